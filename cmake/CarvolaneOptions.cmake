@@ -1,0 +1,45 @@
+# Compile options shared by every project target. Third-party headers come in
+# through imported targets, which CMake marks as system includes, so the strict
+# warnings apply to our own code only.
+add_library(carvolane_warnings INTERFACE)
+target_compile_options(carvolane_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Werror -Wshadow=local -Wno-missing-field-initializers)
+
+# Geometry must give the same bits on every machine and for every worker
+# count: no contraction into fused multiply-adds and no fast-math.
+add_library(carvolane_fp INTERFACE)
+target_compile_options(carvolane_fp INTERFACE -ffp-contract=off -fno-fast-math)
+
+if(CARVOLANE_SANITIZE)
+  add_compile_options(-fsanitize=${CARVOLANE_SANITIZE} -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${CARVOLANE_SANITIZE})
+endif()
+
+# carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# One GoogleTest executable; every TEST becomes its own CTest entry.
+function(carvolane_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
+                        GTest::gmock carvolane_warnings)
+  target_compile_definitions(${name} PRIVATE
+    CARVOLANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+    PROPERTIES LABELS "${T_LABELS}"
+    DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES)
+endfunction()
+
+# Adds every direct subfolder of <dir> that has a CMakeLists.txt, so each
+# subsystem owns its own build file.
+function(carvolane_add_subfolders dir)
+  file(GLOB children LIST_DIRECTORIES true "${dir}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,89 @@
+#include "common/number_text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "common/result.hpp"
+
+namespace carvolane {
+
+void invariant_failed(const char* condition, const char* file, int line) {
+  throw InvariantError(std::string("invariant broken: ") + condition + " (" + file + ":" +
+                       std::to_string(line) + ")");
+}
+
+namespace text {
+namespace {
+
+std::string non_finite(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value < 0 ? "-inf" : "inf";
+}
+
+}  // namespace
+
+std::string shortest(double value) {
+  if (!std::isfinite(value)) return non_finite(value);
+  // Fixed notation without a precision is the shortest round-trip digits laid
+  // out without an exponent; the largest double needs 309 digits.
+  std::array<char, 400> buf{};
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
+  CARVOLANE_INVARIANT(res.ec == std::errc());
+  return std::string(buf.data(), res.ptr);
+}
+
+std::string fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return non_finite(value);
+  if (decimals < 0) decimals = 0;
+  std::array<char, 400> small{};
+  std::string big;
+  char* first = small.data();
+  char* last = small.data() + small.size();
+  if (decimals > 60) {
+    big.resize(static_cast<std::size_t>(decimals) + 340);
+    first = big.data();
+    last = big.data() + big.size();
+  }
+  auto res = std::to_chars(first, last, value, std::chars_format::fixed, decimals);
+  CARVOLANE_INVARIANT(res.ec == std::errc());
+  return std::string(first, res.ptr);
+}
+
+std::string fixed_trimmed(double value, int decimals) {
+  std::string s = fixed(value, decimals);
+  if (!std::isfinite(value)) return s;
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string shortest_real(double value) {
+  if (!std::isfinite(value)) return value != value ? "NaN" : (value < 0 ? "-Infinity" : "Infinity");
+  const double mag = std::fabs(value);
+  std::array<char, 400> buf{};
+  if (mag != 0.0 && (mag >= 1e21 || mag < 1e-6)) {
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                             std::chars_format::scientific);
+    CARVOLANE_INVARIANT(res.ec == std::errc());
+    // to_chars writes e-07 / e+21; the wanted form is e-7 / e+21.
+    std::string s(buf.data(), res.ptr);
+    auto e = s.find('e');
+    std::string mant = s.substr(0, e);
+    std::string exp = s.substr(e + 1);
+    char sign = exp[0];
+    std::string digits = exp.substr(1);
+    while (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
+    return mant + "e" + sign + digits;
+  }
+  std::string s = shortest(value);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace text
+}  // namespace carvolane

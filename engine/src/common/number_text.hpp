@@ -1,0 +1,29 @@
+#pragma once
+
+// Every rule by which the engine writes a number as text. Messages, G-code,
+// SVG output and diagnostics all go through these functions, so a number is
+// written the same way everywhere.
+
+#include <string>
+
+namespace carvolane::text {
+
+// "{}": the shortest decimal text that reads back as the same double, never in
+// exponent form; whole numbers without a decimal point (6, not 6.0); negative
+// zero as "-0". NaN is "NaN", infinities "inf" and "-inf".
+std::string shortest(double value);
+
+// "{:.N}": exactly `decimals` digits after the point, correctly rounded from
+// the exact binary value (ties to even). Non-finite values as in shortest().
+std::string fixed(double value, int decimals);
+
+// Fixed with `decimals` digits, then trailing zeros and a bare point removed;
+// "-0" is written "0". Used where a compact fixed form is wanted (G-code words).
+std::string fixed_trimmed(double value, int decimals);
+
+// The shortest round-trip text that always shows it is a real: whole numbers
+// keep ".0" (90.0, -0.0); exponent form from 1e21 up and below 1e-6 in
+// magnitude (1e+21, 1e-7), as the application's JSON and labels write reals.
+std::string shortest_real(double value);
+
+}  // namespace carvolane::text

@@ -1,0 +1,83 @@
+#include "common/number_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace carvolane::text {
+namespace {
+
+struct Case {
+  double value;
+  const char* text;
+};
+
+class Shortest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Shortest, WritesTheShortestRoundTripWithoutExponent) {
+  EXPECT_EQ(shortest(GetParam().value), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Shortest,
+    ::testing::Values(Case{50, "50"}, Case{0.1, "0.1"}, Case{6.35, "6.35"}, Case{2.5, "2.5"},
+                      Case{-3, "-3"}, Case{0.0001, "0.0001"}, Case{1e-7, "0.0000001"},
+                      Case{-0.0, "-0"}, Case{0, "0"}, Case{1e21, "1000000000000000000000"},
+                      Case{0.30000000000000004, "0.30000000000000004"},
+                      Case{std::numeric_limits<double>::quiet_NaN(), "NaN"},
+                      Case{std::numeric_limits<double>::infinity(), "inf"}));
+
+TEST(Shortest, ReadsBackBitForBit) {
+  const double samples[] = {1.0 / 3.0, 123456.789, 5e-324, 1.7976931348623157e308, -2.2250738585072014e-308};
+  for (double v : samples) {
+    std::string s = shortest(v);
+    EXPECT_EQ(s.find('e'), std::string::npos) << s;
+    EXPECT_EQ(std::strtod(s.c_str(), nullptr), v) << s;
+  }
+}
+
+struct FixedCase {
+  double value;
+  int decimals;
+  const char* text;
+};
+
+class Fixed : public ::testing::TestWithParam<FixedCase> {};
+
+TEST_P(Fixed, RoundsTheExactValue) {
+  EXPECT_EQ(fixed(GetParam().value, GetParam().decimals), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Fixed,
+                         ::testing::Values(FixedCase{1.0, 3, "1.000"}, FixedCase{2.675, 2, "2.67"},
+                                           FixedCase{0.125, 2, "0.12"}, FixedCase{-0.0004, 3, "-0.000"},
+                                           FixedCase{12345.6789, 0, "12346"}));
+
+TEST(Fixed, WritesHugeValuesInFull) {
+  std::string s = fixed(1e22, 1);
+  EXPECT_EQ(s, "10000000000000000000000.0");
+  EXPECT_EQ(fixed(1e300, 2).size(), 301u + 3u);
+}
+
+TEST(FixedTrimmed, DropsTrailingZerosAndNegativeZero) {
+  EXPECT_EQ(fixed_trimmed(1.5, 4), "1.5");
+  EXPECT_EQ(fixed_trimmed(2.0, 3), "2");
+  EXPECT_EQ(fixed_trimmed(-0.00001, 3), "0");
+  EXPECT_EQ(fixed_trimmed(-1.23456, 3), "-1.235");
+}
+
+TEST(ShortestReal, KeepsAPointAndUsesExponentsAtTheEnds) {
+  EXPECT_EQ(shortest_real(300), "300.0");
+  EXPECT_EQ(shortest_real(-0.0), "-0.0");
+  EXPECT_EQ(shortest_real(0.25), "0.25");
+  EXPECT_EQ(shortest_real(1e21), "1e+21");
+  EXPECT_EQ(shortest_real(1e-7), "1e-7");
+  EXPECT_EQ(shortest_real(1.5e-7), "1.5e-7");
+  EXPECT_EQ(shortest_real(0.000001), "0.000001");
+}
+
+}  // namespace
+}  // namespace carvolane::text
