@@ -1,0 +1,96 @@
+#pragma once
+
+// The design that travels into the engine and the toolpaths that come out.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "types/settings.hpp"
+
+namespace carvolane {
+
+struct Point2D {
+  double x = 0;
+  double y = 0;
+  bool operator==(const Point2D&) const = default;
+};
+
+// One path of the design; a closed path's last point joins its first.
+struct SvgPath {
+  std::vector<Point2D> points;
+  bool closed = false;
+  bool operator==(const SvgPath&) const = default;
+};
+
+// A design: its paths (an index into `paths` is a design path index) and the
+// size of the document it came from.
+struct SvgGeometry {
+  std::vector<SvgPath> paths;
+  double width = 0;
+  double height = 0;
+  bool operator==(const SvgGeometry&) const = default;
+};
+
+// What a DXF file declares before it is imported.
+struct DxfInfo {
+  std::optional<double> unitScale;  // mm per drawing unit; absent when unknown
+  std::vector<std::string> layers;
+  bool operator==(const DxfInfo&) const = default;
+};
+
+enum class MoveKind : std::uint8_t { rapid = 0, linear = 1 };
+
+// One motion. A rapid is a traverse at safe Z to (x, y): its z, feed and flags
+// mean nothing and are kept at 0 / false. A linear move goes straight from the
+// previous end point to (x, y, z) at `feed`. isTab wins over isLead.
+struct Move {
+  MoveKind kind = MoveKind::rapid;
+  bool isTab = false;
+  bool isLead = false;
+  double x = 0;
+  double y = 0;
+  double z = 0;
+  double feed = 0;  // mm/min
+
+  static Move rapid(double x, double y) { return Move{MoveKind::rapid, false, false, x, y, 0, 0}; }
+  static Move linear(double x, double y, double z, double feed, bool isTab = false,
+                     bool isLead = false) {
+    return Move{MoveKind::linear, isTab, isLead, x, y, z, feed};
+  }
+  bool is_rapid() const { return kind == MoveKind::rapid; }
+  bool operator==(const Move&) const = default;
+};
+
+struct Toolpath {
+  std::vector<Move> moves;
+  bool operator==(const Toolpath&) const = default;
+};
+
+struct RoutedToolpath {
+  Toolpath toolpath;
+  double rapidLength = 0;          // mm, XY length of the rapids
+  double baselineRapidLength = 0;  // mm, of the reference ordering
+  std::vector<std::uint32_t> curveOrder;  // design path indices in cutting order
+  bool operator==(const RoutedToolpath&) const = default;
+};
+
+// A routing request for one generation call.
+struct PathRouting {
+  PathOrderMode mode = PathOrderMode::shortestTravel;
+  std::vector<std::uint32_t> curveOrder;
+  std::optional<std::uint32_t> firstCurve;
+  bool operator==(const PathRouting&) const = default;
+};
+
+inline PathRouting path_routing_default() { return PathRouting{}; }
+
+// Total XY length of the rapids, measured from (0, 0); every move, rapid or
+// not, moves the measuring point.
+double rapid_travel_length(const std::vector<Move>& moves);
+
+// The moves as a routed toolpath without curve order, baseline = rapid length.
+RoutedToolpath routed_toolpath_from_moves(std::vector<Move> moves);
+
+}  // namespace carvolane
