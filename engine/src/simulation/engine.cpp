@@ -157,7 +157,7 @@ void build_timeline(SimulationEngine& e) {
     if ((kindChange && g - lastAt >= early) || g - lastAt >= regular) {
       take_checkpoint(e, static_cast<std::uint32_t>(g));
       lastAt = g;
-      while (e.checkpointBytes > kCheckpointBudgetBytes && e.checkpoints.size() >= 3) {
+      while (e.checkpointBytes > e.checkpointBudget && e.checkpoints.size() >= 3) {
         std::vector<MaterialCheckpoint> kept;
         kept.reserve(e.checkpoints.size() / 2 + 1);
         for (std::size_t c = 0; c < e.checkpoints.size(); c += 2)

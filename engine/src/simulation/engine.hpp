@@ -57,6 +57,7 @@ struct SimulationEngine {
   std::vector<double> endTimes;           // one per move
   std::vector<MaterialCheckpoint> checkpoints;
   std::uint64_t checkpointBytes = 0;      // memory account of the checkpoints
+  std::uint64_t checkpointBudget = kCheckpointBudgetBytes;  // thinning threshold
   std::unique_ptr<MaterialModel> material;
   double spindleSpeed = 0;
   double startDwell = 0;
