@@ -88,6 +88,12 @@ class HandleRegistry {
     return it == entries_.end() ? nullptr : it->second.handle;
   }
 
+  // Where the next id search starts; lets tests reach the wrap-around.
+  void set_next_id(std::uint64_t id) {
+    std::unique_lock lock(lock_);
+    next_ = id;
+  }
+
   // Count of a registered id, 0 when unknown.
   std::int32_t count(std::uint64_t id) const {
     std::shared_lock lock(lock_);
