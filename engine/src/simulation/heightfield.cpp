@@ -67,10 +67,13 @@ bool capsule_row(double x0, double y0, double x1, double y1, double g, double py
 std::uint16_t encode_height(double height, double thickness) {
   const double h = std::clamp(height, 0.0, thickness);
   if (!(h > 0)) return 0;
-  const double v = std::round(h / thickness * 65535.0);
-  if (!(v >= 1)) return 1;
-  if (v >= 65535) return kUncutHeight;
-  return static_cast<std::uint16_t>(v);
+  const double x = h / thickness * 65535.0;
+  if (!(x < 65535)) return kUncutHeight;
+  // Halves away from zero; x is positive and small, so truncation is floor
+  // and the fraction is exact.
+  const auto whole = static_cast<std::uint32_t>(x);
+  const std::uint32_t v = whole + (x - whole >= 0.5 ? 1 : 0);
+  return static_cast<std::uint16_t>(v == 0 ? 1 : v);
 }
 
 double decode_height_z(std::uint16_t value, double thickness) {
@@ -270,16 +273,21 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   const double zmin = std::min(z0, z1);
   const bool sane = (kind == 0) || (kind == 1 && rb > 0) || ((kind == 2 || kind == 3) && tanHalf > 0) ||
                     (kind == 4 && cr >= 0 && flatR >= 0) || kind == 5;
-  const std::uint16_t floorValue =
-      sane ? encode_height(std::clamp(zmin + T, 0.0, T) - T * 1e-9, T) : std::uint16_t{0};
+  // Below floorValue nothing can be lowered, whatever rounding does to the
+  // tip height; at floorValue only when the tip height is exact (a level
+  // move or a plunge) and the texel is fully covered.
+  const std::uint16_t floorValue = sane ? encode_height(std::clamp(zmin + T, 0.0, T), T) : std::uint16_t{0};
+  const bool exactTip = z0 == z1;
   // False only when a texel at squared distance d2 with tip height zc cannot
-  // reach below the deepest point so far (slack keeps rounding on the safe side).
+  // reach below the deepest point so far.
+  // A deepening by less than 1e-12 mm may be missed; nothing smaller is.
   auto may_deepen = [&](double d2, double zc) {
-    const double room = -maxCutDepth_ - zc + 1e-9;
-    if (!(room > 0)) return false;
+    const double room = -maxCutDepth_ - zc;
+    if (!(room > 1e-12)) return false;
     const double r2 = std::min(d2, R2);
-    if (kind == 1) return r2 / (2 * rb) < room;
-    if (kind == 2) return r2 < (room * tanHalf) * (room * tanHalf);
+    const double slack = room + 1e-12;
+    if (kind == 1) return r2 / (2 * rb) < slack;
+    if (kind == 2) return r2 < (slack * tanHalf) * (slack * tanHalf);
     return true;
   };
   // Inside this squared distance the edge coverage is 1 without a square root.
@@ -289,6 +297,14 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   const double dx = x1 - x0, dy = y1 - y0;
   const double U = dx * dx + dy * dy;
   const bool plunge = U < 1e-6;
+
+  // Level flat cuts (and flat plunges) have one target height inside the
+  // cutter, away from the edge band.
+  const double coreRadius = inner - texelW_ * 0.01 - texelH_ * 0.01;
+  const bool flatCore = kind == 0 && (exactTip || plunge) && inner2 > 0 && coreRadius > 0 &&
+                        !(hasFlute && flute < 0);
+  const double coreZ = plunge ? zmin : z0;
+  const std::uint16_t coreValue = encode_height(std::clamp(coreZ + T, 0.0, T), T);
 
   const std::int64_t c0 = saturate_index(std::floor((std::min(x0, x1) - g) / tileW_), tilesX_ - 1);
   const std::int64_t c1 = saturate_index(std::floor((std::max(x0, x1) + g) / tileW_), tilesX_ - 1);
@@ -321,7 +337,41 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
         const std::int64_t a = std::max(i0, saturate_index(std::floor((lo - ox) / texelW_ - 1.5), lastTexel));
         const std::int64_t b = std::min(i1, saturate_index(std::ceil((hi - ox) / texelW_ + 0.5), lastTexel));
         std::uint16_t* row = tile + j * tileRes_;
+        // The fully covered core of a level flat cut lowers every texel to one
+        // value; found from the capsule shrunk by a hundredth of a texel, so
+        // that its texels are inside the edge band's inner radius for certain.
+        std::int64_t fa = b + 1, fb = b;
+        if (flatCore) {
+          double clo, chi;
+          const double cx1 = plunge ? x0 : x1, cy1 = plunge ? y0 : y1;
+          if (capsule_row(x0, y0, cx1, cy1, coreRadius, py, clo, chi)) {
+            const double first = std::ceil((clo - ox) / texelW_ + 0.5);
+            const double last = std::floor((chi - ox) / texelW_ - 1.5);
+            fa = std::max(a, static_cast<std::int64_t>(std::clamp(first, a - 1.0, b + 1.0)));
+            fb = std::min(b, static_cast<std::int64_t>(std::clamp(last, a - 1.0, b + 1.0)));
+            if (fa > fb) {
+              fa = b + 1;
+              fb = b;
+            }
+          }
+        }
+        if (fa <= fb) {
+          maxCutDepth_ = std::max(maxCutDepth_, -coreZ);
+          std::uint64_t part = 0;
+          for (std::int64_t i = fa; i <= fb; ++i) {
+            const std::uint16_t stored = row[i];
+            const std::uint16_t v = stored < coreValue ? stored : coreValue;
+            part += static_cast<std::uint64_t>(stored - v);
+            row[i] = v;
+          }
+          removed += part;
+          lowered = lowered || part != 0;
+        }
         for (std::int64_t i = a; i <= b; ++i) {
+          if (i == fa) {
+            i = fb;
+            continue;
+          }
           const double px = ox + (static_cast<double>(i) + 0.5) * texelW_;
           double t, zc;
           if (plunge) {
@@ -336,7 +386,9 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
           const double d2 = ex * ex + ey * ey;
           if (d2 > g2) continue;
           const std::uint16_t stored = row[i];
-          if (stored <= floorValue && !(d2 <= R2 && may_deepen(d2, zc))) continue;
+          if ((stored < floorValue || (stored == floorValue && (exactTip || plunge) && d2 < inner2)) &&
+              !(d2 <= R2 && may_deepen(d2, zc)))
+            continue;
           double d, cov;
           if (d2 < inner2) {
             cov = 1;
