@@ -250,9 +250,10 @@ TEST(CutSegment, MatchesTheLiteralSweepForEveryCutter) {
     std::uniform_real_distribution<double> x(-5, 65), y(-5, 45), z(-9, 1);
     Point3 pos{30, 20, 1};
     for (int k = 0; k < 60; ++k) {
-      // Mix of plunges, repeats of the same segment and long diagonal moves.
+      // Mix of plunges, repeats of the same segment, level and sloped moves.
       Point3 next = k % 7 == 3 ? Point3{pos.x, pos.y, z(rng)} : Point3{x(rng), y(rng), z(rng)};
       if (k % 5 == 4) next = pos;
+      if (k % 3 == 1) next.z = pos.z;  // level moves
       fast.cut_segment(pos, next, c.cutter);
       ref.cut(pos, next, c.cutter);
       pos = next;
