@@ -2,6 +2,7 @@
 // operation, whether it reaches the target depth, and the pocket stepover.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -274,7 +275,7 @@ void check_target_depth(PreflightRun& run) {
     std::vector<Remedy> remedies;
     if (auto reduce = reduce_depth_remedy(run, cap)) remedies.push_back(std::move(*reduce));
     std::string name(slot_display_name(cutter.slot));
-    name[0] = 't';  // lower-cased inside the sentence
+    name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));  // mid-sentence
     push_formatted_issue(run.issues, IssueCode::depthExceedsFluteReach,
                          "Target depth " + text::fixed(depth, 3) + " mm exceeds the " + name +
                              " flute length of " + text::fixed(*flute, 3) + " mm.",

@@ -10,11 +10,6 @@
 
 namespace carvolane {
 
-namespace {
-
-
-}  // namespace
-
 PreflightReport preflight_job(GeneratorSettings settings, std::optional<std::string> relief_definition) {
   PreflightReport report;
   report.issues = run_preflight(settings, relief_definition);
