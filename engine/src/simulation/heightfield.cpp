@@ -21,46 +21,74 @@ bool finite_point(const Point3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// The x interval where the horizontal line y = py meets the capsule of radius
-// g around the segment; false when it misses. Exact up to rounding, so the
-// caller widens it before using it as a bound.
-bool capsule_row(double x0, double y0, double x1, double y1, double g, double py, double& lo,
-                 double& hi) {
-  lo = std::numeric_limits<double>::infinity();
-  hi = -lo;
-  const double g2 = g * g;
-  auto disk = [&](double cx, double cy) {
+// The x interval where a horizontal line meets the capsule of radius g around
+// a segment (the union of its two end disks and the rectangle between them).
+// Exact up to rounding, so callers widen it before using it as a bound.
+class CapsuleRows {
+ public:
+  CapsuleRows(double x0, double y0, double x1, double y1, double g)
+      : x0_(x0), y0_(y0), x1_(x1), y1_(y1), g2_(g * g) {
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    band_ = len > 0;
+    if (band_) {
+      const double nx = -dy / len * g, ny = dx / len * g;
+      const double cx[4] = {x0 + nx, x1 + nx, x1 - nx, x0 - nx};
+      const double cy[4] = {y0 + ny, y1 + ny, y1 - ny, y0 - ny};
+      for (int k = 0; k < 4; ++k) {
+        Edge& e = edges_[k];
+        e.ax = cx[k];
+        e.ay = cy[k];
+        e.bx = cx[(k + 1) % 4];
+        e.by = cy[(k + 1) % 4];
+        e.ylo = std::min(e.ay, e.by);
+        e.yhi = std::max(e.ay, e.by);
+        e.flat = e.ay == e.by;
+        e.slope = e.flat ? 0 : (e.bx - e.ax) / (e.by - e.ay);
+      }
+    }
+  }
+
+  // False when the line y = py misses the capsule.
+  bool row(double py, double& lo, double& hi) const {
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
+    disk(x0_, y0_, py, lo, hi);
+    disk(x1_, y1_, py, lo, hi);
+    if (band_) {
+      for (const Edge& e : edges_) {
+        if (py < e.ylo || py > e.yhi) continue;
+        if (e.flat) {
+          lo = std::min({lo, e.ax, e.bx});
+          hi = std::max({hi, e.ax, e.bx});
+        } else {
+          const double x = e.ax + (py - e.ay) * e.slope;
+          lo = std::min(lo, x);
+          hi = std::max(hi, x);
+        }
+      }
+    }
+    return lo <= hi;
+  }
+
+ private:
+  struct Edge {
+    double ax, ay, bx, by, ylo, yhi, slope;
+    bool flat;
+  };
+  void disk(double cx, double cy, double py, double& lo, double& hi) const {
     const double dy = py - cy;
-    const double h2 = g2 - dy * dy;
+    const double h2 = g2_ - dy * dy;
     if (h2 >= 0) {
       const double h = std::sqrt(h2);
       lo = std::min(lo, cx - h);
       hi = std::max(hi, cx + h);
     }
-  };
-  disk(x0, y0);
-  disk(x1, y1);
-  const double dx = x1 - x0, dy = y1 - y0;
-  const double len = std::sqrt(dx * dx + dy * dy);
-  if (len > 0) {
-    const double nx = -dy / len * g, ny = dx / len * g;
-    const double cx[4] = {x0 + nx, x1 + nx, x1 - nx, x0 - nx};
-    const double cy[4] = {y0 + ny, y1 + ny, y1 - ny, y0 - ny};
-    for (int k = 0; k < 4; ++k) {
-      const double ax = cx[k], ay = cy[k], bx = cx[(k + 1) % 4], by = cy[(k + 1) % 4];
-      if (py < std::min(ay, by) || py > std::max(ay, by)) continue;
-      if (ay == by) {
-        lo = std::min({lo, ax, bx});
-        hi = std::max({hi, ax, bx});
-      } else {
-        const double x = ax + (py - ay) / (by - ay) * (bx - ax);
-        lo = std::min(lo, x);
-        hi = std::max(hi, x);
-      }
-    }
   }
-  return lo <= hi;
-}
+  double x0_, y0_, x1_, y1_, g2_;
+  bool band_ = false;
+  Edge edges_[4] = {};
+};
 
 }  // namespace
 
@@ -306,6 +334,10 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   const double coreZ = plunge ? zmin : z0;
   const std::uint16_t coreValue = encode_height(std::clamp(coreZ + T, 0.0, T), T);
 
+  const CapsuleRows reach(x0, y0, x1, y1, g);
+  // A plunge measures from its first point only.
+  const CapsuleRows core(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius);
+
   const std::int64_t c0 = saturate_index(std::floor((std::min(x0, x1) - g) / tileW_), tilesX_ - 1);
   const std::int64_t c1 = saturate_index(std::floor((std::max(x0, x1) + g) / tileW_), tilesX_ - 1);
   const std::int64_t r0 = saturate_index(std::floor((std::min(y0, y1) - g) / tileH_), tilesY_ - 1);
@@ -332,7 +364,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
       for (std::int64_t j = j0; j <= j1; ++j) {
         const double py = oy + (static_cast<double>(j) + 0.5) * texelH_;
         double lo, hi;
-        if (!capsule_row(x0, y0, x1, y1, g, py, lo, hi)) continue;
+        if (!reach.row(py, lo, hi)) continue;
         // Only the columns the capsule can reach, widened by a texel.
         const std::int64_t a = std::max(i0, saturate_index(std::floor((lo - ox) / texelW_ - 1.5), lastTexel));
         const std::int64_t b = std::min(i1, saturate_index(std::ceil((hi - ox) / texelW_ + 0.5), lastTexel));
@@ -343,8 +375,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
         std::int64_t fa = b + 1, fb = b;
         if (flatCore) {
           double clo, chi;
-          const double cx1 = plunge ? x0 : x1, cy1 = plunge ? y0 : y1;
-          if (capsule_row(x0, y0, cx1, cy1, coreRadius, py, clo, chi)) {
+          if (core.row(py, clo, chi)) {
             const double first = std::ceil((clo - ox) / texelW_ + 0.5);
             const double last = std::floor((chi - ox) / texelW_ - 1.5);
             fa = std::max(a, static_cast<std::int64_t>(std::clamp(first, a - 1.0, b + 1.0)));
