@@ -55,7 +55,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {39, "pocket_direction_default", async, &f::pocket_direction_default},
     {40, "pocket_entry_default", async, &f::pocket_entry_default},
     {41, "pocket_strategy_default", async, &f::pocket_strategy_default},
-    {42, "preflight_job", sync, nullptr},
+    {42, "preflight_job", sync, &f::preflight_job},
     {43, "preview_relief", sync, nullptr},
     {44, "recommend_relief_settings", sync, nullptr},
     {45, "relief_default_definition", sync, nullptr},

@@ -23,6 +23,9 @@ Work tool_default(wire::WireReader& r);
 Work tool_flat_tip_radius(wire::WireReader& r);
 Work tool_type_default(wire::WireReader& r);
 
+// ---- Preflight ----
+Work preflight_job(wire::WireReader& r);
+
 // ---- Built into the interface ----
 Work greet(wire::WireReader& r);
 Work init_app(wire::WireReader& r);

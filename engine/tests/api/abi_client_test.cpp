@@ -163,6 +163,21 @@ TEST_F(AbiClient, GreetAnswersSuccessWithTheGreeting) {
   EXPECT_EQ(wire::decode_exact<std::string>(empty.data() + 1, empty.size() - 1), "Hello, !");
 }
 
+TEST_F(AbiClient, PreflightReportsTheIssuesOfADefaultJob) {
+  ByteVec args = wire::encode_to_bytes(generator_settings_default());
+  args.push_back(0);  // no relief definition
+  const ByteVec reply = engine_.sync(42, args);
+  ASSERT_EQ(reply.at(0), 0);
+  const auto report = wire::decode_exact<PreflightReport>(reply.data() + 1, reply.size() - 1);
+  // The default tool has no diameter, which blocks generation.
+  ASSERT_FALSE(report.issues.empty());
+  EXPECT_EQ(report.issues[0].severity, IssueSeverity::blocking);
+
+  // The settings without the relief definition's presence byte are short.
+  args.pop_back();
+  EXPECT_EQ(panic_text(engine_.sync(42, args)), "failed to fill whole buffer");
+}
+
 struct MalformedSync {
   const char* name;
   ByteVec args;
