@@ -97,24 +97,25 @@ struct Engine {
 
 // ---- The receiving side of posted replies ----
 
-std::mutex g_mutex;
-std::condition_variable g_arrived;
-std::map<std::int64_t, std::vector<ByteVec>> g_replies;
+// Never destroyed: engine workers may still be inside receive() at exit.
+std::mutex& g_mutex = *new std::mutex;
+std::condition_variable& g_arrived = *new std::condition_variable;
+std::map<std::int64_t, std::vector<ByteVec>>& g_replies =
+    *new std::map<std::int64_t, std::vector<ByteVec>>;
 std::atomic<int> g_refused{0};
-Engine* g_engine = nullptr;
+// Set before the first call; the engine's queue orders it before any post.
+std::atomic<decltype(&engine_posted_free)> g_posted_free{nullptr};
 constexpr std::int64_t kClosedPort = -7;
 
 bool receive(std::int64_t port, std::uint8_t* bytes, std::int32_t length) {
+  std::lock_guard lock(g_mutex);
   if (port == kClosedPort) {
     g_refused.fetch_add(1);
     g_arrived.notify_all();
     return false;
   }
-  {
-    std::lock_guard lock(g_mutex);
-    g_replies[port].emplace_back(bytes, bytes + length);
-  }
-  g_engine->posted_free(bytes, length);
+  g_replies[port].emplace_back(bytes, bytes + length);
+  g_posted_free.load()(bytes, length);
   g_arrived.notify_all();
   return true;
 }
@@ -134,7 +135,7 @@ class AbiClient : public ::testing::Test {
  protected:
   void SetUp() override {
     engine_.open();
-    g_engine = &engine_;
+    g_posted_free.store(engine_.posted_free);
     engine_.set_post(&receive);
     std::lock_guard lock(g_mutex);
     g_replies.clear();
