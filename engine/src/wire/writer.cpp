@@ -1,6 +1,7 @@
 #include "wire/writer.hpp"
 
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "wire/wire_error.hpp"
@@ -11,7 +12,13 @@ namespace {
 
 template <class U>
 void store_le(std::vector<std::uint8_t>& out, U value) {
-  for (std::size_t i = 0; i < sizeof(U); ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  std::uint8_t bytes[sizeof(U)];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, &value, sizeof(U));
+  } else {
+    for (std::size_t i = 0; i < sizeof(U); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  out.insert(out.end(), bytes, bytes + sizeof(U));
 }
 
 }  // namespace
