@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <stdexcept>
 #include <string>
 
@@ -20,9 +21,16 @@ namespace carvolane::api {
 
 WorkerPool::WorkerPool(unsigned threads) {
   threads_.reserve(threads);
+  // Returns only once every worker runs, so no thread is still starting when
+  // the first caller goes on (or the process ends right after its call).
+  std::latch started(static_cast<std::ptrdiff_t>(threads));
   for (unsigned i = 0; i < threads; ++i) {
-    threads_.emplace_back([this](std::stop_token stop) { run(stop); });
+    threads_.emplace_back([this, &started](std::stop_token stop) {
+      started.count_down();
+      run(stop);
+    });
   }
+  started.wait();
 }
 
 WorkerPool::~WorkerPool() {

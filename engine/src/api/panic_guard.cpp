@@ -15,7 +15,10 @@ namespace carvolane::api {
 namespace {
 
 std::atomic<bool> g_capture{false};
-thread_local std::optional<std::string> t_stored_stack;
+// Static TLS: the library is opened at run time, and dynamic TLS blocks of
+// such libraries trip the leak checker of the sanitizer runtimes we test with.
+// The few bytes fit in the surplus that the loader keeps for this.
+__attribute__((tls_model("initial-exec"))) thread_local std::optional<std::string> t_stored_stack;
 
 std::string render_stack() {
   void* frames[64];
