@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 
 #if __has_include("gcode/writer.hpp")
@@ -265,44 +267,80 @@ Result<std::optional<DetailPatch>> SimulationSession_render_detail(
 
   const std::uint64_t seen = session.mutations.load();
   return with_engine(session, [&](SimulationEngine& e) -> Result<std::optional<DetailPatch>> {
-    StockHeightfield field(spanX, spanY, session.scene.stockThickness, tx, ty, kDetailTile);
     const std::uint32_t n = static_cast<std::uint32_t>(e.moves.size());
-    Point3 pos{0, 0, e.safeZ};
-    auto cut = [&](const Point3& from, const Point3& to, std::uint32_t j) {
-      if (from.z >= 0 && to.z >= 0) return;
-      const Cutter& c = cutter_at(e, j);
-      const double margin = c.radius + 2 * texel;
-      const Point3 a{from.x - ox, from.y - oy, from.z}, b{to.x - ox, to.y - oy, to.z};
-      if (std::max(a.x, b.x) + margin < 0 || std::min(a.x, b.x) - margin > spanX ||
-          std::max(a.y, b.y) + margin < 0 || std::min(a.y, b.y) - margin > spanY)
-        return;
-      field.cut_segment(a, b, c);
-    };
     const std::uint32_t upto = std::min(e.moveIndex, n);
-    for (std::uint32_t j = 0; j < upto; ++j) {
-      if (session.mutations.load(std::memory_order_relaxed) != seen) return std::optional<DetailPatch>{};
-      const Move& m = e.moves[j];
-      if (m.is_rapid()) {
-        pos = Point3{m.x, m.y, e.safeZ};
-        continue;
-      }
-      const Point3 to{m.x, m.y, m.z};
-      cut(pos, to, j);
-      pos = to;
-    }
-    if (e.moveIndex < n && e.partialCutEnd && !e.moves[e.moveIndex].is_rapid())
-      cut(pos, *e.partialCutEnd, e.moveIndex);
-
+    const double thickness = session.scene.stockThickness;
+    const double bandY = kDetailTile * texel;
     DetailPatch patch{ox, oy, texel, columns, rows, e.moveIndex, {}};
     patch.heights.resize(static_cast<std::size_t>(columns) * rows);
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      for (std::uint32_t c = 0; c < columns; c += kDetailTile) {
-        const auto tile = field.tile_heights((r / kDetailTile) * tx + c / kDetailTile);
-        const std::uint32_t run = std::min(kDetailTile, columns - c);
-        const auto first = tile.begin() + (r % kDetailTile) * kDetailTile;
-        std::copy(first, first + run, patch.heights.begin() + static_cast<std::ptrdiff_t>(r) * columns + c);
+    std::atomic<bool> stale{false};
+
+    // Each row of 256-texel tiles is rendered as its own height field by
+    // replaying the moves, so bands are independent and the result is the
+    // same whatever the number of workers.
+    auto render_band = [&](std::uint32_t band) {
+      const double by = oy + band * bandY;
+      StockHeightfield field(spanX, bandY, thickness, tx, 1, kDetailTile);
+      auto cut = [&](const Point3& from, const Point3& to, std::uint32_t j) {
+        if (from.z >= 0 && to.z >= 0) return;
+        const Cutter& c = cutter_at(e, j);
+        const double margin = c.radius + 2 * texel;
+        const Point3 pa{from.x - ox, from.y - by, from.z}, pb{to.x - ox, to.y - by, to.z};
+        if (std::max(pa.x, pb.x) + margin < 0 || std::min(pa.x, pb.x) - margin > spanX ||
+            std::max(pa.y, pb.y) + margin < 0 || std::min(pa.y, pb.y) - margin > bandY)
+          return;
+        field.cut_segment(pa, pb, c);
+      };
+      Point3 pos{0, 0, e.safeZ};
+      for (std::uint32_t j = 0; j < upto; ++j) {
+        if ((stale.load(std::memory_order_relaxed) ||
+                              session.mutations.load(std::memory_order_relaxed) != seen)) {
+          stale = true;
+          return;
+        }
+        const Move& m = e.moves[j];
+        if (m.is_rapid()) {
+          pos = Point3{m.x, m.y, e.safeZ};
+          continue;
+        }
+        const Point3 to{m.x, m.y, m.z};
+        cut(pos, to, j);
+        pos = to;
+      }
+      if (e.moveIndex < n && e.partialCutEnd && !e.moves[e.moveIndex].is_rapid())
+        cut(pos, *e.partialCutEnd, e.moveIndex);
+      const std::uint32_t firstRow = band * kDetailTile;
+      const std::uint32_t lastRow = std::min(rows, firstRow + kDetailTile);
+      for (std::uint32_t r = firstRow; r < lastRow; ++r) {
+        for (std::uint32_t c = 0; c < columns; c += kDetailTile) {
+          const auto tile = field.tile_heights(c / kDetailTile);
+          const std::uint32_t run = std::min(kDetailTile, columns - c);
+          const auto first = tile.begin() + (r - firstRow) * kDetailTile;
+          std::copy(first, first + run, patch.heights.begin() + static_cast<std::ptrdiff_t>(r) * columns + c);
+        }
+      }
+    };
+
+    const std::uint32_t workers =
+        std::max(1u, std::min({ty, 8u, std::max(1u, std::thread::hardware_concurrency())}));
+    std::atomic<std::uint32_t> nextBand{0};
+    std::vector<std::exception_ptr> errors(workers);
+    {
+      std::vector<std::jthread> pool;
+      for (std::uint32_t w = 0; w < workers; ++w) {
+        pool.emplace_back([&, w] {
+          try {
+            for (std::uint32_t band; (band = nextBand.fetch_add(1)) < ty && !stale;) render_band(band);
+          } catch (...) {
+            errors[w] = std::current_exception();
+            stale = true;
+          }
+        });
       }
     }
+    for (auto& err : errors)
+      if (err) std::rethrow_exception(err);
+    if (stale) return std::optional<DetailPatch>{};
     return std::optional<DetailPatch>{std::move(patch)};
   });
 }

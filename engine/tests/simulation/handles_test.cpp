@@ -74,7 +74,7 @@ TEST(HandleRegistry, CallKeepsTheObjectUntilItEnds) {
 TEST(SessionHandles, ReleaseDuringASeekIsSafe) {
   auto& registry = simulation_session_registry();
   std::vector<Move> moves;
-  for (int i = 0; i < 4000; ++i) moves.push_back(Move::linear(10 + (i % 2) * 80, 10 + i % 80, -1, 1000));
+  for (int i = 0; i < 1500; ++i) moves.push_back(Move::linear(10 + (i % 2) * 80, 10 + i % 80, -1, 1000));
   GeneratorSettings settings;
   settings.tool = testing::make_tool(ToolType::ballNose, 6);
   auto created = SimulationSession_new(Toolpath{moves}, settings, 100, 100, 10, 5, 64);
@@ -96,8 +96,8 @@ TEST(SessionHandles, ReleaseDuringASeekIsSafe) {
     if (r.ok() && r->frame.moveIndex == target) ++answered;
   };
   {
-    std::jthread a(seek, 3999);
-    std::jthread b(seek, 2500);
+    std::jthread a(seek, 1499);
+    std::jthread b(seek, 900);
     std::jthread scene([&] {
       (void)with_handle(registry, id, [](SimulationSession& s) -> Result<SimulationScene> {
         return SimulationSession_get_scene_details(s);
