@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/box_index.hpp"
+
 namespace carvolane {
 
 Region make_region(Ring outer, Rings holes) {
@@ -27,15 +29,15 @@ std::vector<Region> group_loops_into_regions(const Rings& loops,
     outer_areas.push_back(std::fabs(signed_area(loops[i])));
     holes.emplace_back();
   }
+  const BoxIndex index(outer_boxes);
+  std::vector<std::uint32_t> candidates;
   for (std::size_t i = 0; i < loops.size(); ++i) {
     if (depths[i] % 2 == 0 || loops[i].empty()) continue;
     const Point2D& p = loops[i].front();
     std::size_t winner = outers.size();
-    for (std::size_t r = 0; r < outers.size(); ++r) {
-      if (!bounds_contain(outer_boxes[r], p) || outers[r].size() <= 2 ||
-          !ring_contains_point(p, outers[r])) {
-        continue;
-      }
+    index.containing(p, candidates);  // ascending, as a scan over all regions
+    for (const std::uint32_t r : candidates) {
+      if (outers[r].size() <= 2 || !ring_contains_point(p, outers[r])) continue;
       if (winner == outers.size() || outer_areas[r] < outer_areas[winner]) winner = r;
     }
     if (winner != outers.size()) holes[winner].push_back(loops[i]);

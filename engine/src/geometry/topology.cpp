@@ -1,10 +1,13 @@
 #include "geometry/topology.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <iostream>
 #include <limits>
 
 #include "common/number_text.hpp"
+#include "geometry/box_index.hpp"
 #include "geometry/clipper_bridge.hpp"
 
 namespace carvolane {
@@ -31,6 +34,77 @@ Ring clean_union_ring(const Ring& raw) {
   }
   if (ring.size() > 2 && perimeter(ring) > 0.01) return ring;
   return {};
+}
+
+// Largest batch of separate ring clusters handed to the library in one call.
+constexpr std::size_t kUnionBatchSize = 16;
+
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+// Clusters of rings whose boxes overlap, directly or through other rings, with
+// `slack` added so that rings that only touch after rounding stay together;
+// each cluster lists its rings in input order, clusters ordered by their first ring.
+std::vector<std::vector<std::size_t>> overlapping_clusters(const std::vector<Bounds>& boxes, double slack) {
+  const std::size_t n = boxes.size();
+  std::vector<std::size_t> parent(n);
+  for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+  std::vector<std::size_t> by_min_x(n);
+  for (std::size_t i = 0; i < n; ++i) by_min_x[i] = i;
+  std::sort(by_min_x.begin(), by_min_x.end(),
+            [&boxes](std::size_t a, std::size_t b) { return boxes[a].min_x < boxes[b].min_x; });
+  std::vector<std::size_t> active;
+  for (const std::size_t i : by_min_x) {
+    const Bounds& b = boxes[i];
+    std::erase_if(active, [&](std::size_t k) { return boxes[k].max_x + slack < b.min_x; });
+    for (const std::size_t k : active) {
+      if (boxes[k].min_y <= b.max_y + slack && b.min_y <= boxes[k].max_y + slack) {
+        parent[find_root(parent, k)] = find_root(parent, i);
+      }
+    }
+    active.push_back(i);
+  }
+  std::vector<std::vector<std::size_t>> clusters;
+  std::vector<std::size_t> cluster_of_root(n, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t root = find_root(parent, i);
+    if (cluster_of_root[root] == n) {
+      cluster_of_root[root] = clusters.size();
+      clusters.emplace_back();
+    }
+    clusters[cluster_of_root[root]].push_back(i);
+  }
+  return clusters;
+}
+
+void unite_into(ClipperLib::Paths& batch, ClipperLib::Paths& out) {
+  if (batch.empty()) return;
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(batch, ClipperLib::ptSubject, true);
+  ClipperLib::Paths solution;
+  clipper.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  for (ClipperLib::Path& path : solution) out.push_back(std::move(path));
+  batch.clear();
+}
+
+// Even-odd union of many rings. Rings whose boxes touch no other ring's box
+// cannot interact, so the union of separate clusters is the concatenation of
+// their unions; one sweep over a whole design instead grows much faster than
+// the ring count (3 s against 0.15 s for 50,000 small rings here).
+ClipperLib::Paths even_odd_union(ClipperLib::Paths subjects, const std::vector<Bounds>& boxes, double slack) {
+  ClipperLib::Paths out;
+  ClipperLib::Paths batch;
+  for (const std::vector<std::size_t>& cluster : overlapping_clusters(boxes, slack)) {
+    if (batch.size() + cluster.size() > kUnionBatchSize) unite_into(batch, out);
+    for (const std::size_t i : cluster) batch.push_back(std::move(subjects[i]));
+  }
+  unite_into(batch, out);
+  return out;
 }
 
 }  // namespace
@@ -87,10 +161,11 @@ Result<Rings> union_closed_paths(const Rings& rings, int precision) {
   auto paths = clipper_bridge::to_paths(subjects, scale, "The design");
   if (!paths) return paths.failure();
 
-  ClipperLib::Clipper clipper;
-  clipper.AddPaths(*paths, ClipperLib::ptSubject, true);
-  ClipperLib::Paths solution;
-  clipper.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  std::vector<Bounds> boxes;
+  boxes.reserve(subjects.size());
+  for (const Ring& ring : subjects) boxes.push_back(ring_bounds(ring));
+  // Two resolution steps of slack: rings closer than that may meet once rounded.
+  const ClipperLib::Paths solution = even_odd_union(std::move(*paths), boxes, 2.0 / scale);
 
   Rings loops;
   for (const Ring& raw : clipper_bridge::from_paths(solution, scale)) {
@@ -122,15 +197,18 @@ std::vector<std::uint64_t> loop_nesting_depths(const Rings& loops) {
   std::vector<Bounds> boxes;
   boxes.reserve(loops.size());
   for (const Ring& loop : loops) boxes.push_back(ring_bounds(loop));
+  // The box index only skips loops whose box cannot contain the point; the
+  // tests and the count are those of a scan over every other loop.
+  const BoxIndex index(boxes);
   std::vector<std::uint64_t> depths(loops.size(), 0);
+  std::vector<std::uint32_t> candidates;
   for (std::size_t j = 0; j < loops.size(); ++j) {
     if (loops[j].empty()) continue;
     const Point2D& p = loops[j].front();
-    for (std::size_t k = 0; k < loops.size(); ++k) {
+    index.containing(p, candidates);
+    for (const std::uint32_t k : candidates) {
       if (k == j) continue;
-      if (bounds_contain(boxes[k], p) && loops[k].size() > 2 && ring_contains_point(p, loops[k])) {
-        ++depths[j];
-      }
+      if (loops[k].size() > 2 && ring_contains_point(p, loops[k])) ++depths[j];
     }
   }
   return depths;

@@ -84,6 +84,38 @@ TEST(BuildPreparedGeometry, ASquareDrawnTwiceVanishes) {
   EXPECT_TRUE(g->loops.empty());
 }
 
+TEST(BuildPreparedGeometry, RingsThatMeetOnlyOnceRoundedAreUnitedAsOne) {
+  // A gap below the union's resolution of 1e-4 mm closes.
+  auto g = build({square(5, 5, 10), square(15.00001, 5, 10)});
+  ASSERT_TRUE(g.ok());
+  ASSERT_EQ(g->regions.size(), 1u);
+  EXPECT_NEAR(signed_area(g->regions[0].outer), 200, 1e-3);
+}
+
+TEST(BuildPreparedGeometry, ManySeparateAndChainedRingsKeepTheirEvenOddMeaning) {
+  // Forty separate squares, a chain of twenty overlapping ones and a frame
+  // around everything: the frame holds all of them as holes or islands.
+  Rings rings;
+  for (int i = 0; i < 40; ++i) rings.push_back(square(i * 3.0, 0, 2));
+  for (int i = 0; i < 20; ++i) rings.push_back(square(i * 1.5, 20, 2));
+  rings.push_back(square(60, 10, 200));
+  auto g = build(rings);
+  ASSERT_TRUE(g.ok());
+  expect_well_formed(*g);
+  double area = 0;
+  for (const Region& r : g->regions) {
+    area += signed_area(r.outer);
+    for (const Ring& h : r.holes) area += signed_area(h);
+  }
+  // Inside the frame, cover by one more ring is a hole and by two more is
+  // filled: the separate squares (160) and the chain's singly covered part
+  // (61 - 19 overlaps of 0.5 x 2) are holes; the overlaps reach the chain's
+  // top and bottom, so they join the frame and cut the chain into 20 holes.
+  EXPECT_NEAR(area, 200.0 * 200.0 - 160 - 42, 1e-6);
+  EXPECT_EQ(g->stats.regionCount, 1u);
+  EXPECT_EQ(g->stats.holeCount, 40u + 20u);
+}
+
 TEST(BuildPreparedGeometry, NoRingsIsAnEmptySuccess) {
   auto g = build({});
   ASSERT_TRUE(g.ok());

@@ -1,9 +1,12 @@
 #include "parallel/parallel_map.hpp"
 
+#include "geometry/polygon_ops.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -67,6 +70,28 @@ TEST(ParallelMap, UsesAtMostEightWorkersAndOnlyTheCallerForOneItem) {
   (void)parallel_map(iota_items(1), f);
   EXPECT_EQ(seen, std::set<std::thread::id>{std::this_thread::get_id()});
   EXPECT_TRUE(parallel_map(std::vector<int>{}, f).empty());
+}
+
+TEST(ParallelMap, GeometryIsBitIdenticalForAnyWorkerCount) {
+  std::vector<Rings> regions;
+  for (int i = 0; i < 64; ++i) {
+    Ring ring;
+    for (int k = 0; k < 30; ++k) {
+      const double a = 0.2094395102393195 * k;
+      ring.push_back({i * 10 + (3 + std::sin(3 * a + i)) * std::cos(a), (3 + std::sin(3 * a + i)) * std::sin(a)});
+    }
+    regions.push_back({ring});
+  }
+  const auto inset = [](const Rings& r) { return *offset_closed_paths(r, -0.7); };
+  const auto one = parallel_map_capped(regions, inset, 1);
+  for (std::size_t workers : {2, 8}) {
+    const auto many = parallel_map_capped(regions, inset, workers);
+    ASSERT_EQ(many.size(), one.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      ASSERT_EQ(many[i].size(), one[i].size());
+      for (std::size_t r = 0; r < one[i].size(); ++r) EXPECT_TRUE(many[i][r] == one[i][r]);
+    }
+  }
 }
 
 TEST(ParallelMap, InvariantFailuresTravelToTheCaller) {
