@@ -1,0 +1,23 @@
+#pragma once
+
+// Clean-up rings over material the cutter could reach but the clearing
+// contours left standing, in up to four rounds.
+
+#include <vector>
+
+#include "common/result.hpp"
+#include "geometry/cut_contour.hpp"
+#include "geometry/topology.hpp"
+
+namespace carvolane {
+
+inline constexpr int kCleanupRounds = 4;
+
+// Closed contours over what the flat face (radius r, leaving `stock` on the
+// walls) reaches minus `swept`, and minus the previous tool's reach after a
+// larger tool of radius `previous_radius`.
+Result<std::vector<CutContour>> leftover_cleanup_rings(const Rings& rings, double r, double stock, double stepover,
+                                                       bool rest_machining, double previous_radius,
+                                                       const Rings& swept);
+
+}  // namespace carvolane

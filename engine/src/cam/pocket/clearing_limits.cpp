@@ -1,0 +1,19 @@
+#include "cam/pocket/clearing_limits.hpp"
+
+#include "common/number_text.hpp"
+
+namespace carvolane {
+
+Failure stepover_too_small(double stepover, double needed, std::uint64_t limit, const char* what) {
+  return fail("The pocket stepover of " + text::shortest(stepover) + " mm is too small for this design: it would need " +
+              text::shortest(needed) + " " + what + " in one region, more than the " +
+              text::shortest(static_cast<double>(limit)) + " allowed. Use a larger stepover.");
+}
+
+Failure too_many_samples(double needed, double spacing) {
+  return fail("A pocket path is too long to sample every " + text::shortest(spacing) + " mm: it would need " +
+              text::shortest(needed) + " points, more than the " +
+              text::shortest(static_cast<double>(kMaxResampledPoints)) + " allowed.");
+}
+
+}  // namespace carvolane
