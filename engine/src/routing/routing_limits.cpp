@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/number_text.hpp"
+#include "routing/contour_passes.hpp"
 
 namespace carvolane {
 
@@ -43,7 +44,9 @@ Status check_routing_limits(const std::vector<CutContour>& contours, const Gener
     tabs_possible = tabs_possible || (contour.closed && contour.tabs_allowed);
   }
   // The level count only grows with the depth, so the deepest contour decides.
-  auto levels = depth_levels(deepest, step, 0.0);
+  // Pocket linking takes a step of 1e-9 mm or less as one pass.
+  const double min_step = is_pocket_kind(settings.profileType) ? 1e-9 : 0.0;
+  auto levels = depth_levels(deepest, step, min_step);
   if (!levels) return levels.failure();
   if (tabs_possible && settings.tabCount > kMaxTabCount) {
     return fail("Tab count " + std::to_string(settings.tabCount) + " is too large; use at most " +
