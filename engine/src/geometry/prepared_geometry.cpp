@@ -172,9 +172,13 @@ Result<PreparedGeometryLookup> get_prepared_geometry(const SvgGeometry& design,
   Rings rings;
   for (std::size_t i = 0; i < placed->size(); ++i) {
     SvgPath& path = (*placed)[i];
-    if (i <= std::numeric_limits<std::uint32_t>::max() &&
-        is_path_selected(settings, static_cast<std::uint32_t>(i)) && path.closed &&
-        path.points.size() > 2) {
+    // The same test as is_path_selected, on the sorted key selection, so a
+    // large selection costs a binary search per path rather than a scan.
+    const bool selected =
+        !key.selection || (i <= std::numeric_limits<std::uint32_t>::max() &&
+                           std::binary_search(key.selection->begin(), key.selection->end(),
+                                              static_cast<std::uint32_t>(i)));
+    if (selected && path.closed && path.points.size() > 2) {
       rings.push_back(std::move(path.points));
     }
   }

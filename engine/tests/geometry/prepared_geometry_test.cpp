@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <thread>
 
 #include "common/number_text.hpp"
@@ -80,9 +79,8 @@ TEST_F(PreparedGeometryCacheTest, CacheKeyTextShowsHashScaleWidthAndSelection) {
   auto g = get_prepared_geometry(design, s);
   ASSERT_TRUE(g.ok());
   const std::string key = g->geometry->stats.cacheKey;
-  EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{16}_3ff0000000000000_4059000000000000_Some\\(\\[0, 3\\]\\)")))
-      << key;
-  EXPECT_EQ(key.substr(0, 16), text::hex_padded(design_hash(design.paths), 16));
+  EXPECT_EQ(key, text::hex_padded(design_hash(design.paths), 16) +
+                     "_3ff0000000000000_4059000000000000_Some([0, 3])");
   s.selectedPocketIndices.reset();
   auto none = get_prepared_geometry(design, s);
   EXPECT_EQ(none->geometry->stats.cacheKey.substr(51), "None");
