@@ -1,1 +1,171 @@
+#include "cam/inlay/inlay_geometry.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "contour_helpers.hpp"
+#include "geometry/polygon_ops.hpp"
+
+namespace carvolane {
+namespace {
+
+using testing::load_glyph_rings;
+using testing::prepare;
+using testing::rectangle;
+using testing::total_area;
+
+GeneratorSettings inlay_settings(double diameter, double clearance) {
+  GeneratorSettings s;
+  s.profileType = ProfileType::inlayPocket;
+  s.tool.diameter = diameter;
+  s.inlayClearance = clearance;
+  return s;
+}
+
+Ring circle(double cx, double cy, double r, int n = 64) {
+  Ring ring;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n;
+    ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  return ring;
+}
+
+// Area of a w x h rectangle whose corners are rounded to radius q.
+double rounded_rectangle_area(double w, double h, double q) { return w * h - (4 - std::numbers::pi) * q * q; }
+
+bool inside_rings(const Rings& rings, const Point2D& p) { return points_in_rings({p}, rings).front(); }
+
+TEST(InlayRegions, RefusedInputs) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string name;
+    Rings design;
+    double diameter, clearance;
+    std::string error;
+  };
+  const std::string bad = "Inlays need a finite, positive tool diameter and finite clearance";
+  const std::vector<Case> cases{
+      {"zero diameter", {rectangle(0, 0, 30, 30)}, 0, 0.1, bad},
+      {"NaN clearance", {rectangle(0, 0, 30, 30)}, 3, nan, bad},
+      {"infinite clearance", {rectangle(0, 0, 30, 30)}, 3, -inf, bad},
+      {"NaN diameter", {rectangle(0, 0, 30, 30)}, nan, 0.1, bad},
+      {"3 mm circle, 6 mm tool", {circle(10, 10, 1.5)}, 6, 0.1,
+       "The inlay is too small for a 6.000 mm tool with 0.100 mm clearance"},
+      {"clearance beyond the half width", {rectangle(0, 0, 30, 4)}, 1, 3,
+       "The inlay is too small for a 1.000 mm tool with 3.000 mm clearance"},
+      {"no regions", {}, 3, 0.1, "The inlay is too small for a 3.000 mm tool with 0.100 mm clearance"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = inlay_regions(prepare(c.design), inlay_settings(c.diameter, c.clearance));
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), c.error);
+  }
+}
+
+TEST(InlayRegions, SquareSeatsWithRoundedCorners) {
+  struct Case {
+    std::string name;
+    double clearance;
+    double plug_corner;  // the plug's corner radius
+  };
+  const std::vector<Case> cases{
+      {"clearance 0.1", 0.1, 1.4},
+      {"negative clearance counts as its size", -0.1, 1.4},
+      {"clearance beyond the radius: no closing", 2.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = inlay_regions(prepare({rectangle(0, 0, 30, 30)}), inlay_settings(3, c.clearance));
+    ASSERT_TRUE(got.ok()) << got.error();
+    const double m = std::fabs(c.clearance);
+    EXPECT_DOUBLE_EQ(got->tool_radius, 1.5);
+    EXPECT_NEAR(total_area(got->pocket_rings), rounded_rectangle_area(30, 30, 1.5), 0.05);  // chords of the arcs
+    EXPECT_NEAR(total_area(got->plug_rings), rounded_rectangle_area(30 - 2 * m, 30 - 2 * m, c.plug_corner), 0.05);
+  }
+}
+
+TEST(InlayRegions, LShapeRoundsItsInsideCornerAndSeats) {
+  const Ring l{{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 30}, {0, 30}};
+  const auto got = inlay_regions(prepare({l}), inlay_settings(3, 0.1));
+  ASSERT_TRUE(got.ok()) << got.error();
+  // The inside corner at (10, 10) is filled to radius 1.4 around (11.4, 11.4).
+  struct Probe {
+    std::string name;
+    Point2D p;
+    bool in_pocket;
+  };
+  const std::vector<Probe> probes{
+      {"in the fillet, outside the L", {10.2, 10.2}, true},
+      {"beyond the fillet", {10.7, 10.7}, false},
+      {"deep inside the L", {5, 5}, true},
+      {"rounded away at the outside corner", {0.1, 0.1}, false},
+  };
+  for (const Probe& probe : probes) {
+    SCOPED_TRACE(probe.name);
+    EXPECT_EQ(inside_rings(got->pocket_rings, probe.p), probe.in_pocket);
+  }
+  // The plug lies in the pocket with the clearance to spare.
+  auto outside = difference_paths(got->plug_rings, got->pocket_rings);
+  ASSERT_TRUE(outside.ok());
+  EXPECT_TRUE(outside->empty());
+}
+
+TEST(InlayRegions, AmpersandTooNarrowForTheToolReportsTheCollision) {
+  // The '&' of the glyph fixture has a crossing too tight for a 3 mm tool
+  // without clearance; 0.1 mm of clearance lets it seat.
+  const Rings glyphs = load_glyph_rings();
+  Rings ampersand;
+  for (const Ring& r : glyphs) {
+    const Bounds b = ring_bounds(r);
+    if (b.min_x > 70 && b.max_x < 98) ampersand.push_back(r);
+  }
+  ASSERT_FALSE(ampersand.empty());
+  const auto refused = inlay_regions(prepare(ampersand), inlay_settings(3, 0));
+  ASSERT_FALSE(refused.ok());
+  const std::regex message(
+      R"(Inlay plug would not seat: a 3\.000 mm tool cannot cut a gap in the plug, leaving ([0-9.]+) mm² of material up to ([0-9.]+) mm wide that overlaps the pocket near \((-?[0-9.]+), (-?[0-9.]+)\)\. Use a smaller tool, more clearance, or widen narrow features\.)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(refused.error(), m, message)) << refused.error();
+  EXPECT_GT(std::stod(m[1]), 0);
+  EXPECT_GE(std::stod(m[2]), 0.02);
+  EXPECT_LE(std::stod(m[2]), 3.0);
+  const Bounds box = testing::bounds_of(ampersand);
+  EXPECT_TRUE(bounds_contain(box, {std::stod(m[3]), std::stod(m[4])}));
+  EXPECT_TRUE(inlay_regions(prepare(ampersand), inlay_settings(3, 0.1)).ok());
+}
+
+TEST(InlayRegions, GlyphPlugsFitTheirPockets) {
+  const auto got = inlay_regions(prepare(load_glyph_rings()), inlay_settings(1, 0.2));
+  ASSERT_TRUE(got.ok()) << got.error();
+  auto outside = difference_paths(got->plug_rings, got->pocket_rings);
+  ASSERT_TRUE(outside.ok());
+  EXPECT_TRUE(outside->empty());
+  EXPECT_LT(total_area(got->plug_rings), total_area(got->pocket_rings));
+}
+
+TEST(OffsetTwice, ZeroSkipsAndAPairOpensOrCloses) {
+  const Rings square{rectangle(0, 0, 10, 10)};
+  auto copy = offset_twice(square, 0, 0);
+  ASSERT_TRUE(copy.ok());
+  EXPECT_EQ(*copy, square);
+  auto opened = offset_twice(square, -2, 2);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_NEAR(total_area(*opened), rounded_rectangle_area(10, 10, 2), 0.06);
+  // Two squares 1 mm apart are joined by a closing of 0.6 mm.
+  auto closed = offset_twice({rectangle(0, 0, 10, 10), rectangle(11, 0, 21, 10)}, 0.6, -0.6);
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(closed->size(), 1u);
+  EXPECT_FALSE(offset_twice(square, std::numeric_limits<double>::quiet_NaN(), 1).ok());
+}
+
+}  // namespace
+}  // namespace carvolane
