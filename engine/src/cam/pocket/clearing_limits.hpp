@@ -18,6 +18,10 @@ inline constexpr std::uint64_t kMaxOffsetLevels = 10000;
 inline constexpr std::uint64_t kMaxRasterLines = 100000;
 // Points one resampled polyline may have.
 inline constexpr std::uint64_t kMaxResampledPoints = 4000000;
+// Length of clearing path (area over stepover) one operation may ask for, mm:
+// a kilometre is many hours of cutting, and the swept-area arithmetic over
+// more than that would run for minutes.
+inline constexpr double kMaxClearingLength = 1e6;
 // Extra finishing repetitions at the same depth.
 inline constexpr std::uint32_t kMaxSpringPasses = 100;
 

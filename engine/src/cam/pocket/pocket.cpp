@@ -187,6 +187,17 @@ Status check_clearing_counts(const PreparedGeometry& geometry, const GeneratorSe
   const double s = parameters.stepover;
   const double c = parameters.flat_radius + parameters.stock_allowance;
   const double angle = settings.pocketRasterAngle * kDegreesToRadians;
+  double area = 0.0;
+  for (const Region& region : geometry.regions) {
+    area += std::fabs(signed_area(region.outer));
+    for (const Ring& hole : region.holes) area -= std::fabs(signed_area(hole));
+  }
+  const double length = std::max(area, 0.0) / s;
+  if (length > kMaxClearingLength) {
+    return fail("The pocket stepover of " + text::shortest(s) + " mm is too small for this design: it would need about " +
+                text::fixed(length / 1000, 0) + " m of clearing path, more than the " +
+                text::shortest(kMaxClearingLength / 1000) + " m allowed. Use a larger stepover.");
+  }
   for (const Region& region : geometry.regions) {
     const double levels = levels_for(region.bounds, c, s);
     if (levels > static_cast<double>(kMaxOffsetLevels)) {
