@@ -7,6 +7,28 @@
 
 namespace carvolane::api::functions {
 
+// ---- Simulation sessions ----
+Work ImportedSimulation_new(wire::WireReader& r);
+Work ImportedSimulation_scene_details(wire::WireReader& r);
+Work ImportedSimulation_seek(wire::WireReader& r);
+Work SimulationSession_advance_to_time(wire::WireReader& r);
+Work SimulationSession_from_operations(wire::WireReader& r);
+Work SimulationSession_get_active_move_index(wire::WireReader& r);
+Work SimulationSession_get_frame_data(wire::WireReader& r);
+Work SimulationSession_get_index_for_time(wire::WireReader& r);
+Work SimulationSession_get_scene_details(wire::WireReader& r);
+Work SimulationSession_get_total_duration(wire::WireReader& r);
+Work SimulationSession_new(wire::WireReader& r);
+Work SimulationSession_render_detail(wire::WireReader& r);
+Work SimulationSession_reset(wire::WireReader& r);
+Work SimulationSession_seek(wire::WireReader& r);
+Work SimulationSession_step_forward(wire::WireReader& r);
+
+// ---- Toolpath generation and tool kinds ----
+Work generate_routed_toolpath(wire::WireReader& r);
+Work generate_toolpath(wire::WireReader& r);
+Work tool_infer_type_from_name(wire::WireReader& r);
+
 // ---- Interface defaults and derived settings ----
 Work depth_pass_order_default(wire::WireReader& r);
 Work generator_settings_default(wire::WireReader& r);

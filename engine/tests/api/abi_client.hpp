@@ -1,0 +1,192 @@
+#pragma once
+
+// A client of the built library, as the application is: it opens the file
+// with dlopen, resolves the entries, checks the hash before any call, drives
+// both call entries and receives posted replies per port.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "carvolane_engine.h"
+#include "wire/codec.hpp"
+
+namespace carvolane::abi_testing {
+
+using ByteVec = std::vector<std::uint8_t>;
+
+struct Engine {
+  void* handle = nullptr;
+  decltype(&engine_interface_hash) interface_hash = nullptr;
+  decltype(&engine_buffer_alloc) buffer_alloc = nullptr;
+  decltype(&engine_reply_free) reply_free = nullptr;
+  decltype(&engine_posted_free) posted_free = nullptr;
+  decltype(&engine_set_post) set_post = nullptr;
+  decltype(&engine_call_sync) call_sync = nullptr;
+  decltype(&engine_call_async) call_async = nullptr;
+  decltype(&engine_retain_simulation_session) retain_session = nullptr;
+  decltype(&engine_release_simulation_session) release_session = nullptr;
+  decltype(&engine_retain_imported_simulation) retain_imported = nullptr;
+  decltype(&engine_release_imported_simulation) release_imported = nullptr;
+
+  template <class F>
+  void resolve(F& slot, const char* name) {
+    slot = reinterpret_cast<F>(dlsym(handle, name));
+    ASSERT_NE(slot, nullptr) << name;
+  }
+
+  void open() {
+    handle = dlopen(CARVOLANE_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    resolve(interface_hash, "engine_interface_hash");
+    // The hash comes first, before any call.
+    ASSERT_EQ(interface_hash(), -302092887);
+    resolve(buffer_alloc, "engine_buffer_alloc");
+    resolve(reply_free, "engine_reply_free");
+    resolve(posted_free, "engine_posted_free");
+    resolve(set_post, "engine_set_post");
+    resolve(call_sync, "engine_call_sync");
+    resolve(call_async, "engine_call_async");
+    resolve(retain_session, "engine_retain_simulation_session");
+    resolve(release_session, "engine_release_simulation_session");
+    resolve(retain_imported, "engine_retain_imported_simulation");
+    resolve(release_imported, "engine_release_imported_simulation");
+  }
+
+  std::uint8_t* buffer_with(const ByteVec& args) {
+    const auto size = static_cast<std::int32_t>(args.size());
+    std::uint8_t* buffer = buffer_alloc(size);
+    if (size > 0) std::memcpy(buffer, args.data(), args.size());
+    return buffer;
+  }
+
+  ByteVec sync(std::int32_t id, const ByteVec& args) {
+    const auto size = static_cast<std::int32_t>(args.size());
+    EngineReply reply = call_sync(id, buffer_with(args), size, size);
+    ByteVec out(reply.ptr, reply.ptr + reply.len);
+    reply_free(reply.ptr, reply.len);
+    return out;
+  }
+  void async(std::int32_t id, std::int64_t port, const ByteVec& args) {
+    const auto size = static_cast<std::int32_t>(args.size());
+    call_async(id, port, buffer_with(args), size, size);
+  }
+};
+
+// Arguments in wire order, each with its own encoder.
+template <class... T>
+ByteVec args_of(const T&... values) {
+  wire::WireWriter w;
+  (wire::encode(w, values), ...);
+  return std::move(w).take();
+}
+inline ByteVec handle_args(std::uint64_t id) {
+  wire::WireWriter w;
+  wire::encode_handle_argument(w, id);
+  return std::move(w).take();
+}
+template <class... T>
+ByteVec handle_args(std::uint64_t id, const T&... values) {
+  ByteVec out = handle_args(id);
+  const ByteVec rest = args_of(values...);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+// ---- The receiving side of posted replies ----
+
+// Never destroyed: engine workers may still post while the process exits.
+struct Inbox {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<std::int64_t, std::vector<ByteVec>> replies;
+  std::atomic<int> refused{0};
+  std::atomic<decltype(&engine_posted_free)> posted_free{nullptr};
+};
+inline Inbox& inbox() {
+  static Inbox* box = new Inbox;
+  return *box;
+}
+// Posts to this port are refused, as a closed port does.
+inline constexpr std::int64_t kClosedPort = -7;
+
+inline bool receive(std::int64_t port, std::uint8_t* bytes, std::int32_t length) {
+  Inbox& box = inbox();
+  std::lock_guard lock(box.mutex);
+  if (port == kClosedPort) {
+    box.refused.fetch_add(1);
+    box.arrived.notify_all();
+    return false;
+  }
+  box.replies[port].emplace_back(bytes, bytes + length);
+  box.posted_free.load()(bytes, length);
+  box.arrived.notify_all();
+  return true;
+}
+
+// The first reply to `port`, waiting up to 60 s; empty when none came.
+inline ByteVec wait_for_reply(std::int64_t port) {
+  Inbox& box = inbox();
+  std::unique_lock lock(box.mutex);
+  box.arrived.wait_for(lock, std::chrono::seconds(60), [&] { return box.replies.count(port) > 0; });
+  auto it = box.replies.find(port);
+  return it == box.replies.end() ? ByteVec{} : it->second.front();
+}
+
+// Waits until `count` ports have a reply (at most 60 s), then a little more
+// so that a second reply to any port would show.
+inline std::map<std::int64_t, std::vector<ByteVec>> wait_for_ports(std::size_t count) {
+  Inbox& box = inbox();
+  std::unique_lock lock(box.mutex);
+  box.arrived.wait_for(lock, std::chrono::seconds(60), [&] { return box.replies.size() >= count; });
+  lock.unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  lock.lock();
+  return box.replies;
+}
+
+// Forgets the replies received so far.
+inline void clear_inbox() {
+  std::lock_guard lock(inbox().mutex);
+  inbox().replies.clear();
+}
+
+inline void connect_inbox(Engine& engine) {
+  inbox().posted_free.store(engine.posted_free);
+  engine.set_post(&receive);
+}
+
+// ---- Reading replies ----
+
+inline std::uint8_t action_of(const ByteVec& reply) { return reply.empty() ? 0xFF : reply[0]; }
+
+inline std::string message_of(const ByteVec& reply, std::uint8_t action) {
+  if (reply.empty() || reply[0] != action) return "<not a reply with action " + std::to_string(action) + ">";
+  return wire::decode_exact<std::string>(reply.data() + 1, reply.size() - 1);
+}
+inline std::string error_text(const ByteVec& reply) { return message_of(reply, 1); }
+inline std::string panic_text(const ByteVec& reply) { return message_of(reply, 3); }
+
+// The value of a success reply; fails the test on any other reply.
+template <class T>
+T value_of(const ByteVec& reply) {
+  if (reply.empty() || reply[0] != 0) {
+    ADD_FAILURE() << "not a success reply: "
+                  << (reply.empty() ? std::string("<none>")
+                                    : reply[0] == 1 ? error_text(reply) : panic_text(reply));
+    return T{};
+  }
+  return wire::decode_exact<T>(reply.data() + 1, reply.size() - 1);
+}
+
+}  // namespace carvolane::abi_testing

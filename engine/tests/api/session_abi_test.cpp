@@ -1,0 +1,407 @@
+// The main road through the built library, and the session functions under
+// the application's counting protocol: retain before each call that passes a
+// handle, release once when the application drops it.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "abi_client.hpp"
+
+namespace carvolane::abi_testing {
+namespace {
+
+constexpr std::int32_t kImportedNew = 1;
+constexpr std::int32_t kImportedScene = 2;
+constexpr std::int32_t kImportedSeek = 3;
+constexpr std::int32_t kAdvanceToTime = 4;
+constexpr std::int32_t kActiveMoveIndex = 6;
+constexpr std::int32_t kFrameData = 7;
+constexpr std::int32_t kIndexForTime = 8;
+constexpr std::int32_t kSceneDetails = 9;
+constexpr std::int32_t kTotalDuration = 10;
+constexpr std::int32_t kSessionNew = 11;
+constexpr std::int32_t kRenderDetail = 12;
+constexpr std::int32_t kReset = 13;
+constexpr std::int32_t kSeek = 14;
+constexpr std::int32_t kStepForward = 15;
+constexpr std::int32_t kGenerateRoutedToolpath = 23;
+constexpr std::int32_t kGenerateToolpath = 24;
+constexpr std::int32_t kInferToolType = 49;
+
+constexpr double kDepth = 2;
+
+GeneratorSettings job_settings() {
+  GeneratorSettings s = generator_settings_default();
+  s.tool.name = "6 mm flat";
+  s.tool.toolType = ToolType::flat;
+  s.tool.diameter = 6;
+  s.tool.stepover = 2.4;
+  s.tool.feedRate = 1000;
+  s.tool.plungeRate = 300;
+  s.tool.spindleSpeed = 18000;
+  s.material.width = 100;
+  s.material.height = 80;
+  s.material.thickness = 10;
+  s.material.safeZ = 5;
+  s.engraveDepth = kDepth;
+  s.maxDepthPerPass = 1;
+  s.profileType = ProfileType::outside;
+  return s;
+}
+
+// A 60 x 40 plate with a round window, as a drawing program would give it.
+SvgGeometry plate_design() {
+  SvgGeometry design;
+  design.paths.push_back({{{20, 20}, {80, 20}, {80, 60}, {20, 60}, {20, 20}}, true});
+  SvgPath window;
+  window.closed = true;
+  for (int k = 0; k <= 36; ++k) {
+    const double a = 2 * 3.14159265358979 * (k % 36) / 36;
+    window.points.push_back({50 + 8 * std::cos(a), 40 + 8 * std::sin(a)});
+  }
+  design.paths.push_back(window);
+  design.width = 100;
+  design.height = 80;
+  return design;
+}
+
+// A long raster at 1 mm depth: enough moves that a seek over all of them
+// takes a while.
+Toolpath long_raster(int rows) {
+  Toolpath t;
+  t.moves.push_back(Move::rapid(2, 2));
+  t.moves.push_back(Move::linear(2, 2, -1, 300));
+  for (int row = 0; row < rows; ++row) {
+    const double y = 2 + 96.0 * row / rows;
+    for (int k = 1; k <= 20; ++k) {
+      const double x = row % 2 == 0 ? 2 + 4.8 * k : 98 - 4.8 * k;
+      t.moves.push_back(Move::linear(x, y, -1, 2000));
+    }
+  }
+  return t;
+}
+
+class SessionAbi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_.open();
+    connect_inbox(engine_);
+  }
+
+  // One asynchronous call on a fresh port; returns its reply.
+  ByteVec call(std::int32_t id, const ByteVec& args) {
+    const std::int64_t port = next_port_++;
+    engine_.async(id, port, args);
+    return wait_for_reply(port);
+  }
+  // A call that passes a handle: retained first, as the application does.
+  ByteVec session_call(std::int32_t id, std::uint64_t handle, const ByteVec& args) {
+    engine_.retain_session(handle);
+    return call(id, args);
+  }
+
+  std::uint64_t new_session(const Toolpath& toolpath, const GeneratorSettings& settings,
+                            std::uint32_t tile_resolution) {
+    const auto created = value_of<wire::HandleReply>(
+        call(kSessionNew, args_of(toolpath, settings, settings.material.width,
+                                  settings.material.height, settings.material.thickness,
+                                  settings.material.safeZ, tile_resolution)));
+    EXPECT_EQ(created.sizeHint, 576);
+    return created.id;
+  }
+
+  Engine engine_;
+  std::int64_t next_port_ = 1000;
+};
+
+std::string unregistered(std::uint64_t id) {
+  return "No SimulationSession is registered under handle " + std::to_string(id);
+}
+
+TEST_F(SessionAbi, MainRoadFromDesignToPlayback) {
+  const GeneratorSettings settings = job_settings();
+  // The design is built here rather than read by the SVG reader.
+  const ByteVec routed_reply =
+      engine_.sync(kGenerateRoutedToolpath, args_of(plate_design(), settings, path_routing_default()));
+  const auto routed = value_of<RoutedToolpath>(routed_reply);
+  const std::vector<Move>& moves = routed.toolpath.moves;
+  ASSERT_FALSE(moves.empty());
+  double deepest = 0;
+  for (const Move& m : moves) {
+    ASSERT_TRUE(std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.z));
+    if (!m.is_rapid()) deepest = std::min(deepest, m.z);
+  }
+  EXPECT_NEAR(deepest, -kDepth, 1e-9);
+  EXPECT_GE(routed.rapidLength, 0);
+
+  const std::uint64_t session = new_session(routed.toolpath, settings, 32);
+  EXPECT_EQ(session, 1u) << "the first session of the process";
+
+  const double total = value_of<double>(session_call(kTotalDuration, session, handle_args(session)));
+  ASSERT_GT(total, 0);
+  const auto end = value_of<SimulationUpdate>(
+      session_call(kAdvanceToTime, session, handle_args(session, total)));
+  EXPECT_EQ(end.frame.moveIndex, moves.size());
+  EXPECT_DOUBLE_EQ(end.frame.time, total);
+  EXPECT_NEAR(end.frame.maxCutDepth, kDepth, 1e-6);
+  EXPECT_GT(end.frame.removedVolume, 0);
+  // Outside the 60 x 40 plate: at most the stock above the cut depth.
+  EXPECT_LT(end.frame.removedVolume, 100.0 * 80.0 * kDepth);
+  EXPECT_FALSE(end.frame.tiles.empty());
+
+  const auto scene =
+      value_of<SimulationScene>(session_call(kSceneDetails, session, handle_args(session)));
+  EXPECT_EQ(scene.toolName, "6 mm flat");
+  EXPECT_EQ(scene.tileResolution, 32u);
+
+  engine_.release_session(session);
+  EXPECT_EQ(panic_text(call(kTotalDuration, handle_args(session))), unregistered(session));
+}
+
+TEST_F(SessionAbi, ToolpathFailuresAnswerWithTheGeneratorsMessage) {
+  GeneratorSettings no_tool = job_settings();
+  no_tool.tool.diameter = 0;
+  const std::string routed =
+      error_text(engine_.sync(kGenerateRoutedToolpath,
+                              args_of(plate_design(), no_tool, path_routing_default())));
+  EXPECT_FALSE(routed.empty());
+  // The moves-only form fails the same way instead of answering no moves.
+  EXPECT_EQ(error_text(engine_.sync(kGenerateToolpath, args_of(plate_design(), no_tool))), routed);
+  const auto toolpath =
+      value_of<Toolpath>(engine_.sync(kGenerateToolpath, args_of(plate_design(), job_settings())));
+  EXPECT_FALSE(toolpath.moves.empty());
+
+  // Without the routing request the buffer is short: a panic, no generation.
+  EXPECT_EQ(panic_text(engine_.sync(kGenerateRoutedToolpath, args_of(plate_design(), no_tool))),
+            "failed to fill whole buffer");
+}
+
+TEST_F(SessionAbi, ToolKindFromItsName) {
+  struct Case {
+    const char* name;
+    std::optional<double> angle;
+    ToolType expected;
+  };
+  const Case cases[] = {
+      {"1/4in Ball nose", std::nullopt, ToolType::ballNose},
+      {"no hint", 30.0, ToolType::vBit},
+      {"no hint", std::nullopt, ToolType::flat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(value_of<ToolType>(call(kInferToolType, args_of(std::string(c.name), c.angle))),
+              c.expected);
+  }
+}
+
+TEST_F(SessionAbi, CreationFailureIsAnErrorAndRegistersNothing) {
+  Toolpath nan_path{{Move::linear(std::nan(""), 0, -1, 300)}};
+  EXPECT_EQ(action_of(call(kSessionNew, args_of(nan_path, job_settings(), 100.0, 80.0, 10.0, 5.0,
+                                                std::uint32_t{32}))),
+            1);
+  const std::uint64_t first = new_session(long_raster(2), job_settings(), 32);
+  EXPECT_EQ(first, 1u) << "a failed creation takes no id";
+}
+
+TEST_F(SessionAbi, HandlesThatAreNotRegisteredPanicWhileReading) {
+  EXPECT_EQ(panic_text(call(kAdvanceToTime, handle_args(0, 1.0))), unregistered(0));
+  EXPECT_EQ(panic_text(call(kSceneDetails, handle_args(77))), unregistered(77));
+  EXPECT_EQ(panic_text(call(kImportedScene, handle_args(5))),
+            "No ImportedSimulation is registered under handle 5");
+}
+
+// A creating reply that the port refuses gives its registration back: the
+// id it took is no longer registered.
+TEST_F(SessionAbi, RefusedCreationReplyReleasesTheSession) {
+  const GeneratorSettings s = job_settings();
+  engine_.async(kSessionNew, kClosedPort,
+                args_of(long_raster(2), s, 100.0, 80.0, 10.0, 5.0, std::uint32_t{32}));
+  {
+    Inbox& box = inbox();
+    std::unique_lock lock(box.mutex);
+    box.arrived.wait_for(lock, std::chrono::seconds(60), [&] { return box.refused.load() == 1; });
+  }
+  ASSERT_EQ(inbox().refused.load(), 1);
+  const std::uint64_t second = new_session(long_raster(2), s, 32);
+  EXPECT_EQ(second, 2u);
+  // The undo runs right after the refused post; give it a moment.
+  std::string text;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    text = panic_text(call(kSceneDetails, handle_args(1)));
+    if (text == unregistered(1)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(text, unregistered(1));
+  EXPECT_EQ(action_of(session_call(kSceneDetails, second, handle_args(second))), 0);
+}
+
+struct SessionCallCase {
+  const char* name;
+  std::int32_t id;
+  ByteVec args;
+  bool retain;  // the handle decodes, so the call takes a count
+  std::uint8_t action;
+};
+
+// Every call ends in exactly one reply, and every count a call took is given
+// back: afterwards one release (the application's) unregisters the session.
+TEST_F(SessionAbi, EverySessionCallGetsExactlyOneReplyAndGivesItsCountBack) {
+  const std::uint64_t s = new_session(long_raster(6), job_settings(), 16);
+  clear_inbox();
+  ByteVec short_handle = handle_args(s);
+  short_handle.pop_back();
+  ByteVec trailing = handle_args(s);
+  trailing.push_back(0);
+  const std::vector<SessionCallCase> cases{
+      {"advance", kAdvanceToTime, handle_args(s, 0.5), true, 0},
+      {"advance to NaN", kAdvanceToTime, handle_args(s, std::nan("")), true, 1},
+      {"advance without time", kAdvanceToTime, handle_args(s), true, 3},
+      {"active move", kActiveMoveIndex, handle_args(s), true, 0},
+      {"frame", kFrameData, handle_args(s), true, 0},
+      {"index for time", kIndexForTime, handle_args(s, 1.0), true, 0},
+      {"scene", kSceneDetails, handle_args(s), true, 0},
+      {"scene with a trailing byte", kSceneDetails, trailing, true, 3},
+      {"duration", kTotalDuration, handle_args(s), true, 0},
+      {"detail", kRenderDetail,
+       handle_args(s, 10.0, 10.0, 0.25, std::uint32_t{16}, std::uint32_t{16}), true, 0},
+      {"reset", kReset, handle_args(s), true, 0},
+      {"seek", kSeek, handle_args(s, std::uint32_t{40}, std::uint32_t{8}), true, 0},
+      {"step", kStepForward, handle_args(s), true, 0},
+      {"handle cut short", kStepForward, short_handle, false, 3},
+      {"unregistered", kStepForward, handle_args(s + 100), false, 3},
+  };
+  constexpr int kRounds = 20;
+  std::int64_t port = 1;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const SessionCallCase& c : cases) {
+      if (c.retain) engine_.retain_session(s);
+      engine_.async(c.id, port++, c.args);
+    }
+  }
+  const auto replies = wait_for_ports(cases.size() * kRounds);
+  ASSERT_EQ(replies.size(), cases.size() * kRounds);
+  for (const auto& [p, list] : replies) {
+    const SessionCallCase& c = cases[static_cast<std::size_t>(p - 1) % cases.size()];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(action_of(list[0]), c.action);
+  }
+  EXPECT_EQ(session_call(kReset, s, handle_args(s)), ByteVec({0}));
+  engine_.release_session(s);
+  EXPECT_EQ(panic_text(call(kSceneDetails, handle_args(s))), unregistered(s));
+}
+
+// Calls on one session from several threads at once: all pass the shared
+// access, the engine lock serialises them, and each answers for itself.
+TEST_F(SessionAbi, ConcurrentCallsOnOneSession) {
+  const Toolpath raster = long_raster(40);
+  const std::uint64_t s = new_session(raster, job_settings(), 16);
+  clear_inbox();
+  const auto moves = static_cast<std::uint32_t>(raster.moves.size());
+  constexpr int kThreads = 8;
+  constexpr int kCallsPerThread = 12;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kCallsPerThread; ++k) {
+        const std::int64_t port = 1 + t * kCallsPerThread + k;
+        engine_.retain_session(s);
+        switch (k % 3) {
+          case 0:
+            engine_.async(kSeek, port,
+                          handle_args(s, static_cast<std::uint32_t>((port * 37) % moves),
+                                      std::uint32_t{16}));
+            break;
+          case 1: engine_.async(kAdvanceToTime, port, handle_args(s, 0.1 * port)); break;
+          case 2: engine_.async(kSceneDetails, port, handle_args(s)); break;
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  const auto replies = wait_for_ports(kThreads * kCallsPerThread);
+  ASSERT_EQ(replies.size(), static_cast<std::size_t>(kThreads * kCallsPerThread));
+  for (const auto& [port, list] : replies) {
+    SCOPED_TRACE(port);
+    ASSERT_EQ(list.size(), 1u);
+    const int k = static_cast<int>((port - 1) % kCallsPerThread);
+    if (k % 3 == 0) {
+      const auto u = value_of<SimulationUpdate>(list[0]);
+      EXPECT_EQ(u.frame.moveIndex, static_cast<std::uint32_t>((port * 37) % moves));
+    } else if (k % 3 == 1) {
+      EXPECT_EQ(action_of(list[0]), 0);
+    } else {
+      EXPECT_EQ(value_of<SimulationScene>(list[0]).tileResolution, 16u);
+    }
+  }
+  engine_.release_session(s);
+  EXPECT_EQ(panic_text(call(kSceneDetails, handle_args(s))), unregistered(s));
+}
+
+// The application drops its handle while a long seek runs: the seek still
+// answers normally, and afterwards the handle is gone.
+TEST_F(SessionAbi, ReleaseWhileASeekRuns) {
+  const Toolpath raster = long_raster(400);
+  const std::uint64_t s = new_session(raster, job_settings(), 64);
+  const auto end = static_cast<std::uint32_t>(raster.moves.size());
+  engine_.retain_session(s);
+  engine_.async(kSeek, 1, handle_args(s, end, std::numeric_limits<std::uint32_t>::max()));
+  engine_.retain_session(s);
+  engine_.async(kSceneDetails, 2, handle_args(s));
+  engine_.release_session(s);
+  const auto seek = value_of<SimulationUpdate>(wait_for_reply(1));
+  EXPECT_EQ(seek.frame.moveIndex, end);
+  EXPECT_NEAR(seek.frame.maxCutDepth, 1, 1e-6);
+  EXPECT_EQ(value_of<SimulationScene>(wait_for_reply(2)).tileResolution, 64u);
+  EXPECT_EQ(panic_text(call(kSeek, handle_args(s, end, std::uint32_t{0}))), unregistered(s));
+}
+
+ImportedProgram square_program() {
+  ImportedProgram p;
+  const ProgramPoint a{0, 0, 5}, b{10, 10, 5}, c{10, 10, -1}, d{30, 10, -1};
+  p.motions.push_back({a, b, ProgramMotionKind::rapid, 0, 18000, false, 0.5, 1});
+  p.motions.push_back({b, c, ProgramMotionKind::feed, 300, 18000, false, 1.2, 2});
+  p.motions.push_back({c, d, ProgramMotionKind::feed, 600, 18000, false, 2.0, 3});
+  p.totalDuration = 3.7;
+  p.minExtent = {0, 0, -1};
+  p.maxExtent = {30, 10, 5};
+  return p;
+}
+
+TEST_F(SessionAbi, ImportedSimulationThroughItsHandle) {
+  ProgramSetup setup;
+  setup.stockWidth = 40;
+  setup.stockHeight = 20;
+  setup.stockThickness = 6;
+  setup.stockOrigin = {0, 0, 0};
+  setup.safeZ = 5;
+  setup.tool = job_settings().tool;
+  const auto created = value_of<wire::HandleReply>(call(kImportedNew, args_of(square_program(), setup)));
+  EXPECT_EQ(created.id, 1u) << "counted apart from the toolpath sessions";
+  EXPECT_EQ(created.sizeHint, 672);
+
+  engine_.retain_imported(created.id);
+  const auto scene = value_of<SimulationScene>(call(kImportedScene, handle_args(created.id)));
+  EXPECT_EQ(scene.stockWidth, 40);
+  EXPECT_EQ(scene.safeZ, 5);
+  engine_.retain_imported(created.id);
+  const auto frame = value_of<FrameData>(call(kImportedSeek, handle_args(created.id, 10.0)));
+  EXPECT_NEAR(frame.maxCutDepth, 1, 1e-6);
+  EXPECT_GT(frame.removedVolume, 0);
+
+  ImportedProgram invalid = square_program();
+  invalid.valid = false;
+  EXPECT_EQ(error_text(call(kImportedNew, args_of(invalid, setup))),
+            "Resolve program diagnostics before simulation.");
+
+  engine_.release_imported(created.id);
+  EXPECT_EQ(panic_text(call(kImportedScene, handle_args(created.id))),
+            "No ImportedSimulation is registered under handle 1");
+}
+
+}  // namespace
+}  // namespace carvolane::abi_testing
