@@ -62,6 +62,11 @@ std::string fixed_trimmed(double value, int decimals) {
   return s;
 }
 
+std::string motion_word(double value, int decimals) {
+  if (std::fabs(value) < 0.00005) value = 0.0;
+  return fixed(value, decimals);
+}
+
 std::string shortest_real(double value) {
   if (!std::isfinite(value)) return value != value ? "NaN" : (value < 0 ? "-Infinity" : "Infinity");
   const double mag = std::fabs(value);

@@ -1,0 +1,161 @@
+#include "gcode/dialect.hpp"
+
+#include <algorithm>
+
+#include "common/number_text.hpp"
+#include "common/result.hpp"
+
+namespace carvolane {
+namespace {
+
+bool dwell_in_milliseconds(PostProcessorType dialect) {
+  return dialect == PostProcessorType::marlin || dialect == PostProcessorType::fanuc;
+}
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\f\v";
+  const auto first = s.find_first_not_of(ws);
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(ws);
+  return s.substr(first, last - first + 1);
+}
+
+// Fanuc comments are parenthesised and may not nest.
+std::string without_parentheses(std::string_view s) {
+  std::string out(s);
+  std::replace(out.begin(), out.end(), '(', ' ');
+  std::replace(out.begin(), out.end(), ')', ' ');
+  return out;
+}
+
+// Length of the UTF-8 sequence that starts at `s[i]`, or 0 when it is not a
+// well-formed sequence (each such byte then counts as one character).
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  std::size_t n = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) n = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) n = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) n = 4;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string_view dialect_display_name(PostProcessorType dialect) {
+  switch (dialect) {
+    case PostProcessorType::grbl: return "Grbl";
+    case PostProcessorType::marlin: return "Marlin";
+    case PostProcessorType::linuxCnc: return "LinuxCNC";
+    case PostProcessorType::mach3: return "Mach3";
+    case PostProcessorType::fanuc: return "Fanuc";
+  }
+  invariant_failed("known dialect and item kind", __FILE__, __LINE__);
+}
+
+std::string render_gcode_item(const GcodeItem& item, PostProcessorType dialect) {
+  const bool marlin = dialect == PostProcessorType::marlin;
+  switch (item.kind) {
+    case GcodeItemKind::comment:
+      return "; " + item.text;
+    case GcodeItemKind::setupLine:
+      return item.text;
+    case GcodeItemKind::retract:
+      return "G0 Z" + text::motion_word(item.z, 4) + " ; Retract to Safe Z";
+    case GcodeItemKind::rapidXY:
+      return "G0 X" + text::motion_word(item.x, 4) + " Y" + text::motion_word(item.y, 4);
+    case GcodeItemKind::cut: {
+      std::string line = "G1 X" + text::motion_word(item.x, 4) + " Y" + text::motion_word(item.y, 4) +
+                         " Z" + text::motion_word(item.z, 4) + " F" + text::motion_word(item.feed, 1);
+      if (item.mark == CutMark::tab) line += " ; Tab";
+      if (item.mark == CutMark::lead) line += " ; Lead";
+      return line;
+    }
+    case GcodeItemKind::spindleOn:
+      return std::string(item.counterClockwise ? "M4" : "M3") + " S" + text::fixed(item.value, 0) +
+             " ; Spindle ON " + (item.counterClockwise ? "Counter-Clockwise" : "Clockwise");
+    case GcodeItemKind::dwell:
+      if (dwell_in_milliseconds(dialect)) {
+        return "G4 P" + text::fixed(item.value * 1000.0, 0) + " ; Wait for spindle to spin up (ms)";
+      }
+      return "G4 P" + text::fixed(item.value, 2) + " ; Wait for spindle to spin up (seconds)";
+    case GcodeItemKind::coolantOn:
+      if (marlin) return item.flood ? "M106 S255 ; Coolant ON (Flood/Fan)" : "M106 S255 ; Coolant ON (Mist/Fan)";
+      return item.flood ? "M8 ; Coolant ON (Flood)" : "M7 ; Coolant ON (Mist)";
+    case GcodeItemKind::coolantOff:
+      return marlin ? "M107 ; Coolant OFF" : "M9 ; Coolant OFF";
+    case GcodeItemKind::spindleOff:
+      return "M5 ; Spindle OFF";
+    case GcodeItemKind::programEnd:
+      return "M30 ; Program End";
+  }
+  invariant_failed("known dialect and item kind", __FILE__, __LINE__);
+}
+
+void emit_gcode_line(std::string& program, std::string_view line, PostProcessorType dialect,
+                     std::uint32_t& counter) {
+  if (dialect != PostProcessorType::fanuc) {
+    program += line;
+    program += '\n';
+    return;
+  }
+  if (!line.empty() && line.front() == ';') {
+    const auto rest = line.substr(std::min(line.find_first_not_of(';'), line.size()));
+    program += '(';
+    program += trim(without_parentheses(rest));
+    program += ")\n";
+    return;
+  }
+  const auto semicolon = line.find(';');
+  program += 'N';
+  program += std::to_string(counter);
+  program += ' ';
+  program += trim(line.substr(0, semicolon));
+  counter += 10;
+  if (semicolon != std::string_view::npos) {
+    program += " (";
+    program += trim(without_parentheses(line.substr(semicolon + 1)));
+    program += ')';
+  }
+  program += '\n';
+}
+
+std::string sanitize_comment_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t n = utf8_length(text, i);
+    if (n != 1) {
+      out += '?';
+      i += n == 0 ? 1 : n;
+      continue;
+    }
+    const char c = text[i++];
+    if (c == '\n' || c == '\r' || c == '(' || c == ')' || c == ';') out += ' ';
+    else if (c >= ' ' && c <= '~') out += c;
+    else out += '?';
+  }
+  return out;
+}
+
+std::string render_gcode_program(const std::vector<GcodeItem>& items, PostProcessorType dialect) {
+  std::string program;
+  program.reserve(items.size() * 40 + 64);
+  std::uint32_t counter = 10;
+  const bool fanuc = dialect == PostProcessorType::fanuc;
+  if (fanuc) {
+    program += "%\n";
+    emit_gcode_line(program, "O0001 ; CNC Toolpath Program", dialect, counter);
+  }
+  for (const GcodeItem& item : items) emit_gcode_line(program, render_gcode_item(item, dialect), dialect, counter);
+  if (fanuc) program += "%\n";
+  return program;
+}
+
+}  // namespace carvolane
