@@ -198,7 +198,7 @@ TEST_P(RetractBeforeRapid, IsPlannedWheneverTheToolIsBelowSafeZ) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RetractBeforeRapid,
-    ::testing::Values(RetractCase{"deep", -6, 1}, RetractCase{"a_tenth_of_a_micron_under", -0.00005, 1},
+    ::testing::Values(RetractCase{"deep", -6, 1}, RetractCase{"fifty_nanometres_under", -0.00005, 1},
                       RetractCase{"at_the_old_tolerance", -0.0001, 1},
                       RetractCase{"within_the_check_tolerance", -0.0000005, 0},
                       RetractCase{"exactly_safe_z", 0, 0}, RetractCase{"a_hair_above", 0.0000005, 0}),
