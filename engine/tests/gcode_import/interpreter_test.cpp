@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -271,6 +273,64 @@ TEST(Limits, MotionListStopsAtOneMillion) {
   ASSERT_EQ(p.diagnostics.size(), 1u);
   EXPECT_EQ(p.diagnostics[0].message, "Program exceeds one million preview segments.");
   EXPECT_EQ(p.motions.size(), kMaxProgramMotions);
+}
+
+}  // namespace
+}  // namespace carvolane
+
+namespace carvolane {
+namespace {
+
+struct RealProgram {
+  const char* file;
+  std::size_t motions;
+  std::uint32_t firstLine;  // line of the first diagnostic, 0 when the program is valid
+  const char* firstMessage;
+};
+
+class RealPrograms : public ::testing::TestWithParam<RealProgram> {};
+
+std::string read_real(const std::string& name) {
+  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/real/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Programs written by other tools: those inside the subset read through, the
+// others stop with a diagnostic at the offending line and keep what came before.
+TEST_P(RealPrograms, GiveMotionsOrALineNumberedDiagnostic) {
+  const auto& c = GetParam();
+  const std::string text = read_real(c.file);
+  ASSERT_FALSE(text.empty());
+  const ImportedProgram p = interpret_gcode(text, std::nullopt);
+  EXPECT_EQ(p.motions.size(), c.motions);
+  if (c.firstLine == 0) {
+    EXPECT_TRUE(p.valid) << p.diagnostics.front().line << ": " << p.diagnostics.front().message;
+  } else {
+    ASSERT_FALSE(p.diagnostics.empty());
+    EXPECT_EQ(p.diagnostics[0].line, c.firstLine);
+    EXPECT_EQ(p.diagnostics[0].message, c.firstMessage);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cncjs, RealPrograms,
+    ::testing::Values(
+        RealProgram{"cncjs-circle.gcode", 67, 0, ""}, RealProgram{"cncjs-g2-arc.gcode", 43, 0, ""},
+        // Line 624 is an arc whose end radius is 1.4 mm off its start radius.
+        RealProgram{"cncjs-Circle_Diamond_Square_Calibration.gcode", 662, 624,
+                    "Arc endpoints have inconsistent or invalid radii."},
+        RealProgram{"cncjs-arc-xz-plane.gcode", 0, 1, "Unsupported G18: interpretation stops here."},
+        RealProgram{"cncjs-helical-thread-milling.gcode", 1, 5, "Unsupported G42: interpretation stops here."},
+        RealProgram{"cncjs-octocat-head.gcode", 1, 2, "Unsupported G92: interpretation stops here."}));
+
+TEST(RealPrograms, CircleFromQuarterArcsStaysOnItsRadius) {
+  const ImportedProgram p = interpret_gcode(read_real("cncjs-circle.gcode"), std::nullopt);
+  EXPECT_NEAR(p.minExtent.x, -5, 1e-9);
+  EXPECT_NEAR(p.maxExtent.x, 5, 1e-9);
+  EXPECT_NEAR(p.minExtent.y, -5, 1e-9);
+  EXPECT_NEAR(p.maxExtent.y, 5, 1e-9);
 }
 
 }  // namespace
