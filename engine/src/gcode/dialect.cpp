@@ -58,43 +58,75 @@ std::string_view dialect_display_name(PostProcessorType dialect) {
   invariant_failed("known dialect and item kind", __FILE__, __LINE__);
 }
 
-std::string render_gcode_item(const GcodeItem& item, PostProcessorType dialect) {
+void append_gcode_item(std::string& line, const GcodeItem& item, PostProcessorType dialect) {
   const bool marlin = dialect == PostProcessorType::marlin;
   switch (item.kind) {
     case GcodeItemKind::comment:
-      return "; " + item.text;
+      line += "; ";
+      line += item.text;
+      return;
     case GcodeItemKind::setupLine:
-      return item.text;
+      line += item.text;
+      return;
     case GcodeItemKind::retract:
-      return "G0 Z" + text::motion_word(item.z, 4) + " ; Retract to Safe Z";
+      line += "G0 Z";
+      text::append_motion_word(line, item.z, 4);
+      line += " ; Retract to Safe Z";
+      return;
     case GcodeItemKind::rapidXY:
-      return "G0 X" + text::motion_word(item.x, 4) + " Y" + text::motion_word(item.y, 4);
-    case GcodeItemKind::cut: {
-      std::string line = "G1 X" + text::motion_word(item.x, 4) + " Y" + text::motion_word(item.y, 4) +
-                         " Z" + text::motion_word(item.z, 4) + " F" + text::motion_word(item.feed, 1);
+      line += "G0 X";
+      text::append_motion_word(line, item.x, 4);
+      line += " Y";
+      text::append_motion_word(line, item.y, 4);
+      return;
+    case GcodeItemKind::cut:
+      line += "G1 X";
+      text::append_motion_word(line, item.x, 4);
+      line += " Y";
+      text::append_motion_word(line, item.y, 4);
+      line += " Z";
+      text::append_motion_word(line, item.z, 4);
+      line += " F";
+      text::append_motion_word(line, item.feed, 1);
       if (item.mark == CutMark::tab) line += " ; Tab";
       if (item.mark == CutMark::lead) line += " ; Lead";
-      return line;
-    }
+      return;
     case GcodeItemKind::spindleOn:
-      return std::string(item.counterClockwise ? "M4" : "M3") + " S" + text::fixed(item.value, 0) +
-             " ; Spindle ON " + (item.counterClockwise ? "Counter-Clockwise" : "Clockwise");
+      line += item.counterClockwise ? "M4 S" : "M3 S";
+      text::append_fixed(line, item.value, 0);
+      line += item.counterClockwise ? " ; Spindle ON Counter-Clockwise" : " ; Spindle ON Clockwise";
+      return;
     case GcodeItemKind::dwell:
+      line += "G4 P";
       if (dwell_in_milliseconds(dialect)) {
-        return "G4 P" + text::fixed(item.value * 1000.0, 0) + " ; Wait for spindle to spin up (ms)";
+        text::append_fixed(line, item.value * 1000.0, 0);
+        line += " ; Wait for spindle to spin up (ms)";
+      } else {
+        text::append_fixed(line, item.value, 2);
+        line += " ; Wait for spindle to spin up (seconds)";
       }
-      return "G4 P" + text::fixed(item.value, 2) + " ; Wait for spindle to spin up (seconds)";
+      return;
     case GcodeItemKind::coolantOn:
-      if (marlin) return item.flood ? "M106 S255 ; Coolant ON (Flood/Fan)" : "M106 S255 ; Coolant ON (Mist/Fan)";
-      return item.flood ? "M8 ; Coolant ON (Flood)" : "M7 ; Coolant ON (Mist)";
+      if (marlin) line += item.flood ? "M106 S255 ; Coolant ON (Flood/Fan)" : "M106 S255 ; Coolant ON (Mist/Fan)";
+      else line += item.flood ? "M8 ; Coolant ON (Flood)" : "M7 ; Coolant ON (Mist)";
+      return;
     case GcodeItemKind::coolantOff:
-      return marlin ? "M107 ; Coolant OFF" : "M9 ; Coolant OFF";
+      line += marlin ? "M107 ; Coolant OFF" : "M9 ; Coolant OFF";
+      return;
     case GcodeItemKind::spindleOff:
-      return "M5 ; Spindle OFF";
+      line += "M5 ; Spindle OFF";
+      return;
     case GcodeItemKind::programEnd:
-      return "M30 ; Program End";
+      line += "M30 ; Program End";
+      return;
   }
-  invariant_failed("known dialect and item kind", __FILE__, __LINE__);
+  invariant_failed("known item kind", __FILE__, __LINE__);
+}
+
+std::string render_gcode_item(const GcodeItem& item, PostProcessorType dialect) {
+  std::string line;
+  append_gcode_item(line, item, dialect);
+  return line;
 }
 
 void emit_gcode_line(std::string& program, std::string_view line, PostProcessorType dialect,
@@ -146,14 +178,19 @@ std::string sanitize_comment_text(std::string_view text) {
 
 std::string render_gcode_program(const std::vector<GcodeItem>& items, PostProcessorType dialect) {
   std::string program;
-  program.reserve(items.size() * 40 + 64);
+  program.reserve(items.size() * 48 + 64);
   std::uint32_t counter = 10;
   const bool fanuc = dialect == PostProcessorType::fanuc;
   if (fanuc) {
     program += "%\n";
     emit_gcode_line(program, "O0001 ; CNC Toolpath Program", dialect, counter);
   }
-  for (const GcodeItem& item : items) emit_gcode_line(program, render_gcode_item(item, dialect), dialect, counter);
+  std::string line;
+  for (const GcodeItem& item : items) {
+    line.clear();
+    append_gcode_item(line, item, dialect);
+    emit_gcode_line(program, line, dialect, counter);
+  }
   if (fanuc) program += "%\n";
   return program;
 }

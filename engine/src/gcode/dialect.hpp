@@ -20,6 +20,7 @@ std::string_view dialect_display_name(PostProcessorType dialect);
 
 // One planned line as text, without line end and before the Fanuc rules.
 std::string render_gcode_item(const GcodeItem& item, PostProcessorType dialect);
+void append_gcode_item(std::string& line, const GcodeItem& item, PostProcessorType dialect);
 
 // Appends one line and its line feed; for Fanuc, numbers code lines from
 // `counter` (then adds 10) and turns ";" comments into parenthesis comments.

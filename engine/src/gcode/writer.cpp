@@ -146,16 +146,16 @@ std::vector<GcodeItem> plan_gcode_items(const std::vector<Move>& moves, const Ge
   GcodeItem spindle = simple_item(K::spindleOn);
   spindle.counterClockwise = tool.spindleReverse;
   spindle.value = tool.spindleSpeed;
-  items.push_back(spindle);
+  items.push_back(std::move(spindle));
   if (tool.spindleDelay > 0) {
     GcodeItem dwell = simple_item(K::dwell);
     dwell.value = tool.spindleDelay;
-    items.push_back(dwell);
+    items.push_back(std::move(dwell));
   }
   if (settings.coolant != CoolantType::none) {
     GcodeItem coolant = simple_item(K::coolantOn);
     coolant.flood = settings.coolant == CoolantType::flood;
-    items.push_back(coolant);
+    items.push_back(std::move(coolant));
   }
 
   // A rapid needs the tool at safe Z. The retract is planned on the same
@@ -172,7 +172,7 @@ std::vector<GcodeItem> plan_gcode_items(const std::vector<Move>& moves, const Ge
       GcodeItem rapid = simple_item(K::rapidXY);
       rapid.x = m.x;
       rapid.y = m.y;
-      items.push_back(rapid);
+      items.push_back(std::move(rapid));
     } else {
       GcodeItem cut = simple_item(K::cut);
       cut.x = m.x;
@@ -180,7 +180,7 @@ std::vector<GcodeItem> plan_gcode_items(const std::vector<Move>& moves, const Ge
       cut.z = m.z;
       cut.feed = m.feed;
       cut.mark = m.isTab ? CutMark::tab : (m.isLead ? CutMark::lead : CutMark::plain);
-      items.push_back(cut);
+      items.push_back(std::move(cut));
       current_z = m.z;
     }
   }
