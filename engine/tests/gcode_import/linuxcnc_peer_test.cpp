@@ -17,7 +17,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,15 +89,23 @@ PeerRun run_rs274(const fs::path& rs274, const std::string& program) {
   run.accepted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.errors = read_text(dir.path() / "err.txt");
 
-  static const std::regex call(R"((STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED|SET_FEED_RATE|USE_LENGTH_UNITS)\(([^)]*)\))");
   std::stringstream canon(read_text(dir.path() / "canon.txt"));
   std::string line;
   double units = 1.0, feed = 0.0;
   while (std::getline(canon, line)) {
-    std::smatch m;
-    if (!std::regex_search(line, m, call)) continue;
-    const std::string name = m[1];
-    const std::string args_text = m[2];
+    std::string name, args_text;
+    for (const char* candidate :
+         {"STRAIGHT_TRAVERSE", "STRAIGHT_FEED", "ARC_FEED", "SET_FEED_RATE", "USE_LENGTH_UNITS"}) {
+      const auto at = line.find(std::string(candidate) + "(");
+      if (at == std::string::npos) continue;
+      const auto open = at + std::string(candidate).size() + 1;
+      const auto close = line.find(')', open);
+      if (close == std::string::npos) break;
+      name = candidate;
+      args_text = line.substr(open, close - open);
+      break;
+    }
+    if (name.empty()) continue;
     if (name == "USE_LENGTH_UNITS") {
       units = args_text.find("INCHES") != std::string::npos ? 25.4 : 1.0;
       continue;
