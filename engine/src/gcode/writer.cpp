@@ -6,6 +6,7 @@
 
 #include "common/number_text.hpp"
 #include "gcode/dialect.hpp"
+#include "geometry/tool_checks.hpp"
 
 namespace carvolane {
 namespace {
@@ -30,6 +31,7 @@ std::string header_tool_name(const std::string& name) {
 }
 
 Status check_values(const GeneratorSettings& settings, std::optional<double>& flute_length) {
+  if (auto st = validate_tool_values(settings); !st) return st;
   const Tool& tool = settings.tool;
   const Material& material = settings.material;
   const std::pair<double, const char*> finite_values[] = {
@@ -46,7 +48,9 @@ Status check_values(const GeneratorSettings& settings, std::optional<double>& fl
   if (material.safeZ <= 0) return fail("Safe Z must be above the stock surface (greater than 0 mm)");
   if (tool.feedRate <= 0 || tool.plungeRate <= 0) return fail("Feed and plunge rates must be greater than zero");
   if (tool.diameter <= 0) return fail("Tool diameter must be greater than zero");
-  flute_length = tool.fluteLength;
+  auto flute = validate_flute_and_shank(tool);
+  if (!flute) return flute.failure();
+  flute_length = *flute;
   if (tool.spindleSpeed <= 0) return fail("Spindle speed must be greater than zero");
   if (tool.spindleDelay < 0) return fail("Spindle startup delay cannot be negative");
   return ok_status();

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "geometry/cutter.hpp"
+
 namespace carvolane {
 namespace {
 
@@ -59,6 +61,9 @@ Status validate_program_setup(const ProgramSetup& setup) {
   if (!cutter_geometry_ok(setup.tool)) {
     return fail("Invalid cutter geometry: check diameter, angle, radius and flute length.");
   }
+  // Only the refusal matters here (a tapered ball nose without its tip values);
+  // the simulation builds its own cutter.
+  if (auto cutter = build_cutter(setup.tool); !cutter) return cutter.failure();
   return ok_status();
 }
 

@@ -156,6 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "Tool diameter must be greater than zero"},
         RefusalCase{"zero_spindle", [](GeneratorSettings& s, std::vector<Move>&) { s.tool.spindleSpeed = 0; },
                     "Spindle speed must be greater than zero"},
+        RefusalCase{"ball_nose_nan_feed",
+                    [](GeneratorSettings& s, std::vector<Move>&) {
+                      s.tool.toolType = ToolType::ballNose;
+                      s.tool.feedRate = kNaN;
+                    },
+                    "Tool feed rate must be finite and positive"},
+        RefusalCase{"tapered_ball_without_spindle_speed",
+                    [](GeneratorSettings& s, std::vector<Move>&) {
+                      s.tool.toolType = ToolType::taperedBallNose;
+                      s.tool.spindleSpeed = 0;
+                    },
+                    "Ball nose spindle speed must be finite and positive"},
+        RefusalCase{"flat_nan_feed_reaches_the_finite_check",
+                    [](GeneratorSettings& s, std::vector<Move>&) { s.tool.feedRate = kNaN; },
+                    "Invalid feed rate: value must be finite"},
+        RefusalCase{"zero_flute", [](GeneratorSettings& s, std::vector<Move>&) { s.tool.fluteLength = 0; },
+                    "Tool flute length must be finite and positive"},
+        RefusalCase{"wide_shank_without_flute",
+                    [](GeneratorSettings& s, std::vector<Move>&) { s.tool.shaftDiameter = 8; },
+                    "Tools with a shank wider than the cutter require a defined flute length"},
         RefusalCase{"negative_delay", [](GeneratorSettings& s, std::vector<Move>&) { s.tool.spindleDelay = -1; },
                     "Spindle startup delay cannot be negative"}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -75,6 +75,26 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{"corner_radius_too_big", [](ProgramSetup& s) { s.tool.cornerRadius = 3.01; }, kBadCutter},
         SetupCase{"straight_angle", [](ProgramSetup& s) { s.tool.angle = 180; }, kBadCutter},
         SetupCase{"zero_flute", [](ProgramSetup& s) { s.tool.fluteLength = 0; }, kBadCutter},
+        SetupCase{"tapered_ball_without_tip",
+                  [](ProgramSetup& s) {
+                    s.tool.toolType = ToolType::taperedBallNose;
+                    s.tool.angle = 5;
+                  },
+                  "Set the tapered ball tip radius"},
+        SetupCase{"tapered_ball_steep_side",
+                  [](ProgramSetup& s) {
+                    s.tool.toolType = ToolType::taperedBallNose;
+                    s.tool.cornerRadius = 0.25;
+                    s.tool.angle = 45;
+                  },
+                  "Tapered ball requires a positive tip radius within its cutting diameter and side angle between 0 and 45 degrees"},
+        SetupCase{"tapered_ball_valid",
+                  [](ProgramSetup& s) {
+                    s.tool.toolType = ToolType::taperedBallNose;
+                    s.tool.cornerRadius = 0.25;
+                    s.tool.angle = 5;
+                  },
+                  nullptr},
         SetupCase{"negative_flat", [](ProgramSetup& s) { s.tool.flatDiameter = -0.1; }, kBadCutter}),
     [](const auto& row) { return std::string(row.param.name); });
 
