@@ -28,9 +28,12 @@ constexpr std::int32_t kRenderDetail = 12;
 constexpr std::int32_t kReset = 13;
 constexpr std::int32_t kSeek = 14;
 constexpr std::int32_t kStepForward = 15;
+constexpr std::int32_t kGenerateGcode = 19;
 constexpr std::int32_t kGenerateRoutedToolpath = 23;
 constexpr std::int32_t kGenerateToolpath = 24;
+constexpr std::int32_t kInterpretGcode = 34;
 constexpr std::int32_t kInferToolType = 49;
+constexpr std::int32_t kValidateImportedProgram = 51;
 
 constexpr double kDepth = 2;
 
@@ -43,6 +46,7 @@ GeneratorSettings job_settings() {
   s.tool.feedRate = 1000;
   s.tool.plungeRate = 300;
   s.tool.spindleSpeed = 18000;
+  s.tool.fluteLength = 20;
   s.material.width = 100;
   s.material.height = 80;
   s.material.thickness = 10;
@@ -138,6 +142,26 @@ TEST_F(SessionAbi, MainRoadFromDesignToPlayback) {
   EXPECT_NEAR(deepest, -kDepth, 1e-9);
   EXPECT_GE(routed.rapidLength, 0);
 
+  const std::string program =
+      value_of<std::string>(engine_.sync(kGenerateGcode, args_of(routed.toolpath, settings)));
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.back(), '\n');
+  // The written program reads back cleanly and reaches the same depth.
+  const auto opened = value_of<ImportedProgram>(
+      engine_.sync(kInterpretGcode, args_of(program, std::optional<ProgramPoint>{})));
+  EXPECT_TRUE(opened.valid);
+  EXPECT_NEAR(opened.minExtent.z, -kDepth, 1e-3);
+  EXPECT_GT(opened.totalDuration, 0);
+  ProgramSetup setup;
+  setup.stockWidth = settings.material.width;
+  setup.stockHeight = settings.material.height;
+  setup.stockThickness = settings.material.thickness;
+  setup.safeZ = settings.material.safeZ;
+  setup.tool = settings.tool;
+  const auto findings = value_of<std::vector<ProgramDiagnostic>>(
+      engine_.sync(kValidateImportedProgram, args_of(opened, setup)));
+  for (const ProgramDiagnostic& d : findings) EXPECT_FALSE(d.isError) << d.message;
+
   const std::uint64_t session = new_session(routed.toolpath, settings, 32);
   EXPECT_EQ(session, 1u) << "the first session of the process";
 
@@ -231,7 +255,9 @@ TEST_F(SessionAbi, RefusedCreationReplyReleasesTheSession) {
   // The undo runs right after the refused post; give it a moment.
   std::string text;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    text = panic_text(call(kSceneDetails, handle_args(1)));
+    // Retained as the application would: a session still registered would
+    // keep its count and answer.
+    text = panic_text(session_call(kSceneDetails, 1, handle_args(1)));
     if (text == unregistered(1)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
