@@ -1,6 +1,6 @@
-// When a session is freed, seen from inside the engine: after a refused
-// creating reply, and at the end of a call that outlived the application's
-// handle.
+// The session functions seen from inside the engine: when a session is freed
+// (after a refused creating reply, at the end of a call that outlived the
+// application's handle) and what a poisoned session lock answers.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "api/call_handler.hpp"
@@ -22,6 +24,10 @@ namespace carvolane::api {
 namespace {
 
 constexpr std::int32_t kSessionNew = 11;
+constexpr std::int32_t kImportedScene = 2;
+constexpr std::int32_t kImportedSeek = 3;
+constexpr std::int32_t kTotalDuration = 10;
+constexpr std::int32_t kReset = 13;
 constexpr std::int32_t kSeek = 14;
 
 struct Posted {
@@ -137,6 +143,70 @@ TEST(SessionCalls, SessionOutlivesItsReleaseUntilTheSeekEnds) {
   // The call dropped its hold before posting.
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(simulation_session_registry().count(id), 0);
+}
+
+std::vector<std::uint8_t> handle_call(std::int32_t id, std::uint64_t handle,
+                                      std::vector<std::uint8_t> rest = {}) {
+  wire::WireWriter w;
+  wire::encode_handle_argument(w, handle);
+  std::vector<std::uint8_t> args = std::move(w).take();
+  args.insert(args.end(), rest.begin(), rest.end());
+  call_async(find_function(id), id, 3, engine_buffer(args));
+  return wait_posted();
+}
+
+std::vector<std::uint8_t> error_of(const std::string& message) { return error_reply(message).bytes; }
+
+// A lock poisoned by an earlier panic: the session functions answer with
+// their lock's message, and reset still answers its empty success.
+TEST(SessionCalls, PoisonedLocksAnswerWithTheirMessages) {
+  set_post(&post);
+  posted().accept = true;
+  GeneratorSettings settings = generator_settings_default();
+  settings.tool = flat_tool();
+  auto session = carvolane::SimulationSession_new(raster(2), settings, 100, 100, 10, 5, 16);
+  ASSERT_TRUE(session.ok()) << session.error();
+  session.value()->poisoned = true;
+  const std::uint64_t s = simulation_session_registry().register_object(session.value());
+
+  ImportedProgram program;
+  program.motions.push_back({{0, 0, 5}, {10, 10, -1}, ProgramMotionKind::feed, 300, 18000, false, 2, 1});
+  program.totalDuration = 2;
+  program.maxExtent = {10, 10, 5};
+  program.minExtent = {0, 0, -1};
+  ProgramSetup setup{40, 20, 6, {0, 0, 0}, 5, flat_tool()};
+  setup.tool.fluteLength = 20;
+  auto imported = carvolane::ImportedSimulation_new(program, setup);
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  imported.value()->poisoned = true;
+  const std::uint64_t i = imported_simulation_registry().register_object(imported.value());
+
+  struct Case {
+    const char* name;
+    std::int32_t id;
+    std::uint64_t handle;
+    std::vector<std::uint8_t> rest;
+    std::vector<std::uint8_t> reply;
+  };
+  const Case cases[] = {
+      {"duration", kTotalDuration, s, {}, error_of("Failed to lock simulation engine")},
+      {"reset", kReset, s, {}, {0}},
+      {"imported scene", kImportedScene, i, {}, error_of("Simulation lock poisoned")},
+      {"imported seek", kImportedSeek, i, wire::encode_to_bytes(1.0),
+       error_of("Simulation lock poisoned")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The application's count for the call.
+    if (c.id == kImportedScene || c.id == kImportedSeek) {
+      ASSERT_TRUE(imported_simulation_registry().retain(c.handle));
+    } else {
+      ASSERT_TRUE(simulation_session_registry().retain(c.handle));
+    }
+    EXPECT_EQ(handle_call(c.id, c.handle, c.rest), c.reply);
+  }
+  EXPECT_EQ(simulation_session_registry().count(s), 1);
+  EXPECT_EQ(imported_simulation_registry().count(i), 1);
 }
 
 }  // namespace
