@@ -6,7 +6,7 @@
 
 #include "api/buffers.hpp"
 #include "api/call_handler.hpp"
-#include "api/handles.hpp"
+#include "api/handle_entries.hpp"
 #include "api/interface_hash.hpp"
 
 namespace {
@@ -26,16 +26,6 @@ EngineReply to_engine_reply(const Reply& reply) {
   std::uint8_t* bytes = copy_to_engine_allocation(reply.bytes);
   if (bytes == nullptr) return EngineReply{nullptr, 0};
   return EngineReply{bytes, static_cast<std::int32_t>(reply.bytes.size())};
-}
-
-// Registry work needs no call handler; a failure (a lock that cannot be
-// taken) leaves the count as it was.
-template <class F>
-void guarded_handle_entry(F&& work) noexcept {
-  try {
-    work();
-  } catch (...) {
-  }
 }
 
 }  // namespace
@@ -69,19 +59,9 @@ void engine_call_async(int32_t function_id, int64_t port, uint8_t* args, int32_t
   call_async(find_function(function_id), function_id, port, ArgumentBuffer{args, capacity, length});
 }
 
-// A correct application passes only registered ids; anything else is
-// ignored. Nothing thrown here may cross the boundary.
-void engine_retain_simulation_session(uint64_t handle) {
-  guarded_handle_entry([&] { simulation_session_registry().retain(handle); });
-}
-void engine_release_simulation_session(uint64_t handle) {
-  guarded_handle_entry([&] { simulation_session_registry().release(handle); });
-}
-void engine_retain_imported_simulation(uint64_t handle) {
-  guarded_handle_entry([&] { imported_simulation_registry().retain(handle); });
-}
-void engine_release_imported_simulation(uint64_t handle) {
-  guarded_handle_entry([&] { imported_simulation_registry().release(handle); });
-}
+void engine_retain_simulation_session(uint64_t handle) { retain_simulation_session(handle); }
+void engine_release_simulation_session(uint64_t handle) { release_simulation_session(handle); }
+void engine_retain_imported_simulation(uint64_t handle) { retain_imported_simulation(handle); }
+void engine_release_imported_simulation(uint64_t handle) { release_imported_simulation(handle); }
 
 }  // extern "C"
