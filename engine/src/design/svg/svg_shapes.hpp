@@ -1,0 +1,26 @@
+#pragma once
+
+// Basic shapes (rect, circle, ellipse, line, polyline, polygon) as path data.
+
+#include <optional>
+#include <string_view>
+
+#include <2geom/pathvector.h>
+#include <pugixml.hpp>
+
+namespace carvolane::svg {
+
+// Size of the nearest viewport, the reference of percentage lengths.
+struct Viewport {
+  double width = 100;
+  double height = 100;
+};
+
+// The outline of a basic shape element named `local_name`, in its own user
+// units; absent when the element is no basic shape. A shape with an invalid
+// or non-positive size gives an empty path vector (SVG does not draw it).
+std::optional<Geom::PathVector> basic_shape_outline(pugi::xml_node element,
+                                                    std::string_view local_name,
+                                                    const Viewport& viewport);
+
+}  // namespace carvolane::svg

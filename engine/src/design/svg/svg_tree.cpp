@@ -1,0 +1,383 @@
+#include "design/svg/svg_tree.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+
+#include <pugixml.hpp>
+
+#include "curves/path_data.hpp"
+#include "design/svg/svg_shapes.hpp"
+#include "design/svg/svg_style.hpp"
+#include "design/svg/svg_values.hpp"
+
+namespace carvolane::svg {
+namespace {
+
+constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
+
+// The element's name when it is in the SVG namespace, else empty. A document
+// that declares no namespace at all is read as SVG, as hand-written files are.
+std::string_view svg_local_name(pugi::xml_node e) {
+  const std::string_view name = e.name();
+  const std::size_t colon = name.find(':');
+  const std::string_view prefix = colon == std::string_view::npos ? "" : name.substr(0, colon);
+  const std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+  for (pugi::xml_node n = e; n; n = n.parent()) {
+    if (const pugi::xml_attribute a = n.attribute(attr.c_str())) {
+      if (a.value() != svg_namespace) return {};
+      return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    }
+  }
+  return prefix.empty() ? name : std::string_view();
+}
+
+std::string_view href_of(pugi::xml_node e) {
+  if (const auto a = e.attribute("href")) return a.value();
+  for (const pugi::xml_attribute a : e.attributes()) {
+    if (std::string_view(a.name()).ends_with(":href")) return a.value();
+  }
+  return {};
+}
+
+std::string lower_trimmed(std::string_view text) {
+  std::string out(trim(text));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string text_content(pugi::xml_node e) {
+  std::string out;
+  for (const pugi::xml_node c : e.children()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+  }
+  return out;
+}
+
+std::string position_text(std::string_view text, std::ptrdiff_t offset) {
+  std::size_t line = 1, column = 1;
+  const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+struct Context {
+  Geom::Affine transform = Geom::identity();
+  bool visible = true;
+  Viewport viewport;
+};
+
+class Resolver {
+ public:
+  Resolver(const SvgReadOptions& options, const pugi::xml_document& doc) : options_(options) {
+    // Walk the document once without recursion: ids (the first one wins) and
+    // style sheets, wherever they are.
+    for (pugi::xml_node n = doc.first_child(); n;) {
+      if (n.type() == pugi::node_element) {
+        const std::string_view id = n.attribute("id").value();
+        if (!id.empty()) ids_.try_emplace(id, n);
+        if (svg_local_name(n) == "style") {
+          const std::string_view type = trim(n.attribute("type").value());
+          if (type.empty() || type == "text/css") {
+            sheet_.add(text_content(n), {"display", "visibility"});
+          }
+        }
+      }
+      if (n.first_child()) {
+        n = n.first_child();
+        continue;
+      }
+      while (n && !n.next_sibling()) n = n.parent();
+      if (n) n = n.next_sibling();
+    }
+  }
+
+  bool failed() const { return failed_; }
+
+  // `display: none` drops the element with everything inside it.
+  bool display_none(pugi::xml_node e, std::string_view name) const {
+    const auto display = sheet_.value(e, name, "display");
+    return display && lower_trimmed(*display) == "none";
+  }
+
+  // Visibility is inherited; a child may make itself visible again.
+  void apply_visibility(pugi::xml_node e, std::string_view name, Context& ctx) const {
+    if (const auto visibility = sheet_.value(e, name, "visibility")) {
+      const std::string v = lower_trimmed(*visibility);
+      if (v == "hidden" || v == "collapse") ctx.visible = false;
+      if (v == "visible") ctx.visible = true;
+    }
+  }
+
+  void children(pugi::xml_node parent, const Context& ctx, SvgTreeGroup& out, std::size_t depth) {
+    for (const pugi::xml_node c : parent.children()) {
+      if (failed_) return;
+      if (c.type() == pugi::node_element) element(c, ctx, out, depth);
+    }
+  }
+
+  void element(pugi::xml_node e, const Context& parent, SvgTreeGroup& out, std::size_t depth) {
+    if (depth > options_.max_depth || ++instantiated_ > options_.max_elements) {
+      failed_ = true;
+      return;
+    }
+    const std::string_view name = svg_local_name(e);
+    static constexpr std::array<std::string_view, 15> rendered = {
+        "g",      "a",        "switch",  "svg",  "use",  "path",  "rect", "circle",
+        "ellipse", "line",    "polyline", "polygon", "text", "image", "symbol"};
+    if (std::find(rendered.begin(), rendered.end(), name) == rendered.end()) return;
+    // A symbol draws only through a use; clipPath, mask, marker, pattern and
+    // defs never draw, so their content never becomes geometry.
+    if (name == "symbol") return;
+    if (display_none(e, name)) return;
+
+    Context ctx = parent;
+    apply_visibility(e, name, ctx);
+    if (const auto attr = e.attribute("transform")) {
+      // An invalid list is ignored, the element drawn untransformed.
+      if (const auto own = parse_transform(attr.value())) ctx.transform = *own * ctx.transform;
+    }
+    // A collapsed transform draws nothing; non-finite ones are refused later.
+    if (ctx.transform.det() == 0) return;
+
+    if (name == "g" || name == "a") {
+      children(e, ctx, push_group(out, name).group, depth + 1);
+    } else if (name == "switch") {
+      SvgTreeNode& node = push_group(out, name);
+      for (const pugi::xml_node c : e.children()) {
+        if (c.type() == pugi::node_element && !svg_local_name(c).empty()) {
+          element(c, ctx, node.group, depth + 1);
+          break;
+        }
+      }
+    } else if (name == "svg") {
+      nested_viewport(e, e, ctx, out, depth);
+    } else if (name == "use") {
+      use(e, ctx, out, depth);
+    } else if (name == "text" || name == "image") {
+      SvgTreeNode node;
+      node.kind = SvgTreeNode::Kind::other;
+      node.element = std::string(name);
+      out.children.push_back(std::move(node));
+    } else {
+      auto data = outline(e, name, ctx.viewport);
+      if (!data || data->empty()) return;
+      SvgTreeNode node;
+      node.kind = SvgTreeNode::Kind::path;
+      node.element = std::string(name);
+      node.data = std::move(data);
+      node.transform = ctx.transform;
+      node.visible = ctx.visible;
+      out.children.push_back(std::move(node));
+    }
+  }
+
+ private:
+  static SvgTreeNode& push_group(SvgTreeGroup& out, std::string_view name) {
+    SvgTreeNode node;
+    node.element = std::string(name);
+    out.children.push_back(std::move(node));
+    return out.children.back();
+  }
+
+  std::shared_ptr<const Geom::PathVector> outline(pugi::xml_node e, std::string_view name,
+                                                  const Viewport& viewport) {
+    if (name == "path") {
+      // Path data does not depend on the viewport, so `use` instances share it.
+      auto [it, fresh] = path_cache_.try_emplace(e.internal_object());
+      if (fresh) {
+        it->second = std::make_shared<const Geom::PathVector>(
+            curves::read_path_data(e.attribute("d").value()).paths);
+      }
+      return it->second;
+    }
+    auto shape = basic_shape_outline(e, name, viewport);
+    if (!shape) return nullptr;
+    return std::make_shared<const Geom::PathVector>(std::move(*shape));
+  }
+
+  // A nested svg, or the svg or symbol a use refers to (`sized` carries the
+  // width and height that win: the use's when it gives them).
+  void nested_viewport(pugi::xml_node content, pugi::xml_node sized, const Context& ctx,
+                       SvgTreeGroup& out, std::size_t depth) {
+    const auto length = [&](pugi::xml_node n, const char* attr, double ref) -> std::optional<double> {
+      if (const auto a = n.attribute(attr)) {
+        if (const auto l = parse_length(a.value())) return resolve(*l, ref);
+      }
+      return std::nullopt;
+    };
+    const Viewport& vp = ctx.viewport;
+    double width = length(sized, "width", vp.width)
+                       .value_or(length(content, "width", vp.width).value_or(vp.width));
+    double height = length(sized, "height", vp.height)
+                        .value_or(length(content, "height", vp.height).value_or(vp.height));
+    if (!(width > 0) || !(height > 0)) return;
+    Context inner = ctx;
+    const bool is_svg = svg_local_name(content) == "svg";
+    if (is_svg) {
+      const double x = length(content, "x", vp.width).value_or(0);
+      const double y = length(content, "y", vp.height).value_or(0);
+      inner.transform = Geom::Affine(1, 0, 0, 1, x, y) * inner.transform;
+    }
+    inner.viewport = {width, height};
+    if (const auto box = parse_view_box(content.attribute("viewBox").value())) {
+      inner.transform =
+          view_box_transform(*box, parse_aspect_ratio(content.attribute("preserveAspectRatio").value()),
+                             width, height) *
+          inner.transform;
+      inner.viewport = {box->width, box->height};
+    }
+    children(content, inner, push_group(out, is_svg ? "svg" : "symbol").group, depth + 1);
+  }
+
+  void use(pugi::xml_node e, const Context& ctx, SvgTreeGroup& out, std::size_t depth) {
+    const std::string_view href = trim(href_of(e));
+    if (!href.starts_with('#')) return;  // external files are never loaded
+    const auto it = ids_.find(href.substr(1));
+    if (it == ids_.end()) return;
+    const pugi::xml_node target = it->second;
+    // A reference to itself or to an ancestor, directly or through other
+    // uses, would never end: such a use draws nothing.
+    for (pugi::xml_node n = e; n; n = n.parent()) {
+      if (n == target) return;
+    }
+    if (std::find(active_uses_.begin(), active_uses_.end(), e) != active_uses_.end()) return;
+
+    Context inner = ctx;
+    const auto offset = [&](const char* attr, double reference) {
+      const auto l = parse_length(e.attribute(attr).value());
+      return l ? resolve(*l, reference) : 0.0;
+    };
+    const double x = offset("x", ctx.viewport.width);
+    const double y = offset("y", ctx.viewport.height);
+    inner.transform = Geom::Affine(1, 0, 0, 1, x, y) * inner.transform;
+
+    active_uses_.push_back(e);
+    SvgTreeNode& node = push_group(out, "use");
+    const std::string_view target_name = svg_local_name(target);
+    if (target_name == "symbol") {
+      if (++instantiated_ > options_.max_elements) {
+        failed_ = true;
+      } else if (!display_none(target, target_name)) {
+        apply_visibility(target, target_name, inner);
+        nested_viewport(target, e, inner, node.group, depth + 1);
+      }
+    } else if (target_name == "svg") {
+      // Lay the referenced svg out with the use's size.
+      element_as_svg(target, e, inner, node.group, depth + 1);
+    } else {
+      element(target, inner, node.group, depth + 1);
+    }
+    active_uses_.pop_back();
+  }
+
+  void element_as_svg(pugi::xml_node target, pugi::xml_node use, const Context& ctx,
+                      SvgTreeGroup& out, std::size_t depth) {
+    if (depth > options_.max_depth || ++instantiated_ > options_.max_elements) {
+      failed_ = true;
+      return;
+    }
+    if (display_none(target, "svg")) return;
+    Context inner = ctx;
+    apply_visibility(target, "svg", inner);
+    if (const auto own = parse_transform(target.attribute("transform").value())) {
+      inner.transform = *own * inner.transform;
+    }
+    nested_viewport(target, use, inner, out, depth);
+  }
+
+  const SvgReadOptions& options_;
+  std::unordered_map<std::string_view, pugi::xml_node> ids_;
+  StyleSheet sheet_;
+  std::unordered_map<const void*, std::shared_ptr<const Geom::PathVector>> path_cache_;
+  std::vector<pugi::xml_node> active_uses_;
+  std::size_t instantiated_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+Result<SvgTree> read_svg_tree(std::string_view text, const SvgReadOptions& options) {
+  pugi::xml_document doc;
+  // Default parsing: no DOCTYPE nodes, so no DTD is read and only the five
+  // predefined entities and character references are expanded.
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed) {
+    return fail("ParsingFailed (" + std::string(parsed.description()) + " at " +
+                position_text(text, parsed.offset) + ")");
+  }
+  const pugi::xml_node root = doc.document_element();
+  if (svg_local_name(root) != "svg") {
+    return fail("ParsingFailed (the root element is not svg)");
+  }
+
+  // Count elements and nesting without recursion before anything else.
+  std::size_t elements = 0, depth = 0;
+  for (pugi::xml_node n = root; n;) {
+    if (n.type() == pugi::node_element && ++elements > options.max_elements) {
+      return fail("ElementsLimitReached");
+    }
+    if (n.first_child()) {
+      n = n.first_child();
+      if (++depth > options.max_depth) return fail("ElementsLimitReached");
+      continue;
+    }
+    while (n && n != root && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+    }
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+
+  // Document size: width and height, completed from the view box's aspect,
+  // else the defaults; percentages refer to the view box or the defaults.
+  const auto box = parse_view_box(root.attribute("viewBox").value());
+  const auto size_attr = [&](const char* name, double reference) -> std::optional<double> {
+    const auto l = parse_length(root.attribute(name).value());
+    if (!l) return std::nullopt;
+    return resolve(*l, reference);
+  };
+  std::optional<double> width = size_attr("width", box ? box->width : options.default_width);
+  std::optional<double> height = size_attr("height", box ? box->height : options.default_height);
+  if (box) {
+    if (!width && !height) {
+      width = box->width;
+      height = box->height;
+    } else if (!height) {
+      height = *width * box->height / box->width;
+    } else if (!width) {
+      width = *height * box->width / box->height;
+    }
+  }
+  // The size is reported in single precision, as the reader keeps it.
+  const double w = static_cast<float>(width.value_or(options.default_width));
+  const double h = static_cast<float>(height.value_or(options.default_height));
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return fail("InvalidSize");
+
+  SvgTree tree;
+  tree.width = w;
+  tree.height = h;
+  Resolver resolver(options, doc);
+  Context ctx;
+  ctx.viewport = box ? Viewport{box->width, box->height} : Viewport{w, h};
+  if (const auto own = parse_transform(root.attribute("transform").value())) ctx.transform = *own;
+  if (!resolver.display_none(root, "svg")) {
+    resolver.apply_visibility(root, "svg", ctx);
+    resolver.children(root, ctx, tree.root, 1);
+  }
+  if (resolver.failed()) return fail("ElementsLimitReached");
+  return tree;
+}
+
+}  // namespace carvolane::svg
