@@ -87,6 +87,7 @@ Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, dou
   // refused path vector has fed nothing.
   std::vector<Geom::Point> ctrl;
   std::vector<Piece> pieces;
+  const double allowed = static_cast<double>(budget.max_points - std::min(budget.points_used, budget.max_points));
   double needed = 0;
   for (const Geom::Path& path : paths) {
     const Geom::Point start = map_point(path.initialPoint(), map);
@@ -112,7 +113,7 @@ Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, dou
         const double chords =
             std::max(1.0, std::ceil(std::fabs(piece.sweep) *
                                     std::sqrt(largest_stretch(u, v) / (8 * tolerance))));
-        if (!(needed + chords <= static_cast<double>(budget.points_left))) {
+        if (!(needed + chords <= allowed)) {
           needed += chords;
           break;
         }
@@ -132,7 +133,7 @@ Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, dou
         }
         const double order = static_cast<double>(count - 1);
         const double chords = bezier_chord_count(order * (order - 1) * second, tolerance);
-        if (!(needed + chords <= static_cast<double>(budget.points_left))) {
+        if (!(needed + chords <= allowed)) {
           needed += chords;
           break;
         }
@@ -149,13 +150,13 @@ Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, dou
       needed += static_cast<double>(piece.chords);
       pieces.push_back(piece);
     }
-    if (!(needed <= static_cast<double>(budget.points_left))) {
+    if (!(needed <= allowed)) {
       return fail("the curves need more than " +
-                  text::shortest(static_cast<double>(budget.points_left)) +
+                  text::shortest(static_cast<double>(budget.max_points)) +
                   " points to stay within the flattening tolerance");
     }
   }
-  budget.points_left -= static_cast<std::size_t>(needed);
+  budget.points_used += static_cast<std::size_t>(needed);
 
   // Second pass: emit.
   std::vector<Geom::Point> scratch;

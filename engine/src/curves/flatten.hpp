@@ -28,8 +28,9 @@ class FlattenSink {
 
 // Limits shared by every flatten call of one job (such as one document).
 struct FlattenBudget {
-  std::size_t points_left = 10'000'000;  // move and line elements still allowed
-  double max_coordinate = 1e12;          // largest |x| or |y| accepted after mapping
+  std::size_t max_points = 10'000'000;  // move and line elements allowed in all
+  std::size_t points_used = 0;          // move and line elements handed out so far
+  double max_coordinate = 1e12;         // largest |x| or |y| accepted after mapping
 };
 
 // Maps every point of `paths`, control points included, through `map`

@@ -133,16 +133,16 @@ TEST(Flatten, LoneMoveGivesAMoveOnly) {
 TEST(Flatten, BudgetCountsEveryElementAndIsShared) {
   const Geom::PathVector square = read_path_data("M 0 0 L 1 0 L 1 1 Z").paths;
   FlattenBudget budget;
-  budget.points_left = 5;
+  budget.max_points = 5;
   RecordingSink sink;
   ASSERT_TRUE(flatten_paths(square, Geom::identity(), 0.1, budget, sink));
-  EXPECT_EQ(budget.points_left, 2u);
+  EXPECT_EQ(budget.points_used, 3u);
   RecordingSink second;
   const Status refused = flatten_paths(square, Geom::identity(), 0.1, budget, second);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "the curves need more than 2 points to stay within the flattening tolerance");
+  EXPECT_EQ(refused.error(), "the curves need more than 5 points to stay within the flattening tolerance");
   EXPECT_TRUE(second.elements.empty());
-  EXPECT_EQ(budget.points_left, 2u);
+  EXPECT_EQ(budget.points_used, 3u);
 }
 
 struct HostileCase {
@@ -157,13 +157,13 @@ class FlattenHostile : public testing::TestWithParam<HostileCase> {};
 TEST_P(FlattenHostile, IsRefusedBeforeAnythingIsFed) {
   const HostileCase& c = GetParam();
   FlattenBudget budget;
-  const std::size_t before = budget.points_left;
+  const std::size_t before = budget.points_used;
   RecordingSink sink;
   const Status s = flatten_paths(c.paths, c.map, 0.1, budget, sink);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), c.message);
   EXPECT_TRUE(sink.elements.empty());
-  EXPECT_EQ(budget.points_left, before);
+  EXPECT_EQ(budget.points_used, before);
 }
 
 Geom::PathVector two_circles(double r) {

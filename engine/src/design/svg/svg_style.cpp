@@ -166,7 +166,7 @@ bool StyleSheet::matches(const Selector& selector, pugi::xml_node element,
 }
 
 std::optional<std::string> StyleSheet::value(pugi::xml_node element, std::string_view local_name,
-                                             std::string_view property) const {
+                                             const char* property) const {
   // Rank: importance first, then the style attribute above every rule, then
   // specificity and order among the rules.
   std::optional<std::string> best;
@@ -197,7 +197,7 @@ std::optional<std::string> StyleSheet::value(pugi::xml_node element, std::string
     }
   }
   if (best) return best;
-  if (const pugi::xml_attribute attr = element.attribute(std::string(property).c_str())) {
+  if (const pugi::xml_attribute attr = element.attribute(property)) {
     return std::string(trim(attr.value()));
   }
   return std::nullopt;

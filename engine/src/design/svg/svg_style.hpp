@@ -34,7 +34,7 @@ class StyleSheet {
   // `local_name`): the style attribute and matching rules by importance,
   // specificity and order, then the presentation attribute.
   std::optional<std::string> value(pugi::xml_node element, std::string_view local_name,
-                                   std::string_view property) const;
+                                   const char* property) const;
 
  private:
   struct Selector {

@@ -76,6 +76,12 @@ struct Context {
   Viewport viewport;
 };
 
+// The elements that can draw; their names double as the static text of
+// SvgTreeNode::element.
+constexpr std::array<std::string_view, 15> drawing_elements = {
+    "g",       "a",    "switch",   "svg",     "use",  "path",  "rect",  "circle",
+    "ellipse", "line", "polyline", "polygon", "text", "image", "symbol"};
+
 class Resolver {
  public:
   Resolver(const SvgReadOptions& options, const pugi::xml_document& doc) : options_(options) {
@@ -103,19 +109,49 @@ class Resolver {
 
   bool failed() const { return failed_; }
 
-  // `display: none` drops the element with everything inside it.
-  bool display_none(pugi::xml_node e, std::string_view name) const {
-    const auto display = sheet_.value(e, name, "display");
-    return display && lower_trimmed(*display) == "none";
+  // The root element itself: its style and transform, then its children.
+  void root(pugi::xml_node e, Context ctx, SvgTreeGroup& out) {
+    const NodeInfo& info = info_of(e);
+    if (info.display_none) return;
+    if (info.visibility) ctx.visible = *info.visibility;
+    ctx.transform = info.transform;
+    children(e, ctx, out, 1);
   }
 
-  // Visibility is inherited; a child may make itself visible again.
-  void apply_visibility(pugi::xml_node e, std::string_view name, Context& ctx) const {
-    if (const auto visibility = sheet_.value(e, name, "visibility")) {
-      const std::string v = lower_trimmed(*visibility);
-      if (v == "hidden" || v == "collapse") ctx.visible = false;
-      if (v == "visible") ctx.visible = true;
+ private:
+  // What an element contributes wherever it is instantiated, worked out once
+  // per element so that `use` instances cost little.
+  struct NodeInfo {
+    std::string_view name;                 // static text; empty when it cannot draw
+    bool display_none = false;             // drops the element and everything inside
+    std::optional<bool> visibility;        // set: overrides the inherited visibility
+    Geom::Affine transform = Geom::identity();
+  };
+
+  const NodeInfo& info_of(pugi::xml_node e) {
+    auto [it, fresh] = info_.try_emplace(e.internal_object());
+    if (!fresh) return it->second;
+    NodeInfo& info = it->second;
+    const std::string_view local = svg_local_name(e);
+    const auto known = std::find(drawing_elements.begin(), drawing_elements.end(), local);
+    if (known == drawing_elements.end()) return info;
+    info.name = *known;
+    if (const auto display = sheet_.value(e, info.name, "display")) {
+      info.display_none = lower_trimmed(*display) == "none";
     }
+    if (const auto visibility = sheet_.value(e, info.name, "visibility")) {
+      const std::string v = lower_trimmed(*visibility);
+      if (v == "hidden" || v == "collapse") info.visibility = false;
+      if (v == "visible") info.visibility = true;
+    }
+    // An invalid transform list is ignored: the element draws untransformed.
+    if (const auto own = parse_transform(e.attribute("transform").value())) info.transform = *own;
+    return info;
+  }
+
+  bool count_instance(std::size_t depth) {
+    if (depth > options_.max_depth || ++instantiated_ > options_.max_elements) failed_ = true;
+    return !failed_;
   }
 
   void children(pugi::xml_node parent, const Context& ctx, SvgTreeGroup& out, std::size_t depth) {
@@ -126,26 +162,16 @@ class Resolver {
   }
 
   void element(pugi::xml_node e, const Context& parent, SvgTreeGroup& out, std::size_t depth) {
-    if (depth > options_.max_depth || ++instantiated_ > options_.max_elements) {
-      failed_ = true;
-      return;
-    }
-    const std::string_view name = svg_local_name(e);
-    static constexpr std::array<std::string_view, 15> rendered = {
-        "g",      "a",        "switch",  "svg",  "use",  "path",  "rect", "circle",
-        "ellipse", "line",    "polyline", "polygon", "text", "image", "symbol"};
-    if (std::find(rendered.begin(), rendered.end(), name) == rendered.end()) return;
-    // A symbol draws only through a use; clipPath, mask, marker, pattern and
-    // defs never draw, so their content never becomes geometry.
-    if (name == "symbol") return;
-    if (display_none(e, name)) return;
+    if (!count_instance(depth)) return;
+    const NodeInfo& info = info_of(e);
+    const std::string_view name = info.name;
+    // A symbol draws only through a use; defs, clipPath, mask, marker and
+    // pattern never draw, so their content never becomes geometry.
+    if (name.empty() || name == "symbol" || info.display_none) return;
 
     Context ctx = parent;
-    apply_visibility(e, name, ctx);
-    if (const auto attr = e.attribute("transform")) {
-      // An invalid list is ignored, the element drawn untransformed.
-      if (const auto own = parse_transform(attr.value())) ctx.transform = *own * ctx.transform;
-    }
+    if (info.visibility) ctx.visible = *info.visibility;
+    ctx.transform = info.transform * ctx.transform;
     // A collapsed transform draws nothing; non-finite ones are refused later.
     if (ctx.transform.det() == 0) return;
 
@@ -154,7 +180,7 @@ class Resolver {
     } else if (name == "switch") {
       SvgTreeNode& node = push_group(out, name);
       for (const pugi::xml_node c : e.children()) {
-        if (c.type() == pugi::node_element && !svg_local_name(c).empty()) {
+        if (c.type() == pugi::node_element && !info_of(c).name.empty()) {
           element(c, ctx, node.group, depth + 1);
           break;
         }
@@ -166,14 +192,14 @@ class Resolver {
     } else if (name == "text" || name == "image") {
       SvgTreeNode node;
       node.kind = SvgTreeNode::Kind::other;
-      node.element = std::string(name);
+      node.element = name;
       out.children.push_back(std::move(node));
     } else {
       auto data = outline(e, name, ctx.viewport);
       if (!data || data->empty()) return;
       SvgTreeNode node;
       node.kind = SvgTreeNode::Kind::path;
-      node.element = std::string(name);
+      node.element = name;
       node.data = std::move(data);
       node.transform = ctx.transform;
       node.visible = ctx.visible;
@@ -181,48 +207,63 @@ class Resolver {
     }
   }
 
- private:
-  static SvgTreeNode& push_group(SvgTreeGroup& out, std::string_view name) {
+  static SvgTreeNode& push_group(SvgTreeGroup& out, std::string_view static_name) {
     SvgTreeNode node;
-    node.element = std::string(name);
+    node.element = static_name;
     out.children.push_back(std::move(node));
     return out.children.back();
   }
 
+  struct OutlineKey {
+    const void* element;
+    double width, height;  // of the viewport that percentages refer to
+    bool operator==(const OutlineKey&) const = default;
+  };
+  struct OutlineKeyHash {
+    std::size_t operator()(const OutlineKey& k) const {
+      const std::size_t a = std::hash<const void*>()(k.element);
+      const std::size_t b = std::hash<double>()(k.width);
+      const std::size_t c = std::hash<double>()(k.height);
+      return a ^ (b * 0x9e3779b97f4a7c15ULL) ^ (c * 0xc2b2ae3d27d4eb4fULL);
+    }
+  };
+
+  // Instances of one element in one viewport share their outline.
   std::shared_ptr<const Geom::PathVector> outline(pugi::xml_node e, std::string_view name,
                                                   const Viewport& viewport) {
-    if (name == "path") {
-      // Path data does not depend on the viewport, so `use` instances share it.
-      auto [it, fresh] = path_cache_.try_emplace(e.internal_object());
-      if (fresh) {
+    const OutlineKey key{e.internal_object(), name == "path" ? 0 : viewport.width,
+                         name == "path" ? 0 : viewport.height};
+    auto [it, fresh] = outlines_.try_emplace(key);
+    if (fresh) {
+      if (name == "path") {
         it->second = std::make_shared<const Geom::PathVector>(
             curves::read_path_data(e.attribute("d").value()).paths);
+      } else if (auto shape = basic_shape_outline(e, name, viewport)) {
+        it->second = std::make_shared<const Geom::PathVector>(std::move(*shape));
       }
-      return it->second;
     }
-    auto shape = basic_shape_outline(e, name, viewport);
-    if (!shape) return nullptr;
-    return std::make_shared<const Geom::PathVector>(std::move(*shape));
+    return it->second;
   }
 
   // A nested svg, or the svg or symbol a use refers to (`sized` carries the
   // width and height that win: the use's when it gives them).
   void nested_viewport(pugi::xml_node content, pugi::xml_node sized, const Context& ctx,
                        SvgTreeGroup& out, std::size_t depth) {
-    const auto length = [&](pugi::xml_node n, const char* attr, double ref) -> std::optional<double> {
+    const auto length = [&](pugi::xml_node n, const char* attr,
+                            double ref) -> std::optional<double> {
       if (const auto a = n.attribute(attr)) {
         if (const auto l = parse_length(a.value())) return resolve(*l, ref);
       }
       return std::nullopt;
     };
     const Viewport& vp = ctx.viewport;
-    double width = length(sized, "width", vp.width)
-                       .value_or(length(content, "width", vp.width).value_or(vp.width));
-    double height = length(sized, "height", vp.height)
-                        .value_or(length(content, "height", vp.height).value_or(vp.height));
+    const double width = length(sized, "width", vp.width)
+                             .value_or(length(content, "width", vp.width).value_or(vp.width));
+    const double height = length(sized, "height", vp.height)
+                              .value_or(length(content, "height", vp.height).value_or(vp.height));
     if (!(width > 0) || !(height > 0)) return;
     Context inner = ctx;
-    const bool is_svg = svg_local_name(content) == "svg";
+    const bool is_svg = info_of(content).name == "svg";
     if (is_svg) {
       const double x = length(content, "x", vp.width).value_or(0);
       const double y = length(content, "y", vp.height).value_or(0);
@@ -230,12 +271,11 @@ class Resolver {
     }
     inner.viewport = {width, height};
     if (const auto box = parse_view_box(content.attribute("viewBox").value())) {
-      inner.transform =
-          view_box_transform(*box, parse_aspect_ratio(content.attribute("preserveAspectRatio").value()),
-                             width, height) *
-          inner.transform;
+      const AspectRatio aspect = parse_aspect_ratio(content.attribute("preserveAspectRatio").value());
+      inner.transform = view_box_transform(*box, aspect, width, height) * inner.transform;
       inner.viewport = {box->width, box->height};
     }
+    // Geometry outside a nested viewport is kept: nothing is clipped.
     children(content, inner, push_group(out, is_svg ? "svg" : "symbol").group, depth + 1);
   }
 
@@ -263,42 +303,25 @@ class Resolver {
 
     active_uses_.push_back(e);
     SvgTreeNode& node = push_group(out, "use");
-    const std::string_view target_name = svg_local_name(target);
-    if (target_name == "symbol") {
-      if (++instantiated_ > options_.max_elements) {
-        failed_ = true;
-      } else if (!display_none(target, target_name)) {
-        apply_visibility(target, target_name, inner);
-        nested_viewport(target, e, inner, node.group, depth + 1);
+    const NodeInfo& target_info = info_of(target);
+    if (target_info.name == "symbol" || target_info.name == "svg") {
+      // Laid out with the use's size; a symbol's own transform counts as well.
+      if (count_instance(depth + 1) && !target_info.display_none) {
+        if (target_info.visibility) inner.visible = *target_info.visibility;
+        inner.transform = target_info.transform * inner.transform;
+        if (inner.transform.det() != 0) nested_viewport(target, e, inner, node.group, depth + 1);
       }
-    } else if (target_name == "svg") {
-      // Lay the referenced svg out with the use's size.
-      element_as_svg(target, e, inner, node.group, depth + 1);
     } else {
       element(target, inner, node.group, depth + 1);
     }
     active_uses_.pop_back();
   }
 
-  void element_as_svg(pugi::xml_node target, pugi::xml_node use, const Context& ctx,
-                      SvgTreeGroup& out, std::size_t depth) {
-    if (depth > options_.max_depth || ++instantiated_ > options_.max_elements) {
-      failed_ = true;
-      return;
-    }
-    if (display_none(target, "svg")) return;
-    Context inner = ctx;
-    apply_visibility(target, "svg", inner);
-    if (const auto own = parse_transform(target.attribute("transform").value())) {
-      inner.transform = *own * inner.transform;
-    }
-    nested_viewport(target, use, inner, out, depth);
-  }
-
   const SvgReadOptions& options_;
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
   StyleSheet sheet_;
-  std::unordered_map<const void*, std::shared_ptr<const Geom::PathVector>> path_cache_;
+  std::unordered_map<const void*, NodeInfo> info_;
+  std::unordered_map<OutlineKey, std::shared_ptr<const Geom::PathVector>, OutlineKeyHash> outlines_;
   std::vector<pugi::xml_node> active_uses_;
   std::size_t instantiated_ = 0;
   bool failed_ = false;
@@ -371,11 +394,7 @@ Result<SvgTree> read_svg_tree(std::string_view text, const SvgReadOptions& optio
   Resolver resolver(options, doc);
   Context ctx;
   ctx.viewport = box ? Viewport{box->width, box->height} : Viewport{w, h};
-  if (const auto own = parse_transform(root.attribute("transform").value())) ctx.transform = *own;
-  if (!resolver.display_none(root, "svg")) {
-    resolver.apply_visibility(root, "svg", ctx);
-    resolver.children(root, ctx, tree.root, 1);
-  }
+  resolver.root(root, ctx, tree.root);
   if (resolver.failed()) return fail("ElementsLimitReached");
   return tree;
 }

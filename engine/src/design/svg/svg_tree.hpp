@@ -31,7 +31,7 @@ struct SvgTreeNode {
     other,  // text, image: content that never becomes geometry
   };
   Kind kind = Kind::group;
-  std::string element;                             // SVG element name
+  std::string_view element;                        // SVG element name (static text)
   SvgTreeGroup group;                              // group: its children
   std::shared_ptr<const Geom::PathVector> data;    // path: segments in its own units
   Geom::Affine transform = Geom::identity();       // path: absolute transform
