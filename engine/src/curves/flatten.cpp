@@ -69,6 +69,10 @@ Point2D to_point(Geom::Point p) { return {p[Geom::X], p[Geom::Y]}; }
 
 }  // namespace
 
+std::string coordinate_refusal(double limit) {
+  return "a coordinate is not a finite number or lies beyond " + text::shortest(limit) + " units";
+}
+
 double bezier_chord_count(double max_second_derivative, double tolerance) {
   if (!(max_second_derivative > 0)) return 1;
   return std::max(1.0, std::ceil(std::sqrt(max_second_derivative / (8 * tolerance))));
@@ -78,10 +82,7 @@ Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, dou
                      FlattenBudget& budget, FlattenSink& sink) {
   CARVOLANE_INVARIANT(std::isfinite(tolerance) && tolerance > 0);
   const double limit = budget.max_coordinate;
-  const auto out_of_range = [&] {
-    return fail("a coordinate is not a finite number or lies beyond " + text::shortest(limit) +
-                " units");
-  };
+  const auto out_of_range = [&] { return fail(coordinate_refusal(limit)); };
 
   // First pass: map and check every point and count the elements, so that a
   // refused path vector has fed nothing.

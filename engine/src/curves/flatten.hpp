@@ -8,6 +8,7 @@
 // anything is emitted.
 
 #include <cstddef>
+#include <string>
 
 #include <2geom/affine.h>
 #include <2geom/pathvector.h>
@@ -40,6 +41,9 @@ struct FlattenBudget {
 // "the curves need more than 10000000 points".
 Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, double tolerance,
                      FlattenBudget& budget, FlattenSink& sink);
+
+// The refusal of a coordinate that is not finite or beyond `limit`.
+std::string coordinate_refusal(double limit);
 
 // Number of chords that keep a Bézier curve with the given largest second
 // derivative (in parameter units) within `tolerance`; at least 1. The result

@@ -1,6 +1,10 @@
 #include "curves/path_data.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include <2geom/path-sink.h>
 #include <2geom/svg-path-parser.h>
@@ -48,9 +52,18 @@ bool take_number(std::string_view d, std::size_t& i) {
   return true;
 }
 
+// Whether a number's text stays within double range (underflow to zero is fine).
+bool representable(std::string_view number) {
+  if (!number.empty() && (number.front() == '+' || number.front() == '-')) number.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc::result_out_of_range) return true;
+  return std::isfinite(std::strtod(std::string(number).c_str(), nullptr));
+}
+
 // Length of the longest prefix of `d` that is valid path data made of whole
 // argument groups; equal to d.size() when all of it is valid.
-std::size_t valid_prefix(std::string_view d) {
+std::size_t valid_prefix(std::string_view d, bool& finite) {
   std::size_t i = 0, good = 0;
   bool first = true;
   skip_space(d, i);
@@ -86,7 +99,13 @@ std::size_t valid_prefix(std::string_view d) {
           whole = j < d.size() && (d[j] == '0' || d[j] == '1');
           if (whole) ++j;
         } else {
+          const std::size_t number_start = j;
           whole = take_number(d, j);
+          // A number beyond double range ends the usable data: it is no coordinate.
+          if (whole && !representable(d.substr(number_start, j - number_start))) {
+            finite = false;
+            return good;
+          }
         }
       }
       if (!whole) break;
@@ -109,23 +128,78 @@ std::size_t valid_prefix(std::string_view d) {
   return i >= d.size() ? d.size() : good;
 }
 
+// Collects subpaths like the library's PathBuilder, but hands each finished
+// subpath over instead of copying it and then clearing a shared copy, which
+// would clone every curve once more.
+class SubpathCollector final : public Geom::PathSink {
+ public:
+  explicit SubpathCollector(Geom::PathVector& out) : out_(out) {}
+  void moveTo(Geom::Point const& p) override {
+    flush();
+    path_ = Geom::Path(p);
+    start_ = p;
+    in_path_ = true;
+  }
+  void lineTo(Geom::Point const& p) override {
+    ensure_path();
+    path_.appendNew<Geom::LineSegment>(p);
+  }
+  void quadTo(Geom::Point const& c, Geom::Point const& p) override {
+    ensure_path();
+    path_.appendNew<Geom::QuadraticBezier>(c, p);
+  }
+  void curveTo(Geom::Point const& c0, Geom::Point const& c1, Geom::Point const& p) override {
+    ensure_path();
+    path_.appendNew<Geom::CubicBezier>(c0, c1, p);
+  }
+  void arcTo(Geom::Coord rx, Geom::Coord ry, Geom::Coord angle, bool large_arc, bool sweep,
+             Geom::Point const& p) override {
+    ensure_path();
+    path_.appendNew<Geom::EllipticalArc>(rx, ry, angle, large_arc, sweep, p);
+  }
+  void closePath() override {
+    if (!in_path_) return;
+    path_.close();
+    flush();
+  }
+  void flush() override {
+    if (!in_path_) return;
+    in_path_ = false;
+    out_.push_back(std::move(path_));
+    path_ = Geom::Path();
+  }
+
+ private:
+  // Drawing on after a close starts a new subpath at the last start point.
+  void ensure_path() {
+    if (!in_path_) moveTo(start_);
+  }
+  Geom::PathVector& out_;
+  Geom::Path path_;
+  Geom::Point start_;
+  bool in_path_ = false;
+};
+
 }  // namespace
 
 PathDataRead read_path_data(std::string_view data) {
   // Renderers draw path data up to its first error; the curve library's
   // reader drops everything on an error, so it only gets the valid prefix.
-  const std::size_t valid = valid_prefix(data);
+  bool valid_finite = true;
+  const std::size_t valid = valid_prefix(data, valid_finite);
   PathDataRead read;
   read.complete = valid == data.size();
-  Geom::PathBuilder builder;
-  Geom::SVGPathParser parser(builder);
+  read.finite = valid_finite;
+  SubpathCollector collector(read.paths);
+  Geom::SVGPathParser parser(collector);
   try {
-    parser.parse(std::string(data.substr(0, valid)));
-  } catch (const Geom::SVGPathParseError&) {
+    parser.parse(data.data(), static_cast<int>(valid));
+  } catch (const std::exception&) {
+    // The library refuses what it cannot represent (such as an arc whose
+    // centre overflows); the data counts as ending there.
     read.complete = false;
   }
-  builder.flush();
-  read.paths = builder.peek();
+  collector.flush();
   return read;
 }
 

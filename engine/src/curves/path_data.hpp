@@ -14,6 +14,7 @@ namespace carvolane::curves {
 struct PathDataRead {
   Geom::PathVector paths;
   bool complete = true;  // false when an error stopped the reading early
+  bool finite = true;    // false when it stopped at a number beyond double range
 };
 
 // Reads the whole SVG 1.1 path grammar (every command, absolute and

@@ -1,5 +1,7 @@
 #include "curves/flatten.hpp"
 
+#include <2geom/bezier-curve.h>
+
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -173,6 +175,13 @@ Geom::PathVector two_circles(double r) {
   return both;
 }
 
+Geom::PathVector infinite_control_point() {
+  Geom::Path path(Geom::Point(0, 0));
+  path.appendNew<Geom::QuadraticBezier>(Geom::Point(std::numeric_limits<double>::infinity(), 0),
+                                        Geom::Point(1, 1));
+  return Geom::PathVector(path);
+}
+
 const std::string too_many = "the curves need more than 10000000 points to stay within the flattening tolerance";
 const std::string out_of_range = "a coordinate is not a finite number or lies beyond 1000000000000 units";
 
@@ -189,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                     out_of_range},
         HostileCase{"nan_map", read_path_data("M 1 1 L 2 2").paths,
                     Geom::Affine(std::nan(""), 0, 0, 1, 0, 0), out_of_range},
-        HostileCase{"infinite_control_point", read_path_data("M 0 0 Q 1e400 0 1 1").paths,
-                    Geom::identity(), out_of_range}),
+        HostileCase{"infinite_control_point", infinite_control_point(), Geom::identity(),
+                    out_of_range}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Flatten, ChordCountFollowsTheSecondDerivativeBound) {

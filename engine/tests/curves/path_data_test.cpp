@@ -51,6 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"empty", "", true, 0, 0, {0, 0}}),
     [](const auto& param_info) { return param_info.param.name; });
 
+TEST(PathData, NumberBeyondDoubleRangeEndsTheDataAndIsReported) {
+  const auto read = read_path_data("M 0 0 L 10 0 L 1e400 0 L 20 20");
+  EXPECT_FALSE(read.complete);
+  EXPECT_FALSE(read.finite);
+  ASSERT_EQ(read.paths.size(), 1u);
+  EXPECT_EQ(read.paths[0].size_open(), 1u);
+  EXPECT_TRUE(read_path_data("M 0 0 L 1e-400 0").finite);
+}
+
 TEST(PathData, WrittenDataReadsBackToTheSamePath) {
   const auto first = read_path_data("M 0 0 L 10 0 Q 15 5 10 10 C 5 15 0 15 0 10 A 5 5 0 0 1 0 0 Z");
   ASSERT_TRUE(first.complete);

@@ -277,6 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HostileCase{"huge_circle", document(R"(<circle r="1e20"/>)"), refused_coordinate},
         HostileCase{"infinite_radius", document(R"(<circle r="1e400"/>)"), refused_coordinate},
+        HostileCase{"infinite_path_coordinate", document(R"(<path d="M 0 0 L 1e400 0"/>)"),
+                    refused_coordinate},
+        HostileCase{"infinite_polygon_point", document(R"(<polygon points="0,0 1e400,0 5,5"/>)"),
+                    refused_coordinate},
+        HostileCase{"huge_arc_radius",
+                    document(R"(<path d="M 0 0 A 1e308 1e308 0 0 1 1e308 1e308"/>)"),
+                    refused_coordinate},
         HostileCase{"nested_huge_scales",
                     document(nested("<g transform=\"scale(1e308)\">", "</g>", 3,
                                     "<rect width=\"1\" height=\"1\"/>")),

@@ -16,11 +16,15 @@ struct Viewport {
   double height = 100;
 };
 
+struct ShapeOutline {
+  Geom::PathVector paths;  // empty for an invalid or non-positive size (SVG draws nothing)
+  bool finite = true;      // false: a number overflowed; the shape must be refused
+};
+
 // The outline of a basic shape element named `local_name`, in its own user
-// units; absent when the element is no basic shape. A shape with an invalid
-// or non-positive size gives an empty path vector (SVG does not draw it).
-std::optional<Geom::PathVector> basic_shape_outline(pugi::xml_node element,
-                                                    std::string_view local_name,
-                                                    const Viewport& viewport);
+// units; absent when the element is no basic shape.
+std::optional<ShapeOutline> basic_shape_outline(pugi::xml_node element,
+                                                std::string_view local_name,
+                                                const Viewport& viewport);
 
 }  // namespace carvolane::svg

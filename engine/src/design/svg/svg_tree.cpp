@@ -195,12 +195,13 @@ class Resolver {
       node.element = name;
       out.children.push_back(std::move(node));
     } else {
-      auto data = outline(e, name, ctx.viewport);
-      if (!data || data->empty()) return;
+      const Outline& shape = outline(e, name, ctx.viewport);
+      if (shape.finite && shape.data->empty()) return;
       SvgTreeNode node;
       node.kind = SvgTreeNode::Kind::path;
       node.element = name;
-      node.data = std::move(data);
+      node.data = shape.data;
+      node.finite = shape.finite;
       node.transform = ctx.transform;
       node.visible = ctx.visible;
       out.children.push_back(std::move(node));
@@ -228,18 +229,27 @@ class Resolver {
     }
   };
 
+  struct Outline {
+    std::shared_ptr<const Geom::PathVector> data;
+    bool finite = true;
+  };
+
   // Instances of one element in one viewport share their outline.
-  std::shared_ptr<const Geom::PathVector> outline(pugi::xml_node e, std::string_view name,
-                                                  const Viewport& viewport) {
+  const Outline& outline(pugi::xml_node e, std::string_view name, const Viewport& viewport) {
     const OutlineKey key{e.internal_object(), name == "path" ? 0 : viewport.width,
                          name == "path" ? 0 : viewport.height};
     auto [it, fresh] = outlines_.try_emplace(key);
     if (fresh) {
+      Outline& made = it->second;
       if (name == "path") {
-        it->second = std::make_shared<const Geom::PathVector>(
-            curves::read_path_data(e.attribute("d").value()).paths);
-      } else if (auto shape = basic_shape_outline(e, name, viewport)) {
-        it->second = std::make_shared<const Geom::PathVector>(std::move(*shape));
+        auto read = curves::read_path_data(e.attribute("d").value());
+        made.data = std::make_shared<const Geom::PathVector>(std::move(read.paths));
+        made.finite = read.finite;
+      } else {
+        auto shape = basic_shape_outline(e, name, viewport);
+        CARVOLANE_INVARIANT(shape.has_value());
+        made.data = std::make_shared<const Geom::PathVector>(std::move(shape->paths));
+        made.finite = shape->finite;
       }
     }
     return it->second;
@@ -321,7 +331,7 @@ class Resolver {
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
   StyleSheet sheet_;
   std::unordered_map<const void*, NodeInfo> info_;
-  std::unordered_map<OutlineKey, std::shared_ptr<const Geom::PathVector>, OutlineKeyHash> outlines_;
+  std::unordered_map<OutlineKey, Outline, OutlineKeyHash> outlines_;
   std::vector<pugi::xml_node> active_uses_;
   std::size_t instantiated_ = 0;
   bool failed_ = false;

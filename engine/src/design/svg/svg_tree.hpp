@@ -36,6 +36,7 @@ struct SvgTreeNode {
   std::shared_ptr<const Geom::PathVector> data;    // path: segments in its own units
   Geom::Affine transform = Geom::identity();       // path: absolute transform
   bool visible = true;                             // path: visibility not hidden or collapse
+  bool finite = true;                              // path: false when a number overflowed
 };
 
 struct SvgTree {
