@@ -1,9 +1,9 @@
 // Import of generated drawings of about 1 MB and 10 MB: the application
 // re-imports the whole text whenever the closure threshold changes.
 
-#include <string>
-
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "design/svg/svg_import.hpp"
 
@@ -30,12 +30,14 @@ std::string drawing(std::size_t bytes) {
     text += " 10 10)\">";
     text += "<path id=\"";
     text += id;
-    text += "\" style=\"fill:none;stroke:#000\" d=\"M 0.5 0.5 C 3.2 -1.5 6.8 2.5 9.5 0.5 "
-            "S 14.2 4.8 12.5 8.5 Q 10.1 11.7 6.5 10.5 T 1.5 9.5 A 4.5 3.5 15 0 1 0.5 0.5 Z "
-            "M 3 3 c 0.8 -0.6 2.1 -0.4 2.6 0.4 c 0.5 0.8 0.1 2 -0.7 2.4 "
-            "c -0.9 0.5 -2.1 0.1 -2.5 -0.8 c -0.3 -0.7 -0.1 -1.5 0.6 -2 z\"/>";
-    text += "<rect x=\"14\" y=\"2\" width=\"8\" height=\"5\" rx=\"1.2\" "
-            "style=\"fill:none;stroke:#000;stroke-width:0.2\"/>";
+    text +=
+        "\" style=\"fill:none;stroke:#000\" d=\"M 0.5 0.5 C 3.2 -1.5 6.8 2.5 9.5 0.5 "
+        "S 14.2 4.8 12.5 8.5 Q 10.1 11.7 6.5 10.5 T 1.5 9.5 A 4.5 3.5 15 0 1 0.5 0.5 Z "
+        "M 3 3 c 0.8 -0.6 2.1 -0.4 2.6 0.4 c 0.5 0.8 0.1 2 -0.7 2.4 "
+        "c -0.9 0.5 -2.1 0.1 -2.5 -0.8 c -0.3 -0.7 -0.1 -1.5 0.6 -2 z\"/>";
+    text +=
+        "<rect x=\"14\" y=\"2\" width=\"8\" height=\"5\" rx=\"1.2\" "
+        "style=\"fill:none;stroke:#000;stroke-width:0.2\"/>";
     text += "<circle cx=\"18\" cy=\"14\" r=\"3.5\" fill=\"none\" stroke=\"#000\"/>";
     text += "<polygon points=\"2,14 5,12 8,14 7,18 3,18\" fill=\"none\" stroke=\"#000\"/>";
     text += "<use xlink:href=\"#";

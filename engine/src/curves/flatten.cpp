@@ -1,12 +1,12 @@
 #include "curves/flatten.hpp"
 
+#include <2geom/bezier-curve.h>
+#include <2geom/elliptical-arc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <2geom/bezier-curve.h>
-#include <2geom/elliptical-arc.h>
 
 #include "common/number_text.hpp"
 
@@ -19,8 +19,8 @@ namespace {
 
 struct Piece {
   enum class Kind { bezier, arc } kind;
-  std::size_t first = 0;   // into the control point list
-  std::size_t count = 0;   // Bézier: order + 1; arc: centre, two axes, end point
+  std::size_t first = 0;  // into the control point list
+  std::size_t count = 0;  // Bézier: order + 1; arc: centre, two axes, end point
   std::size_t chords = 1;
   double start_angle = 0;  // arcs only
   double sweep = 0;
@@ -32,8 +32,8 @@ Geom::Point map_point(Geom::Point p, const Geom::Affine& m) {
 }
 
 bool acceptable(Geom::Point p, double limit) {
-  return std::isfinite(p[Geom::X]) && std::isfinite(p[Geom::Y]) &&
-         std::fabs(p[Geom::X]) <= limit && std::fabs(p[Geom::Y]) <= limit;
+  return std::isfinite(p[Geom::X]) && std::isfinite(p[Geom::Y]) && std::fabs(p[Geom::X]) <= limit &&
+         std::fabs(p[Geom::Y]) <= limit;
 }
 
 // Largest singular value of the 2 x 2 matrix with columns u and v: the largest
@@ -88,7 +88,8 @@ Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, dou
   // refused path vector has fed nothing.
   std::vector<Geom::Point> ctrl;
   std::vector<Piece> pieces;
-  const double allowed = static_cast<double>(budget.max_points - std::min(budget.points_used, budget.max_points));
+  const double allowed =
+      static_cast<double>(budget.max_points - std::min(budget.points_used, budget.max_points));
   double needed = 0;
   for (const Geom::Path& path : paths) {
     const Geom::Point start = map_point(path.initialPoint(), map);
@@ -111,9 +112,9 @@ Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, dou
         piece.count = 4;
         piece.start_angle = arc->initialAngle().radians();
         piece.sweep = arc->sweepAngle();
-        const double chords =
-            std::max(1.0, std::ceil(std::fabs(piece.sweep) *
-                                    std::sqrt(largest_stretch(u, v) / (8 * tolerance))));
+        const double chords = std::max(
+            1.0,
+            std::ceil(std::fabs(piece.sweep) * std::sqrt(largest_stretch(u, v) / (8 * tolerance))));
         if (!(needed + chords <= allowed)) {
           needed += chords;
           break;

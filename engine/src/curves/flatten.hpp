@@ -7,11 +7,11 @@
 // points handed out, and non-finite or absurd coordinates are refused before
 // anything is emitted.
 
-#include <cstddef>
-#include <string>
-
 #include <2geom/affine.h>
 #include <2geom/pathvector.h>
+
+#include <cstddef>
+#include <string>
 
 #include "common/result.hpp"
 #include "types/design.hpp"

@@ -1,10 +1,10 @@
 #include "curves/outlines.hpp"
 
-#include <algorithm>
-
 #include <2geom/bezier-curve.h>
 #include <2geom/elliptical-arc.h>
 #include <2geom/path.h>
+
+#include <algorithm>
 
 namespace carvolane::curves {
 namespace {

@@ -1,14 +1,14 @@
 #include "curves/path_data.hpp"
 
+#include <2geom/path-sink.h>
+#include <2geom/svg-path-parser.h>
+#include <2geom/svg-path-writer.h>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-
-#include <2geom/path-sink.h>
-#include <2geom/svg-path-parser.h>
-#include <2geom/svg-path-writer.h>
 
 namespace carvolane::curves {
 namespace {
@@ -73,13 +73,30 @@ std::size_t valid_prefix(std::string_view d, bool& finite) {
     const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(command)));
     std::size_t args = 0;
     switch (upper) {
-      case 'Z': args = 0; break;
-      case 'H': case 'V': args = 1; break;
-      case 'M': case 'L': case 'T': args = 2; break;
-      case 'S': case 'Q': args = 4; break;
-      case 'C': args = 6; break;
-      case 'A': args = 7; break;
-      default: return good;
+      case 'Z':
+        args = 0;
+        break;
+      case 'H':
+      case 'V':
+        args = 1;
+        break;
+      case 'M':
+      case 'L':
+      case 'T':
+        args = 2;
+        break;
+      case 'S':
+      case 'Q':
+        args = 4;
+        break;
+      case 'C':
+        args = 6;
+        break;
+      case 'A':
+        args = 7;
+        break;
+      default:
+        return good;
     }
     if (first && upper != 'M') return good;
     first = false;

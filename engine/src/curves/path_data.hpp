@@ -2,10 +2,10 @@
 
 // SVG path data in and out of the curve library's path vectors.
 
+#include <2geom/pathvector.h>
+
 #include <string>
 #include <string_view>
-
-#include <2geom/pathvector.h>
 
 namespace carvolane::curves {
 

@@ -1,14 +1,13 @@
 #include "curves/flatten.hpp"
 
 #include <2geom/bezier-curve.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "curves/outlines.hpp"
 #include "curves/path_data.hpp"
@@ -104,14 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Geom::Affine(3, 0, 0, 0.5, 5, 7), 0.1},
         ToleranceCase{"arc_skewed", "M 0 0 A 30 10 45 0 1 40 10",
                       Geom::Affine(1, 0.3, 0.8, 1, 0, 0), 0.1},
-        ToleranceCase{"arc_mirrored", "M 0 0 A 15 15 0 0 0 30 0",
-                      Geom::Affine(-2, 0, 0, 2, 100, 0), 0.01},
+        ToleranceCase{"arc_mirrored", "M 0 0 A 15 15 0 0 0 30 0", Geom::Affine(-2, 0, 0, 2, 100, 0),
+                      0.01},
         ToleranceCase{"mixed_closed", "M 0 0 L 50 0 C 60 20 40 40 50 60 A 25 25 0 0 1 0 60 Z",
                       Geom::Affine(0.5, 0, 0, 0.5, 0, 0), 0.02},
-        ToleranceCase{"rotated_cubic", "M 0 0 C 0 50 50 50 50 0",
-                      Geom::Affine(std::cos(0.7), std::sin(0.7), -std::sin(0.7), std::cos(0.7),
-                                   3, 4),
-                      0.1}),
+        ToleranceCase{
+            "rotated_cubic", "M 0 0 C 0 50 50 50 50 0",
+            Geom::Affine(std::cos(0.7), std::sin(0.7), -std::sin(0.7), std::cos(0.7), 3, 4), 0.1}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Flatten, ClosedPathEndsWithCloseAndOpenPathDoesNot) {
@@ -142,7 +140,8 @@ TEST(Flatten, BudgetCountsEveryElementAndIsShared) {
   RecordingSink second;
   const Status refused = flatten_paths(square, Geom::identity(), 0.1, budget, second);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "the curves need more than 5 points to stay within the flattening tolerance");
+  EXPECT_EQ(refused.error(),
+            "the curves need more than 5 points to stay within the flattening tolerance");
   EXPECT_TRUE(second.elements.empty());
   EXPECT_EQ(budget.points_used, 3u);
 }
@@ -182,8 +181,10 @@ Geom::PathVector infinite_control_point() {
   return Geom::PathVector(path);
 }
 
-const std::string too_many = "the curves need more than 10000000 points to stay within the flattening tolerance";
-const std::string out_of_range = "a coordinate is not a finite number or lies beyond 1000000000000 units";
+const std::string too_many =
+    "the curves need more than 10000000 points to stay within the flattening tolerance";
+const std::string out_of_range =
+    "a coordinate is not a finite number or lies beyond 1000000000000 units";
 
 INSTANTIATE_TEST_SUITE_P(
     Curves, FlattenHostile,

@@ -1,8 +1,8 @@
 #include "curves/path_data.hpp"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace carvolane::curves {
 namespace {
@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"two_subpaths", "M 0 0 L 1 1 M 5 5 L 6 6", true, 2, 2, {6, 6}},
         ReadCase{"draws_after_close_from_start", "M 1 1 L 2 1 Z L 1 5", true, 2, 2, {1, 5}},
         ReadCase{"error_keeps_what_came_before", "M 10 10 L 20 20 L 30", false, 1, 1, {20, 20}},
-        ReadCase{"error_in_a_repeat_keeps_whole_groups", "M 10 10 L 20 20 30", false, 1, 1, {20, 20}},
+        ReadCase{
+            "error_in_a_repeat_keeps_whole_groups", "M 10 10 L 20 20 30", false, 1, 1, {20, 20}},
         ReadCase{"error_at_the_start", "L 10 10", false, 0, 0, {0, 0}},
         ReadCase{"signs_and_points_separate_numbers", "M10-20L.5.5", true, 1, 1, {0.5, 0.5}},
         ReadCase{"bad_arc_flag_stops_there", "M 0 0 L 5 5 A 5 5 0 2 1 10 10", false, 1, 1, {5, 5}},

@@ -1,12 +1,12 @@
 // Files written by other programs, as users bring them.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "design/svg/svg_import.hpp"
 #include "svg_test_support.hpp"
@@ -69,7 +69,7 @@ const std::vector<ExpectedPath> inkscape_shapes = {
     {false, {75, 20, 105, 30}},  // lower half of an ellipse 15 x 10
     // star in a group rotated by 30 degrees about (20, 20)
     {true, {5.70577, 47.00962, 34.12436, 75.75833}},
-    {true, {46, 45, 74, 73}},        // clone: the star path itself, moved by 40
+    {true, {46, 45, 74, 73}},      // clone: the star path itself, moved by 40
     {true, {83, 52.5, 97, 66.5}},  // clone scaled by a half
 };
 
@@ -95,27 +95,49 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"inkscape_objects_to_paths", "inkscape-paths.svg", 120 * mm, 80 * mm,
                  with_text_paths(), 0.1},
         // Traced lettering "JSDC"; the D has a hole. 300 x 225 pt.
-        FileCase{"potrace_lettering", "cncjs-jsdc.svg", 400, 300,
+        FileCase{"potrace_lettering",
+                 "cncjs-jsdc.svg",
+                 400,
+                 300,
                  {{true, {87, 75.19, 141, 154.44}},
                   {true, {218.24, 75.98, 272, 153.5}},
                   {true, {25.9, 77, 69, 154.36}},
                   {true, {152, 76.8, 209.86, 153}},
                   {true, {167, 89, 194.4, 141.3}}},
                  0.01},
-        FileCase{"hidden_group_visible_child", "resvg-painting-visibility-hidden-on-group.svg", 200,
-                 200, {{true, {20, 20, 180, 180}}, {true, {1, 1, 199, 199}}}, 1e-9},
+        FileCase{"hidden_group_visible_child",
+                 "resvg-painting-visibility-hidden-on-group.svg",
+                 200,
+                 200,
+                 {{true, {20, 20, 180, 180}}, {true, {1, 1, 199, 199}}},
+                 1e-9},
         // Close, then an arc from the subpath's start with radii scaled up.
-        FileCase{"arc_after_close", "resvg-shapes-path-M-L-Z-A.svg", 200, 200,
-                 {{true, {10, 10, 50, 50}}, {false, {10, 13.98, 165.93, 150}},
-                  {true, {1, 1, 199, 199}}},
-                 0.01},
+        FileCase{
+            "arc_after_close",
+            "resvg-shapes-path-M-L-Z-A.svg",
+            200,
+            200,
+            {{true, {10, 10, 50, 50}}, {false, {10, 13.98, 165.93, 150}}, {true, {1, 1, 199, 199}}},
+            0.01},
         // The circle of radius 120 in a 200 box shown at 50 x 50: radius 30.
-        FileCase{"nested_viewport", "resvg-structure-svg-nested-svg-with-rect-and-viewBox-1.svg",
-                 200, 200, {{true, {70, 70, 130, 130}}, {true, {1, 1, 199, 199}}}, 1e-9},
-        FileCase{"symbol", "resvg-structure-symbol-simple-case.svg", 200, 200,
-                 {{true, {20, 20, 180, 180}}, {true, {1, 1, 199, 199}}}, 1e-9},
-        FileCase{"recursive_uses", "resvg-structure-use-nested-recursive-1.svg", 200, 200,
-                 {{true, {1, 1, 199, 199}}}, 1e-9}),
+        FileCase{"nested_viewport",
+                 "resvg-structure-svg-nested-svg-with-rect-and-viewBox-1.svg",
+                 200,
+                 200,
+                 {{true, {70, 70, 130, 130}}, {true, {1, 1, 199, 199}}},
+                 1e-9},
+        FileCase{"symbol",
+                 "resvg-structure-symbol-simple-case.svg",
+                 200,
+                 200,
+                 {{true, {20, 20, 180, 180}}, {true, {1, 1, 199, 199}}},
+                 1e-9},
+        FileCase{"recursive_uses",
+                 "resvg-structure-use-nested-recursive-1.svg",
+                 200,
+                 200,
+                 {{true, {1, 1, 199, 199}}},
+                 1e-9}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(SvgFiles, InkscapeSavesGiveTheSameGeometry) {

@@ -3,11 +3,11 @@
 
 #include "design/svg/svg_import.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "svg_test_support.hpp"
 
@@ -47,13 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClosureCase{"two_points_never_close_by_threshold", "M0 0 L0 0.01", 0.1, {2}, {false}},
         ClosureCase{"close_adds_the_first_point", "M0 0 L10 0 L10 10 Z", 0.1, {4}, {true}},
         ClosureCase{"close_on_two_points", "M0 0 L10 0 Z", 0.1, {3}, {true}},
-        ClosureCase{"close_within_a_micron_adds_nothing", "M0 0 L10 0 L0 0.0000001 Z", 0.1, {3},
-                    {true}},
+        ClosureCase{
+            "close_within_a_micron_adds_nothing", "M0 0 L10 0 L0 0.0000001 Z", 0.1, {3}, {true}},
         ClosureCase{"lone_move", "M5 5", 0.1, {1}, {false}},
         ClosureCase{"move_then_close", "M5 5 Z", 0.1, {1}, {true}},
         ClosureCase{"two_moves_then_line", "M5 5 M6 6 L7 7", 0.1, {1, 2}, {false, false}},
-        ClosureCase{"subpaths_in_order", "M0 0 L10 0 L10 10 Z M20 20 L30 20", 0.1, {4, 2},
-                    {true, false}}),
+        ClosureCase{
+            "subpaths_in_order", "M0 0 L10 0 L10 10 Z M20 20 L30 20", 0.1, {4, 2}, {true, false}}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Import, CloseCommandRepeatsTheFirstPointExactly) {
@@ -208,15 +208,19 @@ TEST_P(ParseError, GivesTheReadersErrorText) {
 INSTANTIATE_TEST_SUITE_P(
     Import, ParseError,
     testing::Values(
-        ErrorCase{"mismatched_tags", "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g></svg>",
-                  "Failed to parse SVG: ParsingFailed (Start-end tags mismatch at line 2, column 6)"},
-        ErrorCase{"empty_text", "",
-                  "Failed to parse SVG: ParsingFailed (No document element found at line 1, column 1)"},
+        ErrorCase{
+            "mismatched_tags", "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g></svg>",
+            "Failed to parse SVG: ParsingFailed (Start-end tags mismatch at line 2, column 6)"},
+        ErrorCase{
+            "empty_text", "",
+            "Failed to parse SVG: ParsingFailed (No document element found at line 1, column 1)"},
         ErrorCase{"unclosed_attribute", "<svg width=\"10></svg>",
-                  "Failed to parse SVG: ParsingFailed (Error parsing element attribute at line 1, column 13)"},
+                  "Failed to parse SVG: ParsingFailed (Error parsing element attribute at line 1, "
+                  "column 13)"},
         ErrorCase{"not_svg", "<html/>",
                   "Failed to parse SVG: ParsingFailed (the root element is not svg)"},
-        ErrorCase{"zero_size", R"(<svg width="0" height="0"/>)", "Failed to parse SVG: InvalidSize"},
+        ErrorCase{"zero_size", R"(<svg width="0" height="0"/>)",
+                  "Failed to parse SVG: InvalidSize"},
         ErrorCase{"negative_width", R"(<svg width="-5" height="10"/>)",
                   "Failed to parse SVG: InvalidSize"},
         ErrorCase{"infinite_size", R"(<svg width="1e400" height="10"/>)",

@@ -1,10 +1,10 @@
 #include "design/svg/svg_values.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace carvolane::svg {
 namespace {
@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LengthCase{"em_not_exponent", "2em", 32}, LengthCase{"exponent", "1e2", 100},
                     LengthCase{"percent", "25%", 50}, LengthCase{"leading_point", "-.5", -0.5},
                     LengthCase{"unknown_unit", "3furlong", std::nullopt},
-                    LengthCase{"empty", "", std::nullopt}, LengthCase{"auto", "auto", std::nullopt}),
+                    LengthCase{"empty", "", std::nullopt},
+                    LengthCase{"auto", "auto", std::nullopt}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(ViewBox, RejectsNonPositiveSizes) {

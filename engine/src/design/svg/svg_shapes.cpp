@@ -79,7 +79,8 @@ std::optional<ShapeOutline> basic_shape_outline(pugi::xml_node e, std::string_vi
     auto ry = checked_opt(radius_attr(e, "ry", v, Axis::y));
     if (!rx) rx = ry;
     if (!ry) ry = rx;
-    return build([&] { return curves::rounded_rect_outline(x, y, w, h, rx.value_or(0), ry.value_or(0)); });
+    return build(
+        [&] { return curves::rounded_rect_outline(x, y, w, h, rx.value_or(0), ry.value_or(0)); });
   }
   if (name == "circle" || name == "ellipse") {
     const Geom::Point c(checked(length_or(e, "cx", v, Axis::x, 0)),

@@ -2,11 +2,11 @@
 
 // Basic shapes (rect, circle, ellipse, line, polyline, polygon) as path data.
 
-#include <optional>
-#include <string_view>
-
 #include <2geom/pathvector.h>
+
+#include <optional>
 #include <pugixml.hpp>
+#include <string_view>
 
 namespace carvolane::svg {
 
@@ -23,8 +23,7 @@ struct ShapeOutline {
 
 // The outline of a basic shape element named `local_name`, in its own user
 // units; absent when the element is no basic shape.
-std::optional<ShapeOutline> basic_shape_outline(pugi::xml_node element,
-                                                std::string_view local_name,
+std::optional<ShapeOutline> basic_shape_outline(pugi::xml_node element, std::string_view local_name,
                                                 const Viewport& viewport);
 
 }  // namespace carvolane::svg

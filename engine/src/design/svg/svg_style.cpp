@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "design/svg/svg_values.hpp"
 
@@ -61,8 +62,8 @@ std::vector<CssDeclaration> parse_declarations(std::string_view text) {
     CssDeclaration d;
     d.name = lower(trim(item.substr(0, colon)));
     std::string_view value = trim(item.substr(colon + 1));
-    if (const std::size_t bang = value.rfind('!'); bang != std::string_view::npos &&
-                                                   lower(trim(value.substr(bang + 1))) == "important") {
+    if (const std::size_t bang = value.rfind('!');
+        bang != std::string_view::npos && lower(trim(value.substr(bang + 1))) == "important") {
       d.important = true;
       value = trim(value.substr(0, bang));
     }
@@ -176,7 +177,8 @@ std::optional<std::string> StyleSheet::value(pugi::xml_node element, std::string
   const auto consider = [&](const CssDeclaration& d, bool is_inline, std::size_t specificity,
                             std::size_t order) {
     const auto key = std::make_tuple(d.important, is_inline, specificity, order);
-    if (!best || key >= std::make_tuple(best_important, best_inline, best_specificity, best_order)) {
+    if (!best ||
+        key >= std::make_tuple(best_important, best_inline, best_specificity, best_order)) {
       best = d.value;
       best_important = d.important;
       best_inline = is_inline;

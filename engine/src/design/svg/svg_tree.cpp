@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <optional>
-#include <unordered_map>
-
 #include <pugixml.hpp>
+#include <unordered_map>
 
 #include "curves/path_data.hpp"
 #include "design/svg/svg_shapes.hpp"
@@ -58,7 +58,8 @@ std::string text_content(pugi::xml_node e) {
 
 std::string position_text(std::string_view text, std::ptrdiff_t offset) {
   std::size_t line = 1, column = 1;
-  const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+  const std::size_t end =
+      std::min(text.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
   for (std::size_t i = 0; i < end; ++i) {
     if (text[i] == '\n') {
       ++line;
@@ -122,9 +123,9 @@ class Resolver {
   // What an element contributes wherever it is instantiated, worked out once
   // per element so that `use` instances cost little.
   struct NodeInfo {
-    std::string_view name;                 // static text; empty when it cannot draw
-    bool display_none = false;             // drops the element and everything inside
-    std::optional<bool> visibility;        // set: overrides the inherited visibility
+    std::string_view name;           // static text; empty when it cannot draw
+    bool display_none = false;       // drops the element and everything inside
+    std::optional<bool> visibility;  // set: overrides the inherited visibility
     Geom::Affine transform = Geom::identity();
   };
 
@@ -281,7 +282,8 @@ class Resolver {
     }
     inner.viewport = {width, height};
     if (const auto box = parse_view_box(content.attribute("viewBox").value())) {
-      const AspectRatio aspect = parse_aspect_ratio(content.attribute("preserveAspectRatio").value());
+      const AspectRatio aspect =
+          parse_aspect_ratio(content.attribute("preserveAspectRatio").value());
       inner.transform = view_box_transform(*box, aspect, width, height) * inner.transform;
       inner.viewport = {box->width, box->height};
     }

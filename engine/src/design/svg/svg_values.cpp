@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 
@@ -93,9 +93,8 @@ std::optional<Length> parse_length(std::string_view text) {
     double scale;
   };
   static constexpr UnitScale units[] = {
-      {"", 1},          {"px", 1},        {"in", 96},          {"cm", 96 / 2.54},
-      {"mm", 96 / 25.4}, {"q", 96 / 101.6}, {"pt", 96.0 / 72},   {"pc", 16},
-      {"em", 16},       {"ex", 8}};
+      {"", 1},           {"px", 1},         {"in", 96}, {"cm", 96 / 2.54}, {"mm", 96 / 25.4},
+      {"q", 96 / 101.6}, {"pt", 96.0 / 72}, {"pc", 16}, {"em", 16},        {"ex", 8}};
   if (unit == "%") return Length{*number, true};
   for (const auto& u : units) {
     if (equals_nocase(unit, u.name)) return Length{*number * u.scale, false};

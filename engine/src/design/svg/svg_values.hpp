@@ -3,12 +3,12 @@
 // Attribute value grammars of SVG: numbers, lengths with units, point lists,
 // transform lists, view boxes and aspect-ratio rules.
 
+#include <2geom/affine.h>
+#include <2geom/point.h>
+
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <2geom/affine.h>
-#include <2geom/point.h>
 
 namespace carvolane::svg {
 
