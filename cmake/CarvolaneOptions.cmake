@@ -3,7 +3,9 @@
 # warnings apply to our own code only.
 add_library(carvolane_warnings INTERFACE)
 target_compile_options(carvolane_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Werror -Wshadow=local -Wno-missing-field-initializers)
+  -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers
+  # clang (fuzz preset) has no -Wshadow=local.
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 
 # Geometry must give the same bits on every machine and for every worker
 # count: no contraction into fused multiply-adds and no fast-math.

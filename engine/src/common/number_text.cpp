@@ -1,6 +1,7 @@
 #include "common/number_text.hpp"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -9,7 +10,14 @@
 
 namespace carvolane {
 
+namespace {
+std::atomic<InvariantHook> g_invariant_hook{nullptr};
+}  // namespace
+
+void set_invariant_hook(InvariantHook hook) { g_invariant_hook.store(hook); }
+
 void invariant_failed(const char* condition, const char* file, int line) {
+  if (InvariantHook hook = g_invariant_hook.load()) hook();
   throw InvariantError(std::string("invariant broken: ") + condition + " (" + file + ":" +
                        std::to_string(line) + ")");
 }

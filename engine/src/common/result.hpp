@@ -57,6 +57,11 @@ class InvariantError : public std::logic_error {
 
 [[noreturn]] void invariant_failed(const char* condition, const char* file, int line);
 
+// Called on the failing thread just before a broken invariant throws, so the
+// call interface can keep the stack for the panic reply. Null for none.
+using InvariantHook = void (*)();
+void set_invariant_hook(InvariantHook hook);
+
 }  // namespace carvolane
 
 // Checks a condition that only a bug can break; never used for user input.

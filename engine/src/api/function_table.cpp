@@ -1,0 +1,100 @@
+#include "api/function_table.hpp"
+
+#include "api/functions.hpp"
+
+namespace carvolane::api {
+
+namespace {
+
+using enum CallMode;
+namespace f = functions;
+
+// Ids follow the byte order of the names; fixed together with the interface hash.
+constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
+    {1, "ImportedSimulation_new", async, nullptr},
+    {2, "ImportedSimulation_scene_details", async, nullptr},
+    {3, "ImportedSimulation_seek", async, nullptr},
+    {4, "SimulationSession_advance_to_time", async, nullptr},
+    {5, "SimulationSession_from_operations", async, nullptr},
+    {6, "SimulationSession_get_active_move_index", async, nullptr},
+    {7, "SimulationSession_get_frame_data", async, nullptr},
+    {8, "SimulationSession_get_index_for_time", async, nullptr},
+    {9, "SimulationSession_get_scene_details", async, nullptr},
+    {10, "SimulationSession_get_total_duration", async, nullptr},
+    {11, "SimulationSession_new", async, nullptr},
+    {12, "SimulationSession_render_detail", async, nullptr},
+    {13, "SimulationSession_reset", async, nullptr},
+    {14, "SimulationSession_seek", async, nullptr},
+    {15, "SimulationSession_step_forward", async, nullptr},
+    {16, "analyze_relief_reach", sync, nullptr},
+    {17, "compile_sketch_design", async, nullptr},
+    {18, "depth_pass_order_default", async, &f::depth_pass_order_default},
+    {19, "generate_gcode", sync, nullptr},
+    {20, "generate_outline_text_svg", sync, nullptr},
+    {21, "generate_relief_operations", sync, nullptr},
+    {22, "generate_relief_toolpath", sync, nullptr},
+    {23, "generate_routed_toolpath", sync, nullptr},
+    {24, "generate_toolpath", sync, nullptr},
+    {25, "generator_settings_default", async, &f::generator_settings_default},
+    {26, "generator_settings_effective_finish_floor_allowance", async,
+     &f::generator_settings_effective_finish_floor_allowance},
+    {27, "generator_settings_effective_finish_stock_allowance", async,
+     &f::generator_settings_effective_finish_stock_allowance},
+    {28, "generator_settings_finishing_enabled", async, &f::generator_settings_finishing_enabled},
+    {29, "geometry_settings_from_generator_settings", async,
+     &f::geometry_settings_from_generator_settings},
+    {30, "get_geometry_diagnostics", sync, nullptr},
+    {31, "greet", sync, &f::greet},
+    {32, "init_app", async, &f::init_app},
+    {33, "inspect_dxf", sync, nullptr},
+    {34, "interpret_gcode", sync, nullptr},
+    {35, "parse_dxf", sync, nullptr},
+    {36, "parse_svg", sync, nullptr},
+    {37, "path_order_mode_default", async, &f::path_order_mode_default},
+    {38, "path_routing_default", async, &f::path_routing_default},
+    {39, "pocket_direction_default", async, &f::pocket_direction_default},
+    {40, "pocket_entry_default", async, &f::pocket_entry_default},
+    {41, "pocket_strategy_default", async, &f::pocket_strategy_default},
+    {42, "preflight_job", sync, &f::preflight_job},
+    {43, "preview_relief", sync, nullptr},
+    {44, "recommend_relief_settings", sync, nullptr},
+    {45, "relief_default_definition", sync, nullptr},
+    {46, "relief_texture_schemas", sync, nullptr},
+    {47, "tool_default", async, &f::tool_default},
+    {48, "tool_flat_tip_radius", async, &f::tool_flat_tip_radius},
+    {49, "tool_infer_type_from_name", async, nullptr},
+    {50, "tool_type_default", async, &f::tool_type_default},
+    {51, "validate_imported_program", sync, nullptr},
+}};
+
+constexpr bool ids_run_without_gaps() {
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    if (kTable[i].id != static_cast<std::int32_t>(i + 1)) return false;
+  }
+  return true;
+}
+constexpr bool names_ascend() {
+  for (std::size_t i = 1; i < kTable.size(); ++i) {
+    if (!(kTable[i - 1].name < kTable[i].name)) return false;
+  }
+  return true;
+}
+constexpr int count_mode(CallMode mode) {
+  int n = 0;
+  for (const FunctionEntry& e : kTable) n += e.mode == mode ? 1 : 0;
+  return n;
+}
+static_assert(ids_run_without_gaps());
+static_assert(names_ascend(), "ids follow the byte order of the names");
+static_assert(count_mode(sync) == 19 && count_mode(async) == 32);
+
+}  // namespace
+
+const std::array<FunctionEntry, kFunctionCount>& function_table() { return kTable; }
+
+const FunctionEntry* find_function(std::int32_t id) {
+  if (id < 1 || id > kFunctionCount) return nullptr;
+  return &kTable[static_cast<std::size_t>(id - 1)];
+}
+
+}  // namespace carvolane::api

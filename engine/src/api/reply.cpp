@@ -1,0 +1,22 @@
+#include "api/reply.hpp"
+
+namespace carvolane::api {
+
+namespace {
+
+Reply text_reply(ResultAction action, std::string_view text) {
+  wire::WireWriter w;
+  w.write_u8(static_cast<std::uint8_t>(action));
+  w.write_text(text);
+  return Reply{std::move(w).take(), {}};
+}
+
+}  // namespace
+
+Reply empty_success_reply() {
+  return Reply{{static_cast<std::uint8_t>(ResultAction::success)}, {}};
+}
+Reply error_reply(std::string_view message) { return text_reply(ResultAction::error, message); }
+Reply panic_reply(std::string_view text) { return text_reply(ResultAction::panic, text); }
+
+}  // namespace carvolane::api

@@ -1,0 +1,48 @@
+#pragma once
+
+// The reply envelope: one action byte, then the value, the message or the
+// panic text. Writers for every result type follow from the codec.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "wire/codec.hpp"
+
+namespace carvolane::api {
+
+enum class ResultAction : std::uint8_t { success = 0, error = 1, panic = 3 };
+
+// A reply and, for a creating function, what undoes its registration when the
+// reply never reaches the caller (a refused post must not leak the session).
+struct Reply {
+  std::vector<std::uint8_t> bytes;
+  std::function<void()> undo_if_undelivered;
+};
+
+Reply empty_success_reply();
+Reply error_reply(std::string_view message);
+Reply panic_reply(std::string_view text);
+
+template <class T>
+Reply success_reply(const T& value) {
+  wire::WireWriter w;
+  w.write_u8(static_cast<std::uint8_t>(ResultAction::success));
+  wire::encode(w, value);
+  return Reply{std::move(w).take(), {}};
+}
+
+// A fallible operation's answer: the value, or its message unchanged.
+template <class T>
+Reply result_reply(const Result<T>& result) {
+  return result.ok() ? success_reply(result.value()) : error_reply(result.error());
+}
+inline Reply result_reply(const Status& status) {
+  return status.ok() ? empty_success_reply() : error_reply(status.error());
+}
+
+}  // namespace carvolane::api

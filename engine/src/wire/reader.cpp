@@ -1,0 +1,112 @@
+#include "wire/reader.hpp"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "wire/wire_error.hpp"
+
+namespace carvolane::wire {
+
+namespace {
+
+template <class U>
+U load_le(const std::uint8_t* p) {
+  U value = 0;
+  for (std::size_t i = 0; i < sizeof(U); ++i) value |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
+  return value;
+}
+
+}  // namespace
+
+WireReader::WireReader(const std::uint8_t* data, std::size_t capacity, std::size_t length)
+    : data_(data), capacity_(data == nullptr ? 0 : capacity), length_(length) {}
+
+const std::uint8_t* WireReader::take(std::size_t n) {
+  if (n > remaining()) {
+    position_ = capacity_;
+    throw WireError(kShortReadText);
+  }
+  const std::uint8_t* p = data_ + position_;
+  position_ += n;
+  return p;
+}
+
+bool WireReader::read_bool() { return *take(1) != 0; }
+std::uint16_t WireReader::read_u16() { return load_le<std::uint16_t>(take(2)); }
+std::int32_t WireReader::read_i32() { return static_cast<std::int32_t>(read_u32()); }
+std::uint32_t WireReader::read_u32() { return load_le<std::uint32_t>(take(4)); }
+std::uint64_t WireReader::read_u64() { return load_le<std::uint64_t>(take(8)); }
+double WireReader::read_f64() { return std::bit_cast<double>(read_u64()); }
+
+std::size_t WireReader::read_count() {
+  const std::int32_t count = read_i32();
+  if (count < 0) throw WireError(kNegativeCountText);
+  return static_cast<std::size_t>(count);
+}
+
+std::string WireReader::read_text() {
+  const std::size_t n = read_count();
+  const std::uint8_t* p = take(n);  // checks the bytes exist before allocating
+  std::string error = utf8_error(p, n);
+  if (!error.empty()) throw WireError(error);
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+std::vector<std::uint8_t> WireReader::read_bytes() {
+  const std::size_t n = read_count();
+  const std::uint8_t* p = take(n);
+  return std::vector<std::uint8_t>(p, p + n);
+}
+
+void WireReader::finish() const {
+  if (position_ != length_) {
+    throw WireError("assertion `left == right` failed\n  left: " + std::to_string(length_) +
+                    "\n right: " + std::to_string(position_));
+  }
+}
+
+std::string utf8_error(const std::uint8_t* bytes, std::size_t size) {
+  const auto incomplete = [](std::size_t at) {
+    return "incomplete utf-8 byte sequence from index " + std::to_string(at);
+  };
+  const auto invalid = [](std::size_t length, std::size_t at) {
+    return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " +
+           std::to_string(at);
+  };
+  std::size_t i = 0;
+  while (i < size) {
+    const std::uint8_t lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The allowed range of the second byte rules out overlong forms,
+    // surrogates and code points above U+10FFFF.
+    std::size_t length = 0;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return invalid(1, i);
+    }
+    if (i + 1 >= size) return incomplete(i);
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return invalid(1, i);
+    for (std::size_t k = 2; k < length; ++k) {
+      if (i + k >= size) return incomplete(i);
+      if ((bytes[i + k] & 0xC0) != 0x80) return invalid(k, i);
+    }
+    i += length;
+  }
+  return {};
+}
+
+}  // namespace carvolane::wire

@@ -1,0 +1,54 @@
+#pragma once
+
+// A read cursor over one argument buffer. Reads are bounded by the buffer's
+// capacity; the data length is only compared at the end (finish), because the
+// caller may have allocated more than it wrote.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace carvolane::wire {
+
+class WireReader {
+ public:
+  WireReader(const std::uint8_t* data, std::size_t capacity, std::size_t length);
+  // A buffer whose data length is its size.
+  WireReader(const std::uint8_t* data, std::size_t size) : WireReader(data, size, size) {}
+
+  std::size_t position() const { return position_; }
+  // Bytes between the cursor and the end of the capacity.
+  std::size_t remaining() const { return capacity_ - position_; }
+
+  // The next n bytes, advancing past them; a short buffer moves the cursor to
+  // the end and throws the short-read text.
+  const std::uint8_t* take(std::size_t n);
+
+  bool read_bool();
+  std::uint16_t read_u16();
+  std::int32_t read_i32();
+  std::uint32_t read_u32();
+  std::uint64_t read_u64();
+  double read_f64();  // every bit pattern, NaN payloads included
+  // A list, text or byte count: negative fails with "capacity overflow".
+  std::size_t read_count();
+  std::string read_text();                  // checked UTF-8
+  std::vector<std::uint8_t> read_bytes();   // raw
+
+  // Throws the equality-assertion text unless the cursor stopped exactly at
+  // the data length.
+  void finish() const;
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t capacity_;
+  std::size_t length_;
+  std::size_t position_ = 0;
+};
+
+// Empty when the bytes are valid UTF-8, else the text describing the first
+// invalid sequence.
+std::string utf8_error(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace carvolane::wire

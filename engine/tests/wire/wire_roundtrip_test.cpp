@@ -1,0 +1,150 @@
+// Values that must survive the wire unchanged: every f64 bit pattern, the
+// difference between an absent and an empty selection, and full records.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "byte_builder.hpp"
+#include "wire/codec.hpp"
+
+namespace carvolane::wire {
+namespace {
+
+using testing::Bytes;
+using ByteVec = std::vector<std::uint8_t>;
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+const std::uint64_t kOddDoubles[] = {
+    0x7FF8000000000000ull,  // quiet NaN
+    0xFFF8000000000001ull,  // negative NaN with a payload
+    0x7FF0000000000001ull,  // signalling NaN
+    0x7FF0000000000000ull,  // +inf
+    0xFFF0000000000000ull,  // -inf
+    0x8000000000000000ull,  // -0
+    0x0000000000000001ull,  // smallest subnormal
+};
+
+TEST(WireRoundTrip, KeepsEveryDoubleBitForBit) {
+  for (std::uint64_t pattern : kOddDoubles) {
+    SCOPED_TRACE(pattern);
+    const double v = std::bit_cast<double>(pattern);
+
+    Move m = Move::linear(v, v, v, v);
+    const Move back = decode_exact<Move>(encode_to_bytes(m));
+    EXPECT_EQ(bits(back.x), pattern);
+    EXPECT_EQ(bits(back.feed), pattern);
+
+    Tool t;
+    t.diameter = v;
+    t.angle = v;
+    const Tool tool_back = decode_exact<Tool>(encode_to_bytes(t));
+    EXPECT_EQ(bits(tool_back.diameter), pattern);
+    ASSERT_TRUE(tool_back.angle.has_value());
+    EXPECT_EQ(bits(*tool_back.angle), pattern);
+
+    ReliefPreview p{1, 1, {v}};
+    EXPECT_EQ(bits(decode_exact<ReliefPreview>(encode_to_bytes(p)).heights[0]), pattern);
+  }
+}
+
+TEST(WireRoundTrip, KeepsAbsentSelectionApartFromEmpty) {
+  GeneratorSettings absent = generator_settings_default();
+  GeneratorSettings empty = absent;
+  empty.selectedPocketIndices = std::vector<std::uint32_t>{};
+  GeneratorSettings some = absent;
+  some.selectedPocketIndices = std::vector<std::uint32_t>{3, 0, 4294967295u};
+
+  const ByteVec absent_bytes = encode_to_bytes(absent);
+  const ByteVec empty_bytes = encode_to_bytes(empty);
+  ASSERT_EQ(empty_bytes.size(), absent_bytes.size() + 4);
+  EXPECT_EQ(absent_bytes.back(), 0);
+  EXPECT_EQ(ByteVec(empty_bytes.end() - 5, empty_bytes.end()), Bytes().u8(1).i32(0).get());
+
+  EXPECT_FALSE(decode_exact<GeneratorSettings>(absent_bytes).selectedPocketIndices.has_value());
+  const auto empty_back = decode_exact<GeneratorSettings>(empty_bytes).selectedPocketIndices;
+  ASSERT_TRUE(empty_back.has_value());
+  EXPECT_TRUE(empty_back->empty());
+  EXPECT_EQ(decode_exact<GeneratorSettings>(encode_to_bytes(some)), some);
+}
+
+// Reading accepts any non-zero byte as true / present; writing gives 1.
+TEST(WireRoundTrip, NormalisesTruthBytesToOne) {
+  const ByteVec sent = Bytes().u32(5).i32(0).u8(255);  // ProgramDiagnostic, isError byte 255
+  const auto diag = decode_exact<ProgramDiagnostic>(sent);
+  EXPECT_TRUE(diag.isError);
+  EXPECT_EQ(encode_to_bytes(diag), Bytes().u32(5).i32(0).u8(1).get());
+
+  const ByteVec presence_two = Bytes().u8(2).f64(1.5);
+  const auto opt = decode_exact<std::optional<double>>(presence_two);
+  ASSERT_TRUE(opt.has_value());
+  EXPECT_EQ(*opt, 1.5);
+  EXPECT_EQ(encode_to_bytes(opt), Bytes().u8(1).f64(1.5).get());
+}
+
+TEST(WireRoundTrip, EnumerationBoundariesDecode) {
+  EXPECT_EQ(decode_exact<ProfileType>(Bytes().i32(8).get()), ProfileType::trochoidalPocket);
+  EXPECT_EQ(decode_exact<ToolType>(Bytes().i32(5).get()), ToolType::taperedBallNose);
+  EXPECT_EQ(decode_exact<ProgramMotionKind>(Bytes().i32(3).get()), ProgramMotionKind::state);
+  EXPECT_EQ(decode_exact<PathOrderMode>(Bytes().i32(2).get()), PathOrderMode::manualOrder);
+}
+
+TEST(WireRoundTrip, FullRecordsComeBackEqual) {
+  GeneratorSettings settings = generator_settings_default();
+  settings.tool.name = "6 mm V-bit ∠60°";
+  settings.tool.toolType = ToolType::vBit;
+  settings.tool.angle = 60;
+  settings.tool.maxCutDiameter = 6;
+  settings.material.name = "Oak";
+  settings.selectedPocketIndices = std::vector<std::uint32_t>{1, 2};
+
+  ReliefOperation op{"Roughing",
+                     Toolpath{{Move::rapid(0, 0), Move::linear(1, 2, -1, 500, false, true)}},
+                     settings, "G21\nG90\n"};
+  const std::vector<ReliefOperation> ops{op, op};
+  EXPECT_EQ(decode_exact<std::vector<ReliefOperation>>(encode_to_bytes(ops)), ops);
+
+  ImportedProgram program;
+  program.motions.push_back(ProgramMotion{{0, 0, 5}, {10, 0, -1}, ProgramMotionKind::feed, 600,
+                                          12000, true, 1.25, 14});
+  program.diagnostics.push_back(ProgramDiagnostic{3, "Unsupported G-code: G2", true});
+  program.valid = false;
+  program.totalDuration = 1.25;
+  program.maxExtent = {10, 0, 5};
+  EXPECT_EQ(decode_exact<ImportedProgram>(encode_to_bytes(program)), program);
+
+  ProgramSetup setup{600, 400, 18, {0, 0, 0}, 5, settings.tool};
+  EXPECT_EQ(decode_exact<ProgramSetup>(encode_to_bytes(setup)), setup);
+
+  SvgGeometry design{{SvgPath{{{0, 0}, {10, 0}, {10, 10}}, true}, SvgPath{}}, 210, 297};
+  EXPECT_EQ(decode_exact<SvgGeometry>(encode_to_bytes(design)), design);
+
+  GeometryDiagnostics diagnostics;
+  diagnostics.regions.push_back(DiagnosticRegion{{{0, 0}, {1, 0}}, {Contour{{{0.2, 0.2}}}}});
+  diagnostics.nodes.push_back(DiagnosticNode{{1, 1}, "leaf", 0.5, 1, 2, "geometry"});
+  diagnostics.triangulationEdges = std::vector<DiagnosticEdge>{};
+  diagnostics.kernelStats = KernelStats{10, 8, 1, 1, 15, 0.5, "abcdef0123456789"};
+  EXPECT_EQ(decode_exact<GeometryDiagnostics>(encode_to_bytes(diagnostics)), diagnostics);
+
+  SimulationUpdate update;
+  update.frame.tiles.push_back(TileUpdate{5, 2, 2, {0, 1, 65534, 65535}});
+  update.stats.tileIndices = {5};
+  EXPECT_EQ(decode_exact<SimulationUpdate>(encode_to_bytes(update)), update);
+
+  const std::optional<DetailPatch> patch = DetailPatch{1, 2, 0.1, 2, 1, 9, {100, 200}};
+  EXPECT_EQ(decode_exact<std::optional<DetailPatch>>(encode_to_bytes(patch)), patch);
+
+  const std::vector<ReliefTextureSchema> schemas{
+      {"waves", {ReliefControl{"amplitude", "Amplitude", ReliefControlTarget::parameter, 0, 5,
+                               0.1, 1, false, std::string("mm"), {{1, "Low"}, {3, "High"}}}}}};
+  EXPECT_EQ(decode_exact<std::vector<ReliefTextureSchema>>(encode_to_bytes(schemas)), schemas);
+
+  const ByteVec file{0, 0xFF, 0xC0, 0x80};  // raw bytes skip the UTF-8 check
+  EXPECT_EQ(decode_exact<ByteVec>(encode_to_bytes(file)), file);
+}
+
+}  // namespace
+}  // namespace carvolane::wire
