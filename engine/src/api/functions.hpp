@@ -26,6 +26,9 @@ Work tool_type_default(wire::WireReader& r);
 // ---- Preflight ----
 Work preflight_job(wire::WireReader& r);
 
+// ---- Design input ----
+Work parse_svg(wire::WireReader& r);
+
 // ---- Built into the interface ----
 Work greet(wire::WireReader& r);
 Work init_app(wire::WireReader& r);
