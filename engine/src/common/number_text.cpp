@@ -93,5 +93,14 @@ std::string shortest_real(double value) {
   return s;
 }
 
+std::string hex_padded(std::uint64_t value, int width) {
+  std::array<char, 16> buf{};
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, 16);
+  CARVOLANE_INVARIANT(res.ec == std::errc());
+  std::string digits(buf.data(), res.ptr);
+  if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
 }  // namespace text
 }  // namespace carvolane

@@ -4,6 +4,7 @@
 // SVG output and diagnostics all go through these functions, so a number is
 // written the same way everywhere.
 
+#include <cstdint>
 #include <string>
 
 namespace carvolane::text {
@@ -25,5 +26,9 @@ std::string fixed_trimmed(double value, int decimals);
 // keep ".0" (90.0, -0.0); exponent form from 1e21 up and below 1e-6 in
 // magnitude (1e+21, 1e-7), as the application's JSON and labels write reals.
 std::string shortest_real(double value);
+
+// "{:0Nx}": lower-case hexadecimal, zero-padded to at least `width` digits
+// (cache keys show 64-bit patterns as 16 digits).
+std::string hex_padded(std::uint64_t value, int width);
 
 }  // namespace carvolane::text

@@ -79,5 +79,12 @@ TEST(ShortestReal, KeepsAPointAndUsesExponentsAtTheEnds) {
   EXPECT_EQ(shortest_real(0.000001), "0.000001");
 }
 
+TEST(HexPadded, PadsToTheWidthInLowerCase) {
+  EXPECT_EQ(hex_padded(0, 16), "0000000000000000");
+  EXPECT_EQ(hex_padded(0x3ff0000000000000ULL, 16), "3ff0000000000000");
+  EXPECT_EQ(hex_padded(0xFFFFFFFFFFFFFFFFULL, 16), "ffffffffffffffff");
+  EXPECT_EQ(hex_padded(0xABCULL, 2), "abc");
+}
+
 }  // namespace
 }  // namespace carvolane::text

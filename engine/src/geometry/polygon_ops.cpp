@@ -1,0 +1,110 @@
+#include "geometry/polygon_ops.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "common/number_text.hpp"
+#include "geometry/clipper_bridge.hpp"
+
+namespace carvolane {
+namespace {
+
+constexpr double kMiterLimit = 2.0;
+
+Status check_distance(double value, const char* what) {
+  if (!std::isfinite(value) || std::fabs(value) > clipper_bridge::kMaxCoordinate) {
+    return fail(std::string(what) + " must be a finite number of at most " +
+                text::shortest(clipper_bridge::kMaxCoordinate) + " mm, not " + text::shortest(value));
+  }
+  return ok_status();
+}
+
+Result<Rings> run_offset(const Rings& input, double delta, ClipperLib::EndType end_type,
+                         const char* what) {
+  const double scale = clipper_bridge::scale_for_precision(kClipPrecision);
+  auto paths = clipper_bridge::to_paths(input, scale, what);
+  if (!paths) return paths.failure();
+  ClipperLib::ClipperOffset offset(kMiterLimit);
+  // The library's own default is a fixed 0.25 units; the engine wants a chord
+  // tolerance that follows the distance, so round joins keep a constant
+  // number of points per turn whatever the size.
+  offset.ArcTolerance = kChordToleranceFraction * std::fabs(delta) * scale;
+  offset.AddPaths(*paths, ClipperLib::jtRound, end_type);
+  ClipperLib::Paths solution;
+  offset.Execute(solution, delta * scale);
+  return close_clipped_rings(clipper_bridge::from_paths(solution, scale));
+}
+
+Result<Rings> run_boolean(const Rings& subject, const Rings& clip, ClipperLib::ClipType type) {
+  const double scale = clipper_bridge::scale_for_precision(kClipPrecision);
+  auto subject_paths = clipper_bridge::to_paths(subject, scale, "A clipping subject");
+  if (!subject_paths) return subject_paths.failure();
+  auto clip_paths = clipper_bridge::to_paths(clip, scale, "A clipping boundary");
+  if (!clip_paths) return clip_paths.failure();
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(*subject_paths, ClipperLib::ptSubject, true);
+  clipper.AddPaths(*clip_paths, ClipperLib::ptClip, true);
+  ClipperLib::Paths solution;
+  clipper.Execute(type, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return close_clipped_rings(clipper_bridge::from_paths(solution, scale));
+}
+
+}  // namespace
+
+Result<Rings> offset_closed_paths(const Rings& rings, double delta) {
+  if (auto ok = check_distance(delta, "Offset distance"); !ok) return ok.failure();
+  if (rings.empty()) return Rings{};
+  if (delta == 0.0) {
+    // Returned as given, but still only what the library could take.
+    const double scale = clipper_bridge::scale_for_precision(kClipPrecision);
+    if (auto checked = clipper_bridge::to_paths(rings, scale, "An offset ring"); !checked) {
+      return checked.failure();
+    }
+    return close_clipped_rings(rings);
+  }
+  return run_offset(rings, delta, ClipperLib::etClosedPolygon, "An offset ring");
+}
+
+Result<Rings> buffer_open_paths(const Rings& polylines, double distance) {
+  if (auto ok = check_distance(distance, "Buffer distance"); !ok) return ok.failure();
+  if (polylines.empty() || distance <= 0.0) return Rings{};
+  return run_offset(polylines, distance, ClipperLib::etOpenRound, "A buffered path");
+}
+
+Result<Rings> difference_paths(const Rings& subject, const Rings& clip) {
+  if (subject.empty()) return Rings{};
+  return run_boolean(subject, clip, ClipperLib::ctDifference);
+}
+
+Result<Rings> intersect_paths(const Rings& subject, const Rings& clip) {
+  if (subject.empty() || clip.empty()) return Rings{};
+  return run_boolean(subject, clip, ClipperLib::ctIntersection);
+}
+
+Rings close_clipped_rings(Rings paths) {
+  Rings rings;
+  rings.reserve(paths.size());
+  for (Ring& path : paths) {
+    if (path.size() < 3) continue;
+    if (std::hypot(path.front().x - path.back().x, path.front().y - path.back().y) > kMergeDistance) {
+      path.push_back(path.front());
+    }
+    rings.push_back(std::move(path));
+  }
+  return rings;
+}
+
+std::vector<bool> points_in_rings(const std::vector<Point2D>& points, const Rings& rings) {
+  std::vector<bool> inside;
+  inside.reserve(points.size());
+  for (const Point2D& p : points) {
+    std::size_t count = 0;
+    for (const Ring& ring : rings) {
+      if (ring.size() > 2 && ring_contains_point(p, ring)) ++count;
+    }
+    inside.push_back(count % 2 == 1);
+  }
+  return inside;
+}
+
+}  // namespace carvolane

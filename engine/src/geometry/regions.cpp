@@ -1,0 +1,136 @@
+#include "geometry/regions.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/box_index.hpp"
+
+namespace carvolane {
+
+Region make_region(Ring outer, Rings holes) {
+  Region region;
+  region.bounds = ring_bounds(outer);
+  region.outer = std::move(outer);
+  region.holes = std::move(holes);
+  return region;
+}
+
+std::vector<Region> group_loops_into_regions(const Rings& loops,
+                                             const std::vector<std::uint64_t>& depths) {
+  CARVOLANE_INVARIANT(loops.size() == depths.size());
+  std::vector<Ring> outers;
+  std::vector<Rings> holes;
+  std::vector<Bounds> outer_boxes;
+  std::vector<double> outer_areas;
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    if (depths[i] % 2 != 0) continue;
+    outers.push_back(loops[i]);
+    outer_boxes.push_back(ring_bounds(loops[i]));
+    outer_areas.push_back(std::fabs(signed_area(loops[i])));
+    holes.emplace_back();
+  }
+  const BoxIndex index(outer_boxes);
+  std::vector<std::uint32_t> candidates;
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    if (depths[i] % 2 == 0 || loops[i].empty()) continue;
+    const Point2D& p = loops[i].front();
+    std::size_t winner = outers.size();
+    index.containing(p, candidates);  // ascending, as a scan over all regions
+    for (const std::uint32_t r : candidates) {
+      if (outers[r].size() <= 2 || !ring_contains_point(p, outers[r])) continue;
+      if (winner == outers.size() || outer_areas[r] < outer_areas[winner]) winner = r;
+    }
+    if (winner != outers.size()) holes[winner].push_back(loops[i]);
+  }
+  std::vector<Region> regions;
+  regions.reserve(outers.size());
+  for (std::size_t r = 0; r < outers.size(); ++r) {
+    regions.push_back(make_region(std::move(outers[r]), std::move(holes[r])));
+  }
+  return regions;
+}
+
+Status validate_regions(const std::vector<Region>& regions) {
+  for (const Region& region : regions) {
+    if (region.outer.size() < 3) return fail("Regions Validation: Outer boundary must have at least 3 vertices");
+    for (const Ring& hole : region.holes) {
+      if (hole.size() < 3) return fail("Regions Validation: Hole must have at least 3 vertices");
+    }
+  }
+  return ok_status();
+}
+
+namespace {
+
+std::vector<Segment> region_segments(const Region& region) {
+  std::vector<Segment> segments;
+  const auto add_ring = [&segments](const Ring& ring) {
+    const std::size_t n = ring.size();
+    for (std::size_t j = 0; j < n; ++j) segments.push_back(Segment{ring[j], ring[(j + 1) % n]});
+  };
+  add_ring(region.outer);
+  for (const Ring& hole : region.holes) add_ring(hole);
+  return segments;
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - start);
+  const auto whole_seconds = elapsed.count() / 1'000'000'000;
+  const auto nanos = elapsed.count() % 1'000'000'000;
+  return (static_cast<double>(nanos) / 1e9 + static_cast<double>(whole_seconds)) * 1000.0;
+}
+
+}  // namespace
+
+Result<PreparedGeometry> build_prepared_geometry(const Rings& rings, std::uint64_t raw_vertex_count,
+                                                 std::string cache_key,
+                                                 std::chrono::steady_clock::time_point start) {
+  auto loops = union_closed_paths(rings, kDesignUnionPrecision);
+  if (!loops) return loops.failure();
+  if (auto valid = validate_clean_loops(*loops); !valid) return valid.failure();
+  const std::vector<std::uint64_t> depths = loop_nesting_depths(*loops);
+
+  Rings oriented = *loops;
+  for (std::size_t i = 0; i < oriented.size(); ++i) {
+    if (oriented[i].size() < 3) continue;
+    const bool counter_clockwise = signed_area(oriented[i]) > 0;
+    const bool outer = depths[i] % 2 == 0;
+    if (counter_clockwise != outer) std::reverse(oriented[i].begin(), oriented[i].end());
+  }
+
+  std::vector<Region> regions = group_loops_into_regions(oriented, depths);
+  if (auto valid = validate_regions(regions); !valid) return valid.failure();
+
+  PreparedGeometry geometry;
+  geometry.bvhs.reserve(regions.size());
+  std::uint64_t node_count = 0;
+  for (const Region& region : regions) {
+    SegmentBvh tree = build_segment_bvh(region_segments(region));
+    if (!tree) return fail("Failed to build spatial index (BVH) for region");
+    node_count += count_bvh_nodes(*tree);
+    geometry.bvhs.push_back(std::move(tree));
+  }
+
+  KernelStats& stats = geometry.stats;
+  stats.buildTimeMs = elapsed_ms(start);
+  for (const Region& region : regions) {
+    stats.cleanVertexCount += region.outer.size();
+    for (const Ring& hole : region.holes) stats.cleanVertexCount += hole.size();
+    stats.holeCount += region.holes.size();
+  }
+  stats.regionCount = regions.size();
+  stats.bvhNodeCount = node_count;
+  stats.rawVertexCount = raw_vertex_count;
+  stats.cacheKey = std::move(cache_key);
+
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    geometry.triangulation_edges.push_back(std::make_unique<TriangulationSlot>());
+    geometry.skeletons.push_back(std::make_unique<SkeletonSlot>());
+  }
+  geometry.loops = std::move(*loops);
+  geometry.regions = std::move(regions);
+  return geometry;
+}
+
+}  // namespace carvolane

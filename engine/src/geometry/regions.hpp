@@ -1,0 +1,33 @@
+#pragma once
+
+// Region building: the selected, placed design rings become clean loops
+// (even-odd union), nested, oriented and grouped into regions, each with its
+// boundary tree and the statistics of the build.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "geometry/prepared_geometry.hpp"
+
+namespace carvolane {
+
+// Decimal precision of the design union (one place finer than the other operations).
+inline constexpr int kDesignUnionPrecision = 4;
+
+// The whole build; `raw_vertex_count`, `cache_key` and `start` feed only the stats.
+Result<PreparedGeometry> build_prepared_geometry(const Rings& rings, std::uint64_t raw_vertex_count,
+                                                 std::string cache_key,
+                                                 std::chrono::steady_clock::time_point start);
+
+// Even-depth loops become regions; each odd-depth loop joins the smallest
+// outer that contains its first point, or is dropped when none does.
+std::vector<Region> group_loops_into_regions(const Rings& loops,
+                                             const std::vector<std::uint64_t>& depths);
+
+// First ring of too few points, outer rings before their holes.
+Status validate_regions(const std::vector<Region>& regions);
+
+}  // namespace carvolane

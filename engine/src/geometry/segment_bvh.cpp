@@ -1,0 +1,234 @@
+#include "geometry/segment_bvh.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "geometry/total_order.hpp"
+
+namespace carvolane {
+namespace {
+
+constexpr double kSharedEndDistance = 1e-5;
+constexpr double kPointSegmentLengthSquared = 1e-9;
+constexpr double kClearanceSlack = 0.01;
+
+double box_distance_squared(const BvhNode& node, const Point2D& p) {
+  double dx = 0.0;
+  if (node.box_min.x > p.x) dx = node.box_min.x - p.x;
+  else if (p.x > node.box_max.x) dx = p.x - node.box_max.x;
+  double dy = 0.0;
+  if (node.box_min.y > p.y) dy = node.box_min.y - p.y;
+  else if (p.y > node.box_max.y) dy = p.y - node.box_max.y;
+  return dx * dx + dy * dy;
+}
+
+Point2D closest_on_segment(const Point2D& s, const Point2D& e, const Point2D& p) {
+  const double dx = e.x - s.x;
+  const double dy = e.y - s.y;
+  const double length_squared = dx * dx + dy * dy;
+  if (length_squared < kPointSegmentLengthSquared) return s;
+  double t = ((p.x - s.x) * dx + (p.y - s.y) * dy) / length_squared;
+  t = std::clamp(t, 0.0, 1.0);
+  return Point2D{s.x + t * dx, s.y + t * dy};
+}
+
+double distance_squared(const Point2D& a, const Point2D& b) {
+  const double dx = a.x - b.x;
+  const double dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+double orient(const Point2D& p, const Point2D& u, const Point2D& v) {
+  return (u.x - p.x) * (v.y - p.y) - (u.y - p.y) * (v.x - p.x);
+}
+
+double cross(const Point2D& u, const Point2D& v) { return u.x * v.y - u.y * v.x; }
+
+bool leaf_crosses_ray(const BvhNode& leaf, const Point2D& p) {
+  const Point2D& s = leaf.segment_start;
+  const Point2D& e = leaf.segment_end;
+  return (p.y < e.y) != (p.y < s.y) && p.x < s.x + (p.y - s.y) * (e.x - s.x) / (e.y - s.y);
+}
+
+SegmentBvh build_range(std::span<Segment> segments) {
+  auto node = std::make_unique<BvhNode>();
+  if (segments.size() == 1) {
+    const Segment& s = segments.front();
+    node->kind = BvhNodeKind::leaf;
+    node->segment_start = s.start;
+    node->segment_end = s.end;
+    node->box_min = Point2D{std::min(s.start.x, s.end.x), std::min(s.start.y, s.end.y)};
+    node->box_max = Point2D{std::max(s.start.x, s.end.x), std::max(s.start.y, s.end.y)};
+    return node;
+  }
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  Point2D lo{inf, inf};
+  Point2D hi{-inf, -inf};
+  for (const Segment& s : segments) {
+    for (const Point2D& q : {s.start, s.end}) {
+      lo.x = std::min(lo.x, q.x);
+      lo.y = std::min(lo.y, q.y);
+      hi.x = std::max(hi.x, q.x);
+      hi.y = std::max(hi.y, q.y);
+    }
+  }
+  if (hi.x - lo.x > hi.y - lo.y) {
+    std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+      return total_order_less((a.start.x + a.end.x) / 2, (b.start.x + b.end.x) / 2);
+    });
+  } else {
+    std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+      return total_order_less((a.start.y + a.end.y) / 2, (b.start.y + b.end.y) / 2);
+    });
+  }
+  const std::size_t half = segments.size() / 2;
+  node->kind = BvhNodeKind::internal;
+  node->box_min = lo;
+  node->box_max = hi;
+  node->left = build_range(segments.first(half));
+  node->right = build_range(segments.subspan(half));
+  return node;
+}
+
+bool crosses_in(const BvhNode& node, const Point2D& a, const Point2D& b, const Point2D& lo,
+                const Point2D& hi) {
+  if (!(hi.x >= node.box_min.x && lo.x <= node.box_max.x && hi.y >= node.box_min.y &&
+        lo.y <= node.box_max.y)) {
+    return false;
+  }
+  if (node.kind == BvhNodeKind::leaf) {
+    const Point2D& s = node.segment_start;
+    const Point2D& e = node.segment_end;
+    constexpr double shared = kSharedEndDistance * kSharedEndDistance;
+    if (distance_squared(s, a) < shared || distance_squared(e, a) < shared ||
+        distance_squared(s, b) < shared || distance_squared(e, b) < shared) {
+      return false;
+    }
+    return segments_cross(a, b, s, e);
+  }
+  return crosses_in(*node.left, a, b, lo, hi) || crosses_in(*node.right, a, b, lo, hi);
+}
+
+bool sample_keeps_clearance(const BvhNode& root, const Point2D& p, double need) {
+  if (count_ray_crossings(p, root) % 2 == 0) return false;
+  const NearestBoundary nearest = nearest_boundary_point(root, p, NearestBoundary{});
+  return nearest.found && nearest.distance_squared >= need;
+}
+
+}  // namespace
+
+SegmentBvh build_segment_bvh(std::vector<Segment> segments) {
+  if (segments.empty()) return nullptr;
+  return build_range(std::span<Segment>(segments));
+}
+
+std::uint64_t count_bvh_nodes(const BvhNode& root) {
+  if (root.kind == BvhNodeKind::leaf) return 1;
+  return 1 + count_bvh_nodes(*root.left) + count_bvh_nodes(*root.right);
+}
+
+std::uint64_t count_ray_crossings(const Point2D& p, const BvhNode& node) {
+  if (p.y < node.box_min.y || p.y > node.box_max.y || p.x > node.box_max.x) return 0;
+  if (node.kind == BvhNodeKind::leaf) return leaf_crosses_ray(node, p) ? 1 : 0;
+  return count_ray_crossings(p, *node.left) + count_ray_crossings(p, *node.right);
+}
+
+bool disc_is_clear(const BvhNode& root, const Point2D& p, double r) {
+  if (r <= 0.0) return true;
+  const double r2 = r * r;
+  std::vector<const BvhNode*> stack{&root};
+  while (!stack.empty()) {
+    const BvhNode* node = stack.back();
+    stack.pop_back();
+    if (box_distance_squared(*node, p) >= r2) continue;
+    if (node->kind == BvhNodeKind::leaf) {
+      const Point2D q = closest_on_segment(node->segment_start, node->segment_end, p);
+      if (distance_squared(p, q) < r2) return false;
+    } else {
+      stack.push_back(node->left.get());
+      stack.push_back(node->right.get());
+    }
+  }
+  return true;
+}
+
+NearestBoundary nearest_boundary_point(const BvhNode& node, const Point2D& p, NearestBoundary best) {
+  const double bound = best.found ? best.distance_squared : std::numeric_limits<double>::infinity();
+  if (!(bound > box_distance_squared(node, p))) return best;
+  if (node.kind == BvhNodeKind::leaf) {
+    const Point2D q = closest_on_segment(node.segment_start, node.segment_end, p);
+    const double d2 = distance_squared(p, q);
+    if (d2 < bound) best = NearestBoundary{true, q, d2};
+    return best;
+  }
+  const double left = box_distance_squared(*node.left, p);
+  const double right = box_distance_squared(*node.right, p);
+  if (right < left) {
+    best = nearest_boundary_point(*node.right, p, best);
+    best = nearest_boundary_point(*node.left, p, best);
+  } else {
+    best = nearest_boundary_point(*node.left, p, best);
+    best = nearest_boundary_point(*node.right, p, best);
+  }
+  return best;
+}
+
+double boundary_distance_squared(const BvhNode& node, const Point2D& p, double best) {
+  if (best <= box_distance_squared(node, p)) return best;
+  if (node.kind == BvhNodeKind::leaf) {
+    const double d2 = distance_squared(p, closest_on_segment(node.segment_start, node.segment_end, p));
+    return d2 < best ? d2 : best;
+  }
+  const double left = box_distance_squared(*node.left, p);
+  const double right = box_distance_squared(*node.right, p);
+  if (left < right) {
+    best = boundary_distance_squared(*node.left, p, best);
+    best = boundary_distance_squared(*node.right, p, best);
+  } else {
+    best = boundary_distance_squared(*node.right, p, best);
+    best = boundary_distance_squared(*node.left, p, best);
+  }
+  return best;
+}
+
+bool segments_cross(const Point2D& a, const Point2D& b, const Point2D& s, const Point2D& e) {
+  const Point2D ab{b.x - a.x, b.y - a.y};
+  const Point2D ae{e.x - a.x, e.y - a.y};
+  const Point2D as{s.x - a.x, s.y - a.y};
+  return (orient(a, s, e) > 0) != (orient(b, s, e) > 0) && (cross(ab, ae) > 0) != (cross(ab, as) > 0);
+}
+
+bool segment_crosses_boundary(const BvhNode& root, const Point2D& a, const Point2D& b) {
+  const Point2D lo{std::min(a.x, b.x), std::min(a.y, b.y)};
+  const Point2D hi{std::max(a.x, b.x), std::max(a.y, b.y)};
+  return crosses_in(root, a, b, lo, hi);
+}
+
+bool path_keeps_clearance(const BvhNode& root, const std::vector<Point2D>& points, double r) {
+  if (points.empty()) return true;
+  const double reach = std::max(r - kClearanceSlack, 0.0);
+  const double need = reach * reach;
+  if (points.size() == 1) return sample_keeps_clearance(root, points.front(), need);
+  const double step = std::max(r / 2, kClearanceSlack);
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const Point2D& a = points[i];
+    const Point2D& b = points[i + 1];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    // A non-finite or astronomically long move would sample without end; no
+    // such move fits a real stock, so it keeps no clearance.
+    const double steps = std::ceil(length / step);
+    if (!(steps <= 1e9)) return false;
+    const auto n = std::max<std::uint64_t>(static_cast<std::uint64_t>(steps), 1);
+    for (std::uint64_t j = (i == 0 ? 0 : 1); j < n; ++j) {
+      const double t = static_cast<double>(j) / static_cast<double>(n);
+      const Point2D sample{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+      if (!sample_keeps_clearance(root, sample, need)) return false;
+    }
+    if (!sample_keeps_clearance(root, b, need)) return false;
+  }
+  return true;
+}
+
+}  // namespace carvolane

@@ -1,0 +1,17 @@
+#include "parallel/parallel_map.hpp"
+
+namespace carvolane {
+
+std::size_t available_parallelism() {
+  const unsigned reported = std::thread::hardware_concurrency();
+  return reported == 0 ? 1 : reported;
+}
+
+ChunkPlan plan_chunks(std::size_t items, std::size_t parallelism) {
+  if (parallelism < 2 || items < 2) return ChunkPlan{items, 1};
+  const std::size_t threads = std::min(parallelism, MAX_WORKERS);
+  const std::size_t chunk = (items + threads - 1) / threads;
+  return ChunkPlan{chunk, (items + chunk - 1) / chunk};
+}
+
+}  // namespace carvolane

@@ -1,0 +1,205 @@
+#include "geometry/regions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ring_helpers.hpp"
+
+namespace carvolane {
+namespace {
+
+using testing::explicitly_closed;
+using testing::square;
+
+Result<PreparedGeometry> build(const Rings& rings) {
+  return build_prepared_geometry(rings, 123, "key", std::chrono::steady_clock::now());
+}
+
+void expect_well_formed(const PreparedGeometry& g) {
+  ASSERT_EQ(g.bvhs.size(), g.regions.size());
+  ASSERT_EQ(g.skeletons.size(), g.regions.size());
+  ASSERT_EQ(g.triangulation_edges.size(), g.regions.size());
+  for (const Region& r : g.regions) {
+    EXPECT_TRUE(explicitly_closed(r.outer));
+    EXPECT_GT(signed_area(r.outer), 0);
+    for (const Ring& h : r.holes) {
+      EXPECT_TRUE(explicitly_closed(h));
+      EXPECT_LT(signed_area(h), 0);
+    }
+  }
+}
+
+TEST(BuildPreparedGeometry, NestedSquaresMakeTwoRegionsWithOneHoleEach) {
+  // Drawn in mixed directions: the kernel fixes the orientation.
+  auto g = build({square(0, 0, 100, true), square(0, 0, 80), square(0, 0, 60), square(0, 0, 40, true)});
+  ASSERT_TRUE(g.ok()) << g.error();
+  expect_well_formed(*g);
+  ASSERT_EQ(g->regions.size(), 2u);
+  std::vector<double> outer_areas, hole_areas;
+  for (const Region& r : g->regions) {
+    ASSERT_EQ(r.holes.size(), 1u);
+    EXPECT_TRUE(r.extra_rings.empty());
+    outer_areas.push_back(signed_area(r.outer));
+    hole_areas.push_back(-signed_area(r.holes[0]));
+  }
+  std::sort(outer_areas.begin(), outer_areas.end());
+  std::sort(hole_areas.begin(), hole_areas.end());
+  EXPECT_NEAR(outer_areas[0], 3600, 1e-6);
+  EXPECT_NEAR(outer_areas[1], 10000, 1e-6);
+  EXPECT_NEAR(hole_areas[0], 1600, 1e-6);
+  EXPECT_NEAR(hole_areas[1], 6400, 1e-6);
+  // The 60 square's region holds the 40 hole, not the 80 one.
+  for (const Region& r : g->regions) {
+    EXPECT_GT(signed_area(r.outer), -signed_area(r.holes[0]));
+  }
+  const KernelStats& s = g->stats;
+  EXPECT_EQ(s.rawVertexCount, 123u);
+  EXPECT_EQ(s.regionCount, 2u);
+  EXPECT_EQ(s.holeCount, 2u);
+  EXPECT_EQ(s.cleanVertexCount, 20u);  // four rings of 4 corners + closing point
+  EXPECT_EQ(s.cacheKey, "key");
+  EXPECT_GE(s.buildTimeMs, 0.0);
+  EXPECT_EQ(g->loops.size(), 4u);
+}
+
+TEST(BuildPreparedGeometry, EvenOddOverlapRemovesTheCommonPart) {
+  auto g = build({square(0, 0, 10), square(5, 0, 10)});
+  ASSERT_TRUE(g.ok());
+  expect_well_formed(*g);
+  double area = 0;
+  for (const Region& r : g->regions) {
+    area += signed_area(r.outer);
+    for (const Ring& h : r.holes) area += signed_area(h);
+    EXPECT_FALSE(ring_contains_point({2.5, 0}, r.outer));  // the overlap is outside
+  }
+  EXPECT_NEAR(area, 100, 1e-6);
+  EXPECT_EQ(g->regions.size(), 2u);
+}
+
+TEST(BuildPreparedGeometry, ASquareDrawnTwiceVanishes) {
+  auto g = build({square(0, 0, 10), square(0, 0, 10, true)});
+  ASSERT_TRUE(g.ok());
+  EXPECT_TRUE(g->regions.empty());
+  EXPECT_TRUE(g->loops.empty());
+}
+
+TEST(BuildPreparedGeometry, RingsThatMeetOnlyOnceRoundedAreUnitedAsOne) {
+  // A gap below the union's resolution of 1e-4 mm closes.
+  auto g = build({square(5, 5, 10), square(15.00001, 5, 10)});
+  ASSERT_TRUE(g.ok());
+  ASSERT_EQ(g->regions.size(), 1u);
+  EXPECT_NEAR(signed_area(g->regions[0].outer), 200, 1e-3);
+}
+
+TEST(BuildPreparedGeometry, ManySeparateAndChainedRingsKeepTheirEvenOddMeaning) {
+  // Forty separate squares, a chain of twenty overlapping ones and a frame
+  // around everything: the frame holds all of them as holes or islands.
+  Rings rings;
+  for (int i = 0; i < 40; ++i) rings.push_back(square(i * 3.0, 0, 2));
+  for (int i = 0; i < 20; ++i) rings.push_back(square(i * 1.5, 20, 2));
+  rings.push_back(square(60, 10, 200));
+  auto g = build(rings);
+  ASSERT_TRUE(g.ok());
+  expect_well_formed(*g);
+  double area = 0;
+  for (const Region& r : g->regions) {
+    area += signed_area(r.outer);
+    for (const Ring& h : r.holes) area += signed_area(h);
+  }
+  // Inside the frame, cover by one more ring is a hole and by two more is
+  // filled: the separate squares (160) and the chain's singly covered part
+  // (61 - 19 overlaps of 0.5 x 2) are holes; the overlaps reach the chain's
+  // top and bottom, so they join the frame and cut the chain into 20 holes.
+  EXPECT_NEAR(area, 200.0 * 200.0 - 160 - 42, 1e-6);
+  EXPECT_EQ(g->stats.regionCount, 1u);
+  EXPECT_EQ(g->stats.holeCount, 40u + 20u);
+}
+
+TEST(BuildPreparedGeometry, NoRingsIsAnEmptySuccess) {
+  auto g = build({});
+  ASSERT_TRUE(g.ok());
+  EXPECT_TRUE(g->regions.empty());
+  EXPECT_EQ(g->stats.rawVertexCount, 123u);
+  EXPECT_EQ(g->stats.cleanVertexCount, 0u);
+  EXPECT_EQ(g->stats.bvhNodeCount, 0u);
+}
+
+TEST(BuildPreparedGeometry, TinyRingsAreDropped) {
+  // Perimeter 0.008 mm after the union: dropped. 0.02 mm: kept.
+  auto g = build({square(0, 0, 0.002), square(10, 10, 0.005)});
+  ASSERT_TRUE(g.ok());
+  ASSERT_EQ(g->regions.size(), 1u);
+  EXPECT_NEAR(g->regions[0].bounds.min_x, 10 - 0.0025, 1e-4);
+}
+
+TEST(BuildPreparedGeometry, TriangleHasFourPointsAndFourSegments) {
+  auto g = build({Ring{{0, 0}, {10, 0}, {0, 10}}});
+  ASSERT_TRUE(g.ok());
+  ASSERT_EQ(g->regions.size(), 1u);
+  EXPECT_EQ(g->regions[0].outer.size(), 4u);
+  EXPECT_EQ(g->stats.bvhNodeCount, 7u);  // 4 leaves, 3 internal nodes
+  const Bounds& b = g->regions[0].bounds;
+  EXPECT_DOUBLE_EQ(b.min_x, 0);
+  EXPECT_DOUBLE_EQ(b.max_y, 10);
+}
+
+TEST(BuildPreparedGeometry, RefusesNonFiniteRings) {
+  auto g = build({Ring{{0, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}, {0, 10}}});
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error(), "The design contains a coordinate that is not a finite number");
+}
+
+TEST(GroupLoopsIntoRegions, HolesJoinTheSmallestContainingOuter) {
+  // Depths as nesting would give them: 0 (100), 1 (80), 2 (60), 3 (10 inside 60).
+  const Rings loops{square(0, 0, 100), square(0, 0, 80, true), square(0, 0, 60), square(0, 0, 10, true)};
+  auto regions = group_loops_into_regions(loops, loop_nesting_depths(loops));
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_EQ(regions[0].holes.size(), 1u);
+  EXPECT_NEAR(signed_area(regions[0].holes[0]), -6400, 1e-9);
+  ASSERT_EQ(regions[1].holes.size(), 1u);
+  EXPECT_NEAR(signed_area(regions[1].holes[0]), -100, 1e-9);
+}
+
+TEST(GroupLoopsIntoRegions, EqualAreasPreferTheEarlierRegionAndOrphanHolesAreDropped) {
+  const Rings loops{square(0, 0, 10), square(0, 0, 10), square(0, 0, 2, true), square(50, 50, 2, true)};
+  auto regions = group_loops_into_regions(loops, {0, 0, 1, 1});
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_EQ(regions[0].holes.size(), 1u);
+  EXPECT_EQ(regions[1].holes.size(), 0u);
+}
+
+TEST(LoopNestingDepths, CountsContainingLoops) {
+  const Rings loops{square(0, 0, 100), square(0, 0, 80), square(0, 0, 60), square(200, 0, 5)};
+  EXPECT_EQ(loop_nesting_depths(loops), (std::vector<std::uint64_t>{0, 1, 2, 0}));
+}
+
+TEST(ValidateCleanLoops, ReportsTheFirstProblem) {
+  EXPECT_EQ(validate_clean_loops({Ring{{0, 0}, {1, 0}}}).error(),
+            "Geometry Cleanup Validation: Loop must have at least 3 vertices");
+  ::testing::internal::CaptureStdout();
+  auto dup = validate_clean_loops({Ring{{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 0}}});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(dup.error(), "Geometry Cleanup Validation: Sequential duplicate vertices found");
+  EXPECT_EQ(out, "          [Validation Error] Duplicate found at index 1: p1 = (1, 0), p2 = (1, 0), dist = 0\n");
+  // The closing pair (last to first) is not checked.
+  EXPECT_TRUE(validate_clean_loops({Ring{{0, 0}, {1, 0}, {1, 1}, {0, 0}}}).ok());
+}
+
+TEST(ValidateRegions, OuterBeforeHoles) {
+  std::vector<Region> regions{make_region(Ring{{0, 0}, {1, 0}}, {}),
+                              make_region(square(0, 0, 1), {Ring{{0, 0}}})};
+  EXPECT_EQ(validate_regions(regions).error(), "Regions Validation: Outer boundary must have at least 3 vertices");
+  regions.erase(regions.begin());
+  EXPECT_EQ(validate_regions(regions).error(), "Regions Validation: Hole must have at least 3 vertices");
+}
+
+TEST(RingContainsPoint, EvenOddRule) {
+  const Ring r = square(0, 0, 10);
+  EXPECT_TRUE(ring_contains_point({0, 0}, r));
+  EXPECT_FALSE(ring_contains_point({6, 0}, r));
+  EXPECT_FALSE(ring_contains_point({0, 0}, Ring{{0, 0}, {1, 1}}));
+}
+
+}  // namespace
+}  // namespace carvolane
