@@ -32,6 +32,7 @@ constexpr std::int32_t kGenerateGcode = 19;
 constexpr std::int32_t kGenerateRoutedToolpath = 23;
 constexpr std::int32_t kGenerateToolpath = 24;
 constexpr std::int32_t kInterpretGcode = 34;
+constexpr std::int32_t kParseSvg = 36;
 constexpr std::int32_t kInferToolType = 49;
 constexpr std::int32_t kValidateImportedProgram = 51;
 
@@ -58,6 +59,12 @@ GeneratorSettings job_settings() {
 }
 
 // A 60 x 40 plate with a round window, as a drawing program would give it.
+constexpr const char* kPlateSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="80">)"
+    R"(<path d="M20 20 H80 V60 H20 Z" fill="none" stroke="black"/>)"
+    R"(<circle cx="50" cy="40" r="8" fill="none" stroke="black"/></svg>)";
+
+// The same plate built by hand, for the calls that start from a design.
 SvgGeometry plate_design() {
   SvgGeometry design;
   design.paths.push_back({{{20, 20}, {80, 20}, {80, 60}, {20, 60}, {20, 20}}, true});
@@ -128,9 +135,15 @@ std::string unregistered(std::uint64_t id) {
 
 TEST_F(SessionAbi, MainRoadFromDesignToPlayback) {
   const GeneratorSettings settings = job_settings();
-  // The design is built here rather than read by the SVG reader.
+  const auto design =
+      value_of<SvgGeometry>(engine_.sync(kParseSvg, args_of(std::string(kPlateSvg), 0.1)));
+  ASSERT_EQ(design.paths.size(), 2u);
+  EXPECT_TRUE(design.paths[0].closed && design.paths[1].closed);
+  EXPECT_EQ(design.width, 100);
+  EXPECT_EQ(design.height, 80);
+
   const ByteVec routed_reply =
-      engine_.sync(kGenerateRoutedToolpath, args_of(plate_design(), settings, path_routing_default()));
+      engine_.sync(kGenerateRoutedToolpath, args_of(design, settings, path_routing_default()));
   const auto routed = value_of<RoutedToolpath>(routed_reply);
   const std::vector<Move>& moves = routed.toolpath.moves;
   ASSERT_FALSE(moves.empty());
