@@ -29,9 +29,11 @@ struct Engine {
   void* handle = nullptr;
   decltype(&engine_interface_hash) interface_hash = nullptr;
   decltype(&engine_buffer_alloc) buffer_alloc = nullptr;
+  decltype(&engine_buffer_resize) buffer_resize = nullptr;
   decltype(&engine_reply_free) reply_free = nullptr;
   decltype(&engine_posted_free) posted_free = nullptr;
   decltype(&engine_set_post) set_post = nullptr;
+  decltype(&engine_set_shutdown_hook) set_shutdown_hook = nullptr;
   decltype(&engine_call_sync) call_sync = nullptr;
   decltype(&engine_call_async) call_async = nullptr;
   decltype(&engine_retain_simulation_session) retain_session = nullptr;
@@ -52,9 +54,11 @@ struct Engine {
     // The hash comes first, before any call.
     ASSERT_EQ(interface_hash(), -302092887);
     resolve(buffer_alloc, "engine_buffer_alloc");
+    resolve(buffer_resize, "engine_buffer_resize");
     resolve(reply_free, "engine_reply_free");
     resolve(posted_free, "engine_posted_free");
     resolve(set_post, "engine_set_post");
+    resolve(set_shutdown_hook, "engine_set_shutdown_hook");
     resolve(call_sync, "engine_call_sync");
     resolve(call_async, "engine_call_async");
     resolve(retain_session, "engine_retain_simulation_session");
@@ -63,16 +67,26 @@ struct Engine {
     resolve(release_imported, "engine_release_imported_simulation");
   }
 
-  std::uint8_t* buffer_with(const ByteVec& args) {
-    const auto size = static_cast<std::int32_t>(args.size());
-    std::uint8_t* buffer = buffer_alloc(size);
-    if (size > 0) std::memcpy(buffer, args.data(), args.size());
+  // Copies `args` into an engine buffer of `capacity` bytes (it may be
+  // smaller than the arguments, to cut them short).
+  std::uint8_t* buffer_with(const ByteVec& args, std::int32_t capacity) {
+    std::uint8_t* buffer = buffer_alloc(capacity);
+    if (capacity > 0) {
+      std::memcpy(buffer, args.data(), std::min<std::size_t>(args.size(), static_cast<std::size_t>(capacity)));
+    }
     return buffer;
+  }
+  std::uint8_t* buffer_with(const ByteVec& args) {
+    return buffer_with(args, static_cast<std::int32_t>(args.size()));
   }
 
   ByteVec sync(std::int32_t id, const ByteVec& args) {
     const auto size = static_cast<std::int32_t>(args.size());
-    EngineReply reply = call_sync(id, buffer_with(args), size, size);
+    return sync_raw(id, args, size, size);
+  }
+  // With the capacity and data length given apart from the arguments.
+  ByteVec sync_raw(std::int32_t id, const ByteVec& args, std::int32_t capacity, std::int32_t length) {
+    EngineReply reply = call_sync(id, buffer_with(args, capacity), capacity, length);
     ByteVec out(reply.ptr, reply.ptr + reply.len);
     reply_free(reply.ptr, reply.len);
     return out;
@@ -171,9 +185,12 @@ inline void connect_inbox(Engine& engine) {
 inline std::uint8_t action_of(const ByteVec& reply) { return reply.empty() ? 0xFF : reply[0]; }
 
 inline std::string message_of(const ByteVec& reply, std::uint8_t action) {
+  EXPECT_FALSE(reply.empty()) << "no reply";
   if (reply.empty() || reply[0] != action) return "<not a reply with action " + std::to_string(action) + ">";
   return wire::decode_exact<std::string>(reply.data() + 1, reply.size() - 1);
 }
+inline ByteVec text_args(const std::string& s) { return wire::encode_to_bytes(s); }
+
 inline std::string error_text(const ByteVec& reply) { return message_of(reply, 1); }
 inline std::string panic_text(const ByteVec& reply) { return message_of(reply, 3); }
 

@@ -2,27 +2,15 @@
 // with dlopen, resolves the entries, checks the hash before any call and
 // drives both call entries.
 
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "carvolane_engine.h"
-#include "wire/codec.hpp"
+#include "abi_client.hpp"
 
+namespace carvolane::abi_testing {
 namespace {
-
-using namespace carvolane;
-using ByteVec = std::vector<std::uint8_t>;
 
 constexpr std::int32_t kGreet = 31;
 constexpr std::int32_t kParseSvg = 36;
@@ -32,130 +20,15 @@ constexpr std::int32_t kFinishingEnabled = 28;
 constexpr std::int32_t kInitApp = 32;
 constexpr std::int32_t kToolDefault = 47;
 
-struct Engine {
-  void* handle = nullptr;
-  decltype(&engine_interface_hash) interface_hash = nullptr;
-  decltype(&engine_buffer_alloc) buffer_alloc = nullptr;
-  decltype(&engine_buffer_resize) buffer_resize = nullptr;
-  decltype(&engine_reply_free) reply_free = nullptr;
-  decltype(&engine_posted_free) posted_free = nullptr;
-  decltype(&engine_set_post) set_post = nullptr;
-  decltype(&engine_set_shutdown_hook) set_shutdown_hook = nullptr;
-  decltype(&engine_call_sync) call_sync = nullptr;
-  decltype(&engine_call_async) call_async = nullptr;
-
-  template <class F>
-  void resolve(F& slot, const char* name) {
-    slot = reinterpret_cast<F>(dlsym(handle, name));
-    ASSERT_NE(slot, nullptr) << name;
-  }
-
-  void open() {
-    handle = dlopen(CARVOLANE_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    resolve(interface_hash, "engine_interface_hash");
-    resolve(buffer_alloc, "engine_buffer_alloc");
-    resolve(buffer_resize, "engine_buffer_resize");
-    resolve(reply_free, "engine_reply_free");
-    resolve(posted_free, "engine_posted_free");
-    resolve(set_post, "engine_set_post");
-    resolve(set_shutdown_hook, "engine_set_shutdown_hook");
-    resolve(call_sync, "engine_call_sync");
-    resolve(call_async, "engine_call_async");
-    for (const char* name : {"engine_retain_simulation_session", "engine_release_simulation_session",
-                             "engine_retain_imported_simulation",
-                             "engine_release_imported_simulation"}) {
-      ASSERT_NE(dlsym(handle, name), nullptr) << name;
-    }
-    // The hash comes first, before any call.
-    ASSERT_EQ(interface_hash(), -302092887);
-  }
-
-  // Copies `args` into an engine buffer of `capacity` bytes (at least the
-  // argument size) and reports `length` as the data length.
-  std::uint8_t* buffer_with(const ByteVec& args, std::int32_t capacity) {
-    std::uint8_t* buffer = buffer_alloc(capacity);
-    if (capacity > 0) std::memcpy(buffer, args.data(), std::min<std::size_t>(args.size(), capacity));
-    return buffer;
-  }
-
-  ByteVec sync(std::int32_t id, const ByteVec& args) {
-    const auto size = static_cast<std::int32_t>(args.size());
-    return sync_raw(id, args, size, size);
-  }
-  ByteVec sync_raw(std::int32_t id, const ByteVec& args, std::int32_t capacity, std::int32_t length) {
-    EngineReply reply = call_sync(id, buffer_with(args, capacity), capacity, length);
-    ByteVec out(reply.ptr, reply.ptr + reply.len);
-    reply_free(reply.ptr, reply.len);
-    return out;
-  }
-  void async(std::int32_t id, std::int64_t port, const ByteVec& args) {
-    const auto size = static_cast<std::int32_t>(args.size());
-    call_async(id, port, buffer_with(args, size), size, size);
-  }
-};
-
-// ---- The receiving side of posted replies ----
-
-// Never destroyed: engine workers may still be inside receive() at exit.
-std::mutex& g_mutex = *new std::mutex;
-std::condition_variable& g_arrived = *new std::condition_variable;
-std::map<std::int64_t, std::vector<ByteVec>>& g_replies =
-    *new std::map<std::int64_t, std::vector<ByteVec>>;
-std::atomic<int> g_refused{0};
-// Set before the first call; the engine's queue orders it before any post.
-std::atomic<decltype(&engine_posted_free)> g_posted_free{nullptr};
-constexpr std::int64_t kClosedPort = -7;
-
-bool receive(std::int64_t port, std::uint8_t* bytes, std::int32_t length) {
-  std::lock_guard lock(g_mutex);
-  if (port == kClosedPort) {
-    g_refused.fetch_add(1);
-    g_arrived.notify_all();
-    return false;
-  }
-  g_replies[port].emplace_back(bytes, bytes + length);
-  g_posted_free.load()(bytes, length);
-  g_arrived.notify_all();
-  return true;
-}
-
-// Waits until `count` ports have a reply (at most 20 s), then a little more
-// so that a second reply to any port would show.
-std::map<std::int64_t, std::vector<ByteVec>> wait_for_ports(std::size_t count) {
-  std::unique_lock lock(g_mutex);
-  g_arrived.wait_for(lock, std::chrono::seconds(20), [&] { return g_replies.size() >= count; });
-  lock.unlock();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  lock.lock();
-  return g_replies;
-}
-
 class AbiClient : public ::testing::Test {
  protected:
   void SetUp() override {
     engine_.open();
-    g_posted_free.store(engine_.posted_free);
-    engine_.set_post(&receive);
-    std::lock_guard lock(g_mutex);
-    g_replies.clear();
+    connect_inbox(engine_);
+    clear_inbox();
   }
   Engine engine_;
 };
-
-ByteVec text_args(const std::string& s) { return wire::encode_to_bytes(s); }
-
-std::string panic_text(const ByteVec& reply) {
-  EXPECT_FALSE(reply.empty());
-  if (reply.empty() || reply[0] != 3) return "<not a panic reply>";
-  return wire::decode_exact<std::string>(reply.data() + 1, reply.size() - 1);
-}
-
-std::string error_text(const ByteVec& reply) {
-  EXPECT_FALSE(reply.empty());
-  if (reply.empty() || reply[0] != 1) return "<not an error reply>";
-  return wire::decode_exact<std::string>(reply.data() + 1, reply.size() - 1);
-}
 
 TEST_F(AbiClient, GreetAnswersSuccessWithTheGreeting) {
   EXPECT_EQ(engine_.sync(kGreet, text_args("abc")), ByteVec({0, 11, 0, 0, 0, 'H', 'e', 'l', 'l',
@@ -314,12 +187,13 @@ TEST_F(AbiClient, RefusedPostIsFreedWithOneWarningLine) {
   ::testing::internal::CaptureStdout();
   engine_.async(kToolDefault, kClosedPort, {});
   {
-    std::unique_lock lock(g_mutex);
-    g_arrived.wait_for(lock, std::chrono::seconds(20), [] { return g_refused.load() == 1; });
+    Inbox& box = inbox();
+    std::unique_lock lock(box.mutex);
+    box.arrived.wait_for(lock, std::chrono::seconds(20), [&] { return box.refused.load() == 1; });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(g_refused.load(), 1);
+  EXPECT_EQ(inbox().refused.load(), 1);
   EXPECT_EQ(out, "Engine reply to port -7 was dropped: the port does not accept it\n");
   // The next call is unaffected.
   engine_.async(kToolDefault, 5, {});
@@ -385,3 +259,4 @@ TEST_F(AbiClient, ShutdownHookRunsWhenTheProcessEnds) {
 }
 
 }  // namespace
+}  // namespace carvolane::abi_testing
