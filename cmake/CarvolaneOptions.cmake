@@ -16,6 +16,12 @@ if(CARVOLANE_SANITIZE)
   add_compile_options(-fsanitize=${CARVOLANE_SANITIZE} -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${CARVOLANE_SANITIZE})
+  # GCC 12's flow analysis under the sanitizers reports uninitialised reads
+  # inside the standard library (<regex>, <optional>) that do not happen; the
+  # release build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(carvolane_warnings INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
