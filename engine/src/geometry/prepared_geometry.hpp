@@ -23,7 +23,9 @@
 namespace carvolane {
 
 
-// Lazily filled per-region slots; the lock is held while the slot is filled or read.
+// Lazily filled per-region slots; the lock is held while the slot is filled or
+// read. A slot is assigned only a finished value, so a filler that fails leaves
+// it empty for the next caller rather than half built.
 struct TriangulationSlot {
   std::mutex lock;
   std::optional<std::vector<Segment>> edges;
