@@ -20,10 +20,12 @@ namespace carvolane {
 enum class CellState : std::uint8_t { Outside = 0, Uncut = 1, Cleared = 2 };
 
 inline constexpr std::size_t kRingSamples = 192;
-// Grids beyond this many cells are refused: at about 15 bytes a cell this is
-// a quarter of a gigabyte, and only a region thousands of times longer than
-// wide gets near it (the cell size rule keeps ordinary boxes at four million).
-inline constexpr double kMaxAdaptiveCells = 16e6;
+// Grids beyond this many cells are refused. The cell size rule keeps the box
+// itself within four million cells; only the margins of a region hundreds of
+// thousands of cells long and a few wide go past this, and at about 40 bytes
+// a cell (grid, depth field, seeds and link search) the bound holds memory to
+// a quarter of a gigabyte.
+inline constexpr double kMaxAdaptiveCells = 6e6;
 
 using RingOffsets = std::array<Point2D, kRingSamples>;
 using CellIndex = std::uint32_t;
