@@ -131,5 +131,85 @@ INSTANTIATE_TEST_SUITE_P(Pockets, AdaptiveClearingTest,
                            return n;
                          });
 
+class AdaptivePocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clear_prepared_geometry_cache(); }
+  void TearDown() override { clear_prepared_geometry_cache(); }
+};
+
+// Two pockets (one with an island) so that workers really share the regions.
+SvgGeometry two_pockets() {
+  SvgGeometry design = pocket_60x40(true);
+  design.paths.push_back(pocket_testing::rectangle_path(100, 20, 50, 30));
+  return design;
+}
+
+TEST_F(AdaptivePocketTest, TheSameContoursAtAnyWorkerCountForBothStrategiesAndDirections) {
+  struct Case {
+    const char* name;
+    bool climb;
+    double previous_tool;
+  };
+  const Case cases[] = {{"climb", true, 0}, {"conventional", false, 0}, {"rest after 10 mm", true, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorSettings s = pocket_testing::pocket_settings(6, 1.2);
+    s.pocketStrategy = PocketStrategy::adaptive;
+    s.pocketClimbMilling = c.climb;
+    s.pocketPreviousToolDiameter = c.previous_tool;
+    const auto geometry = pocket_testing::prepare(two_pockets(), s);
+    ASSERT_TRUE(geometry);
+    const auto one = pocket_regions_on_workers(*geometry, s, 1);
+    ASSERT_TRUE(one.ok()) << one.error();
+    ASSERT_FALSE(one->empty());
+    for (const std::size_t workers : {2u, 8u}) {
+      const auto many = pocket_regions_on_workers(*geometry, s, workers);
+      ASSERT_TRUE(many.ok());
+      ASSERT_EQ(many->size(), one->size());
+      for (std::size_t i = 0; i < one->size(); ++i) {
+        EXPECT_EQ((*many)[i].points, (*one)[i].points) << workers << " workers, contour " << i;
+        EXPECT_EQ((*many)[i].source, (*one)[i].source);
+      }
+    }
+    for (const CutContour& contour : *one) {
+      EXPECT_TRUE(pocket_testing::keeps_clearance(*geometry, contour, 3.0));
+    }
+    // The trochoidal pocket is the same routine with the same inputs.
+    GeneratorSettings t = s;
+    t.profileType = ProfileType::trochoidalPocket;
+    t.pocketStrategy = PocketStrategy::concentric;
+    const auto trochoidal = pocket_regions_on_workers(*geometry, t, 8);
+    ASSERT_TRUE(trochoidal.ok());
+    ASSERT_EQ(trochoidal->size(), one->size());
+    for (std::size_t i = 0; i < one->size(); ++i) EXPECT_EQ((*trochoidal)[i].points, (*one)[i].points);
+  }
+}
+
+TEST_F(AdaptivePocketTest, RestMachiningClearsOnlyWhatTheLargerToolLeft) {
+  // A 3 mm tool after a 10 mm one, in a pocket with an 8 mm slot the larger tool could not enter.
+  const SvgGeometry design{{pocket_testing::closed_path(
+                               {{20, 20}, {80, 20}, {80, 60}, {54, 60}, {54, 80}, {46, 80}, {46, 60}, {20, 60}})},
+                           300,
+                           200};
+  const PreparedRegion region = prepare_region(design, 3, 1.2, true);
+  const Rings previous = *offset_closed_paths(*offset_closed_paths(region.rings, -5), 5);
+  auto plain = adaptive_clear_region(region.context, region.reachable, {}, region.centre);
+  auto rest = adaptive_clear_region(region.context, region.reachable, previous, region.centre);
+  ASSERT_TRUE(plain.ok() && rest.ok());
+  ASSERT_FALSE(rest->empty());
+  const auto length = [](const Rings& paths) {
+    double total = 0;
+    for (const auto& p : paths) {
+      for (std::size_t i = 0; i + 1 < p.size(); ++i) total += distance(p[i], p[i + 1]);
+    }
+    return total;
+  };
+  // Only the slot and the corners are left: far less path.
+  EXPECT_LT(length(*rest), 0.5 * length(*plain));
+  for (const auto& path : *rest) {
+    EXPECT_TRUE(path_keeps_clearance(*region.context.boundary_index, path, region.context.clearance));
+  }
+}
+
 }  // namespace
 }  // namespace carvolane
