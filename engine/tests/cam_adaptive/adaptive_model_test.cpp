@@ -251,6 +251,13 @@ TEST(AdaptiveModel, AGridBeyondItsMemoryBoundIsRefusedBeforeAllocating) {
   auto out = adaptive_clear_region(region.context, sliver, {}, sliver);
   ASSERT_FALSE(out.ok());
   EXPECT_NE(out.error().find("too large for adaptive clearing"), std::string::npos) << out.error();
+  // A 3 m square with a 1 mm cutter: 1.5 mm cells, coarser than the cutter can clear.
+  AdaptiveContext small = region.context;
+  small.radius = 0.5;
+  const Rings square{{{0, 0}, {3000, 0}, {3000, 3000}, {0, 3000}}};
+  out = adaptive_clear_region(small, square, {}, square);
+  ASSERT_FALSE(out.ok());
+  EXPECT_NE(out.error().find("too coarse for the cutter"), std::string::npos) << out.error();
   const double inf = std::numeric_limits<double>::infinity();
   out = adaptive_clear_region(region.context, {{{0, 0}, {inf, 0}, {0, 1}}}, {}, sliver);
   ASSERT_FALSE(out.ok());

@@ -169,6 +169,14 @@ Result<std::optional<AdaptiveGrid>> build_adaptive_grid(const AdaptiveContext& c
                 text::fixed(columns * rows, 0) + " cells, more than the " + text::shortest(kMaxAdaptiveCells) +
                 " allowed. Split the design or choose another pocket strategy.");
   }
+  // Every step must clear the cells under the footprint samples it touched,
+  // which only a cutter at least about 1.4 cells wide does; a coarser grid
+  // could let a path wander without end.
+  if (!(cs <= r / std::numbers::sqrt2)) {
+    return fail("This pocket region is too large for adaptive clearing with a " + text::shortest(2 * r) +
+                " mm cutter: its grid cells would be " + text::fixed_trimmed(cs, 3) +
+                " mm, too coarse for the cutter. Split the design or choose another pocket strategy.");
+  }
   AdaptiveGrid g;
   g.context = context;
   g.cell_size = cs;

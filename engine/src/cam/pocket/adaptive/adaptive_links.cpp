@@ -108,6 +108,8 @@ bool approach_point_ok(const AdaptiveGrid& grid, const Point2D& p, const Point2D
 std::optional<Link> link_to_start(AdaptiveGrid& grid, const std::vector<Point2D>& current_path, const Point2D& c) {
   if (current_path.empty()) return std::nullopt;
   const Point2D e = current_path.back();
+  // Already there: a link of [c] would repeat the start.
+  if (e == c) return Link{};
   if (!footprint_touches_uncut(grid, c)) return link_search(grid, e, c);
   if (direct_link_ok(grid, e, c)) return Link{c};
   const double cs = grid.cell_size;
