@@ -7,7 +7,9 @@
 
 #include <cmath>
 
+#include "cam/pocket/adaptive.hpp"
 #include "cam/pocket/pocket.hpp"
+#include "geometry/polygon_ops.hpp"
 #include "pocket_fixtures.hpp"
 
 namespace carvolane {
@@ -56,6 +58,37 @@ void run(benchmark::State& state, double tool, double previous_tool) {
   state.counters["peak_rss_mb"] = peak_resident_mb();
 }
 
+// The adaptive routine alone on the region, without the pocket's boundary,
+// swept-area and clean-up work around it.
+void BM_AdaptiveRegionOnly6(benchmark::State& state) {
+  GeneratorSettings s = pocket_testing::pocket_settings(6, 1.2);
+  s.material.height = 210;
+  const auto geometry = pocket_testing::prepare(two_island_pocket(), s);
+  if (!geometry) {
+    state.SkipWithError("pocket geometry");
+    return;
+  }
+  const Region& region = geometry->regions.at(0);
+  Rings rings{region.outer};
+  rings.insert(rings.end(), region.holes.begin(), region.holes.end());
+  const Rings centre = *offset_closed_paths(rings, -3);
+  const Rings reachable = *offset_closed_paths(centre, 3);
+  const AdaptiveContext context{geometry->bvhs.at(0).get(), 3, 1.2, 3, true};
+  std::size_t points = 0;
+  for (auto _ : state) {
+    auto out = adaptive_clear_region(context, reachable, {}, centre);
+    if (!out) {
+      state.SkipWithError(out.error().c_str());
+      return;
+    }
+    points = 0;
+    for (const auto& path : *out) points += path.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["points"] = static_cast<double>(points);
+  state.counters["peak_rss_mb"] = peak_resident_mb();
+}
+
 void Workers(benchmark::internal::Benchmark* b) {
   b->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }
@@ -63,6 +96,7 @@ void Workers(benchmark::internal::Benchmark* b) {
 void BM_Adaptive6(benchmark::State& st) { run(st, 6, 0); }
 void BM_AdaptiveRest3After10(benchmark::State& st) { run(st, 3, 10); }
 
+BENCHMARK(BM_AdaptiveRegionOnly6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Adaptive6)->Apply(Workers);
 BENCHMARK(BM_AdaptiveRest3After10)->Apply(Workers);
 

@@ -249,29 +249,50 @@ std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2
   const Turns& t = turns();
   struct Candidate {
     double key;
+    int i;
     Point2D c;
   };
-  std::array<Candidate, 2 * kHeadingSteps + 1> qualifying{};
+  // Keys are whole numbers and a turn of |i| has a key of at least |i|: after
+  // the turns up to |i| = m are measured, no later turn can come before the
+  // candidates of key m, so those are tested then, most clockwise first. This
+  // gives the order of a sort of all 31 without measuring the wide turns that
+  // are rarely needed.
+  std::array<Candidate, 2 * kHeadingSteps + 1> pending{};
+  const auto qualify = [&](int i, double d, std::size_t& count) {
+    const double cs = t.cos[i + kHeadingSteps];
+    const double sn = t.sin[i + kHeadingSteps];
+    const Point2D v{u.x * cs - u.y * sn, u.x * sn + u.y * cs};
+    const Point2D c{p.x + d * v.x, p.y + d * v.y};
+    if (!in_centre_mask(grid, c)) return;
+    const ForwardMaterial k = forward_material(grid, c, v);
+    if (k.count < grid.min_engagement || k.count > grid.max_engagement) return;
+    const double cross = v.x * k.sum.y - v.y * k.sum.x;
+    if (grid.context.climb ? !(cross <= 0) : !(cross >= 0)) return;
+    if (!footprint_touches_uncut(grid, c)) return;
+    const double key = std::abs(i) + std::fabs(static_cast<double>(k.count) - grid.target_engagement);
+    pending[count++] = {key, i, c};
+  };
+  const auto by_key_then_turn = [](const Candidate& a, const Candidate& b) {
+    return a.key < b.key || (a.key == b.key && a.i < b.i);
+  };
   for (double d = grid.step_length; d >= grid.cell_size; d *= 0.5) {
     std::size_t count = 0;
-    for (int i = -kHeadingSteps; i <= kHeadingSteps; ++i) {
-      const double cs = t.cos[i + kHeadingSteps];
-      const double sn = t.sin[i + kHeadingSteps];
-      const Point2D v{u.x * cs - u.y * sn, u.x * sn + u.y * cs};
-      const Point2D c{p.x + d * v.x, p.y + d * v.y};
-      if (!in_centre_mask(grid, c)) continue;
-      const ForwardMaterial k = forward_material(grid, c, v);
-      if (k.count < grid.min_engagement || k.count > grid.max_engagement) continue;
-      const double cross = v.x * k.sum.y - v.y * k.sum.x;
-      if (grid.context.climb ? !(cross <= 0) : !(cross >= 0)) continue;
-      if (!footprint_touches_uncut(grid, c)) continue;
-      const double key = std::abs(i) + std::fabs(static_cast<double>(k.count) - grid.target_engagement);
-      qualifying[count++] = {key, c};
+    for (int m = 0; m <= kHeadingSteps; ++m) {
+      qualify(-m, d, count);
+      if (m > 0) qualify(m, d, count);
+      // Candidates of key m, then drop them from the pending list.
+      std::sort(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count), by_key_then_turn);
+      std::size_t settled = 0;
+      while (settled < count && pending[settled].key <= m) {
+        if (move_keeps_clearance(grid, p, pending[settled].c)) return pending[settled].c;
+        ++settled;
+      }
+      std::move(pending.begin() + static_cast<std::ptrdiff_t>(settled),
+                pending.begin() + static_cast<std::ptrdiff_t>(count), pending.begin());
+      count -= settled;
     }
-    std::stable_sort(qualifying.begin(), qualifying.begin() + static_cast<std::ptrdiff_t>(count),
-                     [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
     for (std::size_t k = 0; k < count; ++k) {
-      if (move_keeps_clearance(grid, p, qualifying[k].c)) return qualifying[k].c;
+      if (move_keeps_clearance(grid, p, pending[k].c)) return pending[k].c;
     }
   }
   return std::nullopt;
