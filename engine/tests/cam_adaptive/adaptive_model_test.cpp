@@ -18,6 +18,7 @@ AdaptiveGrid blank_grid(std::uint32_t columns, std::uint32_t rows, double cell_s
   AdaptiveGrid g;
   g.context.radius = radius;
   g.cell_size = cell_size;
+  g.inverse_cell_size = 1.0 / cell_size;
   g.columns = columns;
   g.rows = rows;
   const std::size_t cells = static_cast<std::size_t>(columns) * rows;

@@ -180,6 +180,7 @@ Result<std::optional<AdaptiveGrid>> build_adaptive_grid(const AdaptiveContext& c
   AdaptiveGrid g;
   g.context = context;
   g.cell_size = cs;
+  g.inverse_cell_size = 1.0 / cs;
   g.origin_x = min_x - 2 * cs;
   g.origin_y = min_y - 2 * cs;
   g.columns = static_cast<std::uint32_t>(columns);
@@ -227,9 +228,24 @@ Result<std::optional<AdaptiveGrid>> build_adaptive_grid(const AdaptiveContext& c
   return std::optional<AdaptiveGrid>{std::move(g)};
 }
 
+namespace {
+
+// floor(offset / cell_size) by a multiplication; where the product lies so
+// near a whole number that the two roundings could differ, the division
+// itself decides, so the cell is always the one the division gives.
+double cell_coordinate(double offset, double cell_size, double inverse) {
+  const double q = offset * inverse;
+  const double f = std::floor(q);
+  const double frac = q - f;
+  if (frac < 1e-9 || frac > 1 - 1e-9) return std::floor(offset / cell_size);
+  return f;
+}
+
+}  // namespace
+
 std::optional<CellIndex> cell_of(const AdaptiveGrid& grid, const Point2D& p) {
-  const double column = std::floor((p.x - grid.origin_x) / grid.cell_size);
-  const double row = std::floor((p.y - grid.origin_y) / grid.cell_size);
+  const double column = cell_coordinate(p.x - grid.origin_x, grid.cell_size, grid.inverse_cell_size);
+  const double row = cell_coordinate(p.y - grid.origin_y, grid.cell_size, grid.inverse_cell_size);
   if (!(column >= 0 && column < grid.columns && row >= 0 && row < grid.rows)) return std::nullopt;
   return static_cast<CellIndex>(static_cast<std::uint32_t>(row) * grid.columns + static_cast<std::uint32_t>(column));
 }

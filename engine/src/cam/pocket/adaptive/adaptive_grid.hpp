@@ -48,6 +48,7 @@ struct AdaptiveGrid {
   double origin_x = 0.0;
   double origin_y = 0.0;
   double cell_size = 1.0;
+  double inverse_cell_size = 1.0;  // lookups multiply; see cell_of
   std::uint32_t columns = 0;
   std::uint32_t rows = 0;
   std::vector<CellState> material;
