@@ -29,7 +29,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {16, "analyze_relief_reach", sync, nullptr},
     {17, "compile_sketch_design", async, nullptr},
     {18, "depth_pass_order_default", async, &f::depth_pass_order_default},
-    {19, "generate_gcode", sync, nullptr},
+    {19, "generate_gcode", sync, &f::generate_gcode},
     {20, "generate_outline_text_svg", sync, nullptr},
     {21, "generate_relief_operations", sync, nullptr},
     {22, "generate_relief_toolpath", sync, nullptr},
@@ -47,7 +47,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {31, "greet", sync, &f::greet},
     {32, "init_app", async, &f::init_app},
     {33, "inspect_dxf", sync, nullptr},
-    {34, "interpret_gcode", sync, nullptr},
+    {34, "interpret_gcode", sync, &f::interpret_gcode},
     {35, "parse_dxf", sync, nullptr},
     {36, "parse_svg", sync, nullptr},
     {37, "path_order_mode_default", async, &f::path_order_mode_default},
@@ -64,7 +64,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {48, "tool_flat_tip_radius", async, &f::tool_flat_tip_radius},
     {49, "tool_infer_type_from_name", async, nullptr},
     {50, "tool_type_default", async, &f::tool_type_default},
-    {51, "validate_imported_program", sync, nullptr},
+    {51, "validate_imported_program", sync, &f::validate_imported_program},
 }};
 
 constexpr bool ids_run_without_gaps() {

@@ -26,6 +26,11 @@ Work tool_type_default(wire::WireReader& r);
 // ---- Preflight ----
 Work preflight_job(wire::WireReader& r);
 
+// ---- G-code writer, interpreter and imported-program review ----
+Work generate_gcode(wire::WireReader& r);
+Work interpret_gcode(wire::WireReader& r);
+Work validate_imported_program(wire::WireReader& r);
+
 // ---- Built into the interface ----
 Work greet(wire::WireReader& r);
 Work init_app(wire::WireReader& r);

@@ -42,8 +42,11 @@ std::string shortest(double value) {
   return std::string(buf.data(), res.ptr);
 }
 
-std::string fixed(double value, int decimals) {
-  if (!std::isfinite(value)) return non_finite(value);
+void append_fixed(std::string& out, double value, int decimals) {
+  if (!std::isfinite(value)) {
+    out += non_finite(value);
+    return;
+  }
   if (decimals < 0) decimals = 0;
   std::array<char, 400> small{};
   std::string big;
@@ -56,7 +59,13 @@ std::string fixed(double value, int decimals) {
   }
   auto res = std::to_chars(first, last, value, std::chars_format::fixed, decimals);
   CARVOLANE_INVARIANT(res.ec == std::errc());
-  return std::string(first, res.ptr);
+  out.append(first, res.ptr);
+}
+
+std::string fixed(double value, int decimals) {
+  std::string s;
+  append_fixed(s, value, decimals);
+  return s;
 }
 
 std::string fixed_trimmed(double value, int decimals) {
@@ -67,6 +76,17 @@ std::string fixed_trimmed(double value, int decimals) {
     if (!s.empty() && s.back() == '.') s.pop_back();
   }
   if (s == "-0") s = "0";
+  return s;
+}
+
+void append_motion_word(std::string& out, double value, int decimals) {
+  if (std::fabs(value) < 0.00005) value = 0.0;
+  append_fixed(out, value, decimals);
+}
+
+std::string motion_word(double value, int decimals) {
+  std::string s;
+  append_motion_word(s, value, decimals);
   return s;
 }
 

@@ -22,6 +22,15 @@ std::string fixed(double value, int decimals);
 // "-0" is written "0". Used where a compact fixed form is wanted (G-code words).
 std::string fixed_trimmed(double value, int decimals);
 
+// A coordinate or feed word of a G-code motion line: fixed with `decimals`
+// digits, after a magnitude below 0.00005 is replaced by zero, so that a value
+// that would show as zero is written as a plain zero (0.0000, never -0.0000).
+std::string motion_word(double value, int decimals);
+
+// fixed() and motion_word() appended to `out`, for writers of long texts.
+void append_fixed(std::string& out, double value, int decimals);
+void append_motion_word(std::string& out, double value, int decimals);
+
 // The shortest round-trip text that always shows it is a real: whole numbers
 // keep ".0" (90.0, -0.0); exponent form from 1e21 up and below 1e-6 in
 // magnitude (1e+21, 1e-7), as the application's JSON and labels write reals.

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,15 +131,18 @@ TEST(InlayRegions, AmpersandTooNarrowForTheToolReportsTheCollision) {
   ASSERT_FALSE(ampersand.empty());
   const auto refused = inlay_regions(prepare(ampersand), inlay_settings(3, 0));
   ASSERT_FALSE(refused.ok());
-  const std::regex message(
-      R"(Inlay plug would not seat: a 3\.000 mm tool cannot cut a gap in the plug, leaving ([0-9.]+) mm² of material up to ([0-9.]+) mm wide that overlaps the pocket near \((-?[0-9.]+), (-?[0-9.]+)\)\. Use a smaller tool, more clearance, or widen narrow features\.)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(refused.error(), m, message)) << refused.error();
-  EXPECT_GT(std::stod(m[1]), 0);
-  EXPECT_GE(std::stod(m[2]), 0.02);
-  EXPECT_LE(std::stod(m[2]), 3.0);
-  const Bounds box = testing::bounds_of(ampersand);
-  EXPECT_TRUE(bounds_contain(box, {std::stod(m[3]), std::stod(m[4])}));
+  double area = 0, width = 0, x = 0, y = 0;
+  const int read = std::sscanf(refused.error().c_str(),
+                               "Inlay plug would not seat: a 3.000 mm tool cannot cut a gap in the plug, leaving %lf mm² "
+                               "of material up to %lf mm wide that overlaps the pocket near (%lf, %lf).",
+                               &area, &width, &x, &y);
+  ASSERT_EQ(read, 4) << refused.error();
+  EXPECT_TRUE(refused.error().ends_with(
+      "). Use a smaller tool, more clearance, or widen narrow features."));
+  EXPECT_GT(area, 0);
+  EXPECT_GE(width, 0.02);
+  EXPECT_LE(width, 3.0);
+  EXPECT_TRUE(bounds_contain(testing::bounds_of(ampersand), {x, y}));
   EXPECT_TRUE(inlay_regions(prepare(ampersand), inlay_settings(3, 0.1)).ok());
 }
 

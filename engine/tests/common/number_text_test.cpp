@@ -69,6 +69,16 @@ TEST(FixedTrimmed, DropsTrailingZerosAndNegativeZero) {
   EXPECT_EQ(fixed_trimmed(-1.23456, 3), "-1.235");
 }
 
+TEST(MotionWord, WritesNearZeroAsPlainZero) {
+  const FixedCase cases[] = {{-0.00004, 4, "0.0000"}, {-0.0, 4, "0.0000"},   {0.00004999, 4, "0.0000"},
+                             {-0.00006, 4, "-0.0001"}, {5.0, 4, "5.0000"},   {1000, 1, "1000.0"},
+                             {-12.34566, 4, "-12.3457"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(motion_word(c.value, c.decimals), c.text);
+  }
+}
+
 TEST(ShortestReal, KeepsAPointAndUsesExponentsAtTheEnds) {
   EXPECT_EQ(shortest_real(300), "300.0");
   EXPECT_EQ(shortest_real(-0.0), "-0.0");

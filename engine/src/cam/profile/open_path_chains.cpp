@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <compare>
 
 #include "common/result.hpp"
 
@@ -24,15 +25,7 @@ constexpr double kCellSize = 4 * kChainMeetDistance;
 struct CellKey {
   std::int64_t x = 0;
   std::int64_t y = 0;
-  bool operator==(const CellKey&) const = default;
-};
-
-struct CellKeyHash {
-  std::size_t operator()(const CellKey& k) const {
-    const std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
-                            (static_cast<std::uint64_t>(k.y) + 0x632BE59BD9B4E019ull + (static_cast<std::uint64_t>(k.x) << 6));
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
+  auto operator<=>(const CellKey&) const = default;
 };
 
 std::int64_t cell_of(double v) {
@@ -42,15 +35,17 @@ std::int64_t cell_of(double v) {
 
 bool finite_point(const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-// Every path end (2i the first point of path i, 2i + 1 its last) in a hash grid.
+// Every path end (2i the first point of path i, 2i + 1 its last), sorted by
+// grid cell so the ends near a point are found by binary search.
 class EndIndex {
  public:
   explicit EndIndex(const std::vector<OpenPath>& paths) : paths_(paths) {
-    cells_.reserve(paths.size() * 2);
+    entries_.reserve(paths.size() * 2);
     for (std::size_t i = 0; i < paths.size(); ++i) {
       add(paths[i].points.front(), 2 * i);
       add(paths[i].points.back(), 2 * i + 1);
     }
+    std::sort(entries_.begin(), entries_.end());
   }
 
   Point2D end_point(std::size_t end) const {
@@ -65,23 +60,28 @@ class EndIndex {
     const std::int64_t cx = cell_of(p.x);
     const std::int64_t cy = cell_of(p.y);
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const auto found = cells_.find(CellKey{cx + dx, cy + dy});
-        if (found == cells_.end()) continue;
-        for (const std::size_t end : found->second) {
-          if (ends_meet(end_point(end), p) && !visit(end)) return;
-        }
+      // The three cells of one column are adjacent in the sorted order.
+      const Entry first{CellKey{cx + dx, cy - 1}, 0};
+      auto it = std::lower_bound(entries_.begin(), entries_.end(), first);
+      for (; it != entries_.end() && it->cell.x == cx + dx && it->cell.y <= cy + 1; ++it) {
+        if (ends_meet(end_point(it->end), p) && !visit(it->end)) return;
       }
     }
   }
 
  private:
+  struct Entry {
+    CellKey cell;
+    std::size_t end = 0;
+    auto operator<=>(const Entry&) const = default;
+  };
+
   void add(const Point2D& p, std::size_t end) {
-    if (finite_point(p)) cells_[CellKey{cell_of(p.x), cell_of(p.y)}].push_back(end);
+    if (finite_point(p)) entries_.push_back({CellKey{cell_of(p.x), cell_of(p.y)}, end});
   }
 
   const std::vector<OpenPath>& paths_;
-  std::unordered_map<CellKey, std::vector<std::size_t>, CellKeyHash> cells_;
+  std::vector<Entry> entries_;
 };
 
 // Exact point identity for the naming rule; -0 and +0 are the same point.

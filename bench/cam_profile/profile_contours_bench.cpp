@@ -1,0 +1,80 @@
+// Profile and inlay contours of the 300 x 200 mm sign of 20 letters.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include "cam/inlay/inlay_geometry.hpp"
+#include "cam/profile/profile_contours.hpp"
+#include "geometry/regions.hpp"
+
+namespace carvolane {
+namespace {
+
+Rings load_sign_rings() {
+  std::ifstream in(std::string(CARVOLANE_BENCH_DATA_DIR) + "/sign_rings.txt");
+  if (!in) throw std::runtime_error("sign_rings.txt not found");
+  Rings rings;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream values(line);
+    Ring ring;
+    double x = 0, y = 0;
+    while (values >> x >> y) ring.push_back({x, y});
+    if (ring.size() > 2) rings.push_back(std::move(ring));
+  }
+  return rings;
+}
+
+const PreparedGeometry& sign() {
+  static const PreparedGeometry geometry = [] {
+    auto built = build_prepared_geometry(load_sign_rings(), 0, "sign", std::chrono::steady_clock::now());
+    if (!built) throw std::runtime_error(built.error());
+    return std::move(*built);
+  }();
+  return geometry;
+}
+
+// Arguments: profile kind (1 outside, 2 inside), tool diameter, finishing with one spring pass.
+void BM_ProfileContours(benchmark::State& state) {
+  GeneratorSettings s;
+  s.profileType = static_cast<ProfileType>(state.range(0));
+  s.tool.diameter = static_cast<double>(state.range(1));
+  s.engraveDepth = 6;
+  s.finishPass = state.range(2) != 0;
+  s.finishStockAllowance = 0.3;
+  s.finishSpringPasses = 1;
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto out = profile_contours(sign(), {}, s);
+    if (!out) state.SkipWithError(out.error().c_str());
+    count = out ? out->size() : 0;
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["contours"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ProfileContours)
+    ->ArgNames({"kind", "tool", "finish"})
+    ->Args({1, 6, 0})
+    ->Args({1, 3, 0})
+    ->Args({2, 6, 0})
+    ->Args({2, 3, 0})
+    ->Args({1, 6, 1})
+    ->Args({2, 3, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_InlayRegions(benchmark::State& state) {
+  GeneratorSettings s;
+  s.tool.diameter = static_cast<double>(state.range(0));
+  s.inlayClearance = 0.15;
+  for (auto _ : state) {
+    auto out = inlay_regions(sign(), s);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_InlayRegions)->ArgName("tool")->Arg(6)->Arg(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace carvolane

@@ -1,0 +1,117 @@
+// Contour routing of many separate contours against their design order, and
+// the linking of a large pocket with many depth levels.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "geometry/prepared_geometry.hpp"
+#include "routing/contour_routing.hpp"
+#include "routing/dispatch.hpp"
+#include "routing/operation_contours.hpp"
+#include "routing/pocket_linking.hpp"
+
+namespace carvolane {
+namespace {
+
+GeneratorSettings bench_settings() {
+  GeneratorSettings s = generator_settings_default();
+  s.tool.diameter = 3;
+  s.tool.stepover = 1.2;
+  s.tool.feedRate = 1000;
+  s.tool.plungeRate = 300;
+  s.material.width = 600;
+  s.material.height = 600;
+  s.material.thickness = 20;
+  s.engraveDepth = 1;
+  s.maxDepthPerPass = 1;
+  return s;
+}
+
+// Small circles scattered over the stock, in a random design order.
+SvgGeometry scattered_circles(int count) {
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> coord(0, 580);
+  SvgGeometry design;
+  for (int i = 0; i < count; ++i) {
+    const double cx = coord(rng), cy = coord(rng);
+    SvgPath path;
+    path.closed = true;
+    for (int k = 0; k <= 24; ++k) {
+      const double a = 2 * std::numbers::pi * (k % 24) / 24;
+      path.points.push_back({cx + 4 * std::cos(a), cy + 4 * std::sin(a)});
+    }
+    design.paths.push_back(std::move(path));
+  }
+  return design;
+}
+
+void BM_RouteContours(benchmark::State& state) {
+  const SvgGeometry design = scattered_circles(static_cast<int>(state.range(0)));
+  const GeneratorSettings s = bench_settings();
+  double shortest = 0, in_design_order = 0;
+  for (auto _ : state) {
+    auto routed = generate_routed_toolpath(design, s, PathRouting{});
+    if (!routed.ok()) state.SkipWithError(routed.error().c_str());
+    shortest = routed->rapidLength;
+    benchmark::DoNotOptimize(routed);
+  }
+  auto by_design = generate_routed_toolpath(design, s, PathRouting{PathOrderMode::designOrder, {}, std::nullopt});
+  in_design_order = by_design.ok() ? by_design->rapidLength : 0;
+  state.counters["rapid_mm"] = shortest;
+  state.counters["design_order_rapid_mm"] = in_design_order;
+  state.counters["saved_percent"] = in_design_order > 0 ? 100 * (1 - shortest / in_design_order) : 0;
+}
+BENCHMARK(BM_RouteContours)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A 300 x 300 mm pocket, 10 mm deep in 10 levels: the clearing contours are
+// made once, the linking of both variants is timed.
+void BM_LinkPocket(benchmark::State& state) {
+  SvgGeometry design;
+  design.paths.push_back({{{0, 0}, {300, 0}, {300, 300}, {0, 300}, {0, 0}}, true});
+  GeneratorSettings s = bench_settings();
+  s.tool.diameter = 6;
+  s.profileType = ProfileType::pocket;
+  s.pocketStepover = 2.4;
+  s.engraveDepth = 10;
+  s.maxDepthPerPass = 1;
+  s.pocketEntry = PocketEntry::helix;
+  s.pocketStrategy = static_cast<PocketStrategy>(state.range(0));
+  auto whole = generate_routed_toolpath(design, s, PathRouting{});
+  if (!whole.ok()) {
+    state.SkipWithError(whole.error().c_str());
+    return;
+  }
+  auto prepared = get_prepared_geometry(design, s);
+  auto built = build_operation_contours(design, s);
+  if (!built.ok()) {
+    state.SkipWithError(built.error().c_str());
+    return;
+  }
+  const std::vector<CutContour>& contours = *built;
+  LinkRegions regions;
+  for (const SegmentBvh& tree : prepared->geometry->bvhs) regions.push_back(tree.get());
+  std::size_t retracts = 0, moves = 0;
+  for (auto _ : state) {
+    auto given = link_pocket_toolpath(contours, s, regions, LinkVariant::givenOrder);
+    auto nearest = link_pocket_toolpath(contours, s, regions, LinkVariant::nearestNext);
+    const auto& kept = rapid_travel_length(given) > rapid_travel_length(nearest) ? nearest : given;
+    retracts = 0;
+    for (const Move& m : kept) retracts += (!m.is_rapid() && m.z == s.material.safeZ) ? 1 : 0;
+    moves = kept.size();
+    benchmark::DoNotOptimize(kept);
+  }
+  state.counters["retracts"] = static_cast<double>(retracts);
+  state.counters["moves"] = static_cast<double>(moves);
+  state.counters["contours"] = static_cast<double>(contours.size());
+}
+BENCHMARK(BM_LinkPocket)
+    ->Arg(static_cast<int>(PocketStrategy::concentric))
+    ->Arg(static_cast<int>(PocketStrategy::raster))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+}  // namespace carvolane

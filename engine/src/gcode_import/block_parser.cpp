@@ -1,0 +1,91 @@
+#include "gcode_import/block_parser.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace carvolane {
+namespace {
+
+bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// Reads a run of digits and points (after its optional sign) as a decimal.
+// Returns false when the run is not one decimal number.
+bool read_decimal(std::string_view run, bool negative, double& out) {
+  if (run.empty()) return false;
+  double v = 0.0;
+  auto res = std::from_chars(run.data(), run.data() + run.size(), v, std::chars_format::fixed);
+  if (res.ptr != run.data() + run.size()) return false;
+  if (res.ec == std::errc::result_out_of_range) {
+    // from_chars refuses both overflow and underflow; strtod tells them apart
+    // (huge for overflow, a tiny or zero value for underflow).
+    std::string copy(run);
+    v = std::strtod(copy.c_str(), nullptr);
+  } else if (res.ec != std::errc()) {
+    return false;
+  }
+  out = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+Result<std::vector<GcodeWord>> parse_gcode_block(std::string_view line) {
+  std::string kept;
+  kept.reserve(line.size());
+  bool in_comment = false;
+  for (char ch : line) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (in_comment) {
+      if (c == '(') return fail("Malformed parenthesis comment.");
+      if (c == ')') in_comment = false;
+      continue;
+    }
+    if (c == '(') {
+      in_comment = true;
+      continue;
+    }
+    if (c == ')') return fail("Malformed parenthesis comment.");
+    if (c == ';') break;
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') continue;
+    if (c > 127) return fail("Non-ASCII command character.");
+    kept.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
+  }
+  if (in_comment) return fail("Unclosed comment.");
+
+  std::vector<GcodeWord> words;
+  if (kept == "%") return words;
+
+  std::array<bool, 26> seen{};
+  std::size_t i = 0;
+  while (i < kept.size()) {
+    const char letter = kept[i];
+    if (letter < 'A' || letter > 'Z') {
+      return fail("Unsupported syntax (macros, wrappers and expressions are not supported).");
+    }
+    ++i;
+    bool negative = false;
+    if (i < kept.size() && (kept[i] == '+' || kept[i] == '-')) {
+      negative = kept[i] == '-';
+      ++i;
+    }
+    const std::size_t start = i;
+    while (i < kept.size() && is_number_char(kept[i])) ++i;
+    double value = 0.0;
+    if (!read_decimal(std::string_view(kept).substr(start, i - start), negative, value)) {
+      return fail(std::string("Invalid ") + letter + " word.");
+    }
+    if (!std::isfinite(value)) return fail("Non-finite value.");
+    const bool repeatable = letter == 'G' || letter == 'M' || letter == 'N' || letter == 'O';
+    auto& was_seen = seen[static_cast<std::size_t>(letter - 'A')];
+    if (was_seen && !repeatable) return fail(std::string("Duplicate ") + letter + " word.");
+    was_seen = true;
+    words.push_back(GcodeWord{letter, value});
+  }
+  return words;
+}
+
+}  // namespace carvolane

@@ -1,0 +1,143 @@
+#include "routing/dispatch.hpp"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "cam/inlay/inlay_geometry.hpp"
+#include "cam/profile/on_path_contours.hpp"
+#include "geometry/cut_contour.hpp"
+#include "geometry/prepared_geometry.hpp"
+#include "geometry/tool_checks.hpp"
+#include "routing/contour_passes.hpp"
+#include "routing/contour_routing.hpp"
+#include "routing/depth_order.hpp"
+#include "routing/operation_contours.hpp"
+#include "routing/operation_cutter.hpp"
+#include "routing/path_order.hpp"
+#include "routing/pocket_linking.hpp"
+#include "routing/routing_limits.hpp"
+
+namespace carvolane {
+
+namespace {
+
+// Until the V-carve generator is wired in, the dispatch says so plainly.
+constexpr const char* kVCarveUnavailable = "V-Carve toolpaths are not available in this version of the engine";
+
+Result<std::vector<CutContour>> operation_contours(const SvgGeometry& design, const GeneratorSettings& settings,
+                                                   const PathRouting& routing) {
+  // Orders other than shortest travel, a fixed first curve and through cuts
+  // address design paths one by one, so open paths stay unjoined.
+  const bool unjoined = settings.profileType == ProfileType::onPath &&
+                        (routing.mode != PathOrderMode::shortestTravel || routing.firstCurve.has_value() ||
+                         settings.engraveDepth >= settings.material.thickness);
+  if (!unjoined) return build_operation_contours(design, settings);
+  auto contours = on_path_contours(design, settings, false);
+  if (!contours) return contours.failure();
+  auto valid = validate_cut_contours(*contours, settings);
+  if (!valid) return valid.failure();
+  return contours;
+}
+
+Result<RoutedToolpath> link_pocket(const std::vector<CutContour>& contours, const SvgGeometry& design,
+                                   const GeneratorSettings& settings) {
+  auto lookup = get_prepared_geometry(design, settings);
+  if (!lookup) return lookup.failure();
+  const PreparedGeometry* regions_from = lookup->geometry.get();
+  PreparedGeometry inlay_pocket;
+  if (settings.profileType == ProfileType::inlayPocket) {
+    auto inlay = inlay_regions(*lookup->geometry, settings);
+    if (!inlay) return inlay.failure();
+    auto rebuilt = rebuild_prepared_geometry(inlay->pocket_rings);
+    if (!rebuilt) return rebuilt.failure();
+    inlay_pocket = std::move(rebuilt).value();
+    regions_from = &inlay_pocket;
+  }
+  LinkRegions regions;
+  regions.reserve(regions_from->bvhs.size());
+  for (const SegmentBvh& tree : regions_from->bvhs) regions.push_back(tree.get());
+
+  std::vector<Move> given = link_pocket_toolpath(contours, settings, regions, LinkVariant::givenOrder);
+  std::vector<Move> nearest = link_pocket_toolpath(contours, settings, regions, LinkVariant::nearestNext);
+  const double r0 = rapid_travel_length(given);
+  const double r1 = rapid_travel_length(nearest);
+  RoutedToolpath result = routed_toolpath_from_moves(r0 > r1 ? std::move(nearest) : std::move(given));
+  result.baselineRapidLength = r0;
+  return result;
+}
+
+Result<RoutedToolpath> prism_carve(std::vector<CutContour> contours, const GeneratorSettings& settings) {
+  std::vector<CutContour> ordered = order_paths(std::move(contours), Point2D{0, 0});
+  if (settings.depthPassOrder == DepthPassOrder::regionFirst) {
+    return routed_toolpath_from_moves(ramp_closed_path(ordered, settings));
+  }
+  std::vector<std::vector<DepthPass>> groups;
+  groups.reserve(ordered.size());
+  for (const CutContour& contour : ordered) groups.push_back(contour_pass_moves(contour, settings));
+  auto order = order_depth_passes(groups, std::vector<std::uint32_t>(groups.size(), 0),
+                                  std::vector<std::vector<std::uint32_t>>(groups.size()), Point2D{0, 0}, true);
+  if (!order) return order.failure();
+  std::vector<Move> moves;
+  for (const PassRef& ref : *order) {
+    const DepthPass& pass = groups[ref.group][ref.pass];
+    moves.insert(moves.end(), pass.begin(), pass.end());
+  }
+  return routed_toolpath_from_moves(std::move(moves));
+}
+
+}  // namespace
+
+Status check_toolpath_finite(const std::vector<Move>& moves) {
+  for (const Move& m : moves) {
+    const bool finite = m.is_rapid() ? std::isfinite(m.x) && std::isfinite(m.y)
+                                     : std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.z) &&
+                                           std::isfinite(m.feed);
+    if (!finite) return fail(kNonFiniteToolpath);
+  }
+  return ok_status();
+}
+
+Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSettings settings, PathRouting routing) {
+  auto tool = validate_tool_values(settings);
+  if (!tool) return tool.failure();
+  if (design.paths.empty()) return RoutedToolpath{};
+  if (auto problem = check_operation_cutter(settings)) return fail(*problem);
+  if (settings.profileType == ProfileType::vCarve) return fail(kVCarveUnavailable);
+
+  auto contours = operation_contours(design, settings, routing);
+  if (!contours) return contours.failure();
+  auto limits = check_routing_limits(*contours, settings);
+  if (!limits) return limits.failure();
+
+  Result<RoutedToolpath> result = RoutedToolpath{};
+  switch (settings.profileType) {
+    case ProfileType::pocket:
+    case ProfileType::inlayPocket:
+    case ProfileType::trochoidalPocket:
+      result = link_pocket(*contours, design, settings);
+      break;
+    case ProfileType::prismCarve:
+      result = prism_carve(std::move(contours).value(), settings);
+      break;
+    case ProfileType::onPath:
+    case ProfileType::outside:
+    case ProfileType::inside:
+    case ProfileType::inlayPlug:
+    case ProfileType::vCarve:
+      result = route_contours(std::move(contours).value(), design, settings, routing);
+      break;
+  }
+  if (!result) return result.failure();
+  auto finite = check_toolpath_finite(result->toolpath.moves);
+  if (!finite) return finite.failure();
+  return result;
+}
+
+Result<Toolpath> generate_toolpath(SvgGeometry design, GeneratorSettings settings) {
+  auto routed = generate_routed_toolpath(std::move(design), std::move(settings), PathRouting{});
+  if (!routed) return routed.failure();
+  return std::move(routed).value().toolpath;
+}
+
+}  // namespace carvolane

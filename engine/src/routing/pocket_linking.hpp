@@ -1,0 +1,44 @@
+#pragma once
+
+// Pocket clearing paths into one move list: level by level from the top,
+// staying down between nearby paths of one region when the link keeps its
+// clearance, finishing contours once at full depth, and region by region with
+// the region-first depth order.
+
+#include <vector>
+
+#include "geometry/cut_contour.hpp"
+#include "geometry/segment_bvh.hpp"
+#include "types/design.hpp"
+#include "types/settings.hpp"
+
+namespace carvolane {
+
+// The boundary tree of each region of the operation, by region index.
+using LinkRegions = std::vector<const BvhNode*>;
+
+enum class LinkVariant { givenOrder = 0, nearestNext = 1 };
+
+// One path of one depth level.
+struct LevelPath {
+  std::vector<Point2D> points;
+  std::optional<std::uint32_t> source;
+  bool closed = false;
+  double depth = 0;  // positive cutting depth at this level
+};
+
+// The whole pocket operation's moves, ending at the safe height.
+std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours,
+                                       const GeneratorSettings& settings, const LinkRegions& regions,
+                                       LinkVariant variant);
+
+// `moves` continued with the levels and finishing passes of `contours`.
+std::vector<Move> link_region_paths(const std::vector<CutContour>& contours,
+                                    const GeneratorSettings& settings, const LinkRegions& regions,
+                                    LinkVariant variant, std::vector<Move> moves);
+
+// One level's paths in nearest-next order from `from`, runs of one region kept
+// together, closed paths re-started nearest the tool.
+std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Point2D from);
+
+}  // namespace carvolane

@@ -1,0 +1,282 @@
+#include "simulation/engine.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace carvolane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double elapsed_ms(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double distance(const Point3& a, const Point3& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+std::uint32_t saturate_u32(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(v);
+}
+
+void put_state_at_start(SimulationEngine& e, double time) {
+  e.moveIndex = 0;
+  e.time = time;
+  e.lastFrameTime = time;
+  e.toolMoved = false;
+  e.feed = 0;
+  e.toolPosition = Point3{0, 0, e.safeZ};
+  e.partialCutEnd.reset();
+}
+
+void take_checkpoint(SimulationEngine& e, std::uint32_t moveIndex) {
+  MaterialCheckpoint cp{e.material->snapshot(), moveIndex, e.time};
+  e.checkpointBytes += snapshot_bytes(cp.snapshot);
+  e.checkpoints.push_back(std::move(cp));
+}
+
+// The last checkpoint at or before move m (checkpoint 0 when none is).
+std::size_t checkpoint_before(const SimulationEngine& e, std::uint32_t m) {
+  const auto it = std::upper_bound(
+      e.checkpoints.begin(), e.checkpoints.end(), m,
+      [](std::uint32_t v, const MaterialCheckpoint& c) { return v < c.moveIndex; });
+  if (it == e.checkpoints.begin()) return 0;
+  return static_cast<std::size_t>(it - e.checkpoints.begin()) - 1;
+}
+
+}  // namespace
+
+void SampleRing::push(double v) {
+  last = v;
+  if (values.size() >= kCapacity) values[next] = v;
+  else values.push_back(v);
+  next = (next + 1) % kCapacity;
+}
+
+double SampleRing::mean() const {
+  if (values.empty()) return 0;
+  double sum = 0;
+  for (double v : values) sum += v;
+  return sum / static_cast<double>(values.size());
+}
+
+double SampleRing::max() const {
+  if (values.empty()) return 0;
+  return *std::max_element(values.begin(), values.end());
+}
+
+SimulationEngine make_simulation_engine(Cutter cutter, std::vector<Move> moves,
+                                        std::unique_ptr<MaterialModel> material,
+                                        double spindleSpeed, double startDwell, double safeZ) {
+  SimulationEngine e;
+  e.cutter = std::move(cutter);
+  e.moves = std::move(moves);
+  e.material = std::move(material);
+  e.spindleSpeed = spindleSpeed;
+  e.startDwell = startDwell;
+  e.safeZ = safeZ;
+  for (SampleRing* r : {&e.stepTimes, &e.restoreTimes, &e.tileCounts})
+    r->values.reserve(SampleRing::kCapacity);
+  build_timeline(e);
+  return e;
+}
+
+const Cutter& cutter_at(const SimulationEngine& e, std::uint32_t index) {
+  const auto it = std::upper_bound(
+      e.segments.begin(), e.segments.end(), index,
+      [](std::uint32_t v, const CutterSegment& s) { return v < s.firstMoveIndex; });
+  if (it == e.segments.begin()) return e.cutter;
+  return std::prev(it)->cutter;
+}
+
+double spindle_at(const SimulationEngine& e, std::uint32_t index) {
+  const auto it = std::upper_bound(
+      e.segments.begin(), e.segments.end(), index,
+      [](std::uint32_t v, const CutterSegment& s) { return v < s.firstMoveIndex; });
+  if (it == e.segments.begin()) return e.spindleSpeed;
+  return std::prev(it)->spindleSpeed;
+}
+
+double dwell_at(const SimulationEngine& e, std::uint32_t index) {
+  if (index == 0) return 0;
+  for (const auto& s : e.segments)
+    if (s.firstMoveIndex == index) return s.startDwell;
+  return 0;
+}
+
+void apply_move(SimulationEngine& e) {
+  const std::uint32_t i = e.moveIndex;
+  CARVOLANE_INVARIANT(i < e.moves.size());
+  e.time += dwell_at(e, i);
+  const Move& m = e.moves[i];
+  const Point3 old = e.toolPosition;
+  if (m.is_rapid()) {
+    e.toolPosition = Point3{m.x, m.y, e.safeZ};
+    e.toolMoved = true;
+    e.feed = kRapidFeed;
+    e.time += distance(old, e.toolPosition) / kRapidFeed * 60;
+  } else {
+    e.toolPosition = Point3{m.x, m.y, m.z};
+    e.toolMoved = true;
+    e.feed = m.feed;
+    e.material->cut_segment(old, e.toolPosition, cutter_at(e, i));
+    e.time += distance(old, e.toolPosition) / (m.feed > 0 ? m.feed : 1000) * 60;
+  }
+}
+
+void build_timeline(SimulationEngine& e) {
+  put_state_at_start(e, 0);
+  e.material->reset();
+  const std::uint64_t res = e.material->tile_resolution();
+  const std::uint64_t k = std::max<std::uint64_t>(1, res * res / 16384);
+  std::uint64_t regular = 1000 * k;
+  std::uint64_t early = 100 * k;
+
+  e.endTimes.clear();
+  e.endTimes.reserve(e.moves.size());
+  e.checkpoints.clear();
+  e.checkpointBytes = 0;
+  take_checkpoint(e, 0);
+  std::uint64_t lastAt = 0;
+
+  e.time = e.startDwell;
+  const std::size_t n = e.moves.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    e.moveIndex = static_cast<std::uint32_t>(i);
+    apply_move(e);
+    e.endTimes.push_back(e.time);
+    if (i + 1 == n) break;
+    const std::uint64_t g = i + 1;
+    const bool kindChange = e.moves[g].kind != e.moves[i].kind;
+    if ((kindChange && g - lastAt >= early) || g - lastAt >= regular) {
+      take_checkpoint(e, static_cast<std::uint32_t>(g));
+      lastAt = g;
+      while (e.checkpointBytes > e.checkpointBudget && e.checkpoints.size() >= 3) {
+        std::vector<MaterialCheckpoint> kept;
+        kept.reserve(e.checkpoints.size() / 2 + 1);
+        for (std::size_t c = 0; c < e.checkpoints.size(); c += 2)
+          kept.push_back(std::move(e.checkpoints[c]));
+        e.checkpoints = std::move(kept);
+        e.checkpointBytes = 0;
+        for (const auto& c : e.checkpoints) e.checkpointBytes += snapshot_bytes(c.snapshot);
+        regular *= 2;
+        early *= 2;
+      }
+    }
+  }
+
+  const MaterialCheckpoint& first = e.checkpoints.front();
+  e.material->restore(first.snapshot);
+  put_state_at_start(e, first.time);
+}
+
+void replace_program(SimulationEngine& e, std::vector<Move> moves,
+                     std::vector<CutterSegment> segments) {
+  e.moves = std::move(moves);
+  e.segments = std::move(segments);
+  e.checkpoints.clear();
+  build_timeline(e);
+}
+
+void seek_to_move(SimulationEngine& e, std::uint32_t target, std::uint32_t forwardLimit) {
+  const std::uint32_t cur = e.moveIndex;
+  const std::uint32_t n = static_cast<std::uint32_t>(e.moves.size());
+  const std::uint32_t m = std::min(target, n);
+  CARVOLANE_INVARIANT(!e.checkpoints.empty());
+
+  const bool forward = forwardLimit > 0 && m >= cur;
+  if (forward && m - cur <= forwardLimit) {
+    e.restoreTimes.push(0);
+  } else {
+    const std::size_t d = checkpoint_before(e, m);
+    const MaterialCheckpoint& cp = e.checkpoints[d];
+    if (forward && cp.moveIndex <= cur) {
+      e.restoreTimes.push(0);
+    } else {
+      const auto start = Clock::now();
+      e.material->restore(cp.snapshot);
+      e.moveIndex = cp.moveIndex;
+      e.time = cp.time;
+      e.lastFrameTime = cp.time;
+      e.partialCutEnd.reset();
+      if (cp.moveIndex == 0) {
+        e.toolPosition = Point3{0, 0, e.safeZ};
+        e.toolMoved = false;
+        e.feed = 0;
+      } else {
+        const Move& prev = e.moves[cp.moveIndex - 1];
+        e.toolPosition = prev.is_rapid() ? Point3{prev.x, prev.y, e.safeZ} : Point3{prev.x, prev.y, prev.z};
+        e.feed = prev.is_rapid() ? kRapidFeed : prev.feed;
+        e.toolMoved = true;
+      }
+      e.restoreTimes.push(elapsed_ms(start));
+    }
+  }
+
+  const auto start = Clock::now();
+  while (e.moveIndex < m) {
+    if (e.moveIndex == 0) e.time = std::max(e.time, e.startDwell);
+    apply_move(e);
+    ++e.moveIndex;
+    e.partialCutEnd.reset();
+  }
+  e.lastFrameTime = e.time;
+  e.stepTimes.push(elapsed_ms(start));
+}
+
+void reset_playback(SimulationEngine& e) {
+  put_state_at_start(e, 0);
+  e.material->reset();
+}
+
+std::uint32_t index_for_time(const SimulationEngine& e, double t) {
+  const auto it = std::upper_bound(e.endTimes.begin(), e.endTimes.end(), t);
+  return static_cast<std::uint32_t>(it - e.endTimes.begin());
+}
+
+double total_duration(const SimulationEngine& e) {
+  return e.endTimes.empty() ? 0.0 : e.endTimes.back();
+}
+
+FrameData build_frame_data(SimulationEngine& e, const Point3& position, bool spindleOn,
+                           double feed, double time) {
+  FrameData f;
+  const std::uint32_t res = e.material->tile_resolution();
+  for (std::uint32_t index : e.material->take_dirty_tiles()) {
+    const auto heights = e.material->tile_heights(index);
+    if (heights.empty()) continue;
+    f.tiles.push_back(TileUpdate{index, res, res, std::vector<std::uint16_t>(heights.begin(), heights.end())});
+  }
+  e.material->clear_dirty_tiles();
+  f.toolX = position.x;
+  f.toolY = position.y;
+  f.toolZ = position.z;
+  f.spindleSpeed = spindle_at(e, e.moveIndex);
+  f.feed = feed;
+  f.spindleOn = spindleOn;
+  f.time = time;
+  f.moveIndex = e.moveIndex;
+  f.removedVolume = e.material->removed_volume();
+  f.maxCutDepth = e.material->max_cut_depth();
+  return f;
+}
+
+SimulationUpdate build_stats(SimulationEngine& e, FrameData frame) {
+  e.tileCounts.push(static_cast<double>(frame.tiles.size()));
+  SimulationStats s;
+  s.stepTime = TimingStats{e.stepTimes.last, e.stepTimes.mean(), e.stepTimes.max()};
+  s.restoreTime = TimingStats{e.restoreTimes.last, e.restoreTimes.mean(), e.restoreTimes.max()};
+  s.tilesPerFrame = CounterStats{saturate_u32(e.tileCounts.last), e.tileCounts.mean(),
+                                 saturate_u32(e.tileCounts.max())};
+  s.tileIndices.reserve(frame.tiles.size());
+  for (const auto& t : frame.tiles) s.tileIndices.push_back(t.tileIndex);
+  return SimulationUpdate{std::move(frame), std::move(s)};
+}
+
+}  // namespace carvolane

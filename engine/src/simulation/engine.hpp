@@ -1,0 +1,120 @@
+#pragma once
+
+// Replays a toolpath move by move on a stock height field and keeps what
+// playback needs to jump anywhere quickly: the end time of every move and
+// saved height fields (checkpoints) spread over the program. Builds the
+// playback frame and its timing statistics. Used only under its session's
+// engine lock; it has no locking of its own.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "simulation/heightfield.hpp"
+#include "types/design.hpp"
+#include "types/simulation.hpp"
+
+namespace carvolane {
+
+// The cutter of one operation of a multi-operation session.
+struct CutterSegment {
+  Cutter cutter;
+  double spindleSpeed = 0;         // rev/min, reported in frames
+  std::uint32_t firstMoveIndex = 0;
+  double startDwell = 0;           // s, before the operation's first move
+};
+
+struct MaterialCheckpoint {
+  HeightSnapshot snapshot;
+  std::uint32_t moveIndex = 0;  // moves applied when it was taken
+  double time = 0;              // s
+};
+
+// The last 60 values pushed, for the per-frame statistics.
+struct SampleRing {
+  static constexpr std::size_t kCapacity = 60;
+  std::vector<double> values;
+  std::size_t next = 0;
+  double last = 0;
+
+  void push(double v);
+  double mean() const;
+  double max() const;
+};
+
+// Checkpoint memory above which the checkpoints are thinned.
+inline constexpr std::uint64_t kCheckpointBudgetBytes = 268435456;
+// Feed assumed after a rapid and for its duration (mm/min).
+inline constexpr double kRapidFeed = 2500;
+
+struct SimulationEngine {
+  // ---- Fixed for the session (apart from replace_program) ----
+  Cutter cutter;
+  std::vector<Move> moves;                // stock coordinates
+  std::vector<CutterSegment> segments;    // ascending first move index
+  std::vector<double> endTimes;           // one per move
+  std::vector<MaterialCheckpoint> checkpoints;
+  std::uint64_t checkpointBytes = 0;      // memory account of the checkpoints
+  std::uint64_t checkpointBudget = kCheckpointBudgetBytes;  // thinning threshold
+  std::unique_ptr<MaterialModel> material;
+  double spindleSpeed = 0;
+  double startDwell = 0;
+  double safeZ = 0;
+
+  // ---- Playback state ----
+  std::optional<Point3> partialCutEnd;
+  double time = 0;
+  double feed = 0;
+  Point3 toolPosition;
+  double lastFrameTime = 0;
+  std::uint32_t moveIndex = 0;
+  bool toolMoved = false;
+
+  SampleRing stepTimes, restoreTimes, tileCounts;
+};
+
+// Builds an engine standing at the program start (every tile dirty).
+SimulationEngine make_simulation_engine(Cutter cutter, std::vector<Move> moves,
+                                        std::unique_ptr<MaterialModel> material,
+                                        double spindleSpeed, double startDwell, double safeZ);
+
+// ---- Timeline ----
+
+// Replays the whole program once for the end times and checkpoints, then puts
+// the state back to the program start.
+void build_timeline(SimulationEngine& engine);
+// Takes over a new program and its cutter segments and rebuilds the timeline.
+void replace_program(SimulationEngine& engine, std::vector<Move> moves,
+                     std::vector<CutterSegment> segments);
+
+// ---- Playback ----
+
+// Applies the move at the current move index; the caller advances the index.
+void apply_move(SimulationEngine& engine);
+// Brings the state to `target` moves applied, replaying forward when that is
+// within `forwardLimit` moves (0: always restore a checkpoint first).
+void seek_to_move(SimulationEngine& engine, std::uint32_t target, std::uint32_t forwardLimit);
+// Back to the program start; checkpoints and end times stay.
+void reset_playback(SimulationEngine& engine);
+
+// ---- Per-move lookups ----
+
+const Cutter& cutter_at(const SimulationEngine& engine, std::uint32_t index);
+double spindle_at(const SimulationEngine& engine, std::uint32_t index);
+double dwell_at(const SimulationEngine& engine, std::uint32_t index);
+// Moves finished by time t (end time <= t).
+std::uint32_t index_for_time(const SimulationEngine& engine, double t);
+// The last end time, 0 for an empty program.
+double total_duration(const SimulationEngine& engine);
+
+// ---- Frames ----
+
+// The frame for the current state as the caller describes it; takes the dirty tiles.
+FrameData build_frame_data(SimulationEngine& engine, const Point3& position, bool spindleOn,
+                           double feed, double time);
+// The frame with the statistics of the last 60 frames.
+SimulationUpdate build_stats(SimulationEngine& engine, FrameData frame);
+
+}  // namespace carvolane

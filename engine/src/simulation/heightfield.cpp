@@ -1,0 +1,469 @@
+#include "simulation/heightfield.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace carvolane {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// floor/ceil results to an index in [0, last], NaN and negatives to 0.
+std::int64_t saturate_index(double v, std::int64_t last) {
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<double>(last)) return last;
+  return static_cast<std::int64_t>(v);
+}
+
+bool finite_point(const Point3& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// The x interval where a horizontal line meets the capsule of radius g around
+// a segment (the union of its two end disks and the rectangle between them).
+// Exact up to rounding, so callers widen it before using it as a bound.
+class CapsuleRows {
+ public:
+  CapsuleRows(double x0, double y0, double x1, double y1, double g)
+      : x0_(x0), y0_(y0), x1_(x1), y1_(y1), g2_(g * g) {
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    band_ = len > 0;
+    if (band_) {
+      const double nx = -dy / len * g, ny = dx / len * g;
+      const double cx[4] = {x0 + nx, x1 + nx, x1 - nx, x0 - nx};
+      const double cy[4] = {y0 + ny, y1 + ny, y1 - ny, y0 - ny};
+      for (int k = 0; k < 4; ++k) {
+        Edge& e = edges_[k];
+        e.ax = cx[k];
+        e.ay = cy[k];
+        e.bx = cx[(k + 1) % 4];
+        e.by = cy[(k + 1) % 4];
+        e.ylo = std::min(e.ay, e.by);
+        e.yhi = std::max(e.ay, e.by);
+        e.flat = e.ay == e.by;
+        e.slope = e.flat ? 0 : (e.bx - e.ax) / (e.by - e.ay);
+      }
+    }
+  }
+
+  // False when the line y = py misses the capsule.
+  bool row(double py, double& lo, double& hi) const {
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
+    disk(x0_, y0_, py, lo, hi);
+    disk(x1_, y1_, py, lo, hi);
+    if (band_) {
+      for (const Edge& e : edges_) {
+        if (py < e.ylo || py > e.yhi) continue;
+        if (e.flat) {
+          lo = std::min({lo, e.ax, e.bx});
+          hi = std::max({hi, e.ax, e.bx});
+        } else {
+          const double x = e.ax + (py - e.ay) * e.slope;
+          lo = std::min(lo, x);
+          hi = std::max(hi, x);
+        }
+      }
+    }
+    return lo <= hi;
+  }
+
+ private:
+  struct Edge {
+    double ax, ay, bx, by, ylo, yhi, slope;
+    bool flat;
+  };
+  void disk(double cx, double cy, double py, double& lo, double& hi) const {
+    const double dy = py - cy;
+    const double h2 = g2_ - dy * dy;
+    if (h2 >= 0) {
+      const double h = std::sqrt(h2);
+      lo = std::min(lo, cx - h);
+      hi = std::max(hi, cx + h);
+    }
+  }
+  double x0_, y0_, x1_, y1_, g2_;
+  bool band_ = false;
+  Edge edges_[4] = {};
+};
+
+}  // namespace
+
+std::uint16_t encode_height(double height, double thickness) {
+  const double h = std::clamp(height, 0.0, thickness);
+  if (!(h > 0)) return 0;
+  const double x = h / thickness * 65535.0;
+  if (!(x < 65535)) return kUncutHeight;
+  // Halves away from zero; x is positive and small, so truncation is floor
+  // and the fraction is exact.
+  const auto whole = static_cast<std::uint32_t>(x);
+  const std::uint32_t v = whole + (x - whole >= 0.5 ? 1 : 0);
+  return static_cast<std::uint16_t>(v == 0 ? 1 : v);
+}
+
+double decode_height_z(std::uint16_t value, double thickness) {
+  return value / 65535.0 * thickness - thickness;
+}
+
+TileGrid stock_tile_grid(double width, double height, std::uint32_t tileRes) {
+  const std::uint32_t cap = std::max<std::uint32_t>(1, 8192 / std::max<std::uint32_t>(tileRes, 1));
+  const double aspect = width / height;
+  if (!(std::isfinite(aspect) && aspect > 0)) {
+    const std::uint32_t n = std::min<std::uint32_t>(8, cap);
+    return TileGrid{n, n};
+  }
+  auto count = [cap](double v) -> std::uint32_t {
+    const double r = std::round(v);
+    std::uint32_t n;
+    if (!(r > 0)) n = 0;
+    else if (r >= 4294967295.0) n = 4294967295u;
+    else n = static_cast<std::uint32_t>(r);
+    if (n == 0) return 1;
+    return std::min(n, cap);
+  };
+  const double s = std::sqrt(aspect);
+  return TileGrid{count(8 * s), count(8 / s)};
+}
+
+Status check_stock_field(double width, double height, double thickness, std::uint32_t tileRes) {
+  auto positive = [](double v) { return std::isfinite(v) && v > 0; };
+  if (!positive(width) || !positive(height) || !positive(thickness))
+    return fail("Stock width, height and thickness must be finite and positive");
+  if (tileRes < 1 || tileRes > kMaxTileResolution)
+    return fail("Tile resolution must be between 1 and " + std::to_string(kMaxTileResolution));
+  return ok_status();
+}
+
+std::uint64_t snapshot_bytes(const HeightSnapshot& snapshot) {
+  std::uint64_t bytes = 64;
+  for (const auto& t : snapshot.tiles) bytes += 16 + 2 * static_cast<std::uint64_t>(t.values.size());
+  return bytes;
+}
+
+StockHeightfield::StockHeightfield(double width, double height, double thickness,
+                                   std::uint32_t tilesX, std::uint32_t tilesY,
+                                   std::uint32_t tileRes)
+    : width_(width), height_(height), thickness_(thickness), tilesX_(tilesX), tilesY_(tilesY),
+      tileRes_(tileRes) {
+  // Callers check sizes first; these guard the arithmetic below.
+  CARVOLANE_INVARIANT(tilesX >= 1 && tilesY >= 1 && tileRes >= 1);
+  CARVOLANE_INVARIANT(static_cast<std::uint64_t>(tilesX) * tilesY * tileRes * tileRes <=
+                      (std::uint64_t{1} << 28));
+  tileW_ = width / tilesX;
+  tileH_ = height / tilesY;
+  texelW_ = tileW_ / tileRes;
+  texelH_ = tileH_ / tileRes;
+  const std::size_t count = static_cast<std::size_t>(tilesX) * tilesY;
+  values_.assign(count * tileRes * tileRes, kUncutHeight);
+  dirty_.assign(count, 0);
+  cut_.assign(count, 0);
+}
+
+double StockHeightfield::unit_volume() const {
+  return thickness_ / 65535.0 * texelW_ * texelH_;
+}
+
+void StockHeightfield::mark_all_dirty() {
+  const std::uint32_t count = tile_count();
+  dirtyList_.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) dirtyList_[i] = i;
+  std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{1});
+}
+
+void StockHeightfield::reset() {
+  const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
+  for (std::uint32_t i = 0; i < tile_count(); ++i) {
+    if (cut_[i]) std::fill_n(values_.begin() + i * n, n, kUncutHeight);
+    cut_[i] = 0;
+  }
+  removedSteps_ = 0;
+  restoredVolume_ = 0;
+  maxCutDepth_ = 0;
+  mark_all_dirty();
+}
+
+std::vector<std::uint32_t> StockHeightfield::take_dirty_tiles() const { return dirtyList_; }
+
+void StockHeightfield::clear_dirty_tiles() {
+  for (auto i : dirtyList_) dirty_[i] = 0;
+  dirtyList_.clear();
+}
+
+std::span<const std::uint16_t> StockHeightfield::tile_heights(std::uint32_t index) const {
+  if (index >= tile_count()) return {};
+  const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
+  return {values_.data() + index * n, n};
+}
+
+double StockHeightfield::removed_volume() const {
+  return restoredVolume_ + static_cast<double>(removedSteps_) * unit_volume();
+}
+
+HeightSnapshot StockHeightfield::snapshot() const {
+  HeightSnapshot s;
+  const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
+  for (std::uint32_t i = 0; i < tile_count(); ++i) {
+    if (!cut_[i]) continue;
+    const auto begin = values_.begin() + i * n;
+    if (std::all_of(begin, begin + n, [](std::uint16_t v) { return v == kUncutHeight; })) continue;
+    s.tiles.push_back(SnapshotTile{i, std::vector<std::uint16_t>(begin, begin + n)});
+  }
+  s.removedVolume = removed_volume();
+  s.maxCutDepth = maxCutDepth_;
+  return s;
+}
+
+void StockHeightfield::restore(const HeightSnapshot& snapshot) {
+  const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
+  for (std::uint32_t i = 0; i < tile_count(); ++i) {
+    if (cut_[i]) std::fill_n(values_.begin() + i * n, n, kUncutHeight);
+    cut_[i] = 0;
+  }
+  for (const auto& t : snapshot.tiles) {
+    CARVOLANE_INVARIANT(t.values.size() == n);
+    if (t.index >= tile_count()) continue;
+    std::copy(t.values.begin(), t.values.end(), values_.begin() + t.index * n);
+    cut_[t.index] = 1;
+  }
+  removedSteps_ = 0;
+  restoredVolume_ = snapshot.removedVolume;
+  maxCutDepth_ = snapshot.maxCutDepth;
+  mark_all_dirty();
+}
+
+void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) {
+  const double x0 = from.x, y0 = from.y, z0 = from.z;
+  const double x1 = to.x, y1 = to.y, z1 = to.z;
+  if (z0 >= 0 && z1 >= 0) return;
+  // Callers refuse non-finite moves and cutters; this keeps a stray NaN from
+  // carving the whole stock.
+  if (!finite_point(from) || !finite_point(to)) return;
+  const double R = cutter.radius, R2 = cutter.radius_squared;
+  if (!(std::isfinite(R) && R > 0) || !cutter.shape) return;
+  CARVOLANE_INVARIANT(thickness_ >= 0);
+
+  const double T = thickness_;
+  const double res = tileRes_;
+  const double A = std::fmin((tileW_ + tileH_) / 2 / res, 2 * R);
+  const double g = R + A / 2;
+  const double g2 = g * g;
+
+  // Shape data once per cut.
+  const std::uint8_t kind = cutter.shape->kind();
+  const std::vector<double> params = cutter.shape->params();
+  double tanHalf = 0, rb = 0, cr = 0, flatR = 0, tipR = 0;
+  switch (kind) {
+    case 0: break;
+    case 1:
+      CARVOLANE_INVARIANT(!params.empty());
+      rb = params[0] / 2;
+      break;
+    case 2:
+      CARVOLANE_INVARIANT(params.size() >= 2);
+      tanHalf = std::tan(params[1] * 0.5 * kPi / 180.0);
+      break;
+    case 3:
+      CARVOLANE_INVARIANT(params.size() >= 3);
+      tanHalf = std::tan(params[1] * 0.5 * kPi / 180.0);
+      tipR = params[2] / 2;
+      break;
+    case 4:
+      CARVOLANE_INVARIANT(params.size() >= 2);
+      cr = params[1];
+      flatR = params[0] / 2 - cr;
+      break;
+    case 5: break;
+    default: return;  // an unknown shape cuts nothing
+  }
+  const bool hasFlute = cutter.flute_length.has_value();
+  const double flute = cutter.flute_length.value_or(0);
+  const CutterShape& shape = *cutter.shape;
+
+  // Height of the cutting surface above the tip at radius r (r <= R); +inf
+  // skips the texel.
+  auto surface = [&](double r) -> double {
+    switch (kind) {
+      case 0: return 0;
+      case 1: return rb - std::sqrt(std::max(rb * rb - r * r, 0.0));
+      case 2: return r / tanHalf;
+      case 3: return r <= tipR ? 0 : (r - tipR) / tanHalf;
+      case 4: return r <= flatR ? 0 : cr - std::sqrt(std::max(cr * cr - (r - flatR) * (r - flatR), 0.0));
+      default: return shape.height_at_radius(r);
+    }
+  };
+
+  // Texels already at or below the lowest point the tip reaches cannot be
+  // lowered; they still matter for the maximum cut depth, which the cheap
+  // necessary condition below rules out for almost all of them.
+  const double zmin = std::min(z0, z1);
+  const bool sane = (kind == 0) || (kind == 1 && rb > 0) || ((kind == 2 || kind == 3) && tanHalf > 0) ||
+                    (kind == 4 && cr >= 0 && flatR >= 0) || kind == 5;
+  // Below floorValue nothing can be lowered, whatever rounding does to the
+  // tip height; at floorValue only when the tip height is exact (a level
+  // move or a plunge) and the texel is fully covered.
+  const std::uint16_t floorValue = sane ? encode_height(std::clamp(zmin + T, 0.0, T), T) : std::uint16_t{0};
+  const bool exactTip = z0 == z1;
+  // False only when a texel at squared distance d2 with tip height zc cannot
+  // reach below the deepest point so far.
+  // A deepening by less than 1e-12 mm may be missed; nothing smaller is.
+  auto may_deepen = [&](double d2, double zc) {
+    const double room = -maxCutDepth_ - zc;
+    if (!(room > 1e-12)) return false;
+    const double r2 = std::min(d2, R2);
+    const double slack = room + 1e-12;
+    if (kind == 1) return r2 / (2 * rb) < slack;
+    if (kind == 2) return r2 < (slack * tanHalf) * (slack * tanHalf);
+    return true;
+  };
+  // Inside this squared distance the edge coverage is 1 without a square root.
+  const double inner = R - A / 2;
+  const double inner2 = (A > 0 && inner > 0) ? inner * inner * (1 - 1e-12) : -1;
+
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double U = dx * dx + dy * dy;
+  const bool plunge = U < 1e-6;
+
+  // Level flat cuts (and flat plunges) have one target height inside the
+  // cutter, away from the edge band.
+  const double coreRadius = inner - texelW_ * 0.01 - texelH_ * 0.01;
+  const bool flatCore = kind == 0 && (exactTip || plunge) && inner2 > 0 && coreRadius > 0 &&
+                        !(hasFlute && flute < 0);
+  const double coreZ = plunge ? zmin : z0;
+  const std::uint16_t coreValue = encode_height(std::clamp(coreZ + T, 0.0, T), T);
+
+  const CapsuleRows reach(x0, y0, x1, y1, g);
+  // A plunge measures from its first point only.
+  const CapsuleRows core(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius);
+
+  const std::int64_t c0 = saturate_index(std::floor((std::min(x0, x1) - g) / tileW_), tilesX_ - 1);
+  const std::int64_t c1 = saturate_index(std::floor((std::max(x0, x1) + g) / tileW_), tilesX_ - 1);
+  const std::int64_t r0 = saturate_index(std::floor((std::min(y0, y1) - g) / tileH_), tilesY_ - 1);
+  const std::int64_t r1 = saturate_index(std::floor((std::max(y0, y1) + g) / tileH_), tilesY_ - 1);
+  const std::int64_t lastTexel = tileRes_ - 1;
+  const std::size_t tileSize = static_cast<std::size_t>(tileRes_) * tileRes_;
+  std::uint64_t removed = 0;
+
+  for (std::int64_t tr = r0; tr <= r1; ++tr) {
+    const double oy = static_cast<double>(tr) * tileH_;
+    const std::int64_t j0 = saturate_index(std::floor((std::min(y0, y1) - g - oy) / texelH_ - 0.5), lastTexel);
+    const std::int64_t j1 = std::min<std::int64_t>(
+        lastTexel, saturate_index(std::ceil((std::max(y0, y1) + g - oy) / texelH_ - 0.5), lastTexel));
+    if (j0 > j1) continue;
+    for (std::int64_t tc = c0; tc <= c1; ++tc) {
+      const double ox = static_cast<double>(tc) * tileW_;
+      std::int64_t i0 = saturate_index(std::floor((std::min(x0, x1) - g - ox) / texelW_ - 0.5), lastTexel);
+      std::int64_t i1 = std::min<std::int64_t>(
+          lastTexel, saturate_index(std::ceil((std::max(x0, x1) + g - ox) / texelW_ - 0.5), lastTexel));
+      if (i0 > i1) continue;
+      const std::uint32_t tileIndex = static_cast<std::uint32_t>(tc + tilesX_ * tr);
+      std::uint16_t* tile = values_.data() + tileIndex * tileSize;
+      bool lowered = false;
+      for (std::int64_t j = j0; j <= j1; ++j) {
+        const double py = oy + (static_cast<double>(j) + 0.5) * texelH_;
+        double lo, hi;
+        if (!reach.row(py, lo, hi)) continue;
+        // Only the columns the capsule can reach, widened by a texel.
+        const std::int64_t a = std::max(i0, saturate_index(std::floor((lo - ox) / texelW_ - 1.5), lastTexel));
+        const std::int64_t b = std::min(i1, saturate_index(std::ceil((hi - ox) / texelW_ + 0.5), lastTexel));
+        std::uint16_t* row = tile + j * tileRes_;
+        // The fully covered core of a level flat cut lowers every texel to one
+        // value; found from the capsule shrunk by a hundredth of a texel, so
+        // that its texels are inside the edge band's inner radius for certain.
+        std::int64_t fa = b + 1, fb = b;
+        if (flatCore) {
+          double clo, chi;
+          if (core.row(py, clo, chi)) {
+            const double first = std::ceil((clo - ox) / texelW_ + 0.5);
+            const double last = std::floor((chi - ox) / texelW_ - 1.5);
+            fa = std::max(a, static_cast<std::int64_t>(std::clamp(first, a - 1.0, b + 1.0)));
+            fb = std::min(b, static_cast<std::int64_t>(std::clamp(last, a - 1.0, b + 1.0)));
+            if (fa > fb) {
+              fa = b + 1;
+              fb = b;
+            }
+          }
+        }
+        if (fa <= fb) {
+          maxCutDepth_ = std::max(maxCutDepth_, -coreZ);
+          std::uint64_t part = 0;
+          for (std::int64_t i = fa; i <= fb; ++i) {
+            const std::uint16_t stored = row[i];
+            const std::uint16_t v = stored < coreValue ? stored : coreValue;
+            part += static_cast<std::uint64_t>(stored - v);
+            row[i] = v;
+          }
+          removed += part;
+          lowered = lowered || part != 0;
+        }
+        for (std::int64_t i = a; i <= b; ++i) {
+          if (i == fa) {
+            i = fb;
+            continue;
+          }
+          const double px = ox + (static_cast<double>(i) + 0.5) * texelW_;
+          double t, zc;
+          if (plunge) {
+            t = 0;
+            zc = zmin;
+          } else {
+            t = std::clamp(((px - x0) * dx + (py - y0) * dy) / U, 0.0, 1.0);
+            zc = z0 + t * (z1 - z0);
+          }
+          const double ex = px - (x0 + t * dx);
+          const double ey = py - (y0 + t * dy);
+          const double d2 = ex * ex + ey * ey;
+          if (d2 > g2) continue;
+          const std::uint16_t stored = row[i];
+          if ((stored < floorValue || (stored == floorValue && (exactTip || plunge) && d2 < inner2)) &&
+              !(d2 <= R2 && may_deepen(d2, zc)))
+            continue;
+          double d, cov;
+          if (d2 < inner2) {
+            cov = 1;
+            d = kind == 0 ? 0 : std::sqrt(d2);
+          } else {
+            d = std::sqrt(d2);
+            if (A > 0) {
+              cov = std::min(1.0, (R - d) / A + 0.5);
+              if (cov <= 0) continue;
+            } else {
+              if (d2 > R2) continue;
+              cov = 1;
+            }
+          }
+          const double c = surface(std::min(d, R));
+          if (kind != 0 && c >= std::numeric_limits<double>::infinity()) continue;
+          if (hasFlute && c > flute) continue;
+          const double e = zc + c;
+          if (e >= 0) continue;
+          if (d2 <= R2) maxCutDepth_ = std::max(maxCutDepth_, -e);
+          double target = std::clamp(e + T, 0.0, T);
+          if (cov < 1) {
+            const double old = stored / 65535.0 * T;
+            if (target >= old) continue;
+            target = old + cov * (target - old);
+          }
+          const std::uint16_t v = encode_height(target, T);
+          if (v < stored) {
+            removed += stored - v;
+            row[i] = v;
+            lowered = true;
+          }
+        }
+      }
+      if (lowered) {
+        cut_[tileIndex] = 1;
+        if (!dirty_[tileIndex]) {
+          dirty_[tileIndex] = 1;
+          dirtyList_.push_back(tileIndex);
+        }
+      }
+    }
+  }
+  removedSteps_ += removed;
+}
+
+}  // namespace carvolane

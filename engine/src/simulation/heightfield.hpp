@@ -1,0 +1,140 @@
+#pragma once
+
+// The remaining stock seen from above: a grid of square tiles of 16-bit
+// heights, lowered by sweeping a cutter along straight segments, with the set
+// of tiles changed since the owner last collected them, snapshots for
+// checkpoints and the two material statistics every frame reports.
+//
+// Coordinates: x, y in mm with (0, 0) at the stock's lower-left corner; z in
+// mm, 0 at the stock top and negative into the material.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "common/result.hpp"
+#include "simulation/cutter_source.hpp"
+
+namespace carvolane {
+
+// ---- Height encoding (shared with the application's stock atlas) ----
+
+inline constexpr std::uint16_t kUncutHeight = 65535;
+
+// The stored value of a surface `height` mm above the stock bottom: 0 only for
+// no material at all, at least 1 while any remains, 65535 at the top.
+std::uint16_t encode_height(double height, double thickness);
+// The surface z (mm, 0 at the top) that a stored value stands for.
+double decode_height_z(std::uint16_t value, double thickness);
+
+// ---- Tile grid ----
+
+struct TileGrid {
+  std::uint32_t tilesX = 0;
+  std::uint32_t tilesY = 0;
+  bool operator==(const TileGrid&) const = default;
+};
+
+// About 64 tiles following the stock's aspect, at most 8192 texels per side.
+TileGrid stock_tile_grid(double width, double height, std::uint32_t tileRes);
+
+// Largest tile resolution a session accepts (a grid of at most 8192 x 8192
+// texels, 128 MiB of heights).
+inline constexpr std::uint32_t kMaxTileResolution = 1024;
+
+// Refuses a tile resolution or stock size the height field cannot hold.
+Status check_stock_field(double width, double height, double thickness, std::uint32_t tileRes);
+
+// ---- Snapshots ----
+
+struct SnapshotTile {
+  std::uint32_t index = 0;
+  std::vector<std::uint16_t> values;  // tileRes * tileRes
+};
+
+// Every tile that differs from uncut stock, ascending index, and the statistics.
+struct HeightSnapshot {
+  std::vector<SnapshotTile> tiles;
+  double removedVolume = 0;
+  double maxCutDepth = 0;
+};
+
+// Bytes a snapshot is accounted for in checkpoint memory.
+std::uint64_t snapshot_bytes(const HeightSnapshot& snapshot);
+
+struct Point3 {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+  bool operator==(const Point3&) const = default;
+};
+
+// ---- The interface through which the simulation engine owns its stock ----
+
+class MaterialModel {
+ public:
+  virtual ~MaterialModel() = default;
+  // Every texel uncut, every tile dirty, statistics 0.
+  virtual void reset() = 0;
+  // Lowers what the cutter sweeps while its tip goes straight from `from` to `to`.
+  virtual void cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) = 0;
+  // Tiles lowered or reset since the last clear, in no particular order.
+  virtual std::vector<std::uint32_t> take_dirty_tiles() const = 0;
+  virtual void clear_dirty_tiles() = 0;
+  // A tile's values, texel column + tileRes * texel row; empty past the last tile.
+  virtual std::span<const std::uint16_t> tile_heights(std::uint32_t index) const = 0;
+  virtual std::uint32_t tile_resolution() const = 0;
+  virtual double removed_volume() const = 0;
+  virtual double max_cut_depth() const = 0;
+  virtual HeightSnapshot snapshot() const = 0;
+  // Back to the snapshot's state; every tile dirty.
+  virtual void restore(const HeightSnapshot& snapshot) = 0;
+};
+
+// ---- The tiled height field ----
+
+class StockHeightfield final : public MaterialModel {
+ public:
+  // All uncut, nothing dirty. Sizes must have passed check_stock_field.
+  StockHeightfield(double width, double height, double thickness, std::uint32_t tilesX,
+                   std::uint32_t tilesY, std::uint32_t tileRes);
+
+  void reset() override;
+  void cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) override;
+  std::vector<std::uint32_t> take_dirty_tiles() const override;
+  void clear_dirty_tiles() override;
+  std::span<const std::uint16_t> tile_heights(std::uint32_t index) const override;
+  std::uint32_t tile_resolution() const override { return tileRes_; }
+  double removed_volume() const override;
+  double max_cut_depth() const override { return maxCutDepth_; }
+  HeightSnapshot snapshot() const override;
+  void restore(const HeightSnapshot& snapshot) override;
+
+  std::uint32_t tiles_x() const { return tilesX_; }
+  std::uint32_t tiles_y() const { return tilesY_; }
+  std::uint32_t tile_count() const { return tilesX_ * tilesY_; }
+  double texel_width() const { return texelW_; }
+  double texel_height() const { return texelH_; }
+  double thickness() const { return thickness_; }
+
+ private:
+  void mark_all_dirty();
+  double unit_volume() const;
+
+  double width_, height_, thickness_;
+  std::uint32_t tilesX_, tilesY_, tileRes_;
+  double tileW_, tileH_, texelW_, texelH_;
+  std::vector<std::uint16_t> values_;  // tile after tile, each tileRes * tileRes
+  std::vector<std::uint8_t> dirty_;    // per tile
+  std::vector<std::uint32_t> dirtyList_;
+  std::vector<std::uint8_t> cut_;      // per tile: holds a value below uncut
+  // Removed volume kept as a count of height steps so that it never drifts
+  // from the stored values; the snapshot's volume is added on restore.
+  std::uint64_t removedSteps_ = 0;
+  double restoredVolume_ = 0;
+  double maxCutDepth_ = 0;
+};
+
+}  // namespace carvolane

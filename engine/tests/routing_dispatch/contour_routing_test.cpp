@@ -1,0 +1,229 @@
+#include "routing/contour_routing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "geometry/prepared_geometry.hpp"
+#include "routing_fixtures.hpp"
+
+namespace carvolane {
+namespace {
+
+using testing::flat_settings;
+
+// Square 0..100 with a circle inside it, and a small square outside.
+SvgGeometry square_circle_design() {
+  SvgGeometry design;
+  design.paths.push_back({testing::square(0, 0, 100), true});
+  design.paths.push_back({testing::circle(50, 50, 10), true});
+  design.paths.push_back({testing::square(130, 0, 10), true});
+  design.width = 140;
+  design.height = 100;
+  return design;
+}
+
+// One on-path contour per placed design path, in the given order.
+std::vector<CutContour> path_contours(const SvgGeometry& design, const GeneratorSettings& s,
+                                      const std::vector<std::uint32_t>& order) {
+  auto placed = place_design_on_stock(design, s);
+  EXPECT_TRUE(placed.ok());
+  std::vector<CutContour> contours;
+  for (std::uint32_t i : order) {
+    CutContour c;
+    c.points = (*placed)[i].points;
+    c.closed = (*placed)[i].closed;
+    c.depth = std::fabs(s.engraveDepth);
+    c.source = i;
+    contours.push_back(c);
+  }
+  return contours;
+}
+
+GeneratorSettings routing_settings(double depth) {
+  GeneratorSettings s = flat_settings(depth, 0);
+  s.material.width = 300;
+  s.material.height = 300;
+  return s;
+}
+
+TEST(ContourRouting, CurveOrderIsCheckedInEveryMode) {
+  const SvgGeometry design = square_circle_design();
+  const GeneratorSettings s = routing_settings(1);
+  const std::vector<std::vector<std::uint32_t>> bad{{0, 0}, {3}, {1, 2, 1}};
+  for (PathOrderMode mode : {PathOrderMode::shortestTravel, PathOrderMode::designOrder, PathOrderMode::manualOrder}) {
+    for (const auto& order : bad) {
+      SCOPED_TRACE(static_cast<int>(mode));
+      PathRouting routing{mode, order, std::nullopt};
+      auto result = route_contours(path_contours(design, s, {0, 1, 2}), design, s, routing);
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), "Manual curve order contains an invalid or duplicate curve");
+    }
+    PathRouting good{mode, {2, 0}, std::nullopt};
+    EXPECT_TRUE(route_contours(path_contours(design, s, {0, 1, 2}), design, s, good).ok());
+  }
+  // Checked even when nothing is left to route.
+  auto empty = route_contours({}, design, s, PathRouting{PathOrderMode::shortestTravel, {0, 0}, std::nullopt});
+  EXPECT_FALSE(empty.ok());
+}
+
+TEST(ContourRouting, FirstCurveMustBeSelected) {
+  const SvgGeometry design = square_circle_design();
+  GeneratorSettings s = routing_settings(1);
+  s.selectedPocketIndices = std::vector<std::uint32_t>{0, 1};
+  auto result = route_contours(path_contours(design, s, {0, 1}), design, s,
+                               PathRouting{PathOrderMode::shortestTravel, {}, 2});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "First curve is not selected for this operation");
+}
+
+TEST(ContourRouting, ThroughCutRoutesTheInnerCircleBeforeItsSquare) {
+  const SvgGeometry design = square_circle_design();
+  for (PathOrderMode mode : {PathOrderMode::shortestTravel, PathOrderMode::designOrder}) {
+    for (DepthPassOrder depth_order : {DepthPassOrder::regionFirst, DepthPassOrder::levelFirst}) {
+      SCOPED_TRACE(static_cast<int>(mode) * 2 + static_cast<int>(depth_order));
+      GeneratorSettings s = routing_settings(20);  // the stock thickness
+      s.maxDepthPerPass = 5;
+      s.depthPassOrder = depth_order;
+      auto result = route_contours(path_contours(design, s, {0, 1, 2}), design, s, PathRouting{mode, {}, std::nullopt});
+      ASSERT_TRUE(result.ok()) << result.error();
+      const auto& order = result->curveOrder;
+      ASSERT_EQ(order.size(), 3u);
+      const auto circle = std::find(order.begin(), order.end(), 1u);
+      const auto outer = std::find(order.begin(), order.end(), 0u);
+      EXPECT_LT(circle, outer);
+      // The square's first cut comes after the circle's last.
+      const auto placed = place_design_on_stock(design, s);
+      const double square_min_x = (*placed)[0].points[0].x;
+      std::size_t last_circle_cut = 0, first_square_cut = result->toolpath.moves.size();
+      for (std::size_t i = 0; i < result->toolpath.moves.size(); ++i) {
+        const Move& m = result->toolpath.moves[i];
+        if (m.is_rapid() || m.z >= 0) continue;
+        const bool on_square = std::fabs(m.x - square_min_x) < 1e-6 || std::fabs(m.x - square_min_x - 100) < 1e-6;
+        if (on_square) first_square_cut = std::min(first_square_cut, i);
+        if (std::hypot(m.x - square_min_x - 50, m.y - (*placed)[1].points[0].y) < 10.5) last_circle_cut = i;
+      }
+      EXPECT_LT(last_circle_cut, first_square_cut);
+    }
+  }
+}
+
+TEST(ContourRouting, ShortOfThroughNoContainmentApplies) {
+  const SvgGeometry design = square_circle_design();
+  const GeneratorSettings s = routing_settings(19);
+  auto result = route_contours(path_contours(design, s, {0, 1, 2}), design, s, PathRouting{});
+  ASSERT_TRUE(result.ok());
+  // The square's outline passes nearest the origin, so it goes first.
+  EXPECT_EQ(result->curveOrder.front(), 0u);
+}
+
+TEST(ContourRouting, FirstCurveThatMustWait) {
+  const SvgGeometry design = square_circle_design();
+  const PathRouting routing{PathOrderMode::shortestTravel, {}, 0};
+  const GeneratorSettings through = routing_settings(20);
+  auto refused = route_contours(path_contours(design, through, {0, 1, 2}), design, through, routing);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "The first curve must wait for its inner contours, or has no machinable path");
+  const GeneratorSettings shallow = routing_settings(3);
+  const PathRouting circle_first{PathOrderMode::shortestTravel, {}, 2};
+  auto routed = route_contours(path_contours(design, shallow, {0, 1, 2}), design, shallow, circle_first);
+  ASSERT_TRUE(routed.ok());
+  EXPECT_EQ(routed->curveOrder.front(), 2u);
+}
+
+TEST(ContourRouting, DesignAndManualOrders) {
+  const SvgGeometry design = square_circle_design();
+  const GeneratorSettings s = routing_settings(1);
+  auto by_design = route_contours(path_contours(design, s, {2, 1, 0}), design, s,
+                                  PathRouting{PathOrderMode::designOrder, {}, std::nullopt});
+  ASSERT_TRUE(by_design.ok());
+  EXPECT_EQ(by_design->curveOrder, (std::vector<std::uint32_t>{0, 1, 2}));
+  auto manual = route_contours(path_contours(design, s, {0, 1, 2}), design, s,
+                               PathRouting{PathOrderMode::manualOrder, {2}, std::nullopt});
+  ASSERT_TRUE(manual.ok());
+  EXPECT_EQ(manual->curveOrder, (std::vector<std::uint32_t>{2, 0, 1}));
+}
+
+TEST(ContourRouting, LevelFirstInterleavesDepthPasses) {
+  SvgGeometry design;
+  design.paths.push_back({testing::square(0, 0, 20), true});
+  design.paths.push_back({testing::square(60, 0, 20), true});
+  GeneratorSettings s = routing_settings(3);
+  s.maxDepthPerPass = 1;
+  s.depthPassOrder = DepthPassOrder::levelFirst;
+  auto result = route_contours(path_contours(design, s, {0, 1}), design, s, PathRouting{});
+  ASSERT_TRUE(result.ok());
+  // Each pass starts with a rapid; its deepest move names its level.
+  std::vector<double> pass_levels;
+  for (const Move& m : result->toolpath.moves) {
+    if (m.is_rapid()) {
+      pass_levels.push_back(0);
+    } else if (!pass_levels.empty()) {
+      pass_levels.back() = std::min(pass_levels.back(), m.z);
+    }
+  }
+  EXPECT_EQ(pass_levels, (std::vector<double>{-1, -1, -2, -2, -3, -3}));
+  EXPECT_EQ(result->toolpath.moves.back().z, 5);
+}
+
+TEST(ContourRouting, FinishingPassRunsOnceAtFullDepthAfterRoughing) {
+  SvgGeometry design;
+  design.paths.push_back({testing::square(0, 0, 40), true});
+  GeneratorSettings s = routing_settings(3);
+  s.maxDepthPerPass = 1;
+  s.finishFeedRate = 400;
+  std::vector<CutContour> contours = path_contours(design, s, {0, 0});
+  contours[0].depth = 2.8;
+  contours[1].finish_pass = true;
+  for (DepthPassOrder order : {DepthPassOrder::regionFirst, DepthPassOrder::levelFirst}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    s.depthPassOrder = order;
+    auto result = route_contours(contours, design, s, PathRouting{});
+    ASSERT_TRUE(result.ok());
+    const auto& moves = result->toolpath.moves;
+    std::size_t last_rough = 0;
+    std::vector<double> finish_levels;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      if (moves[i].is_rapid()) continue;
+      if (moves[i].feed == 1000) last_rough = i;
+      if (moves[i].feed == 400) {
+        EXPECT_GT(i, last_rough);
+        finish_levels.push_back(moves[i].z);
+      }
+    }
+    EXPECT_EQ(finish_levels, (std::vector<double>(4, -3)));
+    EXPECT_EQ(testing::lowest_z(moves), -3);
+  }
+}
+
+TEST(ContourRouting, ContourWithTabsStartsAtItsFirstPoint) {
+  SvgGeometry design;
+  design.paths.push_back({testing::square(0, 0, 40), true});
+  GeneratorSettings s = routing_settings(1);
+  std::vector<CutContour> contours = path_contours(design, s, {0});
+  contours[0].tabs_allowed = true;
+  std::rotate(contours[0].points.begin(), contours[0].points.begin() + 2, contours[0].points.end() - 1);
+  contours[0].points.back() = contours[0].points.front();
+  const Point2D first = contours[0].points.front();
+  auto result = route_contours(contours, design, s, PathRouting{});
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->toolpath.moves.front(), Move::rapid(first.x, first.y));
+}
+
+TEST(ContourRouting, BudgetAndBaseline) {
+  SvgGeometry design;
+  for (int i = 0; i < 30; ++i) {
+    design.paths.push_back({testing::circle((i * 37) % 200, (i * 53) % 200, 3, 24), true});
+  }
+  GeneratorSettings s = routing_settings(1);
+  std::vector<std::uint32_t> all(design.paths.size());
+  for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+  auto result = route_contours(path_contours(design, s, all), design, s, PathRouting{});
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->curveOrder.size(), 30u);
+  EXPECT_LE(result->rapidLength, result->baselineRapidLength + 1e-6);
+  EXPECT_GT(result->rapidLength, 0);
+}
+
+}  // namespace
+}  // namespace carvolane

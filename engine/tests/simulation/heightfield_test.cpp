@@ -1,0 +1,304 @@
+#include "simulation/heightfield.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "sim_fixtures.hpp"
+
+namespace carvolane {
+namespace {
+
+using testing::make_cutter;
+
+// A literal, unoptimised sweep over every texel of the segment's tile range,
+// against which the fast cut is checked. Returns the change in removed steps.
+struct Reference {
+  double width, height, thickness;
+  std::uint32_t tilesX, tilesY, res;
+  std::vector<std::uint16_t> values;
+  double maxDepth = 0;
+
+  Reference(double w, double h, double t, std::uint32_t tx, std::uint32_t ty, std::uint32_t r)
+      : width(w), height(h), thickness(t), tilesX(tx), tilesY(ty), res(r),
+        values(std::size_t{tx} * ty * r * r, 65535) {}
+
+  void cut(Point3 a, Point3 b, const Cutter& cutter) {
+    if (a.z >= 0 && b.z >= 0) return;
+    const double tileW = width / tilesX, tileH = height / tilesY;
+    const double texW = tileW / res, texH = tileH / res;
+    const double R = cutter.radius, R2 = cutter.radius_squared;
+    const double A = std::fmin((tileW + tileH) / 2 / res, 2 * R);
+    const double g = R + A / 2;
+    const double dx = b.x - a.x, dy = b.y - a.y, U = dx * dx + dy * dy;
+    const auto kind = cutter.shape->kind();
+    const auto p = cutter.shape->params();
+    for (std::uint32_t tr = 0; tr < tilesY; ++tr)
+      for (std::uint32_t tc = 0; tc < tilesX; ++tc)
+        for (std::uint32_t j = 0; j < res; ++j)
+          for (std::uint32_t i = 0; i < res; ++i) {
+            const double px = tc * tileW + (i + 0.5) * texW, py = tr * tileH + (j + 0.5) * texH;
+            double t = 0, zc = std::min(a.z, b.z);
+            if (U >= 1e-6) {
+              t = std::clamp(((px - a.x) * dx + (py - a.y) * dy) / U, 0.0, 1.0);
+              zc = a.z + t * (b.z - a.z);
+            }
+            const double ex = px - (a.x + t * dx), ey = py - (a.y + t * dy);
+            const double d2 = ex * ex + ey * ey;
+            if (d2 > g * g) continue;
+            const double d = std::sqrt(d2);
+            double cov = 1;
+            if (A > 0) {
+              cov = std::min(1.0, (R - d) / A + 0.5);
+              if (cov <= 0) continue;
+            } else if (d2 > R2) {
+              continue;
+            }
+            const double r = std::min(d, R);
+            double c = 0;
+            if (kind == 1) c = p[0] / 2 - std::sqrt(std::max(p[0] * p[0] / 4 - r * r, 0.0));
+            else if (kind == 2) c = r / std::tan(p[1] * 0.5 * M_PI / 180);
+            else if (kind == 3) c = r <= p[2] / 2 ? 0 : (r - p[2] / 2) / std::tan(p[1] * 0.5 * M_PI / 180);
+            else if (kind == 4) {
+              const double f = p[0] / 2 - p[1];
+              c = r <= f ? 0 : p[1] - std::sqrt(std::max(p[1] * p[1] - (r - f) * (r - f), 0.0));
+            } else if (kind == 5) c = cutter.shape->height_at_radius(r);
+            if (std::isinf(c)) continue;
+            if (cutter.flute_length && c > *cutter.flute_length) continue;
+            const double e = zc + c;
+            if (e >= 0) continue;
+            if (d2 <= R2) maxDepth = std::max(maxDepth, -e);
+            double target = std::clamp(e + thickness, 0.0, thickness);
+            auto& stored = values[(std::size_t{tc} + tilesX * tr) * res * res + j * res + i];
+            if (cov < 1) {
+              const double old = stored / 65535.0 * thickness;
+              if (target >= old) continue;
+              target = old + cov * (target - old);
+            }
+            const auto v = encode_height(target, thickness);
+            if (v < stored) stored = v;
+          }
+  }
+};
+
+std::vector<std::uint16_t> all_values(const StockHeightfield& f) {
+  std::vector<std::uint16_t> out;
+  for (std::uint32_t i = 0; i < f.tile_count(); ++i) {
+    auto t = f.tile_heights(i);
+    out.insert(out.end(), t.begin(), t.end());
+  }
+  return out;
+}
+
+TEST(HeightEncoding, ValuesFollowTheSharedRule) {
+  struct Case {
+    const char* name;
+    double height, thickness;
+    std::uint16_t expected;
+  } cases[] = {
+      {"uncut top", 10, 10, 65535},
+      {"above the top clamps", 12, 10, 65535},
+      {"flat at 2 mm deep", 8, 10, 52428},
+      {"half way rounds away from zero", 9, 10, 58982},
+      {"thinner than half a step stays 1", 10.0 / 131070 * 0.9, 10, 1},
+      {"exactly the bottom", 0, 10, 0},
+      {"below the bottom", -3, 10, 0},
+      {"NaN is nothing left", std::nan(""), 10, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(encode_height(c.height, c.thickness), c.expected);
+  }
+  EXPECT_DOUBLE_EQ(decode_height_z(65535, 10), 0);
+  EXPECT_DOUBLE_EQ(decode_height_z(0, 10), -10);
+}
+
+TEST(StockTileGrid, FollowsAspectWithinTheTexelCap) {
+  struct Case {
+    const char* name;
+    double w, h;
+    std::uint32_t res;
+    TileGrid expected;
+  } cases[] = {
+      {"square", 100, 100, 128, {8, 8}},
+      {"600 x 300", 600, 300, 128, {11, 6}},
+      {"zero width finds aspect 0", 0, 100, 128, {8, 8}},
+      {"NaN aspect", std::nan(""), 100, 128, {8, 8}},
+      {"very long strip is capped and kept at 1", 1e6, 1, 128, {64, 1}},
+      {"imported resolution cap", 1e6, 1, 64, {128, 1}},
+      {"resolution 8192 allows one tile", 100, 100, 8192, {1, 1}},
+      {"resolution 0 does not divide by zero", 100, 100, 0, {8, 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(stock_tile_grid(c.w, c.h, c.res), c.expected);
+  }
+}
+
+TEST(StockField, RefusesSizesItCannotHold) {
+  const std::string sizeMsg = "Stock width, height and thickness must be finite and positive";
+  const std::string resMsg = "Tile resolution must be between 1 and 1024";
+  struct Case {
+    const char* name;
+    double w, h, t;
+    std::uint32_t res;
+    std::string message;
+  } cases[] = {
+      {"tile resolution 0", 100, 100, 10, 0, resMsg},
+      {"huge tile resolution", 100, 100, 10, 100000, resMsg},
+      {"NaN width", std::nan(""), 100, 10, 128, sizeMsg},
+      {"infinite height", 100, INFINITY, 10, 128, sizeMsg},
+      {"zero thickness", 100, 100, 0, 128, sizeMsg},
+      {"negative width", -5, 100, 10, 128, sizeMsg},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = check_stock_field(c.w, c.h, c.t, c.res);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), c.message);
+  }
+  EXPECT_TRUE(check_stock_field(600, 300, 18, 128).ok());
+  EXPECT_TRUE(check_stock_field(600, 300, 18, 1024).ok());
+}
+
+// 64 x 64 mm in one tile of 64: texel centres at whole mm + 0.5, edge band 1 mm.
+StockHeightfield unit_field() { return StockHeightfield(64, 64, 10, 1, 1, 64); }
+std::uint16_t at(const StockHeightfield& f, int i, int j) { return f.tile_heights(0)[j * 64 + i]; }
+
+TEST(CutSegment, FlatPlungeStoresTheDepthAndStatistics) {
+  auto f = unit_field();
+  const Cutter flat = make_cutter(ToolType::flat, 6);
+  f.cut_segment({32, 32, 5}, {32, 32, -2}, flat);
+  EXPECT_EQ(at(f, 31, 31), 52428);  // centre (31.5, 31.5)
+  EXPECT_EQ(at(f, 30, 32), 52428);
+  EXPECT_EQ(at(f, 40, 32), 65535);
+  EXPECT_DOUBLE_EQ(f.max_cut_depth(), 2);
+  // About the cylinder's volume; the footprint is quantised to 1 mm texels.
+  EXPECT_NEAR(f.removed_volume(), M_PI * 9 * 2, 0.12 * M_PI * 9 * 2);
+  auto dirty = f.take_dirty_tiles();
+  EXPECT_EQ(dirty, std::vector<std::uint32_t>{0});
+  EXPECT_EQ(f.take_dirty_tiles(), dirty) << "taking does not clear";
+  f.clear_dirty_tiles();
+  EXPECT_TRUE(f.take_dirty_tiles().empty());
+}
+
+TEST(CutSegment, EdgeTexelsGetTheirCoverageEveryTime) {
+  auto f = unit_field();
+  const Cutter flat = make_cutter(ToolType::flat, 6);
+  // Texel (10, 13) has its centre (10.5, 13.5) exactly 3 mm from the plunge:
+  // coverage 0.5 moves it half way from 10 mm to 8 mm of material.
+  f.cut_segment({10.5, 10.5, 1}, {10.5, 10.5, -2}, flat);
+  EXPECT_EQ(at(f, 10, 13), 58982);
+  const std::uint16_t inner = at(f, 10, 10);
+  f.cut_segment({10.5, 10.5, 1}, {10.5, 10.5, -2}, flat);
+  const double old = 58982 / 65535.0 * 10;
+  EXPECT_EQ(at(f, 10, 13), encode_height(old + 0.5 * (8 - old), 10));
+  EXPECT_EQ(at(f, 10, 10), inner) << "fully covered texels change only once";
+}
+
+TEST(CutSegment, CutsOnlyBelowTheTopAndWithinTheFlutes) {
+  auto f = unit_field();
+  f.cut_segment({5, 5, 0}, {50, 50, 3}, make_cutter(ToolType::flat, 6));
+  EXPECT_EQ(f.removed_volume(), 0);
+  EXPECT_TRUE(f.take_dirty_tiles().empty());
+
+  Tool v = testing::make_tool(ToolType::vBit, 20);
+  v.angle = 90;
+  v.fluteLength = 2;
+  const Cutter vbit = *build_cutter(v);
+  f.cut_segment({32.5, 32.5, 1}, {32.5, 32.5, -5}, vbit);
+  EXPECT_EQ(at(f, 33, 32), encode_height(10 - 5 + 1, 10)) << "1 mm out the cone is 1 mm up";
+  EXPECT_EQ(at(f, 35, 32), 65535) << "3 mm out the cone is above the 2 mm flutes";
+}
+
+TEST(CutSegment, ThroughTheBottomStoresZeroAndDeeperDepth) {
+  auto f = unit_field();
+  f.cut_segment({32, 32, 1}, {32, 32, -12}, make_cutter(ToolType::flat, 6));
+  EXPECT_EQ(at(f, 31, 31), 0);
+  EXPECT_DOUBLE_EQ(f.max_cut_depth(), 12);
+  auto g = unit_field();
+  g.cut_segment({32, 32, 1}, {32, 32, -10 + 10.0 / 131070 * 0.5}, make_cutter(ToolType::flat, 6));
+  EXPECT_EQ(at(g, 31, 31), 1) << "material left never reads as cut through";
+}
+
+TEST(CutSegment, MatchesTheLiteralSweepForEveryCutter) {
+  struct Case {
+    const char* name;
+    Cutter cutter;
+  };
+  Tool bull = testing::make_tool(ToolType::bullNose, 8);
+  Tool chamfer = testing::make_tool(ToolType::chamfer, 10);
+  chamfer.flatDiameter = 2;
+  Tool capped = testing::make_tool(ToolType::flat, 6);
+  capped.maxCutDiameter = 4;
+  const Case cases[] = {
+      {"flat", make_cutter(ToolType::flat, 6)},
+      {"ball", make_cutter(ToolType::ballNose, 6)},
+      {"60 degree V", make_cutter(ToolType::vBit, 12)},
+      {"chamfer", *build_cutter(chamfer)},
+      {"bull nose", *build_cutter(bull)},
+      {"tapered ball", make_cutter(ToolType::taperedBallNose, 6)},
+      {"flat capped by max cut diameter", *build_cutter(capped)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two tiles each way with non-square texels so tile seams are crossed.
+    StockHeightfield fast(60, 40, 8, 2, 2, 24);
+    Reference ref(60, 40, 8, 2, 2, 24);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> x(-5, 65), y(-5, 45), z(-9, 1);
+    Point3 pos{30, 20, 1};
+    for (int k = 0; k < 60; ++k) {
+      // Mix of plunges, repeats of the same segment, level and sloped moves.
+      Point3 next = k % 7 == 3 ? Point3{pos.x, pos.y, z(rng)} : Point3{x(rng), y(rng), z(rng)};
+      if (k % 5 == 4) next = pos;
+      if (k % 3 == 1) next.z = pos.z;  // level moves
+      fast.cut_segment(pos, next, c.cutter);
+      ref.cut(pos, next, c.cutter);
+      pos = next;
+    }
+    EXPECT_EQ(all_values(fast), ref.values);
+    EXPECT_NEAR(fast.max_cut_depth(), ref.maxDepth, 1e-9);
+  }
+}
+
+TEST(Snapshot, RestoresValuesAndStatisticsAndMarksEveryTile) {
+  StockHeightfield f(60, 40, 8, 3, 2, 16);
+  const Cutter ball = make_cutter(ToolType::ballNose, 6);
+  f.cut_segment({5, 5, 1}, {15, 8, -2}, ball);
+  const HeightSnapshot snap = f.snapshot();
+  ASSERT_FALSE(snap.tiles.empty());
+  for (std::size_t i = 1; i < snap.tiles.size(); ++i) EXPECT_LT(snap.tiles[i - 1].index, snap.tiles[i].index);
+  EXPECT_LT(snap.tiles.size(), 6u) << "untouched tiles are not stored";
+  const auto before = all_values(f);
+  const double volume = f.removed_volume(), depth = f.max_cut_depth();
+
+  f.cut_segment({5, 30, 1}, {55, 30, -6}, ball);
+  f.clear_dirty_tiles();
+  f.restore(snap);
+  EXPECT_EQ(all_values(f), before);
+  EXPECT_DOUBLE_EQ(f.removed_volume(), volume);
+  EXPECT_DOUBLE_EQ(f.max_cut_depth(), depth);
+  EXPECT_EQ(f.take_dirty_tiles().size(), 6u);
+  EXPECT_EQ(snap.tiles.size(), f.snapshot().tiles.size()) << "the snapshot is its own copy";
+
+  f.reset();
+  EXPECT_EQ(f.removed_volume(), 0);
+  EXPECT_EQ(f.snapshot().tiles.size(), 0u);
+  EXPECT_TRUE(f.tile_heights(6).empty());
+}
+
+TEST(Snapshot, ForeignTileOfTheWrongSizeIsABrokenInvariant) {
+  StockHeightfield f(60, 40, 8, 3, 2, 16);
+  HeightSnapshot bad;
+  bad.tiles.push_back(SnapshotTile{0, std::vector<std::uint16_t>(3, 1)});
+  EXPECT_THROW(f.restore(bad), InvariantError);
+  HeightSnapshot beyond;
+  beyond.tiles.push_back(SnapshotTile{99, std::vector<std::uint16_t>(256, 1)});
+  EXPECT_NO_THROW(f.restore(beyond));
+  EXPECT_EQ(f.snapshot().tiles.size(), 0u);
+}
+
+}  // namespace
+}  // namespace carvolane
