@@ -49,7 +49,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {33, "inspect_dxf", sync, nullptr},
     {34, "interpret_gcode", sync, &f::interpret_gcode},
     {35, "parse_dxf", sync, nullptr},
-    {36, "parse_svg", sync, nullptr},
+    {36, "parse_svg", sync, &f::parse_svg},
     {37, "path_order_mode_default", async, &f::path_order_mode_default},
     {38, "path_routing_default", async, &f::path_routing_default},
     {39, "pocket_direction_default", async, &f::pocket_direction_default},

@@ -31,6 +31,9 @@ Work generate_gcode(wire::WireReader& r);
 Work interpret_gcode(wire::WireReader& r);
 Work validate_imported_program(wire::WireReader& r);
 
+// ---- Design input ----
+Work parse_svg(wire::WireReader& r);
+
 // ---- Built into the interface ----
 Work greet(wire::WireReader& r);
 Work init_app(wire::WireReader& r);

@@ -179,6 +179,26 @@ TEST_F(AbiClient, PreflightReportsTheIssuesOfADefaultJob) {
   EXPECT_EQ(panic_text(engine_.sync(42, args)), "failed to fill whole buffer");
 }
 
+TEST_F(AbiClient, ParseSvgAnswersTheGeometryOrTheReadersMessage) {
+  const auto call = [&](const std::string& text) {
+    ByteVec args = wire::encode_to_bytes(text);
+    const ByteVec threshold = wire::encode_to_bytes(0.1);
+    args.insert(args.end(), threshold.begin(), threshold.end());
+    return engine_.sync(kParseSvg, args);
+  };
+  const ByteVec reply = call(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="20">)"
+      R"(<path d="M0 0 L5 0 L5 5 Z"/></svg>)");
+  ASSERT_EQ(reply.at(0), 0);
+  const auto geometry = wire::decode_exact<SvgGeometry>(reply.data() + 1, reply.size() - 1);
+  ASSERT_EQ(geometry.paths.size(), 1u);
+  EXPECT_TRUE(geometry.paths[0].closed);
+  EXPECT_EQ(geometry.width, 10);
+  EXPECT_EQ(geometry.height, 20);
+  EXPECT_EQ(error_text(call(R"(<svg width="0" height="0"/>)")),
+            "Failed to parse SVG: InvalidSize");
+}
+
 struct MalformedSync {
   const char* name;
   ByteVec args;
@@ -224,11 +244,8 @@ TEST_F(AbiClient, IdsOutsideTheEntrysTableGetPanicRepliesNamingThem) {
 }
 
 TEST_F(AbiClient, FunctionsNotBuiltYetAnswerAnErrorNamingThem) {
-  ByteVec args = text_args("<svg/>");
-  const ByteVec distance = wire::encode_to_bytes(0.1);
-  args.insert(args.end(), distance.begin(), distance.end());
-  EXPECT_EQ(error_text(engine_.sync(kParseSvg, args)),
-            "The engine function parse_svg is not available in this build");
+  EXPECT_EQ(error_text(engine_.sync(43, {})),
+            "The engine function preview_relief is not available in this build");
 }
 
 TEST_F(AbiClient, DefaultsAnswerThroughTheAsynchronousEntry) {

@@ -1,0 +1,188 @@
+#include "curves/flatten.hpp"
+
+#include <2geom/bezier-curve.h>
+#include <2geom/elliptical-arc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/number_text.hpp"
+
+namespace carvolane::curves {
+namespace {
+
+// The error bound behind every chord count: on a parameter interval of
+// length h, the chord between two curve points stays within max|p''|·h²/8 of
+// the curve (it holds for every direction of the error, so for its length).
+
+struct Piece {
+  enum class Kind { bezier, arc } kind;
+  std::size_t first = 0;  // into the control point list
+  std::size_t count = 0;  // Bézier: order + 1; arc: centre, two axes, end point
+  std::size_t chords = 1;
+  double start_angle = 0;  // arcs only
+  double sweep = 0;
+};
+
+Geom::Point map_point(Geom::Point p, const Geom::Affine& m) {
+  return {m[0] * p[Geom::X] + m[2] * p[Geom::Y] + m[4],
+          m[1] * p[Geom::X] + m[3] * p[Geom::Y] + m[5]};
+}
+
+bool acceptable(Geom::Point p, double limit) {
+  return std::isfinite(p[Geom::X]) && std::isfinite(p[Geom::Y]) && std::fabs(p[Geom::X]) <= limit &&
+         std::fabs(p[Geom::Y]) <= limit;
+}
+
+// Largest singular value of the 2 x 2 matrix with columns u and v: the largest
+// second derivative of c + u·cos t + v·sin t.
+double largest_stretch(Geom::Point u, Geom::Point v) {
+  const double s = Geom::dot(u, u) + Geom::dot(v, v);
+  const double det = Geom::cross(u, v);
+  const double disc = std::max(0.0, s * s - 4 * det * det);
+  return std::sqrt((s + std::sqrt(disc)) / 2);
+}
+
+Geom::Point bezier_at(const Geom::Point* p, std::size_t count, double t,
+                      std::vector<Geom::Point>& scratch) {
+  const double s = 1 - t;
+  switch (count) {
+    case 2:
+      return s * p[0] + t * p[1];
+    case 3:
+      return (s * s) * p[0] + (2 * s * t) * p[1] + (t * t) * p[2];
+    case 4:
+      return (s * s * s) * p[0] + (3 * s * s * t) * p[1] + (3 * s * t * t) * p[2] +
+             (t * t * t) * p[3];
+    default:
+      scratch.assign(p, p + count);
+      for (std::size_t level = count - 1; level > 0; --level) {
+        for (std::size_t i = 0; i < level; ++i) scratch[i] = s * scratch[i] + t * scratch[i + 1];
+      }
+      return scratch[0];
+  }
+}
+
+Point2D to_point(Geom::Point p) { return {p[Geom::X], p[Geom::Y]}; }
+
+}  // namespace
+
+std::string coordinate_refusal(double limit) {
+  return "a coordinate is not a finite number or lies beyond " + text::shortest(limit) + " units";
+}
+
+double bezier_chord_count(double max_second_derivative, double tolerance) {
+  if (!(max_second_derivative > 0)) return 1;
+  return std::max(1.0, std::ceil(std::sqrt(max_second_derivative / (8 * tolerance))));
+}
+
+Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, double tolerance,
+                     FlattenBudget& budget, FlattenSink& sink) {
+  CARVOLANE_INVARIANT(std::isfinite(tolerance) && tolerance > 0);
+  const double limit = budget.max_coordinate;
+  const auto out_of_range = [&] { return fail(coordinate_refusal(limit)); };
+
+  // First pass: map and check every point and count the elements, so that a
+  // refused path vector has fed nothing.
+  std::vector<Geom::Point> ctrl;
+  std::vector<Piece> pieces;
+  const double allowed =
+      static_cast<double>(budget.max_points - std::min(budget.points_used, budget.max_points));
+  double needed = 0;
+  for (const Geom::Path& path : paths) {
+    const Geom::Point start = map_point(path.initialPoint(), map);
+    if (!acceptable(start, limit)) return out_of_range();
+    needed += 1;
+    for (std::size_t i = 0; i < path.size_open(); ++i) {
+      const Geom::Curve& curve = path[i];
+      Piece piece;
+      piece.first = ctrl.size();
+      if (const auto* arc = dynamic_cast<const Geom::EllipticalArc*>(&curve);
+          arc != nullptr && !arc->isChord()) {
+        const Geom::Affine m = arc->unitCircleTransform() * map;
+        const Geom::Point centre(m[4], m[5]), u(m[0], m[1]), v(m[2], m[3]);
+        const Geom::Point end = map_point(arc->finalPoint(), map);
+        for (Geom::Point p : {centre, u, v, end}) {
+          if (!acceptable(p, limit)) return out_of_range();
+          ctrl.push_back(p);
+        }
+        piece.kind = Piece::Kind::arc;
+        piece.count = 4;
+        piece.start_angle = arc->initialAngle().radians();
+        piece.sweep = arc->sweepAngle();
+        const double chords = std::max(
+            1.0,
+            std::ceil(std::fabs(piece.sweep) * std::sqrt(largest_stretch(u, v) / (8 * tolerance))));
+        if (!(needed + chords <= allowed)) {
+          needed += chords;
+          break;
+        }
+        piece.chords = static_cast<std::size_t>(chords);
+      } else if (const auto* bez = dynamic_cast<const Geom::BezierCurve*>(&curve)) {
+        const std::size_t count = bez->order() + 1;
+        for (std::size_t k = 0; k < count; ++k) {
+          const Geom::Point p = map_point(bez->controlPoint(k), map);
+          if (!acceptable(p, limit)) return out_of_range();
+          ctrl.push_back(p);
+        }
+        piece.kind = Piece::Kind::bezier;
+        piece.count = count;
+        double second = 0;
+        for (std::size_t k = piece.first; k + 2 < ctrl.size(); ++k) {
+          second = std::max(second, Geom::L2(ctrl[k] - 2 * ctrl[k + 1] + ctrl[k + 2]));
+        }
+        const double order = static_cast<double>(count - 1);
+        const double chords = bezier_chord_count(order * (order - 1) * second, tolerance);
+        if (!(needed + chords <= allowed)) {
+          needed += chords;
+          break;
+        }
+        piece.chords = static_cast<std::size_t>(chords);
+      } else {
+        // A chord-like arc (a zero radius) is the straight line SVG asks for.
+        const Geom::Point end = map_point(curve.finalPoint(), map);
+        if (!acceptable(end, limit)) return out_of_range();
+        ctrl.push_back(map_point(curve.initialPoint(), map));
+        ctrl.push_back(end);
+        piece.kind = Piece::Kind::bezier;
+        piece.count = 2;
+      }
+      needed += static_cast<double>(piece.chords);
+      pieces.push_back(piece);
+    }
+    if (!(needed <= allowed)) {
+      return fail("the curves need more than " +
+                  text::shortest(static_cast<double>(budget.max_points)) +
+                  " points to stay within the flattening tolerance");
+    }
+  }
+  budget.points_used += static_cast<std::size_t>(needed);
+
+  // Second pass: emit.
+  std::vector<Geom::Point> scratch;
+  std::size_t next = 0;
+  for (const Geom::Path& path : paths) {
+    sink.move_to(to_point(map_point(path.initialPoint(), map)));
+    for (std::size_t i = 0; i < path.size_open(); ++i) {
+      const Piece& piece = pieces[next++];
+      const Geom::Point* p = ctrl.data() + piece.first;
+      const double n = static_cast<double>(piece.chords);
+      for (std::size_t k = 1; k < piece.chords; ++k) {
+        const double t = static_cast<double>(k) / n;
+        if (piece.kind == Piece::Kind::arc) {
+          const double a = piece.start_angle + piece.sweep * t;
+          sink.line_to(to_point(p[0] + std::cos(a) * p[1] + std::sin(a) * p[2]));
+        } else {
+          sink.line_to(to_point(bezier_at(p, piece.count, t, scratch)));
+        }
+      }
+      sink.line_to(to_point(piece.kind == Piece::Kind::arc ? p[3] : p[piece.count - 1]));
+    }
+    if (path.closed()) sink.close();
+  }
+  return ok_status();
+}
+
+}  // namespace carvolane::curves
