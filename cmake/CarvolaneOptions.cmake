@@ -24,10 +24,22 @@ if(CARVOLANE_SANITIZE)
   endif()
 endif()
 
-# carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
-# One GoogleTest executable; every TEST becomes its own CTest entry.
+# carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#                    [SERIAL])
+# One GoogleTest executable; every TEST becomes its own CTest entry. SERIAL
+# keeps the executable's tests from running at the same time as each other.
 function(carvolane_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # The discovered tests' properties are written out as a flat list, so one
+  # label per executable is all that survives.
+  list(LENGTH T_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "carvolane_add_test(${name}): give one label")
+  endif()
+  set(lock "")
+  if(T_SERIAL)
+    set(lock RESOURCE_LOCK ${name})
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
                         GTest::gmock carvolane_warnings)
@@ -35,7 +47,7 @@ function(carvolane_add_test name)
     CARVOLANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES LABELS "${T_LABELS}" ${lock}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES)
 endfunction()

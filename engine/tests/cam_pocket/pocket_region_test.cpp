@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "cam/pocket/adaptive.hpp"
 #include "cam/pocket/pocket.hpp"
 #include "pocket_fixtures.hpp"
 
@@ -181,20 +180,6 @@ TEST_F(PocketRegionTest, IslandRingsArePassedInStoredOrderAndSourcesFollowRegion
   }
   EXPECT_EQ(last_source, 1u);
   EXPECT_EQ(finishing_rings_of_region0, 3u);  // outer ring and both islands
-}
-
-TEST_F(PocketRegionTest, AdaptiveAndTrochoidalAreRefusedForNow) {
-  GeneratorSettings s = pocket_settings(6, 2);
-  s.pocketStrategy = PocketStrategy::adaptive;
-  auto geometry = pocket_testing::prepare(rectangle(), s);
-  auto out = pocket_regions(*geometry, s);
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error(), kAdaptiveUnavailable);
-  s.pocketStrategy = PocketStrategy::raster;
-  s.profileType = ProfileType::trochoidalPocket;
-  out = pocket_regions(*geometry, s);
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error(), kAdaptiveUnavailable);
 }
 
 TEST_F(PocketRegionTest, TinyStepoverOnALargePocketIsRefusedBeforeClearing) {

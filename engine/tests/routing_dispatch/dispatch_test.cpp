@@ -51,12 +51,7 @@ struct OperationCase {
   PocketStrategy strategy;
   ToolType tool;
   Keep keep;  // where the tool centre must stay, one radius from the part
-  bool refused = false;  // the clearing strategy is not available yet
 };
-
-constexpr const char* kAdaptiveRefusal =
-    "Adaptive and trochoidal pocket clearing are not available yet; choose the concentric, spiral, raster or "
-    "morph pocket strategy";
 
 const std::vector<OperationCase>& operation_cases() {
   static const std::vector<OperationCase> cases{
@@ -67,10 +62,9 @@ const std::vector<OperationCase>& operation_cases() {
       {"pocket spiral", ProfileType::pocket, PocketStrategy::spiral, ToolType::flat, Keep::inside},
       {"pocket raster", ProfileType::pocket, PocketStrategy::raster, ToolType::flat, Keep::inside},
       {"pocket morph", ProfileType::pocket, PocketStrategy::morph, ToolType::flat, Keep::inside},
-      {"pocket adaptive", ProfileType::pocket, PocketStrategy::adaptive, ToolType::flat, Keep::inside, true},
-      {"pocket trochoidal", ProfileType::pocket, PocketStrategy::trochoidal, ToolType::flat, Keep::inside, true},
-      {"trochoidal pocket", ProfileType::trochoidalPocket, PocketStrategy::concentric, ToolType::flat, Keep::inside,
-       true},
+      {"pocket adaptive", ProfileType::pocket, PocketStrategy::adaptive, ToolType::flat, Keep::inside},
+      {"pocket trochoidal", ProfileType::pocket, PocketStrategy::trochoidal, ToolType::flat, Keep::inside},
+      {"trochoidal pocket", ProfileType::trochoidalPocket, PocketStrategy::concentric, ToolType::flat, Keep::inside},
       {"inlay pocket", ProfileType::inlayPocket, PocketStrategy::concentric, ToolType::flat, Keep::none},
       {"inlay plug", ProfileType::inlayPlug, PocketStrategy::concentric, ToolType::flat, Keep::none},
       {"prism carve", ProfileType::prismCarve, PocketStrategy::concentric, ToolType::vBit, Keep::none},
@@ -142,11 +136,6 @@ void run_all(const SvgGeometry& design, double tool_diameter, double inlay_clear
       s.depthPassOrder = order;
       s.inlayClearance = inlay_clearance;
       auto result = generate_routed_toolpath(design, s, PathRouting{});
-      if (c.refused) {
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), kAdaptiveRefusal);
-        continue;
-      }
       expect_sound_toolpath(result, s);
       if (!result.ok()) continue;
       auto part = get_prepared_geometry(design, s);

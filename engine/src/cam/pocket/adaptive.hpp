@@ -1,8 +1,9 @@
 #pragma once
 
 // Adaptive clearing (which also serves the trochoidal strategy): the entry
-// point that per-region clearing calls. Not available yet: every call answers
-// with the sentence below, so that no pocket silently comes out uncut.
+// point that per-region clearing calls. Paths keep the cutter's engagement in
+// uncut material near the stepover's, never slot at full width, and keep the
+// uncut material on the milling side.
 
 #include <vector>
 
@@ -20,11 +21,10 @@ struct AdaptiveContext {
   bool climb = true;
 };
 
-inline constexpr const char* kAdaptiveUnavailable =
-    "Adaptive and trochoidal pocket clearing are not available yet; choose the concentric, spiral, raster or morph "
-    "pocket strategy";
-
-// Open tool-centre paths clearing `to_clear` outside `cleared`, centres kept in `centre`.
+// Open tool-centre paths at cutting depth clearing `to_clear` outside
+// `cleared`, centres kept in `centre` and `clearance` from the boundary, each
+// one continuous cut already oriented for the milling direction. Empty for
+// degenerate input; fails only for a region whose grid would be too large.
 Result<Rings> adaptive_clear_region(const AdaptiveContext& context, const Rings& to_clear, const Rings& cleared,
                                     const Rings& centre);
 

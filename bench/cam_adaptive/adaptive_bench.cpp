@@ -1,0 +1,104 @@
+// Adaptive clearing of a 200 x 200 mm pocket with two islands: a 6 mm tool at
+// 1.2 mm stepover, and a 3 mm tool resting after a 10 mm one, on 1, 2 and 8
+// workers. Reports path length and the process's peak resident memory.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+
+#include "cam/pocket/adaptive.hpp"
+#include "cam/pocket/pocket.hpp"
+#include "geometry/polygon_ops.hpp"
+#include "pocket_fixtures.hpp"
+
+namespace carvolane {
+namespace {
+
+SvgGeometry two_island_pocket() {
+  SvgGeometry d{{pocket_testing::rectangle_path(50, 0, 200, 200)}, 300, 200};
+  d.paths.push_back(pocket_testing::circle_path(110, 70, 25));
+  d.paths.push_back(pocket_testing::rectangle_path(160, 110, 50, 40));
+  return d;
+}
+
+double peak_resident_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void run(benchmark::State& state, double tool, double previous_tool) {
+  GeneratorSettings s = pocket_testing::pocket_settings(tool, 1.2);
+  s.material.height = 210;
+  s.pocketStrategy = PocketStrategy::adaptive;
+  s.pocketPreviousToolDiameter = previous_tool;
+  const auto geometry = pocket_testing::prepare(two_island_pocket(), s);
+  if (!geometry) {
+    state.SkipWithError("pocket geometry");
+    return;
+  }
+  const auto workers = static_cast<std::size_t>(state.range(0));
+  double length = 0.0;
+  for (auto _ : state) {
+    auto out = pocket_regions_on_workers(*geometry, s, workers);
+    if (!out) {
+      state.SkipWithError(out.error().c_str());
+      return;
+    }
+    length = 0.0;
+    for (const CutContour& c : *out) {
+      for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
+        length += std::hypot(c.points[i + 1].x - c.points[i].x, c.points[i + 1].y - c.points[i].y);
+      }
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["path_m"] = length / 1000.0;
+  state.counters["peak_rss_mb"] = peak_resident_mb();
+}
+
+// The adaptive routine alone on the region, without the pocket's boundary,
+// swept-area and clean-up work around it.
+void BM_AdaptiveRegionOnly6(benchmark::State& state) {
+  GeneratorSettings s = pocket_testing::pocket_settings(6, 1.2);
+  s.material.height = 210;
+  const auto geometry = pocket_testing::prepare(two_island_pocket(), s);
+  if (!geometry) {
+    state.SkipWithError("pocket geometry");
+    return;
+  }
+  const Region& region = geometry->regions.at(0);
+  Rings rings{region.outer};
+  rings.insert(rings.end(), region.holes.begin(), region.holes.end());
+  const Rings centre = *offset_closed_paths(rings, -3);
+  const Rings reachable = *offset_closed_paths(centre, 3);
+  const AdaptiveContext context{geometry->bvhs.at(0).get(), 3, 1.2, 3, true};
+  std::size_t points = 0;
+  for (auto _ : state) {
+    auto out = adaptive_clear_region(context, reachable, {}, centre);
+    if (!out) {
+      state.SkipWithError(out.error().c_str());
+      return;
+    }
+    points = 0;
+    for (const auto& path : *out) points += path.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["points"] = static_cast<double>(points);
+  state.counters["peak_rss_mb"] = peak_resident_mb();
+}
+
+void Workers(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+
+void BM_Adaptive6(benchmark::State& st) { run(st, 6, 0); }
+void BM_AdaptiveRest3After10(benchmark::State& st) { run(st, 3, 10); }
+
+BENCHMARK(BM_AdaptiveRegionOnly6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Adaptive6)->Apply(Workers);
+BENCHMARK(BM_AdaptiveRest3After10)->Apply(Workers);
+
+}  // namespace
+}  // namespace carvolane

@@ -1,0 +1,409 @@
+#include "cam/pocket/adaptive/adaptive_grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "common/number_text.hpp"
+#include "geometry/segment_bvh.hpp"
+
+namespace carvolane {
+namespace {
+
+constexpr std::uint32_t kChamferInside = 2147483647u;
+
+// Index bound from a real: NaN and negatives give 0, values past `count` give count.
+std::uint32_t clamp_bound(double v, std::uint32_t count) {
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<double>(count)) return count;
+  return static_cast<std::uint32_t>(v);
+}
+
+// Inclusive index from a floor, clamped to [0, count - 1].
+std::uint32_t clamp_cell(double v, std::uint32_t count) {
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<double>(count - 1)) return count - 1;
+  return static_cast<std::uint32_t>(v);
+}
+
+double arc(double x) { return std::numbers::pi / 2 - std::asin(std::clamp(x, -1.0, 1.0)); }
+
+RingOffsets ring_of(double radius) {
+  RingOffsets ring{};
+  for (std::size_t k = 0; k < kRingSamples; ++k) {
+    const double theta = static_cast<double>(k) * 2 * std::numbers::pi / static_cast<double>(kRingSamples);
+    ring[k] = {std::cos(theta) * radius, std::sin(theta) * radius};
+  }
+  return ring;
+}
+
+bool finite(const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+}  // namespace
+
+void LinkSearchScratch::begin(std::size_t cells) {
+  if (stamp.size() != cells) {
+    stamp.assign(cells, 0);
+    cost.assign(cells, 0.0);
+    parent.assign(cells, 0);
+    footprint_stamp.assign(cells, 0);
+    footprint_clear.assign(cells, 0);
+    generation = 0;
+  }
+  if (++generation == 0) {
+    std::fill(stamp.begin(), stamp.end(), 0);
+    std::fill(footprint_stamp.begin(), footprint_stamp.end(), 0);
+    generation = 1;
+  }
+}
+
+double distance(const Point2D& a, const Point2D& b) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+double clamp_adaptive_stepover(double stepover, double radius) {
+  return std::min(2 * radius, std::max(stepover, 0.001));
+}
+
+double adaptive_cell_size(double w, double h, double radius, double stepover) {
+  return std::max(std::sqrt(w * h / 4e6), std::max(std::min(radius / 12, stepover / 3), 0.005));
+}
+
+EngagementCounts engagement_counts(double radius, double stepover, double cell_size) {
+  const double big_r = radius + cell_size;
+  const double per_radian = static_cast<double>(kRingSamples) / (2 * std::numbers::pi);
+  EngagementCounts out;
+  out.target = static_cast<unsigned>(std::max(1.0, std::round(arc((radius - stepover) / big_r) * per_radian)));
+  const double upper = std::floor(arc((radius - 1.25 * stepover) / big_r) * per_radian);
+  out.max = std::max(static_cast<unsigned>(upper), out.target + 1);
+  out.min = std::max(1u, out.target / 6);
+  return out;
+}
+
+std::vector<std::uint8_t> scan_fill(const AdaptiveGrid& grid, const Rings& rings) {
+  std::vector<std::uint8_t> marks(grid.material.size(), 0);
+  std::vector<std::vector<double>> crossings(grid.rows);
+  const double cs = grid.cell_size;
+  for (const Ring& ring : rings) {
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point2D& pi = ring[i];
+      const Point2D& pj = ring[(i + 1) % n];
+      if (!finite(pi) || !finite(pj) || pi.y == pj.y) continue;
+      const double y_lo = std::min(pi.y, pj.y);
+      const double y_hi = std::max(pi.y, pj.y);
+      const std::uint32_t first = clamp_bound(std::ceil((y_lo - grid.origin_y) / cs - 0.5), grid.rows);
+      const std::uint32_t last = clamp_bound(std::ceil((y_hi - grid.origin_y) / cs - 0.5), grid.rows);
+      for (std::uint32_t row = first; row < last; ++row) {
+        const double yc = grid.origin_y + (row + 0.5) * cs;
+        crossings[row].push_back(pi.x + (pj.x - pi.x) * (yc - pi.y) / (pj.y - pi.y));
+      }
+    }
+  }
+  for (std::uint32_t row = 0; row < grid.rows; ++row) {
+    std::vector<double>& xs = crossings[row];
+    std::sort(xs.begin(), xs.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
+    for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+      const std::uint32_t from = clamp_bound(std::ceil((xs[k] - grid.origin_x) / cs - 0.5), grid.columns);
+      const std::uint32_t to = clamp_bound(std::ceil((xs[k + 1] - grid.origin_x) / cs - 0.5), grid.columns);
+      const std::size_t base = static_cast<std::size_t>(row) * grid.columns;
+      for (std::uint32_t column = from; column < to; ++column) marks[base + column] = 1;
+    }
+  }
+  return marks;
+}
+
+std::vector<std::uint32_t> chamfer_field(const std::vector<std::uint8_t>& mask, std::uint32_t columns,
+                                         std::uint32_t rows) {
+  std::vector<std::uint32_t> v(mask.size());
+  for (std::size_t i = 0; i < mask.size(); ++i) v[i] = mask[i] ? kChamferInside : 0;
+  const auto at = [&](std::int64_t column, std::int64_t row) -> std::uint32_t {
+    if (column < 0 || row < 0 || column >= columns || row >= rows) return 0;
+    return v[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
+  };
+  for (std::int64_t row = 0; row < rows; ++row) {
+    for (std::int64_t column = 0; column < columns; ++column) {
+      std::uint32_t& value = v[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
+      if (value == 0) continue;
+      value = std::min({value, at(column - 1, row) + 3, at(column, row - 1) + 3, at(column - 1, row - 1) + 4,
+                        at(column + 1, row - 1) + 4});
+    }
+  }
+  for (std::int64_t row = static_cast<std::int64_t>(rows) - 1; row >= 0; --row) {
+    for (std::int64_t column = static_cast<std::int64_t>(columns) - 1; column >= 0; --column) {
+      std::uint32_t& value = v[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
+      if (value == 0) continue;
+      value = std::min({value, at(column + 1, row) + 3, at(column, row + 1) + 3, at(column + 1, row + 1) + 4,
+                        at(column - 1, row + 1) + 4});
+    }
+  }
+  return v;
+}
+
+Result<std::optional<AdaptiveGrid>> build_adaptive_grid(const AdaptiveContext& context, const Rings& to_clear,
+                                                        const Rings& cleared, const Rings& centre) {
+  const double r = context.radius;
+  const double s = clamp_adaptive_stepover(context.stepover, r);
+  if (to_clear.empty()) return std::optional<AdaptiveGrid>{};
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = min_x;
+  double max_x = -min_x;
+  double max_y = -min_x;
+  for (const Ring& ring : to_clear) {
+    for (const Point2D& p : ring) {
+      if (!std::isnan(p.x)) min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
+      if (!std::isnan(p.y)) min_y = std::min(min_y, p.y), max_y = std::max(max_y, p.y);
+    }
+  }
+  const double w = max_x - min_x;
+  const double h = max_y - min_y;
+  if (!(w > 0) || !(r > 1e-6) || !(h > 0) || !std::isfinite(s)) return std::optional<AdaptiveGrid>{};
+  const double cs = adaptive_cell_size(w, h, r, s);
+  const double columns = std::ceil((w + 4 * cs) / cs);
+  const double rows = std::ceil((h + 4 * cs) / cs);
+  if (!(columns * rows <= kMaxAdaptiveCells)) {
+    return fail("This pocket region is too large for adaptive clearing: its cell grid would need " +
+                text::fixed(columns * rows, 0) + " cells, more than the " + text::shortest(kMaxAdaptiveCells) +
+                " allowed. Split the design or choose another pocket strategy.");
+  }
+  // Every step must clear the cells under the footprint samples it touched,
+  // which only a cutter at least about 1.4 cells wide does; a coarser grid
+  // could let a path wander without end.
+  if (!(cs <= r / std::numbers::sqrt2)) {
+    return fail("This pocket region is too large for adaptive clearing with a " + text::shortest(2 * r) +
+                " mm cutter: its grid cells would be " + text::fixed_trimmed(cs, 3) +
+                " mm, too coarse for the cutter. Split the design or choose another pocket strategy.");
+  }
+  AdaptiveGrid g;
+  g.context = context;
+  g.cell_size = cs;
+  g.inverse_cell_size = 1.0 / cs;
+  g.origin_x = min_x - 2 * cs;
+  g.origin_y = min_y - 2 * cs;
+  g.columns = static_cast<std::uint32_t>(columns);
+  g.rows = static_cast<std::uint32_t>(rows);
+  const std::size_t cells = static_cast<std::size_t>(g.columns) * g.rows;
+  g.stepover = s;
+  g.step_length = std::max(r / 4, 2 * cs);
+  g.min_section_length = 2 * r;
+  g.min_start_depth = 2 * r;
+  const EngagementCounts counts = engagement_counts(r, s, cs);
+  g.target_engagement = counts.target;
+  g.min_engagement = counts.min;
+  g.max_engagement = counts.max;
+
+  g.material.assign(cells, CellState::Outside);
+  {
+    const std::vector<std::uint8_t> work = scan_fill(g, to_clear);
+    for (std::size_t i = 0; i < cells; ++i) {
+      if (work[i]) g.material[i] = CellState::Uncut;
+    }
+  }
+  if (!cleared.empty()) {
+    const std::vector<std::uint8_t> done = scan_fill(g, cleared);
+    for (std::size_t i = 0; i < cells; ++i) {
+      if (done[i] && g.material[i] == CellState::Uncut) g.material[i] = CellState::Cleared;
+    }
+  }
+  g.centre_mask = scan_fill(g, centre);
+  {
+    const std::vector<std::uint32_t> field = chamfer_field(g.centre_mask, g.columns, g.rows);
+    g.centre_depth.resize(cells);
+    for (std::size_t i = 0; i < cells; ++i) g.centre_depth[i] = static_cast<float>(field[i] * cs / 3);
+    for (std::size_t i = 0; i < cells; ++i) {
+      if (g.centre_mask[i]) g.seeds.push_back(static_cast<CellIndex>(i));
+    }
+    std::stable_sort(g.seeds.begin(), g.seeds.end(),
+                     [&](CellIndex a, CellIndex b) { return field[a] > field[b]; });
+  }
+  g.footprint_ring = ring_of(std::max(r - cs, r / 2));
+  g.engagement_ring = ring_of(r + cs);
+  g.visited.assign(cells, 0);
+  for (std::size_t i = 0; i < cells; ++i) {
+    if (is_frontier_cell(g, static_cast<CellIndex>(i))) g.frontier.push_back(static_cast<CellIndex>(i));
+  }
+  return std::optional<AdaptiveGrid>{std::move(g)};
+}
+
+namespace {
+
+// floor(offset / cell_size) by a multiplication; where the product lies so
+// near a whole number that the two roundings could differ, the division
+// itself decides, so the cell is always the one the division gives.
+double cell_coordinate(double offset, double cell_size, double inverse) {
+  const double q = offset * inverse;
+  const double f = std::floor(q);
+  const double frac = q - f;
+  if (frac < 1e-9 || frac > 1 - 1e-9) return std::floor(offset / cell_size);
+  return f;
+}
+
+}  // namespace
+
+std::optional<CellIndex> cell_of(const AdaptiveGrid& grid, const Point2D& p) {
+  const double column = cell_coordinate(p.x - grid.origin_x, grid.cell_size, grid.inverse_cell_size);
+  const double row = cell_coordinate(p.y - grid.origin_y, grid.cell_size, grid.inverse_cell_size);
+  if (!(column >= 0 && column < grid.columns && row >= 0 && row < grid.rows)) return std::nullopt;
+  return static_cast<CellIndex>(static_cast<std::uint32_t>(row) * grid.columns + static_cast<std::uint32_t>(column));
+}
+
+Point2D cell_centre(const AdaptiveGrid& grid, CellIndex index) {
+  const std::uint32_t column = index % grid.columns;
+  const std::uint32_t row = index / grid.columns;
+  return {grid.origin_x + (column + 0.5) * grid.cell_size, grid.origin_y + (row + 0.5) * grid.cell_size};
+}
+
+bool is_uncut_at(const AdaptiveGrid& grid, const Point2D& p) {
+  const auto cell = cell_of(grid, p);
+  return cell && grid.material[*cell] == CellState::Uncut;
+}
+
+bool in_centre_mask(const AdaptiveGrid& grid, const Point2D& p) {
+  const auto cell = cell_of(grid, p);
+  return cell && grid.centre_mask[*cell] != 0;
+}
+
+double centre_depth_at(const AdaptiveGrid& grid, const Point2D& p) {
+  const auto cell = cell_of(grid, p);
+  return cell ? static_cast<double>(grid.centre_depth[*cell]) : 0.0;
+}
+
+void clear_swept_segment(AdaptiveGrid& grid, const Point2D& a, const Point2D& b) {
+  if (!finite(a) || !finite(b)) return;
+  const double r = grid.context.radius;
+  const double cs = grid.cell_size;
+  const std::uint32_t c0 = clamp_cell(std::floor((std::min(a.x, b.x) - r - grid.origin_x) / cs), grid.columns);
+  const std::uint32_t c1 = clamp_cell(std::floor((std::max(a.x, b.x) + r - grid.origin_x) / cs), grid.columns);
+  const std::uint32_t r0 = clamp_cell(std::floor((std::min(a.y, b.y) - r - grid.origin_y) / cs), grid.rows);
+  const std::uint32_t r1 = clamp_cell(std::floor((std::max(a.y, b.y) + r - grid.origin_y) / cs), grid.rows);
+  const double ux = b.x - a.x;
+  const double uy = b.y - a.y;
+  const double length2 = ux * ux + uy * uy;
+  const double r2 = r * r;
+  grid.swept.clear();
+  for (std::uint32_t row = r0; row <= r1; ++row) {
+    const double py = grid.origin_y + (row + 0.5) * cs;
+    for (std::uint32_t column = c0; column <= c1; ++column) {
+      const std::size_t index = static_cast<std::size_t>(row) * grid.columns + column;
+      if (grid.material[index] != CellState::Uncut) continue;
+      const double px = grid.origin_x + (column + 0.5) * cs;
+      const double t = length2 > 0 ? std::clamp(((px - a.x) * ux + (py - a.y) * uy) / length2, 0.0, 1.0) : 0.0;
+      const double dx = px - a.x - t * ux;
+      const double dy = py - a.y - t * uy;
+      if (dx * dx + dy * dy <= r2) {
+        grid.material[index] = CellState::Cleared;
+        grid.swept.push_back(static_cast<CellIndex>(index));
+      }
+    }
+  }
+  if (grid.logging) grid.cleared_log.insert(grid.cleared_log.end(), grid.swept.begin(), grid.swept.end());
+  for (const CellIndex index : grid.swept) {
+    const std::uint32_t column = index % grid.columns;
+    const std::uint32_t row = index / grid.columns;
+    if (column > 0 && grid.material[index - 1] == CellState::Uncut) grid.frontier.push_back(index - 1);
+    if (column + 1 < grid.columns && grid.material[index + 1] == CellState::Uncut) grid.frontier.push_back(index + 1);
+    if (row > 0 && grid.material[index - grid.columns] == CellState::Uncut) {
+      grid.frontier.push_back(index - grid.columns);
+    }
+    if (row + 1 < grid.rows && grid.material[index + grid.columns] == CellState::Uncut) {
+      grid.frontier.push_back(index + grid.columns);
+    }
+  }
+}
+
+bool is_frontier_cell(const AdaptiveGrid& grid, CellIndex index) {
+  if (grid.material[index] != CellState::Uncut) return false;
+  const std::uint32_t column = index % grid.columns;
+  const std::uint32_t row = index / grid.columns;
+  return (column > 0 && grid.material[index - 1] == CellState::Cleared) ||
+         (column + 1 < grid.columns && grid.material[index + 1] == CellState::Cleared) ||
+         (row > 0 && grid.material[index - grid.columns] == CellState::Cleared) ||
+         (row + 1 < grid.rows && grid.material[index + grid.columns] == CellState::Cleared);
+}
+
+unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p) {
+  unsigned n = 0;
+  for (const Point2D& o : grid.footprint_ring) n += is_uncut_at(grid, {p.x + o.x, p.y + o.y}) ? 1 : 0;
+  return n;
+}
+
+bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p) {
+  for (const Point2D& o : grid.footprint_ring) {
+    if (is_uncut_at(grid, {p.x + o.x, p.y + o.y})) return true;
+  }
+  return false;
+}
+
+bool footprint_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const Point2D& p) {
+  return distance(anchor, p) <= 3 * grid.cell_size || !footprint_touches_uncut(grid, p);
+}
+
+ForwardMaterial forward_material(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u) {
+  ForwardMaterial out;
+  for (const Point2D& o : grid.engagement_ring) {
+    if (!(u.x * o.x + u.y * o.y > 0)) continue;
+    if (!is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
+    ++out.count;
+    out.sum.x += o.x;
+    out.sum.y += o.y;
+  }
+  return out;
+}
+
+unsigned forward_engagement(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u) {
+  return forward_material(grid, p, u).count;
+}
+
+Point2D material_vector(const AdaptiveGrid& grid, const Point2D& p) {
+  Point2D sum;
+  for (const Point2D& o : grid.engagement_ring) {
+    if (!is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
+    sum.x += o.x;
+    sum.y += o.y;
+  }
+  return sum;
+}
+
+bool keeps_clearance(const AdaptiveGrid& grid, const std::vector<Point2D>& points) {
+  return path_keeps_clearance(*grid.context.boundary_index, points, grid.context.clearance);
+}
+
+bool point_keeps_clearance(const AdaptiveGrid& grid, const Point2D& p) { return keeps_clearance(grid, {p}); }
+
+bool move_keeps_clearance(const AdaptiveGrid& grid, const Point2D& a, const Point2D& b) {
+  return keeps_clearance(grid, {a, b});
+}
+
+bool segment_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const Point2D& a, const Point2D& b) {
+  const double length = distance(a, b);
+  // A move longer than the grid leaves the tool-centre area, which the grid
+  // covers; refusing it here keeps the sampling bounded.
+  const double extent = (grid.columns + grid.rows) * grid.cell_size;
+  if (!(length <= extent)) return false;
+  const auto n = static_cast<std::uint64_t>(std::ceil(length / grid.cell_size));
+  for (std::uint64_t i = 1; i <= n; ++i) {
+    const double t = static_cast<double>(i) / static_cast<double>(n);
+    const Point2D p{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+    if (!footprint_is_clear(grid, anchor, p)) return false;
+  }
+  return move_keeps_clearance(grid, a, b);
+}
+
+bool direct_link_ok(const AdaptiveGrid& grid, const Point2D& a, const Point2D& b) {
+  const double length = distance(a, b);
+  if (length <= 1e-9) return true;
+  if (!(length <= 8 * grid.context.radius)) return false;
+  const Point2D u{(b.x - a.x) / length, (b.y - a.y) / length};
+  const auto n = static_cast<std::uint64_t>(std::ceil(length / grid.cell_size));
+  for (std::uint64_t i = 1; i <= n; ++i) {
+    const double t = static_cast<double>(i) / static_cast<double>(n);
+    const Point2D p{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+    if (forward_engagement(grid, p, u) > grid.max_engagement) return false;
+  }
+  return move_keeps_clearance(grid, a, b);
+}
+
+}  // namespace carvolane

@@ -1,0 +1,29 @@
+#pragma once
+
+// Links between adaptive paths: a best-first search through cleared cells,
+// shortened to straight moves, and the choice of how the current path reaches
+// the start of its next section. No link means the cutter lifts.
+
+#include <optional>
+#include <vector>
+
+#include "cam/pocket/adaptive/adaptive_grid.hpp"
+
+namespace carvolane {
+
+// Nodes popped before a search gives up.
+inline constexpr unsigned kMaxLinkPops = 80000;
+
+using Link = std::vector<Point2D>;
+
+// Points from a (not included) to b (the last point) through cleared material;
+// empty when a and b coincide; none when no such way was found.
+std::optional<Link> link_search(AdaptiveGrid& grid, const Point2D& a, const Point2D& b);
+
+// A point from which the cutter may cut straight into the start c.
+bool approach_point_ok(const AdaptiveGrid& grid, const Point2D& p, const Point2D& c);
+
+// The way from the end of `current_path` to c, or none for a lift.
+std::optional<Link> link_to_start(AdaptiveGrid& grid, const std::vector<Point2D>& current_path, const Point2D& c);
+
+}  // namespace carvolane

@@ -1,0 +1,367 @@
+#include "cam/pocket/adaptive/adaptive_stepping.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <utility>
+
+#include "cam/pocket/adaptive/adaptive_links.hpp"
+
+namespace carvolane {
+namespace {
+
+constexpr int kHeadingSteps = 15;  // headings i = -15..15, 6 degrees apart
+
+struct Turns {
+  std::array<double, 2 * kHeadingSteps + 1> cos{};
+  std::array<double, 2 * kHeadingSteps + 1> sin{};
+  Turns() {
+    for (int i = -kHeadingSteps; i <= kHeadingSteps; ++i) {
+      const double angle = i * std::numbers::pi / 30;
+      cos[i + kHeadingSteps] = std::cos(angle);
+      sin[i + kHeadingSteps] = std::sin(angle);
+    }
+  }
+};
+
+const Turns& turns() {
+  static const Turns t;
+  return t;
+}
+
+struct Directions16 {
+  std::array<Point2D, 16> unit{};
+  Directions16() {
+    for (unsigned m = 0; m < 16; ++m) {
+      const double angle = m * 2 * std::numbers::pi / 16;
+      unit[m] = {std::cos(angle), std::sin(angle)};
+    }
+  }
+};
+
+const Directions16& directions16() {
+  static const Directions16 d;
+  return d;
+}
+
+struct Start {
+  Point2D c;
+  Point2D u;
+  std::optional<CellIndex> cell;
+  // The link found while choosing this start, valid until the grid changes.
+  std::optional<Link> link;
+  // Its link search already failed on this grid: it is reached by a lift.
+  bool link_failed = false;
+};
+
+double squared_distance(const Point2D& a, const Point2D& b) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  return dx * dx + dy * dy;
+}
+
+// Heading with the material S on the milling side.
+Point2D heading_for(const AdaptiveGrid& grid, const Point2D& s) {
+  const double length = std::sqrt(s.x * s.x + s.y * s.y);
+  return grid.context.climb ? Point2D{-s.y / length, s.x / length} : Point2D{s.y / length, -s.x / length};
+}
+
+double length_of(const Point2D& s) { return std::sqrt(s.x * s.x + s.y * s.y); }
+
+// A start beside frontier cell F at radius rho: the usable direction nearest
+// to `position` (ties to the lower direction).
+std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& centre, double rho, const Point2D& position,
+                                   CellIndex cell) {
+  std::array<std::pair<double, unsigned>, 16> order{};
+  std::array<Point2D, 16> points{};
+  for (unsigned m = 0; m < 16; ++m) {
+    const Point2D& d = directions16().unit[m];
+    points[m] = {centre.x + rho * d.x, centre.y + rho * d.y};
+    order[m] = {squared_distance(points[m], position), m};
+  }
+  std::sort(order.begin(), order.end());
+  for (const auto& [unused, m] : order) {
+    const Point2D& c = points[m];
+    const auto c_cell = cell_of(grid, c);
+    if (!c_cell || !grid.centre_mask[*c_cell]) continue;
+    if (!(grid.centre_depth[*c_cell] >= grid.min_start_depth)) continue;
+    if (footprint_touches_uncut(grid, c)) continue;
+    const Point2D s = material_vector(grid, c);
+    if (!(length_of(s) > 1e-12)) continue;
+    const Point2D u = heading_for(grid, s);
+    if (!next_adaptive_step(grid, c, u)) continue;
+    if (!point_keeps_clearance(grid, c)) continue;
+    return Start{c, u, cell, std::nullopt};
+  }
+  return std::nullopt;
+}
+
+std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellIndex>& candidates) {
+  const double rho = grid.context.radius - grid.cell_size;
+  for (const CellIndex f : candidates) {
+    const Point2D centre = cell_centre(grid, f);
+    bool reached = false;
+    std::optional<Start> best;
+    double best_score = 0.0;
+    for (unsigned m = 0; m < 16; ++m) {
+      const Point2D& d = directions16().unit[m];
+      const Point2D c{centre.x + rho * d.x, centre.y + rho * d.y};
+      const auto c_cell = cell_of(grid, c);
+      if (!c_cell || !grid.centre_mask[*c_cell]) continue;
+      reached = true;
+      if (!(grid.centre_depth[*c_cell] >= grid.min_start_depth)) continue;
+      const unsigned n = footprint_uncut(grid, c);
+      if (n > grid.max_engagement) continue;
+      const Point2D s = material_vector(grid, c);
+      if (!(length_of(s) > 1e-12)) continue;
+      const Point2D u = heading_for(grid, s);
+      const unsigned k = forward_engagement(grid, c, u);
+      if (k < grid.min_engagement || k > grid.max_engagement) continue;
+      const double score = static_cast<double>(n) + std::fabs(static_cast<double>(k) - grid.target_engagement);
+      if ((!best || score < best_score) && point_keeps_clearance(grid, c)) {
+        best = Start{c, u, f, std::nullopt};
+        best_score = score;
+      }
+    }
+    if (!reached) grid.visited[f] = 1;
+    if (best) return best;
+  }
+  return std::nullopt;
+}
+
+void prune_frontier(AdaptiveGrid& grid) {
+  std::vector<CellIndex>& f = grid.frontier;
+  std::sort(f.begin(), f.end());
+  f.erase(std::unique(f.begin(), f.end()), f.end());
+  f.erase(std::remove_if(f.begin(), f.end(),
+                         [&](CellIndex i) { return grid.visited[i] != 0 || !is_frontier_cell(grid, i); }),
+          f.end());
+}
+
+void flush(AdaptiveGrid& grid, std::vector<Point2D>& path) {
+  if (path.size() >= 2) grid.paths.push_back(std::move(path));
+  path.clear();
+}
+
+void cut_to(AdaptiveGrid& grid, std::vector<Point2D>& path, const Point2D& q) {
+  clear_swept_segment(grid, path.back(), q);
+  path.push_back(q);
+}
+
+double section_length(const std::vector<Point2D>& path, std::size_t from) {
+  double total = 0.0;
+  for (std::size_t i = from; i + 1 < path.size(); ++i) total += distance(path[i], path[i + 1]);
+  return total;
+}
+
+void frontier_section(AdaptiveGrid& grid, std::vector<Point2D>& path, Start start) {
+  const std::size_t m = path.size();
+  grid.logging = true;
+  grid.cleared_log.clear();
+  std::optional<Link> link;
+  if (start.link) {
+    link = std::move(start.link);
+  } else if (!start.link_failed) {
+    link = link_to_start(grid, path, start.c);
+  }
+  bool lifted = !link;
+  if (link && link->empty() && path.empty()) lifted = true;
+  if (lifted) {
+    clear_swept_segment(grid, start.c, start.c);
+    path.push_back(start.c);
+  } else {
+    for (const Point2D& q : *link) cut_to(grid, path, q);
+  }
+  const std::size_t ns = path.size() - 1;
+  follow_adaptive_steps(grid, path, start.c, start.u);
+  grid.logging = false;
+  std::vector<CellIndex> log = std::move(grid.cleared_log);
+  grid.cleared_log.clear();
+  if (section_length(path, ns) < grid.min_section_length) {
+    for (const CellIndex i : log) {
+      grid.material[i] = CellState::Uncut;
+      grid.visited[i] = 1;
+    }
+    if (start.cell) grid.visited[*start.cell] = 1;
+    path.resize(m);
+    return;
+  }
+  if (lifted) {
+    std::vector<Point2D> before(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(ns));
+    if (before.size() >= 2) grid.paths.push_back(std::move(before));
+    path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(ns));
+  }
+}
+
+void spiral_from(AdaptiveGrid& grid, std::vector<Point2D>& path, const Point2D& p) {
+  flush(grid, path);
+  path.push_back(p);
+  clear_swept_segment(grid, p, p);
+  const double s = grid.stepover;
+  const double step = grid.step_length;
+  double theta = 0.0;
+  Point2D q_prev = p;
+  Point2D heading{1, 0};
+  for (;;) {
+    const double rho = theta * s / (2 * std::numbers::pi);
+    const double next = theta + std::min(step / std::max(rho, step), std::numbers::pi / 8);
+    const double phi = grid.context.climb ? next : -next;
+    const double reach = s * next / (2 * std::numbers::pi);
+    const Point2D q{p.x + reach * std::cos(phi), p.y + reach * std::sin(phi)};
+    if (!in_centre_mask(grid, q)) break;
+    const double moved = distance(q_prev, q);
+    if (next > 2 * std::numbers::pi) {
+      const double scale = std::max(moved, 1e-12);
+      const unsigned k = forward_engagement(grid, q, {(q.x - q_prev.x) / scale, (q.y - q_prev.y) / scale});
+      if (k < grid.min_engagement || k > grid.max_engagement) break;
+    }
+    if (!move_keeps_clearance(grid, q_prev, q)) break;
+    clear_swept_segment(grid, q_prev, q);
+    path.push_back(q);
+    heading = {(q.x - q_prev.x) / moved, (q.y - q_prev.y) / moved};
+    q_prev = q;
+    theta = next;
+  }
+  follow_adaptive_steps(grid, path, q_prev, heading);
+}
+
+bool seed_start(AdaptiveGrid& grid, std::vector<Point2D>& path) {
+  while (grid.seed_cursor < grid.seeds.size()) {
+    const CellIndex w = grid.seeds[grid.seed_cursor];
+    const Point2D p = cell_centre(grid, w);
+    const bool accepted = grid.material[w] == CellState::Uncut && grid.centre_depth[w] >= grid.min_start_depth &&
+                          footprint_uncut(grid, p) == kRingSamples && point_keeps_clearance(grid, p);
+    if (!accepted) {
+      ++grid.seed_cursor;
+      continue;
+    }
+    spiral_from(grid, path, p);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u) {
+  const Turns& t = turns();
+  struct Candidate {
+    double key;
+    int i;
+    Point2D c;
+  };
+  // Keys are whole numbers and a turn of |i| has a key of at least |i|: after
+  // the turns up to |i| = m are measured, no later turn can come before the
+  // candidates of key m, so those are tested then, most clockwise first. This
+  // gives the order of a sort of all 31 without measuring the wide turns that
+  // are rarely needed.
+  std::array<Candidate, 2 * kHeadingSteps + 1> pending{};
+  const auto qualify = [&](int i, double d, std::size_t& count) {
+    const double cs = t.cos[i + kHeadingSteps];
+    const double sn = t.sin[i + kHeadingSteps];
+    const Point2D v{u.x * cs - u.y * sn, u.x * sn + u.y * cs};
+    const Point2D c{p.x + d * v.x, p.y + d * v.y};
+    if (!in_centre_mask(grid, c)) return;
+    const ForwardMaterial k = forward_material(grid, c, v);
+    if (k.count < grid.min_engagement || k.count > grid.max_engagement) return;
+    const double cross = v.x * k.sum.y - v.y * k.sum.x;
+    if (grid.context.climb ? !(cross <= 0) : !(cross >= 0)) return;
+    if (!footprint_touches_uncut(grid, c)) return;
+    const double key = std::abs(i) + std::fabs(static_cast<double>(k.count) - grid.target_engagement);
+    pending[count++] = {key, i, c};
+  };
+  const auto by_key_then_turn = [](const Candidate& a, const Candidate& b) {
+    return a.key < b.key || (a.key == b.key && a.i < b.i);
+  };
+  for (double d = grid.step_length; d >= grid.cell_size; d *= 0.5) {
+    std::size_t count = 0;
+    for (int m = 0; m <= kHeadingSteps; ++m) {
+      qualify(-m, d, count);
+      if (m > 0) qualify(m, d, count);
+      // Candidates of key m, then drop them from the pending list.
+      std::sort(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count), by_key_then_turn);
+      std::size_t settled = 0;
+      while (settled < count && pending[settled].key <= m) {
+        if (move_keeps_clearance(grid, p, pending[settled].c)) return pending[settled].c;
+        ++settled;
+      }
+      std::move(pending.begin() + static_cast<std::ptrdiff_t>(settled),
+                pending.begin() + static_cast<std::ptrdiff_t>(count), pending.begin());
+      count -= settled;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      if (move_keeps_clearance(grid, p, pending[k].c)) return pending[k].c;
+    }
+  }
+  return std::nullopt;
+}
+
+void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point2D p, Point2D u) {
+  while (const auto q = next_adaptive_step(grid, p, u)) {
+    clear_swept_segment(grid, p, *q);
+    path.push_back(*q);
+    const double length = distance(p, *q);
+    u = {(q->x - p.x) / length, (q->y - p.y) / length};
+    p = *q;
+  }
+}
+
+void clear_cycles(AdaptiveGrid& grid) {
+  std::vector<Point2D> path;
+  std::vector<std::pair<double, CellIndex>> ordered;
+  std::vector<CellIndex> candidates;
+  for (;;) {
+    prune_frontier(grid);
+    const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();
+    ordered.clear();
+    for (const CellIndex f : grid.frontier) ordered.push_back({squared_distance(cell_centre(grid, f), position), f});
+    const std::size_t near = std::min(kNearStartCells, ordered.size());
+    std::partial_sort(ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end());
+
+    std::optional<Start> chosen;
+    std::optional<Start> remembered;
+    unsigned failed = 0;
+    for (std::size_t i = 0; i < near && !chosen; ++i) {
+      const CellIndex f = ordered[i].second;
+      const Point2D centre = cell_centre(grid, f);
+      std::optional<Start> start;
+      for (const double factor : {0.5, 1.5, 3.0}) {
+        start = near_start_at(grid, centre, grid.context.radius + factor * grid.cell_size, position, f);
+        if (start) break;
+      }
+      if (!start) continue;
+      if (path.empty() || failed >= kMaxFailedLinkTests) {
+        chosen = remembered ? std::move(remembered) : std::move(start);
+        break;
+      }
+      auto link = link_search(grid, path.back(), start->c);
+      if (link) {
+        start->link = std::move(link);
+        chosen = std::move(start);
+        break;
+      }
+      ++failed;
+      if (!remembered) {
+        start->link_failed = true;
+        remembered = std::move(start);
+      }
+    }
+    if (!chosen && remembered) chosen = std::move(remembered);
+    if (!chosen && !ordered.empty()) {
+      std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end());
+      candidates.clear();
+      for (const auto& entry : ordered) candidates.push_back(entry.second);
+      chosen = scored_start(grid, candidates);
+    }
+    if (chosen) {
+      frontier_section(grid, path, std::move(*chosen));
+      continue;
+    }
+    if (!seed_start(grid, path)) break;
+  }
+  flush(grid, path);
+}
+
+}  // namespace carvolane

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "adaptive_fixtures.hpp"
+#include "cam/pocket/adaptive/adaptive_leftover.hpp"
+#include "cam/pocket/adaptive/adaptive_stepping.hpp"
+#include "cam/pocket/pocket.hpp"
+
+namespace carvolane {
+namespace {
+
+using adaptive_testing::pocket_60x40;
+using adaptive_testing::prepare_region;
+using adaptive_testing::PreparedRegion;
+
+struct ClearingCase {
+  const char* name;
+  bool island;
+  bool climb;
+};
+
+class AdaptiveClearingTest : public ::testing::TestWithParam<ClearingCase> {
+ protected:
+  void SetUp() override { clear_prepared_geometry_cache(); }
+  void TearDown() override { clear_prepared_geometry_cache(); }
+};
+
+// What replaying the cycles' paths on a fresh grid shows about every move.
+struct Replay {
+  unsigned worst_engagement = 0;
+  std::size_t wrong_side = 0;
+  std::size_t moves = 0;
+};
+
+// Replays the paths. The opening turn of a spiral (within one stepover of its
+// seed) plunges into full material and is left out of the engagement figures;
+// the milling side is a rule of the stepping, so it is checked on moves no
+// longer than a step beyond the spiral's first two turns (straight approach
+// moves into a start cut within the bound but on either side).
+Replay replay(AdaptiveGrid& fresh, const Rings& paths) {
+  Replay out;
+  for (const auto& path : paths) {
+    bool opening = true;
+    bool spiral = true;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+      const Point2D& p = path[i];
+      const Point2D& q = path[i + 1];
+      if (i == 0) clear_swept_segment(fresh, p, p);
+      opening = opening && distance(path.front(), q) <= fresh.stepover * (1 + 1e-9);
+      spiral = spiral && distance(path.front(), q) <= 2 * fresh.stepover * (1 + 1e-9);
+      const double l = distance(p, q);
+      // Moves whose cutter stays in cleared material (links) cut only the
+      // sliver outside the footprint ring; the engagement bound is for the
+      // moves that cut into uncut material.
+      if (l > 0 && !opening && footprint_touches_uncut(fresh, q)) {
+        unsigned count = ~0u;
+        Point2D sum;
+        // The heading the step was chosen with may differ from the move's
+        // direction in the last bit, which decides samples exactly abeam.
+        for (const double turn : {-1e-9, 0.0, 1e-9}) {
+          const Point2D u{((q.x - p.x) * std::cos(turn) - (q.y - p.y) * std::sin(turn)) / l,
+                          ((q.x - p.x) * std::sin(turn) + (q.y - p.y) * std::cos(turn)) / l};
+          const ForwardMaterial m = forward_material(fresh, q, u);
+          if (m.count < count) count = m.count, sum = m.sum;
+        }
+        const Point2D u{(q.x - p.x) / l, (q.y - p.y) / l};
+        out.worst_engagement = std::max(out.worst_engagement, count);
+        const double cross = u.x * sum.y - u.y * sum.x;
+        const bool step = !spiral && l <= fresh.step_length * (1 + 1e-9);
+        if (step && count > 0 && (fresh.context.climb ? cross > 1e-9 : cross < -1e-9)) ++out.wrong_side;
+        ++out.moves;
+      }
+      clear_swept_segment(fresh, p, q);
+    }
+  }
+  return out;
+}
+
+TEST_P(AdaptiveClearingTest, KeepsClearanceEngagementSideAndLeavesLittle) {
+  const ClearingCase& c = GetParam();
+  const PreparedRegion region = prepare_region(pocket_60x40(c.island), 6, 1.2, c.climb);
+  const auto start = std::chrono::steady_clock::now();
+  auto grid = build_adaptive_grid(region.context, region.reachable, {}, region.centre);
+  ASSERT_TRUE(grid.ok());
+  ASSERT_TRUE(grid->has_value());
+  AdaptiveGrid& g = **grid;
+  clear_cycles(g);
+  const Rings cycles = g.paths;
+  const double after_cycles = adaptive_testing::uncut_area(g);
+  ASSERT_TRUE(leftover_passes(g, region.centre).ok());
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(g.paths.empty());
+  for (const auto& path : g.paths) {
+    EXPECT_GE(path.size(), 2u);
+    EXPECT_TRUE(path_keeps_clearance(*region.context.boundary_index, path, region.context.clearance));
+  }
+  // The boundary contour that per-region clearing adds along the walls.
+  for (const Ring& ring : region.centre) {
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) clear_swept_segment(g, ring[i], ring[i + 1]);
+  }
+  const double left = adaptive_testing::uncut_area(g);
+  auto fresh = build_adaptive_grid(region.context, region.reachable, {}, region.centre);
+  const Replay seen = replay(**fresh, cycles);
+  double length = 0;
+  for (const auto& path : g.paths) {
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) length += distance(path[i], path[i + 1]);
+  }
+  RecordProperty("paths", static_cast<int>(g.paths.size()));
+  RecordProperty("length_mm", static_cast<int>(length));
+  RecordProperty("uncut_after_cycles_mm2", std::to_string(after_cycles));
+  RecordProperty("uncut_after_passes_and_walls_mm2", std::to_string(left));
+  RecordProperty("milliseconds", static_cast<int>(std::chrono::duration<double, std::milli>(elapsed).count()));
+  EXPECT_LE(seen.worst_engagement, g.max_engagement);
+  EXPECT_EQ(seen.wrong_side, 0u);
+  // The grid resolves a quarter millimetre; what is left is a few cells at most.
+  EXPECT_LT(left, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pockets, AdaptiveClearingTest,
+                         ::testing::Values(ClearingCase{"plain climb", false, true},
+                                           ClearingCase{"plain conventional", false, false},
+                                           ClearingCase{"island climb", true, true},
+                                           ClearingCase{"island conventional", true, false}),
+                         [](const auto& case_info) {
+                           std::string n = case_info.param.name;
+                           for (char& ch : n) ch = ch == ' ' ? '_' : ch;
+                           return n;
+                         });
+
+class AdaptivePocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clear_prepared_geometry_cache(); }
+  void TearDown() override { clear_prepared_geometry_cache(); }
+};
+
+// Two pockets (one with an island) so that workers really share the regions.
+SvgGeometry two_pockets() {
+  SvgGeometry design = pocket_60x40(true);
+  design.paths.push_back(pocket_testing::rectangle_path(100, 20, 50, 30));
+  return design;
+}
+
+TEST_F(AdaptivePocketTest, TheSameContoursAtAnyWorkerCountForBothStrategiesAndDirections) {
+  struct Case {
+    const char* name;
+    bool climb;
+    double previous_tool;
+  };
+  const Case cases[] = {{"climb", true, 0}, {"conventional", false, 0}, {"rest after 10 mm", true, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorSettings s = pocket_testing::pocket_settings(6, 1.2);
+    s.pocketStrategy = PocketStrategy::adaptive;
+    s.pocketClimbMilling = c.climb;
+    s.pocketPreviousToolDiameter = c.previous_tool;
+    const auto geometry = pocket_testing::prepare(two_pockets(), s);
+    ASSERT_TRUE(geometry);
+    const auto one = pocket_regions_on_workers(*geometry, s, 1);
+    ASSERT_TRUE(one.ok()) << one.error();
+    ASSERT_FALSE(one->empty());
+    for (const std::size_t workers : {2u, 8u}) {
+      const auto many = pocket_regions_on_workers(*geometry, s, workers);
+      ASSERT_TRUE(many.ok());
+      ASSERT_EQ(many->size(), one->size());
+      for (std::size_t i = 0; i < one->size(); ++i) {
+        EXPECT_EQ((*many)[i].points, (*one)[i].points) << workers << " workers, contour " << i;
+        EXPECT_EQ((*many)[i].source, (*one)[i].source);
+      }
+    }
+    for (const CutContour& contour : *one) {
+      EXPECT_TRUE(pocket_testing::keeps_clearance(*geometry, contour, 3.0));
+    }
+    // The trochoidal pocket is the same routine with the same inputs.
+    GeneratorSettings t = s;
+    t.profileType = ProfileType::trochoidalPocket;
+    t.pocketStrategy = PocketStrategy::concentric;
+    const auto trochoidal = pocket_regions_on_workers(*geometry, t, 8);
+    ASSERT_TRUE(trochoidal.ok());
+    ASSERT_EQ(trochoidal->size(), one->size());
+    for (std::size_t i = 0; i < one->size(); ++i) EXPECT_EQ((*trochoidal)[i].points, (*one)[i].points);
+  }
+}
+
+TEST_F(AdaptivePocketTest, RestMachiningClearsOnlyWhatTheLargerToolLeft) {
+  // A 3 mm tool after a 10 mm one, in a pocket with an 8 mm slot the larger tool could not enter.
+  const SvgGeometry design{{pocket_testing::closed_path(
+                               {{20, 20}, {80, 20}, {80, 60}, {54, 60}, {54, 80}, {46, 80}, {46, 60}, {20, 60}})},
+                           300,
+                           200};
+  const PreparedRegion region = prepare_region(design, 3, 1.2, true);
+  const Rings previous = *offset_closed_paths(*offset_closed_paths(region.rings, -5), 5);
+  auto plain = adaptive_clear_region(region.context, region.reachable, {}, region.centre);
+  auto rest = adaptive_clear_region(region.context, region.reachable, previous, region.centre);
+  ASSERT_TRUE(plain.ok() && rest.ok());
+  ASSERT_FALSE(rest->empty());
+  const auto length = [](const Rings& paths) {
+    double total = 0;
+    for (const auto& p : paths) {
+      for (std::size_t i = 0; i + 1 < p.size(); ++i) total += distance(p[i], p[i + 1]);
+    }
+    return total;
+  };
+  // Only the slot and the corners are left: far less path.
+  EXPECT_LT(length(*rest), 0.5 * length(*plain));
+  for (const auto& path : *rest) {
+    EXPECT_TRUE(path_keeps_clearance(*region.context.boundary_index, path, region.context.clearance));
+  }
+}
+
+}  // namespace
+}  // namespace carvolane

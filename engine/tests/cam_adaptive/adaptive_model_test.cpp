@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "adaptive_fixtures.hpp"
+#include "cam/pocket/adaptive/adaptive_grid.hpp"
+
+namespace carvolane {
+namespace {
+
+// A grid of `columns` x `rows` unit-free cells with its origin at 0, every cell
+// in `state`; no boundary index, so any clearance test would crash.
+AdaptiveGrid blank_grid(std::uint32_t columns, std::uint32_t rows, double cell_size, double radius,
+                        CellState state) {
+  AdaptiveGrid g;
+  g.context.radius = radius;
+  g.cell_size = cell_size;
+  g.inverse_cell_size = 1.0 / cell_size;
+  g.columns = columns;
+  g.rows = rows;
+  const std::size_t cells = static_cast<std::size_t>(columns) * rows;
+  g.material.assign(cells, state);
+  g.centre_mask.assign(cells, 1);
+  g.visited.assign(cells, 0);
+  g.centre_depth.assign(cells, 0.0f);
+  const EngagementCounts counts = engagement_counts(radius, radius / 2, cell_size);
+  g.max_engagement = counts.max;
+  return g;
+}
+
+std::vector<std::uint32_t> marked(const std::vector<std::uint8_t>& marks) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i]) out.push_back(static_cast<std::uint32_t>(i));
+  }
+  return out;
+}
+
+struct EngagementCase {
+  const char* name;
+  double radius;
+  double stepover;
+  double cell_size;
+  unsigned target;
+  unsigned max;
+  unsigned min;
+};
+
+TEST(AdaptiveModel, EngagementCountsTable) {
+  const EngagementCase cases[] = {
+      {"stepover 1.2", 3, 1.2, 0.25, 30, 33, 5},
+      {"full width: the 1.25 bound clamps to a half turn", 3, 6, 0.25, 84, 96, 14},
+      {"tiny stepover still sees the ring outside the cutter", 3, 0.001, 0.25, 12, 13, 2},
+  };
+  for (const EngagementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EngagementCounts got = engagement_counts(c.radius, c.stepover, c.cell_size);
+    EXPECT_EQ(got.target, c.target);
+    EXPECT_EQ(got.max, c.max);
+    EXPECT_EQ(got.min, c.min);
+  }
+}
+
+TEST(AdaptiveModel, StepoverAndCellSizeClamps) {
+  EXPECT_DOUBLE_EQ(clamp_adaptive_stepover(0.0001, 3), 0.001);
+  EXPECT_DOUBLE_EQ(clamp_adaptive_stepover(-2, 3), 0.001);
+  EXPECT_DOUBLE_EQ(clamp_adaptive_stepover(10, 3), 6);
+  EXPECT_DOUBLE_EQ(clamp_adaptive_stepover(1.2, 3), 1.2);
+  // r/12 for small boxes, a third of the stepover when smaller, never below 0.005 mm,
+  // and coarse enough for about four million cells over a large box.
+  EXPECT_DOUBLE_EQ(adaptive_cell_size(60, 40, 3, 1.2), 0.25);
+  EXPECT_DOUBLE_EQ(adaptive_cell_size(60, 40, 3, 0.3), 0.1);
+  EXPECT_DOUBLE_EQ(adaptive_cell_size(1, 1, 0.01, 0.001), 0.005);
+  EXPECT_DOUBLE_EQ(adaptive_cell_size(4000, 4000, 3, 1.2), 2.0);
+}
+
+struct FillCase {
+  const char* name;
+  Rings rings;
+  std::vector<std::uint32_t> cells;  // row * 6 + column on a 6 x 6 grid of unit cells
+};
+
+TEST(AdaptiveModel, ScanFillEdgeRules) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const FillCase cases[] = {
+      {"centres on the left and lower edges are inside, on the right and upper outside",
+       {{{1.5, 0.5}, {3.5, 0.5}, {3.5, 2.5}, {1.5, 2.5}}},
+       {1, 2, 7, 8}},
+      {"two coincident crossings mark nothing", {{{1.5, 0.2}, {1.5, 3.0}, {1.5, 0.2}}}, {}},
+      {"a ring inside another is a hole (even-odd over the list)",
+       {{{0, 0}, {4, 0}, {4, 3}, {0, 3}}, {{1, 1}, {2, 1}, {2, 2}, {1, 2}}},
+       {0, 1, 2, 3, 6, 8, 9, 12, 13, 14, 15}},
+      {"edges reaching past the grid are clamped", {{{-10, -10}, {1, -10}, {1, 20}, {-10, 20}}}, {0, 6, 12, 18, 24, 30}},
+      {"edges with a non-number are skipped without harm", {{{0, 0}, {nan, 1}, {2, 2}}}, {}},
+  };
+  for (const FillCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AdaptiveGrid g = blank_grid(6, 6, 1.0, 1.0, CellState::Outside);
+    EXPECT_EQ(marked(scan_fill(g, c.rings)), c.cells);
+  }
+}
+
+TEST(AdaptiveModel, ChamferFieldCountsThirdsOfACell) {
+  // A 5 x 5 block in a 7 x 7 grid.
+  std::vector<std::uint8_t> mask(49, 0);
+  for (int row = 1; row <= 5; ++row) {
+    for (int column = 1; column <= 5; ++column) mask[row * 7 + column] = 1;
+  }
+  const std::vector<std::uint32_t> v = chamfer_field(mask, 7, 7);
+  EXPECT_EQ(v[0], 0u);
+  EXPECT_EQ(v[1 * 7 + 1], 3u);
+  EXPECT_EQ(v[2 * 7 + 2], 6u);
+  EXPECT_EQ(v[3 * 7 + 3], 9u);
+  EXPECT_EQ(v[3 * 7 + 1], 3u);
+  // A mask touching the grid's edge: cells beyond the grid count as outside.
+  const std::vector<std::uint32_t> full = chamfer_field(std::vector<std::uint8_t>(9, 1), 3, 3);
+  EXPECT_EQ(full[4], 6u);
+  EXPECT_EQ(full[0], 3u);
+}
+
+TEST(AdaptiveModel, SweptDiscAndSegmentClearTheCellsWithinTheRadius) {
+  struct SweepCase {
+    const char* name;
+    Point2D a;
+    Point2D b;
+  };
+  const SweepCase cases[] = {
+      {"disc", {5.1, 4.9}, {5.1, 4.9}},
+      {"diagonal move", {2.3, 2.9}, {7.7, 6.2}},
+      {"move running off the grid", {8.0, 5.0}, {30.0, 5.0}},
+  };
+  for (const SweepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdaptiveGrid g = blank_grid(40, 40, 0.25, 1.3, CellState::Uncut);
+    g.material[0] = CellState::Outside;
+    g.logging = true;
+    clear_swept_segment(g, c.a, c.b);
+    std::size_t cleared = 0;
+    for (CellIndex i = 0; i < g.material.size(); ++i) {
+      const Point2D p = cell_centre(g, i);
+      const double dx = c.b.x - c.a.x;
+      const double dy = c.b.y - c.a.y;
+      const double l2 = dx * dx + dy * dy;
+      const double t = l2 > 0 ? std::clamp(((p.x - c.a.x) * dx + (p.y - c.a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+      const double d = std::hypot(p.x - c.a.x - t * dx, p.y - c.a.y - t * dy);
+      if (i == 0) {
+        EXPECT_EQ(g.material[i], CellState::Outside);
+        continue;
+      }
+      EXPECT_EQ(g.material[i] == CellState::Cleared, d <= 1.3) << "cell " << i;
+      cleared += g.material[i] == CellState::Cleared ? 1 : 0;
+    }
+    EXPECT_GT(cleared, 0u);
+    EXPECT_EQ(g.cleared_log.size(), cleared);
+    ASSERT_FALSE(g.frontier.empty());
+    for (const CellIndex f : g.frontier) EXPECT_TRUE(is_frontier_cell(g, f));
+  }
+}
+
+TEST(AdaptiveModel, OnlyEdgeNeighboursMakeAFrontier) {
+  AdaptiveGrid g = blank_grid(3, 3, 1.0, 1.0, CellState::Uncut);
+  g.material[0] = CellState::Cleared;
+  EXPECT_TRUE(is_frontier_cell(g, 1));
+  EXPECT_TRUE(is_frontier_cell(g, 3));
+  EXPECT_FALSE(is_frontier_cell(g, 4));  // diagonal only
+  EXPECT_FALSE(is_frontier_cell(g, 0));  // cleared itself
+}
+
+TEST(AdaptiveModel, DirectLinkDecidesTinyAndLongMovesWithoutTesting) {
+  // No boundary index: a clearance test would dereference null.
+  const AdaptiveGrid g = blank_grid(40, 40, 0.25, 1.0, CellState::Uncut);
+  EXPECT_TRUE(direct_link_ok(g, {0, 0}, {1e-9, 0}));
+  EXPECT_FALSE(direct_link_ok(g, {1, 1}, {1 + 8.0001, 1}));
+  EXPECT_FALSE(direct_link_ok(g, {1, 1}, {std::numeric_limits<double>::quiet_NaN(), 1}));
+}
+
+TEST(AdaptiveModel, GridOverARegion) {
+  const auto region = adaptive_testing::prepare_region(adaptive_testing::pocket_60x40(true), 6, 1.2, true);
+  auto built = build_adaptive_grid(region.context, region.reachable, {}, region.centre);
+  ASSERT_TRUE(built.ok());
+  ASSERT_TRUE(built->has_value());
+  const AdaptiveGrid& g = **built;
+  EXPECT_DOUBLE_EQ(g.cell_size, 0.25);
+  EXPECT_EQ(g.target_engagement, 30u);
+  EXPECT_EQ(g.columns, 244u);  // (60 mm + 4 cells) / 0.25 mm
+  EXPECT_EQ(g.rows, 164u);
+  for (std::uint32_t row = 0; row < g.rows; ++row) {
+    for (std::uint32_t column = 0; column < g.columns; ++column) {
+      const bool margin = row < 2 || column < 2 || row + 2 >= g.rows || column + 2 >= g.columns;
+      if (!margin) continue;
+      const std::size_t i = static_cast<std::size_t>(row) * g.columns + column;
+      EXPECT_EQ(g.material[i], CellState::Outside);
+      EXPECT_EQ(g.centre_mask[i], 0);
+    }
+  }
+  // Mask cells lie in the material; seeds run deepest first; nothing is cleared yet.
+  for (std::size_t i = 0; i < g.material.size(); ++i) {
+    if (g.centre_mask[i]) {
+      EXPECT_EQ(g.material[i], CellState::Uncut);
+    }
+  }
+  EXPECT_TRUE(g.frontier.empty());
+  ASSERT_FALSE(g.seeds.empty());
+  for (std::size_t i = 1; i < g.seeds.size(); ++i) {
+    ASSERT_GE(g.centre_depth[g.seeds[i - 1]], g.centre_depth[g.seeds[i]]);
+  }
+  // The uncut area is the reachable area, to within the cells along its edges.
+  std::size_t uncut = 0;
+  for (const CellState c : g.material) uncut += c == CellState::Uncut ? 1 : 0;
+  EXPECT_NEAR(uncut * 0.0625, 60 * 40 - M_PI * 36, 20.0);
+}
+
+TEST(AdaptiveModel, RestMachiningStartsWithAFrontier) {
+  const auto region = adaptive_testing::prepare_region(adaptive_testing::pocket_60x40(false), 6, 1.2, true);
+  const Rings previous = *offset_closed_paths(*offset_closed_paths(region.rings, -5), 5);
+  auto built = build_adaptive_grid(region.context, region.reachable, previous, region.centre);
+  ASSERT_TRUE(built.ok() && built->has_value());
+  const AdaptiveGrid& g = **built;
+  ASSERT_FALSE(g.frontier.empty());
+  for (const CellIndex f : g.frontier) EXPECT_TRUE(is_frontier_cell(g, f));
+}
+
+TEST(AdaptiveModel, DegenerateInputGivesNoPaths) {
+  const auto region = adaptive_testing::prepare_region(adaptive_testing::pocket_60x40(false), 6, 1.2, true);
+  const Rings line{{{0, 0}, {10, 0}, {20, 0}}};
+  const Rings none;
+  struct Case {
+    const char* name;
+    Rings rings;
+    double radius;
+  };
+  const Case cases[] = {
+      {"no rings", none, 3}, {"a line", line, 3}, {"no radius", region.reachable, 1e-7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdaptiveContext context = region.context;
+    context.radius = c.radius;
+    auto out = adaptive_clear_region(context, c.rings, {}, region.centre);
+    ASSERT_TRUE(out.ok());
+    EXPECT_TRUE(out->empty());
+  }
+}
+
+TEST(AdaptiveModel, AGridBeyondItsMemoryBoundIsRefusedBeforeAllocating) {
+  const auto region = adaptive_testing::prepare_region(adaptive_testing::pocket_60x40(false), 6, 1.2, true);
+  // A kilometre-long sliver: the cell size rule gives 0.5 mm cells, and the
+  // margins alone make a grid of two million columns by five rows.
+  const Rings sliver{{{0, 0}, {1e6, 0}, {1e6, 1}, {0, 1}}};
+  auto out = adaptive_clear_region(region.context, sliver, {}, sliver);
+  ASSERT_FALSE(out.ok());
+  EXPECT_NE(out.error().find("too large for adaptive clearing"), std::string::npos) << out.error();
+  // A 3 m square with a 1 mm cutter: 1.5 mm cells, coarser than the cutter can clear.
+  AdaptiveContext small = region.context;
+  small.radius = 0.5;
+  const Rings square{{{0, 0}, {3000, 0}, {3000, 3000}, {0, 3000}}};
+  out = adaptive_clear_region(small, square, {}, square);
+  ASSERT_FALSE(out.ok());
+  EXPECT_NE(out.error().find("too coarse for the cutter"), std::string::npos) << out.error();
+  const double inf = std::numeric_limits<double>::infinity();
+  out = adaptive_clear_region(region.context, {{{0, 0}, {inf, 0}, {0, 1}}}, {}, sliver);
+  ASSERT_FALSE(out.ok());
+}
+
+}  // namespace
+}  // namespace carvolane
