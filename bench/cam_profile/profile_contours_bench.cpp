@@ -8,25 +8,13 @@
 #include <string>
 #include "cam/inlay/inlay_geometry.hpp"
 #include "cam/profile/profile_contours.hpp"
+#include "ring_fixtures.hpp"
 #include "geometry/regions.hpp"
 
 namespace carvolane {
 namespace {
 
-Rings load_sign_rings() {
-  std::ifstream in(std::string(CARVOLANE_BENCH_DATA_DIR) + "/sign_rings.txt");
-  if (!in) throw std::runtime_error("sign_rings.txt not found");
-  Rings rings;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream values(line);
-    Ring ring;
-    double x = 0, y = 0;
-    while (values >> x >> y) ring.push_back({x, y});
-    if (ring.size() > 2) rings.push_back(std::move(ring));
-  }
-  return rings;
-}
+Rings load_sign_rings() { return fixtures::sign_rings(); }
 
 const PreparedGeometry& sign() {
   static const PreparedGeometry geometry = [] {

@@ -10,24 +10,12 @@
 #include <string>
 
 #include "geometry/topology.hpp"
+#include "ring_fixtures.hpp"
 #include "types/design.hpp"
 
 namespace carvolane::bench {
 
-inline Rings load_sign_rings() {
-  std::ifstream in(std::string(CARVOLANE_BENCH_DATA_DIR) + "/sign_rings.txt");
-  if (!in) throw std::runtime_error("sign_rings.txt not found");
-  Rings rings;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream values(line);
-    Ring ring;
-    double x = 0, y = 0;
-    while (values >> x >> y) ring.push_back({x, y});
-    if (ring.size() > 2) rings.push_back(std::move(ring));
-  }
-  return rings;
-}
+inline Rings load_sign_rings() { return fixtures::sign_rings(); }
 
 // `paths` closed polygons of `points_per_path` points on a square lattice,
 // alternating circles and stars so the union has real work to do.

@@ -11,6 +11,7 @@
 
 #include "geometry/regions.hpp"
 #include "geometry/topology.hpp"
+#include "ring_fixtures.hpp"
 
 namespace carvolane::testing {
 
@@ -28,20 +29,7 @@ inline PreparedGeometry prepare(const Rings& rings) {
 }
 
 // The fixture's glyph rings, one ring per line.
-inline Rings load_glyph_rings() {
-  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/glyph_rings.txt");
-  if (!in) throw std::runtime_error("glyph_rings.txt not found");
-  Rings rings;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream values(line);
-    Ring ring;
-    double x = 0, y = 0;
-    while (values >> x >> y) ring.push_back({x, y});
-    if (ring.size() > 2) rings.push_back(std::move(ring));
-  }
-  return rings;
-}
+inline Rings load_glyph_rings() { return fixtures::glyph_rings(); }
 
 inline double total_area(const Rings& rings) {
   double a = 0;

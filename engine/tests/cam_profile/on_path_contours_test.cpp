@@ -9,64 +9,13 @@
 #include <vector>
 
 #include "cam/profile/open_path_chains.hpp"
+#include "reference_chaining.hpp"
 
 namespace carvolane {
 namespace {
 
 using Points = std::vector<Point2D>;
 
-// The chaining as first written: every extension scans the whole reference
-// set and the pool. Kept as the reference the indexed version must match.
-std::vector<OpenPathChain> chain_by_scanning(const std::vector<OpenPath>& paths) {
-  const auto meet = [](const Point2D& a, const Point2D& b) { return std::hypot(a.x - b.x, a.y - b.y) <= 1e-6; };
-  std::vector<OpenPath> pool = paths;
-  const auto count = [&](const Point2D& p) {
-    int n = 0;
-    for (const OpenPath& r : paths) n += meet(r.points.front(), p) + meet(r.points.back(), p);
-    return n;
-  };
-  const auto find = [&](const Point2D& p) {
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-      if (meet(pool[i].points.front(), p) || meet(pool[i].points.back(), p)) return static_cast<long>(i);
-    }
-    return -1L;
-  };
-  std::vector<OpenPathChain> chains;
-  while (!pool.empty()) {
-    Points chain = pool.back().points;
-    pool.pop_back();
-    for (;;) {
-      for (;;) {
-        const Point2D e = chain.back();
-        if (count(e) != 2 || pool.empty()) break;
-        const long i = find(e);
-        if (i < 0) break;
-        Points pts = pool[i].points;
-        pool.erase(pool.begin() + i);
-        if (meet(pts.back(), e)) std::reverse(pts.begin(), pts.end());
-        chain.insert(chain.end(), pts.begin() + 1, pts.end());
-      }
-      const Point2D s = chain.front();
-      if (count(s) != 2 || pool.empty()) break;
-      const long i = find(s);
-      if (i < 0) break;
-      Points pts = pool[i].points;
-      pool.erase(pool.begin() + i);
-      if (meet(pts.front(), s)) std::reverse(pts.begin(), pts.end());
-      pts.pop_back();
-      chain.insert(chain.begin(), pts.begin(), pts.end());
-    }
-    OpenPathChain out{0, chain};
-    for (const OpenPath& p : paths) {
-      if (std::find(chain.begin(), chain.end(), p.points.front()) != chain.end()) {
-        out.source = p.source;
-        break;
-      }
-    }
-    chains.push_back(out);
-  }
-  return chains;
-}
 
 struct ChainCase {
   std::string name;
@@ -141,7 +90,7 @@ TEST(ChainOpenPaths, IndexedChainingMatchesTheScanOnRandomStrokeNetworks) {
       paths.push_back({static_cast<std::uint32_t>(i * 2), pts});
     }
     const auto fast = chain_open_paths(paths);
-    const auto slow = chain_by_scanning(paths);
+    const auto slow = fixtures::chain_by_scanning(paths);
     ASSERT_EQ(fast.size(), slow.size());
     for (std::size_t i = 0; i < fast.size(); ++i) {
       EXPECT_EQ(fast[i].source, slow[i].source);

@@ -10,24 +10,13 @@
 #include <sstream>
 
 #include "geometry/polygon_ops.hpp"
+#include "ring_fixtures.hpp"
 #include "geometry/regions.hpp"
 
 namespace carvolane {
 namespace {
 
-Rings load_sign() {
-  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/sign_rings.txt");
-  Rings rings;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream values(line);
-    Ring ring;
-    double x = 0, y = 0;
-    while (values >> x >> y) ring.push_back({x, y});
-    rings.push_back(std::move(ring));
-  }
-  return rings;
-}
+Rings load_sign() { return fixtures::sign_rings(); }
 
 double region_area(const Region& r) {
   double a = signed_area(r.outer);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ring_fixtures.hpp"
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -26,17 +28,12 @@ SvgGeometry square_with_hole() {
 }
 
 SvgGeometry glyph_design() {
-  std::ifstream file(std::string(CARVOLANE_TEST_DATA_DIR) + "/glyph_rings.txt");
-  EXPECT_TRUE(file.good());
   SvgGeometry design;
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream in(line);
+  for (Ring& ring : fixtures::glyph_rings()) {
     SvgPath path;
     path.closed = true;
-    double x = 0, y = 0;
-    while (in >> x >> y) path.points.push_back({x, -y});  // the design's y runs down
-    if (!path.points.empty()) design.paths.push_back(std::move(path));
+    for (const Point2D& p : ring) path.points.push_back({p.x, -p.y});  // the design's y runs down
+    design.paths.push_back(std::move(path));
   }
   design.width = 200;
   design.height = 60;

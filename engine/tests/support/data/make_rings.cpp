@@ -1,7 +1,9 @@
-// Writes the glyph outlines of a four-line sign as millimetre rings, one ring
-// per line ("x y x y ..."), y up. Run once by hand; the output is committed:
-//   g++ -std=c++20 -O2 make_sign_rings.cpp $(pkg-config --cflags --libs freetype2) -o /tmp/make_sign
-//   /tmp/make_sign /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf > sign_rings.txt
+// Writes the glyph outlines of a few lines of text as millimetre rings, one
+// ring per line ("x y x y ..."), y up, curves as chords of about `chord` mm.
+// Run once by hand; the output is committed:
+//   g++ -std=c++20 -O2 make_rings.cpp $(pkg-config --cflags --libs freetype2) -o /tmp/make_rings
+//   /tmp/make_rings FONT EM_MM CHORD_MM LINE_PITCH_MM FIRST_BASELINE_Y TEXT [TEXT...]
+// (the README beside this file gives the line that made each fixture)
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -71,26 +73,24 @@ int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  if (argc < 7) return 2;
   FT_Library lib;
   FT_Face face;
   if (FT_Init_FreeType(&lib) || FT_New_Face(lib, argv[1], 0, &face)) return 1;
-  // 20 letters on a 300 x 200 mm sign: cap height about 32 mm.
-  const std::vector<std::string> lines{"CRAFTED", "WOOD", "SIGNS", "MADE"};
   Sink sink;
-  const double letter_height = 44;  // mm per em
-  sink.scale = letter_height / face->units_per_EM;
+  sink.scale = std::stod(argv[2]) / face->units_per_EM;
+  sink.chord = std::stod(argv[3]);
+  const double pitch = std::stod(argv[4]);
   FT_Outline_Funcs funcs{move_to, line_to, conic_to, cubic_to, 0, 0};
-  double y = 160;
-  for (const std::string& line : lines) {
+  double y = std::stod(argv[5]);
+  for (int line = 6; line < argc; ++line, y -= pitch) {
     double x = 10;
-    for (char ch : line) {
-      if (FT_Load_Char(face, static_cast<FT_ULong>(ch), FT_LOAD_NO_SCALE)) return 1;
+    for (const char* ch = argv[line]; *ch; ++ch) {
+      if (FT_Load_Char(face, static_cast<FT_ULong>(static_cast<unsigned char>(*ch)), FT_LOAD_NO_SCALE)) return 1;
       sink.offset = {x, y};
       FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink);
       x += face->glyph->advance.x * sink.scale;
     }
-    y -= 45;
   }
   for (const auto& ring : sink.rings) {
     for (std::size_t i = 0; i < ring.size(); ++i) std::printf(i ? " %.3f %.3f" : "%.3f %.3f", ring[i].x, ring[i].y);
