@@ -86,12 +86,12 @@ Work SimulationSession_advance_to_time(wire::WireReader& r) {
 
 Work SimulationSession_reset(wire::WireReader& r) {
   return prepare_call<Session>(r, [](Session held) {
-    // Infallible at the interface: on a poisoned engine lock the reset
-    // changes nothing and the caller still gets its empty success.
-    run_on_handle(std::move(held), [](SimulationSession& s) {
-      (void)carvolane::SimulationSession_reset(s);
-      return 0;
+    // A reset that could not take the engine lock changed nothing; saying
+    // so keeps the application from showing a rewound stock that is not.
+    const Status status = run_on_handle(std::move(held), [](SimulationSession& s) {
+      return carvolane::SimulationSession_reset(s);
     });
+    if (!status.ok()) return error_reply(status.error());
     return empty_success_reply();
   });
 }

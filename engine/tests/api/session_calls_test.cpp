@@ -158,7 +158,8 @@ std::vector<std::uint8_t> handle_call(std::int32_t id, std::uint64_t handle,
 std::vector<std::uint8_t> error_of(const std::string& message) { return error_reply(message).bytes; }
 
 // A lock poisoned by an earlier panic: the session functions answer with
-// their lock's message, and reset still answers its empty success.
+// their lock's message; reset reports the failure too instead of a success
+// that changed nothing.
 TEST(SessionCalls, PoisonedLocksAnswerWithTheirMessages) {
   set_post(&post);
   posted().accept = true;
@@ -190,7 +191,7 @@ TEST(SessionCalls, PoisonedLocksAnswerWithTheirMessages) {
   };
   const Case cases[] = {
       {"duration", kTotalDuration, s, {}, error_of("Failed to lock simulation engine")},
-      {"reset", kReset, s, {}, {0}},
+      {"reset", kReset, s, {}, error_of("Failed to lock simulation engine")},
       {"imported scene", kImportedScene, i, {}, error_of("Simulation lock poisoned")},
       {"imported seek", kImportedSeek, i, wire::encode_to_bytes(1.0),
        error_of("Simulation lock poisoned")},
