@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "simulation/cutter_source.hpp"
+#include "geometry/cutter.hpp"
+#include "geometry/tool_checks.hpp"
 #include "types/design.hpp"
 #include "types/settings.hpp"
 

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "simulation/cutter_source.hpp"
+#include "geometry/cutter.hpp"
+#include "geometry/tool_checks.hpp"
 
 namespace carvolane {
 

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if __has_include("gcode_import/program_check.hpp")
 #include "gcode_import/program_check.hpp"
-#define CARVOLANE_SIM_HAS_PROGRAM_CHECK 1
-#endif
 
 namespace carvolane {
 
@@ -46,9 +43,7 @@ auto locked(ImportedSimulation& s, F&& fn) -> decltype(fn()) {
 Result<std::shared_ptr<ImportedSimulation>> ImportedSimulation_new(ImportedProgram program,
                                                                    const ProgramSetup& setup) {
   if (!program.valid) return fail("Resolve program diagnostics before simulation.");
-#ifdef CARVOLANE_SIM_HAS_PROGRAM_CHECK
   if (auto ok = validate_program_setup(setup); !ok) return ok.failure();
-#endif
   auto cutter = build_cutter(setup.tool);
   if (!cutter) return cutter.failure();
   // Backstops for what the setup check covers, so that nothing below can
@@ -140,14 +135,6 @@ Result<FrameData> ImportedSimulation_seek(ImportedSimulation& sim, double t) {
     f.maxCutDepth = sim.material->max_cut_depth();
     return f;
   });
-}
-
-std::uint32_t ImportedSimulation_size_hint(ImportedSimulation& sim) {
-  std::lock_guard guard(sim.lock);
-  std::uint64_t bytes = sizeof(ImportedSimulation) + sim.program.motions.size() * sizeof(ProgramMotion);
-  bytes += static_cast<std::uint64_t>(sim.grid.tilesX) * sim.grid.tilesY * kImportedTileResolution *
-           kImportedTileResolution * 2;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu));
 }
 
 }  // namespace carvolane

@@ -40,7 +40,5 @@ Result<std::shared_ptr<ImportedSimulation>> ImportedSimulation_new(ImportedProgr
 Result<SimulationScene> ImportedSimulation_scene_details(ImportedSimulation& simulation);
 // Plays the program to `time` seconds and returns the frame of what changed.
 Result<FrameData> ImportedSimulation_seek(ImportedSimulation& simulation, double time);
-// Bytes the simulation keeps alive, for the handle's size hint.
-std::uint32_t ImportedSimulation_size_hint(ImportedSimulation& simulation);
 
 }  // namespace carvolane

@@ -6,11 +6,7 @@
 #include <exception>
 #include <thread>
 
-
-#if __has_include("gcode/writer.hpp")
 #include "gcode/writer.hpp"
-#define CARVOLANE_SIM_HAS_GCODE_WRITER 1
-#endif
 
 namespace carvolane {
 
@@ -100,10 +96,8 @@ Result<std::shared_ptr<SimulationSession>> SimulationSession_from_operations(
           m.safeZ == m0.safeZ && op.settings.originCenter == operations[0].settings.originCenter &&
           toolAllowed))
       return fail("Relief operations must share stock and work coordinates and finish with ball nose tools");
-#ifdef CARVOLANE_SIM_HAS_GCODE_WRITER
     if (auto program = write_gcode_program(op.toolpath.moves, op.settings); !program)
       return program.failure();
-#endif
     // Flat, ball and tapered ball cutters as the kernel builds them (a bad
     // tapered ball fails with its own check's message).
     auto cutter = build_cutter(tool);
@@ -236,18 +230,6 @@ Result<std::uint32_t> SimulationSession_get_active_move_index(SimulationSession&
 
 SimulationScene SimulationSession_get_scene_details(const SimulationSession& session) {
   return session.scene;
-}
-
-std::uint32_t SimulationSession_size_hint(SimulationSession& session) {
-  std::uint64_t bytes = sizeof(SimulationSession);
-  {
-    std::lock_guard lock(session.engineLock);
-    const SimulationEngine& e = session.engine;
-    bytes += e.moves.size() * sizeof(Move) + e.endTimes.size() * sizeof(double) + e.checkpointBytes;
-    const std::uint64_t res = session.scene.tileResolution;
-    bytes += static_cast<std::uint64_t>(session.scene.tilesAcross) * session.scene.tilesDown * res * res * 2;
-  }
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu));
 }
 
 Result<std::optional<DetailPatch>> SimulationSession_render_detail(

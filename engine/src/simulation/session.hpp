@@ -61,8 +61,6 @@ Result<std::uint32_t> SimulationSession_get_index_for_time(SimulationSession& se
 Result<double> SimulationSession_get_total_duration(SimulationSession& session);
 Result<std::uint32_t> SimulationSession_get_active_move_index(SimulationSession& session);
 SimulationScene SimulationSession_get_scene_details(const SimulationSession& session);
-// Bytes the session keeps alive, for the handle's size hint.
-std::uint32_t SimulationSession_size_hint(SimulationSession& session);
 
 // ---- Detail render ----
 

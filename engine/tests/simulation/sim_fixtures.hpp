@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "simulation/cutter_source.hpp"
+#include "geometry/cutter.hpp"
+#include "geometry/tool_checks.hpp"
 #include "types/settings.hpp"
 
 namespace carvolane::testing {
