@@ -25,11 +25,12 @@ if(CARVOLANE_SANITIZE)
 endif()
 
 # carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
-#                    [SERIAL])
+#                    [SERIAL] [QT])
 # One GoogleTest executable; every TEST becomes its own CTest entry. SERIAL
 # keeps the executable's tests from running at the same time as each other.
+# QT gives the executable a main() that creates a QApplication first.
 function(carvolane_add_test name)
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
   # The discovered tests' properties are written out as a flat list, so one
   # label per executable is all that survives.
   list(LENGTH T_LABELS label_count)
@@ -41,7 +42,12 @@ function(carvolane_add_test name)
     set(lock RESOURCE_LOCK ${name})
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
+  if(T_QT)
+    set(test_main carvolane_qt_test_main)
+  else()
+    set(test_main GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest ${test_main}
                         GTest::gmock carvolane_warnings)
   target_compile_definitions(${name} PRIVATE
     CARVOLANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
