@@ -34,6 +34,9 @@ Skeleton finish_skeleton(Skeleton skeleton, const BvhNode& boundary) {
     const SkeletonVertex& p = skeleton.vertices[a];
     const SkeletonVertex& q = skeleton.vertices[b];
     if (segment_crosses_boundary(boundary, Point2D{p.x, p.y}, Point2D{q.x, q.y})) continue;
+    // An edge that touches the boundary only at its ends can still run
+    // outside, across a gap narrower than the way to the region's own vertices.
+    if (!region_contains(boundary, Point2D{(p.x + q.x) / 2, (p.y + q.y) / 2})) continue;
     kept.emplace_back(a, b);
   }
   skeleton.edges = std::move(kept);

@@ -33,17 +33,23 @@ double radius_of(const BvhNode& boundary, const SkeletonVertex& v) {
   return std::sqrt(boundary_distance_squared(boundary, position(v), std::numeric_limits<double>::infinity()));
 }
 
+// A segment from a corner may leave the region without properly crossing a
+// boundary segment: to a corner across a narrow gap it only touches the
+// boundary at its two ends. Its midpoint then lies outside.
+bool sees(const CornerContext& context, const Point2D& corner, const Point2D& target) {
+  if (segment_crosses_boundary(context.boundary, corner, target)) return false;
+  return region_contains(context.boundary, Point2D{(corner.x + target.x) / 2, (corner.y + target.y) / 2});
+}
+
 std::optional<std::uint64_t> visible_target(const CornerContext& context, const Point2D& corner) {
   NearestQuery query = start_nearest_query(context.grid, corner);
   std::optional<std::uint64_t> nearest;
   while (const std::optional<GridCandidate> candidate = point_grid_next_nearest(query)) {
     if (!nearest) nearest = candidate->index;
-    if (!segment_crosses_boundary(context.boundary, corner, context.grid.points[candidate->index])) {
-      return candidate->index;
-    }
+    if (sees(context, corner, context.grid.points[candidate->index])) return candidate->index;
   }
-  // Nothing in sight: the edge to the nearest vertex crosses the boundary and
-  // is dropped at the end of the build, but the corner keeps its vertex.
+  // Nothing in sight: the edge to the nearest vertex leaves the region and is
+  // dropped at the end of the build, but the corner keeps its vertex.
   return nearest;
 }
 

@@ -76,6 +76,22 @@ inline bool crosses_any(const std::vector<Segment>& boundary, const Point2D& a, 
   return false;
 }
 
+// Even-odd containment over every segment.
+inline bool contains(const std::vector<Segment>& boundary, const Point2D& p) {
+  bool inside = false;
+  for (const Segment& s : boundary) {
+    const Point2D& a = s.start;
+    const Point2D& b = s.end;
+    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+  }
+  return inside;
+}
+
+// Crosses the boundary, or runs outside touching it only at its ends.
+inline bool leaves_region(const std::vector<Segment>& boundary, const Point2D& a, const Point2D& b) {
+  return crosses_any(boundary, a, b) || !contains(boundary, Point2D{(a.x + b.x) / 2, (a.y + b.y) / 2});
+}
+
 inline std::shared_ptr<const PreparedGeometry> prepare(const Rings& rings) {
   auto built = build_prepared_geometry(rings, 0, "test", std::chrono::steady_clock::now());
   if (!built) return nullptr;

@@ -51,6 +51,10 @@ const ShapeCase kShapes[] = {
     {"SquareWithSquareHole", [] { return Rings{testing::square(10, 10, 20), testing::square(10, 10, 8, true)}; },
      true},
     {"Sliver03", [] { return Rings{rectangle(0, 0, 30, 0.3)}; }, true},
+    // Two teeth whose tips are 0.3 mm apart: nearer to each other than to
+    // their own centre lines, across the gap.
+    {"TeethWithANarrowGap",
+     [] { return Rings{Ring{{0, 0}, {8.3, 0}, {8.3, 8}, {4.3, 8}, {4.3, 2}, {4, 2}, {4, 8}, {0, 8}}}; }, true},
     {"Glyphs", [] { return fixtures::glyph_rings(); }, false},
     {"Sign", [] { return fixtures::sign_rings(); }, false},
 };
@@ -72,6 +76,8 @@ TEST_P(SkeletonInvariants, HoldForEveryRegion) {
       ASSERT_LT(b, skeleton->vertices.size());
       EXPECT_FALSE(crosses_any(boundary, at(skeleton->vertices[a]), at(skeleton->vertices[b])))
           << "edge " << a << "-" << b;
+      EXPECT_FALSE(testing::leaves_region(boundary, at(skeleton->vertices[a]), at(skeleton->vertices[b])))
+          << "edge " << a << "-" << b << " runs outside";
     }
     for (std::size_t v = 0; v < skeleton->vertices.size(); ++v) {
       const SkeletonVertex& p = skeleton->vertices[v];
