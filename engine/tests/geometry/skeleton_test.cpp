@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/polygon_ops.hpp"
 #include "geometry/skeleton.hpp"
 #include "parallel/parallel_map.hpp"
 #include "ring_fixtures.hpp"
@@ -55,6 +56,13 @@ const ShapeCase kShapes[] = {
     // their own centre lines, across the gap.
     {"TeethWithANarrowGap",
      [] { return Rings{Ring{{0, 0}, {8.3, 0}, {8.3, 8}, {4.3, 8}, {4.3, 2}, {4, 2}, {4, 8}, {0, 8}}}; }, true},
+    // Round ends from the offsetter: arcs of short chords, no corner at all.
+    {"RoundEndedPlus",
+     [] {
+       auto rings = buffer_open_paths(Rings{Ring{{-10, 0}, {10, 0}}, Ring{{0, -3}, {0, 3}}}, 1.0);
+       return rings.ok() ? *rings : Rings{};
+     },
+     false},
     {"Glyphs", [] { return fixtures::glyph_rings(); }, false},
     {"Sign", [] { return fixtures::sign_rings(); }, false},
 };
@@ -95,7 +103,8 @@ TEST_P(SkeletonInvariants, HoldForEveryRegion) {
 // sharp corners only, and away from the corner branches, the two touch points
 // face each other; on the bisector of a convex corner of 90 degrees or more
 // they are only 180 degrees less the corner angle apart, and such a branch
-// reaches about 1.5 radii from its corner.
+// reaches about 1.5 radii from its corner. Curves drawn as chords end their
+// branches between two neighbouring chords, 10 to 15 degrees apart.
 TEST_P(SkeletonInvariants, EveryVertexTouchesTheBoundaryTwice) {
   const auto geometry = prepare(GetParam().rings());
   ASSERT_TRUE(geometry);
@@ -128,7 +137,7 @@ TEST_P(SkeletonInvariants, EveryVertexTouchesTheBoundaryTwice) {
       for (const Point2D& c : corners) {
         near_corner = near_corner || std::hypot(c.x - v.x, c.y - v.y) <= 1.0 + 1.5 * v.radius;
       }
-      const double needed = near_corner || !GetParam().sharp_corners_only ? 20.0 : 90.0;
+      const double needed = near_corner || !GetParam().sharp_corners_only ? 10.0 : 90.0;
       EXPECT_GT(widest, needed) << "vertex " << i << " at " << v.x << ", " << v.y << " radius " << v.radius;
     }
   }
