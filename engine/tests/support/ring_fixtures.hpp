@@ -32,5 +32,7 @@ inline Rings load_rings(const std::string& name) {
 inline Rings sign_rings() { return load_rings("sign_rings.txt"); }
 // "Rg8&e%": counters, a crossing stroke and small details.
 inline Rings glyph_rings() { return load_rings("glyph_rings.txt"); }
+// 100 letters, 50 mm per em, in five lines.
+inline Rings letter_rings() { return load_rings("letter_rings.txt"); }
 
 }  // namespace carvolane::fixtures
