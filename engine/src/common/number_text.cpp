@@ -30,7 +30,68 @@ std::string non_finite(double value) {
   return value < 0 ? "-inf" : "inf";
 }
 
+// Fixed with `decimals` digits, rounded to nearest from the exact binary
+// value with exact halves away from zero. A double is an exact half at that
+// position only when v * 2^(decimals + 1) is an odd integer; then the digits
+// one place further are exact and end in 5, so rounding them by hand is exact.
+void append_fixed_ties_away(std::string& out, double value, int decimals) {
+  const double scaled = std::ldexp(value, decimals + 1);
+  const bool tie = std::isfinite(scaled) && std::trunc(scaled) == scaled &&
+                   std::fmod(scaled, 2.0) != 0.0;
+  if (!tie) {
+    append_fixed(out, value, decimals);
+    return;
+  }
+  std::string digits;
+  append_fixed(digits, value, decimals + 1);
+  digits.pop_back();  // the 5
+  if (decimals == 0 && !digits.empty() && digits.back() == '.') digits.pop_back();
+  std::size_t i = digits.size();
+  bool carry = true;
+  while (carry && i > 0) {
+    --i;
+    char& c = digits[i];
+    if (c == '.') continue;
+    if (c < '0' || c > '9') {
+      ++i;
+      break;
+    }
+    if (c == '9') {
+      c = '0';
+    } else {
+      ++c;
+      carry = false;
+    }
+  }
+  if (carry) digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(i), '1');
+  out += digits;
+}
+
 }  // namespace
+
+void append_svg_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += non_finite(value);
+    return;
+  }
+  const double whole = std::round(value);
+  if (std::fabs(value - whole) < 1e-9) {
+    append_fixed(out, whole, 0);
+    return;
+  }
+  const std::size_t start = out.size();
+  append_fixed_ties_away(out, value, 4);
+  if (out.find('.', start) != std::string::npos) {
+    while (out.size() > start && out.back() == '0') out.pop_back();
+    if (out.size() > start && out.back() == '.') out.pop_back();
+  }
+}
+
+std::string format_svg_number(double value) {
+  std::string s;
+  append_svg_number(s, value);
+  return s;
+}
 
 std::string shortest(double value) {
   if (!std::isfinite(value)) return non_finite(value);

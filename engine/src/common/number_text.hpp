@@ -36,6 +36,13 @@ void append_motion_word(std::string& out, double value, int decimals);
 // magnitude (1e+21, 1e-7), as the application's JSON and labels write reals.
 std::string shortest_real(double value);
 
+// A number of an SVG document the engine writes: within 1e-9 of a whole
+// number it is written as that integer (halves away from zero, "-0" kept);
+// otherwise with four decimals, exact halves rounded away from zero, and
+// trailing zeros and a bare point removed (0.12346 -> 0.1235, -0.00001 -> -0).
+std::string format_svg_number(double value);
+void append_svg_number(std::string& out, double value);
+
 // "{:0Nx}": lower-case hexadecimal, zero-padded to at least `width` digits
 // (cache keys show 64-bit patterns as 16 digits).
 std::string hex_padded(std::uint64_t value, int width);
