@@ -30,6 +30,8 @@ std::string non_finite(double value) {
   return value < 0 ? "-inf" : "inf";
 }
 
+}  // namespace
+
 // Fixed with `decimals` digits, rounded to nearest from the exact binary
 // value with exact halves away from zero. A double is an exact half at that
 // position only when v * 2^(decimals + 1) is an odd integer; then the digits
@@ -67,7 +69,39 @@ void append_fixed_ties_away(std::string& out, double value, int decimals) {
   out += digits;
 }
 
-}  // namespace
+std::string fixed_ties_away(double value, int decimals) {
+  std::string s;
+  append_fixed_ties_away(s, value, decimals);
+  return s;
+}
+
+std::string fixed_ties_away_trimmed(double value, int decimals) {
+  std::string s = fixed_ties_away(value, decimals);
+  if (std::isfinite(value) && s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+std::string ecmascript_number(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  if (value == 0) return "0";
+  const double mag = std::fabs(value);
+  if (mag >= 1e21 || mag < 1e-6) {
+    std::array<char, 64> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                             std::chars_format::scientific);
+    CARVOLANE_INVARIANT(res.ec == std::errc());
+    std::string s(buf.data(), res.ptr);
+    const auto e = s.find('e');
+    std::string exp = s.substr(e + 2);
+    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+    return s.substr(0, e) + "e" + s[e + 1] + exp;
+  }
+  return shortest(value);
+}
 
 void append_svg_number(std::string& out, double value) {
   if (!std::isfinite(value)) {
@@ -85,6 +119,14 @@ void append_svg_number(std::string& out, double value) {
     while (out.size() > start && out.back() == '0') out.pop_back();
     if (out.size() > start && out.back() == '.') out.pop_back();
   }
+}
+
+std::string generator_number(double value) {
+  if (std::isfinite(value) && std::fabs(value - std::round(value)) < 1e-9 &&
+      std::round(value) == 0) {
+    return "0";
+  }
+  return format_svg_number(value);
 }
 
 std::string format_svg_number(double value) {
