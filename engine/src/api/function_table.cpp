@@ -30,7 +30,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {17, "compile_sketch_design", async, nullptr},
     {18, "depth_pass_order_default", async, &f::depth_pass_order_default},
     {19, "generate_gcode", sync, &f::generate_gcode},
-    {20, "generate_outline_text_svg", sync, nullptr},
+    {20, "generate_outline_text_svg", sync, &f::generate_outline_text_svg},
     {21, "generate_relief_operations", sync, nullptr},
     {22, "generate_relief_toolpath", sync, nullptr},
     {23, "generate_routed_toolpath", sync, &f::generate_routed_toolpath},

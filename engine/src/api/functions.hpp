@@ -55,6 +55,7 @@ Work validate_imported_program(wire::WireReader& r);
 
 // ---- Design input ----
 Work parse_svg(wire::WireReader& r);
+Work generate_outline_text_svg(wire::WireReader& r);
 
 // ---- Built into the interface ----
 Work greet(wire::WireReader& r);

@@ -32,6 +32,109 @@ std::string non_finite(double value) {
 
 }  // namespace
 
+// Fixed with `decimals` digits, rounded to nearest from the exact binary
+// value with exact halves away from zero. A double is an exact half at that
+// position only when v * 2^(decimals + 1) is an odd integer; then the digits
+// one place further are exact and end in 5, so rounding them by hand is exact.
+void append_fixed_ties_away(std::string& out, double value, int decimals) {
+  const double scaled = std::ldexp(value, decimals + 1);
+  const bool tie = std::isfinite(scaled) && std::trunc(scaled) == scaled &&
+                   std::fmod(scaled, 2.0) != 0.0;
+  if (!tie) {
+    append_fixed(out, value, decimals);
+    return;
+  }
+  std::string digits;
+  append_fixed(digits, value, decimals + 1);
+  digits.pop_back();  // the 5
+  if (decimals == 0 && !digits.empty() && digits.back() == '.') digits.pop_back();
+  std::size_t i = digits.size();
+  bool carry = true;
+  while (carry && i > 0) {
+    --i;
+    char& c = digits[i];
+    if (c == '.') continue;
+    if (c < '0' || c > '9') {
+      ++i;
+      break;
+    }
+    if (c == '9') {
+      c = '0';
+    } else {
+      ++c;
+      carry = false;
+    }
+  }
+  if (carry) digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(i), '1');
+  out += digits;
+}
+
+std::string fixed_ties_away(double value, int decimals) {
+  std::string s;
+  append_fixed_ties_away(s, value, decimals);
+  return s;
+}
+
+std::string fixed_ties_away_trimmed(double value, int decimals) {
+  std::string s = fixed_ties_away(value, decimals);
+  if (std::isfinite(value) && s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+std::string ecmascript_number(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  if (value == 0) return "0";
+  const double mag = std::fabs(value);
+  if (mag >= 1e21 || mag < 1e-6) {
+    std::array<char, 64> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                             std::chars_format::scientific);
+    CARVOLANE_INVARIANT(res.ec == std::errc());
+    std::string s(buf.data(), res.ptr);
+    const auto e = s.find('e');
+    std::string exp = s.substr(e + 2);
+    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+    return s.substr(0, e) + "e" + s[e + 1] + exp;
+  }
+  return shortest(value);
+}
+
+void append_svg_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += non_finite(value);
+    return;
+  }
+  const double whole = std::round(value);
+  if (std::fabs(value - whole) < 1e-9) {
+    append_fixed(out, whole, 0);
+    return;
+  }
+  const std::size_t start = out.size();
+  append_fixed_ties_away(out, value, 4);
+  if (out.find('.', start) != std::string::npos) {
+    while (out.size() > start && out.back() == '0') out.pop_back();
+    if (out.size() > start && out.back() == '.') out.pop_back();
+  }
+}
+
+std::string generator_number(double value) {
+  if (std::isfinite(value) && std::fabs(value - std::round(value)) < 1e-9 &&
+      std::round(value) == 0) {
+    return "0";
+  }
+  return format_svg_number(value);
+}
+
+std::string format_svg_number(double value) {
+  std::string s;
+  append_svg_number(s, value);
+  return s;
+}
+
 std::string shortest(double value) {
   if (!std::isfinite(value)) return non_finite(value);
   // Fixed notation without a precision is the shortest round-trip digits laid

@@ -36,6 +36,33 @@ void append_motion_word(std::string& out, double value, int decimals);
 // magnitude (1e+21, 1e-7), as the application's JSON and labels write reals.
 std::string shortest_real(double value);
 
+// Fixed with `decimals` digits, rounded to nearest from the exact binary value
+// with exact halves away from zero (0.125 -> "0.13", 0.0078125 -> "0.007813"),
+// the sign kept ("-0.00" for -0.001).
+std::string fixed_ties_away(double value, int decimals);
+void append_fixed_ties_away(std::string& out, double value, int decimals);
+
+// fixed_ties_away, then trailing zeros and a bare point removed; the sign is
+// kept, so a small negative value is "-0". The parametric shapes' numbers.
+std::string fixed_ties_away_trimmed(double value, int decimals);
+
+// The shortest text that reads back as the same double, in the form
+// ECMAScript's number-to-text writes it: whole numbers without a point,
+// exponent form from 1e21 up and below 1e-6 in magnitude ("1e-7", "1.5e+21").
+std::string ecmascript_number(double value);
+
+// A number of an SVG document the engine writes: within 1e-9 of a whole
+// number it is written as that integer (halves away from zero, "-0" kept);
+// otherwise with four decimals, exact halves rounded away from zero, and
+// trailing zeros and a bare point removed (0.12346 -> 0.1235, -0.00001 -> -0).
+std::string format_svg_number(double value);
+void append_svg_number(std::string& out, double value);
+
+// The number of the application's design generators (repeat patterns, stroke
+// text, sketches): as format_svg_number, except that a value within 1e-9 of
+// zero is "0" without a sign; -0.00001 is still "-0".
+std::string generator_number(double value);
+
 // "{:0Nx}": lower-case hexadecimal, zero-padded to at least `width` digits
 // (cache keys show 64-bit patterns as 16 digits).
 std::string hex_padded(std::uint64_t value, int width);

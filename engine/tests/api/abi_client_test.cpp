@@ -2,7 +2,10 @@
 // with dlopen, resolves the entries, checks the hash before any call and
 // drives both call entries.
 
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@ namespace {
 
 constexpr std::int32_t kGreet = 31;
 constexpr std::int32_t kParseSvg = 36;
+constexpr std::int32_t kOutlineText = 20;
 constexpr std::int32_t kDepthPassOrderDefault = 18;
 constexpr std::int32_t kGeneratorSettingsDefault = 25;
 constexpr std::int32_t kFinishingEnabled = 28;
@@ -70,6 +74,29 @@ TEST_F(AbiClient, ParseSvgAnswersTheGeometryOrTheReadersMessage) {
   EXPECT_EQ(geometry.height, 20);
   EXPECT_EQ(error_text(call(R"(<svg width="0" height="0"/>)")),
             "Failed to parse SVG: InvalidSize");
+}
+
+TEST_F(AbiClient, OutlineTextAnswersTheDocumentOrTheSentence) {
+  const auto call = [&](const std::vector<std::uint8_t>& font, const std::string& alignment) {
+    ByteVec args = wire::encode_to_bytes(font);
+    for (const ByteVec& part :
+         {wire::encode_to_bytes(std::string("Hi")), wire::encode_to_bytes(10.0),
+          wire::encode_to_bytes(0.0), wire::encode_to_bytes(0.0),
+          wire::encode_to_bytes(std::optional<double>{}), wire::encode_to_bytes(alignment)}) {
+      args.insert(args.end(), part.begin(), part.end());
+    }
+    return engine_.sync(kOutlineText, args);
+  };
+  const std::string path = CARVOLANE_OUTLINE_FONT;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> font(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(font.empty()) << path;
+  const ByteVec reply = call(font, "left");
+  ASSERT_EQ(reply.at(0), 0);
+  const auto svg = wire::decode_exact<std::string>(reply.data() + 1, reply.size() - 1);
+  EXPECT_EQ(svg.rfind("<svg xmlns=", 0), 0u);
+  EXPECT_EQ(error_text(call(font, "Center")), "Text alignment must be left, center, or right.");
+  EXPECT_EQ(error_text(call({1, 2, 3}, "left")), "The selected file is not a supported OpenType font.");
 }
 
 struct MalformedSync {
