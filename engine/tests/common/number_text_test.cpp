@@ -62,6 +62,46 @@ TEST(Fixed, WritesHugeValuesInFull) {
   EXPECT_EQ(fixed(1e300, 2).size(), 301u + 3u);
 }
 
+struct TieCase {
+  double value;
+  int decimals;
+  const char* text;
+};
+
+class FixedTiesAway : public ::testing::TestWithParam<TieCase> {};
+
+TEST_P(FixedTiesAway, RoundsExactTiesAwayFromZero) {
+  EXPECT_EQ(fixed_ties_away(GetParam().value, GetParam().decimals), GetParam().text);
+}
+
+// Ties first (each rounds the other way under fixed()), then values whose
+// decimal spelling looks like a tie but whose stored value is not one.
+INSTANTIATE_TEST_SUITE_P(
+    Table, FixedTiesAway,
+    ::testing::Values(TieCase{0.125, 2, "0.13"}, TieCase{-0.125, 2, "-0.13"}, TieCase{0.625, 2, "0.63"},
+                      TieCase{2.5, 0, "3"}, TieCase{-2.5, 0, "-3"}, TieCase{0.5, 0, "1"},
+                      TieCase{9.5, 0, "10"}, TieCase{-99.5, 0, "-100"}, TieCase{0.25, 1, "0.3"},
+                      TieCase{0.0078125, 6, "0.007813"}, TieCase{4503599627370495.5, 0, "4503599627370496"},
+                      TieCase{0.375, 2, "0.38"}, TieCase{3.175, 2, "3.17"}, TieCase{2.675, 2, "2.67"},
+                      TieCase{1.005, 2, "1.00"}, TieCase{0.15, 1, "0.1"}, TieCase{0.127, 2, "0.13"},
+                      TieCase{0.125, 1, "0.1"}, TieCase{0.125, 3, "0.125"}, TieCase{5e-324, 2, "0.00"},
+                      TieCase{-0.0, 2, "-0.00"}, TieCase{1.5, -1, "2"},
+                      TieCase{std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
+                      TieCase{-std::numeric_limits<double>::infinity(), 1, "-inf"}));
+
+TEST(FixedTiesAway, EveryEighthAgreesWithIntegerRounding) {
+  // n/8 is n*125 thousandths exactly; an odd n is a tie at two decimals.
+  for (int n = -2000; n <= 2000; ++n) {
+    const long long thousandths = std::llabs(n * 125LL);
+    const long long hundredths = (thousandths + 5) / 10;
+    std::string want = n < 0 ? "-" : "";
+    want += std::to_string(hundredths / 100);
+    want += hundredths % 100 < 10 ? ".0" : ".";
+    want += std::to_string(hundredths % 100);
+    EXPECT_EQ(fixed_ties_away(n / 8.0, 2), want) << n;
+  }
+}
+
 TEST(FixedTrimmed, DropsTrailingZerosAndNegativeZero) {
   EXPECT_EQ(fixed_trimmed(1.5, 4), "1.5");
   EXPECT_EQ(fixed_trimmed(2.0, 3), "2");

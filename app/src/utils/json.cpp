@@ -1,0 +1,277 @@
+#include "utils/json.hpp"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace carvolane::app::json {
+
+using Node = nlohmann::ordered_json;
+
+namespace {
+
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case Kind::null: return "null";
+    case Kind::boolean: return "a boolean";
+    case Kind::integer: return "an integer";
+    case Kind::real: return "a real number";
+    case Kind::string: return "a string";
+    case Kind::array: return "an array";
+    case Kind::object: return "an object";
+  }
+  return "a value";
+}
+
+std::string childPath(const std::string& parent, std::string_view key) {
+  if (parent.empty()) return std::string(key);
+  std::string path = parent;
+  path += '.';
+  path += key;
+  return path;
+}
+
+std::string describe(const std::string& path) {
+  return path.empty() ? std::string("The document") : "\"" + path + "\"";
+}
+
+// Deepest bracket nesting outside strings; stops counting once over `limit`.
+int nestingDepth(std::string_view text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) break;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+// ---- Json ----
+
+Json::Json() : node_(std::make_unique<Node>()) {}
+Json::Json(std::nullptr_t) : Json() {}
+Json::Json(bool value) : node_(std::make_unique<Node>(value)) {}
+Json::Json(int value) : node_(std::make_unique<Node>(static_cast<std::int64_t>(value))) {}
+Json::Json(std::int64_t value) : node_(std::make_unique<Node>(value)) {}
+Json::Json(double value) : node_(std::make_unique<Node>(value)) {}
+Json::Json(const char* value) : node_(std::make_unique<Node>(std::string(value))) {}
+Json::Json(std::string_view value) : node_(std::make_unique<Node>(std::string(value))) {}
+Json::Json(const std::string& value) : node_(std::make_unique<Node>(value)) {}
+Json::Json(const std::optional<std::string>& value)
+    : node_(value ? std::make_unique<Node>(*value) : std::make_unique<Node>()) {}
+Json::Json(const std::optional<double>& value)
+    : node_(value ? std::make_unique<Node>(*value) : std::make_unique<Node>()) {}
+Json::Json(std::unique_ptr<Node> node) : node_(std::move(node)) {}
+Json::~Json() = default;
+Json::Json(const Json& other) : node_(std::make_unique<Node>(other.tree())) {}
+// A moved-from Json holds no tree and reads as null.
+Json::Json(Json&& other) noexcept = default;
+Json& Json::operator=(const Json& other) {
+  if (this != &other) node_ = std::make_unique<Node>(other.tree());
+  return *this;
+}
+Json& Json::operator=(Json&& other) noexcept = default;
+
+const Node& Json::tree() const {
+  static const Node null;
+  return node_ ? *node_ : null;
+}
+
+Json Json::object() { return Json(std::make_unique<Node>(Node::object())); }
+Json Json::array() { return Json(std::make_unique<Node>(Node::array())); }
+
+Json& Json::set(std::string_view key, Json value) {
+  CARVOLANE_INVARIANT(node_ && node_->is_object());
+  (*node_)[std::string(key)] = value.node_ ? std::move(*value.node_) : Node();
+  return *this;
+}
+
+Json& Json::push(Json value) {
+  CARVOLANE_INVARIANT(node_ && node_->is_array());
+  node_->push_back(value.node_ ? std::move(*value.node_) : Node());
+  return *this;
+}
+
+std::string Json::dump(int indent) const {
+  return tree().dump(indent, ' ', false, Node::error_handler_t::replace);
+}
+
+Value Json::view() const { return Value(&tree(), std::string()); }
+
+Result<Json> parse(std::string_view text) {
+  if (text.size() > kMaxTextBytes) {
+    return fail("JSON text is larger than " + std::to_string(kMaxTextBytes >> 20) + " MiB");
+  }
+  if (nestingDepth(text, kMaxDepth) > kMaxDepth) {
+    return fail("JSON is nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
+  try {
+    return Json(std::make_unique<Node>(Node::parse(text.begin(), text.end())));
+  } catch (const nlohmann::json::exception& e) {
+    // Drop the library's "[json.exception.parse_error.101] " tag; keep its
+    // position and reason.
+    std::string what = e.what();
+    if (auto tag = what.find("] "); what.rfind("[json.exception.", 0) == 0 && tag != std::string::npos) {
+      what.erase(0, tag + 2);
+    }
+    return fail("Malformed JSON: " + what);
+  }
+}
+
+// ---- Value ----
+
+Kind Value::kind() const {
+  switch (node_->type()) {
+    case nlohmann::json::value_t::boolean: return Kind::boolean;
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return Kind::integer;
+    case nlohmann::json::value_t::number_float: return Kind::real;
+    case nlohmann::json::value_t::string: return Kind::string;
+    case nlohmann::json::value_t::array: return Kind::array;
+    case nlohmann::json::value_t::object: return Kind::object;
+    default: return Kind::null;
+  }
+}
+
+Failure Value::typeError(std::string_view expected) const {
+  return fail(describe(path_) + " must be " + std::string(expected) + ", not " + kindName(kind()));
+}
+
+Result<std::string> Value::asString() const {
+  if (!node_->is_string()) return typeError("a string");
+  return node_->get_ref<const std::string&>();
+}
+
+Result<double> Value::asReal() const {
+  if (!node_->is_number()) return typeError("a number");
+  return node_->get<double>();
+}
+
+Result<std::int64_t> Value::asInteger() const {
+  if (node_->is_number_unsigned()) {
+    const auto value = node_->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return fail(describe(path_) + " is too large");
+    }
+    return static_cast<std::int64_t>(value);
+  }
+  if (node_->is_number_integer()) return node_->get<std::int64_t>();
+  return typeError("an integer");
+}
+
+Result<bool> Value::asBool() const {
+  if (!node_->is_boolean()) return typeError("a boolean");
+  return node_->get<bool>();
+}
+
+Result<Object> Value::asObject() const {
+  if (!node_->is_object()) return typeError("an object");
+  return Object(node_, path_);
+}
+
+Result<Array> Value::asArray() const {
+  if (!node_->is_array()) return typeError("an array");
+  return Array(node_, path_);
+}
+
+// ---- Object ----
+
+std::size_t Object::size() const { return node_->size(); }
+
+Value Object::child(std::string_view key, const Node* node) const { return Value(node, childPath(path_, key)); }
+
+bool Object::contains(std::string_view key) const { return node_->contains(key); }
+
+std::optional<Value> Object::find(std::string_view key) const {
+  auto it = node_->find(key);
+  if (it == node_->end()) return std::nullopt;
+  return child(key, &*it);
+}
+
+Result<Value> Object::get(std::string_view key) const {
+  if (auto value = find(key)) return *std::move(value);
+  return fail(describe(childPath(path_, key)) + " is missing");
+}
+
+std::vector<std::pair<std::string, Value>> Object::members() const {
+  std::vector<std::pair<std::string, Value>> out;
+  out.reserve(node_->size());
+  for (auto it = node_->begin(); it != node_->end(); ++it) out.emplace_back(it.key(), child(it.key(), &it.value()));
+  return out;
+}
+
+namespace {
+
+template <class T, class Read>
+Result<T> required(const Object& object, std::string_view key, Read read) {
+  auto value = object.get(key);
+  if (!value) return value.failure();
+  return read(*value);
+}
+
+template <class T, class Read>
+Result<std::optional<T>> optional(const Object& object, std::string_view key, Read read) {
+  auto value = object.find(key);
+  if (!value || value->isNull()) return std::optional<T>();
+  Result<T> read_value = read(*value);
+  if (!read_value) return read_value.failure();
+  return std::optional<T>(std::move(read_value).value());
+}
+
+}  // namespace
+
+Result<std::string> Object::string(std::string_view key) const {
+  return required<std::string>(*this, key, [](const Value& v) { return v.asString(); });
+}
+Result<double> Object::real(std::string_view key) const {
+  return required<double>(*this, key, [](const Value& v) { return v.asReal(); });
+}
+Result<std::int64_t> Object::integer(std::string_view key) const {
+  return required<std::int64_t>(*this, key, [](const Value& v) { return v.asInteger(); });
+}
+Result<bool> Object::boolean(std::string_view key) const {
+  return required<bool>(*this, key, [](const Value& v) { return v.asBool(); });
+}
+Result<Object> Object::object(std::string_view key) const {
+  return required<Object>(*this, key, [](const Value& v) { return v.asObject(); });
+}
+Result<Array> Object::array(std::string_view key) const {
+  return required<Array>(*this, key, [](const Value& v) { return v.asArray(); });
+}
+
+Result<std::optional<std::string>> Object::optionalString(std::string_view key) const {
+  return optional<std::string>(*this, key, [](const Value& v) { return v.asString(); });
+}
+Result<std::optional<double>> Object::optionalReal(std::string_view key) const {
+  return optional<double>(*this, key, [](const Value& v) { return v.asReal(); });
+}
+Result<std::optional<std::int64_t>> Object::optionalInteger(std::string_view key) const {
+  return optional<std::int64_t>(*this, key, [](const Value& v) { return v.asInteger(); });
+}
+Result<std::optional<bool>> Object::optionalBoolean(std::string_view key) const {
+  return optional<bool>(*this, key, [](const Value& v) { return v.asBool(); });
+}
+
+// ---- Array ----
+
+std::size_t Array::size() const { return node_->size(); }
+
+Value Array::at(std::size_t index) const {
+  CARVOLANE_INVARIANT(index < node_->size());
+  return Value(&(*node_)[index], path_ + "[" + std::to_string(index) + "]");
+}
+
+}  // namespace carvolane::app::json

@@ -1,0 +1,164 @@
+#pragma once
+
+// The application's one JSON reader and writer, over nlohmann's ordered_json so
+// objects keep document order. Readers go through Value, Object and Array:
+// typed getters that fail with a sentence naming the key's path
+// ("tools[2].geometry.flutes"), with integer tokens (2) and reals (2.0) kept
+// apart. Only the forward declaration of nlohmann is included here.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace carvolane::app::json {
+
+class Value;
+class Object;
+class Array;
+
+// ---- Owned trees: parsed documents and values being built ----
+
+// A JSON value that owns its tree. Objects keep the order keys were added in.
+class Json {
+ public:
+  Json();  // null
+  Json(std::nullptr_t);  // NOLINT: implicit, like a JSON literal
+  Json(bool value);
+  Json(int value);
+  Json(std::int64_t value);
+  Json(double value);
+  Json(const char* value);
+  Json(std::string_view value);
+  Json(const std::string& value);
+  // Nothing is written as null.
+  Json(const std::optional<std::string>& value);
+  Json(const std::optional<double>& value);
+  ~Json();
+  Json(const Json& other);
+  Json(Json&& other) noexcept;
+  Json& operator=(const Json& other);
+  Json& operator=(Json&& other) noexcept;
+
+  static Json object();
+  static Json array();
+
+  // Object: adds `key` at the end, or replaces its value where it stands.
+  Json& set(std::string_view key, Json value);
+  // Array: appends.
+  Json& push(Json value);
+
+  // Compact text, or pretty with `indent` spaces. Bytes that are not UTF-8
+  // are replaced, never a failure.
+  std::string dump(int indent = -1) const;
+
+  // The root for reading; valid while this Json lives and is not changed.
+  Value view() const;
+
+ private:
+  explicit Json(std::unique_ptr<nlohmann::ordered_json> node);
+  const nlohmann::ordered_json& tree() const;
+  friend Result<Json> parse(std::string_view text);
+  std::unique_ptr<nlohmann::ordered_json> node_;
+};
+
+// Bounds on text from outside, checked before the tree is built.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{64} << 20;
+inline constexpr int kMaxDepth = 512;
+
+// Parses UTF-8 JSON text. Malformed text, a number out of the double range,
+// text over kMaxTextBytes and nesting over kMaxDepth fail with a sentence.
+Result<Json> parse(std::string_view text);
+
+// ---- Reading ----
+
+enum class Kind { null, boolean, integer, real, string, array, object };
+
+// A read-only place in a tree and the path that names it in messages.
+class Value {
+ public:
+  Kind kind() const;
+  bool isNull() const { return kind() == Kind::null; }
+  bool isNumber() const { return kind() == Kind::integer || kind() == Kind::real; }
+  // Written without a fraction or exponent (2, not 2.0 or 2e0).
+  bool isIntegerToken() const { return kind() == Kind::integer; }
+  // "tools[0].geometry.flutes"; empty for the root.
+  const std::string& path() const { return path_; }
+
+  Result<std::string> asString() const;
+  // Any number token, as a double (large integers round to the nearest).
+  Result<double> asReal() const;
+  // An integer token within 64 bits; a real such as 2.0 fails.
+  Result<std::int64_t> asInteger() const;
+  Result<bool> asBool() const;
+  Result<Object> asObject() const;
+  Result<Array> asArray() const;
+
+  // The failure a reader reports for this value ("\"flutes\" must be ...").
+  Failure typeError(std::string_view expected) const;
+
+ private:
+  friend class Json;
+  friend class Object;
+  friend class Array;
+  Value(const nlohmann::ordered_json* node, std::string path) : node_(node), path_(std::move(path)) {}
+  const nlohmann::ordered_json* node_;
+  std::string path_;
+};
+
+// An object's members, in document order.
+class Object {
+ public:
+  std::size_t size() const;
+  const std::string& path() const { return path_; }
+  bool contains(std::string_view key) const;
+  // The member, or nothing when the key is absent.
+  std::optional<Value> find(std::string_view key) const;
+  // The member; an absent key fails, naming it.
+  Result<Value> get(std::string_view key) const;
+  std::vector<std::pair<std::string, Value>> members() const;
+
+  // Required members of one kind.
+  Result<std::string> string(std::string_view key) const;
+  Result<double> real(std::string_view key) const;
+  Result<std::int64_t> integer(std::string_view key) const;
+  Result<bool> boolean(std::string_view key) const;
+  Result<Object> object(std::string_view key) const;
+  Result<Array> array(std::string_view key) const;
+
+  // Optional members: absent or null read as nothing; another kind fails.
+  Result<std::optional<std::string>> optionalString(std::string_view key) const;
+  Result<std::optional<double>> optionalReal(std::string_view key) const;
+  Result<std::optional<std::int64_t>> optionalInteger(std::string_view key) const;
+  Result<std::optional<bool>> optionalBoolean(std::string_view key) const;
+
+ private:
+  friend class Value;
+  Object(const nlohmann::ordered_json* node, std::string path) : node_(node), path_(std::move(path)) {}
+  Value child(std::string_view key, const nlohmann::ordered_json* node) const;
+  const nlohmann::ordered_json* node_;
+  std::string path_;
+};
+
+class Array {
+ public:
+  std::size_t size() const;
+  const std::string& path() const { return path_; }
+  // index < size().
+  Value at(std::size_t index) const;
+
+ private:
+  friend class Value;
+  Array(const nlohmann::ordered_json* node, std::string path) : node_(node), path_(std::move(path)) {}
+  const nlohmann::ordered_json* node_;
+  std::string path_;
+};
+
+}  // namespace carvolane::app::json
