@@ -173,51 +173,6 @@ std::string fixed(double value, int decimals) {
   return s;
 }
 
-namespace {
-
-// Binary digits after the point in the exact value of a finite double.
-int fraction_bits(double value) {
-  if (value == 0.0) return 0;
-  int exponent = 0;
-  const double mantissa = std::frexp(std::fabs(value), &exponent);
-  // frexp normalises subnormals too, so this is an exact 53-bit integer.
-  const auto digits = static_cast<std::uint64_t>(std::ldexp(mantissa, 53));
-  const int scale = exponent - 53 + std::countr_zero(digits);
-  return scale < 0 ? -scale : 0;
-}
-
-// Adds one unit in the last digit of a fixed text's magnitude ("-0.12" -> "-0.13", "9.9" -> "10.0").
-void bump_last_digit(std::string& s) {
-  for (std::size_t i = s.size(); i-- > 0;) {
-    char& c = s[i];
-    if (c == '.') continue;
-    if (c == '-') {
-      s.insert(i + 1, 1, '1');
-      return;
-    }
-    if (c != '9') {
-      ++c;
-      return;
-    }
-    c = '0';
-  }
-  s.insert(0, 1, '1');
-}
-
-}  // namespace
-
-std::string fixed_ties_away(double value, int decimals) {
-  if (decimals < 0) decimals = 0;
-  // A value M / 2^b with M odd has exactly b decimals, the last one a 5, so
-  // it is a tie at `decimals` digits exactly when b is one more.
-  if (!std::isfinite(value) || fraction_bits(value) != decimals + 1) return fixed(value, decimals);
-  std::string s = fixed(value, decimals + 1);  // exact: the digits end in that 5
-  s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  bump_last_digit(s);
-  return s;
-}
-
 std::string fixed_trimmed(double value, int decimals) {
   std::string s = fixed(value, decimals);
   if (!std::isfinite(value)) return s;

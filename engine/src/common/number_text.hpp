@@ -18,13 +18,6 @@ std::string shortest(double value);
 // the exact binary value (ties to even). Non-finite values as in shortest().
 std::string fixed(double value, int decimals);
 
-// fixed(), except that a value lying exactly halfway between two results
-// (judged on the exact binary value, so 0.125 is a tie and 2.675, stored as
-// 2.67499..., is not) goes away from zero: 0.125 -> "0.13", -2.5 -> "-3".
-// Used where people read the digits as a decimal rounding (tool sizes), so a
-// tie never drops to the even neighbour as printf and fixed() do.
-std::string fixed_ties_away(double value, int decimals);
-
 // Fixed with `decimals` digits, then trailing zeros and a bare point removed;
 // "-0" is written "0". Used where a compact fixed form is wanted (G-code words).
 std::string fixed_trimmed(double value, int decimals);
@@ -43,9 +36,12 @@ void append_motion_word(std::string& out, double value, int decimals);
 // magnitude (1e+21, 1e-7), as the application's JSON and labels write reals.
 std::string shortest_real(double value);
 
-// Fixed with `decimals` digits, rounded to nearest from the exact binary value
-// with exact halves away from zero (0.125 -> "0.13", 0.0078125 -> "0.007813"),
-// the sign kept ("-0.00" for -0.001).
+// fixed(), except that a value lying exactly halfway between two results
+// (judged on the exact binary value, so 0.125 is a tie and 2.675, stored as
+// 2.67499..., is not) goes away from zero: 0.125 -> "0.13", -2.5 -> "-3",
+// 0.0078125 -> "0.007813". Used where people read the digits as a decimal
+// rounding (tool sizes, shape numbers), so a tie never drops to the even
+// neighbour as printf and fixed() do. The sign is kept ("-0.00" for -0.001).
 std::string fixed_ties_away(double value, int decimals);
 void append_fixed_ties_away(std::string& out, double value, int decimals);
 
