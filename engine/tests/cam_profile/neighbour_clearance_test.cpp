@@ -213,5 +213,64 @@ TEST(NeighbourClearance, ToolNeverCutsIntoAnotherPart) {
   }
 }
 
+// Parts at least 2r + allowance apart get exactly the rings each would get on
+// its own, in region order; just closer, the roughing rings merge.
+TEST(NeighbourClearance, PartsFarEnoughApartKeepTheirOwnRings) {
+  GeneratorSettings s = settings_for(ProfileType::outside, Extras::none);
+  s.finishPass = true;
+  s.finishStockAllowance = 0.3;
+  s.finishSpringPasses = 1;
+  struct Case {
+    std::string name;
+    double gap;
+    bool separate;
+  };
+  for (const Case& c : std::vector<Case>{{"6.31 mm apart", 6.31, true}, {"6.29 mm apart", 6.29, false}}) {
+    SCOPED_TRACE(c.name);
+    const Rings parts{rectangle(0, 0, 20, 20), rectangle(20 + c.gap, 0, 40 + c.gap, 20),
+                      rectangle(0, 20 + c.gap, 20, 40 + c.gap), rectangle(5, 25 + c.gap, 15, 35 + c.gap)};
+    const PreparedGeometry together = testing::prepare(parts);
+    ASSERT_EQ(together.regions.size(), 3u);
+    auto all = profile_contours(together, {}, s);
+    ASSERT_TRUE(all.ok()) << all.error();
+    std::vector<CutContour> alone;
+    for (const Region& region : together.regions) {
+      Rings rings{region.outer};
+      rings.insert(rings.end(), region.holes.begin(), region.holes.end());
+      auto own = profile_contours(testing::prepare(rings), {}, s);
+      ASSERT_TRUE(own.ok()) << own.error();
+      alone.insert(alone.end(), own->begin(), own->end());
+    }
+    if (!c.separate) {
+      EXPECT_LT(all->size(), alone.size());
+      continue;
+    }
+    ASSERT_EQ(all->size(), alone.size());
+    for (std::size_t k = 0; k < alone.size(); ++k) {
+      EXPECT_EQ((*all)[k].points, alone[k].points) << "contour " << k;
+      EXPECT_EQ((*all)[k].depth, alone[k].depth);
+      EXPECT_EQ((*all)[k].finish_pass, alone[k].finish_pass);
+    }
+  }
+}
+
+// A part with a hole whose outlines were both exported twice is still a part
+// with a hole: the same rings as the part drawn once, not a cut across it.
+TEST(NeighbourClearance, ADoubledOutlineKeepsThePartsHole) {
+  const GeneratorSettings s = settings_for(ProfileType::outside, Extras::none);
+  const Rings once{rectangle(0, 0, 40, 40), rectangle(12, 12, 28, 28)};
+  const Rings twice{rectangle(0, 0, 40, 40), rectangle(0.01, 0.01, 39.99, 39.99), rectangle(12, 12, 28, 28),
+                    rectangle(12.01, 12.01, 27.99, 27.99)};
+  auto single = profile_contours(testing::prepare(once), {}, s);
+  auto doubled = profile_contours(testing::prepare(twice), {}, s);
+  ASSERT_TRUE(single.ok() && doubled.ok());
+  ASSERT_EQ(doubled->size(), single->size());
+  ASSERT_EQ(single->size(), 2u);
+  double single_area = 0, doubled_area = 0;
+  for (const CutContour& c : *single) single_area += signed_area(c.points);
+  for (const CutContour& c : *doubled) doubled_area += signed_area(c.points);
+  EXPECT_NEAR(doubled_area, single_area, 1e-6);
+}
+
 }  // namespace
 }  // namespace carvolane

@@ -12,16 +12,18 @@ namespace {
 
 // Boundaries of prepared regions never cross, so the nearest approach of two
 // boundaries is always at a vertex of one of them.
-double vertices_to_boundary_squared(const Region& from, const BvhNode& to, double best) {
-  const auto visit = [&](const Ring& ring) {
+bool vertex_within(const Region& from, const BvhNode& to, double reach_squared) {
+  const auto near = [&](const Ring& ring) {
     for (const Point2D& p : ring) {
-      best = boundary_distance_squared(to, p, best);
-      if (best == 0) return;
+      if (boundary_distance_squared(to, p, reach_squared) < reach_squared) return true;
     }
+    return false;
   };
-  visit(from.outer);
-  for (const Ring& hole : from.holes) visit(hole);
-  return best;
+  if (near(from.outer)) return true;
+  for (const Ring& hole : from.holes) {
+    if (near(hole)) return true;
+  }
+  return false;
 }
 
 double ring_length(const Ring& ring) {
@@ -48,11 +50,10 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t i) {
 
 }  // namespace
 
-double region_gap(const PreparedGeometry& prepared, std::uint32_t a, std::uint32_t b, double limit) {
-  const double limit_squared = limit * limit;
-  double best = vertices_to_boundary_squared(prepared.regions[a], *prepared.bvhs[b], limit_squared);
-  best = vertices_to_boundary_squared(prepared.regions[b], *prepared.bvhs[a], best);
-  return std::sqrt(best);
+bool regions_within(const PreparedGeometry& prepared, std::uint32_t a, std::uint32_t b, double reach) {
+  const double reach_squared = reach * reach;
+  return vertex_within(prepared.regions[a], *prepared.bvhs[b], reach_squared) ||
+         vertex_within(prepared.regions[b], *prepared.bvhs[a], reach_squared);
 }
 
 std::vector<std::vector<std::uint32_t>> regions_closer_than(const PreparedGeometry& prepared, double reach) {
@@ -74,7 +75,7 @@ std::vector<std::vector<std::uint32_t>> regions_closer_than(const PreparedGeomet
         if (regions[j].bounds.min_x - regions[i].bounds.max_x >= reach) break;
         if (box_gap(regions[i].bounds, regions[j].bounds) >= reach) continue;
         if (find_root(parent, i) == find_root(parent, j)) continue;
-        if (region_gap(prepared, i, j, reach) < reach) {
+        if (regions_within(prepared, i, j, reach)) {
           const std::uint32_t ri = find_root(parent, i), rj = find_root(parent, j);
           parent[std::max(ri, rj)] = std::min(ri, rj);
         }

@@ -20,9 +20,8 @@ namespace carvolane {
 // region, so a design whose parts are all far apart gives one group per region.
 std::vector<std::vector<std::uint32_t>> regions_closer_than(const PreparedGeometry& prepared, double reach);
 
-// Shortest distance between the boundaries of two regions, or any value of at
-// least `limit` once it is known to be no shorter than that.
-double region_gap(const PreparedGeometry& prepared, std::uint32_t a, std::uint32_t b, double limit);
+// Whether the boundaries of two regions come less than `reach` mm apart.
+bool regions_within(const PreparedGeometry& prepared, std::uint32_t a, std::uint32_t b, double reach);
 
 // Average material width (mm) below which a region with holes is read as an
 // outline drawn twice: no cutter leaves a wall that thin, and drawing programs
