@@ -179,6 +179,7 @@ struct Case {
   Rings design;
   Rings parts;  // the parts as the user means them, when they differ from the design
   ProfileType kind = ProfileType::outside;
+  bool through = false;  // cut through the stock: inner parts are cut first
   // The offsets flatten round joins to chords that come up to about
   // 0.0045 x radius short of the radius at convex corners of a part (its
   // own, as before; the joins between merged parts are sharp).
@@ -193,13 +194,15 @@ TEST(NeighbourClearance, ToolNeverCutsIntoAnotherPart) {
       {"two squares 10 mm apart", two_squares(10), {}},
       {"ring with an island 4 mm inside its hole", ring_with_island(4), {}},
       {"inside profile of a ring with an island", ring_with_island(4), {}, ProfileType::inside},
+      {"ring with an island, cut through", ring_with_island(4), {}, ProfileType::outside, true},
       {"kerned AVA", kerned_glyphs(), {}},
       {"a square drawn twice 0.01 mm apart", doubled_square(), {square(30, 20, 30)}},
   };
   for (const Case& c : cases) {
     for (const Extras extras : {Extras::none, Extras::everything}) {
       SCOPED_TRACE(c.name + (extras == Extras::none ? "" : ", finishing, leads, tabs and ramps"));
-      const GeneratorSettings s = settings_for(c.kind, extras);
+      GeneratorSettings s = settings_for(c.kind, extras);
+      if (c.through) s.engraveDepth = kThickness;
       const SvgGeometry design = design_of(c.design);
       auto routed = generate_routed_toolpath(design, s, PathRouting{});
       ASSERT_TRUE(routed.ok()) << routed.error();
