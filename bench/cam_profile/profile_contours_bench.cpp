@@ -8,6 +8,7 @@
 #include <string>
 #include "cam/inlay/inlay_geometry.hpp"
 #include "cam/profile/profile_contours.hpp"
+#include "cam/profile/region_groups.hpp"
 #include "ring_fixtures.hpp"
 #include "geometry/regions.hpp"
 #include "routing/dispatch.hpp"
@@ -96,6 +97,29 @@ void BM_RoutedOutsideProfile(benchmark::State& state) {
   state.counters["moves"] = static_cast<double>(moves);
 }
 BENCHMARK(BM_RoutedOutsideProfile)->ArgName("tool")->Arg(6)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// Grouping close parts when every part's box overlaps every other along one
+// axis: a tall column of small parts, a few close pairs among them.
+void BM_RegionGroupsColumn(benchmark::State& state) {
+  Rings rings;
+  for (std::int64_t k = 0; k < state.range(0); ++k) {
+    const double y = static_cast<double>(k) * 16 + (k % 2 == 0 ? 0 : -4);
+    rings.push_back({{0, y}, {8, y}, {8, y + 8}, {0, y + 8}});
+  }
+  auto built = build_prepared_geometry(rings, 0, "column", std::chrono::steady_clock::now());
+  if (!built) {
+    state.SkipWithError(built.error().c_str());
+    return;
+  }
+  std::size_t groups = 0;
+  for (auto _ : state) {
+    const auto out = regions_closer_than(*built, 6.3);
+    groups = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["groups"] = static_cast<double>(groups);
+}
+BENCHMARK(BM_RegionGroupsColumn)->ArgName("parts")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_InlayRegions(benchmark::State& state) {
   GeneratorSettings s;

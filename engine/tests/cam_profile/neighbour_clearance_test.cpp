@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cam/profile/profile_contours.hpp"
+#include "cam/profile/region_groups.hpp"
 #include "contour_helpers.hpp"
 #include "geometry/cutter.hpp"
 #include "geometry/prepared_geometry.hpp"
@@ -273,6 +274,37 @@ TEST(NeighbourClearance, ADoubledOutlineKeepsThePartsHole) {
   for (const CutContour& c : *single) single_area += signed_area(c.points);
   for (const CutContour& c : *doubled) doubled_area += signed_area(c.points);
   EXPECT_NEAR(doubled_area, single_area, 1e-6);
+}
+
+// Closeness chains through a neighbour; a part with a close island in its
+// hole groups with it although their boxes nest.
+TEST(NeighbourClearance, RegionsGroupThroughChainsOfCloseNeighbours) {
+  struct Case {
+    std::string name;
+    Rings rings;
+    std::vector<std::vector<std::uint32_t>> groups;
+  };
+  const auto column = [](std::vector<double> gaps) {
+    Rings rings;
+    double y = 0;
+    rings.push_back(rectangle(0, y, 10, y + 10));
+    for (const double gap : gaps) {
+      y += 10 + gap;
+      rings.push_back(rectangle(0, y, 10, y + 10));
+    }
+    return rings;
+  };
+  const std::vector<Case> cases{
+      {"close, far, close", column({4, 10, 4}), {{0, 1}, {2, 3}}},
+      {"a chain of close parts", column({4, 5, 2}), {{0, 1, 2, 3}}},
+      {"just at the reach stays apart", column({6}), {{0}, {1}}},
+      {"island in a hole", ring_with_island(4), {{0, 1}}},
+      {"island far inside a hole", ring_with_island(8), {{0}, {1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(regions_closer_than(testing::prepare(c.rings), 6), c.groups);
+  }
 }
 
 }  // namespace
