@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "routing/entry_moves.hpp"
+#include "routing/lead_clearance.hpp"
 #include "routing/loop_geometry.hpp"
 #include "routing/routing_limits.hpp"
 
@@ -62,8 +63,15 @@ Leads contour_leads(const CutContour& contour, double length) {
   const bool left = contour.lead_in_side == LeadInSide::left;
   auto normal = [left](Point2D d) { return left ? Point2D{-d.y, d.x} : Point2D{d.y, -d.x}; };
   if (contour.closed) {
-    if (first) leads.in = offset_point(p.front(), normal(*first), length);
-    if (last) leads.out = offset_point(p.back(), normal(*last), length);
+    // A lead that would reach into a part stops short of it, or is left out.
+    const auto lead_point = [&](Point2D from, Point2D direction) -> std::optional<Point2D> {
+      const double allowed =
+          contour.lead_keep_out ? clear_lead_length(*contour.lead_keep_out, from, direction, length) : length;
+      if (!(allowed > 0)) return std::nullopt;
+      return offset_point(from, direction, allowed);
+    };
+    if (first) leads.in = lead_point(p.front(), normal(*first));
+    if (last) leads.out = lead_point(p.back(), normal(*last));
   } else {
     if (first) leads.in = offset_point(p.front(), *first, -length);
     if (last) leads.out = offset_point(p.back(), *last, length);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "cam/profile/on_path_contours.hpp"
+#include "cam/profile/region_groups.hpp"
 #include "cam/profile/spring_passes.hpp"
 #include "common/number_text.hpp"
 #include "geometry/polygon_ops.hpp"
@@ -25,6 +27,24 @@ void append_rings(std::vector<CutContour>& out, const Rings& rings, double depth
   }
 }
 
+// Every region boundary of the operation: a lead of one part's ring must not
+// run into another part any more than the ring itself may.
+std::shared_ptr<const LeadKeepOut> lead_keep_out(const PreparedGeometry& prepared, double clearance) {
+  std::vector<Segment> segments;
+  const auto add_ring = [&segments](const Ring& ring) {
+    for (std::size_t j = 0; j + 1 < ring.size(); ++j) segments.push_back(Segment{ring[j], ring[j + 1]});
+  };
+  for (const Region& region : prepared.regions) {
+    add_ring(region.outer);
+    for (const Ring& hole : region.holes) add_ring(hole);
+  }
+  if (segments.empty()) return nullptr;
+  auto keep_out = std::make_shared<LeadKeepOut>();
+  keep_out->boundary = build_segment_bvh(std::move(segments));
+  keep_out->clearance = clearance;
+  return keep_out;
+}
+
 }  // namespace
 
 Result<std::vector<CutContour>> offset_region_contours(const PreparedGeometry& prepared, double offset,
@@ -43,12 +63,29 @@ Result<std::vector<CutContour>> offset_region_contours(const PreparedGeometry& p
   const bool reverse = reverse_for_direction(outward, climb);
   const LeadInSide lead = !settings.useLeadIn ? LeadInSide::none : climb ? LeadInSide::left : LeadInSide::right;
 
+  // Outward rings must also keep `offset` from the neighbouring parts; parts
+  // closer than that to a ring are offset together as one union.
+  std::vector<std::vector<std::uint32_t>> groups;
+  if (outward) {
+    const double widest = rough_depth > 1e-9 ? std::max(rough_offset, offset) : offset;
+    groups = regions_closer_than(prepared, widest + offset);
+  } else {
+    // Inward rings stay inside their own region, which no other region overlaps.
+    groups.reserve(prepared.regions.size());
+    for (std::uint32_t i = 0; i < prepared.regions.size(); ++i) groups.push_back({i});
+  }
+  const std::shared_ptr<const LeadKeepOut> keep_out =
+      lead == LeadInSide::none ? nullptr : lead_keep_out(prepared, std::fabs(offset));
+
   std::vector<CutContour> contours;
-  for (const Region& region : prepared.regions) {
+  for (const std::vector<std::uint32_t>& group : groups) {
     Rings rings;
-    rings.reserve(1 + region.holes.size());
-    rings.push_back(region.outer);
-    rings.insert(rings.end(), region.holes.begin(), region.holes.end());
+    for (const std::uint32_t index : group) {
+      const Region& region = prepared.regions[index];
+      rings.push_back(region.outer);
+      rings.insert(rings.end(), region.holes.begin(), region.holes.end());
+    }
+    const std::size_t first = contours.size();
     if (rough_depth > 1e-9) {
       auto roughing = offset_closed_paths(rings, rough_offset);
       if (!roughing) return roughing.failure();
@@ -61,6 +98,7 @@ Result<std::vector<CutContour>> offset_region_contours(const PreparedGeometry& p
         append_rings(contours, *finish, settings.engraveDepth, true, reverse, settings, lead);
       }
     }
+    for (std::size_t k = first; k < contours.size(); ++k) contours[k].lead_keep_out = keep_out;
   }
   return contours;
 }
@@ -79,7 +117,10 @@ Result<std::vector<CutContour>> profile_contours(const PreparedGeometry& prepare
   std::vector<CutContour> contours;
   if (offset_kind) {
     const double r = settings.tool.diameter * 0.5;
-    auto regions = offset_region_contours(prepared, settings.profileType == ProfileType::outside ? r : -r, settings);
+    auto filled = fill_hairline_regions(prepared);
+    if (!filled) return filled.failure();
+    const PreparedGeometry& parts = *filled ? **filled : prepared;
+    auto regions = offset_region_contours(parts, settings.profileType == ProfileType::outside ? r : -r, settings);
     if (!regions) return regions.failure();
     contours = std::move(*regions);
   }

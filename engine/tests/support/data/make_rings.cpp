@@ -2,7 +2,8 @@
 // ring per line ("x y x y ..."), y up, curves as chords of about `chord` mm.
 // Run once by hand; the output is committed:
 //   g++ -std=c++20 -O2 make_rings.cpp $(pkg-config --cflags --libs freetype2) -o /tmp/make_rings
-//   /tmp/make_rings FONT EM_MM CHORD_MM LINE_PITCH_MM FIRST_BASELINE_Y TEXT [TEXT...]
+//   /tmp/make_rings [--kern] FONT EM_MM CHORD_MM LINE_PITCH_MM FIRST_BASELINE_Y TEXT [TEXT...]
+// --kern sets letter pairs by the font's kerning table, as a typesetter would.
 // (the README beside this file gives the line that made each fixture)
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -73,6 +74,11 @@ int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool kern = argc > 1 && std::string(argv[1]) == "--kern";
+  if (kern) {
+    --argc;
+    ++argv;
+  }
   if (argc < 7) return 2;
   FT_Library lib;
   FT_Face face;
@@ -85,8 +91,15 @@ int main(int argc, char** argv) {
   double y = std::stod(argv[5]);
   for (int line = 6; line < argc; ++line, y -= pitch) {
     double x = 10;
+    FT_UInt previous = 0;
     for (const char* ch = argv[line]; *ch; ++ch) {
-      if (FT_Load_Char(face, static_cast<FT_ULong>(static_cast<unsigned char>(*ch)), FT_LOAD_NO_SCALE)) return 1;
+      const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<FT_ULong>(static_cast<unsigned char>(*ch)));
+      FT_Vector pair{0, 0};
+      if (kern && previous && !FT_Get_Kerning(face, previous, glyph, FT_KERNING_UNSCALED, &pair)) {
+        x += pair.x * sink.scale;
+      }
+      previous = glyph;
+      if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE)) return 1;
       sink.offset = {x, y};
       FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink);
       x += face->glyph->advance.x * sink.scale;

@@ -1,0 +1,311 @@
+// Outside and inside profiles of parts that lie closer together than the tool
+// diameter: the tool centre keeps its radius from every part, not only from
+// the one it goes around, and the simulated stock shows no cut inside a part.
+// An inside profile keeps the tool inside its region, clear of the islands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cam/profile/profile_contours.hpp"
+#include "cam/profile/region_groups.hpp"
+#include "contour_helpers.hpp"
+#include "geometry/cutter.hpp"
+#include "geometry/prepared_geometry.hpp"
+#include "routing/dispatch.hpp"
+#include "simulation/engine.hpp"
+#include "simulation/heightfield.hpp"
+
+namespace carvolane {
+namespace {
+
+using testing::rectangle;
+
+constexpr double kStockWidth = 120;
+constexpr double kStockHeight = 80;
+constexpr double kThickness = 10;
+
+SvgPath closed_path(const Ring& ring) {
+  SvgPath path;
+  path.points = ring;
+  path.closed = true;
+  return path;
+}
+
+SvgGeometry design_of(const Rings& rings) {
+  SvgGeometry design;
+  for (const Ring& ring : rings) design.paths.push_back(closed_path(ring));
+  design.width = kStockWidth;
+  design.height = kStockHeight;
+  return design;
+}
+
+Ring square(double x, double y, double size) { return rectangle(x, y, x + size, y + size); }
+
+// Design units are millimetres with y down, so rings are given as drawn.
+Rings two_squares(double gap) { return {square(20, 20, 20), square(40 + gap, 20, 20)}; }
+
+Rings ring_with_island(double gap) {
+  // A 50 mm frame 10 mm wide around a hole; the island fills the hole but for `gap`.
+  return {square(10, 10, 50), square(20, 20, 30), square(20 + gap, 20 + gap, 30 - 2 * gap)};
+}
+
+// The same square twice, the second 0.01 mm inside the first, as some
+// drawing programs export a shape with both a fill and a stroke outline.
+Rings doubled_square() { return {square(30, 20, 30), square(30.01, 20.01, 29.98)}; }
+
+// DejaVu Sans "AVA", 25 mm per em, set with the font's kerning: the
+// letters stand about 5.4 mm apart.
+Rings kerned_glyphs() { return fixtures::load_rings("ava_kerned_rings.txt"); }
+
+enum class Extras { none, everything };
+
+GeneratorSettings settings_for(ProfileType kind, Extras extras) {
+  GeneratorSettings s = generator_settings_default();
+  s.profileType = kind;
+  s.tool.toolType = ToolType::flat;
+  s.tool.diameter = 6;
+  s.tool.stepover = 2.4;
+  s.tool.feedRate = 1000;
+  s.tool.plungeRate = 300;
+  s.tool.spindleSpeed = 18000;
+  s.material.width = kStockWidth;
+  s.material.height = kStockHeight;
+  s.material.thickness = kThickness;
+  s.material.safeZ = 5;
+  s.engraveDepth = 3;
+  s.maxDepthPerPass = 1.5;
+  if (extras == Extras::everything) {
+    s.finishPass = true;
+    s.finishStockAllowance = 0.3;
+    s.finishSpringPasses = 1;
+    s.useLeadIn = true;
+    s.leadInLength = 5;
+    s.useTabs = true;
+    s.tabCount = 4;
+    s.tabWidth = 4;
+    s.tabHeight = 1;
+    s.pocketEntry = PocketEntry::ramp;
+  }
+  return s;
+}
+
+// What the tool must not cut: the parts for an outside profile, everything
+// around the regions for an inside one.
+struct PartBoundaries {
+  std::shared_ptr<const PreparedGeometry> geometry;
+  bool keep_inside = true;
+
+  bool inside(Point2D p) const {
+    bool in_region = false;
+    for (const SegmentBvh& tree : geometry->bvhs) {
+      if (count_ray_crossings(p, *tree) % 2 == 1) in_region = true;
+    }
+    return in_region == keep_inside;
+  }
+  double distance(Point2D p) const {
+    double best = std::numeric_limits<double>::infinity();
+    for (const SegmentBvh& tree : geometry->bvhs) best = boundary_distance_squared(*tree, p, best);
+    return std::sqrt(best);
+  }
+};
+
+PartBoundaries parts_of(const SvgGeometry& design, const GeneratorSettings& settings) {
+  auto lookup = get_prepared_geometry(design, settings);
+  if (!lookup) throw std::runtime_error(lookup.error());
+  return {lookup->geometry, settings.profileType == ProfileType::outside};
+}
+
+// The nearest the tool centre comes to a part while cutting (below the stock
+// top), sampled every 0.1 mm; negative inside a part.
+double closest_cutting_approach(const std::vector<Move>& moves, const PartBoundaries& parts, double safe_z) {
+  double closest = std::numeric_limits<double>::infinity();
+  Point2D at{0, 0};
+  double z = safe_z;
+  for (const Move& m : moves) {
+    const Point2D to{m.x, m.y};
+    const double to_z = m.is_rapid() ? safe_z : m.z;
+    if (!m.is_rapid() && (z < 0 || to_z < 0)) {
+      const double length = std::hypot(to.x - at.x, to.y - at.y);
+      const int steps = std::max(1, static_cast<int>(std::ceil(length / 0.1)));
+      for (int k = 0; k <= steps; ++k) {
+        const Point2D p{at.x + (to.x - at.x) * k / steps, at.y + (to.y - at.y) * k / steps};
+        const double d = parts.distance(p);
+        closest = std::min(closest, parts.inside(p) ? -d : d);
+      }
+    }
+    at = to;
+    z = to_z;
+  }
+  return closest;
+}
+
+// Simulates the moves and returns how far (mm) the deepest-reaching lowered
+// texel lies inside a part; 0 when none does beyond one texel of the edge.
+double deepest_cut_into_parts(const std::vector<Move>& moves, const PartBoundaries& parts,
+                              const GeneratorSettings& settings) {
+  constexpr std::uint32_t kTiles = 8, kRes = 128;
+  auto cutter = build_cutter(settings.tool);
+  if (!cutter) throw std::runtime_error(cutter.error());
+  auto field = std::make_unique<StockHeightfield>(kStockWidth, kStockHeight, kThickness, kTiles, kTiles, kRes);
+  const StockHeightfield& stock = *field;
+  SimulationEngine engine = make_simulation_engine(*cutter, moves, std::move(field), settings.tool.spindleSpeed,
+                                                   0, settings.material.safeZ);
+  for (std::uint32_t i = 0; i < moves.size(); ++i) {
+    engine.moveIndex = i;
+    apply_move(engine);
+  }
+  const double texel = std::max(stock.texel_width(), stock.texel_height());
+  const double tile_w = kStockWidth / kTiles, tile_h = kStockHeight / kTiles;
+  double deepest = 0;
+  for (std::uint32_t tile = 0; tile < kTiles * kTiles; ++tile) {
+    const auto heights = stock.tile_heights(tile);
+    const double ox = (tile % kTiles) * tile_w, oy = (tile / kTiles) * tile_h;
+    for (std::uint32_t t = 0; t < heights.size(); ++t) {
+      if (heights[t] == kUncutHeight) continue;
+      const Point2D p{ox + ((t % kRes) + 0.5) * stock.texel_width(), oy + ((t / kRes) + 0.5) * stock.texel_height()};
+      if (!parts.inside(p)) continue;
+      const double d = parts.distance(p);
+      if (d > texel) deepest = std::max(deepest, d);
+    }
+  }
+  return deepest;
+}
+
+struct Case {
+  std::string name;
+  Rings design;
+  Rings parts;  // the parts as the user means them, when they differ from the design
+  ProfileType kind = ProfileType::outside;
+  bool through = false;  // cut through the stock: inner parts are cut first
+  // The offsets flatten round joins to chords that come up to about
+  // 0.0045 x radius short of the radius at convex corners of a part (its
+  // own, as before; the joins between merged parts are sharp).
+  double slack = 0.0135;  // mm the tool centre may come short of its radius
+};
+
+TEST(NeighbourClearance, ToolNeverCutsIntoAnotherPart) {
+  const std::vector<Case> cases{
+      {"two squares 4 mm apart", two_squares(4), {}},
+      {"two squares 5.99 mm apart", two_squares(5.99), {}},
+      {"two squares 6.01 mm apart", two_squares(6.01), {}},
+      {"two squares 10 mm apart", two_squares(10), {}},
+      {"ring with an island 4 mm inside its hole", ring_with_island(4), {}},
+      {"inside profile of a ring with an island", ring_with_island(4), {}, ProfileType::inside},
+      {"ring with an island, cut through", ring_with_island(4), {}, ProfileType::outside, true},
+      {"kerned AVA", kerned_glyphs(), {}},
+      {"a square drawn twice 0.01 mm apart", doubled_square(), {square(30, 20, 30)}},
+  };
+  for (const Case& c : cases) {
+    for (const Extras extras : {Extras::none, Extras::everything}) {
+      SCOPED_TRACE(c.name + (extras == Extras::none ? "" : ", finishing, leads, tabs and ramps"));
+      GeneratorSettings s = settings_for(c.kind, extras);
+      if (c.through) s.engraveDepth = kThickness;
+      const SvgGeometry design = design_of(c.design);
+      auto routed = generate_routed_toolpath(design, s, PathRouting{});
+      ASSERT_TRUE(routed.ok()) << routed.error();
+      const std::vector<Move>& moves = routed->toolpath.moves;
+      ASSERT_FALSE(moves.empty());
+      const PartBoundaries parts = parts_of(c.parts.empty() ? design : design_of(c.parts), s);
+      const double r = s.tool.diameter / 2;
+      EXPECT_GE(closest_cutting_approach(moves, parts, s.material.safeZ), r - c.slack);
+      EXPECT_EQ(deepest_cut_into_parts(moves, parts, s), 0.0);
+    }
+  }
+}
+
+// Parts at least 2r + allowance apart get exactly the rings each would get on
+// its own, in region order; just closer, the roughing rings merge.
+TEST(NeighbourClearance, PartsFarEnoughApartKeepTheirOwnRings) {
+  GeneratorSettings s = settings_for(ProfileType::outside, Extras::none);
+  s.finishPass = true;
+  s.finishStockAllowance = 0.3;
+  s.finishSpringPasses = 1;
+  struct Case {
+    std::string name;
+    double gap;
+    bool separate;
+  };
+  for (const Case& c : std::vector<Case>{{"6.31 mm apart", 6.31, true}, {"6.29 mm apart", 6.29, false}}) {
+    SCOPED_TRACE(c.name);
+    const Rings parts{rectangle(0, 0, 20, 20), rectangle(20 + c.gap, 0, 40 + c.gap, 20),
+                      rectangle(0, 20 + c.gap, 20, 40 + c.gap), rectangle(5, 25 + c.gap, 15, 35 + c.gap)};
+    const PreparedGeometry together = testing::prepare(parts);
+    ASSERT_EQ(together.regions.size(), 3u);
+    auto all = profile_contours(together, {}, s);
+    ASSERT_TRUE(all.ok()) << all.error();
+    std::vector<CutContour> alone;
+    for (const Region& region : together.regions) {
+      Rings rings{region.outer};
+      rings.insert(rings.end(), region.holes.begin(), region.holes.end());
+      auto own = profile_contours(testing::prepare(rings), {}, s);
+      ASSERT_TRUE(own.ok()) << own.error();
+      alone.insert(alone.end(), own->begin(), own->end());
+    }
+    if (!c.separate) {
+      EXPECT_LT(all->size(), alone.size());
+      continue;
+    }
+    ASSERT_EQ(all->size(), alone.size());
+    for (std::size_t k = 0; k < alone.size(); ++k) {
+      EXPECT_EQ((*all)[k].points, alone[k].points) << "contour " << k;
+      EXPECT_EQ((*all)[k].depth, alone[k].depth);
+      EXPECT_EQ((*all)[k].finish_pass, alone[k].finish_pass);
+    }
+  }
+}
+
+// A part with a hole whose outlines were both exported twice is still a part
+// with a hole: the same rings as the part drawn once, not a cut across it.
+TEST(NeighbourClearance, ADoubledOutlineKeepsThePartsHole) {
+  const GeneratorSettings s = settings_for(ProfileType::outside, Extras::none);
+  const Rings once{rectangle(0, 0, 40, 40), rectangle(12, 12, 28, 28)};
+  const Rings twice{rectangle(0, 0, 40, 40), rectangle(0.01, 0.01, 39.99, 39.99), rectangle(12, 12, 28, 28),
+                    rectangle(12.01, 12.01, 27.99, 27.99)};
+  auto single = profile_contours(testing::prepare(once), {}, s);
+  auto doubled = profile_contours(testing::prepare(twice), {}, s);
+  ASSERT_TRUE(single.ok() && doubled.ok());
+  ASSERT_EQ(doubled->size(), single->size());
+  ASSERT_EQ(single->size(), 2u);
+  double single_area = 0, doubled_area = 0;
+  for (const CutContour& c : *single) single_area += signed_area(c.points);
+  for (const CutContour& c : *doubled) doubled_area += signed_area(c.points);
+  EXPECT_NEAR(doubled_area, single_area, 1e-6);
+}
+
+// Closeness chains through a neighbour; a part with a close island in its
+// hole groups with it although their boxes nest.
+TEST(NeighbourClearance, RegionsGroupThroughChainsOfCloseNeighbours) {
+  struct Case {
+    std::string name;
+    Rings rings;
+    std::vector<std::vector<std::uint32_t>> groups;
+  };
+  const auto column = [](std::vector<double> gaps) {
+    Rings rings;
+    double y = 0;
+    rings.push_back(rectangle(0, y, 10, y + 10));
+    for (const double gap : gaps) {
+      y += 10 + gap;
+      rings.push_back(rectangle(0, y, 10, y + 10));
+    }
+    return rings;
+  };
+  const std::vector<Case> cases{
+      {"close, far, close", column({4, 10, 4}), {{0, 1}, {2, 3}}},
+      {"a chain of close parts", column({4, 5, 2}), {{0, 1, 2, 3}}},
+      {"just at the reach stays apart", column({6}), {{0}, {1}}},
+      {"island in a hole", ring_with_island(4), {{0, 1}}},
+      {"island far inside a hole", ring_with_island(8), {{0}, {1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(regions_closer_than(testing::prepare(c.rings), 6), c.groups);
+  }
+}
+
+}  // namespace
+}  // namespace carvolane
