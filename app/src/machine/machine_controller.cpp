@@ -452,7 +452,12 @@ void MachineController::onApplicationStateChanged(Qt::ApplicationState state) {
 void MachineController::onBytes(const QByteArray& bytes) {
   lastResponseAt_ = clock_.nowMs();
   responseSeen_ = true;
-  for (const GrblMessage& message : parser_.add(bytes)) {
+  const std::vector<GrblMessage> messages = parser_.add(bytes);
+  if (parser_.takeDiscarded().lines > 0) {
+    appendConsole(QStringLiteral("Received a line longer than %1 characters; the rest of it was dropped.")
+                      .arg(GrblProtocolParser::kMaxPartialLine));
+  }
+  for (const GrblMessage& message : messages) {
     if (!transport_) break;  // a message of this chunk ended the link
     std::visit(
         [this](const auto& m) {
@@ -478,10 +483,6 @@ void MachineController::onBytes(const QByteArray& bytes) {
           }
         },
         message);
-  }
-  if (parser_.takeDiscarded().lines > 0) {
-    appendConsole(QStringLiteral("Received a line longer than %1 characters; the rest of it was dropped.")
-                      .arg(GrblProtocolParser::kMaxPartialLine));
   }
   scheduleUiUpdate();
 }

@@ -24,7 +24,7 @@ bool SerialPortSession::open(const QString& portName, const SerialConfig& config
   port_->setParity(config.parity == 0 ? QSerialPort::NoParity : static_cast<QSerialPort::Parity>(config.parity));
   port_->setFlowControl(QSerialPort::NoFlowControl);
   if (!port_->open(QIODevice::ReadWrite)) {
-    lastError_ = port_->errorString();
+    if (lastError_.isEmpty()) lastError_ = port_->errorString();
     port_->clearError();
     return false;
   }
@@ -68,6 +68,11 @@ void SerialPortSession::onReadyRead() {
 void SerialPortSession::onErrorOccurred(int code) {
   const auto error = static_cast<QSerialPort::SerialPortError>(code);
   if (error == QSerialPort::NoError || error == QSerialPort::UnsupportedOperationError) return;
+  if (!port_->isOpen() && !lost_) {
+    // A refused open: open() reports it through lastError().
+    lastError_ = port_->errorString();
+    return;
+  }
   if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
     // Once the far end is gone the port repeats this error on every event loop
     // turn until closed: close here and report the loss once.
