@@ -7,10 +7,12 @@
 #include "machine/machine_controller.hpp"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,10 +70,45 @@ inline bool settle(const std::function<bool()>& done, int boundMs = 5000) { retu
 // Runs the event loop briefly so that anything already on its way arrives.
 inline void drain(int ms = 30) { QTest::qWait(ms); }
 
+// Runs `task` in a nested event loop and hands back its value or its
+// exception (QCoro's own waitFor never returns when the task throws).
 template <class T>
 T run(QCoro::Task<T>&& task) {
-  return QCoro::waitFor(std::move(task));
+  QEventLoop loop;
+  bool done = false;
+  std::exception_ptr error;
+  std::optional<T> value;
+  auto body = [&]() -> QCoro::Task<> {
+    try {
+      value = co_await std::move(task);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = body();
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+  return std::move(*value);
 }
-inline void run(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
+
+inline void run(QCoro::Task<>&& task) {
+  QEventLoop loop;
+  bool done = false;
+  std::exception_ptr error;
+  auto body = [&]() -> QCoro::Task<> {
+    try {
+      co_await std::move(task);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = body();
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+}
 
 }  // namespace carvolane::machine::testing
