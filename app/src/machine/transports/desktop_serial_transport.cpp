@@ -38,7 +38,11 @@ QCoro::Task<> DesktopSerialTransport::open(MachineEndpoint endpoint) {
   if (!raw->open(endpoint.address)) {
     // The user sees the short sentence; the system's reason (often a missing
     // dialout group membership) goes to the log for whoever sets the machine up.
-    qWarning().noquote() << QStringLiteral("Serial port %1: %2").arg(endpoint.address, raw->lastError());
+    QString hint;
+    if (raw->lastError().contains(QLatin1String("ermission"))) {
+      hint = QStringLiteral(" (serial ports belong to the dialout group: add your user to it and log in again)");
+    }
+    qWarning().noquote() << QStringLiteral("Serial port %1: %2%3").arg(endpoint.address, raw->lastError(), hint);
     throw MachineError(QStringLiteral("Unable to open ") + endpoint.label + QStringLiteral("."));
   }
   raw->setDTR();
