@@ -114,7 +114,8 @@ QCoro::Task<> MachineCli::connectTo(QString endpoint) {
 
 void MachineCli::takeLine(std::optional<QString> line) {
   lines_.push_back(std::move(line));
-  if (connected_ && !running_) [this]() -> QCoro::Task<> { co_await runQueue(); }();
+  // A member coroutine keeps `this` in its frame; the task runs on by itself.
+  if (connected_ && !running_) runQueue();
 }
 
 QCoro::Task<> MachineCli::runQueue() {
