@@ -1,0 +1,179 @@
+#include "machine/grbl_protocol_parser.hpp"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace carvolane::machine {
+namespace {
+
+bool isTerminator(QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); }
+
+// Each axis keeps its last value where the report's part is missing or does
+// not read as a number: a garbled offset must never turn into zero.
+AxisPosition readPosition(const QString& text, const AxisPosition& last) {
+  const QStringList parts = text.split(QLatin1Char(','));
+  double values[3] = {last.x, last.y, last.z};
+  for (int i = 0; i < 3 && i < parts.size(); ++i) {
+    bool ok = false;
+    const double v = parts[i].trimmed().toDouble(&ok);
+    if (ok) values[i] = v;
+  }
+  return {values[0], values[1], values[2]};
+}
+
+std::optional<int> readInt(const QString& text) {
+  bool ok = false;
+  const int v = text.trimmed().toInt(&ok);
+  return ok ? std::optional<int>(v) : std::nullopt;
+}
+
+std::optional<double> readDouble(const QString& text) {
+  bool ok = false;
+  const double v = text.trimmed().toDouble(&ok);
+  return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+}  // namespace
+
+std::vector<GrblMessage> GrblProtocolParser::add(const QByteArray& chunk) {
+  std::vector<GrblMessage> messages;
+  const QString text = QString::fromLatin1(chunk);
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = start;
+    while (end < text.size() && !isTerminator(text[end])) ++end;
+    const qsizetype pieceLength = end - start;
+    if (dropping_) {
+      discarded_.bytes += pieceLength;
+    } else {
+      const qsizetype room = kMaxPartialLine - buffer_.size();
+      if (pieceLength > room) {
+        buffer_.append(QStringView(text).mid(start, room));
+        discarded_.bytes += pieceLength - room;
+        discarded_.lines += 1;
+        dropping_ = true;
+      } else {
+        buffer_.append(QStringView(text).mid(start, pieceLength));
+      }
+    }
+    if (end == text.size()) break;
+    // A terminator: the line is complete; runs of CR and LF act as one.
+    const QString line = buffer_.trimmed();
+    buffer_.clear();
+    dropping_ = false;
+    while (end < text.size() && isTerminator(text[end])) ++end;
+    start = end;
+    if (!line.isEmpty()) messages.push_back(parseLine(line));
+  }
+  return messages;
+}
+
+GrblProtocolParser::Discarded GrblProtocolParser::takeDiscarded() {
+  const Discarded d = discarded_;
+  discarded_ = {};
+  return d;
+}
+
+GrblMessage GrblProtocolParser::parseLine(const QString& line) {
+  if (line == QLatin1String("ok")) return GrblAcknowledgement{};
+  if (line.startsWith(QLatin1String("error:"))) return GrblError{line};
+  if (line.startsWith(QLatin1String("ALARM:"))) return GrblAlarm{line};
+  if (line.startsWith(QLatin1Char('<')) && line.endsWith(QLatin1Char('>'))) {
+    GrblStatus status;
+    status.snapshot = parseStatus(line);
+    lastSnapshot_ = status.snapshot;
+    status.hasOverrides = line.contains(QLatin1String("|Ov:"));
+    status.hasAccessories = line.contains(QLatin1String("|A:"));
+    status.hasWorkOffset = line.contains(QLatin1String("|WCO:"));
+    static const QRegularExpression bufferField(QStringLiteral("\\|Bf:(\\d+),"));
+    const auto match = bufferField.match(line);
+    if (match.hasMatch()) status.plannerBlocksAvailable = readInt(match.captured(1));
+    return status;
+  }
+  if (line.startsWith(QLatin1String("[GC:")) && line.endsWith(QLatin1Char(']'))) {
+    GrblModalState modal;
+    modal.text = line;
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    const QStringList words = line.mid(4, line.size() - 5).trimmed().split(spaces, Qt::SkipEmptyParts);
+    modal.spindleState = words.contains(QLatin1String("M3"))   ? SpindleState::cw
+                         : words.contains(QLatin1String("M4")) ? SpindleState::ccw
+                                                               : SpindleState::off;
+    modal.floodCoolant = words.contains(QLatin1String("M8"));
+    modal.mistCoolant = words.contains(QLatin1String("M7"));
+    setAccessoryState(modal.floodCoolant, modal.mistCoolant, modal.spindleState);
+    return modal;
+  }
+  return GrblText{line};
+}
+
+MachineSnapshot GrblProtocolParser::parseStatus(const QString& line) const {
+  const QStringList parts = line.mid(1, line.size() - 2).split(QLatin1Char('|'));
+  MachineSnapshot s = lastSnapshot_;
+  s.state = parts.value(0);
+  s.pins.clear();
+  std::optional<AxisPosition> mpos;
+  std::optional<AxisPosition> wpos;
+  std::optional<AxisPosition> wco;
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    const QString& part = parts[i];
+    const qsizetype colon = part.indexOf(QLatin1Char(':'));
+    if (colon < 0) continue;
+    const QString key = part.left(colon);
+    const QString value = part.mid(colon + 1);
+    if (key == QLatin1String("MPos")) {
+      mpos = readPosition(value, lastSnapshot_.machinePosition);
+    } else if (key == QLatin1String("WPos")) {
+      wpos = readPosition(value, lastSnapshot_.workPosition);
+    } else if (key == QLatin1String("WCO")) {
+      wco = readPosition(value, lastSnapshot_.workOffset);
+    } else if (key == QLatin1String("FS")) {
+      const QStringList n = value.split(QLatin1Char(','));
+      if (auto feed = readDouble(n.value(0))) s.feedRate = *feed;
+      if (n.size() > 1) {
+        if (auto speed = readDouble(n[1])) s.spindleSpeed = *speed;
+      }
+    } else if (key == QLatin1String("F")) {
+      if (auto feed = readDouble(value)) s.feedRate = *feed;
+    } else if (key == QLatin1String("Ov")) {
+      const QStringList n = value.split(QLatin1Char(','));
+      if (n.size() < 3) continue;
+      if (auto v = readInt(n[0])) s.feedOverride = *v;
+      if (auto v = readInt(n[1])) s.rapidOverride = *v;
+      if (auto v = readInt(n[2])) s.spindleOverride = *v;
+      // GRBL follows Ov with A only when an accessory is on.
+      s.spindleState = SpindleState::off;
+      s.floodCoolant = false;
+      s.mistCoolant = false;
+    } else if (key == QLatin1String("Pn")) {
+      s.pins = value;
+    } else if (key == QLatin1String("A")) {
+      s.spindleState = value.contains(QLatin1Char('S'))   ? SpindleState::cw
+                       : value.contains(QLatin1Char('C')) ? SpindleState::ccw
+                                                          : SpindleState::off;
+      s.floodCoolant = value.contains(QLatin1Char('F'));
+      s.mistCoolant = value.contains(QLatin1Char('M'));
+    }
+  }
+  const AxisPosition offset = wco.value_or(lastSnapshot_.workOffset);
+  if (mpos && !wpos) wpos = *mpos - offset;
+  if (wpos && !mpos) mpos = *wpos + offset;
+  if (mpos) s.machinePosition = *mpos;
+  if (wpos) s.workPosition = *wpos;
+  s.workOffset = offset;
+  return s;
+}
+
+void GrblProtocolParser::setAccessoryState(bool flood, bool mist, SpindleState spindle) {
+  lastSnapshot_.floodCoolant = flood;
+  lastSnapshot_.mistCoolant = mist;
+  lastSnapshot_.spindleState = spindle;
+}
+
+void GrblProtocolParser::reset() {
+  buffer_.clear();
+  dropping_ = false;
+  discarded_ = {};
+  lastSnapshot_ = defaultSnapshot();
+}
+
+}  // namespace carvolane::machine

@@ -1,0 +1,858 @@
+#include "machine/machine_controller.hpp"
+
+#include "machine/transports/desktop_serial_transport.hpp"
+#include "machine/transports/fluidnc_transport.hpp"
+
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+
+#include <algorithm>
+#include <cmath>
+
+namespace carvolane::machine {
+namespace {
+
+constexpr char kStatusQuery = '\x3F';
+constexpr char kFeedHold = '\x21';
+constexpr char kSoftReset = '\x18';
+constexpr char kJogCancel = static_cast<char>(0x85);
+
+const QString kDefaultFluidNcHost = QStringLiteral("ws://fluidnc.local:80");
+
+bool isStartupBanner(const QString& line) {
+  static const QRegularExpression banner(QStringLiteral("^grbl(hal)?\\s+\\S+\\s+\\[.*for help\\]"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  return banner.match(line).hasMatch();
+}
+
+// Lines after which GRBL writes EEPROM: settings, start-up blocks, restores.
+bool isSettingsWrite(QByteArrayView line) {
+  static const QRegularExpression write(QStringLiteral("^\\$(?:\\d+|N\\d|RST)="));
+  return write.match(QString::fromLatin1(line)).hasMatch();
+}
+
+// A dwell holds back its own "ok" while the controller reports Idle. P is in
+// seconds; bounded so a wild value cannot overflow the deadline.
+qint64 dwellMilliseconds(QByteArrayView line) {
+  static const QRegularExpression dwell(QStringLiteral("(?:^|[^A-Z0-9.])G0*4(?![0-9.]).*?P\\s*([0-9]*\\.?[0-9]+)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  const auto match = dwell.match(QString::fromLatin1(line));
+  if (!match.hasMatch()) return 0;
+  const double seconds = std::clamp(match.captured(1).toDouble(), 0.0, 86400.0);
+  return static_cast<qint64>(std::ceil(seconds * 1000.0));
+}
+
+// Detached tasks must not lose an exception into nowhere.
+QCoro::Task<> swallow(QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+MachineController::Services MachineController::defaultServices() {
+  Services s;
+  s.clock = systemMachineClock();
+  auto silent = std::make_shared<SilentMachineServices>();
+  s.notifications = silent;
+  s.wakeLock = silent;
+  s.preferences = std::make_shared<SettingsMachinePreferences>();
+  s.makeSerialTransport = [] { return createSerialTransport(); };
+  s.makeNetworkTransport = [](std::shared_ptr<MachineClock> clock) {
+    return std::make_unique<FluidNcTransport>(std::move(clock));
+  };
+  return s;
+}
+
+MachineController::MachineController(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), clock_(*services_.clock), fluidNcHost_(kDefaultFluidNcHost) {
+  serialTransport_ = services_.makeSerialTransport();
+  lastResponseAt_ = clock_.nowMs();
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    lifecycleConnection_ = connect(app, &QGuiApplication::applicationStateChanged, this,
+                                   &MachineController::onApplicationStateChanged);
+  }
+  restorePreferences();
+}
+
+MachineController::~MachineController() {
+  if (!disposed_) dispose();
+}
+
+void MachineController::restorePreferences() {
+  if (!services_.preferences) return;
+  if (auto stored = services_.preferences->fluidNcHost()) fluidNcHost_ = *stored;
+  notifyNow();
+}
+
+// ---- shared internals ---------------------------------------------------
+
+void MachineController::notifyNow() {
+  if (disposed_) return;
+  uiUpdatePending_ = false;
+  emit changed();
+}
+
+void MachineController::scheduleUiUpdate() {
+  if (disposed_) return;
+  uiUpdatePending_ = true;
+  if (uiUpdateTimer_) return;
+  uiUpdateTimer_ = clock_.every(kUiUpdatePeriodMs, [this] {
+    if (disposed_ || !uiUpdatePending_) {
+      // Dropping the handle here is safe: the clock tolerates it.
+      uiUpdateTimer_.reset();
+      return;
+    }
+    uiUpdatePending_ = false;
+    emit changed();
+  });
+}
+
+void MachineController::appendConsole(const QString& text, bool outgoing) {
+  if (console_.size() > kMaxConsoleEntries - 1) console_.erase(console_.begin(), console_.begin() + 50);
+  console_.push_back({text, outgoing});
+  ++consoleAppended_;
+}
+
+QCoro::Task<> MachineController::writeRealtime(char byte) {
+  if (!transport_ || !transport_->isOpen()) co_return;
+  co_await transport_->write(QByteArray(1, byte));
+}
+
+void MachineController::setAccessoryState(bool flood, bool mist, SpindleState spindle) {
+  snapshot_.floodCoolant = flood;
+  snapshot_.mistCoolant = mist;
+  snapshot_.spindleState = spindle;
+  parser_.setAccessoryState(flood, mist, spindle);
+  notifyNow();
+}
+
+void MachineController::clearSentLines() {
+  auto lines = std::move(sentLines_);
+  sentLines_.clear();
+  bytesInFlight_ = 0;
+  quietLinesPending_ = 0;
+  for (auto& line : lines) {
+    if (line.answered) line.answered->complete();
+  }
+}
+
+void MachineController::discardManualQueue() {
+  auto queue = std::move(manualQueue_);
+  manualQueue_.clear();
+  for (auto& command : queue) {
+    command.written->complete();
+    command.answered->complete();
+  }
+}
+
+QCoro::Task<> MachineController::waitForMotionToStop() {
+  const qint64 deadline = clock_.nowMs() + 3000;
+  while (connectionState_ == MachineConnectionState::connected && snapshot_.isMotionActive() &&
+         clock_.nowMs() < deadline) {
+    co_await sleepFor(clock_, 50);
+  }
+}
+
+QCoro::Task<> MachineController::resetController() {
+  resetExpected_ = true;
+  try {
+    co_await writeRealtime(kSoftReset);
+  } catch (const std::exception&) {
+  }
+  clearSentLines();
+  discardManualQueue();
+  holdRequiresReset_ = false;
+  resetRequired_ = false;
+  pendingFloodCoolant_.reset();
+  pendingMistCoolant_.reset();
+  setAccessoryState(false, false, SpindleState::off);
+  if (runState_ == MachineRunState::running || runState_ == MachineRunState::holding ||
+      runState_ == MachineRunState::error) {
+    runState_ = MachineRunState::aborted;
+    errorMessage_ = QStringLiteral("Controller reset. Re-home and verify the work offset before running again.");
+    stopRunClock();
+  }
+}
+
+void MachineController::stopRunClock() { setWakeLock(false); }
+
+void MachineController::setWakeLock(bool on) {
+  if (wakeLockHeld_ == on && !on) return;
+  wakeLockHeld_ = on;
+  if (services_.wakeLock) services_.wakeLock->setWakeLock(on);
+}
+
+// ---- connection -----------------------------------------------------------
+
+QCoro::Task<> MachineController::refreshSerialEndpoints() {
+  // Over a live link, or while one is being made, discovery only refreshes the
+  // list: it must not claim the machine is disconnected.
+  const bool linkBusy = transport_ != nullptr || connectionState_ == MachineConnectionState::connecting;
+  if (!linkBusy) {
+    connectionState_ = MachineConnectionState::discovering;
+    errorMessage_.reset();
+    notifyNow();
+  }
+  const std::optional<QString> previous =
+      selectedSerialEndpoint_ ? std::optional<QString>(selectedSerialEndpoint_->id) : std::nullopt;
+  std::optional<QString> failure;
+  QList<MachineEndpoint> found;
+  try {
+    found = co_await serialTransport_->discover();
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  if (disposed_) co_return;
+  if (!failure) {
+    serialEndpoints_ = found;
+    if (!previous) {
+      selectedSerialEndpoint_ = found.isEmpty() ? std::nullopt : std::optional<MachineEndpoint>(found.first());
+    } else {
+      selectedSerialEndpoint_.reset();
+      for (const auto& endpoint : found) {
+        if (endpoint.id == *previous) selectedSerialEndpoint_ = endpoint;
+      }
+    }
+  }
+  if (!linkBusy) {
+    if (failure) {
+      errorMessage_ = QStringLiteral("Serial discovery failed: ") + *failure;
+    } else if (found.isEmpty()) {
+      errorMessage_ = QStringLiteral(
+          "No USB serial devices were found. Check USB Host/OTG mode, the data cable, and controller power, then "
+          "reconnect and refresh.");
+    }
+    connectionState_ = MachineConnectionState::disconnected;
+  }
+  notifyNow();
+}
+
+void MachineController::selectSerialEndpoint(std::optional<MachineEndpoint> endpoint) {
+  if (endpoint == selectedSerialEndpoint_) return;
+  selectedSerialEndpoint_ = std::move(endpoint);
+  notifyNow();
+}
+
+void MachineController::setNetworkMode(bool network) {
+  if (network == networkMode_) return;
+  networkMode_ = network;
+  notifyNow();
+}
+
+QCoro::Task<> MachineController::connectSerial(MachineEndpoint endpoint) {
+  co_await connectWith(serialTransport_.get(), std::move(endpoint));
+}
+
+QCoro::Task<> MachineController::connectNetwork(QString host) {
+  fluidNcHost_ = host.trimmed();
+  if (services_.preferences) services_.preferences->setFluidNcHost(fluidNcHost_);
+  co_await disconnectFromMachine();
+  networkTransport_ = services_.makeNetworkTransport(services_.clock);
+  MachineEndpoint endpoint{QStringLiteral("fluidnc:") + fluidNcHost_, fluidNcHost_, TransportKind::network,
+                           fluidNcHost_, 115200};
+  co_await connectWith(networkTransport_.get(), std::move(endpoint));
+}
+
+void MachineController::subscribe(MachineTransport* transport) {
+  const quint64 link = ++linkId_;
+  incomingConnection_ = connect(
+      transport, &MachineTransport::incoming, this,
+      [this, link](const QByteArray& bytes) {
+        if (link == linkId_ && transport_) onBytes(bytes);
+      },
+      Qt::QueuedConnection);
+  disconnectConnection_ = connect(
+      transport, &MachineTransport::disconnected, this,
+      [this, link](const QString& reason) {
+        if (link == linkId_) onTransportDisconnect(reason);
+      },
+      Qt::QueuedConnection);
+}
+
+QCoro::Task<> MachineController::connectWith(MachineTransport* transport, MachineEndpoint endpoint) {
+  co_await disconnectFromMachine();
+  if (disposed_) co_return;
+  const quint64 attempt = ++connectAttempt_;
+  connectionState_ = MachineConnectionState::connecting;
+  activeEndpoint_ = endpoint;
+  errorMessage_.reset();
+  controllerKind_ = ControllerKind::unknown;
+  firmwareVersion_ = QStringLiteral("Detecting\u2026");
+  parser_.reset();
+  clearSentLines();
+  discardManualQueue();
+  resetRequired_ = false;
+  resetExpected_ = false;
+  holdRequiresReset_ = true;
+  alarmExplanation_.reset();
+  plannerDepth_ = 0;
+  controllerSettings_.clear();
+  coordinateOffsets_.clear();
+  toolLengthOffset_.reset();
+  controllerOptions_.clear();
+  workOffsetReported_ = false;
+  responseSeen_ = false;
+  notifyNow();
+
+  transport_ = transport;
+  subscribe(transport);
+  std::optional<QString> failure;
+  try {
+    co_await transport->open(endpoint);
+    if (attempt != connectAttempt_ || disposed_) co_return;
+    connectionState_ = MachineConnectionState::connected;
+    appendConsole(QStringLiteral("Connected to ") + endpoint.label);
+    lastResponseAt_ = clock_.nowMs();
+    statusPollTimer_ = clock_.every(kPollPeriodMs, [this] { onPollTick(); });
+    co_await sendCommand(QStringLiteral("$I\n"));
+    if (attempt != connectAttempt_ || disposed_) co_return;
+    if (endpoint.kind == TransportKind::network) {
+      controllerKind_ = ControllerKind::fluidNc;
+      notifyNow();
+      const bool storage = co_await transport->probeControllerStorage();
+      if (attempt != connectAttempt_ || disposed_) co_return;
+      controllerStorageAvailable_ = storage;
+    }
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  if (attempt != connectAttempt_ || disposed_) co_return;
+  if (failure) {
+    connectionState_ = MachineConnectionState::error;
+    errorMessage_ = QStringLiteral("Connection failed: ") + *failure;
+    statusPollTimer_.reset();
+    co_await closeTransport();
+  }
+  notifyNow();
+}
+
+QCoro::Task<> MachineController::closeTransport() {
+  if (!transport_) co_return;
+  MachineTransport* transport = transport_;
+  QObject::disconnect(incomingConnection_);
+  QObject::disconnect(disconnectConnection_);
+  ++linkId_;
+  transport_ = nullptr;
+  co_await transport->close();
+}
+
+void MachineController::closeTransportNow() { swallow(closeTransport()); }
+
+void MachineController::onPollTick() {
+  if (checkResponseWatchdog()) swallow(writeRealtime(kStatusQuery));
+}
+
+bool MachineController::checkResponseWatchdog() {
+  if (connectionState_ != MachineConnectionState::connected) return false;
+  const qint64 now = clock_.nowMs();
+  if (uploadInProgress_) {
+    lastResponseAt_ = now;
+    return true;
+  }
+  const qint64 silence = now - lastResponseAt_;
+  const qint64 limit = responseSeen_ ? kSilenceLimitMs : kFirstByteLimitMs;
+  if (silence < limit) return true;
+  swallow(writeRealtime(kFeedHold));
+  onTransportDisconnect(QStringLiteral("no response from the controller for %1 s").arg(silence / 1000));
+  return false;
+}
+
+void MachineController::onTransportDisconnect(const QString& reason) {
+  if (!transport_) return;
+  statusPollTimer_.reset();
+  clearSentLines();
+  discardManualQueue();
+  const bool duringJob = runState_ == MachineRunState::running || runState_ == MachineRunState::holding;
+  if (duringJob) {
+    runState_ = MachineRunState::error;
+    QString message = QStringLiteral("Connection lost during the job");
+    if (!reason.isNull()) message += QStringLiteral(" (") + reason + QStringLiteral(")");
+    message += QStringLiteral(". Last acknowledged source line: %1. Reconnect, re-home and verify the work offset, "
+                              "then restart from a checkpoint.")
+                   .arg(lastAcknowledgedLine_);
+    errorMessage_ = message;
+    stopRunClock();
+  } else {
+    errorMessage_ = reason.isNull() ? QStringLiteral("The machine disconnected.")
+                                    : QStringLiteral("The machine disconnected: ") + reason;
+  }
+  connectionState_ = MachineConnectionState::error;
+  closeTransportNow();
+  notifyNow();
+  if (services_.notifications) services_.notifications->notifyMachineDisconnected(duringJob, *errorMessage_);
+}
+
+QCoro::Task<> MachineController::disconnectFromMachine() {
+  if (!transport_ && connectionState_ == MachineConnectionState::disconnected) co_return;
+  ++connectAttempt_;  // an attempt still waiting for its open gives up
+  const bool connected = connectionState_ == MachineConnectionState::connected;
+  if (connected && (runState_ == MachineRunState::running || runState_ == MachineRunState::holding ||
+                    snapshot_.isMotionActive() || snapshot_.isHold())) {
+    try {
+      co_await writeRealtime(kFeedHold);
+    } catch (const std::exception&) {
+    }
+    co_await waitForMotionToStop();
+    co_await resetController();
+  }
+  if (connectionState_ == MachineConnectionState::connected) {
+    try {
+      co_await writeRealtime(kJogCancel);
+    } catch (const std::exception&) {
+    }
+  }
+  connectionState_ = MachineConnectionState::disconnecting;
+  statusPollTimer_.reset();
+  stopRunClock();
+  co_await closeTransport();
+  connectionState_ = MachineConnectionState::disconnected;
+  activeEndpoint_.reset();
+  snapshot_ = defaultSnapshot();
+  pendingFloodCoolant_.reset();
+  pendingMistCoolant_.reset();
+  modalStateSeen_ = false;
+  controllerStorageAvailable_ = false;
+  resetRequired_ = false;
+  alarmExplanation_.reset();
+  clearSentLines();
+  discardManualQueue();
+  notifyNow();
+}
+
+void MachineController::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  QObject::disconnect(lifecycleConnection_);
+  statusPollTimer_.reset();
+  uiUpdateTimer_.reset();
+  // Quitting must not leave a machine cutting with nobody watching: hold the
+  // motion and reset the controller (which stops the spindle) before closing.
+  if (transport_ && transport_->isOpen() &&
+      (runState_ == MachineRunState::running || runState_ == MachineRunState::holding ||
+       snapshot_.isMotionActive() || snapshot_.isHold())) {
+    swallow(transport_->write(QByteArray(1, kFeedHold)));
+    swallow(transport_->write(QByteArray(1, kSoftReset)));
+  }
+  closeTransportNow();
+  setWakeLock(false);
+}
+
+void MachineController::onApplicationStateChanged(Qt::ApplicationState state) {
+  if (state != Qt::ApplicationActive && connectionState_ == MachineConnectionState::connected) {
+    swallow(cancelJog());
+  }
+}
+
+// ---- receiving --------------------------------------------------------------
+
+void MachineController::onBytes(const QByteArray& bytes) {
+  lastResponseAt_ = clock_.nowMs();
+  responseSeen_ = true;
+  const std::vector<GrblMessage> messages = parser_.add(bytes);
+  if (parser_.takeDiscarded().lines > 0) {
+    appendConsole(QStringLiteral("Received a line longer than %1 characters; the rest of it was dropped.")
+                      .arg(GrblProtocolParser::kMaxPartialLine));
+  }
+  for (const GrblMessage& message : messages) {
+    if (!transport_) break;  // a message of this chunk ended the link
+    std::visit(
+        [this](const auto& m) {
+          using T = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<T, GrblText>) {
+            handleText(m.text);
+          } else if constexpr (std::is_same_v<T, GrblModalState>) {
+            appendConsole(m.text);
+            modalStateSeen_ = true;
+            pendingFloodCoolant_.reset();
+            pendingMistCoolant_.reset();
+            setAccessoryState(m.floodCoolant, m.mistCoolant, m.spindleState);
+          } else if constexpr (std::is_same_v<T, GrblStatus>) {
+            handleStatus(m);
+          } else if constexpr (std::is_same_v<T, GrblAlarm>) {
+            handleAlarm(m.text);
+          } else if constexpr (std::is_same_v<T, GrblError>) {
+            const auto explanation = explainError(m.text);
+            appendConsole(explanation ? m.text + QStringLiteral(" \u2014 ") + explanation->title : m.text);
+            handleResponse(m.text, explanation);
+          } else {
+            handleResponse(std::nullopt, std::nullopt);
+          }
+        },
+        message);
+  }
+  scheduleUiUpdate();
+}
+
+void MachineController::handleText(const QString& line) {
+  const bool consumed = recordQueryReply(line);
+  if (!(consumed && quietLinesPending_ > 0)) appendConsole(line);
+  const bool banner = isStartupBanner(line);
+  if (banner) handleControllerReset();
+  const QString lower = line.toLower();
+  if (lower.contains(QLatin1String("reset to continue"))) resetRequired_ = true;
+  if (lower.contains(QLatin1String("fluidnc"))) {
+    controllerKind_ = ControllerKind::fluidNc;
+    firmwareVersion_ = line;
+  } else if (lower.startsWith(QLatin1String("grbl"))) {
+    controllerKind_ = ControllerKind::grbl;
+    firmwareVersion_ = line;
+  } else if (line.startsWith(QLatin1String("[VER:"))) {
+    firmwareVersion_ = line.mid(1);
+    if (firmwareVersion_.endsWith(QLatin1Char(']'))) firmwareVersion_.chop(1);
+    // A version reply that does not name FluidNC comes from GRBL or grblHAL;
+    // without it a board whose banner was lost would stay unknown.
+    if (controllerKind_ == ControllerKind::unknown) controllerKind_ = ControllerKind::grbl;
+  }
+  if (banner && transport_ && connectionState_ == MachineConnectionState::connected) {
+    // A board that resets when the port opens swallows the first "$I" in its
+    // boot loader; ask again once it has started.
+    swallow(sendCommand(QStringLiteral("$I\n"), CommandOptions{.allowDuringRun = true, .quiet = true}));
+  }
+}
+
+bool MachineController::recordQueryReply(const QString& line) {
+  static const QRegularExpression setting(QStringLiteral("^\\$(\\d+)=(-?[\\d.]+)"));
+  static const QRegularExpression offset(
+      QStringLiteral("^\\[(G5[4-9]|G28|G30|G92):(-?[\\d.]+),(-?[\\d.]+),(-?[\\d.]+)"));
+  static const QRegularExpression toolLength(QStringLiteral("^\\[TLO:(-?[\\d.]+)\\]"));
+  if (auto m = setting.match(line); m.hasMatch()) {
+    bool numberOk = false;
+    bool valueOk = false;
+    const int number = m.captured(1).toInt(&numberOk);
+    const double value = m.captured(2).toDouble(&valueOk);
+    if (numberOk && valueOk) controllerSettings_[number] = value;
+    return true;
+  }
+  if (auto m = offset.match(line); m.hasMatch()) {
+    bool okX = false;
+    bool okY = false;
+    bool okZ = false;
+    const AxisPosition p{m.captured(2).toDouble(&okX), m.captured(3).toDouble(&okY), m.captured(4).toDouble(&okZ)};
+    if (okX && okY && okZ) coordinateOffsets_[m.captured(1)] = p;
+    return true;
+  }
+  if (auto m = toolLength.match(line); m.hasMatch()) {
+    bool ok = false;
+    const double value = m.captured(1).toDouble(&ok);
+    toolLengthOffset_ = ok ? std::optional<double>(value) : std::nullopt;
+    return true;
+  }
+  if (line.startsWith(QLatin1String("[PRB:"))) return true;
+  if (line.startsWith(QLatin1String("[OPT:"))) {
+    controllerOptions_ = line.mid(5, line.size() - 6);
+    return false;
+  }
+  return false;
+}
+
+void MachineController::handleStatus(const GrblStatus& status) {
+  if (status.hasWorkOffset) workOffsetReported_ = true;
+  if (status.plannerBlocksAvailable) plannerDepth_ = std::max(plannerDepth_, *status.plannerBlocksAvailable);
+  MachineSnapshot base = status.snapshot;
+  // Only a report with Ov carries the accessory state (A follows it, and only
+  // when something is on); the others keep what was last known, so a job's M3
+  // still shows after a modal-state report.
+  if (!status.hasOverrides) {
+    base.spindleState = snapshot_.spindleState;
+    base.floodCoolant = snapshot_.floodCoolant;
+    base.mistCoolant = snapshot_.mistCoolant;
+  }
+  if (status.hasOverrides) {
+    if (pendingFloodCoolant_ && *pendingFloodCoolant_ == base.floodCoolant &&
+        (status.hasAccessories || !base.floodCoolant)) {
+      pendingFloodCoolant_.reset();
+    }
+    if (pendingMistCoolant_ && *pendingMistCoolant_ == base.mistCoolant &&
+        (status.hasAccessories || !base.mistCoolant)) {
+      pendingMistCoolant_.reset();
+    }
+  }
+  base.floodCoolant = pendingFloodCoolant_.value_or(base.floodCoolant);
+  base.mistCoolant = pendingMistCoolant_.value_or(base.mistCoolant);
+  snapshot_ = base;
+  parser_.setAccessoryState(base.floodCoolant, base.mistCoolant, base.spindleState);
+  const ControllerState state = snapshot_.controllerState();
+  if (state == ControllerState::alarm || (state == ControllerState::idle && sentLines_.empty())) {
+    holdRequiresReset_ = false;
+  }
+  if (state != ControllerState::alarm) alarmExplanation_.reset();
+  if ((runState_ == MachineRunState::running || runState_ == MachineRunState::holding) &&
+      state == ControllerState::alarm) {
+    failRun(QStringLiteral("The controller entered Alarm state."));
+  }
+  dropStaleSentLines();
+}
+
+void MachineController::handleAlarm(const QString& line) {
+  snapshot_.state = QStringLiteral("Alarm");
+  const auto explanation = explainAlarm(line, controllerKind_);
+  alarmExplanation_ = explanation;
+  appendConsole(explanation ? line + QStringLiteral(" \u2014 ") + explanation->title : line);
+  if (services_.notifications) {
+    services_.notifications->notifyMachineAlarm(
+        explanation ? std::optional<int>(explanation->code) : std::nullopt,
+        explanation ? explanation->title : QStringLiteral("Alarm: ") + line,
+        explanation ? explanation->title + QStringLiteral(". ") + explanation->detail : line);
+  }
+  if (explanation && (explanation->code == 1 || explanation->code == 2)) resetRequired_ = true;
+  if (runState_ == MachineRunState::running || runState_ == MachineRunState::holding) {
+    failRun(explanation ? line + QStringLiteral(" (") + explanation->title + QStringLiteral(". ") +
+                              explanation->detail + QStringLiteral(")")
+                        : line);
+  }
+}
+
+void MachineController::handleControllerReset() {
+  const bool wasExpected = resetExpected_;
+  resetExpected_ = false;
+  resetRequired_ = false;
+  holdRequiresReset_ = false;
+  alarmExplanation_.reset();
+  clearSentLines();
+  discardManualQueue();
+  pendingFloodCoolant_.reset();
+  pendingMistCoolant_.reset();
+  setAccessoryState(false, false, SpindleState::off);
+  if ((runState_ == MachineRunState::running || runState_ == MachineRunState::holding) && !wasExpected) {
+    runState_ = MachineRunState::error;
+    errorMessage_ = QStringLiteral(
+                        "The controller reset during the job. Last acknowledged source line: %1. Re-home and verify "
+                        "the work offset before running again.")
+                        .arg(lastAcknowledgedLine_);
+    stopRunClock();
+  }
+}
+
+void MachineController::handleResponse(const std::optional<QString>& error,
+                                       const std::optional<ControllerCodeExplanation>& explanation) {
+  if (sentLines_.empty()) return;
+  SentLine line = std::move(sentLines_.front());
+  sentLines_.pop_front();
+  bytesInFlight_ -= line.byteCount;
+  if (line.quiet) --quietLinesPending_;
+  lastReplyAt_ = clock_.nowMs();
+  if (line.answered) line.answered->complete();
+  if (error && (runState_ == MachineRunState::running || runState_ == MachineRunState::holding)) {
+    const QString suffix =
+        explanation ? QStringLiteral(" ") + explanation->title + QStringLiteral(". ") + explanation->detail : QString();
+    failRun(*error + QStringLiteral(".") + suffix);
+  }
+  startPump();
+}
+
+void MachineController::dropStaleSentLines() {
+  if (sentLines_.empty()) return;
+  if (runState_ == MachineRunState::running || runState_ == MachineRunState::holding) return;
+  const ControllerState state = snapshot_.controllerState();
+  if (state != ControllerState::idle && state != ControllerState::alarm) return;
+  const SentLine& oldest = sentLines_.front();
+  // The line's wait starts when the line before it was answered, and a dwell
+  // earns its own time on top: GRBL reports Idle while it dwells, and a late
+  // "ok" after a drop would free a newer line's bytes.
+  const qint64 waitingSince = std::max(oldest.sentAt, lastReplyAt_);
+  if (clock_.nowMs() - waitingSince < oldest.dwellMs + kStaleLineMs) return;
+  appendConsole(QStringLiteral("No reply to %1 earlier command(s); continuing.").arg(sentLines_.size()));
+  clearSentLines();
+  startPump();
+}
+
+void MachineController::failRun(const QString& message) {
+  if (runState_ != MachineRunState::running && runState_ != MachineRunState::holding) return;
+  runState_ = MachineRunState::error;
+  holdRequiresReset_ = true;
+  errorMessage_ = message + QStringLiteral(" Last acknowledged source line: %1. Motion was held; use Stop & reset to "
+                                           "clear the controller.")
+                                .arg(lastAcknowledgedLine_);
+  stopRunClock();
+  notifyNow();
+  swallow(writeRealtime(kFeedHold));
+}
+
+// ---- sending ---------------------------------------------------------------
+
+bool MachineController::canSendManualCommands() const {
+  return connectionState_ == MachineConnectionState::connected && runState_ != MachineRunState::running &&
+         runState_ != MachineRunState::holding;
+}
+
+bool MachineController::canSendConsoleCommand() const {
+  if (!canSendManualCommands()) return false;
+  const ControllerState state = snapshot_.controllerState();
+  return state == ControllerState::idle || state == ControllerState::alarm || state == ControllerState::check ||
+         (state == ControllerState::hold && !holdRequiresReset_);
+}
+
+QCoro::Task<> MachineController::sendCommand(QString text, CommandOptions options) {
+  if (!transport_ || !transport_->isOpen()) throw MachineError(QStringLiteral("The machine is not connected."));
+  if ((runState_ == MachineRunState::running || runState_ == MachineRunState::holding) && !options.allowDuringRun) {
+    throw MachineError(QStringLiteral("Manual commands are disabled while a job is running."));
+  }
+  for (const QChar c : text) {
+    if (c.unicode() > 0x7F) throw MachineError(QStringLiteral("Commands must be plain ASCII text."));
+  }
+  const QByteArray bytes = text.toLatin1();
+  if (bytes.isEmpty() || !bytes.endsWith('\n')) throw MachineError(QStringLiteral("must end with a newline"));
+  QList<int> lengths;
+  qsizetype start = 0;
+  while (start < bytes.size()) {
+    const qsizetype end = bytes.indexOf('\n', start);
+    const int length = static_cast<int>(end - start + 1);
+    if (length > kReceiveBudget) throw MachineError(QStringLiteral("Command lines must be at most 127 bytes."));
+    lengths.push_back(length);
+    start = end + 1;
+  }
+  if (!options.quiet) appendConsole(text.trimmed(), true);
+  QueuedCommand command;
+  command.bytes = bytes;
+  command.lineLengths = lengths;
+  command.quiet = options.quiet;
+  command.written = std::make_shared<Completion>();
+  command.answered = std::make_shared<Completion>();
+  if (options.answered) {
+    auto outer = options.answered;
+    connect(command.answered.get(), &Completion::completed, outer.get(), [outer] { outer->complete(); });
+  }
+  auto written = command.written;
+  manualQueue_.push_back(std::move(command));
+  startPump();
+  co_await waitFor(written);
+}
+
+QCoro::Task<> MachineController::sendConsoleCommand(QString text) {
+  if (connectionState_ != MachineConnectionState::connected) {
+    throw MachineError(QStringLiteral("Connect to a machine first."));
+  }
+  if (!canSendConsoleCommand()) {
+    throw MachineError(
+        QStringLiteral("Manual console commands require an Idle controller or a hold outside an active job."));
+  }
+  static const QRegularExpression lineBreaks(QStringLiteral("\\r\\n|\\r|\\n"));
+  QStringList lines;
+  for (const QString& line : text.split(lineBreaks)) {
+    const QString trimmed = line.trimmed();
+    if (!trimmed.isEmpty()) lines.push_back(trimmed);
+  }
+  if (lines.isEmpty()) co_return;
+  co_await sendCommand(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+QCoro::Task<> MachineController::cancelJog() {
+  if (connectionState_ != MachineConnectionState::connected) co_return;
+  co_await writeRealtime(kJogCancel);
+}
+
+void MachineController::clearConsole() {
+  console_.clear();
+  notifyNow();
+}
+
+void MachineController::startPump() { swallow(pump()); }
+
+QCoro::Task<> MachineController::pump() {
+  if (pumping_) {
+    pumpAgain_ = true;
+    co_return;
+  }
+  pumping_ = true;
+  try {
+    do {
+      pumpAgain_ = false;
+      co_await drainManualQueue();
+      co_await drainJobBlocks();
+    } while (pumpAgain_);
+  } catch (...) {
+    pumping_ = false;
+    scheduleUiUpdate();
+    throw;
+  }
+  pumping_ = false;
+  scheduleUiUpdate();
+}
+
+QCoro::Task<> MachineController::drainManualQueue() {
+  while (!manualQueue_.empty()) {
+    if (!transport_ || !transport_->isOpen()) {
+      discardManualQueue();
+      co_return;
+    }
+    // Nothing may follow a settings write until it is answered: GRBL stalls
+    // its serial input while it writes EEPROM and would lose the bytes.
+    if (std::any_of(sentLines_.begin(), sentLines_.end(), [](const SentLine& l) { return l.settingsWrite; })) {
+      co_return;
+    }
+    QueuedCommand& command = manualQueue_.front();
+    const qsizetype remaining = command.bytes.size() - command.nextOffset;
+    bool hasSettingsWrite = false;
+    for (int i = command.nextLine, offset = static_cast<int>(command.nextOffset); i < command.lineLengths.size();
+         offset += command.lineLengths[i], ++i) {
+      if (isSettingsWrite(QByteArrayView(command.bytes).sliced(offset, command.lineLengths[i]))) hasSettingsWrite = true;
+    }
+    // A command goes whole when it can; one too long for the budget, or one
+    // holding a settings write, goes line by line as room frees.
+    int lineCount = 0;
+    qsizetype byteCount = 0;
+    if (command.nextLine == 0 && !hasSettingsWrite && remaining <= kReceiveBudget) {
+      if (bytesInFlight_ + remaining > kReceiveBudget) co_return;
+      lineCount = static_cast<int>(command.lineLengths.size());
+      byteCount = remaining;
+    } else {
+      const int length = command.lineLengths[command.nextLine];
+      const QByteArrayView line = QByteArrayView(command.bytes).sliced(command.nextOffset, length);
+      if (isSettingsWrite(line) ? bytesInFlight_ > 0 : bytesInFlight_ + length > kReceiveBudget) co_return;
+      lineCount = 1;
+      byteCount = length;
+    }
+    const bool lastPart = command.nextLine + lineCount == command.lineLengths.size();
+    const qint64 now = clock_.nowMs();
+    qsizetype offset = command.nextOffset;
+    for (int i = 0; i < lineCount; ++i) {
+      const int length = command.lineLengths[command.nextLine + i];
+      const QByteArrayView line = QByteArrayView(command.bytes).sliced(offset, length);
+      SentLine sent;
+      sent.byteCount = length;
+      sent.sentAt = now;
+      sent.quiet = command.quiet;
+      sent.settingsWrite = isSettingsWrite(line);
+      sent.dwellMs = dwellMilliseconds(line);
+      if (lastPart && i == lineCount - 1) sent.answered = command.answered;
+      sentLines_.push_back(std::move(sent));
+      offset += length;
+    }
+    bytesInFlight_ += static_cast<int>(byteCount);
+    if (command.quiet) quietLinesPending_ += lineCount;
+    const QByteArray chunk = command.bytes.mid(command.nextOffset, byteCount);
+    auto written = command.written;
+    auto answered = command.answered;
+    command.nextLine += lineCount;
+    command.nextOffset += byteCount;
+    if (lastPart) manualQueue_.pop_front();
+    std::optional<QString> failure;
+    try {
+      co_await transport_->write(chunk);
+    } catch (const std::exception& e) {
+      failure = errorText(e);
+    }
+    if (!failure) {
+      if (lastPart) written->complete();
+      continue;
+    }
+    // Take this write's lines back out of the budget; the rest of the command is dropped.
+    for (int i = 0; i < lineCount && !sentLines_.empty(); ++i) {
+      const SentLine& back = sentLines_.back();
+      bytesInFlight_ -= back.byteCount;
+      if (back.quiet) --quietLinesPending_;
+      sentLines_.pop_back();
+    }
+    if (!lastPart && !manualQueue_.empty() && manualQueue_.front().written == written) manualQueue_.pop_front();
+    answered->complete();
+    written->complete(*failure);
+  }
+}
+
+QCoro::Task<> MachineController::drainJobBlocks() { co_return; }
+
+}  // namespace carvolane::machine

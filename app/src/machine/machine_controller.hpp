@@ -1,0 +1,238 @@
+#pragma once
+
+// The application's one link to a GRBL-family controller: connection, status
+// poll and watchdog, the receiving side, and the one command queue with its
+// character-counting budget.
+
+#include "machine/completion.hpp"
+#include "machine/controller_codes.hpp"
+#include "machine/grbl_protocol_parser.hpp"
+#include "machine/machine_clock.hpp"
+#include "machine/machine_models.hpp"
+#include "machine/machine_services.hpp"
+#include "machine/machine_transport.hpp"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace carvolane::machine {
+
+struct CommandOptions {
+  bool allowDuringRun = false;
+  bool quiet = false;
+  // Completed when the controller answered the command's last line, or the
+  // command was dropped.
+  std::shared_ptr<Completion> answered;
+};
+
+class MachineController : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kReceiveBudget = 127;
+  static constexpr int kMaxConsoleEntries = 550;
+  static constexpr int kPollPeriodMs = 200;
+  static constexpr int kUiUpdatePeriodMs = 33;
+  static constexpr int kSilenceLimitMs = 4000;
+  static constexpr int kFirstByteLimitMs = 10000;
+  static constexpr int kStaleLineMs = 5000;
+
+  struct Services {
+    std::shared_ptr<MachineClock> clock;
+    std::shared_ptr<MachineNotifications> notifications;
+    std::shared_ptr<MachineWakeLock> wakeLock;
+    std::shared_ptr<MachinePreferences> preferences;
+    std::function<std::unique_ptr<MachineTransport>()> makeSerialTransport;
+    std::function<std::unique_ptr<MachineTransport>(std::shared_ptr<MachineClock>)> makeNetworkTransport;
+  };
+  // The desktop's services: system clock, QSettings, real transports, silent
+  // notifications and wake lock until the application plugs its own in.
+  static Services defaultServices();
+
+  explicit MachineController(Services services, QObject* parent = nullptr);
+  ~MachineController() override;
+
+  // What the screens read.
+  MachineConnectionState connectionState() const { return connectionState_; }
+  MachineRunState runState() const { return runState_; }
+  ControllerKind controllerKind() const { return controllerKind_; }
+  const MachineSnapshot& snapshot() const { return snapshot_; }
+  const std::optional<MachineEndpoint>& activeEndpoint() const { return activeEndpoint_; }
+  const QList<MachineEndpoint>& serialEndpoints() const { return serialEndpoints_; }
+  const std::optional<MachineEndpoint>& selectedSerialEndpoint() const { return selectedSerialEndpoint_; }
+  bool networkMode() const { return networkMode_; }
+  const QString& fluidNcHost() const { return fluidNcHost_; }
+  const QString& firmwareVersion() const { return firmwareVersion_; }
+  const QList<ConsoleEntry>& console() const { return console_; }
+  // Entries ever appended, so a reader can tell new lines from old after a trim.
+  qint64 consoleAppendedCount() const { return consoleAppended_; }
+  const std::optional<QString>& errorMessage() const { return errorMessage_; }
+  const std::optional<ControllerCodeExplanation>& alarmExplanation() const { return alarmExplanation_; }
+  int acknowledgedBlocks() const { return acknowledgedBlocks_; }
+  int lastAcknowledgedLine() const { return lastAcknowledgedLine_; }
+  double jobProgress() const { return 0.0; }
+  bool controllerStorageAvailable() const { return controllerStorageAvailable_; }
+  bool resetRequired() const { return resetRequired_; }
+  bool holdRequiresReset() const { return holdRequiresReset_; }
+  const QMap<int, double>& controllerSettings() const { return controllerSettings_; }
+  const QMap<QString, AxisPosition>& coordinateOffsets() const { return coordinateOffsets_; }
+  const std::optional<double>& toolLengthOffset() const { return toolLengthOffset_; }
+  const QString& controllerOptions() const { return controllerOptions_; }
+  bool workOffsetReported() const { return workOffsetReported_; }
+  int plannerDepth() const { return plannerDepth_; }
+  // Bytes written and not yet answered, and how many lines they make.
+  int bytesInFlight() const { return bytesInFlight_; }
+  int linesInFlight() const { return static_cast<int>(sentLines_.size()); }
+  int queuedCommands() const { return static_cast<int>(manualQueue_.size()); }
+
+  bool canSendManualCommands() const;
+  bool canSendConsoleCommand() const;
+
+  // Connection.
+  QCoro::Task<> refreshSerialEndpoints();
+  void selectSerialEndpoint(std::optional<MachineEndpoint> endpoint);
+  void setNetworkMode(bool network);
+  QCoro::Task<> connectSerial(MachineEndpoint endpoint);
+  QCoro::Task<> connectNetwork(QString host);
+  // Holds and resets a moving machine first. (Named apart from QObject::disconnect.)
+  QCoro::Task<> disconnectFromMachine();
+  void dispose();
+  void onApplicationStateChanged(Qt::ApplicationState state);
+
+  // Manual lines and the console.
+  QCoro::Task<> sendCommand(QString text, CommandOptions options = {});
+  QCoro::Task<> sendConsoleCommand(QString text);
+  QCoro::Task<> cancelJog();
+  void clearConsole();
+
+ signals:
+  void changed();
+
+ private:
+  struct SentLine {
+    int byteCount = 0;
+    int blockIndex = -1;
+    int generation = 0;
+    qint64 sentAt = 0;
+    bool quiet = false;
+    // GRBL stalls its serial input while it writes EEPROM.
+    bool settingsWrite = false;
+    qint64 dwellMs = 0;
+    std::shared_ptr<Completion> answered;
+  };
+  struct QueuedCommand {
+    QByteArray bytes;
+    QList<int> lineLengths;
+    bool quiet = false;
+    std::shared_ptr<Completion> written;
+    std::shared_ptr<Completion> answered;
+    int nextLine = 0;  // lines already written, when it goes line by line
+    qsizetype nextOffset = 0;
+  };
+
+  void notifyNow();
+  void scheduleUiUpdate();
+  void appendConsole(const QString& text, bool outgoing = false);
+  QCoro::Task<> writeRealtime(char byte);
+  void setAccessoryState(bool flood, bool mist, SpindleState spindle);
+  void clearSentLines();
+  void discardManualQueue();
+  QCoro::Task<> waitForMotionToStop();
+  QCoro::Task<> resetController();
+  void stopRunClock();
+  void setWakeLock(bool on);
+
+  QCoro::Task<> connectWith(MachineTransport* transport, MachineEndpoint endpoint);
+  void subscribe(MachineTransport* transport);
+  QCoro::Task<> closeTransport();
+  void closeTransportNow();
+  void onPollTick();
+  bool checkResponseWatchdog();
+  void onTransportDisconnect(const QString& reason);
+
+  void onBytes(const QByteArray& bytes);
+  void handleText(const QString& line);
+  void handleStatus(const GrblStatus& status);
+  void handleAlarm(const QString& line);
+  bool recordQueryReply(const QString& line);
+  void handleControllerReset();
+  void handleResponse(const std::optional<QString>& error,
+                      const std::optional<ControllerCodeExplanation>& explanation);
+  void dropStaleSentLines();
+  void failRun(const QString& message);
+
+  void startPump();
+  QCoro::Task<> pump();
+  QCoro::Task<> drainManualQueue();
+  QCoro::Task<> drainJobBlocks();
+  void restorePreferences();
+
+  Services services_;
+  MachineClock& clock_;
+
+  MachineConnectionState connectionState_ = MachineConnectionState::disconnected;
+  MachineRunState runState_ = MachineRunState::empty;
+  ControllerKind controllerKind_ = ControllerKind::unknown;
+  MachineSnapshot snapshot_ = defaultSnapshot();
+  std::optional<MachineEndpoint> activeEndpoint_;
+  QList<MachineEndpoint> serialEndpoints_;
+  std::optional<MachineEndpoint> selectedSerialEndpoint_;
+  bool networkMode_ = false;
+  QString fluidNcHost_;
+  QString firmwareVersion_ = QStringLiteral("Not detected");
+  QList<ConsoleEntry> console_;
+  qint64 consoleAppended_ = 0;
+  std::optional<QString> errorMessage_;
+  std::optional<ControllerCodeExplanation> alarmExplanation_;
+  int acknowledgedBlocks_ = 0;
+  int lastAcknowledgedLine_ = 0;
+  bool controllerStorageAvailable_ = false;
+  bool resetRequired_ = false;
+  bool holdRequiresReset_ = false;
+  QMap<int, double> controllerSettings_;
+  QMap<QString, AxisPosition> coordinateOffsets_;
+  std::optional<double> toolLengthOffset_;
+  QString controllerOptions_;
+  bool workOffsetReported_ = false;
+  int plannerDepth_ = 0;
+
+  GrblProtocolParser parser_;
+  std::unique_ptr<MachineTransport> serialTransport_;
+  std::unique_ptr<MachineTransport> networkTransport_;
+  MachineTransport* transport_ = nullptr;
+  // Ties queued transport signals to the link they came from.
+  quint64 linkId_ = 0;
+  quint64 connectAttempt_ = 0;
+  QMetaObject::Connection incomingConnection_;
+  QMetaObject::Connection disconnectConnection_;
+  std::unique_ptr<MachineTimer> statusPollTimer_;
+  std::unique_ptr<MachineTimer> uiUpdateTimer_;
+  bool uiUpdatePending_ = false;
+  std::deque<SentLine> sentLines_;
+  int bytesInFlight_ = 0;
+  int quietLinesPending_ = 0;
+  std::deque<QueuedCommand> manualQueue_;
+  bool pumping_ = false;
+  bool pumpAgain_ = false;
+  int runGeneration_ = 0;
+  bool resetExpected_ = false;
+  bool disposed_ = false;
+  std::optional<bool> pendingFloodCoolant_;
+  std::optional<bool> pendingMistCoolant_;
+  bool modalStateSeen_ = false;
+  qint64 lastResponseAt_ = 0;
+  qint64 lastReplyAt_ = 0;
+  bool responseSeen_ = false;
+  bool uploadInProgress_ = false;
+  bool wakeLockHeld_ = false;
+  QMetaObject::Connection lifecycleConnection_;
+};
+
+}  // namespace carvolane::machine

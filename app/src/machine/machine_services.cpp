@@ -1,0 +1,23 @@
+#include "machine/machine_services.hpp"
+
+#include <QSettings>
+
+namespace carvolane::machine {
+namespace {
+const QString kHostKey = QStringLiteral("machine.fluidncHost");
+}
+
+std::optional<QString> SettingsMachinePreferences::fluidNcHost() const {
+  const QSettings settings(QStringLiteral("Carvolane"), QStringLiteral("Carvolane"));
+  const QVariant value = settings.value(kHostKey);
+  if (!value.isValid() || value.typeId() != QMetaType::QString) return std::nullopt;
+  return value.toString();
+}
+
+void SettingsMachinePreferences::setFluidNcHost(const QString& host) {
+  QSettings settings(QStringLiteral("Carvolane"), QStringLiteral("Carvolane"));
+  settings.setValue(kHostKey, host);
+  settings.sync();
+}
+
+}  // namespace carvolane::machine

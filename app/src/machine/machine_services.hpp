@@ -1,0 +1,56 @@
+#pragma once
+
+// What the machine controller needs of the desktop: job notifications, the
+// screen wake lock and one stored preference. The application plugs in its
+// notification service, wake lock and settings store behind these.
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace carvolane::machine {
+
+class MachineNotifications {
+ public:
+  virtual ~MachineNotifications() = default;
+  virtual void notifyJobCompleted(std::chrono::milliseconds elapsed, const QString& jobName) = 0;
+  virtual void notifyToolChangeRequired() = 0;
+  virtual void notifyJobPaused(const QString& jobName, const QString& reason) = 0;
+  virtual void notifyMachineAlarm(std::optional<int> code, const QString& title, const QString& message) = 0;
+  virtual void notifyMachineDisconnected(bool duringJob, const QString& message) = 0;
+};
+
+class MachineWakeLock {
+ public:
+  virtual ~MachineWakeLock() = default;
+  // Keep the display on (true) or let it sleep again (false); never raises.
+  virtual void setWakeLock(bool keepScreenOn) = 0;
+};
+
+class MachinePreferences {
+ public:
+  virtual ~MachinePreferences() = default;
+  virtual std::optional<QString> fluidNcHost() const = 0;
+  virtual void setFluidNcHost(const QString& host) = 0;
+};
+
+// Under "machine.fluidncHost" in the application's QSettings.
+class SettingsMachinePreferences final : public MachinePreferences {
+ public:
+  std::optional<QString> fluidNcHost() const override;
+  void setFluidNcHost(const QString& host) override;
+};
+
+// Does nothing: for tools and tests that run without a desktop.
+class SilentMachineServices final : public MachineNotifications, public MachineWakeLock {
+ public:
+  void notifyJobCompleted(std::chrono::milliseconds, const QString&) override {}
+  void notifyToolChangeRequired() override {}
+  void notifyJobPaused(const QString&, const QString&) override {}
+  void notifyMachineAlarm(std::optional<int>, const QString&, const QString&) override {}
+  void notifyMachineDisconnected(bool, const QString&) override {}
+  void setWakeLock(bool) override {}
+};
+
+}  // namespace carvolane::machine

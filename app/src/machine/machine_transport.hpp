@@ -1,0 +1,63 @@
+#pragma once
+
+// One byte pipe to a controller: received chunks and disconnect reasons as
+// signals, plus the optional controller file store.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace carvolane::machine {
+
+// A failure the user can read; what the machine link raises.
+class MachineError : public std::runtime_error {
+ public:
+  explicit MachineError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+  const QString& message() const { return message_; }
+
+ private:
+  QString message_;
+};
+
+// The text of any exception escaping a machine operation.
+QString errorText(const std::exception& error);
+
+enum class TransportKind { serial, network };
+
+struct MachineEndpoint {
+  QString id;
+  QString label;
+  TransportKind kind = TransportKind::serial;
+  QString address;
+  int baudRate = 115200;
+  bool operator==(const MachineEndpoint&) const = default;
+};
+
+class MachineTransport : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  ~MachineTransport() override = default;
+
+  virtual bool isOpen() const = 0;
+  virtual QCoro::Task<QList<MachineEndpoint>> discover() = 0;
+  // Closes any earlier link first; raises MachineError with the user's sentence.
+  virtual QCoro::Task<> open(MachineEndpoint endpoint) = 0;
+  virtual QCoro::Task<> write(QByteArray bytes) = 0;
+  virtual QCoro::Task<> close() = 0;
+  virtual QCoro::Task<bool> probeControllerStorage() = 0;
+  virtual QCoro::Task<> uploadJob(QString text, std::function<void(double)> progress) = 0;
+
+ signals:
+  void incoming(const QByteArray& bytes);
+  // A null reason: the link ended normally.
+  void disconnected(const QString& reason);
+};
+
+}  // namespace carvolane::machine

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "machine/machine_transport.hpp"
+
+#include <memory>
+
+namespace carvolane::serial_port {
+class SerialPortSession;
+}
+
+namespace carvolane::machine {
+
+// A controller on a USB serial port, 115200 8N1 with DTR and RTS set.
+class DesktopSerialTransport final : public MachineTransport {
+  Q_OBJECT
+ public:
+  explicit DesktopSerialTransport(QObject* parent = nullptr);
+  ~DesktopSerialTransport() override;
+
+  bool isOpen() const override { return open_; }
+  QCoro::Task<QList<MachineEndpoint>> discover() override;
+  QCoro::Task<> open(MachineEndpoint endpoint) override;
+  QCoro::Task<> write(QByteArray bytes) override;
+  QCoro::Task<> close() override;
+  QCoro::Task<bool> probeControllerStorage() override;
+  QCoro::Task<> uploadJob(QString text, std::function<void(double)> progress) override;
+
+  static MachineEndpoint endpointFor(const QString& portName, const QString& description);
+
+ private:
+  void closeNow();
+
+  std::unique_ptr<serial_port::SerialPortSession> session_;
+  bool open_ = false;
+};
+
+std::unique_ptr<MachineTransport> createSerialTransport();
+
+}  // namespace carvolane::machine

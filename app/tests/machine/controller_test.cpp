@@ -1,0 +1,158 @@
+// Machine controller rules that need no far end: discovery, the accessory
+// state across reports, the application leaving the foreground.
+
+#include "support/machine_test_rig.hpp"
+
+#include <gtest/gtest.h>
+
+namespace carvolane::machine::testing {
+namespace {
+
+class ScriptedTransport final : public MachineTransport {
+ public:
+  QList<MachineEndpoint> ports;
+  QByteArray written;
+  bool open_ = false;
+
+  bool isOpen() const override { return open_; }
+  QCoro::Task<QList<MachineEndpoint>> discover() override { co_return ports; }
+  QCoro::Task<> open(MachineEndpoint) override {
+    open_ = true;
+    co_return;
+  }
+  QCoro::Task<> write(QByteArray bytes) override {
+    written += bytes;
+    co_return;
+  }
+  QCoro::Task<> close() override {
+    open_ = false;
+    co_return;
+  }
+  QCoro::Task<bool> probeControllerStorage() override { co_return false; }
+  QCoro::Task<> uploadJob(QString, std::function<void(double)>) override { co_return; }
+  void feed(const QByteArray& bytes) { emit incoming(bytes); }
+};
+
+MachineEndpoint port(const char* name) {
+  const QString n = QString::fromLatin1(name);
+  return {QStringLiteral("serial:") + n, n + QStringLiteral(" \u2014 USB"), TransportKind::serial, n, 115200};
+}
+
+struct Rig {
+  ScriptedTransport* serial = nullptr;
+  std::shared_ptr<FakeMachineClock> clock = std::make_shared<FakeMachineClock>();
+  std::unique_ptr<MachineController> controller;
+  Rig() {
+    MachineController::Services services = MachineController::defaultServices();
+    services.clock = clock;
+    services.preferences = std::make_shared<MemoryPreferences>();
+    services.makeSerialTransport = [this] {
+      auto t = std::make_unique<ScriptedTransport>();
+      serial = t.get();
+      return t;
+    };
+    controller = std::make_unique<MachineController>(std::move(services));
+  }
+  void feed(const QByteArray& bytes) {
+    serial->feed(bytes);
+    drain(1);
+  }
+};
+
+TEST(MachineDiscovery, SelectionFollowsThePreviousPort) {
+  Rig rig;
+  rig.serial->ports = {port("/dev/ttyUSB0"), port("/dev/ttyACM0")};
+  run(rig.controller->refreshSerialEndpoints());
+  EXPECT_EQ(rig.controller->selectedSerialEndpoint(), port("/dev/ttyUSB0"));
+  rig.controller->selectSerialEndpoint(port("/dev/ttyACM0"));
+  rig.serial->ports = {port("/dev/ttyUSB1"), port("/dev/ttyACM0")};
+  run(rig.controller->refreshSerialEndpoints());
+  EXPECT_EQ(rig.controller->selectedSerialEndpoint(), port("/dev/ttyACM0"));
+  rig.serial->ports = {port("/dev/ttyUSB1")};
+  run(rig.controller->refreshSerialEndpoints());
+  EXPECT_FALSE(rig.controller->selectedSerialEndpoint().has_value());
+  EXPECT_EQ(rig.controller->connectionState(), MachineConnectionState::disconnected);
+  EXPECT_FALSE(rig.controller->errorMessage().has_value());
+
+  rig.serial->ports.clear();
+  run(rig.controller->refreshSerialEndpoints());
+  EXPECT_TRUE(rig.controller->errorMessage()->startsWith(QLatin1String("No USB serial devices were found.")));
+}
+
+TEST(MachineDiscovery, OverALiveLinkOnlyTheListChanges) {
+  Rig rig;
+  run(rig.controller->connectSerial(port("/dev/ttyACM0")));
+  ASSERT_EQ(rig.controller->connectionState(), MachineConnectionState::connected);
+  rig.serial->ports.clear();
+  run(rig.controller->refreshSerialEndpoints());
+  EXPECT_EQ(rig.controller->connectionState(), MachineConnectionState::connected);
+  EXPECT_FALSE(rig.controller->errorMessage().has_value());
+  EXPECT_TRUE(rig.controller->serialEndpoints().isEmpty());
+}
+
+TEST(MachineAccessories, ReportsWithOverridesKeepShowingTheSpindleAfterAModalReport) {
+  Rig rig;
+  run(rig.controller->connectSerial(port("/dev/ttyACM0")));
+  rig.feed("[GC:G0 G54 G17 G21 G90 G94 M5 M9 T0 F0 S0]\r\nok\r\n");
+  EXPECT_EQ(rig.controller->snapshot().spindleState, SpindleState::off);
+  // The job's M3 and M8 show up in the next report that carries Ov and A.
+  rig.feed("<Run|MPos:0,0,0|FS:500,12000|Ov:100,100,100|A:SF>\r\n");
+  EXPECT_EQ(rig.controller->snapshot().spindleState, SpindleState::cw);
+  EXPECT_TRUE(rig.controller->snapshot().floodCoolant);
+  // Reports without Ov say nothing about accessories: the last state stays.
+  rig.feed("<Run|MPos:1,0,0|FS:500,12000>\r\n");
+  EXPECT_EQ(rig.controller->snapshot().spindleState, SpindleState::cw);
+  EXPECT_TRUE(rig.controller->snapshot().floodCoolant);
+  // Ov without A: everything is off.
+  rig.feed("<Run|MPos:2,0,0|FS:500,0|Ov:100,100,100>\r\n");
+  EXPECT_EQ(rig.controller->snapshot().spindleState, SpindleState::off);
+  EXPECT_FALSE(rig.controller->snapshot().floodCoolant);
+}
+
+TEST(MachineQueries, RepliesAreRecorded) {
+  Rig rig;
+  run(rig.controller->connectSerial(port("/dev/ttyACM0")));
+  rig.feed("ok\r\n$130=400.000\r\n$131=x\r\n[G54:1.000,2.000,-3.000,9.000]\r\n[G92:a,0,0]\r\n[TLO:1.500]\r\n"
+           "[OPT:V,15,128]\r\n");
+  EXPECT_EQ(rig.controller->controllerSettings().value(130), 400.0);
+  EXPECT_FALSE(rig.controller->controllerSettings().contains(131));
+  EXPECT_EQ(rig.controller->coordinateOffsets().value(QStringLiteral("G54")), (AxisPosition{1, 2, -3}));
+  EXPECT_FALSE(rig.controller->coordinateOffsets().contains(QStringLiteral("G92")));
+  EXPECT_EQ(rig.controller->toolLengthOffset(), 1.5);
+  EXPECT_EQ(rig.controller->controllerOptions(), QStringLiteral("V,15,128"));
+  // A console query's replies are shown.
+  EXPECT_TRUE(std::any_of(rig.controller->console().begin(), rig.controller->console().end(),
+                          [](const ConsoleEntry& e) { return e.text == QLatin1String("$130=400.000"); }));
+}
+
+TEST(MachineLifecycle, LeavingTheForegroundCancelsAJog) {
+  Rig rig;
+  run(rig.controller->connectSerial(port("/dev/ttyACM0")));
+  rig.serial->written.clear();
+  rig.controller->onApplicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(rig.serial->written.isEmpty());
+  rig.controller->onApplicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_EQ(rig.serial->written, QByteArray("\x85"));
+}
+
+TEST(MachineCommands, RefusedTextsKeepTheirSentences) {
+  Rig rig;
+  const auto message = [&](QCoro::Task<> task) {
+    try {
+      run(std::move(task));
+    } catch (const MachineError& e) {
+      return e.message();
+    }
+    return QString();
+  };
+  EXPECT_EQ(message(rig.controller->sendCommand(QStringLiteral("$I\n"))), QStringLiteral("The machine is not connected."));
+  run(rig.controller->connectSerial(port("/dev/ttyACM0")));
+  EXPECT_EQ(message(rig.controller->sendCommand(QStringLiteral("$I"))), QStringLiteral("must end with a newline"));
+  EXPECT_EQ(message(rig.controller->sendCommand(QString(127, QLatin1Char('G')) + QLatin1Char('\n'))),
+            QStringLiteral("Command lines must be at most 127 bytes."));
+  EXPECT_EQ(message(rig.controller->sendConsoleCommand(QStringLiteral("G0 X1"))),
+            QStringLiteral("Manual console commands require an Idle controller or a hold outside an active job."));
+}
+
+}  // namespace
+}  // namespace carvolane::machine::testing

@@ -1,0 +1,298 @@
+// The machine controller over a real pseudo-terminal, against a GRBL 1.1
+// responder on the far side.
+
+#include "machine/transports/desktop_serial_transport.hpp"
+#include "support/grbl_pty_responder.hpp"
+#include "support/machine_test_rig.hpp"
+
+#include <gtest/gtest.h>
+
+namespace carvolane::machine::testing {
+namespace {
+
+using Firmware = GrblPtyResponder::Firmware;
+
+MachineEndpoint endpointFor(const GrblPtyResponder& far) {
+  return DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("test responder"));
+}
+
+bool consoleHas(const MachineController& c, const QString& text, bool outgoing) {
+  return std::any_of(c.console().begin(), c.console().end(),
+                     [&](const ConsoleEntry& e) { return e.text == text && e.outgoing == outgoing; });
+}
+
+int countOutgoing(const MachineController& c, const QString& text) {
+  return static_cast<int>(std::count_if(c.console().begin(), c.console().end(),
+                                        [&](const ConsoleEntry& e) { return e.outgoing && e.text == text; }));
+}
+
+// Steps the fake clock while the event loop carries the polls and their replies.
+void advanceWithTraffic(MachineTestRig& rig, qint64 ms) {
+  rig.clock->advanceInSteps(ms, MachineController::kPollPeriodMs, [] { drain(5); });
+}
+
+struct Connected {
+  MachineTestRig rig;
+  GrblPtyResponder far;
+  explicit Connected(Firmware firmware = Firmware::grbl) : far(firmware) {}
+  // Connected, "$I" answered and one status report in.
+  void connect() {
+    run(rig.controller->connectSerial(endpointFor(far)));
+    ASSERT_EQ(rig.controller->connectionState(), MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return rig.controller->linesInFlight() == 0; }));
+    rig.clock->advance(MachineController::kPollPeriodMs);
+    ASSERT_TRUE(settle([&] { return rig.controller->snapshot().isIdle(); }));
+  }
+  MachineController& c() { return *rig.controller; }
+};
+
+// ---- connecting and detection ------------------------------------------------------
+
+struct DetectionCase {
+  const char* name;
+  Firmware firmware;
+  ControllerKind kind;
+  const char* version;
+};
+
+class SerialDetection : public ::testing::TestWithParam<DetectionCase> {};
+
+TEST_P(SerialDetection, VersionReplySetsKindAndVersion) {
+  Connected link(GetParam().firmware);
+  link.connect();
+  EXPECT_EQ(link.c().controllerKind(), GetParam().kind);
+  EXPECT_EQ(link.c().firmwareVersion(), QString::fromLatin1(GetParam().version));
+  EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("Connected to ") + endpointFor(link.far).label, false));
+  EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("$I"), true));
+  EXPECT_FALSE(link.c().controllerOptions().isEmpty());
+  EXPECT_EQ(link.far.lines(), QStringList{QStringLiteral("$I")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Firmwares, SerialDetection,
+    ::testing::Values(DetectionCase{"grbl", Firmware::grbl, ControllerKind::grbl, "VER:1.1h.20190825:"},
+                      DetectionCase{"grblHal", Firmware::grblHal, ControllerKind::grbl, "VER:1.1f.20230610:"},
+                      DetectionCase{"fluidNc", Firmware::fluidNc, ControllerKind::fluidNc,
+                                    "[VER:3.7 FluidNC v3.7.8:]"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(SerialLink, BannerKindsAndTheLostFirstVersionQuery) {
+  struct Case {
+    Firmware firmware;
+    ControllerKind kind;
+  };
+  for (const Case& c : {Case{Firmware::grbl, ControllerKind::grbl}, Case{Firmware::grblHal, ControllerKind::grbl},
+                        Case{Firmware::fluidNc, ControllerKind::fluidNc}}) {
+    Connected link(c.firmware);
+    // The board resets as the port opens: the first "$I" dies in its boot loader.
+    link.far.setBooting(true);
+    run(link.c().connectSerial(endpointFor(link.far)));
+    drain();
+    EXPECT_TRUE(link.far.lines().isEmpty());
+    link.far.finishBoot();
+    ASSERT_TRUE(settle([&] { return link.far.lines().size() == 1 && link.c().linesInFlight() == 0; }));
+    EXPECT_EQ(link.far.lines().first(), QStringLiteral("$I"));
+    EXPECT_EQ(link.c().controllerKind(), c.kind);
+    EXPECT_TRUE(link.c().firmwareVersion().startsWith(QLatin1String("VER:")) ||
+                link.c().firmwareVersion().contains(QLatin1String("FluidNC")));
+    // Asked again quietly: the console shows the one "$I" the user saw.
+    EXPECT_EQ(countOutgoing(link.c(), QStringLiteral("$I")), 1);
+  }
+}
+
+TEST(SerialLink, RefusedOpenKeepsTheShortSentence) {
+  MachineTestRig rig;
+  const MachineEndpoint missing = DesktopSerialTransport::endpointFor(QStringLiteral("/dev/does-not-exist-7"),
+                                                                      QStringLiteral("USB adapter"));
+  run(rig.controller->connectSerial(missing));
+  EXPECT_EQ(rig.controller->connectionState(), MachineConnectionState::error);
+  EXPECT_EQ(rig.controller->errorMessage(),
+            QStringLiteral("Connection failed: Unable to open /dev/does-not-exist-7 \u2014 USB adapter."));
+}
+
+// ---- status, console ------------------------------------------------------------------
+
+TEST(SerialLink, PollsFillTheSnapshotAndTheConsoleIsCapped) {
+  Connected link;
+  link.connect();
+  EXPECT_TRUE(link.c().workOffsetReported());
+  link.far.setState(QStringLiteral("Hold:0"));
+  advanceWithTraffic(link.rig, 400);
+  ASSERT_TRUE(settle([&] { return link.c().snapshot().state == QLatin1String("Hold:0"); }));
+  EXPECT_EQ(link.far.realtimeBytes(), QByteArray("???"));
+
+  const qint64 toSend = 551 - link.c().consoleAppendedCount();
+  QByteArray messages;
+  for (qint64 i = 0; i < toSend; ++i) messages += "[MSG:note " + QByteArray::number(i) + "]\r\n";
+  link.far.sendRaw(messages);
+  ASSERT_TRUE(settle([&] { return link.c().consoleAppendedCount() == 551; }));
+  EXPECT_EQ(link.c().console().size(), 501);
+  EXPECT_EQ(link.c().console().last().text, QStringLiteral("[MSG:note %1]").arg(toSend - 1));
+}
+
+TEST(SerialLink, OverlongReceivedLineIsCutWithOneNote) {
+  Connected link;
+  link.connect();
+  const qint64 before = link.c().consoleAppendedCount();
+  link.far.sendRaw(QByteArray(5000, 'x'));
+  link.far.sendRaw(QByteArray(3000, 'x'));
+  link.far.sendRaw("\r\n[MSG:after]\r\n");
+  ASSERT_TRUE(settle([&] { return consoleHas(link.c(), QStringLiteral("[MSG:after]"), false); }));
+  const auto& console = link.c().console();
+  int notes = 0;
+  for (qsizetype i = console.size() - (link.c().consoleAppendedCount() - before); i < console.size(); ++i) {
+    if (console[i].text.startsWith(QLatin1String("Received a line longer"))) ++notes;
+    EXPECT_LE(console[i].text.size(), GrblProtocolParser::kMaxPartialLine);
+  }
+  EXPECT_EQ(notes, 1);
+}
+
+// ---- watchdog, hangup, dispose ---------------------------------------------------------
+
+TEST(SerialLink, WatchdogWaitsTenSecondsForAFirstByteThenFourForLaterSilence) {
+  {
+    Connected link;
+    link.far.setMuted(true);
+    run(link.c().connectSerial(endpointFor(link.far)));
+    advanceWithTraffic(link.rig, 9800);
+    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connected);
+    advanceWithTraffic(link.rig, 200);
+    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::error);
+    EXPECT_EQ(link.c().errorMessage(),
+              QStringLiteral("The machine disconnected: no response from the controller for 10 s"));
+    drain();
+    EXPECT_TRUE(link.far.realtimeBytes().endsWith('!'));
+  }
+  {
+    Connected link;
+    link.connect();
+    link.far.setMuted(true);
+    advanceWithTraffic(link.rig, 2000);
+    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connected);
+    advanceWithTraffic(link.rig, 1800);
+    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connected);
+    advanceWithTraffic(link.rig, 200);
+    EXPECT_EQ(link.c().errorMessage(),
+              QStringLiteral("The machine disconnected: no response from the controller for 4 s"));
+    ASSERT_EQ(link.rig.recorded->disconnects.size(), 1u);
+    EXPECT_FALSE(link.rig.recorded->disconnects[0].duringJob);
+  }
+}
+
+TEST(SerialLink, HangupIsReportedOnce) {
+  Connected link;
+  link.connect();
+  link.far.hangUp();
+  ASSERT_TRUE(settle([&] { return link.c().connectionState() == MachineConnectionState::error; }));
+  drain(300);  // the port would keep signalling its error if it stayed open
+  EXPECT_EQ(link.c().errorMessage(), QStringLiteral("The machine disconnected."));
+  ASSERT_EQ(link.rig.recorded->disconnects.size(), 1u);
+  EXPECT_EQ(link.rig.recorded->disconnects[0].message, QStringLiteral("The machine disconnected."));
+}
+
+TEST(SerialLink, DisposeWhileMovingHoldsThenResets) {
+  Connected link;
+  link.connect();
+  link.far.setState(QStringLiteral("Jog"));
+  advanceWithTraffic(link.rig, 200);
+  ASSERT_TRUE(settle([&] { return link.c().snapshot().isMotionActive(); }));
+  drain();
+  const qsizetype before = link.far.realtimeBytes().size();
+  link.c().dispose();
+  ASSERT_TRUE(settle([&] { return link.far.realtimeBytes().size() >= before + 2; }));
+  drain();
+  EXPECT_EQ(link.far.realtimeBytes().mid(before), QByteArray("\x21\x18"));
+}
+
+TEST(SerialLink, DisconnectAtRestSendsOnlyJogCancel) {
+  Connected link;
+  link.connect();
+  run(link.c().disconnectFromMachine());
+  EXPECT_EQ(link.c().connectionState(), MachineConnectionState::disconnected);
+  drain();
+  EXPECT_EQ(link.far.realtimeBytes(), QByteArray("?\x85"));
+}
+
+// ---- the 127-byte budget ---------------------------------------------------------------
+
+TEST(SerialLink, BurstOfConsoleAndQuietCommandsStaysWithinTheBudget) {
+  Connected link;
+  link.connect();
+  link.far.setManualAnswers(true);
+  QStringList expected{QStringLiteral("$I")};
+  for (int i = 0; i < 12; ++i) {
+    const QString line = QStringLiteral("G0 X%1.000 Y%2.000 Z5.000 F1500.0").arg(i).arg(100 - i);
+    expected << line;
+    link.c().sendConsoleCommand(line);
+    link.c().sendCommand(QStringLiteral("$$\n"), CommandOptions{.quiet = true});
+    expected << QStringLiteral("$$");
+  }
+  // One command of eight lines, 248 bytes together: it goes line by line.
+  QStringList block;
+  for (int i = 0; i < 8; ++i) block << QStringLiteral("G1 X%1.000 Y0.000 Z-1.000 F800.0 ; ..").arg(i);
+  link.c().sendConsoleCommand(block.join(QLatin1Char('\n')));
+  expected << block;
+  ASSERT_TRUE(settle([&] {
+    link.far.answerNext();
+    return link.far.lines().size() == expected.size() && link.far.waitingLines() == 0 &&
+           link.c().linesInFlight() == 0 && link.c().queuedCommands() == 0;
+  })) << link.far.lines().size() << " of " << expected.size() << " lines, " << link.far.waitingLines()
+      << " waiting, " << link.c().linesInFlight() << " in flight, " << link.c().queuedCommands() << " queued";
+  EXPECT_EQ(link.far.lines(), expected);
+  EXPECT_LE(link.far.mostHeldUnanswered(), MachineController::kReceiveBudget);
+  EXPECT_GT(link.far.mostHeldUnanswered(), 90);  // the budget was used, not one line at a time
+  EXPECT_EQ(link.far.bytesLost(), 0);
+  EXPECT_EQ(link.c().controllerSettings().value(130), 300.0);
+  // Quiet replies stay out of the console; the typed commands do not.
+  EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("$130=300.000"), false));
+  EXPECT_TRUE(consoleHas(link.c(), expected[1], true));
+}
+
+TEST(SerialLink, SettingsWriteGoesAloneAndNothingFollowsUntilItIsAnswered) {
+  Connected link;
+  link.connect();
+  link.c().sendConsoleCommand(QStringLiteral("$110=500"));
+  link.c().sendConsoleCommand(QStringLiteral("G0 X1"));
+  link.c().sendConsoleCommand(QStringLiteral("$111=400\nG0 X2"));
+  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0 && link.c().queuedCommands() == 0; }));
+  EXPECT_EQ(link.far.bytesLost(), 0);
+  EXPECT_EQ(link.far.lines(), (QStringList{"$I", "$110=500", "G0 X1", "$111=400", "G0 X2"}));
+}
+
+TEST(SerialLink, DwellKeepsItsLineUntilItsLateOk) {
+  Connected link;
+  link.connect();
+  link.far.setHoldDwells(true);
+  run(link.c().sendConsoleCommand(QStringLiteral("G4 P10")));
+  // GRBL reports Idle while it dwells; a 5 s drop would free bytes still held.
+  advanceWithTraffic(link.rig, 9000);
+  EXPECT_EQ(link.c().linesInFlight(), 1);
+  EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("No reply to 1 earlier command(s); continuing."), false));
+  run(link.c().sendConsoleCommand(QStringLiteral("G0 X1")));
+  EXPECT_EQ(link.c().linesInFlight(), 2);
+  link.far.releaseDwell();
+  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  EXPECT_EQ(link.c().bytesInFlight(), 0);
+
+  // A dwell that is never answered is still given up: 5 s after its own time.
+  run(link.c().sendConsoleCommand(QStringLiteral("G4 P2")));
+  advanceWithTraffic(link.rig, 6800);
+  EXPECT_EQ(link.c().linesInFlight(), 1);
+  advanceWithTraffic(link.rig, 400);
+  EXPECT_EQ(link.c().linesInFlight(), 0);
+  EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("No reply to 1 earlier command(s); continuing."), false));
+}
+
+TEST(SerialLink, AlarmIsExplainedAndLimitAlarmsRequireAReset) {
+  Connected link;
+  link.connect();
+  link.far.raiseAlarm(1);
+  ASSERT_TRUE(settle([&] { return link.c().alarmExplanation().has_value(); }));
+  EXPECT_EQ(link.c().snapshot().state, QStringLiteral("Alarm"));
+  EXPECT_TRUE(link.c().resetRequired());
+  EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("ALARM:1 \u2014 Hard limit triggered"), false));
+  ASSERT_EQ(link.rig.recorded->alarms.size(), 1u);
+}
+
+}  // namespace
+}  // namespace carvolane::machine::testing

@@ -1,0 +1,236 @@
+#include "grbl_pty_responder.hpp"
+
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace carvolane::machine::testing {
+namespace {
+
+bool isRealtime(unsigned char b) { return b == 0x3F || b == 0x21 || b == 0x7E || b == 0x18 || b >= 0x80; }
+
+}  // namespace
+
+GrblPtyResponder::GrblPtyResponder(Firmware firmware, QObject* parent) : QObject(parent), firmware_(firmware) {
+  char name[256] = {};
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  termios raw{};
+  tcgetattr(slave_, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave_, TCSANOW, &raw);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  slavePath_ = QString::fromLocal8Bit(name);
+  notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &GrblPtyResponder::onReadable);
+}
+
+GrblPtyResponder::~GrblPtyResponder() {
+  hangUp();
+  if (slave_ >= 0) ::close(slave_);
+}
+
+void GrblPtyResponder::hangUp() {
+  if (master_ < 0) return;
+  notifier_->setEnabled(false);
+  ::close(master_);
+  master_ = -1;
+}
+
+void GrblPtyResponder::writeOut(const QByteArray& bytes) {
+  if (master_ < 0) return;
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n > 0) {
+      done += n;
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+void GrblPtyResponder::onReadable() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) takeByte(buffer[i]);
+  }
+  mostHeld_ = std::max(mostHeld_, heldBytes());
+}
+
+int GrblPtyResponder::heldBytes() const {
+  int held = static_cast<int>(rx_.size());
+  for (const auto& w : waiting_) held += w.bytes;
+  for (const auto& w : dwells_) held += w.bytes;
+  return held;
+}
+
+bool GrblPtyResponder::isBusy() const { return state_ != QLatin1String("Idle"); }
+
+void GrblPtyResponder::takeByte(char byte) {
+  const auto b = static_cast<unsigned char>(byte);
+  received_.append(byte);
+  if (isRealtime(b)) {
+    realtime_.append(byte);
+    if (muted_) return;
+    if (b == 0x3F) {
+      ++statusQueries_;
+      sendStatus();
+    } else if (b == 0x21) {
+      if (state_ == QLatin1String("Run") || state_ == QLatin1String("Jog")) state_ = QStringLiteral("Hold:0");
+    } else if (b == 0x7E) {
+      if (state_.startsWith(QLatin1String("Hold"))) state_ = QStringLiteral("Idle");
+    } else if (b == 0x18) {
+      rx_.clear();
+      waiting_.clear();
+      dwells_.clear();
+      spindleCw_ = spindleCcw_ = flood_ = mist_ = false;
+      if (!state_.startsWith(QLatin1String("Alarm"))) state_ = QStringLiteral("Idle");
+      sendBanner();
+    }
+    return;
+  }
+  if (eepromBusy_ || heldBytes() >= kReceiveBuffer) {
+    ++bytesLost_;
+    return;
+  }
+  // GRBL ends a line at CR or at LF, so CR LF is a line and an empty line.
+  if (byte == '\r' || byte == '\n') {
+    lineEnded(static_cast<int>(rx_.size()) + 1);
+    return;
+  }
+  rx_.append(byte);
+}
+
+void GrblPtyResponder::lineEnded(int bytes) {
+  Waiting line{rx_, bytes};
+  rx_.clear();
+  if (booting_) return;  // the boot loader eats it
+  lines_.push_back(QString::fromLatin1(line.line));
+  mostHeld_ = std::max(mostHeld_, heldBytes() + bytes);
+  static const QRegularExpression dwell(QStringLiteral("^G0*4\\b"), QRegularExpression::CaseInsensitiveOption);
+  if (holdDwells_ && dwell.match(QString::fromLatin1(line.line)).hasMatch()) {
+    dwells_.push_back(line);
+    return;
+  }
+  if (muted_) return;
+  if (manualAnswers_ || !dwells_.isEmpty()) {
+    waiting_.push_back(line);
+    return;
+  }
+  answer(line);
+}
+
+bool GrblPtyResponder::answerNext() {
+  if (waiting_.isEmpty() || !dwells_.isEmpty()) return false;
+  const Waiting line = waiting_.takeFirst();
+  answer(line);
+  return true;
+}
+
+void GrblPtyResponder::releaseDwell() {
+  if (dwells_.isEmpty()) return;
+  writeOut("ok\r\n");
+  dwells_.removeFirst();
+  if (!manualAnswers_) {
+    while (!waiting_.isEmpty()) answer(waiting_.takeFirst());
+  }
+}
+
+void GrblPtyResponder::finishBoot() {
+  booting_ = false;
+  sendBanner();
+}
+
+void GrblPtyResponder::sendBanner() {
+  switch (firmware_) {
+    case Firmware::grbl: writeOut("\r\nGrbl 1.1h ['$' for help]\r\n"); break;
+    case Firmware::grblHal: writeOut("\r\nGrblHAL 1.1f ['$' or '$HELP' for help]\r\n"); break;
+    case Firmware::fluidNc: writeOut("\r\nGrbl 3.7.8 [FluidNC v3.7.8 (wifi) '$' for help]\r\n"); break;
+  }
+}
+
+void GrblPtyResponder::raiseAlarm(int code) {
+  state_ = QStringLiteral("Alarm");
+  writeOut(QByteArray("ALARM:") + QByteArray::number(code) + "\r\n");
+}
+
+void GrblPtyResponder::answer(const Waiting& waiting) {
+  const QString line = QString::fromLatin1(waiting.line).trimmed();
+  const QString upper = line.toUpper();
+  if (line == QLatin1String("$I")) {
+    switch (firmware_) {
+      case Firmware::grbl: writeOut("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\n"); break;
+      case Firmware::grblHal: writeOut("[VER:1.1f.20230610:]\r\n[OPT:VNMSL,35,1024,3,0]\r\n"); break;
+      case Firmware::fluidNc: writeOut("[VER:3.7 FluidNC v3.7.8:]\r\n[OPT:PHSC]\r\n"); break;
+    }
+  } else if (line == QLatin1String("$$")) {
+    writeOut("$0=10\r\n$110=5000.000\r\n$130=300.000\r\n$131=200.000\r\n$132=80.000\r\n");
+  } else if (line == QLatin1String("$#")) {
+    writeOut("[G54:10.000,20.000,-30.000]\r\n[G55:0.000,0.000,0.000]\r\n[G28:0.000,0.000,0.000]\r\n"
+             "[G30:0.000,0.000,0.000]\r\n[G92:0.000,0.000,0.000]\r\n[TLO:0.000]\r\n[PRB:0.000,0.000,0.000:0]\r\n");
+  } else if (line == QLatin1String("$G")) {
+    writeOut("[GC:G0 G54 G17 G21 G90 G94 M5 M9 T0 F0 S0]\r\n");
+  } else if (line == QLatin1String("$X")) {
+    if (state_ == QLatin1String("Alarm")) state_ = QStringLiteral("Idle");
+    writeOut("[MSG:Caution: Unlocked]\r\n");
+  } else if (QRegularExpression(QStringLiteral("^\\$(\\d+|N\\d|RST)=")).match(line).hasMatch()) {
+    // EEPROM write: the serial input is stalled until the "ok".
+    eepromBusy_ = true;
+    QTimer::singleShot(30, this, [this] {
+      eepromBusy_ = false;
+      writeOut("ok\r\n");
+    });
+    return;
+  } else if (!line.startsWith(QLatin1Char('$'))) {
+    if (upper.contains(QLatin1String("M3"))) {
+      spindleCw_ = true;
+      spindleCcw_ = false;
+    }
+    if (upper.contains(QLatin1String("M4"))) {
+      spindleCcw_ = true;
+      spindleCw_ = false;
+    }
+    if (upper.contains(QLatin1String("M5"))) spindleCw_ = spindleCcw_ = false;
+    if (upper.contains(QLatin1String("M7"))) mist_ = true;
+    if (upper.contains(QLatin1String("M8"))) flood_ = true;
+    if (upper.contains(QLatin1String("M9"))) mist_ = flood_ = false;
+  }
+  writeOut("ok\r\n");
+}
+
+void GrblPtyResponder::sendStatus() {
+  QByteArray report = "<" + state_.toLatin1() + "|MPos:0.000,0.000,0.000|FS:0,0";
+  const bool busy = isBusy();
+  if (wcoCounter_ > 0) {
+    --wcoCounter_;
+  } else {
+    wcoCounter_ = busy ? 29 : 9;
+    if (ovrCounter_ == 0) ovrCounter_ = 1;  // the next report carries Ov
+    report += "|WCO:0.000,0.000,0.000";
+  }
+  if (ovrCounter_ > 0) {
+    --ovrCounter_;
+  } else {
+    ovrCounter_ = busy ? 19 : 9;
+    report += "|Ov:100,100,100";
+    QByteArray accessories;
+    if (spindleCw_) accessories += 'S';
+    if (spindleCcw_) accessories += 'C';
+    if (flood_) accessories += 'F';
+    if (mist_) accessories += 'M';
+    if (!accessories.isEmpty()) report += "|A:" + accessories;
+  }
+  writeOut(report + ">\r\n");
+}
+
+}  // namespace carvolane::machine::testing

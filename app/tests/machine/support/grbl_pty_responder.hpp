@@ -1,0 +1,102 @@
+#pragma once
+
+// A GRBL 1.1 controller on the far side of a pseudo-terminal pair: the machine
+// controller opens the slave path as its serial port, this answers on the
+// master. It keeps GRBL's 128-byte receive buffer, its report refresh counts
+// and its quirks, and records what it was sent.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSocketNotifier;
+
+namespace carvolane::machine::testing {
+
+class GrblPtyResponder : public QObject {
+  Q_OBJECT
+ public:
+  enum class Firmware { grbl, grblHal, fluidNc };
+  static constexpr int kReceiveBuffer = 128;
+
+  explicit GrblPtyResponder(Firmware firmware = Firmware::grbl, QObject* parent = nullptr);
+  ~GrblPtyResponder() override;
+
+  // The path the machine controller opens, such as /dev/pts/7.
+  QString devicePath() const { return slavePath_; }
+
+  // ---- what the test asks of the controller ----
+  void sendBanner();
+  void raiseAlarm(int code);
+  void setState(const QString& state) { state_ = state; }
+  // Answer nothing at all, not even status queries.
+  void setMuted(bool muted) { muted_ = muted; }
+  // Hold every line's reply until answerNext() releases them one by one.
+  void setManualAnswers(bool manual) { manualAnswers_ = manual; }
+  bool answerNext();
+  int waitingLines() const { return static_cast<int>(waiting_.size()); }
+  // A board that resets when the port opens: lines are lost until finishBoot().
+  void setBooting(bool booting) { booting_ = booting; }
+  void finishBoot();
+  // A dwell's "ok" comes only when released, while status says Idle.
+  void setHoldDwells(bool hold) { holdDwells_ = hold; }
+  void releaseDwell();
+  // The far end goes away: the master is closed.
+  void hangUp();
+  void sendRaw(const QByteArray& bytes) { writeOut(bytes); }
+
+  // ---- what the test reads ----
+  const QByteArray& received() const { return received_; }
+  const QByteArray& realtimeBytes() const { return realtime_; }
+  const QStringList& lines() const { return lines_; }
+  // Most line bytes it held at once without having answered them.
+  int mostHeldUnanswered() const { return mostHeld_; }
+  // Bytes dropped because the 128-byte buffer was full or EEPROM was being written.
+  int bytesLost() const { return bytesLost_; }
+  int statusQueries() const { return statusQueries_; }
+
+ private:
+  struct Waiting {
+    QByteArray line;
+    int bytes = 0;  // with its terminator
+  };
+  void onReadable();
+  void takeByte(char byte);
+  void lineEnded(int bytes);
+  void answer(const Waiting& line);
+  void sendStatus();
+  void writeOut(const QByteArray& bytes);
+  int heldBytes() const;
+  bool isBusy() const;
+
+  Firmware firmware_;
+  int master_ = -1;
+  int slave_ = -1;
+  QString slavePath_;
+  QSocketNotifier* notifier_ = nullptr;
+
+  QByteArray rx_;  // bytes of the line being received
+  QList<Waiting> waiting_;
+  QList<Waiting> dwells_;
+  QByteArray received_;
+  QByteArray realtime_;
+  QStringList lines_;
+  QString state_ = QStringLiteral("Idle");
+  int wcoCounter_ = 0;
+  int ovrCounter_ = 0;
+  bool spindleCw_ = false;
+  bool spindleCcw_ = false;
+  bool flood_ = false;
+  bool mist_ = false;
+  bool muted_ = false;
+  bool manualAnswers_ = false;
+  bool booting_ = false;
+  bool holdDwells_ = false;
+  bool eepromBusy_ = false;
+  int mostHeld_ = 0;
+  int bytesLost_ = 0;
+  int statusQueries_ = 0;
+};
+
+}  // namespace carvolane::machine::testing

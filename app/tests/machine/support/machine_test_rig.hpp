@@ -1,0 +1,114 @@
+#pragma once
+
+// A machine controller on a fake clock with recording services, and helpers
+// to let the event loop carry bytes while the test waits.
+
+#include "fake_machine_clock.hpp"
+#include "machine/machine_controller.hpp"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace carvolane::machine::testing {
+
+struct RecordedNotifications final : MachineNotifications, MachineWakeLock {
+  struct Disconnect {
+    bool duringJob;
+    QString message;
+  };
+  std::vector<Disconnect> disconnects;
+  std::vector<QString> alarms;
+  std::vector<bool> wakeLock;
+  void notifyJobCompleted(std::chrono::milliseconds, const QString&) override {}
+  void notifyToolChangeRequired() override {}
+  void notifyJobPaused(const QString&, const QString&) override {}
+  void notifyMachineAlarm(std::optional<int>, const QString& title, const QString&) override { alarms.push_back(title); }
+  void notifyMachineDisconnected(bool duringJob, const QString& message) override {
+    disconnects.push_back({duringJob, message});
+  }
+  void setWakeLock(bool on) override { wakeLock.push_back(on); }
+};
+
+struct MemoryPreferences final : MachinePreferences {
+  std::optional<QString> host;
+  std::optional<QString> fluidNcHost() const override { return host; }
+  void setFluidNcHost(const QString& h) override { host = h; }
+};
+
+struct MachineTestRig {
+  std::shared_ptr<FakeMachineClock> clock = std::make_shared<FakeMachineClock>();
+  std::shared_ptr<RecordedNotifications> recorded = std::make_shared<RecordedNotifications>();
+  std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
+  std::unique_ptr<MachineController> controller;
+
+  MachineTestRig() {
+    MachineController::Services services = MachineController::defaultServices();
+    services.clock = clock;
+    services.notifications = recorded;
+    services.wakeLock = recorded;
+    services.preferences = preferences;
+    controller = std::make_unique<MachineController>(std::move(services));
+  }
+  ~MachineTestRig() {
+    if (controller) controller->dispose();
+  }
+};
+
+// Lets the event loop run until `done` holds (bytes cross a pty or a socket in
+// well under the bound; the bound only stops a broken test from hanging).
+inline bool settle(const std::function<bool()>& done, int boundMs = 5000) { return QTest::qWaitFor(done, boundMs); }
+
+// Runs the event loop briefly so that anything already on its way arrives.
+inline void drain(int ms = 30) { QTest::qWait(ms); }
+
+// Runs `task` in a nested event loop and hands back its value or its
+// exception (QCoro's own waitFor never returns when the task throws).
+template <class T>
+T run(QCoro::Task<T>&& task) {
+  QEventLoop loop;
+  bool done = false;
+  std::exception_ptr error;
+  std::optional<T> value;
+  auto body = [&]() -> QCoro::Task<> {
+    try {
+      value = co_await std::move(task);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = body();
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+  return std::move(*value);
+}
+
+inline void run(QCoro::Task<>&& task) {
+  QEventLoop loop;
+  bool done = false;
+  std::exception_ptr error;
+  auto body = [&]() -> QCoro::Task<> {
+    try {
+      co_await std::move(task);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = body();
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace carvolane::machine::testing

@@ -1,0 +1,47 @@
+#pragma once
+
+// `carvolane-machine connect --json ENDPOINT`: one machine controller driven
+// by stdin lines, every console entry and change written to stdout as JSON.
+
+#include "machine/machine_controller.hpp"
+
+#include <QObject>
+#include <QStringList>
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+namespace carvolane::machine::cli {
+
+class MachineCli : public QObject {
+  Q_OBJECT
+ public:
+  MachineCli(std::unique_ptr<MachineController> controller, std::FILE* out);
+
+  // Connects to `endpoint`, then runs the commands as they arrive.
+  QCoro::Task<> connectTo(QString endpoint);
+  // One line of stdin; an empty optional is its end.
+  void takeLine(std::optional<QString> line);
+
+ signals:
+  void finished(int exitCode);
+
+ private:
+  QCoro::Task<> runQueue();
+  QCoro::Task<> runLine(QString line);
+  QCoro::Task<> runOperation(QString name, QStringList args);
+  void writeConsole();
+  void writeChanged();
+  void writeLine(const std::string& json);
+
+  std::unique_ptr<MachineController> controller_;
+  std::FILE* out_;
+  qint64 consoleSeen_ = 0;
+  bool connected_ = false;
+  bool running_ = false;
+  bool ended_ = false;
+  std::deque<std::optional<QString>> lines_;
+};
+
+}  // namespace carvolane::machine::cli

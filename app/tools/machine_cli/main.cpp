@@ -1,0 +1,53 @@
+#include "machine_cli.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: carvolane-machine connect --json ENDPOINT\n"
+               "  ENDPOINT: serial:<device path>, or a FluidNC host or URL\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Carvolane"));
+  QCoreApplication::setApplicationName(QStringLiteral("Carvolane"));
+  const QStringList args = QCoreApplication::arguments();
+  if (args.size() != 4 || args[1] != QLatin1String("connect") || args[2] != QLatin1String("--json")) return usage();
+
+  using carvolane::machine::MachineController;
+  carvolane::machine::cli::MachineCli cli(
+      std::make_unique<MachineController>(MachineController::defaultServices()), stdout);
+  QObject::connect(&cli, &carvolane::machine::cli::MachineCli::finished, &app, &QCoreApplication::exit,
+                   Qt::QueuedConnection);
+
+  // Lines are read on their own thread and handed to the event loop in order.
+  std::jthread reader([&cli] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      QMetaObject::invokeMethod(&cli, [&cli, text = QString::fromStdString(line)] { cli.takeLine(text); },
+                                Qt::QueuedConnection);
+    }
+    QMetaObject::invokeMethod(&cli, [&cli] { cli.takeLine(std::nullopt); }, Qt::QueuedConnection);
+  });
+  reader.detach();  // a reader blocked on stdin must not hold up the exit
+
+  auto connecting = cli.connectTo(args[3]);
+  const int exitCode = QCoreApplication::exec();
+  // The reader may still be blocked on stdin and holds the tool: leave
+  // without running destructors it could race with.
+  std::fflush(stdout);
+  std::quick_exit(exitCode);
+}
