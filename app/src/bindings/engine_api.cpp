@@ -114,8 +114,9 @@ EngineResult<PreflightReport> preflightJob(const GeneratorSettings& settings,
 
 QCoro::Task<EngineResult<std::string>> compileSketchDesign(std::string sketchJson) {
   if (!EngineLib::instance().isInitialized()) co_return EngineLib::notInitializedFailure();
-  co_return co_await calls::callAsync<std::string>(17, "compile_sketch_design", kFallible,
-                                                   encodeArguments(sketchJson));
+  QCoro::Task<EngineResult<std::string>> call =
+      calls::callAsync<std::string>(17, "compile_sketch_design", kFallible, encodeArguments(sketchJson));
+  co_return co_await call;
 }
 
 // ---- text ----

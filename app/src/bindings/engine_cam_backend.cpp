@@ -46,7 +46,7 @@ QCoro::Task<std::optional<EngineFailure>> EngineCamBackend::runOnPool(std::funct
 
 QCoro::Task<EngineResult<RoutedToolpath>> EngineCamBackend::generateRoutedToolpath(
     SvgGeometry geometry, PathRouting routing, GeneratorSettings settings) const {
-  co_return co_await compute<RoutedToolpath>([geometry = std::move(geometry), routing = std::move(routing),
+  return compute<RoutedToolpath>([geometry = std::move(geometry), routing = std::move(routing),
                                               settings = std::move(settings)] {
     return app::generateRoutedToolpath(geometry, settings, routing);
   });
@@ -54,7 +54,7 @@ QCoro::Task<EngineResult<RoutedToolpath>> EngineCamBackend::generateRoutedToolpa
 
 QCoro::Task<EngineResult<GeometryDiagnostics>> EngineCamBackend::getGeometryDiagnostics(
     SvgGeometry geometry, GeneratorSettings settings) const {
-  co_return co_await compute<GeometryDiagnostics>(
+  return compute<GeometryDiagnostics>(
       [geometry = std::move(geometry), settings = std::move(settings)] {
         return app::getGeometryDiagnostics(geometry, settings);
       });
@@ -62,36 +62,36 @@ QCoro::Task<EngineResult<GeometryDiagnostics>> EngineCamBackend::getGeometryDiag
 
 QCoro::Task<EngineResult<std::string>> EngineCamBackend::generateGcode(GeneratorSettings settings,
                                                                       Toolpath toolpath) const {
-  co_return co_await compute<std::string>([settings = std::move(settings), toolpath = std::move(toolpath)] {
+  return compute<std::string>([settings = std::move(settings), toolpath = std::move(toolpath)] {
     return app::generateGcode(toolpath, settings);
   });
 }
 
 QCoro::Task<EngineResult<SvgGeometry>> EngineCamBackend::parseSvg(std::string svg, double closureThreshold) const {
-  co_return co_await compute<SvgGeometry>(
+  return compute<SvgGeometry>(
       [svg = std::move(svg), closureThreshold] { return app::parseSvg(svg, closureThreshold); });
 }
 
 QCoro::Task<EngineResult<SvgGeometry>> EngineCamBackend::parseDxf(Bytes dxf, std::vector<std::string> layers,
                                                                   double unitScale) const {
-  co_return co_await compute<SvgGeometry>([dxf = std::move(dxf), layers = std::move(layers), unitScale] {
+  return compute<SvgGeometry>([dxf = std::move(dxf), layers = std::move(layers), unitScale] {
     return app::parseDxf(dxf, unitScale, layers);
   });
 }
 
 QCoro::Task<EngineResult<DxfInfo>> EngineCamBackend::inspectDxf(Bytes dxf) const {
-  co_return co_await compute<DxfInfo>([dxf = std::move(dxf)] { return app::inspectDxf(dxf); });
+  return compute<DxfInfo>([dxf = std::move(dxf)] { return app::inspectDxf(dxf); });
 }
 
 QCoro::Task<EngineResult<ImportedProgram>> EngineCamBackend::interpretGcode(
     std::string program, std::optional<ProgramPoint> start) const {
-  co_return co_await compute<ImportedProgram>(
+  return compute<ImportedProgram>(
       [program = std::move(program), start] { return app::interpretGcode(program, start); });
 }
 
 QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> EngineCamBackend::validateImported(
     ImportedProgram program, ProgramSetup setup) const {
-  co_return co_await compute<std::vector<ProgramDiagnostic>>(
+  return compute<std::vector<ProgramDiagnostic>>(
       [program = std::move(program), setup = std::move(setup)] {
         return app::validateImportedProgram(program, setup);
       });

@@ -53,9 +53,11 @@ class EngineCamBackend {
   template <class T>
   QCoro::Task<EngineResult<T>> compute(std::function<EngineResult<T>()> computation) const {
     auto out = std::make_shared<std::optional<EngineResult<T>>>();
-    const std::optional<EngineFailure> failed = co_await runOnPool([out, computation] {
-      out->emplace(computation());
-    });
+    // Named, not temporaries: GCC 12 mishandles temporaries with destructors
+    // inside a co_await expression.
+    std::function<void()> job = [out, computation] { out->emplace(computation()); };
+    QCoro::Task<std::optional<EngineFailure>> running = runOnPool(std::move(job));
+    const std::optional<EngineFailure> failed = co_await running;
     if (failed) co_return *failed;
     if (!out->has_value()) co_return enginePanic("The background engine call ended without a result");
     co_return std::move(**out);

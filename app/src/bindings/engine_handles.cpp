@@ -67,9 +67,10 @@ QCoro::Task<EngineResult<R>> sessionCall(EngineHandle handle, EngineResult<Handl
   if (!handle) co_return emptyHandle(type);
   EngineResult<HandleKind> functions = kind();
   if (!functions) co_return functions.failure();
-  co_return co_await calls::callAsync<R>(
+  QCoro::Task<EngineResult<R>> call = calls::callAsync<R>(
       id, function, fallible,
       calls::encodeHandleArguments(calls::HandleArgument{handle->address(), functions->retain}, args...));
+  co_return co_await call;
 }
 
 }  // namespace
@@ -82,11 +83,12 @@ QCoro::Task<EngineResult<SimulationSession>> SimulationSession::newInstance(
   if (!EngineLib::instance().isInitialized()) co_return EngineLib::notInitializedFailure();
   EngineResult<HandleKind> kind = simulationKind();
   if (!kind) co_return kind.failure();
-  EngineResult<wire::HandleReply> reply = co_await calls::callAsync<wire::HandleReply>(
+  QCoro::Task<EngineResult<wire::HandleReply>> call = calls::callAsync<wire::HandleReply>(
       11, "SimulationSession_new", kFallible,
       calls::encodeArguments(toolpath, settings, stockWidth, stockHeight, stockThickness, safeZ,
                              tileResolution),
       releaseUnread(kind->release));
+  EngineResult<wire::HandleReply> reply = co_await call;
   if (!reply) co_return reply.failure();
   co_return SimulationSession(makeHandle(*reply, kind->release));
 }
@@ -96,9 +98,10 @@ QCoro::Task<EngineResult<SimulationSession>> SimulationSession::fromOperations(
   if (!EngineLib::instance().isInitialized()) co_return EngineLib::notInitializedFailure();
   EngineResult<HandleKind> kind = simulationKind();
   if (!kind) co_return kind.failure();
-  EngineResult<wire::HandleReply> reply = co_await calls::callAsync<wire::HandleReply>(
+  QCoro::Task<EngineResult<wire::HandleReply>> call = calls::callAsync<wire::HandleReply>(
       5, "SimulationSession_from_operations", kFallible, calls::encodeArguments(operations, tileResolution),
       releaseUnread(kind->release));
+  EngineResult<wire::HandleReply> reply = co_await call;
   if (!reply) co_return reply.failure();
   co_return SimulationSession(makeHandle(*reply, kind->release));
 }
@@ -142,9 +145,10 @@ QCoro::Task<EngineResult<ImportedSimulation>> ImportedSimulation::newInstance(Im
   if (!EngineLib::instance().isInitialized()) co_return EngineLib::notInitializedFailure();
   EngineResult<HandleKind> kind = importedKind();
   if (!kind) co_return kind.failure();
-  EngineResult<wire::HandleReply> reply = co_await calls::callAsync<wire::HandleReply>(
+  QCoro::Task<EngineResult<wire::HandleReply>> call = calls::callAsync<wire::HandleReply>(
       1, "ImportedSimulation_new", kFallible, calls::encodeArguments(program, setup),
       releaseUnread(kind->release));
+  EngineResult<wire::HandleReply> reply = co_await call;
   if (!reply) co_return reply.failure();
   co_return ImportedSimulation(makeHandle(*reply, kind->release));
 }

@@ -144,7 +144,9 @@ QCoro::Task<EngineStatus> EngineLib::init() {
   // No suspension between the check for a second init and the store.
   EngineStatus bound = openAndBind();
   if (!bound) co_return bound;
-  co_return co_await calls::callAsync<EngineUnit>(kInitAppId, "init_app", false, calls::encodeArguments());
+  QCoro::Task<EngineStatus> call =
+      calls::callAsync<EngineUnit>(kInitAppId, "init_app", false, calls::encodeArguments());
+  co_return co_await call;
 }
 
 EngineStatus EngineLib::initBlocking() {

@@ -35,7 +35,8 @@ QCoro::Task<EngineResult<double>> EngineSimulationSessionAdapter::getTotalDurati
 
 QCoro::Task<EngineResult<int>> EngineSimulationSessionAdapter::getIndexForTime(double seconds) {
   SimulationSession session = session_;
-  EngineResult<std::uint32_t> index = co_await session.getIndexForTime(seconds);
+  QCoro::Task<EngineResult<std::uint32_t>> call = session.getIndexForTime(seconds);
+  EngineResult<std::uint32_t> index = co_await call;
   if (!index) co_return index.failure();
   co_return static_cast<int>(*index);
 }
@@ -44,7 +45,8 @@ QCoro::Task<EngineResult<SimulationUpdate>> EngineSimulationSessionAdapter::seek
   SimulationSession session = session_;
   EngineResult<std::uint32_t> index = nonNegative(moveIndex, "move index");
   if (!index) co_return index.failure();
-  co_return co_await session.seek(*index);
+  QCoro::Task<EngineResult<SimulationUpdate>> call = session.seek(*index);
+  co_return co_await call;
 }
 
 QCoro::Task<EngineResult<SimulationUpdate>> EngineSimulationSessionAdapter::advanceToTime(double seconds) {
@@ -58,7 +60,9 @@ QCoro::Task<EngineResult<std::optional<DetailPatch>>> EngineSimulationSessionAda
   if (!c) co_return c.failure();
   EngineResult<std::uint32_t> r = nonNegative(rows, "number of detail rows");
   if (!r) co_return r.failure();
-  co_return co_await session.renderDetail(originX, originY, texelSize, *c, *r);
+  QCoro::Task<EngineResult<std::optional<DetailPatch>>> call =
+      session.renderDetail(originX, originY, texelSize, *c, *r);
+  co_return co_await call;
 }
 
 // ---- Imported programs ----
@@ -107,7 +111,8 @@ QCoro::Task<EngineResult<int>> ImportedSimulationSessionAdapter::getIndexForTime
 QCoro::Task<EngineResult<SimulationUpdate>> ImportedSimulationSessionAdapter::advanceToTime(double seconds) {
   // Held for the whole call: the cache is written after the engine answers.
   std::shared_ptr<ImportedSimulationSessionAdapter> self = shared_from_this();
-  EngineResult<FrameData> frame = co_await self->simulation_.seek(seconds);
+  QCoro::Task<EngineResult<FrameData>> call = self->simulation_.seek(seconds);
+  EngineResult<FrameData> frame = co_await call;
   if (!frame) co_return frame.failure();
   self->remember(*frame);
   co_return withZeroStats(std::move(frame).value());
@@ -116,7 +121,8 @@ QCoro::Task<EngineResult<SimulationUpdate>> ImportedSimulationSessionAdapter::ad
 QCoro::Task<EngineResult<SimulationUpdate>> ImportedSimulationSessionAdapter::seek(int /*moveIndex*/) {
   std::shared_ptr<ImportedSimulationSessionAdapter> self = shared_from_this();
   if (!self->lastFrame_) {
-    EngineResult<SimulationUpdate> first = co_await self->advanceToTime(0.0);
+    QCoro::Task<EngineResult<SimulationUpdate>> call = self->advanceToTime(0.0);
+    EngineResult<SimulationUpdate> first = co_await call;
     if (!first) co_return first.failure();
   }
   FrameData frame = *self->lastFrame_;
@@ -137,8 +143,9 @@ QCoro::Task<EngineResult<SimulationContractPtr>> EngineSimulationBackend::create
   if (!resolution) co_return resolution.failure();
   const Material& m = settings.material;
   const double width = m.width, height = m.height, thickness = m.thickness, safeZ = m.safeZ;
-  EngineResult<SimulationSession> session = co_await SimulationSession::newInstance(
+  QCoro::Task<EngineResult<SimulationSession>> call = SimulationSession::newInstance(
       std::move(toolpath), std::move(settings), width, height, thickness, safeZ, *resolution);
+  EngineResult<SimulationSession> session = co_await call;
   if (!session) co_return session.failure();
   co_return SimulationContractPtr(std::make_shared<EngineSimulationSessionAdapter>(std::move(session).value()));
 }
@@ -147,8 +154,9 @@ QCoro::Task<EngineResult<SimulationContractPtr>> EngineSimulationBackend::create
     std::vector<ReliefOperation> operations, int tileResolution) const {
   EngineResult<std::uint32_t> resolution = nonNegative(tileResolution, "tile resolution");
   if (!resolution) co_return resolution.failure();
-  EngineResult<SimulationSession> session =
-      co_await SimulationSession::fromOperations(std::move(operations), *resolution);
+  QCoro::Task<EngineResult<SimulationSession>> call =
+      SimulationSession::fromOperations(std::move(operations), *resolution);
+  EngineResult<SimulationSession> session = co_await call;
   if (!session) co_return session.failure();
   co_return SimulationContractPtr(std::make_shared<EngineSimulationSessionAdapter>(std::move(session).value()));
 }
