@@ -5,9 +5,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "bindings/engine_api.hpp"
+#include "bindings/engine_cam_backend.hpp"
 #include "bindings/engine_carrier.hpp"
 #include "bindings/engine_lib.hpp"
 #include "fake_library.hpp"
@@ -181,6 +186,62 @@ TEST(LoaderInit, ABlockingInitOnAWorkerThreadWorksWithoutAnEventLoop) {
   ASSERT_TRUE(parsed->ok()) << parsed->text();
   EXPECT_EQ(parsed->value().width, 11.0);
   EXPECT_EQ(fake.counters().posted_frees, 1);  // init_app's reply
+}
+
+}  // namespace
+}  // namespace carvolane::app
+
+namespace carvolane::app {
+namespace {
+
+TEST(BackgroundInit, APoolThreadWhoseInitFailedTriesAgainOnItsNextCall) {
+  TempDir tmp;
+  const testing::fs::path folder = tmp.path() / "later";
+  useLocations({(folder / kEngineLibraryName).string()});
+  EngineCamBackend backend(1);
+
+  const EngineResult<SvgGeometry> first = QCoro::waitFor(backend.parseSvg("<svg/>", 0.1));
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.kind(), EngineFailureKind::state);
+  EXPECT_NE(first.text().find("Failed to open the engine library"), std::string::npos) << first.text();
+
+  plantFake(folder);
+  const EngineResult<SvgGeometry> second = QCoro::waitFor(backend.parseSvg("<svg/>", 0.1));
+  ASSERT_TRUE(second.ok()) << second.text();
+  EXPECT_EQ(second->width, 6.0);
+}
+
+// The host program itself: beside the real engine it starts; alone, outside
+// the development tree, it names the reason and exits 1.
+int runHost(const testing::fs::path& program, std::string& output) {
+  std::string command = program.string();
+  command.insert(0, 1, '\'');
+  command.append("' 2>&1");
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  char line[512];
+  while (fgets(line, sizeof line, pipe.get()) != nullptr) output += line;
+  const int status = pclose(pipe.release());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(HostStart, StartsBesideTheEngineAndRefusesToStartWithoutIt) {
+  TempDir tmp;
+  const testing::fs::path alone = tmp.path() / "alone" / "carvolane";
+  const testing::fs::path paired = tmp.path() / "paired" / "carvolane";
+  for (const auto& program : {alone, paired}) {
+    testing::fs::create_directories(program.parent_path());
+    testing::fs::copy_file(CARVOLANE_HOST_PATH, program);
+  }
+  testing::fs::copy_file(CARVOLANE_ENGINE_PATH, paired.parent_path() / kEngineLibraryName);
+
+  std::string failed;
+  EXPECT_EQ(runHost(alone, failed), 1);
+  EXPECT_NE(failed.find("Bad state: Failed to open the engine library: " +
+                        (alone.parent_path() / kEngineLibraryName).string()),
+            std::string::npos)
+      << failed;
+  std::string started;
+  EXPECT_EQ(runHost(paired, started), 0) << started;
 }
 
 }  // namespace
