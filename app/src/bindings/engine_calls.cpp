@@ -1,22 +1,18 @@
 #include "bindings/engine_calls.hpp"
 
-#include <QMetaObject>
-#include <QObject>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <mutex>
 
 namespace carvolane::app::calls {
 
 namespace {
-
-// The object whose thread a UI-thread call resumes on; one per thread that
-// awaits engine replies, alive as long as the thread.
-QObject* threadContext() {
-  static thread_local std::unique_ptr<QObject> context = std::make_unique<QObject>();
-  return context.get();
-}
 
 std::string hexPreview(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kShown = 64;
@@ -137,6 +133,67 @@ struct PendingReply {
   }
 };
 
+namespace {
+
+// Replies for the coroutines that wait on one thread. The engine's thread
+// hands a reply over under this mutex and signals an eventfd; a socket
+// notifier in the waiting thread resumes the coroutines there. The hand-over
+// goes through our own mutex, not through Qt's event queue, so it is visible
+// to the thread sanitizer as well as correct.
+struct MailboxCore {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<PendingReply>> ready;
+  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+  MailboxCore() = default;
+  MailboxCore(const MailboxCore&) = delete;
+  MailboxCore& operator=(const MailboxCore&) = delete;
+  ~MailboxCore() {
+    if (fd >= 0) ::close(fd);
+  }
+  void deliver(std::shared_ptr<PendingReply> pending) {
+    {
+      std::lock_guard lock(mutex);
+      ready.push_back(std::move(pending));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+  }
+};
+
+class Mailbox {
+ public:
+  Mailbox() : core_(std::make_shared<MailboxCore>()), notifier_(core_->fd, QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { drain(); });
+  }
+  const std::shared_ptr<MailboxCore>& core() const { return core_; }
+
+ private:
+  void drain() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(core_->fd, &count, sizeof count);
+    std::vector<std::shared_ptr<PendingReply>> batch;
+    {
+      std::lock_guard lock(core_->mutex);
+      batch.swap(core_->ready);
+    }
+    for (const auto& pending : batch) {
+      if (!pending->abandoned) pending->awaiting.resume();
+    }
+  }
+
+  std::shared_ptr<MailboxCore> core_;
+  QSocketNotifier notifier_;
+};
+
+// This thread's mailbox, alive as long as the thread.
+const std::shared_ptr<MailboxCore>& threadMailbox() {
+  static thread_local std::unique_ptr<Mailbox> mailbox = std::make_unique<Mailbox>();
+  return mailbox->core();
+}
+
+}  // namespace
+
 ReplyAwaiter::ReplyAwaiter(std::int32_t id, Arguments args, UnreadReply unread)
     : id_(id), args_(std::move(args)), state_(std::make_shared<PendingReply>()) {
   state_->unread = std::move(unread);
@@ -159,22 +216,21 @@ bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
     failed_ = !call ? call.failure() : release.failure();
     return false;
   }
+  const std::shared_ptr<MailboxCore>& mailbox = threadMailbox();
+  if (mailbox->fd < 0) {
+    failed_ = enginePanic("Could not create the signal that engine replies wake this thread with");
+    return false;
+  }
   EngineResult<EngineBuffer> buffer = toEngineBuffer(**api, args_.bytes);
   if (!buffer) {
     failed_ = buffer.failure();
     return false;
   }
   state_->awaiting = awaiting;
-  QObject* context = threadContext();
   port_ = PortRegistry::instance().open(
-      [state = state_, context](PostedReply reply) {
+      [state = state_, mailbox](PostedReply reply) {
         state->reply.emplace(std::move(reply));
-        QMetaObject::invokeMethod(
-            context,
-            [state] {
-              if (!state->abandoned) state->awaiting.resume();
-            },
-            Qt::QueuedConnection);
+        mailbox->deliver(state);
       },
       *release);
   retainFor(args_);

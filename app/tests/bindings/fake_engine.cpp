@@ -30,8 +30,9 @@ std::atomic<int> g_sync_calls{0}, g_async_calls{0}, g_reply_frees{0}, g_posted_f
 std::atomic<int> g_retains{0}, g_releases{0}, g_refused_posts{0};
 std::atomic<int> g_posts_in_flight{0};
 
-std::mutex g_mutex;
-std::condition_variable g_changed;
+// Never destroyed: detached posting threads may still use them at exit.
+std::mutex& g_mutex = *new std::mutex;
+std::condition_variable& g_changed = *new std::condition_variable;
 bool g_hold = false;
 std::string g_events;
 std::vector<std::uint8_t> g_last_args;
