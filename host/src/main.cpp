@@ -1,13 +1,18 @@
+#include <QCoreApplication>
+
+#include <qcoro/qcorotask.h>
+
 #include <cstdio>
 
-#include "bindings/engine_library.hpp"
+#include "bindings/engine_lib.hpp"
 
-int main() {
-  carvolane::app::EngineLibrary engine(carvolane::app::kEngineLibraryName);
-  if (!engine.ok()) {
-    std::fprintf(stderr, "%s\n", engine.error().c_str());
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const carvolane::app::EngineStatus ready = QCoro::waitFor(carvolane::app::EngineLib::instance().init());
+  if (!ready) {
+    std::fprintf(stderr, "%s\n", ready.text().c_str());
     return 1;
   }
-  std::puts("Carvolane: the engine is built and loads; the window comes with the application.");
+  std::puts("Carvolane: the engine is open and initialised; the window comes with the application.");
   return 0;
 }

@@ -1,5 +1,3 @@
-#include "bindings/engine_library.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,23 +7,11 @@
 #include <sstream>
 #include <string>
 
-namespace carvolane::app {
 namespace {
 
-TEST(EngineLibrary, OpensTheBuiltLibraryAndAcceptsItsHash) {
-  EngineLibrary lib(CARVOLANE_ENGINE_PATH);
-  ASSERT_TRUE(lib.ok()) << lib.error();
-  EXPECT_NE(lib.symbol("engine_interface_hash"), nullptr);
-}
-
-TEST(EngineLibrary, AMissingFileGivesASentenceNotACrash) {
-  EngineLibrary lib("/nonexistent/libcarvolane_engine.so");
-  EXPECT_FALSE(lib.ok());
-  EXPECT_NE(lib.error().find("Failed to open the engine library"), std::string::npos);
-}
-
-// The shared library must expose its C entries and nothing of the C++ inside.
-TEST(EngineLibrary, ExportsOnlyTheCEntries) {
+// The application binds the library by its C entries alone; nothing of the
+// C++ inside may leak into the dynamic table it resolves names from.
+TEST(EngineExports, TheLibraryExportsOnlyItsCEntries) {
   std::string cmd = std::string("nm -D --defined-only ") + CARVOLANE_ENGINE_PATH;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
   ASSERT_TRUE(pipe);
@@ -46,4 +32,3 @@ TEST(EngineLibrary, ExportsOnlyTheCEntries) {
 }
 
 }  // namespace
-}  // namespace carvolane::app

@@ -1,0 +1,267 @@
+#include "bindings/engine_calls.hpp"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <mutex>
+
+namespace carvolane::app::calls {
+
+namespace {
+
+std::string hexPreview(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kShown = 64;
+  std::string out;
+  char byte[4];
+  for (std::size_t i = 0; i < size && i < kShown; ++i) {
+    std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : " %02x", data[i]);
+    out += byte;
+  }
+  if (size > kShown) out += " ...";
+  return out;
+}
+
+EngineResult<std::string> payloadText(const std::uint8_t* data, std::size_t size) {
+  try {
+    wire::WireReader reader(data, size);
+    return reader.read_text();
+  } catch (const std::exception& e) {
+    return decodeFailure(e.what());
+  }
+}
+
+// A buffer in the engine's memory holding the arguments; null for none.
+struct EngineBuffer {
+  std::uint8_t* data = nullptr;
+  std::int32_t size = 0;
+};
+
+EngineResult<EngineBuffer> toEngineBuffer(const EngineLibApiImpl& api, const std::vector<std::uint8_t>& bytes) {
+  if (auto tooLarge = checkArgumentSize(bytes.size())) return *tooLarge;
+  if (bytes.empty()) return EngineBuffer{};
+  auto alloc = api.bufferAlloc();
+  if (!alloc) return alloc.failure();
+  const auto size = static_cast<std::int32_t>(bytes.size());
+  std::uint8_t* buffer = (*alloc)(size);
+  if (buffer == nullptr) {
+    return enginePanic("The engine could not allocate an argument buffer of " + std::to_string(size) +
+                       " bytes");
+  }
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  return EngineBuffer{buffer, size};
+}
+
+void retainFor(const Arguments& args) {
+  if (args.handle && args.handle->retain != nullptr) args.handle->retain(args.handle->address);
+}
+
+}  // namespace
+
+std::optional<EngineFailure> checkArgumentSize(std::size_t size) {
+  if (size <= kMaxArgumentBytes) return std::nullopt;
+  return enginePanic("The call's arguments take " + std::to_string(size) +
+                     " bytes, more than one engine call can carry (" + std::to_string(kMaxArgumentBytes) +
+                     ")");
+}
+
+EngineResult<Payload> openReply(const std::uint8_t* data, std::size_t size, bool fallible,
+                                std::string_view function) {
+  const std::string name(function);
+  if (data == nullptr || size == 0) return protocolFailure("The engine sent an empty reply to " + name);
+  const Payload payload{data + 1, size - 1};
+  switch (data[0]) {
+    case 0:
+      return payload;
+    case 1: {
+      if (!fallible) {
+        return protocolFailure("An error reply arrived for " + name +
+                               ", which has no decoder for it: " + hexPreview(data, size));
+      }
+      EngineResult<std::string> message = payloadText(payload.data, payload.size);
+      if (!message) return message.failure();
+      return engineError(std::move(message).value());
+    }
+    case 2:
+      return protocolFailure("The engine ended a stream in its reply to " + name +
+                             " (reply code 2), which no function of this interface sends");
+    case 3: {
+      EngineResult<std::string> message = payloadText(payload.data, payload.size);
+      if (!message) return message.failure();
+      return enginePanic(std::move(message).value());
+    }
+    default:
+      return protocolFailure("Unsupported engine reply code " + std::to_string(data[0]) + " for " + name);
+  }
+}
+
+std::optional<EngineFailure> invokeSync(std::int32_t id, Arguments args,
+                                        const std::function<void(const std::uint8_t*, std::size_t)>& read) {
+  EngineResult<const EngineLibApiImpl*> api = EngineLib::instance().api();
+  if (!api) return api.failure();
+  auto call = (*api)->callSync();
+  if (!call) return call.failure();
+  auto release = (*api)->replyFree();
+  if (!release) return release.failure();
+  EngineResult<EngineBuffer> buffer = toEngineBuffer(**api, args.bytes);
+  if (!buffer) return buffer.failure();
+  retainFor(args);
+  const SyncReply reply((*call)(id, buffer->data, buffer->size, buffer->size), *release);
+  read(reply.data(), reply.size());
+  return std::nullopt;
+}
+
+// ---- Asynchronous calls ----
+
+struct PendingReply {
+  std::optional<PostedReply> reply;  // set by the delivery, before the resumption is queued
+  std::coroutine_handle<> awaiting;
+  bool abandoned = false;            // touched on the awaiting thread only
+  UnreadReply unread;
+
+  ~PendingReply() {
+    if (reply && reply->data() != nullptr && unread) {
+      try {
+        unread(*reply);
+      } catch (...) {
+      }
+    }
+  }
+};
+
+namespace {
+
+// Replies for the coroutines that wait on one thread. The engine's thread
+// hands a reply over under this mutex and signals an eventfd; a socket
+// notifier in the waiting thread resumes the coroutines there. The hand-over
+// goes through our own mutex, not through Qt's event queue, so it is visible
+// to the thread sanitizer as well as correct.
+struct MailboxCore {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<PendingReply>> ready;
+  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+  MailboxCore() = default;
+  MailboxCore(const MailboxCore&) = delete;
+  MailboxCore& operator=(const MailboxCore&) = delete;
+  ~MailboxCore() {
+    if (fd >= 0) ::close(fd);
+  }
+  void deliver(std::shared_ptr<PendingReply> pending) {
+    {
+      std::lock_guard lock(mutex);
+      ready.push_back(std::move(pending));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+  }
+};
+
+class Mailbox {
+ public:
+  Mailbox() : core_(std::make_shared<MailboxCore>()), notifier_(core_->fd, QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { drain(); });
+  }
+  const std::shared_ptr<MailboxCore>& core() const { return core_; }
+
+ private:
+  void drain() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(core_->fd, &count, sizeof count);
+    std::vector<std::shared_ptr<PendingReply>> batch;
+    {
+      std::lock_guard lock(core_->mutex);
+      batch.swap(core_->ready);
+    }
+    for (const auto& pending : batch) {
+      if (!pending->abandoned) pending->awaiting.resume();
+    }
+  }
+
+  std::shared_ptr<MailboxCore> core_;
+  QSocketNotifier notifier_;
+};
+
+// This thread's mailbox, alive as long as the thread.
+const std::shared_ptr<MailboxCore>& threadMailbox() {
+  static thread_local std::unique_ptr<Mailbox> mailbox = std::make_unique<Mailbox>();
+  return mailbox->core();
+}
+
+}  // namespace
+
+ReplyAwaiter::ReplyAwaiter(std::int32_t id, Arguments args, UnreadReply unread)
+    : id_(id), args_(std::move(args)), state_(std::make_shared<PendingReply>()) {
+  state_->unread = std::move(unread);
+}
+
+ReplyAwaiter::~ReplyAwaiter() {
+  if (port_ != 0) PortRegistry::instance().close(port_);
+  state_->abandoned = true;
+}
+
+bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
+  EngineResult<const EngineLibApiImpl*> api = EngineLib::instance().api();
+  if (!api) {
+    failed_ = api.failure();
+    return false;
+  }
+  auto call = (*api)->callAsync();
+  auto release = (*api)->postedFree();
+  if (!call || !release) {
+    failed_ = !call ? call.failure() : release.failure();
+    return false;
+  }
+  const std::shared_ptr<MailboxCore>& mailbox = threadMailbox();
+  if (mailbox->fd < 0) {
+    failed_ = enginePanic("Could not create the signal that engine replies wake this thread with");
+    return false;
+  }
+  EngineResult<EngineBuffer> buffer = toEngineBuffer(**api, args_.bytes);
+  if (!buffer) {
+    failed_ = buffer.failure();
+    return false;
+  }
+  state_->awaiting = awaiting;
+  port_ = PortRegistry::instance().open(
+      [state = state_, mailbox](PostedReply reply) {
+        state->reply.emplace(std::move(reply));
+        mailbox->deliver(state);
+      },
+      *release);
+  retainFor(args_);
+  (*call)(id_, port_, buffer->data, buffer->size, buffer->size);
+  return true;
+}
+
+EngineResult<PostedReply> ReplyAwaiter::await_resume() {
+  if (failed_) return *failed_;
+  PostedReply reply = std::move(*state_->reply);
+  state_->reply.reset();
+  return reply;
+}
+
+EngineResult<PostedReply> invokeAsyncBlocking(std::int32_t id, Arguments args) {
+  EngineResult<const EngineLibApiImpl*> api = EngineLib::instance().api();
+  if (!api) return api.failure();
+  auto call = (*api)->callAsync();
+  if (!call) return call.failure();
+  auto release = (*api)->postedFree();
+  if (!release) return release.failure();
+  EngineResult<EngineBuffer> buffer = toEngineBuffer(**api, args.bytes);
+  if (!buffer) return buffer.failure();
+  auto promise = std::make_shared<std::promise<PostedReply>>();
+  std::future<PostedReply> arrived = promise->get_future();
+  const std::int64_t port = PortRegistry::instance().open(
+      [promise](PostedReply reply) { promise->set_value(std::move(reply)); }, *release);
+  retainFor(args);
+  (*call)(id, port, buffer->data, buffer->size, buffer->size);
+  // The engine posts exactly one reply to every port it was given.
+  return arrived.get();
+}
+
+}  // namespace carvolane::app::calls

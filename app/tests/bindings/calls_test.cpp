@@ -1,0 +1,143 @@
+// How a reply becomes a value or a failure, and that every reply the engine
+// hands over is freed exactly once, whatever it held.
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "bindings/engine_api.hpp"
+#include "bindings/engine_calls.hpp"
+#include "bindings/engine_carrier.hpp"
+#include "bindings/engine_lib.hpp"
+#include "fake_library.hpp"
+
+namespace carvolane::app {
+namespace {
+
+using testing::FakeEngine;
+using testing::plantFake;
+using testing::TempDir;
+using testing::useLocations;
+
+class FakeCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = plantFake(tmp_.path());
+    fake_.emplace(path_);
+    useLocations({path_});
+    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
+    ASSERT_TRUE(ready.ok()) << ready.text();
+  }
+  FakeEngine& fake() { return *fake_; }
+
+ private:
+  TempDir tmp_;
+  std::string path_;
+  std::optional<FakeEngine> fake_;
+};
+
+struct ReplyCase {
+  const char* name;
+  int code;
+  bool fallible;
+  EngineFailureKind kind;
+  const char* text;  // the whole text form, or a part of it for protocol failures
+  bool exact;
+};
+
+class SyncReplies : public FakeCalls, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(SyncReplies, EachReplyBecomesItsOwnFailureAndIsFreedOnce) {
+  const ReplyCase& c = GetParam();
+  fake().setReplyCode(c.code);
+  const int freesBefore = fake().counters().reply_frees;
+
+  EngineFailure failure;
+  if (c.fallible) {
+    const EngineResult<SvgGeometry> r = parseSvg("<svg/>", 0.1);
+    ASSERT_FALSE(r.ok());
+    failure = r.failure();
+  } else {
+    const EngineResult<GeometryDiagnostics> r = getGeometryDiagnostics(SvgGeometry{}, GeneratorSettings{});
+    ASSERT_FALSE(r.ok());
+    failure = r.failure();
+  }
+  EXPECT_EQ(failure.kind, c.kind) << failure.text();
+  if (c.exact) {
+    EXPECT_EQ(failure.text(), c.text);
+  } else {
+    EXPECT_NE(failure.text().find(c.text), std::string::npos) << failure.text();
+  }
+  EXPECT_EQ(fake().counters().reply_frees - freesBefore, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SyncReplies,
+    ::testing::Values(
+        ReplyCase{"EngineError", 1, true, EngineFailureKind::engineError, "The fake engine refuses this", true},
+        ReplyCase{"Panic", 3, true, EngineFailureKind::panic, "EnginePanic: boom", true},
+        ReplyCase{"EndOfStream", 2, true, EngineFailureKind::protocol, "code 2", false},
+        ReplyCase{"UnknownCode", 9, true, EngineFailureKind::protocol, "reply code 9", false},
+        ReplyCase{"Empty", kFakeEmptyReply, true, EngineFailureKind::protocol, "empty reply", false},
+        ReplyCase{"Undecodable", kFakeTruncatedSuccess, true, EngineFailureKind::decode,
+                  "FormatException: failed to fill whole buffer", true},
+        ReplyCase{"ErrorFromAnInfallibleFunction", 1, false, EngineFailureKind::protocol, "no decoder", false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+class AsyncReplies : public FakeCalls, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(AsyncReplies, EachPostedReplyBecomesItsOwnFailureAndIsFreedOnce) {
+  const ReplyCase& c = GetParam();
+  fake().setReplyCode(c.code);
+  const int freesBefore = fake().counters().posted_frees;
+
+  const EngineResult<std::string> r = QCoro::waitFor(compileSketchDesign("{}"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.kind(), c.kind) << r.text();
+  if (c.exact) {
+    EXPECT_EQ(r.text(), c.text);
+  } else {
+    EXPECT_NE(r.text().find(c.text), std::string::npos) << r.text();
+  }
+  EXPECT_EQ(fake().counters().posted_frees - freesBefore, 1);
+  EXPECT_EQ(PortRegistry::instance().openCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AsyncReplies,
+    ::testing::Values(
+        ReplyCase{"EngineError", 1, true, EngineFailureKind::engineError, "The fake engine refuses this", true},
+        ReplyCase{"Panic", 3, true, EngineFailureKind::panic, "EnginePanic: boom", true},
+        ReplyCase{"UnknownCode", 9, true, EngineFailureKind::protocol, "reply code 9", false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A reply that arrives after its awaiter is gone finds no port: the post is
+// refused and the engine frees the bytes itself.
+TEST_F(FakeCalls, ALateReplyForADestroyedAwaiterIsRefusedSoTheEngineFreesIt) {
+  fake().holdReplies(true);
+  {
+    calls::ReplyAwaiter awaiter(17, calls::Arguments{{0, 0, 0, 0}, std::nullopt}, {});
+    ASSERT_TRUE(awaiter.await_suspend(std::noop_coroutine()));
+  }
+  fake().holdReplies(false);
+  fake().waitForPosts();
+  EXPECT_EQ(fake().counters().refused_posts, 1);
+  EXPECT_EQ(fake().counters().posted_frees, 1);  // only init_app's, freed by the bindings
+}
+
+TEST(CallLimits, AnArgumentOverTheWiresLimitIsRefusedBeforeTheEngine) {
+  EXPECT_FALSE(calls::checkArgumentSize(0x7FFFFFFF).has_value());
+  const std::optional<EngineFailure> tooLarge = calls::checkArgumentSize(std::size_t{0x80000000});
+  ASSERT_TRUE(tooLarge.has_value());
+  EXPECT_EQ(tooLarge->kind, EngineFailureKind::panic);
+  EXPECT_NE(tooLarge->message.find("2147483648"), std::string::npos) << tooLarge->message;
+}
+
+TEST(FailureTexts, EachKindHasItsOwnTextForm) {
+  EXPECT_EQ(engineError("V-Carve requires at least one closed shape").text(),
+            "V-Carve requires at least one closed shape");
+  EXPECT_EQ(stateFailure("not ready").text(), "Bad state: not ready");
+  EXPECT_EQ(decodeFailure("bad UTF-8").text(), "FormatException: bad UTF-8");
+}
+
+}  // namespace
+}  // namespace carvolane::app
