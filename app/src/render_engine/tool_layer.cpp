@@ -34,6 +34,7 @@ ToolProfile ToolProfile::of(const Tool& tool, double r) {
   } else {
     p.fluteLength = std::clamp(6 * r, 8.0, 30.0);
   }
+  p.ballHeight = std::min(r, p.fluteLength / 2);
   const double shaft = tool.shaftDiameter ? *tool.shaftDiameter : (r > 3.175 ? 6.35 : 2 * r);
   p.shankRadius = std::max(shaft / 2, 0.5);
   p.holderLength = std::max(12.0, 2.5 * p.shankRadius);
@@ -174,7 +175,7 @@ void ToolLayer::paint3DTool(AppRenderer& r, const Projector& proj, Vec2 p, doubl
       break;
     }
     case ToolType::ballNose: {
-      const double ball = std::min(radius, L / 2);
+      const double ball = prof.ballHeight;
       drawSegment(z, 0.01, z + ball, radius, flute, cutEdge, true);
       drawSegment(z + ball, radius, top, radius, flute, cutEdge, true);
       break;

@@ -14,6 +14,7 @@ namespace carvolane::render {
 struct ToolProfile {
   double flatHalfWidth = 0;  // chamfer tip
   double fluteLength = 0;
+  double ballHeight = 0;     // ball nose: height of the ball part
   double shankRadius = 0;
   double holderLength = 0;
   double nutRadius = 0;
