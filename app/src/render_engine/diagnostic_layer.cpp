@@ -188,7 +188,9 @@ void ReliefDesignLayer::buildMesh(const Projector& proj) {
     for (std::size_t t : order) sorted.insert(sorted.end(), &indices[3 * t], &indices[3 * t] + 3);
     indices.swap(sorted);
   }
-  mesh_.emplace(positions, colors, indices);
+  const std::size_t indexCount = indices.size();
+  mesh_.emplace(std::move(positions), std::move(colors),
+                std::make_shared<const std::vector<std::uint16_t>>(std::move(indices)), indexCount);
   cachedRevision_ = proj.revision;
   ++meshBuilds_;
 }

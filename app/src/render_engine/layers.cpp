@@ -57,8 +57,9 @@ void SvgLayer::paint(AppRenderer& renderer, const Projector& projector, const Fr
     return;
   }
   if (cachedRevision_ != projector.revision || cachedPixelRatio_ != projector.devicePixelRatio) {
-    clearMeshes();
     LineMeshBuilder builder(projector.devicePixelRatio);
+    builder.recycle(std::move(meshes_));
+    clearMeshes();
     for (LineSet& batch : batches_) {
       if (projector.projectLineSet(batch)) builder.add(batch.screen(), color_, 1.2);
     }
@@ -96,8 +97,9 @@ void StaticToolpathLayer::paintMeshes(AppRenderer& renderer, const Projector& pr
                                       std::size_t active) {
   if (cachedRevision_ != projector.revision || cachedActive_ != static_cast<std::int64_t>(active) ||
       cachedPixelRatio_ != projector.devicePixelRatio) {
-    clearMeshes();
     LineMeshBuilder builder(projector.devicePixelRatio);
+    builder.recycle(std::move(meshes_));
+    clearMeshes();
     for (RenderChunk& chunk : *rapidChunks_) {
       if (projector.projectLineSet(chunk.lines)) builder.add(chunk.lines.screen(), chunk.color, 1);
     }

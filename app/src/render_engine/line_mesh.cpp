@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace carvolane::render {
 
@@ -16,18 +17,28 @@ TriangleMesh::TriangleMesh(std::span<const float> p, std::span<const Argb> c,
                            std::span<const std::uint16_t> i)
     : positions(p.begin(), p.end()),
       colors(c.begin(), c.end()),
-      indices(i.begin(), i.end()),
-      id(nextMeshId.fetch_add(1, std::memory_order_relaxed)) {}
+      indexStorage_(std::make_shared<const std::vector<std::uint16_t>>(i.begin(), i.end())),
+      indexCount_(i.size()),
+      id_(nextMeshId.fetch_add(1, std::memory_order_relaxed)) {}
 
-std::span<const std::uint16_t> LineMeshBuilder::sharedIndices() {
-  static const std::vector<std::uint16_t> indices = [] {
-    std::vector<std::uint16_t> v(kBatchSegments * 30);
+TriangleMesh::TriangleMesh(std::vector<float> p, std::vector<Argb> c,
+                           std::shared_ptr<const std::vector<std::uint16_t>> storage,
+                           std::size_t indexCount)
+    : positions(std::move(p)),
+      colors(std::move(c)),
+      indexStorage_(std::move(storage)),
+      indexCount_(std::min(indexCount, indexStorage_->size())),
+      id_(nextMeshId.fetch_add(1, std::memory_order_relaxed)) {}
+
+const std::shared_ptr<const std::vector<std::uint16_t>>& LineMeshBuilder::sharedIndices() {
+  static const std::shared_ptr<const std::vector<std::uint16_t>> indices = [] {
+    auto v = std::make_shared<std::vector<std::uint16_t>>(kBatchSegments * 30);
     for (std::size_t i = 0; i < kBatchSegments; ++i) {
       for (std::size_t j = 0; j < 30; ++j) {
-        v[30 * i + j] = static_cast<std::uint16_t>(8 * i + kPattern[j]);
+        (*v)[30 * i + j] = static_cast<std::uint16_t>(8 * i + kPattern[j]);
       }
     }
-    return v;
+    return std::shared_ptr<const std::vector<std::uint16_t>>(std::move(v));
   }();
   return indices;
 }
@@ -82,10 +93,41 @@ void LineMeshBuilder::add(std::span<const float> segments, Argb color, double wi
 
 void LineMeshBuilder::flush() {
   if (count_ == 0) return;
-  meshes_.emplace_back(std::span<const float>(positions_).first(16 * count_),
-                       std::span<const Argb>(colors_).first(8 * count_),
-                       sharedIndices().first(30 * count_));
+  // A full batch hands its scratch arrays to the mesh and starts new ones, which
+  // saves copying a batch; a partial one is copied at its size. Either way the
+  // mesh never sees later writes of the builder.
+  if (count_ == kBatchSegments) {
+    std::vector<float> nextPositions;
+    std::vector<Argb> nextColors;
+    if (!sparePositions_.empty() && !spareColors_.empty()) {
+      nextPositions = std::move(sparePositions_.back());
+      nextColors = std::move(spareColors_.back());
+      sparePositions_.pop_back();
+      spareColors_.pop_back();
+    } else {
+      nextPositions.resize(kBatchSegments * 16);
+      nextColors.resize(kBatchSegments * 8);
+    }
+    meshes_.emplace_back(std::exchange(positions_, std::move(nextPositions)),
+                         std::exchange(colors_, std::move(nextColors)), sharedIndices(),
+                         30 * count_);
+  } else {
+    meshes_.emplace_back(std::vector<float>(positions_.begin(), positions_.begin() + 16 * count_),
+                         std::vector<Argb>(colors_.begin(), colors_.begin() + 8 * count_),
+                         sharedIndices(), 30 * count_);
+  }
   count_ = 0;
+}
+
+void LineMeshBuilder::recycle(std::vector<TriangleMesh>&& old) {
+  for (TriangleMesh& mesh : old) {
+    // Only full batches have arrays of the scratch size.
+    if (mesh.positions.size() == kBatchSegments * 16 && mesh.colors.size() == kBatchSegments * 8) {
+      sparePositions_.push_back(std::move(mesh.positions));
+      spareColors_.push_back(std::move(mesh.colors));
+    }
+  }
+  old.clear();
 }
 
 std::vector<TriangleMesh> LineMeshBuilder::finish() {

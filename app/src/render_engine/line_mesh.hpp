@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -12,18 +13,29 @@
 
 namespace carvolane::render {
 
-// A triangle list with per-vertex colours, in logical screen pixels. Creating
-// one copies its arrays, since builders reuse their scratch storage; `id` lets
-// a GPU canvas key its uploaded buffers.
+// A triangle list with per-vertex colours, in logical screen pixels. A mesh
+// owns its positions and colours; its indices may be shared with other meshes
+// (every line mesh uses a prefix of one immutable list). `id` lets a GPU
+// canvas key its uploaded buffers.
 struct TriangleMesh {
-  std::vector<float> positions;      // x, y per vertex
-  std::vector<Argb> colors;          // one per vertex
-  std::vector<std::uint16_t> indices;  // three per triangle
-  std::uint64_t id = 0;
+  std::vector<float> positions;  // x, y per vertex
+  std::vector<Argb> colors;      // one per vertex
 
+  // Copies the three arrays.
   TriangleMesh(std::span<const float> positions, std::span<const Argb> colors,
                std::span<const std::uint16_t> indices);
+  // Takes the arrays over; the first `indexCount` entries of `indexStorage`.
+  TriangleMesh(std::vector<float> positions, std::vector<Argb> colors,
+               std::shared_ptr<const std::vector<std::uint16_t>> indexStorage, std::size_t indexCount);
+
+  std::span<const std::uint16_t> indices() const { return {indexStorage_->data(), indexCount_}; }
   std::size_t vertexCount() const { return colors.size(); }
+  std::uint64_t id() const { return id_; }
+
+ private:
+  std::shared_ptr<const std::vector<std::uint16_t>> indexStorage_;
+  std::size_t indexCount_;
+  std::uint64_t id_;
 };
 
 class LineMeshBuilder {
@@ -38,10 +50,13 @@ class LineMeshBuilder {
   // logical pixels. Zero-length segments leave no vertices.
   void add(std::span<const float> segments, Argb color, double width);
   std::vector<TriangleMesh> finish();
+  // Hands over meshes about to be dropped so that their arrays become the
+  // scratch of later batches: a cache rebuild then touches no fresh memory.
+  void recycle(std::vector<TriangleMesh>&& old);
 
   double devicePixelRatio() const { return devicePixelRatio_; }
-  // The index list shared by every builder: 30 per segment slot.
-  static std::span<const std::uint16_t> sharedIndices();
+  // The index list shared by every builder and its meshes: 30 per segment slot.
+  static const std::shared_ptr<const std::vector<std::uint16_t>>& sharedIndices();
 
  private:
   void flush();
@@ -50,6 +65,8 @@ class LineMeshBuilder {
   std::vector<float> positions_;
   std::vector<Argb> colors_;
   std::vector<TriangleMesh> meshes_;
+  std::vector<std::vector<float>> sparePositions_;
+  std::vector<std::vector<Argb>> spareColors_;
   std::size_t count_ = 0;
 };
 

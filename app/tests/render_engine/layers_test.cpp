@@ -292,7 +292,7 @@ TEST_F(LayerTest, FlatReliefShadesUniformly) {
   dark.paint(renderer, projector, FrameState{});
   ASSERT_TRUE(dark.cachedMesh());
   for (Argb c : dark.cachedMesh()->colors) EXPECT_EQ(c, argb(255, 167, 157, 145));
-  EXPECT_EQ(dark.cachedMesh()->indices.size(), 4u * 6);
+  EXPECT_EQ(dark.cachedMesh()->indices().size(), 4u * 6);
   ReliefDesignLayer light(flat(2, 2), 100, 100, false, false, std::nullopt);
   light.paint(renderer, projector, FrameState{});
   EXPECT_EQ(light.cachedMesh()->colors[0], argb(255, 195, 185, 173));
@@ -337,7 +337,7 @@ TEST_F(LayerTest, ReliefMeshRebuildsOnCameraChangeAndSortsIn3D) {
   repaint();
   layer.paint(renderer, projector, FrameState{});
   EXPECT_EQ(layer.meshBuilds(), 2u);
-  const auto& idx = layer.cachedMesh()->indices;
+  const auto idx = layer.cachedMesh()->indices();
   auto depthOf = [&](std::size_t t) {
     double sum = 0;
     for (int k = 0; k < 3; ++k) {

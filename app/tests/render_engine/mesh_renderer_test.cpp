@@ -30,7 +30,7 @@ TEST(LineMeshBuilder, VerticesAtPixelRatioTwoWidthTwo) {
   const std::vector<Argb> colors = {0xFF112233, 0xFF112233, 0xFF112233, 0xFF112233,
                                     0x00112233, 0x00112233, 0x00112233, 0x00112233};
   EXPECT_EQ(meshes[0].colors, colors);
-  EXPECT_EQ(meshes[0].indices.size(), 30u);
+  EXPECT_EQ(meshes[0].indices().size(), 30u);
 }
 
 TEST(LineMeshBuilder, HairlineCoreCollapsesOntoSegment) {
@@ -83,11 +83,11 @@ TEST(LineMeshBuilder, BatchesOf8192Segments) {
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].vertexCount(), 65536u);
   EXPECT_EQ(two[1].vertexCount(), 8u);
-  EXPECT_EQ(two[1].indices.size(), 30u);
+  EXPECT_EQ(two[1].indices().size(), 30u);
 }
 
 TEST(LineMeshBuilder, IndexPatternAndZeroLengthSlots) {
-  const auto idx = LineMeshBuilder::sharedIndices();
+  const auto& idx = *LineMeshBuilder::sharedIndices();
   ASSERT_EQ(idx.size(), 245760u);
   for (std::size_t j = 0; j < 30; ++j) {
     EXPECT_EQ(idx[j], LineMeshBuilder::kPattern[j]);

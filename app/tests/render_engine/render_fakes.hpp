@@ -55,7 +55,7 @@ class RecordingCanvas : public RenderCanvas {
   }
   void drawMesh(const TriangleMesh& mesh, const Paint& p) override {
     CanvasCall call{CanvasCall::Kind::mesh, p};
-    call.meshId = mesh.id;
+    call.meshId = mesh.id();
     call.meshVertices = mesh.vertexCount();
     calls.push_back(call);
   }
