@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render_engine/chunking.hpp"
+#include "render_engine/diagnostic_layer.hpp"
+#include "render_engine/layers.hpp"
+#include "render_engine/scene_builder.hpp"
+#include "render_engine/tool_layer.hpp"
+#include "render_fakes.hpp"
+
+namespace carvolane::render {
+namespace {
+
+using app::ViewMode;
+using testing::BackendLog;
+
+GeneratorSettings settings(double width = 100, double height = 80) {
+  GeneratorSettings s;
+  s.material = Material{"Oak board", width, height, 12, 5};
+  s.engraveDepth = -3;
+  s.tool.diameter = 6;
+  return s;
+}
+
+// Hue of an opaque colour in degrees.
+double hueOf(Argb c) {
+  const double r = redOf(c) / 255.0, g = greenOf(c) / 255.0, b = blueOf(c) / 255.0;
+  const double mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+  if (d == 0) return 0;
+  double h = mx == r ? std::fmod((g - b) / d, 6) : mx == g ? (b - r) / d + 2 : (r - g) / d + 4;
+  h *= 60;
+  return h < 0 ? h + 360 : h;
+}
+
+TEST(ToolpathChunks, FirstMoveStartsAtOriginAtSafeHeight) {
+  GeneratorSettings s = settings();
+  s.originCenter = true;
+  Toolpath tp{{Move::linear(1, 2, -1, 100)}};
+  const auto chunks = SceneBuilder::buildToolpathChunks(tp, s, false, false);
+  ASSERT_EQ(chunks.cuts->size(), 1u);
+  const auto w = (*chunks.cuts)[0].lines.world();
+  EXPECT_EQ(w[0], 50);
+  EXPECT_EQ(w[1], 40);
+  EXPECT_EQ(w[2], 5);
+  EXPECT_EQ(w[3], 51);
+  EXPECT_EQ(w[4], 42);
+  EXPECT_EQ(w[5], -1);
+  EXPECT_EQ((*chunks.positions)[0], 51);
+}
+
+TEST(ToolpathChunks, LongRunSplitsEveryThousandSegments) {
+  Toolpath tp;
+  for (int i = 0; i < 2500; ++i) tp.moves.push_back(Move::linear(i * 0.01, 0, -1, 100));
+  const auto chunks = SceneBuilder::buildToolpathChunks(tp, settings(), false, false);
+  ASSERT_EQ(chunks.cuts->size(), 3u);
+  const std::int64_t starts[] = {0, 1000, 2000}, ends[] = {999, 1999, 2499};
+  const std::size_t sizes[] = {1000, 1000, 500};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ((*chunks.cuts)[i].startMove, starts[i]);
+    EXPECT_EQ((*chunks.cuts)[i].endMove, ends[i]);
+    EXPECT_EQ((*chunks.cuts)[i].segmentCount(), sizes[i]);
+  }
+}
+
+TEST(ToolpathChunks, RapidSplitsARunOfOneColour) {
+  Toolpath tp{{Move::linear(1, 0, -1, 100), Move::linear(2, 0, -1, 100), Move::rapid(10, 0),
+               Move::linear(11, 0, -1, 100)}};
+  const auto chunks = SceneBuilder::buildToolpathChunks(tp, settings(), false, false);
+  ASSERT_EQ(chunks.cuts->size(), 2u);
+  EXPECT_EQ((*chunks.cuts)[0].endMove, 1);
+  EXPECT_EQ((*chunks.cuts)[1].startMove, 3);
+  EXPECT_EQ((*chunks.positions)[3 * 2 + 2], 5);  // the rapid ends at safe Z
+}
+
+struct DashCase {
+  const char* name;
+  double length;
+  std::vector<std::pair<float, float>> dashes;
+};
+class RapidDashes : public ::testing::TestWithParam<DashCase> {};
+TEST_P(RapidDashes, DashesOfOneAndAHalfMillimetres) {
+  ChunkAssembler a(0xFF000000);
+  a.addRapid(0, 0, 5, GetParam().length, 0, 5);
+  a.finish(-1);
+  const auto& expected = GetParam().dashes;
+  if (expected.empty()) {
+    EXPECT_TRUE(a.rapids->empty());
+    return;
+  }
+  ASSERT_EQ(a.rapids->size(), 1u);
+  const auto w = (*a.rapids)[0].lines.world();
+  ASSERT_EQ(w.size(), 6 * expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_FLOAT_EQ(w[6 * i], expected[i].first);
+    EXPECT_FLOAT_EQ(w[6 * i + 3], expected[i].second);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Rows, RapidDashes,
+                         ::testing::Values(DashCase{"fourMm", 4, {{0, 1.5f}, {3, 4}}},
+                                           DashCase{"oneMm", 1, {{0, 1}}},
+                                           DashCase{"zero", 0, {}}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(RapidDashes, LongRapidsAndTheSceneBudgetAreBounded) {
+  ChunkAssembler a(0xFF000000);
+  a.addRapid(-1e6, 0, 5, 1e6, 0, 5);  // would be 666,667 dashes at the 3 mm period
+  EXPECT_EQ(a.dashSegments(), ChunkAssembler::kMaxDashesPerRapid);
+  while (a.dashSegments() < ChunkAssembler::kSceneDashBudget) a.addRapid(-1e6, 0, 5, 1e6, 0, 5);
+  const std::size_t atBudget = a.dashSegments();
+  a.addRapid(0, 0, 5, 1000, 0, 5);
+  EXPECT_EQ(a.dashSegments(), atBudget + 1);  // one plain segment
+  a.addRapid(0, 0, 5, INFINITY, 0, 5);
+  a.addRapid(0, 0, 5, NAN, 0, 5);
+  EXPECT_EQ(a.dashSegments(), atBudget + 1);
+  a.finish(-1);
+  for (const auto& chunk : *a.rapids) EXPECT_LE(chunk.segmentCount(), 2000u);
+}
+
+TEST(SceneBuilder, HostileRapidProgramBuildsInBoundedMemory) {
+  Toolpath tp;
+  tp.moves.reserve(1'000'000);
+  for (int i = 0; i < 1'000'000; ++i) tp.moves.push_back(Move::rapid(i % 2 ? 1e6 : -1e6, 0));
+  const auto chunks = SceneBuilder::buildToolpathChunks(tp, settings(), false, false);
+  std::size_t dashes = 0;
+  for (const auto& c : *chunks.rapids) dashes += c.segmentCount();
+  // 1M dashes under budget, then one segment per rapid: under 2M segments,
+  // about 48 MB of floats instead of 6.7e11 dashes.
+  EXPECT_LE(dashes, ChunkAssembler::kSceneDashBudget + tp.moves.size());
+  EXPECT_TRUE(chunks.cuts->empty());
+}
+
+TEST(ZColours, LevelsGetSpreadHues) {
+  Toolpath tp{{Move::linear(0, 0, -1, 1), Move::linear(1, 0, -2, 1), Move::linear(2, 0, -3, 1),
+               Move::linear(3, 0, 0, 1), Move::rapid(0, 0), Move::linear(1, 1, -1, 1)}};
+  const auto chunks = SceneBuilder::buildToolpathChunks(tp, settings(), false, true);
+  ASSERT_EQ(chunks.cuts->size(), 5u);
+  EXPECT_NEAR(hueOf((*chunks.cuts)[0].color), 0, 1);
+  EXPECT_NEAR(hueOf((*chunks.cuts)[1].color), 135, 1);
+  EXPECT_NEAR(hueOf((*chunks.cuts)[2].color), 270, 1);
+  EXPECT_EQ((*chunks.cuts)[3].color, 0xFFEF6C00u);  // at the surface: the fallback
+  EXPECT_EQ((*chunks.cuts)[0].color, (*chunks.cuts)[0].completedColor);
+
+  Toolpath single{{Move::linear(0, 0, -2, 1)}};
+  EXPECT_NEAR(hueOf((*SceneBuilder::buildToolpathChunks(single, settings(), true, true).cuts)[0].color), 0, 1);
+}
+
+TEST(ZColours, VCarveByShareOfEngraveDepth) {
+  GeneratorSettings s = settings();
+  s.profileType = ProfileType::vCarve;
+  s.engraveDepth = -4;
+  Toolpath tp{{Move::linear(0, 0, -2, 1)}};
+  const auto chunks = SceneBuilder::buildToolpathChunks(tp, s, false, true);
+  EXPECT_NEAR(hueOf((*chunks.cuts)[0].color), 150, 1);
+}
+
+TEST(PlanColours, DepthRampTabsAndLeads) {
+  EXPECT_EQ(getDepthColor(false, false, 0, -3), 0xFFFFB74Du);
+  EXPECT_EQ(getDepthColor(false, true, -3, -3), 0xFFE65100u);
+  EXPECT_EQ(getDepthColor(true, true, -9, -3), 0xFFC62828u);
+  EXPECT_EQ(getDepthColor(true, false, -3, -3), 0xFF3E2723u);
+  // A zero engrave depth ramps over 1 mm.
+  EXPECT_EQ(quantizedDepthColor(false, false, -1, 0), 0xFFE65100u);
+  GeneratorSettings s = settings();
+  Toolpath tp{{Move::linear(0, 0, -1, 1, true), Move::linear(1, 0, -1, 1, false, true),
+               Move::linear(2, 0, -1.5, 1)}};
+  const auto c = SceneBuilder::buildToolpathChunks(tp, s, false, false);
+  ASSERT_EQ(c.cuts->size(), 3u);
+  EXPECT_EQ((*c.cuts)[0].completedColor, 0xFF1B5E20u);
+  EXPECT_EQ((*c.cuts)[1].color, 0xFFFF9800u);
+  EXPECT_EQ((*c.cuts)[2].color, quantizedDepthColor(false, false, -1.5, -3));
+}
+
+SvgGeometry threeSquares() {
+  SvgGeometry g;
+  for (int i = 0; i < 3; ++i) {
+    const double x = i * 20;
+    g.paths.push_back({{{x, 0}, {x + 10, 0}, {x + 10, 10}, {x, 10}}, true});
+  }
+  return g;
+}
+
+TEST(DesignLayers, SelectionIsActiveOthersDim) {
+  GeneratorSettings s = settings();
+  s.profileType = ProfileType::pocket;
+  s.selectedPocketIndices = std::vector<std::uint32_t>{0};
+  const SvgGeometry g = threeSquares();
+  auto in2D = SceneBuilder::buildSvgLayers(g, s, s.material, false, true);
+  ASSERT_EQ(in2D.background.size(), 1u);
+  ASSERT_EQ(in2D.foreground.size(), 1u);
+  auto* active = dynamic_cast<SvgLayer*>(in2D.foreground[0].get());
+  auto* dim = dynamic_cast<SvgLayer*>(in2D.background[0].get());
+  EXPECT_EQ(active->color(), withAlpha(0xFF2196F3, 0.8));
+  EXPECT_EQ(active->wholeSet().segmentCount(), 4u);
+  EXPECT_EQ(dim->color(), withAlpha(kBlack, 0.25));
+  EXPECT_EQ(dim->wholeSet().segmentCount(), 8u);
+  auto in3D = SceneBuilder::buildSvgLayers(g, s, s.material, false, false);
+  EXPECT_TRUE(in3D.foreground.empty());
+  EXPECT_EQ(dynamic_cast<SvgLayer*>(in3D.background[0].get())->wholeSet().segmentCount(), 12u);
+}
+
+TEST(DesignLayers, PlacementCentresAndFlips) {
+  GeneratorSettings s = settings(100, 80);
+  SvgGeometry g{{{{{0, 0}, {10, 20}}, false}}};
+  s.profileType = ProfileType::onPath;
+  auto layers = SceneBuilder::buildSvgLayers(g, s, s.material, false, true);
+  const auto w = dynamic_cast<SvgLayer*>(layers.foreground[0].get())->wholeSet().world();
+  EXPECT_EQ(w[0], 45);  // (100 - 10) / 2
+  EXPECT_EQ(w[1], 50);  // flipped: design y 0 is the top
+  EXPECT_EQ(w[4], 30);
+  s.profileType = ProfileType::inlayPlug;
+  g.paths[0].closed = true;
+  layers = SceneBuilder::buildSvgLayers(g, s, s.material, false, true);
+  EXPECT_EQ(dynamic_cast<SvgLayer*>(layers.foreground[0].get())->wholeSet().world()[0], 55);
+}
+
+TEST(DesignLayers, LargeOutlinesSplitIntoSpatialBatches) {
+  Material m{"", 160, 160, 10, 5};
+  std::vector<float> segments;
+  for (int i = 0; i < 9000; ++i) {
+    const float x = float(i % 160), y = float((i / 160) % 160);
+    segments.insert(segments.end(), {x, y, 0, x + 0.5f, y, 0});
+  }
+  const auto batches = SceneBuilder::svgBatches(segments, m);
+  EXPECT_GT(batches.size(), 1u);
+  EXPECT_LE(batches.size(), 256u);
+  std::size_t total = 0;
+  for (const auto& b : batches) total += b.segmentCount();
+  EXPECT_EQ(total, 9000u);
+  auto layer = SvgLayer::batched(batches, 0xFF000000);
+  EXPECT_EQ(layer->wholeSet().segmentCount(), 9000u);
+}
+
+std::vector<float> verticalXs(const LineSet& s) {
+  std::vector<float> xs;
+  const auto w = s.world();
+  for (std::size_t i = 0; i + 5 < w.size(); i += 6) {
+    if (w[i] == w[i + 3] && w[i + 1] != w[i + 4]) xs.push_back(w[i]);
+  }
+  return xs;
+}
+
+TEST(Grid, MajorsAtMultiplesOfFifty) {
+  for (double width : {95.0, 100.0}) {
+    auto layer = SceneBuilder::buildGridLayer(Material{"", width, 30, 5, 5}, settings(), false);
+    auto* grid = dynamic_cast<GridLayer*>(layer.get());
+    const auto majors = verticalXs(grid->major);
+    const auto minors = verticalXs(grid->minor);
+    EXPECT_EQ(majors, width == 100 ? std::vector<float>({0, 50, 100}) : std::vector<float>({0, 50}));
+    EXPECT_EQ(minors.size() + majors.size(), width == 100 ? 11u : 10u);
+    EXPECT_EQ(grid->originX, 0);
+  }
+}
+
+TEST(Grid, AbsurdStockCoarsensInsteadOfExhaustingMemory) {
+  auto lines = buildGridLines(1e9, 1e9);
+  EXPECT_LE(lines.minor.size() + lines.major.size(), 2u * 6 * 4097);
+  EXPECT_TRUE(buildGridLines(INFINITY, 10).major.empty());
+}
+
+TEST(SameRenderSettings, OnlyDrawingFieldsCount) {
+  GeneratorSettings a = settings(), b = settings();
+  b.tool.feedRate = 999;  // inside the tool record: it is compared as a value
+  EXPECT_FALSE(SceneBuilder::sameRenderSettings(a, b));
+  b = a;
+  b.tabCount = 7;
+  b.finishFeedRate = 999;
+  b.maxDepthPerPass = 0.3;
+  EXPECT_TRUE(SceneBuilder::sameRenderSettings(a, b));
+  b.engraveDepth = -2;
+  EXPECT_FALSE(SceneBuilder::sameRenderSettings(a, b));
+  b = a;
+  b.selectedPocketIndices = std::vector<std::uint32_t>{};
+  EXPECT_FALSE(SceneBuilder::sameRenderSettings(a, b));
+  a.engraveDepth = NAN;
+  EXPECT_TRUE(SceneBuilder::sameRenderSettings(a, a));
+  GeneratorSettings c = a;
+  EXPECT_FALSE(SceneBuilder::sameRenderSettings(a, c));
+}
+
+template <class T>
+std::size_t indexOfType(const LayerList& list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (dynamic_cast<T*>(list[i].get())) return i;
+  }
+  return list.size();
+}
+
+TEST(SceneBuilder, PendingChangesPutActiveOutlineAboveToolpath) {
+  BackendLog log;
+  const SvgGeometry g = threeSquares();
+  Toolpath tp{{Move::linear(1, 1, -1, 1)}};
+  SceneInputs in;
+  in.settings = settings();
+  in.settings.profileType = ProfileType::pocket;
+  in.material = in.settings.material;
+  in.geometry = &g;
+  in.toolpath = &tp;
+  for (bool pending : {false, true}) {
+    in.pendingChanges = pending;
+    auto scene = SceneBuilder::build(in, testing::fakeFactory(&log));
+    const auto& layers = scene->staticLayers();
+    const std::size_t toolpath = indexOfType<StaticToolpathLayer>(layers);
+    std::size_t outline = layers.size();
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      auto* svg = dynamic_cast<SvgLayer*>(layers[i].get());
+      if (svg && svg->color() == withAlpha(0xFF2196F3, 0.8)) outline = i;
+    }
+    ASSERT_LT(toolpath, layers.size());
+    ASSERT_LT(outline, layers.size());
+    EXPECT_EQ(outline > toolpath, pending);
+    EXPECT_EQ(indexOfType<StockLayer>(layers), 0u);
+    EXPECT_EQ(indexOfType<GridLayer>(layers), 1u);
+    EXPECT_EQ(scene->appearance.name, "Oak");
+    scene->dispose();
+  }
+}
+
+TEST(SceneBuilder, RenderViewKeepsChunksButNoLineLayers) {
+  BackendLog log;
+  Toolpath tp{{Move::linear(1, 1, -1, 1), Move::rapid(5, 5), Move::linear(6, 6, -1, 1)}};
+  SceneInputs in;
+  in.settings = settings();
+  in.material = in.settings.material;
+  in.toolpath = &tp;
+  in.viewMode = ViewMode::view3DRender;
+  auto scene = SceneBuilder::build(in, testing::fakeFactory(&log));
+  EXPECT_TRUE(scene->isRenderView());
+  EXPECT_EQ(scene->staticLayers().size(), 1u);
+  EXPECT_TRUE(scene->dynamicLayers().empty());
+  EXPECT_EQ(scene->chunks().size(), 2u);
+  EXPECT_EQ(scene->positions().size(), 9u);
+  EXPECT_EQ(scene->moveCount(), 3u);
+  EXPECT_EQ(log.initializeCalls, 1);
+  EXPECT_EQ(scene->maxX(), 100);
+
+  in.viewMode = ViewMode::view3D;
+  auto lines = SceneBuilder::build(in, testing::fakeFactory(&log));
+  ASSERT_EQ(lines->dynamicLayers().size(), 2u);
+  auto* tool = dynamic_cast<ToolLayer*>(lines->dynamicLayers()[1].get());
+  ASSERT_TRUE(tool);
+  EXPECT_TRUE(tool->is3D());
+  EXPECT_EQ(tool->strokeColor(), 0xFF2E7D32u);
+  EXPECT_EQ(tool->fillColor(), withAlpha(0xFF2E7D32, 0.15));
+}
+
+TEST(SceneBuilder, ReliefLayerRules) {
+  BackendLog log;
+  ReliefPreview preview{2, 2, {0, 0, 0, 0}};
+  ReliefReach reach;
+  Toolpath tp{{Move::linear(1, 1, -1, 1)}};
+  SceneInputs in;
+  in.settings = settings();
+  in.material = in.settings.material;
+  in.reliefPreview = &preview;
+  struct Row { ViewMode mode; bool withToolpath; bool withReach; bool expected; };
+  const Row rows[] = {{ViewMode::view2D, true, false, true},
+                      {ViewMode::view3D, true, false, false},
+                      {ViewMode::view3D, false, false, true},
+                      {ViewMode::view3D, true, true, true},
+                      {ViewMode::view3DRender, false, false, false}};
+  for (const Row& r : rows) {
+    in.viewMode = r.mode;
+    in.toolpath = r.withToolpath ? &tp : nullptr;
+    in.reach = r.withReach ? &reach : nullptr;
+    auto scene = SceneBuilder::build(in, testing::fakeFactory(&log));
+    const bool has = indexOfType<ReliefDesignLayer>(scene->staticLayers()) < scene->staticLayers().size();
+    EXPECT_EQ(has, r.expected) << app::viewModeText(r.mode) << r.withToolpath << r.withReach;
+  }
+}
+
+}  // namespace
+}  // namespace carvolane::render
