@@ -1,0 +1,86 @@
+#pragma once
+
+// The drawing model of a DXF file: the header values the import needs, the
+// model- and paper-space entities and the block definitions, with every name
+// already decoded to UTF-8.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace carvolane::dxf {
+
+struct Vec3 {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+};
+
+enum class EntityKind { line, arc, circle, ellipse, lwpolyline, polyline, insert, other };
+
+struct Vertex {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+  double bulge = 0;
+};
+
+// One entity with the fields of every supported type; each type reads its own.
+struct Entity {
+  EntityKind kind = EntityKind::other;
+  std::string type;         // as written, such as "TEXT"
+  std::string layer = "0";
+  bool paper_space = false;
+  double elevation = 0;     // group 38
+  double thickness = 0;     // group 39
+  Vec3 extrusion{0, 0, 1};  // groups 210, 220, 230
+
+  // LINE start; ARC, CIRCLE and ELLIPSE centre; POLYLINE location; INSERT point.
+  Vec3 point;
+  Vec3 end;                 // LINE end; ELLIPSE major axis (from the centre)
+  double radius = 0;        // ARC, CIRCLE; ELLIPSE minor-to-major ratio
+  double start = 0;         // ARC degrees, ELLIPSE radians
+  double finish = 0;        // ARC degrees, ELLIPSE radians
+  std::int64_t flags = 0;   // LWPOLYLINE, POLYLINE group 70
+  std::vector<Vertex> vertices;
+
+  // INSERT.
+  std::string block;
+  double x_scale = 1;
+  double y_scale = 1;
+  double rotation = 0;      // degrees
+  std::int64_t columns = 1;
+  std::int64_t rows = 1;
+  double column_spacing = 0;
+  double row_spacing = 0;
+};
+
+struct Block {
+  std::string name;
+  Vec3 base;
+  std::int64_t flags = 0;   // bit value 4: external reference
+  std::vector<Entity> entities;
+};
+
+struct Drawing {
+  std::optional<std::int64_t> insunits;  // $INSUNITS
+  std::string acadver;                   // $ACADVER, empty when absent
+  std::vector<Entity> entities;          // the ENTITIES section, in file order
+  std::vector<Block> blocks;             // in file order
+  // The first definition of each name.
+  std::unordered_map<std::string, std::size_t> block_index;
+
+  const Block* find_block(const std::string& name) const;
+};
+
+// Reads the bytes (ASCII or binary DXF). Failures read "Invalid DXF: " and
+// what is wrong, with the line or byte offset.
+Result<Drawing> read_drawing(std::string_view bytes);
+
+}  // namespace carvolane::dxf
