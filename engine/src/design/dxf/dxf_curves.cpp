@@ -1,10 +1,10 @@
 #include "design/dxf/dxf_curves.hpp"
 
 #include <2geom/bezier-curve.h>
-#include <2geom/bezier.h>
 #include <2geom/pathvector.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -42,6 +42,32 @@ bool in_limit(Geom::Point p) {
          std::fabs(p[Geom::X]) <= kCoordinateLimit && std::fabs(p[Geom::Y]) <= kCoordinateLimit;
 }
 
+// Parameters strictly inside (0, 1) where the cubic with these coordinates
+// turns: the roots of its derivative, a quadratic.
+std::size_t cubic_extrema(double p0, double p1, double p2, double p3, double out[2]) {
+  const double a = -p0 + 3 * p1 - 3 * p2 + p3;
+  const double b = 2 * (p0 - 2 * p1 + p2);
+  const double c = p1 - p0;
+  std::size_t n = 0;
+  const auto keep = [&](double t) {
+    if (t > 1e-9 && t < 1 - 1e-9) out[n++] = t;
+  };
+  const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(c)});
+  if (!(scale > 0)) return 0;
+  if (std::fabs(a) <= 1e-12 * scale) {
+    if (std::fabs(b) > 1e-12 * scale) keep(-c / b);
+    return n;
+  }
+  const double disc = b * b - 4 * a * c;
+  if (disc < 0) return 0;
+  // The stable pair of roots: no cancellation between b and the square root.
+  const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+  keep(q / a);
+  if (q != 0) keep(c / q);
+  if (n == 2 && out[0] == out[1]) n = 1;
+  return n;
+}
+
 }  // namespace
 
 CurvePath map_path(const CurvePath& path, const Geom::Affine& m) {
@@ -56,7 +82,7 @@ CurvePath map_path(const CurvePath& path, const Geom::Affine& m) {
 
 CurvePath split_at_extrema(const CurvePath& path) {
   CurvePath out;
-  out.reserve(path.size());
+  out.reserve(path.size() * 2);
   Geom::Point current;
   for (const PathElement& e : path) {
     if (e.kind != PathElement::Kind::cubic) {
@@ -64,33 +90,32 @@ CurvePath split_at_extrema(const CurvePath& path) {
       if (e.kind != PathElement::Kind::close) current = e.p;
       continue;
     }
-    const Geom::CubicBezier curve(current, e.c1, e.c2, e.p);
-    std::vector<double> cuts;
+    const Geom::Point p[4] = {current, e.c1, e.c2, e.p};
+    // Up to two extrema per axis; the curve's own library would allocate for
+    // every one of them, which a drawing of millions of arcs notices.
+    std::array<double, 4> cuts = {2, 2, 2, 2};  // 2: no cut
+    std::size_t count = 0;
     for (const Geom::Dim2 d : {Geom::X, Geom::Y}) {
-      const Geom::Bezier speed = Geom::derivative(curve.fragment()[d]);
-      bool moving = false;
-      for (unsigned k = 0; k < speed.size(); ++k) moving = moving || speed[k] != 0;
-      if (!moving) continue;
-      for (double t : speed.roots()) {
-        if (t > 1e-9 && t < 1 - 1e-9) cuts.push_back(t);
-      }
+      double t[2];
+      const std::size_t n = cubic_extrema(p[0][d], p[1][d], p[2][d], p[3][d], t);
+      for (std::size_t k = 0; k < n; ++k) cuts[count++] = t[k];
     }
     std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end(), [](double a, double b) { return b - a < 1e-9; }),
-               cuts.end());
     double from = 0;
-    cuts.push_back(1);
-    for (double to : cuts) {
-      const Geom::D2<Geom::Bezier> piece = Geom::portion(curve.fragment(), from, to);
-      PathElement part;
-      part.kind = PathElement::Kind::cubic;
-      part.c1 = Geom::Point(piece[Geom::X][1], piece[Geom::Y][1]);
-      part.c2 = Geom::Point(piece[Geom::X][2], piece[Geom::Y][2]);
-      // The last piece ends exactly where the curve does.
-      part.p = to == 1 ? e.p : Geom::Point(piece[Geom::X][3], piece[Geom::Y][3]);
-      out.push_back(part);
-      from = to;
+    Geom::Point rest[4] = {p[0], p[1], p[2], p[3]};
+    for (std::size_t k = 0; k < count; ++k) {
+      if (cuts[k] - from < 1e-9) continue;
+      // Split what is left of the curve at the cut, in its own parameter.
+      const double u = (cuts[k] - from) / (1 - from);
+      const Geom::Point a = Geom::lerp(u, rest[0], rest[1]), b = Geom::lerp(u, rest[1], rest[2]),
+                        c = Geom::lerp(u, rest[2], rest[3]);
+      const Geom::Point ab = Geom::lerp(u, a, b), bc = Geom::lerp(u, b, c);
+      const Geom::Point mid = Geom::lerp(u, ab, bc);
+      out.push_back({PathElement::Kind::cubic, a, ab, mid});
+      rest[0] = mid, rest[1] = bc, rest[2] = c;
+      from = cuts[k];
     }
+    out.push_back({PathElement::Kind::cubic, rest[1], rest[2], e.p});
     current = e.p;
   }
   return out;
