@@ -79,6 +79,9 @@ TEST(DxfReader, MalformedFilesNameTheFaultAndItsPlace) {
        "Invalid DXF: the value '1.5' of group code 70 is not a whole number at line 7"},
       {"ends inside a section", "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n",
        "Invalid DXF: the file ends inside the ENTITIES section"},
+      // Every text leaving the engine is UTF-8, messages included.
+      {"ends inside a section named with stray bytes", "0\nSECTION\n2\nENT\xFE\xFF\n",
+       "Invalid DXF: the file ends inside the ENT\xC3\xBE\xC3\xBF section"},
       {"section without a name", "0\nSECTION\n0\nEOF\n", "Invalid DXF: SECTION without a name at line 1"},
       {"binary real cut short", wide.substr(0, wide.size() - 3),
        "Invalid DXF: the tag is cut off by the end of the file at byte offset 50"},

@@ -91,7 +91,7 @@ Result<Drawing> Parser::run() {
     if (!more_ || tag_.code != 2) {
       return reader_.invalid(opening, "SECTION without a name");
     }
-    section_ = std::string(trimmed(tag_.text));
+    section_ = decode_text(trimmed(tag_.text), encoding_);  // it may end up in a message
     DXF_TRY(advance());
     if (section_ == "HEADER") {
       DXF_TRY(header());
