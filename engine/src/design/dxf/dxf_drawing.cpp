@@ -62,7 +62,10 @@ class Parser {
   Tag tag_;
   bool more_ = false;
   TextEncoding encoding_ = TextEncoding::windows1252;
+  std::uint32_t intern_layer(std::string name);
+
   Drawing drawing_;
+  std::unordered_map<std::string, std::uint32_t> layer_index_{{"0", 0}};
   std::string section_;
 };
 
@@ -77,6 +80,13 @@ class Parser {
     if (!r_.ok()) return r_.failure();     \
     target = r_.value();                   \
   } while (false)
+
+std::uint32_t Parser::intern_layer(std::string name) {
+  const auto [it, added] =
+      layer_index_.try_emplace(std::move(name), static_cast<std::uint32_t>(drawing_.layers.size()));
+  if (added) drawing_.layers.push_back(it->first);
+  return it->second;
+}
 
 Result<Drawing> Parser::run() {
   DXF_TRY(advance());
@@ -192,18 +202,21 @@ Status Parser::entities(std::vector<Entity>& out, std::string_view stop) {
       while (more_ && tag_.code != 0) DXF_TRY(advance());
       continue;
     }
-    Entity e;
-    DXF_READ(e, entity());
-    out.push_back(std::move(e));
+    auto e = entity();
+    if (!e.ok()) return e.failure();
+    out.push_back(std::move(e).value());
   }
   return ok_status();
 }
 
 Result<Entity> Parser::entity() {
   Entity e;
-  e.type = std::string(trimmed(tag_.text));
-  e.kind = kind_of(e.type);
+  e.kind = kind_of(trimmed(tag_.text));
   if (e.kind == EntityKind::ellipse) e.finish = 2 * std::numbers::pi;
+  if (e.kind == EntityKind::insert) {
+    e.insert = static_cast<std::uint32_t>(drawing_.inserts.size());
+    drawing_.inserts.emplace_back();
+  }
   DXF_TRY(advance());
   while (more_ && tag_.code != 0) {
     DXF_TRY(group(e));
@@ -258,7 +271,7 @@ Status Parser::group(Entity& e) {
   const int code = tag_.code;
   switch (code) {
     case 8:
-      e.layer = name();
+      e.layer = intern_layer(name());
       return ok_status();
     case 67: {
       std::int64_t flag = 0;
@@ -315,16 +328,18 @@ Status Parser::group(Entity& e) {
       real = code == 10 ? &e.point.x : code == 20 ? &e.point.y : code == 30 ? &e.point.z : nullptr;
       if (code == 70) integer = &e.flags;
       break;
-    case EntityKind::insert:
+    case EntityKind::insert: {
+      Insert& i = drawing_.inserts[e.insert];
       if (code == 2) {
-        e.block = name();
+        i.block = name();
         return ok_status();
       }
       real = code == 10 ? &e.point.x : code == 20 ? &e.point.y : code == 30 ? &e.point.z
-           : code == 41 ? &e.x_scale : code == 42 ? &e.y_scale : code == 50 ? &e.rotation
-           : code == 44 ? &e.column_spacing : code == 45 ? &e.row_spacing : nullptr;
-      integer = code == 70 ? &e.columns : code == 71 ? &e.rows : nullptr;
+           : code == 41 ? &i.x_scale : code == 42 ? &i.y_scale : code == 50 ? &i.rotation
+           : code == 44 ? &i.column_spacing : code == 45 ? &i.row_spacing : nullptr;
+      integer = code == 70 ? &i.columns : code == 71 ? &i.rows : nullptr;
       break;
+    }
     case EntityKind::other:
       break;
   }

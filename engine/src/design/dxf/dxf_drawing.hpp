@@ -31,26 +31,8 @@ struct Vertex {
   double bulge = 0;
 };
 
-// One entity with the fields of every supported type; each type reads its own.
-struct Entity {
-  EntityKind kind = EntityKind::other;
-  std::string type;         // as written, such as "TEXT"
-  std::string layer = "0";
-  bool paper_space = false;
-  double elevation = 0;     // group 38
-  double thickness = 0;     // group 39
-  Vec3 extrusion{0, 0, 1};  // groups 210, 220, 230
-
-  // LINE start; ARC, CIRCLE and ELLIPSE centre; POLYLINE location; INSERT point.
-  Vec3 point;
-  Vec3 end;                 // LINE end; ELLIPSE major axis (from the centre)
-  double radius = 0;        // ARC, CIRCLE; ELLIPSE minor-to-major ratio
-  double start = 0;         // ARC degrees, ELLIPSE radians
-  double finish = 0;        // ARC degrees, ELLIPSE radians
-  std::int64_t flags = 0;   // LWPOLYLINE, POLYLINE group 70
-  std::vector<Vertex> vertices;
-
-  // INSERT.
+// Placement of a block reference; kept beside the entities, since few are inserts.
+struct Insert {
   std::string block;
   double x_scale = 1;
   double y_scale = 1;
@@ -59,6 +41,27 @@ struct Entity {
   std::int64_t rows = 1;
   double column_spacing = 0;
   double row_spacing = 0;
+};
+
+// One entity with the fields of every supported type; each type reads its
+// own. Kept small: a 64 MiB file holds a million of them.
+struct Entity {
+  EntityKind kind = EntityKind::other;
+  bool paper_space = false;
+  std::uint32_t layer = 0;   // into Drawing::layers
+  std::uint32_t insert = 0;  // INSERT: into Drawing::inserts
+  double elevation = 0;      // group 38
+  double thickness = 0;      // group 39
+  Vec3 extrusion{0, 0, 1};   // groups 210, 220, 230
+
+  // LINE start; ARC, CIRCLE and ELLIPSE centre; POLYLINE location; INSERT point.
+  Vec3 point;
+  Vec3 end;                  // LINE end; ELLIPSE major axis (from the centre)
+  double radius = 0;         // ARC, CIRCLE; ELLIPSE minor-to-major ratio
+  double start = 0;          // ARC degrees, ELLIPSE radians
+  double finish = 0;         // ARC degrees, ELLIPSE radians
+  std::int64_t flags = 0;    // LWPOLYLINE, POLYLINE group 70
+  std::vector<Vertex> vertices;
 };
 
 struct Block {
@@ -70,6 +73,10 @@ struct Block {
 
 struct Drawing {
   std::optional<std::int64_t> insunits;  // $INSUNITS
+  // Layer names, each once; entities refer to them by index. Index 0 is "0",
+  // the layer of an entity that names none.
+  std::vector<std::string> layers{"0"};
+  std::vector<Insert> inserts;
   std::string acadver;                   // $ACADVER, empty when absent
   std::vector<Entity> entities;          // the ENTITIES section, in file order
   std::vector<Block> blocks;             // in file order
@@ -77,6 +84,7 @@ struct Drawing {
   std::unordered_map<std::string, std::size_t> block_index;
 
   const Block* find_block(const std::string& name) const;
+  const std::string& layer_of(const Entity& e) const { return layers[e.layer]; }
 };
 
 // Reads the bytes (ASCII or binary DXF). Failures read "Invalid DXF: " and

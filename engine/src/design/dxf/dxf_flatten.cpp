@@ -61,18 +61,19 @@ Status finish(FlattenContext& c, const CurvePath& local, const Geom::Affine& to_
   return ok_status();
 }
 
-Status insert(FlattenContext& c, const Entity& e, const Geom::Affine& parent,
+Status insert(FlattenContext& c, const Entity& entity, const Geom::Affine& parent,
               const std::string& layer, int depth) {
+  const Insert& e = c.drawing.inserts[entity.insert];
   const Block* block = c.drawing.find_block(e.block);
   if (block == nullptr) return fail("Missing DXF block " + e.block);
   if ((block->flags & 4) != 0) return fail("External DXF block references are unsupported");
-  DXF_LET(at, check_dxf_elevation(e.point));
+  DXF_LET(at, check_dxf_elevation(entity.point));
   DXF_LET(base, check_dxf_elevation(block->base));
   for (double v : {e.x_scale, e.y_scale, e.rotation, e.column_spacing, e.row_spacing}) {
     if (!std::isfinite(v)) return fail("Invalid DXF block transform");
   }
   if (e.x_scale == 0 || e.y_scale == 0) return fail("Invalid DXF block transform");
-  DXF_LET(plane, check_dxf_extrusion(e.extrusion));
+  DXF_LET(plane, check_dxf_extrusion(entity.extrusion));
   const std::int64_t rows = e.rows < 2 ? 1 : e.rows;
   const std::int64_t columns = e.columns < 2 ? 1 : e.columns;
   if (rows > kMaxArrayCells || columns > kMaxArrayCells || rows * columns > kMaxArrayCells) {
@@ -114,7 +115,8 @@ Status flatten_dxf_entities(FlattenContext& c, const Entity& e, const Geom::Affi
     return fail("DXF block nesting or entity limit exceeded");
   }
   if (e.paper_space) return ok_status();
-  const std::string& layer = (e.layer == "0" && inherited != nullptr) ? *inherited : e.layer;
+  const std::string& own = c.drawing.layer_of(e);
+  const std::string& layer = (own == "0" && inherited != nullptr) ? *inherited : own;
   if (e.kind != EntityKind::insert && !selected(c, layer)) return ok_status();
   if (!std::isfinite(e.elevation) || std::fabs(e.elevation) > 1e-9) {
     return fail("Nonzero elevation on DXF layer " + layer);

@@ -60,7 +60,7 @@ Result<DxfInfo> inspect_dxf(std::string_view bytes) {
   std::set<std::string> layers;
   const auto collect = [&](const std::vector<dxf::Entity>& entities) {
     for (const dxf::Entity& e : entities) {
-      if (!e.paper_space) layers.insert(e.layer);
+      if (!e.paper_space) layers.insert(d.layer_of(e));
     }
   };
   collect(d.entities);
