@@ -25,28 +25,32 @@ std::string num(double v) {
 }
 
 const char* kBlocks =
-    "0 BLOCK\n2 Cell\n70 0\n10 0\n20 0\n"
-    "0 LINE\n8 0\n10 0\n20 0\n11 3\n21 0\n"
-    "0 ARC\n8 0\n10 1.5\n20 1\n40 1.2\n50 200\n51 340\n"
-    "0 LWPOLYLINE\n8 0\n90 3\n70 1\n10 0\n20 2\n42 0.4\n10 3\n20 2\n10 1.5\n20 3.5\n0 ENDBLK\n"
-    "0 BLOCK\n2 Pair\n70 0\n10 0\n20 0\n"
-    "0 INSERT\n8 0\n2 Cell\n10 0\n20 0\n0 INSERT\n8 0\n2 Cell\n10 4\n20 0\n50 15\n0 ENDBLK";
+    "0 BLOCK\n100 AcDbEntity\n8 0\n100 AcDbBlockBegin\n2 Cell\n70 0\n10 0\n20 0\n"
+    "0 LINE\n100 AcDbEntity\n8 0\n100 AcDbLine\n10 0\n20 0\n11 3\n21 0\n"
+    "0 ARC\n100 AcDbEntity\n8 0\n100 AcDbCircle\n10 1.5\n20 1\n40 1.2\n100 AcDbArc\n50 200\n51 340\n"
+    "0 LWPOLYLINE\n100 AcDbEntity\n8 0\n100 AcDbPolyline\n90 3\n70 1\n10 0\n20 2\n42 0.4\n10 3\n20 2\n"
+    "10 1.5\n20 3.5\n0 ENDBLK\n100 AcDbEntity\n8 0\n100 AcDbBlockEnd\n"
+    "0 BLOCK\n100 AcDbEntity\n8 0\n100 AcDbBlockBegin\n2 Pair\n70 0\n10 0\n20 0\n"
+    "0 INSERT\n100 AcDbEntity\n8 0\n100 AcDbBlockReference\n2 Cell\n10 0\n20 0\n"
+    "0 INSERT\n100 AcDbEntity\n8 0\n100 AcDbBlockReference\n2 Cell\n10 4\n20 0\n50 15\n"
+    "0 ENDBLK\n100 AcDbEntity\n8 0\n100 AcDbBlockEnd";
 
 // One group of entities at (x, y): about 600 bytes of ASCII.
 Tags group(double x, double y, const char* layer) {
-  const std::string l = std::string("8 ") + layer + "\n";
-  return tags("0 LINE\n" + l + "10 " + num(x) + "\n20 " + num(y) + "\n11 " + num(x + 4) + "\n21 " +
-              num(y + 1) + "\n0 ARC\n" + l + "10 " + num(x + 2) + "\n20 " + num(y + 2) + "\n40 1.5\n50 10\n51 170\n" +
-              "0 LWPOLYLINE\n" + l + "90 4\n70 0\n10 " + num(x) + "\n20 " + num(y + 4) + "\n42 0.3\n10 " +
+  const std::string l = std::string("100 AcDbEntity\n8 ") + layer + "\n";
+  return tags("0 LINE\n" + l + "100 AcDbLine\n10 " + num(x) + "\n20 " + num(y) + "\n11 " + num(x + 4) + "\n21 " +
+              num(y + 1) + "\n0 ARC\n" + l + "100 AcDbCircle\n10 " + num(x + 2) + "\n20 " + num(y + 2) +
+              "\n40 1.5\n100 AcDbArc\n50 10\n51 170\n" +
+              "0 LWPOLYLINE\n" + l + "100 AcDbPolyline\n90 4\n70 0\n10 " + num(x) + "\n20 " + num(y + 4) + "\n42 0.3\n10 " +
               num(x + 3) + "\n20 " + num(y + 4) + "\n42 -0.6\n10 " + num(x + 3) + "\n20 " + num(y + 6) +
-              "\n10 " + num(x) + "\n20 " + num(y + 6) + "\n0 INSERT\n" + l + "2 Pair\n10 " + num(x) + "\n20 " +
+              "\n10 " + num(x) + "\n20 " + num(y + 6) + "\n0 INSERT\n" + l + "100 AcDbBlockReference\n2 Pair\n10 " + num(x) + "\n20 " +
               num(y + 8) + "\n50 30\n");
 }
 
 // A polyline of many straight vertices, for the large file: few entity
 // visits and points within the import's limits.
 Tags long_polyline(double y, const char* layer, int vertices) {
-  std::string t = std::string("0 LWPOLYLINE\n8 ") + layer + "\n90 " + std::to_string(vertices) + "\n70 0\n";
+  std::string t = std::string("0 LWPOLYLINE\n100 AcDbEntity\n8 ") + layer + "\n100 AcDbPolyline\n90 " + std::to_string(vertices) + "\n70 0\n";
   for (int i = 0; i < vertices; ++i) {
     t += "10 " + num(i * 0.25) + "\n20 " + num(y + (i % 2) * 0.125) + "\n";
   }
@@ -63,12 +67,17 @@ void append(std::string& out, const Tags& t, Form form) {
   }
 }
 
+// The binary form holds the same groups as the ASCII one of `bytes`.
 std::string mixed_drawing(std::size_t bytes, Form form) {
+  static int groups = 0;
   std::string out = form == Form::ascii ? "" : std::string("AutoCAD Binary DXF\r\n\x1a\0", 22);
   append(out, tags("0 SECTION\n2 HEADER\n9 $ACADVER\n1 AC1015\n9 $INSUNITS\n70 4\n0 ENDSEC\n0 SECTION\n2 BLOCKS") +
                   tags(kBlocks) + tags("0 ENDSEC\n0 SECTION\n2 ENTITIES"),
          form);
-  for (int i = 0; out.size() < bytes; ++i) append(out, group((i % 100) * 12.0, (i / 100) * 12.0, "Cut"), form);
+  for (int i = 0; form == Form::ascii ? out.size() < bytes : i < groups; ++i) {
+    append(out, group((i % 100) * 12.0, (i / 100) * 12.0, "Cut"), form);
+    if (form == Form::ascii) groups = i + 1;
+  }
   append(out, tags("0 ENDSEC\n0 EOF"), form);
   return out;
 }
@@ -95,7 +104,7 @@ double ezdxf_seconds(const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
   const std::string command =
       "/usr/bin/python3 -c 'import ezdxf,sys,time; t=time.perf_counter(); ezdxf.readfile(sys.argv[1]); "
-      "print(time.perf_counter()-t)' " + path;
+      "print(time.perf_counter()-t)' " + path + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   double seconds = -1;
@@ -152,7 +161,7 @@ void BM_ParseDxf(benchmark::State& state) {
   if (peer > 0) state.counters["ezdxf_readfile_over_parse"] = peer / ours;
 }
 
-// 0: 5 MB ASCII, 1: 5 MB binary, 2: just under 64 MiB ASCII.
+// 0: 5 MB ASCII, 1: the same drawing as binary, 2: just under 64 MiB ASCII.
 BENCHMARK(BM_InspectDxf)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseDxf)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
