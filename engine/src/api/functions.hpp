@@ -54,6 +54,8 @@ Work interpret_gcode(wire::WireReader& r);
 Work validate_imported_program(wire::WireReader& r);
 
 // ---- Design input ----
+Work inspect_dxf(wire::WireReader& r);
+Work parse_dxf(wire::WireReader& r);
 Work parse_svg(wire::WireReader& r);
 Work generate_outline_text_svg(wire::WireReader& r);
 

@@ -18,6 +18,8 @@ namespace {
 constexpr std::int32_t kGreet = 31;
 constexpr std::int32_t kParseSvg = 36;
 constexpr std::int32_t kOutlineText = 20;
+constexpr std::int32_t kInspectDxf = 33;
+constexpr std::int32_t kParseDxf = 35;
 constexpr std::int32_t kDepthPassOrderDefault = 18;
 constexpr std::int32_t kGeneratorSettingsDefault = 25;
 constexpr std::int32_t kFinishingEnabled = 28;
@@ -97,6 +99,31 @@ TEST_F(AbiClient, OutlineTextAnswersTheDocumentOrTheSentence) {
   EXPECT_EQ(svg.rfind("<svg xmlns=", 0), 0u);
   EXPECT_EQ(error_text(call(font, "Center")), "Text alignment must be left, center, or right.");
   EXPECT_EQ(error_text(call({1, 2, 3}, "left")), "The selected file is not a supported OpenType font.");
+TEST_F(AbiClient, DxfInspectionAndImportAnswerThroughTheSynchronousEntry) {
+  const std::string text =
+      "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n1\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+      "0\nLINE\n8\nCut\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDSEC\n0\nEOF\n";
+  const ByteVec file(text.begin(), text.end());
+  const ByteVec inspected = engine_.sync(kInspectDxf, wire::encode_to_bytes(file));
+  ASSERT_EQ(inspected.at(0), 0);
+  EXPECT_EQ(wire::decode_exact<DxfInfo>(inspected.data() + 1, inspected.size() - 1),
+            (DxfInfo{25.4, {"Cut"}}));
+
+  const auto parse = [&](double scale, const std::vector<std::string>& layers) {
+    ByteVec args = wire::encode_to_bytes(file);
+    for (const ByteVec& more : {wire::encode_to_bytes(scale), wire::encode_to_bytes(layers)}) {
+      args.insert(args.end(), more.begin(), more.end());
+    }
+    return engine_.sync(kParseDxf, args);
+  };
+  const ByteVec reply = parse(25.4, {"Cut"});
+  ASSERT_EQ(reply.at(0), 0);
+  const auto geometry = wire::decode_exact<SvgGeometry>(reply.data() + 1, reply.size() - 1);
+  ASSERT_EQ(geometry.paths.size(), 1u);
+  EXPECT_EQ(geometry.paths[0].points.back(), (Point2D{25.4, 0}));
+  EXPECT_EQ(error_text(parse(25.4, {})), "Select at least one DXF layer");
+  EXPECT_EQ(error_text(engine_.sync(kInspectDxf, wire::encode_to_bytes(ByteVec{'0', '\n'}))),
+            "Invalid DXF: group code 0 has no value line at line 1");
 }
 
 struct MalformedSync {

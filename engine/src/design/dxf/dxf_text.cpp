@@ -1,0 +1,125 @@
+#include "design/dxf/dxf_text.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace carvolane::dxf {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Windows-1252 0x80 to 0x9F; the five unassigned bytes keep their C1 code
+// points so that nothing is lost.
+constexpr std::array<char32_t, 32> kHigh = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void append(std::string& out, char32_t c) {
+  if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence at s[i] and its code point; 0 when the
+// bytes there are not one.
+std::size_t utf8_at(std::string_view s, std::size_t i, char32_t& c) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char lead = b(0);
+  std::size_t n = 0;
+  char32_t min = 0;
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2, c = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3, c = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4, c = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b(k) & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A \U+XXXX escape at s[i]: its code point, or false.
+bool escape_at(std::string_view s, std::size_t i, char32_t& c) {
+  if (i + 7 > s.size() || s[i] != '\\' || (s[i + 1] != 'U' && s[i + 1] != 'u') || s[i + 2] != '+') {
+    return false;
+  }
+  char32_t v = 0;
+  for (std::size_t k = 3; k < 7; ++k) {
+    const int h = hex_value(s[i + k]);
+    if (h < 0) return false;
+    v = (v << 4) | static_cast<char32_t>(h);
+  }
+  c = v;
+  return true;
+}
+
+}  // namespace
+
+TextEncoding encoding_for_version(std::string_view acadver) {
+  // Versions are "AC" and four digits; AC1021 (2007) moved to UTF-8.
+  if (acadver.size() >= 6 && acadver.substr(0, 2) == "AC" && acadver.substr(2, 4) >= "1021") {
+    return TextEncoding::utf8;
+  }
+  return TextEncoding::windows1252;
+}
+
+std::string decode_text(std::string_view raw, TextEncoding encoding) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    char32_t c = 0;
+    if (raw[i] == '\\' && escape_at(raw, i, c)) {
+      append(out, c);
+      i += 7;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(raw[i]);
+    if (encoding == TextEncoding::windows1252 || byte < 0x80) {
+      append(out, byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char32_t{byte});
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_at(raw, i, c);
+    if (n == 0) {
+      append(out, kReplacement);
+      ++i;
+    } else {
+      out.append(raw.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+}  // namespace carvolane::dxf
