@@ -99,6 +99,8 @@ TEST_F(AbiClient, OutlineTextAnswersTheDocumentOrTheSentence) {
   EXPECT_EQ(svg.rfind("<svg xmlns=", 0), 0u);
   EXPECT_EQ(error_text(call(font, "Center")), "Text alignment must be left, center, or right.");
   EXPECT_EQ(error_text(call({1, 2, 3}, "left")), "The selected file is not a supported OpenType font.");
+}
+
 TEST_F(AbiClient, DxfInspectionAndImportAnswerThroughTheSynchronousEntry) {
   const std::string text =
       "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n1\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
