@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -146,9 +147,12 @@ QWidget* NotificationSettingsDialog::buildHeader() {
 
 QWidget* NotificationSettingsDialog::buildBody() {
   auto* scroll = new QScrollArea;
+  scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget;
+  body_ = body;
   auto* column = new QVBoxLayout(body);
 
   banner_ = new QFrame;
@@ -358,6 +362,21 @@ void NotificationSettingsDialog::redraw() {
   testButton_->setIcon(style()->standardIcon(testAlertSent_ ? QStyle::SP_DialogApplyButton
                                                             : QStyle::SP_MessageBoxInformation));
   testButton_->setEnabled(!testAlertSent_ && !sending_);
+  fitBody();
+}
+
+void NotificationSettingsDialog::fitBody() {
+  // Wrapped texts need their height for the width they get; the scroll area
+  // would otherwise squeeze them into one line.
+  const int width = scroll_->viewport()->width();
+  if (width > 0 && body_->layout()->hasHeightForWidth()) {
+    body_->setMinimumHeight(body_->layout()->heightForWidth(width));
+  }
+}
+
+void NotificationSettingsDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  fitBody();
 }
 
 bool NotificationSettingsDialog::testAlertTimerPending() const { return testAlertTimer_->isActive(); }

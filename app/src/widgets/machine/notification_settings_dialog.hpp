@@ -13,6 +13,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QTimer;
 class QWidget;
@@ -40,17 +41,24 @@ class NotificationSettingsDialog : public QDialog {
   static constexpr int kTestAlertMs = 3000;
   static constexpr int kNoticeMs = 3000;
 
+  // The banner's "ALLOW NOTIFICATIONS": asks the messaging service and shows
+  // the status it answers.
+  QCoro::Task<> requestPermission();
+
  public Q_SLOTS:
   void done(int result) override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QCoro::Task<> load();
   QCoro::Task<> sendTestAlert();
-  QCoro::Task<> requestPermission();
   void onSwitchToggled(int tile, bool on);
   void showNotice(const QString& text);
   void showGuidance();
   void redraw();
+  void fitBody();
   QWidget* buildHeader();
   QWidget* buildBody();
   QWidget* buildFooter();
@@ -65,6 +73,8 @@ class NotificationSettingsDialog : public QDialog {
   bool closed_ = false;
 
   QStackedWidget* pages_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* body_ = nullptr;
   QWidget* banner_ = nullptr;
   QLabel* bannerIcon_ = nullptr;
   QLabel* bannerHeading_ = nullptr;
