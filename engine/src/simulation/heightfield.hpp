@@ -116,6 +116,8 @@ class StockHeightfield final : public MaterialModel {
   std::uint32_t tiles_x() const { return tilesX_; }
   std::uint32_t tiles_y() const { return tilesY_; }
   std::uint32_t tile_count() const { return tilesX_ * tilesY_; }
+  double width() const { return width_; }
+  double height() const { return height_; }
   double texel_width() const { return texelW_; }
   double texel_height() const { return texelH_; }
   double thickness() const { return thickness_; }
