@@ -12,6 +12,7 @@
 #include "geometry/skeleton.hpp"
 #include "geometry/tool_checks.hpp"
 #include "parallel/parallel_map.hpp"
+#include "routing/operation_contours.hpp"
 #include "routing/routing_limits.hpp"
 
 namespace carvolane {
@@ -341,6 +342,118 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
 
 Result<std::vector<Move>> generate_vcarve_toolpath(const SvgGeometry& design, const GeneratorSettings& settings) {
   return generate_vcarve_toolpath_on_workers(design, settings, MAX_WORKERS);
+}
+
+}  // namespace carvolane
+
+namespace carvolane {
+
+GeometryDiagnostics vcarve_geometry_diagnostics(const SvgGeometry& design, const GeneratorSettings& settings) {
+  GeometryDiagnostics out;
+  auto lookup = get_prepared_geometry(design, settings);
+  if (!lookup) return out;
+  const std::shared_ptr<const PreparedGeometry> geometry = lookup->geometry;
+  for (const Ring& loop : geometry->loops) out.cleanContours.push_back(Contour{loop});
+  std::vector<DiagnosticRegion> boxes;
+  for (const Region& region : geometry->regions) {
+    DiagnosticRegion shown{region.outer, {}};
+    for (const Ring& hole : region.holes) shown.holes.push_back(Contour{hole});
+    out.regions.push_back(std::move(shown));
+    const Bounds& b = region.bounds;
+    boxes.push_back(DiagnosticRegion{{{b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}}, {}});
+  }
+
+  const Tool& tool = settings.tool;
+  const double included = tool.angle ? std::clamp(std::fabs(*tool.angle), 1.0, 179.0) : 90.0;
+  double tip = 0.0;
+  if (tool.toolType == ToolType::chamfer) {
+    double effective = std::fabs(tool.diameter) / 2;
+    if (tool.maxCutDiameter) effective = std::min(effective, std::fabs(*tool.maxCutDiameter) / 2);
+    tip = 2 * std::min(effective, tool.flatDiameter ? std::fabs(*tool.flatDiameter) / 2 : 0.0);
+  }
+  auto flute = validate_flute_and_shank(tool);
+  const double reach = !flute ? 0.0 : (*flute ? **flute : INFINITY);
+  const double asked = std::fabs(settings.engraveDepth);
+  double cap = std::min(asked, reach);
+  if (std::isnan(cap)) cap = asked;
+  auto depth_at = [&](double radius) {
+    return vcarve_depth_limit(radius, included, tip, tool.diameter, settings.material.thickness, cap);
+  };
+
+  std::vector<DiagnosticEdge> triangulation;
+  if (settings.profileType == ProfileType::vCarve) {
+    std::vector<std::uint64_t> indices(geometry->regions.size());
+    std::iota(indices.begin(), indices.end(), 0);
+    // Skeletons are the slow part; building them side by side fills the
+    // geometry's cache, and the pass below reads them back in region order.
+    parallel_map(indices, [&](std::uint64_t region) { return region_skeleton(geometry, region, 0.5).ok(); });
+    const RouteCostRates rates{tool.feedRate, tool.plungeRate, kVcarveRapidRate, settings.material.safeZ};
+    for (std::uint64_t region : indices) {
+      auto skeleton = region_skeleton(geometry, region, 0.5);
+      if (!skeleton || skeleton->vertices.empty()) continue;
+      for (SkeletonVertex& v : skeleton->vertices) v.depth = -depth_at(v.radius).depth;
+      auto graph = build_centerline_graph(std::move(skeleton).value());
+      if (!graph) continue;
+      for (std::uint64_t v = 0; v < graph->vertices.size(); ++v) {
+        const SkeletonVertex& vertex = graph->vertices[v];
+        DepthLimit limit = depth_at(vertex.radius);
+        // The flute, not the asked depth, stopped the cutter.
+        if (asked > reach && std::fabs(limit.depth - reach) < 1e-9) limit.limitingFactor = "tool";
+        std::string kind = "branch";
+        if (vertex.corner) {
+          kind = "corner";
+        } else if (graph->degree(v) >= 3) {
+          kind = "junction";
+        } else if (graph->degree(v) <= 1) {
+          kind = "leaf";
+        }
+        out.nodes.push_back(DiagnosticNode{{vertex.x, vertex.y}, kind, vertex.radius, limit.depth, cap,
+                                           limit.limitingFactor});
+      }
+      for (std::uint64_t v = 0; v < graph->vertices.size(); ++v) {
+        for (std::uint64_t u : graph->adjacency[v]) {
+          if (u <= v) continue;
+          out.skeletonEdges.push_back(
+              {{graph->vertices[v].x, graph->vertices[v].y}, {graph->vertices[u].x, graph->vertices[u].y}});
+        }
+      }
+      if (auto chains = order_centerline_chains(*graph, rates)) {
+        for (const CenterlineChain& chain : *chains) {
+          Contour line;
+          for (std::uint64_t v : chain) line.points.push_back({graph->vertices[v].x, graph->vertices[v].y});
+          out.operationContours.push_back(std::move(line));
+        }
+      }
+      if (auto edges = region_triangulation_edges(geometry, region)) {
+        for (const Segment& s : *edges) triangulation.push_back({s.start, s.end});
+      }
+    }
+  }
+
+  std::vector<Contour> loops;
+  switch (settings.profileType) {
+    case ProfileType::outside:
+    case ProfileType::inside:
+    case ProfileType::pocket:
+    case ProfileType::inlayPocket:
+    case ProfileType::inlayPlug:
+    case ProfileType::prismCarve:
+    case ProfileType::trochoidalPocket:
+      if (auto contours = build_operation_contours(design, settings)) {
+        for (const CutContour& c : *contours) {
+          if (c.closed) loops.push_back(Contour{c.points});
+        }
+      }
+      break;
+    case ProfileType::onPath:
+    case ProfileType::vCarve:
+      break;
+  }
+  out.kernelStats = geometry->stats;
+  if (!triangulation.empty()) out.triangulationEdges = std::move(triangulation);
+  if (!boxes.empty()) out.boundingBoxes = std::move(boxes);
+  if (!loops.empty()) out.offsetLoops = std::move(loops);
+  return out;
 }
 
 }  // namespace carvolane

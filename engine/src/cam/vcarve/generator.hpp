@@ -55,3 +55,13 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
                                                               std::size_t worker_cap);
 
 }  // namespace carvolane
+
+#include "types/diagnostics.hpp"
+
+namespace carvolane {
+
+// The picture of what the engine made of the design; never fails (a design
+// that cannot be prepared gives an empty picture).
+GeometryDiagnostics vcarve_geometry_diagnostics(const SvgGeometry& design, const GeneratorSettings& settings);
+
+}  // namespace carvolane
