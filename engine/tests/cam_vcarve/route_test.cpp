@@ -211,6 +211,104 @@ TEST(VcarveRoute, PassLevelsAndPieceOrder) {
   EXPECT_DOUBLE_EQ(entered.front().back().y, 1);
 }
 
+// The ordering as a plain scan over every piece for every placement.
+std::vector<std::vector<CutPoint>> plain_scan_order(const std::vector<PassPiece>& pieces, std::uint64_t regions,
+                                                    std::uint64_t levels, DepthPassOrder order) {
+  const auto bounds = closed_piece_bounds(pieces);
+  std::vector<std::vector<std::uint64_t>> left(regions, std::vector<std::uint64_t>(levels, 0));
+  for (const PassPiece& p : pieces) ++left[p.region][p.level];
+  auto level_of = [&](std::uint64_t r) {
+    std::uint64_t l = 0;
+    while (l < levels && left[r][l] == 0) ++l;
+    return l;
+  };
+  std::vector<char> placed(pieces.size(), 0);
+  std::uint64_t last = UINT64_MAX;
+  bool last_left = false;
+  double px = 0, py = 0;
+  std::vector<std::vector<CutPoint>> out;
+  for (std::size_t n = 0; n < pieces.size(); ++n) {
+    std::uint64_t lowest = levels;
+    for (std::uint64_t r = 0; r < regions; ++r) lowest = std::min(lowest, level_of(r));
+    auto candidate = [&](std::size_t i) {
+      const PassPiece& p = pieces[i];
+      if (placed[i] || p.level != level_of(p.region)) return false;
+      if (order == DepthPassOrder::levelFirst) return p.level == lowest;
+      return !last_left || p.region == last;
+    };
+    double best = INFINITY;
+    std::size_t at = SIZE_MAX, rotate = SIZE_MAX;
+    bool reversed = false;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (!candidate(i)) continue;
+      const auto& q = pieces[i].points;
+      const double d0 = std::hypot(q.front().x - px, q.front().y - py);
+      if (d0 < best) best = d0, at = i, reversed = false;
+      const double d1 = std::hypot(q.back().x - px, q.back().y - py);
+      if (d1 < best) best = d1, at = i, reversed = true;
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (!candidate(i) || !bounds[i]) continue;
+      const auto& q = pieces[i].points;
+      for (std::size_t k = 0; k + 1 < q.size(); ++k) {
+        const double d = std::hypot(q[k].x - px, q[k].y - py);
+        if (d < best) best = d, at = i, reversed = false, rotate = k;
+      }
+    }
+    placed[at] = 1;
+    --left[pieces[at].region][pieces[at].level];
+    last = pieces[at].region;
+    last_left = level_of(last) < levels;
+    const auto& q = pieces[at].points;
+    std::vector<CutPoint> o;
+    if (rotate != SIZE_MAX) {
+      o.assign(q.begin() + static_cast<std::ptrdiff_t>(rotate), q.end() - 1);
+      o.insert(o.end(), q.begin(), q.begin() + static_cast<std::ptrdiff_t>(rotate) + 1);
+    } else if (reversed) {
+      o.assign(q.rbegin(), q.rend());
+    } else {
+      o = q;
+    }
+    px = o.back().x, py = o.back().y;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+TEST(VcarveRoute, BucketedOrderingMatchesThePlainScan) {
+  std::mt19937_64 random(11);
+  for (int trial = 0; trial < 30; ++trial) {
+    const std::uint64_t regions = 1 + random() % 5, levels = 1 + random() % 4;
+    std::vector<PassPiece> pieces;
+    for (std::uint64_t r = 0; r < regions; ++r) {
+      for (std::uint64_t l = 0; l < levels; ++l) {
+        const std::uint64_t count = random() % 4;
+        for (std::uint64_t c = 0; c < count; ++c) {
+          PassPiece piece{{}, r, l};
+          const std::size_t n = 2 + random() % 5;
+          for (std::size_t k = 0; k < n; ++k) {
+            piece.points.push_back({static_cast<double>(random() % 50), static_cast<double>(random() % 50), -1});
+          }
+          if (random() % 2) piece.points.push_back(piece.points.front());  // a closed ring
+          pieces.push_back(std::move(piece));
+        }
+      }
+    }
+    for (DepthPassOrder order : {DepthPassOrder::levelFirst, DepthPassOrder::regionFirst}) {
+      const auto got = order_pass_pieces(pieces, regions, levels, order);
+      const auto want = plain_scan_order(pieces, regions, levels, order);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].size(), want[i].size()) << "trial " << trial << " piece " << i;
+        for (std::size_t k = 0; k < got[i].size(); ++k) {
+          EXPECT_EQ(got[i][k].x, want[i][k].x);
+          EXPECT_EQ(got[i][k].y, want[i][k].y);
+        }
+      }
+    }
+  }
+}
+
 TEST(VcarveRoute, CutRunsDropTheRetract) {
   const std::vector<Move> moves{Move::rapid(0, 0), Move::linear(0, 0, -1, 300), Move::linear(1, 0, -1, 1000),
                                 Move::linear(1, 0, 5, 300), Move::rapid(3, 3), Move::linear(3, 3, 5, 300)};

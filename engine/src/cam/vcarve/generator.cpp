@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <string>
 
@@ -114,20 +115,26 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
                                                      std::uint64_t levels, DepthPassOrder order) {
   const auto bounds = closed_piece_bounds(pieces);
   // Pieces come region by region and level by level, so each (region, level)
-  // bucket holds ascending piece numbers and scanning buckets in region order
-  // visits candidates in piece order, as a scan over every piece would.
-  std::vector<std::vector<std::uint64_t>> bucket(regions * levels);
+  // bucket is a run of ascending piece numbers and scanning buckets in region
+  // order visits candidates in piece order, as a scan over every piece would.
+  // Only buckets that hold pieces exist: regions times levels may be huge.
+  struct Bucket {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint64_t remaining = 0;
+  };
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Bucket> buckets;
   for (std::uint64_t i = 0; i < pieces.size(); ++i) {
-    bucket[pieces[i].region * levels + pieces[i].level].push_back(i);
+    auto [it, fresh] = buckets.try_emplace({pieces[i].region, pieces[i].level}, Bucket{i, i, 0});
+    if (!fresh && it->second.end != i) throw InvariantError("pieces are grouped by region and level");
+    it->second.end = i + 1;
+    ++it->second.remaining;
   }
-  std::vector<std::uint64_t> remaining(bucket.size());
-  for (std::size_t b = 0; b < bucket.size(); ++b) remaining[b] = bucket[b].size();
   std::vector<std::uint64_t> current(regions, levels);
   auto advance = [&](std::uint64_t r) {
-    std::uint64_t l = r < regions ? current[r] : levels;
-    if (l == levels) l = 0;
-    while (l < levels && remaining[r * levels + l] == 0) ++l;
-    current[r] = l;
+    auto it = buckets.lower_bound({r, current[r] == levels ? 0 : current[r]});
+    while (it != buckets.end() && it->first.first == r && it->second.remaining == 0) ++it;
+    current[r] = it != buckets.end() && it->first.first == r ? it->first.second : levels;
   };
   for (std::uint64_t r = 0; r < regions; ++r) {
     current[r] = 0;
@@ -143,7 +150,7 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
   for (std::size_t count = 0; count < pieces.size(); ++count) {
     std::uint64_t lowest = levels;
     for (std::uint64_t r = 0; r < regions; ++r) lowest = std::min(lowest, current[r]);
-    std::vector<const std::vector<std::uint64_t>*> scan;
+    std::vector<const Bucket*> scan;
     for (std::uint64_t r = 0; r < regions; ++r) {
       if (current[r] >= levels) continue;
       if (order == DepthPassOrder::levelFirst) {
@@ -151,14 +158,14 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
       } else if (last_has_pieces && r != last_region) {
         continue;
       }
-      scan.push_back(&bucket[r * levels + current[r]]);
+      scan.push_back(&buckets.at({r, current[r]}));
     }
     double best = INFINITY;
     std::uint64_t best_piece = UINT64_MAX;
     bool reversed = false;
     std::size_t rotate_at = SIZE_MAX;
-    for (const auto* list : scan) {
-      for (std::uint64_t i : *list) {
+    for (const Bucket* list : scan) {
+      for (std::uint64_t i = list->begin; i < list->end; ++i) {
         if (placed[i]) continue;
         const auto& p = pieces[i].points;
         const double d0 = xy_distance(px, py, p.front().x, p.front().y);
@@ -171,8 +178,8 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
         }
       }
     }
-    for (const auto* list : scan) {
-      for (std::uint64_t i : *list) {
+    for (const Bucket* list : scan) {
+      for (std::uint64_t i = list->begin; i < list->end; ++i) {
         if (placed[i] || !bounds[i]) continue;
         const PieceBounds& b = *bounds[i];
         const double dx = std::max({b.min_x - px, 0.0, px - b.max_x});
@@ -191,7 +198,7 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
     // rotate_at belongs to the winner only when the second pass chose it.
     const PassPiece& piece = pieces[best_piece];
     placed[best_piece] = 1;
-    --remaining[piece.region * levels + piece.level];
+    --buckets.at({piece.region, piece.level}).remaining;
     advance(piece.region);
     last_region = piece.region;
     last_has_pieces = current[piece.region] < levels;
