@@ -43,7 +43,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {28, "generator_settings_finishing_enabled", async, &f::generator_settings_finishing_enabled},
     {29, "geometry_settings_from_generator_settings", async,
      &f::geometry_settings_from_generator_settings},
-    {30, "get_geometry_diagnostics", sync, nullptr},
+    {30, "get_geometry_diagnostics", sync, &f::get_geometry_diagnostics},
     {31, "greet", sync, &f::greet},
     {32, "init_app", async, &f::init_app},
     {33, "inspect_dxf", sync, &f::inspect_dxf},

@@ -27,6 +27,7 @@ Work SimulationSession_step_forward(wire::WireReader& r);
 // ---- Toolpath generation and tool kinds ----
 Work generate_routed_toolpath(wire::WireReader& r);
 Work generate_toolpath(wire::WireReader& r);
+Work get_geometry_diagnostics(wire::WireReader& r);
 Work tool_infer_type_from_name(wire::WireReader& r);
 
 // ---- Interface defaults and derived settings ----

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cam/inlay/inlay_geometry.hpp"
+#include "cam/vcarve/generator.hpp"
 #include "cam/profile/on_path_contours.hpp"
 #include "geometry/cut_contour.hpp"
 #include "geometry/prepared_geometry.hpp"
@@ -21,9 +22,6 @@
 namespace carvolane {
 
 namespace {
-
-// Until the V-carve generator is wired in, the dispatch says so plainly.
-constexpr const char* kVCarveUnavailable = "V-Carve toolpaths are not available in this version of the engine";
 
 Result<std::vector<CutContour>> operation_contours(const SvgGeometry& design, const GeneratorSettings& settings,
                                                    const PathRouting& routing) {
@@ -103,7 +101,15 @@ Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSet
   if (!tool) return tool.failure();
   if (design.paths.empty()) return RoutedToolpath{};
   if (auto problem = check_operation_cutter(settings)) return fail(*problem);
-  if (settings.profileType == ProfileType::vCarve) return fail(kVCarveUnavailable);
+  if (settings.profileType == ProfileType::vCarve) {
+    // The V-carve orders its own pieces; the request's routing takes no part.
+    auto moves = generate_vcarve_toolpath(design, settings);
+    if (!moves) return moves.failure();
+    RoutedToolpath routed = routed_toolpath_from_moves(std::move(moves).value());
+    auto finite = check_toolpath_finite(routed.toolpath.moves);
+    if (!finite) return finite.failure();
+    return routed;
+  }
 
   auto contours = operation_contours(design, settings, routing);
   if (!contours) return contours.failure();

@@ -164,8 +164,8 @@ TEST(Dispatch, RefusalsReachTheCaller) {
   const std::vector<Refusal> cases{
       {"tapered ball, on path", ProfileType::onPath, ToolType::taperedBallNose,
        "Tapered ball nose is supported by relief finishing operations only"},
-      {"V-carve until its generator lands", ProfileType::vCarve, ToolType::vBit,
-       "V-Carve toolpaths are not available in this version of the engine"},
+      {"V-carve with a flat end mill", ProfileType::vCarve, ToolType::flat,
+       "V-Carve requires a V-bit or chamfer cutter"},
       {"pocket with a V-bit", ProfileType::pocket, ToolType::vBit,
        "Pocket requires a cutter with a flat bottom cutting face. Use Flat, Bull Nose, or a Chamfer cutter with a "
        "non-zero flat tip."},

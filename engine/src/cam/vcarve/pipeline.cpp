@@ -1,0 +1,136 @@
+#include "cam/vcarve/pipeline.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "cam/vcarve/smoothing.hpp"
+#include "common/number_text.hpp"
+
+namespace carvolane {
+
+Result<std::vector<CenterlineChain>> order_centerline_chains(const CenterlineGraph& graph,
+                                                             const RouteCostRates& rates) {
+  auto chains = optimize_centerline_route(graph, rates);
+  if (!chains) return chains;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> covered;
+  for (const CenterlineChain& chain : *chains) {
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+      const std::uint64_t f = chain[i], g = chain[i + 1];
+      const auto& adj = graph.adjacency.at(f);
+      if (std::find(adj.begin(), adj.end(), g) != adj.end()) covered.insert({std::min(f, g), std::max(f, g)});
+    }
+  }
+  for (const auto& [a, b] : graph.edges) {
+    if (!covered.count({std::min(a, b), std::max(a, b)})) {
+      return fail("Stage 7 Error: Edge (" + std::to_string(a) + ", " + std::to_string(b) +
+                  ") was skipped during optimization.");
+    }
+  }
+  return chains;
+}
+
+namespace {
+
+double raise(double z, double a) {
+  if (std::isnan(z)) return a;
+  if (std::isnan(a)) return z;
+  return std::max(z, a);
+}
+
+// Straight cuts between emitted points may pass under the allowed height near
+// concave notches; the worst sample becomes an extra point until none dips.
+void refine_into(std::vector<CarvePoint>& emitted, const CarvePoint& target, const AllowedDepth& allowed) {
+  std::vector<CarvePoint> stack{target};
+  while (!stack.empty()) {
+    const CarvePoint q = stack.back();
+    stack.pop_back();
+    const CarvePoint p = emitted.back();
+    const double d = std::hypot(q.x - p.x, q.y - p.y);
+    if (!(d > 0.01)) {
+      emitted.push_back(q);
+      continue;
+    }
+    const double steps = std::ceil(d / 0.1);
+    // A chain point lies inside the region, so d is bounded by the design's
+    // placement limit and steps stays far below the saturation point.
+    const std::uint64_t n = steps >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(steps);
+    double worst = 0.001;
+    bool gouge = false;
+    CarvePoint at;
+    for (std::uint64_t j = 1; j < n; ++j) {
+      const double t = static_cast<double>(j) / static_cast<double>(n);
+      const double sx = p.x + t * (q.x - p.x), sy = p.y + t * (q.y - p.y);
+      const double h = p.z + t * (q.z - p.z);
+      const double a = allowed(sx, sy);
+      if (a - h > worst) {
+        worst = a - h;
+        gouge = true;
+        at = {sx, sy, a};
+      }
+    }
+    if (!gouge) {
+      emitted.push_back(q);
+    } else {
+      stack.push_back(q);
+      stack.push_back(at);
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::vector<Move>> centerline_chains_to_moves(const CenterlineGraph& graph,
+                                                     const std::vector<CenterlineChain>& chains,
+                                                     const GeneratorSettings& settings, double userDepthLimit,
+                                                     const AllowedDepth& allowed) {
+  // A negative thickness means the same stock as its magnitude.
+  const double thickness = std::fabs(settings.material.thickness);
+  const double feed = settings.tool.feedRate;
+  const double plunge = settings.tool.plungeRate;
+  const double safe_z = settings.material.safeZ;
+  std::vector<Move> moves;
+  for (const CenterlineChain& chain : chains) {
+    if (chain.empty()) continue;
+    std::vector<CarvePoint> polyline;
+    std::vector<bool> corners;
+    polyline.reserve(chain.size());
+    for (std::uint64_t index : chain) {
+      const SkeletonVertex& v = graph.vertices.at(index);
+      const double depth = -v.depth;
+      if (depth > thickness + 0.01) {
+        return fail("Stage 8 Error: Toolpath plunge depth " + text::fixed(depth, 3) +
+                    " mm exceeds material thickness " + text::fixed(thickness, 3) + " mm.");
+      }
+      if (depth > userDepthLimit + 0.01) {
+        return fail("Stage 8 Error: Toolpath plunge depth " + text::fixed(depth, 3) +
+                    " mm exceeds engrave depth limit " + text::fixed(userDepthLimit, 3) + " mm.");
+      }
+      polyline.push_back({v.x, v.y, v.depth});
+      corners.push_back(v.corner);
+    }
+    std::vector<CarvePoint> points = smooth_centerline(polyline, corners);
+    if (points.empty()) continue;
+    std::vector<CarvePoint> emitted;
+    for (CarvePoint p : points) {
+      p.z = raise(p.z, allowed(p.x, p.y));
+      if (emitted.empty()) {
+        emitted.push_back(p);
+      } else {
+        refine_into(emitted, p, allowed);
+      }
+    }
+    if (emitted.size() < 2) continue;
+    moves.push_back(Move::rapid(emitted.front().x, emitted.front().y));
+    moves.push_back(Move::linear(emitted.front().x, emitted.front().y, emitted.front().z, plunge));
+    for (std::size_t i = 1; i < emitted.size(); ++i) {
+      moves.push_back(Move::linear(emitted[i].x, emitted[i].y, emitted[i].z, feed));
+    }
+    moves.push_back(Move::linear(emitted.back().x, emitted.back().y, safe_z, plunge));
+  }
+  return moves;
+}
+
+}  // namespace carvolane
