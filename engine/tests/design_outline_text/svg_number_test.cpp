@@ -54,3 +54,27 @@ TEST(Unicode, CountsMalformedBytesOneEach) {
 
 }  // namespace
 }  // namespace carvolane
+
+namespace carvolane {
+namespace {
+
+TEST(GeneratorNumbers, SixDecimalsFourDecimalsAndScales) {
+  const NumberCase six[] = {
+      {100, "100"}, {1.0 / 3, "0.333333"}, {2.0000004, "2"}, {0.0078125, "0.007813"},
+      {12.5, "12.5"}, {-0.0000001, "-0"}, {93.30127018922193, "93.30127"},
+  };
+  for (const auto& c : six) EXPECT_EQ(text::fixed_ties_away_trimmed(c.value, 6), c.text) << c.value;
+  const NumberCase four[] = {
+      {0.03125, "0.0313"}, {2.00001, "2"}, {-0.00001, "-0"}, {7.200000000000006, "7.2"},
+      {-1e-10, "0"}, {35, "35"}, {1.0 / 3, "0.3333"},
+  };
+  for (const auto& c : four) EXPECT_EQ(text::generator_number(c.value), c.text) << c.value;
+  const NumberCase scales[] = {
+      {0.5, "0.5"}, {1e-7, "1e-7"}, {-1, "-1"}, {1.5e21, "1.5e+21"}, {0.000001, "0.000001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+  };
+  for (const auto& c : scales) EXPECT_EQ(text::ecmascript_number(c.value), c.text) << c.value;
+}
+
+}  // namespace
+}  // namespace carvolane
