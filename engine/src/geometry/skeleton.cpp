@@ -13,6 +13,7 @@ namespace carvolane {
 namespace {
 
 constexpr double kNarrowRadius = 0.05;
+constexpr double kOnBoundary = 1e-9;  // mm: on the outline itself, up to rounding
 
 std::atomic<std::uint64_t> build_count{0};
 std::atomic<SkeletonBuildHook> build_hook{nullptr};
@@ -36,7 +37,12 @@ Skeleton finish_skeleton(Skeleton skeleton, const BvhNode& boundary) {
     if (segment_crosses_boundary(boundary, Point2D{p.x, p.y}, Point2D{q.x, q.y})) continue;
     // An edge that touches the boundary only at its ends can still run
     // outside, across a gap narrower than the way to the region's own vertices.
-    if (!region_contains(boundary, Point2D{(p.x + q.x) / 2, (p.y + q.y) / 2})) continue;
+    const Point2D mid{(p.x + q.x) / 2, (p.y + q.y) / 2};
+    if (!region_contains(boundary, mid)) continue;
+    // A region thinner than the sampling spacing triangulates into an edge
+    // along its own outline; the tool would trace the boundary at zero depth
+    // and the region would never count as too narrow to cut.
+    if (boundary_distance_squared(boundary, mid, kOnBoundary * kOnBoundary) < kOnBoundary * kOnBoundary) continue;
     kept.emplace_back(a, b);
   }
   skeleton.edges = std::move(kept);

@@ -60,6 +60,25 @@ TEST(VcarveRoute, ChainsTable) {
   }
 }
 
+TEST(VcarveRoute, FeedZeroLiftsEveryPairOfOddEnds) {
+  // A star of 2k spokes has 2k odd tips; when every lift beats the re-cut,
+  // each pair of tips becomes its own chain.
+  const RouteCostRates no_feed{0, 300, 2500, 5};
+  for (std::uint64_t k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<SkeletonVertex> vertices{at(0, 0)};
+    Edges edges;
+    for (std::uint64_t i = 0; i < 2 * k; ++i) {
+      const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(2 * k);
+      vertices.push_back(at(3 * std::cos(a), 3 * std::sin(a)));
+      edges.push_back({0, i + 1});
+    }
+    auto chains = order_centerline_chains(graph_of(vertices, edges), no_feed);
+    ASSERT_TRUE(chains.ok()) << chains.error();
+    EXPECT_EQ(chains->size(), k);
+  }
+}
+
 TEST(VcarveRoute, RandomGraphsAreCoveredByAdjacentSteps) {
   std::mt19937_64 random(7);
   for (int trial = 0; trial < 40; ++trial) {

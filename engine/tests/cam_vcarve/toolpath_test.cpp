@@ -140,7 +140,14 @@ TEST(VcarveToolpath, Refusals) {
   GeneratorSettings flat_tool = vcarve_settings(90, 6, 3, 0);
   flat_tool.tool.toolType = ToolType::flat;
   GeneratorSettings nan_depth = vcarve_settings(90, 6, NAN, 0);
+  GeneratorSettings wide_shank = vcarve_settings(90, 6, 3, 0);
+  wide_shank.tool.shaftDiameter = 8;
+  wide_shank.tool.fluteLength.reset();
   const std::vector<Case> cases{
+      {"bad shank before the geometry", {}, wide_shank,
+       "Tools with a shank wider than the cutter require a defined flute length"},
+      {"only a sliver", {sliver}, vcarve_settings(90, 6, 3, 0),
+       "V-Carve shapes are narrower than 0.10 mm and cannot be carved"},
       {"open paths only", {}, vcarve_settings(90, 6, 3, 0), "V-Carve requires at least one closed shape"},
       {"depth levels bounded", {square}, tiny_pass,
        "Depth per pass 0.0001 mm would need more than 10000 passes to reach 3 mm; use a larger depth per pass"},
@@ -203,6 +210,30 @@ TEST(VcarveToolpath, FlatsStepInwardFromWhereTheFlanksMeetTheFloor) {
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("V-Carve region 1 could not be carved: The pocket stepover of 0.05 mm is too small"),
             std::string::npos)
+      << refused.error();
+}
+
+TEST(VcarveToolpath, TheLowestFailingRegionIsNamedAfterOthersSucceed) {
+  // A long strip comes first and carves; the wide frame after it would need
+  // more offset rings than allowed at this stepover, so the job names the
+  // frame by its own number.
+  const Ring strip{{0, 1300}, {2000, 1300}, {2000, 1320}, {0, 1320}, {0, 1300}};
+  const Ring frame{{0, 0}, {1200, 0}, {1200, 1200}, {0, 1200}, {0, 0}};
+  const Ring window{{5, 5}, {5, 1195}, {1195, 1195}, {1195, 5}, {5, 5}};
+  GeneratorSettings s = vcarve_settings(90, 6, 5, 0);
+  s.pocketStepover = 0.05;
+  s.material.width = 2100;
+  s.material.height = 1400;
+  const SvgGeometry design = design_of({frame, window, strip});
+  auto geometry = get_prepared_geometry(design, s);
+  ASSERT_TRUE(geometry.ok());
+  ASSERT_EQ(geometry->geometry->regions.size(), 2u);
+  ASSERT_EQ(geometry->geometry->regions[1].holes.size(), 1u) << "the frame is region 2";
+  auto refused = generate_vcarve_toolpath(design, s);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("V-Carve region 2 could not be carved: The pocket stepover of 0.05 mm is too small",
+                                  0),
+            0u)
       << refused.error();
 }
 
