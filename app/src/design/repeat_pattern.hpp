@@ -58,7 +58,7 @@ struct RepeatPatternSpec {
   double gapPercent = 0;
   bool includeBorder = false;
 
-  // The sentence of the first rule the spec breaks.
+  // The sentence of the first rule the pattern breaks.
   Status validate() const;
   // columns x rows, each at least 1; does not validate.
   std::size_t tileCount() const;
