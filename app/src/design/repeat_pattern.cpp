@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bindings/value_ops.hpp"
 #include "common/number_text.hpp"
 
 namespace carvolane::app {
@@ -21,9 +22,7 @@ std::string _number(double v) { return text::generator_number(v); }
 
 // An integer factor as that integer, any other as ECMAScript writes it.
 std::string scale_text(double v) {
-  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e21) {
-    return text::fixed(v, 0) == "-0" ? "0" : text::fixed(v, 0);
-  }
+  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e21) return text::fixed(v == 0 ? 0.0 : v, 0);
   return text::ecmascript_number(v);
 }
 
@@ -207,10 +206,6 @@ std::string border(const RepeatPatternSpec& s) {
          _number(s.height) + "\"/>";
 }
 
-void combine(std::size_t& seed, std::size_t h) {
-  seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
 }  // namespace
 
 std::string_view name(RepeatPatternMode m) { return kModes.at(static_cast<std::size_t>(m)).name; }
@@ -343,14 +338,11 @@ nlohmann::ordered_json RepeatPatternSpec::toJson() const {
 }
 
 std::size_t RepeatPatternSpec::hash() const {
-  std::size_t seed = 0;
-  combine(seed, static_cast<std::size_t>(motif));
-  combine(seed, static_cast<std::size_t>(mode));
-  for (double v : {width, height, tileWidth, tileHeight, gapPercent}) {
-    combine(seed, std::hash<double>{}(v == 0 ? 0.0 : v));
-  }
-  combine(seed, includeBorder ? 1u : 0u);
-  return seed;
+  using value_hash::hashOf;
+  using value_hash::mix;
+  std::size_t seed = mix(hashOf(motif), hashOf(mode));
+  for (double v : {width, height, tileWidth, tileHeight, gapPercent}) seed = mix(seed, hashOf(v));
+  return mix(seed, hashOf(includeBorder));
 }
 
 }  // namespace carvolane::app

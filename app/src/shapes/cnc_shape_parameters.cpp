@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bindings/value_ops.hpp"
+
 namespace carvolane::app {
 
 namespace {
@@ -57,15 +59,6 @@ Status read_integer(const Json& json, const char* key, std::int64_t& out) {
     out = static_cast<std::int64_t>(v);
   }
   return ok_status();
-}
-
-void combine(std::size_t& seed, std::size_t h) {
-  seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-std::size_t hash_real(double v) {
-  // +0 and -0 are equal, so they must hash alike.
-  return std::hash<double>{}(v == 0 ? 0.0 : v);
 }
 
 }  // namespace
@@ -120,19 +113,18 @@ Json CncShapeParameters::toJson() const {
 }
 
 std::size_t CncShapeParameters::hash() const {
+  using value_hash::hashOf;
+  using value_hash::mix;
   std::size_t seed = 0;
-  for (double v : {width, height, diameter, cornerRadius}) combine(seed, hash_real(v));
-  combine(seed, std::hash<std::int64_t>{}(sides));
-  for (double v : {holeDiameter, holeInset, boreDiameter, boltCircleDiameter}) {
-    combine(seed, hash_real(v));
-  }
-  combine(seed, std::hash<std::int64_t>{}(holeCount));
-  for (double v : {spacing, armWidth, barThickness}) combine(seed, hash_real(v));
-  combine(seed, std::hash<std::int64_t>{}(pointCount));
-  combine(seed, hash_real(innerRatioPercent));
-  combine(seed, std::hash<std::int64_t>{}(rowCount));
-  combine(seed, std::hash<std::int64_t>{}(columnCount));
-  return seed;
+  for (double v : {width, height, diameter, cornerRadius}) seed = mix(seed, hashOf(v));
+  seed = mix(seed, hashOf(sides));
+  for (double v : {holeDiameter, holeInset, boreDiameter, boltCircleDiameter}) seed = mix(seed, hashOf(v));
+  seed = mix(seed, hashOf(holeCount));
+  for (double v : {spacing, armWidth, barThickness}) seed = mix(seed, hashOf(v));
+  seed = mix(seed, hashOf(pointCount));
+  seed = mix(seed, hashOf(innerRatioPercent));
+  seed = mix(seed, hashOf(rowCount));
+  return mix(seed, hashOf(columnCount));
 }
 
 }  // namespace carvolane::app
