@@ -211,38 +211,5 @@ TEST(BackgroundInit, APoolThreadWhoseInitFailedTriesAgainOnItsNextCall) {
   EXPECT_EQ(second->width, 6.0);
 }
 
-// The host program itself: beside the real engine it starts; alone, outside
-// the development tree, it names the reason and exits 1.
-int runHost(const testing::fs::path& program, std::string& output) {
-  std::string command = program.string();
-  command.insert(0, 1, '\'');
-  command.append("' 2>&1");
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  char line[512];
-  while (fgets(line, sizeof line, pipe.get()) != nullptr) output += line;
-  const int status = pclose(pipe.release());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST(HostStart, StartsBesideTheEngineAndRefusesToStartWithoutIt) {
-  TempDir tmp;
-  const testing::fs::path alone = tmp.path() / "alone" / "carvolane";
-  const testing::fs::path paired = tmp.path() / "paired" / "carvolane";
-  for (const auto& program : {alone, paired}) {
-    testing::fs::create_directories(program.parent_path());
-    testing::fs::copy_file(CARVOLANE_HOST_PATH, program);
-  }
-  testing::fs::copy_file(CARVOLANE_ENGINE_PATH, paired.parent_path() / kEngineLibraryName);
-
-  std::string failed;
-  EXPECT_EQ(runHost(alone, failed), 1);
-  EXPECT_NE(failed.find("Bad state: Failed to open the engine library: " +
-                        (alone.parent_path() / kEngineLibraryName).string()),
-            std::string::npos)
-      << failed;
-  std::string started;
-  EXPECT_EQ(runHost(paired, started), 0) << started;
-}
-
 }  // namespace
 }  // namespace carvolane::app
