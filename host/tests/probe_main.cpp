@@ -40,9 +40,10 @@ void report(const QWidget& w) {
 
 // Window managers answer asynchronously: wait, bounded, for the change to
 // land, then a little longer for its trailing events.
+// The bound is generous because the tests share the machine with builds.
 template <class Done>
 QCoro::Task<> settle(Done done) {
-  for (int i = 0; i < 100 && !done(); ++i) co_await QCoro::sleepFor(50ms);
+  for (int i = 0; i < 300 && !done(); ++i) co_await QCoro::sleepFor(50ms);
   co_await QCoro::sleepFor(300ms);
 }
 
@@ -60,8 +61,13 @@ QCoro::Task<> runScript(carvolane::host::HostWindow* window, QStringList script)
     } else if (step == QLatin1String("move") && i + 2 < script.size()) {
       const QPoint to(script[i + 1].toInt(), script[i + 2].toInt());
       i += 2;
-      window->move(to);
-      co_await settle([window, to] { return window->pos() == to; });
+      // Stands in for the user's drag. A move the window manager answers
+      // while it is still busy with the window's frame can land off by the
+      // frame; the user would drag again, and so does the probe, once.
+      for (int attempt = 0; attempt < 2 && window->pos() != to; ++attempt) {
+        window->move(to);
+        co_await settle([window, to] { return window->pos() == to; });
+      }
     } else if (step == QLatin1String("resize") && i + 2 < script.size()) {
       const QSize to(script[i + 1].toInt(), script[i + 2].toInt());
       i += 2;
