@@ -15,14 +15,14 @@ float holderLength() { return min(8.0, 0.5 * visibleLength()); }
 float profile(float h) {
   float R = toolRadius();
   int type = int(U(44) + 0.5);
-  float half = radians(clamp(U(46), 1.0, 179.0)) * 0.5;
+  float halfAngle = radians(clamp(U(46), 1.0, 179.0)) * 0.5;
   if (h > visibleLength() - holderLength()) return max(U(54), shankRadius());
   if (h > cutLength()) return shankRadius();
   if (type == 1) {  // ball nose
     return h < R ? sqrt(max(R * R - (R - h) * (R - h), 0.0)) : R;
   }
-  if (type == 2) return min(R, h * tan(half));  // V-bit
-  if (type == 3) return min(R, 0.5 * U(47) + h * tan(half));  // chamfer
+  if (type == 2) return min(R, h * tan(halfAngle));  // V-bit
+  if (type == 3) return min(R, 0.5 * U(47) + h * tan(halfAngle));  // chamfer
   if (type == 4) {  // bull nose
     float c = clamp(U(48), 0.0, R);
     return h < c ? R - c + sqrt(max(c * c - (c - h) * (c - h), 0.0)) : R;
@@ -42,7 +42,7 @@ float toolDistance(vec3 p) {
   float h = clamp(q.z, 0.0, visibleLength());
   float radial = length(q.xy) - profile(h);
   float below = -q.z, above = q.z - visibleLength();
-  // Conservative: steep profile parts get half steps from the caller.
+  // Conservative: steep profile parts get halfAngle steps from the caller.
   return max(radial, max(below, above));
 }
 

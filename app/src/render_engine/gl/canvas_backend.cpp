@@ -276,8 +276,9 @@ QCoro::Task<bool> CanvasBackend::setDetailPatch(DetailRegion region, std::vector
   const std::uint64_t generation = ++detailGeneration_;
   const std::uint32_t columns = region.columns, rows = region.rows;
   // Packing a large patch takes a while: off the UI thread.
-  PackedDetail packed = co_await QtConcurrent::run(
-      [columns, rows, h = std::move(heights)]() mutable { return packDetail(columns, rows, std::move(h)); });
+  // A named future: GCC 12 frees lambda temporaries inside a co_await twice.
+  QFuture<PackedDetail> packing = QtConcurrent::run(&packDetail, columns, rows, std::move(heights));
+  PackedDetail packed = co_await packing;
   if (disposed_ || epoch != epoch_ || generation != detailGeneration_ || !packed.error.empty()) co_return false;
 
   CurrentGuard current(widget_);
