@@ -91,8 +91,7 @@ class PocketScreens : public testing::GlTest {
   }
 
   // The end of the simulation with the tool put back on the pocket floor
-  // halfway through the program (the program ends with the tool parked out
-  // of sight).
+  // (the program ends with the tool parked out of sight).
   FrameData shownFrame() const {
     FrameData frame = pocket_.finalFrame;
     const Move& m = midCut();
@@ -101,12 +100,24 @@ class PocketScreens : public testing::GlTest {
     frame.toolZ = m.z;
     return frame;
   }
+  // The cut move nearest the middle of the picture (the camera is fitted by
+  // the first shot).
   const Move& midCut() const {
+    Projector projector;
+    projector.update(widget_->camera());
     const auto& moves = pocket_.toolpath.moves;
-    for (std::size_t i = moves.size() / 2; i < moves.size(); ++i) {
-      if (!moves[i].is_rapid() && moves[i].z < 0) return moves[i];
+    std::size_t best = moves.size() - 1;
+    double bestDistance = 1e300;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      if (moves[i].is_rapid() || moves[i].z >= 0) continue;
+      const Vec2 s = projector.projectPoint(moves[i].x, moves[i].y, moves[i].z);
+      const double d = std::hypot(s.x - widget_->width() / 2.0, s.y - widget_->height() * 0.6);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = i;
+      }
     }
-    return moves.back();
+    return moves[best];
   }
 
   SimulatedPocket pocket_;
