@@ -19,14 +19,15 @@
 namespace carvolane::render::gl {
 namespace {
 
+// Never destroyed: share groups may go away during static destruction.
 std::map<QOpenGLContextGroup*, SharedGl>& groups() {
-  static std::map<QOpenGLContextGroup*, SharedGl> all;
-  return all;
+  static auto* all = new std::map<QOpenGLContextGroup*, SharedGl>;
+  return *all;
 }
 
 std::optional<WoodMaps>& pendingWoodMaps(QOpenGLContextGroup* group) {
-  static std::map<QOpenGLContextGroup*, std::optional<WoodMaps>> pending;
-  return pending[group];
+  static auto* pending = new std::map<QOpenGLContextGroup*, std::optional<WoodMaps>>;
+  return (*pending)[group];
 }
 
 bool readResource(const QString& path, QByteArray& out, std::string& error) {

@@ -54,19 +54,24 @@ std::optional<ToolRenderState> buildToolRenderState(const Scene& scene) {
   return state;
 }
 
+CameraState cameraStateFor(const Camera& camera, double stockWidth, double stockHeight, double thickness) {
+  const auto& R = camera.rotationMatrix();
+  const double zoom = std::clamp(camera.zoom(), Camera::kMinZoom, Camera::kMaxZoom);
+  CameraState cam;
+  cam.right = {R[0], R[3], R[6]};
+  cam.down = {-R[1], -R[4], -R[7]};
+  cam.forward = {-R[2], -R[5], -R[8]};
+  const double reach = 2 * (stockWidth + stockHeight + thickness);
+  cam.eye = {camera.targetX() + reach * R[2], camera.targetY() + reach * R[5], camera.targetZ() + reach * R[8]};
+  cam.worldPerPixel = 1 / zoom;
+  return cam;
+}
+
 RenderContext makeRenderContext(const Camera& camera, const Scene& scene, double width, double height,
                                 bool darkMode) {
   RenderContext c;
   c.viewportState = {width, height};
-  const auto& R = camera.rotationMatrix();
-  const double zoom = std::clamp(camera.zoom(), Camera::kMinZoom, Camera::kMaxZoom);
-  CameraState& cam = c.cameraState;
-  cam.right = {R[0], R[3], R[6]};
-  cam.down = {-R[1], -R[4], -R[7]};
-  cam.forward = {-R[2], -R[5], -R[8]};
-  const double reach = 2 * (scene.maxX() + scene.maxY() + scene.thickness());
-  cam.eye = {camera.targetX() + reach * R[2], camera.targetY() + reach * R[5], camera.targetZ() + reach * R[8]};
-  cam.worldPerPixel = 1 / zoom;
+  c.cameraState = cameraStateFor(camera, scene.maxX(), scene.maxY(), scene.thickness());
   c.lightingState.lightPosition = {0.2 * scene.maxX(), 0.15 * scene.maxY(),
                                    std::max(scene.maxX(), scene.maxY()) * 1.15 + 3 * scene.thickness()};
   c.materialState = MaterialState::from(scene.appearance);

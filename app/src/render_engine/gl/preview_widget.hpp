@@ -25,6 +25,8 @@ class LineMeshCache;
 // The tool the tool program draws for the scene's current frame; none
 // without a frame.
 std::optional<ToolRenderState> buildToolRenderState(const Scene& scene);
+// The parallel view rays of `camera` over a stock of that size.
+CameraState cameraStateFor(const Camera& camera, double stockWidth, double stockHeight, double thickness);
 // The shader inputs of one paint of `scene` seen through `camera`.
 RenderContext makeRenderContext(const Camera& camera, const Scene& scene, double width, double height,
                                 bool darkMode);
