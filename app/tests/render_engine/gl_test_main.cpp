@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
     execvp("xvfb-run", args.data());
     // Falls through to the skipping run when the exec itself failed.
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+  // The suite runs with the offscreen platform, which has no OpenGL here.
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.isEmpty() || platform == "offscreen") {
     qputenv("QT_QPA_PLATFORM", hasDisplay ? "xcb" : "offscreen");
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
