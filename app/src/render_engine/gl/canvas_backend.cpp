@@ -1,0 +1,447 @@
+#include "render_engine/gl/canvas_backend.hpp"
+
+#include <cstdio>
+#include <set>
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QOpenGLWidget>
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
+
+#include "render_engine/gl/gl_shared.hpp"
+#include "render_engine/gl/uniforms.hpp"
+
+namespace carvolane::render::gl {
+namespace {
+
+// The largest atlas the engine itself will simulate.
+constexpr std::uint64_t kMaxAtlasTexels = std::uint64_t{1} << 28;
+
+bool drewShaderFrame = false;
+
+QOpenGLFunctions_3_3_Core* functions() {
+  QOpenGLContext* context = QOpenGLContext::currentContext();
+  return context ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context) : nullptr;
+}
+
+void setFilter(QOpenGLFunctions_3_3_Core* f, GLint filter) {
+  f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+// Replaces `texture` with a new RGBA8 image of the packed bytes.
+void uploadImage(QOpenGLFunctions_3_3_Core* f, TextureInfo& texture, int width, int height,
+                 const std::uint8_t* rgba, GLint filter) {
+  if (!texture.id) f->glGenTextures(1, &texture.id);
+  f->glBindTexture(GL_TEXTURE_2D, texture.id);
+  f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  setFilter(f, filter);
+  f->glBindTexture(GL_TEXTURE_2D, 0);
+  texture.width = width;
+  texture.height = height;
+}
+
+void deleteTexture(QOpenGLFunctions_3_3_Core* f, TextureInfo& texture) {
+  if (texture.id && f) f->glDeleteTextures(1, &texture.id);
+  texture = {};
+}
+
+struct PackedDetail {
+  std::vector<std::uint8_t> pixels, bounds;
+  std::uint32_t boundsWidth = 0, boundsHeight = 0;
+  std::string error;
+};
+
+PackedDetail packDetail(std::uint32_t columns, std::uint32_t rows, std::vector<std::uint16_t> heights) {
+  PackedDetail out;
+  out.pixels = packHeights(heights);
+  HeightmapEncoding encoding(columns, rows);
+  Status copied = encoding.update(0, 0, columns, rows, heights);
+  if (!copied) {
+    out.error = copied.error();
+    return out;
+  }
+  Result<std::vector<std::uint8_t>> bounds = encoding.encodeBounds();
+  if (!bounds) {
+    out.error = bounds.error();
+    return out;
+  }
+  out.bounds = std::move(*bounds);
+  out.boundsWidth = encoding.boundsWidth();
+  out.boundsHeight = encoding.boundsHeight();
+  return out;
+}
+
+}  // namespace
+
+// Per-backend GL objects of one context: the vertex array every draw needs in
+// a core profile.
+class CanvasBackend::Gpu {
+ public:
+  explicit Gpu(QOpenGLFunctions_3_3_Core* f) : f_(f) { f_->glGenVertexArrays(1, &vao_); }
+  void release() {
+    if (vao_) f_->glDeleteVertexArrays(1, &vao_);
+    vao_ = 0;
+  }
+  QOpenGLFunctions_3_3_Core* f() const { return f_; }
+  GLuint vao() const { return vao_; }
+
+ private:
+  QOpenGLFunctions_3_3_Core* f_;
+  GLuint vao_ = 0;
+};
+
+// Makes the widget's context current for the guard's life unless it already
+// is (inside a paint); `ok` is false when the widget has no context yet.
+class CurrentGuard {
+ public:
+  explicit CurrentGuard(QOpenGLWidget* widget) : widget_(widget) {
+    if (!widget_ || !widget_->context() || !widget_->context()->isValid()) return;
+    if (QOpenGLContext::currentContext() != widget_->context()) {
+      widget_->makeCurrent();
+      made_ = true;
+    }
+    ok = QOpenGLContext::currentContext() == widget_->context();
+  }
+  ~CurrentGuard() {
+    if (made_ && widget_) widget_->doneCurrent();
+  }
+  CurrentGuard(const CurrentGuard&) = delete;
+  CurrentGuard& operator=(const CurrentGuard&) = delete;
+  bool ok = false;
+
+ private:
+  QOpenGLWidget* widget_;
+  bool made_ = false;
+};
+
+CanvasBackend::CanvasBackend(const StockAtlasLayout& layout, QOpenGLWidget* widget)
+    : layout_(layout), widget_(widget), mirror_(std::make_unique<HeightmapEncoding>(1, 1)) {}
+
+CanvasBackend::~CanvasBackend() { dispose(); }
+
+void CanvasBackend::initialize(double width, double height, double thickness) {
+  disposed_ = false;
+  ++epoch_;
+  stockWidth_ = width;
+  stockHeight_ = height;
+  stockThickness_ = thickness;
+  atlasWidth_ = layout_.atlasWidth();
+  atlasHeight_ = layout_.atlasHeight();
+  layoutFailure_.reset();
+  // The layout comes from the engine's reply: bound it before allocating.
+  if (atlasWidth_ == 0 || atlasHeight_ == 0 || atlasWidth_ * atlasHeight_ > kMaxAtlasTexels) {
+    layoutFailure_ = "The stock atlas " + layout_.text() + " is too large to display";
+    mirror_ = std::make_unique<HeightmapEncoding>(1, 1);
+  } else {
+    mirror_ = std::make_unique<HeightmapEncoding>(static_cast<std::uint32_t>(atlasWidth_),
+                                                  static_cast<std::uint32_t>(atlasHeight_));
+  }
+  {
+    CurrentGuard current(widget_);
+    if (current.ok) releaseTextures();
+  }
+  clearDetailPatch();
+  gpuStale_ = true;
+}
+
+Status CanvasBackend::checkTextureSize(const char* what, std::uint64_t width, std::uint64_t height) {
+  GLint limit = 0;
+  functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  if (limit > 0 && width <= static_cast<std::uint64_t>(limit) && height <= static_cast<std::uint64_t>(limit)) {
+    return ok_status();
+  }
+  lastLimitFailure_ = std::string("The ") + what + " of " + std::to_string(width) + " x " +
+                      std::to_string(height) + " texels is larger than this graphics driver allows (" +
+                      std::to_string(limit) + " x " + std::to_string(limit) + ")";
+  return fail(lastLimitFailure_);
+}
+
+Status CanvasBackend::uploadWholeMirror() {
+  Status fits = checkTextureSize("stock height image", atlasWidth_, atlasHeight_);
+  if (!fits) return fits;
+  auto* f = functions();
+  const std::vector<std::uint8_t> pixels = packHeights(mirror_->heights());
+  uploadImage(f, master_, int(atlasWidth_), int(atlasHeight_), pixels.data(), GL_LINEAR);
+  Result<std::vector<std::uint8_t>> bounds = mirror_->encodeBounds();
+  if (!bounds) return bounds.failure();
+  uploadImage(f, bounds_, int(mirror_->boundsWidth()), int(mirror_->boundsHeight()), bounds->data(), GL_NEAREST);
+  gpuStale_ = false;
+  return ok_status();
+}
+
+Status CanvasBackend::ensureMasterTextures() {
+  if (layoutFailure_) return fail(*layoutFailure_);
+  if (!gpuStale_ && master_.id && bounds_.id) return ok_status();
+  return uploadWholeMirror();
+}
+
+QCoro::Task<Status> CanvasBackend::synchronizeRepresentation(StockTextureUpdate update) {
+  co_return uploadNow(update);
+}
+
+Status CanvasBackend::uploadNow(const StockTextureUpdate& update) {
+  if (disposed_ || update.tiles.empty()) return ok_status();
+  if (layoutFailure_) return fail(*layoutFailure_);
+  const std::uint32_t res = layout_.tileResolution;
+  std::set<std::uint32_t> indices;
+  for (const TileUpdate& tile : update.tiles) {
+    const bool valid = tile.width == res && tile.height == res && tile.index < layout_.tileCount() &&
+                       tile.heights && tile.heights->size() == std::uint64_t{res} * res;
+    if (!valid) return fail("Invalid heightmap tile " + std::to_string(tile.index));
+    indices.insert(tile.index);
+  }
+  auto origin = [&](std::uint32_t index) {
+    return std::pair<std::uint64_t, std::uint64_t>{std::uint64_t{index % layout_.tilesAcross} * res,
+                                                   std::uint64_t{index / layout_.tilesAcross} * res};
+  };
+
+  // The mirror first: the bounds level comes from it.
+  for (const TileUpdate& tile : update.tiles) {
+    const auto [ox, oy] = origin(tile.index);
+    Status copied = mirror_->update(std::int64_t(ox), std::int64_t(oy), tile.width, tile.height, *tile.heights);
+    if (!copied) {
+      mirror_ = std::make_unique<HeightmapEncoding>(std::uint32_t(atlasWidth_), std::uint32_t(atlasHeight_));
+      gpuStale_ = true;
+      return copied;
+    }
+  }
+  Result<std::vector<std::uint8_t>> bounds = mirror_->encodeBounds();
+  if (!bounds) {
+    mirror_ = std::make_unique<HeightmapEncoding>(std::uint32_t(atlasWidth_), std::uint32_t(atlasHeight_));
+    gpuStale_ = true;
+    return bounds.failure();
+  }
+
+  CurrentGuard current(widget_);
+  if (!current.ok) {
+    // No context yet: the first draw builds the textures from the mirror.
+    gpuStale_ = true;
+    return ok_status();
+  }
+  watchContext();
+  auto* f = functions();
+  if (gpuStale_ || !master_.id) {
+    Status whole = uploadWholeMirror();
+    if (whole) lastUploadPath_ = "whole";
+    return whole;
+  }
+  if (indices.size() == layout_.tileCount()) {
+    std::vector<std::uint8_t> pixels(atlasWidth_ * atlasHeight_ * 4);
+    for (const TileUpdate& tile : update.tiles) {
+      const auto [ox, oy] = origin(tile.index);
+      const std::uint16_t* h = tile.heights->data();
+      for (std::uint32_t r = 0; r < res; ++r) {
+        std::uint8_t* row = pixels.data() + ((oy + r) * atlasWidth_ + ox) * 4;
+        for (std::uint32_t c = 0; c < res; ++c) packHeight(h[std::size_t{r} * res + c], row + 4 * c);
+      }
+    }
+    uploadImage(f, master_, int(atlasWidth_), int(atlasHeight_), pixels.data(), GL_LINEAR);
+    lastUploadPath_ = "whole";
+  } else {
+    f->glBindTexture(GL_TEXTURE_2D, master_.id);
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    std::vector<std::uint8_t> pixels(std::size_t{res} * res * 4);
+    for (const TileUpdate& tile : update.tiles) {
+      const auto [ox, oy] = origin(tile.index);
+      for (std::size_t i = 0; i < tile.heights->size(); ++i) packHeight((*tile.heights)[i], pixels.data() + 4 * i);
+      f->glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(ox), GLint(oy), GLsizei(res), GLsizei(res), GL_RGBA,
+                         GL_UNSIGNED_BYTE, pixels.data());
+    }
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    lastUploadPath_ = "tiles";
+  }
+  uploadImage(f, bounds_, int(mirror_->boundsWidth()), int(mirror_->boundsHeight()), bounds->data(), GL_NEAREST);
+  if (const GLenum error = f->glGetError(); error != GL_NO_ERROR) {
+    gpuStale_ = true;
+    return fail("The stock image could not be uploaded (OpenGL error " + std::to_string(error) + ")");
+  }
+  return ok_status();
+}
+
+QCoro::Task<bool> CanvasBackend::setDetailPatch(DetailRegion region, std::vector<std::uint16_t> heights) {
+  if (disposed_ || region.columns == 0 || region.rows == 0 ||
+      std::uint64_t{region.columns} * region.rows != heights.size()) {
+    co_return false;
+  }
+  const std::uint64_t epoch = epoch_;
+  const std::uint64_t generation = ++detailGeneration_;
+  const std::uint32_t columns = region.columns, rows = region.rows;
+  // Packing a large patch takes a while: off the UI thread.
+  // A named future: GCC 12 frees lambda temporaries inside a co_await twice.
+  QFuture<PackedDetail> packing = QtConcurrent::run(&packDetail, columns, rows, std::move(heights));
+  PackedDetail packed = co_await packing;
+  if (disposed_ || epoch != epoch_ || generation != detailGeneration_ || !packed.error.empty()) co_return false;
+
+  CurrentGuard current(widget_);
+  if (!current.ok) co_return false;
+  watchContext();
+  if (!checkTextureSize("detail image", columns, rows)) co_return false;
+  auto* f = functions();
+  releaseDetailTextures();
+  uploadImage(f, detail_, int(columns), int(rows), packed.pixels.data(), GL_LINEAR);
+  uploadImage(f, detailBounds_, int(packed.boundsWidth), int(packed.boundsHeight), packed.bounds.data(),
+              GL_NEAREST);
+  detailRegion_ = region;
+  co_return true;
+}
+
+void CanvasBackend::releaseDetailTextures() {
+  auto* f = functions();
+  deleteTexture(f, detail_);
+  deleteTexture(f, detailBounds_);
+}
+
+void CanvasBackend::clearDetailPatch() {
+  ++detailGeneration_;
+  detailRegion_.reset();
+  if (!detail_.id && !detailBounds_.id) return;
+  CurrentGuard current(widget_);
+  if (current.ok) {
+    releaseDetailTextures();
+  } else {
+    detail_ = detailBounds_ = {};  // the context is gone and took them along
+  }
+}
+
+void CanvasBackend::releaseTextures() {
+  auto* f = functions();
+  deleteTexture(f, master_);
+  deleteTexture(f, bounds_);
+  releaseDetailTextures();
+  detailRegion_.reset();
+  if (gpu_) gpu_->release();
+  gpu_.reset();
+  gpuStale_ = true;
+}
+
+void CanvasBackend::onContextGone() {
+  {
+    CurrentGuard current(widget_);
+    if (current.ok) releaseTextures();
+  }
+  master_ = bounds_ = detail_ = detailBounds_ = {};
+  detailRegion_.reset();
+  gpu_.reset();
+  gpuStale_ = true;
+  QObject::disconnect(contextGone_);
+  context_ = nullptr;
+}
+
+void CanvasBackend::watchContext() {
+  QOpenGLContext* current = QOpenGLContext::currentContext();
+  if (!current || current == context_) return;
+  QObject::disconnect(contextGone_);
+  context_ = current;
+  contextGone_ = QObject::connect(current, &QOpenGLContext::aboutToBeDestroyed, current,
+                                  [this] { onContextGone(); }, Qt::DirectConnection);
+  gpu_.reset();
+}
+
+void CanvasBackend::drawRepresentation(const RenderContext& context) {
+  if (disposed_ || !canvas_ || !widget_) return;
+  QOpenGLContext* current = QOpenGLContext::currentContext();
+  if (!current || current != widget_->context()) return;
+  watchContext();
+  SharedGl* shared = sharedGl();
+  if (!shared) return;
+  if (!ensureMasterTextures()) {
+    static bool told = false;
+    if (!told && !lastLimitFailure_.empty()) std::fprintf(stderr, "%s\n", lastLimitFailure_.c_str());
+    told = true;
+    return;
+  }
+  auto* f = functions();
+  if (!gpu_) gpu_ = std::make_unique<Gpu>(f);
+
+  BackendUniformInputs inputs;
+  inputs.stockWidth = stockWidth_;
+  inputs.stockHeight = stockHeight_;
+  inputs.stockThickness = stockThickness_;
+  inputs.atlasWidth = double(atlasWidth_);
+  inputs.atlasHeight = double(atlasHeight_);
+  inputs.detailRegion = detailRegion_;
+  inputs.woodTexturesReady = shared->woodReady;
+  const UniformBlock block = packUniforms(context, inputs);
+
+  const bool detail = detailRegion_ && detail_.id && detailBounds_.id;
+  const GLuint textures[7] = {master_.id, shared->woodColor, shared->woodNormal, shared->woodRoughness,
+                              bounds_.id, detail ? detail_.id : master_.id,
+                              detail ? detailBounds_.id : bounds_.id};
+  for (int i = 0; i < 7; ++i) {
+    f->glActiveTexture(GL_TEXTURE0 + i);
+    f->glBindTexture(GL_TEXTURE_2D, textures[i]);
+  }
+  static const char* const samplers[7] = {"uHeights", "uWoodColor", "uWoodNormal", "uWoodRoughness",
+                                          "uBounds", "uDetail", "uDetailBounds"};
+  f->glEnable(GL_BLEND);
+  f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  f->glDisable(GL_DEPTH_TEST);
+  f->glBindVertexArray(gpu_->vao());
+  for (QOpenGLShaderProgram* program : {shared->render, shared->tool}) {
+    program->bind();
+    for (int i = 0; i < 7; ++i) program->setUniformValue(samplers[i], i);
+    f->glUniform4fv(program->uniformLocation("u"), kUniformCount / 4, block.data());
+    f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  }
+  f->glBindVertexArray(0);
+  f->glUseProgram(0);
+  for (int i = 6; i >= 0; --i) {
+    f->glActiveTexture(GL_TEXTURE0 + i);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  drewShaderFrame = true;
+}
+
+void CanvasBackend::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  ++epoch_;
+  ++detailGeneration_;
+  {
+    CurrentGuard current(widget_);
+    if (current.ok) releaseTextures();
+  }
+  master_ = bounds_ = detail_ = detailBounds_ = {};
+  detailRegion_.reset();
+  gpu_.reset();
+  canvas_ = nullptr;
+  QObject::disconnect(contextGone_);
+  context_ = nullptr;
+}
+
+bool CanvasBackend::prepareForRender() { return sharedGl() != nullptr; }
+
+ObservableCounter& CanvasBackend::resourceRevision() {
+  static ObservableCounter revision;
+  return revision;
+}
+
+bool CanvasBackend::hasDrawnShaderFrame() { return drewShaderFrame; }
+std::string CanvasBackend::lastShaderFailure() { return lastShaderFailureLine(); }
+
+unsigned CanvasBackend::renderProgramId() {
+  SharedGl* shared = sharedGl();
+  return shared ? shared->render->programId() : 0;
+}
+unsigned CanvasBackend::toolProgramId() {
+  SharedGl* shared = sharedGl();
+  return shared ? shared->tool->programId() : 0;
+}
+
+BackendFactory canvasBackendFactory(QOpenGLWidget* widget) {
+  QPointer<QOpenGLWidget> target(widget);
+  return [target](const StockAtlasLayout& layout) -> std::unique_ptr<RenderBackend> {
+    return std::make_unique<CanvasBackend>(layout, target.data());
+  };
+}
+
+}  // namespace carvolane::render::gl

@@ -1,0 +1,117 @@
+#pragma once
+
+// The simulated stock and the cutter drawn by our own GLSL programs inside
+// the caller's QOpenGLWidget: the height atlas, its cell-maximum level and an
+// optional detail patch live in textures; a CPU mirror keeps the heights.
+// GL objects are made and deleted only with the widget's context current.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include "render_engine/observable.hpp"
+#include "render_engine/renderer.hpp"
+
+class QOpenGLWidget;
+class QOpenGLContext;
+
+namespace carvolane::render::gl {
+
+// A texture the backend owns, with the size it was given.
+struct TextureInfo {
+  unsigned id = 0;
+  int width = 0, height = 0;
+};
+
+class CanvasBackend final : public RenderBackend {
+ public:
+  // `widget` may be null (no GPU side until bindWidget); the backend never
+  // owns it and follows its context's lifetime.
+  CanvasBackend(const StockAtlasLayout& layout, QOpenGLWidget* widget);
+  ~CanvasBackend() override;
+  CanvasBackend(const CanvasBackend&) = delete;
+  CanvasBackend& operator=(const CanvasBackend&) = delete;
+
+  const StockAtlasLayout& layout() const override { return layout_; }
+  void initialize(double stockWidth, double stockHeight, double stockThickness) override;
+  QCoro::Task<Status> synchronizeRepresentation(StockTextureUpdate update) override;
+  QCoro::Task<bool> setDetailPatch(DetailRegion region, std::vector<std::uint16_t> heights) override;
+  void clearDetailPatch() override;
+  std::optional<DetailRegion> detailRegion() const override { return detailRegion_; }
+  void bindCanvas(RenderCanvas* canvas) override { canvas_ = canvas; }
+  // Call between beginNativePainting and endNativePainting of a paint on the
+  // bound widget.
+  void drawRepresentation(const RenderContext& context) override;
+  void dispose() override;
+
+  // The upload itself, without the yield to the event loop: validation, the
+  // whole-atlas or per-tile texture path and the mirror. For benchmarks.
+  Status uploadNow(const StockTextureUpdate& update);
+
+  // ---- Process-wide ----
+  // Loads the programs in the current context's share group; false (and a
+  // message, once) when they cannot be had.
+  static bool prepareForRender();
+  static ObservableCounter& resourceRevision();
+  static bool hasDrawnShaderFrame();
+  // The last shader failure line of this process, empty when none.
+  static std::string lastShaderFailure();
+
+  // ---- For tests ----
+  double atlasWidth() const { return static_cast<double>(atlasWidth_); }
+  double atlasHeight() const { return static_cast<double>(atlasHeight_); }
+  const HeightmapEncoding& mirror() const { return *mirror_; }
+  TextureInfo masterTexture() const { return master_; }
+  TextureInfo boundsTexture() const { return bounds_; }
+  TextureInfo detailTexture() const { return detail_; }
+  TextureInfo detailBoundsTexture() const { return detailBounds_; }
+  // "whole" or "tiles": the path the last successful upload took.
+  const std::string& lastUploadPath() const { return lastUploadPath_; }
+  // The program ids the draws use (0 before they load), for uniform read-back.
+  static unsigned renderProgramId();
+  static unsigned toolProgramId();
+  // The sentence of the last texture that did not fit the driver's limit.
+  const std::string& lastLimitFailure() const { return lastLimitFailure_; }
+
+ private:
+  class Gpu;  // the GL side; lives only while the widget's context does
+
+  void watchContext();
+  void onContextGone();
+  Status ensureMasterTextures();
+  Status uploadWholeMirror();
+  void releaseTextures();
+  void releaseDetailTextures();
+  Status checkTextureSize(const char* what, std::uint64_t width, std::uint64_t height);
+
+  StockAtlasLayout layout_;
+  QPointer<QOpenGLWidget> widget_;
+  QOpenGLContext* context_ = nullptr;
+  QMetaObject::Connection contextGone_;
+  std::unique_ptr<Gpu> gpu_;
+  RenderCanvas* canvas_ = nullptr;
+
+  double stockWidth_ = 100, stockHeight_ = 100, stockThickness_ = 10;
+  std::uint64_t atlasWidth_ = 1024, atlasHeight_ = 1024;
+  std::optional<std::string> layoutFailure_;
+  std::unique_ptr<HeightmapEncoding> mirror_;
+  bool gpuStale_ = true;  // the textures lag the mirror (no context at upload time)
+
+  TextureInfo master_, bounds_, detail_, detailBounds_;
+  std::optional<DetailRegion> detailRegion_;
+  std::uint64_t detailGeneration_ = 0;
+  std::uint64_t epoch_ = 0;
+  bool disposed_ = false;
+  std::string lastUploadPath_;
+  std::string lastLimitFailure_;
+};
+
+// The factory the scene builder takes, for backends drawing into `widget`.
+BackendFactory canvasBackendFactory(QOpenGLWidget* widget);
+
+}  // namespace carvolane::render::gl

@@ -1,0 +1,35 @@
+#pragma once
+
+// Programs and wood textures shared by every backend and canvas of one GL
+// share group (with Qt::AA_ShareOpenGLContexts: once per process). Call only
+// with a context of that group current.
+
+#include <string>
+
+class QOpenGLShaderProgram;
+
+namespace carvolane::render::gl {
+
+struct SharedGl {
+  QOpenGLShaderProgram* render = nullptr;
+  QOpenGLShaderProgram* tool = nullptr;
+  QOpenGLShaderProgram* lineMesh = nullptr;
+  unsigned woodColor = 0, woodNormal = 0, woodRoughness = 0;
+  bool woodReady = false;  // the real textures replaced the 1 x 1 fallbacks
+  bool failed = false;     // a program did not build: nothing draws in this group
+  bool checkedVersion = false;
+};
+
+// The current context's entry, loading the programs on first use. Null when
+// no usable OpenGL 3.3 core context is current or a program failed.
+SharedGl* sharedGl();
+
+// Builds a program from our resource files; the fragment source may pull in
+// `#include "heightfield.glsl"`. On failure prints the shader-load line and
+// returns null with `error` set.
+QOpenGLShaderProgram* buildProgram(const char* vertexPath, const char* fragmentPath,
+                                   std::string& error);
+
+std::string& lastShaderFailureLine();
+
+}  // namespace carvolane::render::gl

@@ -1,0 +1,162 @@
+#include "render_engine/gl/preview_widget.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QOpenGLContext>
+#include <QPainter>
+
+#include "render_engine/gl/canvas_backend.hpp"
+#include "render_engine/gl/gl_canvas.hpp"
+#include "render_engine/scene.hpp"
+
+namespace carvolane::render::gl {
+namespace {
+
+constexpr double kTau = 6.283185307179586;
+
+}  // namespace
+
+std::optional<ToolRenderState> buildToolRenderState(const Scene& scene) {
+  const auto& frame = scene.currentFrame();
+  if (!frame) return std::nullopt;
+  const Tool& tool = scene.tool();
+  const double rpm = frame->spindleOn ? frame->spindleSpeed : 0;
+  double spindle = std::fmod(frame->time * rpm / 60 * kTau, kTau);
+  if (!std::isfinite(spindle)) spindle = 0;
+  if (spindle < 0) spindle += kTau;
+  const bool pointed = tool.toolType == ToolType::vBit || tool.toolType == ToolType::chamfer;
+  const double angle = tool.angle.value_or(90);
+  const double flatRadius = tool.toolType == ToolType::chamfer ? tool.flatDiameter.value_or(0) / 2 : 0;
+  double flute;
+  if (tool.fluteLength) {
+    flute = *tool.fluteLength;
+  } else if (pointed) {
+    flute = std::clamp((tool.diameter / 2 - flatRadius) / std::tan(angle / 2 * kTau / 360), 2.0, 30.0);
+  } else {
+    flute = std::clamp(3 * tool.diameter, 8.0, 30.0);
+  }
+  const double shank = tool.shaftDiameter ? *tool.shaftDiameter
+                       : (pointed && tool.diameter > 6.35) ? 6.35
+                                                            : tool.diameter;
+  ToolRenderState state;
+  state.tipPosition = {frame->toolX, frame->toolY, frame->toolZ};
+  state.toolTypeIndex = static_cast<int>(tool.toolType);
+  state.toolDiameter = tool.diameter;
+  state.tipAngleDeg = angle;
+  state.tipFlatDiameter = tool.flatDiameter.value_or(0);
+  state.tipCornerRadius = tool.cornerRadius.value_or(0.25 * tool.diameter);
+  state.shankDiameter = shank;
+  state.cutLength = flute;
+  state.holderRadius = std::max(1.7 * shank, 10.0);
+  state.visibleLength = std::max(2.5 * shank, 12.0) + flute + 8;
+  state.spindleAngle = spindle;
+  return state;
+}
+
+CameraState cameraStateFor(const Camera& camera, double stockWidth, double stockHeight, double thickness) {
+  const auto& R = camera.rotationMatrix();
+  const double zoom = std::clamp(camera.zoom(), Camera::kMinZoom, Camera::kMaxZoom);
+  CameraState cam;
+  cam.right = {R[0], R[3], R[6]};
+  cam.down = {-R[1], -R[4], -R[7]};
+  cam.forward = {-R[2], -R[5], -R[8]};
+  const double reach = 2 * (stockWidth + stockHeight + thickness);
+  cam.eye = {camera.targetX() + reach * R[2], camera.targetY() + reach * R[5], camera.targetZ() + reach * R[8]};
+  cam.worldPerPixel = 1 / zoom;
+  return cam;
+}
+
+RenderContext makeRenderContext(const Camera& camera, const Scene& scene, double width, double height,
+                                bool darkMode) {
+  RenderContext c;
+  c.viewportState = {width, height};
+  c.cameraState = cameraStateFor(camera, scene.maxX(), scene.maxY(), scene.thickness());
+  c.lightingState.lightPosition = {0.2 * scene.maxX(), 0.15 * scene.maxY(),
+                                   std::max(scene.maxX(), scene.maxY()) * 1.15 + 3 * scene.thickness()};
+  c.materialState = MaterialState::from(scene.appearance);
+  c.darkMode = darkMode;
+  c.stepBudget = camera.zoom() > 4 ? 192 : 128;
+  c.toolState = buildToolRenderState(scene);
+  if (scene.debugView) {
+    c.debugState = {scene.debugWireframe, scene.debugNormals, scene.debugHeightmap, scene.debugStepHeatmap,
+                    scene.debugDepthMap};
+  }
+  return c;
+}
+
+PreviewGlWidget::PreviewGlWidget(QWidget* parent) : QOpenGLWidget(parent) {}
+
+PreviewGlWidget::~PreviewGlWidget() {
+  releaseGl();
+  if (scene_) scene_->dispose();
+}
+
+void PreviewGlWidget::releaseGl() {
+  if (!context()) return;
+  makeCurrent();
+  meshes_.reset();
+  doneCurrent();
+}
+
+void PreviewGlWidget::setScene(std::shared_ptr<Scene> scene, app::ViewMode mode, bool darkMode) {
+  if (scene_ && scene_ != scene) scene_->dispose();
+  scene_ = std::move(scene);
+  mode_ = mode;
+  dark_ = darkMode;
+  camera_ = Camera{};
+  update();
+}
+
+void PreviewGlWidget::setToolVisible(bool visible) {
+  toolVisible_ = visible;
+  update();
+}
+
+void PreviewGlWidget::initializeGL() {
+  const QSurfaceFormat f = context()->format();
+  core_ = !context()->isOpenGLES() && f.version() >= qMakePair(3, 3);
+  // Mesh buffers belong to this context; a new context (reparenting) starts afresh.
+  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); },
+          Qt::DirectConnection);
+  meshes_ = std::make_unique<LineMeshCache>();
+}
+
+void PreviewGlWidget::paintGL() {
+  QPainter painter(this);
+  painter.fillRect(rect(), dark_ ? QColor(0x1E, 0x1F, 0x22) : QColor(0xF3, 0xF4, 0xF6));
+  if (!scene_ || !meshes_) return;
+  const double w = width(), h = height();
+  camera_.setViewport(w, h);
+  if (!camera_.isFitted()) {
+    camera_.fitBounds(scene_->minX(), scene_->minY(), scene_->maxX(), scene_->maxY(), false);
+    if (app::isThreeD(mode_)) camera_.set3DDefaultOrientation(false);
+  }
+  projector_.devicePixelRatio = devicePixelRatioF();
+  GlCanvas canvas(painter, *meshes_, w, h);
+  AppRenderer renderer(&scene_->backend());
+  renderer.begin(&canvas);
+  FrameState all;
+  all.moveIndex = static_cast<std::int64_t>(scene_->moveCount());
+  scene_->paintLayers(scene_->staticLayers(), renderer, projector_, camera_, all);
+  const bool shaded = scene_->isRenderView() || scene_->currentFrame();
+  if (shaded) {
+    RenderContext context = makeRenderContext(camera_, *scene_, w, h, dark_);
+    if (!toolVisible_) context.toolState.reset();
+    RenderGraph graph;
+    graph.passes.push_back(std::make_unique<MaterialPass>());
+    painter.beginNativePainting();
+    graph.execute(renderer, *scene_, context);
+    painter.endNativePainting();
+  }
+  if (!scene_->currentFrame()) {
+    FrameState frame;
+    frame.moveIndex = all.moveIndex;
+    scene_->paintLayers(scene_->dynamicLayers(), renderer, projector_, camera_, frame);
+  }
+  renderer.end();
+  painter.end();
+  meshes_->endFrame();
+}
+
+}  // namespace carvolane::render::gl

@@ -1,0 +1,308 @@
+// The OpenGL backend against a real context: uniforms as the programs see
+// them, both upload paths read back from the textures, detail patches, the
+// driver's size limit, shader failures and context lifetimes.
+
+#include <numeric>
+
+#include <QOpenGLShaderProgram>
+#include <qcoro/qcorotask.h>
+
+#include "gl_fixture.hpp"
+#include "render_engine/gl/gl_shared.hpp"
+#include "render_fakes.hpp"
+
+namespace carvolane::render::gl {
+namespace {
+
+using testing::GlTest;
+
+std::vector<float> readUniforms(QOpenGLFunctions_3_3_Core* f, GLuint program) {
+  std::vector<float> out;
+  for (int i = 0; i < 17; ++i) {
+    const std::string name = "u[" + std::to_string(i) + "]";
+    const GLint location = f->glGetUniformLocation(program, name.c_str());
+    float v[4] = {-999, -999, -999, -999};
+    if (location >= 0) f->glGetUniformfv(program, location, v);
+    out.insert(out.end(), v, v + 4);
+  }
+  return out;
+}
+
+RenderContext sampleContext() {
+  RenderContext c;
+  c.viewportState = {320, 240};
+  c.cameraState = {{60, 45, 200}, {0, 0, -1}, {0, -1, 0}, {1, 0, 0}, 0.5};
+  c.lightingState.lightPosition = {24, 13.5, 168};
+  c.materialState = MaterialState::from(MaterialAppearance::fromMaterialName("Oak"));
+  c.darkMode = true;
+  c.stepBudget = 192;
+  c.debugState = {false, true, false, true, false};
+  return c;
+}
+
+// The values of the block as listed in the Part's table, for sampleContext
+// on a 120 x 90 x 10 stock with an 8 x 8 @ 128 atlas.
+std::vector<float> expectedBlock(const std::optional<ToolRenderState>& tool, bool detail) {
+  std::vector<float> e(68, 0);
+  e[0] = 320, e[1] = 240, e[2] = 120, e[3] = 90, e[4] = 10;
+  e[5] = 60, e[6] = 45, e[7] = 200, e[8] = 0, e[9] = 0, e[10] = -1;
+  e[11] = 0, e[12] = -1, e[13] = 0, e[14] = 1, e[15] = 0, e[16] = 0, e[17] = 0.5f, e[18] = 1;
+  e[19] = 24, e[20] = 13.5f, e[21] = 168, e[22] = 1, e[23] = 0, e[24] = 1, e[25] = 0, e[26] = 192;
+  // Oak: 0xFFC29A6B, 0xFF8A6238, 0xFFD8B786, linear grain 6.0, 0.7, 0.2, 0.0, 0.6.
+  const float rgb[9] = {0xC2, 0x9A, 0x6B, 0x8A, 0x62, 0x38, 0xD8, 0xB7, 0x86};
+  for (int i = 0; i < 9; ++i) e[27 + i] = rgb[i] / 255.0f;
+  e[36] = 1, e[37] = 6, e[38] = 0.7f, e[39] = 0.2f;
+  if (tool) {
+    e[40] = 1, e[41] = 10, e[42] = 20, e[43] = -1.5f, e[44] = 4, e[45] = 6.35f, e[46] = 60;
+    e[47] = 0.5f, e[48] = 1.25f, e[49] = 6.0f, e[50] = 1.5f, e[53] = 19, e[54] = 10.2f, e[55] = 42;
+  } else {
+    e[45] = 3.175f, e[46] = 90, e[53] = 10, e[54] = 10, e[55] = 30;
+  }
+  e[51] = 1, e[52] = 0, e[56] = 0, e[57] = 0.6f;
+  e[58] = 0;  // filled in by the caller: depends on the wood maps having arrived
+  e[59] = 1 / 1024.0f, e[60] = 1 / 1024.0f;
+  if (detail) {
+    e[61] = 1, e[62] = 12.5f, e[63] = 40, e[64] = 100 * 0.05f, e[65] = 50 * 0.05f, e[66] = 0.01f, e[67] = 0.02f;
+  } else {
+    e[61] = 0, e[62] = 0, e[63] = 0, e[64] = 1, e[65] = 1, e[66] = 1, e[67] = 1;
+  }
+  return e;
+}
+
+struct UniformCase {
+  const char* name;
+  bool tool;
+  bool detail;
+};
+
+class Uniforms : public GlTest, public ::testing::WithParamInterface<UniformCase> {};
+
+TEST_P(Uniforms, ReadBackFromBothProgramsAsTheTableLists) {
+  const UniformCase& p = GetParam();
+  CanvasBackend backend({8, 8, 128}, widget_.get());
+  backend.initialize(120, 90, 10);
+  if (p.detail) {
+    ASSERT_TRUE(QCoro::waitFor(backend.setDetailPatch({12.5, 40, 0.05, 100, 50},
+                                                      std::vector<std::uint16_t>(5000, 40000))));
+  }
+  widget_->makeCurrent();
+  ASSERT_TRUE(CanvasBackend::prepareForRender()) << CanvasBackend::lastShaderFailure();
+  RenderContext context = sampleContext();
+  if (p.tool) {
+    ToolRenderState t;
+    t.tipPosition = {10, 20, -1.5};
+    t.toolTypeIndex = 4;
+    t.toolDiameter = 6.35;
+    t.tipAngleDeg = 60;
+    t.tipFlatDiameter = 0.5;
+    t.tipCornerRadius = 1.25;
+    t.shankDiameter = 6;
+    t.cutLength = 19;
+    t.holderRadius = 10.2;
+    t.visibleLength = 42;
+    t.spindleAngle = 1.5;
+    context.toolState = t;
+  }
+  ::carvolane::render::testing::RecordingCanvas canvas;
+  backend.bindCanvas(&canvas);
+  backend.drawRepresentation(context);
+  backend.bindCanvas(nullptr);
+
+  std::vector<float> expected = expectedBlock(context.toolState, p.detail);
+  GLint woodReady = 0;
+  const std::vector<float> tool = readUniforms(f_, CanvasBackend::toolProgramId());
+  expected[58] = tool[58];  // 1 only once the wood maps arrived; either way the grain is linear
+  EXPECT_TRUE(tool[58] == 0 || tool[58] == 1);
+  (void)woodReady;
+  for (int i = 0; i < 68; ++i) EXPECT_FLOAT_EQ(tool[i], expected[i]) << "tool program, value " << i;
+  const std::vector<float> render = readUniforms(f_, CanvasBackend::renderProgramId());
+  for (int i = 0; i < 68; ++i) EXPECT_FLOAT_EQ(render[i], expected[i]) << "stock program, value " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Uniforms,
+                         ::testing::Values(UniformCase{"NoTool", false, false}, UniformCase{"Tool", true, false},
+                                           UniformCase{"ToolAndDetail", true, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Tile `index` of a 128-texel layout, heights telling index, row and column apart.
+TileUpdate tile(std::uint32_t index, std::uint16_t salt, std::uint32_t size = 128,
+                std::size_t count = 128 * 128) {
+  auto heights = std::make_shared<std::vector<std::uint16_t>>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    (*heights)[i] = static_cast<std::uint16_t>((index * 977 + i * 31 + salt) % 65536);
+  }
+  return {index, size, size, heights};
+}
+
+// The atlas the tiles describe, built without the mirror.
+std::vector<std::uint16_t> atlasOf(const std::vector<TileUpdate>& tiles, std::vector<std::uint16_t> atlas) {
+  for (const TileUpdate& t : tiles) {
+    const std::size_t ox = (t.index % 8) * 128, oy = (t.index / 8) * 128;
+    for (std::size_t r = 0; r < 128; ++r) {
+      for (std::size_t c = 0; c < 128; ++c) atlas[(oy + r) * 1024 + ox + c] = (*t.heights)[r * 128 + c];
+    }
+  }
+  return atlas;
+}
+
+TEST_F(GlTest, WholeAtlasAndPerTilePathsReadBackAsTheCpuPacking) {
+  CanvasBackend backend({8, 8, 128}, widget_.get());
+  backend.initialize(120, 90, 10);
+  // A texture must exist for the per-tile path to composite over.
+  StockTextureUpdate first;
+  first.tiles.push_back(tile(0, 1));
+  ASSERT_TRUE(backend.uploadNow(first).ok());
+
+  StockTextureUpdate all;
+  for (std::uint32_t i = 0; i < 64; ++i) all.tiles.push_back(tile(i, 7));
+  ASSERT_TRUE(backend.uploadNow(all).ok());
+  EXPECT_EQ(backend.lastUploadPath(), "whole");
+  std::vector<std::uint16_t> atlas = atlasOf(all.tiles, std::vector<std::uint16_t>(1024 * 1024, kUncutHeight));
+  ASSERT_TRUE(std::equal(atlas.begin(), atlas.end(), backend.mirror().heights().begin()));
+  EXPECT_EQ(readTexture(backend.masterTexture()), packHeights(atlas));
+
+  StockTextureUpdate most;
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    if (i != 37) most.tiles.push_back(tile(i, 5000));
+  }
+  ASSERT_TRUE(backend.uploadNow(most).ok());
+  EXPECT_EQ(backend.lastUploadPath(), "tiles");
+  atlas = atlasOf(most.tiles, atlas);
+  EXPECT_EQ(readTexture(backend.masterTexture()), packHeights(atlas));
+  const TextureInfo bounds = backend.boundsTexture();
+  EXPECT_EQ(bounds.width, 64);
+  EXPECT_EQ(bounds.height, 64);
+  EXPECT_EQ(readTexture(bounds), packHeights(backend.mirror().bounds()));
+}
+
+struct BadTileCase {
+  const char* name;
+  TileUpdate tile;
+  const char* message;
+};
+
+TEST_F(GlTest, InvalidTilesAreRejectedBeforeAnyImageWork) {
+  const BadTileCase cases[] = {
+      {"width 64", tile(3, 0, 64, 64 * 64), "Invalid heightmap tile 3"},
+      {"index 64", tile(64, 0), "Invalid heightmap tile 64"},
+      {"16383 heights", tile(5, 0, 128, 16383), "Invalid heightmap tile 5"},
+  };
+  CanvasBackend backend({8, 8, 128}, widget_.get());
+  backend.initialize(120, 90, 10);
+  StockTextureUpdate good;
+  good.tiles.push_back(tile(1, 9));
+  ASSERT_TRUE(backend.uploadNow(good).ok());
+  const std::vector<std::uint8_t> before = readTexture(backend.masterTexture());
+  const std::vector<std::uint16_t> mirrorBefore(backend.mirror().heights().begin(),
+                                                backend.mirror().heights().end());
+  for (const BadTileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StockTextureUpdate update;
+    update.tiles.push_back(tile(2, 11));  // a good tile first: nothing of it may land either
+    update.tiles.push_back(c.tile);
+    const Status result = testing::finish(backend.synchronizeRepresentation(update));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.message);
+    EXPECT_EQ(readTexture(backend.masterTexture()), before);
+    EXPECT_TRUE(std::equal(mirrorBefore.begin(), mirrorBefore.end(), backend.mirror().heights().begin()));
+  }
+}
+
+TEST_F(GlTest, DetailPatchesBuildBothImagesOrAnswerFalse) {
+  CanvasBackend backend({8, 8, 128}, widget_.get());
+  backend.initialize(120, 90, 10);
+  std::vector<std::uint16_t> heights(5000);
+  std::iota(heights.begin(), heights.end(), std::uint16_t{60000});
+  const DetailRegion region{12.5, 40, 0.05, 100, 50};
+  ASSERT_TRUE(QCoro::waitFor(backend.setDetailPatch(region, heights)));
+  EXPECT_EQ(backend.detailRegion(), region);
+  const TextureInfo detail = backend.detailTexture(), cells = backend.detailBoundsTexture();
+  EXPECT_EQ(std::pair(detail.width, detail.height), std::pair(100, 50));
+  EXPECT_EQ(std::pair(cells.width, cells.height), std::pair(7, 4));
+  EXPECT_EQ(readTexture(detail), packHeights(heights));
+
+  // Short by one: refused before anything is allocated; the installed patch stays.
+  EXPECT_FALSE(QCoro::waitFor(backend.setDetailPatch(region, std::vector<std::uint16_t>(4999))));
+  EXPECT_EQ(backend.detailRegion(), region);
+  // Sizes whose 32-bit product wraps to the height count.
+  EXPECT_FALSE(QCoro::waitFor(backend.setDetailPatch({0, 0, 1, 65536, 65536}, std::vector<std::uint16_t>(0))));
+
+  QCoro::Task<bool> building = backend.setDetailPatch({0, 0, 0.1, 100, 50}, heights);
+  backend.clearDetailPatch();
+  EXPECT_FALSE(QCoro::waitFor(building));
+  EXPECT_EQ(backend.detailRegion(), std::nullopt);
+  EXPECT_EQ(backend.detailTexture().id, 0u);
+}
+
+TEST_F(GlTest, AnAtlasBeyondTheDriverLimitFailsWithItsSize) {
+  GLint limit = 0;
+  f_->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  if (limit >= 33792) GTEST_SKIP() << "this driver takes textures of " << limit << " texels";
+  CanvasBackend backend({33, 1, 1024}, widget_.get());
+  backend.initialize(3300, 100, 10);
+  StockTextureUpdate update;
+  update.tiles.push_back({0, 1024, 1024, std::make_shared<std::vector<std::uint16_t>>(1024 * 1024, 100)});
+  const Status result = backend.uploadNow(update);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "The stock height image of 33792 x 1024 texels is larger than this graphics driver "
+                            "allows (" + std::to_string(limit) + " x " + std::to_string(limit) + ")");
+  // Drawing afterwards draws nothing and does not fail.
+  ::carvolane::render::testing::RecordingCanvas canvas;
+  backend.bindCanvas(&canvas);
+  backend.drawRepresentation(sampleContext());
+  EXPECT_EQ(f_->glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GlTest, ABrokenShaderGivesTheLoadLineAndNoProgram) {
+  struct Case {
+    const char* fragment;
+    const char* mentions;
+  } cases[] = {{"test_shaders/broken.frag", "error"}, {"test_shaders/absent.frag", "cannot open"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fragment);
+    std::string error;
+    QOpenGLShaderProgram* program = buildProgram("shaders/fullscreen.vert", c.fragment, error);
+    EXPECT_EQ(program, nullptr);
+    const std::string line = CanvasBackend::lastShaderFailure();
+    const std::string head = std::string("[ShaderLoad] ❌ FAILED loading shader: ") + c.fragment + " after ";
+    EXPECT_EQ(line.substr(0, head.size()), head);
+    EXPECT_NE(line.find(" ms: "), std::string::npos);
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+  }
+}
+
+TEST_F(GlTest, DisposeOutsideAPaintDeletesTheTexturesInTheWidgetsContext) {
+  auto backend = std::make_unique<CanvasBackend>(StockAtlasLayout{8, 8, 128}, widget_.get());
+  backend->initialize(120, 90, 10);
+  StockTextureUpdate update;
+  update.tiles.push_back(tile(4, 2));
+  ASSERT_TRUE(backend->uploadNow(update).ok());
+  const GLuint master = backend->masterTexture().id;
+  ASSERT_TRUE(f_->glIsTexture(master));
+  widget_->doneCurrent();  // as in an event handler: nothing current
+  backend->dispose();
+  backend->dispose();
+  widget_->makeCurrent();
+  EXPECT_FALSE(f_->glIsTexture(master));
+  EXPECT_EQ(backend->masterTexture().id, 0u);
+}
+
+TEST_F(GlTest, TheWidgetGoingAwayReleasesEverythingAndLaterUploadsStillLand) {
+  CanvasBackend backend({8, 8, 128}, widget_.get());
+  backend.initialize(120, 90, 10);
+  StockTextureUpdate update;
+  update.tiles.push_back(tile(4, 2));
+  ASSERT_TRUE(backend.uploadNow(update).ok());
+  ::carvolane::render::testing::RecordingCanvas canvas;
+  backend.bindCanvas(&canvas);
+  backend.drawRepresentation(sampleContext());  // ties the backend to this context
+  backend.bindCanvas(nullptr);
+  widget_.reset();
+  EXPECT_EQ(backend.masterTexture().id, 0u);
+  update.tiles = {tile(5, 3)};
+  EXPECT_TRUE(backend.uploadNow(update).ok());
+  EXPECT_EQ(backend.mirror().heights()[128 * 5], (*update.tiles[0].heights)[0]);
+}
+
+}  // namespace
+}  // namespace carvolane::render::gl

@@ -1,0 +1,144 @@
+// The OpenGL backend on whatever display is set (llvmpipe under xvfb-run -a):
+// atlas uploads and draws of the render view, against a 16.7 ms frame.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include <QApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QSurfaceFormat>
+#include <QTest>
+
+#include "render_engine/gl/canvas_backend.hpp"
+#include "render_engine/gl/preview_widget.hpp"
+
+namespace carvolane::render::gl {
+namespace {
+
+// One application and one shown widget for every GL benchmark of the run.
+PreviewGlWidget* glWidget() {
+  // Left to the process exit, as a program's main() would.
+  [[maybe_unused]] static QApplication* app = nullptr;
+  static PreviewGlWidget* widget = nullptr;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return nullptr;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+    static int argc = 1;
+    static char name[] = "render_engine_bench";
+    static char* argv[] = {name, nullptr};
+    app = new QApplication(argc, argv);
+    widget = new PreviewGlWidget;
+    widget->resize(800, 600);
+    widget->show();
+    if (!QTest::qWaitForWindowExposed(widget) || !widget->hasCoreContext()) widget = nullptr;
+  }
+  return widget;
+}
+
+void finishGl() {
+  QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(QOpenGLContext::currentContext())->glFinish();
+}
+
+// A round pocket 2 mm deep in a 10 mm stock of 120 x 90 mm, 8 x 8 tiles of 128.
+std::uint16_t pocketHeight(double x, double y) {
+  const double r = std::hypot(x - 60, y - 45);
+  const double z = r < 30 ? -2.0 : 0.0;
+  return static_cast<std::uint16_t>(std::lround((z + 10) / 10 * 65535));
+}
+
+StockTextureUpdate pocketTiles(std::uint32_t count) {
+  StockTextureUpdate update;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t index = count == 64 ? i : 27 + i % 2 + 8 * (i / 2);  // middle tiles
+    auto heights = std::make_shared<std::vector<std::uint16_t>>(128 * 128);
+    for (std::uint32_t r = 0; r < 128; ++r) {
+      for (std::uint32_t c = 0; c < 128; ++c) {
+        const double x = ((index % 8) * 128 + c + 0.5) * 120.0 / 1024, y = ((index / 8) * 128 + r + 0.5) * 90.0 / 1024;
+        (*heights)[r * 128 + c] = pocketHeight(x, y);
+      }
+    }
+    update.tiles.push_back({index, 128, 128, heights});
+  }
+  return update;
+}
+
+void BM_GlUpload(benchmark::State& state) {
+  PreviewGlWidget* widget = glWidget();
+  if (!widget) return state.SkipWithError("no OpenGL 3.3 display: run under xvfb-run -a");
+  CanvasBackend backend({8, 8, 128}, widget);
+  backend.initialize(120, 90, 10);
+  const StockTextureUpdate all = pocketTiles(64);
+  const StockTextureUpdate update = pocketTiles(std::uint32_t(state.range(0)));
+  widget->makeCurrent();
+  if (!backend.uploadNow(all).ok()) return state.SkipWithError("upload failed");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(backend.uploadNow(update).ok());
+    finishGl();
+  }
+  state.SetLabel(backend.lastUploadPath());
+}
+BENCHMARK(BM_GlUpload)->Arg(64)->Arg(4)->Unit(benchmark::kMillisecond);
+
+class NoCanvas : public RenderCanvas {
+ public:
+  void drawLine(Vec2, Vec2, const Paint&) override {}
+  void drawLines(std::span<const float>, const Paint&) override {}
+  void drawCircle(Vec2, double, const Paint&) override {}
+  void drawPath(const CanvasPath&, const Paint&) override {}
+  void drawMesh(const TriangleMesh&, const Paint&) override {}
+};
+
+void BM_GlDrawRenderView(benchmark::State& state) {
+  PreviewGlWidget* widget = glWidget();
+  if (!widget) return state.SkipWithError("no OpenGL 3.3 display: run under xvfb-run -a");
+  CanvasBackend backend({8, 8, 128}, widget);
+  backend.initialize(120, 90, 10);
+  widget->makeCurrent();
+  if (!backend.uploadNow(pocketTiles(64)).ok()) return state.SkipWithError("upload failed");
+  if (state.range(0)) {
+    // A patch over the pocket's edge at four times the atlas resolution.
+    const DetailRegion region{20, 15, 120.0 / 4096, 1024, 1024};
+    std::vector<std::uint16_t> heights(std::size_t{1024} * 1024);
+    for (std::uint32_t r = 0; r < 1024; ++r) {
+      for (std::uint32_t c = 0; c < 1024; ++c) {
+        heights[std::size_t{r} * 1024 + c] = pocketHeight(20 + (c + 0.5) * region.texelSize, 15 + (r + 0.5) * region.texelSize);
+      }
+    }
+    if (!QCoro::waitFor(backend.setDetailPatch(region, heights))) return state.SkipWithError("no detail patch");
+    widget->makeCurrent();
+  }
+  Camera camera;
+  camera.setViewport(800, 600);
+  camera.fitBounds(0, 0, 120, 90, false);
+  camera.set3DDefaultOrientation(false);
+  RenderContext context;
+  context.viewportState = {800, 600};
+  context.cameraState = cameraStateFor(camera, 120, 90, 10);
+  context.lightingState.lightPosition = {24, 13.5, 168};
+  context.materialState = MaterialState::from(MaterialAppearance::fromMaterialName("MDF"));
+  context.stepBudget = 128;
+  NoCanvas canvas;
+  backend.bindCanvas(&canvas);
+  backend.drawRepresentation(context);  // loads the programs
+  finishGl();
+  for (auto _ : state) {
+    backend.drawRepresentation(context);
+    finishGl();
+  }
+  backend.bindCanvas(nullptr);
+}
+BENCHMARK(BM_GlDrawRenderView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace carvolane::render::gl
