@@ -224,7 +224,7 @@ TEST_F(AbiClient, EveryAsynchronousCallGetsExactlyOneReply) {
       case 2: engine_.async(kFinishingEnabled, i, long_settings); break;
       case 3: engine_.async(kFinishingEnabled, i, bad_tool_type); break;
       case 4: engine_.async(1000 + i, i, {}); break;
-      case 5: engine_.async(17, i, text_args("{}")); break;  // not built yet
+      case 5: engine_.async(17, i, text_args("{}")); break;  // a reader error
     }
   }
   const auto replies = wait_for_ports(kCalls);
