@@ -59,7 +59,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {43, "preview_relief", sync, nullptr},
     {44, "recommend_relief_settings", sync, nullptr},
     {45, "relief_default_definition", sync, nullptr},
-    {46, "relief_texture_schemas", sync, nullptr},
+    {46, "relief_texture_schemas", sync, &f::relief_texture_schemas},
     {47, "tool_default", async, &f::tool_default},
     {48, "tool_flat_tip_radius", async, &f::tool_flat_tip_radius},
     {49, "tool_infer_type_from_name", async, &f::tool_infer_type_from_name},
