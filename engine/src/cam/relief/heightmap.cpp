@@ -350,3 +350,19 @@ double heightmap_min_in_rect(const Heightmap& heightmap, double ua, double va, d
 }
 
 }  // namespace carvolane
+
+namespace carvolane {
+
+Result<ReliefSpec> parse_relief_definition(std::string_view text) {
+  Result<ReliefSpec> read = read_relief_spec_json(text);
+  if (!read) return fail("Invalid relief: " + read.error());
+  ReliefSpec spec = std::move(read).value();
+  if (spec.heightmap) {
+    if (Status decoded = decode_heightmap(*spec.heightmap); !decoded) return decoded.failure();
+  }
+  if (Status checked = validate_relief_definition(spec); !checked) return checked.failure();
+  if (spec.heightmap && !heightmap_image_consistent(*spec.heightmap)) return fail(kInvalidHeightmapImage);
+  return spec;
+}
+
+}  // namespace carvolane

@@ -4,6 +4,9 @@
 #include <span>
 #include <string>
 
+#include "common/number_text.hpp"
+#include "json/reader.hpp"
+
 namespace carvolane {
 
 namespace {
@@ -201,6 +204,25 @@ std::vector<ReliefTextureSchema> relief_texture_schemas() {
   for (std::size_t i = 1; i < kReliefPatternCount; ++i) add(static_cast<ReliefPattern>(i));
   add(P::heightmap);
   return schemas;
+}
+
+Result<std::string> relief_default_definition(std::string_view pattern_name) {
+  const std::optional<ReliefPattern> pattern = relief_pattern_from_name(pattern_name);
+  if (!pattern) {
+    return fail("unknown variant `" + std::string(pattern_name) + "`, expected " +
+                json::one_of(relief_pattern_names()));
+  }
+  if (*pattern == P::heightmap) return fail("Heightmap reliefs are created by importing an image");
+  const auto real = [](double value) { return text::shortest_real(value); };
+  std::string out = "{\"version\":1,\"pattern\":\"";
+  out += relief_pattern_name(*pattern);
+  out += "\",\"width\":" + real(150) + ",\"height\":" + real(150);
+  out += ",\"depth\":" + real(relief_default_depth(*pattern));
+  out += ",\"scale\":" + real(relief_default_scale(*pattern));
+  out += ",\"distortion\":" + real(0.65) + ",\"direction\":" + real(0);
+  out += ",\"seed\":1,\"border\":" + real(8) + ",\"resolution\":" + real(0.5);
+  out += ",\"strategy\":\"parallel\",\"cross_finish\":false,\"parameters\":{}}";
+  return out;
 }
 
 }  // namespace carvolane

@@ -5,6 +5,7 @@
 // defaults that the default definitions share with the controls.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,5 +38,9 @@ std::vector<ReliefControl> relief_pattern_controls(ReliefPattern pattern);
 
 // All twenty schemas: the textures in index order from scallop, then heightmap.
 std::vector<ReliefTextureSchema> relief_texture_schemas();
+
+// The starting definition of a texture pattern as compact JSON; the image
+// pattern and unknown names are refused.
+Result<std::string> relief_default_definition(std::string_view pattern_name);
 
 }  // namespace carvolane

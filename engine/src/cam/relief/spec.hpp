@@ -105,6 +105,11 @@ struct ReliefSpec {
   double job_roughing_stepover = 0.0;
 };
 
+// Reads the definition JSON strictly: every key known, required keys present,
+// each value of its JSON kind. The failure is the reader's message with its
+// position. Ranges are left to the checks below.
+Result<ReliefSpec> read_relief_spec_json(std::string_view text);
+
 // The fixed range checks, then the pattern-to-image rules, then the pattern
 // parameters; the first failure's sentence.
 Status validate_relief_definition(const ReliefSpec& spec);
