@@ -215,5 +215,33 @@ TEST(ReliefTextures, FeatureKeys) {
   EXPECT_EQ(relief_texture_cell(flutes, -2.5, 9).first, -3);  // halves away from zero
 }
 
+struct GoldenPoint {
+  const char* pattern;
+  double depth, direction;
+  std::uint32_t seed;
+  double x, y, z;
+};
+
+// From scripts/relief_texture_reference.py, which evaluates the formulas
+// without the engine's code; reviewed once.
+TEST(ReliefTextures, GoldenPoints) {
+  const GoldenPoint points[] = {
+      {"scallop", 3.0, 0.0, 1u, 37.3, 81.9, -0.07250476860962883},
+      {"scallop", 3.0, 0.0, 1u, 75.0, 75.0, -2.2540359030497763},
+      {"scallop", 3.0, 0.0, 1u, 4.0, 120.5, -0.03932473498990244},
+      {"current", 3.0, 20.0, 9u, 37.3, 81.9, -9.379702978644408e-07},
+      {"current", 3.0, 20.0, 9u, 110.2, 14.6, -0.3709836223474569},
+      {"ripples", 2.0, 0.0, 5u, 37.3, 81.9, -1.1577629987695128},
+      {"ripples", 2.0, 0.0, 5u, 75.0, 75.0, -1.271138742245295},
+      {"guilloche", 1.0, -45.0, 1u, 37.3, 81.9, -0.5021962028194684},
+      {"guilloche", 1.0, -45.0, 1u, 80.0, 71.0, -0.5947707921193286},
+  };
+  for (const GoldenPoint& g : points) {
+    ReliefSpec s = read_relief_spec_json(*relief_default_definition(g.pattern)).value();
+    s.depth = g.depth, s.direction = g.direction, s.seed = g.seed;
+    EXPECT_NEAR(relief_surface_height(s, g.x, g.y), g.z, 1e-12) << g.pattern << " at " << g.x << "," << g.y;
+  }
+}
+
 }  // namespace
 }  // namespace carvolane
