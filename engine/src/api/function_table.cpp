@@ -27,7 +27,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {14, "SimulationSession_seek", async, &f::SimulationSession_seek},
     {15, "SimulationSession_step_forward", async, &f::SimulationSession_step_forward},
     {16, "analyze_relief_reach", sync, nullptr},
-    {17, "compile_sketch_design", async, nullptr},
+    {17, "compile_sketch_design", async, &f::compile_sketch_design},
     {18, "depth_pass_order_default", async, &f::depth_pass_order_default},
     {19, "generate_gcode", sync, &f::generate_gcode},
     {20, "generate_outline_text_svg", sync, &f::generate_outline_text_svg},

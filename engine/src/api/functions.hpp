@@ -31,6 +31,7 @@ Work get_geometry_diagnostics(wire::WireReader& r);
 Work tool_infer_type_from_name(wire::WireReader& r);
 
 // ---- Interface defaults and derived settings ----
+Work compile_sketch_design(wire::WireReader& r);
 Work depth_pass_order_default(wire::WireReader& r);
 Work generator_settings_default(wire::WireReader& r);
 Work generator_settings_effective_finish_floor_allowance(wire::WireReader& r);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "abi_client.hpp"
+#include "design/sketch_design/compiler.hpp"
 
 namespace carvolane::abi_testing {
 namespace {
@@ -224,7 +225,7 @@ TEST_F(AbiClient, EveryAsynchronousCallGetsExactlyOneReply) {
       case 2: engine_.async(kFinishingEnabled, i, long_settings); break;
       case 3: engine_.async(kFinishingEnabled, i, bad_tool_type); break;
       case 4: engine_.async(1000 + i, i, {}); break;
-      case 5: engine_.async(17, i, text_args("{}")); break;  // not built yet
+      case 5: engine_.async(17, i, text_args("{}")); break;  // a reader error
     }
   }
   const auto replies = wait_for_ports(kCalls);
@@ -315,4 +316,31 @@ TEST_F(AbiClient, ShutdownHookRunsWhenTheProcessEnds) {
 }
 
 }  // namespace
+TEST_F(AbiClient, SketchDesignsCompileConcurrentlyAsTheyDoOneByOne) {
+  constexpr std::int32_t kCompileSketchDesign = 17;
+  const std::string kinds[] = {"radial", "border", "repeat", "star", "tracery", "spiral", "kumiko",
+                               "celticknot", "palmette", "meander", "seigaiha", "girih"};
+  std::vector<std::string> documents;
+  for (int k = 0; k < 16; ++k) {
+    const std::string kind = kinds[k % 12];
+    documents.push_back(R"({"version":2,"width":)" + std::to_string(100 + 10 * k) +
+                        R"(,"height":120,"components":[{"id":"a","label":"L","kind":")" + kind +
+                        R"(","parameters":{"rotation":)" + std::to_string(k * 7) + "}}]}");
+  }
+  documents[13] = R"({"version":2,"width":120,"height":120,"components":[]})";  // an error reply
+  for (int k = 0; k < 16; ++k) engine_.async(kCompileSketchDesign, k, text_args(documents[k]));
+  const auto replies = wait_for_ports(16);
+  for (int k = 0; k < 16; ++k) {
+    SCOPED_TRACE(k);
+    const Result<std::string> serial = sketch::compile_sketch_design(documents[k]);
+    ASSERT_EQ(replies.at(k).size(), 1u);
+    if (serial) {
+      EXPECT_EQ(value_of<std::string>(replies.at(k)[0]), *serial);
+    } else {
+      EXPECT_EQ(error_text(replies.at(k)[0]), serial.error());
+    }
+  }
+  EXPECT_EQ(error_text(replies.at(13)[0]), "Use 1\u201312 components.");
+}
+
 }  // namespace carvolane::abi_testing
