@@ -61,6 +61,11 @@ Work parse_dxf(wire::WireReader& r);
 Work parse_svg(wire::WireReader& r);
 Work generate_outline_text_svg(wire::WireReader& r);
 
+// ---- Relief carving ----
+Work preview_relief(wire::WireReader& r);
+Work relief_default_definition(wire::WireReader& r);
+Work relief_texture_schemas(wire::WireReader& r);
+
 // ---- Built into the interface ----
 Work greet(wire::WireReader& r);
 Work init_app(wire::WireReader& r);

@@ -174,8 +174,8 @@ TEST_F(AbiClient, IdsOutsideTheEntrysTableGetPanicRepliesNamingThem) {
 }
 
 TEST_F(AbiClient, FunctionsNotBuiltYetAnswerAnErrorNamingThem) {
-  EXPECT_EQ(error_text(engine_.sync(43, {})),
-            "The engine function preview_relief is not available in this build");
+  EXPECT_EQ(error_text(engine_.sync(44, {})),
+            "The engine function recommend_relief_settings is not available in this build");
 }
 
 TEST_F(AbiClient, DefaultsAnswerThroughTheAsynchronousEntry) {

@@ -1,0 +1,25 @@
+#include "api/functions.hpp"
+#include "cam/relief/heightmap.hpp"
+#include "cam/relief/schema.hpp"
+#include "cam/relief/surface.hpp"
+
+namespace carvolane::api::functions {
+
+Work preview_relief(wire::WireReader& r) {
+  return prepare_call<std::string>(r, [](std::string definition) {
+    Result<ReliefSpec> spec = parse_relief_definition(definition);
+    if (!spec) return error_reply(spec.error());
+    return result_reply(relief_preview_grid(*spec));
+  });
+}
+
+Work relief_default_definition(wire::WireReader& r) {
+  return prepare_call<std::string>(
+      r, [](std::string pattern) { return result_reply(carvolane::relief_default_definition(pattern)); });
+}
+
+Work relief_texture_schemas(wire::WireReader& r) {
+  return prepare_call(r, []() { return success_reply(carvolane::relief_texture_schemas()); });
+}
+
+}  // namespace carvolane::api::functions
