@@ -144,8 +144,9 @@ class DocumentController : public BatchedChangeNotifier {
   // Decoded from the source hint on every read; a broken design is the
   // decoder's failure.
   Result<std::optional<ReliefDesign>> reliefDesign() const;
-  std::optional<ReliefMachining> reliefMachining() const;
-  std::optional<ReliefPreview> reliefPreview() const;
+  // None unless the document is a relief.
+  const std::optional<ReliefMachining>& reliefMachining() const;
+  const std::optional<ReliefPreview>& reliefPreview() const;
   // The design with its machining; fails for a height map not cut parallel.
   Result<std::optional<ReliefDefinition>> reliefSurface() const;
   const std::set<std::string>& pendingReliefFinishingFields() const { return pendingReliefFinishingFields_; }

@@ -53,12 +53,14 @@ Result<std::optional<ReliefDesign>> DocumentController::designOf(const std::opti
 
 Result<std::optional<ReliefDesign>> DocumentController::reliefDesign() const { return designOf(sourceType_, sourceHint_); }
 
-std::optional<ReliefMachining> DocumentController::reliefMachining() const {
-  return isRelief() ? storedReliefMachining_ : std::nullopt;
+const std::optional<ReliefMachining>& DocumentController::reliefMachining() const {
+  static const std::optional<ReliefMachining> none;
+  return isRelief() ? storedReliefMachining_ : none;
 }
 
-std::optional<ReliefPreview> DocumentController::reliefPreview() const {
-  return isRelief() ? storedReliefPreview_ : std::nullopt;
+const std::optional<ReliefPreview>& DocumentController::reliefPreview() const {
+  static const std::optional<ReliefPreview> none;
+  return isRelief() ? storedReliefPreview_ : none;
 }
 
 Result<std::optional<ReliefDefinition>> DocumentController::reliefSurface() const {
@@ -177,7 +179,7 @@ void DocumentController::completeReliefPreview(std::int64_t sizeRevision, Relief
 
 bool DocumentController::editReliefMachining(
     const std::function<std::optional<ReliefMachining>(const ReliefMachining&)>& edit) {
-  const auto current = reliefMachining();
+  const std::optional<ReliefMachining> current = reliefMachining();
   if (!current) return false;
   const auto next = edit(*current);
   if (!next || next->text() == current->text()) return false;
