@@ -2,11 +2,13 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <cmath>
 
 #include "controllers/pipeline_backend.hpp"
 #include "services/funnel_analytics.hpp"
 #include "services/gcode_import.hpp"
+#include "utils/svg_serializer.hpp"
 
 namespace carvolane::app {
 
@@ -156,6 +158,48 @@ void DashboardCoordinator::setSimTileRes(int resolution) {
         if (auto self = weak.lock(); self && !self->isDisposed_) self->activity_->setError(message);
       },
       result ? result->settings : document_->settings(), std::move(toolpath));
+}
+
+bool DashboardCoordinator::locateCurve(std::int64_t pathIndex) {
+  if (!selection_->locateCurve(pathIndex)) return false;
+  setViewMode();
+  return true;
+}
+
+void DashboardCoordinator::enterRegionSelectionMode() {
+  const GeometryPtr& raw = document_->rawGeometry();
+  if (document_->isRelief() || !raw || raw->paths.empty()) return;
+  setViewMode();
+  selection_->enterRegionSelectionMode();
+}
+
+void DashboardCoordinator::useRegionSelectionAsMainSvg() {
+  const GeometryPtr raw = document_->rawGeometry();
+  if (document_->isRelief() || !raw) return;
+  std::vector<std::uint32_t> indices = selection_->regionSelectedPathIndices();
+  std::sort(indices.begin(), indices.end());
+  SvgGeometry picked{{}, raw->width, raw->height};
+  for (std::uint32_t index : indices) {
+    if (index < raw->paths.size()) picked.paths.push_back(raw->paths[index]);
+  }
+  if (picked.paths.empty()) return;
+  const std::string svg = SvgSerializer::serialize(picked);
+  std::string name = document_->svgFilename();
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot != 0) name.resize(dot);
+  name += "-selection.svg";
+  cancelActiveGeneration();
+  generation_->clearOutput(true);
+  simulation_->reset();
+  document_->applyRegionReplacement(name, std::make_shared<const SvgGeometry>(std::move(picked)), svg);
+  selection_->clearRegionSelection();
+}
+
+void DashboardCoordinator::undoRegionReplacement() {
+  if (!document_->replacedGeometry()) return;
+  cancelActiveGeneration();
+  generation_->clearOutput(true);
+  simulation_->reset();
+  document_->undoRegionReplacement();
 }
 
 // ---- Reactions ----
@@ -495,6 +539,34 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
   activity_->clearError();
   FunnelAnalytics::svgImported();
   co_return DesignImportResult{DesignImportStatus::success, std::nullopt};
+}
+
+QCoro::Task<DesignImportResult> DashboardCoordinator::loadGeneratedDesign(
+    std::string filename, std::string svg, json::Json sourceHint, std::string sourceType,
+    std::optional<ReliefPreview> reliefPreview, std::optional<double> materialWidth,
+    std::optional<double> materialHeight) {
+  std::shared_ptr<DashboardCoordinator> self = shared_from_this();
+  SvgImportOptions options;
+  options.actualSize = true;
+  options.sourceHint = std::move(sourceHint);
+  options.sourceType = std::move(sourceType);
+  options.reliefPreview = std::move(reliefPreview);
+  options.materialWidth = materialWidth;
+  options.materialHeight = materialHeight;
+  co_return co_await importSvg(std::move(filename), std::move(svg), std::move(options));
+}
+
+QCoro::Task<> DashboardCoordinator::updateClosureThreshold(double threshold) {
+  std::shared_ptr<DashboardCoordinator> self = shared_from_this();
+  if (document_->isRelief() || threshold == document_->closureThreshold()) co_return;
+  document_->setClosureThreshold(threshold);
+  const std::optional<std::string> svg = document_->svgContent();
+  if (!svg) co_return;
+  SvgImportOptions options;
+  options.resetFitAndSelection = false;
+  options.showIn2D = false;
+  DesignImportResult result = co_await importSvg(document_->svgFilename(), *svg, std::move(options));
+  (void)result;
 }
 
 // ---- Program import ----

@@ -85,9 +85,21 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   void updateSettings(const GeneratorSettings& settings);
   void setViewMode();
   void setSimTileRes(int resolution);
+  bool locateCurve(std::int64_t pathIndex);
+  void setRenderMaterialType(MaterialType type) { document_->setRenderMaterialType(type); }
+  void enterRegionSelectionMode();
+  void cancelRegionSelection() { selection_->clearRegionSelection(); }
+  void useRegionSelectionAsMainSvg();
+  void undoRegionReplacement();
 
   // ---- Imports ----
   QCoro::Task<DesignImportResult> importSvg(std::string filename, std::string svg, SvgImportOptions options = {});
+  QCoro::Task<DesignImportResult> loadGeneratedDesign(std::string filename, std::string svg, json::Json sourceHint,
+                                                      std::string sourceType,
+                                                      std::optional<ReliefPreview> reliefPreview = std::nullopt,
+                                                      std::optional<double> materialWidth = std::nullopt,
+                                                      std::optional<double> materialHeight = std::nullopt);
+  QCoro::Task<> updateClosureThreshold(double threshold);
   QCoro::Task<bool> importGcode(ImportedGcode file, std::optional<GeneratorSettings> settings = std::nullopt);
   QCoro::Task<> updateImportedSetup(ImportedGcode file, GeneratorSettings settings);
   QCoro::Task<> selectImportedGcodeLine(std::int64_t line);

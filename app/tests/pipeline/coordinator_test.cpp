@@ -341,6 +341,37 @@ TEST_F(CoordinatorTest, ImportDuringGenerationDropsTheRun) {
   EXPECT_EQ(coordinator->document().svgFilename(), "b.svg");
 }
 
+TEST_F(CoordinatorTest, RegionReplacementIsNamedAfterTheDesign) {
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"logo.svg", "logo-selection.svg"}, {".hidden", ".hidden-selection.svg"}}) {
+    SCOPED_TRACE(from);
+    coordinator->importSvg(from, kSquare).then([](DesignImportResult) {});
+    settle();
+    coordinator->enterRegionSelectionMode();
+    coordinator->selection().startRegionSelection({-1e4, -1e4});
+    coordinator->selection().updateRegionSelection({1e4, 1e4});
+    ASSERT_FALSE(coordinator->selection().regionSelectedPathIndices().empty());
+    coordinator->useRegionSelectionAsMainSvg();
+    EXPECT_EQ(coordinator->document().svgFilename(), to);
+  }
+}
+
+TEST_F(CoordinatorTest, SettingsChangeKeepsOrDropsTheResult) {
+  loadSquare();
+  auto run = coordinator->generateToolpathAndGCode();
+  settle();
+  ASSERT_TRUE(coordinator->generation().result());
+  GeneratorSettings s = coordinator->document().settings();
+  s.tool.diameter += 1;
+  coordinator->updateSettings(s);
+  EXPECT_TRUE(coordinator->generation().result());
+  EXPECT_TRUE(coordinator->generation().hasPendingChanges());
+  s.profileType = ProfileType::pocket;
+  coordinator->updateSettings(s);
+  EXPECT_FALSE(coordinator->generation().result());
+  EXPECT_FALSE(coordinator->simulation().session());
+}
+
 ImportedProgram feedProgram(bool valid) {
   ImportedProgram p;
   ProgramMotion m;
