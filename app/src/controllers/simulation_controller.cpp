@@ -1,5 +1,6 @@
 #include "controllers/simulation_controller.hpp"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -277,10 +278,15 @@ QCoro::Task<EngineStatus> SimulationController::drainPendingSeeks() {
     isDrainingSeeks_ = true;
     // The loop starts from the event loop, after the caller's own turn, so a
     // burst of slider moves lands in one target before the first engine call.
+    // Queued on the application object, not on this one, so the call still
+    // arrives when this controller is gone and its waiters are released.
     QMetaObject::invokeMethod(
-        this,
+        QCoreApplication::instance(),
         [this, self, run] {
-          if (!self) return;
+          if (!self) {
+            run->done.complete();
+            return;
+          }
           QCoro::Task<> loop = [](SimulationController* owner, QPointer<SimulationController> guard,
                                   std::shared_ptr<SeekRun> shared) -> QCoro::Task<> {
             EngineStatus status = co_await owner->runPendingSeeks();

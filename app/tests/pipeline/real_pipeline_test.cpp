@@ -103,6 +103,23 @@ TEST_F(RealPipeline, RealProgramKeepsItsSetupAndSimulates) {
   coordinator->dispose();
 }
 
+TEST_F(RealPipeline, MegabyteCommentLineOpensWithoutHarm) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  const std::string program = "; " + std::string(1 << 20, '(') + "\nG21\nG1 X10 Y5 Z-1 F300\nG0 Z5\n";
+  std::optional<bool> opened;
+  coordinator->importGcode(ImportedGcode{"huge.nc", program, std::nullopt, {}, true}).then([&](bool ok) {
+    opened = ok;
+  });
+  ASSERT_TRUE(spinUntil([&] { return opened.has_value(); }, [&] { clock->advance(1); }));
+  if (*opened) {
+    EXPECT_TRUE(coordinator->document().importedGcode());
+  } else {
+    EXPECT_EQ(coordinator->activity().errorMessage().value_or("").rfind("Unable to open G-code: ", 0), 0u);
+  }
+  coordinator->dispose();
+}
+
 // Generate and cut-depth changes at random moments with the real timers; every
 // publication must belong to the document as it stands when it arrives.
 TEST_F(RealPipeline, RandomGenerateAndDepthChangesNeverPublishAStaleResult) {
