@@ -1,5 +1,7 @@
 #include "models/material_type.hpp"
 #include "models/view_mode.hpp"
+#include "models/imported_gcode.hpp"
+#include "models/svg_fit_mode.hpp"
 
 namespace carvolane::app {
 
@@ -36,6 +38,30 @@ std::optional<MaterialType> materialTypeFromName(std::string_view name) {
     if (materialTypeName(type) == name) return type;
   }
   return std::nullopt;
+}
+
+std::string_view svgFitModeName(SvgFitMode mode) {
+  return mode == SvgFitMode::manual ? "manual" : "both";
+}
+
+std::string svgFitModeText(SvgFitMode mode) { return "SvgFitMode." + std::string(svgFitModeName(mode)); }
+
+std::optional<SvgFitMode> svgFitModeFromName(std::string_view name) {
+  if (name == "manual") return SvgFitMode::manual;
+  if (name == "both") return SvgFitMode::both;
+  return std::nullopt;
+}
+
+ImportedGcode ImportedGcode::copyWith(const Changes& changes) const {
+  ImportedGcode out = *this;
+  if (changes.clearInitial) {
+    out.initial.reset();
+  } else if (changes.initial) {
+    out.initial = changes.initial;
+  }
+  if (changes.setupConfirmed) out.setupConfirmed = *changes.setupConfirmed;
+  if (changes.stockOrigin) out.stockOrigin = *changes.stockOrigin;
+  return out;
 }
 
 }  // namespace carvolane::app

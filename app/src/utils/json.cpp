@@ -92,6 +92,7 @@ const Node& Json::tree() const {
 
 Json Json::object() { return Json(std::make_unique<Node>(Node::object())); }
 Json Json::array() { return Json(std::make_unique<Node>(Node::array())); }
+Json Json::copyOf(const Value& value) { return Json(std::make_unique<Node>(*value.node_)); }
 
 Json& Json::set(std::string_view key, Json value) {
   CARVOLANE_INVARIANT(node_ && node_->is_object());

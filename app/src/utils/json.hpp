@@ -49,6 +49,8 @@ class Json {
 
   static Json object();
   static Json array();
+  // An owned copy of the subtree at `value`.
+  static Json copyOf(const Value& value);
 
   // Object: adds `key` at the end, or replaces its value where it stands.
   Json& set(std::string_view key, Json value);

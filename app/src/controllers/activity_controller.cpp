@@ -1,0 +1,127 @@
+#include "controllers/activity_controller.hpp"
+
+#include <QDesktopServices>
+#include <QUrl>
+#include <array>
+
+#include "business/preferences_store.hpp"
+
+namespace carvolane::app {
+
+// ---- DashboardActivityController ----
+
+DashboardActivityController::DashboardActivityController(QObject* parent) : BatchedChangeNotifier(parent) {}
+
+void DashboardActivityController::startLoading(std::vector<std::string> steps, std::string title, bool isGenerating,
+                                               bool isImporting) {
+  loadingTitle_ = std::move(title);
+  loadingSteps_ = std::move(steps);
+  stepIndex_ = 0;
+  isGenerating_ = isGenerating;
+  isImporting_ = isImporting;
+  notifyListeners();
+}
+
+void DashboardActivityController::setStepIndex(int index) {
+  if (index == stepIndex_) return;
+  stepIndex_ = index;
+  notifyListeners();
+}
+
+void DashboardActivityController::clearLoading() {
+  if (!isLoadingVisible()) return;
+  isGenerating_ = false;
+  isImporting_ = false;
+  loadingSteps_.clear();
+  stepIndex_ = 0;
+  loadingTitle_.clear();
+  notifyListeners();
+}
+
+void DashboardActivityController::setError(std::string message, CorrectionPtr correction) {
+  if (errorMessage_ == message && correction_ == correction) return;
+  errorMessage_ = std::move(message);
+  correction_ = std::move(correction);
+  notifyListeners();
+}
+
+void DashboardActivityController::clearError() {
+  if (!errorMessage_) return;
+  errorMessage_.reset();
+  correction_.reset();
+  notifyListeners();
+}
+
+// ---- FirstRunGuideController ----
+
+std::string firstRunGuideStepText(FirstRunGuideStep step) {
+  static constexpr std::array<const char*, 7> names = {"hidden",   "generate",      "inspect3d", "render",
+                                                       "playback", "sendToMachine", "done"};
+  return std::string("FirstRunGuideStep.") + names[static_cast<std::size_t>(step)];
+}
+
+FirstRunGuideController::FirstRunGuideController(StoreFactory store, QObject* parent)
+    : QObject(parent), store_(store ? std::move(store) : StoreFactory(&openPreferencesStore)) {}
+
+bool FirstRunGuideController::isVisible() const {
+  return step_ != FirstRunGuideStep::hidden && step_ != FirstRunGuideStep::done;
+}
+
+void FirstRunGuideController::setStep(FirstRunGuideStep step) {
+  if (step == step_) return;
+  step_ = step;
+  emit changed();
+}
+
+void FirstRunGuideController::startForSample() {
+  if (started_ || step_ != FirstRunGuideStep::hidden) return;
+  started_ = true;
+  const auto store = store_();
+  if (store->value(kFirstRunGuideCompletedKey, false).toBool()) return;
+  setStep(FirstRunGuideStep::generate);
+}
+
+void FirstRunGuideController::advance(FirstRunGuideStep from, FirstRunGuideStep to) {
+  if (step_ == from) setStep(to);
+}
+
+void FirstRunGuideController::generated() { advance(FirstRunGuideStep::generate, FirstRunGuideStep::inspect3d); }
+void FirstRunGuideController::selected3d() { advance(FirstRunGuideStep::inspect3d, FirstRunGuideStep::render); }
+void FirstRunGuideController::selectedRender() { advance(FirstRunGuideStep::render, FirstRunGuideStep::playback); }
+void FirstRunGuideController::usedPlayback() { advance(FirstRunGuideStep::playback, FirstRunGuideStep::sendToMachine); }
+
+void FirstRunGuideController::sentToMachine() {
+  if (step_ == FirstRunGuideStep::sendToMachine) finish();
+}
+
+void FirstRunGuideController::dismiss() { finish(); }
+
+void FirstRunGuideController::finish() {
+  if (!isVisible()) return;
+  setStep(FirstRunGuideStep::done);
+  const auto store = store_();
+  store->setValue(kFirstRunGuideCompletedKey, true);
+}
+
+// ---- Links ----
+
+namespace {
+
+Status launch(const std::string& address, const UrlOpener& opener) {
+  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  // A dashboard link is a web page or a mail address; other schemes (file,
+  // javascript, custom handlers) would hand local resources to whatever
+  // program claims them.
+  const bool allowed = url.isValid() && (scheme == "http" || scheme == "https" || scheme == "mailto");
+  const bool opened = allowed && (opener ? opener(url) : QDesktopServices::openUrl(url));
+  if (!opened) return fail("Could not launch " + address);
+  return ok_status();
+}
+
+}  // namespace
+
+Status launchLink(const std::string& address, const UrlOpener& opener) { return launch(address, opener); }
+Status launchLegalLink(const std::string& address, const UrlOpener& opener) { return launch(address, opener); }
+
+}  // namespace carvolane::app

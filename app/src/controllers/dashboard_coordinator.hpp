@@ -1,0 +1,153 @@
+#pragma once
+
+// The one place that changes several dashboard holders together: generation,
+// corrections, design and program imports, and the reactions to document,
+// preview and simulation changes. Every asynchronous path keeps the
+// coordinator alive while it waits (create() hands out a shared pointer) and
+// re-tests its token, revision and the disposed flag after each wait, so an
+// overtaken path ends without touching anything.
+
+#include <QMetaObject>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "controllers/activity_controller.hpp"
+#include "controllers/document_controller.hpp"
+#include "controllers/generation_controller.hpp"
+#include "controllers/preview_controller.hpp"
+#include "controllers/selection_controller.hpp"
+#include "controllers/simulation_controller.hpp"
+#include "machine/machine_clock.hpp"
+#include "models/imported_gcode.hpp"
+#include "services/generation_correction.hpp"
+
+namespace carvolane::app {
+
+class PipelineBackend;
+
+enum class DesignImportStatus { success, failure, superseded };
+std::string designImportStatusText(DesignImportStatus status);
+
+struct DesignImportResult {
+  DesignImportStatus status = DesignImportStatus::success;
+  std::optional<std::string> message;  // the error shown, for a failure only
+};
+
+struct SvgImportOptions {
+  bool actualSize = false;
+  std::optional<double> materialWidth;
+  std::optional<double> materialHeight;
+  std::optional<ReliefPreview> reliefPreview;
+  bool resetFitAndSelection = true;
+  bool showIn2D = true;
+  std::optional<json::Json> sourceHint;
+  std::optional<std::string> sourceType;
+};
+
+class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordinator> {
+ public:
+  static constexpr int kFirstStepWaitMs = 150;
+  static constexpr int kThirdStepWaitMs = 150;
+  static constexpr int kPublishedWaitMs = 100;
+
+  static std::shared_ptr<DashboardCoordinator> create(
+      std::shared_ptr<PipelineBackend> backend,
+      std::shared_ptr<machine::MachineClock> clock = machine::systemMachineClock());
+  ~DashboardCoordinator();
+  DashboardCoordinator(const DashboardCoordinator&) = delete;
+  DashboardCoordinator& operator=(const DashboardCoordinator&) = delete;
+
+  void dispose();
+  bool isDisposed() const { return isDisposed_; }
+
+  DocumentController& document() { return *document_; }
+  SelectionController& selection() { return *selection_; }
+  GenerationController& generation() { return *generation_; }
+  SimulationController& simulation() { return *simulation_; }
+  PreviewController& preview() { return *preview_; }
+  DashboardActivityController& activity() { return *activity_; }
+  FirstRunGuideController& firstRunGuide() { return *firstRunGuide_; }
+  std::int64_t importToken() const { return importToken_; }
+
+  // ---- Generation ----
+  QCoro::Task<> generateToolpathAndGCode();
+  // Completes once the values are applied and the new run has ended.
+  QCoro::Task<Status> applyGenerationCorrection(std::shared_ptr<const GenerationCorrection> correction,
+                                                std::vector<CorrectionValue> values);
+  void cancelGeneration();
+  void clearToolpathAndGCode();
+  void updateSettings(const GeneratorSettings& settings);
+  void setViewMode();
+  void setSimTileRes(int resolution);
+  bool locateCurve(std::int64_t pathIndex);
+  void setRenderMaterialType(MaterialType type) { document_->setRenderMaterialType(type); }
+  void enterRegionSelectionMode();
+  void cancelRegionSelection() { selection_->clearRegionSelection(); }
+  void useRegionSelectionAsMainSvg();
+  void undoRegionReplacement();
+
+  // ---- Imports ----
+  QCoro::Task<DesignImportResult> importSvg(std::string filename, std::string svg, SvgImportOptions options = {});
+  QCoro::Task<DesignImportResult> loadGeneratedDesign(std::string filename, std::string svg, json::Json sourceHint,
+                                                      std::string sourceType,
+                                                      std::optional<ReliefPreview> reliefPreview = std::nullopt,
+                                                      std::optional<double> materialWidth = std::nullopt,
+                                                      std::optional<double> materialHeight = std::nullopt);
+  QCoro::Task<> updateClosureThreshold(double threshold);
+  QCoro::Task<bool> importGcode(ImportedGcode file, std::optional<GeneratorSettings> settings = std::nullopt);
+  QCoro::Task<> updateImportedSetup(ImportedGcode file, GeneratorSettings settings);
+  QCoro::Task<> selectImportedGcodeLine(std::int64_t line);
+
+ private:
+  DashboardCoordinator(std::shared_ptr<PipelineBackend> backend, std::shared_ptr<machine::MachineClock> clock);
+  void subscribe();
+
+  struct RunEnd {
+    std::optional<std::string> error;  // shown after "Generation failed: " while the run may publish
+  };
+  QCoro::Task<RunEnd> runGeneration(std::int64_t token, std::int64_t revision, GeneratorSettings settings,
+                                    GeometryPtr geometry, std::optional<std::string> reliefJson, bool hasFinishing);
+  std::optional<std::string> validateDocumentState() const;
+  bool preflight(const GeneratorSettings& settings, const std::optional<std::string>& reliefJson);
+  bool ownsActiveGeneration(std::int64_t token) const;
+  bool canPublishGenerationResult(std::int64_t token, std::int64_t revision) const;
+  void cancelActiveGeneration();
+  bool importCurrent(std::int64_t token) const { return !isDisposed_ && importToken_ == token; }
+  QCoro::Task<> refreshImportedSimulation(std::int64_t token);
+  void commitImported(const ImportedGcode& file, const ImportedProgram& program,
+                      const std::optional<GeneratorSettings>& settings);
+  void fallBackFrom3DRender();
+
+  void onPreviewChanged();
+  void onDocumentChanged();
+  void onSimulationChanged();
+
+  std::shared_ptr<PipelineBackend> backend_;
+  std::shared_ptr<machine::MachineClock> clock_;
+  std::unique_ptr<DocumentController> document_;
+  std::unique_ptr<SelectionController> selection_;
+  std::unique_ptr<GenerationController> generation_;
+  std::unique_ptr<SimulationController> simulation_;
+  std::unique_ptr<PreviewController> preview_;
+  std::unique_ptr<DashboardActivityController> activity_;
+  std::unique_ptr<FirstRunGuideController> firstRunGuide_;
+  std::vector<QMetaObject::Connection> subscriptions_;
+
+  bool isDisposed_ = false;
+  bool userImportStarted_ = false;
+  std::int64_t importToken_ = 0;
+  std::int64_t lastImportedGenerationRevision_ = -1;
+  bool isCommittingImported_ = false;
+  bool isSeekingFromLine_ = false;
+};
+
+// The overlay text of the motion step for these settings.
+std::string operationStepText(const GeneratorSettings& settings);
+
+}  // namespace carvolane::app

@@ -1,0 +1,438 @@
+#include "controllers/document_controller.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "studio/relief/relief_schemas.hpp"
+#include "tools/tool_catalog.hpp"
+#include "tools/tool_preset.hpp"
+#include "utils/svg_fit_calculator.hpp"
+
+namespace carvolane::app {
+
+namespace {
+
+constexpr const char* kPrimarySlot = "primary";
+constexpr double kMaxMargin = 100000.0;
+constexpr double kImportedFluteLength = 12.0;
+
+// NaN on either side counts as a change.
+bool differs(double a, double b) { return !(a == b); }
+
+ToolSetup lockedSetupOf(const ToolPreset& preset) {
+  ToolSetup setup;
+  setup.presetId = preset.id();
+  setup.material = preset.defaultMaterial();
+  setup.flutes = preset.flutes();
+  setup.unlocked = false;
+  return setup;
+}
+
+}  // namespace
+
+DocumentController::DocumentController(QObject* parent)
+    : BatchedChangeNotifier(parent),
+      settings_(initialSettings()),
+      defaultReliefMachining_([]() -> Result<ReliefMachining> {
+        auto definition = ReliefSchemas::defaultDefinition("scallop");
+        if (!definition) return definition.failure();
+        return definition->machining();
+      }) {}
+
+DocumentController::~DocumentController() = default;
+
+GeneratorSettings DocumentController::initialSettings() {
+  GeneratorSettings s;
+  s.tool.name = "Custom 1/8 inch flat endmill";
+  s.tool.toolType = ToolType::flat;
+  s.tool.diameter = 3.175;
+  s.tool.stepover = 1.27;
+  s.tool.feedRate = 1524.0;
+  s.tool.plungeRate = 508.0;
+  s.tool.fluteLength = 12.7;
+  s.tool.shaftDiameter = 3.175;
+  s.tool.maxCutDiameter = 3.175;
+  s.tool.spindleSpeed = 18000.0;
+  s.tool.spindleDelay = 2.0;
+  s.tool.spindleReverse = false;
+  s.material = Material{"Pine Wood", 300.0, 300.0, 19.0, 5.0};
+  s.engraveDepth = 4.0;
+  s.maxDepthPerPass = 1.5;
+  s.depthPassOrder = DepthPassOrder::regionFirst;
+  s.scaleFactor = 1.0;
+  s.originCenter = false;
+  s.profileType = ProfileType::onPath;
+  s.useTabs = false;
+  s.tabWidth = 5.0;
+  s.tabHeight = 2.0;
+  s.tabCount = 4;
+  s.useLeadIn = false;
+  s.leadInLength = 5.0;
+  s.finishPass = false;
+  s.finishStockAllowance = 0.0;
+  s.finishFloorAllowance = 0.0;
+  s.finishFeedRate = 0.0;
+  s.finishSpringPasses = 0;
+  s.pocketStepover = 1.5;
+  s.pocketStrategy = PocketStrategy::concentric;
+  s.pocketDirection = PocketDirection::outsideIn;
+  s.pocketEntry = PocketEntry::plunge;
+  s.pocketStockAllowance = 0.0;
+  s.pocketFloorAllowance = 0.0;
+  s.pocketFinishPass = false;
+  s.pocketClimbMilling = true;
+  s.pocketRasterAngle = 0.0;
+  s.pocketRasterBidirectional = true;
+  s.pocketPreviousToolDiameter = 0.0;
+  s.inlayClearance = 0.15;
+  s.coolant = CoolantType::mist;
+  s.postProcessor = PostProcessorType::grbl;
+  s.selectedPocketIndices.reset();
+  return s;
+}
+
+void DocumentController::setDefaultReliefMachiningProvider(DefaultReliefMachining provider) {
+  defaultReliefMachining_ = std::move(provider);
+}
+
+// ---- Reading ----
+
+GeometryPtr DocumentController::geometry() const {
+  if (!rawGeometry_) return nullptr;
+  if (preserveAspectRatio_) return rawGeometry_;
+  if (!fittedGeometry_) fittedGeometry_ = SvgFitCalculator::scaleGeometry(rawGeometry_, xScale_, yScale_);
+  return fittedGeometry_;
+}
+
+ToolSetup DocumentController::toolSetup(const std::string& slot) const {
+  for (const auto& [name, setup] : toolSetups_) {
+    if (name == slot) return setup;
+  }
+  return defaultToolSetup();
+}
+
+json::Json DocumentController::toolSetupsJson() const {
+  json::Json out = json::Json::object();
+  for (const auto& [name, setup] : toolSetups_) out.set(name, setup.toJson());
+  return out;
+}
+
+std::optional<ProgramSetup> DocumentController::programSetup() const {
+  if (!importedGcode_) return std::nullopt;
+  ProgramSetup setup;
+  setup.stockWidth = settings_.material.width;
+  setup.stockHeight = settings_.material.height;
+  setup.stockThickness = settings_.material.thickness;
+  setup.stockOrigin = importedGcode_->stockOrigin;
+  setup.safeZ = settings_.material.safeZ;
+  setup.tool = settings_.tool;
+  return setup;
+}
+
+// ---- Private helpers ----
+
+void DocumentController::advanceBoth() {
+  ++documentRevision_;
+  ++generationRevision_;
+}
+
+void DocumentController::storeToolSetup(const std::string& slot, const ToolSetup& setup) {
+  for (auto& [name, stored] : toolSetups_) {
+    if (name == slot) {
+      stored = setup;
+      return;
+    }
+  }
+  toolSetups_.emplace_back(slot, setup);
+}
+
+void DocumentController::removeToolSetup(const std::string& slot) {
+  std::erase_if(toolSetups_, [&](const auto& entry) { return entry.first == slot; });
+}
+
+void DocumentController::forgetImportedProgram() {
+  importedGcode_.reset();
+  importedProgram_.reset();
+  importedDiagnostics_.clear();
+  importedValidationError_.reset();
+}
+
+void DocumentController::recalculateFit() {
+  if (isRelief()) {
+    // A relief is always cut at its own size.
+    fitMode_ = SvgFitMode::manual;
+    preserveAspectRatio_ = true;
+    xScale_ = 1.0;
+    yScale_ = 1.0;
+    settings_.scaleFactor = 1.0;
+  } else {
+    const SvgFitResult fit =
+        SvgFitCalculator::calculate(fitMode_, rawGeometry_.get(), preserveAspectRatio_, settings_.scaleFactor,
+                                    margin_, settings_.material.height, settings_.material.width);
+    xScale_ = fit.xScale;
+    yScale_ = fit.yScale;
+    settings_.scaleFactor = fit.scale;
+  }
+  fittedGeometry_.reset();
+}
+
+// ---- Design and program ----
+
+Status DocumentController::commitLoadedGeometry(const LoadedDesign& design) {
+  auto machining = machiningFor(design.sourceType, design.sourceHint, design.reliefMachining, defaultReliefMachining_);
+  if (!machining) return machining.failure();
+
+  forgetImportedProgram();
+  svgFilename_ = design.filename;
+  svgContent_ = design.svgContent;
+  rawGeometry_ = design.geometry;
+  sourceType_ = design.sourceType;
+  sourceHint_ = design.sourceHint;
+  pendingReliefFinishingFields_.clear();
+  storedReliefMachining_ = std::move(machining).value();
+  storedReliefPreview_ = design.reliefPreview;
+  ++reliefSizeRevision_;
+  reliefPreviewPending_ = false;
+  replacedGeometry_.reset();
+  replacedSvgContent_.reset();
+  replacedSvgFilename_.reset();
+  validationError_.reset();
+  if (design.actualSize) {
+    fitMode_ = SvgFitMode::manual;
+    preserveAspectRatio_ = true;
+    xScale_ = yScale_ = 1.0;
+    settings_.scaleFactor = 1.0;
+    settings_.selectedPocketIndices.reset();
+  } else if (design.resetFitAndSelection) {
+    fitMode_ = SvgFitMode::both;
+    preserveAspectRatio_ = true;
+    xScale_ = yScale_ = 1.0;
+    settings_.selectedPocketIndices.reset();
+  }
+  recalculateFit();
+  advanceBoth();
+  notifyListeners();
+  return ok_status();
+}
+
+void DocumentController::commitImportedGcode(const ImportedGcode& file, const ImportedProgram& program,
+                                             const std::optional<GeneratorSettings>& settings) {
+  importedGcode_ = file;
+  importedProgram_ = program;
+  svgFilename_ = file.filename;
+  svgContent_.reset();
+  rawGeometry_.reset();
+  sourceType_.reset();
+  sourceHint_.reset();
+  storedReliefMachining_.reset();
+  storedReliefPreview_.reset();
+  reliefPreviewPending_ = false;
+  ++reliefSizeRevision_;
+  replacedGeometry_.reset();
+  replacedSvgContent_.reset();
+  replacedSvgFilename_.reset();
+  pendingToolFields_.clear();
+  pendingReliefFinishingFields_.clear();
+  validationError_.reset();
+
+  GeneratorSettings next = settings.value_or(settings_);
+  if (!next.tool.fluteLength) next.tool.fluteLength = kImportedFluteLength;
+  next.scaleFactor = 1.0;
+  next.selectedPocketIndices.reset();
+  settings_ = std::move(next);
+  fittedGeometry_.reset();
+  advanceBoth();
+  notifyListeners();
+}
+
+Status DocumentController::applyRestoredProject(const RestoredProject& project) {
+  if (isReliefSource(project.sourceType, project.sourceHint) && !project.reliefMachining) {
+    return fail("Relief project has no machining settings");
+  }
+  ToolSetupMap setups;
+  for (const auto& [slot, stored] : project.toolSetups) {
+    auto setup = ToolSetup::fromJson(stored.view());
+    if (!setup) return setup.failure();
+    std::erase_if(setups, [&](const auto& entry) { return entry.first == slot; });
+    setups.emplace_back(slot, std::move(setup).value());
+  }
+  auto machining = machiningFor(project.sourceType, project.sourceHint, project.reliefMachining, defaultReliefMachining_);
+  if (!machining) return machining.failure();
+
+  pendingToolFields_.clear();
+  forgetImportedProgram();
+  svgFilename_ = project.filename;
+  svgContent_ = project.svgContent;
+  rawGeometry_ = project.geometry;
+  settings_ = project.settings;
+  toolSetups_ = std::move(setups);
+  fitMode_ = project.fitMode;
+  margin_ = project.margin;
+  preserveAspectRatio_ = project.preserveAspectRatio;
+  xScale_ = project.xScale;
+  yScale_ = project.yScale;
+  closureThreshold_ = project.closureThreshold;
+  renderMaterialType_ = project.renderMaterialType;
+  sourceType_ = project.sourceType;
+  pendingReliefFinishingFields_.clear();
+  sourceHint_ = project.sourceHint;
+  storedReliefMachining_ = std::move(machining).value();
+  storedReliefPreview_ = project.reliefPreview;
+  ++reliefSizeRevision_;
+  reliefPreviewPending_ = false;
+  validationError_ = project.validationError;
+  replacedGeometry_.reset();
+  replacedSvgContent_.reset();
+  replacedSvgFilename_.reset();
+  // The restored fit values already belong to this geometry: no refit.
+  fittedGeometry_.reset();
+  advanceBoth();
+  notifyListeners();
+  return ok_status();
+}
+
+// ---- Settings, placement, selection ----
+
+void DocumentController::updateSettings(const GeneratorSettings& incoming) {
+  GeneratorSettings next = incoming;
+  const bool kindChanged = next.profileType != settings_.profileType;
+  if (kindChanged) {
+    if (next.profileType == ProfileType::vCarve) {
+      const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::vBit);
+      next.tool = ToolCatalog::defaultToolForType(ToolType::vBit, next.tool);
+      storeToolSetup(kPrimarySlot, lockedSetupOf(preset));
+    } else if (settings_.profileType == ProfileType::vCarve || next.tool.toolType == ToolType::vBit) {
+      ToolSizeHint hint;
+      hint.preferredDiameter = 6.35;
+      const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::flat, hint);
+      next.tool = ToolCatalog::defaultToolForType(ToolType::flat, next.tool, hint);
+      storeToolSetup(kPrimarySlot, lockedSetupOf(preset));
+    }
+  }
+  if (next.tool.toolType == ToolType::ballNose && next.tool.maxCutDiameter &&
+      *next.tool.maxCutDiameter < next.tool.diameter) {
+    next.tool.maxCutDiameter = next.tool.diameter;
+  }
+  if (differs(next.material.width, settings_.material.width) ||
+      differs(next.material.height, settings_.material.height) ||
+      differs(next.engraveDepth, settings_.engraveDepth)) {
+    updateReliefSurface(next.material.width, next.material.height, next.engraveDepth);
+  }
+  if (!kindChanged) {
+    if (sameToolGeometry(settings_.tool, next.tool)) {
+      if (differs(settings_.tool.feedRate, next.tool.feedRate) ||
+          differs(settings_.tool.plungeRate, next.tool.plungeRate) ||
+          differs(settings_.tool.spindleSpeed, next.tool.spindleSpeed)) {
+        // The cutting data no longer matches a catalogue material.
+        ToolSetup primary = toolSetup(kPrimarySlot);
+        primary.material.reset();
+        storeToolSetup(kPrimarySlot, primary);
+      }
+    } else {
+      ToolSetup primary = toolSetup(kPrimarySlot);
+      if (!primary.presetId) {
+        removeToolSetup(kPrimarySlot);
+      } else {
+        primary.unlocked = true;
+        storeToolSetup(kPrimarySlot, primary);
+      }
+    }
+  }
+  settings_ = std::move(next);
+  recalculateFit();
+  advanceBoth();
+  notifyListeners();
+}
+
+void DocumentController::updateSvgFit(std::optional<double> margin, SvgFitMode mode,
+                                      std::optional<bool> preserveAspectRatio) {
+  fitMode_ = mode;
+  // A NaN would slip through the clamp and turn the scale into NaN.
+  if (margin && !std::isnan(*margin)) margin_ = std::clamp(*margin, 0.0, kMaxMargin);
+  if (preserveAspectRatio) preserveAspectRatio_ = *preserveAspectRatio;
+  recalculateFit();
+  advanceBoth();
+  notifyListeners();
+}
+
+void DocumentController::applyCurveSelection(const std::optional<std::vector<std::uint32_t>>& indices) {
+  settings_.selectedPocketIndices = indices;
+  validationError_.reset();
+  advanceBoth();
+  notifyListeners();
+}
+
+void DocumentController::setClosureThreshold(double threshold) {
+  if (!differs(threshold, closureThreshold_)) return;
+  closureThreshold_ = threshold;
+  advanceBoth();
+  notifyListeners();
+}
+
+void DocumentController::applyRegionReplacement(const std::string& filename, GeometryPtr geometry,
+                                                const std::string& svgContent) {
+  if (!rawGeometry_) return;
+  replacedGeometry_ = rawGeometry_;
+  replacedSvgContent_ = svgContent_;
+  replacedSvgFilename_ = svgFilename_;
+  rawGeometry_ = std::move(geometry);
+  svgContent_ = svgContent;
+  svgFilename_ = filename;
+  settings_.selectedPocketIndices.reset();
+  recalculateFit();
+  advanceBoth();
+  notifyListeners();
+}
+
+void DocumentController::undoRegionReplacement() {
+  if (!replacedGeometry_) return;
+  rawGeometry_ = std::move(replacedGeometry_);
+  svgContent_ = std::move(replacedSvgContent_);
+  if (replacedSvgFilename_) svgFilename_ = *replacedSvgFilename_;
+  replacedGeometry_.reset();
+  replacedSvgContent_.reset();
+  replacedSvgFilename_.reset();
+  settings_.selectedPocketIndices.reset();
+  recalculateFit();
+  advanceBoth();
+  notifyListeners();
+}
+
+// ---- Tools and look ----
+
+void DocumentController::updateToolSetup(const std::string& slot, const ToolSetup& setup) {
+  storeToolSetup(slot, setup);
+  ++documentRevision_;
+  notifyListeners();
+}
+
+void DocumentController::applyPrimaryTool(const Tool& tool, const ToolSetup& setup) {
+  pendingToolFields_.clear();
+  GeneratorSettings next = settings_;
+  next.tool = tool;
+  updateSettings(next);
+  updateToolSetup(kPrimarySlot, setup);
+}
+
+void DocumentController::setToolFieldPending(const std::string& key, bool pending) {
+  const bool changed = pending ? pendingToolFields_.insert(key).second : pendingToolFields_.erase(key) > 0;
+  if (!changed) return;
+  ++generationRevision_;
+  notifyListeners();
+}
+
+void DocumentController::setRenderMaterialType(MaterialType type) {
+  if (type == renderMaterialType_) return;
+  renderMaterialType_ = type;
+  ++documentRevision_;
+  notifyListeners();
+}
+
+void DocumentController::setImportedValidation(std::vector<ProgramDiagnostic> diagnostics,
+                                               std::optional<std::string> error) {
+  importedDiagnostics_ = std::move(diagnostics);
+  importedValidationError_ = std::move(error);
+  notifyListeners();
+}
+
+}  // namespace carvolane::app

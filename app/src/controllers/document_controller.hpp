@@ -1,0 +1,253 @@
+#pragma once
+
+// The one open document of the dashboard: the design and the text it came
+// from, the job settings, the design's placement on the stock, the tool setup
+// of each cutter slot, an opened G-code program when the document is a program,
+// and the relief values of a relief document. Every change goes through an
+// operation here, which applies the dependent rules (tool swap into and out of
+// V-carve, clamps, refit), advances the revision counters and notifies.
+//
+// documentRevision moves with everything a saved project holds (the project
+// controller compares it to decide whether there are unsaved changes);
+// generationRevision moves with everything that makes generated output stale,
+// half-typed inputs included (async work drops results made for an older one).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "controllers/batched_change_notifier.hpp"
+#include "models/imported_gcode.hpp"
+#include "models/material_type.hpp"
+#include "models/svg_fit_mode.hpp"
+#include "studio/relief/relief_models.hpp"
+#include "tools/tool_setup.hpp"
+#include "types/design.hpp"
+#include "types/program.hpp"
+#include "types/relief.hpp"
+#include "types/settings.hpp"
+#include "utils/json.hpp"
+
+namespace carvolane::app {
+
+class ToolPreset;
+
+using GeometryPtr = std::shared_ptr<const SvgGeometry>;
+// Slot name -> setup, in the order the slots were first stored.
+using ToolSetupMap = std::vector<std::pair<std::string, ToolSetup>>;
+
+// A design handed over by an import (file, studio, sketch, text).
+struct LoadedDesign {
+  bool actualSize = false;  // cut at the drawing's own size: manual fit, scale 1
+  std::optional<std::string> svgContent;
+  std::optional<json::Json> sourceHint;
+  std::optional<std::string> sourceType;
+  std::string filename;
+  GeometryPtr geometry;
+  std::optional<ReliefMachining> reliefMachining;
+  std::optional<ReliefPreview> reliefPreview;
+  bool resetFitAndSelection = false;  // fit to the stock again and select every path
+};
+
+// Everything a project restore installs at once.
+struct RestoredProject {
+  std::optional<std::string> svgContent;
+  std::optional<json::Json> sourceHint;
+  std::optional<std::string> sourceType;
+  std::string filename;
+  SvgFitMode fitMode = SvgFitMode::both;
+  double closureThreshold = 0.1;
+  double margin = 4.0;
+  double xScale = 1.0;
+  double yScale = 1.0;
+  GeometryPtr geometry;
+  bool preserveAspectRatio = true;
+  std::optional<ReliefMachining> reliefMachining;
+  std::optional<ReliefPreview> reliefPreview;
+  MaterialType renderMaterialType = MaterialType::oak;
+  std::optional<std::string> validationError;
+  GeneratorSettings settings;
+  // Slot -> the setup's stored JSON, decoded here.
+  std::vector<std::pair<std::string, json::Json>> toolSetups;
+};
+
+class DocumentController : public BatchedChangeNotifier {
+  Q_OBJECT
+
+ public:
+  // The machining of the engine's default "scallop" relief, used when a relief
+  // arrives without machining values of its own.
+  using DefaultReliefMachining = std::function<Result<ReliefMachining>()>;
+
+  explicit DocumentController(QObject* parent = nullptr);
+  ~DocumentController() override;
+
+  // The document's own start settings (not the engine's defaults).
+  static GeneratorSettings initialSettings();
+  static ToolSetup defaultToolSetup() { return ToolSetup{}; }
+
+  // Replaces the engine query behind relief defaults (tests, and until the
+  // relief engine answers).
+  void setDefaultReliefMachiningProvider(DefaultReliefMachining provider);
+
+  // ---- Reading ----
+
+  // The design to use everywhere: the raw geometry when the aspect ratio is
+  // kept, else its stretched copy, made on first read and kept until the next
+  // refit. The same pointer until then, so readers may compare identities.
+  GeometryPtr geometry() const;
+  const GeometryPtr& rawGeometry() const { return rawGeometry_; }
+  const std::string& svgFilename() const { return svgFilename_; }
+  const std::optional<std::string>& svgContent() const { return svgContent_; }
+  const std::optional<std::string>& sourceType() const { return sourceType_; }
+  const std::optional<json::Json>& sourceHint() const { return sourceHint_; }
+  const GeneratorSettings& settings() const { return settings_; }
+  const std::optional<ImportedGcode>& importedGcode() const { return importedGcode_; }
+  const std::optional<ImportedProgram>& importedProgram() const { return importedProgram_; }
+  const std::vector<ProgramDiagnostic>& importedDiagnostics() const { return importedDiagnostics_; }
+  const std::optional<std::string>& importedValidationError() const { return importedValidationError_; }
+  const std::optional<std::string>& validationError() const { return validationError_; }
+  double closureThreshold() const { return closureThreshold_; }
+  SvgFitMode fitMode() const { return fitMode_; }
+  double margin() const { return margin_; }
+  bool preserveAspectRatio() const { return preserveAspectRatio_; }
+  double xScale() const { return xScale_; }
+  double yScale() const { return yScale_; }
+  MaterialType renderMaterialType() const { return renderMaterialType_; }
+  std::int64_t documentRevision() const { return documentRevision_; }
+  std::int64_t generationRevision() const { return generationRevision_; }
+  std::int64_t reliefSizeRevision() const { return reliefSizeRevision_; }
+  bool reliefPreviewPending() const { return reliefPreviewPending_; }
+  const std::set<std::string>& pendingToolFields() const { return pendingToolFields_; }
+  bool hasPendingToolFields() const { return !pendingToolFields_.empty(); }
+  const GeometryPtr& replacedGeometry() const { return replacedGeometry_; }
+
+  // The stored setup of the slot, else the default setup.
+  ToolSetup toolSetup(const std::string& slot) const;
+  const ToolSetupMap& toolSetups() const { return toolSetups_; }
+  // Slot -> ToolSetup::toJson, in slot order.
+  json::Json toolSetupsJson() const;
+  // The stock and tool an opened program is checked against; none without one.
+  std::optional<ProgramSetup> programSetup() const;
+
+  // ---- Relief reading ----
+
+  // A studio source whose hint names a relief.
+  static bool isReliefSource(const std::optional<std::string>& sourceType, const std::optional<json::Json>& sourceHint);
+  bool isRelief() const;
+  // Decoded from the source hint on every read; a broken design is the
+  // decoder's failure.
+  Result<std::optional<ReliefDesign>> reliefDesign() const;
+  // None unless the document is a relief.
+  const std::optional<ReliefMachining>& reliefMachining() const;
+  const std::optional<ReliefPreview>& reliefPreview() const;
+  // The design with its machining; fails for a height map not cut parallel.
+  Result<std::optional<ReliefDefinition>> reliefSurface() const;
+  const std::set<std::string>& pendingReliefFinishingFields() const { return pendingReliefFinishingFields_; }
+  bool hasPendingReliefFinishing() const;
+
+  // ---- Design and program ----
+
+  // Fails, changing nothing, only when a relief's default machining cannot be
+  // had or its design does not decode.
+  Status commitLoadedGeometry(const LoadedDesign& design);
+  void commitImportedGcode(const ImportedGcode& file, const ImportedProgram& program,
+                           const std::optional<GeneratorSettings>& settings = std::nullopt);
+  // Everything is decoded and checked before the first field changes, so a
+  // failure leaves the document as it was.
+  Status applyRestoredProject(const RestoredProject& project);
+
+  // ---- Settings, placement, selection ----
+
+  void updateSettings(const GeneratorSettings& settings);
+  // `margin` is clamped to 0..100000 mm; a NaN margin keeps the old one.
+  void updateSvgFit(std::optional<double> margin, SvgFitMode mode, std::optional<bool> preserveAspectRatio);
+  // None selects every selectable path; an empty list selects none.
+  void applyCurveSelection(const std::optional<std::vector<std::uint32_t>>& indices);
+  void setClosureThreshold(double threshold);
+  void applyRegionReplacement(const std::string& filename, GeometryPtr geometry, const std::string& svgContent);
+  void undoRegionReplacement();
+
+  // ---- Tools and look ----
+
+  void updateToolSetup(const std::string& slot, const ToolSetup& setup);
+  void applyPrimaryTool(const Tool& tool, const ToolSetup& setup);
+  void setToolFieldPending(const std::string& key, bool pending);
+  void setRenderMaterialType(MaterialType type);
+  void setImportedValidation(std::vector<ProgramDiagnostic> diagnostics, std::optional<std::string> error);
+
+  // ---- Relief operations ----
+
+  void configureRelief();
+  void completeReliefPreview(std::int64_t sizeRevision, ReliefPreview preview);
+  // False (and nothing changed) unless the values are safe for the current
+  // relief and were computed at `generationRevision`.
+  bool applyReliefRecommendation(const ReliefRecommendation& recommendation, std::int64_t generationRevision);
+  void updateReliefMachining(ReliefMachiningParameter parameter, double value);
+  void updateReliefStrategy(ReliefStrategy strategy);
+  void updateReliefCrossFinish(bool crossFinish);
+  void updateReliefFinishing(const std::string& key, double value);
+  void setReliefFinishingPending(const std::string& key, bool pending);
+  void applyFinishingMaterial(const ToolPreset& preset, const std::string& materialKey);
+  void applyFinishingTool(const Tool& tool, const ToolSetup& setup);
+  void setSeparateReliefFinishing(bool on);
+
+ private:
+  void recalculateFit();
+  void advanceBoth();
+  void storeToolSetup(const std::string& slot, const ToolSetup& setup);
+  void removeToolSetup(const std::string& slot);
+  void forgetImportedProgram();
+  // The machining a newly installed source keeps; none unless it is a relief.
+  static Result<std::optional<ReliefMachining>> machiningFor(const std::optional<std::string>& sourceType,
+                                                             const std::optional<json::Json>& sourceHint,
+                                                             const std::optional<ReliefMachining>& given,
+                                                             const DefaultReliefMachining& provider);
+  static Result<std::optional<ReliefDesign>> designOf(const std::optional<std::string>& sourceType,
+                                                      const std::optional<json::Json>& sourceHint);
+  void updateReliefSurface(double width, double height, double depth);
+  // Stores the edited machining and notifies only when its JSON changed.
+  bool editReliefMachining(const std::function<std::optional<ReliefMachining>(const ReliefMachining&)>& edit);
+  bool editReliefFinishing(const std::vector<std::pair<std::string, double>>& values);
+
+  std::optional<ImportedGcode> importedGcode_;
+  std::optional<ImportedProgram> importedProgram_;
+  std::vector<ProgramDiagnostic> importedDiagnostics_;
+  std::optional<std::string> importedValidationError_;
+  std::int64_t documentRevision_ = 0;
+  std::int64_t generationRevision_ = 0;
+  std::string svgFilename_ = "sample_pattern.svg";
+  std::optional<std::string> svgContent_;
+  std::optional<std::string> sourceType_;
+  std::optional<json::Json> sourceHint_;
+  std::optional<ReliefMachining> storedReliefMachining_;
+  std::set<std::string> pendingReliefFinishingFields_;
+  std::int64_t reliefSizeRevision_ = 0;
+  bool reliefPreviewPending_ = false;
+  std::optional<ReliefPreview> storedReliefPreview_;
+  GeometryPtr rawGeometry_;
+  mutable GeometryPtr fittedGeometry_;
+  double closureThreshold_ = 0.1;
+  SvgFitMode fitMode_ = SvgFitMode::both;
+  double margin_ = 4.0;
+  bool preserveAspectRatio_ = true;
+  double xScale_ = 1.0;
+  double yScale_ = 1.0;
+  std::set<std::string> pendingToolFields_;
+  ToolSetupMap toolSetups_;
+  GeneratorSettings settings_;
+  std::optional<std::string> validationError_;
+  MaterialType renderMaterialType_ = MaterialType::oak;
+  GeometryPtr replacedGeometry_;
+  std::optional<std::string> replacedSvgContent_;
+  std::optional<std::string> replacedSvgFilename_;
+  DefaultReliefMachining defaultReliefMachining_;
+};
+
+}  // namespace carvolane::app

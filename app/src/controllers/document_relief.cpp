@@ -1,0 +1,356 @@
+// The relief half of the document: recognising a relief, following the stock
+// size, choosing its tools and every edit of its machining values.
+
+#include <cmath>
+
+#include "controllers/document_controller.hpp"
+#include "tools/tool_catalog.hpp"
+#include "tools/tool_preset.hpp"
+#include "utils/svg_serializer.hpp"
+
+namespace carvolane::app {
+
+namespace {
+
+constexpr const char* kPrimarySlot = "primary";
+constexpr const char* kFinishingSlot = "finishing";
+constexpr const char* kFallbackFinishingMaterial = "WOOD/MDF/SIGN-FOAM";
+
+bool positiveFinite(double v) { return std::isfinite(v) && v > 0; }
+
+// The "source" map of a studio hint, when there is one.
+std::optional<json::Object> sourceMapOf(const json::Json& hint) {
+  auto root = hint.view().asObject();
+  if (!root) return std::nullopt;
+  auto source = root->find("source");
+  if (!source || source->kind() != json::Kind::object) return std::nullopt;
+  return *source->asObject();
+}
+
+}  // namespace
+
+bool DocumentController::isReliefSource(const std::optional<std::string>& sourceType,
+                                        const std::optional<json::Json>& sourceHint) {
+  if (sourceType != "studio" || !sourceHint) return false;
+  auto source = sourceMapOf(*sourceHint);
+  if (!source) return false;
+  auto kind = source->find("kind");
+  return kind && kind->kind() == json::Kind::string && *kind->asString() == "relief";
+}
+
+bool DocumentController::isRelief() const { return isReliefSource(sourceType_, sourceHint_); }
+
+Result<std::optional<ReliefDesign>> DocumentController::designOf(const std::optional<std::string>& sourceType,
+                                                                 const std::optional<json::Json>& sourceHint) {
+  if (!isReliefSource(sourceType, sourceHint)) return std::optional<ReliefDesign>{};
+  auto source = sourceMapOf(*sourceHint);
+  auto definition = source->get("definition");
+  if (!definition) return definition.failure();
+  auto design = ReliefDesign::fromJson(*definition);
+  if (!design) return design.failure();
+  return std::optional<ReliefDesign>(std::move(design).value());
+}
+
+Result<std::optional<ReliefDesign>> DocumentController::reliefDesign() const { return designOf(sourceType_, sourceHint_); }
+
+const std::optional<ReliefMachining>& DocumentController::reliefMachining() const {
+  static const std::optional<ReliefMachining> none;
+  return isRelief() ? storedReliefMachining_ : none;
+}
+
+const std::optional<ReliefPreview>& DocumentController::reliefPreview() const {
+  static const std::optional<ReliefPreview> none;
+  return isRelief() ? storedReliefPreview_ : none;
+}
+
+Result<std::optional<ReliefDefinition>> DocumentController::reliefSurface() const {
+  auto design = reliefDesign();
+  if (!design) return design.failure();
+  const auto machining = reliefMachining();
+  if (!*design || !machining) return std::optional<ReliefDefinition>{};
+  auto definition = ReliefDefinition::create(**design, *machining);
+  if (!definition) return definition.failure();
+  return std::optional<ReliefDefinition>(std::move(definition).value());
+}
+
+bool DocumentController::hasPendingReliefFinishing() const {
+  if (!isRelief() || pendingReliefFinishingFields_.empty()) return false;
+  const auto machining = reliefMachining();
+  return machining && machining->finishing.has_value();
+}
+
+Result<std::optional<ReliefMachining>> DocumentController::machiningFor(
+    const std::optional<std::string>& sourceType, const std::optional<json::Json>& sourceHint,
+    const std::optional<ReliefMachining>& given, const DefaultReliefMachining& provider) {
+  auto design = designOf(sourceType, sourceHint);
+  if (!design) return design.failure();
+  if (!*design) return std::optional<ReliefMachining>{};
+  ReliefMachining machining;
+  if (given) {
+    machining = *given;
+  } else {
+    if (!provider) return fail("No default relief machining is available");
+    auto fallback = provider();
+    if (!fallback) return fallback.failure();
+    machining = std::move(fallback).value();
+  }
+  if ((*design)->pattern() == ReliefPattern::heightmap) machining.strategy = ReliefStrategy::parallel;
+  return std::optional<ReliefMachining>(std::move(machining));
+}
+
+void DocumentController::updateReliefSurface(double width, double height, double depth) {
+  if (!positiveFinite(width) || !positiveFinite(height) || !positiveFinite(depth)) return;
+  auto design = reliefDesign();
+  if (!design || !*design) return;
+  const ReliefDesign& old = **design;
+  if (old.width() == width && old.height() == height && old.depth() == depth) return;
+  json::Json designJson = old.toJson();
+  designJson.set("width", width).set("height", height).set("depth", depth);
+  designJson.set("border", std::clamp(old.border(), 0.0, std::min(width, height) / 2));
+  auto resized = ReliefDesign::fromJson(designJson.view());
+  if (!resized) return;
+
+  // New maps throughout: the old hint may be shared with a project snapshot.
+  json::Json hint = json::Json::object();
+  for (const auto& [key, member] : sourceHint_->view().asObject()->members()) {
+    if (key != "source") {
+      hint.set(key, json::Json::copyOf(member));
+      continue;
+    }
+    json::Json source = json::Json::object();
+    for (const auto& [sourceKey, sourceMember] : member.asObject()->members()) {
+      source.set(sourceKey, sourceKey == "definition" ? resized->toJson() : json::Json::copyOf(sourceMember));
+    }
+    if (!member.asObject()->contains("definition")) source.set("definition", resized->toJson());
+    hint.set(key, std::move(source));
+  }
+  sourceHint_ = std::move(hint);
+
+  auto rectangle = std::make_shared<SvgGeometry>();
+  rectangle->paths.push_back(SvgPath{{{0, 0}, {width, 0}, {width, height}, {0, height}, {0, 0}}, true});
+  rectangle->width = width;
+  rectangle->height = height;
+  svgContent_ = SvgSerializer::serialize(*rectangle);
+  rawGeometry_ = std::move(rectangle);
+  storedReliefPreview_.reset();
+  reliefPreviewPending_ = true;
+  ++reliefSizeRevision_;
+  fittedGeometry_.reset();
+}
+
+void DocumentController::configureRelief() {
+  auto surface = reliefSurface();
+  if (!surface || !*surface) return;
+  const ReliefDesign& design = (*surface)->definition();
+  const bool separateFinishing = (*surface)->machining().finishing.has_value();
+  GeneratorSettings next = settings_;
+  next.engraveDepth = design.depth();
+  const double w = design.width();
+  const double h = design.height();
+  const Tool& tool = next.tool;
+  const bool keepKind = tool.toolType == ToolType::ballNose || tool.toolType == ToolType::taperedBallNose ||
+                        (tool.toolType == ToolType::flat && separateFinishing);
+  const bool keep = keepKind && positiveFinite(tool.diameter) && tool.diameter < w && tool.diameter < h;
+  if (!keep) {
+    ToolSizeHint hint;
+    hint.preferredDiameter = design.pattern() == ReliefPattern::guilloche ? 3.175 : 6.35;
+    hint.maxDiameter = std::min(w, h);
+    const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::ballNose, hint);
+    next.tool = preset.apply(std::nullopt, preset.defaultMaterial());
+    pendingToolFields_.clear();
+    ToolSetup setup;
+    setup.presetId = preset.id();
+    setup.material = preset.defaultMaterial();
+    setup.flutes = preset.flutes();
+    storeToolSetup(kPrimarySlot, setup);
+  }
+  if (next.pocketStepover > next.tool.diameter / 2) next.pocketStepover = next.tool.diameter / 4;
+  settings_ = std::move(next);
+  advanceBoth();
+  notifyListeners();
+}
+
+void DocumentController::completeReliefPreview(std::int64_t sizeRevision, ReliefPreview preview) {
+  if (sizeRevision != reliefSizeRevision_ || !isRelief()) return;
+  storedReliefPreview_ = std::move(preview);
+  reliefPreviewPending_ = false;
+  notifyListeners();
+}
+
+bool DocumentController::editReliefMachining(
+    const std::function<std::optional<ReliefMachining>(const ReliefMachining&)>& edit) {
+  const std::optional<ReliefMachining> current = reliefMachining();
+  if (!current) return false;
+  const auto next = edit(*current);
+  if (!next || next->text() == current->text()) return false;
+  storedReliefMachining_ = *next;
+  advanceBoth();
+  notifyListeners();
+  return true;
+}
+
+bool DocumentController::editReliefFinishing(const std::vector<std::pair<std::string, double>>& values) {
+  return editReliefMachining([&](const ReliefMachining& m) -> std::optional<ReliefMachining> {
+    if (!m.finishing) return std::nullopt;
+    auto finishing = m.finishing->withValues(values);
+    if (!finishing) return std::nullopt;
+    return m.withFinishing(std::move(finishing).value());
+  });
+}
+
+void DocumentController::updateReliefMachining(ReliefMachiningParameter parameter, double value) {
+  if (!isRelief() || !reliefMachiningParameterAccepts(parameter, value)) return;
+  GeneratorSettings next = settings_;
+  switch (parameter) {
+    case ReliefMachiningParameter::stepover: next.pocketStepover = value; break;
+    case ReliefMachiningParameter::roughingStepover: next.tool.stepover = value; break;
+    case ReliefMachiningParameter::angle: next.pocketRasterAngle = value; break;
+    case ReliefMachiningParameter::finishAllowance: next.finishFloorAllowance = value; break;
+    case ReliefMachiningParameter::resolution:
+      editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.copyWith(std::nullopt, std::nullopt, value)); });
+      return;
+  }
+  updateSettings(next);
+}
+
+void DocumentController::updateReliefStrategy(ReliefStrategy strategy) {
+  auto design = reliefDesign();
+  const bool heightmap = design && *design && (*design)->pattern() == ReliefPattern::heightmap;
+  // A height map is only ever cut with parallel passes.
+  if (heightmap && strategy != ReliefStrategy::parallel) return;
+  editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.copyWith(strategy)); });
+}
+
+void DocumentController::updateReliefCrossFinish(bool crossFinish) {
+  editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.copyWith(std::nullopt, crossFinish)); });
+}
+
+void DocumentController::updateReliefFinishing(const std::string& key, double value) {
+  if (!std::isfinite(value) || !ReliefFinishing::isKey(key)) return;
+  const auto machining = reliefMachining();
+  if (!machining || !machining->finishing) return;
+  auto next = machining->finishing->withValue(key, value);
+  if (!next) return;
+  if (key == "diameter" || key == "shank_diameter" || key == "flute_length" || key == "taper_angle" ||
+      key == "tip_radius") {
+    ToolSetup finishing = toolSetup(kFinishingSlot);
+    if (!finishing.presetId) {
+      removeToolSetup(kFinishingSlot);
+    } else {
+      finishing.unlocked = true;
+      storeToolSetup(kFinishingSlot, finishing);
+    }
+  } else if (key == "feed_rate" || key == "plunge_rate" || key == "spindle_speed") {
+    ToolSetup finishing = toolSetup(kFinishingSlot);
+    finishing.material.reset();
+    storeToolSetup(kFinishingSlot, finishing);
+  }
+  if (key == "taper_angle" && value == 0) {
+    pendingReliefFinishingFields_.erase("taper_angle");
+    pendingReliefFinishingFields_.erase("tip_radius");
+  }
+  editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.withFinishing(*next)); });
+}
+
+void DocumentController::setReliefFinishingPending(const std::string& key, bool pending) {
+  const bool changed =
+      pending ? pendingReliefFinishingFields_.insert(key).second : pendingReliefFinishingFields_.erase(key) > 0;
+  if (!changed) return;
+  ++generationRevision_;
+  notifyListeners();
+}
+
+void DocumentController::applyFinishingMaterial(const ToolPreset& preset, const std::string& materialKey) {
+  const auto machining = reliefMachining();
+  if (!machining || !machining->finishing) return;
+  const NumberMap* data = preset.materialData(materialKey);
+  if (!data) return;
+  for (const char* key : {"feed_rate", "plunge_rate", "spindle_speed"}) pendingReliefFinishingFields_.erase(key);
+  ToolSetup finishing = toolSetup(kFinishingSlot);
+  finishing.material = materialKey;
+  storeToolSetup(kFinishingSlot, finishing);
+  std::vector<std::pair<std::string, double>> values;
+  if (auto v = lookup(*data, "feed_xy_mm_min")) values.emplace_back("feed_rate", *v);
+  if (auto v = lookup(*data, "plunge_z_mm_min")) values.emplace_back("plunge_rate", *v);
+  if (auto v = lookup(*data, "rpm")) values.emplace_back("spindle_speed", *v);
+  editReliefFinishing(values);
+}
+
+void DocumentController::applyFinishingTool(const Tool& tool, const ToolSetup& setup) {
+  const auto machining = reliefMachining();
+  if (!machining || !machining->finishing) return;
+  pendingReliefFinishingFields_.clear();
+  storeToolSetup(kFinishingSlot, setup);
+  const double diameter = tool.diameter;
+  editReliefFinishing({
+      {"diameter", diameter},
+      {"shank_diameter", tool.shaftDiameter.value_or(diameter)},
+      {"flute_length", tool.fluteLength.value_or(std::nan(""))},
+      {"taper_angle", tool.toolType == ToolType::taperedBallNose ? tool.angle.value_or(0.0) : 0.0},
+      {"tip_radius", tool.cornerRadius.value_or(diameter / 2)},
+      {"feed_rate", tool.feedRate},
+      {"plunge_rate", tool.plungeRate},
+      {"spindle_speed", tool.spindleSpeed},
+      {"stepover", tool.stepover},
+  });
+}
+
+void DocumentController::setSeparateReliefFinishing(bool on) {
+  if (!isRelief()) return;
+  pendingReliefFinishingFields_.clear();
+  if (!on) {
+    removeToolSetup(kFinishingSlot);
+    editReliefMachining([](const ReliefMachining& m) { return std::optional(m.withFinishing(std::nullopt)); });
+    return;
+  }
+  const Tool& primary = settings_.tool;
+  ToolSizeHint hint;
+  hint.maxDiameter = primary.diameter;
+  hint.preferredShank = primary.shaftDiameter.value_or(primary.diameter);
+  const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::taperedBallNose, hint);
+  const std::string material = preset.defaultMaterial().value_or(kFallbackFinishingMaterial);
+  const Tool finishingTool = preset.apply(std::nullopt, material);
+  ToolSetup setup;
+  setup.presetId = preset.id();
+  setup.material = material;
+  setup.flutes = preset.flutes();
+  storeToolSetup(kFinishingSlot, setup);
+  auto finishing = ReliefFinishing::fromTool(finishingTool, settings_);
+  if (!finishing) return;
+  editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.withFinishing(*finishing)); });
+}
+
+bool DocumentController::applyReliefRecommendation(const ReliefRecommendation& rec, std::int64_t revision) {
+  const auto machining = reliefMachining();
+  if (!machining || !machining->finishing || hasPendingReliefFinishing() || revision != generationRevision_) {
+    return false;
+  }
+  const double r = rec.roughingStepover, p = rec.roughingPassDepth, s = rec.finishingStepover,
+               f = rec.finishingPassDepth, a = rec.finishingAllowance;
+  for (double v : {r, p, s, f, a}) {
+    if (!positiveFinite(v)) return false;
+  }
+  if (r < 0.1 || r > 10 || r > settings_.tool.diameter / 2) return false;
+  const ReliefFinishing& finishing = *machining->finishing;
+  const double tipRadius =
+      finishing.value("taper_angle") > 0 ? finishing.value("tip_radius") : finishing.value("diameter") / 2;
+  if (s < 0.1 || s > 10 || s > tipRadius) return false;
+  if (p > settings_.maxDepthPerPass || f > finishing.value("pass_depth")) return false;
+  auto design = reliefDesign();
+  if (!design || !*design) return false;
+  if (!(a < (*design)->depth()) || a > f || a > p) return false;
+  auto nextFinishing = finishing.withValues({{"stepover", s}, {"pass_depth", f}, {"allowance", a}});
+  if (!nextFinishing) return false;
+  GeneratorSettings next = settings_;
+  next.tool.stepover = r;
+  next.maxDepthPerPass = p;
+  batch({this}, [&] {
+    updateSettings(next);
+    editReliefMachining([&](const ReliefMachining& m) {
+      return std::optional(m.copyWith(ReliefStrategy::parallel).withFinishing(*nextFinishing));
+    });
+  });
+  return true;
+}
+
+}  // namespace carvolane::app

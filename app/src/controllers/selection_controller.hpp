@@ -1,0 +1,73 @@
+#pragma once
+
+// Which design paths may be machined, which one a tap or a dragged rectangle
+// picks, and which one to highlight. The machining selection itself lives in
+// the document's settings; this keeps only the drag, the located path and the
+// design in stock coordinates, rebuilt after each document change.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "controllers/batched_change_notifier.hpp"
+#include "controllers/document_controller.hpp"
+#include "utils/selection_geometry.hpp"
+
+namespace carvolane::app {
+
+class SelectionController : public BatchedChangeNotifier {
+  Q_OBJECT
+
+ public:
+  explicit SelectionController(DocumentController& document, QObject* parent = nullptr);
+  void dispose() override;
+
+  // Paths of at least two points; closed ones only unless cutting on the path.
+  const std::vector<std::uint32_t>& selectableCurveIndices();
+  void togglePocketCurve(std::uint32_t index);
+  void selectAllPocketCurves();
+  void clearAllPocketCurves();
+  // True when a path was hit (and toggled).
+  bool handleCanvasTap(const Point2D& world);
+
+  void enterRegionSelectionMode();
+  void startRegionSelection(const Point2D& world);
+  void updateRegionSelection(const Point2D& world);
+  void clearRegionSelection();
+  std::vector<std::uint32_t> regionSelectedPathIndices() const { return regionSelection_; }
+
+  // Empty for an index out of range or without a design.
+  std::vector<Point2D> worldPointsForPath(std::int64_t index);
+  bool locateCurve(std::int64_t index);
+  void clearLocatedCurve();
+
+  std::optional<std::int64_t> locatedCurveIndex() const { return locatedCurveIndex_; }
+  std::int64_t locateRevision() const { return locateRevision_; }
+  bool regionSelectionActive() const { return regionSelectionActive_; }
+  std::optional<Point2D> regionStart() const { return regionStart_; }
+  std::optional<Point2D> regionEnd() const { return regionEnd_; }
+
+ private:
+  void onDocumentChanged();
+  void invalidateCaches();
+  void ensureSelectionCache();
+  bool hasPaths() const;
+
+  DocumentController& document_;
+  QMetaObject::Connection subscription_;
+  std::optional<std::int64_t> locatedCurveIndex_;
+  std::int64_t locateRevision_ = 0;
+  GeometryPtr locatedGeometry_;
+  bool regionSelectionActive_ = false;
+  std::optional<Point2D> regionStart_;
+  std::optional<Point2D> regionEnd_;
+  std::vector<std::uint32_t> regionSelection_;
+  std::optional<std::vector<WorldPath>> worldPathsCache_;
+  std::vector<SelectionRect> pathBoundsCache_;
+  SelectionGrid gridCache_;
+  GeometryPtr selectableKeyGeometry_;
+  std::optional<bool> selectableKeyOnPath_;
+  std::vector<std::uint32_t> selectableCache_;
+};
+
+}  // namespace carvolane::app

@@ -1,0 +1,79 @@
+#pragma once
+
+// The two modal questions the project controller asks, behind an interface
+// so tests (and headless runs) can answer without a window.
+
+#include <QDialog>
+
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace carvolane::app {
+
+enum class UnsavedChangesAction { save, discard, cancel };
+
+class ProjectDialogs {
+ public:
+  virtual ~ProjectDialogs() = default;
+  virtual QCoro::Task<UnsavedChangesAction> showUnsavedChangesDialog(QWidget* view, std::string projectName) = 0;
+  // The entered name, trimmed and never empty; none when cancelled.
+  virtual QCoro::Task<std::optional<std::string>> showProjectNameDialog(QWidget* view, std::string initialName,
+                                                                        std::optional<std::string> suggestedName) = 0;
+};
+
+// The real dialogs, window-modal over `view`.
+class QtProjectDialogs final : public ProjectDialogs {
+ public:
+  QCoro::Task<UnsavedChangesAction> showUnsavedChangesDialog(QWidget* view, std::string projectName) override;
+  QCoro::Task<std::optional<std::string>> showProjectNameDialog(QWidget* view, std::string initialName,
+                                                                std::optional<std::string> suggestedName) override;
+};
+
+class UnsavedChangesDialog : public QDialog {
+  Q_OBJECT
+ public:
+  UnsavedChangesDialog(const QString& projectName, QWidget* parent = nullptr);
+  // Cancel unless a button said otherwise (Escape, the window's close).
+  UnsavedChangesAction action() const { return action_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  QPushButton* discardButton() const { return discard_; }
+  QPushButton* saveButton() const { return save_; }
+
+ private:
+  void choose(UnsavedChangesAction action);
+  UnsavedChangesAction action_ = UnsavedChangesAction::cancel;
+  QPushButton* cancel_;
+  QPushButton* discard_;
+  QPushButton* save_;
+};
+
+class ProjectNameDialog : public QDialog {
+  Q_OBJECT
+ public:
+  ProjectNameDialog(const QString& initialName, const QString& suggestedName, QWidget* parent = nullptr);
+  std::optional<std::string> name() const { return name_; }
+  QLineEdit* field() const { return field_; }
+  QPushButton* setNameButton() const { return setName_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  // Null when there is no suggestion.
+  QPushButton* suggestionButton() const { return suggestion_; }
+  QLabel* errorLabel() const { return error_; }
+
+ private:
+  void onSetName();
+  QLineEdit* field_;
+  QPushButton* setName_;
+  QPushButton* cancel_;
+  QPushButton* suggestion_ = nullptr;
+  QLabel* error_;
+  std::optional<std::string> name_;
+};
+
+}  // namespace carvolane::app

@@ -1,0 +1,297 @@
+#include "controllers/document_controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "tools/tool_catalog.hpp"
+#include "utils/json.hpp"
+
+namespace carvolane::app {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+GeometryPtr rectangleDesign(double w, double h) {
+  auto g = std::make_shared<SvgGeometry>();
+  g->paths.push_back(SvgPath{{{0, 0}, {w, 0}, {w, h}, {0, h}}, true});
+  g->width = w;
+  g->height = h;
+  return g;
+}
+
+LoadedDesign plainDesign(GeometryPtr geometry, std::string name = "design.svg") {
+  LoadedDesign d;
+  d.svgContent = "<svg/>";
+  d.filename = std::move(name);
+  d.geometry = std::move(geometry);
+  d.resetFitAndSelection = true;
+  return d;
+}
+
+struct Counter {
+  int count = 0;
+  explicit Counter(DocumentController& doc) {
+    QObject::connect(&doc, &BatchedChangeNotifier::changed, [this] { ++count; });
+  }
+};
+
+TEST(DocumentController, StartsAsTheDocumentsOwnStartState) {
+  DocumentController doc;
+  EXPECT_EQ(doc.svgFilename(), "sample_pattern.svg");
+  EXPECT_EQ(doc.geometry(), nullptr);
+  EXPECT_EQ(doc.fitMode(), SvgFitMode::both);
+  EXPECT_EQ(doc.margin(), 4.0);
+  EXPECT_EQ(doc.closureThreshold(), 0.1);
+  EXPECT_EQ(doc.documentRevision(), 0);
+  EXPECT_EQ(doc.generationRevision(), 0);
+  EXPECT_EQ(doc.settings().tool.name, "Custom 1/8 inch flat endmill");
+  EXPECT_EQ(doc.settings().coolant, CoolantType::mist);
+  EXPECT_EQ(doc.settings().inlayClearance, 0.15);
+  EXPECT_EQ(doc.toolSetup("primary"), ToolSetup{});
+}
+
+// One row per operation: what it does to the two clocks and how many
+// notifications it sends.
+struct RevisionCase {
+  const char* name;
+  std::function<void(DocumentController&)> operation;
+  int documentStep;
+  int generationStep;
+  int notifications;
+};
+
+class RevisionTable : public ::testing::TestWithParam<RevisionCase> {};
+
+TEST_P(RevisionTable, AdvancesTheClocksAsSpecified) {
+  DocumentController doc;
+  ASSERT_TRUE(doc.commitLoadedGeometry(plainDesign(rectangleDesign(100, 50))).ok());
+  const auto d0 = doc.documentRevision();
+  const auto g0 = doc.generationRevision();
+  Counter counter(doc);
+  GetParam().operation(doc);
+  EXPECT_EQ(doc.documentRevision() - d0, GetParam().documentStep);
+  EXPECT_EQ(doc.generationRevision() - g0, GetParam().generationStep);
+  EXPECT_EQ(counter.count, GetParam().notifications);
+}
+
+GeneratorSettings withFeed(const DocumentController& doc, double feed) {
+  GeneratorSettings s = doc.settings();
+  s.tool.feedRate = feed;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, RevisionTable,
+    ::testing::Values(
+        RevisionCase{"commitLoadedGeometry", [](auto& d) { (void)d.commitLoadedGeometry(plainDesign(rectangleDesign(10, 10))); }, 1, 1, 1},
+        RevisionCase{"commitImportedGcode", [](auto& d) { d.commitImportedGcode(ImportedGcode{"a.nc", "G0 X0", {}, {}, true}, ImportedProgram{}); }, 1, 1, 1},
+        RevisionCase{"updateSettings", [](auto& d) { d.updateSettings(withFeed(d, 900)); }, 1, 1, 1},
+        RevisionCase{"updateSvgFitUnchanged", [](auto& d) { d.updateSvgFit(std::nullopt, SvgFitMode::both, std::nullopt); }, 1, 1, 1},
+        RevisionCase{"applyCurveSelection", [](auto& d) { d.applyCurveSelection(std::vector<std::uint32_t>{0}); }, 1, 1, 1},
+        RevisionCase{"setClosureThresholdChanged", [](auto& d) { d.setClosureThreshold(0.2); }, 1, 1, 1},
+        RevisionCase{"setClosureThresholdSame", [](auto& d) { d.setClosureThreshold(0.1); }, 0, 0, 0},
+        RevisionCase{"setClosureThresholdNaN", [](auto& d) { d.setClosureThreshold(kNaN); }, 1, 1, 1},
+        RevisionCase{"applyRegionReplacement", [](auto& d) { d.applyRegionReplacement("r.svg", rectangleDesign(5, 5), "<svg/>"); }, 1, 1, 1},
+        RevisionCase{"undoWithoutReplacement", [](auto& d) { d.undoRegionReplacement(); }, 0, 0, 0},
+        RevisionCase{"updateToolSetup", [](auto& d) { d.updateToolSetup("finishing", ToolSetup{}); }, 1, 0, 1},
+        RevisionCase{"applyPrimaryTool", [](auto& d) { d.applyPrimaryTool(d.settings().tool, ToolSetup{}); }, 2, 1, 2},
+        RevisionCase{"setToolFieldPendingNew", [](auto& d) { d.setToolFieldPending("diameter", true); }, 0, 1, 1},
+        RevisionCase{"setToolFieldPendingAbsent", [](auto& d) { d.setToolFieldPending("diameter", false); }, 0, 0, 0},
+        RevisionCase{"setRenderMaterialTypeChanged", [](auto& d) { d.setRenderMaterialType(MaterialType::pine); }, 1, 0, 1},
+        RevisionCase{"setRenderMaterialTypeSame", [](auto& d) { d.setRenderMaterialType(MaterialType::oak); }, 0, 0, 0},
+        RevisionCase{"setImportedValidation", [](auto& d) { d.setImportedValidation({}, std::string("bad")); }, 0, 0, 1}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(DocumentController, VCarveSwapsInTheDefaultVBitAndBackToAQuarterInchFlat) {
+  DocumentController doc;
+  GeneratorSettings s = doc.settings();
+  s.profileType = ProfileType::vCarve;
+  doc.updateSettings(s);
+  const ToolPreset& vbit = ToolCatalog::defaultPresetForType(ToolType::vBit);
+  EXPECT_EQ(doc.settings().tool.toolType, ToolType::vBit);
+  const ToolSetup primary = doc.toolSetup("primary");
+  EXPECT_EQ(primary.presetId, vbit.id());
+  EXPECT_EQ(primary.material, vbit.defaultMaterial());
+  EXPECT_EQ(primary.flutes, vbit.flutes());
+  EXPECT_FALSE(primary.unlocked);
+
+  s = doc.settings();
+  s.profileType = ProfileType::pocket;
+  doc.updateSettings(s);
+  EXPECT_EQ(doc.settings().tool.toolType, ToolType::flat);
+  EXPECT_DOUBLE_EQ(doc.settings().tool.diameter, 6.35);
+  EXPECT_FALSE(doc.toolSetup("primary").unlocked);
+}
+
+TEST(DocumentController, KindChangeBetweenFlatOperationsKeepsToolAndSetup) {
+  DocumentController doc;
+  doc.updateToolSetup("primary", ToolSetup{std::string("custom"), std::string("oak"), 3, false});
+  const Tool before = doc.settings().tool;
+  GeneratorSettings s = doc.settings();
+  s.profileType = ProfileType::pocket;
+  doc.updateSettings(s);
+  EXPECT_EQ(doc.settings().tool, before);
+  EXPECT_EQ(doc.toolSetup("primary"), (ToolSetup{std::string("custom"), std::string("oak"), 3, false}));
+}
+
+TEST(DocumentController, BallNoseMaxCutDiameterIsRaisedToItsDiameter) {
+  for (const auto& [maxCut, stored] : {std::pair{4.0, 6.0}, std::pair{8.0, 8.0}}) {
+    DocumentController doc;
+    GeneratorSettings s = doc.settings();
+    s.tool.toolType = ToolType::ballNose;
+    s.tool.diameter = 6;
+    s.tool.maxCutDiameter = maxCut;
+    doc.updateSettings(s);
+    EXPECT_EQ(doc.settings().tool.maxCutDiameter, stored) << maxCut;
+  }
+}
+
+TEST(DocumentController, FeedOnlyChangeDropsMaterialDiameterChangeUnlocksOrRemoves) {
+  const ToolSetup preset{std::string("bit-1"), std::string("hardwood"), 2, false};
+  {
+    DocumentController doc;
+    doc.updateToolSetup("primary", preset);
+    doc.updateSettings(withFeed(doc, 999));
+    EXPECT_EQ(doc.toolSetup("primary"), (ToolSetup{std::string("bit-1"), std::nullopt, 2, false}));
+  }
+  {
+    DocumentController doc;
+    doc.updateToolSetup("primary", preset);
+    GeneratorSettings s = doc.settings();
+    s.tool.diameter = 4;
+    doc.updateSettings(s);
+    EXPECT_EQ(doc.toolSetup("primary"), (ToolSetup{std::string("bit-1"), std::string("hardwood"), 2, true}));
+  }
+  {
+    DocumentController doc;
+    doc.updateToolSetup("primary", ToolSetup{std::nullopt, std::string("hardwood"), 3, false});
+    GeneratorSettings s = doc.settings();
+    s.tool.diameter = 4;
+    doc.updateSettings(s);
+    EXPECT_TRUE(doc.toolSetups().empty());
+  }
+}
+
+TEST(DocumentController, MarginIsClampedAndANaNMarginKeepsTheOldOne) {
+  DocumentController doc;
+  ASSERT_TRUE(doc.commitLoadedGeometry(plainDesign(rectangleDesign(100, 50))).ok());
+  doc.updateSvgFit(-5.0, SvgFitMode::both, std::nullopt);
+  EXPECT_EQ(doc.margin(), 0.0);
+  doc.updateSvgFit(200000.0, SvgFitMode::both, std::nullopt);
+  EXPECT_EQ(doc.margin(), 100000.0);
+  doc.updateSvgFit(4.0, SvgFitMode::both, std::nullopt);
+  doc.updateSvgFit(kNaN, SvgFitMode::both, std::nullopt);
+  EXPECT_EQ(doc.margin(), 4.0);
+  EXPECT_NEAR(doc.settings().scaleFactor, 2.92, 1e-12);
+}
+
+TEST(DocumentController, StretchedGeometryIsTheSameObjectUntilARefit) {
+  DocumentController doc;
+  ASSERT_TRUE(doc.commitLoadedGeometry(plainDesign(rectangleDesign(100, 50))).ok());
+  EXPECT_EQ(doc.geometry(), doc.rawGeometry());
+  doc.updateSvgFit(std::nullopt, SvgFitMode::both, false);
+  const GeometryPtr first = doc.geometry();
+  ASSERT_NE(first, doc.rawGeometry());
+  EXPECT_EQ(doc.geometry(), first);
+  EXPECT_NEAR(first->paths[0].points[2].x, 292.0, 1e-9);
+  EXPECT_NEAR(first->paths[0].points[2].y, 292.0, 1e-9);
+  doc.updateSettings(withFeed(doc, 1000));
+  EXPECT_NE(doc.geometry(), first);
+}
+
+TEST(DocumentController, RegionReplacementUndoesOneLevel) {
+  DocumentController doc;
+  const GeometryPtr original = rectangleDesign(100, 50);
+  ASSERT_TRUE(doc.commitLoadedGeometry(plainDesign(original, "orig.svg")).ok());
+  const GeometryPtr first = rectangleDesign(10, 10);
+  const GeometryPtr second = rectangleDesign(20, 20);
+  doc.applyCurveSelection(std::vector<std::uint32_t>{0});
+  doc.applyRegionReplacement("first.svg", first, "<svg>1</svg>");
+  EXPECT_FALSE(doc.settings().selectedPocketIndices);
+  doc.applyRegionReplacement("second.svg", second, "<svg>2</svg>");
+  doc.undoRegionReplacement();
+  EXPECT_EQ(doc.rawGeometry(), first);
+  EXPECT_EQ(doc.svgContent(), "<svg>1</svg>");
+  EXPECT_EQ(doc.svgFilename(), "first.svg");
+  const auto revision = doc.documentRevision();
+  doc.undoRegionReplacement();
+  EXPECT_EQ(doc.rawGeometry(), first);
+  EXPECT_EQ(doc.documentRevision(), revision);
+}
+
+TEST(DocumentController, ImportedProgramGetsAFluteLengthAndNoDesign) {
+  DocumentController doc;
+  ASSERT_TRUE(doc.commitLoadedGeometry(plainDesign(rectangleDesign(100, 50))).ok());
+  GeneratorSettings s = doc.settings();
+  s.tool.fluteLength.reset();
+  s.scaleFactor = 3;
+  s.selectedPocketIndices = std::vector<std::uint32_t>{1};
+  doc.commitImportedGcode(ImportedGcode{"job.nc", "G0 X1", {}, {1, 2, 3}, true}, ImportedProgram{}, s);
+  EXPECT_EQ(doc.settings().tool.fluteLength, 12.0);
+  EXPECT_EQ(doc.settings().scaleFactor, 1.0);
+  EXPECT_FALSE(doc.settings().selectedPocketIndices);
+  EXPECT_EQ(doc.geometry(), nullptr);
+  EXPECT_EQ(doc.svgFilename(), "job.nc");
+  ASSERT_TRUE(doc.programSetup());
+  EXPECT_EQ(doc.programSetup()->stockOrigin, (ProgramPoint{1, 2, 3}));
+}
+
+RestoredProject restoredWithPrimaryFlutes(int flutes) {
+  RestoredProject p;
+  p.svgContent = "<svg restored/>";
+  p.filename = "restored.svg";
+  p.geometry = rectangleDesign(30, 30);
+  p.fitMode = SvgFitMode::manual;
+  p.margin = 9;
+  p.settings = DocumentController::initialSettings();
+  p.settings.engraveDepth = 7;
+  json::Json setup = json::Json::object();
+  setup.set("presetId", "bit").set("flutes", flutes);
+  p.toolSetups.emplace_back("primary", setup);
+  return p;
+}
+
+TEST(DocumentController, FailedRestoreChangesNoField) {
+  DocumentController doc;
+  ASSERT_TRUE(doc.commitLoadedGeometry(plainDesign(rectangleDesign(100, 50), "kept.svg")).ok());
+  doc.updateToolSetup("primary", ToolSetup{std::string("old"), std::nullopt, 2, false});
+  doc.setToolFieldPending("feed", true);
+  const auto revision = doc.documentRevision();
+  const GeometryPtr geometry = doc.geometry();
+  Counter counter(doc);
+
+  const Status status = doc.applyRestoredProject(restoredWithPrimaryFlutes(7));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Tool flutes must be between 1 and 4");
+  EXPECT_EQ(doc.svgFilename(), "kept.svg");
+  EXPECT_EQ(doc.geometry(), geometry);
+  EXPECT_EQ(doc.settings().engraveDepth, 4.0);
+  EXPECT_EQ(doc.margin(), 4.0);
+  EXPECT_EQ(doc.toolSetup("primary").presetId, "old");
+  EXPECT_TRUE(doc.hasPendingToolFields());
+  EXPECT_EQ(doc.documentRevision(), revision);
+  EXPECT_EQ(counter.count, 0);
+
+  ASSERT_TRUE(doc.applyRestoredProject(restoredWithPrimaryFlutes(3)).ok());
+  EXPECT_EQ(doc.svgFilename(), "restored.svg");
+  EXPECT_EQ(doc.toolSetup("primary").flutes, 3);
+  EXPECT_FALSE(doc.hasPendingToolFields());
+  EXPECT_EQ(doc.margin(), 9.0);
+  EXPECT_EQ(counter.count, 1);
+}
+
+TEST(DocumentController, CurveSelectionNoneMeansEveryPathEmptyMeansNone) {
+  DocumentController doc;
+  doc.applyCurveSelection(std::vector<std::uint32_t>{});
+  ASSERT_TRUE(doc.settings().selectedPocketIndices);
+  EXPECT_TRUE(doc.settings().selectedPocketIndices->empty());
+  doc.applyCurveSelection(std::nullopt);
+  EXPECT_FALSE(doc.settings().selectedPocketIndices);
+}
+
+}  // namespace
+}  // namespace carvolane::app

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "relief_support.hpp"
+#include "tools/tool_catalog.hpp"
+
+namespace carvolane::app {
+namespace {
+
+using testing::commitRelief;
+using testing::designJson;
+using testing::reliefHint;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+int changesDuring(DocumentController& doc, const std::function<void()>& action) {
+  int count = 0;
+  auto c = QObject::connect(&doc, &BatchedChangeNotifier::changed, [&] { ++count; });
+  action();
+  QObject::disconnect(c);
+  return count;
+}
+
+GeneratorSettings withStock(GeneratorSettings s, double w, double h) {
+  s.material.width = w;
+  s.material.height = h;
+  return s;
+}
+
+TEST(DocumentRelief, OnlyAStudioSourceOfKindReliefIsARelief) {
+  const json::Json hint = reliefHint(designJson("scallop", 50, 50, 3, 0));
+  EXPECT_TRUE(DocumentController::isReliefSource(std::string("studio"), hint));
+  EXPECT_FALSE(DocumentController::isReliefSource(std::string("sketch"), hint));
+  EXPECT_FALSE(DocumentController::isReliefSource(std::string("studio"), std::nullopt));
+  EXPECT_FALSE(DocumentController::isReliefSource(std::string("studio"), json::parse(R"({"source":"relief"})").value()));
+}
+
+TEST(DocumentRelief, DefaultMachiningComesFromScallopAndHeightmapsAreForcedParallel) {
+  DocumentController doc;
+  ASSERT_TRUE(commitRelief(doc, designJson("scallop", 50, 50, 3, 0)).ok());
+  ASSERT_TRUE(doc.reliefMachining());
+  EXPECT_EQ(doc.reliefMachining()->strategy, ReliefStrategy::pattern);
+  EXPECT_EQ(doc.reliefMachining()->resolution, 0.5);
+  EXPECT_EQ(doc.fitMode(), SvgFitMode::manual);
+
+  ASSERT_TRUE(commitRelief(doc, designJson("heightmap", 50, 50, 3, 0)).ok());
+  EXPECT_EQ(doc.reliefMachining()->strategy, ReliefStrategy::parallel);
+  ASSERT_TRUE(doc.reliefSurface().ok());
+  const auto revision = doc.generationRevision();
+  doc.updateReliefStrategy(ReliefStrategy::pattern);
+  EXPECT_EQ(doc.reliefMachining()->strategy, ReliefStrategy::parallel);
+  EXPECT_EQ(doc.generationRevision(), revision);
+}
+
+TEST(DocumentRelief, FailingDefaultMachiningChangesNothing) {
+  DocumentController doc;
+  doc.setDefaultReliefMachiningProvider([]() -> Result<ReliefMachining> { return fail("not available"); });
+  LoadedDesign loaded;
+  loaded.sourceType = "studio";
+  loaded.sourceHint = reliefHint(designJson("scallop", 50, 50, 3, 0));
+  loaded.filename = "relief.svg";
+  const Status status = doc.commitLoadedGeometry(loaded);
+  EXPECT_EQ(status.error(), "not available");
+  EXPECT_EQ(doc.svgFilename(), "sample_pattern.svg");
+  EXPECT_EQ(doc.documentRevision(), 0);
+}
+
+TEST(DocumentRelief, StockResizeFollowsTheReliefAndClampsItsBorder) {
+  DocumentController doc;
+  ASSERT_TRUE(commitRelief(doc, designJson("scallop", 300, 300, 4, 80)).ok());
+  const auto sizeRevision = doc.reliefSizeRevision();
+  for (double bad : {0.0, kNaN}) {
+    doc.updateSettings(withStock(doc.settings(), bad, 100));
+    EXPECT_EQ(doc.reliefDesign().value()->width(), 300) << bad;
+    EXPECT_EQ(doc.reliefSizeRevision(), sizeRevision);
+  }
+  doc.updateSettings(withStock(doc.settings(), 200, 100));
+  const auto design = doc.reliefDesign().value();
+  EXPECT_EQ(design->width(), 200);
+  EXPECT_EQ(design->height(), 100);
+  EXPECT_EQ(design->border(), 50);
+  EXPECT_TRUE(doc.reliefPreviewPending());
+  EXPECT_EQ(doc.reliefSizeRevision(), sizeRevision + 1);
+  const SvgGeometry expected{{SvgPath{{{0, 0}, {200, 0}, {200, 100}, {0, 100}, {0, 0}}, true}}, 200, 100};
+  EXPECT_EQ(*doc.geometry(), expected);
+  EXPECT_EQ(doc.settings().scaleFactor, 1.0);
+
+  doc.completeReliefPreview(sizeRevision, ReliefPreview{1, 1, {0.5}});
+  EXPECT_FALSE(doc.reliefPreview());
+  doc.completeReliefPreview(doc.reliefSizeRevision(), ReliefPreview{1, 1, {0.5}});
+  EXPECT_TRUE(doc.reliefPreview());
+  EXPECT_FALSE(doc.reliefPreviewPending());
+}
+
+GeneratorSettings withTool(GeneratorSettings s, ToolType type, double diameter) {
+  s.tool.toolType = type;
+  s.tool.diameter = diameter;
+  return s;
+}
+
+TEST(DocumentRelief, ConfigureReliefKeepsAFittingBallNoseAndReplacesAFlat) {
+  {
+    DocumentController doc;
+    doc.updateSettings(withTool(doc.settings(), ToolType::ballNose, 3.175));
+    ASSERT_TRUE(commitRelief(doc, designJson("scallop", 50, 50, 3, 0)).ok());
+    doc.configureRelief();
+    EXPECT_EQ(doc.settings().tool.toolType, ToolType::ballNose);
+    EXPECT_EQ(doc.settings().tool.diameter, 3.175);
+    EXPECT_EQ(doc.settings().engraveDepth, 3);
+  }
+  {
+    DocumentController doc;
+    ASSERT_TRUE(commitRelief(doc, designJson("scallop", 50, 50, 3, 0)).ok());
+    doc.setToolFieldPending("diameter", true);
+    doc.configureRelief();
+    const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::ballNose, {.maxDiameter = 50, .preferredDiameter = 6.35});
+    EXPECT_EQ(doc.settings().tool.toolType, ToolType::ballNose);
+    EXPECT_EQ(doc.toolSetup("primary").presetId, preset.id());
+    EXPECT_FALSE(doc.toolSetup("primary").unlocked);
+    EXPECT_FALSE(doc.hasPendingToolFields());
+  }
+  {
+    DocumentController doc;
+    GeneratorSettings s = withTool(doc.settings(), ToolType::ballNose, 3);
+    s.pocketStepover = 2;
+    doc.updateSettings(s);
+    ASSERT_TRUE(commitRelief(doc, designJson("scallop", 50, 50, 3, 0)).ok());
+    doc.configureRelief();
+    EXPECT_DOUBLE_EQ(doc.settings().pocketStepover, 0.75);
+  }
+}
+
+TEST(DocumentRelief, EqualCrossFinishChangesNothingAndResolutionIsRangeChecked) {
+  DocumentController doc;
+  ASSERT_TRUE(commitRelief(doc, designJson("scallop", 50, 50, 3, 0)).ok());
+  EXPECT_EQ(changesDuring(doc, [&] { doc.updateReliefCrossFinish(false); }), 0);
+  EXPECT_EQ(changesDuring(doc, [&] { doc.updateReliefCrossFinish(true); }), 1);
+  EXPECT_EQ(changesDuring(doc, [&] { doc.updateReliefMachining(ReliefMachiningParameter::resolution, 0.05); }), 0);
+  EXPECT_EQ(changesDuring(doc, [&] { doc.updateReliefMachining(ReliefMachiningParameter::resolution, kNaN); }), 0);
+  doc.updateReliefMachining(ReliefMachiningParameter::resolution, 0.25);
+  EXPECT_EQ(doc.reliefMachining()->resolution, 0.25);
+  doc.updateReliefMachining(ReliefMachiningParameter::roughingStepover, 2);
+  EXPECT_EQ(doc.settings().tool.stepover, 2);
+}
+
+// A relief with a separate finishing tool, a 6.35 mm ball nose as primary and
+// a pass depth of 1.5 mm.
+struct FinishingRelief {
+  DocumentController doc;
+  FinishingRelief() {
+    EXPECT_TRUE(commitRelief(doc, designJson("scallop", 100, 100, 5, 0)).ok());
+    doc.updateSettings(withTool(doc.settings(), ToolType::ballNose, 6.35));
+    doc.setSeparateReliefFinishing(true);
+    EXPECT_TRUE(doc.reliefMachining()->finishing);
+  }
+  ReliefRecommendation fitting() const {
+    const double passDepth = doc.reliefMachining()->finishing->value("pass_depth");
+    return ReliefRecommendation{1.0, 1.0, 0.1, std::min(0.5, passDepth), 0.05, 0.01};
+  }
+};
+
+TEST(DocumentRelief, RecommendationIsRefusedForADeeperPassOrAStaleRevision) {
+  FinishingRelief f;
+  ReliefRecommendation deeper = f.fitting();
+  deeper.roughingPassDepth = f.doc.settings().maxDepthPerPass + 0.5;
+  const auto revision = f.doc.generationRevision();
+  EXPECT_FALSE(f.doc.applyReliefRecommendation(deeper, revision));
+  EXPECT_FALSE(f.doc.applyReliefRecommendation(f.fitting(), revision - 1));
+  EXPECT_EQ(f.doc.generationRevision(), revision);
+
+  int notified = changesDuring(f.doc, [&] { EXPECT_TRUE(f.doc.applyReliefRecommendation(f.fitting(), revision)); });
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(f.doc.settings().tool.stepover, 1.0);
+  EXPECT_EQ(f.doc.reliefMachining()->strategy, ReliefStrategy::parallel);
+  EXPECT_EQ(f.doc.reliefMachining()->finishing->value("allowance"), 0.05);
+}
+
+TEST(DocumentRelief, TaperZeroClearsTheTipMarksAndPendingFinishingBlocks) {
+  FinishingRelief f;
+  f.doc.setReliefFinishingPending("taper_angle", true);
+  f.doc.setReliefFinishingPending("tip_radius", true);
+  EXPECT_TRUE(f.doc.hasPendingReliefFinishing());
+  EXPECT_FALSE(f.doc.applyReliefRecommendation(f.fitting(), f.doc.generationRevision()));
+  f.doc.updateReliefFinishing("taper_angle", 0);
+  EXPECT_FALSE(f.doc.hasPendingReliefFinishing());
+  EXPECT_EQ(f.doc.reliefMachining()->finishing->value("taper_angle"), 0);
+  // A changed diameter releases the locked finishing setup.
+  f.doc.updateReliefFinishing("diameter", 1);
+  EXPECT_TRUE(f.doc.toolSetup("finishing").unlocked);
+}
+
+TEST(DocumentRelief, SwitchingFinishingOffRemovesTheSlot) {
+  FinishingRelief f;
+  EXPECT_TRUE(f.doc.toolSetup("finishing").presetId);
+  f.doc.setSeparateReliefFinishing(false);
+  EXPECT_FALSE(f.doc.reliefMachining()->finishing);
+  EXPECT_FALSE(f.doc.toolSetup("finishing").presetId);
+}
+
+TEST(DocumentRelief, RestoringAReliefWithoutMachiningIsRefused) {
+  DocumentController doc;
+  RestoredProject p;
+  p.sourceType = "studio";
+  p.sourceHint = reliefHint(designJson("scallop", 50, 50, 3, 0));
+  p.filename = "relief.carvolane";
+  const Status status = doc.applyRestoredProject(p);
+  EXPECT_EQ(status.error(), "Relief project has no machining settings");
+  EXPECT_EQ(doc.svgFilename(), "sample_pattern.svg");
+}
+
+}  // namespace
+}  // namespace carvolane::app

@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include "controllers/dashboard_coordinator.hpp"
+#include "fake_machine_clock.hpp"
+#include "fake_pipeline.hpp"
+#include "support/qcoro_wait.hpp"
+
+namespace carvolane::app {
+namespace {
+
+using testing::FakeBackend;
+using testing::spin;
+
+const std::string kSquare = "<svg width='10mm' height='10mm'><rect width='10' height='10'/></svg>";
+
+class CoordinatorTest : public ::testing::Test {
+ protected:
+  CoordinatorTest()
+      : backend(std::make_shared<FakeBackend>()),
+        clock(std::make_shared<machine::testing::FakeMachineClock>()),
+        coordinator(DashboardCoordinator::create(backend, clock)) {
+    QObject::connect(&coordinator->generation(), &BatchedChangeNotifier::changed, [this] { checkPublication(); });
+  }
+  ~CoordinatorTest() override { coordinator->dispose(); }
+
+  // Every published result must belong to the document as it is right then.
+  void checkPublication() {
+    const auto& result = coordinator->generation().result();
+    if (!result || result->toolpath.get() == lastSeen) return;
+    lastSeen = result->toolpath.get();
+    ++publications;
+    EXPECT_EQ(result->generationRevision, coordinator->document().generationRevision());
+    EXPECT_EQ(result->settings, coordinator->document().settings());
+    EXPECT_TRUE(coordinator->simulation().session());
+  }
+
+  // Runs the clock and the event loop until nothing is left to do.
+  void settle() {
+    for (int i = 0; i < 20; ++i) {
+      spin(3);
+      clock->advance(200);
+    }
+    spin();
+  }
+
+  void loadSquare() {
+    coordinator->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+    settle();
+    ASSERT_TRUE(coordinator->document().geometry());
+  }
+
+  std::optional<std::string> error() const { return coordinator->activity().errorMessage(); }
+
+  std::shared_ptr<FakeBackend> backend;
+  std::shared_ptr<machine::testing::FakeMachineClock> clock;
+  std::shared_ptr<DashboardCoordinator> coordinator;
+  const void* lastSeen = nullptr;
+  int publications = 0;
+};
+
+TEST_F(CoordinatorTest, GenerationPublishesResultGcodeAndSession) {
+  loadSquare();
+  GeneratorSettings s = coordinator->document().settings();
+  s.engraveDepth = 2;
+  coordinator->updateSettings(s);
+  auto run = coordinator->generateToolpathAndGCode();
+  EXPECT_TRUE(coordinator->activity().isGenerating());
+  EXPECT_EQ(coordinator->activity().loadingTitle(), "G-Code Generation Engine");
+  settle();
+  const auto& result = coordinator->generation().result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(publications, 1);
+  EXPECT_EQ(*result->gcode, "G1 Z-2.000000\n");
+  EXPECT_DOUBLE_EQ(result->baselineRapidLength, 30);
+  EXPECT_EQ(result->metrics.rapidHops, 1);
+  EXPECT_FALSE(result->diagnostics);  // diagnostics are off by default
+  EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+  EXPECT_FALSE(coordinator->generation().isGenerating());
+  EXPECT_FALSE(error());
+}
+
+TEST_F(CoordinatorTest, GuardsStopBeforeTakingAToken) {
+  struct Guard {
+    const char* name;
+    std::function<void(DocumentController&)> arrange;
+    std::optional<std::string> shown;
+  };
+  const std::vector<Guard> guards = {
+      {"pending tool field", [](DocumentController& d) { d.setToolFieldPending("diameter", true); },
+       "Complete the invalid tool fields before generating."},
+      {"five flutes",
+       [](DocumentController& d) {
+         ToolSetup setup;
+         setup.flutes = 5;
+         d.updateToolSetup("primary", setup);
+       },
+       "Select 1\u20134 flutes."},
+      {"zero flutes",
+       [](DocumentController& d) {
+         ToolSetup setup;
+         setup.flutes = 0;
+         d.updateToolSetup("primary", setup);
+       },
+       "Select 1\u20134 flutes."},
+  };
+  for (const Guard& guard : guards) {
+    SCOPED_TRACE(guard.name);
+    auto fresh = DashboardCoordinator::create(backend, clock);
+    fresh->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+    settle();
+    guard.arrange(fresh->document());
+    const std::int64_t token = fresh->generation().requestToken();
+    auto run = fresh->generateToolpathAndGCode();
+    settle();
+    EXPECT_EQ(fresh->generation().requestToken(), token);
+    EXPECT_EQ(fresh->activity().errorMessage(), guard.shown);
+    EXPECT_FALSE(fresh->generation().result());
+    fresh->dispose();
+  }
+}
+
+TEST_F(CoordinatorTest, BlockingPreflightShowsItsCorrectionAndAdvisoryDoesNot) {
+  loadSquare();
+  backend->preflight.issues = {SetupIssue{IssueCode::invalidPassDepth, IssueSeverity::advisory, "Just saying.", {}}};
+  auto run = coordinator->generateToolpathAndGCode();
+  settle();
+  EXPECT_TRUE(coordinator->generation().result());
+  EXPECT_FALSE(error());
+
+  ParamChange change;
+  change.param = SettingParam::passDepth;
+  change.minimum = 0.1;
+  change.minimumExclusive = true;
+  change.maximum = 3.0;
+  backend->preflight.issues = {
+      SetupIssue{IssueCode::invalidPassDepth, IssueSeverity::blocking, "Pass too deep.", {Remedy{"Shallower", {change}}}}};
+  const std::int64_t token = coordinator->generation().requestToken();
+  auto blocked = coordinator->generateToolpathAndGCode();
+  settle();
+  EXPECT_EQ(error(), "Pass too deep.");
+  ASSERT_TRUE(coordinator->activity().correction());
+  EXPECT_EQ(coordinator->generation().requestToken(), token);
+
+  // The settings move on while the form is open: the correction is stale.
+  auto correction = coordinator->activity().correction();
+  GeneratorSettings s = coordinator->document().settings();
+  s.engraveDepth += 1;
+  coordinator->updateSettings(s);
+  (void)app::testing::wait(coordinator->applyGenerationCorrection(
+      correction, {CorrectionValue{CutterSlot::primary, SettingParam::passDepth, 1.0}}));
+  EXPECT_EQ(error(), "Settings changed while this dialog was open. Generate again to check the current values.");
+  EXPECT_FALSE(coordinator->activity().correction());
+}
+
+TEST_F(CoordinatorTest, AcceptedCorrectionIsWrittenAndRegenerates) {
+  loadSquare();
+  ParamChange change;
+  change.param = SettingParam::passDepth;
+  change.minimum = 0.1;
+  change.maximum = 3.0;
+  backend->preflight.issues = {
+      SetupIssue{IssueCode::invalidPassDepth, IssueSeverity::blocking, "Pass too deep.", {Remedy{"Shallower", {change}}}}};
+  auto blocked = coordinator->generateToolpathAndGCode();
+  settle();
+  auto correction = coordinator->activity().correction();
+  ASSERT_TRUE(correction);
+  // A value outside every change's bounds changes nothing.
+  (void)app::testing::wait(coordinator->applyGenerationCorrection(
+      correction, {CorrectionValue{CutterSlot::primary, SettingParam::passDepth, 7.0}}));
+  EXPECT_NE(coordinator->document().settings().maxDepthPerPass, 7.0);
+  backend->preflight.issues.clear();
+  auto applying = coordinator->applyGenerationCorrection(
+      correction, {CorrectionValue{CutterSlot::primary, SettingParam::passDepth, 1.5}});
+  settle();
+  EXPECT_EQ(coordinator->document().settings().maxDepthPerPass, 1.5);
+  EXPECT_TRUE(coordinator->generation().result());
+  EXPECT_FALSE(error());
+}
+
+TEST_F(CoordinatorTest, EngineErrorIsShownOnceAndKeepsTheOldResult) {
+  loadSquare();
+  auto first = coordinator->generateToolpathAndGCode();
+  settle();
+  ASSERT_TRUE(coordinator->generation().result());
+  const auto oldSession = coordinator->simulation().session();
+  backend->routeError = "No closed paths to pocket.";
+  GeneratorSettings s = coordinator->document().settings();
+  s.engraveDepth += 0.5;
+  coordinator->updateSettings(s);
+  auto second = coordinator->generateToolpathAndGCode();
+  settle();
+  EXPECT_EQ(error(), "Generation failed: No closed paths to pocket.");
+  EXPECT_TRUE(coordinator->generation().result());
+  EXPECT_EQ(coordinator->simulation().session(), oldSession);
+  EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+}
+
+// At each wait of a run, something overtakes it; the old run must publish
+// nothing, show nothing and leave the overlay to whoever owns it now.
+TEST_F(CoordinatorTest, OvertakenAtEveryWaitPublishesNothing) {
+  const std::vector<std::string> waits = {"first", "route", "third", "gcode", "session"};
+  const std::vector<std::string> intrusions = {"generate", "settings", "import", "cancel"};
+  for (const std::string& wait : waits) {
+    for (const std::string& intrusion : intrusions) {
+      SCOPED_TRACE(wait + " / " + intrusion);
+      auto gates = std::make_shared<testing::Gates>();
+      auto fake = std::make_shared<FakeBackend>(gates);
+      auto c = DashboardCoordinator::create(fake, clock);
+      c->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+      settle();
+      const void* before = nullptr;
+      int published = 0;
+      QObject::connect(&c->generation(), &BatchedChangeNotifier::changed, [&] {
+        const auto& r = c->generation().result();
+        if (r && r->toolpath.get() != before) {
+          before = r->toolpath.get();
+          ++published;
+          EXPECT_EQ(r->generationRevision, c->document().generationRevision());
+          EXPECT_EQ(r->settings, c->document().settings());
+          EXPECT_TRUE(c->simulation().session());
+        }
+      });
+      if (wait != "first" && wait != "third") gates->hold(wait);
+      auto run = c->generateToolpathAndGCode();
+      spin();
+      // Walk the run's own waits up to the one under test.
+      const int walks = wait == "first" ? 0 : (wait == "route" || wait == "third") ? 1 : 2;
+      for (int i = 0; i < walks; ++i) {
+        clock->advance(150);
+        spin();
+      }
+      // The run now waits at `wait`.
+      if (wait == "first") {
+        ASSERT_EQ(c->activity().stepIndex(), 0);
+      } else if (wait == "third") {
+        ASSERT_EQ(c->activity().stepIndex(), 2);
+      } else {
+        ASSERT_EQ(gates->waiting(wait), 1u);
+      }
+      if (intrusion == "generate") {
+        gates->pass(wait);
+        auto second = c->generateToolpathAndGCode();
+        (void)second;
+      } else if (intrusion == "settings") {
+        GeneratorSettings s = c->document().settings();
+        s.engraveDepth += 1;
+        c->document().updateSettings(s);
+      } else if (intrusion == "import") {
+        c->importSvg("other.svg", kSquare).then([](DesignImportResult) {});
+      } else {
+        c->cancelGeneration();
+      }
+      gates->pass(wait);
+      while (gates->release(wait)) spin();
+      settle();
+      EXPECT_EQ(published, intrusion == "generate" ? 1 : 0);
+      EXPECT_FALSE(c->activity().errorMessage());
+      EXPECT_FALSE(c->activity().isLoadingVisible());
+      EXPECT_FALSE(c->generation().isGenerating());
+      c->dispose();
+    }
+  }
+}
+
+TEST_F(CoordinatorTest, RepliesInReverseOrderStillDropTheOlderRun) {
+  loadSquare();
+  backend->gates->hold("route");
+  auto first = coordinator->generateToolpathAndGCode();
+  clock->advance(150);
+  spin();
+  auto second = coordinator->generateToolpathAndGCode();
+  clock->advance(150);
+  spin();
+  ASSERT_EQ(backend->gates->waiting("route"), 2u);
+  backend->gates->pass("route");
+  backend->gates->release("route", /*newest=*/true);
+  settle();
+  ASSERT_EQ(publications, 1);
+  const void* published = coordinator->generation().result()->toolpath.get();
+  backend->gates->release("route");
+  settle();
+  EXPECT_EQ(publications, 1);
+  EXPECT_EQ(coordinator->generation().result()->toolpath.get(), published);
+}
+
+TEST_F(CoordinatorTest, DisposeMidRunTouchesNothing) {
+  loadSquare();
+  backend->gates->hold("route");
+  auto run = coordinator->generateToolpathAndGCode();
+  clock->advance(150);
+  spin();
+  coordinator->dispose();
+  std::weak_ptr<DashboardCoordinator> weak = coordinator;
+  coordinator.reset();
+  EXPECT_FALSE(weak.expired());  // the waiting run keeps it alive
+  backend->gates->pass("route");
+  backend->gates->release("route");
+  settle();
+  EXPECT_TRUE(weak.expired());
+  coordinator = DashboardCoordinator::create(backend, clock);
+}
+
+TEST_F(CoordinatorTest, OfTwoQuickImportsOnlyTheSecondCommits) {
+  std::optional<DesignImportResult> first, second;
+  auto a = app::testing::detail::store(coordinator->importSvg("a.svg", kSquare), &first);
+  auto b = app::testing::detail::store(coordinator->importSvg("b.svg", kSquare), &second);
+  settle();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->status, DesignImportStatus::superseded);
+  EXPECT_EQ(second->status, DesignImportStatus::success);
+  EXPECT_EQ(coordinator->document().svgFilename(), "b.svg");
+}
+
+TEST_F(CoordinatorTest, ImportFailuresShowOneMessageAndKeepTheDocument) {
+  loadSquare();
+  const auto geometry = coordinator->document().geometry();
+  std::optional<DesignImportResult> broken, studio;
+  auto a = app::testing::detail::store(coordinator->importSvg("bad.svg", "not svg"), &broken);
+  settle();
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, DesignImportStatus::failure);
+  EXPECT_EQ(broken->message, "Failed to parse SVG: not an SVG document");
+  EXPECT_EQ(error(), broken->message);
+  SvgImportOptions options;
+  options.sourceType = "studio";
+  auto b = app::testing::detail::store(coordinator->importSvg("s.svg", "<svg one-point/>", options), &studio);
+  settle();
+  ASSERT_TRUE(studio);
+  EXPECT_EQ(studio->message, "Failed to parse SVG: FormatException: Design must contain finite, non-empty geometry.");
+  EXPECT_EQ(coordinator->document().geometry(), geometry);
+  EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+}
+
+TEST_F(CoordinatorTest, ImportDuringGenerationDropsTheRun) {
+  loadSquare();
+  auto run = coordinator->generateToolpathAndGCode();
+  spin();
+  coordinator->importSvg("b.svg", kSquare).then([](DesignImportResult) {});
+  settle();
+  EXPECT_EQ(publications, 0);
+  EXPECT_EQ(coordinator->document().svgFilename(), "b.svg");
+}
+
+TEST_F(CoordinatorTest, RegionReplacementIsNamedAfterTheDesign) {
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"logo.svg", "logo-selection.svg"}, {".hidden", ".hidden-selection.svg"}}) {
+    SCOPED_TRACE(from);
+    coordinator->importSvg(from, kSquare).then([](DesignImportResult) {});
+    settle();
+    coordinator->enterRegionSelectionMode();
+    coordinator->selection().startRegionSelection({-1e4, -1e4});
+    coordinator->selection().updateRegionSelection({1e4, 1e4});
+    ASSERT_FALSE(coordinator->selection().regionSelectedPathIndices().empty());
+    coordinator->useRegionSelectionAsMainSvg();
+    EXPECT_EQ(coordinator->document().svgFilename(), to);
+  }
+}
+
+TEST_F(CoordinatorTest, SettingsChangeKeepsOrDropsTheResult) {
+  loadSquare();
+  auto run = coordinator->generateToolpathAndGCode();
+  settle();
+  ASSERT_TRUE(coordinator->generation().result());
+  GeneratorSettings s = coordinator->document().settings();
+  s.tool.diameter += 1;
+  coordinator->updateSettings(s);
+  EXPECT_TRUE(coordinator->generation().result());
+  EXPECT_TRUE(coordinator->generation().hasPendingChanges());
+  s.profileType = ProfileType::pocket;
+  coordinator->updateSettings(s);
+  EXPECT_FALSE(coordinator->generation().result());
+  EXPECT_FALSE(coordinator->simulation().session());
+}
+
+ImportedProgram feedProgram(bool valid) {
+  ImportedProgram p;
+  ProgramMotion m;
+  m.kind = ProgramMotionKind::feed;
+  m.from = {0, 0, 0};
+  m.to = {10, 0, -1};
+  m.duration = 2;
+  m.line = 3;
+  p.motions = {m};
+  p.valid = valid;
+  p.totalDuration = 2;
+  p.minExtent = {0, 0, -1};
+  p.maxExtent = {10, 0, 0};
+  return p;
+}
+
+TEST_F(CoordinatorTest, OpenedProgramIsSimulatedOnlyWhenResolved) {
+  for (bool valid : {true, false}) {
+    SCOPED_TRACE(valid);
+    auto c = DashboardCoordinator::create(backend, clock);
+    backend->program = feedProgram(valid);
+    std::optional<bool> opened;
+    auto task = app::testing::detail::store(
+        c->importGcode(ImportedGcode{"job.nc", "; Material: 300 x 200 x 18\nG1 X10 Z-1\n", std::nullopt, {}, true}),
+        &opened);
+    settle();
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(*opened);
+    EXPECT_EQ(c->document().settings().material.width, 300);
+    EXPECT_EQ(static_cast<bool>(c->simulation().session()), valid);
+    EXPECT_FALSE(c->activity().isLoadingVisible());
+    // Generate does nothing for an opened program.
+    const std::int64_t token = c->generation().requestToken();
+    auto run = c->generateToolpathAndGCode();
+    EXPECT_EQ(c->generation().requestToken(), token);
+    c->dispose();
+  }
+}
+
+}  // namespace
+}  // namespace carvolane::app

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "models/generation_result.hpp"
+
+namespace carvolane::app {
+namespace {
+
+struct MetricsCase {
+  const char* name;
+  std::vector<Move> moves;
+  double safeZ;
+  double delay;
+  ToolpathMetrics expected;
+};
+
+class MetricsTest : public ::testing::TestWithParam<MetricsCase> {};
+
+TEST_P(MetricsTest, Figures) {
+  const MetricsCase& c = GetParam();
+  const ToolpathMetrics got = ToolpathMetrics::calculate(c.moves, c.safeZ, c.delay);
+  EXPECT_NEAR(got.estTimeMins, c.expected.estTimeMins, 1e-12);
+  EXPECT_NEAR(got.totalCutLength, c.expected.totalCutLength, 1e-12);
+  EXPECT_NEAR(got.totalRapidLength, c.expected.totalRapidLength, 1e-12);
+  EXPECT_EQ(got.rapidHops, c.expected.rapidHops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MetricsTest,
+    ::testing::Values(
+        MetricsCase{"EmptyAddsNoSpindleDelay", {}, 5, 30, {0, 0, 0, 0}},
+        MetricsCase{"OneRapidFromStart", {Move::rapid(30, 40)}, 5, 6, {6.0 / 60 + 50.0 / 2500, 0, 50, 1}},
+        // 8 mm down, 3 of them below the top; the way back up cuts nothing.
+        MetricsCase{"PlungeCountsOnlyBelowTop",
+                    {Move::linear(0, 0, -3, 100), Move::linear(0, 0, 5, 100)}, 5, 0,
+                    {16.0 / 100, 3, 0, 0}},
+        MetricsCase{"HorizontalBelowTopCountsWhole",
+                    {Move::linear(0, 0, -1, 100), Move::linear(10, 0, -1, 200)}, 5, 0,
+                    {6.0 / 100 + 10.0 / 200, 1 + 10, 0, 0}},
+        MetricsCase{"NegativeDelayAddsNothing", {Move::rapid(3, 4)}, 0, -10, {5.0 / 2500, 0, 5, 1}},
+        // A rapid after a cut lifts 6 mm to safe Z before its 10 mm.
+        MetricsCase{"RapidAfterCutLifts",
+                    {Move::linear(0, 0, -1, 60), Move::rapid(10, 0)}, 5, 0,
+                    {6.0 / 60 + (10.0 + 6.0) / 2500, 1, 10, 1}},
+        MetricsCase{"ZeroLengthAddsNoTime", {Move::linear(0, 0, 5, 0)}, 5, 0, {0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<MetricsCase>& row) { return std::string(row.param.name); });
+
+TEST(MetricsTest, ZeroFeedGivesInfiniteTimeNotACrash) {
+  const ToolpathMetrics got = ToolpathMetrics::calculate({Move::linear(1, 0, 5, 0)}, 5, 0);
+  EXPECT_TRUE(std::isinf(got.estTimeMins));
+}
+
+TEST(GenerationResultTest, RapidDistanceSavedNeverNegative) {
+  GenerationResult result;
+  result.baselineRapidLength = 100;
+  result.metrics.totalRapidLength = 40;
+  EXPECT_DOUBLE_EQ(result.rapidDistanceSaved(), 60);
+  result.metrics.totalRapidLength = 140;
+  EXPECT_DOUBLE_EQ(result.rapidDistanceSaved(), 0);
+}
+
+}  // namespace
+}  // namespace carvolane::app

@@ -1,0 +1,184 @@
+// The pipeline against the real engine library, its worker pools and, for
+// the race, the real timers.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "bindings/engine_lib.hpp"
+#include "controllers/dashboard_coordinator.hpp"
+#include "controllers/pipeline_backend.hpp"
+#include "fake_machine_clock.hpp"
+
+namespace carvolane::app {
+namespace {
+
+std::string readData(const std::string& name) {
+  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Spins the event loop until `done` holds; the deadline only turns a hang
+// into a failure, it measures nothing.
+bool spinUntil(const std::function<bool()>& done, const std::function<void()>& between = {}) {
+  QElapsedTimer guard;
+  guard.start();
+  while (!done()) {
+    if (guard.elapsed() > 120000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (between) between();
+  }
+  return true;
+}
+
+class RealPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (EngineLib::instance().isInitialized()) return;
+    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
+    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
+    ASSERT_TRUE(ready.ok()) << ready.text();
+  }
+};
+
+TEST_F(RealPipeline, ImportGeneratePocketAndPlayToTheEnd) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  std::optional<DesignImportResult> imported;
+  coordinator->importSvg("cncjs-jsdc.svg", readData("cncjs-jsdc.svg")).then([&](DesignImportResult r) {
+    imported = r;
+  });
+  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
+  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+
+  GeneratorSettings settings = coordinator->document().settings();
+  settings.profileType = ProfileType::pocket;
+  settings.engraveDepth = 1.0;
+  coordinator->updateSettings(settings);
+  bool ended = false;
+  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+  ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  const auto& result = coordinator->generation().result();
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->gcode->empty());
+  EXPECT_GT(result->metrics.totalCutLength, 0);
+
+  SimulationController& sim = coordinator->simulation();
+  ASSERT_TRUE(sim.session());
+  sim.setSimSpeed(1e6);
+  sim.togglePlayback();
+  ASSERT_TRUE(spinUntil([&] { return sim.simProgress() >= 1 && !sim.isPlaying() && !sim.isRebuildingSession(); },
+                        [&] { clock->advance(16); }));
+  // The last tick may still be fetching; the final frame follows it.
+  ASSERT_TRUE(spinUntil([&] {
+    return sim.currentUpdate() && sim.currentUpdate()->frame.time >= sim.totalDuration() - 1e-9;
+  }, [&] { clock->advance(16); }));
+  EXPECT_GT(sim.currentUpdate()->frame.removedVolume, 0);
+  coordinator->dispose();
+}
+
+TEST_F(RealPipeline, RealProgramKeepsItsSetupAndSimulates) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  std::optional<bool> opened;
+  coordinator->importGcode(ImportedGcode{"jsdc.gcode", readData("cncjs-jsdc.gcode"), std::nullopt, {}, true})
+      .then([&](bool ok) { opened = ok; });
+  ASSERT_TRUE(spinUntil([&] { return opened.has_value(); }, [&] { clock->advance(1); }));
+  ASSERT_TRUE(*opened) << coordinator->activity().errorMessage().value_or("");
+  const std::optional<ImportedProgram>& program = coordinator->document().importedProgram();
+  ASSERT_TRUE(program);
+  EXPECT_GE(coordinator->document().settings().material.width, program->maxExtent.x);
+  if (program->valid) {
+    EXPECT_TRUE(coordinator->simulation().session());
+  } else {
+    EXPECT_FALSE(coordinator->simulation().session());
+  }
+  coordinator->dispose();
+}
+
+TEST_F(RealPipeline, MegabyteCommentLineOpensWithoutHarm) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  const std::string program = "; " + std::string(1 << 20, '(') + "\nG21\nG1 X10 Y5 Z-1 F300\nG0 Z5\n";
+  std::optional<bool> opened;
+  coordinator->importGcode(ImportedGcode{"huge.nc", program, std::nullopt, {}, true}).then([&](bool ok) {
+    opened = ok;
+  });
+  ASSERT_TRUE(spinUntil([&] { return opened.has_value(); }, [&] { clock->advance(1); }));
+  if (*opened) {
+    EXPECT_TRUE(coordinator->document().importedGcode());
+  } else {
+    EXPECT_EQ(coordinator->activity().errorMessage().value_or("").rfind("Unable to open G-code: ", 0), 0u);
+  }
+  coordinator->dispose();
+}
+
+// Generate and cut-depth changes at random moments with the real timers; every
+// publication must belong to the document as it stands when it arrives.
+TEST_F(RealPipeline, RandomGenerateAndDepthChangesNeverPublishAStaleResult) {
+  constexpr unsigned kSeed = 20261215;
+  std::mt19937 random(kSeed);
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), machine::systemMachineClock());
+  std::optional<DesignImportResult> imported;
+  coordinator->importSvg("cncjs-jsdc.svg", readData("cncjs-jsdc.svg")).then([&](DesignImportResult r) {
+    imported = r;
+  });
+  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
+  ASSERT_EQ(imported->status, DesignImportStatus::success);
+  GeneratorSettings settings = coordinator->document().settings();
+  settings.profileType = ProfileType::pocket;
+  coordinator->updateSettings(settings);
+
+  int published = 0;
+  const void* seen = nullptr;
+  auto check = [&] {
+    const auto& result = coordinator->generation().result();
+    if (result && result->toolpath.get() != seen) {
+      seen = result->toolpath.get();
+      ++published;
+      EXPECT_EQ(result->generationRevision, coordinator->document().generationRevision());
+      EXPECT_EQ(result->settings, coordinator->document().settings());
+      EXPECT_TRUE(coordinator->simulation().session());
+    }
+    const auto& error = coordinator->activity().errorMessage();
+    EXPECT_TRUE(!error || error->rfind("Generation failed: ", 0) != 0) << *error;
+  };
+  QObject::connect(&coordinator->generation(), &BatchedChangeNotifier::changed, check);
+  QObject::connect(&coordinator->simulation(), &BatchedChangeNotifier::changed, check);
+
+  std::uniform_int_distribution<int> pause(0, 450);
+  std::uniform_int_distribution<int> action(0, 2);
+  int lastRun = 0, finished = 0;
+  for (int round = 0; round < 50; ++round) {
+    if (action(random) == 0) {
+      GeneratorSettings s = coordinator->document().settings();
+      s.engraveDepth = 0.5 + 0.25 * (round % 5);
+      coordinator->document().updateSettings(s);
+    } else {
+      const int run = ++lastRun;
+      coordinator->generateToolpathAndGCode().then([&, run] { finished = std::max(finished, run); });
+    }
+    QElapsedTimer wait;
+    wait.start();
+    const int ms = pause(random);
+    spinUntil([&] { return wait.elapsed() >= ms; });
+  }
+  const int last = ++lastRun;
+  coordinator->generateToolpathAndGCode().then([&] { finished = last; });
+  ASSERT_TRUE(spinUntil([&] { return finished == last; }));
+  const auto& result = coordinator->generation().result();
+  ASSERT_TRUE(result) << "seed " << kSeed;
+  EXPECT_EQ(result->settings, coordinator->document().settings());
+  EXPECT_GE(published, 1);
+  coordinator->dispose();
+}
+
+}  // namespace
+}  // namespace carvolane::app
