@@ -259,7 +259,9 @@ QCoro::Task<> MachineController::startControllerJob() {
   if (!failure) {
     try {
       beginRun(true);
-      co_await sendCommand(QStringLiteral("$LocalFS/Run=/carvolane_job.nc\n"), CommandOptions{.allowDuringRun = true});
+      CommandOptions options;
+      options.allowDuringRun = true;
+      co_await sendCommand(QStringLiteral("$LocalFS/Run=/carvolane_job.nc\n"), options);
     } catch (const std::exception& e) {
       failure = errorText(e);
     }
@@ -520,7 +522,10 @@ void MachineController::trackSafetyDoor(std::optional<SafetyDoorPhase> previous)
 
 QCoro::Task<> MachineController::quietQuery(QString command) {
   auto done = std::make_shared<Completion>();
-  co_await sendCommand(std::move(command), CommandOptions{.quiet = true, .answered = done});
+  CommandOptions options;
+  options.quiet = true;
+  options.answered = done;
+  co_await sendCommand(std::move(command), options);
   if (done->isDone()) co_return;
   auto timer = clock_.after(3000, [done] { done->complete(); });
   co_await waitUntilDone(*done);
@@ -662,7 +667,9 @@ QCoro::Task<> MachineController::writeAccessoryCommand(QString text, bool flood,
   setAccessoryState(flood, mist, spindle);
   std::optional<QString> failure;
   try {
-    co_await sendCommand(std::move(text), CommandOptions{.accessory = true});
+    CommandOptions options;
+    options.accessory = true;
+    co_await sendCommand(std::move(text), options);
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
@@ -722,7 +729,10 @@ QCoro::Task<> MachineController::setFeedOverride(QString command) {
       {QStringLiteral("reset"), 0x90}, {QStringLiteral("+10"), 0x91}, {QStringLiteral("-10"), 0x92},
       {QStringLiteral("+1"), 0x93},    {QStringLiteral("-1"), 0x94}};
   for (const auto& [name, byte] : bytes) {
-    if (name == command) co_return co_await writeRealtime(static_cast<char>(byte));
+    if (name == command) {
+      co_await writeRealtime(static_cast<char>(byte));
+      co_return;
+    }
   }
   throw MachineError(QStringLiteral("Unknown feed override command \"%1\".").arg(command));
 }
@@ -732,7 +742,10 @@ QCoro::Task<> MachineController::setSpindleOverride(QString command) {
       {QStringLiteral("reset"), 0x99}, {QStringLiteral("+10"), 0x9A}, {QStringLiteral("-10"), 0x9B},
       {QStringLiteral("+1"), 0x9C},    {QStringLiteral("-1"), 0x9D}};
   for (const auto& [name, byte] : bytes) {
-    if (name == command) co_return co_await writeRealtime(static_cast<char>(byte));
+    if (name == command) {
+      co_await writeRealtime(static_cast<char>(byte));
+      co_return;
+    }
   }
   throw MachineError(QStringLiteral("Unknown spindle override command \"%1\".").arg(command));
 }
