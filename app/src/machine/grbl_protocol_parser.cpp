@@ -85,6 +85,7 @@ GrblMessage GrblProtocolParser::parseLine(const QString& line) {
     status.hasOverrides = line.contains(QLatin1String("|Ov:"));
     status.hasAccessories = line.contains(QLatin1String("|A:"));
     status.hasWorkOffset = line.contains(QLatin1String("|WCO:"));
+    status.hasSdProgress = line.contains(QLatin1String("|SD:"));
     static const QRegularExpression bufferField(QStringLiteral("\\|Bf:(\\d+),"));
     const auto match = bufferField.match(line);
     if (match.hasMatch()) status.plannerBlocksAvailable = readInt(match.captured(1));

@@ -29,6 +29,8 @@ struct GrblStatus {
   bool hasAccessories = false;
   std::optional<int> plannerBlocksAvailable;
   bool hasWorkOffset = false;
+  // FluidNC's progress of a file it runs from its own storage.
+  bool hasSdProgress = false;
 };
 struct GrblModalState {
   QString text;

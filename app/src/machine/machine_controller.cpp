@@ -59,6 +59,7 @@ MachineController::Services MachineController::defaultServices() {
   auto silent = std::make_shared<SilentMachineServices>();
   s.notifications = silent;
   s.wakeLock = silent;
+  s.completedJobs = std::make_shared<SettingsJobCompletionCounter>();
   s.preferences = std::make_shared<SettingsMachinePreferences>();
   s.makeSerialTransport = [] { return createSerialTransport(); };
   s.makeNetworkTransport = [](std::shared_ptr<MachineClock> clock) {
@@ -169,6 +170,8 @@ QCoro::Task<> MachineController::resetController() {
   resetRequired_ = false;
   pendingFloodCoolant_.reset();
   pendingMistCoolant_.reset();
+  reportedFlood_ = reportedMist_ = false;
+  reportedSpindle_ = SpindleState::off;
   setAccessoryState(false, false, SpindleState::off);
   if (runState_ == MachineRunState::running || runState_ == MachineRunState::holding ||
       runState_ == MachineRunState::error) {
@@ -178,7 +181,12 @@ QCoro::Task<> MachineController::resetController() {
   }
 }
 
-void MachineController::stopRunClock() { setWakeLock(false); }
+void MachineController::stopRunClock() {
+  stopRunStopwatch();
+  elapsedMs_ = stopwatchMs();
+  runClockTimer_.reset();
+  setWakeLock(false);
+}
 
 void MachineController::setWakeLock(bool on) {
   if (wakeLockHeld_ == on && !on) return;
@@ -429,6 +437,7 @@ void MachineController::dispose() {
   QObject::disconnect(lifecycleConnection_);
   statusPollTimer_.reset();
   uiUpdateTimer_.reset();
+  runClockTimer_.reset();
   // Quitting must not leave a machine cutting with nobody watching: hold the
   // motion and reset the controller (which stops the spindle) before closing.
   if (transport_ && transport_->isOpen() &&
@@ -469,6 +478,9 @@ void MachineController::onBytes(const QByteArray& bytes) {
             modalStateSeen_ = true;
             pendingFloodCoolant_.reset();
             pendingMistCoolant_.reset();
+            reportedFlood_ = m.floodCoolant;
+            reportedMist_ = m.mistCoolant;
+            reportedSpindle_ = m.spindleState;
             setAccessoryState(m.floodCoolant, m.mistCoolant, m.spindleState);
           } else if constexpr (std::is_same_v<T, GrblStatus>) {
             handleStatus(m);
@@ -551,6 +563,7 @@ bool MachineController::recordQueryReply(const QString& line) {
 
 void MachineController::handleStatus(const GrblStatus& status) {
   if (status.hasWorkOffset) workOffsetReported_ = true;
+  const std::optional<SafetyDoorPhase> previousDoorPhase = snapshot_.doorPhase();
   if (status.plannerBlocksAvailable) plannerDepth_ = std::max(plannerDepth_, *status.plannerBlocksAvailable);
   MachineSnapshot base = status.snapshot;
   // Only a report with Ov carries the accessory state (A follows it, and only
@@ -562,6 +575,9 @@ void MachineController::handleStatus(const GrblStatus& status) {
     base.mistCoolant = snapshot_.mistCoolant;
   }
   if (status.hasOverrides) {
+    reportedFlood_ = base.floodCoolant;
+    reportedMist_ = base.mistCoolant;
+    reportedSpindle_ = base.spindleState;
     if (pendingFloodCoolant_ && *pendingFloodCoolant_ == base.floodCoolant &&
         (status.hasAccessories || !base.floodCoolant)) {
       pendingFloodCoolant_.reset();
@@ -580,11 +596,15 @@ void MachineController::handleStatus(const GrblStatus& status) {
     holdRequiresReset_ = false;
   }
   if (state != ControllerState::alarm) alarmExplanation_.reset();
-  if ((runState_ == MachineRunState::running || runState_ == MachineRunState::holding) &&
-      state == ControllerState::alarm) {
-    failRun(QStringLiteral("The controller entered Alarm state."));
-  }
+  trackSafetyDoor(previousDoorPhase);
+  const bool inRun = runState_ == MachineRunState::running || runState_ == MachineRunState::holding;
+  if (inRun && state == ControllerState::alarm) failRun(QStringLiteral("The controller entered Alarm state."));
   dropStaleSentLines();
+  if (allBlocksAcknowledged_ && state == ControllerState::idle &&
+      (runState_ == MachineRunState::running || runState_ == MachineRunState::holding)) {
+    completeRun();
+  }
+  checkControllerSideCompletion(status);
 }
 
 void MachineController::handleAlarm(const QString& line) {
@@ -616,6 +636,8 @@ void MachineController::handleControllerReset() {
   discardManualQueue();
   pendingFloodCoolant_.reset();
   pendingMistCoolant_.reset();
+  reportedFlood_ = reportedMist_ = false;
+  reportedSpindle_ = SpindleState::off;
   setAccessoryState(false, false, SpindleState::off);
   if ((runState_ == MachineRunState::running || runState_ == MachineRunState::holding) && !wasExpected) {
     runState_ = MachineRunState::error;
@@ -636,10 +658,39 @@ void MachineController::handleResponse(const std::optional<QString>& error,
   if (line.quiet) --quietLinesPending_;
   lastReplyAt_ = clock_.nowMs();
   if (line.answered) line.answered->complete();
-  if (error && (runState_ == MachineRunState::running || runState_ == MachineRunState::holding)) {
+  const bool inRun = runState_ == MachineRunState::running || runState_ == MachineRunState::holding;
+  const bool isJobLine = line.blockIndex >= 0 && line.generation == runGeneration_ && inRun && !controllerSideRun_;
+  if (error) {
     const QString suffix =
         explanation ? QStringLiteral(" ") + explanation->title + QStringLiteral(". ") + explanation->detail : QString();
-    failRun(*error + QStringLiteral(".") + suffix);
+    if (isJobLine) {
+      failRun(*error + QStringLiteral(" on line %1 (").arg(streamSourceLine(line.blockIndex)) +
+              QString::fromLatin1(streamBytes(line.blockIndex).chopped(1)) + QStringLiteral(").") + suffix);
+    } else if (inRun) {
+      failRun(*error + QStringLiteral(".") + suffix);
+    }
+    if (line.accessory) {
+      // The controller refused it: what it reported is what is on.
+      pendingFloodCoolant_.reset();
+      pendingMistCoolant_.reset();
+      setAccessoryState(reportedFlood_, reportedMist_, reportedSpindle_);
+    }
+  } else if (isJobLine) {
+    ++acknowledgedBlocks_;
+    lastAcknowledgedLine_ = streamSourceLine(line.blockIndex);
+    lastAcknowledgedBlockIndex_ = line.blockIndex < preambleLength_
+                                      ? streamStartIndex_ - 1
+                                      : line.blockIndex + streamStartIndex_ - preambleLength_;
+    if (acknowledgedBlocks_ >= streamLength()) allBlocksAcknowledged_ = true;
+    const QByteArrayView text = streamBytes(line.blockIndex).chopped(1);
+    // M0 pauses for a tool change: the word must open the block.
+    if (text.size() >= 2 && text[0] == 'M' && text[1] >= '0' && text[1] <= '9') {
+      qsizetype end = 1;
+      bool zero = true;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') zero = zero && text[end++] == '0';
+      const bool wordEnds = end == text.size() || !(text[end] == '.' || (text[end] >= '0' && text[end] <= '9'));
+      if (zero && wordEnds && services_.notifications) services_.notifications->notifyToolChangeRequired();
+    }
   }
   startPump();
 }
@@ -710,6 +761,7 @@ QCoro::Task<> MachineController::sendCommand(QString text, CommandOptions option
   command.bytes = bytes;
   command.lineLengths = lengths;
   command.quiet = options.quiet;
+  command.accessory = options.accessory;
   command.written = std::make_shared<Completion>();
   command.answered = std::make_shared<Completion>();
   if (options.answered) {
@@ -816,6 +868,7 @@ QCoro::Task<> MachineController::drainManualQueue() {
       sent.byteCount = length;
       sent.sentAt = now;
       sent.quiet = command.quiet;
+      sent.accessory = command.accessory;
       sent.settingsWrite = isSettingsWrite(line);
       sent.dwellMs = dwellMilliseconds(line);
       if (lastPart && i == lineCount - 1) sent.answered = command.answered;
@@ -853,6 +906,5 @@ QCoro::Task<> MachineController::drainManualQueue() {
   }
 }
 
-QCoro::Task<> MachineController::drainJobBlocks() { co_return; }
 
 }  // namespace carvolane::machine

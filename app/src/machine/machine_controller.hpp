@@ -7,6 +7,7 @@
 #include "machine/completion.hpp"
 #include "machine/controller_codes.hpp"
 #include "machine/grbl_protocol_parser.hpp"
+#include "machine/job_models.hpp"
 #include "machine/machine_clock.hpp"
 #include "machine/machine_models.hpp"
 #include "machine/machine_services.hpp"
@@ -15,15 +16,20 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <deque>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace carvolane::machine {
+
+// What a load's validation worker hands back.
+struct JobLoadOutcome;
 
 struct CommandOptions {
   bool allowDuringRun = false;
@@ -31,6 +37,8 @@ struct CommandOptions {
   // Completed when the controller answered the command's last line, or the
   // command was dropped.
   std::shared_ptr<Completion> answered;
+  // A spindle or coolant command whose shown state waits for confirmation.
+  bool accessory = false;
 };
 
 class MachineController : public QObject {
@@ -49,6 +57,7 @@ class MachineController : public QObject {
     std::shared_ptr<MachineNotifications> notifications;
     std::shared_ptr<MachineWakeLock> wakeLock;
     std::shared_ptr<MachinePreferences> preferences;
+    std::shared_ptr<JobCompletionCounter> completedJobs;
     std::function<std::unique_ptr<MachineTransport>()> makeSerialTransport;
     std::function<std::unique_ptr<MachineTransport>(std::shared_ptr<MachineClock>)> makeNetworkTransport;
   };
@@ -77,7 +86,17 @@ class MachineController : public QObject {
   const std::optional<ControllerCodeExplanation>& alarmExplanation() const { return alarmExplanation_; }
   int acknowledgedBlocks() const { return acknowledgedBlocks_; }
   int lastAcknowledgedLine() const { return lastAcknowledgedLine_; }
-  double jobProgress() const { return 0.0; }
+  double jobProgress() const;
+  const std::shared_ptr<const CncJob>& job() const { return job_; }
+  int lastAcknowledgedBlockIndex() const { return lastAcknowledgedBlockIndex_; }
+  double uploadProgress() const { return uploadProgress_; }
+  std::chrono::milliseconds elapsed() const { return std::chrono::milliseconds(elapsedMs_); }
+  double spindleSpeedTarget() const { return spindleSpeedTarget_; }
+  bool runStarted() const { return runStarted_; }
+  bool controllerSideRun() const { return controllerSideRun_; }
+  bool hasUnfinishedJob() const;
+  // Stream index of the next block to write.
+  int nextBlockIndex() const { return nextBlockIndex_; }
   bool controllerStorageAvailable() const { return controllerStorageAvailable_; }
   bool resetRequired() const { return resetRequired_; }
   bool holdRequiresReset() const { return holdRequiresReset_; }
@@ -94,6 +113,49 @@ class MachineController : public QObject {
 
   bool canSendManualCommands() const;
   bool canSendConsoleCommand() const;
+  bool canMoveManually() const;
+  bool canUnlock() const;
+  bool canHome() const;
+  bool canUseControllerStorage() const;
+  bool canResume() const;
+  ControllerRecovery recovery() const;
+
+  // Jobs. Loads never raise; a newer load wins over an older one.
+  QCoro::Task<> loadGeneratedJobInBackground(QString text, QString name);
+  QCoro::Task<> loadImportedJobInBackground(QByteArray bytes, QString name);
+  QCoro::Task<> startStreaming();
+  QCoro::Task<> startStreamingFrom(RestartCheckpoint checkpoint);
+  QCoro::Task<> startControllerJob();
+  // Planned once per loaded job.
+  const std::vector<RestartCheckpoint>& restartCheckpoints() const { return checkpoints_; }
+  std::optional<RestartCheckpoint> suggestedRestartCheckpoint() const;
+  // Never raises.
+  QCoro::Task<BoundsCheckResult> checkJobBounds();
+
+  // Holds, abort and the door.
+  QCoro::Task<> pause();
+  QCoro::Task<> resume();
+  QCoro::Task<> holdForAbort();
+  QCoro::Task<> confirmAbort();
+  QCoro::Task<> safetyDoor();
+  QCoro::Task<> resumeHold();
+  QCoro::Task<> softReset();
+
+  // Manual operations.
+  QCoro::Task<> jog(QString axis, double distance, double feed);
+  QCoro::Task<> jogDiagonal(double dx, double dy, double feed);
+  QCoro::Task<> jogToPosition(double x, double y, double z, double feed);
+  QCoro::Task<> goToZero(bool xy = true, bool z = true);
+  QCoro::Task<> zeroAxes(QStringList axes);
+  QCoro::Task<> unlock();
+  QCoro::Task<> home();
+  QCoro::Task<> toggleSpindle(SpindleState state);
+  void setSpindleSpeedTarget(double rpm);
+  QCoro::Task<> toggleFloodCoolant();
+  QCoro::Task<> toggleMistCoolant();
+  QCoro::Task<> setFeedOverride(QString command);
+  QCoro::Task<> setSpindleOverride(QString command);
+  QCoro::Task<> setRapidOverride(int percent);
 
   // Connection.
   QCoro::Task<> refreshSerialEndpoints();
@@ -125,12 +187,14 @@ class MachineController : public QObject {
     // GRBL stalls its serial input while it writes EEPROM.
     bool settingsWrite = false;
     qint64 dwellMs = 0;
+    bool accessory = false;
     std::shared_ptr<Completion> answered;
   };
   struct QueuedCommand {
     QByteArray bytes;
     QList<int> lineLengths;
     bool quiet = false;
+    bool accessory = false;
     std::shared_ptr<Completion> written;
     std::shared_ptr<Completion> answered;
     int nextLine = 0;  // lines already written, when it goes line by line
@@ -173,6 +237,24 @@ class MachineController : public QObject {
   QCoro::Task<> drainManualQueue();
   QCoro::Task<> drainJobBlocks();
   void restorePreferences();
+
+  // The job side.
+  void applyLoad(int generation, bool generated, JobLoadOutcome outcome);
+  void resetRunProgress();
+  void assertReadyToStart() const;
+  void beginRun(bool controllerSide = false);
+  void completeRun();
+  void startRunStopwatch();
+  void stopRunStopwatch();
+  qint64 stopwatchMs() const;
+  int streamLength() const;
+  QByteArrayView streamBytes(int index) const;
+  int streamSourceLine(int index) const;
+  QString jobName() const;
+  void trackSafetyDoor(std::optional<SafetyDoorPhase> previous);
+  void checkControllerSideCompletion(const GrblStatus& status);
+  QCoro::Task<> quietQuery(QString command);
+  QCoro::Task<> writeAccessoryCommand(QString text, bool flood, bool mist, SpindleState spindle);
 
   Services services_;
   MachineClock& clock_;
@@ -233,6 +315,34 @@ class MachineController : public QObject {
   bool uploadInProgress_ = false;
   bool wakeLockHeld_ = false;
   QMetaObject::Connection lifecycleConnection_;
+
+  std::shared_ptr<const CncJob> job_;
+  std::vector<RestartCheckpoint> checkpoints_;
+  // The job a run streams, kept apart so a later load cannot pull it away.
+  std::shared_ptr<const CncJob> runJob_;
+  std::vector<CncBlock> preamble_;
+  int nextBlockIndex_ = 0;
+  int streamStartIndex_ = 0;
+  int preambleLength_ = 0;
+  int lastAcknowledgedBlockIndex_ = -1;
+  bool allBlocksAcknowledged_ = false;
+  bool runStarted_ = false;
+  bool controllerSideRun_ = false;
+  double uploadProgress_ = 0;
+  qint64 elapsedMs_ = 0;
+  qint64 stopwatchAccumulatedMs_ = 0;
+  std::optional<qint64> stopwatchStartedAt_;
+  std::unique_ptr<MachineTimer> runClockTimer_;
+  int loadGeneration_ = 0;
+  double spindleSpeedTarget_ = 10000;
+  // What the controller last reported, shown again when an accessory command fails.
+  bool reportedFlood_ = false;
+  bool reportedMist_ = false;
+  SpindleState reportedSpindle_ = SpindleState::off;
+  // A controller-side run: whether its reports carried FluidNC's SD field, and
+  // since when the controller has reported Idle.
+  bool sdReportSeen_ = false;
+  std::optional<qint64> idleSince_;
 };
 
 }  // namespace carvolane::machine

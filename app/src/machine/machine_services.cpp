@@ -20,4 +20,13 @@ void SettingsMachinePreferences::setFluidNcHost(const QString& host) {
   settings.sync();
 }
 
+void SettingsJobCompletionCounter::recordJobCompleted() {
+  static const QString key = QStringLiteral("carvolane.review.completed_job_count.v1");
+  QSettings settings(QStringLiteral("Carvolane"), QStringLiteral("Carvolane"));
+  bool ok = false;
+  const qlonglong count = settings.value(key).toLongLong(&ok);
+  settings.setValue(key, (ok && count > 0 ? count : 0) + 1);
+  settings.sync();
+}
+
 }  // namespace carvolane::machine

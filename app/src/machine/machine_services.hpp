@@ -35,6 +35,21 @@ class MachinePreferences {
   virtual void setFluidNcHost(const QString& host) = 0;
 };
 
+// Counts finished jobs for the review prompt, which asks its own questions
+// once it exists; until then the count is all that is kept.
+class JobCompletionCounter {
+ public:
+  virtual ~JobCompletionCounter() = default;
+  // Never raises.
+  virtual void recordJobCompleted() = 0;
+};
+
+// Under "carvolane.review.completed_job_count.v1" in the application's QSettings.
+class SettingsJobCompletionCounter final : public JobCompletionCounter {
+ public:
+  void recordJobCompleted() override;
+};
+
 // Under "machine.fluidncHost" in the application's QSettings.
 class SettingsMachinePreferences final : public MachinePreferences {
  public:
@@ -43,7 +58,7 @@ class SettingsMachinePreferences final : public MachinePreferences {
 };
 
 // Does nothing: for tools and tests that run without a desktop.
-class SilentMachineServices final : public MachineNotifications, public MachineWakeLock {
+class SilentMachineServices final : public MachineNotifications, public MachineWakeLock, public JobCompletionCounter {
  public:
   void notifyJobCompleted(std::chrono::milliseconds, const QString&) override {}
   void notifyToolChangeRequired() override {}
@@ -51,6 +66,7 @@ class SilentMachineServices final : public MachineNotifications, public MachineW
   void notifyMachineAlarm(std::optional<int>, const QString&, const QString&) override {}
   void notifyMachineDisconnected(bool, const QString&) override {}
   void setWakeLock(bool) override {}
+  void recordJobCompleted() override {}
 };
 
 }  // namespace carvolane::machine

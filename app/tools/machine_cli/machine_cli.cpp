@@ -2,6 +2,11 @@
 
 #include "machine/transports/desktop_serial_transport.hpp"
 
+#include "machine/gcode_validator.hpp"
+#include "machine/job_restart_planner.hpp"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QTime>
 
@@ -30,6 +35,58 @@ json snapshotJson(const MachineSnapshot& s) {
           {"spindleState", utf8(valueName(s.spindleState))},
           {"floodCoolant", s.floodCoolant},
           {"mistCoolant", s.mistCoolant}};
+}
+
+json checkpointsJson(const std::vector<RestartCheckpoint>& checkpoints) {
+  json list = json::array();
+  for (const RestartCheckpoint& c : checkpoints) {
+    json preamble = json::array();
+    for (const QString& line : c.preamble) preamble.push_back(utf8(line));
+    list.push_back({{"blockIndex", c.blockIndex}, {"sourceLine", c.sourceLine}, {"preamble", preamble}});
+  }
+  return list;
+}
+
+json jobJson(const CncJob& job, const std::vector<RestartCheckpoint>& checkpoints) {
+  json issues = json::array();
+  for (const ValidationIssue& issue : job.issues) {
+    issues.push_back({{"severity", issue.severity == ValidationSeverity::error ? "error" : "warning"},
+                      {"line", issue.line ? json(*issue.line) : json(nullptr)},
+                      {"message", utf8(issue.message)}});
+  }
+  return {{"name", utf8(job.name)},
+          {"valid", job.isValid()},
+          {"blocks", job.blockCount()},
+          {"issues", issues},
+          {"checkpoints", checkpointsJson(checkpoints)}};
+}
+
+json boundsJson(const BoundsCheckResult& r) {
+  json violations = json::array();
+  for (const BoundsViolation& v : r.violations) {
+    violations.push_back({{"axis", utf8(valueName(v.axis))}, {"value", v.value}, {"description", utf8(v.description())}});
+  }
+  return {{"status", utf8(valueName(r.status))},
+          {"violations", violations},
+          {"reason", r.reason ? json(utf8(*r.reason)) : json(nullptr)}};
+}
+
+// A file read whole, but never more than a program could be: past twice the
+// limit the validator refuses it without looking further.
+std::optional<QByteArray> readProgram(const QString& path, QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+    return std::nullopt;
+  }
+  return file.read(2 * GcodeValidator::kMaxProgramBytes + 1);
+}
+
+double number(const QStringList& args, int index, bool* ok) {
+  bool parsed = false;
+  const double value = args.value(index).toDouble(&parsed);
+  if (!parsed) *ok = false;
+  return value;
 }
 
 MachineEndpoint serialEndpoint(const QString& path) {
@@ -183,18 +240,159 @@ QCoro::Task<> MachineCli::runOperation(QString name, QStringList args) {
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
-  Q_UNUSED(args);
+  std::optional<std::string> value;
+  if (failure && failure->startsWith(QLatin1String("Unknown operation"))) {
+    failure.reset();
+    bool known = true;
+    try {
+      value = co_await runJobOperation(name, args, &known);
+    } catch (const std::exception& e) {
+      failure = errorText(e);
+    }
+    if (!known) failure = QStringLiteral("Unknown operation \"%1\".").arg(name);
+  }
   writeConsole();
   if (failure) {
     writeLine(json{{"event", "result"}, {"op", utf8(name)}, {"ok", false}, {"error", utf8(*failure)}}.dump());
   } else {
-    writeLine(json{{"event", "result"}, {"op", utf8(name)}, {"ok", true}, {"value", nullptr}}.dump());
+    json line{{"event", "result"}, {"op", utf8(name)}, {"ok", true}, {"value", nullptr}};
+    if (value) line["value"] = json::parse(*value);
+    writeLine(line.dump());
   }
   if (quit) {
     ended_ = true;
     co_await controller_->disconnectFromMachine();
     emit finished(0);
   }
+}
+
+QCoro::Task<std::optional<std::string>> MachineCli::runJobOperation(QString name, QStringList args, bool* known) {
+  MachineController& c = *controller_;
+  bool ok = true;
+  const auto badArguments = [&] { throw MachineError(QStringLiteral("Bad arguments for %1.").arg(name)); };
+  if (name == QLatin1String("jog")) {
+    const double distance = number(args, 1, &ok);
+    const double feed = number(args, 2, &ok);
+    if (!ok || args.size() != 3) badArguments();
+    co_await c.jog(args[0], distance, feed);
+  } else if (name == QLatin1String("jogDiagonal")) {
+    const double dx = number(args, 0, &ok), dy = number(args, 1, &ok), feed = number(args, 2, &ok);
+    if (!ok) badArguments();
+    co_await c.jogDiagonal(dx, dy, feed);
+  } else if (name == QLatin1String("jogToPosition")) {
+    const double x = number(args, 0, &ok), y = number(args, 1, &ok), z = number(args, 2, &ok);
+    const double feed = number(args, 3, &ok);
+    if (!ok) badArguments();
+    co_await c.jogToPosition(x, y, z, feed);
+  } else if (name == QLatin1String("goToZero")) {
+    co_await c.goToZero(!args.contains(QLatin1String("z")) || args.contains(QLatin1String("xy")),
+                        args.isEmpty() || args.contains(QLatin1String("z")));
+  } else if (name == QLatin1String("zeroAxes")) {
+    co_await c.zeroAxes(args);
+  } else if (name == QLatin1String("unlock")) {
+    co_await c.unlock();
+  } else if (name == QLatin1String("home")) {
+    co_await c.home();
+  } else if (name == QLatin1String("softReset")) {
+    co_await c.softReset();
+  } else if (name == QLatin1String("pause")) {
+    co_await c.pause();
+  } else if (name == QLatin1String("resume")) {
+    co_await c.resume();
+  } else if (name == QLatin1String("resumeHold")) {
+    co_await c.resumeHold();
+  } else if (name == QLatin1String("holdForAbort")) {
+    co_await c.holdForAbort();
+  } else if (name == QLatin1String("confirmAbort")) {
+    co_await c.confirmAbort();
+  } else if (name == QLatin1String("safetyDoor")) {
+    co_await c.safetyDoor();
+  } else if (name == QLatin1String("toggleSpindle")) {
+    const QString s = args.value(0);
+    if (s != QLatin1String("off") && s != QLatin1String("cw") && s != QLatin1String("ccw")) badArguments();
+    co_await c.toggleSpindle(s == QLatin1String("cw") ? SpindleState::cw
+                             : s == QLatin1String("ccw") ? SpindleState::ccw
+                                                         : SpindleState::off);
+  } else if (name == QLatin1String("setSpindleSpeedTarget")) {
+    const double rpm = number(args, 0, &ok);
+    if (!ok) badArguments();
+    c.setSpindleSpeedTarget(rpm);
+  } else if (name == QLatin1String("toggleFloodCoolant")) {
+    co_await c.toggleFloodCoolant();
+  } else if (name == QLatin1String("toggleMistCoolant")) {
+    co_await c.toggleMistCoolant();
+  } else if (name == QLatin1String("setFeedOverride")) {
+    co_await c.setFeedOverride(args.value(0));
+  } else if (name == QLatin1String("setSpindleOverride")) {
+    co_await c.setSpindleOverride(args.value(0));
+  } else if (name == QLatin1String("setRapidOverride")) {
+    bool parsed = false;
+    const int percent = args.value(0).toInt(&parsed);
+    if (!parsed) badArguments();
+    co_await c.setRapidOverride(percent);
+  } else if (name == QLatin1String("loadGeneratedJob") || name == QLatin1String("loadImportedJob")) {
+    const QString path = args.join(QLatin1Char(' '));
+    QString error;
+    auto bytes = readProgram(path, &error);
+    if (!bytes) throw MachineError(error);
+    const QString fileName = QFileInfo(path).fileName();
+    if (name == QLatin1String("loadGeneratedJob")) {
+      co_await c.loadGeneratedJobInBackground(QString::fromUtf8(*bytes), fileName);
+    } else {
+      co_await c.loadImportedJobInBackground(std::move(*bytes), fileName);
+    }
+    if (c.runState() == MachineRunState::error && c.errorMessage() && !c.job()) throw MachineError(*c.errorMessage());
+    if (c.job()) co_return jobJson(*c.job(), c.restartCheckpoints()).dump();
+  } else if (name == QLatin1String("startStreaming")) {
+    co_await c.startStreaming();
+  } else if (name == QLatin1String("startControllerJob")) {
+    co_await c.startControllerJob();
+  } else if (name == QLatin1String("startStreamingFrom")) {
+    std::optional<RestartCheckpoint> checkpoint;
+    if (args.value(0) == QLatin1String("suggested")) {
+      checkpoint = c.suggestedRestartCheckpoint();
+      if (!checkpoint) throw MachineError(QStringLiteral("No restart checkpoint is suggested."));
+    } else {
+      bool parsed = false;
+      const int index = args.value(0).toInt(&parsed);
+      if (!parsed) badArguments();
+      for (const RestartCheckpoint& cp : c.restartCheckpoints()) {
+        if (cp.blockIndex == index) checkpoint = cp;
+      }
+      if (!checkpoint) throw MachineError(QStringLiteral("The selected restart checkpoint is no longer valid."));
+    }
+    co_await c.startStreamingFrom(*checkpoint);
+  } else if (name == QLatin1String("checkJobBounds")) {
+    const BoundsCheckResult result = co_await c.checkJobBounds();
+    co_return boundsJson(result).dump();
+  } else if (name == QLatin1String("restartCheckpoints")) {
+    co_return checkpointsJson(c.restartCheckpoints()).dump();
+  } else {
+    *known = false;
+  }
+  co_return std::nullopt;
+}
+
+int validateFile(const QString& path, bool generated, std::FILE* out) {
+  QString error;
+  const auto bytes = readProgram(path, &error);
+  if (!bytes) {
+    std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+    return 2;
+  }
+  const QString name = QFileInfo(path).fileName();
+  if (!generated) {
+    if (const auto bad = utf8Error(QByteArrayView(*bytes)); bad && bytes->size() <= 2 * GcodeValidator::kMaxProgramBytes) {
+      std::fprintf(stderr, "Unable to read or validate the G-code: %s\n", bad->toLocal8Bit().constData());
+      return 1;
+    }
+  }
+  const CncJob job = GcodeValidator::validate(QByteArrayView(*bytes), generated, name);
+  const std::string text = jobJson(job, JobRestartPlanner::checkpoints(job)).dump();
+  std::fputs(text.c_str(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
+  return job.isValid() ? 0 : 1;
 }
 
 }  // namespace carvolane::machine::cli

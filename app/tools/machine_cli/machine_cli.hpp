@@ -14,6 +14,10 @@
 
 namespace carvolane::machine::cli {
 
+// `carvolane-machine validate [--generated] FILE`: the JSON summary on `out`;
+// 0 when valid, 1 when not, 2 when the file cannot be read.
+int validateFile(const QString& path, bool generated, std::FILE* out);
+
 class MachineCli : public QObject {
   Q_OBJECT
  public:
@@ -34,6 +38,7 @@ class MachineCli : public QObject {
   void writeConsole();
   void writeChanged();
   void writeLine(const std::string& json);
+  QCoro::Task<std::optional<std::string>> runJobOperation(QString name, QStringList args, bool* known);
 
   std::unique_ptr<MachineController> controller_;
   std::FILE* out_;

@@ -13,6 +13,7 @@ namespace {
 
 int usage() {
   std::cerr << "usage: carvolane-machine connect --json ENDPOINT\n"
+               "       carvolane-machine validate [--generated] FILE\n"
                "  ENDPOINT: serial:<device path>, or a FluidNC host or URL\n";
   return 2;
 }
@@ -24,6 +25,11 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Carvolane"));
   QCoreApplication::setApplicationName(QStringLiteral("Carvolane"));
   const QStringList args = QCoreApplication::arguments();
+  if (args.size() >= 3 && args[1] == QLatin1String("validate")) {
+    const bool generated = args[2] == QLatin1String("--generated");
+    if (args.size() != (generated ? 4 : 3)) return usage();
+    return carvolane::machine::cli::validateFile(args.last(), generated, stdout);
+  }
   if (args.size() != 4 || args[1] != QLatin1String("connect") || args[2] != QLatin1String("--json")) return usage();
 
   using carvolane::machine::MachineController;

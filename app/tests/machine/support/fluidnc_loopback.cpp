@@ -83,7 +83,7 @@ void FluidNcLoopback::onFrame(const QByteArray& bytes) {
   if (bytes == "$I\n") {
     client_->sendTextMessage(QStringLiteral("[VER:3.7 FluidNC v3.7.8:]\n[OPT:PHSC]\nok\n"));
   } else if (bytes == "?") {
-    client_->sendTextMessage(QStringLiteral("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\n"));
+    client_->sendTextMessage(statusReport);
   } else if (bytes.endsWith('\n')) {
     client_->sendTextMessage(QStringLiteral("ok\n"));
   }

@@ -39,6 +39,8 @@ class FluidNcLoopback : public QObject {
   QString hostText() const;
 
   HttpAnswer probeAnswer;
+  // The answer to every status query.
+  QString statusReport = QStringLiteral("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\n");
   HttpAnswer uploadAnswer;
 
   const QList<HttpRequest>& requests() const { return requests_; }

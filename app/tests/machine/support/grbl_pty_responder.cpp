@@ -167,6 +167,15 @@ void GrblPtyResponder::raiseAlarm(int code) {
 void GrblPtyResponder::answer(const Waiting& waiting) {
   const QString line = QString::fromLatin1(waiting.line).trimmed();
   const QString upper = line.toUpper();
+  if (const auto it = failures_.constFind(line); it != failures_.constEnd()) {
+    writeOut(QByteArray("error:") + QByteArray::number(*it) + "\r\n");
+    return;
+  }
+  // In Alarm GRBL 1.1 locks out every G-code line (error:9).
+  if (state_ == QLatin1String("Alarm") && !line.startsWith(QLatin1Char('$'))) {
+    writeOut("error:9\r\n");
+    return;
+  }
   if (line == QLatin1String("$I")) {
     switch (firmware_) {
       case Firmware::grbl: writeOut("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\n"); break;
@@ -174,7 +183,8 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
       case Firmware::fluidNc: writeOut("[VER:3.7 FluidNC v3.7.8:]\r\n[OPT:PHSC]\r\n"); break;
     }
   } else if (line == QLatin1String("$$")) {
-    writeOut("$0=10\r\n$110=5000.000\r\n$130=300.000\r\n$131=200.000\r\n$132=80.000\r\n");
+    writeOut("$0=10\r\n$13=0\r\n$22=1\r\n$23=0\r\n$110=5000.000\r\n$130=300.000\r\n$131=200.000\r\n"
+             "$132=80.000\r\n");
   } else if (line == QLatin1String("$#")) {
     writeOut("[G54:10.000,20.000,-30.000]\r\n[G55:0.000,0.000,0.000]\r\n[G28:0.000,0.000,0.000]\r\n"
              "[G30:0.000,0.000,0.000]\r\n[G92:0.000,0.000,0.000]\r\n[TLO:0.000]\r\n[PRB:0.000,0.000,0.000:0]\r\n");

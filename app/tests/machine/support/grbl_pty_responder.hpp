@@ -6,6 +6,7 @@
 // and its quirks, and records what it was sent.
 
 #include <QByteArray>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,8 @@ class GrblPtyResponder : public QObject {
   // The far end goes away: the master is closed.
   void hangUp();
   void sendRaw(const QByteArray& bytes) { writeOut(bytes); }
+  // Answer this exact line with "error:code" instead of "ok".
+  void failLine(const QString& line, int code) { failures_.insert(line, code); }
 
   // ---- what the test reads ----
   const QByteArray& received() const { return received_; }
@@ -83,6 +86,7 @@ class GrblPtyResponder : public QObject {
   QByteArray realtime_;
   QStringList lines_;
   QString state_ = QStringLiteral("Idle");
+  QMap<QString, int> failures_;
   int wcoCounter_ = 0;
   int ovrCounter_ = 0;
   bool spindleCw_ = false;

@@ -20,7 +20,19 @@
 
 namespace carvolane::machine::testing {
 
-struct RecordedNotifications final : MachineNotifications, MachineWakeLock {
+struct RecordedNotifications final : MachineNotifications, MachineWakeLock, JobCompletionCounter {
+  struct Completed {
+    std::chrono::milliseconds elapsed;
+    QString name;
+  };
+  struct Paused {
+    QString name;
+    QString reason;
+  };
+  std::vector<Completed> completed;
+  std::vector<Paused> paused;
+  int toolChanges = 0;
+  int completedJobCount = 0;
   struct Disconnect {
     bool duringJob;
     QString message;
@@ -28,9 +40,12 @@ struct RecordedNotifications final : MachineNotifications, MachineWakeLock {
   std::vector<Disconnect> disconnects;
   std::vector<QString> alarms;
   std::vector<bool> wakeLock;
-  void notifyJobCompleted(std::chrono::milliseconds, const QString&) override {}
-  void notifyToolChangeRequired() override {}
-  void notifyJobPaused(const QString&, const QString&) override {}
+  void notifyJobCompleted(std::chrono::milliseconds elapsed, const QString& name) override {
+    completed.push_back({elapsed, name});
+  }
+  void notifyToolChangeRequired() override { ++toolChanges; }
+  void notifyJobPaused(const QString& name, const QString& reason) override { paused.push_back({name, reason}); }
+  void recordJobCompleted() override { ++completedJobCount; }
   void notifyMachineAlarm(std::optional<int>, const QString& title, const QString&) override { alarms.push_back(title); }
   void notifyMachineDisconnected(bool duringJob, const QString& message) override {
     disconnects.push_back({duringJob, message});
@@ -55,6 +70,7 @@ struct MachineTestRig {
     services.clock = clock;
     services.notifications = recorded;
     services.wakeLock = recorded;
+    services.completedJobs = recorded;
     services.preferences = preferences;
     controller = std::make_unique<MachineController>(std::move(services));
   }

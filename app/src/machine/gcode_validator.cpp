@@ -1,0 +1,342 @@
+#include "machine/gcode_validator.hpp"
+
+#include "machine/gcode_words.hpp"
+#include "machine/job_extents.hpp"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace carvolane::machine {
+namespace {
+
+const QString kTooLarge = QStringLiteral("The program exceeds the 50 MB safety limit.");
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool supportedG(const QString& number) {
+  static const std::array<const char*, 37> kSupported{
+      "0",  "1",  "2",    "3",  "4",    "10",   "17",   "18",   "19", "20", "21", "28", "28.1",
+      "30", "30.1", "38.2", "38.3", "38.4", "38.5", "40", "43.1", "49", "53", "54", "55", "56",
+      "57", "58", "59",   "61", "80",   "90",   "91",   "92",   "92.1", "93", "94"};
+  return std::any_of(kSupported.begin(), kSupported.end(),
+                     [&](const char* s) { return number == QLatin1String(s); });
+}
+
+bool supportedM(QByteArrayView digits) {
+  static const std::array<const char*, 11> kSupported{"0", "1", "2", "3", "4", "5", "7", "8", "9", "30", "56"};
+  return std::any_of(kSupported.begin(), kSupported.end(), [&](const char* s) { return digits == s; });
+}
+
+QByteArrayView withoutLeadingZeros(QByteArrayView digits) {
+  qsizetype i = 0;
+  while (i + 1 < digits.size() && digits[i] == '0') ++i;
+  return digits.sliced(i);
+}
+
+// `(^|\s)G2[01](\s|$)` and its kind, case-insensitive, within one line.
+bool hasStandaloneCode(QByteArrayView line, char tens, char unitA, char unitB) {
+  for (qsizetype p = 0; p + 2 < line.size(); ++p) {
+    if ((line[p] != 'G' && line[p] != 'g') || line[p + 1] != tens) continue;
+    if (line[p + 2] != unitA && line[p + 2] != unitB) continue;
+    if (p > 0 && !isSpace(line[p - 1])) continue;
+    if (p + 3 < line.size() && !isSpace(line[p + 3])) continue;
+    return true;
+  }
+  return false;
+}
+
+// Comments out, then trimmed, whitespace runs as one space, upper case.
+void normaliseBlock(QByteArrayView line, QByteArray& out) {
+  out.clear();
+  int depth = 0;
+  for (const char c : line) {
+    if (c == ';' && depth == 0) break;
+    if (c == '(') {
+      ++depth;
+      continue;
+    }
+    if (c == ')' && depth > 0) {
+      --depth;
+      continue;
+    }
+    if (depth > 0) continue;
+    if (isSpace(c)) {
+      if (!out.isEmpty() && out.back() != ' ') out.append(' ');
+      continue;
+    }
+    out.append(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  if (!out.isEmpty() && out.back() == ' ') out.chop(1);
+}
+
+struct SafetyState {
+  std::optional<double> safeZ;
+  std::optional<double> currentZ;
+  bool spindleOn = false;
+  bool coolantOn = false;
+  bool cuttingSeen = false;
+  bool programEndSeen = false;
+};
+
+class Validation {
+ public:
+  Validation(bool generated, CncJob& job) : generated_(generated), job_(job) {}
+
+  void add(ValidationSeverity severity, const QString& message, std::optional<int> line) {
+    if (static_cast<int>(job_.issues.size()) < GcodeValidator::kMaxIssues) {
+      job_.issues.push_back({severity, message, line});
+      return;
+    }
+    ++dropped_;
+    if (severity == ValidationSeverity::error) droppedError_ = true;
+  }
+  void error(const QString& message, std::optional<int> line) { add(ValidationSeverity::error, message, line); }
+
+  void line(QByteArrayView raw, int number) {
+    if (!unitsSeen_ && hasStandaloneCode(raw, '2', '0', '1')) unitsSeen_ = true;
+    if (!distanceSeen_ && hasStandaloneCode(raw, '9', '0', '1')) distanceSeen_ = true;
+    for (const char c : raw) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u != 9 && (u < 32 || u > 127)) {
+        error(QStringLiteral("Only ASCII G-code is supported."), number);
+        return;
+      }
+    }
+    normaliseBlock(raw, block_);
+    if (block_.isEmpty()) return;
+    // A program delimiter the interpreter skips; GRBL 1.1 would stop the run
+    // with error:1 on it, so it is never sent.
+    if (block_ == "%") {
+      add(ValidationSeverity::warning, QStringLiteral("The program delimiter \"%\" is skipped and not sent."), number);
+      return;
+    }
+    scanWords(QByteArrayView(block_), words_);
+    checkBlock(number);
+    if (generated_) checkSafetyOrder(number);
+    if (block_.size() + 1 > 127) {
+      error(QStringLiteral("The normalized block exceeds GRBL's 127-byte receive limit."), number);
+    } else {
+      const auto kept = block_.size() - std::count(block_.begin(), block_.end(), ' ');
+      if (kept > GcodeValidator::kGrblLineCharacters) {
+        add(ValidationSeverity::warning,
+            QStringLiteral("The block has more than 79 characters without spaces; GRBL 1.1 would refuse it with "
+                           "error:11 (grblHAL and FluidNC accept it)."),
+            number);
+      }
+    }
+    if (hasCode(words_, 'G', 4)) {
+      if (const auto p = lastValue(words_, 'P'); p && std::isfinite(*p) && *p > job_.longestDwellSeconds) {
+        job_.longestDwellSeconds = *p;
+      }
+    }
+    job_.appendBlock(number, QByteArrayView(block_));
+  }
+
+  void finish() {
+    if (job_.blockCount() == 0) error(QStringLiteral("The program contains no executable blocks."), std::nullopt);
+    if (generated_ && !safety_.cuttingSeen) {
+      error(QStringLiteral("The generated program contains no cutting motion."), std::nullopt);
+    }
+    if (generated_ && !safety_.programEndSeen) {
+      error(QStringLiteral("The generated program has no explicit program end command."), std::nullopt);
+    }
+    if (!unitsSeen_) {
+      add(ValidationSeverity::warning, QStringLiteral("No explicit millimetre/inch unit command was found."),
+          std::nullopt);
+    }
+    if (!distanceSeen_) {
+      add(ValidationSeverity::warning,
+          QStringLiteral("No explicit absolute/incremental positioning command was found."), std::nullopt);
+    }
+    if (dropped_ > 0) {
+      // Replaces the last listed issue so the count stays at the bound.
+      job_.issues.back() = {droppedError_ ? ValidationSeverity::error : job_.issues.back().severity,
+                            QStringLiteral("%1 further problems were found and not listed.").arg(dropped_ + 1),
+                            std::nullopt};
+    }
+  }
+
+ private:
+  void checkBlock(int number) {
+    const QByteArrayView b(block_);
+    if (b.size() >= 2 && b[0] == 'N' && isDigit(b[1])) {
+      error(QStringLiteral("Fanuc-style wrappers and sequence programs are not supported."), number);
+    }
+    if (b.contains('#') || b.contains('[') || b.contains(']')) {
+      error(QStringLiteral("Macros and expressions are not supported by GRBL."), number);
+    }
+    if (hasWord(words_, 'T') || hasCode(words_, 'M', 6)) {
+      error(QStringLiteral("Automatic tool changes are not supported in this release."), number);
+    }
+    if (hasCode(words_, 'M', 98) || hasCode(words_, 'M', 99) || hasWord(words_, 'O')) {
+      error(QStringLiteral("Subprograms are not supported by GRBL."), number);
+    }
+    if (std::any_of(words_.begin(), words_.end(),
+                    [](const GcodeWord& w) { return w.letter == 'G' && w.value >= 81 && w.value < 90; })) {
+      error(QStringLiteral("Canned drilling cycles are not supported by GRBL."), number);
+    }
+    QString unknown;
+    for (const GcodeWord& w : words_) {
+      static constexpr QByteArrayView kAllowed("GMXYZIJKRFSPLTN");
+      if (kAllowed.contains(w.letter)) continue;
+      const QChar letter = QLatin1Char(w.letter);
+      if (unknown.contains(letter)) continue;
+      if (!unknown.isEmpty()) unknown += QStringLiteral(", ");
+      unknown += letter;
+    }
+    if (!unknown.isEmpty()) {
+      error(QStringLiteral("Unsupported G-code word(s): ") + unknown + QLatin1Char('.'), number);
+    }
+    // What is neither a word nor a space is something GRBL cannot read.
+    qsizetype at = 0;
+    bool leftover = false;
+    for (const GcodeWord& w : words_) {
+      for (qsizetype i = at; i < w.start && !leftover; ++i) leftover = b[i] != ' ';
+      at = w.end;
+    }
+    for (qsizetype i = at; i < b.size() && !leftover; ++i) leftover = b[i] != ' ';
+    if (leftover) error(QStringLiteral("The block is malformed or contains a non-GRBL command."), number);
+
+    for (qsizetype i = 0; i < b.size(); ++i) {
+      if (b[i] != 'G' && b[i] != 'M') continue;
+      qsizetype j = i + 1;
+      while (j < b.size() && isDigit(b[j])) ++j;
+      if (j == i + 1) continue;
+      if (b[i] == 'G') {
+        if (j + 1 < b.size() && b[j] == '.' && isDigit(b[j + 1])) {
+          j += 2;
+          while (j < b.size() && isDigit(b[j])) ++j;
+        }
+        const QString numberText = normalizedGNumber(gcodeNumberValue(b.sliced(i + 1, j - i - 1)));
+        if (!supportedG(numberText)) {
+          error(QStringLiteral("G") + numberText + QStringLiteral(" is not supported by the GRBL 1.1 sender."),
+                number);
+        }
+      } else {
+        const QByteArrayView digits = withoutLeadingZeros(b.sliced(i + 1, j - i - 1));
+        if (!supportedM(digits)) {
+          error(QStringLiteral("M") + QString::fromLatin1(digits) +
+                    QStringLiteral(" is not supported by the GRBL 1.1 sender."),
+                number);
+        }
+      }
+      i = j - 1;
+    }
+  }
+
+  void checkSafetyOrder(int number) {
+    SafetyState& s = safety_;
+    const std::optional<double> z = lastValue(words_, 'Z');
+    const bool xy = hasWord(words_, 'X') || hasWord(words_, 'Y');
+    const bool g0 = hasCode(words_, 'G', 0);
+    const bool g1 = hasCode(words_, 'G', 1);
+    const auto belowSafe = [&] { return !s.safeZ || !s.currentZ || *s.currentZ < *s.safeZ - 0.0001; };
+    if (hasCode(words_, 'M', 3) || hasCode(words_, 'M', 4)) {
+      if (belowSafe()) error(QStringLiteral("The spindle starts before a safe-Z retract is established."), number);
+      s.spindleOn = true;
+    }
+    if (hasCode(words_, 'M', 5)) s.spindleOn = false;
+    if (hasCode(words_, 'M', 7) || hasCode(words_, 'M', 8)) s.coolantOn = true;
+    if (hasCode(words_, 'M', 9)) s.coolantOn = false;
+    if (g0 && z && !xy) {
+      if (!s.safeZ) s.safeZ = *z;
+      s.currentZ = *z;
+    }
+    if (g0 && xy && belowSafe()) error(QStringLiteral("An XY rapid is attempted before reaching safe Z."), number);
+    if (g1 && z) {
+      if (*z < 0) {
+        if (!s.spindleOn) error(QStringLiteral("A cutting move is attempted while the spindle is stopped."), number);
+        s.cuttingSeen = true;
+      }
+      s.currentZ = *z;
+    }
+    if (hasCode(words_, 'M', 30)) {
+      if (s.spindleOn || s.coolantOn) {
+        error(QStringLiteral("The program ends before spindle and coolant shutdown."), number);
+      }
+      s.programEndSeen = true;
+    }
+  }
+
+  bool generated_;
+  CncJob& job_;
+  QByteArray block_;
+  std::vector<GcodeWord> words_;
+  SafetyState safety_;
+  bool unitsSeen_ = false;
+  bool distanceSeen_ = false;
+  int dropped_ = 0;
+  bool droppedError_ = false;
+};
+
+}  // namespace
+
+CncJob GcodeValidator::validate(QByteArrayView text, bool generated, const QString& name) {
+  CncJob job;
+  job.name = name;
+  // CR LF at most halves a text, so anything over twice the limit is over it
+  // after normalising too; refuse it before copying gigabytes.
+  if (text.size() > 2 * kMaxProgramBytes) {
+    job.issues.push_back({ValidationSeverity::error, kTooLarge, std::nullopt});
+    return job;
+  }
+  QByteArray prepared;
+  prepared.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      prepared.append('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      prepared.append(c);
+    }
+  }
+  if (prepared.size() > kMaxProgramBytes) {
+    job.issues.push_back({ValidationSeverity::error, kTooLarge, std::nullopt});
+    return job;
+  }
+  job.text = std::move(prepared);
+  job.blockData.reserve(job.text.size());
+  Validation validation(generated, job);
+  const QByteArrayView all(job.text);
+  qsizetype start = 0;
+  int lineNumber = 0;
+  while (start <= all.size()) {
+    qsizetype end = all.indexOf('\n', start);
+    if (end < 0) end = all.size();
+    ++lineNumber;
+    validation.line(all.sliced(start, end - start), lineNumber);
+    start = end + 1;
+  }
+  validation.finish();
+  job.blockData.squeeze();
+  job.blockRefs.shrink_to_fit();
+  job.extents = JobExtentsCalculator::measure(job);
+  return job;
+}
+
+std::optional<QString> utf8Error(QByteArrayView bytes) {
+  constexpr qsizetype kSlice = 1 << 20;
+  qsizetype at = 0;
+  while (at < bytes.size()) {
+    qsizetype end = std::min(at + kSlice, bytes.size());
+    // Cut between characters, never inside one (continuation bytes are 10xxxxxx).
+    for (int back = 0; back < 3 && end < bytes.size() && end > at + 1 &&
+                       (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
+         ++back) {
+      --end;
+    }
+    // Stateless: a sequence cut off at the end of a slice counts as malformed.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString part = decoder.decode(bytes.sliced(at, end - at));
+    if (decoder.hasError()) return QStringLiteral("The file is not valid UTF-8 text.");
+    at = end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace carvolane::machine

@@ -1,0 +1,383 @@
+// The checks a program passes before it is sent: the validator, the extents,
+// the travel check and the restart planner.
+
+#include "machine/gcode_validator.hpp"
+#include "machine/job_restart_planner.hpp"
+#include "machine/machine_envelope.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace carvolane::machine {
+namespace {
+
+constexpr auto E = ValidationSeverity::error;
+constexpr auto W = ValidationSeverity::warning;
+
+const QString kUnits = QStringLiteral("No explicit millimetre/inch unit command was found.");
+const QString kDistance = QStringLiteral("No explicit absolute/incremental positioning command was found.");
+
+QStringList blockTexts(const CncJob& job) {
+  QStringList out;
+  for (qsizetype i = 0; i < job.blockCount(); ++i) out << QString::fromLatin1(job.blockText(i));
+  return out;
+}
+
+// ---- validator ----------------------------------------------------------------
+
+struct ValidatorCase {
+  const char* name;
+  const char* text;
+  std::vector<const char*> blocks;
+  // Issues other than the two whole-program unit warnings, which every case
+  // without G21 and G90 carries and which are checked on their own.
+  std::vector<ValidationIssue> issues;
+};
+
+ValidationIssue at(ValidationSeverity s, const char* message, int line) { return {s, QString::fromUtf8(message), line}; }
+
+class Validator : public ::testing::TestWithParam<ValidatorCase> {};
+
+TEST_P(Validator, BlocksAndIssues) {
+  const ValidatorCase& c = GetParam();
+  const CncJob job = GcodeValidator::validate(QString::fromUtf8(c.text), false, QStringLiteral("case.nc"));
+  QStringList expected;
+  for (const char* b : c.blocks) expected << QString::fromLatin1(b);
+  EXPECT_EQ(blockTexts(job), expected);
+  std::vector<ValidationIssue> issues;
+  for (const auto& issue : job.issues) {
+    if (issue.message != kUnits && issue.message != kDistance) issues.push_back(issue);
+  }
+  EXPECT_EQ(issues, c.issues);
+  for (qsizetype i = 0; i < job.blockCount(); ++i) EXPECT_TRUE(job.blockBytes(i).endsWith('\n'));
+}
+
+const char* kMalformed = "The block is malformed or contains a non-GRBL command.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Validator,
+    ::testing::Values(
+        ValidatorCase{"leading_zeros_accepted", "G00 X0 Y0\nG01 Z-1 F300\nM03 S1000", {"G00 X0 Y0", "G01 Z-1 F300", "M03 S1000"}, {}},
+        ValidatorCase{"unsupported_g_normalised", "G065", {"G065"}, {at(E, "G65 is not supported by the GRBL 1.1 sender.", 1)}},
+        ValidatorCase{"sequence_number_first", "N10 G1 X5\nG1 X5 N10", {"N10 G1 X5", "G1 X5 N10"},
+                      {at(E, "Fanuc-style wrappers and sequence programs are not supported.", 1)}},
+        ValidatorCase{"percent_is_skipped_not_sent", "%\nG0 X1\n%", {"G0 X1"},
+                      {at(W, "The program delimiter \"%\" is skipped and not sent.", 1),
+                       at(W, "The program delimiter \"%\" is skipped and not sent.", 3)}},
+        ValidatorCase{"tool_change", "M6 T1", {"M6 T1"},
+                      {at(E, "Automatic tool changes are not supported in this release.", 1),
+                       at(E, "M6 is not supported by the GRBL 1.1 sender.", 1)}},
+        ValidatorCase{"canned_cycle", "G81 X1 Y1 Z-1 R1", {"G81 X1 Y1 Z-1 R1"},
+                      {at(E, "Canned drilling cycles are not supported by GRBL.", 1),
+                       at(E, "G81 is not supported by the GRBL 1.1 sender.", 1)}},
+        ValidatorCase{"subprogram", "O100", {"O100"},
+                      {at(E, "Subprograms are not supported by GRBL.", 1),
+                       at(E, "Unsupported G-code word(s): O.", 1)}},
+        ValidatorCase{"letters_in_first_order", "G1 A1 B2 A3", {"G1 A1 B2 A3"},
+                      {at(E, "Unsupported G-code word(s): A, B.", 1)}},
+        ValidatorCase{"system_command", "$H", {"$H"}, {at(E, kMalformed, 1)}},
+        ValidatorCase{"macro", "G1 X#1", {"G1 X#1"},
+                      {at(E, "Macros and expressions are not supported by GRBL.", 1), at(E, kMalformed, 1)}},
+        ValidatorCase{"comments", "(a (nested) comment) G1 X1\nG1 X1 )\nG1 X1 ; note\n(only)\nG1 (open X2",
+                      {"G1 X1", "G1 X1 )", "G1 X1", "G1"}, {at(E, kMalformed, 2)}},
+        ValidatorCase{"case_and_tabs", "g1\tx10   y2", {"G1 X10 Y2"}, {}},
+        ValidatorCase{"non_ascii_line_only", "G0 X1\nG1 X\xc3\xa9\nG1 X2", {"G0 X1", "G1 X2"},
+                      {at(E, "Only ASCII G-code is supported.", 2)}},
+        ValidatorCase{"m_number_integer", "M008\nM1000", {"M008", "M1000"},
+                      {at(E, "M1000 is not supported by the GRBL 1.1 sender.", 2)}},
+        ValidatorCase{"cr_lf_and_lone_cr", "G0 X1\r\nG0 X2\rG0 X3", {"G0 X1", "G0 X2", "G0 X3"}, {}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ValidatorRules, LengthLimitsCountTheLineFeed) {
+  // 126 characters and its LF fit GRBL's 127 bytes; 127 do not.
+  const auto block = [](int length) { return QStringLiteral("G1 X") + QString(length - 4, QLatin1Char('1')); };
+  const CncJob ok = GcodeValidator::validate(block(126), false, {});
+  const CncJob over = GcodeValidator::validate(block(127), false, {});
+  ASSERT_EQ(ok.blockCount(), 1);
+  EXPECT_EQ(ok.blockBytes(0).size(), 127);
+  EXPECT_TRUE(ok.isValid());
+  EXPECT_FALSE(over.isValid());
+  EXPECT_EQ(over.issues.front().message, QStringLiteral("The normalized block exceeds GRBL's 127-byte receive limit."));
+  // 79 characters without spaces are what GRBL 1.1 keeps: a warning past
+  // them, and spaces do not count.
+  const CncJob at79 = GcodeValidator::validate(QStringLiteral("G1 X") + QString(76, QLatin1Char('1')), false, {});
+  const CncJob at80 = GcodeValidator::validate(QStringLiteral("G1 X") + QString(77, QLatin1Char('1')), false, {});
+  EXPECT_EQ(at79.warningCount(), 2);
+  EXPECT_EQ(at80.warningCount(), 3);
+  EXPECT_TRUE(at80.isValid());
+}
+
+TEST(ValidatorRules, WholeProgramIssues) {
+  const CncJob empty = GcodeValidator::validate(QString(), false, {});
+  ASSERT_EQ(empty.issues.size(), 3u);
+  EXPECT_EQ(empty.issues[0], (ValidationIssue{E, QStringLiteral("The program contains no executable blocks."), {}}));
+  EXPECT_EQ(empty.issues[1], (ValidationIssue{W, kUnits, {}}));
+  EXPECT_EQ(empty.issues[2], (ValidationIssue{W, kDistance, {}}));
+  // The unit and distance words count in comments too, but only standing alone.
+  const CncJob words = GcodeValidator::validate(QStringLiteral("G0 X1 ( G21 )\nG900 X1\ng90"), false, {});
+  EXPECT_EQ(words.warningCount(), 0);
+  const CncJob glued = GcodeValidator::validate(QStringLiteral("G21G90 X1"), false, {});
+  EXPECT_EQ(glued.warningCount(), 2);
+}
+
+TEST(ValidatorRules, GeneratedSafetyOrder) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<ValidationIssue> issues;
+  };
+  const std::vector<Case> cases{
+      {"good", "G21 G90\nG0 Z5\nM3 S10000\nG0 X1 Y1\nG1 Z-1 F100\nG0 Z5\nM5\nM30", {}},
+      {"spindle_before_safe_z", "G21 G90\nM3 S10000\nG0 Z5\nG0 X1\nG1 Z-1\nM5\nM30",
+       {at(E, "The spindle starts before a safe-Z retract is established.", 2)}},
+      {"xy_rapid_low", "G21 G90\nG0 Z5\nM3\nG1 Z-1\nG0 X10\nM5\nM30",
+       {at(E, "An XY rapid is attempted before reaching safe Z.", 5)}},
+      {"cut_spindle_off", "G21 G90\nG0 Z5\nG1 Z-1\nM30", {at(E, "A cutting move is attempted while the spindle is stopped.", 3)}},
+      {"end_with_coolant", "G21 G90\nG0 Z5\nM3\nM8\nG1 Z-1\nG0 Z5\nM5\nM30",
+       {at(E, "The program ends before spindle and coolant shutdown.", 8)}},
+      {"no_cut_no_end", "G21 G90\nG0 Z5",
+       {{E, QStringLiteral("The generated program contains no cutting motion."), {}},
+        {E, QStringLiteral("The generated program has no explicit program end command."), {}}}},
+  };
+  for (const Case& c : cases) {
+    const CncJob job = GcodeValidator::validate(QString::fromLatin1(c.text), true, QStringLiteral("gen"));
+    EXPECT_EQ(job.issues, c.issues) << c.name;
+    // An imported program is not held to the order.
+    const CncJob imported = GcodeValidator::validate(QString::fromLatin1(c.text), false, QStringLiteral("imp"));
+    EXPECT_TRUE(imported.isValid()) << c.name;
+  }
+}
+
+TEST(ValidatorRules, SizeLimitStopsBeforeValidating) {
+  // Over the limit: one error and nothing else, however broken the text is.
+  QByteArray big(GcodeValidator::kMaxProgramBytes + 1, 'Q');
+  const CncJob job = GcodeValidator::validate(QByteArrayView(big), false, QStringLiteral("big.nc"));
+  ASSERT_EQ(job.issues.size(), 1u);
+  EXPECT_EQ(job.issues[0].message, QStringLiteral("The program exceeds the 50 MB safety limit."));
+  EXPECT_EQ(job.blockCount(), 0);
+  // CR LF counts as one byte: the same program with CR LF is judged on its LF form.
+  QByteArray crlf;
+  for (int i = 0; i < 3; ++i) crlf += "G0 X1\r\n";
+  EXPECT_EQ(GcodeValidator::validate(QByteArrayView(crlf), false, {}).text, QByteArray("G0 X1\nG0 X1\nG0 X1\n"));
+}
+
+TEST(ValidatorRules, IssuesAreBoundedAndStillInvalid) {
+  QByteArray text;
+  for (int i = 0; i < 5000; ++i) text += "$H\nA1\n";
+  const CncJob job = GcodeValidator::validate(QByteArrayView(text), false, {});
+  EXPECT_EQ(static_cast<int>(job.issues.size()), GcodeValidator::kMaxIssues);
+  EXPECT_FALSE(job.isValid());
+  EXPECT_TRUE(job.issues.back().message.endsWith(QLatin1String("further problems were found and not listed.")));
+}
+
+TEST(ValidatorRules, StrictUtf8) {
+  EXPECT_FALSE(utf8Error("G0 X1 (caf\xc3\xa9)\n").has_value());
+  EXPECT_TRUE(utf8Error("G0 X1 \xff\n").has_value());
+  EXPECT_TRUE(utf8Error("G0 X1 \xc3").has_value());  // cut off at the end
+  // A character across the 1 MiB slice boundary is still one character.
+  QByteArray wide((1 << 20) - 1, 'x');
+  wide += "\xc3\xa9 end";
+  EXPECT_FALSE(utf8Error(wide).has_value());
+}
+
+// ---- extents ------------------------------------------------------------------
+
+JobExtents extentsOf(const char* text) {
+  return GcodeValidator::validate(QString::fromLatin1(text), false, {}).extents;
+}
+
+struct ExtentsCase {
+  const char* name;
+  const char* text;
+  std::map<MachineAxis, AxisRange> work;
+  std::map<MachineAxis, AxisRange> machine;
+  const char* system;  // nullptr: none
+  const char* error;   // nullptr: none
+};
+
+class Extents : public ::testing::TestWithParam<ExtentsCase> {};
+
+TEST_P(Extents, Ranges) {
+  const ExtentsCase& c = GetParam();
+  const JobExtents e = extentsOf(c.text);
+  EXPECT_EQ(e.error, c.error ? std::optional<QString>(QString::fromLatin1(c.error)) : std::nullopt);
+  EXPECT_EQ(e.workCoordinateSystem, c.system ? std::optional<QString>(QString::fromLatin1(c.system)) : std::nullopt);
+  const auto same = [](const QMap<MachineAxis, AxisRange>& got, const std::map<MachineAxis, AxisRange>& want) {
+    if (got.size() != static_cast<qsizetype>(want.size())) return false;
+    for (const auto& [axis, range] : want) {
+      if (!got.contains(axis)) return false;
+      if (std::abs(got[axis].min - range.min) > 1e-9 || std::abs(got[axis].max - range.max) > 1e-9) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(same(e.work, c.work));
+  EXPECT_TRUE(same(e.machine, c.machine));
+}
+
+using A = MachineAxis;
+INSTANTIATE_TEST_SUITE_P(
+    Table, Extents,
+    ::testing::Values(
+        ExtentsCase{"simple", "G21 G90 G54\nG0 X0 Y0\nG1 X100 Y50", {{A::x, {0, 100}}, {A::y, {0, 50}}}, {}, "G54", nullptr},
+        ExtentsCase{"inches", "G20\nG0 X1", {{A::x, {25.4, 25.4}}}, {}, nullptr, nullptr},
+        ExtentsCase{"incremental_unknown", "G91 G0 X5", {}, {}, nullptr, "Line 1: an incremental move starts from an unknown position."},
+        ExtentsCase{"incremental_known", "G0 X1\nG91 G0 X5", {{A::x, {1, 6}}}, {}, nullptr, nullptr},
+        ExtentsCase{"full_circle", "G0 X0 Y0\nG2 X0 Y0 I5 J0", {{A::x, {0, 10}}, {A::y, {-5, 5}}}, {}, nullptr, nullptr},
+        ExtentsCase{"radius_half_circle", "G0 X0 Y0\nG2 X10 Y0 R5", {{A::x, {0, 10}}, {A::y, {0, 5}}}, {}, nullptr, nullptr},
+        ExtentsCase{"negative_radius_long_way", "G0 X0 Y0\nG2 X10 Y0 R-10", {{A::x, {-5, 15}}, {A::y, {0, 18.660254037844386}}}, {}, nullptr, nullptr},
+        ExtentsCase{"arc_no_centre", "G0 X0 Y0\nG2 X10 Y0", {{A::x, {0, 0}}, {A::y, {0, 0}}}, {}, nullptr, "Line 2: the arc geometry is invalid."},
+        ExtentsCase{"arc_unknown_start", "G0 X0\nG3 X1 Y1 I1", {{A::x, {0, 0}}}, {}, nullptr, "Line 2: an arc starts from an unknown position."},
+        ExtentsCase{"machine_move", "G0 X1 Y1 Z1\nG53 G0 Z-1\nG91 G0 Z1", {{A::x, {1, 1}}, {A::y, {1, 1}}, {A::z, {1, 1}}}, {{A::z, {-1, -1}}}, nullptr,
+                    "Line 3: an incremental move starts from an unknown position."},
+        ExtentsCase{"move_before_system", "G0 X1\nG54", {{A::x, {1, 1}}}, {}, nullptr, "Line 2: the program moves before selecting its coordinate system."},
+        ExtentsCase{"two_systems", "G54\nG55", {}, {}, nullptr, "Line 2: the program switches between work coordinate systems."},
+        ExtentsCase{"same_system_again", "G55\nG0 X1\nG55 X2", {{A::x, {1, 2}}}, {}, "G55", nullptr},
+        ExtentsCase{"offsets_change", "G0 X1\nG92 X0", {{A::x, {1, 1}}}, {}, nullptr, "Line 2: the program changes coordinate offsets (G92)."},
+        ExtentsCase{"offsets_change_g10", "G10 L20 P1 X0", {}, {}, nullptr, "Line 1: the program changes coordinate offsets (G10)."},
+        ExtentsCase{"home_forgets_position", "G28 X0 Y0\nG91 G0 X1", {{A::x, {0, 0}}, {A::y, {0, 0}}}, {}, nullptr,
+                    "Line 2: an incremental move starts from an unknown position."},
+        ExtentsCase{"no_motion_words", "G80\nX5\nG28.1 X0\nG4 P1", {}, {}, nullptr, nullptr},
+        ExtentsCase{"plane_zx_arc", "G18\nG0 X0 Z0\nG2 X0 Z0 I0 K5", {{A::x, {-5, 5}}, {A::z, {0, 10}}}, {}, nullptr, nullptr}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---- envelope and travel check ------------------------------------------------
+
+struct EnvelopeCase {
+  const char* name;
+  const char* options;
+  bool grblHal;
+  std::map<int, double> settings;
+  std::map<MachineAxis, AxisRange> travel;  // empty: expect `reason`
+  const char* reason;
+};
+
+class Envelope : public ::testing::TestWithParam<EnvelopeCase> {};
+
+TEST_P(Envelope, FromSettings) {
+  const EnvelopeCase& c = GetParam();
+  QMap<int, double> settings;
+  for (const auto& [k, v] : c.settings) settings.insert(k, v);
+  const EnvelopeReading r = envelopeFromGrblSettings(QString::fromLatin1(c.options), c.grblHal, settings);
+  if (c.reason) {
+    EXPECT_FALSE(r.envelope);
+    EXPECT_EQ(r.reason, QString::fromUtf8(c.reason));
+    return;
+  }
+  ASSERT_TRUE(r.envelope);
+  EXPECT_FALSE(r.reason);
+  for (const auto& [axis, range] : c.travel) EXPECT_EQ(r.envelope->travel.value(axis), range) << valueName(axis).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Envelope,
+    ::testing::Values(
+        EnvelopeCase{"grbl_negative", "V,15,128", false, {{22, 1}, {23, 0}, {130, 400}, {131, 300}, {132, 80}},
+                     {{A::x, {-400, 0}}, {A::y, {-300, 0}}, {A::z, {-80, 0}}}, nullptr},
+        EnvelopeCase{"grbl_force_origin", "VZL,15,128", false, {{22, 1}, {23, 3}, {130, 400}, {131, 300}, {132, 80}},
+                     {{A::x, {0, 400}}, {A::y, {0, 300}}, {A::z, {-80, 0}}}, nullptr},
+        EnvelopeCase{"grbl_z_only_after_comma_ignored", "V,15,Z", false, {{22, 1}, {23, 7}, {130, 400}, {131, 300}, {132, 80}},
+                     {{A::x, {-400, 0}}, {A::y, {-300, 0}}, {A::z, {-80, 0}}}, nullptr},
+        EnvelopeCase{"grblhal_bit3", "VNMSL,35,1024", true, {{22, 9}, {23, 4}, {130, 400}, {131, 300}, {132, 80}},
+                     {{A::x, {-400, 0}}, {A::y, {-300, 0}}, {A::z, {0, 80}}}, nullptr},
+        EnvelopeCase{"inches", "", false, {{13, 1}, {22, 1}, {130, 1}, {131, 1}, {132, 1}}, {}, "the controller reports in inches."},
+        EnvelopeCase{"homing_off", "", false, {{22, 0}, {130, 1}, {131, 1}, {132, 1}}, {},
+                     "homing is disabled, so machine positions are not referenced."},
+        EnvelopeCase{"homing_absent", "", false, {{130, 1}, {131, 1}, {132, 1}}, {},
+                     "homing is disabled, so machine positions are not referenced."},
+        EnvelopeCase{"travel_missing", "", false, {{22, 1}, {130, 1}, {131, 1}}, {},
+                     "the controller did not report max travel ($130\u2013$132)."},
+        EnvelopeCase{"travel_zero", "", false, {{22, 1}, {130, 1}, {131, 0}, {132, 1}}, {},
+                     "the controller did not report max travel ($130\u2013$132)."}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(TravelCheck, OffsetsToleranceAndDescriptions) {
+  MachineEnvelope envelope;
+  envelope.travel = {{A::x, {-400, 0}}, {A::y, {-300, 0}}, {A::z, {-80, 0}}};
+  JobExtents extents;
+  extents.work.insert(A::x, {0, 100});
+  EXPECT_EQ(evaluateBounds(envelope, extents, {-350, 0, 0}).status, BoundsCheckStatus::within);
+  const BoundsCheckResult over = evaluateBounds(envelope, extents, {-50, 0, 0});
+  ASSERT_EQ(over.status, BoundsCheckStatus::exceeds);
+  ASSERT_EQ(over.violations.size(), 1u);
+  EXPECT_EQ(over.violations[0].description(),
+            QStringLiteral("X reaches 50.00 mm (machine), 50.00 mm beyond the -400.0 to 0.0 mm travel."));
+  // 0.01 over is still inside; both ends of one axis, the upper first.
+  JobExtents edge;
+  edge.work.insert(A::y, {-300.01, 0.01});
+  EXPECT_EQ(evaluateBounds(envelope, edge, {}).status, BoundsCheckStatus::within);
+  JobExtents both;
+  both.work.insert(A::z, {-100, 5});
+  both.machine.insert(A::x, {-401, -1});
+  const BoundsCheckResult two = evaluateBounds(envelope, both, {});
+  ASSERT_EQ(two.violations.size(), 3u);
+  EXPECT_EQ(two.violations[0].axis, A::x);
+  EXPECT_EQ(two.violations[0].value, -401);
+  EXPECT_EQ(two.violations[1].value, 5);
+  EXPECT_EQ(two.violations[2].value, -100);
+  EXPECT_EQ(two.violations[2].description(),
+            QStringLiteral("Z reaches -100.00 mm (machine), 20.00 mm beyond the -80.0 to 0.0 mm travel."));
+}
+
+// ---- restart planner ------------------------------------------------------------
+
+CncJob jobOf(const QStringList& lines) { return GcodeValidator::validate(lines.join(QLatin1Char('\n')), false, {}); }
+
+const QStringList kTwelve{"G21 G90 G17 G54", "M3 S18000", "G4 P1.5", "G0 Z5",      "G0 X10 Y20", "G1 Z-1 F300",
+                          "G1 X30",          "G0 Z5",     "G0 X40 Y20", "G1 Z-1",   "M5",         "M30"};
+
+TEST(RestartPlanner, TwelveBlockExample) {
+  const auto cps = JobRestartPlanner::checkpoints(jobOf(kTwelve));
+  ASSERT_EQ(cps.size(), 2u);
+  EXPECT_EQ(cps[0].blockIndex, 4);
+  EXPECT_EQ(cps[1].blockIndex, 8);
+  EXPECT_EQ(cps[1].sourceLine, 9);
+  EXPECT_DOUBLE_EQ(cps[1].fraction, 8.0 / 12.0);
+  EXPECT_EQ(cps[1].position, (AxisPosition{40, 20, 5}));
+  EXPECT_EQ(cps[1].preamble, (QStringList{"G21", "G90", "G17", "G54", "G40 G49 G80", "G0 Z5", "M3 S18000", "G4 P1.5",
+                                          "G0 X40 Y20", "F300"}));
+  const auto blocks = JobRestartPlanner::recoveryBlocks(cps[1]);
+  ASSERT_EQ(blocks.size(), 10u);
+  EXPECT_EQ(blocks[6].bytes, QByteArray("M3 S18000\n"));
+  EXPECT_EQ(blocks[6].sourceLine, 9);
+}
+
+TEST(RestartPlanner, WhereNoCheckpointIsMade) {
+  struct Case {
+    const char* name;
+    QStringList lines;
+    std::vector<int> indexes;
+  };
+  const std::vector<Case> cases{
+      {"two_blocks", {"G0 Z5", "G0 X1 Y1"}, {}},
+      {"invalid_job", {"G0 Z5", "G0 X1 Y1", "$H", "G0 X2 Y2", "M30"}, {}},
+      {"below_highest_safe", {"G0 Z10", "G0 Z5", "G0 X1 Y1", "G0 Z10", "G0 X2 Y2", "M30"}, {4}},
+      {"first_and_last", {"G0 X1 Y1", "G0 Z5", "G0 X1 Y2"}, {}},
+      {"incremental_until_known",
+       {"G0 Z5", "G0 X0 Y0", "G91", "G0 X1", "G90", "G0 X5", "G0 Z5", "G0 X6", "G0 Y7", "M30"}, {1, 8}},
+      {"none_after_g92", {"G0 Z5", "G0 X1 Y1", "G92 X0 Y0", "G0 X2 Y2", "G0 Z5", "G0 X3 Y3", "M30"}, {1}},
+      {"none_after_g10", {"G0 Z5", "G0 X1 Y1", "G10 L20 P1 X0", "G0 X2 Y2", "M30"}, {1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> got;
+    for (const auto& cp : JobRestartPlanner::checkpoints(jobOf(c.lines))) got.push_back(cp.blockIndex);
+    EXPECT_EQ(got, c.indexes) << c.name;
+  }
+}
+
+TEST(RestartPlanner, ToolOffsetAndInverseTimeSurviveTheReset) {
+  // The preamble's G49 and the soft reset before a restart both drop a G43.1
+  // and G93 the job set; the preamble puts them back before any move.
+  const QStringList lines{"G21 G90", "G43.1 Z-2.5", "G0 Z5", "M4 S9000", "G0 X1 Y1", "G93 G1 Z-1 F10",
+                          "G0 Z5",   "G0 X2 Y2",    "G49",   "G94",      "G0 X3 Y3", "M5",  "M30"};
+  const auto cps = JobRestartPlanner::checkpoints(jobOf(lines));
+  ASSERT_EQ(cps.size(), 3u);
+  EXPECT_EQ(cps[0].preamble, (QStringList{"G21", "G90", "G17", "G54", "G40 G49 G80", "G43.1 Z-2.5", "G0 Z5",
+                                          "M4 S9000", "G4 P2", "G0 X1 Y1"}));
+  EXPECT_EQ(cps[1].preamble, (QStringList{"G21", "G90", "G17", "G54", "G40 G49 G80", "G43.1 Z-2.5", "G93", "G0 Z5",
+                                          "M4 S9000", "G4 P2", "G0 X2 Y2", "F10"}));
+  EXPECT_EQ(cps[2].preamble.mid(4, 2), (QStringList{"G40 G49 G80", "G0 Z5"}));
+}
+
+}  // namespace
+}  // namespace carvolane::machine

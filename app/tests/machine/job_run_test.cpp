@@ -1,0 +1,560 @@
+// Jobs on the machine controller over a real pseudo-terminal against the GRBL
+// 1.1 responder (and the loopback FluidNC for runs from controller storage):
+// the bytes in flight at the far side, replies, completion, holds, restarts
+// and the manual commands' exact texts.
+
+#include "machine/gcode_validator.hpp"
+#include "machine/transports/desktop_serial_transport.hpp"
+#include "support/fluidnc_loopback.hpp"
+#include "support/grbl_pty_responder.hpp"
+#include "support/machine_test_rig.hpp"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace carvolane::machine::testing {
+namespace {
+
+bool consoleHas(const MachineController& c, const QString& text) {
+  return std::any_of(c.console().begin(), c.console().end(), [&](const ConsoleEntry& e) { return e.text == text; });
+}
+
+QString block(int textLength) {
+  return QStringLiteral("G1 X1.") + QString(textLength - 6, QLatin1Char('0'));
+}
+
+struct Link {
+  MachineTestRig rig;
+  GrblPtyResponder far;
+  MachineController& c() { return *rig.controller; }
+
+  void connect(const QString& path = {}) {
+    const QString device = path.isEmpty() ? far.devicePath() : path;
+    run(c().connectSerial(DesktopSerialTransport::endpointFor(device, QStringLiteral("responder"))));
+    ASSERT_EQ(c().connectionState(), MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return c().linesInFlight() == 0; }));
+    poll();
+    ASSERT_TRUE(settle([&] { return c().snapshot().isIdle(); }));
+  }
+  // One status poll, and time for its report to arrive.
+  void poll() {
+    const int before = far.statusQueries();
+    rig.clock->advance(MachineController::kPollPeriodMs);
+    settle([&] { return far.statusQueries() > before; });
+    drain(15);
+  }
+  void load(const QString& text, bool generated = false, const QString& name = QStringLiteral("job.nc")) {
+    if (generated) {
+      run(c().loadGeneratedJobInBackground(text, name));
+    } else {
+      run(c().loadImportedJobInBackground(text.toUtf8(), name));
+    }
+  }
+  QStringList jobLines() const {
+    QStringList lines = far.lines();
+    lines.removeAll(QStringLiteral("$I"));
+    return lines;
+  }
+  // Polls until the run leaves running, as the screen would see it.
+  void finish(int boundPolls = 2000) {
+    for (int i = 0; i < boundPolls && c().runState() == MachineRunState::running; ++i) {
+      settle([&] { return c().linesInFlight() == 0; }, 200);
+      poll();
+    }
+  }
+};
+
+// ---- flow control ------------------------------------------------------------------
+
+TEST(JobStreaming, BudgetOf127BytesAtTheFarSide) {
+  Link link;
+  link.connect();
+  link.load(QStringList{block(49), block(49), block(39)}.join(QLatin1Char('\n')));
+  ASSERT_EQ(link.c().runState(), MachineRunState::ready);
+  link.far.setManualAnswers(true);
+  run(link.c().startStreaming());
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() == 2; }));
+  drain();
+  EXPECT_EQ(link.far.waitingLines(), 2);
+  EXPECT_EQ(link.c().bytesInFlight(), 100);
+  EXPECT_EQ(link.far.received().size() - 3 /* $I */, 100 + link.far.realtimeBytes().size());
+  ASSERT_TRUE(link.far.answerNext());
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() == 2 && link.c().bytesInFlight() == 90; }));
+  while (link.far.answerNext()) drain(10);
+  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  // The last "ok" does not end the run; the next Idle report does.
+  EXPECT_EQ(link.c().runState(), MachineRunState::running);
+  EXPECT_EQ(link.c().acknowledgedBlocks(), 3);
+  link.poll();
+  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  EXPECT_DOUBLE_EQ(link.c().jobProgress(), 1.0);
+  ASSERT_EQ(link.rig.recorded->completed.size(), 1u);
+  EXPECT_EQ(link.rig.recorded->completed[0].name, QStringLiteral("job.nc"));
+  EXPECT_EQ(link.rig.recorded->completedJobCount, 1);
+  EXPECT_EQ(link.rig.recorded->wakeLock.back(), false);
+  EXPECT_LE(link.far.mostHeldUnanswered(), 127);
+}
+
+TEST(JobStreaming, A127ByteBlockGoesAlone) {
+  Link link;
+  link.connect();
+  link.load(QStringList{block(9), block(126), block(9)}.join(QLatin1Char('\n')));
+  link.far.setManualAnswers(true);
+  run(link.c().startStreaming());
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() == 1; }));
+  drain();
+  EXPECT_EQ(link.far.waitingLines(), 1);
+  link.far.answerNext();
+  ASSERT_TRUE(settle([&] { return link.c().bytesInFlight() == 127; }));
+  drain();
+  EXPECT_EQ(link.far.waitingLines(), 1);
+  link.far.answerNext();
+  ASSERT_TRUE(settle([&] { return link.c().bytesInFlight() == 10; }));
+}
+
+// ---- replies ----------------------------------------------------------------------------
+
+TEST(JobStreaming, ErrorReplyFailsTheRunWithItsLineAndHolds) {
+  Link link;
+  link.connect();
+  QStringList lines;
+  for (int i = 1; i <= 20; ++i) lines << (i == 15 ? QStringLiteral("G1 X15 Y2") : QStringLiteral("G0 X%1").arg(i));
+  link.far.failLine(QStringLiteral("G1 X15 Y2"), 22);
+  link.load(lines.join(QLatin1Char('\n')));
+  run(link.c().startStreaming());
+  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::error; }));
+  EXPECT_EQ(link.c().errorMessage(),
+            QStringLiteral("error:22 on line 15 (G1 X15 Y2). Feed rate missing. A cutting move ran before any F feed "
+                           "was set. Last acknowledged source line: 14. Motion was held; use Stop & reset to clear "
+                           "the controller."));
+  ASSERT_TRUE(settle([&] { return link.far.realtimeBytes().contains('\x21'); }));
+  EXPECT_TRUE(link.c().holdRequiresReset());
+  EXPECT_TRUE(link.c().hasUnfinishedJob());
+}
+
+TEST(JobStreaming, ProgramPauseRaisesTheToolChangeNotice) {
+  Link link;
+  link.connect();
+  link.load(QStringLiteral("G21 G90\nM0\nM00 X1\nM03 S1000\nM1\nM5\nG0 X0"));
+  run(link.c().startStreaming());
+  link.finish();
+  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  EXPECT_EQ(link.rig.recorded->toolChanges, 2);
+}
+
+// ---- refusals and loads --------------------------------------------------------------------
+
+TEST(JobStreaming, RefusalsBeforeARun) {
+  const auto refusal = [](MachineController& c) -> QString {
+    try {
+      run(c.startStreaming());
+    } catch (const MachineError& e) {
+      return e.message();
+    }
+    return {};
+  };
+  Link link;
+  EXPECT_EQ(refusal(link.c()), QStringLiteral("Connect to a machine first."));
+  link.connect();
+  EXPECT_EQ(refusal(link.c()), QStringLiteral("Load a valid GRBL program first."));
+  link.load(QStringLiteral("$H"));
+  EXPECT_EQ(link.c().runState(), MachineRunState::error);
+  EXPECT_EQ(link.c().errorMessage(), QStringLiteral("The imported program contains blocked commands."));
+  EXPECT_EQ(refusal(link.c()), QStringLiteral("Load a valid GRBL program first."));
+  link.load(QStringLiteral("G0 X1"));
+  link.far.setState(QStringLiteral("Hold:0"));
+  link.poll();
+  EXPECT_EQ(refusal(link.c()), QStringLiteral("The controller must report Idle before a job can start."));
+  link.far.setState(QStringLiteral("Idle"));
+  link.poll();
+  link.far.setManualAnswers(true);
+  run(link.c().sendConsoleCommand(QStringLiteral("G0 X0")));
+  EXPECT_EQ(refusal(link.c()),
+            QStringLiteral("The controller is still answering earlier commands. Try again in a moment."));
+}
+
+TEST(JobLoading, TheLaterLoadWinsWhicheverFinishesFirst) {
+  QByteArray big;
+  for (int i = 0; i < 200000; ++i) big += "G1 X1 Y2 Z-0.5 F100\n";
+  for (const bool bigFirst : {true, false}) {
+    Link link;
+    auto first = bigFirst ? link.c().loadImportedJobInBackground(big, QStringLiteral("first"))
+                          : link.c().loadImportedJobInBackground("G0 X1\n", QStringLiteral("first"));
+    run(bigFirst ? link.c().loadImportedJobInBackground("G0 X2\n", QStringLiteral("second"))
+                 : link.c().loadImportedJobInBackground(big, QStringLiteral("second")));
+    ASSERT_TRUE(settle([&] { return first.isReady(); }, 20000));
+    ASSERT_TRUE(link.c().job());
+    EXPECT_EQ(link.c().job()->name, QStringLiteral("second"));
+    EXPECT_EQ(link.c().runState(), MachineRunState::ready);
+  }
+}
+
+TEST(JobLoading, BadUtf8AndTheSizeLimit) {
+  Link link;
+  run(link.c().loadImportedJobInBackground(QByteArray("G0 X1 (caf\xe9)\n"), QStringLiteral("latin1.nc")));
+  EXPECT_EQ(link.c().runState(), MachineRunState::error);
+  EXPECT_EQ(link.c().errorMessage(),
+            QStringLiteral("Unable to read or validate the G-code: The file is not valid UTF-8 text."));
+  EXPECT_FALSE(link.c().job());
+  run(link.c().loadImportedJobInBackground(QByteArray(GcodeValidator::kMaxProgramBytes * 2 + 1, '\xff'),
+                                           QStringLiteral("huge.nc")));
+  ASSERT_TRUE(link.c().job());
+  EXPECT_EQ(link.c().job()->issues.size(), 1u);
+  EXPECT_EQ(link.c().job()->issues[0].message, QStringLiteral("The program exceeds the 50 MB safety limit."));
+}
+
+// ---- restarts -----------------------------------------------------------------------------------
+
+TEST(JobRestart, PreambleThenTheBlocksAfterTheCheckpoint) {
+  // Checkpoints at every XY rapid at the safe height; the one at block 40 is used.
+  QStringList lines{QStringLiteral("G21 G90 G17 G54"), QStringLiteral("G0 Z5")};
+  while (lines.size() < 80) {
+    const int n = static_cast<int>(lines.size());
+    lines << (n % 2 == 0 ? QStringLiteral("G0 X%1 Y1").arg(n) : QStringLiteral("G0 Z5"));
+  }
+  Link link;
+  link.connect();
+  link.load(lines.join(QLatin1Char('\n')));
+  const auto& checkpoints = link.c().restartCheckpoints();
+  const auto it = std::find_if(checkpoints.begin(), checkpoints.end(),
+                               [](const RestartCheckpoint& c) { return c.blockIndex == 40; });
+  ASSERT_NE(it, checkpoints.end());
+  const int preamble = static_cast<int>(it->preamble.size());
+  EXPECT_EQ(preamble, 7);
+  // A checkpoint that is not among the job's own is refused.
+  RestartCheckpoint stale = *it;
+  stale.sourceLine += 1;
+  EXPECT_THROW(run(link.c().startStreamingFrom(stale)), MachineError);
+
+  link.far.setManualAnswers(true);
+  run(link.c().startStreamingFrom(*it));
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 0; }));
+  ASSERT_TRUE(link.far.answerNext());
+  ASSERT_TRUE(settle([&] { return link.c().acknowledgedBlocks() == 1; }));
+  EXPECT_EQ(link.c().lastAcknowledgedBlockIndex(), 40);
+  EXPECT_DOUBLE_EQ(link.c().jobProgress(), 41.0 / 80.0);
+  for (int i = 1; i <= preamble; ++i) {
+    ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 0; }));
+    link.far.answerNext();
+  }
+  ASSERT_TRUE(settle([&] { return link.c().acknowledgedBlocks() == preamble + 1; }));
+  EXPECT_EQ(link.c().lastAcknowledgedBlockIndex(), 41);
+  EXPECT_DOUBLE_EQ(link.c().jobProgress(), 42.0 / 80.0);
+  const QStringList sent = link.jobLines();
+  EXPECT_EQ(sent.mid(0, preamble), it->preamble);
+  EXPECT_EQ(sent.value(preamble), lines[41]);
+}
+
+TEST(JobRestart, SuggestionStepsBackOverThePlannerDepth) {
+  QStringList lines{QStringLiteral("G21 G90"), QStringLiteral("G0 Z5")};
+  for (int i = 0; i < 30; ++i) lines << QStringLiteral("G0 X%1 Y0").arg(i) << QStringLiteral("G1 Z-1 F100")
+                                     << QStringLiteral("G1 X%1 Y5").arg(i) << QStringLiteral("G0 Z5");
+  lines << QStringLiteral("M30");
+  Link link;
+  link.connect();
+  link.load(lines.join(QLatin1Char('\n')));
+  link.far.failLine(lines[100], 33);
+  run(link.c().startStreaming());
+  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::error; }));
+  // No planner count was reported: 40 motion blocks back from block 99.
+  const auto suggested = link.c().suggestedRestartCheckpoint();
+  ASSERT_TRUE(suggested);
+  EXPECT_EQ(link.c().lastAcknowledgedBlockIndex(), 99);
+  EXPECT_LE(suggested->blockIndex, 99 - 40 + 1);
+  EXPECT_GT(suggested->blockIndex, 99 - 40 - 4);
+}
+
+// ---- holds, door, abort ------------------------------------------------------------------------
+
+TEST(JobHolds, PauseResumeDoorAndAbort) {
+  Link link;
+  link.connect();
+  QStringList lines;
+  for (int i = 0; i < 40; ++i) lines << QStringLiteral("G1 X%1 F500").arg(i);
+  link.load(lines.join(QLatin1Char('\n')));
+  link.far.setManualAnswers(true);
+  run(link.c().startStreaming());
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 0; }));
+  link.far.setState(QStringLiteral("Run"));
+  link.poll();
+
+  run(link.c().pause());
+  EXPECT_EQ(link.c().runState(), MachineRunState::holding);
+  ASSERT_EQ(link.rig.recorded->paused.size(), 1u);
+  EXPECT_EQ(link.rig.recorded->paused[0].reason, QStringLiteral("Milling paused. Tap to inspect controller state."));
+  link.poll();  // the responder is now in Hold:0
+  EXPECT_TRUE(link.c().canResume());
+  const int sentBefore = static_cast<int>(link.far.lines().size());
+  while (link.far.answerNext()) drain(5);
+  drain();
+  // Held: replies free room but nothing more is written.
+  EXPECT_EQ(link.far.lines().size(), sentBefore);
+  run(link.c().resume());
+  EXPECT_EQ(link.c().runState(), MachineRunState::running);
+  ASSERT_TRUE(settle([&] { return link.far.lines().size() > sentBefore; }));
+  EXPECT_TRUE(link.far.realtimeBytes().contains('\x7E'));
+
+  // The door opens during the run.
+  link.far.setState(QStringLiteral("Door:1"));
+  link.poll();
+  EXPECT_EQ(link.c().runState(), MachineRunState::holding);
+  EXPECT_EQ(link.rig.recorded->paused.back().reason, QStringLiteral("Safety door opened. Spindle stopped and motion held."));
+  EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("Safety door: The safety door is open: motion is held and the "
+                                                  "spindle is stopped. Close the door before resuming.")));
+  EXPECT_FALSE(link.c().canResume());
+  const auto pausedCount = link.rig.recorded->paused.size();
+  const auto consoleCount = link.c().consoleAppendedCount();
+  link.far.setState(QStringLiteral("Door:2"));
+  link.poll();
+  EXPECT_EQ(link.rig.recorded->paused.size(), pausedCount);
+  link.far.setState(QStringLiteral("Door:0"));
+  link.poll();
+  EXPECT_TRUE(link.c().canResume());
+  EXPECT_GT(link.c().consoleAppendedCount(), consoleCount);
+  EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("Safety door: The safety door is closed. Resume to restore the "
+                                                  "spindle and continue.")));
+
+  // Two-step abort; a soft reset is not the way during a run.
+  EXPECT_THROW(run(link.c().softReset()), MachineError);
+  run(link.c().holdForAbort());
+  link.far.setState(QStringLiteral("Hold:0"));
+  link.poll();
+  run(link.c().confirmAbort());
+  EXPECT_EQ(link.c().runState(), MachineRunState::aborted);
+  EXPECT_EQ(link.c().errorMessage(),
+            QStringLiteral("Job aborted. Re-home and verify the work offset before running again."));
+  EXPECT_TRUE(settle([&] { return link.far.realtimeBytes().contains('\x18'); }));
+  EXPECT_EQ(link.c().bytesInFlight(), 0);
+}
+
+TEST(JobHolds, RecoveryOutsideAJob) {
+  struct Case {
+    const char* state;
+    ControllerRecovery recovery;
+  };
+  Link link;
+  link.connect();
+  for (const Case& c : {Case{"Hold:0", ControllerRecovery::holdResumable}, Case{"Hold:1", ControllerRecovery::none},
+                        Case{"Alarm", ControllerRecovery::alarm}, Case{"Door:1", ControllerRecovery::doorOpen},
+                        Case{"Door", ControllerRecovery::doorOpen}, Case{"Door:0", ControllerRecovery::holdResumable},
+                        Case{"Sleep", ControllerRecovery::resetRequired}, Case{"Check", ControllerRecovery::none},
+                        Case{"Home", ControllerRecovery::none}, Case{"Idle", ControllerRecovery::none}}) {
+    link.far.setState(QString::fromLatin1(c.state));
+    link.poll();
+    EXPECT_EQ(link.c().recovery(), c.recovery) << c.state;
+  }
+  link.far.setState(QStringLiteral("Door:0"));
+  link.poll();
+  run(link.c().resumeHold());
+  EXPECT_TRUE(settle([&] { return link.far.realtimeBytes().endsWith('\x7E'); }));
+  link.far.setState(QStringLiteral("Idle"));
+  link.poll();
+  EXPECT_THROW(run(link.c().resumeHold()), MachineError);
+}
+
+TEST(JobHolds, AHoldFoundOnConnectingNeedsAReset) {
+  Link link;
+  link.far.setState(QStringLiteral("Hold:0"));
+  run(link.c().connectSerial(DesktopSerialTransport::endpointFor(link.far.devicePath(), QStringLiteral("r"))));
+  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  link.poll();
+  EXPECT_EQ(link.c().recovery(), ControllerRecovery::holdNeedsReset);
+}
+
+// ---- manual commands ------------------------------------------------------------------------------
+
+TEST(ManualCommands, ExactTexts) {
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<>(MachineController&)> call;
+    const char* sent;
+  };
+  const std::vector<Case> cases{
+      {"jog", [](MachineController& c) { return c.jog(QStringLiteral("x"), -1, 1000); }, "$J=G91 G21 X-1.000 F1000.0"},
+      {"jog_to_position", [](MachineController& c) { return c.jogToPosition(-0.0, 12.3456, 5, 800); },
+       "$J=G90 G21 X0.000 Y12.346 Z5.000 F800.0"},
+      {"jog_diagonal", [](MachineController& c) { return c.jogDiagonal(1.5, -2, 300); }, "$J=G91 G21 X1.500 Y-2.000 F300.0"},
+      {"zero_active_system", [](MachineController& c) { return c.zeroAxes({"x", "y", "z"}); }, "G10 L20 P0 X0 Y0 Z0"},
+      {"home", [](MachineController& c) { return c.home(); }, "$H"},
+      {"go_to_zero_z", [](MachineController& c) { return c.goToZero(false, true); }, "G90 G0 Z0"},
+      {"spindle_rounds", [](MachineController& c) {
+         c.setSpindleSpeedTarget(12000.4);
+         return c.toggleSpindle(SpindleState::cw);
+       }, "M3 S12000"},
+  };
+  Link link;
+  link.connect();
+  for (const Case& c : cases) {
+    const auto before = link.far.lines().size();
+    run(c.call(link.c()));
+    ASSERT_TRUE(settle([&] { return link.far.lines().size() > before; })) << c.name;
+    EXPECT_EQ(link.far.lines().back(), QString::fromLatin1(c.sent)) << c.name;
+  }
+  const auto refused = [&](std::function<QCoro::Task<>()> call) {
+    try {
+      run(call());
+    } catch (const MachineError& e) {
+      return e.message();
+    }
+    return QString();
+  };
+  EXPECT_FALSE(refused([&] { return link.c().setRapidOverride(75); }).isEmpty());
+  EXPECT_FALSE(refused([&] { return link.c().setFeedOverride(QStringLiteral("+5")); }).isEmpty());
+  EXPECT_EQ(refused([&] { return link.c().jogDiagonal(INFINITY, 0, 100); }),
+            QStringLiteral("Offsets and feed must be finite; feed must be positive."));
+  EXPECT_EQ(refused([&] { return link.c().unlock(); }),
+            QStringLiteral("Unlock is only needed while the controller is in Alarm."));
+  run(link.c().setRapidOverride(25));
+  run(link.c().setFeedOverride(QStringLiteral("-1")));
+  EXPECT_TRUE(settle([&] { return link.far.realtimeBytes().endsWith(QByteArray("\x97\x94")); }));
+}
+
+TEST(ManualCommands, CoolantShowsAtOnceAndARefusalShowsTheReport) {
+  Link link;
+  link.connect();
+  link.far.setManualAnswers(true);
+  run(link.c().toggleMistCoolant());
+  ASSERT_TRUE(settle([&] { return link.far.answerNext(); }));
+  run(link.c().toggleFloodCoolant());
+  ASSERT_TRUE(settle([&] { return link.far.answerNext(); }));
+  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  EXPECT_TRUE(link.c().snapshot().floodCoolant);
+  EXPECT_TRUE(link.c().snapshot().mistCoolant);
+  run(link.c().toggleFloodCoolant());
+  // Shown before any reply.
+  EXPECT_FALSE(link.c().snapshot().floodCoolant);
+  EXPECT_TRUE(link.c().snapshot().mistCoolant);
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() == 2; }));
+  EXPECT_EQ(link.far.lines().mid(link.far.lines().size() - 2), (QStringList{"M9", "M7"}));
+  while (link.far.answerNext()) drain(5);
+  link.far.setManualAnswers(false);
+  run(link.c().toggleMistCoolant());  // M9: all off
+  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+
+  // In Alarm GRBL refuses M8: the flood asked for must not stay shown.
+  link.far.raiseAlarm(9);
+  link.poll();
+  run(link.c().toggleFloodCoolant());
+  EXPECT_TRUE(link.c().snapshot().floodCoolant);
+  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  EXPECT_FALSE(link.c().snapshot().floodCoolant);
+  for (int i = 0; i < 25; ++i) link.poll();
+  EXPECT_FALSE(link.c().snapshot().floodCoolant);
+}
+
+// ---- travel check ----------------------------------------------------------------------------------
+
+TEST(TravelCheckLive, ReadsSettingsAndOffsetsQuietly) {
+  Link link;
+  link.connect();
+  // Work offset X 10, Y 20, Z -30 from "$#"; travel -300..0, -200..0, -80..0.
+  link.load(QStringLiteral("G21 G90 G54\nG0 X-100 Y-50\nG1 Z-10 F100"));
+  BoundsCheckResult result = run(link.c().checkJobBounds());
+  EXPECT_EQ(result.status, BoundsCheckStatus::within) << (result.reason ? result.reason->toStdString() : "");
+  EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("$$")));
+  EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("$130=300.000")));
+  link.load(QStringLiteral("G21 G90 G54\nG0 X0 Y-50"));
+  result = run(link.c().checkJobBounds());
+  ASSERT_EQ(result.status, BoundsCheckStatus::exceeds);
+  EXPECT_EQ(result.violations[0].description(),
+            QStringLiteral("X reaches 10.00 mm (machine), 10.00 mm beyond the -300.0 to 0.0 mm travel."));
+  link.load(QStringLiteral("G0 X1\nG92 X0"));
+  result = run(link.c().checkJobBounds());
+  EXPECT_EQ(result.reason, QStringLiteral("Line 2: the program changes coordinate offsets (G92)."));
+}
+
+// ---- end to end -------------------------------------------------------------------------------------
+
+QByteArray fixture(const char* name) {
+  QFile file(QStringLiteral(CARVOLANE_MACHINE_FIXTURES "/") + QLatin1String(name));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+TEST(JobEndToEnd, AnotherSendersProgramStreamsWithinTheBudget) {
+  const QByteArray program = fixture("cncjs-jsdc.gcode");
+  ASSERT_FALSE(program.isEmpty());
+  Link link;
+  link.connect();
+  run(link.c().loadImportedJobInBackground(program, QStringLiteral("cncjs-jsdc.gcode")));
+  ASSERT_EQ(link.c().runState(), MachineRunState::ready);
+  const qsizetype blocks = link.c().job()->blockCount();
+  run(link.c().startStreaming());
+  link.finish();
+  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  EXPECT_EQ(link.jobLines().size(), blocks);
+  EXPECT_LE(link.far.mostHeldUnanswered(), 127);
+  EXPECT_EQ(link.far.bytesLost(), 0);
+}
+
+// ---- controller storage ----------------------------------------------------------------------------
+
+struct NetworkLink {
+  FluidNcLoopback peer;
+  MachineTestRig rig;
+  MachineController& c() { return *rig.controller; }
+  void connect() {
+    run(c().connectNetwork(peer.hostText()));
+    ASSERT_EQ(c().connectionState(), MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return c().linesInFlight() == 0; }));
+    report();
+  }
+  void report() {
+    rig.clock->advance(MachineController::kPollPeriodMs);
+    drain(40);
+  }
+};
+
+TEST(ControllerStorageRun, ADwellDoesNotEndTheRun) {
+  const QString program = QStringLiteral("G21 G90\nG0 X1 (a (nested) comment)\nM3 S1000\nG4 P3\nG1 X5 F100\nM5");
+  for (const bool withSd : {true, false}) {
+    NetworkLink link;
+    link.connect();
+    run(link.c().loadImportedJobInBackground(program.toUtf8(), QStringLiteral("dwell.nc")));
+    ASSERT_EQ(link.c().runState(), MachineRunState::ready);
+    run(link.c().startControllerJob());
+    EXPECT_EQ(link.c().runState(), MachineRunState::running);
+    // What was validated is what was uploaded.
+    const auto& upload = link.peer.requests().back();
+    EXPECT_TRUE(upload.body.contains("G21 G90\nG0 X1\nM3 S1000\nG4 P3\nG1 X5 F100\nM5\n"));
+    EXPECT_FALSE(upload.body.contains("nested"));
+    const QString sd = withSd ? QStringLiteral("|SD:40.00,/carvolane_job.nc") : QString();
+    link.peer.statusReport = QStringLiteral("<Run|MPos:0.000,0.000,0.000|FS:100,1000") + sd + QStringLiteral(">\n");
+    for (int i = 0; i < 10; ++i) link.report();
+    // Dwelling: Idle, for longer than a second.
+    link.peer.statusReport = QStringLiteral("<Idle|MPos:1.000,0.000,0.000|FS:0,1000") + sd + QStringLiteral(">\n");
+    for (int i = 0; i < 12; ++i) link.report();
+    EXPECT_EQ(link.c().runState(), MachineRunState::running) << withSd;
+    link.peer.statusReport = QStringLiteral("<Idle|MPos:5.000,0.000,0.000|FS:0,0>\n");
+    // With SD the first plain Idle ends it; without, Idle must outlast the
+    // 3 s dwell and a second.
+    if (withSd) link.report();
+    for (int i = 0; i < 12 && link.c().runState() == MachineRunState::running; ++i) link.report();
+    EXPECT_EQ(link.c().runState(), MachineRunState::completed) << withSd;
+  }
+}
+
+TEST(ControllerStorageRun, AnUploadHoldsTheJobAndANewLoadStopsIt) {
+  NetworkLink link;
+  link.connect();
+  run(link.c().loadImportedJobInBackground("G0 X1\n", QStringLiteral("old.nc")));
+  link.peer.uploadAnswer.silent = true;
+  auto starting = link.c().startControllerJob();
+  ASSERT_TRUE(settle([&] { return link.c().uploadProgress() > 0; }));
+  EXPECT_EQ(link.c().runState(), MachineRunState::validating);
+  EXPECT_TRUE(link.c().hasUnfinishedJob());
+  run(link.c().loadImportedJobInBackground("G0 X2\n", QStringLiteral("new.nc")));
+  EXPECT_EQ(link.c().job()->name, QStringLiteral("new.nc"));
+  // The upload gives up; the old file must not start under the new name.
+  for (int i = 0; i < 2000 && !starting.isReady(); ++i) {
+    link.rig.clock->advance(1000);
+    drain(2);
+  }
+  ASSERT_TRUE(starting.isReady());
+  EXPECT_EQ(link.c().runState(), MachineRunState::ready);
+  for (const auto& frame : link.peer.binaryFrames()) EXPECT_FALSE(frame.contains("LocalFS/Run"));
+}
+
+}  // namespace
+}  // namespace carvolane::machine::testing
