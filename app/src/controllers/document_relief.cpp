@@ -279,13 +279,14 @@ void DocumentController::applyFinishingMaterial(const ToolPreset& preset, const 
 void DocumentController::applyFinishingTool(const Tool& tool, const ToolSetup& setup) {
   const auto machining = reliefMachining();
   if (!machining || !machining->finishing) return;
-  pendingReliefFinishingFields_.clear();
-  storeToolSetup(kFinishingSlot, setup);
   const double diameter = tool.diameter;
-  editReliefFinishing({
+  // Decoded before anything is stored, so a tool with a non-finite value
+  // leaves both the slot and the finishing values as they were. A tool
+  // without a flute length takes the cut depth, as a new finishing tool does.
+  auto next = machining->finishing->withValues({
       {"diameter", diameter},
       {"shank_diameter", tool.shaftDiameter.value_or(diameter)},
-      {"flute_length", tool.fluteLength.value_or(std::nan(""))},
+      {"flute_length", tool.fluteLength.value_or(settings_.engraveDepth)},
       {"taper_angle", tool.toolType == ToolType::taperedBallNose ? tool.angle.value_or(0.0) : 0.0},
       {"tip_radius", tool.cornerRadius.value_or(diameter / 2)},
       {"feed_rate", tool.feedRate},
@@ -293,6 +294,10 @@ void DocumentController::applyFinishingTool(const Tool& tool, const ToolSetup& s
       {"spindle_speed", tool.spindleSpeed},
       {"stepover", tool.stepover},
   });
+  if (!next) return;
+  pendingReliefFinishingFields_.clear();
+  storeToolSetup(kFinishingSlot, setup);
+  editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.withFinishing(*next)); });
 }
 
 void DocumentController::setSeparateReliefFinishing(bool on) {
@@ -310,13 +315,13 @@ void DocumentController::setSeparateReliefFinishing(bool on) {
   const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::taperedBallNose, hint);
   const std::string material = preset.defaultMaterial().value_or(kFallbackFinishingMaterial);
   const Tool finishingTool = preset.apply(std::nullopt, material);
+  auto finishing = ReliefFinishing::fromTool(finishingTool, settings_);
+  if (!finishing) return;
   ToolSetup setup;
   setup.presetId = preset.id();
   setup.material = material;
   setup.flutes = preset.flutes();
   storeToolSetup(kFinishingSlot, setup);
-  auto finishing = ReliefFinishing::fromTool(finishingTool, settings_);
-  if (!finishing) return;
   editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.withFinishing(*finishing)); });
 }
 

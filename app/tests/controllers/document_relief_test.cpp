@@ -191,6 +191,26 @@ TEST(DocumentRelief, TaperZeroClearsTheTipMarksAndPendingFinishingBlocks) {
   EXPECT_TRUE(f.doc.toolSetup("finishing").unlocked);
 }
 
+TEST(DocumentRelief, FinishingToolIsDecodedBeforeAnythingIsStored) {
+  FinishingRelief f;
+  const ToolSetup before = f.doc.toolSetup("finishing");
+  Tool broken = f.doc.settings().tool;
+  broken.diameter = kNaN;
+  f.doc.setReliefFinishingPending("feed_rate", true);
+  f.doc.applyFinishingTool(broken, ToolSetup{std::string("other"), std::nullopt, 2, true});
+  EXPECT_EQ(f.doc.toolSetup("finishing"), before);
+  EXPECT_TRUE(f.doc.hasPendingReliefFinishing());
+
+  Tool ball = f.doc.settings().tool;
+  ball.fluteLength.reset();
+  ball.diameter = 2;
+  f.doc.applyFinishingTool(ball, ToolSetup{std::string("other"), std::nullopt, 2, true});
+  EXPECT_EQ(f.doc.toolSetup("finishing").presetId, "other");
+  EXPECT_FALSE(f.doc.hasPendingReliefFinishing());
+  EXPECT_EQ(f.doc.reliefMachining()->finishing->value("diameter"), 2);
+  EXPECT_EQ(f.doc.reliefMachining()->finishing->value("flute_length"), f.doc.settings().engraveDepth);
+}
+
 TEST(DocumentRelief, SwitchingFinishingOffRemovesTheSlot) {
   FinishingRelief f;
   EXPECT_TRUE(f.doc.toolSetup("finishing").presetId);

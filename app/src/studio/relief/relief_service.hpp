@@ -1,0 +1,38 @@
+#pragma once
+
+// The relief engine functions, each on a background worker of the bindings
+// with its own initialised engine library.
+
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "bindings/engine_result.hpp"
+#include "studio/relief/relief_models.hpp"
+#include "types/design.hpp"
+#include "types/relief.hpp"
+#include "types/settings.hpp"
+
+namespace carvolane::app {
+
+class EngineCamBackend;
+
+class ReliefService {
+ public:
+  // `backend` defaults to the application's shared one.
+  explicit ReliefService(const EngineCamBackend* backend = nullptr);
+
+  // The height grid of a design cut with `machining`, the default "scallop"
+  // machining the caller supplies. A height map not cut parallel fails before
+  // any engine call ("Heightmaps require parallel finishing").
+  QCoro::Task<EngineResult<ReliefPreview>> preview(ReliefDesign design, ReliefMachining machining) const;
+  QCoro::Task<EngineResult<RoutedToolpath>> generate(ReliefDefinition definition, GeneratorSettings settings) const;
+  // One operation per machining step, in the engine's order.
+  QCoro::Task<EngineResult<std::vector<ReliefOperation>>> generateOperations(ReliefDefinition definition,
+                                                                             GeneratorSettings settings) const;
+
+ private:
+  const EngineCamBackend& backend_;
+};
+
+}  // namespace carvolane::app
