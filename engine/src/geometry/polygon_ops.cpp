@@ -65,6 +65,16 @@ Result<Rings> offset_closed_paths(const Rings& rings, double delta) {
   return run_offset(rings, delta, ClipperLib::etClosedPolygon, "An offset ring");
 }
 
+Result<Rings> simplify_closed_paths(const Rings& rings, double tolerance) {
+  if (auto ok = check_distance(tolerance, "Simplify tolerance"); !ok) return ok.failure();
+  if (rings.empty()) return Rings{};
+  const double scale = clipper_bridge::scale_for_precision(kClipPrecision);
+  auto paths = clipper_bridge::to_paths(rings, scale, "A simplified ring");
+  if (!paths) return paths.failure();
+  ClipperLib::CleanPolygons(*paths, std::fabs(tolerance) * scale);
+  return close_clipped_rings(clipper_bridge::from_paths(*paths, scale));
+}
+
 Result<Rings> buffer_open_paths(const Rings& polylines, double distance) {
   if (auto ok = check_distance(distance, "Buffer distance"); !ok) return ok.failure();
   if (polylines.empty() || distance <= 0.0) return Rings{};
