@@ -24,11 +24,12 @@ inline constexpr double kChordToleranceFraction = 0.002;
 // A distance of exactly 0 returns the input, closed.
 Result<Rings> offset_closed_paths(const Rings& rings, double delta);
 
-// Rings with the vertices dropped that lie within `tolerance` mm of the line
-// through their neighbours, and near-duplicates merged. Offsets taken one
-// from another pile up arc vertices; simplifying between them keeps each ring
-// near the size its shape needs. Choose a tolerance well below the offsets'
-// chord tolerance so the rings stay where the offset put them.
+// Rings with every vertex dropped that lies within `tolerance` mm of the
+// segment replacing it, so no point of a ring moves farther than that; rings
+// left with fewer than 3 points are dropped. Offsets taken one from another
+// pile up arc vertices; simplifying between them keeps each ring near the
+// size its shape needs. Choose a tolerance well below the offsets' chord
+// tolerance so the rings stay where the offset put them.
 Result<Rings> simplify_closed_paths(const Rings& rings, double tolerance);
 
 // Open polylines grown into areas with round ends; nothing for distance <= 0.

@@ -67,8 +67,9 @@ TEST(InwardOffsetRings, RectangleLevelsStopWhenTheOffsetIsEmpty) {
 
 // Levels are offset one from another and simplified in between; neither may
 // let a ring drift toward the boundary. Every vertex and every segment middle
-// of level k lies start + k x stepover from the region's own boundary, within
-// the kernel's clearance slack on the near side.
+// keeps the first level's clearance (less the kernel's slack), and level k
+// lies start + k x stepover from the region's own boundary within the chord
+// tolerance that one offset by that whole distance allows.
 struct LevelDistanceCase {
   std::string name;
   Rings rings;
@@ -93,8 +94,10 @@ TEST_P(LevelDistance, EveryLevelKeepsItsDistanceFromTheOriginalBoundary) {
         const Point2D middle{(ring[i].x + ring[i + 1].x) / 2, (ring[i].y + ring[i + 1].y) / 2};
         for (const Point2D& p : {ring[i], middle}) {
           const double d = std::sqrt(boundary_distance_squared(*boundary, p, 1e18));
-          ASSERT_GE(d, wanted - 0.01) << "level " << k << " at (" << p.x << ", " << p.y << ")";
-          ASSERT_LE(d, wanted + 0.05) << "level " << k << " at (" << p.x << ", " << p.y << ")";
+          const double chord = kChordToleranceFraction * wanted;
+          ASSERT_GE(d, c.start - 0.01) << "level " << k << " at (" << p.x << ", " << p.y << ")";
+          ASSERT_GE(d, wanted - chord - 0.01) << "level " << k << " at (" << p.x << ", " << p.y << ")";
+          ASSERT_LE(d, wanted + chord + 0.01) << "level " << k << " at (" << p.x << ", " << p.y << ")";
         }
       }
     }

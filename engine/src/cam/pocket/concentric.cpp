@@ -69,16 +69,17 @@ Result<std::vector<RingLevel>> inward_offset_rings(const Rings& rings, double st
 
   // Each level is the previous one moved in by a stepover: offsetting the
   // original outline by a growing distance costs ever more as round joins
-  // multiply its vertices. Simplifying each level keeps the chain from
-  // accumulating them.
-  const double tolerance = kLevelSimplifyFraction * kChordToleranceFraction * stepover;
+  // multiply its vertices. Chained offsets would instead keep every arc at
+  // the fine resolution of one stepover and pile up its vertices, so each
+  // level is simplified to a share of the chord tolerance that one offset by
+  // its whole distance would have had.
   std::vector<RingLevel> levels;
   double d = start;
   while (true) {
     if (rest && d > stop) break;
     auto offset = levels.empty() ? offset_closed_paths(rings, -d) : offset_closed_paths(levels.back(), -stepover);
     if (!offset) return offset.failure();
-    auto level = simplify_closed_paths(*offset, tolerance);
+    auto level = simplify_closed_paths(*offset, kLevelSimplifyFraction * kChordToleranceFraction * d);
     if (!level) return level.failure();
     if (level->empty()) break;
     if (levels.size() >= kMaxOffsetLevels) {
