@@ -1,16 +1,25 @@
 // Reading programs at the sizes users meet at the limits: the writer's
-// million-line program and an arc-heavy program. Set CARVOLANE_BENCH_DUMP_DIR
-// to keep the programs (for timing another reader on the same files).
+// million-line program and an arc-heavy program, and 200k and 1M lines both
+// direct and through the built library's synchronous call entry (decoded
+// arguments, interpretation and the encoded reply). Set
+// CARVOLANE_BENCH_DUMP_DIR to keep the programs (for timing another reader on
+// the same files), and CARVOLANE_BENCH_ENGINE to time another build of the
+// library through the same entry.
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "bench_toolpath.hpp"
 #include "gcode/writer.hpp"
+#include "carvolane_engine.h"
 #include "gcode_import/interpreter.hpp"
+#include "wire/writer.hpp"
 
 namespace {
 
@@ -49,6 +58,20 @@ const std::string& arc_program() {
   return text;
 }
 
+// The writer's program of about `lines` lines; a million stands for the
+// largest program the reader takes.
+const std::string& program_of_lines(std::size_t lines) {
+  if (lines >= 1'000'000) return million_line_program();
+  static std::map<std::size_t, std::string> texts;
+  auto found = texts.find(lines);
+  if (found == texts.end()) {
+    // The writer adds a header and footer of a few dozen lines.
+    auto r = write_gcode_program(bench_moves(lines - 50), bench_settings());
+    found = texts.emplace(lines, r.ok() ? *r : std::string()).first;
+  }
+  return found->second;
+}
+
 void interpret_bench(benchmark::State& state, const std::string& text, const char* name) {
   dump(name, text);
   std::size_t motions = 0;
@@ -72,5 +95,58 @@ BENCHMARK(BM_InterpretMillionLines)->Unit(benchmark::kMillisecond);
 
 void BM_InterpretArcs(benchmark::State& state) { interpret_bench(state, arc_program(), "arcs.ngc"); }
 BENCHMARK(BM_InterpretArcs)->Unit(benchmark::kMillisecond);
+
+void BM_InterpretLines(benchmark::State& state) {
+  const auto lines = static_cast<std::size_t>(state.range(0));
+  interpret_bench(state, program_of_lines(lines), lines == 200'000 ? "lines_200k.ngc" : "lines_1m.ngc");
+}
+BENCHMARK(BM_InterpretLines)->Arg(200'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+struct EngineEntry {
+  decltype(&engine_buffer_alloc) alloc = nullptr;
+  decltype(&engine_call_sync) call = nullptr;
+  decltype(&engine_reply_free) release = nullptr;
+};
+
+const EngineEntry* engine_entry() {
+  static const EngineEntry entry = [] {
+    EngineEntry e;
+    const char* path = std::getenv("CARVOLANE_BENCH_ENGINE");
+    void* lib = dlopen(path ? path : CARVOLANE_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return e;
+    e.alloc = reinterpret_cast<decltype(&engine_buffer_alloc)>(dlsym(lib, "engine_buffer_alloc"));
+    e.call = reinterpret_cast<decltype(&engine_call_sync)>(dlsym(lib, "engine_call_sync"));
+    e.release = reinterpret_cast<decltype(&engine_reply_free)>(dlsym(lib, "engine_reply_free"));
+    return e;
+  }();
+  return entry.alloc && entry.call && entry.release ? &entry : nullptr;
+}
+
+// interpret_gcode (function 34) as the application calls it: the text and no
+// start position in, the whole program's reply out.
+void BM_InterpretLinesSync(benchmark::State& state) {
+  const EngineEntry* engine = engine_entry();
+  if (!engine) {
+    state.SkipWithError("the engine library could not be opened");
+    return;
+  }
+  wire::WireWriter w;
+  w.write_text(program_of_lines(static_cast<std::size_t>(state.range(0))));
+  w.write_bool(false);
+  const std::vector<std::uint8_t> args = std::move(w).take();
+  const auto size = static_cast<std::int32_t>(args.size());
+  std::int64_t reply_bytes = 0;
+  for (auto _ : state) {
+    std::uint8_t* buffer = engine->alloc(size);
+    std::memcpy(buffer, args.data(), args.size());
+    const EngineReply reply = engine->call(34, buffer, size, size);
+    if (reply.len < 1 || reply.ptr[0] != 0) state.SkipWithError("interpret_gcode failed");
+    reply_bytes = reply.len;
+    engine->release(reply.ptr, reply.len);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(args.size()) * state.iterations());
+  state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+}
+BENCHMARK(BM_InterpretLinesSync)->Arg(200'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,10 +30,9 @@ Reply panic_reply(std::string_view text);
 
 template <class T>
 Reply success_reply(const T& value) {
-  wire::WireWriter w;
-  w.write_u8(static_cast<std::uint8_t>(ResultAction::success));
-  wire::encode(w, value);
-  return Reply{std::move(w).take(), {}};
+  std::vector<std::uint8_t> bytes = wire::encode_to_bytes(value, 1);
+  bytes[0] = static_cast<std::uint8_t>(ResultAction::success);
+  return Reply{std::move(bytes), {}};
 }
 
 // A fallible operation's answer: the value, or its message unchanged.

@@ -395,6 +395,11 @@ ImportedProgram interpret_gcode(std::string_view text, std::optional<ProgramPoin
     push_program_diagnostic(program, 0, "Program exceeds 50 MB.");
     return program;
   }
+  // Most lines of a real program are one motion; reserving for them spares
+  // the copies of a doubling vector, which dominated large programs. The
+  // motion cap bounds the guess whatever the text holds.
+  const std::size_t line_estimate = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  program.motions.reserve(std::min(line_estimate, kMaxProgramMotions));
   InterpreterState state;
   if (start) {
     for (double c : {start->x, start->y, start->z}) {

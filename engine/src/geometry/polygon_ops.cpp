@@ -1,6 +1,8 @@
 #include "geometry/polygon_ops.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <string>
 
 #include "common/number_text.hpp"
@@ -49,6 +51,68 @@ Result<Rings> run_boolean(const Rings& subject, const Rings& clip, ClipperLib::C
   return close_clipped_rings(clipper_bridge::from_paths(solution, scale));
 }
 
+double segment_distance_squared(const Point2D& p, const Point2D& a, const Point2D& b) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  const double length_squared = dx * dx + dy * dy;
+  double t = 0.0;
+  if (length_squared > 0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length_squared, 0.0, 1.0);
+  const double ex = a.x + t * dx - p.x;
+  const double ey = a.y + t * dy - p.y;
+  return ex * ex + ey * ey;
+}
+
+// Douglas-Peucker over the closed ring, split at vertex 0 and the vertex
+// farthest from it: every dropped vertex lies within `tolerance` of the
+// segment that replaces it, so no part of the ring moves farther than that.
+// An explicit stack keeps long rings off the call stack.
+Ring simplify_ring(const Ring& ring, double tolerance) {
+  std::size_t n = ring.size();
+  if (n >= 2 && std::hypot(ring.front().x - ring.back().x, ring.front().y - ring.back().y) <= kMergeDistance) --n;
+  if (n < 4) return Ring(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(n));
+  std::size_t far = 0;
+  double far_distance = -1.0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double d = std::hypot(ring[i].x - ring[0].x, ring[i].y - ring[0].y);
+    if (d > far_distance) {
+      far_distance = d;
+      far = i;
+    }
+  }
+  const double tolerance_squared = tolerance * tolerance;
+  std::vector<bool> keep(n, false);
+  keep[0] = true;
+  keep[far] = true;
+  // Spans as (first, last) with last == n standing for vertex 0 again.
+  std::vector<std::pair<std::size_t, std::size_t>> spans{{0, far}, {far, n}};
+  while (!spans.empty()) {
+    const auto [first, last] = spans.back();
+    spans.pop_back();
+    if (last - first < 2) continue;
+    const Point2D& a = ring[first];
+    const Point2D& b = ring[last % n];
+    std::size_t worst = first;
+    double worst_distance = -1.0;
+    for (std::size_t i = first + 1; i < last; ++i) {
+      const double d = segment_distance_squared(ring[i], a, b);
+      if (d > worst_distance) {
+        worst_distance = d;
+        worst = i;
+      }
+    }
+    if (worst_distance > tolerance_squared) {
+      keep[worst] = true;
+      spans.push_back({first, worst});
+      spans.push_back({worst, last});
+    }
+  }
+  Ring out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (keep[i]) out.push_back(ring[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<Rings> offset_closed_paths(const Rings& rings, double delta) {
@@ -63,6 +127,14 @@ Result<Rings> offset_closed_paths(const Rings& rings, double delta) {
     return close_clipped_rings(rings);
   }
   return run_offset(rings, delta, ClipperLib::etClosedPolygon, "An offset ring");
+}
+
+Result<Rings> simplify_closed_paths(const Rings& rings, double tolerance) {
+  if (auto ok = check_distance(tolerance, "Simplify tolerance"); !ok) return ok.failure();
+  Rings out;
+  out.reserve(rings.size());
+  for (const Ring& ring : rings) out.push_back(simplify_ring(ring, std::fabs(tolerance)));
+  return close_clipped_rings(std::move(out));
 }
 
 Result<Rings> buffer_open_paths(const Rings& polylines, double distance) {

@@ -24,6 +24,14 @@ inline constexpr double kChordToleranceFraction = 0.002;
 // A distance of exactly 0 returns the input, closed.
 Result<Rings> offset_closed_paths(const Rings& rings, double delta);
 
+// Rings with every vertex dropped that lies within `tolerance` mm of the
+// segment replacing it, so no point of a ring moves farther than that; rings
+// left with fewer than 3 points are dropped. Offsets taken one from another
+// pile up arc vertices; simplifying between them keeps each ring near the
+// size its shape needs. Choose a tolerance well below the offsets' chord
+// tolerance so the rings stay where the offset put them.
+Result<Rings> simplify_closed_paths(const Rings& rings, double tolerance);
+
 // Open polylines grown into areas with round ends; nothing for distance <= 0.
 Result<Rings> buffer_open_paths(const Rings& polylines, double distance);
 

@@ -62,6 +62,8 @@ CARVOLANE_WIRE_RECORD(PathRouting, &R::mode, &R::curveOrder, &R::firstCurve);
 template <>
 struct Codec<Move> {
   static constexpr std::size_t min_size = 4 + 16;
+  static constexpr bool fixed = false;
+  static std::size_t size(const Move& m) { return m.is_rapid() ? min_size : 4 + 32 + 2; }
   static Move read(WireReader& r) {
     const std::int32_t tag = r.read_i32();
     if (tag == 0) {
@@ -82,7 +84,8 @@ struct Codec<Move> {
     }
     throw WireError(kBadMoveTagText);
   }
-  static void write(WireWriter& w, const Move& m) {
+  template <class W>
+  static void write(W& w, const Move& m) {
     if (m.is_rapid()) {
       w.write_i32(0);
       w.write_f64(m.x);

@@ -32,13 +32,26 @@ void WireWriter::write_u32(std::uint32_t value) { store_le(bytes_, value); }
 void WireWriter::write_u64(std::uint64_t value) { store_le(bytes_, value); }
 void WireWriter::write_f64(double value) { store_le(bytes_, std::bit_cast<std::uint64_t>(value)); }
 
-void WireWriter::write_count(std::size_t count) {
-  // A reader could not take a longer list back; nothing the engine builds
-  // gets near this.
+namespace {
+
+// A reader could not take a longer list back; nothing the engine builds gets
+// near this.
+std::int32_t checked_count(std::size_t count) {
   if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw WireError("list too long for the wire: " + std::to_string(count) + " elements");
   }
-  write_i32(static_cast<std::int32_t>(count));
+  return static_cast<std::int32_t>(count);
+}
+
+}  // namespace
+
+void WireWriter::write_count(std::size_t count) { write_i32(checked_count(count)); }
+
+void SpanWriter::write_count(std::size_t count) { write_i32(checked_count(count)); }
+
+void SpanWriter::overrun(std::size_t n) const {
+  throw WireError("internal error: an encoding needs " + std::to_string(n) + " more bytes than the " +
+                  std::to_string(remaining()) + " left of its exactly sized buffer");
 }
 
 void WireWriter::write_text(std::string_view text) {

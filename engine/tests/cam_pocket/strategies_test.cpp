@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -63,6 +64,64 @@ TEST(InwardOffsetRings, RectangleLevelsStopWhenTheOffsetIsEmpty) {
   EXPECT_NEAR(second.max_x - second.min_x, 11, 1e-3);
   EXPECT_NEAR(second.max_y - second.min_y, 1, 1e-3);
 }
+
+// Levels are offset one from another and simplified in between; neither may
+// let a ring drift toward the boundary. Every vertex and every segment middle
+// keeps the first level's clearance (less the kernel's slack), and level k
+// lies start + k x stepover from the region's own boundary within the chord
+// tolerance that one offset by that whole distance allows.
+struct LevelDistanceCase {
+  std::string name;
+  Rings rings;
+  double start;
+  double stepover;
+};
+
+class LevelDistance : public ::testing::TestWithParam<LevelDistanceCase> {};
+
+TEST_P(LevelDistance, EveryLevelKeepsItsDistanceFromTheOriginalBoundary) {
+  const LevelDistanceCase& c = GetParam();
+  const GeneratorSettings settings = pocket_settings(2 * c.start, c.stepover);
+  auto levels = inward_offset_rings(c.rings, c.start, c.stepover, settings);
+  ASSERT_TRUE(levels.ok()) << levels.error();
+  ASSERT_GE(levels->size(), 3u);
+  const SegmentBvh boundary = tree_of(c.rings);
+  for (std::size_t k = 0; k < levels->size(); ++k) {
+    const double wanted = c.start + static_cast<double>(k) * c.stepover;
+    ASSERT_FALSE((*levels)[k].empty());
+    for (const Ring& ring : (*levels)[k]) {
+      for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        const Point2D middle{(ring[i].x + ring[i + 1].x) / 2, (ring[i].y + ring[i + 1].y) / 2};
+        for (const Point2D& p : {ring[i], middle}) {
+          const double d = std::sqrt(boundary_distance_squared(*boundary, p, 1e18));
+          const double chord = kChordToleranceFraction * wanted;
+          ASSERT_GE(d, c.start - 0.01) << "level " << k << " at (" << p.x << ", " << p.y << ")";
+          ASSERT_GE(d, wanted - chord - 0.01) << "level " << k << " at (" << p.x << ", " << p.y << ")";
+          ASSERT_LE(d, wanted + chord + 0.01) << "level " << k << " at (" << p.x << ", " << p.y << ")";
+        }
+      }
+    }
+  }
+}
+
+Ring plus_shape() {
+  Ring r{{10, 0}, {20, 0}, {20, 10}, {30, 10}, {30, 20}, {20, 20}, {20, 30}, {10, 30}, {10, 20}, {0, 20}, {0, 10}, {10, 10}};
+  r.push_back(r.front());
+  return r;
+}
+
+Ring reversed(Ring r) {
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, LevelDistance,
+    ::testing::Values(LevelDistanceCase{"dense_circle", {circle(0, 0, 50, 16384)}, 3, 1.2},
+                      LevelDistanceCase{"square_with_round_island",
+                                        {rect(0, 0, 60, 60), reversed(circle(30, 30, 8, 2048))}, 3, 1.2},
+                      LevelDistanceCase{"reflex_corners", {plus_shape()}, 1, 0.7}),
+    [](const auto& shape) { return shape.param.name; });
 
 TEST(InwardOffsetRings, RestMachiningStopsPastThePreviousToolsReach) {
   GeneratorSettings s = pocket_settings(2, 1);

@@ -146,5 +146,34 @@ TEST(WireRoundTrip, FullRecordsComeBackEqual) {
   EXPECT_EQ(decode_exact<ByteVec>(encode_to_bytes(file)), file);
 }
 
+// Replies are written into a buffer sized beforehand; a size rule that
+// disagreed with the writer would cut a reply short or leave stale bytes.
+TEST(WireExactSize, SizedBufferHoldsTheSameBytesAsTheGrowingOne) {
+  const auto grown = [](const auto& value) {
+    WireWriter w;
+    encode(w, value);
+    return std::move(w).take();
+  };
+  ImportedProgram program;
+  program.motions.resize(3);
+  program.motions[1].kind = ProgramMotionKind::feed;
+  program.diagnostics.push_back({7, "Unsupported word Q.", true});
+  RoutedToolpath routed;
+  routed.toolpath.moves = {Move::rapid(1, 2), Move::linear(3, 4, -1, 900, true, false), Move::rapid(0, 0)};
+  routed.curveOrder = {2, 0, 1};
+  GeneratorSettings settings;
+  settings.tool.angle = 60.0;
+  settings.selectedPocketIndices = std::vector<std::uint32_t>{4, 9};
+  SimulationUpdate update;
+  update.frame.tiles.push_back(TileUpdate{5, 2, 2, {0, 1, 65534, 65535}});
+  update.stats.tileIndices = {5, 6};
+
+  EXPECT_EQ(encode_to_bytes(program), grown(program));
+  EXPECT_EQ(encode_to_bytes(routed), grown(routed));
+  EXPECT_EQ(encode_to_bytes(settings), grown(settings));
+  EXPECT_EQ(encode_to_bytes(update), grown(update));
+  EXPECT_EQ(encode_to_bytes(std::string("\xC3\xA9t\xC3\xA9")), grown(std::string("\xC3\xA9t\xC3\xA9")));
+}
+
 }  // namespace
 }  // namespace carvolane::wire

@@ -13,6 +13,9 @@
 namespace carvolane {
 namespace {
 
+// Share of an offset's chord tolerance that simplifying a level may move a ring.
+constexpr double kLevelSimplifyFraction = 0.25;
+
 double segment_distance(const Point2D& p, const Point2D& a, const Point2D& b) {
   const double dx = b.x - a.x;
   const double dy = b.y - a.y;
@@ -64,11 +67,19 @@ Result<std::vector<RingLevel>> inward_offset_rings(const Rings& rings, double st
   const bool rest = previous > flat + 1e-6;
   const double stop = effective_finish_stock_allowance(settings) + previous + flat + 1e-9;
 
+  // Each level is the previous one moved in by a stepover: offsetting the
+  // original outline by a growing distance costs ever more as round joins
+  // multiply its vertices. Chained offsets would instead keep every arc at
+  // the fine resolution of one stepover and pile up its vertices, so each
+  // level is simplified to a share of the chord tolerance that one offset by
+  // its whole distance would have had.
   std::vector<RingLevel> levels;
   double d = start;
   while (true) {
     if (rest && d > stop) break;
-    auto level = offset_closed_paths(rings, -d);
+    auto offset = levels.empty() ? offset_closed_paths(rings, -d) : offset_closed_paths(levels.back(), -stepover);
+    if (!offset) return offset.failure();
+    auto level = simplify_closed_paths(*offset, kLevelSimplifyFraction * kChordToleranceFraction * d);
     if (!level) return level.failure();
     if (level->empty()) break;
     if (levels.size() >= kMaxOffsetLevels) {

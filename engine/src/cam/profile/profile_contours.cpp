@@ -13,6 +13,9 @@
 namespace carvolane {
 namespace {
 
+// Share of the offset's chord tolerance that simplifying the outline may move it.
+constexpr double kOutlineSimplifyFraction = 0.25;
+
 // The clipping library gives outer rings counter-clockwise and holes
 // clockwise; climb milling wants the part on the cutter's right (outside cuts
 // clockwise), conventional the other way round.
@@ -79,20 +82,27 @@ Result<std::vector<CutContour>> offset_region_contours(const PreparedGeometry& p
 
   std::vector<CutContour> contours;
   for (const std::vector<std::uint32_t>& group : groups) {
-    Rings rings;
+    Rings outline;
     for (const std::uint32_t index : group) {
       const Region& region = prepared.regions[index];
-      rings.push_back(region.outer);
-      rings.insert(rings.end(), region.holes.begin(), region.holes.end());
+      outline.push_back(region.outer);
+      outline.insert(outline.end(), region.holes.begin(), region.holes.end());
     }
+    // On a densely flattened curve every vertex turns by less than the round
+    // joins resolve, and the clipping library's offset then grows with the
+    // square of the vertex count. Dropping the vertices that lie far closer
+    // to their neighbours' line than the joins' chord tolerance leaves the
+    // rings where they were and the offset linear.
+    auto rings = simplify_closed_paths(outline, kOutlineSimplifyFraction * kChordToleranceFraction * std::fabs(offset));
+    if (!rings) return rings.failure();
     const std::size_t first = contours.size();
     if (rough_depth > 1e-9) {
-      auto roughing = offset_closed_paths(rings, rough_offset);
+      auto roughing = offset_closed_paths(*rings, rough_offset);
       if (!roughing) return roughing.failure();
       append_rings(contours, *roughing, rough_depth, false, reverse, settings, lead);
     }
     if (finishing) {
-      auto finish = offset_closed_paths(rings, offset);
+      auto finish = offset_closed_paths(*rings, offset);
       if (!finish) return finish.failure();
       for (std::uint32_t pass = 0; pass <= settings.finishSpringPasses; ++pass) {
         append_rings(contours, *finish, settings.engraveDepth, true, reverse, settings, lead);
