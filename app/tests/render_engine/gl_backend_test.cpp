@@ -40,7 +40,7 @@ RenderContext sampleContext() {
   return c;
 }
 
-// The values of the block as listed in the Part's table, for sampleContext
+// The uniform block as the shaders lay it out, worked by hand for sampleContext
 // on a 120 x 90 x 10 stock with an 8 x 8 @ 128 atlas.
 std::vector<float> expectedBlock(const std::optional<ToolRenderState>& tool, bool detail) {
   std::vector<float> e(68, 0);
