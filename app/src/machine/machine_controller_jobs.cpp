@@ -34,6 +34,15 @@ QString commandNumber(double value, int decimals) {
   return text;
 }
 
+// Feed and spindle overrides share one layout of realtime bytes: reset, then
+// +10, -10, +1 and -1 percent after it. -1 for a command that is none of them.
+int overrideStepByte(const QString& command, int resetByte) {
+  static const QStringList steps{QStringLiteral("reset"), QStringLiteral("+10"), QStringLiteral("-10"),
+                                 QStringLiteral("+1"), QStringLiteral("-1")};
+  const qsizetype index = steps.indexOf(command);
+  return index < 0 ? -1 : resetByte + static_cast<int>(index);
+}
+
 }  // namespace
 
 // ---- loading -----------------------------------------------------------------------
@@ -725,29 +734,15 @@ QCoro::Task<> MachineController::toggleMistCoolant() {
 }
 
 QCoro::Task<> MachineController::setFeedOverride(QString command) {
-  static const QList<std::pair<QString, int>> bytes{
-      {QStringLiteral("reset"), 0x90}, {QStringLiteral("+10"), 0x91}, {QStringLiteral("-10"), 0x92},
-      {QStringLiteral("+1"), 0x93},    {QStringLiteral("-1"), 0x94}};
-  for (const auto& [name, byte] : bytes) {
-    if (name == command) {
-      co_await writeRealtime(static_cast<char>(byte));
-      co_return;
-    }
-  }
-  throw MachineError(QStringLiteral("Unknown feed override command \"%1\".").arg(command));
+  const int byte = overrideStepByte(command, 0x90);
+  if (byte < 0) throw MachineError(QStringLiteral("Unknown feed override command \"%1\".").arg(command));
+  co_await writeRealtime(static_cast<char>(byte));
 }
 
 QCoro::Task<> MachineController::setSpindleOverride(QString command) {
-  static const QList<std::pair<QString, int>> bytes{
-      {QStringLiteral("reset"), 0x99}, {QStringLiteral("+10"), 0x9A}, {QStringLiteral("-10"), 0x9B},
-      {QStringLiteral("+1"), 0x9C},    {QStringLiteral("-1"), 0x9D}};
-  for (const auto& [name, byte] : bytes) {
-    if (name == command) {
-      co_await writeRealtime(static_cast<char>(byte));
-      co_return;
-    }
-  }
-  throw MachineError(QStringLiteral("Unknown spindle override command \"%1\".").arg(command));
+  const int byte = overrideStepByte(command, 0x99);
+  if (byte < 0) throw MachineError(QStringLiteral("Unknown spindle override command \"%1\".").arg(command));
+  co_await writeRealtime(static_cast<char>(byte));
 }
 
 QCoro::Task<> MachineController::setRapidOverride(int percent) {

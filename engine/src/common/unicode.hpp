@@ -3,6 +3,7 @@
 // The few Unicode facts the engine's text readers need.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace carvolane::unicode {
@@ -17,6 +18,10 @@ char32_t next_scalar(std::string_view text, std::size_t& pos);
 
 // Number of scalar values, counted as next_scalar() reads them.
 std::size_t scalar_count(std::string_view text);
+
+// Appends the UTF-8 form of the scalar value `c` (a surrogate or a value
+// past U+10FFFF is the caller's to refuse first).
+void append_utf8(std::string& out, char32_t c);
 
 // `text` without leading and trailing White_Space.
 std::string_view trim_white_space(std::string_view text);

@@ -1,6 +1,7 @@
 #include "json/reader.hpp"
 
 #include "common/number_text.hpp"
+#include "common/unicode.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -18,24 +19,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Decodes one UTF-8 scalar at `i`; false for a malformed, overlong or
@@ -413,7 +396,7 @@ bool Reader::parse_escape(std::string& out) {
     if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
     c = (((c - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
   }
-  append_utf8(out, c);
+  unicode::append_utf8(out, static_cast<char32_t>(c));
   return true;
 }
 

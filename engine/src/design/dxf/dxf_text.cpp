@@ -1,5 +1,7 @@
 #include "design/dxf/dxf_text.hpp"
 
+#include "common/unicode.hpp"
+
 #include <array>
 #include <cstdint>
 
@@ -17,21 +19,7 @@ constexpr std::array<char32_t, 32> kHigh = {
 
 void append(std::string& out, char32_t c) {
   if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  unicode::append_utf8(out, c);
 }
 
 // Length of the valid UTF-8 sequence at s[i] and its code point; 0 when the
