@@ -1,9 +1,11 @@
 // The OpenGL backend against a real context: uniforms as the programs see
 // them, both upload paths read back from the textures, detail patches, the
-// driver's size limit, shader failures and context lifetimes.
+// driver's size limit, shader failures, context lifetimes and the
+// process-wide draw and raster signals.
 
 #include <numeric>
 
+#include <QOffscreenSurface>
 #include <QOpenGLShaderProgram>
 #include <qcoro/qcorotask.h>
 
@@ -302,6 +304,173 @@ TEST_F(GlTest, TheWidgetGoingAwayReleasesEverythingAndLaterUploadsStillLand) {
   update.tiles = {tile(5, 3)};
   EXPECT_TRUE(backend.uploadNow(update).ok());
   EXPECT_EQ(backend.mirror().heights()[128 * 5], (*update.tiles[0].heights)[0]);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(GlTest, NextShaderDrawIsSharedByEveryCallerAndCompletesOnlyAtADraw) {
+  CanvasBackend idle({8, 8, 128}, widget_.get());  // never draws
+  CanvasBackend backend({8, 8, 128}, widget_.get());
+  backend.initialize(120, 90, 10);
+  ::carvolane::render::testing::RecordingCanvas canvas;
+  backend.bindCanvas(&canvas);
+
+  QCoro::Task<void> first = CanvasBackend::nextShaderDraw();
+  QCoro::Task<void> second = CanvasBackend::nextShaderDraw();
+  idle.initialize(120, 90, 10);
+  idle.drawRepresentation(sampleContext());  // no canvas bound: not a draw
+  backend.dispose();
+  backend.drawRepresentation(sampleContext());  // disposed: not a draw
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(first.isReady());
+  EXPECT_FALSE(second.isReady());
+
+  backend.initialize(120, 90, 10);
+  backend.bindCanvas(&canvas);
+  widget_->makeCurrent();
+  backend.drawRepresentation(sampleContext());
+  QCoro::waitFor(std::move(first));
+  QCoro::waitFor(std::move(second));
+
+  // A request after the draw waits for the one after it.
+  QCoro::Task<void> third = CanvasBackend::nextShaderDraw();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(third.isReady());
+  widget_->makeCurrent();
+  backend.drawRepresentation(sampleContext());
+  QCoro::waitFor(std::move(third));
+}
+
+TEST_F(GlTest, WaitForRasterIdleCompletesWithNoBackendsAndWithOneWhoseWidgetIsGone) {
+  QCoro::waitFor(CanvasBackend::waitForRasterIdle());  // no backend at all
+
+  auto gone = std::make_unique<PreviewGlWidget>();
+  gone->resize(64, 64);
+  gone->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(gone.get()));
+  CanvasBackend orphan({8, 8, 128}, gone.get());
+  gone.reset();  // the backend outlives its widget
+
+  CanvasBackend backend({8, 8, 128}, widget_.get());
+  backend.initialize(120, 90, 10);
+  StockTextureUpdate update;
+  update.tiles.push_back(tile(4, 2));
+  widget_->makeCurrent();
+  ASSERT_TRUE(backend.uploadNow(update).ok());
+  QCoro::waitFor(CanvasBackend::waitForRasterIdle());
+  EXPECT_EQ(readTexture(backend.masterTexture()), packHeights(backend.mirror().heights()));
+}
+
+TEST_F(GlTest, AFailedProgramMeansNoBackendEverDrawsAndTheFailureIsNotRetried) {
+  CanvasBackend backend({8, 8, 128}, widget_.get());
+  backend.initialize(120, 90, 10);
+  ::carvolane::render::testing::RecordingCanvas canvas;
+  backend.bindCanvas(&canvas);
+  QCoro::Task<void> next = CanvasBackend::nextShaderDraw();
+
+  reloadSharedGlForTesting("test_shaders/broken.frag");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(CanvasBackend::prepareForRender());
+  for (int frame = 0; frame < 3; ++frame) backend.drawRepresentation(sampleContext());
+  EXPECT_FALSE(CanvasBackend::prepareForRender());
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(printed, "[ShaderLoad] ❌ FAILED loading shader: test_shaders/broken.frag"), 1u)
+      << printed;
+  EXPECT_EQ(CanvasBackend::renderProgramId(), 0u);
+  EXPECT_EQ(backend.masterTexture().id, 0u);  // the draw stopped before any texture work
+  EXPECT_EQ(f_->glGetError(), GLenum(GL_NO_ERROR));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(next.isReady());
+
+  reloadSharedGlForTesting(nullptr);
+  ASSERT_TRUE(CanvasBackend::prepareForRender());
+  backend.drawRepresentation(sampleContext());
+  QCoro::waitFor(std::move(next));
+}
+
+// With shared contexts (the application's setting) Qt keeps the widget's
+// context across a move to another window; without, the move replaces it.
+class Reparenting : public GlTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    GlTest::TearDown();
+  }
+};
+
+TEST_P(Reparenting, TheStockSurvivesTheMoveToAnotherWindow) {
+  const bool shared = GetParam();
+  CanvasBackend backend({8, 8, 128}, widget_.get());
+  backend.initialize(120, 90, 10);
+  StockTextureUpdate update;
+  update.tiles.push_back(tile(4, 2));
+  ASSERT_TRUE(backend.uploadNow(update).ok());
+  ::carvolane::render::testing::RecordingCanvas canvas;
+  backend.bindCanvas(&canvas);
+  backend.drawRepresentation(sampleContext());
+  const GLuint before = backend.masterTexture().id;
+  ASSERT_NE(before, 0u);
+
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, shared);
+  auto window = std::make_unique<QWidget>();
+  window->resize(400, 300);
+  widget_->doneCurrent();
+  widget_->setParent(window.get());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  if (shared) {
+    EXPECT_EQ(backend.masterTexture().id, before);
+  } else {
+    EXPECT_EQ(backend.masterTexture().id, 0u);  // released with the old context
+  }
+  widget_->grabFramebuffer();  // the widget has its context, new or kept
+  widget_->makeCurrent();
+  ASSERT_TRUE(widget_->context() && widget_->context()->isValid());
+  f_ = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(widget_->context());
+
+  update.tiles = {tile(5, 3)};  // lands in the mirror and in whichever textures there are
+  ASSERT_TRUE(backend.uploadNow(update).ok());
+  backend.drawRepresentation(sampleContext());
+  EXPECT_EQ(f_->glGetError(), GLenum(GL_NO_ERROR));
+  ASSERT_NE(backend.masterTexture().id, 0u);
+  EXPECT_EQ(readTexture(backend.masterTexture()), packHeights(backend.mirror().heights()));
+  EXPECT_EQ(backend.mirror().heights()[128 * 4], (*tile(4, 2).heights)[0]);
+
+  backend.bindCanvas(nullptr);
+  widget_->doneCurrent();
+  widget_->setParent(nullptr);  // the fixture owns the widget, not the window
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, Reparenting, ::testing::Values(true, false),
+                         [](const auto& param) { return param.param ? "Shared" : "Unshared"; });
+
+TEST_F(GlTest, WithoutOpenGl33TheMessageComesOnceAndTheCoreContextStillWorks) {
+  ::testing::internal::CaptureStderr();
+  int groupsTried = 0;
+  for (int i = 0; i < 2; ++i) {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGLES);
+    format.setVersion(2, 0);
+    QOffscreenSurface surface;
+    surface.setFormat(format);
+    surface.create();
+    QOpenGLContext context;  // its own share group
+    context.setFormat(format);
+    if (!context.create() || !context.makeCurrent(&surface) || !context.isOpenGLES()) continue;
+    ++groupsTried;
+    EXPECT_EQ(sharedGl(), nullptr);
+    EXPECT_FALSE(CanvasBackend::prepareForRender());
+    context.doneCurrent();
+  }
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  if (groupsTried == 0) GTEST_SKIP() << "this display makes no OpenGL ES context";
+  EXPECT_EQ(occurrences(printed, "needs OpenGL 3.3"), 1u) << printed;
+  widget_->makeCurrent();
+  EXPECT_TRUE(CanvasBackend::prepareForRender());
 }
 
 }  // namespace

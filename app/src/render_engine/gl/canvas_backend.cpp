@@ -8,8 +8,11 @@
 #include <QOpenGLShaderProgram>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QOpenGLWidget>
+#include <QPromise>
+#include <QTimer>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include "render_engine/gl/gl_shared.hpp"
 #include "render_engine/gl/uniforms.hpp"
@@ -21,6 +24,17 @@ namespace {
 constexpr std::uint64_t kMaxAtlasTexels = std::uint64_t{1} << 28;
 
 bool drewShaderFrame = false;
+
+// The one-shot signal of the next shader draw, made on the first request.
+std::unique_ptr<QPromise<void>>& pendingDraw() {
+  static auto* pending = new std::unique_ptr<QPromise<void>>;
+  return *pending;
+}
+
+std::set<CanvasBackend*>& liveBackends() {
+  static auto* live = new std::set<CanvasBackend*>;
+  return *live;
+}
 
 QOpenGLFunctions_3_3_Core* functions() {
   QOpenGLContext* context = QOpenGLContext::currentContext();
@@ -123,9 +137,14 @@ class CurrentGuard {
 };
 
 CanvasBackend::CanvasBackend(const StockAtlasLayout& layout, QOpenGLWidget* widget)
-    : layout_(layout), widget_(widget), mirror_(std::make_unique<HeightmapEncoding>(1, 1)) {}
+    : layout_(layout), widget_(widget), mirror_(std::make_unique<HeightmapEncoding>(1, 1)) {
+  liveBackends().insert(this);
+}
 
-CanvasBackend::~CanvasBackend() { dispose(); }
+CanvasBackend::~CanvasBackend() {
+  dispose();
+  liveBackends().erase(this);
+}
 
 void CanvasBackend::initialize(double width, double height, double thickness) {
   disposed_ = false;
@@ -272,9 +291,11 @@ QCoro::Task<bool> CanvasBackend::setDetailPatch(DetailRegion region, std::vector
       std::uint64_t{region.columns} * region.rows != heights.size()) {
     co_return false;
   }
-  const std::uint64_t epoch = epoch_;
-  const std::uint64_t generation = ++detailGeneration_;
-  const std::uint32_t columns = region.columns, rows = region.rows;
+  // Plain locals: declared const, GCC 12 read a stale generation here after
+  // the await and a cleared patch was installed anyway.
+  std::uint64_t epoch = epoch_;
+  std::uint64_t generation = ++detailGeneration_;
+  std::uint32_t columns = region.columns, rows = region.rows;
   // Packing a large patch takes a while: off the UI thread.
   // A named future: GCC 12 frees lambda temporaries inside a co_await twice.
   QFuture<PackedDetail> packing = QtConcurrent::run(&packDetail, columns, rows, std::move(heights));
@@ -399,6 +420,39 @@ void CanvasBackend::drawRepresentation(const RenderContext& context) {
     f->glBindTexture(GL_TEXTURE_2D, 0);
   }
   drewShaderFrame = true;
+  if (auto& pending = pendingDraw()) {
+    pending->finish();
+    pending.reset();
+  }
+}
+
+QCoro::Task<void> CanvasBackend::nextShaderDraw() {
+  auto& pending = pendingDraw();
+  if (!pending) {
+    pending = std::make_unique<QPromise<void>>();
+    pending->start();
+  }
+  QFuture<void> next = pending->future();
+  co_await next;
+}
+
+QCoro::Task<void> CanvasBackend::waitForRasterIdle() {
+  // Paints already queued on the event loop count as earlier work.
+  QTimer yield;
+  yield.setSingleShot(true);
+  yield.start(0);
+  co_await yield;
+  // Each context has its own command queue; finishing one does not wait for
+  // another's.
+  std::set<QOpenGLContext*> finished;
+  for (CanvasBackend* backend : liveBackends()) {
+    QOpenGLWidget* widget = backend->widget_.data();
+    if (!widget || !widget->context() || !widget->context()->isValid()) continue;
+    if (!finished.insert(widget->context()).second) continue;
+    widget->makeCurrent();
+    if (auto* f = functions()) f->glFinish();
+    widget->doneCurrent();
+  }
 }
 
 void CanvasBackend::dispose() {

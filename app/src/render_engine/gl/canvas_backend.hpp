@@ -59,6 +59,12 @@ class CanvasBackend final : public RenderBackend {
   static bool prepareForRender();
   static ObservableCounter& resourceRevision();
   static bool hasDrawnShaderFrame();
+  // Completes at the next shader draw of any backend; every caller before
+  // that draw shares it.
+  static QCoro::Task<void> nextShaderDraw();
+  // Completes once every live backend's context has finished the drawing
+  // commands issued so far. As after any await, no context is left current.
+  static QCoro::Task<void> waitForRasterIdle();
   // The last shader failure line of this process, empty when none.
   static std::string lastShaderFailure();
 

@@ -90,7 +90,27 @@ void startWoodLoad(QOpenGLContextGroup* group) {
   watcher->setFuture(QtConcurrent::run(&loadWoodMaps));
 }
 
+const char* renderFragmentPath = "shaders/material_render.frag";
+
 }  // namespace
+
+void reloadSharedGlForTesting(const char* renderFragment) {
+  renderFragmentPath = renderFragment ? renderFragment : "shaders/material_render.frag";
+  QOpenGLContext* context = QOpenGLContext::currentContext();
+  if (!context) return;
+  auto found = groups().find(context->shareGroup());
+  if (found == groups().end()) return;
+  SharedGl& shared = found->second;
+  delete shared.render;
+  delete shared.tool;
+  delete shared.lineMesh;
+  if (auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context)) {
+    for (unsigned* id : {&shared.woodColor, &shared.woodNormal, &shared.woodRoughness}) {
+      if (*id) f->glDeleteTextures(1, id);
+    }
+  }
+  groups().erase(found);
+}
 
 std::string& lastShaderFailureLine() {
   static std::string line;
@@ -152,7 +172,7 @@ SharedGl* sharedGl() {
       return nullptr;
     }
     std::string error;
-    shared.render = buildProgram("shaders/fullscreen.vert", "shaders/material_render.frag", error);
+    shared.render = buildProgram("shaders/fullscreen.vert", renderFragmentPath, error);
     if (shared.render) shared.tool = buildProgram("shaders/fullscreen.vert", "shaders/material_tool.frag", error);
     if (shared.tool) shared.lineMesh = buildProgram("shaders/line_mesh.vert", "shaders/line_mesh.frag", error);
     if (!shared.render || !shared.tool || !shared.lineMesh) {

@@ -32,4 +32,9 @@ QOpenGLShaderProgram* buildProgram(const char* vertexPath, const char* fragmentP
 
 std::string& lastShaderFailureLine();
 
+// For tests: drops the current group's programs and wood textures so the next
+// use loads them again, with `renderFragment` (a resource path) in place of
+// the stock program when not null.
+void reloadSharedGlForTesting(const char* renderFragment);
+
 }  // namespace carvolane::render::gl
