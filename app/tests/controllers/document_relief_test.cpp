@@ -23,6 +23,10 @@ int changesDuring(DocumentController& doc, const std::function<void()>& action) 
   return count;
 }
 
+ReliefMachining patternMachining() {
+  return ReliefDefinition::fromText(testing::kScallopDefinition).value().machining().copyWith(ReliefStrategy::pattern);
+}
+
 GeneratorSettings withStock(GeneratorSettings s, double w, double h) {
   s.material.width = w;
   s.material.height = h;
@@ -41,11 +45,16 @@ TEST(DocumentRelief, DefaultMachiningComesFromScallopAndHeightmapsAreForcedParal
   DocumentController doc;
   ASSERT_TRUE(commitRelief(doc, designJson("scallop", 50, 50, 3, 0)).ok());
   ASSERT_TRUE(doc.reliefMachining());
-  EXPECT_EQ(doc.reliefMachining()->strategy, ReliefStrategy::pattern);
+  EXPECT_EQ(doc.reliefMachining()->strategy, ReliefStrategy::parallel);
   EXPECT_EQ(doc.reliefMachining()->resolution, 0.5);
   EXPECT_EQ(doc.fitMode(), SvgFitMode::manual);
 
-  ASSERT_TRUE(commitRelief(doc, designJson("heightmap", 50, 50, 3, 0)).ok());
+  // The default already cuts parallel, so the forcing shows only on a
+  // machining that asks for the pattern strategy.
+  const ReliefMachining patterned = patternMachining();
+  ASSERT_TRUE(commitRelief(doc, designJson("scallop", 50, 50, 3, 0), patterned).ok());
+  EXPECT_EQ(doc.reliefMachining()->strategy, ReliefStrategy::pattern);
+  ASSERT_TRUE(commitRelief(doc, designJson("heightmap", 50, 50, 3, 0), patterned).ok());
   EXPECT_EQ(doc.reliefMachining()->strategy, ReliefStrategy::parallel);
   ASSERT_TRUE(doc.reliefSurface().ok());
   const auto revision = doc.generationRevision();
@@ -150,7 +159,8 @@ TEST(DocumentRelief, EqualCrossFinishChangesNothingAndResolutionIsRangeChecked) 
 struct FinishingRelief {
   DocumentController doc;
   FinishingRelief() {
-    EXPECT_TRUE(commitRelief(doc, designJson("scallop", 100, 100, 5, 0)).ok());
+    // The pattern strategy lets a test see a recommendation switch to parallel.
+    EXPECT_TRUE(commitRelief(doc, designJson("scallop", 100, 100, 5, 0), patternMachining()).ok());
     doc.updateSettings(withTool(doc.settings(), ToolType::ballNose, 6.35));
     doc.setSeparateReliefFinishing(true);
     EXPECT_TRUE(doc.reliefMachining()->finishing);
@@ -169,6 +179,7 @@ TEST(DocumentRelief, RecommendationIsRefusedForADeeperPassOrAStaleRevision) {
   EXPECT_FALSE(f.doc.applyReliefRecommendation(deeper, revision));
   EXPECT_FALSE(f.doc.applyReliefRecommendation(f.fitting(), revision - 1));
   EXPECT_EQ(f.doc.generationRevision(), revision);
+  ASSERT_EQ(f.doc.reliefMachining()->strategy, ReliefStrategy::pattern);
 
   int notified = changesDuring(f.doc, [&] { EXPECT_TRUE(f.doc.applyReliefRecommendation(f.fitting(), revision)); });
   EXPECT_EQ(notified, 1);

@@ -11,11 +11,12 @@
 
 namespace carvolane::app::testing {
 
-// The engine's default definition for "scallop" in its flat JSON form.
+// The engine's default definition for "scallop", its text as the engine
+// answers it (the real-engine relief test holds the two together).
 inline const char* kScallopDefinition =
-    R"({"version":1,"pattern":"scallop","width":100.0,"height":100.0,"depth":3.0,"scale":1.0,)"
-    R"("distortion":0.0,"direction":0.0,"seed":1,"border":0.0,"parameters":{},)"
-    R"("strategy":"pattern","cross_finish":false,"resolution":0.5})";
+    R"({"version":1,"pattern":"scallop","width":150.0,"height":150.0,"depth":3.0,"scale":30.0,)"
+    R"("distortion":0.65,"direction":0.0,"seed":1,"border":8.0,"resolution":0.5,)"
+    R"("strategy":"parallel","cross_finish":false,"parameters":{}})";
 
 inline std::string designJson(const std::string& pattern, double w, double h, double depth, double border) {
   std::string text = R"({"version":1,"pattern":")" + pattern + R"(","width":)" + std::to_string(w) +
