@@ -687,7 +687,9 @@ void MachineController::handleResponse(const std::optional<QString>& error,
     if (text.size() >= 2 && text[0] == 'M' && text[1] >= '0' && text[1] <= '9') {
       qsizetype end = 1;
       bool zero = true;
-      while (end < text.size() && text[end] >= '0' && text[end] <= '9') zero = zero && text[end++] == '0';
+      for (; end < text.size() && text[end] >= '0' && text[end] <= '9'; ++end) {
+        if (text[end] != '0') zero = false;
+      }
       const bool wordEnds = end == text.size() || !(text[end] == '.' || (text[end] >= '0' && text[end] <= '9'));
       if (zero && wordEnds && services_.notifications) services_.notifications->notifyToolChangeRequired();
     }

@@ -136,7 +136,8 @@ TEST(JobStreaming, ErrorReplyFailsTheRunWithItsLineAndHolds) {
 TEST(JobStreaming, ProgramPauseRaisesTheToolChangeNotice) {
   Link link;
   link.connect();
-  link.load(QStringLiteral("G21 G90\nM0\nM00 X1\nM03 S1000\nM1\nM5\nG0 X0"));
+  // M30 and M03 open with M and a digit too; only a zero-valued word pauses.
+  link.load(QStringLiteral("G21 G90\nM0\nM00 X1\nM03 S1000\nM1\nM5\nG0 X0\nM30"));
   run(link.c().startStreaming());
   link.finish();
   EXPECT_EQ(link.c().runState(), MachineRunState::completed);

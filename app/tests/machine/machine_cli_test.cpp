@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,62 @@ TEST(MachineCli, LoadAndCheckAJob) {
   // The travel check asked quietly: the replies stay out of the console.
   EXPECT_TRUE(far.lines().contains(QStringLiteral("$$")));
   EXPECT_FALSE(out.contains("\"text\":\"$130=300.000\""));
+}
+
+// Commands piped in and stdin closed at once, as a script does: the run must
+// still reach completed before the tool disconnects and exits.
+TEST(MachineCli, StreamsAJobToCompletedWhenStdinEndsAfterTheStart) {
+  GrblPtyResponder far;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("stream.nc"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  QByteArray program = "G21 G90 G54\nG0 Z5\nM3 S12000\nG0 X1 Y1\nG1 Z-1 F300\n";
+  for (int i = 0; i < 120; ++i) program += QStringLiteral("G1 X%1 Y%2\n").arg(1 + i % 40).arg(1 + i / 40).toLatin1();
+  program += "G0 Z5\nM5\nM30\n";
+  f.write(program);
+  f.close();
+  QProcess tool;
+  tool.setProgram(QStringLiteral(CARVOLANE_MACHINE_CLI));
+  tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + far.devicePath()});
+  tool.start();
+  ASSERT_TRUE(tool.waitForStarted(5000));
+  QByteArray out;
+  ASSERT_TRUE(settle([&] {
+    out += tool.readAllStandardOutput();
+    return out.contains("\"state\":\"Idle\"");
+  }, 10000));
+  tool.write((QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:startStreaming\n")).toUtf8());
+  tool.closeWriteChannel();
+  ASSERT_TRUE(settle([&] {
+    out += tool.readAllStandardOutput();
+    return tool.state() == QProcess::NotRunning;
+  }, 20000));
+  out += tool.readAllStandardOutput();
+  EXPECT_EQ(tool.exitCode(), 0);
+
+  bool started = false;
+  QStringList runStates;
+  for (const QByteArray& line : out.split('\n')) {
+    const QJsonObject event = QJsonDocument::fromJson(line).object();
+    const QString kind = event.value("event").toString();
+    if (kind == QLatin1String("result") && event.value("op").toString() == QLatin1String("startStreaming")) {
+      started = event.value("ok").toBool();
+      EXPECT_TRUE(started) << event.value("error").toString().toStdString();
+    }
+    if (kind == QLatin1String("changed")) {
+      const QString state = event.value("runState").toString();
+      if (runStates.isEmpty() || runStates.back() != state) runStates.push_back(state);
+    }
+  }
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(runStates.contains(QStringLiteral("completed"))) << runStates.join(' ').toStdString();
+  EXPECT_FALSE(runStates.contains(QStringLiteral("error"))) << runStates.join(' ').toStdString();
+  // Everything reached the far side, never more than its buffer unanswered.
+  EXPECT_EQ(far.lines().filter(QRegularExpression(QStringLiteral("^G1 X"))).size(), 120);
+  EXPECT_TRUE(far.lines().contains(QStringLiteral("M30")));
+  EXPECT_LE(far.mostHeldUnanswered(), 127);
+  EXPECT_EQ(far.bytesLost(), 0);
 }
 
 }  // namespace

@@ -175,6 +175,13 @@ void MachineCli::takeLine(std::optional<QString> line) {
   if (connected_ && !running_) runQueue();
 }
 
+bool MachineCli::jobStillRunning() const {
+  const MachineRunState state = controller_->runState();
+  return controller_->connectionState() == MachineConnectionState::connected &&
+         (state == MachineRunState::running || state == MachineRunState::holding ||
+          (state == MachineRunState::validating && controller_->hasUnfinishedJob()));
+}
+
 QCoro::Task<> MachineCli::runQueue() {
   if (running_ || ended_) co_return;
   running_ = true;
@@ -183,7 +190,10 @@ QCoro::Task<> MachineCli::runQueue() {
     lines_.pop_front();
     if (!line) {
       ended_ = true;
-      // Let the replies to the last commands arrive before closing the link.
+      // A script that starts a job and ends its input means "run it": the job
+      // runs to its end (or its failure) before the link closes, however long
+      // that takes. Only the replies to plain commands get a bounded wait.
+      while (jobStillRunning()) co_await sleepFor(*systemMachineClock(), 20);
       for (int waited = 0; waited < 3000 && (controller_->linesInFlight() > 0 || controller_->queuedCommands() > 0);
            waited += 20) {
         co_await sleepFor(*systemMachineClock(), 20);

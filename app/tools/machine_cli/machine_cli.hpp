@@ -35,6 +35,7 @@ class MachineCli : public QObject {
   QCoro::Task<> runQueue();
   QCoro::Task<> runLine(QString line);
   QCoro::Task<> runOperation(QString name, QStringList args);
+  bool jobStillRunning() const;
   void writeConsole();
   void writeChanged();
   void writeLine(const std::string& json);

@@ -1,0 +1,104 @@
+// Streaming a short-segment program over a real pseudo-terminal to a GRBL
+// responder that answers "ok" at once: how many lines per second the
+// character-counting pump gets through when the controller never makes it
+// wait. The far side's 128-byte buffer still bounds what is in flight.
+#include <benchmark/benchmark.h>
+
+#include "machine/transports/desktop_serial_transport.hpp"
+#include "support/grbl_pty_responder.hpp"
+#include "support/machine_test_rig.hpp"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace carvolane::machine::testing {
+namespace {
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "machine_bench";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+// The tests' settle() sleeps 10 ms between event batches, which would be all
+// this measured: here the loop runs flat out and only looks up every 1 ms.
+bool runUntil(const std::function<bool()>& done, int boundMs) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check;
+  QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(1);
+  loop.exec();
+  return done();
+}
+
+QByteArray shortSegments(int lines) {
+  QByteArray text = "G21 G90 G54\nG0 Z5\nG1 Z-0.5 F600\n";
+  for (int i = 0; i < lines; ++i) {
+    text += "G1 X" + QByteArray::number((i % 9973) * 0.013, 'f', 3) + " Y" +
+            QByteArray::number((i % 7919) * 0.017, 'f', 3) + " Z-" + QByteArray::number((i % 97) * 0.005, 'f', 3) +
+            "\n";
+  }
+  text += "G0 Z5\nM30\n";
+  return text;
+}
+
+void BM_StreamInstantOk(benchmark::State& state) {
+  application();
+  const int lines = static_cast<int>(state.range(0));
+  MachineTestRig rig;
+  GrblPtyResponder far;
+  MachineController& c = *rig.controller;
+  const auto poll = [&] {
+    const int before = far.statusQueries();
+    rig.clock->advance(MachineController::kPollPeriodMs);
+    settle([&] { return far.statusQueries() > before; }, 1000);
+    drain(5);
+  };
+  run(c.connectSerial(DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("responder"))));
+  settle([&] { return c.linesInFlight() == 0; });
+  poll();
+  if (!settle([&] { return c.snapshot().isIdle(); })) {
+    state.SkipWithError("the responder never reported Idle");
+    return;
+  }
+  const QByteArray program = shortSegments(lines);
+  run(c.loadImportedJobInBackground(QByteArray(program), QStringLiteral("bench.nc")));
+  if (!c.job() || !c.job()->isValid()) {
+    state.SkipWithError("the program did not validate");
+    return;
+  }
+  const int blocks = static_cast<int>(c.job()->blockCount());
+  int mostHeld = 0;
+  for (auto _ : state) {
+    run(c.startStreaming());
+    if (!runUntil([&] { return c.acknowledgedBlocks() >= blocks; }, 120000)) {
+      state.SkipWithError("the run stalled");
+      break;
+    }
+    state.PauseTiming();
+    // Completion waits for the Idle report after the last "ok"; that is the
+    // poll period, not the pump, so it stays out of the timing.
+    for (int i = 0; i < 50 && c.runState() == MachineRunState::running; ++i) poll();
+    if (c.runState() != MachineRunState::completed) state.SkipWithError("the run did not complete");
+    mostHeld = std::max(mostHeld, far.mostHeldUnanswered());
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * blocks);
+  state.counters["lines_per_s"] =
+      benchmark::Counter(static_cast<double>(blocks) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  state.counters["mean_line_bytes"] = static_cast<double>(program.size()) / blocks;
+  state.counters["most_unanswered_bytes"] = mostHeld;
+  c.dispose();
+}
+BENCHMARK(BM_StreamInstantOk)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace carvolane::machine::testing
