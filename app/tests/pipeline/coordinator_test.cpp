@@ -331,6 +331,65 @@ TEST_F(CoordinatorTest, ImportFailuresShowOneMessageAndKeepTheDocument) {
   EXPECT_FALSE(coordinator->activity().isLoadingVisible());
 }
 
+TEST_F(CoordinatorTest, DxfImportShowsItsOverlayThenCommitsAsSvg) {
+  backend->gates->hold("dxf");
+  backend->gates->hold("parse");
+  auto run = coordinator->importDxf("plate.dxf", {'0'}, {"0"}, 1.0);
+  spin();
+  EXPECT_EQ(coordinator->activity().loadingTitle(), "DXF Vector Processing");
+  EXPECT_TRUE(coordinator->activity().isImporting());
+  ASSERT_TRUE(backend->gates->release("dxf"));
+  settle();
+  EXPECT_EQ(coordinator->activity().loadingTitle(), "SVG Vector Processing");
+  ASSERT_TRUE(backend->gates->release("parse"));
+  settle();
+  EXPECT_FALSE(error());
+  EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+  EXPECT_EQ(coordinator->document().svgFilename(), "plate.dxf");
+  ASSERT_TRUE(coordinator->document().svgContent());
+  EXPECT_NE(coordinator->document().svgContent()->find("40"), std::string::npos);
+  EXPECT_TRUE(coordinator->document().geometry());
+}
+
+TEST_F(CoordinatorTest, DxfErrorIsPrefixedAndKeepsTheDocument) {
+  loadSquare();
+  const auto geometry = coordinator->document().geometry();
+  auto run = coordinator->importDxf("plate.dxf", {'0'}, {}, 1.0);
+  settle();
+  EXPECT_EQ(error(), "Failed to import DXF: Select at least one DXF layer");
+  EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+  EXPECT_EQ(coordinator->document().geometry(), geometry);
+  EXPECT_EQ(coordinator->document().svgFilename(), "square.svg");
+  EXPECT_EQ(backend->gates->count("parse"), 1u);
+}
+
+TEST_F(CoordinatorTest, OvertakenDxfImportChangesNothing) {
+  for (const bool dispose : {false, true}) {
+    SCOPED_TRACE(dispose ? "disposed" : "newer import");
+    if (dispose) {
+      coordinator->dispose();
+      coordinator = DashboardCoordinator::create(backend, clock);
+    }
+    backend->gates->hold("dxf");
+    auto run = coordinator->importDxf("plate.dxf", {'0'}, {}, 1.0);
+    spin();
+    if (dispose) {
+      coordinator->dispose();
+    } else {
+      coordinator->importSvg("b.svg", kSquare).then([](DesignImportResult) {});
+      settle();
+    }
+    ASSERT_TRUE(backend->gates->release("dxf"));
+    settle();
+    // The held parse fails; an overtaken import must not show it.
+    EXPECT_FALSE(error());
+    if (!dispose) {
+      EXPECT_EQ(coordinator->document().svgFilename(), "b.svg");
+    }
+    backend->gates->pass("dxf");
+  }
+}
+
 TEST_F(CoordinatorTest, ImportDuringGenerationDropsTheRun) {
   loadSquare();
   auto run = coordinator->generateToolpathAndGCode();
