@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kGenerationTitle = "G-Code Generation Engine";
 constexpr const char* kSvgTitle = "SVG Vector Processing";
+constexpr const char* kDxfTitle = "DXF Vector Processing";
 
 std::vector<std::string> generationSteps(const GeneratorSettings& settings) {
   return {"Compiling vector contours...", operationStepText(settings),
@@ -554,6 +555,29 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::loadGeneratedDesign(
   options.materialWidth = materialWidth;
   options.materialHeight = materialHeight;
   co_return co_await importSvg(std::move(filename), std::move(svg), std::move(options));
+}
+
+QCoro::Task<> DashboardCoordinator::importDxf(std::string filename, std::vector<std::uint8_t> dxf,
+                                              std::vector<std::string> layers, double unitScale) {
+  std::shared_ptr<DashboardCoordinator> self = shared_from_this();
+  std::shared_ptr<PipelineBackend> backend = backend_;
+  userImportStarted_ = true;
+  const std::int64_t token = ++importToken_;
+  cancelActiveGeneration();
+  activity_->startLoading({"Reading CAD geometry...", "Converting to millimeters..."}, kDxfTitle, false, true);
+  activity_->setStepIndex(0);
+  EngineResult<SvgGeometry> parsed = co_await backend->parseDxf(std::move(dxf), std::move(layers), unitScale);
+  if (!importCurrent(token)) co_return;
+  if (!parsed) {
+    activity_->setError("Failed to import DXF: " + parsed.text());
+    activity_->clearLoading();
+    co_return;
+  }
+  activity_->setStepIndex(1);
+  const std::string svg = SvgSerializer::serialize(*parsed);
+  // importSvg takes its own token and reports its own failures.
+  DesignImportResult result = co_await importSvg(std::move(filename), svg);
+  (void)result;
 }
 
 QCoro::Task<> DashboardCoordinator::updateClosureThreshold(double threshold) {

@@ -99,6 +99,10 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
                                                       std::optional<ReliefPreview> reliefPreview = std::nullopt,
                                                       std::optional<double> materialWidth = std::nullopt,
                                                       std::optional<double> materialHeight = std::nullopt);
+  // Parses the selected layers, then imports the drawing as SVG text so it
+  // saves and re-parses like any other design.
+  QCoro::Task<> importDxf(std::string filename, std::vector<std::uint8_t> dxf, std::vector<std::string> layers,
+                          double unitScale);
   QCoro::Task<> updateClosureThreshold(double threshold);
   QCoro::Task<bool> importGcode(ImportedGcode file, std::optional<GeneratorSettings> settings = std::nullopt);
   QCoro::Task<> updateImportedSetup(ImportedGcode file, GeneratorSettings settings);

@@ -28,6 +28,10 @@ class EnginePipelineBackend final : public PipelineBackend {
   QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::string svg, double closureThreshold) override {
     return cam().parseSvg(std::move(svg), closureThreshold);
   }
+  QCoro::Task<EngineResult<SvgGeometry>> parseDxf(std::vector<std::uint8_t> dxf, std::vector<std::string> layers,
+                                                  double unitScale) override {
+    return cam().parseDxf(std::move(dxf), std::move(layers), unitScale);
+  }
   QCoro::Task<EngineResult<ImportedProgram>> interpretGcode(std::string program,
                                                             std::optional<ProgramPoint> start) override {
     return cam().interpretGcode(std::move(program), std::move(start));

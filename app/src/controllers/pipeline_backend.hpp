@@ -5,6 +5,7 @@
 // real backend runs the heavy calls on EngineCamBackend's workers and the
 // simulation calls through EngineSimulationBackend.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ class PipelineBackend {
                                                                                 GeneratorSettings settings) = 0;
   virtual QCoro::Task<EngineResult<std::string>> generateGcode(GeneratorSettings settings, Toolpath toolpath) = 0;
   virtual QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::string svg, double closureThreshold) = 0;
+  virtual QCoro::Task<EngineResult<SvgGeometry>> parseDxf(std::vector<std::uint8_t> dxf,
+                                                          std::vector<std::string> layers, double unitScale) = 0;
   virtual QCoro::Task<EngineResult<ImportedProgram>> interpretGcode(std::string program,
                                                                     std::optional<ProgramPoint> start) = 0;
   virtual QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> validateImported(ImportedProgram program,

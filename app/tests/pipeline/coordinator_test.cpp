@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "controllers/dashboard_coordinator.hpp"
+#include "controllers/relief_support.hpp"
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
 #include "support/qcoro_wait.hpp"
@@ -329,6 +330,111 @@ TEST_F(CoordinatorTest, ImportFailuresShowOneMessageAndKeepTheDocument) {
   EXPECT_EQ(studio->message, "Failed to parse SVG: FormatException: Design must contain finite, non-empty geometry.");
   EXPECT_EQ(coordinator->document().geometry(), geometry);
   EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+}
+
+TEST_F(CoordinatorTest, DxfImportShowsItsOverlayThenCommitsAsSvg) {
+  backend->gates->hold("dxf");
+  backend->gates->hold("parse");
+  auto run = coordinator->importDxf("plate.dxf", {'0'}, {"0"}, 1.0);
+  spin();
+  EXPECT_EQ(coordinator->activity().loadingTitle(), "DXF Vector Processing");
+  EXPECT_TRUE(coordinator->activity().isImporting());
+  ASSERT_TRUE(backend->gates->release("dxf"));
+  settle();
+  EXPECT_EQ(coordinator->activity().loadingTitle(), "SVG Vector Processing");
+  ASSERT_TRUE(backend->gates->release("parse"));
+  settle();
+  EXPECT_FALSE(error());
+  EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+  EXPECT_EQ(coordinator->document().svgFilename(), "plate.dxf");
+  ASSERT_TRUE(coordinator->document().svgContent());
+  EXPECT_NE(coordinator->document().svgContent()->find("40"), std::string::npos);
+  EXPECT_TRUE(coordinator->document().geometry());
+}
+
+TEST_F(CoordinatorTest, DxfErrorIsPrefixedAndKeepsTheDocument) {
+  loadSquare();
+  const auto geometry = coordinator->document().geometry();
+  auto run = coordinator->importDxf("plate.dxf", {'0'}, {}, 1.0);
+  settle();
+  EXPECT_EQ(error(), "Failed to import DXF: Select at least one DXF layer");
+  EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+  EXPECT_EQ(coordinator->document().geometry(), geometry);
+  EXPECT_EQ(coordinator->document().svgFilename(), "square.svg");
+  EXPECT_EQ(backend->gates->count("parse"), 1u);
+}
+
+TEST_F(CoordinatorTest, OvertakenDxfImportChangesNothing) {
+  for (const bool dispose : {false, true}) {
+    SCOPED_TRACE(dispose ? "disposed" : "newer import");
+    if (dispose) {
+      coordinator->dispose();
+      coordinator = DashboardCoordinator::create(backend, clock);
+    }
+    backend->gates->hold("dxf");
+    auto run = coordinator->importDxf("plate.dxf", {'0'}, {}, 1.0);
+    spin();
+    if (dispose) {
+      coordinator->dispose();
+    } else {
+      coordinator->importSvg("b.svg", kSquare).then([](DesignImportResult) {});
+      settle();
+    }
+    ASSERT_TRUE(backend->gates->release("dxf"));
+    settle();
+    // The held parse fails; an overtaken import must not show it.
+    EXPECT_FALSE(error());
+    if (!dispose) {
+      EXPECT_EQ(coordinator->document().svgFilename(), "b.svg");
+    }
+    backend->gates->pass("dxf");
+  }
+}
+
+// A relief with its own finishing section runs as the engine's roughing and
+// finishing operations: one toolpath of both, the roughing program as the
+// G-code, and each operation's spindle start-up in the time estimate.
+TEST_F(CoordinatorTest, ReliefWithFinishingPublishesItsOperations) {
+  app::testing::useRecordedScallop(coordinator->document());
+  std::optional<DesignImportResult> loaded;
+  auto import = app::testing::detail::store(
+      coordinator->loadGeneratedDesign("relief.svg", kSquare,
+                                       app::testing::reliefHint(app::testing::designJson("scallop", 100, 100, 5, 0)),
+                                       "studio"),
+      &loaded);
+  settle();
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
+  ASSERT_TRUE(coordinator->document().isRelief());
+  coordinator->document().setSeparateReliefFinishing(true);
+  ASSERT_TRUE(coordinator->document().reliefMachining()->finishing);
+
+  ReliefOperation roughing{"roughing", {}, coordinator->document().settings(), "(roughing)\n"};
+  roughing.toolpath.moves = {Move::rapid(0, 0), Move::linear(0, 0, -2, 300), Move::linear(50, 0, -2, 300)};
+  roughing.settings.tool.spindleDelay = 2;
+  ReliefOperation finishing{"finishing", {}, coordinator->document().settings(), "(finishing)\n"};
+  finishing.toolpath.moves = {Move::rapid(0, 10), Move::linear(0, 10, -3, 200), Move::linear(0, 60, -3, 200)};
+  finishing.settings.tool.spindleDelay = 2;
+  backend->reliefOps = {roughing, finishing};
+
+  auto run = coordinator->generateToolpathAndGCode();
+  settle();
+  ASSERT_FALSE(error()) << *error();
+  const auto& result = coordinator->generation().result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(publications, 1);
+  ASSERT_EQ(result->operationList().size(), 2u);
+  std::vector<Move> both = roughing.toolpath.moves;
+  both.insert(both.end(), finishing.toolpath.moves.begin(), finishing.toolpath.moves.end());
+  EXPECT_EQ(result->toolpath->moves, both);
+  EXPECT_EQ(*result->gcode, "(roughing)\n");
+  EXPECT_EQ(result->baselineRapidLength, 0.0);
+  const double safeZ = result->settings.material.safeZ;
+  EXPECT_NEAR(result->metrics.estTimeMins - ToolpathMetrics::calculate(both, safeZ, 0).estTimeMins, 4.0 / 60, 1e-12);
+  EXPECT_EQ(backend->gates->count("reliefOperations"), 1u);
+  EXPECT_EQ(backend->gates->count("gcode"), 0u);
+  EXPECT_EQ(backend->gates->count("route"), 0u);
+  EXPECT_TRUE(coordinator->simulation().session());
 }
 
 TEST_F(CoordinatorTest, ImportDuringGenerationDropsTheRun) {

@@ -159,6 +159,12 @@ class FakeBackend final : public PipelineBackend {
     if (svg.find("one-point") != std::string::npos) co_return SvgGeometry{{SvgPath{{{1, 1}}, false}}, 10, 10};
     co_return SvgGeometry{{SvgPath{{{0, 0}, {10, 0}, {10, 10}}, true}}, 10, 10};
   }
+  QCoro::Task<EngineResult<SvgGeometry>> parseDxf(std::vector<std::uint8_t>, std::vector<std::string> layers,
+                                                  double) override {
+    co_await gates->enter("dxf");
+    if (layers.empty()) co_return engineError("Select at least one DXF layer");
+    co_return SvgGeometry{{SvgPath{{{0, 0}, {40, 0}, {40, 20}, {0, 20}}, true}}, 40, 20};
+  }
   QCoro::Task<EngineResult<ImportedProgram>> interpretGcode(std::string, std::optional<ProgramPoint>) override {
     co_await gates->enter("interpret");
     co_return program;

@@ -120,6 +120,31 @@ TEST_F(RealPipeline, MegabyteCommentLineOpensWithoutHarm) {
   coordinator->dispose();
 }
 
+TEST_F(RealPipeline, BinaryDxfBecomesTheDocumentsSvgDesign) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  const std::string file = readData("ezdxf-data-bin_dxf_r12.dxf");
+  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+  bool ended = false;
+  coordinator->importDxf("bin_dxf_r12.dxf", bytes, {"0"}, 1.0).then([&] { ended = true; });
+  ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(1); }));
+  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  EXPECT_EQ(coordinator->document().svgFilename(), "bin_dxf_r12.dxf");
+  ASSERT_TRUE(coordinator->document().svgContent());
+  ASSERT_TRUE(coordinator->document().geometry());
+  EXPECT_EQ(coordinator->document().geometry()->paths.size(), 3u);
+  const auto geometry = coordinator->document().geometry();
+
+  ended = false;
+  coordinator->importDxf("bin_dxf_r12.dxf", bytes, {}, 1.0).then([&] { ended = true; });
+  ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(1); }));
+  const std::string shown = coordinator->activity().errorMessage().value_or("");
+  EXPECT_EQ(shown.rfind("Failed to import DXF: Select at least one DXF layer", 0), 0u) << shown;
+  EXPECT_EQ(coordinator->document().geometry(), geometry);
+  EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+  coordinator->dispose();
+}
+
 // Generate and cut-depth changes at random moments with the real timers; every
 // publication must belong to the document as it stands when it arrives.
 TEST_F(RealPipeline, RandomGenerateAndDepthChangesNeverPublishAStaleResult) {
