@@ -1,8 +1,10 @@
 #include "render_engine/gl/canvas_backend.hpp"
 
+#include <coroutine>
 #include <cstdio>
 #include <set>
 
+#include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLShaderProgram>
@@ -24,6 +26,14 @@ namespace {
 constexpr std::uint64_t kMaxAtlasTexels = std::uint64_t{1} << 28;
 
 bool drewShaderFrame = false;
+
+struct NextEventLoopTurn {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) const {
+    QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
 
 // The one-shot signal of the next shader draw, made on the first request.
 std::unique_ptr<QPromise<void>>& pendingDraw() {
@@ -291,8 +301,6 @@ QCoro::Task<bool> CanvasBackend::setDetailPatch(DetailRegion region, std::vector
       std::uint64_t{region.columns} * region.rows != heights.size()) {
     co_return false;
   }
-  // Plain locals: declared const, GCC 12 read a stale generation here after
-  // the await and a cleared patch was installed anyway.
   std::uint64_t epoch = epoch_;
   std::uint64_t generation = ++detailGeneration_;
   std::uint32_t columns = region.columns, rows = region.rows;
@@ -300,6 +308,9 @@ QCoro::Task<bool> CanvasBackend::setDetailPatch(DetailRegion region, std::vector
   // A named future: GCC 12 frees lambda temporaries inside a co_await twice.
   QFuture<PackedDetail> packing = QtConcurrent::run(&packDetail, columns, rows, std::move(heights));
   PackedDetail packed = co_await packing;
+  // A small patch can be packed before the await looks, and the set would then
+  // finish inside the call, before a clear the caller makes next could cancel it.
+  co_await NextEventLoopTurn{};
   if (disposed_ || epoch != epoch_ || generation != detailGeneration_ || !packed.error.empty()) co_return false;
 
   CurrentGuard current(widget_);
