@@ -12,16 +12,14 @@ bool is_white_space(char32_t c) {
   }
 }
 
-char32_t next_scalar(std::string_view text, std::size_t& pos) {
-  constexpr char32_t kReplacement = 0xFFFD;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
+std::size_t scalar_at(std::string_view text, std::size_t pos, char32_t& value) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const unsigned char lead = byte(0);
   if (lead < 0x80) {
-    ++pos;
-    return lead;
+    value = lead;
+    return 1;
   }
   std::size_t length = 0;
-  char32_t value = 0;
   char32_t minimum = 0;
   if ((lead & 0xE0) == 0xC0) {
     length = 2, value = lead & 0x1F, minimum = 0x80;
@@ -30,24 +28,24 @@ char32_t next_scalar(std::string_view text, std::size_t& pos) {
   } else if ((lead & 0xF8) == 0xF0) {
     length = 4, value = lead & 0x07, minimum = 0x10000;
   } else {
-    ++pos;
-    return kReplacement;
+    return 0;
   }
-  if (text.size() - pos < length) {
-    ++pos;
-    return kReplacement;
-  }
+  if (text.size() - pos < length) return 0;
   for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
-      return kReplacement;
-    }
+    const unsigned char next = byte(i);
+    if ((next & 0xC0) != 0x80) return 0;
     value = (value << 6) | (next & 0x3F);
   }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+char32_t next_scalar(std::string_view text, std::size_t& pos) {
+  char32_t value = 0;
+  const std::size_t length = scalar_at(text, pos, value);
+  if (length == 0) {
     ++pos;
-    return kReplacement;
+    return 0xFFFD;
   }
   pos += length;
   return value;

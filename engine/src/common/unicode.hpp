@@ -11,6 +11,11 @@ namespace carvolane::unicode {
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// Length of the well-formed UTF-8 sequence at byte `pos` of `text`, with its
+// scalar value in `value`; 0 when the bytes there are not one (malformed,
+// truncated, overlong, a surrogate or past U+10FFFF).
+std::size_t scalar_at(std::string_view text, std::size_t pos, char32_t& value);
+
 // Decodes the scalar value starting at byte `pos` of `text` and moves `pos`
 // past it. A malformed or truncated sequence, an overlong form or a surrogate
 // reads as U+FFFD and consumes one byte, as text shapers treat it.

@@ -24,30 +24,11 @@ int hex_value(char c) {
 // Decodes one UTF-8 scalar at `i`; false for a malformed, overlong or
 // surrogate sequence.
 bool next_utf8(std::string_view s, std::size_t& i, std::uint32_t& c) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = b(i);
-  std::size_t n = 0;
-  std::uint32_t min = 0;
-  if (lead < 0x80) {
-    c = lead;
-    ++i;
-    return true;
-  } else if ((lead & 0xE0) == 0xC0) {
-    n = 1, c = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    n = 2, c = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    n = 3, c = lead & 0x07, min = 0x10000;
-  } else {
-    return false;
-  }
-  if (i + n >= s.size()) return false;
-  for (std::size_t k = 1; k <= n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return false;
-    c = (c << 6) | (b(i + k) & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  i += n + 1;
+  char32_t value = 0;
+  const std::size_t length = unicode::scalar_at(s, i, value);
+  if (length == 0) return false;
+  c = value;
+  i += length;
   return true;
 }
 

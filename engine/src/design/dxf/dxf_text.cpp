@@ -22,34 +22,6 @@ void append(std::string& out, char32_t c) {
   unicode::append_utf8(out, c);
 }
 
-// Length of the valid UTF-8 sequence at s[i] and its code point; 0 when the
-// bytes there are not one.
-std::size_t utf8_at(std::string_view s, std::size_t i, char32_t& c) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char lead = b(0);
-  std::size_t n = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    c = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2, c = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3, c = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4, c = lead & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b(k) & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return n;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -98,7 +70,7 @@ std::string decode_text(std::string_view raw, TextEncoding encoding) {
       ++i;
       continue;
     }
-    const std::size_t n = utf8_at(raw, i, c);
+    const std::size_t n = unicode::scalar_at(raw, i, c);
     if (n == 0) {
       append(out, kReplacement);
       ++i;
