@@ -227,5 +227,35 @@ std::string hex_padded(std::uint64_t value, int width) {
   return digits;
 }
 
+std::string plain_real(double v) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
+  if (ec != std::errc()) return shortest(v);
+  const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+  std::size_t i = 0;
+  std::string out;
+  if (sci[0] == '-') {
+    out += '-';
+    ++i;
+  }
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  for (std::size_t k = i; k < e; ++k)
+    if (sci[k] != '.') digits += sci[k];
+  int exponent = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  if (exponent >= 0) {
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      out += digits + std::string(whole - digits.size(), '0') + ".0";
+    } else {
+      out += digits.substr(0, whole) + "." + digits.substr(whole);
+    }
+  } else {
+    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  }
+  return out;
+}
+
 }  // namespace text
 }  // namespace carvolane

@@ -36,6 +36,11 @@ void append_motion_word(std::string& out, double value, int decimals);
 // magnitude (1e+21, 1e-7), as the application's JSON and labels write reals.
 std::string shortest_real(double value);
 
+// The shortest digits that read back to the same double, never in exponent
+// form, padded with zeros (1e20 is 100000000000000000000) and always with a
+// decimal point (2.0), as the strict JSON reader's messages quote reals.
+std::string plain_real(double value);
+
 // fixed(), except that a value lying exactly halfway between two results
 // (judged on the exact binary value, so 0.125 is a tie and 2.675, stored as
 // 2.67499..., is not) goes away from zero: 0.125 -> "0.13", -2.5 -> "-3",

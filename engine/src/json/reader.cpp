@@ -76,39 +76,6 @@ std::string quoted(std::string_view s) {
   return out;
 }
 
-// A real as the messages write it: the shortest digits that read back to the
-// same double, never in exponent form, padded with zeros (1e20 is
-// 100000000000000000000), and always with a decimal point (2.0).
-std::string real_text(double v) {
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
-  if (ec != std::errc()) return text::shortest(v);
-  const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
-  std::size_t i = 0;
-  std::string out;
-  if (sci[0] == '-') {
-    out += '-';
-    ++i;
-  }
-  const std::size_t e = sci.find('e');
-  std::string digits;
-  for (std::size_t k = i; k < e; ++k)
-    if (sci[k] != '.') digits += sci[k];
-  int exponent = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
-  if (exponent >= 0) {
-    const auto whole = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= whole) {
-      out += digits + std::string(whole - digits.size(), '0') + ".0";
-    } else {
-      out += digits.substr(0, whole) + "." + digits.substr(whole);
-    }
-  } else {
-    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  }
-  return out;
-}
-
 // Whether a number text that the double conversion could not hold is too
 // large (rather than too small, which reads as zero).
 bool too_large(std::string_view number) {
@@ -238,7 +205,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
     else if (n.kind == NumberKind::signed_int)
       found = "integer `" + std::to_string(n.i) + "`";
     else
-      found = "floating point `" + real_text(n.f) + "`";
+      found = "floating point `" + text::plain_real(n.f) + "`";
   } else if (c == '"') {
     ++pos_;
     std::string s;
@@ -512,7 +479,7 @@ bool Reader::read_unsigned(std::uint64_t max, std::string_view expected, std::ui
     case NumberKind::real:
       break;
   }
-  return fail_here("invalid type: floating point `" + real_text(n.f) + "`" + tail);
+  return fail_here("invalid type: floating point `" + text::plain_real(n.f) + "`" + tail);
 }
 
 bool Reader::read_signed(std::int64_t min, std::int64_t max, std::string_view expected,
@@ -534,7 +501,7 @@ bool Reader::read_signed(std::int64_t min, std::int64_t max, std::string_view ex
     case NumberKind::real:
       break;
   }
-  return fail_here("invalid type: floating point `" + real_text(n.f) + "`" + tail);
+  return fail_here("invalid type: floating point `" + text::plain_real(n.f) + "`" + tail);
 }
 
 bool Reader::read_f64(double& out) {
