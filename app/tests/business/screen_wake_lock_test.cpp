@@ -94,8 +94,14 @@ TEST_F(ScreenWakeLockTest, ABusThatDropsLeavesNothingToReleaseAndNoCrash) {
   lock->setEnabled(true);
   lock->setEnabled(false);
   lock->setEnabled(true);
-  QTest::qWait(0);
-  EXPECT_EQ(console.linesStartingWith(QStringLiteral("Failed to keep the screen awake: ")).size(), 1);
+  // The dropped bus is noticed asynchronously, so wait for the failure
+  // rather than for a fixed number of event-loop turns.
+  const auto failures = [&] {
+    return console.linesStartingWith(QStringLiteral("Failed to keep the screen awake: ")).size();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failures() > 0; }, 10000));
+  QTest::qWait(200);
+  EXPECT_EQ(failures(), 1);
 }
 
 TEST(ScreenWakeLockWithoutServer, OneConsoleLine) {
