@@ -1,0 +1,50 @@
+#pragma once
+
+// The dashboard's frame is made by the shell; what sits in its slots is made
+// by the screens that own them. Each screen gives one factory, so the frame
+// never depends on a screen and a screen never depends on the frame: a slot
+// without a factory shows nothing.
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace carvolane::machine {
+class MachineController;
+}
+
+namespace carvolane::app {
+
+class DashboardCoordinator;
+class ProjectController;
+class ToolCatalog;
+
+// What a slot's screen may use. Pointers may be null where the part is
+// absent (tests, a start-up that failed to make it); a screen shows what it
+// can without them.
+struct DashboardContext {
+  std::shared_ptr<DashboardCoordinator> coordinator;
+  machine::MachineController* machine = nullptr;
+  ProjectController* projects = nullptr;
+  const ToolCatalog* catalog = nullptr;
+  // Opens a route by path ("/machine", "/help", ...); empty in tests.
+  std::function<void(const char* path)> navigate;
+};
+
+using DashboardSlotFactory = std::function<QWidget*(const DashboardContext&, QWidget* parent)>;
+
+struct DashboardSlots {
+  DashboardSlotFactory sidebar;
+  DashboardSlotFactory simulationView;
+  DashboardSlotFactory topBar;
+  DashboardSlotFactory banner;
+  DashboardSlotFactory console;
+  DashboardSlotFactory commandScope;
+};
+
+// The factories of every screen built into the application; filled where the
+// screens are put together, one line per screen.
+DashboardSlots builtInDashboardSlots();
+
+}  // namespace carvolane::app
