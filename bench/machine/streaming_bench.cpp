@@ -1,7 +1,9 @@
 // Streaming a short-segment program over a real pseudo-terminal to a GRBL
-// responder that answers "ok" at once: how many lines per second the
+// responder: answering "ok" at once, how many lines per second the
 // character-counting pump gets through when the controller never makes it
-// wait. The far side's 128-byte buffer still bounds what is in flight.
+// wait; answering at the pace of a 115200-baud wire, how close the pump
+// comes to what the wire allows and how often it let the board's buffer run
+// below half. The far side's 128-byte buffer bounds what is in flight.
 #include <benchmark/benchmark.h>
 
 #include "machine/transports/desktop_serial_transport.hpp"
@@ -99,6 +101,60 @@ void BM_StreamInstantOk(benchmark::State& state) {
   c.dispose();
 }
 BENCHMARK(BM_StreamInstantOk)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 115200 baud, 8N1: ten bits a byte.
+constexpr int kWireBytesPerSecond = 11520;
+
+void BM_StreamAt115200Baud(benchmark::State& state) {
+  application();
+  const int lines = static_cast<int>(state.range(0));
+  MachineTestRig rig;
+  GrblPtyResponder far;
+  MachineController& c = *rig.controller;
+  const auto poll = [&] {
+    const int before = far.statusQueries();
+    rig.clock->advance(MachineController::kPollPeriodMs);
+    settle([&] { return far.statusQueries() > before; }, 1000);
+    drain(5);
+  };
+  run(c.connectSerial(DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("responder"))));
+  settle([&] { return c.linesInFlight() == 0; });
+  poll();
+  if (!settle([&] { return c.snapshot().isIdle(); })) {
+    state.SkipWithError("the responder never reported Idle");
+    return;
+  }
+  const QByteArray program = shortSegments(lines);
+  run(c.loadImportedJobInBackground(QByteArray(program), QStringLiteral("bench.nc")));
+  if (!c.job() || !c.job()->isValid()) {
+    state.SkipWithError("the program did not validate");
+    return;
+  }
+  const int blocks = static_cast<int>(c.job()->blockCount());
+  far.setWireRate(kWireBytesPerSecond);
+  for (auto _ : state) {
+    run(c.startStreaming());
+    if (!runUntil([&] { return c.acknowledgedBlocks() >= blocks; }, 600000)) {
+      state.SkipWithError("the run stalled");
+      break;
+    }
+    state.PauseTiming();
+    for (int i = 0; i < 50 && c.runState() == MachineRunState::running; ++i) poll();
+    if (c.runState() != MachineRunState::completed) state.SkipWithError("the run did not complete");
+    state.ResumeTiming();
+  }
+  const double meanLineBytes = static_cast<double>(program.size()) / blocks;
+  state.counters["lines_per_s"] =
+      benchmark::Counter(static_cast<double>(blocks) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  state.counters["wire_limit_lines_per_s"] = kWireBytesPerSecond / meanLineBytes;
+  state.counters["mean_line_bytes"] = meanLineBytes;
+  state.counters["fell_below_half"] = far.fellBelowHalf();
+  state.counters["most_unanswered_bytes"] = far.mostHeldUnanswered();
+  state.counters["bytes_lost"] = far.bytesLost();
+  c.dispose();
+}
+BENCHMARK(BM_StreamAt115200Baud)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace carvolane::machine::testing

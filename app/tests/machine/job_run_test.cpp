@@ -489,6 +489,27 @@ TEST(JobEndToEnd, AnotherSendersProgramStreamsWithinTheBudget) {
   EXPECT_EQ(link.far.bytesLost(), 0);
 }
 
+TEST(JobEndToEnd, RepliesSplitIntoDelayedBytesChangeNothing) {
+  const QByteArray program = fixture("cncjs-jsdc.gcode");
+  ASSERT_FALSE(program.isEmpty());
+  Link link;
+  link.far.setReplySplitting(20261215);
+  link.connect();
+  run(link.c().loadImportedJobInBackground(program, QStringLiteral("cncjs-jsdc.gcode")));
+  ASSERT_EQ(link.c().runState(), MachineRunState::ready);
+  const qsizetype blocks = link.c().job()->blockCount();
+  run(link.c().startStreaming());
+  link.finish();
+  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  // Every block went once, in order, and every "ok" was matched to one.
+  EXPECT_EQ(link.jobLines().size(), blocks);
+  EXPECT_EQ(link.c().acknowledgedBlocks(), blocks);
+  EXPECT_LE(link.far.mostHeldUnanswered(), 127);
+  EXPECT_EQ(link.far.bytesLost(), 0);
+  EXPECT_FALSE(std::any_of(link.c().console().begin(), link.c().console().end(),
+                           [](const ConsoleEntry& e) { return e.text.startsWith(QLatin1String("error")); }));
+}
+
 // ---- controller storage ----------------------------------------------------------------------------
 
 struct NetworkLink {

@@ -39,13 +39,85 @@ GrblPtyResponder::~GrblPtyResponder() {
 
 void GrblPtyResponder::hangUp() {
   if (master_ < 0) return;
+  // The relay writes to the master: it stops before the master closes.
+  if (relay_.joinable()) {
+    relay_.request_stop();
+    relay_.join();
+  }
   notifier_->setEnabled(false);
   ::close(master_);
   master_ = -1;
 }
 
+void GrblPtyResponder::setWorkOffset(double x, double y, double z) {
+  workOffset_ = QByteArray::number(x, 'f', 3) + ',' + QByteArray::number(y, 'f', 3) + ',' + QByteArray::number(z, 'f', 3);
+}
+
+void GrblPtyResponder::setReplySplitting(quint32 seed) {
+  if (splitReplies_) return;
+  splitReplies_ = true;
+  splitState_ = seed == 0 ? 1 : seed;
+  relay_ = std::jthread([this](std::stop_token stop) { relay(stop); });
+}
+
+void GrblPtyResponder::relay(std::stop_token stop) {
+  std::unique_lock lock(splitLock_);
+  while (!stop.stop_requested()) {
+    if (!splitReady_.wait(lock, stop, [this] { return !splitPending_.isEmpty(); })) return;
+    const char byte = splitPending_.front();
+    splitPending_.remove(0, 1);
+    // xorshift32: the same seed splits the same way on every run.
+    splitState_ ^= splitState_ << 13;
+    splitState_ ^= splitState_ >> 17;
+    splitState_ ^= splitState_ << 5;
+    const auto pause = std::chrono::microseconds(splitState_ % 301);
+    lock.unlock();
+    while (::write(master_, &byte, 1) < 0 && (errno == EAGAIN || errno == EINTR)) {
+    }
+    std::this_thread::sleep_for(pause);
+    lock.lock();
+  }
+}
+
+void GrblPtyResponder::setWireRate(int bytesPerSecond) {
+  wireRate_ = bytesPerSecond;
+  if (!wireTimer_) {
+    wireTimer_ = new QTimer(this);
+    wireTimer_->setInterval(1);
+    connect(wireTimer_, &QTimer::timeout, this, &GrblPtyResponder::answerAtWireRate);
+  }
+  wireClock_.start();
+  wireLastNs_ = 0;
+  wireBudget_ = 0;
+}
+
+void GrblPtyResponder::answerAtWireRate() {
+  const qint64 now = wireClock_.nsecsElapsed();
+  wireBudget_ += static_cast<double>(now - wireLastNs_) * 1e-9 * wireRate_;
+  wireLastNs_ = now;
+  while (!waiting_.isEmpty() && wireBudget_ >= waiting_.front().bytes) {
+    const int before = heldBytes();
+    wireBudget_ -= waiting_.front().bytes;
+    answer(waiting_.takeFirst());
+    if (before >= kReceiveBuffer / 2 && heldBytes() < kReceiveBuffer / 2) ++fellBelowHalf_;
+  }
+  // An idle wire saves nothing up: the budget only covers bytes that were waiting.
+  if (waiting_.isEmpty()) {
+    wireBudget_ = 0;
+    wireTimer_->stop();
+  }
+}
+
 void GrblPtyResponder::writeOut(const QByteArray& bytes) {
   if (master_ < 0) return;
+  if (splitReplies_) {
+    {
+      const std::lock_guard lock(splitLock_);
+      splitPending_ += bytes;
+    }
+    splitReady_.notify_one();
+    return;
+  }
   qsizetype done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
@@ -127,6 +199,14 @@ void GrblPtyResponder::lineEnded(int bytes) {
     waiting_.push_back(line);
     return;
   }
+  if (wireRate_ > 0) {
+    waiting_.push_back(line);
+    if (!wireTimer_->isActive()) {
+      wireLastNs_ = wireClock_.nsecsElapsed();
+      wireTimer_->start();
+    }
+    return;
+  }
   answer(line);
 }
 
@@ -186,7 +266,7 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
     writeOut("$0=10\r\n$13=0\r\n$22=1\r\n$23=0\r\n$110=5000.000\r\n$130=300.000\r\n$131=200.000\r\n"
              "$132=80.000\r\n");
   } else if (line == QLatin1String("$#")) {
-    writeOut("[G54:10.000,20.000,-30.000]\r\n[G55:0.000,0.000,0.000]\r\n[G28:0.000,0.000,0.000]\r\n"
+    writeOut("[G54:" + workOffset_ + "]\r\n[G55:0.000,0.000,0.000]\r\n[G28:0.000,0.000,0.000]\r\n"
              "[G30:0.000,0.000,0.000]\r\n[G92:0.000,0.000,0.000]\r\n[TLO:0.000]\r\n[PRB:0.000,0.000,0.000:0]\r\n");
   } else if (line == QLatin1String("$G")) {
     writeOut("[GC:G0 G54 G17 G21 G90 G94 M5 M9 T0 F0 S0]\r\n");
@@ -226,7 +306,7 @@ void GrblPtyResponder::sendStatus() {
   } else {
     wcoCounter_ = busy ? 29 : 9;
     if (ovrCounter_ == 0) ovrCounter_ = 1;  // the next report carries Ov
-    report += "|WCO:0.000,0.000,0.000";
+    report += "|WCO:" + workOffset_;
   }
   if (ovrCounter_ > 0) {
     --ovrCounter_;

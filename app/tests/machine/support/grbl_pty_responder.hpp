@@ -6,12 +6,19 @@
 // and its quirks, and records what it was sent.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
 class QSocketNotifier;
+class QTimer;
 
 namespace carvolane::machine::testing {
 
@@ -48,6 +55,18 @@ class GrblPtyResponder : public QObject {
   void sendRaw(const QByteArray& bytes) { writeOut(bytes); }
   // Answer this exact line with "error:code" instead of "ok".
   void failLine(const QString& line, int code) { failures_.insert(line, code); }
+  // The G54 offset "$#" and the status reports give (work position =
+  // machine position - offset; G54 is the active system).
+  void setWorkOffset(double x, double y, double z);
+  // Send every reply one byte at a time, each after a pause of 0 to 300 us
+  // drawn from `seed`, from a relay thread of its own: a USB adapter or a
+  // slow host hands a reader split lines, and a reader must not care where
+  // they are split.
+  void setReplySplitting(quint32 seed);
+  // Answer lines only as fast as their bytes would cross a serial wire at
+  // `bytesPerSecond` (11,520 for 115200 baud, 8N1), as the real board does
+  // when the sender keeps its buffer full.
+  void setWireRate(int bytesPerSecond);
 
   // ---- what the test reads ----
   const QByteArray& received() const { return received_; }
@@ -58,6 +77,9 @@ class GrblPtyResponder : public QObject {
   // Bytes dropped because the 128-byte buffer was full or EEPROM was being written.
   int bytesLost() const { return bytesLost_; }
   int statusQueries() const { return statusQueries_; }
+  // With a wire rate: how often the held bytes fell from half the buffer or
+  // more to below half while lines were being answered.
+  int fellBelowHalf() const { return fellBelowHalf_; }
 
  private:
   struct Waiting {
@@ -72,6 +94,8 @@ class GrblPtyResponder : public QObject {
   void writeOut(const QByteArray& bytes);
   int heldBytes() const;
   bool isBusy() const;
+  void relay(std::stop_token stop);
+  void answerAtWireRate();
 
   Firmware firmware_;
   int master_ = -1;
@@ -101,6 +125,21 @@ class GrblPtyResponder : public QObject {
   int mostHeld_ = 0;
   int bytesLost_ = 0;
   int statusQueries_ = 0;
+  QByteArray workOffset_ = "10.000,20.000,-30.000";
+  // Reply splitting.
+  bool splitReplies_ = false;
+  quint32 splitState_ = 0;
+  std::mutex splitLock_;
+  std::condition_variable_any splitReady_;
+  QByteArray splitPending_;
+  std::jthread relay_;
+  // Wire rate.
+  int wireRate_ = 0;
+  QTimer* wireTimer_ = nullptr;
+  QElapsedTimer wireClock_;
+  double wireBudget_ = 0;
+  qint64 wireLastNs_ = 0;
+  int fellBelowHalf_ = 0;
 };
 
 }  // namespace carvolane::machine::testing
