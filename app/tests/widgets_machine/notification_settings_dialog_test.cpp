@@ -235,5 +235,28 @@ TEST(ShowNotificationSettingsDialog, CompletesWhenTheDialogCloses) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 10000)) << "closed dialogs are deleted";
 }
 
+QCoro::Task<> showAndMark(QWidget* from, bool* done) {
+  co_await showNotificationSettingsDialog(from);
+  *done = true;
+}
+
+// Closed from the code (Escape, a route change) rather than by its button,
+// the wait still ends and the dialog is still deleted.
+TEST(ShowNotificationSettingsDialog, CompletesWhenRejected) {
+  TemporaryPreferences prefs;
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ok()) << bus.problem().toStdString();
+  qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+  QWidget screen;
+  screen.show();
+  bool done = false;
+  QCoro::Task<> task = showAndMark(&screen, &done);
+  QPointer<NotificationSettingsDialog> shown = screen.findChild<NotificationSettingsDialog*>();
+  ASSERT_FALSE(shown.isNull());
+  shown->reject();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000)) << "the wait for the dialog never ended";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, 5000)) << "closed dialogs are deleted";
+}
+
 }  // namespace
 }  // namespace carvolane::app

@@ -392,9 +392,11 @@ void NotificationSettingsDialog::done(int result) {
 QCoro::Task<> showNotificationSettingsDialog(QWidget* from) {
   QPointer<NotificationSettingsDialog> dialog =
       new NotificationSettingsDialog(LocalNotificationService::instance(), MessagingService::instance(), from);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
+  // Deleted only once the wait has resumed: a dialog deleted on close can be
+  // gone before the queued resumption runs, and the caller then waits forever.
   co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
 }
 
 }  // namespace carvolane::app
