@@ -136,7 +136,6 @@ SettingsDialog::SettingsDialog(ThemeSettingAccess theme, QWidget* parent, Notifi
   setWindowTitle(QStringLiteral("Settings"));
   setModal(true);
   setMaximumWidth(kMaxWidth);
-  resize(kMaxWidth, 360);
   if (!openNotifications_) {
     openNotifications_ = [](QWidget* from) { showNotificationSettingsDialog(from); };
   }
@@ -170,6 +169,8 @@ SettingsDialog::SettingsDialog(ThemeSettingAccess theme, QWidget* parent, Notifi
     connect(theme_.notifier.data(), SIGNAL(changed()), this, SLOT(refresh()));
   }
   refresh();
+  // As tall as the content; a shorter window makes the body scroll.
+  resize(kMaxWidth, layout->sizeHint().height() - body_->sizeHint().height() + content->sizeHint().height());
 }
 
 QWidget* SettingsDialog::buildHeader() {

@@ -182,16 +182,19 @@ void AdaptiveDropdown::restyle() {
   const InputColors c = inputColors();
   const int padding = dense_ ? 4 : 8;
   box_->setStyleSheet(
+      // combobox-popup: 0 opens the menu as a list below the field rather than
+      // over it.
       QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                     " padding: %4px 10px; }"
+                     " padding: %4px 10px; combobox-popup: 0; }"
                      "QComboBox:focus, QComboBox:on { border: 2px solid %5; }"
                      "QComboBox:disabled { color: %6; }"
                      "QComboBox QAbstractItemView { background: %7; color: %2; border: 1px solid %3;"
                      " selection-background-color: %8; selection-color: %2; outline: 0; }"
+                     "QComboBox QAbstractItemView::item { min-height: 28px; }"
                      "QComboBox QAbstractItemView::item:hover { background: %9; }"
                      "QComboBox QAbstractItemView::item:selected { background: %8; }")
           .arg(css(c.surface), css(c.text), css(c.border), QString::number(padding), css(c.primary),
-               css(tint(c.mutedText, 140)), css(c.raised), css(tint(c.primary, 70)), css(tint(c.primary, 28))));
+               css(tint(c.mutedText, 140)), css(c.raised), css(tint(c.primary, 90)), css(tint(c.primary, 30))));
   QFont small = label_->font();
   small.setPixelSize(11);
   label_->setFont(small);
