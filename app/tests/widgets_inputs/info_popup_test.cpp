@@ -243,6 +243,17 @@ TEST_F(PopupWidget, HidingTheTriggerHidesItsBubble) {
   EXPECT_TRUE(bubble.isNull());
 }
 
+TEST_F(PopupWidget, ShrinkingTheWindowPlacesTheBubbleAgain) {
+  build(InfoPopupTriggerMode::hoverOrClick, {300, 200});
+  enter();
+  ASSERT_TRUE(popup->isPopupShowing());
+  EXPECT_TRUE(popup->bubble()->isBelow());
+  window.resize(600, 240);
+  QApplication::processEvents();
+  EXPECT_FALSE(popup->bubble()->isBelow()) << "no room below any more";
+  EXPECT_LE(popup->bubble()->box().bottom(), 200 - 6 + 0.001);
+}
+
 TEST_F(PopupWidget, LongPressModeOpensOnAHeldPress) {
   build(InfoPopupTriggerMode::hoverOrLongPress);
   const QPointF at(popup->rect().center());

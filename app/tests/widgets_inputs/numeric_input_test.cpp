@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -263,6 +265,30 @@ TEST_F(NumericInputWidget, NumpadFollowsAWindowResize) {
   const QRect target = input->numpad()->target();
   EXPECT_GE(target.top(), 8);
   EXPECT_LE(target.bottom() + 1, window.height() - 8 + 0) << "clamped into the smaller window";
+}
+
+TEST(NumericInputScrolling, NumpadMovesWithAScrolledField) {
+  QScrollArea window;
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->addSpacing(200);
+  auto* edit = new QLineEdit(QStringLiteral("3"));
+  auto* input = new AdaptiveNumericInput(edit, {});
+  layout->addWidget(input);
+  layout->addSpacing(1500);
+  window.setWidget(page);
+  window.setWidgetResizable(true);
+  window.resize(400, 700);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  edit->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  ASSERT_TRUE(input->isNumpadShowing());
+  const int before = input->numpad()->target().top();
+  window.verticalScrollBar()->setValue(100);
+  QApplication::processEvents();
+  EXPECT_EQ(input->numpad()->target().top(), before - 100);
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ AdaptiveNumericInput::AdaptiveNumericInput(QLineEdit* field, NumericKeyboard key
 
 AdaptiveNumericInput::~AdaptiveNumericInput() {
   if (numpad_) numpad_->deleteLater();
-  if (overlay_) overlay_->removeEventFilter(this);
+  for (const QPointer<QWidget>& w : followed_) {
+    if (w) w->removeEventFilter(this);
+  }
 }
 
 void AdaptiveNumericInput::setKeyboard(NumericKeyboard keyboard) {
@@ -112,11 +114,15 @@ bool AdaptiveNumericInput::eventFilter(QObject* watched, QEvent* event) {
         // A tap on a focused field whose numpad was closed opens it again.
         if (field_->hasFocus()) openNumpad();
         break;
+      case QEvent::Move:
+      case QEvent::Resize:
+        placeNumpad();
+        break;
       default: break;
     }
     return false;
   }
-  if (watched == overlay_.data() && event->type() == QEvent::Resize) {
+  if (numpad_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
     placeNumpad();
     return false;
   }
@@ -130,10 +136,11 @@ bool AdaptiveNumericInput::insideGroup(QObject* target) const {
 void AdaptiveNumericInput::openNumpad() {
   if (!enabled_ || numpad_) return;
   QWidget* overlay = field_->window();
-  if (overlay_ != overlay) {
-    if (overlay_) overlay_->removeEventFilter(this);
-    overlay_ = overlay;
-    overlay_->installEventFilter(this);
+  overlay_ = overlay;
+  for (QWidget* w = field_->parentWidget(); w; w = w->parentWidget()) {
+    w->installEventFilter(this);
+    followed_.emplace_back(w);
+    if (w == overlay) break;
   }
   numpad_ = new TabletNumpad(*this, overlay);
   placeNumpad();
@@ -155,6 +162,10 @@ void AdaptiveNumericInput::placeNumpad() {
 }
 
 void AdaptiveNumericInput::hideNumpad(bool unfocus) {
+  for (const QPointer<QWidget>& w : followed_) {
+    if (w) w->removeEventFilter(this);
+  }
+  followed_.clear();
   if (numpad_) {
     TabletNumpad* panel = numpad_;
     numpad_ = nullptr;

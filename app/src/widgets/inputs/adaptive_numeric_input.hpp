@@ -15,6 +15,8 @@
 // the numpad (which also takes the focus from the field) and when the input
 // is disabled. It is a child of the field's window, raised above its content.
 
+#include <vector>
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -83,6 +85,9 @@ class AdaptiveNumericInput : public QWidget {
   OutsidePressWatcher* outside_ = nullptr;
   QPointer<TabletNumpad> numpad_;
   QPointer<QWidget> overlay_;
+  // The field's parents up to the window while the numpad shows: a move of
+  // any of them (a scrolled sidebar) moves the numpad with the field.
+  std::vector<QPointer<QWidget>> followed_;
 };
 
 // The keypad panel: five rows of keys, 252 by 286 px. Its keys never take

@@ -266,6 +266,7 @@ InfoPopupBubble::InfoPopupBubble(InfoPopup& owner, QWidget* overlay, QRectF trig
   // Outside click mode the bubble is see-through for the pointer, so a press
   // on it lands beside it and closes it.
   setAttribute(Qt::WA_TransparentForMouseEvents, !hasCloseIcon());
+  if (overlay_) overlay_->installEventFilter(this);
   relayout();
   if (!reducedMotion()) {
     progress_ = 0.0;
@@ -279,6 +280,15 @@ InfoPopupBubble::InfoPopupBubble(InfoPopup& owner, QWidget* overlay, QRectF trig
     });
     animation_->start();
   }
+}
+
+bool InfoPopupBubble::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == overlay_.data() && event->type() == QEvent::Resize) {
+    // Placed again for the new size, beside the trigger where it is now.
+    if (owner_.isVisible()) trigger_ = QRectF(QPointF(owner_.mapTo(overlay_, QPoint(0, 0))), QSizeF(owner_.size()));
+    relayout();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 bool InfoPopupBubble::hasCloseIcon() const { return owner_.triggerMode() == InfoPopupTriggerMode::click; }
