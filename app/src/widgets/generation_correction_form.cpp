@@ -21,6 +21,7 @@
 #include "widgets/inputs/adaptive_numeric_input.hpp"
 #include "widgets/inputs/decimal_text.hpp"
 #include "widgets/inputs/input_style.hpp"
+#include "widgets/inputs/themed_style.hpp"
 
 namespace carvolane::app {
 
@@ -28,7 +29,6 @@ namespace {
 
 using inputs::css;
 using inputs::InputColors;
-using inputs::inputColors;
 
 QString keyName(GenerationCorrectionForm::FieldKey key) {
   return QStringLiteral("correctionField-%1-%2").arg(static_cast<int>(key.first)).arg(static_cast<int>(key.second));
@@ -128,14 +128,14 @@ GenerationCorrectionForm::GenerationCorrectionForm(std::shared_ptr<const Generat
 GenerationCorrectionForm::~GenerationCorrectionForm() = default;
 
 void GenerationCorrectionForm::build() {
-  const InputColors c = inputColors();
+  const inputs::StyleMaker muted = [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.mutedText)); };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
 
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
-  divider->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.border)));
+  inputs::setThemedStyleSheet(divider, [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.border)); });
   layout->addWidget(divider);
 
   auto* header = new QHBoxLayout;
@@ -143,7 +143,7 @@ void GenerationCorrectionForm::build() {
   QFont iconFont = tune->font();
   iconFont.setPixelSize(18);
   tune->setFont(iconFont);
-  tune->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.primary)));
+  inputs::setThemedStyleSheet(tune, [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.primary)); });
   header->addWidget(tune);
   auto* title = new QLabel(QStringLiteral("Adjust values"));
   QFont titleFont = title->font();
@@ -156,7 +156,7 @@ void GenerationCorrectionForm::build() {
       "Suggested values are filled in where they can be derived from your other settings. Review or edit them "
       "before retrying."));
   explanation->setWordWrap(true);
-  explanation->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.mutedText)));
+  inputs::setThemedStyleSheet(explanation, muted);
   layout->addWidget(explanation);
 
   chips_.assign(fixable_.size(), {});
@@ -166,15 +166,19 @@ void GenerationCorrectionForm::build() {
 
   measureNotice_ = new QFrame;
   measureNotice_->setObjectName(QStringLiteral("measureNotice"));
-  measureNotice_->setStyleSheet(QStringLiteral("#measureNotice { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                                    .arg(css(c.warningFill), css(c.warningBorder)));
+  inputs::setThemedStyleSheet(measureNotice_, [](const InputColors& c) {
+    return QStringLiteral("#measureNotice { background: %1; border: 1px solid %2; border-radius: 6px; }")
+        .arg(css(c.warningFill), css(c.warningBorder));
+  });
   auto* notice = new QHBoxLayout(measureNotice_);
   notice->addWidget(iconLabel(QStyle::SP_MessageBoxWarning, 18), 0, Qt::AlignTop);
   auto* noticeText = new QLabel(QStringLiteral(
       "Cutter and stock dimensions must match what is on your machine. Measure them; empty fields cannot be "
       "guessed."));
   noticeText->setWordWrap(true);
-  noticeText->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(c.warningText)));
+  inputs::setThemedStyleSheet(noticeText, [](const InputColors& c) {
+    return QStringLiteral("color: %1; background: transparent; border: none;").arg(css(c.warningText));
+  });
   notice->addWidget(noticeText, 1);
   layout->addWidget(measureNotice_);
 
@@ -184,13 +188,15 @@ void GenerationCorrectionForm::build() {
 
   errorBox_ = new QFrame;
   errorBox_->setObjectName(QStringLiteral("applyErrorBox"));
-  errorBox_->setStyleSheet(QStringLiteral("#applyErrorBox { border: 1px solid %1; border-radius: 6px; }").arg(css(c.error)));
+  inputs::setThemedStyleSheet(errorBox_, [](const InputColors& c) {
+    return QStringLiteral("#applyErrorBox { border: 1px solid %1; border-radius: 6px; }").arg(css(c.error));
+  });
   auto* errorLayout = new QHBoxLayout(errorBox_);
   errorLayout->addWidget(iconLabel(QStyle::SP_MessageBoxCritical, 18), 0, Qt::AlignTop);
   errorText_ = new QLabel;
   errorText_->setObjectName(QStringLiteral("applyError"));
   errorText_->setWordWrap(true);
-  errorText_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(css(c.error)));
+  inputs::setThemedStyleSheet(errorText_, [](const InputColors& c) { return QStringLiteral("color: %1; border: none;").arg(css(c.error)); });
   errorLayout->addWidget(errorText_, 1);
   layout->addWidget(errorBox_);
 
@@ -213,22 +219,25 @@ void GenerationCorrectionForm::build() {
   applyButton_ = new QPushButton(QStringLiteral("Apply && retry"));
   applyButton_->setObjectName(QStringLiteral("correctionApply"));
   applyButton_->setDefault(true);
-  applyButton_->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 6px 14px; font-weight: bold; }"
-                     "QPushButton:disabled { background: %3; color: %4; }")
-          .arg(css(c.primary), css(c.onPrimary), css(inputs::tint(c.mutedText, 60)), css(c.mutedText)));
+  inputs::setThemedStyleSheet(applyButton_, [](const InputColors& c) {
+    return QStringLiteral(
+               "QPushButton { background: %1; color: %2; border-radius: 6px; padding: 6px 14px; font-weight: bold; }"
+               "QPushButton:disabled { background: %3; color: %4; }")
+        .arg(css(c.primary), css(c.onPrimary), css(inputs::tint(c.mutedText, 60)), css(c.mutedText));
+  });
   connect(applyButton_, &QPushButton::clicked, this, [this] { apply(); });
   buttons->addWidget(applyButton_);
   layout->addLayout(buttons);
 }
 
 QWidget* GenerationCorrectionForm::buildRemedyCard(int issue) {
-  const InputColors c = inputColors();
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("remedyCard-%1").arg(issue));
-  card->setStyleSheet(QStringLiteral("#remedyCard-%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
-                          .arg(issue)
-                          .arg(css(c.surface), css(c.border)));
+  inputs::setThemedStyleSheet(card, [issue](const InputColors& c) {
+    return QStringLiteral("#remedyCard-%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+        .arg(issue)
+        .arg(css(c.surface), css(c.border));
+  });
   auto* layout = new QVBoxLayout(card);
   auto* message = new QLabel(QString::fromStdString(fixable_[static_cast<std::size_t>(issue)]->message));
   message->setWordWrap(true);
@@ -243,11 +252,14 @@ QWidget* GenerationCorrectionForm::buildRemedyCard(int issue) {
     auto* chip = new QPushButton(QString::fromStdString(remedies[r].label).replace(QLatin1Char('&'), QStringLiteral("&&")));
     chip->setObjectName(QStringLiteral("remedyChip-%1-%2").arg(issue).arg(r));
     chip->setCheckable(true);
-    chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 12px; padding: 4px 12px; background: %2; color: %3; }"
-                                       "QPushButton:checked { background: %4; border-color: %5; }"
-                                       "QPushButton:disabled { color: %6; }")
-                            .arg(css(c.border), css(c.raised), css(c.text), css(inputs::tint(c.primary, 60)),
-                                 css(c.primary), css(c.mutedText)));
+    inputs::setThemedStyleSheet(chip, [](const InputColors& c) {
+      return QStringLiteral(
+                 "QPushButton { border: 1px solid %1; border-radius: 12px; padding: 4px 12px; background: %2; color: %3; }"
+                 "QPushButton:checked { background: %4; border-color: %5; }"
+                 "QPushButton:disabled { color: %6; }")
+          .arg(css(c.border), css(c.raised), css(c.text), css(inputs::tint(c.primary, 60)), css(c.primary),
+               css(c.mutedText));
+    });
     group->addButton(chip, static_cast<int>(r));
     flow->addWidget(chip);
     chips_[static_cast<std::size_t>(issue)].push_back(chip);
@@ -271,7 +283,6 @@ void GenerationCorrectionForm::choose(int issue, int remedy) {
 }
 
 GenerationCorrectionForm::Row GenerationCorrectionForm::makeRow(const CorrectionField& field) {
-  const InputColors c = inputColors();
   Row row;
   row.widget = new QWidget;
   auto* layout = new QVBoxLayout(row.widget);
@@ -288,8 +299,10 @@ GenerationCorrectionForm::Row GenerationCorrectionForm::makeRow(const Correction
   QFont small = row.current->font();
   small.setPixelSize(11);
   row.current->setFont(small);
-  row.current->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 1px 8px;")
-                                 .arg(css(c.surface), css(c.mutedText)));
+  inputs::setThemedStyleSheet(row.current, [](const InputColors& c) {
+    return QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 1px 8px;")
+        .arg(css(c.surface), css(c.mutedText));
+  });
   labelLine->addWidget(row.current);
   labelLine->addStretch(1);
   layout->addLayout(labelLine);
@@ -301,7 +314,7 @@ GenerationCorrectionForm::Row GenerationCorrectionForm::makeRow(const Correction
   row.input = new inputs::AdaptiveNumericInput(row.edit, {.signKey = false, .decimalKey = true});
   entry->addWidget(row.input, 1);
   row.unit = new QLabel;
-  row.unit->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.mutedText)));
+  inputs::setThemedStyleSheet(row.unit, [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.mutedText)); });
   entry->addWidget(row.unit);
   layout->addLayout(entry);
   row.support = new QLabel;
@@ -367,7 +380,6 @@ bool GenerationCorrectionForm::isValid() const {
 }
 
 void GenerationCorrectionForm::redraw() {
-  const InputColors c = inputColors();
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     for (std::size_t r = 0; r < chips_[i].size(); ++r) {
       chips_[i][r]->setChecked(static_cast<int>(r) == choices_[i]);
@@ -398,11 +410,15 @@ void GenerationCorrectionForm::redraw() {
     const std::optional<QString> problem = error(i);
     row.support->setText(QString::fromStdString(field.rangeHint()));
     row.support->setMaximumHeight(problem ? row.support->fontMetrics().lineSpacing() * 2 + 2 : QWIDGETSIZE_MAX);
-    row.support->setStyleSheet(QStringLiteral("color: %1;").arg(css(problem ? c.error : c.mutedText)));
-    row.edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                                           " padding: 6px 8px; } QLineEdit:focus { border: 2px solid %4; }")
-                                .arg(css(c.surface), css(c.text), css(problem ? c.error : c.border),
-                                     css(problem ? c.error : c.primary)));
+    const bool wrong = problem.has_value();
+    inputs::setThemedStyleSheet(row.support, [wrong](const InputColors& c) {
+      return QStringLiteral("color: %1;").arg(css(wrong ? c.error : c.mutedText));
+    });
+    inputs::setThemedStyleSheet(row.edit, [wrong](const InputColors& c) {
+      return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                            " padding: 6px 8px; } QLineEdit:focus { border: 2px solid %4; }")
+          .arg(css(c.surface), css(c.text), css(wrong ? c.error : c.border), css(wrong ? c.error : c.primary));
+    });
     row.edit->setProperty("rangeError", problem.has_value());
   }
   measureNotice_->setVisible(measuring);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/inputs/input_style.hpp"
+#include "widgets/inputs/themed_style.hpp"
 #include "widgets/machine/notification_settings_dialog.hpp"
 
 namespace carvolane::app {
@@ -58,11 +59,9 @@ void drawBell(QPainter& p, QPointF c, const QColor& colour) {
 // chevron at the right.
 class SettingsActionTile : public QAbstractButton {
  public:
-  SettingsActionTile(QString glyph, QColor iconColour, QColor iconFill, QString title, QString subtitle)
-      : glyph_(std::move(glyph)),
-        iconColour_(std::move(iconColour)),
-        iconFill_(std::move(iconFill)),
-        subtitle_(std::move(subtitle)) {
+  // The icon is tinted with the theme's primary colour.
+  SettingsActionTile(QString glyph, QString title, QString subtitle)
+      : glyph_(std::move(glyph)), subtitle_(std::move(subtitle)) {
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -87,15 +86,15 @@ class SettingsActionTile : public QAbstractButton {
     p.drawRoundedRect(box, 10, 10);
     const QRectF icon(12, (height() - 40) / 2.0, 40, 40);
     p.setPen(Qt::NoPen);
-    p.setBrush(iconFill_);
+    p.setBrush(inputs::tint(c.primary, 40));
     p.drawRoundedRect(icon, 8, 8);
     if (glyph_.isEmpty()) {
-      drawBell(p, icon.center(), iconColour_);
+      drawBell(p, icon.center(), c.primary);
     } else {
       QFont glyphFont = font();
       glyphFont.setPixelSize(20);
       p.setFont(glyphFont);
-      p.setPen(iconColour_);
+      p.setPen(c.primary);
       p.drawText(icon, Qt::AlignCenter, glyph_);
     }
 
@@ -123,8 +122,6 @@ class SettingsActionTile : public QAbstractButton {
 
  private:
   QString glyph_;
-  QColor iconColour_;
-  QColor iconFill_;
   QString subtitle_;
 };
 
@@ -174,7 +171,6 @@ SettingsDialog::SettingsDialog(ThemeSettingAccess theme, QWidget* parent, Notifi
 }
 
 QWidget* SettingsDialog::buildHeader() {
-  const InputColors c = inputColors();
   auto* header = new QWidget;
   header->setObjectName(QStringLiteral("settingsHeader"));
   auto* row = new QHBoxLayout(header);
@@ -185,8 +181,10 @@ QWidget* SettingsDialog::buildHeader() {
   QFont badgeFont = badge->font();
   badgeFont.setPixelSize(20);
   badge->setFont(badgeFont);
-  badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px;")
-                           .arg(css(inputs::tint(c.primary, 45)), css(c.primary)));
+  inputs::setThemedStyleSheet(badge, [](const InputColors& c) {
+    return QStringLiteral("background: %1; color: %2; border-radius: 8px;")
+        .arg(css(inputs::tint(c.primary, 45)), css(c.primary));
+  });
   row->addWidget(badge);
   auto* title = new QLabel(QStringLiteral("Settings"));
   QFont titleFont = title->font();
@@ -213,12 +211,11 @@ QWidget* SettingsDialog::buildSectionLabel(const QString& text) {
   font.setPixelSize(11);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
   label->setFont(font);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(css(inputColors().mutedText)));
+  inputs::setThemedStyleSheet(label, [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.mutedText)); });
   return label;
 }
 
 QWidget* SettingsDialog::buildThemeSelector() {
-  const InputColors c = inputColors();
   auto* selector = new QWidget;
   selector->setObjectName(QStringLiteral("themeSelector"));
   auto* row = new QHBoxLayout(selector);
@@ -237,9 +234,12 @@ QWidget* SettingsDialog::buildThemeSelector() {
                            : i + 1 == std::size(kSegments)
                                ? QStringLiteral("border-top-right-radius: 18px; border-bottom-right-radius: 18px;")
                                : QString();
-    button->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; %2 padding: 6px 10px; background: %3; color: %4; }"
-                                         "QToolButton:checked { background: %5; color: %4; font-weight: bold; }")
-                              .arg(css(c.border), radius, css(c.raised), css(c.text), css(inputs::tint(c.primary, 70))));
+    inputs::setThemedStyleSheet(button, [radius](const InputColors& c) {
+      return QStringLiteral(
+                 "QToolButton { border: 1px solid %1; %2 padding: 6px 10px; background: %3; color: %4; }"
+                 "QToolButton:checked { background: %5; color: %4; font-weight: bold; }")
+          .arg(css(c.border), radius, css(c.raised), css(c.text), css(inputs::tint(c.primary, 70)));
+    });
     segments_->addButton(button, static_cast<int>(i));
     row->addWidget(button);
   }
@@ -248,9 +248,7 @@ QWidget* SettingsDialog::buildThemeSelector() {
 }
 
 QWidget* SettingsDialog::buildNotificationTile() {
-  const InputColors c = inputColors();
-  auto* tile = new SettingsActionTile(QString(), c.primary, inputs::tint(c.primary, 40),
-                                      QStringLiteral("Notifications & Machine Alerts"),
+  auto* tile = new SettingsActionTile(QString(), QStringLiteral("Notifications & Machine Alerts"),
                                       QStringLiteral("Job completion, tool changes, safety alarms, and sound chimes"));
   tile->setObjectName(QStringLiteral("notificationTile"));
   connect(tile, &QAbstractButton::clicked, this, [this] { openNotifications_(this); });

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -57,6 +58,23 @@ TEST(SettingsDialogTheme, ShowsTheModeAndChoosingSwitchesAtOnce) {
   // A change made elsewhere redraws the dialog.
   theme.set(SettingsThemeMode::system);
   EXPECT_EQ(dialog.shownMode(), SettingsThemeMode::system);
+}
+
+TEST(SettingsDialogTheme, AnOpenDialogTakesTheNewThemesColours) {
+  const QPalette light = QApplication::palette();
+  FakeTheme theme;
+  SettingsDialog dialog(theme.access());
+  QAbstractButton* dark = dialog.segment(SettingsThemeMode::dark);
+  const QString before = dark->styleSheet();
+  // What the shell does when the mode becomes dark.
+  QPalette night = light;
+  night.setColor(QPalette::Window, QColor(0x1E, 0x20, 0x24));
+  night.setColor(QPalette::WindowText, QColor(0xE6, 0xE8, 0xEB));
+  QApplication::setPalette(night);
+  const QString after = dark->styleSheet();
+  QApplication::setPalette(light);
+  EXPECT_NE(before, after);
+  EXPECT_EQ(dark->styleSheet(), before) << "and back";
 }
 
 TEST(SettingsDialogTheme, WithoutAThemeSettingShowsSystemAndDoesNothing) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/inputs/input_style.hpp"
+#include "widgets/inputs/themed_style.hpp"
 
 namespace carvolane::app::inputs {
 
@@ -179,28 +180,30 @@ std::optional<int> AdaptiveDropdown::menuHighlight() const {
 QComboBox* AdaptiveDropdown::box() const { return box_; }
 
 void AdaptiveDropdown::restyle() {
-  const InputColors c = inputColors();
   const int padding = dense_ ? 4 : 8;
-  box_->setStyleSheet(
-      // combobox-popup: 0 opens the menu as a list below the field rather than
-      // over it.
-      QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                     " padding: %4px 10px; combobox-popup: 0; }"
-                     "QComboBox:focus, QComboBox:on { border: 2px solid %5; }"
-                     "QComboBox:disabled { color: %6; }"
-                     "QComboBox QAbstractItemView { background: %7; color: %2; border: 1px solid %3;"
-                     " selection-background-color: %8; selection-color: %2; outline: 0; }"
-                     "QComboBox QAbstractItemView::item { min-height: 28px; }"
-                     "QComboBox QAbstractItemView::item:hover { background: %9; }"
-                     "QComboBox QAbstractItemView::item:selected { background: %8; }")
-          .arg(css(c.surface), css(c.text), css(c.border), QString::number(padding), css(c.primary),
-               css(tint(c.mutedText, 140)), css(c.raised), css(tint(c.primary, 90)), css(tint(c.primary, 30))));
+  setThemedStyleSheet(box_, [padding](const InputColors& c) {
+    // combobox-popup: 0 opens the menu as a list below the field rather than
+    // over it.
+    return QStringLiteral(
+               "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+               " padding: %4px 10px; combobox-popup: 0; }"
+               "QComboBox:focus, QComboBox:on { border: 2px solid %5; }"
+               "QComboBox:disabled { color: %6; }"
+               "QComboBox QAbstractItemView { background: %7; color: %2; border: 1px solid %3;"
+               " selection-background-color: %8; selection-color: %2; outline: 0; }"
+               "QComboBox QAbstractItemView::item { min-height: 28px; }"
+               "QComboBox QAbstractItemView::item:hover { background: %9; }"
+               "QComboBox QAbstractItemView::item:selected { background: %8; }")
+        .arg(css(c.surface), css(c.text), css(c.border), QString::number(padding), css(c.primary),
+             css(tint(c.mutedText, 140)), css(c.raised), css(tint(c.primary, 90)), css(tint(c.primary, 30)));
+  });
   QFont small = label_->font();
   small.setPixelSize(11);
   label_->setFont(small);
-  label_->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.mutedText)));
   helper_->setFont(small);
-  helper_->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.mutedText)));
+  const StyleMaker muted = [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.mutedText)); };
+  setThemedStyleSheet(label_, muted);
+  setThemedStyleSheet(helper_, muted);
 }
 
 }  // namespace carvolane::app::inputs

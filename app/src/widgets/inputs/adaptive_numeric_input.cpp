@@ -14,6 +14,7 @@
 #include <QVariantAnimation>
 
 #include "widgets/inputs/input_style.hpp"
+#include "widgets/inputs/themed_style.hpp"
 
 namespace carvolane::app::inputs {
 
@@ -45,12 +46,12 @@ QString keyStyleSheet(KeyStyle style, const InputColors& c) {
            css(tint(c.mutedText, 110)), css(tint(fill, 120)));
 }
 
-QPushButton* makeKey(const QString& label, const QString& name, KeyStyle style, const InputColors& colors) {
+QPushButton* makeKey(const QString& label, const QString& name, KeyStyle style) {
   auto* key = new QPushButton(label);
   key->setObjectName(QStringLiteral("tablet-numpad-") + name);
   key->setFocusPolicy(Qt::NoFocus);  // the field keeps the focus while keys are pressed
   key->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  key->setStyleSheet(keyStyleSheet(style, colors));
+  setThemedStyleSheet(key, [style](const InputColors& c) { return keyStyleSheet(style, c); });
   QFont font = key->font();
   font.setPixelSize(label.size() == 1 ? 22 : 14);
   font.setBold(style == KeyStyle::primary);
@@ -75,6 +76,10 @@ AdaptiveNumericInput::AdaptiveNumericInput(QLineEdit* field, NumericKeyboard key
 }
 
 AdaptiveNumericInput::~AdaptiveNumericInput() {
+  // The field and the watcher go with this widget's children, after this
+  // body: nothing of them may call back into a half-destroyed input.
+  outside_->setActive(false);
+  field_->removeEventFilter(this);
   if (numpad_) numpad_->deleteLater();
   for (const QPointer<QWidget>& w : followed_) {
     if (w) w->removeEventFilter(this);
@@ -212,37 +217,36 @@ TabletNumpad::TabletNumpad(AdaptiveNumericInput& owner, QWidget* overlay) : QWid
   setObjectName(QStringLiteral("tablet-numpad-panel"));
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_StyledBackground, false);
-  const InputColors colors = inputColors();
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(10, 10, 10, 10);
   grid->setSpacing(6);
   for (int digit = 1; digit <= 9; ++digit) {
     const int row = 2 - (digit - 1) / 3;
     const int column = (digit - 1) % 3;
-    QPushButton* key = makeKey(QString::number(digit), QString::number(digit), KeyStyle::plain, colors);
+    QPushButton* key = makeKey(QString::number(digit), QString::number(digit), KeyStyle::plain);
     connect(key, &QPushButton::clicked, &owner, [&owner, digit] { owner.pressDigit(digit); });
     grid->addWidget(key, row, column);
   }
-  QPushButton* sign = makeKey(QStringLiteral("\u00b1"), QStringLiteral("sign"), KeyStyle::plain, colors);
+  QPushButton* sign = makeKey(QStringLiteral("\u00b1"), QStringLiteral("sign"), KeyStyle::plain);
   sign->setEnabled(owner.keyboard().signKey);
   connect(sign, &QPushButton::clicked, &owner, &AdaptiveNumericInput::pressSign);
   grid->addWidget(sign, 3, 0);
-  QPushButton* zero = makeKey(QStringLiteral("0"), QStringLiteral("0"), KeyStyle::plain, colors);
+  QPushButton* zero = makeKey(QStringLiteral("0"), QStringLiteral("0"), KeyStyle::plain);
   connect(zero, &QPushButton::clicked, &owner, [&owner] { owner.pressDigit(0); });
   grid->addWidget(zero, 3, 1);
-  QPushButton* point = makeKey(QStringLiteral("."), QStringLiteral("decimal"), KeyStyle::plain, colors);
+  QPushButton* point = makeKey(QStringLiteral("."), QStringLiteral("decimal"), KeyStyle::plain);
   point->setEnabled(owner.keyboard().decimalKey);
   connect(point, &QPushButton::clicked, &owner, &AdaptiveNumericInput::pressDecimal);
   grid->addWidget(point, 3, 2);
-  QPushButton* clear = makeKey(QStringLiteral("Clear"), QStringLiteral("clear"), KeyStyle::secondary, colors);
+  QPushButton* clear = makeKey(QStringLiteral("Clear"), QStringLiteral("clear"), KeyStyle::secondary);
   connect(clear, &QPushButton::clicked, &owner, &AdaptiveNumericInput::pressClear);
   grid->addWidget(clear, 4, 0);
-  QPushButton* back = makeKey(QStringLiteral("\u232b"), QStringLiteral("backspace"), KeyStyle::secondary, colors);
+  QPushButton* back = makeKey(QStringLiteral("\u232b"), QStringLiteral("backspace"), KeyStyle::secondary);
   back->setAccessibleName(QStringLiteral("Backspace"));
   back->setToolTip(QStringLiteral("Backspace"));
   connect(back, &QPushButton::clicked, &owner, &AdaptiveNumericInput::pressBackspace);
   grid->addWidget(back, 4, 1);
-  QPushButton* done = makeKey(QStringLiteral("Done"), QStringLiteral("done"), KeyStyle::primary, colors);
+  QPushButton* done = makeKey(QStringLiteral("Done"), QStringLiteral("done"), KeyStyle::primary);
   connect(done, &QPushButton::clicked, &owner, &AdaptiveNumericInput::pressDone);
   grid->addWidget(done, 4, 2);
   for (int row = 0; row < 5; ++row) grid->setRowStretch(row, 1);

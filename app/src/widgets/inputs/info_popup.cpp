@@ -116,6 +116,8 @@ InfoPopup::InfoPopup(QString message, InfoPopupTriggerMode mode, QWidget* parent
 }
 
 InfoPopup::~InfoPopup() {
+  outside_->setActive(false);
+  if (child_) child_->removeEventFilter(this);
   if (bubble_) bubble_->deleteLater();
 }
 
