@@ -194,6 +194,16 @@ TEST_F(PopupWidget, ClickModeBubbleKeepsTapsAndClosesOutsideAfterTheAnimation) {
   waitClosed();
 }
 
+TEST_F(PopupWidget, ReducedMotionClosesAtOnce) {
+  build(InfoPopupTriggerMode::click);
+  qputenv("CARVOLANE_REDUCED_MOTION", "1");
+  tap(popup);
+  ASSERT_TRUE(popup->isPopupShowing());
+  tap(elsewhere);
+  qunsetenv("CARVOLANE_REDUCED_MOTION");
+  EXPECT_FALSE(popup->isPopupShowing());
+}
+
 TEST_F(PopupWidget, ClickModeCloseIcon) {
   build(InfoPopupTriggerMode::click);
   tap(popup);

@@ -154,6 +154,11 @@ class NumericInputWidget : public testing::Test {
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Activation focuses the first field; each test starts elsewhere.
+    other->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    ASSERT_FALSE(input->isNumpadShowing());
+    ASSERT_FALSE(edit->hasFocus());
   }
   QPushButton* key(const char* name) const {
     return input->numpad() ? input->numpad()->findChild<QPushButton*>(QStringLiteral("tablet-numpad-") +
@@ -265,6 +270,15 @@ TEST_F(NumericInputWidget, NumpadFollowsAWindowResize) {
   const QRect target = input->numpad()->target();
   EXPECT_GE(target.top(), 8);
   EXPECT_LE(target.bottom() + 1, window.height() - 8 + 0) << "clamped into the smaller window";
+}
+
+TEST_F(NumericInputWidget, ReducedMotionShowsTheNumpadInPlaceAtOnce) {
+  qputenv("CARVOLANE_REDUCED_MOTION", "1");
+  clickField();
+  qunsetenv("CARVOLANE_REDUCED_MOTION");
+  ASSERT_TRUE(input->isNumpadShowing());
+  EXPECT_EQ(input->numpad()->geometry(), input->numpad()->target());
+  EXPECT_EQ(input->numpad()->graphicsEffect(), nullptr) << "no fade";
 }
 
 TEST(NumericInputScrolling, NumpadMovesWithAScrolledField) {

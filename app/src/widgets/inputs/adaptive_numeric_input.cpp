@@ -22,6 +22,9 @@ namespace {
 
 enum class KeyStyle { plain, primary, secondary };
 
+// The digit keys' texts: what a key inserts is what it shows.
+const char* const kDigits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+
 QEasingCurve overshootCurve() {
   QEasingCurve curve(QEasingCurve::BezierSpline);
   curve.addCubicBezierSegment(QPointF(0.34, 1.56), QPointF(0.64, 1.0), QPointF(1.0, 1.0));
@@ -203,7 +206,7 @@ void AdaptiveNumericInput::setValue(const NumpadText& value) {
 
 void AdaptiveNumericInput::pressDigit(int digit) {
   if (digit < 0 || digit > 9) return;
-  setValue(numpad::insert(current(), QString::number(digit)));
+  setValue(numpad::insert(current(), QLatin1String(kDigits[digit])));
 }
 void AdaptiveNumericInput::pressDecimal() { setValue(numpad::insertDecimal(current(), keyboard_.decimalKey)); }
 void AdaptiveNumericInput::pressSign() { setValue(numpad::toggleSign(current(), keyboard_.signKey)); }
@@ -223,7 +226,7 @@ TabletNumpad::TabletNumpad(AdaptiveNumericInput& owner, QWidget* overlay) : QWid
   for (int digit = 1; digit <= 9; ++digit) {
     const int row = 2 - (digit - 1) / 3;
     const int column = (digit - 1) % 3;
-    QPushButton* key = makeKey(QString::number(digit), QString::number(digit), KeyStyle::plain);
+    QPushButton* key = makeKey(QLatin1String(kDigits[digit]), QLatin1String(kDigits[digit]), KeyStyle::plain);
     connect(key, &QPushButton::clicked, &owner, [&owner, digit] { owner.pressDigit(digit); });
     grid->addWidget(key, row, column);
   }
@@ -231,7 +234,7 @@ TabletNumpad::TabletNumpad(AdaptiveNumericInput& owner, QWidget* overlay) : QWid
   sign->setEnabled(owner.keyboard().signKey);
   connect(sign, &QPushButton::clicked, &owner, &AdaptiveNumericInput::pressSign);
   grid->addWidget(sign, 3, 0);
-  QPushButton* zero = makeKey(QStringLiteral("0"), QStringLiteral("0"), KeyStyle::plain);
+  QPushButton* zero = makeKey(QLatin1String(kDigits[0]), QLatin1String(kDigits[0]), KeyStyle::plain);
   connect(zero, &QPushButton::clicked, &owner, [&owner] { owner.pressDigit(0); });
   grid->addWidget(zero, 3, 1);
   QPushButton* point = makeKey(QStringLiteral("."), QStringLiteral("decimal"), KeyStyle::plain);
