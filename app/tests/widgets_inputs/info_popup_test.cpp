@@ -103,6 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ArrowCase{"atRightEdgeClamped", 995, 1000, 234}),
     [](const auto& row) { return std::string(row.param.name); });
 
+TEST(PopupAlignment, TopAlignmentsPreferBelow) {
+  InfoPopup popup(QStringLiteral("x"));
+  EXPECT_TRUE(popup.prefersBelow());
+  popup.setPopupAlignment(Qt::AlignBottom | Qt::AlignHCenter);
+  EXPECT_FALSE(popup.prefersBelow());
+  popup.setPopupAlignment(Qt::AlignTop | Qt::AlignRight);
+  EXPECT_TRUE(popup.prefersBelow());
+  popup.setPopupAlignment(Qt::AlignCenter);
+  EXPECT_FALSE(popup.prefersBelow());
+}
+
 TEST(PopupEstimate, GrowsWithTheMessageAndStartsAtTheChrome) {
   const double one = L::estimateBubbleHeight(QStringLiteral("Short."));
   const double many = L::estimateBubbleHeight(QString(QStringLiteral("A longer sentence that wraps. ")).repeated(12));

@@ -72,6 +72,11 @@ class InfoPopup : public QWidget {
   void setChild(QWidget* child);
   // Which side the bubble opens on when both or neither fit.
   void setPreferBelow(bool below);
+  // The same choice as an alignment on the bubble: a top alignment (the
+  // usual top-centre, or top-right beside a toolbar) prefers below, any
+  // other above.
+  void setPopupAlignment(Qt::Alignment alignment) { setPreferBelow(alignment.testFlag(Qt::AlignTop)); }
+  bool prefersBelow() const { return preferBelow_; }
   void setGap(double gap);
 
   bool isPopupShowing() const { return bubble_ != nullptr; }
