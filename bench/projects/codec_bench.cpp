@@ -31,8 +31,10 @@ ProjectDocument projectOf(std::size_t bytes) {
 }
 
 const std::string& textOf(std::size_t megabytes) {
-  static std::string ten = ProjectCodec::encode(projectOf(10u << 20)).value();
-  static std::string fifty = ProjectCodec::encode(projectOf(50u << 20)).value();
+  // The design's quotes and line breaks grow by escaping; 96 % of the size
+  // keeps the 50 MB file under the reader's limit.
+  static std::string ten = ProjectCodec::encode(projectOf(9'600'000)).value();
+  static std::string fifty = ProjectCodec::encode(projectOf(48'000'000)).value();
   return megabytes == 10 ? ten : fifty;
 }
 
