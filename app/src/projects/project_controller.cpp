@@ -95,8 +95,8 @@ ProjectController::ProjectController(std::shared_ptr<ProjectSessionAdapter> adap
     : QObject(parent),
       adapter_(std::move(adapter)),
       services_(withDefaults(std::move(services))),
-      storage_(*services_.chooser),
-      picker_(*services_.chooser),
+      storage_(services_.chooser),
+      picker_(services_.chooser),
       projectId_(ProjectDocument::generateUuidV4()),
       createdAt_(ProjectTime::nowUtc()) {
   CARVOLANE_INVARIANT(adapter_ != nullptr);

@@ -268,7 +268,8 @@ QCoro::Task<ProjectResult<ProjectDocument>> LocalProjectStorageService::read(Loc
     }
     bytes = *target.bytes;
   } else if (target.path) {
-    QCoro::Task<ProjectResult<std::string>> reading = io_.readFile(*target.path);
+    NativeFileIoProvider io;
+    QCoro::Task<ProjectResult<std::string>> reading = io.readFile(*target.path);
     ProjectResult<std::string> read = co_await std::move(reading);
     if (!read) co_return ProjectResult<ProjectDocument>(read.error());
     bytes = std::move(read).value();
@@ -284,16 +285,18 @@ QCoro::Task<ProjectResult<ProjectDocument>> LocalProjectStorageService::read(Loc
 QCoro::Task<ProjectResult<ProjectSaveResult>> LocalProjectStorageService::write(ProjectDocument document,
                                                                                 LocalFileStorageTarget target,
                                                                                 QWidget* view) const {
+  std::shared_ptr<ProjectFileChooser> chooser = chooser_;
   ProjectResult<std::string> text = ProjectCodec::encode(document);
   if (!text) co_return ProjectResult<ProjectSaveResult>(text.error());
   if (target.isDirectlyWritable()) {
-    QCoro::Task<Status> writing = io_.writeAtomic(*target.path, *text);
+    NativeFileIoProvider io;
+    QCoro::Task<Status> writing = io.writeAtomic(*target.path, *text);
     Status written = co_await std::move(writing);
     if (!written) co_return ProjectResult<ProjectSaveResult>(plainProjectError(written.error()));
     co_return ProjectResult<ProjectSaveResult>(ProjectSaveResult{true, "Project saved: " + target.fileName, target});
   }
   QCoro::Task<Result<std::optional<std::string>>> saving =
-      saveDocumentFile(chooser_, view, *text, kProjectExtension, target.fileName);
+      saveDocumentFile(*chooser, view, *text, kProjectExtension, target.fileName);
   Result<std::optional<std::string>> saved = co_await std::move(saving);
   if (!saved) co_return ProjectResult<ProjectSaveResult>(plainProjectError(saved.error()));
   if (!*saved) co_return ProjectResult<ProjectSaveResult>(ProjectSaveResult{false, "Save cancelled.", target});
@@ -307,10 +310,12 @@ QCoro::Task<ProjectResult<ProjectSaveResult>> LocalProjectStorageService::write(
 QCoro::Task<ProjectResult<std::optional<LocalFileStorageTarget>>> DefaultProjectFilePickerService::pickOpenTarget(
     QWidget* view) const {
   using Picked = ProjectResult<std::optional<LocalFileStorageTarget>>;
-  QCoro::Task<std::optional<std::string>> choosing = chooser_.chooseOpenPath(view, kProjectOpenExtensions);
+  std::shared_ptr<ProjectFileChooser> chooser = chooser_;
+  QCoro::Task<std::optional<std::string>> choosing = chooser->chooseOpenPath(view, kProjectOpenExtensions);
   std::optional<std::string> path = co_await std::move(choosing);
   if (!path) co_return Picked(std::optional<LocalFileStorageTarget>{});
-  QCoro::Task<ProjectResult<std::string>> reading = io_.readFile(*path);
+  NativeFileIoProvider io;
+  QCoro::Task<ProjectResult<std::string>> reading = io.readFile(*path);
   ProjectResult<std::string> bytes = co_await std::move(reading);
   if (!bytes) co_return Picked(bytes.error());
   co_return Picked(std::optional<LocalFileStorageTarget>(

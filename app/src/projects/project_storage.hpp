@@ -5,6 +5,7 @@
 // and save choices behind an interface, and the file-name rules.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,9 +87,11 @@ QCoro::Task<Result<std::optional<std::string>>> saveDocumentFile(ProjectFileChoo
                                                                  std::string bytes, std::string extension,
                                                                  std::string suggestedName);
 
+// Both services share their chooser, so a command still waiting when its
+// owner goes away never reaches a destroyed one.
 class LocalProjectStorageService {
  public:
-  explicit LocalProjectStorageService(ProjectFileChooser& chooser) : chooser_(chooser) {}
+  explicit LocalProjectStorageService(std::shared_ptr<ProjectFileChooser> chooser) : chooser_(std::move(chooser)) {}
 
   QCoro::Task<ProjectResult<ProjectDocument>> read(LocalFileStorageTarget target) const;
   // A target without a path goes through the save dialog; a cancelled
@@ -97,19 +100,18 @@ class LocalProjectStorageService {
                                                       QWidget* view) const;
 
  private:
-  ProjectFileChooser& chooser_;
-  NativeFileIoProvider io_;
+  std::shared_ptr<ProjectFileChooser> chooser_;
 };
 
 class DefaultProjectFilePickerService {
  public:
-  explicit DefaultProjectFilePickerService(ProjectFileChooser& chooser) : chooser_(chooser) {}
+  explicit DefaultProjectFilePickerService(std::shared_ptr<ProjectFileChooser> chooser)
+      : chooser_(std::move(chooser)) {}
   // The chosen file, already read; none when cancelled.
   QCoro::Task<ProjectResult<std::optional<LocalFileStorageTarget>>> pickOpenTarget(QWidget* view) const;
 
  private:
-  ProjectFileChooser& chooser_;
-  NativeFileIoProvider io_;
+  std::shared_ptr<ProjectFileChooser> chooser_;
 };
 
 // UTF-8 bytes as text; a malformed sequence is a plain error naming its byte.

@@ -232,17 +232,17 @@ TEST(Codec, SizeLimitCountsUtf16CodeUnits) {
 }
 
 TEST(Codec, TextOfManyBytesButFewUnitsIsNotRefusedBySize) {
-  // 23 M euro signs: 69 MB of UTF-8 but 23 M code units, inside the limit
-  // and over the JSON reader's ordinary byte bound.
+  // 17 M emoji: 68 MB of UTF-8 but 34 M code units, inside the limit and
+  // over the JSON reader's ordinary byte bound.
   ProjectDocument d = fixedDefaultDocument();
-  d.design.svgContent.clear();
-  d.design.svgContent.reserve(69'000'100);
-  for (int i = 0; i < 23'000'000; ++i) d.design.svgContent += "\xE2\x82\xAC";
+  d.design.svgContent.assign(17'000'000 * 4, '\0');
+  for (std::size_t i = 0; i < d.design.svgContent.size(); i += 4) d.design.svgContent.replace(i, 4, "\xF0\x9F\x98\x80");
   ProjectResult<std::string> text = ProjectCodec::encode(d);
   ASSERT_TRUE(text.ok()) << text.error().message;
+  ASSERT_GT(text->size(), json::kMaxTextBytes);
   ProjectResult<ProjectDocument> back = ProjectCodec::decode(*text);
   ASSERT_TRUE(back.ok()) << back.error().message;
-  EXPECT_EQ(back->design.svgContent.size(), 69'000'000u);
+  EXPECT_EQ(back->design.svgContent.size(), 68'000'000u);
 }
 
 ProjectDocument richDocument() {

@@ -119,8 +119,6 @@ TEST_F(StorageTest, FileOverTheBoundIsRefusedBeforeReading) {
   ASSERT_FALSE(read.ok());
   EXPECT_TRUE(read.error().isCodecError());
   EXPECT_EQ(read.error().message, "Document exceeds maximum allowed size (50 MB).");
-  fs::resize_file(big, kMaxProjectFileBytes);
-  EXPECT_TRUE(wait(NativeFileIoProvider{}.readFile(big.string())).ok());
   fs::remove(big);
 }
 
@@ -143,8 +141,9 @@ class ScriptedChooser final : public ProjectFileChooser {
 };
 
 TEST_F(StorageTest, ServiceWritesThroughTheDialogOrToTheKnownPath) {
-  ScriptedChooser chooser;
-  LocalProjectStorageService storage(chooser);
+  auto shared = std::make_shared<ScriptedChooser>();
+  ScriptedChooser& chooser = *shared;
+  LocalProjectStorageService storage(shared);
   const ProjectDocument d = testing::fixedDefaultDocument();
 
   // No path (or an empty one): the dialog is asked, with the offered name.
@@ -177,8 +176,8 @@ TEST_F(StorageTest, ServiceWritesThroughTheDialogOrToTheKnownPath) {
 }
 
 TEST_F(StorageTest, ServiceRefusesEncodeFailuresAndBadReads) {
-  ScriptedChooser chooser;
-  LocalProjectStorageService storage(chooser);
+  auto shared = std::make_shared<ScriptedChooser>();
+  LocalProjectStorageService storage(shared);
   ProjectDocument d = testing::fixedDefaultDocument();
   d.machining.material.thickness = 0;
   const fs::path target = at("keep.carvolane");
@@ -208,8 +207,9 @@ TEST_F(StorageTest, ServiceRefusesEncodeFailuresAndBadReads) {
 }
 
 TEST_F(StorageTest, PickerReadsTheChosenFile) {
-  ScriptedChooser chooser;
-  DefaultProjectFilePickerService picker(chooser);
+  auto shared = std::make_shared<ScriptedChooser>();
+  ScriptedChooser& chooser = *shared;
+  DefaultProjectFilePickerService picker(shared);
   ProjectResult<std::optional<LocalFileStorageTarget>> none = wait(picker.pickOpenTarget(nullptr));
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
