@@ -259,6 +259,18 @@ TEST_F(ControllerTest, OpenNamesTheProjectAndReportsFailures) {
        R"("parsing":{}})",
        "Failed to read project: \"identity.id\" is missing"},
   };
+  // Refused by its size before a byte is read, in the chooser's read.
+  const std::string huge = path("huge.carvolane");
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(kMaxProjectFileBytes));
+    out.put('x');
+  }
+  chooser->openPath = huge;
+  ASSERT_EQ(run(controller.openProject(&view)), false);
+  EXPECT_EQ(notices->shown.back(), (ProjectNotice{"Document exceeds maximum allowed size (50 MB).", true, 450, 4000}));
+  std::filesystem::remove(huge);
+
   for (const Failure& f : failures) {
     const std::string bad = path("bad.carvolane");
     std::ofstream(bad, std::ios::binary) << f.text;
@@ -270,6 +282,15 @@ TEST_F(ControllerTest, OpenNamesTheProjectAndReportsFailures) {
     EXPECT_EQ(controller.projectName(), "Shop sign");
     EXPECT_EQ(controller.currentTarget()->path, file);
   }
+
+  // A file named only by its extension leaves the empty name.
+  d.identity.name = "";
+  const std::string bare = path(".carvolane");
+  ASSERT_TRUE(NativeFileIoProvider::writeAtomicNow(bare, ProjectCodec::encode(d).value()).ok());
+  chooser->openPath = bare;
+  ASSERT_EQ(run(controller.openProject(&view)), true);
+  EXPECT_EQ(controller.projectName(), "");
+  EXPECT_EQ(lastNotice(), "Project loaded: ");
 }
 
 TEST_F(ControllerTest, SaveOfAnUnmachinableDocumentFailsAndStaysDirty) {
