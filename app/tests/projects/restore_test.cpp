@@ -199,6 +199,47 @@ TEST_F(RestoreTest, OvertakenRestoreEndsSilently) {
   EXPECT_EQ(coordinator->activity().errorMessage(), std::nullopt);
 }
 
+ProjectDocument reliefProject() {
+  ProjectDocument d = ProjectDocument::createDefault();
+  d.design.svgFilename = "relief.svg";
+  d.design.svgContent = "<svg width='150mm' height='150mm'><rect width='150' height='150'/></svg>";
+  d.design.sourceType = "studio";
+  json::Json source = json::Json::object();
+  source.set("kind", "relief");
+  source.set("definition", json::parse(testing::designJson("scallop", 150, 150, 3, 8)).value());
+  d.design.sourceHint = json::Json::object();
+  d.design.sourceHint->set("version", 1).set("source", std::move(source));
+  d.machining.relief = ReliefMachining{};
+  return d;
+}
+
+TEST_F(RestoreTest, StudioReliefIsPreviewedBeforeItIsInstalled) {
+  const ReliefPreview grid{2, 1, {0.5, -1.25}};
+  int previews = 0;
+  std::optional<std::string> failWith;
+  coordinator->setProjectRestoreServices(ProjectRestoreServices{
+      nullptr, [&](ReliefDesign, ReliefMachining) -> QCoro::Task<EngineResult<ReliefPreview>> {
+        ++previews;
+        if (failWith) co_return EngineResult<ReliefPreview>(engineError(*failWith));
+        co_return EngineResult<ReliefPreview>(grid);
+      }});
+  ASSERT_EQ(restore(reliefProject()), true);
+  EXPECT_EQ(previews, 1);
+  EXPECT_TRUE(coordinator->document().isRelief());
+  EXPECT_EQ(coordinator->document().reliefPreview(), std::optional<ReliefPreview>(grid));
+  EXPECT_EQ(coordinator->document().reliefMachining(), std::optional<ReliefMachining>(ReliefMachining{}));
+
+  // A preview that fails refuses the project before anything is replaced.
+  ASSERT_EQ(restore(design()), true);
+  const std::int64_t revision = coordinator->document().documentRevision();
+  failWith = "Relief preview failed";
+  ASSERT_EQ(restore(reliefProject()), false);
+  EXPECT_EQ(previews, 2);
+  EXPECT_EQ(coordinator->activity().errorMessage(), std::optional<std::string>("Failed to restore project: Relief preview failed"));
+  EXPECT_EQ(coordinator->document().documentRevision(), revision);
+  EXPECT_FALSE(coordinator->document().isRelief());
+}
+
 TEST_F(RestoreTest, SheetStatesOfTextAndSketchDesigns) {
   QTemporaryDir dir;
   const QString store = dir.filePath("studio.ini");
