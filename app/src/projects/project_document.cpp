@@ -114,7 +114,9 @@ bool sameJson(const std::optional<json::Json>& a, const std::optional<json::Json
 json::Json ProjectIdentity::toJson() const {
   json::Json out = json::Json::object();
   out.set("id", id);
-  out.set("schemaVersion", schemaVersion);
+  // Every written file is of the current schema, whatever the identity was
+  // read with.
+  out.set("schemaVersion", kProjectSchemaVersion);
   out.set("name", name);
   out.set("createdAt", formatIsoTime(createdAt));
   out.set("updatedAt", formatIsoTime(updatedAt));

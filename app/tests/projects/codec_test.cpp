@@ -297,6 +297,18 @@ TEST(Codec, EncodeThenDecodeGivesAnEqualDocument) {
   }
 }
 
+TEST(Codec, AFileOfTheFirstSchemaIsWrittenBackAsTheSecond) {
+  Tree tree = defaultTree();
+  tree["schemaVersion"] = 1;
+  tree["identity"]["schemaVersion"] = 1;
+  ProjectResult<ProjectDocument> d = ProjectCodec::decode(tree.dump());
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_EQ(d->identity.schemaVersion, 1);
+  const Tree written = Tree::parse(ProjectCodec::encode(*d).value());
+  EXPECT_EQ(written["schemaVersion"], 2);
+  EXPECT_EQ(written["identity"]["schemaVersion"], 2);
+}
+
 TEST(Codec, ToolSetupsAreStoredNormalised) {
   Tree tree = defaultTree();
   tree["machining"]["toolSetups"] = {{"finishing", {{"flutes", 3}}}, {"primary", nullptr}};
