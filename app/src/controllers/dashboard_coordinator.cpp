@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "controllers/pipeline_backend.hpp"
+#include "projects/project_mapper.hpp"
 #include "services/funnel_analytics.hpp"
 #include "services/gcode_import.hpp"
 #include "utils/svg_serializer.hpp"
@@ -712,6 +713,66 @@ QCoro::Task<> DashboardCoordinator::selectImportedGcodeLine(std::int64_t line) {
   EngineStatus sought = co_await simulation_->setSimProgress(progress);
   isSeekingFromLine_ = false;
   (void)sought;
+}
+
+// ---- Project restore ----
+
+QCoro::Task<bool> DashboardCoordinator::restoreProjectSnapshot(ProjectDocument project) {
+  std::shared_ptr<DashboardCoordinator> self = shared_from_this();
+  std::shared_ptr<PipelineBackend> backend = backend_;
+  if (project.importedGcode) {
+    // Exactly as the program opens, with the stored settings and no inference.
+    QCoro::Task<bool> opening = importGcode(*project.importedGcode, ProjectMapper::toGeneratorSettings(project));
+    const bool opened = co_await std::move(opening);
+    co_return opened;
+  }
+  const std::int64_t token = ++importToken_;
+  userImportStarted_ = true;
+  cancelActiveGeneration();
+  auto refuse = [&](const std::string& text) {
+    if (!importCurrent(token)) return false;
+    activity_->setError(text);
+    activity_->clearLoading();
+    return false;
+  };
+
+  EngineResult<SvgGeometry> parsed = co_await backend->parseSvg(project.design.svgContent,
+                                                                project.parsing.closureThreshold);
+  if (!importCurrent(token)) co_return false;
+  if (!parsed) co_return refuse("Failed to parse project SVG: " + parsed.text());
+  // Everything that can refuse the project is settled before the install,
+  // so a refused project leaves the document, simulation and output as
+  // they were.
+  Result<ProjectRestorePlan> plan =
+      planProjectRestore(project, std::make_shared<const SvgGeometry>(std::move(parsed).value()));
+  if (!plan) co_return refuse("Failed to restore project: " + plan.error());
+  const ProjectRestoreServices services = restoreServices_;
+  if (plan->reliefToPreview && services.reliefPreview && project.machining.relief) {
+    QCoro::Task<EngineResult<ReliefPreview>> previewing =
+        services.reliefPreview(*plan->reliefToPreview, *project.machining.relief);
+    EngineResult<ReliefPreview> preview = co_await std::move(previewing);
+    if (!importCurrent(token)) co_return false;
+    if (!preview) co_return refuse("Failed to restore project: " + preview.text());
+    plan->project.reliefPreview = std::move(preview).value();
+  }
+
+  std::vector<BatchedChangeNotifier*> held{document_.get(), selection_.get(), simulation_.get(), generation_.get()};
+  if (services.studio) held.push_back(services.studio);
+  held.push_back(activity_.get());
+  Status installed = ok_status();
+  BatchedChangeNotifier::batch(held, [&] {
+    simulation_->reset();
+    preview_->setSelectedGcodeLine(std::nullopt);
+    generation_->clearOutput(true);
+    selection_->clearRegionSelection();
+    activity_->clearLoading();
+    if (services.studio && plan->textState) services.studio->updateTextStudioState(*plan->textState, true);
+    if (services.studio && plan->sketchState) services.studio->updateSketchStudioState(*plan->sketchState, true);
+    installed = document_->applyRestoredProject(plan->project);
+    if (installed) activity_->clearError();
+  });
+  if (!installed) co_return refuse("Failed to restore project: " + installed.error());
+  co_return true;
 }
 
 }  // namespace carvolane::app

@@ -25,6 +25,8 @@
 #include "controllers/simulation_controller.hpp"
 #include "machine/machine_clock.hpp"
 #include "models/imported_gcode.hpp"
+#include "projects/project_document.hpp"
+#include "projects/project_restore.hpp"
 #include "services/generation_correction.hpp"
 
 namespace carvolane::app {
@@ -108,6 +110,14 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   QCoro::Task<> updateImportedSetup(ImportedGcode file, GeneratorSettings settings);
   QCoro::Task<> selectImportedGcodeLine(std::int64_t line);
 
+  // ---- Projects ----
+  // Installs an opened project: a program project opens as its program, a
+  // design is re-parsed and refitted, its curve selection kept only on the
+  // same geometry. True when installed; false when refused (shown) or
+  // overtaken, and then nothing has changed.
+  QCoro::Task<bool> restoreProjectSnapshot(ProjectDocument project);
+  void setProjectRestoreServices(ProjectRestoreServices services) { restoreServices_ = std::move(services); }
+
  private:
   DashboardCoordinator(std::shared_ptr<PipelineBackend> backend, std::shared_ptr<machine::MachineClock> clock);
   void subscribe();
@@ -142,6 +152,7 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   std::unique_ptr<DashboardActivityController> activity_;
   std::unique_ptr<FirstRunGuideController> firstRunGuide_;
   std::vector<QMetaObject::Connection> subscriptions_;
+  ProjectRestoreServices restoreServices_;
 
   bool isDisposed_ = false;
   bool userImportStarted_ = false;

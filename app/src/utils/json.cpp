@@ -112,9 +112,11 @@ std::string Json::dump(int indent) const {
 
 Value Json::view() const { return Value(&tree(), std::string()); }
 
-Result<Json> parse(std::string_view text) {
-  if (text.size() > kMaxTextBytes) {
-    return fail("JSON text is larger than " + std::to_string(kMaxTextBytes >> 20) + " MiB");
+Result<Json> parse(std::string_view text) { return parse(text, kMaxTextBytes); }
+
+Result<Json> parse(std::string_view text, std::size_t maxBytes) {
+  if (text.size() > maxBytes) {
+    return fail("JSON text is larger than " + std::to_string(maxBytes >> 20) + " MiB");
   }
   if (nestingDepth(text, kMaxDepth) > kMaxDepth) {
     return fail("JSON is nested deeper than " + std::to_string(kMaxDepth) + " levels");

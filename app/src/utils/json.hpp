@@ -67,7 +67,7 @@ class Json {
  private:
   explicit Json(std::unique_ptr<nlohmann::ordered_json> node);
   const nlohmann::ordered_json& tree() const;
-  friend Result<Json> parse(std::string_view text);
+  friend Result<Json> parse(std::string_view text, std::size_t maxBytes);
   std::unique_ptr<nlohmann::ordered_json> node_;
 };
 
@@ -78,6 +78,9 @@ inline constexpr int kMaxDepth = 512;
 // Parses UTF-8 JSON text. Malformed text, a number out of the double range,
 // text over kMaxTextBytes and nesting over kMaxDepth fail with a sentence.
 Result<Json> parse(std::string_view text);
+// The same with a size bound of the caller's own (project files take up to
+// three bytes per UTF-16 code unit of their limit).
+Result<Json> parse(std::string_view text, std::size_t maxBytes);
 
 // ---- Reading ----
 

@@ -1,0 +1,178 @@
+#include "projects/project_mapper.hpp"
+
+#include <array>
+#include <utility>
+
+namespace carvolane::app {
+
+namespace {
+
+template <class E, std::size_t N>
+E lookup(const std::array<std::pair<std::string_view, E>, N>& table, std::string_view text, E fallback) {
+  for (const auto& [name, value] : table) {
+    if (name == text) return value;
+  }
+  return fallback;
+}
+
+template <class E, std::size_t N>
+std::string_view nameOf(const std::array<std::pair<std::string_view, E>, N>& table, E value) {
+  for (const auto& [name, v] : table) {
+    if (v == value) return name;
+  }
+  return table.front().first;
+}
+
+constexpr std::array<std::pair<std::string_view, ToolType>, 6> kToolTypes{{
+    {"flat", ToolType::flat},
+    {"ballNose", ToolType::ballNose},
+    {"vBit", ToolType::vBit},
+    {"chamfer", ToolType::chamfer},
+    {"bullNose", ToolType::bullNose},
+    {"taperedBallNose", ToolType::taperedBallNose},
+}};
+
+constexpr std::array<std::pair<std::string_view, ProfileType>, 9> kProfileTypes{{
+    {"onPath", ProfileType::onPath},
+    {"outside", ProfileType::outside},
+    {"inside", ProfileType::inside},
+    {"pocket", ProfileType::pocket},
+    {"vCarve", ProfileType::vCarve},
+    {"inlayPocket", ProfileType::inlayPocket},
+    {"inlayPlug", ProfileType::inlayPlug},
+    {"prismCarve", ProfileType::prismCarve},
+    {"trochoidalPocket", ProfileType::trochoidalPocket},
+}};
+
+constexpr std::array<std::pair<std::string_view, PocketStrategy>, 6> kStrategies{{
+    {"concentric", PocketStrategy::concentric},
+    {"spiral", PocketStrategy::spiral},
+    {"raster", PocketStrategy::raster},
+    {"trochoidal", PocketStrategy::trochoidal},
+    {"adaptive", PocketStrategy::adaptive},
+    {"morph", PocketStrategy::morph},
+}};
+
+constexpr std::array<std::pair<std::string_view, PostProcessorType>, 5> kPostProcessors{{
+    {"grbl", PostProcessorType::grbl},
+    {"marlin", PostProcessorType::marlin},
+    {"linuxCNC", PostProcessorType::linuxCnc},
+    {"mach3", PostProcessorType::mach3},
+    {"fanuc", PostProcessorType::fanuc},
+}};
+
+}  // namespace
+
+ToolType ProjectMapper::parseToolType(std::string_view text) { return lookup(kToolTypes, text, ToolType::flat); }
+
+// A saved trochoidal pocket comes back as a pocket cleared adaptively: the
+// trochoidal kinds are never read from a file.
+ProfileType ProjectMapper::parseProfileType(std::string_view text) {
+  if (text == "trochoidalPocket") return ProfileType::pocket;
+  return lookup(kProfileTypes, text, ProfileType::onPath);
+}
+
+PocketStrategy ProjectMapper::parsePocketStrategy(std::string_view text) {
+  if (text == "trochoidal") return PocketStrategy::adaptive;
+  return lookup(kStrategies, text, PocketStrategy::concentric);
+}
+
+PostProcessorType ProjectMapper::parsePostProcessorType(std::string_view text) {
+  if (text == "linuxCnc") return PostProcessorType::linuxCnc;
+  return lookup(kPostProcessors, text, PostProcessorType::grbl);
+}
+
+std::string_view ProjectMapper::toolTypeName(ToolType type) { return nameOf(kToolTypes, type); }
+std::string_view ProjectMapper::profileTypeName(ProfileType type) { return nameOf(kProfileTypes, type); }
+std::string_view ProjectMapper::pocketStrategyName(PocketStrategy strategy) { return nameOf(kStrategies, strategy); }
+std::string_view ProjectMapper::postProcessorName(PostProcessorType type) { return nameOf(kPostProcessors, type); }
+
+GeneratorSettings ProjectMapper::toGeneratorSettings(const ProjectDocument& document,
+                                                     std::optional<std::vector<std::uint32_t>> verifiedSelectionIndices) {
+  const ProjectMachining& m = document.machining;
+  const ProjectTool& t = m.tool;
+  GeneratorSettings s;
+  s.tool = Tool{t.name,          parseToolType(t.toolType), t.diameter,    t.stepover,     t.feedRate,
+                t.plungeRate,    t.angle,                   t.flatDiameter, t.cornerRadius, t.fluteLength,
+                t.shaftDiameter, t.maxCutDiameter,          t.spindleSpeed, t.spindleDelay, t.spindleReverse};
+  s.material = Material{m.material.name, m.material.width, m.material.height, m.material.thickness, m.material.safeZ};
+  s.engraveDepth = m.operation.engraveDepth;
+  s.maxDepthPerPass = m.operation.maxDepthPerPass;
+  s.depthPassOrder =
+      m.operation.depthPassOrder == "levelFirst" ? DepthPassOrder::levelFirst : DepthPassOrder::regionFirst;
+  s.scaleFactor = document.placement.scaleFactor;
+  s.originCenter = document.placement.originCenter;
+  s.profileType = parseProfileType(m.operation.profileType);
+  s.useTabs = m.tabs.useTabs;
+  s.tabWidth = m.tabs.tabWidth;
+  s.tabHeight = m.tabs.tabHeight;
+  s.tabCount = m.tabs.tabCount;
+  s.useLeadIn = m.leadIn.useLeadIn;
+  s.leadInLength = m.leadIn.leadInLength;
+  s.finishPass = m.finishing.finishPass;
+  s.finishStockAllowance = m.finishing.stockAllowance;
+  s.finishFloorAllowance = m.finishing.floorAllowance;
+  s.finishFeedRate = m.finishing.feedRate;
+  s.finishSpringPasses = m.finishing.springPasses;
+  s.pocketStepover = m.pocket.stepover;
+  s.pocketStrategy = m.operation.profileType == "trochoidalPocket" ? PocketStrategy::adaptive
+                                                                    : parsePocketStrategy(m.pocket.strategy);
+  s.pocketDirection = m.pocket.direction == "insideOut" ? PocketDirection::insideOut : PocketDirection::outsideIn;
+  s.pocketEntry = m.pocket.entry == "ramp"    ? PocketEntry::ramp
+                  : m.pocket.entry == "helix" ? PocketEntry::helix
+                                              : PocketEntry::plunge;
+  s.pocketStockAllowance = m.pocket.stockAllowance;
+  s.pocketFloorAllowance = m.pocket.floorAllowance;
+  s.pocketFinishPass = m.pocket.finishPass;
+  s.pocketClimbMilling = m.pocket.climbMilling;
+  s.pocketRasterAngle = m.pocket.rasterAngle;
+  s.pocketRasterBidirectional = m.pocket.rasterBidirectional;
+  s.pocketPreviousToolDiameter = m.pocket.previousToolDiameter;
+  s.inlayClearance = m.inlay.inlayClearance;
+  s.coolant = m.coolant == "flood" ? CoolantType::flood : m.coolant == "none" ? CoolantType::none : CoolantType::mist;
+  s.postProcessor = parsePostProcessorType(m.postProcessor);
+  s.selectedPocketIndices = std::move(verifiedSelectionIndices);
+  return s;
+}
+
+ProjectMachining ProjectMapper::fromGeneratorSettings(const GeneratorSettings& s) {
+  ProjectMachining m;
+  const Tool& t = s.tool;
+  m.tool = ProjectTool{t.name,           std::string(toolTypeName(t.toolType)), t.diameter,    t.stepover,
+                       t.feedRate,       t.plungeRate,                          t.angle,       t.flatDiameter,
+                       t.cornerRadius,   t.fluteLength,                         t.shaftDiameter, t.maxCutDiameter,
+                       t.spindleSpeed,   t.spindleDelay,                        t.spindleReverse};
+  m.material = ProjectMaterial{s.material.name, s.material.width, s.material.height, s.material.thickness,
+                               s.material.safeZ};
+  m.operation = ProjectOperation{std::string(profileTypeName(s.profileType)), s.engraveDepth, s.maxDepthPerPass,
+                                 s.depthPassOrder == DepthPassOrder::levelFirst ? "levelFirst" : "regionFirst"};
+  m.pocket = ProjectPocket{s.pocketStepover,
+                           std::string(pocketStrategyName(s.pocketStrategy)),
+                           s.pocketDirection == PocketDirection::insideOut ? "insideOut" : "outsideIn",
+                           s.pocketEntry == PocketEntry::ramp    ? "ramp"
+                           : s.pocketEntry == PocketEntry::helix ? "helix"
+                                                                 : "plunge",
+                           s.pocketStockAllowance,
+                           s.pocketFloorAllowance,
+                           s.pocketFinishPass,
+                           s.pocketClimbMilling,
+                           s.pocketRasterAngle,
+                           s.pocketRasterBidirectional,
+                           s.pocketPreviousToolDiameter};
+  m.finishing = ProjectFinishing{s.finishPass, s.finishStockAllowance, s.finishFloorAllowance, s.finishFeedRate,
+                                 s.finishSpringPasses};
+  m.tabs = ProjectTabs{s.useTabs, s.tabWidth, s.tabHeight, s.tabCount};
+  m.leadIn = ProjectLeadIn{s.useLeadIn, s.leadInLength};
+  m.inlay = ProjectInlay{s.inlayClearance};
+  m.coolant = s.coolant == CoolantType::none ? "none" : s.coolant == CoolantType::flood ? "flood" : "mist";
+  m.postProcessor = std::string(postProcessorName(s.postProcessor));
+  return m;
+}
+
+ProjectPlacement ProjectMapper::fromPlacement(SvgFitMode fitMode, bool originCenter, bool preserveAspectRatio,
+                                              double margin, double scaleFactor) {
+  return ProjectPlacement{fitMode == SvgFitMode::both ? "both" : "manual", margin, preserveAspectRatio, scaleFactor,
+                          originCenter};
+}
+
+}  // namespace carvolane::app

@@ -1,0 +1,418 @@
+// The project file's text: what decoding refuses and with which sentence,
+// the written layout against a committed file, round trips and identifiers.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <regex>
+#include <set>
+
+#include "project_fixtures.hpp"
+#include "projects/project_codec.hpp"
+
+namespace carvolane::app {
+namespace {
+
+using testing::defaultTree;
+using testing::fixedDefaultDocument;
+using Tree = nlohmann::ordered_json;
+
+struct DecodeCase {
+  const char* name;
+  // Edits the encoded default document's tree, then its text.
+  std::function<void(Tree&)> edit;
+  std::function<void(std::string&)> editText;
+  ProjectErrorKind kind;
+  // Empty: the decode succeeds. A trailing '*' compares a prefix.
+  std::string message;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+const Tree kProgram = {{"filename", "job.nc"},
+                       {"content", "G0 X0 Y0\n"},
+                       {"initial", nullptr},
+                       {"stockOrigin", {{"x", 0.0}, {"y", 0.0}, {"z", -10.0}}},
+                       {"setupConfirmed", true}};
+
+const char* const kNewer =
+    "Project schema version 3 is newer than this version of Carvolane (supported version: 2). "
+    "Please update Carvolane to open this project.";
+
+std::vector<DecodeCase> decodeCases() {
+  using K = ProjectErrorKind;
+  auto none = [](Tree&) {};
+  return {
+      {"NoFormat", [](Tree& t) { t.erase("format"); }, {}, K::corrupted,
+       "Invalid project format: 'null'. Expected 'carvolane'."},
+      {"ForeignFormat", [](Tree& t) { t["format"] = "otherapp"; }, {}, K::corrupted,
+       "Invalid project format: 'otherapp'. Expected 'carvolane'."},
+      {"FormatNumber", [](Tree& t) { t["format"] = 2.5; }, {}, K::corrupted,
+       "Invalid project format: '2.5'. Expected 'carvolane'."},
+      {"SchemaReal", none, [](std::string& s) {
+         s.replace(s.find("\"schemaVersion\": 2"), 18, "\"schemaVersion\": 2.0");
+       }, K::corrupted, "Invalid or missing schemaVersion in project document."},
+      {"SchemaZero", [](Tree& t) { t["schemaVersion"] = 0; }, {}, K::corrupted,
+       "Invalid or missing schemaVersion in project document."},
+      {"SchemaMissing", [](Tree& t) { t.erase("schemaVersion"); }, {}, K::corrupted,
+       "Invalid or missing schemaVersion in project document."},
+      {"SchemaNewer", [](Tree& t) { t["schemaVersion"] = 3; }, {}, K::unsupportedSchema, kNewer},
+      {"SchemaOneReadsLikeTwo", [](Tree& t) { t["schemaVersion"] = 1; }, {}, K::plain, ""},
+      {"RootArray", [](Tree& t) { t = Tree::array({1, 2}); }, {}, K::corrupted,
+       "Expected root JSON object in project document."},
+      {"NoPlacement", [](Tree& t) { t.erase("placement"); }, {}, K::corrupted,
+       "Missing or invalid 'placement' section in project document."},
+      {"DesignArrayBeforeMissingPlacement", [](Tree& t) {
+         t.erase("placement");
+         t["design"] = Tree::array();
+       }, {}, K::corrupted, "Missing or invalid 'design' section in project document."},
+      {"SelectionArrayAndNoWorkspace", [](Tree& t) {
+         t["selection"] = Tree::array();
+         t.erase("workspace");
+       }, {}, K::plain, ""},
+      {"WidthOverflowsAtParse", none, [](std::string& s) {
+         s.replace(s.find("\"width\": 300.0"), 14, "\"width\": 1e999");
+       }, K::corrupted, "Malformed JSON: *"},
+      {"ByteOrderMark", none, [](std::string& s) { s.insert(0, "\xEF\xBB\xBF"); }, K::corrupted,
+       "Malformed JSON: *"},
+      {"Truncated", none, [](std::string& s) { s.resize(s.size() / 2); }, K::corrupted, "Malformed JSON: *"},
+      {"ThicknessZero", [](Tree& t) { t["machining"]["material"]["thickness"] = 0.0; }, {}, K::corrupted,
+       "Material thickness must be positive."},
+      {"HeightNegative", [](Tree& t) { t["machining"]["material"]["height"] = -1.0; }, {}, K::corrupted,
+       "Material width and height must be positive."},
+      {"SafeZAtStockTop", [](Tree& t) { t["machining"]["material"]["safeZ"] = 0.0; }, {}, K::corrupted,
+       "Material safe Z must be above the stock top."},
+      {"SafeZAboveLoweredProgramStock", [](Tree& t) {
+         t["machining"]["material"]["safeZ"] = -5.0;
+         t["importedGcode"] = kProgram;
+       }, {}, K::plain, ""},
+      {"EngraveDepthZeroPasses", [](Tree& t) { t["machining"]["operation"]["engraveDepth"] = 0.0; }, {}, K::plain,
+       ""},
+      {"EngraveDepthNegative", [](Tree& t) { t["machining"]["operation"]["engraveDepth"] = -0.5; }, {},
+       K::corrupted, "Operation cut depth must be non-negative."},
+      {"PassDepthZero", [](Tree& t) { t["machining"]["operation"]["maxDepthPerPass"] = 0.0; }, {}, K::corrupted,
+       "Pass depth must be positive."},
+      {"ToolDiameterZero", [](Tree& t) { t["machining"]["tool"]["diameter"] = 0.0; }, {}, K::corrupted,
+       "Tool diameter must be positive."},
+      {"PlungeZero", [](Tree& t) { t["machining"]["tool"]["plungeRate"] = 0; }, {}, K::corrupted,
+       "Tool feed and plunge rates must be positive."},
+      {"StepoverZero", [](Tree& t) { t["machining"]["tool"]["stepover"] = 0; }, {}, K::corrupted,
+       "Tool stepover must be positive."},
+      {"ScaleZero", [](Tree& t) { t["placement"]["scaleFactor"] = 0; }, {}, K::corrupted,
+       "Placement scale factor must be positive."},
+      {"ClosureZero", [](Tree& t) { t["parsing"]["closureThreshold"] = 0; }, {}, K::corrupted,
+       "Parsing closure threshold must be positive."},
+      {"NegativeIndexAfterTruncation",
+       [](Tree& t) { t["selection"]["selectedPocketIndices"] = Tree::array({0, -1.5}); }, {}, K::corrupted,
+       "Selection index must be non-negative, got -1"},
+      {"IndexAboveU32", [](Tree& t) { t["selection"]["selectedPocketIndices"] = Tree::array({4294967296.0}); }, {},
+       K::plain, "\"selection.selectedPocketIndices[0]\" must not exceed 4294967295"},
+      {"TabCountNegative", [](Tree& t) { t["machining"]["tabs"]["tabCount"] = -1; }, {}, K::plain,
+       "\"machining.tabs.tabCount\" must be between 0 and 4294967295, not -1"},
+      {"SpringPassesOverU32", [](Tree& t) { t["machining"]["finishing"]["springPasses"] = 4294967296LL; }, {},
+       K::plain, "\"machining.finishing.springPasses\" must be between 0 and 4294967295, not 4294967296"},
+      {"TabCountReal", [](Tree& t) { t["machining"]["tabs"]["tabCount"] = 4.0; }, {}, K::plain,
+       "\"machining.tabs.tabCount\" must be an integer, not a real number"},
+      {"ImportedGcodeText", [](Tree& t) { t["importedGcode"] = "G0 X0"; }, {}, K::corrupted,
+       "Invalid imported G-code source: *"},
+      {"ImportedGcodeNullIsNone", [](Tree& t) { t["importedGcode"] = nullptr; }, {}, K::plain, ""},
+      {"MissingToolName", [](Tree& t) { t["machining"]["tool"].erase("name"); }, {}, K::plain,
+       "\"machining.tool.name\" is missing"},
+      {"BadTime", [](Tree& t) { t["identity"]["createdAt"] = "yesterday"; }, {}, K::plain,
+       "\"identity.createdAt\" is not an ISO-8601 date and time: \"yesterday\""},
+      {"SourceHintText", [](Tree& t) { t["design"]["sourceHint"] = "draft"; }, {}, K::plain,
+       "\"design.sourceHint\" must be an object, not a string"},
+      {"ToolSetupFlutesRefused",
+       [](Tree& t) { t["machining"]["toolSetups"] = {{"primary", {{"flutes", 9}}}}; }, {}, K::plain,
+       "Tool flutes must be between 1 and 4"},
+  };
+}
+
+class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTable, RefusesWithItsSentence) {
+  const DecodeCase& c = GetParam();
+  Tree tree = defaultTree();
+  c.edit(tree);
+  std::string text = tree.dump(2);
+  if (c.editText) c.editText(text);
+  ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(text);
+  if (c.message.empty()) {
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    return;
+  }
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().kind, c.kind);
+  if (c.message.back() == '*') {
+    const std::string prefix = c.message.substr(0, c.message.size() - 1);
+    EXPECT_EQ(decoded.error().message.rfind(prefix, 0), 0u) << decoded.error().message;
+    EXPECT_GT(decoded.error().message.size(), prefix.size());
+  } else {
+    EXPECT_EQ(decoded.error().message, c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codec, DecodeTable, ::testing::ValuesIn(decodeCases()),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Codec, DefaultsOfOptionalKeysAndSections) {
+  Tree tree = defaultTree();
+  tree["design"].erase("sourceType");
+  tree["machining"]["operation"].erase("depthPassOrder");
+  tree["machining"]["tool"].erase("angle");
+  tree["selection"] = Tree::array();
+  tree.erase("workspace");
+  tree["machining"].erase("toolSetups");
+  ProjectResult<ProjectDocument> d = ProjectCodec::decode(tree.dump());
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_EQ(d->design.sourceType, "svg");
+  EXPECT_EQ(d->machining.operation.depthPassOrder, "regionFirst");
+  EXPECT_EQ(d->machining.tool.angle, std::nullopt);
+  EXPECT_EQ(d->selection, ProjectSelection{});
+  EXPECT_EQ(d->workspace.renderMaterialType, "pine");
+  EXPECT_TRUE(d->machining.toolSetups.empty());
+}
+
+TEST(Codec, IndicesAreTruncatedTowardZero) {
+  Tree tree = defaultTree();
+  tree["selection"]["selectedPocketIndices"] = Tree::array({-0.5, 2.9, 7});
+  ProjectResult<ProjectDocument> d = ProjectCodec::decode(tree.dump());
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_EQ(d->selection.selectedPocketIndices, (std::vector<std::int64_t>{0, 2, 7}));
+}
+
+TEST(Codec, MaterialWidthInfinityFailsOnFinitenessBeforeBounds) {
+  // The file cannot hold an infinity (1e999 fails at parse time), so the
+  // finiteness stage is reached through the encoder, which runs the same
+  // checks before anything is written.
+  ProjectDocument d = fixedDefaultDocument();
+  d.machining.material.width = std::numeric_limits<double>::infinity();
+  d.machining.material.thickness = 0;
+  ProjectResult<std::string> text = ProjectCodec::encode(d);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().kind, ProjectErrorKind::plain);
+  EXPECT_EQ(text.error().message, "Field material.width contains non-finite value: Infinity");
+  d.machining.material.width = 300;
+  d.machining.tool.angle = std::nan("");
+  EXPECT_EQ(ProjectCodec::encode(d).error().message, "Field tool.angle contains non-finite value: NaN");
+}
+
+TEST(Codec, EncodeRefusesWhatDecodeWouldRefuse) {
+  ProjectDocument d = fixedDefaultDocument();
+  d.machining.material.thickness = 0;
+  EXPECT_EQ(ProjectCodec::encode(d).error().message, "Material thickness must be positive.");
+  d = fixedDefaultDocument();
+  d.selection.selectedPocketIndices = std::vector<std::int64_t>{1, -3};
+  EXPECT_EQ(ProjectCodec::encode(d).error().message, "Selection index must be non-negative, got -3");
+  // A value no check names is still never written as a non-number.
+  d = fixedDefaultDocument();
+  d.machining.tool.shaftDiameter = std::numeric_limits<double>::quiet_NaN();
+  ProjectResult<std::string> text = ProjectCodec::encode(d);
+  ASSERT_FALSE(text.ok());
+  EXPECT_NE(text.error().message.find("machining.tool.shaftDiameter"), std::string::npos) << text.error().message;
+}
+
+TEST(Codec, SizeLimitCountsUtf16CodeUnits) {
+  const std::string base = ProjectCodec::encode(fixedDefaultDocument()).value();
+  std::string text = base;
+  text.append(kMaxProjectTextUnits - base.size(), ' ');
+  ASSERT_EQ(text.size(), kMaxProjectTextUnits);
+  EXPECT_TRUE(ProjectCodec::decode(text).ok());
+  text += ' ';
+  ProjectResult<ProjectDocument> over = ProjectCodec::decode(text);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().kind, ProjectErrorKind::corrupted);
+  EXPECT_EQ(over.error().message, "Document exceeds maximum allowed size (50 MB).");
+
+  // Three bytes of "€" are one unit, four bytes of an emoji two.
+  EXPECT_EQ(utf16Length("a\xE2\x82\xAC\xF0\x9F\x98\x80", 100), 4u);
+}
+
+TEST(Codec, TextOfManyBytesButFewUnitsIsNotRefusedBySize) {
+  // 17 M emoji: 68 MB of UTF-8 but 34 M code units, inside the limit and
+  // over the JSON reader's ordinary byte bound.
+  ProjectDocument d = fixedDefaultDocument();
+  d.design.svgContent.assign(17'000'000 * 4, '\0');
+  for (std::size_t i = 0; i < d.design.svgContent.size(); i += 4) d.design.svgContent.replace(i, 4, "\xF0\x9F\x98\x80");
+  ProjectResult<std::string> text = ProjectCodec::encode(d);
+  ASSERT_TRUE(text.ok()) << text.error().message;
+  ASSERT_GT(text->size(), json::kMaxTextBytes);
+  ProjectResult<ProjectDocument> back = ProjectCodec::decode(*text);
+  ASSERT_TRUE(back.ok()) << back.error().message;
+  EXPECT_EQ(back->design.svgContent.size(), 68'000'000u);
+}
+
+ProjectDocument richDocument() {
+  ProjectDocument d = fixedDefaultDocument();
+  d.identity.name = "Shop \"sign\" \\ tab\there \xC3\xA9\x01";
+  d.design.svgFilename = "sign.svg";
+  d.design.svgContent = "<svg>\n  <path d=\"M0 0L10 0\"/>\n</svg>";
+  d.design.sourceType = "text";
+  d.design.sourceHint = json::Json::object();
+  d.design.sourceHint->set("text", "HELLO").set("letterHeight", 20.0).set("nested", json::Json::array());
+  d.machining.toolSetups = {{"primary", [] {
+                               json::Json setup = json::Json::object();
+                               setup.set("presetId", "flat-6").set("material", "oak").set("flutes", 3)
+                                   .set("unlocked", false);
+                               return setup;
+                             }()}};
+  d.machining.pocket.stockAllowance = 1e-7;
+  d.machining.material.width = 1e21;
+  d.machining.tool.maxCutDiameter = 12.5;
+  d.selection.selectedPocketIndices = std::vector<std::int64_t>{0, 2};
+  d.selection.geometryFingerprint = "v1:sha256:00";
+  d.selection.pathCount = 3;
+  d.selection.pointCount = 40;
+  d.workspace.renderMaterialType = "oak";
+  return d;
+}
+
+TEST(Codec, WrittenFileEqualsTheCommittedOneByteForByte) {
+  ProjectResult<std::string> text = ProjectCodec::encode(richDocument());
+  ASSERT_TRUE(text.ok()) << text.error().message;
+  const std::string golden = testing::readProjectData("rich.carvolane");
+  EXPECT_EQ(*text, golden);
+  if (*text != golden) {
+    // Left for a reviewer to compare, or to commit after a deliberate change.
+    const std::string actual = ::testing::TempDir() + "rich.carvolane.actual";
+    std::ofstream(actual, std::ios::binary) << *text;
+    ADD_FAILURE() << "the written text is in " << actual;
+  }
+}
+
+TEST(Codec, EncodeThenDecodeGivesAnEqualDocument) {
+  for (ProjectDocument d : {fixedDefaultDocument(), richDocument()}) {
+    d.importedGcode = ImportedGcode{"job.nc", "G0 X1\n", ProgramPoint{1, 2, 3}, ProgramPoint{0, 0, -2}, true};
+    ProjectResult<std::string> text = ProjectCodec::encode(d);
+    ASSERT_TRUE(text.ok()) << text.error().message;
+    ProjectResult<ProjectDocument> back = ProjectCodec::decode(*text);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(*back, d);
+    const Tree tree = Tree::parse(*text);
+    EXPECT_EQ(tree["schemaVersion"], 2);
+    EXPECT_EQ(tree["identity"]["schemaVersion"], 2);
+  }
+}
+
+TEST(Codec, AFileOfTheFirstSchemaIsWrittenBackAsTheSecond) {
+  Tree tree = defaultTree();
+  tree["schemaVersion"] = 1;
+  tree["identity"]["schemaVersion"] = 1;
+  ProjectResult<ProjectDocument> d = ProjectCodec::decode(tree.dump());
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_EQ(d->identity.schemaVersion, 1);
+  const Tree written = Tree::parse(ProjectCodec::encode(*d).value());
+  EXPECT_EQ(written["schemaVersion"], 2);
+  EXPECT_EQ(written["identity"]["schemaVersion"], 2);
+}
+
+TEST(Codec, ToolSetupsAreStoredNormalised) {
+  Tree tree = defaultTree();
+  tree["machining"]["toolSetups"] = {{"finishing", {{"flutes", 3}}}, {"primary", nullptr}};
+  ProjectResult<ProjectDocument> bad = ProjectCodec::decode(tree.dump());
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "\"machining.toolSetups.primary\" must be an object");
+  tree["machining"]["toolSetups"] = {{"finishing", {{"flutes", 3}}}};
+  ProjectResult<ProjectDocument> d = ProjectCodec::decode(tree.dump());
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  ASSERT_EQ(d->machining.toolSetups.size(), 1u);
+  EXPECT_EQ(d->machining.toolSetups[0].second.dump(),
+            R"({"presetId":null,"material":null,"flutes":3,"unlocked":false})");
+}
+
+// Runs python3 on the text; skips when no interpreter is installed.
+QString python(const QStringList& args, const QByteArray& input = {}) {
+  if (QStandardPaths::findExecutable("python3").isEmpty()) return QString();
+  QProcess p;
+  p.start("python3", args);
+  p.write(input);
+  p.closeWriteChannel();
+  p.waitForFinished(60000);
+  return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+TEST(Codec, PythonReadsTheWrittenFileBack) {
+  if (QStandardPaths::findExecutable("python3").isEmpty()) GTEST_SKIP() << "python3 is not installed";
+  const std::string text = ProjectCodec::encode(richDocument()).value();
+  const QString out = python({"-c",
+                              "import json,sys\n"
+                              "d=json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+                              "print(d['schemaVersion'], d['identity']['schemaVersion'], d['identity']['name'],"
+                              " d['machining']['pocket']['stockAllowance'], d['machining']['material']['width'],"
+                              " d['selection']['selectedPocketIndices'], sep='|')"},
+                             QByteArray::fromStdString(text));
+  EXPECT_EQ(out, QString::fromUtf8("2|2|Shop \"sign\" \\ tab\there \xC3\xA9\x01|1e-07|1e+21|[0, 2]"));
+}
+
+TEST(Codec, IdentifiersAreRandomVersionFourUuids) {
+  std::set<std::string> seen;
+  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  QStringList ids;
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = ProjectDocument::generateUuidV4();
+    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+    ids << QString::fromStdString(id);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+  if (QStandardPaths::findExecutable("python3").isEmpty()) GTEST_SKIP() << "python3 is not installed";
+  const QString out = python({"-c",
+                              "import sys,uuid\n"
+                              "u=[uuid.UUID(s) for s in sys.stdin.read().split()]\n"
+                              "print(all(x.version==4 and x.variant==uuid.RFC_4122 for x in u), len(u))"},
+                             ids.join('\n').toUtf8());
+  EXPECT_EQ(out, "True 200");
+}
+
+TEST(Codec, DefaultDocumentHoldsTheNewProjectValues) {
+  const ProjectDocument d = ProjectDocument::createDefault();
+  EXPECT_EQ(d.identity.name, "Untitled Project");
+  EXPECT_EQ(d.identity.createdAt, d.identity.updatedAt);
+  EXPECT_TRUE(d.identity.createdAt.hasZone);
+  EXPECT_EQ(d.machining.tool.name, "1/8\" End Mill");
+  EXPECT_EQ(d.machining.tool.angle, 30.0);
+  EXPECT_EQ(d.machining.material, (ProjectMaterial{"Pine Wood", 300, 300, 19, 5}));
+  EXPECT_EQ(d.placement, (ProjectPlacement{"both", 4, true, 1, false}));
+  EXPECT_FALSE(d.importedGcode);
+  EXPECT_TRUE(ProjectCodec::decode(ProjectCodec::encode(d).value()).ok());
+}
+
+struct TimeCase {
+  const char* text;
+  std::optional<std::string> written;  // none: refused
+};
+
+TEST(IsoTime, ReadsAndWritesMicrosecondsAndZones) {
+  const TimeCase cases[] = {
+      {"2026-03-01T09:30:00.125Z", "2026-03-01T09:30:00.125Z"},
+      {"2026-03-01T09:30:00.125250Z", "2026-03-01T09:30:00.125250Z"},
+      {"2026-03-01T09:30:00.1252509Z", "2026-03-01T09:30:00.125250Z"},
+      {"2026-03-01T09:30:00Z", "2026-03-01T09:30:00.000Z"},
+      {"2026-03-01T09:30:00.5", "2026-03-01T09:30:00.500"},
+      {"2026-03-01 09:30", "2026-03-01T09:30:00.000"},
+      {"2026-03-01", "2026-03-01T00:00:00.000"},
+      {"2026-03-01T10:30:00+01:00", "2026-03-01T09:30:00.000Z"},
+      {"2026-03-01T00:30:00-0130", "2026-03-01T02:00:00.000Z"},
+      {"1969-12-31T23:59:59.999999Z", "1969-12-31T23:59:59.999999Z"},
+      {"2024-02-29T00:00:00Z", "2024-02-29T00:00:00.000Z"},
+      {"2026-02-29T00:00:00Z", std::nullopt},
+      {"2026-13-01T00:00:00Z", std::nullopt},
+      {"2026-03-01T24:00:00Z", std::nullopt},
+      {"2026-03-01T09:30:00.Z", std::nullopt},
+      {"2026-03-01T09:30:00Zjunk", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const TimeCase& c : cases) {
+    std::optional<ProjectTime> t = parseIsoTime(c.text);
+    ASSERT_EQ(t.has_value(), c.written.has_value()) << c.text;
+    if (t) {
+      EXPECT_EQ(formatIsoTime(*t), *c.written) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace carvolane::app
