@@ -52,6 +52,7 @@ std::unique_ptr<MachineJobs> machineJobsOf(machine::MachineController& controlle
 
 AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
   setObjectName(QStringLiteral("appProviders"));
+  setAutoFillBackground(true);
   std::shared_ptr<PipelineBackend> backend = parts_.backend ? parts_.backend : enginePipelineBackend();
   coordinator_ = DashboardCoordinator::create(backend);
   theme_ = std::make_unique<ThemeViewModel>(parts_.themeMode, parts_.themeStore);
@@ -74,12 +75,6 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   };
   wiring_.provideOnFirstLookup<machine::MachineController>(makeMachine);
 
-  // Started, never awaited: the sample arrives when it has been parsed.
-  if (parts_.initializeCoordinator) {
-    QCoro::connect(parts_.initializeCoordinator(c), this, [] {});
-  } else {
-    QCoro::connect(c.initialize(), this, [] {});
-  }
 
   DashboardServices services = parts_.services;
   const DashboardServices real = defaultDashboardServices();
@@ -128,6 +123,14 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   connect(scheme_.get(), &DesktopColorScheme::changed, this, &AppProviders::applyTheme);
   applyTheme();
   if (!parts_.desktopScheme) QCoro::connect(scheme_->refresh(), this, [] {});
+
+  // Started once the screens exist, never awaited: the sample arrives when
+  // it has been parsed.
+  if (parts_.initializeCoordinator) {
+    QCoro::connect(parts_.initializeCoordinator(c), this, [] {});
+  } else {
+    QCoro::connect(c.initialize(), this, [] {});
+  }
 }
 
 AppProviders::~AppProviders() {

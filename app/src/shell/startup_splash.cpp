@@ -316,6 +316,8 @@ void StartupSplash::showFailure(const std::string& error) {
 }
 
 void StartupSplash::paintEvent(QPaintEvent*) {
+  // The application paints its own background in its own theme.
+  if (page_ == Page::started) return;
   QPainter painter(this);
   painter.fillRect(rect(), pageBackground(isLight_));
 }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "controllers/dashboard_coordinator.hpp"
+#include "views/design_outline_view.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
 
 namespace carvolane::app {
@@ -46,9 +47,14 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
   banner_ = makeSlot(parts_.slotFactories.banner, "bannerSlot");
   simulation_ = makeSlot(parts_.slotFactories.simulationView, "simulationSlot");
   if (simulation_ == nullptr) {
-    // An empty slot shows nothing, but the area is still the middle's.
-    simulation_ = new QWidget(this);
-    simulation_->setObjectName(QStringLiteral("emptySimulationSlot"));
+    // Until a simulation view is built in, the middle shows the design flat,
+    // so an imported drawing is on screen; without a document, nothing.
+    if (coordinator) {
+      simulation_ = new DesignOutlineView(&coordinator->document(), this);
+    } else {
+      simulation_ = new QWidget(this);
+      simulation_->setObjectName(QStringLiteral("emptySimulationSlot"));
+    }
   }
   console_ = makeSlot(parts_.slotFactories.console, "consoleSlot");
   commandScope_ = makeSlot(parts_.slotFactories.commandScope, "commandScopeSlot");

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -24,6 +25,20 @@ namespace {
 
 using testing::FakeBackend;
 using testing::spin;
+
+// Preferences written here (the guide's completion) go to a folder of the
+// test's own, never to the account running it.
+class PrivatePreferences : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+const auto* const kPrivatePreferences = ::testing::AddGlobalTestEnvironment(new PrivatePreferences);
 
 const std::string kSquare = "<svg width='10mm' height='10mm'><rect width='10' height='10'/></svg>";
 
@@ -484,7 +499,7 @@ TEST(GuideCard, FollowsTheGuideAndDismissingRemovesIt) {
   EXPECT_FALSE(card->isVisible());
   FirstRunGuideController& guide = f.coordinator->firstRunGuide();
   guide.startForSample();
-  if (!guide.isVisible()) GTEST_SKIP() << "this account finished the guide in an earlier run";
+  ASSERT_TRUE(guide.isVisible());
   spin();
   EXPECT_TRUE(card->isVisible());
   EXPECT_EQ(card->counter()->text(), "1 of 5");

@@ -116,8 +116,11 @@ DimmedBackdrop::DimmedBackdrop(QWidget* parent) : QWidget(parent) { hide(); }
 
 void DimmedBackdrop::cover() {
   if (parentWidget() == nullptr) return;
-  const bool wasVisible = isVisible();
-  if (!wasVisible) still_ = blurredSnapshot(parentWidget(), kBlurSigma);
+  // A still only of a page that is on screen and complete; before that the
+  // card dims an empty background.
+  if (!isVisible()) {
+    still_ = parentWidget()->isVisible() ? blurredSnapshot(parentWidget(), kBlurSigma) : QImage();
+  }
   setGeometry(parentWidget()->rect());
 }
 

@@ -127,9 +127,15 @@ void FirstRunGuideOverlay::refresh() {
 void FirstRunGuideOverlay::placeIn(const QRect& area) {
   area_ = area;
   const int width = std::min(kMaxWidth, std::max(0, area.width() - 24));
-  const int height = layout() ? layout()->heightForWidth(width) : sizeHint().height();
-  setGeometry(area.left() + (area.width() - width) / 2, area.top() + 12, width,
-              std::max(height, minimumSizeHint().height()));
+  // The instruction wraps: the card is as tall as its text at this width.
+  for (QLabel* label : {title_, counter_, instruction_}) label->ensurePolished();
+  const QMargins margins = layout() != nullptr ? layout()->contentsMargins() : QMargins();
+  const int textWidth = std::max(40, width - margins.left() - margins.right() - 24 - dismiss_->sizeHint().width() - 24);
+  const int wrapped = instruction_->fontMetrics()
+                          .boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, instruction_->text())
+                          .height();
+  const int height = margins.top() + margins.bottom() + title_->sizeHint().height() + 4 + wrapped + 2;
+  setGeometry(area.left() + (area.width() - width) / 2, area.top() + 12, width, height);
 }
 
 void FirstRunGuideOverlay::paintEvent(QPaintEvent*) {
