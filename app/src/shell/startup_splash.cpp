@@ -234,23 +234,29 @@ QWidget* StartupSplash::buildErrorPage() {
   column->addStretch(1);
   column->addWidget(new ErrorMark(isLight_, page), 0, Qt::AlignHCenter);
   column->addSpacing(16);
-  auto* message = new QLabel(QStringLiteral("Carvolane could not start. Please restart the app."), page);
+  // Wrapped lines in a column of their own, so each gets the height its
+  // text needs at that width.
+  auto* texts = new QWidget(page);
+  texts->setFixedWidth(560);
+  auto* textColumn = new QVBoxLayout(texts);
+  textColumn->setContentsMargins(0, 0, 0, 0);
+  auto* message = new QLabel(QStringLiteral("Carvolane could not start. Please restart the app."), texts);
   message->setObjectName(QStringLiteral("startupErrorMessage"));
   message->setAlignment(Qt::AlignCenter);
   message->setWordWrap(true);
   message->setStyleSheet(labelStyle(isLight_ ? QColor(0xFF1C1C1Eu) : QColor(Qt::white), 17, true));
-  column->addWidget(message, 0, Qt::AlignHCenter);
-  column->addSpacing(8);
+  textColumn->addWidget(message);
+  textColumn->addSpacing(8);
   // What went wrong, so the user can quote it; muted, and selectable.
-  errorDetail_ = new QLabel(page);
+  errorDetail_ = new QLabel(texts);
   errorDetail_->setObjectName(QStringLiteral("startupErrorDetail"));
   errorDetail_->setAlignment(Qt::AlignCenter);
   errorDetail_->setWordWrap(true);
-  errorDetail_->setMaximumWidth(560);
   errorDetail_->setTextFormat(Qt::PlainText);
   errorDetail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   errorDetail_->setStyleSheet(labelStyle(mutedText(isLight_), 13, false));
-  column->addWidget(errorDetail_, 0, Qt::AlignHCenter);
+  textColumn->addWidget(errorDetail_);
+  column->addWidget(texts, 0, Qt::AlignHCenter);
   column->addStretch(1);
   return page;
 }

@@ -311,6 +311,42 @@ TEST_F(DashboardActionsTest, UnreadableInvalidOrEmptyFilesChangeNothing) {
   }
 }
 
+TEST_F(DashboardActionsTest, TheSampleDesignOpensOnceAndStartsTheGuide) {
+  QCoro::connect(coordinator->initialize(), qApp, [] {});
+  settle();
+  EXPECT_EQ(backend->gates->count("parse"), 1u);
+  EXPECT_EQ(coordinator->document().svgFilename(), "sample_pattern.svg");
+  EXPECT_TRUE(coordinator->document().geometry());
+  EXPECT_EQ(coordinator->firstRunGuide().step(), FirstRunGuideStep::generate);
+  QCoro::connect(coordinator->initialize(), qApp, [] {});
+  settle();
+  EXPECT_EQ(backend->gates->count("parse"), 1u) << "later calls do nothing";
+}
+
+TEST_F(DashboardActionsTest, AUserImportStopsTheSample) {
+  // The sample's parse is held; the user's file arrives meanwhile.
+  backend->gates->hold("parse");
+  QCoro::connect(coordinator->initialize(), qApp, [] {});
+  settle();
+  ASSERT_EQ(backend->gates->waiting("parse"), 1u);
+  backend->gates->pass("parse");
+  open(QStringLiteral("mine.svg"), QByteArray::fromStdString(kSquare));
+  backend->gates->release("parse");
+  settle();
+  EXPECT_EQ(coordinator->document().svgFilename(), "mine.svg");
+  EXPECT_EQ(coordinator->firstRunGuide().step(), FirstRunGuideStep::hidden) << "the guide is for the sample only";
+  EXPECT_FALSE(coordinator->activity().errorMessage().has_value());
+
+  // A user import before start-up's sample leaves the sample out entirely.
+  auto fresh = DashboardCoordinator::create(backend, clock);
+  QCoro::connect(fresh->importSvg("first.svg", kSquare), qApp, [](const DesignImportResult&) {});
+  QCoro::connect(fresh->initialize(), qApp, [] {});
+  settle();
+  EXPECT_EQ(fresh->document().svgFilename(), "first.svg");
+  EXPECT_EQ(fresh->firstRunGuide().step(), FirstRunGuideStep::hidden);
+  fresh->dispose();
+}
+
 TEST_F(DashboardActionsTest, SendingWithoutAProgramOpensTheMachineScreen) {
   send();
   EXPECT_EQ(navigations, std::vector<std::string>{"/machine"});

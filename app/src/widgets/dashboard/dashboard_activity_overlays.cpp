@@ -263,6 +263,7 @@ ErrorOverlay::ErrorOverlay(DashboardActivityController* activity, CorrectionForm
   scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget(scroll);
   content->setLayout(body_);
+  bodyContent_ = content;
   message_->setObjectName(QStringLiteral("errorMessage"));
   message_->setWordWrap(true);
   message_->setTextFormat(Qt::PlainText);
@@ -326,8 +327,12 @@ void ErrorOverlay::refresh() {
 void ErrorOverlay::placeCard() {
   const int width = std::min(kMaxCardWidth, std::max(0, this->width() - 32));
   card_->setFixedWidth(width);
-  const int wanted = card_->layout()->heightForWidth(width) > 0 ? card_->layout()->heightForWidth(width)
-                                                                : card_->sizeHint().height();
+  // As tall as the message and the form want, up to the window: beyond
+  // that the middle scrolls while the header and the footer stay.
+  const int inner = width - 40 - 24;
+  const int body = bodyContent_->layout()->hasHeightForWidth() ? bodyContent_->layout()->totalHeightForWidth(inner)
+                                                               : bodyContent_->sizeHint().height();
+  const int wanted = 18 + title_->sizeHint().height() + 12 + body + 12 + (ok_->isVisible() ? ok_->sizeHint().height() : 0) + 18;
   const int height = std::min(std::max(wanted, 160), std::max(160, this->height() - 48));
   card_->setFixedHeight(height);
   card_->move((this->width() - width) / 2, (this->height() - height) / 2);

@@ -114,6 +114,7 @@ class ErrorOverlay : public DimmedBackdrop {
   QToolButton* dismiss_;
   QLabel* message_;
   QVBoxLayout* body_;
+  QWidget* bodyContent_ = nullptr;
   QWidget* form_ = nullptr;
   const GenerationCorrection* formFor_ = nullptr;
   QPushButton* ok_;
