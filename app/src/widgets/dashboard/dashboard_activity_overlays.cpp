@@ -32,7 +32,10 @@ QString cardStyle() {
 
 void clearLayout(QVBoxLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
 }
@@ -208,6 +211,8 @@ void LoadingOverlay::refresh() {
       }
     }
     steps_->addWidget(label);
+    // Now, not on the next turn: the card's height counts shown rows only.
+    label->show();
     stepLabels_.push_back(label);
   }
   cancel_->setVisible(!importing);
@@ -217,7 +222,9 @@ void LoadingOverlay::refresh() {
 void LoadingOverlay::resizeEvent(QResizeEvent*) {
   const int width = std::min(440, std::max(0, this->width() - 32));
   card_->setFixedWidth(width);
-  card_->adjustSize();
+  card_->layout()->activate();
+  card_->setFixedHeight(card_->layout()->totalHeightForWidth(width) > 0 ? card_->layout()->totalHeightForWidth(width)
+                                                                        : card_->sizeHint().height());
   card_->move((this->width() - card_->width()) / 2, (height() - card_->height()) / 2);
 }
 
