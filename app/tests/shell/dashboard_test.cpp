@@ -554,6 +554,50 @@ TEST(GuideCard, FollowsTheGuideAndDismissingRemovesIt) {
   EXPECT_EQ(guide.step(), FirstRunGuideStep::done);
 }
 
+TEST(GuideCard, TheRingPulsesAroundTheCurrentStepsControlOnly) {
+  MotionPolicy::overrideForTests(false);
+  QWidget host;
+  host.resize(400, 300);
+  auto* generate = new QPushButton(QStringLiteral("Generate G-Code"), &host);
+  generate->setGeometry(20, 20, 160, 40);
+  auto* play = new QPushButton(QStringLiteral("Play"), &host);
+  play->setGeometry(20, 100, 60, 40);
+  auto* slider = new QWidget(&host);
+  slider->setGeometry(100, 100, 200, 20);
+  host.show();
+  QTemporaryDir prefs;
+  FirstRunGuideController guide([path = prefs.filePath(QStringLiteral("guide.ini"))] {
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+  });
+  auto* onGenerate = FirstRunActionTarget::attach(generate, FirstRunGuideStep::generate, 10, &guide);
+  auto* onPlay = FirstRunActionTarget::attach(play, FirstRunGuideStep::playback, 100, &guide);
+  auto* onSlider = FirstRunActionTarget::attach(slider, FirstRunGuideStep::playback, 12, &guide);
+  auto* never = FirstRunActionTarget::attach(slider, FirstRunGuideStep::hidden, 6, nullptr);
+  EXPECT_FALSE(onGenerate->isVisible()) << "hidden step: nothing pulses";
+  guide.startForSample();
+  ASSERT_EQ(guide.step(), FirstRunGuideStep::generate);
+  EXPECT_TRUE(onGenerate->isVisible());
+  EXPECT_EQ(onGenerate->geometry(), generate->geometry().adjusted(-7, -7, 7, 7));
+  EXPECT_TRUE(onGenerate->testAttribute(Qt::WA_TransparentForMouseEvents)) << "taps reach the control";
+  EXPECT_FALSE(onPlay->isVisible());
+  EXPECT_FALSE(never->isVisible());
+  guide.generated();
+  guide.selected3d();
+  guide.selectedRender();
+  ASSERT_EQ(guide.step(), FirstRunGuideStep::playback);
+  EXPECT_FALSE(onGenerate->isVisible());
+  EXPECT_TRUE(onPlay->isVisible());
+  EXPECT_TRUE(onSlider->isVisible()) << "both playback controls pulse together";
+  generate->move(40, 40);
+  EXPECT_EQ(onGenerate->geometry(), generate->geometry().adjusted(-7, -7, 7, 7)) << "the ring follows its control";
+  guide.dismiss();
+  EXPECT_FALSE(onPlay->isVisible());
+  EXPECT_FALSE(onSlider->isVisible());
+  delete play;
+  spin();
+  MotionPolicy::overrideForTests(std::nullopt);
+}
+
 TEST(GuideCard, TextsAndCounters) {
   const std::vector<std::pair<FirstRunGuideStep, const char*>> cases = {
       {FirstRunGuideStep::generate, "1 of 5"}, {FirstRunGuideStep::inspect3d, "2 of 5"},
