@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
+#include "business/local_notification_service.hpp"
 #include "machine/machine_controller.hpp"
 #include "shell/desktop_color_scheme.hpp"
 #include "shell/themes.hpp"
@@ -116,6 +118,13 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   layout->setContentsMargins(0, 0, 0, 0);
   router_ = new Router(std::move(pages), this);
   layout->addWidget(router_);
+  if (parts_.connectNotifications) {
+    // A click on a desktop notification opens its screen here.
+    QPointer<Router> router(router_);
+    LocalNotificationService::instance().setNavigationSink([router](const QString& location) {
+      if (router) router->go(location);
+    });
+  }
 
   scheme_ = parts_.desktopScheme ? parts_.desktopScheme
                                  : std::make_shared<DesktopColorScheme>(QDBusConnection::sessionBus());
@@ -134,6 +143,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
 }
 
 AppProviders::~AppProviders() {
+  if (parts_.connectNotifications) LocalNotificationService::instance().setNavigationSink({});
   // Screens first (they hold pointers into the controllers), then the
   // coordinator's controllers, then what the wiring made.
   delete router_;

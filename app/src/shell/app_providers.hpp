@@ -48,6 +48,9 @@ class AppProviders : public QWidget {
     std::function<QCoro::Task<>(DashboardCoordinator&)> initializeCoordinator;  // default: the sample design
     std::shared_ptr<DesktopColorScheme> desktopScheme;  // the session bus portal when empty
     ThemeViewModel::StoreFactory themeStore;
+    // Clicks on desktop notifications reach this root's routes (off in tests,
+    // which have no desktop).
+    bool connectNotifications = false;
   };
 
   explicit AppProviders(Parts parts, QWidget* parent = nullptr);

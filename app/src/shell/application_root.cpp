@@ -24,6 +24,7 @@ QCoro::Task<StartupOutcome> initializeShell(const PlatformPlugins* plugins, Them
     AppProviders::Parts parts;
     parts.themeMode = themeMode;
     parts.slotFactories = builtInDashboardSlots();
+    parts.connectNotifications = true;
     return new AppProviders(std::move(parts), parent);
   };
   co_return outcome;

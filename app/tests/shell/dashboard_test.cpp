@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QDBusConnection>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -13,7 +14,11 @@
 #include "controllers/dashboard_coordinator.hpp"
 #include "fake_machine_clock.hpp"
 #include "pipeline/fake_pipeline.hpp"
+#include "machine/machine_controller.hpp"
+#include "shell/app_providers.hpp"
+#include "shell/desktop_color_scheme.hpp"
 #include "shell/motion_policy.hpp"
+#include "shell/router.hpp"
 #include "support/qcoro_wait.hpp"
 #include "views/dashboard_actions.hpp"
 #include "views/dashboard_view.hpp"
@@ -709,6 +714,67 @@ TEST(ActivityCards, TheErrorCardsKindsAndWaysToClose) {
   spin();
   QTest::mouseClick(error->okButton(), Qt::LeftButton);
   EXPECT_FALSE(activity.errorMessage().has_value());
+}
+
+// ---- The root ----
+
+QCoro::Task<> nothingToInitialize(DashboardCoordinator&) { co_return; }
+
+TEST(AppProviders, WiresTheControllersAndMakesTheMachineOnlyWhenLookedUp) {
+  MotionPolicy::overrideForTests(false);
+  QTemporaryDir prefs;
+  int machinesMade = 0;
+  AppProviders::Parts parts;
+  parts.themeMode = ThemeMode::system;
+  parts.backend = std::make_shared<FakeBackend>();
+  parts.initializeCoordinator = nothingToInitialize;
+  parts.desktopScheme = std::make_shared<DesktopColorScheme>(QDBusConnection(QStringLiteral("carvolane-no-bus")));
+  parts.themeStore = [path = prefs.filePath(QStringLiteral("theme.ini"))] {
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+  };
+  parts.makeMachine = [&machinesMade] {
+    ++machinesMade;
+    return std::make_unique<machine::MachineController>(machine::MachineController::defaultServices());
+  };
+  {
+    AppProviders root(std::move(parts));
+    root.resize(1280, 800);
+    root.show();
+    spin();
+    AppWiring& wiring = root.wiring();
+    DashboardCoordinator& c = *root.coordinator();
+    EXPECT_EQ(wiring.get<ThemeViewModel>(), &root.theme());
+    EXPECT_EQ(wiring.get<DashboardCoordinator>(), &c);
+    EXPECT_EQ(wiring.get<DocumentController>(), &c.document());
+    EXPECT_EQ(wiring.get<SelectionController>(), &c.selection());
+    EXPECT_EQ(wiring.get<GenerationController>(), &c.generation());
+    EXPECT_EQ(wiring.get<SimulationController>(), &c.simulation());
+    EXPECT_EQ(wiring.get<PreviewController>(), &c.preview());
+    EXPECT_EQ(wiring.get<DashboardActivityController>(), &c.activity());
+    EXPECT_EQ(wiring.get<FirstRunGuideController>(), &c.firstRunGuide());
+    EXPECT_EQ(root.router().currentRouteName(), "dashboard");
+    ASSERT_NE(root.dashboard(), nullptr);
+    EXPECT_FALSE(root.isDark()) << "system with no desktop answer is light";
+
+    // Sending with nothing to send opens the machine screen without making
+    // the machine controller.
+    QCoro::connect(root.dashboard()->actions().sendToMachine(), &root, [] {});
+    spin();
+    EXPECT_EQ(root.router().currentRouteName(), "machine");
+    EXPECT_FALSE(wiring.isMade<machine::MachineController>());
+    EXPECT_EQ(machinesMade, 0);
+    machine::MachineController* made = wiring.get<machine::MachineController>();
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(wiring.get<machine::MachineController>(), made);
+    EXPECT_EQ(machinesMade, 1);
+
+    root.theme().setMode(ThemeMode::dark);
+    EXPECT_TRUE(root.isDark());
+    EXPECT_LT(root.palette().color(QPalette::Window).lightness(), 128);
+  }
+  // The root set the application's palette; later tests start from Qt's.
+  QApplication::setPalette(QPalette());
+  MotionPolicy::overrideForTests(std::nullopt);
 }
 
 TEST(DashboardView, Screenshots) {
