@@ -133,7 +133,7 @@ TEST(EngineLocation, WithoutALibraryBesideItTheStartUpShowsTheReasonAndKeepsRunn
   ASSERT_TRUE(QFile::copy(kProgram, program));
   Running run(program, decoy.dir.path(), home.path());
   QByteArray said;
-  const QByteArray expected = "Failed to start the engine: Bad state: Failed to open the engine library: " +
+  const QByteArray expected = "Carvolane could not start: Bad state: Failed to open the engine library: " +
                               QFileInfo(install.filePath(kEngineName)).absoluteFilePath().toUtf8();
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {

@@ -1,5 +1,7 @@
 #include "controllers/dashboard_coordinator.hpp"
 
+#include <QFile>
+
 #include <QObject>
 
 #include <algorithm>
@@ -116,6 +118,24 @@ void DashboardCoordinator::dispose() {
   generation_->dispose();
   simulation_->dispose();
   activity_->dispose();
+}
+
+QCoro::Task<> DashboardCoordinator::initialize(QString sampleAsset) {
+  if (initializeStarted_) co_return;
+  initializeStarted_ = true;
+  std::shared_ptr<DashboardCoordinator> self = shared_from_this();
+  if (isDisposed_ || userImportStarted_) co_return;
+  QFile file(sampleAsset);
+  if (!file.open(QIODevice::ReadOnly)) co_return;
+  const QByteArray bytes = file.readAll();
+  const DesignImportResult imported =
+      co_await importSvg(document_->svgFilename(), std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  // A user's import meanwhile supersedes the sample; the guide is only for it.
+  if (isDisposed_ || imported.status != DesignImportStatus::success) {
+    if (imported.status == DesignImportStatus::failure && !isDisposed_) activity_->clearError();
+    co_return;
+  }
+  firstRunGuide_->startForSample();
 }
 
 // ---- Small operations ----

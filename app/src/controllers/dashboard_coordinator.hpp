@@ -8,6 +8,7 @@
 // overtaken path ends without touching anything.
 
 #include <QMetaObject>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,12 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
 
   void dispose();
   bool isDisposed() const { return isDisposed_; }
+
+  // Once (later calls do nothing): imports the bundled sample design under
+  // the document's file name unless the user imported something first or the
+  // coordinator is gone, then starts the first-run guide over it. A sample
+  // that cannot be read or parsed leaves the document empty, silently.
+  QCoro::Task<> initialize(QString sampleAsset = QStringLiteral(":/assets/samples/sample_pattern.svg"));
 
   DocumentController& document() { return *document_; }
   SelectionController& selection() { return *selection_; }
@@ -155,6 +162,7 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   ProjectRestoreServices restoreServices_;
 
   bool isDisposed_ = false;
+  bool initializeStarted_ = false;
   bool userImportStarted_ = false;
   std::int64_t importToken_ = 0;
   std::int64_t lastImportedGenerationRevision_ = -1;

@@ -17,7 +17,7 @@ class QWidget;
 
 namespace carvolane::app {
 
-enum class UnsavedChangesAction { save, discard, cancel };
+enum class UnsavedChangesAction { cancel, discard, save };
 
 class ProjectDialogs {
  public:
@@ -54,10 +54,21 @@ class UnsavedChangesDialog : public QDialog {
   QPushButton* save_;
 };
 
+// The characters a file name cannot carry; the name keeps them, file exports
+// replace them.
+bool hasForbiddenFileNameCharacters(const QString& name);
+inline constexpr int kProjectNameMaxLength = 80;
+
 class ProjectNameDialog : public QDialog {
   Q_OBJECT
  public:
   ProjectNameDialog(const QString& initialName, const QString& suggestedName, QWidget* parent = nullptr);
+  // "Note: / \\ : * ? \" < > | will be sanitized in file exports" while the
+  // trimmed text holds one of them; hidden otherwise.
+  QLabel* noteLabel() const { return note_; }
+  QLabel* counterLabel() const { return counter_; }
+  // Shown while the suggestion differs from the trimmed text.
+  QWidget* suggestionRow() const { return suggestionRow_; }
   std::optional<std::string> name() const { return name_; }
   QLineEdit* field() const { return field_; }
   QPushButton* setNameButton() const { return setName_; }
@@ -68,10 +79,15 @@ class ProjectNameDialog : public QDialog {
 
  private:
   void onSetName();
+  void onTextChanged();
   QLineEdit* field_;
+  QLabel* note_;
+  QLabel* counter_;
+  QWidget* suggestionRow_ = nullptr;
+  QString suggestedName_;
   QPushButton* setName_;
   QPushButton* cancel_;
-  QPushButton* suggestion_ = nullptr;
+  QPushButton* suggestion_ = nullptr;  // the chip
   QLabel* error_;
   std::optional<std::string> name_;
 };

@@ -28,10 +28,9 @@ struct ApplicationStart {
   PlatformPlugins* plugins = nullptr;
 };
 
-// The application's root, or nullptr when it cannot be made. Until the
-// dashboard exists this is the start-up page: the application's name, then
-// the engine's identity once it is open, or the reason it could not be
-// opened.
+// The application's root, or nullptr when it cannot be made: the splash
+// while start-up runs, then the dashboard, or the error page when the engine
+// or the tool catalogue could not be loaded.
 std::unique_ptr<ApplicationRoot> createApplicationRoot(ApplicationStart start);
 
 }  // namespace carvolane::app

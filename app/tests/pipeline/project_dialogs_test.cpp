@@ -59,8 +59,10 @@ TEST(ProjectDialogsTest, NameIsTrimmedAndNeverEmpty) {
   QtProjectDialogs dialogs;
   whenOpen<ProjectNameDialog>([](ProjectNameDialog& d) {
     EXPECT_EQ(d.windowTitle(), "Set Project Name");
+    EXPECT_EQ(d.field()->objectName(), "project-name-input");
     d.field()->setText("   ");
-    QTest::mouseClick(d.setNameButton(), Qt::LeftButton);
+    EXPECT_FALSE(d.setNameButton()->isEnabled()) << "nothing to set while the name is blank";
+    QTest::keyClick(d.field(), Qt::Key_Return);
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(d.errorLabel()->text(), "Project name cannot be empty.");
     d.field()->setText("  Walnut sign  ");
@@ -68,17 +70,51 @@ TEST(ProjectDialogsTest, NameIsTrimmedAndNeverEmpty) {
   });
   EXPECT_EQ(app::testing::wait(dialogs.showProjectNameDialog(nullptr, "Untitled", std::nullopt)), "Walnut sign");
 
+  // The suggestion goes into the field; the user still sets it.
   whenOpen<ProjectNameDialog>([](ProjectNameDialog& d) {
     ASSERT_TRUE(d.suggestionButton());
+    EXPECT_TRUE(d.suggestionRow()->isVisibleTo(&d));
     QTest::mouseClick(d.suggestionButton(), Qt::LeftButton);
+    EXPECT_EQ(d.field()->text(), " logo ");
+    EXPECT_EQ(d.field()->selectedText(), " logo ");
+    EXPECT_FALSE(d.suggestionRow()->isVisibleTo(&d)) << "hidden once the field holds it";
+    QTest::mouseClick(d.setNameButton(), Qt::LeftButton);
   });
-  EXPECT_EQ(app::testing::wait(dialogs.showProjectNameDialog(nullptr, "Untitled", "logo")), "logo");
+  EXPECT_EQ(app::testing::wait(dialogs.showProjectNameDialog(nullptr, "Untitled", " logo ")), "logo");
 
   whenOpen<ProjectNameDialog>([](ProjectNameDialog& d) {
-    EXPECT_FALSE(d.suggestionButton());
+    EXPECT_FALSE(d.suggestionButton()) << "a blank suggestion shows no row";
     QTest::keyClick(&d, Qt::Key_Escape);
   });
-  EXPECT_EQ(app::testing::wait(dialogs.showProjectNameDialog(nullptr, "Untitled", "")), std::nullopt);
+  EXPECT_EQ(app::testing::wait(dialogs.showProjectNameDialog(nullptr, "Untitled", "  ")), std::nullopt);
+}
+
+TEST(ProjectDialogsTest, NameFieldLimitsNotesAndSuggestions) {
+  ProjectNameDialog d("logo", "logo");
+  d.show();
+  EXPECT_EQ(d.field()->selectedText(), "logo") << "opened with everything selected";
+  EXPECT_FALSE(d.suggestionRow()->isVisibleTo(&d)) << "the field already holds the suggestion";
+  d.field()->clear();
+  QTest::keyClicks(d.field(), QString(100, QLatin1Char('x')));
+  EXPECT_EQ(d.field()->text().size(), kProjectNameMaxLength);
+  EXPECT_EQ(d.counterLabel()->text(), "80/80");
+  d.field()->setText("Sign: front");
+  EXPECT_TRUE(d.noteLabel()->isVisibleTo(&d));
+  EXPECT_EQ(d.noteLabel()->text(), "Note: / \\ : * ? \" < > | will be sanitized in file exports");
+  d.field()->setText("Sign front");
+  EXPECT_FALSE(d.noteLabel()->isVisibleTo(&d));
+  d.field()->setText("  a|b  ");
+  QTest::mouseClick(d.setNameButton(), Qt::LeftButton);
+  EXPECT_EQ(d.name(), std::optional<std::string>("a|b")) << "accepted, only trimmed";
+}
+
+TEST(ProjectDialogsTest, UnsavedChangesNamesTheProject) {
+  UnsavedChangesDialog d("Walnut sign");
+  auto* text = d.findChild<QLabel*>(QStringLiteral("unsavedChangesText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(),
+            "You have unsaved changes in \"Walnut sign\". Would you like to save them before continuing?");
+  EXPECT_EQ(static_cast<int>(UnsavedChangesAction::cancel), 0);
 }
 
 // Under Xvfb (CARVOLANE_SCREENSHOT_DIR set) the dialogs are saved as images

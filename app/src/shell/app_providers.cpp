@@ -1,0 +1,164 @@
+#include "shell/app_providers.hpp"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDBusConnection>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "controllers/dashboard_coordinator.hpp"
+#include "controllers/pipeline_backend.hpp"
+#include "business/local_notification_service.hpp"
+#include "machine/machine_controller.hpp"
+#include "shell/desktop_color_scheme.hpp"
+#include "shell/themes.hpp"
+#include "views/dashboard_view.hpp"
+
+namespace carvolane::app {
+
+namespace {
+
+class ControllerJobs final : public MachineJobs {
+ public:
+  explicit ControllerJobs(machine::MachineController& controller) : controller_(&controller) {}
+  bool hasUnfinishedJob() const override { return controller_->hasUnfinishedJob(); }
+  bool canResume() const override { return controller_->canResume(); }
+  bool isRunningOrHolding() const override {
+    const machine::MachineRunState state = controller_->runState();
+    return state == machine::MachineRunState::running || state == machine::MachineRunState::holding;
+  }
+  QCoro::Task<> resume() override { return controller_->resume(); }
+  QCoro::Task<> holdForAbort() override { return controller_->holdForAbort(); }
+  QCoro::Task<> confirmAbort() override { return controller_->confirmAbort(); }
+  void startGeneratedJob(QString text, QString name) override {
+    QCoro::connect(controller_->loadGeneratedJobInBackground(std::move(text), std::move(name)), controller_, [] {});
+  }
+  void startImportedJob(QByteArray bytes, QString name) override {
+    QCoro::connect(controller_->loadImportedJobInBackground(std::move(bytes), std::move(name)), controller_, [] {});
+  }
+
+ private:
+  machine::MachineController* controller_;
+};
+
+template <class T>
+void fillMissing(std::function<T>& member, const std::function<T>& fallback) {
+  if (!member) member = fallback;
+}
+
+}  // namespace
+
+std::unique_ptr<MachineJobs> machineJobsOf(machine::MachineController& controller) {
+  return std::make_unique<ControllerJobs>(controller);
+}
+
+AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
+  setObjectName(QStringLiteral("appProviders"));
+  setAutoFillBackground(true);
+  std::shared_ptr<PipelineBackend> backend = parts_.backend ? parts_.backend : enginePipelineBackend();
+  coordinator_ = DashboardCoordinator::create(backend);
+  theme_ = std::make_unique<ThemeViewModel>(parts_.themeMode, parts_.themeStore);
+
+  // The wiring, in its table's order. The coordinator's controllers live as
+  // long as it does; rows made on first lookup belong to the wiring.
+  DashboardCoordinator& c = *coordinator_;
+  wiring_.provide<ThemeViewModel>(theme_.get());
+  wiring_.provide<DashboardCoordinator>(coordinator_.get());
+  wiring_.provide<DocumentController>(&c.document());
+  wiring_.provide<SelectionController>(&c.selection());
+  wiring_.provide<GenerationController>(&c.generation());
+  wiring_.provide<SimulationController>(&c.simulation());
+  wiring_.provide<PreviewController>(&c.preview());
+  wiring_.provide<DashboardActivityController>(&c.activity());
+  wiring_.provide<FirstRunGuideController>(&c.firstRunGuide());
+  if (parts_.addProjectRows) parts_.addProjectRows(wiring_, c);
+  auto makeMachine = parts_.makeMachine ? parts_.makeMachine : [] {
+    return std::make_unique<machine::MachineController>(machine::MachineController::defaultServices());
+  };
+  wiring_.provideOnFirstLookup<machine::MachineController>(makeMachine);
+
+
+  DashboardServices services = parts_.services;
+  const DashboardServices real = defaultDashboardServices();
+  fillMissing(services.chooseFile, real.chooseFile);
+  fillMissing(services.readFile, real.readFile);
+  fillMissing(services.decodeText, real.decodeText);
+  fillMissing(services.inspectDxf, real.inspectDxf);
+  fillMissing(services.showDxfImportDialog, real.showDxfImportDialog);
+  fillMissing(services.validateImported, real.validateImported);
+  fillMissing(services.showPendingJobDialog, real.showPendingJobDialog);
+  if (!services.machine) {
+    services.machine = [this]() -> MachineJobs* {
+      if (!machineJobs_) {
+        machine::MachineController* controller = wiring_.get<machine::MachineController>();
+        if (controller == nullptr) return nullptr;
+        machineJobs_ = machineJobsOf(*controller);
+      }
+      return machineJobs_.get();
+    };
+  }
+  if (!services.navigate) {
+    services.navigate = [this](const QString& location) {
+      if (router_ != nullptr) router_->go(location);
+    };
+  }
+
+  RoutePages pages = parts_.pages;
+  pages.dashboard = [this, services](Router& router, QWidget* host) -> QWidget* {
+    DashboardView::Parts view;
+    view.context.coordinator = coordinator_;
+    view.context.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
+    view.slotFactories = parts_.slotFactories;
+    view.services = services;
+    view.correctionForm = parts_.correctionForm;
+    dashboard_ = new DashboardView(std::move(view), host);
+    return dashboard_;
+  };
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  router_ = new Router(std::move(pages), this);
+  layout->addWidget(router_);
+  if (parts_.connectNotifications) {
+    // A click on a desktop notification opens its screen here.
+    QPointer<Router> router(router_);
+    LocalNotificationService::instance().setNavigationSink([router](const QString& location) {
+      if (router) router->go(location);
+    });
+  }
+
+  scheme_ = parts_.desktopScheme ? parts_.desktopScheme
+                                 : std::make_shared<DesktopColorScheme>(QDBusConnection::sessionBus());
+  connect(theme_.get(), &ThemeViewModel::changed, this, &AppProviders::applyTheme);
+  connect(scheme_.get(), &DesktopColorScheme::changed, this, &AppProviders::applyTheme);
+  applyTheme();
+  if (!parts_.desktopScheme) QCoro::connect(scheme_->refresh(), this, [] {});
+
+  // Started once the screens exist, never awaited: the sample arrives when
+  // it has been parsed.
+  if (parts_.initializeCoordinator) {
+    QCoro::connect(parts_.initializeCoordinator(c), this, [] {});
+  } else {
+    QCoro::connect(c.initialize(), this, [] {});
+  }
+}
+
+AppProviders::~AppProviders() {
+  if (parts_.connectNotifications) LocalNotificationService::instance().setNavigationSink({});
+  // Screens first (they hold pointers into the controllers), then the
+  // coordinator's controllers, then what the wiring made.
+  delete router_;
+  router_ = nullptr;
+  dashboard_ = nullptr;
+  coordinator_->dispose();
+  machineJobs_.reset();
+  wiring_.clear();
+}
+
+void AppProviders::applyTheme() {
+  dark_ = isDarkMode(theme_->mode(), scheme_ ? scheme_->prefersDark() : std::nullopt);
+  const QPalette palette = themePalette(themeColors(dark_));
+  QApplication::setPalette(palette);
+  setPalette(palette);
+}
+
+}  // namespace carvolane::app

@@ -1,0 +1,83 @@
+#pragma once
+
+// The root of the running application: it makes the dashboard's long-lived
+// objects once (coordinator, theme), puts them and the controllers in the
+// object wiring, builds the routes with the dashboard at "/", follows the
+// theme mode in the application's palette, and takes everything down in
+// order when it goes.
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "shell/app_wiring.hpp"
+#include "shell/router.hpp"
+#include "views/dashboard_actions.hpp"
+#include "viewmodels/theme_viewmodel.hpp"
+#include "widgets/dashboard/dashboard_activity_overlays.hpp"
+#include "widgets/dashboard/dashboard_slots.hpp"
+
+namespace carvolane::machine {
+class MachineController;
+}
+
+namespace carvolane::app {
+
+class DashboardCoordinator;
+class DashboardView;
+class DesktopColorScheme;
+class PipelineBackend;
+
+class AppProviders : public QWidget {
+  Q_OBJECT
+ public:
+  struct Parts {
+    ThemeMode themeMode = ThemeMode::system;
+    // The engine's pipeline when empty.
+    std::shared_ptr<PipelineBackend> backend;
+    DashboardSlots slotFactories;
+    DashboardServices services;  // each empty member falls back to the real facility
+    CorrectionFormFactory correctionForm;
+    RoutePages pages;  // the dashboard page is always the shell's own
+    // Row of the project controller: adds it to the wiring (made on first
+    // lookup) once that screen exists.
+    std::function<void(AppWiring&, DashboardCoordinator&)> addProjectRows;
+    // The machine controller, made on its first lookup; the desktop's when empty.
+    std::function<std::unique_ptr<machine::MachineController>()> makeMachine;
+    std::function<QCoro::Task<>(DashboardCoordinator&)> initializeCoordinator;  // default: the sample design
+    std::shared_ptr<DesktopColorScheme> desktopScheme;  // the session bus portal when empty
+    ThemeViewModel::StoreFactory themeStore;
+    // Clicks on desktop notifications reach this root's routes (off in tests,
+    // which have no desktop).
+    bool connectNotifications = false;
+  };
+
+  explicit AppProviders(Parts parts, QWidget* parent = nullptr);
+  ~AppProviders() override;
+
+  AppWiring& wiring() { return wiring_; }
+  Router& router() { return *router_; }
+  ThemeViewModel& theme() { return *theme_; }
+  const std::shared_ptr<DashboardCoordinator>& coordinator() const { return coordinator_; }
+  DashboardView* dashboard() const { return dashboard_; }
+  bool isDark() const { return dark_; }
+
+ private:
+  void applyTheme();
+
+  Parts parts_;
+  std::shared_ptr<DashboardCoordinator> coordinator_;
+  std::unique_ptr<ThemeViewModel> theme_;
+  std::shared_ptr<DesktopColorScheme> scheme_;
+  AppWiring wiring_;
+  std::unique_ptr<MachineJobs> machineJobs_;
+  Router* router_ = nullptr;
+  DashboardView* dashboard_ = nullptr;
+  bool dark_ = false;
+};
+
+// The machine controller as the dashboard's send uses it.
+std::unique_ptr<MachineJobs> machineJobsOf(machine::MachineController& controller);
+
+}  // namespace carvolane::app

@@ -1,0 +1,389 @@
+#include "views/dashboard_actions.hpp"
+
+#include "common/number_text.hpp"
+#include "common/unicode.hpp"
+
+#include <QCheckBox>
+#include <QCoro/QCoroFuture>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <qcoro/qcorosignal.h>
+
+#include <cmath>
+
+#include "bindings/engine_cam_backend.hpp"
+#include "controllers/dashboard_coordinator.hpp"
+#include "models/imported_gcode.hpp"
+
+namespace carvolane::app {
+
+// ---- Plain rules ----
+
+ImportRoute importRouteFor(const QString& fileName) {
+  const QString lower = fileName.toLower();
+  if (lower.endsWith(QStringLiteral(".dxf"))) return ImportRoute::dxf;
+  const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
+  const QString extension = dot < 0 ? lower : lower.mid(dot + 1);
+  for (const char* program : {"nc", "gcode", "tap", "cnc"}) {
+    if (extension == QLatin1String(program)) return ImportRoute::gcode;
+  }
+  return ImportRoute::svg;
+}
+
+QString exportFileName(const std::optional<std::string>& designFileName,
+                       const std::optional<std::string>& activeOperationName) {
+  QString name = designFileName ? QString::fromStdString(*designFileName) : QStringLiteral("toolpath.svg");
+  // Only the base name: a project can carry a name with folders in it.
+  const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+  if (slash >= 0) name = name.mid(slash + 1);
+  static const QRegularExpression lastExtension(QStringLiteral("\\.[^.]+$"));
+  name.remove(lastExtension);
+  if (name.isEmpty()) name = QStringLiteral("toolpath");
+  if (activeOperationName) {
+    QString operation = QString::fromStdString(*activeOperationName).toLower();
+    operation.replace(QLatin1Char(' '), QLatin1Char('_'));
+    name += QLatin1Char('_') + operation;
+  }
+  return name + QStringLiteral(".nc");
+}
+
+Result<std::string> decodeStrictUtf8(const QByteArray& bytes) {
+  const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    char32_t scalar = 0;
+    const std::size_t length = unicode::scalar_at(text, pos, scalar);
+    if (length == 0) {
+      return fail("The file is not UTF-8 text: the bytes at offset " + text::fixed(static_cast<double>(pos), 0) +
+                  " are not a valid character.");
+    }
+    pos += length;
+  }
+  return std::string(text);
+}
+
+namespace {
+
+std::string mebibytes(qint64 bytes) { return text::fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 1); }
+
+Result<QByteArray> readBounded(const QString& path, qint64 maxBytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return fail("Cannot open " + QFileInfo(path).fileName().toStdString() + ": " + file.errorString().toStdString());
+  }
+  const qint64 size = file.size();
+  const std::string limit = text::fixed(static_cast<double>(maxBytes) / (1024.0 * 1024.0), 0) + " MiB";
+  if (size > maxBytes) {
+    return fail("The file is " + mebibytes(size) + " MiB; files up to " + limit + " can be opened.");
+  }
+  // One byte more than allowed tells a file that grew since it was measured.
+  QByteArray bytes = file.read(maxBytes + 1);
+  if (file.error() != QFileDevice::NoError) {
+    return fail("Cannot read " + QFileInfo(path).fileName().toStdString() + ": " + file.errorString().toStdString());
+  }
+  if (bytes.size() > maxBytes) return fail("The file is larger than " + limit + "; files up to " + limit + " can be opened.");
+  return bytes;
+}
+
+}  // namespace
+
+QCoro::Task<Result<QByteArray>> readFileOnWorker(QString path, qint64 maxBytes) {
+  QFuture<Result<QByteArray>> reading = QtConcurrent::run([path, maxBytes] { return readBounded(path, maxBytes); });
+  Result<QByteArray> read = co_await reading;
+  co_return read;
+}
+
+QCoro::Task<Result<std::string>> decodeStrictUtf8OnWorker(QByteArray bytes) {
+  QFuture<Result<std::string>> decoding = QtConcurrent::run([bytes] { return decodeStrictUtf8(bytes); });
+  Result<std::string> decoded = co_await decoding;
+  co_return decoded;
+}
+
+// ---- The stand-in dialogs ----
+
+namespace {
+
+// Every layer, checked, with the drawing's unit scale; the cut settings
+// sidebar brings the full dialog.
+QCoro::Task<std::optional<DxfImportOptions>> standInDxfDialog(QWidget* parent, DxfInfo info) {
+  QPointer<QDialog> dialog = new QDialog(parent);
+  dialog->setWindowTitle(QStringLiteral("Import DXF"));
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(new QLabel(QStringLiteral("Layers"), dialog));
+  auto* layers = new QListWidget(dialog);
+  for (const std::string& layer : info.layers) {
+    auto* item = new QListWidgetItem(QString::fromStdString(layer), layers);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+  }
+  layout->addWidget(layers);
+  layout->addWidget(new QLabel(QStringLiteral("Millimetres per drawing unit"), dialog));
+  auto* scale = new QLineEdit(QString::fromStdString(text::shortest(info.unitScale.value_or(1.0))), dialog);
+  layout->addWidget(scale);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  layout->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  dialog->open();
+  const int code = co_await qCoro(dialog.data(), &QDialog::finished);
+  if (!dialog) co_return std::optional<DxfImportOptions>{};
+  std::optional<DxfImportOptions> options;
+  if (code == QDialog::Accepted) {
+    DxfImportOptions chosen;
+    for (int i = 0; i < layers->count(); ++i) {
+      if (layers->item(i)->checkState() == Qt::Checked) chosen.layers.push_back(layers->item(i)->text().toStdString());
+    }
+    bool ok = false;
+    // C locale on purpose: "1,5" is no scale on any desktop.
+    const double value = QLocale::c().toDouble(scale->text().trimmed(), &ok);
+    chosen.unitScale = ok && std::isfinite(value) && value > 0 ? value : info.unitScale.value_or(1.0);
+    options = chosen;
+  }
+  dialog->deleteLater();
+  co_return options;
+}
+
+QCoro::Task<std::optional<PendingJobChoice>> standInPendingJobDialog(QWidget* parent, MachineJobs&) {
+  QPointer<QDialog> dialog = new QDialog(parent);
+  dialog->setWindowTitle(QStringLiteral("A job is loaded"));
+  auto* layout = new QVBoxLayout(dialog);
+  auto* text = new QLabel(QStringLiteral("The machine still has an unfinished job. Keep it, or replace it with this program?"),
+                          dialog);
+  text->setWordWrap(true);
+  layout->addWidget(text);
+  auto* buttons = new QDialogButtonBox(dialog);
+  QPushButton* keep = buttons->addButton(QStringLiteral("View Current Job"), QDialogButtonBox::AcceptRole);
+  QPushButton* replace = buttons->addButton(QStringLiteral("Start New Job"), QDialogButtonBox::DestructiveRole);
+  buttons->addButton(QDialogButtonBox::Cancel);
+  layout->addWidget(buttons);
+  auto choice = std::make_shared<std::optional<PendingJobChoice>>();
+  QObject::connect(keep, &QPushButton::clicked, dialog, [d = dialog.data(), choice] {
+    *choice = PendingJobChoice::currentJob;
+    d->accept();
+  });
+  QObject::connect(replace, &QPushButton::clicked, dialog, [d = dialog.data(), choice] {
+    *choice = PendingJobChoice::newJob;
+    d->accept();
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
+  const std::optional<PendingJobChoice> chosen = *choice;
+  co_return chosen;
+}
+
+QCoro::Task<Result<std::optional<QString>>> chooseWithDialog(QWidget* parent) {
+  const QString path = QFileDialog::getOpenFileName(
+      parent, QStringLiteral("Open a design or G-code program"), QString(),
+      QStringLiteral("Designs and programs (*.svg *.dxf *.nc *.gcode *.tap *.cnc *.SVG *.DXF *.NC *.GCODE *.TAP *.CNC)"));
+  if (path.isEmpty()) co_return Result<std::optional<QString>>(std::optional<QString>{});
+  co_return Result<std::optional<QString>>(std::optional<QString>(path));
+}
+
+Bytes toBytes(const QByteArray& bytes) {
+  return Bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                 reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size());
+}
+
+}  // namespace
+
+DashboardServices defaultDashboardServices() {
+  DashboardServices services;
+  services.chooseFile = chooseWithDialog;
+  services.readFile = [](QString path) { return readFileOnWorker(std::move(path)); };
+  services.decodeText = decodeStrictUtf8OnWorker;
+  services.inspectDxf = [](QByteArray bytes) { return EngineCamBackend::shared().inspectDxf(toBytes(bytes)); };
+  services.showDxfImportDialog = standInDxfDialog;
+  services.validateImported = [](ImportedProgram program, ProgramSetup setup) {
+    return EngineCamBackend::shared().validateImported(std::move(program), std::move(setup));
+  };
+  services.showPendingJobDialog = standInPendingJobDialog;
+  return services;
+}
+
+// ---- The actions ----
+
+DashboardActions::DashboardActions(std::shared_ptr<DashboardCoordinator> coordinator, DashboardServices services,
+                                   QWidget* dialogParent, QObject* parent)
+    : QObject(parent), coordinator_(std::move(coordinator)), services_(std::move(services)), dialogParent_(dialogParent) {}
+
+void DashboardActions::showError(const QString& text) {
+  if (services_.notice) services_.notice(QStringLiteral("Error loading file: ") + text, NoticeKind::error);
+}
+
+QCoro::Task<> DashboardActions::pickFile() {
+  QPointer<DashboardActions> guard(this);
+  if (!services_.chooseFile) co_return;
+  QCoro::Task<Result<std::optional<QString>>> choosing = services_.chooseFile(dialogParent_);
+  const Result<std::optional<QString>> chosen = co_await choosing;
+  if (!guard) co_return;
+  if (!chosen) {
+    showError(QString::fromStdString(chosen.error()));
+    co_return;
+  }
+  if (!chosen->has_value()) co_return;
+  QCoro::Task<> importing = importChosen(**chosen);
+  co_await importing;
+}
+
+QCoro::Task<> DashboardActions::importChosen(QString path) {
+  QPointer<DashboardActions> guard(this);
+  const QString name = QFileInfo(path).fileName();
+  QCoro::Task<Result<QByteArray>> reading = services_.readFile(path);
+  const Result<QByteArray> bytes = co_await reading;
+  if (!guard) co_return;
+  if (!bytes) {
+    showError(QString::fromStdString(bytes.error()));
+    co_return;
+  }
+  std::shared_ptr<DashboardCoordinator> coordinator = coordinator_;
+  const ImportRoute route = importRouteFor(name);
+  if (route == ImportRoute::dxf) {
+    if (!coordinator || !services_.inspectDxf) co_return;
+    QCoro::Task<EngineResult<DxfInfo>> inspecting = services_.inspectDxf(*bytes);
+    const EngineResult<DxfInfo> info = co_await inspecting;
+    if (!guard) co_return;
+    if (!info) {
+      showError(QString::fromStdString(info.text()));
+      co_return;
+    }
+    if (!services_.showDxfImportDialog) co_return;
+    QCoro::Task<std::optional<DxfImportOptions>> asking = services_.showDxfImportDialog(dialogParent_, *info);
+    const std::optional<DxfImportOptions> options = co_await asking;
+    if (!guard || !options) co_return;
+    QCoro::Task<> importing = coordinator->importDxf(name.toStdString(), toBytes(*bytes), options->layers,
+                                                    options->unitScale);
+    co_await importing;
+    co_return;
+  }
+  QCoro::Task<Result<std::string>> decoding = services_.decodeText(*bytes);
+  const Result<std::string> text = co_await decoding;
+  if (!guard) co_return;
+  if (!text) {
+    showError(QString::fromStdString(text.error()));
+    co_return;
+  }
+  if (route == ImportRoute::gcode) {
+    if (!coordinator) co_return;
+    ImportedGcode file;
+    file.filename = name.toStdString();
+    file.content = *text;
+    file.stockOrigin = ProgramPoint{0, 0, 0};
+    // Nobody has confirmed the stock and origin of an opened program yet:
+    // validation, simulation and Send wait until the user does.
+    file.setupConfirmed = false;
+    QCoro::Task<bool> opening = coordinator->importGcode(file);
+    co_await opening;
+    co_return;
+  }
+  if (text->empty() || !coordinator) co_return;
+  // Not awaited: a later import supersedes this one through the coordinator.
+  QCoro::connect(coordinator->importSvg(name.toStdString(), *text), this, [](const DesignImportResult&) {});
+}
+
+QString DashboardActions::currentExportFileName() const {
+  if (!coordinator_) return exportFileName(std::nullopt, std::nullopt);
+  const ReliefOperation* operation = coordinator_->generation().activeOperation();
+  return exportFileName(coordinator_->document().svgFilename(),
+                        operation ? std::optional<std::string>(operation->name) : std::nullopt);
+}
+
+QCoro::Task<> DashboardActions::sendToMachine() {
+  QPointer<DashboardActions> guard(this);
+  auto navigate = [this](const char* location) {
+    if (services_.navigate) services_.navigate(QString::fromLatin1(location));
+  };
+  auto refuse = [this](const char* text) {
+    if (services_.notice) services_.notice(QString::fromUtf8(text), NoticeKind::error);
+  };
+  std::shared_ptr<DashboardCoordinator> coordinator = coordinator_;
+  const DocumentController* document = coordinator ? &coordinator->document() : nullptr;
+  const GenerationController* generation = coordinator ? &coordinator->generation() : nullptr;
+  const bool opened = document != nullptr && document->importedGcode().has_value();
+  const std::int64_t revisionAtStart = document ? document->documentRevision() : 0;
+
+  std::optional<std::string> text;
+  if (opened) text = document->importedGcode()->content;
+  else if (generation != nullptr) text = generation->gcode();
+  if (!text || text->empty()) {
+    navigate("/machine");
+    co_return;
+  }
+  if (!opened) {
+    if (generation->hasPendingChanges()) {
+      refuse("Regenerate G-code before sending: settings have changed.");
+      co_return;
+    }
+    if (document->settings().postProcessor != PostProcessorType::grbl) {
+      refuse("Machine Control only accepts the GRBL post-processor.");
+      co_return;
+    }
+  } else {
+    const std::optional<ImportedProgram>& program = document->importedProgram();
+    if (!program || !program->valid || !document->importedGcode()->setupConfirmed) co_return;
+    const std::optional<ProgramSetup> setup = document->programSetup();
+    if (!setup || !services_.validateImported) co_return;
+    const std::int64_t revision = document->documentRevision();
+    QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> validating = services_.validateImported(*program, *setup);
+    const EngineResult<std::vector<ProgramDiagnostic>> diagnostics = co_await validating;
+    if (!guard || coordinator->isDisposed() || document->documentRevision() != revision) co_return;
+    if (!diagnostics || !diagnostics->empty()) co_return;
+  }
+
+  MachineJobs* machine = services_.machine ? services_.machine() : nullptr;
+  if (machine == nullptr) {
+    navigate("/machine");
+    co_return;
+  }
+  if (machine->hasUnfinishedJob()) {
+    if (!services_.showPendingJobDialog) co_return;
+    QCoro::Task<std::optional<PendingJobChoice>> asking = services_.showPendingJobDialog(dialogParent_, *machine);
+    const std::optional<PendingJobChoice> choice = co_await asking;
+    if (!guard || !choice) co_return;
+    if (*choice == PendingJobChoice::currentJob) {
+      if (machine->canResume()) {
+        QCoro::Task<> resuming = machine->resume();
+        co_await resuming;
+        if (!guard) co_return;
+      }
+      navigate("/machine");
+      co_return;
+    }
+    if (machine->isRunningOrHolding()) {
+      QCoro::Task<> holding = machine->holdForAbort();
+      co_await holding;
+      if (!guard) co_return;
+      QCoro::Task<> aborting = machine->confirmAbort();
+      co_await aborting;
+      if (!guard) co_return;
+    }
+  }
+  if (opened && (coordinator->isDisposed() || document->documentRevision() != revisionAtStart)) co_return;
+  const QString jobName = currentExportFileName();
+  navigate("/machine");
+  if (opened) {
+    machine->startImportedJob(QByteArray::fromStdString(*text), QString::fromStdString(document->importedGcode()->filename));
+  } else {
+    machine->startGeneratedJob(QString::fromStdString(*text), jobName);
+  }
+  if (!coordinator->isDisposed()) coordinator->firstRunGuide().sentToMachine();
+}
+
+}  // namespace carvolane::app

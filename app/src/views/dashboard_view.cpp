@@ -1,0 +1,297 @@
+#include "views/dashboard_view.hpp"
+
+#include <QCoro/QCoroTask>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "controllers/dashboard_coordinator.hpp"
+#include "views/design_outline_view.hpp"
+#include "widgets/dashboard/first_run_guide_overlay.hpp"
+
+namespace carvolane::app {
+
+namespace {
+
+QString borderStyle(const char* name, const char* side) {
+  return QStringLiteral("#%1 { border-%2: 1px solid palette(mid); }").arg(QLatin1String(name), QLatin1String(side));
+}
+
+void detach(QWidget* widget) {
+  if (widget != nullptr) widget->setParent(nullptr);
+}
+
+}  // namespace
+
+DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
+  setObjectName(QStringLiteral("dashboardView"));
+  std::shared_ptr<DashboardCoordinator> coordinator = parts_.context.coordinator;
+  DashboardServices services = parts_.services;
+  if (!services.notice) {
+    services.notice = [this](const QString& text, NoticeKind kind) { showNotice(text, kind); };
+  }
+  if (!services.navigate && parts_.context.navigate) {
+    services.navigate = [navigate = parts_.context.navigate](const QString& location) {
+      const QByteArray path = location.toUtf8();
+      navigate(path.constData());
+    };
+  }
+  actions_ = std::make_unique<DashboardActions>(coordinator, std::move(services), this);
+
+  sidebar_ = makeSlot(parts_.slotFactories.sidebar, "sidebarSlot");
+  topBar_ = makeSlot(parts_.slotFactories.topBar, "topBarSlot");
+  banner_ = makeSlot(parts_.slotFactories.banner, "bannerSlot");
+  simulation_ = makeSlot(parts_.slotFactories.simulationView, "simulationSlot");
+  if (simulation_ == nullptr) {
+    // Until a simulation view is built in, the middle shows the design flat,
+    // so an imported drawing is on screen; without a document, nothing.
+    if (coordinator) {
+      simulation_ = new DesignOutlineView(&coordinator->document(), this);
+    } else {
+      simulation_ = new QWidget(this);
+      simulation_->setObjectName(QStringLiteral("emptySimulationSlot"));
+    }
+  }
+  console_ = makeSlot(parts_.slotFactories.console, "consoleSlot");
+  commandScope_ = makeSlot(parts_.slotFactories.commandScope, "commandScopeSlot");
+  if (commandScope_ != nullptr) {
+    // Its shortcuts act for the window; it draws nothing of its own.
+    commandScope_->setGeometry(0, 0, 0, 0);
+  }
+
+  DashboardActivityController* activity = coordinator ? &coordinator->activity() : nullptr;
+  std::weak_ptr<DashboardCoordinator> weak = coordinator;
+  overlays_ = new DashboardActivityOverlays(
+      activity,
+      [weak] {
+        if (auto c = weak.lock()) c->cancelGeneration();
+      },
+      parts_.correctionForm,
+      [this, weak](std::shared_ptr<const GenerationCorrection> correction, std::vector<CorrectionValue> values) {
+        if (auto c = weak.lock()) {
+          QCoro::connect(c->applyGenerationCorrection(std::move(correction), std::move(values)), this,
+                         [](const Status&) {});
+        }
+      },
+      this);
+  guide_ = new FirstRunGuideOverlay(coordinator ? &coordinator->firstRunGuide() : nullptr, this);
+  if (activity != nullptr) {
+    // After the overlays have stacked themselves: the guide stays above them.
+    connect(activity, &BatchedChangeNotifier::changed, this, [this] {
+      if (guide_->isVisible()) guide_->raise();
+      if (notice_) notice_->raise();
+    });
+  }
+  noticeTimer_ = new QTimer(this);
+  noticeTimer_->setSingleShot(true);
+  connect(noticeTimer_, &QTimer::timeout, this, [this] {
+    if (notice_) notice_->deleteLater();
+  });
+  applyLayout(width() > 0 && width() < kDesktopMinWidth);
+}
+
+QWidget* DashboardView::makeSlot(const DashboardSlotFactory& factory, const char* name) {
+  if (!factory) return nullptr;
+  QWidget* widget = factory(parts_.context, this);
+  if (widget != nullptr && widget->objectName().isEmpty()) widget->setObjectName(QLatin1String(name));
+  return widget;
+}
+
+void DashboardView::applyLayout(bool compact) {
+  if (layoutMade_ && compact == compact_) return;
+  const bool wasOpen = isDrawerOpen();
+  compact_ = compact;
+  // The slot screens move to the new layout; they are made once and keep
+  // their state across switches.
+  for (QWidget* w : {sidebar_, topBar_, banner_, simulation_, console_}) detach(w);
+  for (QWidget* old : {content_, scrim_, drawer_}) {
+    if (old != nullptr) old->deleteLater();
+  }
+  content_ = new QWidget(this);
+  content_->setObjectName(compact ? QStringLiteral("compactLayout") : QStringLiteral("desktopLayout"));
+  sidebarHolder_ = consoleHolder_ = compactBar_ = scrim_ = drawer_ = nullptr;
+  simulationTab_ = consoleTab_ = nullptr;
+  compactPages_ = nullptr;
+
+  if (!compact) {
+    auto* row = new QHBoxLayout(content_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    if (sidebar_ != nullptr) {
+      sidebarHolder_ = new QWidget(content_);
+      sidebarHolder_->setObjectName(QStringLiteral("sidebarHolder"));
+      sidebarHolder_->setAttribute(Qt::WA_StyledBackground);
+      sidebarHolder_->setStyleSheet(borderStyle("sidebarHolder", "right"));
+      sidebarHolder_->setFixedWidth(kSidebarWidth);
+      auto* holder = new QVBoxLayout(sidebarHolder_);
+      holder->setContentsMargins(0, 0, 1, 0);
+      holder->addWidget(sidebar_);
+      row->addWidget(sidebarHolder_);
+    }
+    auto* middle = new QVBoxLayout;
+    middle->setSpacing(0);
+    if (topBar_ != nullptr) middle->addWidget(topBar_);
+    if (banner_ != nullptr) middle->addWidget(banner_);
+    middle->addWidget(simulation_, 1);
+    row->addLayout(middle, 1);
+    if (console_ != nullptr) {
+      consoleHolder_ = new QWidget(content_);
+      consoleHolder_->setObjectName(QStringLiteral("consoleHolder"));
+      consoleHolder_->setAttribute(Qt::WA_StyledBackground);
+      consoleHolder_->setStyleSheet(borderStyle("consoleHolder", "left"));
+      consoleHolder_->setFixedWidth(kConsoleWidth);
+      auto* holder = new QVBoxLayout(consoleHolder_);
+      holder->setContentsMargins(1, 0, 0, 0);
+      holder->addWidget(console_);
+      row->addWidget(consoleHolder_);
+    }
+  } else {
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (topBar_ != nullptr) column->addWidget(topBar_);
+    if (banner_ != nullptr) column->addWidget(banner_);
+    compactBar_ = new QWidget(content_);
+    compactBar_->setObjectName(QStringLiteral("compactTabBar"));
+    auto* bar = new QHBoxLayout(compactBar_);
+    bar->setContentsMargins(8, 6, 8, 6);
+    auto* settings = new QPushButton(QStringLiteral("Settings"), compactBar_);
+    settings->setObjectName(QStringLiteral("openSidebarDrawer"));
+    connect(settings, &QPushButton::clicked, this, &DashboardView::openDrawer);
+    bar->addWidget(settings);
+    bar->addStretch(1);
+    simulationTab_ = new QPushButton(QStringLiteral("Simulation"), compactBar_);
+    consoleTab_ = new QPushButton(QStringLiteral("G-Code"), compactBar_);
+    for (QPushButton* tab : {simulationTab_, consoleTab_}) {
+      tab->setCheckable(true);
+      bar->addWidget(tab);
+    }
+    connect(simulationTab_, &QPushButton::clicked, this, [this] { selectMobileTab(DashboardMobileTab::simulation); });
+    connect(consoleTab_, &QPushButton::clicked, this, [this] { selectMobileTab(DashboardMobileTab::gcodeConsole); });
+    column->addWidget(compactBar_);
+    compactPages_ = new QStackedWidget(content_);
+    compactPages_->addWidget(simulation_);
+    compactPages_->addWidget(console_ != nullptr ? console_ : new QWidget(compactPages_));
+    column->addWidget(compactPages_, 1);
+
+    scrim_ = new QWidget(this);
+    scrim_->setObjectName(QStringLiteral("drawerScrim"));
+    scrim_->setAttribute(Qt::WA_StyledBackground);
+    scrim_->setStyleSheet(QStringLiteral("#drawerScrim { background: rgba(0, 0, 0, 110); }"));
+    scrim_->installEventFilter(this);
+    scrim_->hide();
+    drawer_ = new QWidget(this);
+    drawer_->setObjectName(QStringLiteral("sidebarDrawer"));
+    drawer_->setAutoFillBackground(true);
+    auto* drawerLayout = new QVBoxLayout(drawer_);
+    drawerLayout->setContentsMargins(0, 0, 0, 0);
+    if (sidebar_ != nullptr) drawerLayout->addWidget(sidebar_);
+    drawer_->hide();
+    selectMobileTab(mobileTab_);
+  }
+  for (QWidget* w : {sidebar_, topBar_, banner_, simulation_, console_}) {
+    if (w != nullptr) w->show();
+  }
+  content_->setGeometry(rect());
+  content_->show();
+  content_->lower();
+  layoutMade_ = true;
+  if (compact && wasOpen) openDrawer();
+  placeOverlays();
+}
+
+bool DashboardView::isDrawerOpen() const { return drawer_ != nullptr && drawer_->isVisible(); }
+
+void DashboardView::openDrawer() {
+  if (drawer_ == nullptr) return;
+  placeOverlays();
+  scrim_->show();
+  scrim_->raise();
+  drawer_->show();
+  drawer_->raise();
+  if (overlays_->busy() && overlays_->loading()) overlays_->loading()->raise();
+  if (overlays_->failed() && overlays_->error()) overlays_->error()->raise();
+  if (guide_->isVisible()) guide_->raise();
+}
+
+void DashboardView::closeDrawer() {
+  if (drawer_ == nullptr) return;
+  drawer_->hide();
+  scrim_->hide();
+}
+
+void DashboardView::selectMobileTab(DashboardMobileTab tab) {
+  mobileTab_ = tab;
+  if (compactPages_ == nullptr) return;
+  compactPages_->setCurrentIndex(tab == DashboardMobileTab::simulation ? 0 : 1);
+  simulationTab_->setChecked(tab == DashboardMobileTab::simulation);
+  consoleTab_->setChecked(tab == DashboardMobileTab::gcodeConsole);
+}
+
+QLabel* DashboardView::currentNotice() const { return notice_.data(); }
+
+void DashboardView::showNotice(const QString& text, NoticeKind kind) {
+  if (notice_) notice_->deleteLater();
+  auto* notice = new QLabel(text, this);
+  notice->setObjectName(QStringLiteral("dashboardNotice"));
+  notice->setWordWrap(true);
+  notice->setTextFormat(Qt::PlainText);
+  notice->setMargin(12);
+  notice->setFixedWidth(std::min(kNoticeWidth, std::max(120, width() - 32)));
+  QString look;
+  switch (kind) {
+    case NoticeKind::success: look = QStringLiteral("background: #4CAF50; color: white;"); break;
+    case NoticeKind::error: look = QStringLiteral("background: #FF5252; color: white;"); break;
+    case NoticeKind::info: look = QStringLiteral("background: palette(tool-tip-base); color: palette(tool-tip-text);"); break;
+  }
+  notice->setStyleSheet(QStringLiteral("QLabel { %1 border-radius: 8px; }").arg(look));
+  notice->adjustSize();
+  notice_ = notice;
+  placeOverlays();
+  notice->show();
+  notice->raise();
+  noticeTimer_->start(kNoticeMs);
+}
+
+void DashboardView::placeOverlays() {
+  if (content_ != nullptr) content_->setGeometry(rect());
+  if (scrim_ != nullptr) scrim_->setGeometry(rect());
+  if (drawer_ != nullptr) drawer_->setGeometry(0, 0, std::min(kDrawerWidth, width()), height());
+  overlays_->cover();
+  guide_->placeIn(rect());
+  if (notice_) {
+    notice_->adjustSize();
+    notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 24);
+  }
+}
+
+void DashboardView::resizeEvent(QResizeEvent*) {
+  applyLayout(width() < kDesktopMinWidth);
+  placeOverlays();
+}
+
+void DashboardView::showEvent(QShowEvent*) {
+  applyLayout(width() < kDesktopMinWidth);
+  // After the first frame, a narrow window shows the sidebar once.
+  if (!drawerOpenedOnce_) {
+    drawerOpenedOnce_ = true;
+    QPointer<DashboardView> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+      if (guard && guard->compact_) guard->openDrawer();
+    });
+  }
+}
+
+bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scrim_ && event->type() == QEvent::MouseButtonPress) {
+    closeDrawer();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace carvolane::app

@@ -1,0 +1,106 @@
+#pragma once
+
+// The application's main screen. It lays the screens of its slots out in a
+// desktop row (from 900 px) or a compact column with a side drawer for the
+// sidebar, and puts the activity cards and the first-run guide card over
+// them. What the screen does for the user (imports, export names, sending)
+// is DashboardActions'.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+#include "views/dashboard_actions.hpp"
+#include "widgets/dashboard/dashboard_activity_overlays.hpp"
+#include "widgets/dashboard/dashboard_slots.hpp"
+
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace carvolane::app {
+
+class FirstRunGuideOverlay;
+
+enum class DashboardMobileTab { simulation, gcodeConsole };
+
+class DashboardView : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kDesktopMinWidth = 900;
+  static constexpr int kSidebarWidth = 350;
+  static constexpr int kConsoleWidth = 296;
+  static constexpr int kDrawerWidth = 320;
+  static constexpr int kNoticeWidth = 400;
+  static constexpr int kNoticeMs = 4000;
+
+  struct Parts {
+    DashboardContext context;
+    DashboardSlots slotFactories;
+    DashboardServices services;
+    CorrectionFormFactory correctionForm;  // empty: the plain stand-in
+  };
+  explicit DashboardView(Parts parts, QWidget* parent = nullptr);
+
+  bool isCompact() const { return compact_; }
+  bool isDrawerOpen() const;
+  void openDrawer();
+  void closeDrawer();
+  DashboardMobileTab mobileTab() const { return mobileTab_; }
+  void selectMobileTab(DashboardMobileTab tab);
+
+  DashboardActions& actions() { return *actions_; }
+  DashboardActivityOverlays* activityOverlays() const { return overlays_; }
+  FirstRunGuideOverlay* guideCard() const { return guide_; }
+  // The slot widgets, or nullptr for an empty slot.
+  QWidget* sidebar() const { return sidebar_; }
+  QWidget* console() const { return console_; }
+  QWidget* simulationView() const { return simulation_; }
+  // The notice on screen, or nullptr.
+  QLabel* currentNotice() const;
+  void showNotice(const QString& text, NoticeKind kind);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void applyLayout(bool compact);
+  void placeOverlays();
+  QWidget* makeSlot(const DashboardSlotFactory& factory, const char* name);
+
+  Parts parts_;
+  std::unique_ptr<DashboardActions> actions_;
+  bool compact_ = false;
+  bool layoutMade_ = false;
+  bool drawerOpenedOnce_ = false;
+  DashboardMobileTab mobileTab_ = DashboardMobileTab::simulation;
+
+  QWidget* sidebar_ = nullptr;
+  QWidget* topBar_ = nullptr;
+  QWidget* banner_ = nullptr;
+  QWidget* simulation_ = nullptr;
+  QWidget* console_ = nullptr;
+  QWidget* commandScope_ = nullptr;
+
+  QWidget* content_ = nullptr;  // the current layout's root
+  QWidget* sidebarHolder_ = nullptr;
+  QWidget* consoleHolder_ = nullptr;
+  QWidget* compactBar_ = nullptr;
+  QPushButton* simulationTab_ = nullptr;
+  QPushButton* consoleTab_ = nullptr;
+  QStackedWidget* compactPages_ = nullptr;
+  QWidget* scrim_ = nullptr;
+  QWidget* drawer_ = nullptr;
+
+  DashboardActivityOverlays* overlays_ = nullptr;
+  FirstRunGuideOverlay* guide_ = nullptr;
+  QPointer<QLabel> notice_;
+  QTimer* noticeTimer_ = nullptr;
+};
+
+}  // namespace carvolane::app

@@ -1,0 +1,398 @@
+#include "widgets/dashboard/dashboard_activity_overlays.hpp"
+
+#include "common/number_text.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "shell/blur_snapshot.hpp"
+
+namespace carvolane::app {
+
+namespace {
+
+bool isDark(const QWidget* w) { return w->palette().color(QPalette::Window).lightness() < 128; }
+
+QString cardStyle() {
+  return QStringLiteral("#activityCard { background: palette(base); border: 1px solid palette(mid); border-radius: 16px; }");
+}
+
+void clearLayout(QVBoxLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
+}  // namespace
+
+double loadingFraction(int stepIndex, int stepCount) {
+  if (stepCount <= 0) return 0.0;
+  return std::clamp(static_cast<double>(stepIndex) / stepCount, 0.0, 1.0);
+}
+
+LoadingStepState loadingStepState(int step, int stepIndex) {
+  if (step < stepIndex) return LoadingStepState::done;
+  if (step == stepIndex) return LoadingStepState::current;
+  return LoadingStepState::waiting;
+}
+
+ActivityErrorKind activityErrorKind(const std::shared_ptr<const GenerationCorrection>& correction) {
+  return correction && !correction->fixable().empty() ? ActivityErrorKind::preflight : ActivityErrorKind::error;
+}
+
+// ---- The stand-in correction form ----
+
+QWidget* makeStandInCorrectionForm(std::shared_ptr<const GenerationCorrection> correction,
+                                   std::function<void(std::vector<CorrectionValue>)> apply,
+                                   std::function<void()> cancel, QWidget* parent) {
+  auto* form = new QWidget(parent);
+  form->setObjectName(QStringLiteral("correctionForm"));
+  auto* grid = new QGridLayout(form);
+  const std::vector<CorrectionField> fields = correction ? correction->fieldsFor({}) : std::vector<CorrectionField>{};
+  auto edits = std::make_shared<std::vector<std::pair<CorrectionField, QLineEdit*>>>();
+  int row = 0;
+  for (const CorrectionField& field : fields) {
+    grid->addWidget(new QLabel(QString::fromStdString(field.label()), form), row, 0);
+    auto* edit = new QLineEdit(form);
+    if (field.suggestedValue) edit->setText(QString::fromStdString(text::shortest(*field.suggestedValue)));
+    edit->setPlaceholderText(QString::fromStdString(field.rangeHint()));
+    grid->addWidget(edit, row, 1);
+    edits->emplace_back(field, edit);
+    ++row;
+  }
+  auto* problem = new QLabel(form);
+  problem->setObjectName(QStringLiteral("correctionProblem"));
+  problem->setWordWrap(true);
+  problem->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+  problem->hide();
+  grid->addWidget(problem, row++, 0, 1, 2);
+  auto* buttons = new QHBoxLayout;
+  auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), form);
+  auto* applyButton = new QPushButton(QStringLiteral("Apply and Generate"), form);
+  applyButton->setObjectName(QStringLiteral("correctionApply"));
+  buttons->addStretch(1);
+  buttons->addWidget(cancelButton);
+  buttons->addWidget(applyButton);
+  grid->addLayout(buttons, row, 0, 1, 2);
+  QObject::connect(cancelButton, &QPushButton::clicked, form, [cancel] {
+    if (cancel) cancel();
+  });
+  QObject::connect(applyButton, &QPushButton::clicked, form, [edits, apply, problem] {
+    std::vector<CorrectionValue> values;
+    for (const auto& [field, edit] : *edits) {
+      bool ok = false;
+      // C locale: "1,5" is not 1.5, whatever the desktop's language.
+      const double value = QLocale::c().toDouble(edit->text().trimmed(), &ok);
+      if (!ok || !field.accepts(value)) {
+        problem->setText(QString::fromStdString(field.label() + ": " + field.rangeHint()));
+        problem->show();
+        return;
+      }
+      values.push_back(CorrectionValue{field.slot, field.param, value});
+    }
+    problem->hide();
+    if (apply) apply(values);
+  });
+  return form;
+}
+
+// ---- The backdrop ----
+
+DimmedBackdrop::DimmedBackdrop(QWidget* parent) : QWidget(parent) { hide(); }
+
+void DimmedBackdrop::cover() {
+  if (parentWidget() == nullptr) return;
+  // A still only of a page that is on screen and complete; before that the
+  // card dims an empty background.
+  if (!isVisible()) {
+    still_ = parentWidget()->isVisible() ? blurredSnapshot(parentWidget(), kBlurSigma) : QImage();
+  }
+  setGeometry(parentWidget()->rect());
+}
+
+void DimmedBackdrop::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!still_.isNull()) painter.drawImage(rect(), still_);
+  // 60 % of black in the dark theme, of white in the light one.
+  painter.fillRect(rect(), isDark(this) ? QColor(0, 0, 0, 153) : QColor(255, 255, 255, 153));
+}
+
+// ---- Loading ----
+
+LoadingOverlay::LoadingOverlay(DashboardActivityController* activity, std::function<void()> cancelGeneration,
+                               QWidget* parent)
+    : DimmedBackdrop(parent),
+      activity_(activity),
+      card_(new QWidget(this)),
+      icon_(new QLabel),
+      title_(new QLabel),
+      progress_(new QProgressBar),
+      steps_(new QVBoxLayout),
+      cancel_(new QPushButton(QStringLiteral("Cancel Operation"))) {
+  setObjectName(QStringLiteral("loadingOverlay"));
+  card_->setObjectName(QStringLiteral("activityCard"));
+  card_->setAttribute(Qt::WA_StyledBackground);
+  card_->setStyleSheet(cardStyle());
+  auto* column = new QVBoxLayout(card_);
+  column->setContentsMargins(22, 20, 22, 20);
+  column->setSpacing(12);
+  auto* header = new QHBoxLayout;
+  header->addWidget(icon_);
+  title_->setObjectName(QStringLiteral("loadingTitle"));
+  title_->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+  header->addWidget(title_, 1);
+  column->addLayout(header);
+  progress_->setObjectName(QStringLiteral("loadingProgress"));
+  progress_->setRange(0, 1000);
+  progress_->setTextVisible(false);
+  progress_->setFixedHeight(6);
+  column->addWidget(progress_);
+  column->addLayout(steps_);
+  cancel_->setObjectName(QStringLiteral("cancelOperation"));
+  cancel_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #d32f2f; border-radius: 8px; padding: 8px; }"));
+  column->addWidget(cancel_);
+  connect(cancel_, &QPushButton::clicked, this, [cancelGeneration] {
+    if (cancelGeneration) cancelGeneration();
+  });
+  if (activity_) connect(activity_, &BatchedChangeNotifier::changed, this, &LoadingOverlay::refresh);
+  refresh();
+}
+
+void LoadingOverlay::refresh() {
+  if (!activity_) return;
+  const bool importing = activity_->isImporting();
+  icon_->setPixmap(style()->standardIcon(importing ? QStyle::SP_FileIcon : QStyle::SP_BrowserReload).pixmap(22, 22));
+  title_->setText(QString::fromStdString(activity_->loadingTitle()));
+  const std::vector<std::string>& steps = activity_->loadingSteps();
+  const int index = activity_->stepIndex();
+  progress_->setValue(static_cast<int>(std::lround(1000.0 * loadingFraction(index, static_cast<int>(steps.size())))));
+  clearLayout(steps_);
+  stepLabels_.clear();
+  const QString primary = palette().color(QPalette::Highlight).name();
+  for (int i = 0; i < static_cast<int>(steps.size()); ++i) {
+    const LoadingStepState state = loadingStepState(i, index);
+    const QString text = QString::fromStdString(steps[static_cast<std::size_t>(i)]);
+    auto* label = new QLabel(card_);
+    label->setObjectName(QStringLiteral("loadingStep"));
+    switch (state) {
+      case LoadingStepState::done:
+        label->setText(QStringLiteral("\u2713  ") + text);
+        label->setProperty("stepState", QStringLiteral("done"));
+        break;
+      case LoadingStepState::current:
+        label->setText(QStringLiteral("\u25CC  ") + text);
+        label->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(primary));
+        label->setProperty("stepState", QStringLiteral("current"));
+        break;
+      case LoadingStepState::waiting: {
+        label->setText(QStringLiteral("\u25CB  ") + text);
+        QColor faded = palette().color(QPalette::WindowText);
+        faded.setAlphaF(0.4f);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(faded.name(QColor::HexArgb)));
+        label->setProperty("stepState", QStringLiteral("waiting"));
+        break;
+      }
+    }
+    steps_->addWidget(label);
+    // Now, not on the next turn: the card's height counts shown rows only.
+    label->show();
+    stepLabels_.push_back(label);
+  }
+  cancel_->setVisible(!importing);
+  resizeEvent(nullptr);
+}
+
+void LoadingOverlay::resizeEvent(QResizeEvent*) {
+  const int width = std::min(440, std::max(0, this->width() - 32));
+  card_->setFixedWidth(width);
+  card_->layout()->activate();
+  card_->setFixedHeight(card_->layout()->totalHeightForWidth(width) > 0 ? card_->layout()->totalHeightForWidth(width)
+                                                                        : card_->sizeHint().height());
+  card_->move((this->width() - card_->width()) / 2, (height() - card_->height()) / 2);
+}
+
+// Every press is the overlay's: nothing under it may be used meanwhile.
+void LoadingOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+// ---- Error ----
+
+ErrorOverlay::ErrorOverlay(DashboardActivityController* activity, CorrectionFormFactory makeForm,
+                           std::function<void(std::shared_ptr<const GenerationCorrection>, std::vector<CorrectionValue>)>
+                               apply,
+                           QWidget* parent)
+    : DimmedBackdrop(parent),
+      activity_(activity),
+      makeForm_(makeForm ? std::move(makeForm) : CorrectionFormFactory(makeStandInCorrectionForm)),
+      apply_(std::move(apply)),
+      card_(new QWidget(this)),
+      icon_(new QLabel),
+      title_(new QLabel),
+      dismiss_(new QToolButton),
+      message_(new QLabel),
+      body_(new QVBoxLayout),
+      ok_(new QPushButton(QStringLiteral("OK"))) {
+  setObjectName(QStringLiteral("errorOverlay"));
+  card_->setObjectName(QStringLiteral("activityCard"));
+  card_->setAttribute(Qt::WA_StyledBackground);
+  card_->setStyleSheet(cardStyle());
+  auto* column = new QVBoxLayout(card_);
+  column->setContentsMargins(20, 18, 20, 18);
+  auto* header = new QHBoxLayout;
+  header->addWidget(icon_);
+  title_->setObjectName(QStringLiteral("errorTitle"));
+  title_->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+  header->addWidget(title_, 1);
+  dismiss_->setObjectName(QStringLiteral("errorDismiss"));
+  dismiss_->setText(QStringLiteral("\u2715"));
+  dismiss_->setToolTip(QStringLiteral("Dismiss"));
+  dismiss_->setAutoRaise(true);
+  header->addWidget(dismiss_);
+  column->addLayout(header);
+  auto* scroll = new QScrollArea(card_);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget(scroll);
+  content->setLayout(body_);
+  bodyContent_ = content;
+  message_->setObjectName(QStringLiteral("errorMessage"));
+  message_->setWordWrap(true);
+  message_->setTextFormat(Qt::PlainText);
+  message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  body_->addWidget(message_);
+  body_->addStretch(1);
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
+  auto* footer = new QHBoxLayout;
+  footer->addStretch(1);
+  ok_->setObjectName(QStringLiteral("errorOk"));
+  ok_->setDefault(true);
+  footer->addWidget(ok_);
+  column->addLayout(footer);
+  auto clear = [this] {
+    if (activity_) activity_->clearError();
+  };
+  connect(dismiss_, &QToolButton::clicked, this, clear);
+  connect(ok_, &QPushButton::clicked, this, clear);
+  if (activity_) connect(activity_, &BatchedChangeNotifier::changed, this, &ErrorOverlay::refresh);
+  refresh();
+}
+
+void ErrorOverlay::refresh() {
+  if (!activity_ || !activity_->errorMessage()) return;
+  const std::shared_ptr<const GenerationCorrection> correction = activity_->correction();
+  const ActivityErrorKind kind = activityErrorKind(correction);
+  const bool preflight = kind == ActivityErrorKind::preflight;
+  title_->setText(preflight ? QStringLiteral("Preflight Check") : QStringLiteral("Error Occurred"));
+  icon_->setPixmap(style()
+                       ->standardIcon(preflight ? QStyle::SP_FileDialogDetailedView : QStyle::SP_MessageBoxCritical)
+                       .pixmap(22, 22));
+  message_->setText(QString::fromStdString(*activity_->errorMessage()));
+  ok_->setVisible(!preflight);
+  // A new correction object always starts a fresh form.
+  const GenerationCorrection* wanted = preflight ? correction.get() : nullptr;
+  if (wanted != formFor_) {
+    if (form_ != nullptr) {
+      body_->removeWidget(form_);
+      form_->deleteLater();
+      form_ = nullptr;
+    }
+    formFor_ = wanted;
+    if (wanted != nullptr) {
+      QPointer<ErrorOverlay> guard(this);
+      form_ = makeForm_(
+          correction,
+          [guard, correction](std::vector<CorrectionValue> values) {
+            if (guard && guard->apply_) guard->apply_(correction, std::move(values));
+          },
+          [guard] {
+            if (guard && guard->activity_) guard->activity_->clearError();
+          },
+          card_);
+      if (form_ != nullptr) body_->insertWidget(1, form_);
+    }
+  }
+  placeCard();
+}
+
+void ErrorOverlay::placeCard() {
+  const int width = std::min(kMaxCardWidth, std::max(0, this->width() - 32));
+  card_->setFixedWidth(width);
+  // As tall as the message and the form want, up to the window: beyond
+  // that the middle scrolls while the header and the footer stay.
+  const int inner = width - 40 - 24;
+  const int body = bodyContent_->layout()->hasHeightForWidth() ? bodyContent_->layout()->totalHeightForWidth(inner)
+                                                               : bodyContent_->sizeHint().height();
+  const int wanted = 18 + title_->sizeHint().height() + 12 + body + 12 + (ok_->isVisible() ? ok_->sizeHint().height() : 0) + 18;
+  const int height = std::min(std::max(wanted, 160), std::max(160, this->height() - 48));
+  card_->setFixedHeight(height);
+  card_->move((this->width() - width) / 2, (this->height() - height) / 2);
+}
+
+void ErrorOverlay::resizeEvent(QResizeEvent*) { placeCard(); }
+
+// A press beside the card clears the error; presses on the card stay there.
+void ErrorOverlay::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (!card_->geometry().contains(event->position().toPoint()) && activity_) activity_->clearError();
+}
+
+// ---- Both ----
+
+DashboardActivityOverlays::DashboardActivityOverlays(
+    DashboardActivityController* activity, std::function<void()> cancelGeneration, CorrectionFormFactory makeForm,
+    std::function<void(std::shared_ptr<const GenerationCorrection>, std::vector<CorrectionValue>)> apply, QWidget* host)
+    : QObject(host),
+      activity_(activity),
+      host_(host),
+      loading_(new LoadingOverlay(activity, std::move(cancelGeneration), host)),
+      error_(new ErrorOverlay(activity, std::move(makeForm), std::move(apply), host)) {
+  if (activity_) connect(activity_, &BatchedChangeNotifier::changed, this, &DashboardActivityOverlays::refresh);
+  refresh();
+}
+
+void DashboardActivityOverlays::refresh() {
+  const bool busy = activity_ && (activity_->isImporting() || activity_->isGenerating());
+  const bool failed = activity_ && activity_->errorMessage().has_value();
+  if (busy == busy_ && failed == failed_) return;
+  busy_ = busy;
+  failed_ = failed;
+  if (busy_) {
+    loading_->cover();
+    loading_->show();
+    loading_->raise();
+  } else {
+    loading_->hide();
+  }
+  if (failed_) {
+    error_->cover();
+    error_->refresh();
+    error_->show();
+    error_->raise();
+  } else {
+    error_->hide();
+  }
+}
+
+void DashboardActivityOverlays::cover() {
+  if (loading_->isVisible()) loading_->cover();
+  if (error_->isVisible()) error_->cover();
+}
+
+}  // namespace carvolane::app

@@ -1,0 +1,818 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QDBusConnection>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "controllers/dashboard_coordinator.hpp"
+#include "fake_machine_clock.hpp"
+#include "pipeline/fake_pipeline.hpp"
+#include "machine/machine_controller.hpp"
+#include "shell/app_providers.hpp"
+#include "shell/desktop_color_scheme.hpp"
+#include "shell/motion_policy.hpp"
+#include "shell/router.hpp"
+#include "support/qcoro_wait.hpp"
+#include "views/dashboard_actions.hpp"
+#include "views/dashboard_view.hpp"
+#include "widgets/dashboard/dashboard_activity_overlays.hpp"
+#include "widgets/dashboard/first_run_guide_overlay.hpp"
+
+namespace carvolane::app {
+namespace {
+
+using testing::FakeBackend;
+using testing::spin;
+
+// Preferences written here (the guide's completion) go to a folder of the
+// test's own, never to the account running it.
+class PrivatePreferences : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+const auto* const kPrivatePreferences = ::testing::AddGlobalTestEnvironment(new PrivatePreferences);
+
+const std::string kSquare = "<svg width='10mm' height='10mm'><rect width='10' height='10'/></svg>";
+
+// ---- Plain rules ----
+
+TEST(DashboardRules, FileNamesChooseTheImportRoute) {
+  const std::vector<std::pair<const char*, ImportRoute>> cases = {
+      {"Part.DXF", ImportRoute::dxf},     {"part.dxf", ImportRoute::dxf},       {"part.dxf.svg", ImportRoute::svg},
+      {"PROGRAM.NC", ImportRoute::gcode}, {"a.gcode", ImportRoute::gcode},      {"b.Tap", ImportRoute::gcode},
+      {"c.cnc", ImportRoute::gcode},      {"nc", ImportRoute::gcode},           {"d.ncx", ImportRoute::svg},
+      {"logo.svg", ImportRoute::svg},     {"no-extension", ImportRoute::svg},   {"nc.svg", ImportRoute::svg},
+  };
+  for (const auto& [name, route] : cases) EXPECT_EQ(importRouteFor(QString::fromLatin1(name)), route) << name;
+}
+
+TEST(DashboardRules, ExportNamesKeepTheBaseNameOnly) {
+  struct Case {
+    std::optional<std::string> design;
+    std::optional<std::string> operation;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"sample_pattern.svg", std::nullopt, "sample_pattern.nc"},
+      {"Logo.final.svg", "Finishing Pass", "Logo.final_finishing_pass.nc"},
+      {std::nullopt, std::nullopt, "toolpath.nc"},
+      {"drawing", std::nullopt, "drawing.nc"},
+      {"../../.config/autostart/evil.svg", std::nullopt, "evil.nc"},
+      {"C:\\Users\\me\\sign.svg", "Roughing", "sign_roughing.nc"},
+      {".svg", std::nullopt, "toolpath.nc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(exportFileName(c.design, c.operation).toStdString(), c.expected) << c.design.value_or("<none>");
+  }
+}
+
+TEST(DashboardRules, TextMustBeStrictUtf8) {
+  const std::vector<std::pair<QByteArray, bool>> cases = {
+      {QByteArray("plain <svg/>"), true},
+      {QByteArray("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"), true},
+      {QByteArray("bad \xFF byte"), false},
+      {QByteArray("overlong \xC0\xAF"), false},
+      {QByteArray("surrogate \xED\xA0\x80"), false},
+      {QByteArray("truncated \xE2\x82"), false},
+  };
+  for (const auto& [bytes, ok] : cases) {
+    const Result<std::string> decoded = decodeStrictUtf8(bytes);
+    EXPECT_EQ(decoded.ok(), ok) << bytes.toStdString();
+    if (ok) {
+      EXPECT_EQ(*decoded, bytes.toStdString());
+    }
+  }
+  EXPECT_EQ(decodeStrictUtf8(QByteArray("ab\xFF")).error(),
+            "The file is not UTF-8 text: the bytes at offset 2 are not a valid character.");
+}
+
+TEST(DashboardRules, FilesOverTheCapAreRefusedBeforeReading) {
+  QTemporaryDir dir;
+  const QString big = dir.filePath(QStringLiteral("big.svg"));
+  {
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // Sparse: the size is what is measured, nothing needs to be written.
+    ASSERT_TRUE(file.resize(65LL * 1024 * 1024));
+  }
+  const Result<QByteArray> refused = testing::wait(readFileOnWorker(big));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "The file is 65.0 MiB; files up to 64 MiB can be opened.");
+  const QString small = dir.filePath(QStringLiteral("small.nc"));
+  {
+    QFile file(small);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("G0 X1\n");
+  }
+  const Result<QByteArray> read = testing::wait(readFileOnWorker(small));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, QByteArray("G0 X1\n"));
+  EXPECT_FALSE(testing::wait(readFileOnWorker(dir.filePath(QStringLiteral("missing.svg")))).ok());
+}
+
+// ---- Imports and sending through the actions ----
+
+QCoro::Task<Result<std::optional<QString>>> chosen(QString path) {
+  co_return Result<std::optional<QString>>(std::optional<QString>(path));
+}
+
+class FakeMachine final : public MachineJobs {
+ public:
+  bool hasUnfinishedJob() const override { return unfinished; }
+  bool canResume() const override { return resumable; }
+  bool isRunningOrHolding() const override { return runningOrHolding; }
+  QCoro::Task<> resume() override {
+    calls.push_back("resume");
+    co_return;
+  }
+  QCoro::Task<> holdForAbort() override {
+    calls.push_back("holdForAbort");
+    co_return;
+  }
+  QCoro::Task<> confirmAbort() override {
+    calls.push_back("confirmAbort");
+    co_return;
+  }
+  void startGeneratedJob(QString text, QString name) override {
+    calls.push_back("generated " + name.toStdString() + " " + std::to_string(text.size()));
+  }
+  void startImportedJob(QByteArray bytes, QString name) override {
+    calls.push_back("imported " + name.toStdString() + " " + std::to_string(bytes.size()));
+  }
+  bool unfinished = false;
+  bool resumable = false;
+  bool runningOrHolding = false;
+  std::vector<std::string> calls;
+};
+
+class DashboardActionsTest : public ::testing::Test {
+ protected:
+  DashboardActionsTest()
+      : backend(std::make_shared<FakeBackend>()),
+        clock(std::make_shared<machine::testing::FakeMachineClock>()),
+        coordinator(DashboardCoordinator::create(backend, clock)) {
+    services.readFile = [this](QString path) -> QCoro::Task<Result<QByteArray>> {
+      reads.push_back(path);
+      if (readError) co_return Result<QByteArray>(fail(*readError));
+      co_return Result<QByteArray>(fileBytes);
+    };
+    services.decodeText = decodeStrictUtf8OnWorker;
+    services.inspectDxf = [this](QByteArray) -> QCoro::Task<EngineResult<DxfInfo>> {
+      ++inspections;
+      co_return EngineResult<DxfInfo>(DxfInfo{1.0, {"CUT", "ENGRAVE"}});
+    };
+    services.showDxfImportDialog = [this](QWidget*, DxfInfo info) -> QCoro::Task<std::optional<DxfImportOptions>> {
+      dialogInfo = info;
+      co_return dxfAnswer;
+    };
+    services.validateImported = [this](ImportedProgram, ProgramSetup)
+        -> QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> { co_return validation; };
+    services.showPendingJobDialog = [this](QWidget*, MachineJobs&) -> QCoro::Task<std::optional<PendingJobChoice>> {
+      ++pendingAsked;
+      co_return pendingAnswer;
+    };
+    services.machine = [this]() -> MachineJobs* { return &machine; };
+    services.navigate = [this](const QString& location) { navigations.push_back(location.toStdString()); };
+    services.notice = [this](const QString& text, NoticeKind kind) {
+      notices.push_back(text.toStdString());
+      noticeKinds.push_back(kind);
+    };
+  }
+  ~DashboardActionsTest() override { coordinator->dispose(); }
+
+  // Runs the clock, the event loop and the worker threads (file reads and
+  // text checks) until nothing is left to do.
+  void settle() {
+    for (int i = 0; i < 20; ++i) {
+      QTest::qWait(2);
+      spin(3);
+      clock->advance(200);
+    }
+    spin();
+  }
+
+  void open(const QString& name, QByteArray bytes) {
+    fileBytes = std::move(bytes);
+    services.chooseFile = [name](QWidget*) { return chosen(QStringLiteral("/some/folder/") + name); };
+    DashboardActions actions(coordinator, services);
+    QCoro::connect(actions.pickFile(), &actions, [] {});
+    settle();
+  }
+
+  // A generated program on the fake engine, current with the settings.
+  void generate() {
+    QCoro::connect(coordinator->importSvg("sample_pattern.svg", kSquare), qApp, [](const DesignImportResult&) {});
+    settle();
+    QCoro::connect(coordinator->generateToolpathAndGCode(), qApp, [] {});
+    settle();
+    ASSERT_TRUE(coordinator->generation().gcode().has_value());
+  }
+
+  void send() {
+    DashboardActions actions(coordinator, services);
+    QCoro::connect(actions.sendToMachine(), &actions, [] {});
+    settle();
+  }
+
+  std::shared_ptr<FakeBackend> backend;
+  std::shared_ptr<machine::testing::FakeMachineClock> clock;
+  std::shared_ptr<DashboardCoordinator> coordinator;
+  DashboardServices services;
+  QByteArray fileBytes;
+  std::optional<std::string> readError;
+  std::vector<QString> reads;
+  int inspections = 0;
+  std::optional<DxfInfo> dialogInfo;
+  std::optional<DxfImportOptions> dxfAnswer;
+  EngineResult<std::vector<ProgramDiagnostic>> validation = std::vector<ProgramDiagnostic>{};
+  int pendingAsked = 0;
+  std::optional<PendingJobChoice> pendingAnswer;
+  FakeMachine machine;
+  std::vector<std::string> navigations;
+  std::vector<std::string> notices;
+  std::vector<NoticeKind> noticeKinds;
+};
+
+TEST_F(DashboardActionsTest, ADxfFileIsInspectedAndACancelledDialogImportsNothing) {
+  bool overlaySeen = false;
+  QObject::connect(&coordinator->activity(), &BatchedChangeNotifier::changed,
+                   [&] { overlaySeen = overlaySeen || coordinator->activity().isImporting(); });
+  open(QStringLiteral("Part.DXF"), QByteArray("0\nSECTION\n"));
+  EXPECT_EQ(inspections, 1);
+  ASSERT_TRUE(dialogInfo.has_value());
+  EXPECT_EQ(dialogInfo->layers, (std::vector<std::string>{"CUT", "ENGRAVE"}));
+  EXPECT_EQ(backend->gates->count("dxf"), 0u);
+  EXPECT_FALSE(overlaySeen);
+  EXPECT_TRUE(notices.empty());
+
+  dxfAnswer = DxfImportOptions{{"CUT"}, 25.4};
+  open(QStringLiteral("Part.DXF"), QByteArray("0\nSECTION\n"));
+  EXPECT_EQ(backend->gates->count("dxf"), 1u);
+  EXPECT_EQ(coordinator->document().svgFilename(), "Part.DXF");
+}
+
+TEST_F(DashboardActionsTest, SvgAndProgramFilesReachTheirImports) {
+  open(QStringLiteral("part.dxf.svg"), QByteArray::fromStdString(kSquare));
+  EXPECT_EQ(inspections, 0);
+  EXPECT_EQ(backend->gates->count("parse"), 1u);
+  EXPECT_EQ(coordinator->document().svgFilename(), "part.dxf.svg");
+
+  backend->program.motions.push_back(ProgramMotion{});
+  open(QStringLiteral("PROGRAM.NC"), QByteArray("G0 X1 Y1\nG1 Z-1 F100\n"));
+  EXPECT_EQ(backend->gates->count("interpret"), 1u);
+  ASSERT_TRUE(coordinator->document().importedGcode().has_value());
+  EXPECT_EQ(coordinator->document().importedGcode()->filename, "PROGRAM.NC");
+  EXPECT_EQ(coordinator->document().importedGcode()->content, "G0 X1 Y1\nG1 Z-1 F100\n");
+  EXPECT_FALSE(coordinator->document().importedGcode()->setupConfirmed)
+      << "nobody confirmed the stock of an opened program";
+}
+
+TEST_F(DashboardActionsTest, UnreadableInvalidOrEmptyFilesChangeNothing) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    std::optional<std::string> readError;
+    std::optional<std::string> notice;
+  };
+  const std::vector<Case> cases = {
+      {"bad.svg", QByteArray("<svg>\xFF</svg>"), std::nullopt,
+       "Error loading file: The file is not UTF-8 text: the bytes at offset 5 are not a valid character."},
+      {"bad.nc", QByteArray("G0 X\xC0\xAF"), std::nullopt,
+       "Error loading file: The file is not UTF-8 text: the bytes at offset 4 are not a valid character."},
+      {"big.svg", QByteArray(), "The file is 65.0 MiB; files up to 64 MiB can be opened.",
+       "Error loading file: The file is 65.0 MiB; files up to 64 MiB can be opened."},
+      {"empty.svg", QByteArray(), std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    readError = c.readError;
+    const std::string before = coordinator->document().svgFilename();
+    open(QString::fromLatin1(c.name), c.bytes);
+    EXPECT_EQ(backend->gates->count("parse"), 0u);
+    EXPECT_EQ(backend->gates->count("interpret"), 0u);
+    EXPECT_EQ(coordinator->document().svgFilename(), before);
+    EXPECT_FALSE(coordinator->activity().errorMessage().has_value());
+    if (c.notice) {
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_EQ(notices[0], *c.notice);
+      EXPECT_EQ(noticeKinds[0], NoticeKind::error);
+    } else {
+      EXPECT_TRUE(notices.empty());
+    }
+  }
+}
+
+TEST_F(DashboardActionsTest, TheSampleDesignOpensOnceAndStartsTheGuide) {
+  QCoro::connect(coordinator->initialize(), qApp, [] {});
+  settle();
+  EXPECT_EQ(backend->gates->count("parse"), 1u);
+  EXPECT_EQ(coordinator->document().svgFilename(), "sample_pattern.svg");
+  EXPECT_TRUE(coordinator->document().geometry());
+  EXPECT_EQ(coordinator->firstRunGuide().step(), FirstRunGuideStep::generate);
+  QCoro::connect(coordinator->initialize(), qApp, [] {});
+  settle();
+  EXPECT_EQ(backend->gates->count("parse"), 1u) << "later calls do nothing";
+}
+
+TEST_F(DashboardActionsTest, AUserImportStopsTheSample) {
+  // The sample's parse is held; the user's file arrives meanwhile.
+  backend->gates->hold("parse");
+  QCoro::connect(coordinator->initialize(), qApp, [] {});
+  settle();
+  ASSERT_EQ(backend->gates->waiting("parse"), 1u);
+  backend->gates->pass("parse");
+  open(QStringLiteral("mine.svg"), QByteArray::fromStdString(kSquare));
+  backend->gates->release("parse");
+  settle();
+  EXPECT_EQ(coordinator->document().svgFilename(), "mine.svg");
+  EXPECT_EQ(coordinator->firstRunGuide().step(), FirstRunGuideStep::hidden) << "the guide is for the sample only";
+  EXPECT_FALSE(coordinator->activity().errorMessage().has_value());
+
+  // A user import before start-up's sample leaves the sample out entirely.
+  auto fresh = DashboardCoordinator::create(backend, clock);
+  QCoro::connect(fresh->importSvg("first.svg", kSquare), qApp, [](const DesignImportResult&) {});
+  QCoro::connect(fresh->initialize(), qApp, [] {});
+  settle();
+  EXPECT_EQ(fresh->document().svgFilename(), "first.svg");
+  EXPECT_EQ(fresh->firstRunGuide().step(), FirstRunGuideStep::hidden);
+  fresh->dispose();
+}
+
+TEST_F(DashboardActionsTest, SendingWithoutAProgramOpensTheMachineScreen) {
+  send();
+  EXPECT_EQ(navigations, std::vector<std::string>{"/machine"});
+  EXPECT_TRUE(machine.calls.empty());
+}
+
+TEST_F(DashboardActionsTest, StaleOrNonGrblProgramsAreRefusedWithTheirNotice) {
+  generate();
+  GeneratorSettings settings = coordinator->document().settings();
+  settings.postProcessor = PostProcessorType::marlin;
+  coordinator->updateSettings(settings);
+  send();
+  EXPECT_EQ(notices, std::vector<std::string>{"Regenerate G-code before sending: settings have changed."});
+  QCoro::connect(coordinator->generateToolpathAndGCode(), qApp, [] {});
+  settle();
+  notices.clear();
+  send();
+  EXPECT_EQ(notices, std::vector<std::string>{"Machine Control only accepts the GRBL post-processor."});
+  EXPECT_EQ(noticeKinds.back(), NoticeKind::error);
+  EXPECT_TRUE(navigations.empty());
+  EXPECT_TRUE(machine.calls.empty());
+}
+
+TEST_F(DashboardActionsTest, TheSendDecisionsAgainstAMachineWithAJob) {
+  struct Case {
+    const char* name;
+    bool unfinished;
+    bool runningOrHolding;
+    bool resumable;
+    std::optional<PendingJobChoice> answer;
+    std::vector<std::string> calls;
+    std::vector<std::string> navigations;
+  };
+  const std::string loaded = "generated sample_pattern.nc ";
+  const std::vector<Case> cases = {
+      {"no job", false, false, false, std::nullopt, {loaded}, {"/machine"}},
+      {"running, new job", true, true, false, PendingJobChoice::newJob, {"holdForAbort", "confirmAbort", loaded},
+       {"/machine"}},
+      {"held, current job", true, true, true, PendingJobChoice::currentJob, {"resume"}, {"/machine"}},
+      {"held, current job, cannot resume", true, true, false, PendingJobChoice::currentJob, {}, {"/machine"}},
+      {"errored after start, new job", true, false, false, PendingJobChoice::newJob, {loaded}, {"/machine"}},
+      {"dialog cancelled", true, true, false, std::nullopt, {}, {}},
+  };
+  generate();
+  const std::string size = std::to_string(QString::fromStdString(*coordinator->generation().gcode()).size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine = FakeMachine{};
+    machine.unfinished = c.unfinished;
+    machine.runningOrHolding = c.runningOrHolding;
+    machine.resumable = c.resumable;
+    pendingAnswer = c.answer;
+    navigations.clear();
+    pendingAsked = 0;
+    send();
+    std::vector<std::string> expected = c.calls;
+    for (std::string& call : expected) {
+      if (call == loaded) call += size;
+    }
+    EXPECT_EQ(machine.calls, expected);
+    EXPECT_EQ(navigations, c.navigations);
+    EXPECT_EQ(pendingAsked, c.unfinished ? 1 : 0);
+  }
+}
+
+TEST_F(DashboardActionsTest, AnOpenedProgramIsSentOnlyWhenConfirmedAndClean) {
+  backend->program.motions.push_back(ProgramMotion{});
+  open(QStringLiteral("job.nc"), QByteArray("G0 X1\n"));
+  ASSERT_TRUE(coordinator->document().importedGcode().has_value());
+  send();
+  EXPECT_TRUE(machine.calls.empty()) << "an unconfirmed setup is not sent";
+  EXPECT_TRUE(navigations.empty());
+
+  ImportedGcode confirmed = *coordinator->document().importedGcode();
+  confirmed.setupConfirmed = true;
+  QCoro::connect(coordinator->updateImportedSetup(confirmed, coordinator->document().settings()), qApp, [] {});
+  settle();
+  ASSERT_TRUE(coordinator->document().importedGcode()->setupConfirmed);
+  validation = std::vector<ProgramDiagnostic>{ProgramDiagnostic{}};
+  send();
+  EXPECT_TRUE(machine.calls.empty()) << "a program with diagnostics is not sent";
+  validation = std::vector<ProgramDiagnostic>{};
+  send();
+  EXPECT_EQ(machine.calls, std::vector<std::string>{"imported job.nc 6"});
+  EXPECT_EQ(navigations, std::vector<std::string>{"/machine"});
+}
+
+// ---- The screen ----
+
+struct ViewFixture {
+  ViewFixture()
+      : backend(std::make_shared<FakeBackend>()),
+        clock(std::make_shared<machine::testing::FakeMachineClock>()),
+        coordinator(DashboardCoordinator::create(backend, clock)) {
+    MotionPolicy::overrideForTests(false);
+  }
+  ~ViewFixture() {
+    view.reset();
+    coordinator->dispose();
+    MotionPolicy::overrideForTests(std::nullopt);
+  }
+  DashboardView& make(int width, bool withGuide = true) {
+    DashboardView::Parts parts;
+    parts.context.coordinator = withGuide ? coordinator : nullptr;
+    auto named = [](const char* name) {
+      return [name](const DashboardContext&, QWidget* parent) {
+        auto* w = new QLabel(QString::fromLatin1(name), parent);
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+      };
+    };
+    parts.slotFactories.sidebar = named("sidebar");
+    parts.slotFactories.console = named("console");
+    parts.slotFactories.topBar = named("topBar");
+    view = std::make_unique<DashboardView>(std::move(parts));
+    view->resize(width, 700);
+    view->show();
+    spin();
+    return *view;
+  }
+  std::shared_ptr<FakeBackend> backend;
+  std::shared_ptr<machine::testing::FakeMachineClock> clock;
+  std::shared_ptr<DashboardCoordinator> coordinator;
+  std::unique_ptr<DashboardView> view;
+};
+
+TEST(DashboardView, NarrowWindowsGetTheCompactLayoutWithTheDrawerOpenedOnce) {
+  for (auto [width, compact] : {std::pair{899, true}, {900, false}}) {
+    SCOPED_TRACE(width);
+    ViewFixture f;
+    DashboardView& view = f.make(width);
+    EXPECT_EQ(view.isCompact(), compact);
+    EXPECT_EQ(view.isDrawerOpen(), compact);
+    ASSERT_NE(view.sidebar(), nullptr);
+    if (!compact) {
+      EXPECT_EQ(view.sidebar()->width(), DashboardView::kSidebarWidth - 1);
+      EXPECT_EQ(view.console()->width(), DashboardView::kConsoleWidth - 1);
+    } else {
+      EXPECT_LE(view.sidebar()->width(), DashboardView::kDrawerWidth);
+      view.closeDrawer();
+      view.selectMobileTab(DashboardMobileTab::gcodeConsole);
+    }
+    // Across a layout switch the same screens live on, and the drawer does
+    // not open again by itself.
+    QWidget* sidebar = view.sidebar();
+    view.resize(compact ? 1200 : 600, 700);
+    spin();
+    EXPECT_EQ(view.sidebar(), sidebar);
+    EXPECT_EQ(view.isCompact(), !compact);
+    EXPECT_FALSE(view.isDrawerOpen());
+    if (compact) {
+      view.resize(600, 700);
+      spin();
+      EXPECT_EQ(view.mobileTab(), DashboardMobileTab::gcodeConsole) << "the tab survives layout switches";
+    }
+  }
+}
+
+TEST(DashboardView, EmptySlotsShowNothing) {
+  ViewFixture f;
+  DashboardView::Parts parts;
+  DashboardView view(std::move(parts));
+  view.resize(1200, 700);
+  view.show();
+  spin();
+  EXPECT_EQ(view.sidebar(), nullptr);
+  EXPECT_EQ(view.console(), nullptr);
+  ASSERT_NE(view.simulationView(), nullptr);
+  EXPECT_TRUE(view.simulationView()->findChildren<QWidget*>().isEmpty());
+  EXPECT_FALSE(view.guideCard()->isVisible());
+}
+
+TEST(DashboardView, NoticesFloatFourHundredPixelsWide) {
+  ViewFixture f;
+  DashboardView& view = f.make(1200);
+  view.showNotice(QStringLiteral("Error loading file: nope"), NoticeKind::error);
+  ASSERT_NE(view.currentNotice(), nullptr);
+  EXPECT_EQ(view.currentNotice()->width(), DashboardView::kNoticeWidth);
+  EXPECT_EQ(view.currentNotice()->text(), "Error loading file: nope");
+}
+
+TEST(GuideCard, FollowsTheGuideAndDismissingRemovesIt) {
+  ViewFixture f;
+  DashboardView& view = f.make(1200);
+  FirstRunGuideOverlay* card = view.guideCard();
+  EXPECT_FALSE(card->isVisible());
+  FirstRunGuideController& guide = f.coordinator->firstRunGuide();
+  guide.startForSample();
+  ASSERT_TRUE(guide.isVisible());
+  spin();
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(card->counter()->text(), "1 of 5");
+  EXPECT_EQ(card->title()->text(), "Make your first toolpath");
+  EXPECT_LE(card->width(), FirstRunGuideOverlay::kMaxWidth);
+  EXPECT_EQ(card->dismissButton()->toolTip(), "Dismiss first-run guide");
+  // A generation's card comes up; the guide stays above it.
+  f.coordinator->activity().startLoading({"a", "b"}, "G-Code Generation Engine", true, false);
+  spin();
+  EXPECT_TRUE(card->isVisible());
+  const QWidgetList order = view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  EXPECT_GT(order.indexOf(card), order.indexOf(view.activityOverlays()->loading()));
+  f.coordinator->activity().clearLoading();
+  QTest::mouseClick(card->dismissButton(), Qt::LeftButton);
+  EXPECT_FALSE(card->isVisible());
+  EXPECT_EQ(guide.step(), FirstRunGuideStep::done);
+}
+
+TEST(GuideCard, TheRingPulsesAroundTheCurrentStepsControlOnly) {
+  MotionPolicy::overrideForTests(false);
+  QWidget host;
+  host.resize(400, 300);
+  auto* generate = new QPushButton(QStringLiteral("Generate G-Code"), &host);
+  generate->setGeometry(20, 20, 160, 40);
+  auto* play = new QPushButton(QStringLiteral("Play"), &host);
+  play->setGeometry(20, 100, 60, 40);
+  auto* slider = new QWidget(&host);
+  slider->setGeometry(100, 100, 200, 20);
+  host.show();
+  QTemporaryDir prefs;
+  FirstRunGuideController guide([path = prefs.filePath(QStringLiteral("guide.ini"))] {
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+  });
+  auto* onGenerate = FirstRunActionTarget::attach(generate, FirstRunGuideStep::generate, 10, &guide);
+  auto* onPlay = FirstRunActionTarget::attach(play, FirstRunGuideStep::playback, 100, &guide);
+  auto* onSlider = FirstRunActionTarget::attach(slider, FirstRunGuideStep::playback, 12, &guide);
+  auto* never = FirstRunActionTarget::attach(slider, FirstRunGuideStep::hidden, 6, nullptr);
+  EXPECT_FALSE(onGenerate->isVisible()) << "hidden step: nothing pulses";
+  guide.startForSample();
+  ASSERT_EQ(guide.step(), FirstRunGuideStep::generate);
+  EXPECT_TRUE(onGenerate->isVisible());
+  EXPECT_EQ(onGenerate->geometry(), generate->geometry().adjusted(-7, -7, 7, 7));
+  EXPECT_TRUE(onGenerate->testAttribute(Qt::WA_TransparentForMouseEvents)) << "taps reach the control";
+  EXPECT_FALSE(onPlay->isVisible());
+  EXPECT_FALSE(never->isVisible());
+  guide.generated();
+  guide.selected3d();
+  guide.selectedRender();
+  ASSERT_EQ(guide.step(), FirstRunGuideStep::playback);
+  EXPECT_FALSE(onGenerate->isVisible());
+  EXPECT_TRUE(onPlay->isVisible());
+  EXPECT_TRUE(onSlider->isVisible()) << "both playback controls pulse together";
+  generate->move(40, 40);
+  EXPECT_EQ(onGenerate->geometry(), generate->geometry().adjusted(-7, -7, 7, 7)) << "the ring follows its control";
+  guide.dismiss();
+  EXPECT_FALSE(onPlay->isVisible());
+  EXPECT_FALSE(onSlider->isVisible());
+  delete play;
+  spin();
+  MotionPolicy::overrideForTests(std::nullopt);
+}
+
+TEST(GuideCard, TextsAndCounters) {
+  const std::vector<std::pair<FirstRunGuideStep, const char*>> cases = {
+      {FirstRunGuideStep::generate, "1 of 5"}, {FirstRunGuideStep::inspect3d, "2 of 5"},
+      {FirstRunGuideStep::render, "3 of 5"},   {FirstRunGuideStep::playback, "4 of 5"},
+      {FirstRunGuideStep::sendToMachine, "5 of 5"},
+  };
+  for (const auto& [step, counter] : cases) {
+    const auto text = firstRunGuideText(step);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(firstRunGuideCounter(text->position).toStdString(), counter);
+  }
+  EXPECT_FALSE(firstRunGuideText(FirstRunGuideStep::hidden).has_value());
+  EXPECT_FALSE(firstRunGuideText(FirstRunGuideStep::done).has_value());
+  EXPECT_EQ(firstRunGuideText(FirstRunGuideStep::sendToMachine)->instruction,
+            "Click Send to Machine in the G-Code Console to prepare this job for your connected machine.");
+}
+
+// ---- Activity cards ----
+
+TEST(ActivityCards, ProgressStepsAndTheCancelButton) {
+  EXPECT_DOUBLE_EQ(loadingFraction(2, 5), 0.4);
+  EXPECT_DOUBLE_EQ(loadingFraction(0, 0), 0.0);
+  EXPECT_DOUBLE_EQ(loadingFraction(0, 1), 0.0);
+  ViewFixture f;
+  DashboardView& view = f.make(1200);
+  DashboardActivityController& activity = f.coordinator->activity();
+  activity.startLoading({"s1", "s2", "s3", "s4", "s5"}, "G-Code Generation Engine", true, false);
+  activity.setStepIndex(2);
+  spin();
+  LoadingOverlay* loading = view.activityOverlays()->loading();
+  ASSERT_TRUE(loading->isVisible());
+  EXPECT_EQ(loading->progress()->value(), 400);
+  std::vector<std::string> states;
+  for (QLabel* label : loading->stepLabels()) states.push_back(label->property("stepState").toString().toStdString());
+  EXPECT_EQ(states, (std::vector<std::string>{"done", "done", "current", "waiting", "waiting"}));
+  EXPECT_TRUE(loading->cancelButton()->isVisible());
+  QTest::mouseClick(loading->cancelButton(), Qt::LeftButton);
+  spin();
+  EXPECT_FALSE(activity.isGenerating());
+  EXPECT_FALSE(loading->isVisible());
+
+  activity.startLoading({"Interpreting program\u2026"}, "Opening G-code", false, true);
+  spin();
+  EXPECT_TRUE(loading->isVisible());
+  EXPECT_FALSE(loading->cancelButton()->isVisible()) << "imports cannot be cancelled";
+  EXPECT_EQ(loading->progress()->value(), 0);
+  ASSERT_EQ(loading->stepLabels().size(), 1u);
+  EXPECT_EQ(loading->stepLabels()[0]->property("stepState").toString(), "current");
+  activity.startLoading({}, "Nothing to show", false, true);
+  spin();
+  EXPECT_TRUE(loading->stepLabels().empty());
+  EXPECT_EQ(loading->progress()->value(), 0);
+}
+
+SetupIssue blocking(std::vector<Remedy> remedies) {
+  SetupIssue issue;
+  issue.severity = IssueSeverity::blocking;
+  issue.message = "Cut depth exceeds the stock thickness";
+  issue.remedies = std::move(remedies);
+  return issue;
+}
+
+TEST(ActivityCards, TheErrorCardsKindsAndWaysToClose) {
+  ViewFixture f;
+  DashboardView& view = f.make(1200);
+  DashboardActivityController& activity = f.coordinator->activity();
+  ErrorOverlay* error = view.activityOverlays()->error();
+
+  auto withoutRemedy = std::make_shared<GenerationCorrection>();
+  withoutRemedy->issues = {blocking({})};
+  activity.setError("Cut depth exceeds the stock thickness", withoutRemedy);
+  spin();
+  ASSERT_TRUE(error->isVisible());
+  EXPECT_EQ(error->title()->text(), "Error Occurred");
+  EXPECT_TRUE(error->okButton()->isVisible());
+  EXPECT_EQ(error->form(), nullptr);
+  // A tap on the card's own text keeps it; beside the card clears it.
+  QTest::mouseClick(error->message(), Qt::LeftButton);
+  EXPECT_TRUE(activity.errorMessage().has_value());
+  QTest::mouseClick(error, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_FALSE(activity.errorMessage().has_value());
+  spin();
+  EXPECT_FALSE(error->isVisible());
+
+  Remedy remedy;
+  remedy.label = "Use the stock thickness";
+  ParamChange change;
+  change.param = SettingParam::cutDepth;
+  change.suggestedValue = 6.0;
+  change.minimum = 0.0;
+  change.minimumExclusive = true;
+  change.maximum = 19.0;
+  remedy.changes = {change};
+  auto fixable = std::make_shared<GenerationCorrection>();
+  fixable->issues = {blocking({remedy})};
+  // An error while the loading card is up lies above it.
+  activity.startLoading({"a"}, "G-Code Generation Engine", true, false);
+  activity.setError("Cut depth exceeds the stock thickness", fixable);
+  spin();
+  EXPECT_EQ(error->title()->text(), "Preflight Check");
+  EXPECT_FALSE(error->okButton()->isVisible());
+  EXPECT_NE(error->form(), nullptr);
+  const QWidgetList order = view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  EXPECT_GT(order.indexOf(error), order.indexOf(view.activityOverlays()->loading()));
+  QTest::mouseClick(error->dismissButton(), Qt::LeftButton);
+  EXPECT_FALSE(activity.errorMessage().has_value());
+
+  activity.setError("Something failed");
+  spin();
+  QTest::mouseClick(error->okButton(), Qt::LeftButton);
+  EXPECT_FALSE(activity.errorMessage().has_value());
+}
+
+// ---- The root ----
+
+QCoro::Task<> nothingToInitialize(DashboardCoordinator&) { co_return; }
+
+TEST(AppProviders, WiresTheControllersAndMakesTheMachineOnlyWhenLookedUp) {
+  MotionPolicy::overrideForTests(false);
+  QTemporaryDir prefs;
+  int machinesMade = 0;
+  AppProviders::Parts parts;
+  parts.themeMode = ThemeMode::system;
+  parts.backend = std::make_shared<FakeBackend>();
+  parts.initializeCoordinator = nothingToInitialize;
+  parts.desktopScheme = std::make_shared<DesktopColorScheme>(QDBusConnection(QStringLiteral("carvolane-no-bus")));
+  parts.themeStore = [path = prefs.filePath(QStringLiteral("theme.ini"))] {
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+  };
+  parts.makeMachine = [&machinesMade] {
+    ++machinesMade;
+    return std::make_unique<machine::MachineController>(machine::MachineController::defaultServices());
+  };
+  {
+    AppProviders root(std::move(parts));
+    root.resize(1280, 800);
+    root.show();
+    spin();
+    AppWiring& wiring = root.wiring();
+    DashboardCoordinator& c = *root.coordinator();
+    EXPECT_EQ(wiring.get<ThemeViewModel>(), &root.theme());
+    EXPECT_EQ(wiring.get<DashboardCoordinator>(), &c);
+    EXPECT_EQ(wiring.get<DocumentController>(), &c.document());
+    EXPECT_EQ(wiring.get<SelectionController>(), &c.selection());
+    EXPECT_EQ(wiring.get<GenerationController>(), &c.generation());
+    EXPECT_EQ(wiring.get<SimulationController>(), &c.simulation());
+    EXPECT_EQ(wiring.get<PreviewController>(), &c.preview());
+    EXPECT_EQ(wiring.get<DashboardActivityController>(), &c.activity());
+    EXPECT_EQ(wiring.get<FirstRunGuideController>(), &c.firstRunGuide());
+    EXPECT_EQ(root.router().currentRouteName(), "dashboard");
+    ASSERT_NE(root.dashboard(), nullptr);
+    EXPECT_FALSE(root.isDark()) << "system with no desktop answer is light";
+
+    // Sending with nothing to send opens the machine screen without making
+    // the machine controller.
+    QCoro::connect(root.dashboard()->actions().sendToMachine(), &root, [] {});
+    spin();
+    EXPECT_EQ(root.router().currentRouteName(), "machine");
+    EXPECT_FALSE(wiring.isMade<machine::MachineController>());
+    EXPECT_EQ(machinesMade, 0);
+    machine::MachineController* made = wiring.get<machine::MachineController>();
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(wiring.get<machine::MachineController>(), made);
+    EXPECT_EQ(machinesMade, 1);
+
+    root.theme().setMode(ThemeMode::dark);
+    EXPECT_TRUE(root.isDark());
+    EXPECT_LT(root.palette().color(QPalette::Window).lightness(), 128);
+  }
+  // The root set the application's palette; later tests start from Qt's.
+  QApplication::setPalette(QPalette());
+  MotionPolicy::overrideForTests(std::nullopt);
+}
+
+TEST(DashboardView, Screenshots) {
+  const QString dir = qEnvironmentVariable("CARVOLANE_SCREENSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
+  {
+    ViewFixture f;
+    DashboardView& view = f.make(1280);
+    f.coordinator->firstRunGuide().startForSample();
+    spin();
+    EXPECT_TRUE(view.grab().save(dir + QStringLiteral("/dashboard_desktop.png")));
+    f.coordinator->activity().startLoading({"Compiling vector contours...", "Clearing pocket...",
+                                            "Optimizing transit path ordering (2-opt TSP)...",
+                                            "Formatting G-code program syntax...", "Preparing simulation session..."},
+                                           "G-Code Generation Engine", true, false);
+    f.coordinator->activity().setStepIndex(2);
+    spin();
+    EXPECT_TRUE(view.grab().save(dir + QStringLiteral("/dashboard_loading.png")));
+    f.coordinator->activity().clearLoading();
+    Remedy remedy;
+    remedy.label = "Use the stock thickness";
+    ParamChange change;
+    change.param = SettingParam::cutDepth;
+    change.suggestedValue = 6.0;
+    change.minimumExclusive = true;
+    change.maximum = 19.0;
+    remedy.changes = {change};
+    auto fixable = std::make_shared<GenerationCorrection>();
+    fixable->issues = {blocking({remedy})};
+    f.coordinator->activity().setError("Cut depth exceeds the stock thickness", fixable);
+    spin();
+    EXPECT_TRUE(view.grab().save(dir + QStringLiteral("/dashboard_preflight.png")));
+  }
+  ViewFixture f;
+  DashboardView& compact = f.make(640);
+  spin();
+  EXPECT_TRUE(compact.grab().save(dir + QStringLiteral("/dashboard_compact.png")));
+}
+
+}  // namespace
+}  // namespace carvolane::app
