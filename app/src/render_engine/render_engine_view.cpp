@@ -7,11 +7,6 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_3_3_Core>
-#include <QOpenGLPaintDevice>
-#include <QOpenGLTextureBlitter>
-#include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTouchEvent>
@@ -37,24 +32,12 @@ int buttonMask(Qt::MouseButtons b) {
          (b & Qt::MiddleButton ? kMiddleButton : 0);
 }
 
-QOpenGLFunctions_3_3_Core* functions(QOpenGLContext* c) {
-  return c ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(c) : nullptr;
-}
 
 }  // namespace
 
-struct RenderEngineView::Picture {
-  std::unique_ptr<QOpenGLFramebufferObject> fbo;
-  std::int64_t cameraRevision = -1;
-  double ratio = 0;
-  bool dirty = true;
-};
-
 RenderEngineView::RenderEngineView(Camera* camera, QWidget* parent)
     : QOpenGLWidget(parent),
-      camera_(camera),
-      static_(std::make_unique<Picture>()),
-      overlay_(std::make_unique<Picture>()) {
+      camera_(camera) {
   setAttribute(Qt::WA_AcceptTouchEvents);
   setMouseTracking(false);
   setFocusPolicy(Qt::StrongFocus);
@@ -71,18 +54,16 @@ RenderEngineView::~RenderEngineView() {
   if (staticRenderer_) staticRenderer_->resources.dispose();
   if (dynamicRenderer_) dynamicRenderer_->resources.dispose();
   releaseGl();
+  // The base class destroys the context after this body: nothing of ours may run then.
+  QObject::disconnect(contextGone_);
 }
 
 void RenderEngineView::releaseGl() {
   if (!context()) return;
   makeCurrent();
-  static_->fbo.reset();
-  overlay_->fbo.reset();
   staticMeshes_.reset();
   overlayMeshes_.reset();
   dynamicMeshes_.reset();
-  if (blitter_) blitter_->destroy();
-  blitter_.reset();
   doneCurrent();
 }
 
@@ -114,10 +95,7 @@ void RenderEngineView::attachScene(const std::shared_ptr<Scene>& scene) {
   if (!scene) return;
   for (const auto& layer : scene->staticLayers()) {
     if (auto* observable = dynamic_cast<Observable*>(layer.get())) {
-      const auto id = observable->addListener([this] {
-        static_->dirty = true;
-        update();
-      });
+      const auto id = observable->addListener([this] { update(); });
       staticLayerListeners_.push_back({observable, id});
     }
   }
@@ -287,79 +265,12 @@ QCoro::Task<void> RenderEngineView::waitForRasterIdle() { return gl::CanvasBacke
 void RenderEngineView::initializeGL() {
   const QSurfaceFormat f = context()->format();
   core_ = !context()->isOpenGLES() && f.version() >= qMakePair(3, 3);
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); }, Qt::DirectConnection);
+  QObject::disconnect(contextGone_);
+  contextGone_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); },
+                         Qt::DirectConnection);
   staticMeshes_ = std::make_unique<gl::LineMeshCache>();
   overlayMeshes_ = std::make_unique<gl::LineMeshCache>();
   dynamicMeshes_ = std::make_unique<gl::LineMeshCache>();
-  static_->dirty = overlay_->dirty = true;
-}
-
-bool RenderEngineView::ensurePicture(Picture& picture, int width, int height) {
-  const double ratio = devicePixelRatioF();
-  const QSize size(std::max(1, int(std::lround(width * ratio))), std::max(1, int(std::lround(height * ratio))));
-  if (picture.fbo && picture.fbo->size() == size && picture.ratio == ratio) return true;
-  QOpenGLFramebufferObjectFormat format;
-  format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-  picture.fbo = std::make_unique<QOpenGLFramebufferObject>(size, format);
-  picture.ratio = ratio;
-  picture.dirty = true;
-  return picture.fbo->isValid();
-}
-
-void RenderEngineView::paintStatic(int width, int height) {
-  Scene& scene = *inputs_.scene;
-  const bool is3D = app::isThreeD(inputs_.viewMode);
-  const std::size_t active = activeChunkIndex(scene.chunks(), inputs_.frameState.moveIndex);
-  const StaticPictureKey key{&scene, active, camera_, is3D};
-  Picture& pic = *static_;
-  if (!ensurePicture(pic, width, height)) return;
-  if (!pic.dirty && key == staticKey_ && pic.cameraRevision == camera_->revision()) return;
-  staticKey_ = key;
-  pic.cameraRevision = camera_->revision();
-  pic.dirty = false;
-  ++staticPaints_;
-  pic.fbo->bind();
-  QOpenGLPaintDevice device(pic.fbo->size());
-  device.setDevicePixelRatio(pic.ratio);
-  {
-    QPainter painter(&device);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(QRectF(0, 0, width, height), background(inputs_.dark));
-    gl::GlCanvas canvas(painter, *staticMeshes_, width, height);
-    staticRenderer_->begin(&canvas);
-    FrameState frame;
-    frame.moveIndex = staticPictureMoveIndex(scene, active);
-    scene.paintLayers(scene.staticLayers(), *staticRenderer_, projector_, *camera_, frame);
-    staticRenderer_->end();
-  }
-  staticMeshes_->endFrame();
-}
-
-void RenderEngineView::paintOverlay(int width, int height) {
-  Scene& scene = *inputs_.scene;
-  const OverlayPictureKey key{&scene, camera_, app::isThreeD(inputs_.viewMode), inputs_.overlayLayers.get()};
-  Picture& pic = *overlay_;
-  if (!ensurePicture(pic, width, height)) return;
-  if (!pic.dirty && key == overlayKey_ && pic.cameraRevision == camera_->revision()) return;
-  overlayKey_ = key;
-  pic.cameraRevision = camera_->revision();
-  pic.dirty = false;
-  ++overlayPaints_;
-  pic.fbo->bind();
-  auto* f = functions(context());
-  f->glClearColor(0, 0, 0, 0);
-  f->glClear(GL_COLOR_BUFFER_BIT);
-  QOpenGLPaintDevice device(pic.fbo->size());
-  device.setDevicePixelRatio(pic.ratio);
-  {
-    QPainter painter(&device);
-    painter.setRenderHint(QPainter::Antialiasing);
-    gl::GlCanvas canvas(painter, *overlayMeshes_, width, height);
-    staticRenderer_->begin(&canvas);
-    scene.paintLayers(*inputs_.overlayLayers, *staticRenderer_, projector_, *camera_, FrameState{});
-    staticRenderer_->end();
-  }
-  overlayMeshes_->endFrame();
 }
 
 void RenderEngineView::paintDynamic(QPainter& painter, double width, double height) {
@@ -394,6 +305,7 @@ void RenderEngineView::paintDynamic(QPainter& painter, double width, double heig
 
 void RenderEngineView::paintRegion(QPainter& painter) {
   const bool shown = inputs_.regionSelectionActive || !inputs_.highlightedCurve->empty();
+  fprintf(stderr, "DEBUG region shown=%d curve=%zu paths=%zu start=%d\n", shown, inputs_.highlightedCurve->size(), inputs_.regionSelectedPaths->size(), bool(inputs_.regionStart));
   if (!shown) return;
   painter.setRenderHint(QPainter::Antialiasing);
   auto polyline = [&](const std::vector<Vec2>& points) {
@@ -442,54 +354,41 @@ void RenderEngineView::paintRegion(QPainter& painter) {
 void RenderEngineView::paintGL() {
   ++paints_;
   const int w = width(), h = height();
-  if (!inputs_.scene || !staticMeshes_) {
-    QPainter painter(this);
-    painter.fillRect(rect(), background(inputs_.dark));
-    return;
-  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillRect(rect(), background(inputs_.dark));
+  if (!inputs_.scene || !staticMeshes_) return;
   Scene& scene = *inputs_.scene;
   const bool is3D = app::isThreeD(inputs_.viewMode);
   // The first painter fits an unfitted camera, without notifying.
   prepareCamera(*camera_, scene, w, h, is3D);
   projector_.devicePixelRatio = devicePixelRatioF();
 
-  auto* f = functions(context());
-  const GLuint target = defaultFramebufferObject();
-  paintStatic(w, h);
-  const bool overlay = !inputs_.overlayLayers->empty();
-  if (overlay) paintOverlay(w, h);
-  f->glBindFramebuffer(GL_FRAMEBUFFER, target);
-  if (static_->fbo && static_->fbo->isValid()) {
-    const QSize size = static_->fbo->size();
-    f->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_->fbo->handle());
-    f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
-    f->glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(),
-                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    f->glBindFramebuffer(GL_FRAMEBUFFER, target);
-  }
+  // Static layers: everything before the active chunk is complete.
+  const std::size_t active = activeChunkIndex(scene.chunks(), inputs_.frameState.moveIndex);
   {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintDynamic(painter, w, h);
-    if (overlay && overlay_->fbo && overlay_->fbo->isValid()) {
-      painter.beginNativePainting();
-      if (!blitter_) {
-        blitter_ = std::make_unique<QOpenGLTextureBlitter>();
-        blitter_->create();
-      }
-      const QSize size = overlay_->fbo->size();
-      f->glViewport(0, 0, size.width(), size.height());
-      f->glEnable(GL_BLEND);
-      f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-      blitter_->bind();
-      const QRect full(QPoint(0, 0), size);
-      blitter_->blit(overlay_->fbo->texture(), QOpenGLTextureBlitter::targetTransform(full, full),
-                     QOpenGLTextureBlitter::OriginBottomLeft);
-      blitter_->release();
-      painter.endNativePainting();
-    }
-    paintRegion(painter);
+    gl::GlCanvas canvas(painter, *staticMeshes_, w, h);
+    staticRenderer_->begin(&canvas);
+    FrameState frame;
+    frame.moveIndex = staticPictureMoveIndex(scene, active);
+    scene.paintLayers(scene.staticLayers(), *staticRenderer_, projector_, *camera_, frame);
+    staticRenderer_->end();
+    staticKey_ = {&scene, active, camera_, is3D};
+    ++staticPaints_;
   }
+  paintDynamic(painter, w, h);
+  if (!inputs_.overlayLayers->empty()) {
+    gl::GlCanvas canvas(painter, *overlayMeshes_, w, h);
+    staticRenderer_->begin(&canvas);
+    scene.paintLayers(*inputs_.overlayLayers, *staticRenderer_, projector_, *camera_, FrameState{});
+    staticRenderer_->end();
+    overlayKey_ = {&scene, camera_, is3D, inputs_.overlayLayers.get()};
+    ++overlayPaints_;
+  }
+  paintRegion(painter);
+  painter.end();
+  staticMeshes_->endFrame();
+  overlayMeshes_->endFrame();
   dynamicMeshes_->endFrame();
 }
 

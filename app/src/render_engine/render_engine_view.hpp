@@ -1,11 +1,11 @@
 #pragma once
 
 // The interactive drawing surface of the preview: one scene through one
-// camera, in four stacked pictures. The static layers and the overlay layers
-// are painted into textures of their own and painted again only when their
-// repaint key, the camera or one of their layers changes; the stock (shader
-// render graph) and the dynamic layers are drawn on every paint, the region
-// selection and located curve with QPainter on top. Mouse, wheel, trackpad,
+// camera, in four stacked pictures (static layers, the stock through the
+// shader render graph with the dynamic layers, overlay layers, and the region
+// selection with the located curve on top). A rebuild asks for a paint only
+// when one picture's repaint key moved; the camera, the scene's frame and
+// detail revisions and its observable static layers ask for one themselves. Mouse, wheel, trackpad,
 // pinch and touch input go through RenderViewGestures. The camera belongs to
 // the caller.
 
@@ -23,10 +23,8 @@
 #include "models/view_mode.hpp"
 #include "render_engine/render_view_logic.hpp"
 
-class QOpenGLFramebufferObject;
 class QPainter;
 class QTouchEvent;
-class QOpenGLTextureBlitter;
 
 namespace carvolane::render {
 
@@ -86,16 +84,12 @@ class RenderEngineView : public QOpenGLWidget {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
-  struct Picture;
   void releaseGl();
   void attachScene(const std::shared_ptr<Scene>& scene);
   void detachScene();
   void afterFrame(std::function<void()> step);
   void prepareRenderResourcesIfNeeded();
   void onRenderResourcesChanged();
-  bool ensurePicture(Picture& picture, int width, int height);
-  void paintStatic(int width, int height);
-  void paintOverlay(int width, int height);
   void paintDynamic(QPainter& painter, double width, double height);
   void paintRegion(QPainter& painter);
   void tapReleased(Vec2 position);
@@ -117,15 +111,14 @@ class RenderEngineView : public QOpenGLWidget {
   Observable::ListenerId frameListener_ = 0, detailListener_ = 0;
   std::weak_ptr<Scene> listenedScene_;
 
-  // Cached pictures, valid for their key, the camera revision and the size.
-  std::unique_ptr<Picture> static_, overlay_;
+  // The keys of the pictures last painted and last asked for.
   StaticPictureKey staticKey_;
   OverlayPictureKey overlayKey_;
   DynamicPictureKey dynamicKey_;
   RegionPictureKey regionKey_;
   std::unique_ptr<gl::LineMeshCache> staticMeshes_, overlayMeshes_, dynamicMeshes_;
-  std::unique_ptr<QOpenGLTextureBlitter> blitter_;
   bool core_ = false;
+  QMetaObject::Connection contextGone_;
   bool programsLoaded_ = false;
   int staticPaints_ = 0, overlayPaints_ = 0, paints_ = 0;
 
