@@ -462,3 +462,70 @@ TEST_F(ViewportState, TheBuildPlacesPanelsByModeAndSelection) {
 
 }  // namespace
 }  // namespace carvolane::app
+
+namespace carvolane::app {
+namespace {
+
+class WithDesign : public ViewportState {
+ protected:
+  void SetUp() override {
+    LoadedDesign design;
+    design.filename = "two.svg";
+    design.geometry = std::make_shared<const SvgGeometry>(
+        SvgGeometry{{SvgPath{{{10, 10}, {30, 10}, {30, 30}, {10, 30}}, true},
+                     SvgPath{{{50, 50}, {90, 50}, {90, 90}}, true}},
+                    100, 100});
+    ASSERT_TRUE(doc.commitLoadedGeometry(design).ok());
+    ViewportState::SetUp();
+    inputs.geometry = doc.geometry();
+    state->setInputs(inputs);
+    state->camera().setViewport(400, 300);
+  }
+};
+
+TEST_F(WithDesign, ALocatedPathIsFramedEachTimeItIsLocated) {
+  state->setFollowTool(true);
+  ASSERT_TRUE(selection.locateCurve(1));
+  const auto points = selection.worldPointsForPath(1);
+  ASSERT_FALSE(points.empty());
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+  for (const Point2D& p : points) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  ViewportBuild b = state->build(false);
+  EXPECT_EQ(b.highlightedCurve->size(), points.size());
+  spin(10);
+  const double expected = std::min((400 - 96) / (maxX - minX + 4), (300 - 96) / (maxY - minY + 4));
+  EXPECT_NEAR(state->camera().zoom(), expected, 1e-9);
+  EXPECT_NEAR(state->camera().targetX(), (minX + maxX) / 2, 1e-9);
+  EXPECT_FALSE(state->followTool());
+  // Again, after the user moved away: framed again.
+  state->camera().pan(200, 0);
+  ASSERT_TRUE(selection.locateCurve(1));
+  state->build(false);
+  spin(10);
+  EXPECT_NEAR(state->camera().targetX(), (minX + maxX) / 2, 1e-9);
+  // No new locate: a build leaves the camera where the user puts it.
+  state->camera().pan(50, 0);
+  const double moved = state->camera().targetX();
+  state->build(false);
+  spin(10);
+  EXPECT_EQ(state->camera().targetX(), moved);
+}
+
+TEST_F(WithDesign, TogglingRegionSelectionTwiceLeavesTheDesignAlone) {
+  const GeometryPtr before = doc.geometry();
+  state->toggleRegionSelection();
+  EXPECT_TRUE(selection.regionSelectionActive());
+  EXPECT_TRUE(state->build(false).selectionActive);
+  state->toggleRegionSelection();
+  EXPECT_FALSE(selection.regionSelectionActive());
+  EXPECT_EQ(doc.geometry(), before);
+  EXPECT_FALSE(state->build(false).showRegionBar);
+}
+
+}  // namespace
+}  // namespace carvolane::app
