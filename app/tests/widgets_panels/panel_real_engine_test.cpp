@@ -189,8 +189,9 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
     auto shot = [&](QWidget* panel, const QString& name, QSize size = {}) {
       Stage stage(dark);
       stage.hold(panel, size);
-      stage.fit();
       stage.show();
+      QCoreApplication::processEvents();
+      stage.fit();  // panels settle their size once shown
       QCoreApplication::processEvents();
       save(&stage, theme + QStringLiteral("_") + name);
       panel->setParent(nullptr);

@@ -13,6 +13,22 @@
 
 namespace carvolane::app {
 
+namespace {
+
+// A one-line label that asks for its full text's width and shows as much of
+// it as it is given, cut with an ellipsis.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QString full = property("fullText").toString();
+    return {fontMetrics().horizontalAdvance(full) + 4, QLabel::sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
+};
+
+}  // namespace
+
 std::string sequentialBannerText(const std::optional<GeneratorSettings>& settings) {
   const std::string tool = settings ? settings->tool.name : std::string("Active Tool");
   return tool + " \u00B7 Manual tool-change time excluded";
@@ -52,12 +68,13 @@ SequentialSimulationBanner::SequentialSimulationBanner(SimulationController* sim
   pillLayout->addWidget(icon);
   pillLayout->addWidget(title);
   layout->addWidget(pill);
-  text_ = new QLabel(this);
+  text_ = new ElidedLabel(this);
   text_->setObjectName(QStringLiteral("sequentialBannerText"));
   text_->setTextFormat(Qt::PlainText);
-  text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   text_->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSurfaceVariant.name()));
-  layout->addWidget(text_, 1);
+  layout->addWidget(text_);
+  layout->addStretch(1);
   if (simulation_) {
     connect(simulation_, &SimulationController::changed, this, &SequentialSimulationBanner::onSimulationChanged);
   }
@@ -79,6 +96,7 @@ void SequentialSimulationBanner::recompute() {
   const QString full = QString::fromStdString(sequentialBannerText(settings));
   text_->setProperty("fullText", full);
   text_->setToolTip(full);
+  text_->updateGeometry();
   elide();
   if (hideWithoutOperations_) {
     const bool hasOperations = generation_ && generation_->result() && generation_->result()->operations &&

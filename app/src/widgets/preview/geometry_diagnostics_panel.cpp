@@ -169,6 +169,8 @@ void addInspectorRow(QVBoxLayout* layout, QWidget* parent, const InspectorRow& r
   auto* line = new QHBoxLayout;
   auto* label = new QLabel(QString::fromStdString(row.label), parent);
   label->setObjectName(QStringLiteral("inspectorLabel"));
+  label->setMinimumWidth(40);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   label->setStyleSheet(colorCss(colors.onSurfaceVariant));
   auto* value = new QLabel(QString::fromStdString(row.value), parent);
   value->setObjectName(QStringLiteral("inspectorValue"));
@@ -215,6 +217,9 @@ void GeometryDiagnosticsPanel::build() {
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget(scroll_);
+  QFont small = content->font();
+  small.setPixelSize(12);
+  content->setFont(small);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(12, 10, 12, 10);
   column->setSpacing(4);
@@ -230,9 +235,6 @@ void GeometryDiagnosticsPanel::build() {
   for (DiagnosticOverlay overlay : kDiagnosticOverlays) {
     auto* row = new QHBoxLayout;
     auto* label = new QLabel(QString::fromStdString(diagnosticOverlayLabel(overlay)), content);
-    QFont f = label->font();
-    f.setPointSize(12);
-    label->setFont(f);
     label->setStyleSheet(colorCss(colors.onSurface));
     auto* toggle = new panels::PanelSwitch(content);
     toggle->setScale(0.7);

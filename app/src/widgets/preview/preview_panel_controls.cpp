@@ -49,6 +49,36 @@ void PanelSwitch::paintEvent(QPaintEvent*) {
   p.drawEllipse(QPointF(cx, box.center().y()), r, r);
 }
 
+// ---- PanelSpinner ----
+
+PanelSpinner::PanelSpinner(int size, QWidget* parent) : QWidget(parent) {
+  setFixedSize(size, size);
+  setObjectName(QStringLiteral("panelSpinner"));
+}
+
+void PanelSpinner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double pen = std::max(1.5, width() / 7.0);
+  p.setPen(QPen(panelPalette().primary, pen, Qt::SolidLine, Qt::RoundCap));
+  const QRectF box = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
+  p.drawArc(box, -angle_ * 16, 270 * 16);
+}
+
+void PanelSpinner::showEvent(QShowEvent*) {
+  if (animationsEnabled() && !timerId_) timerId_ = startTimer(40);
+}
+
+void PanelSpinner::hideEvent(QHideEvent*) {
+  if (timerId_) killTimer(timerId_);
+  timerId_ = 0;
+}
+
+void PanelSpinner::timerEvent(QTimerEvent*) {
+  angle_ = (angle_ + 30) % 360;
+  update();
+}
+
 // ---- PanelDropdown ----
 
 PanelDropdown::PanelDropdown(QWidget* parent) : QComboBox(parent) {

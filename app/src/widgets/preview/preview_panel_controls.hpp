@@ -55,6 +55,25 @@ class PanelDropdown : public QComboBox {
   std::function<void(const QVariant&)> onSelected_;
 };
 
+// A small circular busy indicator; it turns while shown unless motion is
+// reduced, when it stands still.
+class PanelSpinner : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PanelSpinner(int size, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  int timerId_ = 0;
+  int angle_ = 0;
+  void timerEvent(QTimerEvent* event) override;
+};
+
 enum class PopupTrigger { hoverOrClick, hoverOrLongPress };
 enum class PopupPlacement { belowRight, belowCentre };
 

@@ -5,7 +5,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -122,12 +121,8 @@ RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator* coordinator, std:
 
   auto* resolutionRow = new QHBoxLayout;
   resolutionRow->addWidget(rowLabel(QStringLiteral("Resolution"), this), 1);
-  auto* spinner = new QProgressBar(this);
-  spinner->setObjectName(QStringLiteral("resolutionBusy"));
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedSize(14, 14);
-  busy_ = spinner;
+  busy_ = new panels::PanelSpinner(14, this);
+  busy_->setObjectName(QStringLiteral("resolutionBusy"));
   resolutionRow->addWidget(busy_);
   resolution_ = new panels::PanelDropdown(this);
   resolution_->setObjectName(QStringLiteral("resolutionField"));

@@ -16,7 +16,6 @@
 #include <QPointer>
 
 class QLabel;
-class QProgressBar;
 
 namespace carvolane::app {
 

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QToolButton>
 
 #include "widgets/preview/preview_panel_controls.hpp"
@@ -67,10 +66,7 @@ class ViewModeOption : public QFrame {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 10, 4);
     row->setSpacing(4);
-    spinner_ = new QProgressBar(this);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(12, 12);
+    spinner_ = new panels::PanelSpinner(12, this);
     label_ = new QLabel(QString::fromStdString(viewModeLabel(mode)), this);
     QFont bold = label_->font();
     bold.setBold(true);
@@ -108,7 +104,7 @@ class ViewModeOption : public QFrame {
   ViewMode mode_;
   std::function<void(ViewMode)> onTap_;
   ViewModeOptionState state_;
-  QProgressBar* spinner_ = nullptr;
+  panels::PanelSpinner* spinner_ = nullptr;
   QLabel* label_ = nullptr;
 };
 
