@@ -1,7 +1,8 @@
 // The preview panels on the largest inputs users open: the statistics bar
 // over a program of 1,000,000 motions (the first count, then a redraw, which
 // playback asks for every frame) and the legend with 100,000 Z levels (the
-// build, then one scroll step with its repaint). A frame at 60 Hz is 16.7 ms.
+// build, new levels on a shown legend, then one scroll step with its repaint).
+// A frame at 60 Hz is 16.7 ms.
 #include <benchmark/benchmark.h>
 
 #include "controllers/document_controller.hpp"
@@ -75,6 +76,24 @@ void BM_LegendBuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LegendBuild)->Unit(benchmark::kMillisecond);
+
+// A new program's levels reaching a legend already on screen.
+void BM_LegendNewLevels(benchmark::State& state) {
+  bench::benchApplication();
+  qputenv("CARVOLANE_REDUCED_MOTION", "1");
+  LegendPanel legend({ViewMode::view3D, levels(100000), ProfileType::pocket, -2});
+  legend.setExpanded(true);
+  legend.show();
+  const std::vector<double> other = levels(99999);
+  const std::vector<double> first = levels(100000);
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    legend.setInputs({ViewMode::view3D, flip ? other : first, ProfileType::pocket, -2});
+    benchmark::DoNotOptimize(legend.levelView()->viewport()->grab());
+  }
+}
+BENCHMARK(BM_LegendNewLevels)->Unit(benchmark::kMillisecond);
 
 void BM_LegendScrollStep(benchmark::State& state) {
   bench::benchApplication();
