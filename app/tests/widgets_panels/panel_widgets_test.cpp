@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -312,6 +313,23 @@ TEST_F(PanelTest, ReadoutAnimatesItsSizeUnlessMotionIsReduced) {
   EXPECT_EQ(panel.size(), collapsed);  // the move has only begun
   for (int i = 0; i < 100 && panel.size() != target; ++i) QTest::qWait(20);
   EXPECT_EQ(panel.size(), target);
+}
+
+TEST_F(PanelTest, FiguresIgnoreTheDesktopLocale) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  qputenv("CARVOLANE_REDUCED_MOTION", "1");
+  DroInputs inputs;
+  inputs.x = 1234.5678;
+  DroPanel dro(inputs);
+  dro.setExpanded(true);
+  EXPECT_TRUE(dro.visibleTexts().contains("1234.568"));
+  LegendPanel legend({ViewMode::view3D, {-1.5}, ProfileType::pocket, 0});
+  EXPECT_EQ(legend.levelModel()->index(0).data().toString(), "-1.50 mm");
+  SimulationPlaybackPanel playback(nullptr, nullptr);
+  EXPECT_EQ(playback.speedButton(1)->text(), "2.5x");
+  qunsetenv("CARVOLANE_REDUCED_MOTION");
+  QLocale::setDefault(before);
 }
 
 // ---- Legend ----
