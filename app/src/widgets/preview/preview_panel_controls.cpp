@@ -106,9 +106,7 @@ InfoBubble::InfoBubble(const QString& title, const QString& message, QWidget* pa
   setObjectName(QStringLiteral("infoBubble"));
   setAttribute(Qt::WA_TranslucentBackground);
   const PanelPalette colors = panelPalette();
-  setStyleSheet(QStringLiteral("QFrame#infoBubble{background:%1;border:1px solid %2;border-radius:8px;}"
-                               "QLabel{color:%3;background:transparent;}")
-                    .arg(colors.surface.name(), colors.outlineVariant.name(), colors.onSurface.name()));
+  setStyleSheet(QStringLiteral("QLabel{color:%1;background:transparent;}").arg(colors.onSurface.name()));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 10, 12, 10);
   layout->setSpacing(4);
@@ -121,6 +119,15 @@ InfoBubble::InfoBubble(const QString& title, const QString& message, QWidget* pa
   text->setMaximumWidth(260);
   layout->addWidget(heading);
   layout->addWidget(text);
+}
+
+void InfoBubble::paintEvent(QPaintEvent*) {
+  const PanelPalette colors = panelPalette();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(colors.outlineVariant, 1));
+  p.setBrush(colors.surface);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
 namespace {

@@ -83,6 +83,10 @@ class InfoBubble : public QFrame {
 
  public:
   InfoBubble(const QString& title, const QString& message, QWidget* parent = nullptr);
+
+ protected:
+  // Drawn here so the rounded corners stay see-through.
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // Opens an InfoBubble below `target` on hover (and on a click or a long
