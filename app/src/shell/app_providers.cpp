@@ -107,6 +107,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   pages.dashboard = [this, services](Router& router, QWidget* host) -> QWidget* {
     DashboardView::Parts view;
     view.context.coordinator = coordinator_;
+    view.context.projects = wiring_.get<ProjectController>();
     view.context.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
     view.slotFactories = parts_.slotFactories;
     view.services = services;

@@ -1,9 +1,12 @@
 #include "shell/application_root.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QVBoxLayout>
 
+#include "projects/project_controller.hpp"
 #include "shell/app_providers.hpp"
+#include "shell/built_in_screens.hpp"
 #include "shell/startup.hpp"
 #include "shell/startup_splash.hpp"
 #include "widgets/dashboard/dashboard_slots.hpp"
@@ -23,7 +26,7 @@ QCoro::Task<StartupOutcome> initializeShell(const PlatformPlugins* plugins, Them
   outcome.makeApplication = [themeMode](QWidget* parent) -> QWidget* {
     AppProviders::Parts parts;
     parts.themeMode = themeMode;
-    parts.slotFactories = builtInDashboardSlots();
+    addBuiltInScreens(parts);
     parts.connectNotifications = true;
     return new AppProviders(std::move(parts), parent);
   };
@@ -34,6 +37,7 @@ QCoro::Task<StartupOutcome> initializeShell(const PlatformPlugins* plugins, Them
 class ShellRoot final : public ApplicationRoot {
  public:
   explicit ShellRoot(ApplicationStart start) : start_(std::move(start)) {
+    setObjectName(QStringLiteral("shellRoot"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const ThemeMode mode = ThemeViewModel::loadPersistedMode();
@@ -41,8 +45,31 @@ class ShellRoot final : public ApplicationRoot {
     layout->addWidget(new StartupSplash(mode, [plugins, mode] { return initializeShell(plugins, mode); }, {}, this));
   }
 
+  // Unsaved work is asked about first; the window closes once the user has
+  // saved or discarded it, and stays open when they cancel.
+  bool confirmClose() override {
+    if (closing_) return true;
+    auto* providers = findChild<AppProviders*>();
+    ProjectController* projects = providers != nullptr ? providers->wiring().get<ProjectController>() : nullptr;
+    if (projects == nullptr || !projects->isDirty()) return true;
+    if (!asking_) {
+      asking_ = true;
+      QPointer<ShellRoot> self(this);
+      QCoro::connect(projects->promptUnsavedChangesIfNecessary(this), this, [self](bool proceed) {
+        if (!self) return;
+        self->asking_ = false;
+        if (!proceed) return;
+        self->closing_ = true;
+        if (QWidget* window = self->window()) window->close();
+      });
+    }
+    return false;
+  }
+
  private:
   ApplicationStart start_;
+  bool asking_ = false;
+  bool closing_ = false;
 };
 
 }  // namespace

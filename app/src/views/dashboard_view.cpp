@@ -41,6 +41,15 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
     };
   }
   actions_ = std::make_unique<DashboardActions>(coordinator, std::move(services), this);
+  // The screens in the slots start the dashboard's own import and send, so
+  // every way in takes the same checks.
+  QPointer<DashboardView> self(this);
+  parts_.context.importFile = [self] {
+    if (self) QCoro::connect(self->actions_->pickFile(), self.data(), [] {});
+  };
+  parts_.context.sendToMachine = [self] {
+    if (self) QCoro::connect(self->actions_->sendToMachine(), self.data(), [] {});
+  };
 
   sidebar_ = makeSlot(parts_.slotFactories.sidebar, "sidebarSlot");
   topBar_ = makeSlot(parts_.slotFactories.topBar, "topBarSlot");

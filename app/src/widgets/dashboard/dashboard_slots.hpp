@@ -30,6 +30,10 @@ struct DashboardContext {
   const ToolCatalog* catalog = nullptr;
   // Opens a route by path ("/machine", "/help", ...); empty in tests.
   std::function<void(const char* path)> navigate;
+  // The dashboard's own file import (chooser, then SVG, DXF or G-code by
+  // name) and its send to the machine; empty where there is no dashboard.
+  std::function<void()> importFile;
+  std::function<void()> sendToMachine;
 };
 
 using DashboardSlotFactory = std::function<QWidget*(const DashboardContext&, QWidget* parent)>;

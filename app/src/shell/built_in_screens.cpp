@@ -1,0 +1,50 @@
+#include "shell/built_in_screens.hpp"
+
+#include <QCoro/QCoroTask>
+
+#include "controllers/dashboard_coordinator.hpp"
+#include "projects/project_controller.hpp"
+#include "projects/project_notice_overlay.hpp"
+#include "projects/project_restore.hpp"
+#include "widgets/generation_correction_form.hpp"
+
+namespace carvolane::app {
+
+namespace {
+
+// The overlay hands the values on and reports the outcome itself: the form
+// only needs to know the hand-over happened.
+QCoro::Task<Status> handOver(std::function<void(std::vector<CorrectionValue>)> apply,
+                             std::vector<CorrectionValue> values) {
+  if (apply) apply(std::move(values));
+  co_return ok_status();
+}
+
+QWidget* makeCorrectionForm(std::shared_ptr<const GenerationCorrection> correction,
+                            std::function<void(std::vector<CorrectionValue>)> apply, std::function<void()> cancel,
+                            QWidget* parent) {
+  return new GenerationCorrectionForm(
+      std::move(correction),
+      [apply = std::move(apply)](std::vector<CorrectionValue> values) { return handOver(apply, std::move(values)); },
+      std::move(cancel), parent);
+}
+
+void addProjectRows(AppWiring& wiring, DashboardCoordinator& coordinator) {
+  coordinator.setProjectRestoreServices(applicationRestoreServices(nullptr));
+  std::shared_ptr<DashboardCoordinator> shared = coordinator.shared_from_this();
+  wiring.provideOnFirstLookup<ProjectController>([shared] {
+    ProjectController::Services services;
+    services.notices = std::make_shared<ProjectNoticeOverlay>();
+    return std::make_unique<ProjectController>(std::make_shared<ProjectSessionAdapter>(shared), std::move(services));
+  });
+}
+
+}  // namespace
+
+void addBuiltInScreens(AppProviders::Parts& parts) {
+  parts.slotFactories = builtInDashboardSlots();
+  parts.correctionForm = makeCorrectionForm;
+  parts.addProjectRows = addProjectRows;
+}
+
+}  // namespace carvolane::app
