@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
@@ -56,7 +57,8 @@ QToolButton* launcher(const QString& tooltip, const QString& glyph, QWidget* par
   button->setText(glyph);
   button->setToolTip(tooltip);
   button->setAccessibleName(tooltip);
-  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  button->setMinimumWidth(1);
   button->setMinimumHeight(36);
   const SidebarColors& c = sidebarColors();
   button->setStyleSheet(QStringLiteral("QToolButton { font-size: 16px; background: %1; color: %2; border-radius: 8px; }")
@@ -129,10 +131,12 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
 
   // ---- Import row ----
   auto* importRow = new QHBoxLayout;
-  import_ = new QPushButton(QStringLiteral("⭱  IMPORT FILE"), body);
+  import_ = new QPushButton(QStringLiteral("IMPORT FILE"), body);
+  import_->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
   import_->setObjectName(QStringLiteral("importFileButton"));
   import_->setToolTip(QStringLiteral("Import SVG, DXF or G-CODE"));
   import_->setMinimumHeight(38);
+  import_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   QFont importFont = import_->font();
   importFont.setBold(true);
   import_->setFont(importFont);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "widgets/sidebar/field_text.hpp"
@@ -32,19 +33,19 @@ QString choiceStyle(bool selected, bool filled) {
   const SidebarColors& c = sidebarColors();
   if (selected && filled) {
     return QStringLiteral("QToolButton { background: %1; color: %2; font-weight: bold; border: none;"
-                          " border-radius: 6px; padding: 6px 4px; }")
+                          " border-radius: 6px; padding: 6px 1px; }")
         .arg(cssColor(c.primary), cssColor(c.onPrimary));
   }
   if (selected) {
     return QStringLiteral("QToolButton { background: %1; color: %2; font-weight: bold; border: 1px solid %2;"
-                          " border-radius: 6px; padding: 4px; }")
+                          " border-radius: 6px; padding: 4px 1px; }")
         .arg(cssColor(c.primaryTint), cssColor(c.primary));
   }
   return QStringLiteral("QToolButton { background: transparent; color: %1; %2 border: 1px solid %3;"
                         " border-radius: 6px; padding: %4; }")
       .arg(cssColor(c.muted), filled ? QStringLiteral("font-weight: bold;") : QString(),
            filled ? QStringLiteral("transparent") : cssColor(c.outline),
-           filled ? QStringLiteral("6px 4px") : QStringLiteral("4px"));
+           filled ? QStringLiteral("6px 1px") : QStringLiteral("4px 1px"));
 }
 
 QToolButton* choiceButton(const SidebarChoice& choice, Qt::ToolButtonStyle style, QWidget* parent) {
@@ -53,8 +54,8 @@ QToolButton* choiceButton(const SidebarChoice& choice, Qt::ToolButtonStyle style
   button->setToolTip(choice.label);
   if (!choice.icon.isNull()) button->setIcon(choice.icon);
   button->setToolButtonStyle(choice.icon.isNull() ? Qt::ToolButtonTextOnly : style);
-  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  button->setMinimumWidth(0);
+  button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  button->setMinimumWidth(1);
   return button;
 }
 
@@ -66,14 +67,14 @@ SidebarCard::SidebarCard(const QString& title, bool initiallyExpanded, QWidget* 
     : QFrame(parent), expanded_(initiallyExpanded) {
   setObjectName(QStringLiteral("sidebarCard"));
   const SidebarColors& c = sidebarColors();
-  setStyleSheet(QStringLiteral("QFrame#sidebarCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                    .arg(cssColor(c.surface), cssColor(c.outline)));
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 8, 12, 10);
   layout->setSpacing(4);
   header_ = new QToolButton(this);
   header_->setObjectName(QStringLiteral("cardHeader"));
-  header_->setText(title);
+  // An ampersand in a title is text, not a mnemonic.
+  header_->setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
   header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   header_->setAutoRaise(true);
   header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -101,7 +102,18 @@ SidebarCard::SidebarCard(const QString& title, bool initiallyExpanded, QWidget* 
   applyExpanded();
 }
 
-QString SidebarCard::title() const { return header_->text(); }
+QString SidebarCard::title() const { return QString(header_->text()).replace(QStringLiteral("&&"), QStringLiteral("&")); }
+
+void SidebarCard::paintEvent(QPaintEvent*) {
+  // Painted here rather than by a style sheet, since the cards give
+  // themselves object names of their own.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const SidebarColors& c = sidebarColors();
+  painter.setPen(QPen(c.outline, 1));
+  painter.setBrush(c.surface);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
 
 void SidebarCard::setSummary(const QString& summary) {
   summary_ = summary;
@@ -192,7 +204,8 @@ void SidebarField::setErrorText(const std::optional<QString>& error) {
 
 void SidebarField::setSuffixWidget(QWidget* widget) {
   widget->setParent(this);
-  editRow_->insertWidget(1, widget);
+  // After the text box and any earlier suffix, before the help icon.
+  editRow_->insertWidget(1 + suffixCount_++, widget);
 }
 
 void SidebarField::setText(const QString& text) {
@@ -332,6 +345,7 @@ SidebarDropdownField::SidebarDropdownField(const QString& label, const std::vect
   layout->setSpacing(2);
   auto* caption = mutedLabel(label, this);
   caption->setObjectName(QStringLiteral("fieldCaption"));
+  caption->setVisible(!label.isEmpty());
   layout->addWidget(caption);
   auto* row = new QHBoxLayout;
   combo_ = makeChoiceBox(this);

@@ -55,6 +55,9 @@ class SidebarCard : public QFrame {
   void toggle();
   QString title() const;
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void applyExpanded();
 
@@ -118,6 +121,7 @@ class SidebarField : public QWidget {
   QLabel* caption_ = nullptr;
   QLineEdit* edit_ = nullptr;
   QHBoxLayout* editRow_ = nullptr;
+  int suffixCount_ = 0;
   QLabel* errorLabel_ = nullptr;
   std::optional<QString> error_;
   QString label_;

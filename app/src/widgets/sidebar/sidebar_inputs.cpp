@@ -16,13 +16,18 @@ QLineEdit* makeNumberEditor(QWidget* parent, bool allowSign, bool allowDecimal) 
   hints |= allowDecimal || allowSign ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly;
   edit->setInputMethodHints(hints);
   edit->setClearButtonEnabled(false);
+  // Two fields share a 350-unit panel row; their text sets no minimum.
+  edit->setMinimumWidth(40);
+  edit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   return edit;
 }
 
 QComboBox* makeChoiceBox(QWidget* parent) {
   auto* box = new QComboBox(parent);
   box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  box->setMinimumContentsLength(8);
+  box->setMinimumContentsLength(4);
+  box->setMinimumWidth(60);
+  box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   return box;
 }
 

@@ -200,6 +200,7 @@ VectorSelectionCard::VectorSelectionCard(DocumentController* document, Selection
   QFont bold = heading_->font();
   bold.setWeight(QFont::DemiBold);
   heading_->setFont(bold);
+  heading_->setWordWrap(true);
   headRow->addWidget(heading_, 1);
   selectAll_ = smallTextButton(QStringLiteral("Select All"), c.primary, checklist_);
   deselectAll_ = smallTextButton(QStringLiteral("Deselect All"), c.error, checklist_);
