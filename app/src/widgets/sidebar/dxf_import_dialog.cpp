@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -200,12 +201,17 @@ DxfImportDialog::DxfImportDialog(DxfInfo info, QWidget* parent) : QDialog(parent
   auto* body = new QWidget(scroll);
   body->setMaximumWidth(420);
   auto* layout = new QVBoxLayout(body);
-  auto* title = new QLabel(QStringLiteral("🗁  Import DXF"), body);
+  auto* titleRow = new QHBoxLayout;
+  auto* titleIcon = new QLabel(body);
+  titleIcon->setPixmap(style()->standardIcon(QStyle::SP_DialogOpenButton).pixmap(22, 22));
+  titleRow->addWidget(titleIcon);
+  auto* title = new QLabel(QStringLiteral("Import DXF"), body);
   QFont titleFont = title->font();
   titleFont.setBold(true);
   titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
   title->setFont(titleFont);
-  layout->addWidget(title);
+  titleRow->addWidget(title, 1);
+  layout->addLayout(titleRow);
 
   std::vector<SidebarChoice> units;
   for (std::size_t i = 0; i < model_.units().size(); ++i) {
