@@ -1,0 +1,309 @@
+#include "widgets/sidebar/cut_settings_card.hpp"
+
+#include <QVBoxLayout>
+
+#include "widgets/sidebar/sidebar_icons.hpp"
+
+namespace carvolane::app::sidebar {
+
+namespace {
+
+using T = CutSettingsModel::Text;
+
+QWidget* column(QWidget* parent, QVBoxLayout** layout) {
+  auto* box = new QWidget(parent);
+  *layout = new QVBoxLayout(box);
+  (*layout)->setContentsMargins(0, 0, 0, 0);
+  (*layout)->setSpacing(10);
+  return box;
+}
+
+template <class E>
+SidebarChoice choice(E value, const char* label, QIcon icon = {}) {
+  return SidebarChoice{static_cast<int>(value), QString::fromUtf8(label), std::move(icon)};
+}
+
+SidebarSegmentedControl* entrySelector(QWidget* parent) {
+  return new SidebarSegmentedControl({choice(PocketEntry::plunge, "Plunge"), choice(PocketEntry::ramp, "Linear Ramp"),
+                                      choice(PocketEntry::helix, "Helix")},
+                                     false, parent);
+}
+
+}  // namespace
+
+CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent)
+    : SidebarCard(QStringLiteral("Cut Settings"), true, parent), model_(document), document_(document) {
+  setObjectName(QStringLiteral("cutSettingsCard"));
+  QWidget* body = content();
+  auto field = [](const QString& label, const QString& unit, const QString& help, bool sign, QWidget* owner) {
+    return new SidebarField(FieldOptions{label, unit, help, sign, true}, owner);
+  };
+  cutDepth_ = field(QStringLiteral("Cut Depth"), QStringLiteral("mm"),
+                    QStringLiteral("Target cutting depth (measured downward from the material surface, Z=0)."), true, body);
+  passDepth_ = field(QStringLiteral("Pass Depth"), QStringLiteral("mm"),
+                     QStringLiteral("Maximum Z-depth cut per single machine pass. Deeper cuts are automatically split "
+                                    "into multiple passes."),
+                     true, body);
+  contentLayout()->addWidget(sidebarRow(cutDepth_, passDepth_, body));
+
+  // ---- Vector design ----
+  QVBoxLayout* vector = nullptr;
+  vectorBox_ = column(body, &vector);
+  depthOrder_ = new SidebarSegmentedControl({choice(DepthPassOrder::regionFirst, "Region by Region"),
+                                             choice(DepthPassOrder::levelFirst, "Level by Level")},
+                                            false);
+  depthOrder_->onChanged = [this](int v) { model_.setDepthPassOrder(static_cast<DepthPassOrder>(v)); };
+  vector->addWidget(new SidebarLabeledSection(
+      QStringLiteral("Depth Pass Order"),
+      QStringLiteral("Region by Region cuts every depth pass of one region before moving to the next, for fewer long "
+                     "rapids. Level by Level cuts each depth across all regions before stepping down, spreading the "
+                     "load evenly."),
+      depthOrder_, vectorBox_));
+  std::vector<SidebarChoice> operations;
+  for (MainOperation op : {MainOperation::profile, MainOperation::pocket, MainOperation::vCarve, MainOperation::inlay,
+                           MainOperation::prismCarve}) {
+    operations.push_back({static_cast<int>(op), mainOperationLabel(op), {}});
+  }
+  operation_ = new SidebarSegmentedControl(operations, true);
+  operation_->setObjectName(QStringLiteral("operationControl"));
+  operation_->onChanged = [this](int v) { model_.chooseOperation(static_cast<MainOperation>(v)); };
+  vector->addWidget(new SidebarLabeledSection(
+      QStringLiteral("Cutting Operation"),
+      QStringLiteral("Profile: Follows the vector path contour: directly on the line, offset inside, or offset "
+                     "outside.\n\nPocket: Hollows out all material within the closed boundary to a flat bottom.\n\n"
+                     "V-Carve: Carves 3D V-grooves. Depth scales automatically with boundary width and tool V-angle.\n\n"
+                     "Inlay: Creates interlocking pocket (female) and mirrored plug (male) inlay sets.\n\nPrism: Carves "
+                     "beveled slopes outside the shape, leaving a raised 3D prism standing proud."),
+      operation_, vectorBox_));
+
+  QVBoxLayout* profile = nullptr;
+  profileBox_ = column(vectorBox_, &profile);
+  placement_ = new SidebarSegmentedControl({choice(ProfileType::onPath, "On-Path", choiceIcon(ChoicePicture::onPath)),
+                                            choice(ProfileType::outside, "Outside", choiceIcon(ChoicePicture::outside)),
+                                            choice(ProfileType::inside, "Inside", choiceIcon(ChoicePicture::inside))},
+                                           false);
+  placement_->onChanged = [this](int v) { model_.setProfileType(static_cast<ProfileType>(v)); };
+  profile->addWidget(new SidebarLabeledSection(
+      QStringLiteral("Contour Placement"),
+      QStringLiteral("Determine where the cutter moves relative to the vector path: On the line, Outside, or Inside."),
+      placement_, profileBox_));
+  vector->addWidget(profileBox_);
+
+  QVBoxLayout* inlay = nullptr;
+  inlayBox_ = column(vectorBox_, &inlay);
+  piece_ = new SidebarSegmentedControl(
+      {choice(ProfileType::inlayPocket, "Pocket (Female)", choiceIcon(ChoicePicture::inlayPocket)),
+       choice(ProfileType::inlayPlug, "Plug (Male)", choiceIcon(ChoicePicture::inlayPlug))},
+      false);
+  piece_->onChanged = [this](int v) { model_.setProfileType(static_cast<ProfileType>(v)); };
+  inlay->addWidget(new SidebarLabeledSection(QStringLiteral("Inlay Piece Type"),
+                                             QStringLiteral("Pocket (female cavity) or Plug (male mirrored piece to be "
+                                                            "glued in)."),
+                                             piece_, inlayBox_));
+  clearance_ = field(QStringLiteral("Inlay Clearance / Tolerance"), QStringLiteral("mm"),
+                     QStringLiteral("Gap left around the plug for glue and a clean fit. Cut the pocket and plug with the "
+                                    "same end mill and clearance: corners are rounded to match the tool."),
+                     false, inlayBox_);
+  inlay->addWidget(clearance_);
+  vector->addWidget(inlayBox_);
+
+  contourEntry_ = entrySelector(nullptr);
+  contourEntry_->onChanged = [this](int v) { model_.setEntry(static_cast<PocketEntry>(v)); };
+  contourEntryBox_ = new SidebarLabeledSection(
+      QStringLiteral("Entry Move Method"),
+      QStringLiteral("Plunge enters vertically. Ramp and Helix descend gradually along the closed contour itself, so the "
+                     "cutter never plunges below the previous pass."),
+      contourEntry_, vectorBox_);
+  vector->addWidget(contourEntryBox_);
+
+  QVBoxLayout* pocket = nullptr;
+  pocketBox_ = column(vectorBox_, &pocket);
+  strategy_ = new SidebarChoiceGrid({choice(PocketStrategy::concentric, "Concentric", choiceIcon(ChoicePicture::concentric)),
+                                     choice(PocketStrategy::spiral, "Spiral", choiceIcon(ChoicePicture::spiral)),
+                                     choice(PocketStrategy::raster, "Raster", choiceIcon(ChoicePicture::raster)),
+                                     choice(PocketStrategy::adaptive, "Adaptive", choiceIcon(ChoicePicture::adaptive)),
+                                     choice(PocketStrategy::morph, "Morphing", choiceIcon(ChoicePicture::morph))});
+  strategy_->onChanged = [this](int v) { model_.setStrategy(static_cast<PocketStrategy>(v)); };
+  pocket->addWidget(new SidebarLabeledSection(
+      QStringLiteral("Clearing Strategy"),
+      QStringLiteral("Concentric: Standard offset rings matching pocket boundary contours.\n\nSpiral: Smooth continuous "
+                     "spiral path minimizing tool lifts.\n\nRaster: Parallel linear clearing sweeps at a specified "
+                     "angle.\n\nAdaptive: Constant tool engagement for high-speed roughing.\n\nMorphing: Smoothly "
+                     "transforms inner geometry toward outer boundary."),
+      strategy_, pocketBox_));
+  pocketStepover_ = field(QStringLiteral("Pocket Stepover"), QStringLiteral("mm"),
+                          QStringLiteral("The radial offset step distance between pocket clearing passes."), false,
+                          pocketBox_);
+  pocket->addWidget(pocketStepover_);
+  direction_ = new SidebarSegmentedControl({choice(PocketDirection::outsideIn, "Outside → In"),
+                                            choice(PocketDirection::insideOut, "Inside → Out")},
+                                           false);
+  direction_->onChanged = [this](int v) { model_.setDirection(static_cast<PocketDirection>(v)); };
+  pocket->addWidget(new SidebarLabeledSection(
+      QStringLiteral("Clearing Direction"),
+      QStringLiteral("Outside → In cuts from boundary to center. Inside → Out starts at center cavity."), direction_,
+      pocketBox_));
+  pocketEntry_ = entrySelector(nullptr);
+  pocketEntry_->onChanged = [this](int v) { model_.setEntry(static_cast<PocketEntry>(v)); };
+  pocket->addWidget(new SidebarLabeledSection(
+      QStringLiteral("Entry Move Method"),
+      QStringLiteral("Plunge enters vertically; Ramp and Helix enter gradually to protect tool tips."), pocketEntry_,
+      pocketBox_));
+  QVBoxLayout* raster = nullptr;
+  rasterBox_ = column(pocketBox_, &raster);
+  rasterAngle_ = new SidebarField(FieldOptions{QStringLiteral("Raster Angle"), QStringLiteral("°"),
+                                               QStringLiteral("Angle of parallel linear clearing sweeps."), false, true},
+                                  rasterBox_);
+  raster->addWidget(rasterAngle_);
+  bidirectional_ = new SidebarSwitchRow(QStringLiteral("Bidirectional Raster"),
+                                        QStringLiteral("Alternate sweep direction for faster clearing"), {}, rasterBox_);
+  bidirectional_->onToggled = [this](bool on) { model_.setBidirectional(on); };
+  raster->addWidget(bidirectional_);
+  pocket->addWidget(rasterBox_);
+  pocket->addWidget(new SidebarSectionHeader(
+      QStringLiteral("Rest Machining"),
+      QStringLiteral("Clear leftover material in tight corners unreachable by a larger previous cutter.\n\nExample: you "
+                     "cleared a pocket with a 12 mm cutter, then switched to a 3 mm cutter. Entering 12 mm tells the "
+                     "generator to cut only the boundary/corner band the larger cutter could not reach, instead of "
+                     "clearing the entire pocket again."),
+      pocketBox_));
+  previousTool_ = field(QStringLiteral("Previous Tool Diameter"), QStringLiteral("mm"),
+                        QStringLiteral("Set to a larger prior cutter diameter to isolate uncleared stock areas (0 = "
+                                       "disabled)."),
+                        false, pocketBox_);
+  pocket->addWidget(previousTool_);
+  vector->addWidget(pocketBox_);
+
+  QVBoxLayout* vcarve = nullptr;
+  vcarveBox_ = column(vectorBox_, &vcarve);
+  flatStepover_ = field(QStringLiteral("Flat Area Stepover"), QStringLiteral("mm"),
+                        QStringLiteral("Spacing between passes that clear wide areas where the V-bit reaches its maximum "
+                                       "depth. Limited to half the cut width at that depth."),
+                        false, vcarveBox_);
+  vcarve->addWidget(flatStepover_);
+  vector->addWidget(vcarveBox_);
+  contentLayout()->addWidget(vectorBox_);
+
+  // ---- Relief ----
+  QVBoxLayout* relief = nullptr;
+  reliefBox_ = column(body, &relief);
+  reliefStrategy_ = new SidebarDropdownField(QStringLiteral("Strategy"), {}, {}, reliefBox_);
+  reliefStrategy_->onChanged = [this](std::optional<int> v) {
+    model_.chooseReliefStrategy(v ? std::optional<ReliefStrategy>(static_cast<ReliefStrategy>(*v)) : std::nullopt);
+  };
+  relief->addWidget(reliefStrategy_);
+  reliefStepover_ = field(QStringLiteral("Stepover"), QStringLiteral("mm"),
+                          QStringLiteral("Sideways spacing between surface passes. Smaller spacing reduces scallops. Used "
+                                         "for surface coverage even without an additional finishing pass; this is not "
+                                         "stock allowance."),
+                          false, reliefBox_);
+  gridSpacing_ = field(QStringLiteral("Grid Spacing"), QStringLiteral("mm"),
+                       QStringLiteral("Surface sampling precision. Smaller spacing captures more detail at greater "
+                                      "computation cost."),
+                       false, reliefBox_);
+  relief->addWidget(sidebarRow(reliefStepover_, gridSpacing_, reliefBox_));
+  passAngle_ = field(QStringLiteral("Pass Angle"), QStringLiteral("°"), {}, true, reliefBox_);
+  relief->addWidget(passAngle_);
+  crossFinish_ = new SidebarSwitchRow(QStringLiteral("Cross Finishing"), {}, {}, reliefBox_);
+  crossFinish_->onToggled = [this](bool on) { model_.setCrossFinish(on); };
+  relief->addWidget(crossFinish_);
+  contentLayout()->addWidget(reliefBox_);
+
+  bound_ = {{cutDepth_, T::cutDepth},         {passDepth_, T::passDepth},       {pocketStepover_, T::stepover},
+            {flatStepover_, T::stepover},     {reliefStepover_, T::stepover},   {rasterAngle_, T::angle},
+            {passAngle_, T::angle},           {previousTool_, T::previousTool}, {clearance_, T::inlayClearance},
+            {gridSpacing_, T::gridSpacing}};
+  for (SidebarField* f : {cutDepth_, passDepth_, pocketStepover_, flatStepover_, rasterAngle_, previousTool_, clearance_}) {
+    for (const auto& [bf, which] : bound_) {
+      if (bf == f) {
+        const T w = which;
+        f->onChanged = [this, w, f] { onEdited(w, f); };
+      }
+    }
+  }
+  reliefStepover_->onChanged = [this] {
+    onReliefEdited(ReliefMachiningParameter::stepover, T::stepover, reliefStepover_);
+  };
+  gridSpacing_->onChanged = [this] {
+    onReliefEdited(ReliefMachiningParameter::resolution, T::gridSpacing, gridSpacing_);
+  };
+  passAngle_->onChanged = [this] { onReliefEdited(ReliefMachiningParameter::angle, T::angle, passAngle_); };
+
+  if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
+  refresh(true);
+}
+
+void CutSettingsCard::pushTexts() {
+  for (const auto& [field, which] : bound_) field->setText(model_.text(which));
+}
+
+void CutSettingsCard::onEdited(CutSettingsModel::Text which, SidebarField* field) {
+  model_.editText(which, field->text());
+  // The same text shows in more than one field (stepover, angle).
+  for (const auto& [f, w] : bound_) {
+    if (w == which && f != field) f->setText(field->text());
+  }
+}
+
+void CutSettingsCard::onReliefEdited(ReliefMachiningParameter parameter, CutSettingsModel::Text which,
+                                     SidebarField* field) {
+  for (const auto& [f, w] : bound_) {
+    if (w == which && f != field) f->setText(field->text());
+  }
+  if (model_.editRelief(parameter, which, field->text())) refresh(true);
+}
+
+void CutSettingsCard::refresh(bool force) {
+  const std::int64_t revision = document_ ? document_->documentRevision() : 0;
+  if (!force && revision == shownRevision_) return;
+  shownRevision_ = revision;
+  model_.sync();
+  pushTexts();
+  const GeneratorSettings& s = model_.settings();
+  const bool relief = model_.isRelief();
+  vectorBox_->setVisible(!relief);
+  reliefBox_->setVisible(relief);
+  if (relief) {
+    const bool heightmap = model_.reliefIsHeightmap();
+    std::vector<SidebarChoice> strategies;
+    if (!heightmap) strategies.push_back(choice(ReliefStrategy::pattern, "Pattern-following"));
+    strategies.push_back(choice(ReliefStrategy::parallel, "Parallel"));
+    reliefStrategy_->setItems(strategies);
+    const ReliefStrategy shown = model_.shownReliefStrategy();
+    reliefStrategy_->setValue(static_cast<int>(shown));
+    reliefStrategy_->setToolTip(model_.reliefHasFinishing()
+                                    ? QStringLiteral("Roughing always uses raster passes. Pattern-following finishing "
+                                                     "completes connected features.")
+                                    : QStringLiteral("Pattern-following completes connected features. Parallel uses "
+                                                     "raster passes."));
+    const bool cross = model_.reliefCrossFinish();
+    passAngle_->setVisible(shown == ReliefStrategy::parallel || cross);
+    crossFinish_->setChecked(cross);
+    crossFinish_->setSubtitle(shown == ReliefStrategy::parallel
+                                  ? QStringLiteral("Extra finishing pass at 90° to the pass angle")
+                                  : QStringLiteral("Extra raster finishing pass at the pass angle"));
+    reliefStepover_->setErrorText(model_.reliefError(ReliefMachiningParameter::stepover));
+    gridSpacing_->setErrorText(model_.reliefError(ReliefMachiningParameter::resolution));
+    passAngle_->setErrorText(model_.reliefError(ReliefMachiningParameter::angle));
+  } else {
+    depthOrder_->setValue(static_cast<int>(s.depthPassOrder));
+    const MainOperation op = mainOperationOf(s.profileType);
+    operation_->setValue(static_cast<int>(op));
+    profileBox_->setVisible(op == MainOperation::profile);
+    placement_->setValue(static_cast<int>(s.profileType));
+    inlayBox_->setVisible(op == MainOperation::inlay);
+    piece_->setValue(static_cast<int>(s.profileType));
+    contourEntryBox_->setVisible(op == MainOperation::profile || s.profileType == ProfileType::inlayPlug);
+    contourEntry_->setValue(static_cast<int>(s.pocketEntry));
+    pocketBox_->setVisible(op == MainOperation::pocket || s.profileType == ProfileType::inlayPocket);
+    strategy_->setValue(static_cast<int>(s.pocketStrategy));
+    direction_->setValue(static_cast<int>(s.pocketDirection));
+    pocketEntry_->setValue(static_cast<int>(s.pocketEntry));
+    rasterBox_->setVisible(s.pocketStrategy == PocketStrategy::raster);
+    bidirectional_->setChecked(s.pocketRasterBidirectional);
+    vcarveBox_->setVisible(op == MainOperation::vCarve);
+  }
+  setSummary(model_.summary());
+}
+
+}  // namespace carvolane::app::sidebar

@@ -1,0 +1,78 @@
+#pragma once
+
+// The cut depth and pass depth, then the operation and its options for a
+// vector design, or the relief machining values for a relief.
+
+#include <vector>
+
+#include "widgets/sidebar/cut_settings_model.hpp"
+#include "widgets/sidebar/sidebar_controls.hpp"
+
+namespace carvolane::app::sidebar {
+
+class CutSettingsCard : public SidebarCard {
+ public:
+  explicit CutSettingsCard(DocumentController* document, QWidget* parent = nullptr);
+
+  void refresh(bool force = false);
+  CutSettingsModel& model() { return model_; }
+
+  SidebarField* cutDepthField() const { return cutDepth_; }
+  SidebarField* passDepthField() const { return passDepth_; }
+  SidebarField* pocketStepoverField() const { return pocketStepover_; }
+  SidebarField* flatStepoverField() const { return flatStepover_; }
+  SidebarField* rasterAngleField() const { return rasterAngle_; }
+  SidebarField* previousToolField() const { return previousTool_; }
+  SidebarField* clearanceField() const { return clearance_; }
+  SidebarField* reliefStepoverField() const { return reliefStepover_; }
+  SidebarField* gridSpacingField() const { return gridSpacing_; }
+  SidebarField* passAngleField() const { return passAngle_; }
+  SidebarSegmentedControl* operationControl() const { return operation_; }
+  SidebarSegmentedControl* placementControl() const { return placement_; }
+  SidebarChoiceGrid* strategyGrid() const { return strategy_; }
+  SidebarDropdownField* reliefStrategyDropdown() const { return reliefStrategy_; }
+  QWidget* rasterOptions() const { return rasterBox_; }
+  QWidget* reliefSection() const { return reliefBox_; }
+  QWidget* vectorSection() const { return vectorBox_; }
+
+ private:
+  void pushTexts();
+  void onEdited(CutSettingsModel::Text which, SidebarField* field);
+  void onReliefEdited(ReliefMachiningParameter parameter, CutSettingsModel::Text which, SidebarField* field);
+
+  CutSettingsModel model_;
+  DocumentController* document_;
+  std::int64_t shownRevision_ = -1;
+  std::vector<std::pair<SidebarField*, CutSettingsModel::Text>> bound_;
+  SidebarField* cutDepth_ = nullptr;
+  SidebarField* passDepth_ = nullptr;
+  QWidget* vectorBox_ = nullptr;
+  SidebarSegmentedControl* depthOrder_ = nullptr;
+  SidebarSegmentedControl* operation_ = nullptr;
+  QWidget* profileBox_ = nullptr;
+  SidebarSegmentedControl* placement_ = nullptr;
+  QWidget* inlayBox_ = nullptr;
+  SidebarSegmentedControl* piece_ = nullptr;
+  SidebarField* clearance_ = nullptr;
+  QWidget* contourEntryBox_ = nullptr;
+  SidebarSegmentedControl* contourEntry_ = nullptr;
+  QWidget* pocketBox_ = nullptr;
+  SidebarChoiceGrid* strategy_ = nullptr;
+  SidebarField* pocketStepover_ = nullptr;
+  SidebarSegmentedControl* direction_ = nullptr;
+  SidebarSegmentedControl* pocketEntry_ = nullptr;
+  QWidget* rasterBox_ = nullptr;
+  SidebarField* rasterAngle_ = nullptr;
+  SidebarSwitchRow* bidirectional_ = nullptr;
+  SidebarField* previousTool_ = nullptr;
+  QWidget* vcarveBox_ = nullptr;
+  SidebarField* flatStepover_ = nullptr;
+  QWidget* reliefBox_ = nullptr;
+  SidebarDropdownField* reliefStrategy_ = nullptr;
+  SidebarField* reliefStepover_ = nullptr;
+  SidebarField* gridSpacing_ = nullptr;
+  SidebarField* passAngle_ = nullptr;
+  SidebarSwitchRow* crossFinish_ = nullptr;
+};
+
+}  // namespace carvolane::app::sidebar

@@ -1,0 +1,297 @@
+#include "widgets/sidebar/machining_cards_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/number_text.hpp"
+#include "utils/decimal_text.hpp"
+#include "widgets/sidebar/field_text.hpp"
+
+namespace carvolane::app::sidebar {
+
+namespace {
+
+constexpr const char* kSpindleDelayKey = "spindle_delay";
+
+QString wholeText(double value) { return QString::number(static_cast<long long>(value)); }
+
+std::optional<double> readAs(const QString& text, bool whole) {
+  if (whole) {
+    const auto n = readWholeNumber(text);
+    return n ? std::optional<double>(static_cast<double>(*n)) : std::nullopt;
+  }
+  return readDecimal(text);
+}
+
+std::optional<ReliefFinishing> finishingOf(DocumentController* document) {
+  if (!document || !document->isRelief()) return std::nullopt;
+  auto surface = document->reliefSurface();
+  if (!surface || !surface->has_value()) return std::nullopt;
+  return (*surface)->machining().finishing;
+}
+
+}  // namespace
+
+bool syncTrackedText(QString& text, std::optional<double> previous, double value, bool whole) {
+  if (previous && *previous == value) return false;
+  const std::optional<double> read = readAs(text, whole);
+  if (read && *read == value) return false;
+  text = whole ? wholeText(value) : plainNumberText(value);
+  return true;
+}
+
+// ---- Spindle and coolant ----
+
+SpindleCoolantModel::SpindleCoolantModel(DocumentController* document)
+    : document_(document), fallback_(DocumentController::initialSettings()) {}
+
+const GeneratorSettings& SpindleCoolantModel::settings() const {
+  return document_ ? document_->settings() : fallback_;
+}
+
+bool SpindleCoolantModel::hasFinishingTool() const { return finishingOf(document_).has_value(); }
+
+double SpindleCoolantModel::finishingDelay() const {
+  const auto finishing = finishingOf(document_);
+  if (!finishing) return 5.0;
+  // All thirteen finishing values are always present.
+  return finishing->value(kSpindleDelayKey);
+}
+
+bool SpindleCoolantModel::syncDelayText(QString& text, double value) {
+  const std::optional<double> read = readDecimal(text);
+  if (read && *read == value) return false;
+  // Halves away from zero, as people round seconds.
+  text = QString::fromStdString(text::fixed_ties_away(value, 0));
+  return true;
+}
+
+void SpindleCoolantModel::editDelay(const QString& text) {
+  if (!document_) return;
+  const std::optional<double> read = readDecimal(text);
+  const bool acceptable = read && *read >= 0;
+  document_->setToolFieldPending(kSpindleDelayKey, !acceptable);
+  if (!acceptable) return;
+  const ToolSetup setup = document_->toolSetup("primary");
+  if (setup.material) {
+    ToolSetup::Changes changes;
+    changes.material = std::optional<std::string>{};
+    document_->updateToolSetup("primary", setup.copyWith(changes));
+  }
+  if (*read != document_->settings().tool.spindleDelay) {
+    GeneratorSettings next = document_->settings();
+    next.tool.spindleDelay = *read;
+    document_->updateSettings(next);
+  }
+}
+
+void SpindleCoolantModel::editFinishingDelay(const QString& text) {
+  if (!document_) return;
+  const std::optional<double> read = readDecimal(text);
+  const bool acceptable = read && *read >= 0;
+  document_->setReliefFinishingPending(kSpindleDelayKey, !acceptable);
+  if (acceptable) document_->updateReliefFinishing(kSpindleDelayKey, *read);
+}
+
+void SpindleCoolantModel::setReverse(bool reverse) {
+  if (!document_) return;
+  GeneratorSettings next = document_->settings();
+  next.tool.spindleReverse = reverse;
+  document_->updateSettings(next);
+}
+
+void SpindleCoolantModel::setCoolant(CoolantType coolant) {
+  if (!document_) return;
+  GeneratorSettings next = document_->settings();
+  next.coolant = coolant;
+  document_->updateSettings(next);
+}
+
+QString SpindleCoolantModel::summary() const {
+  const GeneratorSettings& s = settings();
+  QString coolant;
+  switch (s.coolant) {
+    case CoolantType::none: coolant = QStringLiteral("No Coolant"); break;
+    case CoolantType::mist: coolant = QStringLiteral("Mist"); break;
+    case CoolantType::flood: coolant = QStringLiteral("Flood"); break;
+  }
+  const double delay = s.tool.spindleDelay;
+  const QString delayText = std::isfinite(delay) && delay == std::round(delay)
+                                ? QString::fromStdString(text::shortest(delay == 0 ? 0.0 : delay))
+                                : QString::fromStdString(text::fixed(delay, 1));
+  return coolant + QStringLiteral(" | Delay: ") + delayText + QStringLiteral("s | ") +
+         (s.tool.spindleReverse ? QStringLiteral("CCW (M4)") : QStringLiteral("CW (M3)"));
+}
+
+// ---- Allowances and finishing ----
+
+AllowancesModel::AllowancesModel(DocumentController* document)
+    : document_(document), fallback_(DocumentController::initialSettings()) {}
+
+const GeneratorSettings& AllowancesModel::settings() const { return document_ ? document_->settings() : fallback_; }
+
+bool AllowancesModel::hiddenForRelief() const { return finishingOf(document_).has_value(); }
+
+bool AllowancesModel::shown() const {
+  if (hiddenForRelief()) return false;
+  if (document_ && document_->isRelief()) return true;
+  const ProfileType t = settings().profileType;
+  return t != ProfileType::vCarve && t != ProfileType::prismCarve;
+}
+
+bool AllowancesModel::showsClimb() const {
+  if (document_ && document_->isRelief()) return false;
+  const ProfileType t = settings().profileType;
+  return t == ProfileType::outside || t == ProfileType::inside || t == ProfileType::pocket ||
+         t == ProfileType::trochoidalPocket || t == ProfileType::inlayPocket || t == ProfileType::inlayPlug;
+}
+
+bool AllowancesModel::singleAxialField() const {
+  return (document_ && document_->isRelief()) || settings().profileType == ProfileType::onPath;
+}
+
+QString AllowancesModel::floorLabel() const {
+  const ProfileType t = settings().profileType;
+  if (!singleAxialField() && (t == ProfileType::pocket || t == ProfileType::trochoidalPocket)) {
+    return QStringLiteral("Floor Stock Allowance");
+  }
+  return QStringLiteral("Axial Stock Allowance");
+}
+
+void AllowancesModel::editText(Text which, const QString& text) {
+  texts_[which] = text;
+  triggerUpdate();
+}
+
+bool AllowancesModel::sync() {
+  const GeneratorSettings& s = settings();
+  const double values[] = {s.finishStockAllowance, s.finishFloorAllowance, s.finishFeedRate,
+                           static_cast<double>(s.finishSpringPasses)};
+  const std::optional<double> before[] = {
+      previous_ ? std::optional<double>(previous_->finishStockAllowance) : std::nullopt,
+      previous_ ? std::optional<double>(previous_->finishFloorAllowance) : std::nullopt,
+      previous_ ? std::optional<double>(previous_->finishFeedRate) : std::nullopt,
+      previous_ ? std::optional<double>(previous_->finishSpringPasses) : std::nullopt};
+  bool changed = false;
+  for (int i = 0; i < textCount; ++i) changed |= syncTrackedText(texts_[i], before[i], values[i], i == spring);
+  previous_ = s;
+  return changed;
+}
+
+void AllowancesModel::setTextsFromDocument() {
+  const GeneratorSettings& s = settings();
+  texts_[wall] = plainNumberText(s.finishStockAllowance);
+  texts_[floor] = plainNumberText(s.finishFloorAllowance);
+  texts_[feed] = plainNumberText(s.finishFeedRate);
+  texts_[spring] = QString::number(s.finishSpringPasses);
+}
+
+void AllowancesModel::triggerUpdate() {
+  if (!document_) return;
+  GeneratorSettings next = document_->settings();
+  next.finishStockAllowance = readDecimal(texts_[wall]).value_or(0.0);
+  next.finishFloorAllowance = readDecimal(texts_[floor]).value_or(0.0);
+  next.finishFeedRate = readDecimal(texts_[feed]).value_or(0.0);
+  next.finishSpringPasses = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(texts_[spring]).value_or(0), 0, 10));
+  document_->updateSettings(next);
+}
+
+void AllowancesModel::setClimb(bool on) {
+  if (!document_) return;
+  GeneratorSettings next = document_->settings();
+  next.pocketClimbMilling = on;
+  document_->updateSettings(next);
+}
+
+void AllowancesModel::setFinishPass(bool on) {
+  if (!document_) return;
+  GeneratorSettings next = document_->settings();
+  next.finishPass = on;
+  document_->updateSettings(next);
+}
+
+QString AllowancesModel::summary() const {
+  const GeneratorSettings& s = settings();
+  if (!s.finishPass) return QStringLiteral("Finish: OFF");
+  const QString feed = s.finishFeedRate != 0 ? plainNumberText(s.finishFeedRate) + QStringLiteral(" mm/min")
+                                             : QStringLiteral("Tool feed");
+  return QStringLiteral("Finish: ON | Feed: ") + feed + QStringLiteral(" | Spring: ") +
+         QString::number(s.finishSpringPasses);
+}
+
+// ---- Tabs and lead-ins ----
+
+TabsLeadInsModel::TabsLeadInsModel(DocumentController* document)
+    : document_(document), fallback_(DocumentController::initialSettings()) {}
+
+const GeneratorSettings& TabsLeadInsModel::settings() const { return document_ ? document_->settings() : fallback_; }
+
+bool TabsLeadInsModel::shown() const {
+  const ProfileType t = settings().profileType;
+  return t == ProfileType::onPath || t == ProfileType::outside || t == ProfileType::inside;
+}
+
+void TabsLeadInsModel::editText(Text which, const QString& text) {
+  texts_[which] = text;
+  triggerUpdate();
+}
+
+bool TabsLeadInsModel::sync() {
+  const GeneratorSettings& s = settings();
+  const double values[] = {s.tabWidth, s.tabHeight, static_cast<double>(s.tabCount), s.leadInLength};
+  const std::optional<double> before[] = {
+      previous_ ? std::optional<double>(previous_->tabWidth) : std::nullopt,
+      previous_ ? std::optional<double>(previous_->tabHeight) : std::nullopt,
+      previous_ ? std::optional<double>(previous_->tabCount) : std::nullopt,
+      previous_ ? std::optional<double>(previous_->leadInLength) : std::nullopt};
+  bool changed = false;
+  for (int i = 0; i < textCount; ++i) changed |= syncTrackedText(texts_[i], before[i], values[i], i == count);
+  previous_ = s;
+  return changed;
+}
+
+void TabsLeadInsModel::setTextsFromDocument() {
+  const GeneratorSettings& s = settings();
+  texts_[width] = plainNumberText(s.tabWidth);
+  texts_[height] = plainNumberText(s.tabHeight);
+  texts_[count] = QString::number(s.tabCount);
+  texts_[length] = plainNumberText(s.leadInLength);
+}
+
+void TabsLeadInsModel::triggerUpdate() {
+  if (!document_) return;
+  GeneratorSettings next = document_->settings();
+  next.tabWidth = readDecimal(texts_[width]).value_or(5.0);
+  next.tabHeight = readDecimal(texts_[height]).value_or(2.0);
+  // "-1" must never wrap to 4294967295 in the unsigned setting.
+  next.tabCount = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(texts_[count]).value_or(4), 0, kMaxTabCount));
+  next.leadInLength = readDecimal(texts_[length]).value_or(5.0);
+  document_->updateSettings(next);
+}
+
+void TabsLeadInsModel::setUseTabs(bool on) {
+  if (!document_) return;
+  GeneratorSettings next = document_->settings();
+  next.useTabs = on;
+  document_->updateSettings(next);
+}
+
+void TabsLeadInsModel::setUseLeadIn(bool on) {
+  if (!document_) return;
+  GeneratorSettings next = document_->settings();
+  next.useLeadIn = on;
+  document_->updateSettings(next);
+}
+
+QString TabsLeadInsModel::summary() const {
+  const GeneratorSettings& s = settings();
+  const QString tabs = s.useTabs ? QStringLiteral("Tabs: ") + QString::number(s.tabCount) + QStringLiteral(" (") +
+                                       plainNumberText(s.tabWidth) + QStringLiteral("×") + plainNumberText(s.tabHeight) +
+                                       QStringLiteral(" mm)")
+                                 : QStringLiteral("Tabs: Off");
+  const QString lead = s.useLeadIn ? QStringLiteral("Lead-in: ") + plainNumberText(s.leadInLength) + QStringLiteral(" mm")
+                                   : QStringLiteral("Lead-in: Off");
+  return tabs + QStringLiteral(" | ") + lead;
+}
+
+}  // namespace carvolane::app::sidebar

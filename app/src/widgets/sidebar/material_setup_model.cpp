@@ -1,0 +1,175 @@
+#include "widgets/sidebar/material_setup_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/number_text.hpp"
+#include "controllers/dashboard_coordinator.hpp"
+#include "utils/decimal_text.hpp"
+#include "widgets/sidebar/field_text.hpp"
+#include "widgets/sidebar/sidebar_tasks.hpp"
+
+namespace carvolane::app::sidebar {
+
+MaterialSetupModel::MaterialSetupModel(DocumentController* document, DashboardCoordinator* coordinator)
+    : document_(document), coordinator_(coordinator), fallback_(DocumentController::initialSettings()) {}
+
+const GeneratorSettings& MaterialSetupModel::settings() const {
+  return document_ ? document_->settings() : fallback_;
+}
+
+MaterialInputs MaterialSetupModel::inputs() const {
+  MaterialInputs in;
+  in.settings = settings();
+  if (document_) {
+    in.fitMode = document_->fitMode();
+    in.margin = document_->margin();
+    in.preserveAspectRatio = document_->preserveAspectRatio();
+    in.imported = document_->importedGcode();
+  }
+  return in;
+}
+
+bool MaterialSetupModel::isImportedProgram() const { return document_ && document_->importedGcode().has_value(); }
+bool MaterialSetupModel::isRelief() const { return document_ && document_->isRelief(); }
+SvgFitMode MaterialSetupModel::fitMode() const { return document_ ? document_->fitMode() : SvgFitMode::both; }
+double MaterialSetupModel::fitMargin() const { return document_ ? document_->margin() : 4.0; }
+bool MaterialSetupModel::preserveAspectRatio() const { return !document_ || document_->preserveAspectRatio(); }
+
+QString MaterialSetupModel::summary() const {
+  const Material& m = settings().material;
+  return plainNumberText(m.width) + QStringLiteral(" × ") + plainNumberText(m.height) + QStringLiteral(" × ") +
+         plainNumberText(m.thickness) + QStringLiteral(" mm | Safe Z: ") + plainNumberText(m.safeZ) +
+         QStringLiteral(" mm");
+}
+
+void MaterialSetupModel::updateStock(const QString& width, const QString& height, const QString& thickness,
+                                     const QString& safeZ) {
+  if (!document_) return;
+  const std::optional<double> w = readDecimal(width);
+  const std::optional<double> h = readDecimal(height);
+  const std::optional<double> t = readDecimal(thickness);
+  const std::optional<double> z = readDecimal(safeZ);
+  GeneratorSettings next = document_->settings();
+  Material& m = next.material;
+  if (const auto& imported = document_->importedGcode()) {
+    const double nw = w.value_or(m.width);
+    const double nh = h.value_or(m.height);
+    const double nt = t.value_or(m.thickness);
+    const double nz = z.value_or(m.safeZ);
+    // A program's stock must be a real block with its clearance above the top.
+    if (!(nw > 0 && nh > 0 && nt > 0 && nz > imported->stockOrigin.z)) return;
+    m.width = nw;
+    m.height = nh;
+    m.thickness = nt;
+    m.safeZ = nz;
+  } else {
+    m.width = w.value_or(300.0);
+    m.height = h.value_or(300.0);
+    m.thickness = t.value_or(19.0);
+    m.safeZ = z.value_or(5.0);
+  }
+  document_->updateSettings(next);
+}
+
+void MaterialSetupModel::updateFitMargin(const QString& text) {
+  if (!document_) return;
+  document_->updateSvgFit(readDecimal(text).value_or(0.0), document_->fitMode(), std::nullopt);
+}
+
+void MaterialSetupModel::chooseFitMode(std::optional<SvgFitMode> mode) {
+  if (!document_ || !mode) return;
+  document_->updateSvgFit(std::nullopt, *mode, std::nullopt);
+}
+
+void MaterialSetupModel::setPreserveAspectRatio(bool preserve) {
+  if (!document_) return;
+  document_->updateSvgFit(std::nullopt, document_->fitMode(), preserve);
+}
+
+void MaterialSetupModel::setOriginCenter(bool centre) {
+  if (!document_) return;
+  GeneratorSettings next = document_->settings();
+  next.originCenter = centre;
+  document_->updateSettings(next);
+}
+
+double MaterialSetupModel::sliderPosition(double scaleFactor) {
+  const double clamped = std::isnan(scaleFactor) ? 1.0 : std::clamp(scaleFactor, 0.01, 100.0);
+  return (std::log10(clamped) + 2.0) / 4.0;
+}
+
+double MaterialSetupModel::scaleAtPosition(double position) { return std::pow(10.0, 4.0 * position - 2.0); }
+
+QString MaterialSetupModel::scaleText(double scaleFactor) {
+  return QString::fromStdString(text::fixed(scaleFactor, 2)) + QStringLiteral("x");
+}
+
+void MaterialSetupModel::setSliderPosition(double position) {
+  if (!document_ || !std::isfinite(position)) return;
+  GeneratorSettings next = document_->settings();
+  next.scaleFactor = scaleAtPosition(std::clamp(position, 0.0, 1.0));
+  document_->updateSettings(next);
+}
+
+namespace {
+void setAxis(ProgramPoint& point, Axis axis, double value) {
+  switch (axis) {
+    case Axis::x: point.x = value; break;
+    case Axis::y: point.y = value; break;
+    case Axis::z: point.z = value; break;
+  }
+}
+}  // namespace
+
+void MaterialSetupModel::setStockOrigin(Axis axis, double value) {
+  if (!document_ || !document_->importedGcode()) return;
+  const ImportedGcode& imported = *document_->importedGcode();
+  // The stock's top must stay below the clearance height.
+  if (axis == Axis::z && !(value < document_->settings().material.safeZ)) return;
+  ProgramPoint origin = imported.stockOrigin;
+  setAxis(origin, axis, value);
+  ImportedGcode::Changes changes;
+  changes.stockOrigin = origin;
+  updateImported(imported.copyWith(changes));
+}
+
+void MaterialSetupModel::setKnownInitialPosition(bool known) {
+  if (!document_ || !document_->importedGcode()) return;
+  const ImportedGcode& imported = *document_->importedGcode();
+  ImportedGcode::Changes changes;
+  if (known) {
+    changes.initial = imported.initial.value_or(ProgramPoint{imported.stockOrigin.x, imported.stockOrigin.y,
+                                                             document_->settings().material.safeZ});
+  } else {
+    changes.clearInitial = true;
+  }
+  updateImported(imported.copyWith(changes));
+}
+
+void MaterialSetupModel::setInitialCoordinate(Axis axis, double value) {
+  if (!document_ || !document_->importedGcode() || !document_->importedGcode()->initial) return;
+  const ImportedGcode& imported = *document_->importedGcode();
+  ProgramPoint initial = *imported.initial;
+  setAxis(initial, axis, value);
+  ImportedGcode::Changes changes;
+  changes.initial = initial;
+  updateImported(imported.copyWith(changes));
+}
+
+void MaterialSetupModel::updateImported(const ImportedGcode& changed) {
+  if (coordinator_) {
+    startDetached(coordinator_->updateImportedSetup(changed, document_->settings()), document_);
+    return;
+  }
+  if (document_->importedProgram()) document_->commitImportedGcode(changed, *document_->importedProgram());
+}
+
+std::optional<QString> syncedOwnText(const QString& current, bool hasFocus, double value) {
+  if (hasFocus) return std::nullopt;
+  const QString wanted = plainNumberText(value);
+  if (current == wanted) return std::nullopt;
+  return wanted;
+}
+
+}  // namespace carvolane::app::sidebar

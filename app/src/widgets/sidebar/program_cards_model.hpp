@@ -1,0 +1,53 @@
+#pragma once
+
+// The dialect table of the post-processor card and what the opened-program
+// card shows and does, apart from their widgets.
+
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "controllers/document_controller.hpp"
+
+namespace carvolane::app {
+class DashboardCoordinator;
+}
+
+namespace carvolane::app::sidebar {
+
+struct DialectEntry {
+  PostProcessorType value;
+  const char* label;
+  const char* description;
+};
+const std::vector<DialectEntry>& dialectTable();
+const DialectEntry& dialectEntry(PostProcessorType type);
+
+// Writes the chosen dialect; an empty choice changes nothing.
+void choosePostProcessor(DocumentController* document, std::optional<PostProcessorType> type);
+
+class ImportedProgramModel {
+ public:
+  ImportedProgramModel(DocumentController* document, DashboardCoordinator* coordinator);
+
+  // False when the card shows nothing: no document, program or interpretation.
+  bool isShown() const;
+  bool confirmed() const;
+  // The program's own diagnostics, then the validation issues.
+  std::vector<ProgramDiagnostic> issues() const;
+  std::optional<QString> errorText() const;
+  bool showsSuccess() const;
+  QString summary() const;
+  static QString issueText(const ProgramDiagnostic& issue);
+  static bool isClickable(const ProgramDiagnostic& issue) { return issue.line >= 1; }
+
+  void setConfirmed(bool confirmed);
+  void selectLine(std::uint32_t line);
+
+ private:
+  DocumentController* document_;
+  DashboardCoordinator* coordinator_;
+};
+
+}  // namespace carvolane::app::sidebar

@@ -1,0 +1,353 @@
+#include "widgets/sidebar/tool_settings_model.hpp"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+#include "common/number_text.hpp"
+#include "tools/tool_catalog.hpp"
+#include "tools/tool_dimension_formatter.hpp"
+#include "tools/tool_validation.hpp"
+#include "widgets/sidebar/field_text.hpp"
+
+namespace carvolane::app::sidebar {
+
+namespace {
+
+constexpr const char* kPrimary = "primary";
+
+// Shortest exact decimal with at least one digit after the point (1.0, 0.79375).
+QString decimalText(double value) { return QString::fromStdString(text::shortest_real(value)); }
+
+QString angleLabel(double degrees) { return QString::fromStdString(ToolDimensionFormatter::formatAngle(degrees)); }
+
+std::optional<double>& optionalField(Tool& tool, ToolOperationField field) {
+  switch (field) {
+    case ToolOperationField::angle: return tool.angle;
+    case ToolOperationField::cornerRadius: return tool.cornerRadius;
+    case ToolOperationField::flatDiameter: return tool.flatDiameter;
+    case ToolOperationField::fluteLength: return tool.fluteLength;
+    default: return tool.shaftDiameter;
+  }
+}
+
+}  // namespace
+
+std::string toolOperationFieldName(ToolOperationField field) {
+  switch (field) {
+    case ToolOperationField::diameter: return "diameter";
+    case ToolOperationField::angle: return "angle";
+    case ToolOperationField::cornerRadius: return "cornerRadius";
+    case ToolOperationField::flatDiameter: return "flatDiameter";
+    case ToolOperationField::fluteLength: return "fluteLength";
+    case ToolOperationField::shaftDiameter: return "shaftDiameter";
+    case ToolOperationField::feedRate: return "feedRate";
+    case ToolOperationField::plungeRate: return "plungeRate";
+    case ToolOperationField::spindleSpeed: return "spindleSpeed";
+  }
+  return {};
+}
+
+QString toolKindLabel(ToolType type) {
+  switch (type) {
+    case ToolType::flat: return QStringLiteral("Flat");
+    case ToolType::ballNose: return QStringLiteral("Ball Nose");
+    case ToolType::vBit: return QStringLiteral("V-Bit");
+    case ToolType::chamfer: return QStringLiteral("Chamfer");
+    case ToolType::bullNose: return QStringLiteral("Bull Nose");
+    case ToolType::taperedBallNose: return QStringLiteral("Tapered Ball Nose");
+  }
+  return {};
+}
+
+namespace {
+
+QString formatSegment(const QString& piece) {
+  if (piece.isEmpty()) return piece;
+  static const QStringList kUpper{QStringLiteral("MDF"), QStringLiteral("PCB"), QStringLiteral("FR4"),
+                                  QStringLiteral("FR8"), QStringLiteral("HDPE"), QStringLiteral("PVC")};
+  QStringList words;
+  for (const QString& word : piece.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    const QString upper = word.toUpper();
+    words << (kUpper.contains(upper) ? upper : word.left(1).toUpper() + word.mid(1).toLower());
+  }
+  return words.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+QString formatPresetMaterialLabel(const std::string& key) {
+  const QString trimmed = QString::fromStdString(key).trimmed();
+  const QString upper = trimmed.toUpper();
+  struct Entry {
+    QStringList keys;
+    const char* label;
+  };
+  static const std::vector<Entry> table{
+      {{QStringLiteral("WOOD/MDF/SIGN-FOAM"), QStringLiteral("WOOD")}, "Wood / MDF"},
+      {{QStringLiteral("ALUMINUM/COPPER/BRASS"), QStringLiteral("ALUMINUM")}, "Aluminum"},
+      {{QStringLiteral("PLASTIC/ACRYLIC"), QStringLiteral("PLASTIC")}, "Plastic / Foam"},
+      {{QStringLiteral("SOFTWOOD")}, "Softwood"},
+      {{QStringLiteral("HARDWOOD")}, "Hardwood"},
+      {{QStringLiteral("MDF")}, "MDF"},
+      {{QStringLiteral("MDF/LAMINATE")}, "MDF / Laminate"},
+      {{QStringLiteral("MDF/SOFTWOOD")}, "MDF / Softwood"},
+      {{QStringLiteral("STEEL")}, "Steel"},
+      {{QStringLiteral("IRON/STAINLESS")}, "Stainless Steel"},
+      {{QStringLiteral("PCB / FR4"), QStringLiteral("PCB/FR4")}, "PCB / FR4"},
+      {{QStringLiteral("PRESET 1"), QStringLiteral("DEFAULT"), QStringLiteral("DEFAULT PRESET"),
+        QString::fromUtf8("默认预设"), QStringLiteral("MANUFACTURER STARTING POINT")},
+       "Manufacturer Baseline"},
+  };
+  for (const Entry& entry : table) {
+    if (entry.keys.contains(upper)) return QString::fromUtf8(entry.label);
+  }
+  static const QRegularExpression preset(QStringLiteral("^PRESET\\s*\\d+$"));
+  if (preset.match(upper).hasMatch()) return QStringLiteral("Manufacturer Baseline");
+  QStringList pieces;
+  for (const QString& piece : trimmed.split(QLatin1Char('/'))) pieces << formatSegment(piece.trimmed());
+  return pieces.join(QStringLiteral(" / "));
+}
+
+QString diameterPickLabel(double value) {
+  QString label = decimalText(value);
+  if (const auto fraction = ToolDimensionFormatter::imperialFraction(value)) {
+    return label + QStringLiteral(" mm (") + QString::fromStdString(*fraction) + QStringLiteral(")");
+  }
+  label += QStringLiteral(" mm");
+  const std::pair<double, const char*> approx[] = {{4, "5/32"}, {6, "15/64"}, {8, "5/16"}, {16, "5/8"}};
+  for (const auto& [v, fraction] : approx) {
+    if (value == v) label += QStringLiteral(" (≈ ") + QString::fromLatin1(fraction) + QStringLiteral("\")");
+  }
+  return label;
+}
+
+std::vector<QuickPick> quickPicks(ToolOperationField field, ToolType kind, double min, double max) {
+  std::vector<double> values;
+  if (field == ToolOperationField::diameter) {
+    values = {0.79375, 1.0, 1.5, 1.5875, 2.0, 2.38125, 2.5, 3.0, 3.175, 4.0, 4.7625, 5.0,
+              6.0, 6.35, 8.0, 9.525, 10.0, 12.0, 12.7, 16.0, 19.05, 20.0, 25.4};
+  } else if (field == ToolOperationField::angle && kind == ToolType::taperedBallNose) {
+    values = {1.0, 1.5, 2.0, 3.0, 3.6, 5.0, 5.4, 6.0, 7.0, 10.0, 15.0};
+  } else if (field == ToolOperationField::angle) {
+    values = {15, 20, 30, 45, 60, 90, 120};
+  }
+  std::vector<QuickPick> picks;
+  for (double v : values) {
+    if (!(v >= min && v <= max)) continue;
+    picks.push_back({v, field == ToolOperationField::diameter ? diameterPickLabel(v) : angleLabel(v)});
+  }
+  return picks;
+}
+
+const std::vector<QuickPick>& shankPicks() {
+  static const std::vector<QuickPick> picks{
+      {3.175, QStringLiteral("3.175 mm (1/8\")")}, {4.0, QStringLiteral("4.0 mm (5/32\")")},
+      {6.0, QStringLiteral("6.0 mm (15/64\")")},   {6.35, QStringLiteral("6.35 mm (1/4\")")},
+      {8.0, QStringLiteral("8.0 mm (5/16\")")},    {9.525, QStringLiteral("9.525 mm (3/8\")")},
+      {12.7, QStringLiteral("12.7 mm (1/2\")")}};
+  return picks;
+}
+
+ToolSettingsModel::ToolSettingsModel(DocumentController* document)
+    : document_(document), fallback_(DocumentController::initialSettings()) {}
+
+const Tool& ToolSettingsModel::tool() const { return document_ ? document_->settings().tool : fallback_.tool; }
+ToolSetup ToolSettingsModel::setup() const {
+  return document_ ? document_->toolSetup(kPrimary) : DocumentController::defaultToolSetup();
+}
+bool ToolSettingsModel::isRelief() const { return document_ && document_->isRelief(); }
+bool ToolSettingsModel::isImportedProgram() const { return document_ && document_->importedGcode().has_value(); }
+bool ToolSettingsModel::hasPendingFields() const { return document_ && document_->hasPendingToolFields(); }
+const ToolPreset* ToolSettingsModel::preset() const { return ToolCatalog::find(setup().presetId); }
+
+bool ToolSettingsModel::lockedMatch() const {
+  const ToolPreset* p = preset();
+  return p && !setup().unlocked && p->matches(tool());
+}
+
+std::vector<ToolType> ToolSettingsModel::kindsOffered() const {
+  if (isRelief()) return {ToolType::ballNose, ToolType::taperedBallNose};
+  return {ToolType::flat, ToolType::ballNose, ToolType::taperedBallNose, ToolType::vBit, ToolType::chamfer,
+          ToolType::bullNose};
+}
+
+ToolType ToolSettingsModel::shownKind() const {
+  const std::vector<ToolType> kinds = kindsOffered();
+  const ToolType kind = tool().toolType;
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end() ? kind : kinds.front();
+}
+
+std::vector<std::vector<ToolFieldSpec>> ToolSettingsModel::geometryRows() const {
+  const Tool& t = tool();
+  using F = ToolOperationField;
+  const QString mm = QStringLiteral("mm");
+  const QString deg = QStringLiteral("°");
+  std::vector<std::vector<ToolFieldSpec>> rows;
+  ToolFieldSpec diameter{F::diameter, QStringLiteral("Diameter"), mm, {}, t.diameter};
+  switch (t.toolType) {
+    case ToolType::taperedBallNose:
+      rows.push_back({{F::cornerRadius, QStringLiteral("Tip Radius"), mm, {}, t.cornerRadius.value_or(0.25 * t.diameter)},
+                      {F::angle, QStringLiteral("Side Angle"), deg, {}, t.angle.value_or(30.0)}});
+      break;
+    case ToolType::bullNose:
+      rows.push_back({diameter,
+                      {F::cornerRadius, QStringLiteral("Corner Radius"), mm,
+                       QStringLiteral("Corner radius of the bull nose cutter."), t.cornerRadius.value_or(0.25 * t.diameter)}});
+      break;
+    case ToolType::vBit:
+    case ToolType::chamfer:
+      rows.push_back({diameter, {F::angle, QStringLiteral("Included Angle"), deg, {}, t.angle.value_or(30.0)}});
+      break;
+    default: rows.push_back({diameter}); break;
+  }
+  rows.push_back({{F::fluteLength, QStringLiteral("Flute Length"), mm, {}, t.fluteLength},
+                  {F::shaftDiameter, QStringLiteral("Shank Diameter"), mm, {}, t.shaftDiameter.value_or(t.diameter)}});
+  if (t.toolType == ToolType::chamfer) {
+    rows.push_back({{F::flatDiameter, QStringLiteral("Flat Tip Diameter"), mm, {}, t.flatDiameter.value_or(0.0)}});
+  }
+  return rows;
+}
+
+std::vector<ToolFieldSpec> ToolSettingsModel::cuttingFields() const {
+  const Tool& t = tool();
+  return {{ToolOperationField::feedRate, QStringLiteral("Feed Rate (XY)"), QStringLiteral("mm/m"),
+           QStringLiteral("Horizontal cutting speed of the tool through material in mm/min."), t.feedRate},
+          {ToolOperationField::plungeRate, QStringLiteral("Plunge Rate (Z)"), QStringLiteral("mm/m"),
+           QStringLiteral("Vertical feed rate of the tool when diving into the material in mm/min."), t.plungeRate},
+          {ToolOperationField::spindleSpeed, QStringLiteral("Spindle Speed"), QStringLiteral("RPM"),
+           QStringLiteral("The cutting spindle speed of the CNC machine in RPM (e.g. 10000 to 24000 RPM)."),
+           t.spindleSpeed}};
+}
+
+QString ToolSettingsModel::summary() const {
+  const Tool& t = tool();
+  const QString head = QString::fromStdString(t.name) + QStringLiteral(" (") + toolKindLabel(t.toolType) +
+                       QStringLiteral(") | Ø") + decimalText(t.diameter);
+  if (isImportedProgram()) {
+    return head + QStringLiteral(" mm | Flute: ") + decimalText(t.fluteLength.value_or(12.0)) + QStringLiteral(" mm");
+  }
+  auto whole = [](double v) {
+    return std::isfinite(v) ? QString::number(static_cast<long long>(std::trunc(v))) : QString::fromStdString(text::shortest(v));
+  };
+  return head + QStringLiteral(" mm | Feed: ") + whole(t.feedRate) + QStringLiteral(" mm/min | ") +
+         whole(t.spindleSpeed) + QStringLiteral(" RPM");
+}
+
+QString ToolSettingsModel::chiploadText() const {
+  const ToolValidation check = ToolValidation::check(tool(), setup().flutes);
+  if (!check.chipload) return QStringLiteral("— mm/tooth");
+  return QString::fromStdString(text::fixed(*check.chipload, 4)) + QStringLiteral(" mm/tooth");
+}
+
+void ToolSettingsModel::updateField(ToolOperationField field, double value) {
+  if (!document_) return;
+  const Tool& current = document_->settings().tool;
+  Tool next = current;
+  switch (field) {
+    case ToolOperationField::diameter: next.diameter = value; break;
+    case ToolOperationField::feedRate: next.feedRate = value; break;
+    case ToolOperationField::plungeRate: next.plungeRate = value; break;
+    case ToolOperationField::spindleSpeed: next.spindleSpeed = value; break;
+    default: optionalField(next, field) = value; break;
+  }
+  if (field != ToolOperationField::fluteLength && field != ToolOperationField::shaftDiameter) {
+    const ToolSetup stored = document_->toolSetup(kPrimary);
+    if (stored.material) {
+      ToolSetup::Changes changes;
+      changes.material = std::optional<std::string>{};
+      document_->updateToolSetup(kPrimary, stored.copyWith(changes));
+    }
+    const double d = current.toolType == ToolType::taperedBallNose ? current.shaftDiameter.value_or(current.diameter)
+                                                                   : next.diameter;
+    const bool ball = next.toolType == ToolType::ballNose || next.toolType == ToolType::taperedBallNose;
+    if (ball) {
+      // For a cutter under 0.0105 mm the range 0.01..0.95 D is empty; the
+      // stepover then takes the range's lower end.
+      const double high = 0.95 * d;
+      next.stepover = high < 0.01 || std::isnan(high) ? 0.01 : std::clamp(0.25 * d, 0.01, high);
+    } else {
+      next.stepover = 0.5 * d;
+    }
+    if (next.maxCutDiameter) {
+      next.maxCutDiameter = next.toolType == ToolType::ballNose ? d : std::max(*next.maxCutDiameter, d);
+    }
+    next.diameter = d;
+  }
+  GeneratorSettings settings = document_->settings();
+  settings.tool = next;
+  document_->updateSettings(settings);
+}
+
+void ToolSettingsModel::setFieldPending(ToolOperationField field, bool pending) {
+  if (document_) document_->setToolFieldPending(toolOperationFieldName(field), pending);
+}
+
+void ToolSettingsModel::changeKind(ToolType kind) {
+  if (!document_) return;
+  const ToolPreset& p = ToolCatalog::defaultPresetForType(kind);
+  const Tool next = ToolCatalog::defaultToolForType(kind, document_->settings().tool);
+  ToolSetup setup;
+  setup.presetId = p.id();
+  setup.material = p.defaultMaterial();
+  setup.flutes = p.flutes();
+  setup.unlocked = false;
+  document_->applyPrimaryTool(next, setup);
+}
+
+void ToolSettingsModel::changeMaterial(const std::optional<std::string>& material) {
+  if (!document_) return;
+  const ToolPreset* p = preset();
+  const ToolSetup stored = setup();
+  if (material && *material != "custom" && p) {
+    auto tool = p->applyMaterial(document_->settings().tool, *material);
+    if (tool) {
+      GeneratorSettings settings = document_->settings();
+      settings.tool = *tool;
+      document_->updateSettings(settings);
+      ToolSetup::Changes changes;
+      changes.material = material;
+      document_->updateToolSetup(kPrimary, stored.copyWith(changes));
+      for (ToolOperationField f : {ToolOperationField::feedRate, ToolOperationField::plungeRate,
+                                   ToolOperationField::spindleSpeed}) {
+        document_->setToolFieldPending(toolOperationFieldName(f), false);
+      }
+      return;
+    }
+  }
+  ToolSetup::Changes changes;
+  changes.material = std::optional<std::string>{};
+  document_->updateToolSetup(kPrimary, stored.copyWith(changes));
+}
+
+void ToolSettingsModel::relock() {
+  if (!document_) return;
+  const ToolPreset* p = preset();
+  if (!p) return;
+  const ToolSetup stored = setup();
+  std::optional<std::string> material = stored.material;
+  if (!material || *material == "custom") material = p->defaultMaterial();
+  const Tool next = p->apply(document_->settings().tool, material);
+  ToolSetup locked;
+  locked.presetId = p->id();
+  locked.flutes = p->flutes();
+  locked.material = material;
+  locked.unlocked = false;
+  document_->applyPrimaryTool(next, locked);
+}
+
+void ToolSettingsModel::setFlutes(int flutes) {
+  if (!document_) return;
+  ToolSetup::Changes changes;
+  changes.flutes = flutes;
+  document_->updateToolSetup(kPrimary, setup().copyWith(changes));
+}
+
+void ToolSettingsModel::customize() {
+  if (!document_) return;
+  ToolSetup::Changes changes;
+  changes.unlocked = true;
+  document_->updateToolSetup(kPrimary, setup().copyWith(changes));
+}
+
+}  // namespace carvolane::app::sidebar

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+
+#include "widgets/sidebar/field_text.hpp"
+#include "widgets/sidebar/sidebar_controls.hpp"
+
+namespace carvolane::app::sidebar {
+namespace {
+
+struct FormatCase {
+  const char* name;
+  std::optional<double> value;
+  const char* text;
+};
+
+class FieldFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FieldFormat, WritesTheValueModeText) {
+  EXPECT_EQ(formatFieldValue(GetParam().value).toStdString(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FieldFormat,
+    ::testing::Values(FormatCase{"None", std::nullopt, ""}, FormatCase{"Whole", 12.0, "12"}, FormatCase{"Half", 12.5, "12.5"},
+                    FormatCase{"TenThousandth", 0.0001, "0.0001"}, FormatCase{"BelowFourDecimals", 0.00004, "0"},
+                    FormatCase{"Rounded", 1.23456, "1.2346"}, FormatCase{"Negative", -3.1, "-3.1"},
+                    FormatCase{"NegativeZero", -0.0, "0"}, FormatCase{"NegativeWhole", -12.0, "-12"},
+                    FormatCase{"NearlyWhole", 2.00004, "2"}, FormatCase{"TrailingZeroInside", 100.5, "100.5"}),
+    [](const ::testing::TestParamInfo<FormatCase>& row) { return std::string(row.param.name); });
+
+struct ParseCase {
+  const char* name;
+  const char* text;
+  double min;
+  double max;
+  bool valid;
+  double value;
+};
+
+class FieldParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(FieldParse, ChecksTheTrimmedTextAgainstTheBounds) {
+  const ParseCase& c = GetParam();
+  const FieldCheck check = checkFieldText(QString::fromUtf8(c.text), c.min, c.max);
+  EXPECT_EQ(check.valid, c.valid);
+  if (c.valid) {
+    EXPECT_DOUBLE_EQ(check.value, c.value);
+  }
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FieldParse,
+    ::testing::Values(ParseCase{"Blanks", " 7.5 ", -kInf, kInf, true, 7.5},
+                    ParseCase{"Comma", "1,5", -kInf, kInf, false, 0}, ParseCase{"Letters", "abc", -kInf, kInf, false, 0},
+                    ParseCase{"Empty", "", -kInf, kInf, false, 0}, ParseCase{"NaN", "NaN", -kInf, kInf, false, 0},
+                    ParseCase{"LowBoundIncluded", "0", 0, 100, true, 0},
+                    ParseCase{"HighBoundIncluded", "100", 0, 100, true, 100},
+                    ParseCase{"BelowLow", "-0.5", 0, 100, false, 0}, ParseCase{"AboveHigh", "100.01", 0, 100, false, 0},
+                    ParseCase{"NaNBoundNotChecked", "-5", kNaN, kNaN, true, -5}),
+    [](const ::testing::TestParamInfo<ParseCase>& row) { return std::string(row.param.name); });
+
+TEST(ValueField, EmptyWithoutValueThenTypingReportsTheNumber) {
+  SidebarField field(FieldOptions{QStringLiteral("Left X"), QStringLiteral("mm"), {}, true, true});
+  std::vector<bool> pending;
+  std::vector<double> values;
+  field.onPendingChanged = [&](bool p) { pending.push_back(p); };
+  field.onValueChanged = [&](double v) { values.push_back(v); };
+  field.setValue(std::nullopt);
+  EXPECT_EQ(field.text(), QString());
+  field.typeText(QStringLiteral("2"));
+  EXPECT_EQ(pending, std::vector<bool>{false});
+  EXPECT_EQ(values, std::vector<double>{2.0});
+  field.typeText(QStringLiteral("2,"));
+  EXPECT_EQ(pending, (std::vector<bool>{false, true}));
+  EXPECT_EQ(values.size(), 1u) << "an invalid text never reaches the value callback";
+  EXPECT_EQ(field.text(), QStringLiteral("2,")) << "the field never rewrites what is typed";
+}
+
+TEST(ValueField, AFocusedFieldIsNeverOverwrittenAndTheNextChangeAfterwardsIs) {
+  QWidget window;
+  auto* field = new SidebarField(FieldOptions{QStringLiteral("Top Z"), {}, {}, true, true}, &window);
+  auto* other = new QLineEdit(&window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  field->setValue(1.0);
+  field->editor()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasInputFocus(); }));
+  field->typeText(QStringLiteral("1.2"));
+  field->setValue(5.0);
+  EXPECT_EQ(field->text(), QStringLiteral("1.2"));
+  other->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasInputFocus(); }));
+  field->setValue(5.0);
+  EXPECT_EQ(field->text(), QStringLiteral("1.2")) << "an unchanged value leaves the text";
+  field->setValue(6.5);
+  EXPECT_EQ(field->text(), QStringLiteral("6.5"));
+}
+
+TEST(ValueField, ReopeningTheCardStartsTheFieldFromItsValue) {
+  SidebarCard card(QStringLiteral("Material Setup"), true);
+  auto* field = new SidebarField(FieldOptions{QStringLiteral("Left X"), {}, {}, true, true}, card.content());
+  card.contentLayout()->addWidget(field);
+  int reports = 0;
+  field->onPendingChanged = [&](bool) { ++reports; };
+  field->setValue(3.0);
+  field->typeText(QStringLiteral("oops"));
+  reports = 0;
+  card.toggle();
+  card.toggle();
+  EXPECT_EQ(field->text(), QStringLiteral("3"));
+  EXPECT_EQ(reports, 0) << "a discarded text reports nothing";
+}
+
+TEST(TextField, OwnerUpdatesDoNotCallBackButUserEditsDo) {
+  SidebarField field(FieldOptions{QStringLiteral("Width"), QStringLiteral("mm"), {}, false, true});
+  int changes = 0;
+  field.onChanged = [&] { ++changes; };
+  field.setText(QStringLiteral("300.0"));
+  EXPECT_EQ(changes, 0);
+  field.typeText(QStringLiteral("30"));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(field.caption(), QStringLiteral("Width (mm)"));
+}
+
+TEST(Card, SummaryOnlyWhileCollapsed) {
+  SidebarCard card(QStringLiteral("Cut Settings"), false);
+  EXPECT_EQ(card.shownSummary(), QString()) << "an empty summary shows the title only";
+  card.setSummary(QStringLiteral("Depth: 4.0 mm"));
+  EXPECT_EQ(card.shownSummary(), QStringLiteral("Depth: 4.0 mm"));
+  card.toggle();
+  EXPECT_TRUE(card.isExpanded());
+  EXPECT_EQ(card.shownSummary(), QString());
+}
+
+TEST(Choices, TappingTheSelectedOptionCallsNothing) {
+  SidebarSegmentedControl segments({{0, QStringLiteral("A"), {}}, {1, QStringLiteral("B"), {}}}, true);
+  SidebarChoiceGrid grid({{0, QStringLiteral("A"), {}}, {1, QStringLiteral("B"), {}}, {2, QStringLiteral("C"), {}}});
+  std::vector<int> picked;
+  segments.onChanged = [&](int v) { picked.push_back(v); };
+  grid.onChanged = [&](int v) { picked.push_back(10 + v); };
+  segments.setValue(0);
+  grid.setValue(2);
+  segments.button(0)->click();
+  grid.button(2)->click();
+  EXPECT_TRUE(picked.empty());
+  segments.button(1)->click();
+  grid.button(0)->click();
+  EXPECT_EQ(picked, (std::vector<int>{1, 10}));
+}
+
+}  // namespace
+}  // namespace carvolane::app::sidebar

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "sidebar_fixture.hpp"
+#include "widgets/sidebar/cut_settings_card.hpp"
+#include "widgets/sidebar/cut_settings_sidebar.hpp"
+#include "widgets/sidebar/material_setup_card.hpp"
+#include "widgets/sidebar/program_cards.hpp"
+#include "widgets/sidebar/vector_selection_card.hpp"
+
+namespace carvolane::app::sidebar {
+namespace {
+
+const std::string kSquare = "<svg width='10mm' height='10mm'><rect width='10' height='10'/></svg>";
+
+class Panel : public ::testing::Test {
+ protected:
+  Panel() : panel(f.coordinator, SidebarServices{}) { panel.resize(350, 900); panel.show(); }
+
+  void importSquare() {
+    f.coordinator->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.coordinator->document().geometry() != nullptr; }, 3000));
+    test::settle();
+  }
+  bool visible(QWidget* w) { return w->isVisibleTo(&panel); }
+
+  test::CoordinatorFixture f;
+  Sidebar panel;
+};
+
+TEST_F(Panel, FooterFollowsPendingGeneratingAndOutput) {
+  importSquare();
+  EXPECT_TRUE(visible(panel.pendingNotice()));
+  EXPECT_TRUE(panel.generateButton()->property("primary").toBool());
+  EXPECT_FALSE(visible(panel.clearButton()));
+
+  f.backend->gates->hold("route");
+  panel.generateButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.coordinator->generation().isGenerating(); }, 3000));
+  EXPECT_FALSE(panel.generateButton()->isEnabled());
+  EXPECT_TRUE(panel.generateButton()->text().isEmpty()) << "the progress indicator takes the label's place";
+  f.backend->gates->pass("route");
+  f.backend->gates->release("route");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return f.coordinator->generation().result().has_value() && !f.coordinator->generation().isGenerating();
+  }, 5000));
+  test::settle();
+  EXPECT_FALSE(visible(panel.pendingNotice()));
+  EXPECT_FALSE(panel.generateButton()->property("primary").toBool());
+  EXPECT_TRUE(visible(panel.clearButton()));
+  EXPECT_TRUE(panel.clearButton()->isEnabled());
+
+  GeneratorSettings s = f.coordinator->document().settings();
+  s.engraveDepth = 3;
+  f.coordinator->document().updateSettings(s);
+  EXPECT_TRUE(visible(panel.pendingNotice()));
+  EXPECT_TRUE(panel.generateButton()->property("primary").toBool());
+  EXPECT_TRUE(visible(panel.clearButton()));
+
+  panel.clearButton()->click();
+  EXPECT_FALSE(visible(panel.clearButton()));
+  EXPECT_FALSE(visible(panel.pendingNotice()));
+  EXPECT_FALSE(panel.generateButton()->property("primary").toBool());
+}
+
+TEST_F(Panel, AnOpenedProgramSwapsTheCardsAndDropsTheFooter) {
+  auto kinds = [this] {
+    std::vector<std::string> names;
+    for (QWidget* card : panel.cards()) names.push_back(card->objectName().toStdString());
+    return names;
+  };
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"materialSetupCard", "vectorSelectionCard", "cutSettingsCard",
+                                               "toolSettingsCard", "spindleCoolantCard", "allowancesFinishingCard",
+                                               "tabsLeadInsCard", "postProcessorCard"}));
+  ImportedGcode file;
+  file.filename = "job.nc";
+  file.content = "G0 X0\n";
+  f.coordinator->document().commitImportedGcode(file, ImportedProgram{});
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"materialSetupCard", "toolSettingsCard", "importedProgramCard"}));
+  EXPECT_FALSE(visible(panel.footer()));
+  importSquare();
+  EXPECT_EQ(kinds().size(), 8u);
+  EXPECT_TRUE(visible(panel.footer()));
+}
+
+TEST_F(Panel, ProjectMenuMarksUnsavedChanges) {
+  bool dirty = false;
+  int saves = 0;
+  SidebarProjectActions actions;
+  actions.isDirty = [&] { return dirty; };
+  actions.save = [&] { ++saves; };
+  panel.setProjectActions(actions);
+  std::unique_ptr<QMenu> menu(panel.buildProjectMenu());
+  EXPECT_TRUE(menu->actions().front()->text().startsWith(QStringLiteral("Save Project\t")));
+  dirty = true;
+  menu.reset(panel.buildProjectMenu());
+  QAction* save = menu->actions().front();
+  EXPECT_TRUE(save->text().startsWith(QStringLiteral("Save Project *\t")));
+  EXPECT_TRUE(save->font().bold());
+  save->trigger();
+  EXPECT_EQ(saves, 1);
+  QStringList labels;
+  for (QAction* a : menu->actions()) labels << (a->isSeparator() ? QStringLiteral("-") : a->text().section('\t', 0, 0));
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("Save Project *"), QStringLiteral("Save Project As…"),
+                                 QStringLiteral("Set Project Name…"), QStringLiteral("-"),
+                                 QStringLiteral("Open Project…"), QStringLiteral("New Project")}));
+}
+
+TEST_F(Panel, BadgeDoubleClickTogglesTheDiagnosticsSwitch) {
+  test::settle();
+  EXPECT_EQ(panel.versionBadge()->text(), QStringLiteral("v") + QStringLiteral(CARVOLANE_TEST_VERSION));
+  ASSERT_TRUE(f.coordinator->preview().disableDiagnostics());
+  panel.doubleClickBadge();
+  EXPECT_FALSE(f.coordinator->preview().disableDiagnostics());
+  EXPECT_EQ(panel.floatingMessage()->text(), QStringLiteral("Developer Mode: V-Carve Diagnostics Enabled"));
+  panel.doubleClickBadge();
+  EXPECT_TRUE(f.coordinator->preview().disableDiagnostics());
+  EXPECT_EQ(panel.floatingMessage()->text(), QStringLiteral("Developer Mode: V-Carve Diagnostics Disabled"));
+  EXPECT_TRUE(panel.floatingMessage()->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.floatingMessage()->isVisible(); }, 3000));
+}
+
+TEST(PanelWithoutCoordinator, ShowsNoOutputAndIgnoresPresses) {
+  Sidebar panel(nullptr, SidebarServices{});
+  EXPECT_FALSE(panel.pendingNotice()->isVisibleTo(&panel));
+  EXPECT_FALSE(panel.clearButton()->isVisibleTo(&panel));
+  panel.generateButton()->click();
+  EXPECT_EQ(panel.cards().size(), 8u);
+}
+
+TEST(SlotFactory, MakesTheSidebarFromTheDashboardContext) {
+  test::CoordinatorFixture f;
+  DashboardContext context;
+  context.coordinator = f.coordinator;
+  std::vector<std::string> routes;
+  context.navigate = [&](const char* path) { routes.emplace_back(path); };
+  std::unique_ptr<QWidget> widget(createCutSettingsSidebar(context, nullptr));
+  auto* panel = dynamic_cast<Sidebar*>(widget.get());
+  ASSERT_NE(panel, nullptr);
+  for (QToolButton* b : panel->findChildren<QToolButton*>()) {
+    if (b->toolTip() == QStringLiteral("Shape & Pattern Studio") || b->toolTip() == QStringLiteral("3D Relief Textures")) {
+      b->click();
+    }
+  }
+  EXPECT_EQ(routes, (std::vector<std::string>{"/shapes", "/relief"}));
+}
+
+}  // namespace
+}  // namespace carvolane::app::sidebar

@@ -1,0 +1,92 @@
+// The sidebar over the real engine: edits made in its cards reach the G-code
+// that its generate button produces.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include "bindings/engine_lib.hpp"
+#include "controllers/dashboard_coordinator.hpp"
+#include "controllers/pipeline_backend.hpp"
+#include "widgets/sidebar/cut_settings_card.hpp"
+#include "widgets/sidebar/cut_settings_sidebar.hpp"
+#include "widgets/sidebar/machining_cards.hpp"
+#include "widgets/sidebar/program_cards.hpp"
+
+namespace carvolane::app::sidebar {
+namespace {
+
+const std::string kSquare =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='40mm' height='40mm' viewBox='0 0 40 40'>"
+    "<rect x='5' y='5' width='30' height='30'/></svg>";
+
+bool spinUntil(const std::function<bool()>& done) {
+  QElapsedTimer guard;
+  guard.start();
+  while (!done()) {
+    // Only turns a hang into a failure; nothing is timed.
+    if (guard.elapsed() > 120000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+template <class T>
+T* cardOf(Sidebar& panel) {
+  for (QWidget* card : panel.cards()) {
+    if (auto* c = dynamic_cast<T*>(card)) return c;
+  }
+  return nullptr;
+}
+
+TEST(SidebarOnTheEngine, TabsAndDialectChosenInTheCardsReachTheGeneratedProgram) {
+  if (!EngineLib::instance().isInitialized()) {
+    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
+    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
+    ASSERT_TRUE(ready.ok()) << ready.text();
+  }
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend());
+  std::optional<DesignImportResult> imported;
+  coordinator->importSvg("square.svg", kSquare).then([&](DesignImportResult r) { imported = r; });
+  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
+  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+
+  Sidebar panel(coordinator, SidebarServices{});
+  panel.resize(350, 900);
+  panel.show();
+  CutSettingsCard* cut = cardOf<CutSettingsCard>(panel);
+  ASSERT_NE(cut, nullptr);
+  cut->placementControl()->button(static_cast<int>(ProfileType::outside))->click();
+  cut->cutDepthField()->typeText(QStringLiteral("3"));
+  TabsLeadInsCard* tabs = cardOf<TabsLeadInsCard>(panel);
+  ASSERT_NE(tabs, nullptr);
+  tabs->tabsRow()->box()->click();
+  PostProcessorCard* dialect = cardOf<PostProcessorCard>(panel);
+  ASSERT_NE(dialect, nullptr);
+  dialect->dialectDropdown()->choose(static_cast<int>(PostProcessorType::fanuc));
+  const GeneratorSettings& s = coordinator->document().settings();
+  ASSERT_EQ(s.profileType, ProfileType::outside);
+  ASSERT_TRUE(s.useTabs);
+  ASSERT_EQ(s.engraveDepth, 3.0);
+
+  panel.generateButton()->click();
+  ASSERT_TRUE(spinUntil([&] {
+    return !coordinator->generation().isGenerating() &&
+           (coordinator->generation().result().has_value() || coordinator->activity().errorMessage().has_value());
+  }));
+  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  const std::optional<std::string> gcode = coordinator->generation().gcode();
+  ASSERT_TRUE(gcode);
+  // The dialect writes its comments in parentheses, so the tab mark reads "(Tab)".
+  EXPECT_NE(gcode->find("(Tab)"), std::string::npos) << "tabs on an outside profile";
+  EXPECT_NE(gcode->find("\nN10 "), std::string::npos) << "the chosen dialect numbers its lines";
+  EXPECT_FALSE(panel.pendingNotice()->isVisibleTo(&panel));
+  EXPECT_TRUE(panel.clearButton()->isVisibleTo(&panel));
+  coordinator->dispose();
+}
+
+}  // namespace
+}  // namespace carvolane::app::sidebar
