@@ -5,11 +5,12 @@
 // Failures use the error colours. It fades in unless reduced motion is
 // asked for (CARVOLANE_REDUCED_MOTION set).
 
+#include <QLabel>
 #include <QPointer>
 
 #include "projects/project_controller.hpp"
 
-class QLabel;
+
 class QWidget;
 
 namespace carvolane::app {

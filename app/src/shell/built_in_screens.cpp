@@ -7,6 +7,7 @@
 #include "projects/project_notice_overlay.hpp"
 #include "projects/project_restore.hpp"
 #include "widgets/generation_correction_form.hpp"
+#include "widgets/sidebar/dxf_import_dialog.hpp"
 
 namespace carvolane::app {
 
@@ -29,6 +30,10 @@ QWidget* makeCorrectionForm(std::shared_ptr<const GenerationCorrection> correcti
       std::move(cancel), parent);
 }
 
+QCoro::Task<std::optional<DxfImportOptions>> askDxfImport(QWidget* parent, DxfInfo info) {
+  co_return showDxfImportDialog(parent, info);
+}
+
 void addProjectRows(AppWiring& wiring, DashboardCoordinator& coordinator) {
   coordinator.setProjectRestoreServices(applicationRestoreServices(nullptr));
   std::shared_ptr<DashboardCoordinator> shared = coordinator.shared_from_this();
@@ -45,6 +50,7 @@ void addBuiltInScreens(AppProviders::Parts& parts) {
   parts.slotFactories = builtInDashboardSlots();
   parts.correctionForm = makeCorrectionForm;
   parts.addProjectRows = addProjectRows;
+  parts.services.showDxfImportDialog = askDxfImport;
 }
 
 }  // namespace carvolane::app

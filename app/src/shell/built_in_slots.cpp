@@ -2,6 +2,7 @@
 
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
 #include "widgets/dashboard/sequential_simulation_banner.hpp"
+#include "widgets/sidebar/cut_settings_sidebar.hpp"
 
 namespace carvolane::app {
 
@@ -9,6 +10,7 @@ DashboardSlots builtInDashboardSlots() {
   DashboardSlots filled;
   filled.simulationView = createDashboardSimulationView;
   filled.banner = createSequentialSimulationBanner;
+  filled.sidebar = createCutSettingsSidebar;
   return filled;
 }
 

@@ -11,6 +11,8 @@
 #include "types/design.hpp"
 #include "types/program.hpp"
 
+#include "models/dxf_import_options.hpp"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -56,11 +58,6 @@ Result<std::string> decodeStrictUtf8(const QByteArray& bytes);
 QCoro::Task<Result<QByteArray>> readFileOnWorker(QString path, qint64 maxBytes = kMaxOpenedFileBytes);
 // Checks UTF-8 on a worker, so a large program does not stall the screen.
 QCoro::Task<Result<std::string>> decodeStrictUtf8OnWorker(QByteArray bytes);
-
-struct DxfImportOptions {
-  std::vector<std::string> layers;
-  double unitScale = 1.0;
-};
 
 enum class PendingJobChoice { currentJob, newJob };
 enum class NoticeKind { info, success, error };

@@ -1,5 +1,7 @@
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 
+#include "projects/project_controller.hpp"
+
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -10,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +22,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
@@ -402,8 +407,31 @@ QWidget* createCutSettingsSidebar(const DashboardContext& context, QWidget* pare
   sidebar::SidebarServices services;
   services.navigate = context.navigate;
   auto* panel = new sidebar::Sidebar(context.coordinator, services, parent);
-  std::weak_ptr<DashboardCoordinator> weak = context.coordinator;
-  panel->setImportAction([weak, panel] { sidebar::importFileWithDialog(weak.lock(), panel); });
+  if (context.importFile) {
+    panel->setImportAction(context.importFile);
+  } else {
+    std::weak_ptr<DashboardCoordinator> weak = context.coordinator;
+    panel->setImportAction([weak, panel] { sidebar::importFileWithDialog(weak.lock(), panel); });
+  }
+  if (context.projects != nullptr) {
+    QPointer<ProjectController> projects(context.projects);
+    QPointer<sidebar::Sidebar> view(panel);
+    // Each command runs on its own; the controller keeps them in turn.
+    const auto run = [projects, view](QCoro::Task<bool> (ProjectController::*command)(QWidget*)) {
+      return [projects, view, command] {
+        if (projects && view) QCoro::connect(((*projects).*command)(view.data()), view.data(), [](bool) {});
+      };
+    };
+    sidebar::SidebarProjectActions actions;
+    actions.isDirty = [projects] { return projects && projects->isDirty(); };
+    actions.save = run(&ProjectController::saveProject);
+    actions.saveAs = run(&ProjectController::saveProjectAs);
+    actions.setName = run(&ProjectController::promptSetProjectName);
+    actions.open = run(&ProjectController::openProject);
+    actions.newProject = run(&ProjectController::newProject);
+    panel->setProjectActions(std::move(actions));
+    QObject::connect(context.projects, &ProjectController::changed, panel, &sidebar::Sidebar::refresh);
+  }
   return panel;
 }
 

@@ -14,6 +14,8 @@
 
 #include "types/design.hpp"
 
+#include "models/dxf_import_options.hpp"
+
 class QAbstractButton;
 class QLabel;
 class QListView;
@@ -21,12 +23,6 @@ class QPushButton;
 class QFrame;
 
 namespace carvolane::app {
-
-struct DxfImportOptions {
-  double unitScale = 1.0;           // millimetres per drawing unit
-  std::vector<std::string> layers;  // in the order the file lists them
-  bool operator==(const DxfImportOptions&) const = default;
-};
 
 namespace sidebar {
 
