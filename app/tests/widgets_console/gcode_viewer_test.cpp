@@ -83,6 +83,7 @@ TEST_F(ViewerTest, WithoutAProgramShowsTheEmptyStateAndNoActions) {
   EXPECT_FALSE(shown(button("copyButton")));
   EXPECT_FALSE(shown(button("exportButton")));
   EXPECT_FALSE(shown(button("sendToMachineButton")));
+  testing::screenshot(viewer, "console_no_program.png");
 
   int sent = 0;
   GcodeViewerInputs in;

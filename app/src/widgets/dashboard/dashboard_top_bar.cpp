@@ -91,7 +91,7 @@ ProjectTitle::ProjectTitle(ProjectCommands* projects, DocumentController* docume
   rename->setPixmap(chrome::glyphIcon(chrome::Glyph::renameOutline, chrome::mutedText(dark), 14).pixmap(14, 14));
   nameLayout->addWidget(rename);
   attachInfoPopup(nameButton_, QStringLiteral("Click to set project name (F2)"));
-  layout->addWidget(nameButton_, 1);
+  layout->addWidget(nameButton_);
 
   dirtyDot_ = new QWidget(this);
   dirtyDot_->setObjectName(QStringLiteral("unsavedChangesDot"));
@@ -103,7 +103,7 @@ ProjectTitle::ProjectTitle(ProjectCommands* projects, DocumentController* docume
   layout->addWidget(dirtyDot_);
 
   chip_ = new SourceFileChip(QString(), this);
-  layout->addWidget(chip_, 1);
+  layout->addWidget(chip_);
 
   if (projects_) connect(projects_, &ProjectCommands::changed, this, &ProjectTitle::refreshProject);
   if (document_) connect(document_, &DocumentController::changed, this, &ProjectTitle::refreshFileName);

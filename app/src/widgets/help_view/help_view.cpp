@@ -197,8 +197,10 @@ HelpView::HelpView(HelpViewHooks hooks, QWidget* parent) : QWidget(parent), hook
   chipLayout->setContentsMargins(0, 0, 0, 0);
   chipLayout->setSpacing(6);
   for (const HelpCategory& category : helpCategories()) {
-    auto* chip = new QPushButton(QString::fromUtf8(category.label.data(), static_cast<qsizetype>(category.label.size())),
-                                 chipRow);
+    // "&" would mark a mnemonic on a button.
+    QString label = QString::fromUtf8(category.label.data(), static_cast<qsizetype>(category.label.size()));
+    label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    auto* chip = new QPushButton(label, chipRow);
     chip->setObjectName(QStringLiteral("chip.") + QString::fromUtf8(category.id.data(), static_cast<qsizetype>(category.id.size())));
     chip->setCheckable(true);
     chip->setChecked(category.id == category_);
@@ -312,7 +314,9 @@ void HelpView::rebuildConcepts() {
     std::vector<std::string> titles;
     int row = 0;
     for (const std::size_t index : *list) {
-      conceptsGrid_->addWidget(new ConceptCard(concepts[index], conceptsHost_), row++, column, Qt::AlignTop);
+      auto* card = new ConceptCard(concepts[index], conceptsHost_);
+      conceptsGrid_->addWidget(card, row++, column, Qt::AlignTop);
+      card->show();  // at once, not on the next turn of the event loop
       titles.emplace_back(concepts[index].title);
     }
     if (!titles.empty()) shownColumns_.push_back(std::move(titles));
