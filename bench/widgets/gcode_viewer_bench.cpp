@@ -17,6 +17,7 @@
 
 #include "bench_application.hpp"
 #include "controllers/preview_controller.hpp"
+#include "widgets/gcode_viewer/gcode_list_model.hpp"
 #include "widgets/gcode_viewer/gcode_viewer.hpp"
 
 namespace {
@@ -52,6 +53,13 @@ double residentMb() {
 void settle(QWidget& w) {
   QCoreApplication::processEvents();
   w.repaint();
+}
+
+// What a frame does: the posted scroll and the repaint of what changed.
+void frame() {
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
 }
 
 void BM_ConsoleOpen(benchmark::State& state) {
@@ -113,7 +121,7 @@ void BM_ConsoleFollowPerFrame(benchmark::State& state) {
   for (auto _ : state) {
     line = (line + step) % state.range(0) + 1;
     preview.setSelectedGcodeLine(line);
-    settle(viewer);
+    frame();
   }
 }
 BENCHMARK(BM_ConsoleFollowPerFrame)->Arg(1000000)->Unit(benchmark::kMicrosecond);
@@ -140,9 +148,45 @@ void BM_PlainTextEditFollowPerFrame(benchmark::State& state) {
     editor.setExtraSelections({lit});
     editor.setTextCursor(cursor);
     editor.centerCursor();
-    settle(editor);
+    frame();
   }
 }
 BENCHMARK(BM_PlainTextEditFollowPerFrame)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The parts of one frame alone, to see where a frame's time goes.
+void BM_ConsoleFramePart(benchmark::State& state) {
+  carvolane::bench::benchApplication();
+  const auto text = program(1000000);
+  GCodeViewer viewer(nullptr, nullptr, nullptr, nullptr);
+  viewer.resize(296, 900);
+  viewer.show();
+  GcodeViewerInputs in;
+  in.gcode = text;
+  viewer.setInputs(in);
+  settle(viewer);
+  std::int64_t line = 1;
+  for (auto _ : state) {
+    line = (line + 1003) % 1000000 + 1;
+    switch (state.range(0)) {
+      case 0: viewer.listModel()->setActiveLine(line); break;
+      case 1: viewer.scrollToLine(line); break;
+      case 2: viewer.listView()->viewport()->repaint(); break;
+      case 3: QCoreApplication::processEvents(); break;
+      case 4:
+        viewer.scrollToLine(line);
+        frame();
+        break;
+      case 5:
+        viewer.listModel()->setActiveLine(line);
+        viewer.refreshActiveLine();
+        break;
+    }
+  }
+}
+BENCHMARK(BM_ConsoleFramePart)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
