@@ -184,9 +184,14 @@ void BM_ConsoleFramePart(benchmark::State& state) {
         viewer.listModel()->setActiveLine(line);
         viewer.refreshActiveLine();
         break;
+      case 6:
+        viewer.listModel()->setActiveLine(line);
+        viewer.scrollToLine(line);
+        frame();
+        break;
     }
   }
 }
-BENCHMARK(BM_ConsoleFramePart)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConsoleFramePart)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

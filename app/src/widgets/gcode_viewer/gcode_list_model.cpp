@@ -17,10 +17,11 @@ void GcodeListModel::setListing(std::shared_ptr<const GcodeListing> listing, boo
   endResetModel();
 }
 
-void GcodeListModel::setActiveLine(std::optional<std::int64_t> line) {
+void GcodeListModel::setActiveLine(std::optional<std::int64_t> line, bool notify) {
   if (line == activeLine_) return;
   const auto old = activeLine_;
   activeLine_ = line;
+  if (!notify) return;
   touchLine(old);
   touchLine(line);
 }

@@ -28,8 +28,9 @@ class GcodeListModel : public QAbstractListModel {
   void setListing(std::shared_ptr<const GcodeListing> listing, bool numbered);
   const std::shared_ptr<const GcodeListing>& listing() const { return listing_; }
   bool numbered() const { return numbered_; }
-  // Repaints only the rows that gain or lose the highlight.
-  void setActiveLine(std::optional<std::int64_t> line);
+  // Reports only the rows that gain or lose the highlight; without
+  // `notify` it reports nothing and the view repaints those rows itself.
+  void setActiveLine(std::optional<std::int64_t> line, bool notify = true);
   std::optional<std::int64_t> activeLine() const { return activeLine_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;

@@ -346,8 +346,20 @@ ActiveLineQuery GCodeViewer::activeLineQuery() const {
 
 void GCodeViewer::refreshActiveLine() {
   const std::optional<std::int64_t> line = resolveActiveLine(activeLineQuery(), moveLineNumbers());
-  model_->setActiveLine(line);
+  const std::optional<std::int64_t> old = model_->activeLine();
+  if (old != line) {
+    // The two rows are repainted directly: a model change report costs a
+    // pass over every row of a long listing in the view.
+    model_->setActiveLine(line, false);
+    repaintLine(old);
+    repaintLine(line);
+  }
   syncActiveLineScroll(line);
+}
+
+void GCodeViewer::repaintLine(std::optional<std::int64_t> line) {
+  if (!line || *line < 1 || *line > model_->rowCount()) return;
+  list_->update(model_->index(static_cast<int>(*line - 1)));
 }
 
 void GCodeViewer::syncActiveLineScroll(std::optional<std::int64_t> line) {

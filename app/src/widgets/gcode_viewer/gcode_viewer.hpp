@@ -95,6 +95,7 @@ class GCodeViewer : public QWidget {
   void updateStatsBox();
   void updateButtons();
   void syncActiveLineScroll(std::optional<std::int64_t> line);
+  void repaintLine(std::optional<std::int64_t> line);
   ActiveLineQuery activeLineQuery() const;
   void onRowClicked(int row);
 
