@@ -13,6 +13,9 @@ Q_LOGGING_CATEGORY(lcAnalytics, "carvolane.analytics")
 
 void FunnelAnalytics::simulationGenerated() { log(kSimulationGenerated); }
 void FunnelAnalytics::svgImported() { log(kSvgImported); }
+void FunnelAnalytics::gcodeExported() { log(kGcodeExported); }
+void FunnelAnalytics::storeListingOpened() { log(kStoreListingOpened); }
+void FunnelAnalytics::reviewPromptTriggered() { log(kReviewPromptTriggered); }
 
 void FunnelAnalytics::log(std::string_view event) {
   try {

@@ -11,9 +11,15 @@ class FunnelAnalytics {
  public:
   static void simulationGenerated();
   static void svgImported();
+  static void gcodeExported();
+  static void storeListingOpened();
+  static void reviewPromptTriggered();
 
   static constexpr std::string_view kSimulationGenerated = "toolpath_simulation_generated";
   static constexpr std::string_view kSvgImported = "first_svg_import";
+  static constexpr std::string_view kGcodeExported = "valid_gcode_exported";
+  static constexpr std::string_view kStoreListingOpened = "store_listing_opened";
+  static constexpr std::string_view kReviewPromptTriggered = "review_prompt_triggered";
 
  private:
   static void log(std::string_view event);

@@ -1,0 +1,264 @@
+#include "widgets/dashboard/dashboard_command_scope.hpp"
+
+#include "business/review_prompt_service.hpp"
+#include "controllers/dashboard_coordinator.hpp"
+#include "widgets/dashboard/project_commands.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QShortcut>
+#include <QWidget>
+
+namespace carvolane::app {
+
+DashboardCommands::DashboardCommands(std::weak_ptr<DashboardCoordinator> coordinator,
+                                     std::function<ProjectCommands*()> projects, QWidget* view,
+                                     DashboardCommandState state)
+    : coordinator_(std::move(coordinator)), projects_(std::move(projects)), view_(view), state_(state) {}
+
+ProjectCommands* DashboardCommands::project() const { return projects_ ? projects_() : nullptr; }
+
+void DashboardCommands::newProject() const {
+  if (ProjectCommands* p = project()) p->newProject(view_);
+}
+void DashboardCommands::openProject() const {
+  if (ProjectCommands* p = project()) p->openProject(view_);
+}
+void DashboardCommands::saveProject() const {
+  if (ProjectCommands* p = project()) p->saveProject(view_);
+}
+void DashboardCommands::saveProjectAs() const {
+  if (ProjectCommands* p = project()) p->saveProjectAs(view_);
+}
+void DashboardCommands::renameProject() const {
+  if (ProjectCommands* p = project()) p->promptSetProjectName(view_);
+}
+
+void DashboardCommands::toggleRegionSelection() const {
+  if (!state_.hasGeometry) return;
+  auto c = coordinator_.lock();
+  if (!c) return;
+  if (state_.isRegionSelecting) {
+    c->cancelRegionSelection();
+  } else {
+    c->enterRegionSelectionMode();
+  }
+}
+
+void DashboardCommands::cancelRegionSelection() const {
+  if (!state_.isRegionSelecting) return;
+  if (auto c = coordinator_.lock()) c->cancelRegionSelection();
+}
+
+void DashboardCommands::selectAllVectors() const {
+  if (auto c = coordinator_.lock()) c->selection().selectAllPocketCurves();
+}
+
+void DashboardCommands::deselectAllVectors() const {
+  if (auto c = coordinator_.lock()) c->selection().clearAllPocketCurves();
+}
+
+void DashboardCommands::setViewMode(ViewMode mode) const {
+  if (auto c = coordinator_.lock()) c->preview().setViewMode(mode);
+}
+
+std::vector<MenuSpec> dashboardMenuTree(const DashboardCommandState& state, const DashboardCommands& commands,
+                                        const DashboardCommandHooks& hooks) {
+  // Each item runs a copy of the commands made with this state.
+  auto run = [commands](void (DashboardCommands::*command)() const) {
+    return [commands, command] { (commands.*command)(); };
+  };
+  auto view = [commands](ViewMode mode) {
+    return [commands, mode] { commands.setViewMode(mode); };
+  };
+  const bool canCheck = state.canCheckForUpdates && static_cast<bool>(hooks.checkForUpdates);
+  const MenuItemSpec checkForUpdates{QStringLiteral("Check for Updates\u2026"), {}, canCheck, false, false, false,
+                                     hooks.checkForUpdates};
+
+  std::vector<MenuSpec> tree;
+  tree.push_back({QStringLiteral("Carvolane"),
+                  {checkForUpdates,
+                   {QStringLiteral("Quit"), {}, static_cast<bool>(hooks.quit), false, false, true, hooks.quit}}});
+  tree.push_back(
+      {QStringLiteral("File"),
+       {
+           {QStringLiteral("New Project"), QKeySequence(Qt::CTRL | Qt::Key_N), true, false, false, false,
+            run(&DashboardCommands::newProject)},
+           {QStringLiteral("Open Project\u2026"), QKeySequence(Qt::CTRL | Qt::Key_O), true, false, false, false,
+            run(&DashboardCommands::openProject)},
+           {QStringLiteral("Save Project"), QKeySequence(Qt::CTRL | Qt::Key_S), true, false, false, true,
+            run(&DashboardCommands::saveProject)},
+           {QStringLiteral("Save Project As\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), true, false,
+            false, false, run(&DashboardCommands::saveProjectAs)},
+           {QStringLiteral("Set Project Name\u2026"), {}, true, false, false, false,
+            run(&DashboardCommands::renameProject)},
+           {QStringLiteral("Import SVG/DXF/G-code\u2026"), {}, static_cast<bool>(hooks.importFile), false, false, true,
+            hooks.importFile},
+       }});
+  tree.push_back({QStringLiteral("Select"),
+                  {
+                      {state.isRegionSelecting ? QStringLiteral("Cancel Region Selection")
+                                               : QStringLiteral("Select Region"),
+                       QKeySequence(Qt::CTRL | Qt::Key_R), state.hasGeometry, false, false, false,
+                       run(&DashboardCommands::toggleRegionSelection)},
+                      {QStringLiteral("Select All Vectors"), {}, state.hasGeometry, false, false, true,
+                       run(&DashboardCommands::selectAllVectors)},
+                      {QStringLiteral("Deselect All Vectors"), {}, state.hasGeometry, false, false, false,
+                       run(&DashboardCommands::deselectAllVectors)},
+                  }});
+  tree.push_back({QStringLiteral("View"),
+                  {
+                      {QStringLiteral("2D"), QKeySequence(Qt::CTRL | Qt::Key_1), true, true,
+                       state.viewMode == ViewMode::view2D, true, view(ViewMode::view2D)},
+                      {QStringLiteral("3D"), QKeySequence(Qt::CTRL | Qt::Key_2), true, true,
+                       state.viewMode == ViewMode::view3D, false, view(ViewMode::view3D)},
+                      {QStringLiteral("Render"), QKeySequence(Qt::CTRL | Qt::Key_3), true, true,
+                       state.viewMode == ViewMode::view3DRender, false, view(ViewMode::view3DRender)},
+                  }});
+  tree.push_back({QStringLiteral("Help"),
+                  {
+                      {QStringLiteral("Machining Guide"), {}, static_cast<bool>(hooks.openHelp), false, false, false,
+                       hooks.openHelp},
+                      {QStringLiteral("Rate & Review Carvolane\u2026"), {}, static_cast<bool>(hooks.openStoreListing),
+                       false, false, false, hooks.openStoreListing},
+                      checkForUpdates,
+                  }});
+  return tree;
+}
+
+DashboardCommandScope::DashboardCommandScope(const DashboardContext& context, QWidget* dashboard,
+                                             DashboardCommandHooks hooks, NativePlatformMenuBar* menuBar)
+    : QObject(menuBar), coordinator_(context.coordinator), dashboard_(dashboard), hooks_(std::move(hooks)),
+      menuBar_(menuBar) {
+  if (!hooks_.openHelp && context.navigate) {
+    auto navigate = context.navigate;
+    hooks_.openHelp = [navigate] { navigate("/help"); };
+  }
+  if (!hooks_.quit) {
+    QPointer<QWidget> target = dashboard;
+    hooks_.quit = [target] {
+      if (target) target->window()->close();
+    };
+  }
+  bind(QKeySequence(Qt::CTRL | Qt::Key_S), &DashboardCommands::saveProject);
+  bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &DashboardCommands::saveProjectAs);
+  bind(QKeySequence(Qt::CTRL | Qt::Key_O), &DashboardCommands::openProject);
+  bind(QKeySequence(Qt::CTRL | Qt::Key_N), &DashboardCommands::newProject);
+  bind(QKeySequence(Qt::Key_F2), &DashboardCommands::renameProject);
+  bind(QKeySequence(Qt::CTRL | Qt::Key_R), &DashboardCommands::toggleRegionSelection);
+  bind(QKeySequence(Qt::Key_Escape), &DashboardCommands::cancelRegionSelection);
+  const std::pair<Qt::Key, ViewMode> views[] = {
+      {Qt::Key_1, ViewMode::view2D}, {Qt::Key_2, ViewMode::view3D}, {Qt::Key_3, ViewMode::view3DRender}};
+  for (const auto& [key, mode] : views) {
+    if (!dashboard) break;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), dashboard);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcut->setAutoRepeat(true);
+    connect(shortcut, &QShortcut::activated, this, [this, m = mode] {
+      if (!popupOpen()) commands().setViewMode(m);
+    });
+    shortcuts_.emplace_back(shortcut);
+  }
+  if (qApp) qApp->installEventFilter(this);
+  if (dashboard) {
+    if (dashboard->focusPolicy() == Qt::NoFocus) dashboard->setFocusPolicy(Qt::StrongFocus);
+    dashboard->installEventFilter(this);
+    if (dashboard->isVisible()) {
+      focusAsked_ = true;
+      dashboard->setFocus(Qt::OtherFocusReason);
+    }
+  }
+  if (auto c = coordinator_.lock()) {
+    connect(&c->document(), &DocumentController::changed, this, &DashboardCommandScope::refresh);
+    connect(&c->selection(), &SelectionController::changed, this, &DashboardCommandScope::refresh);
+    connect(&c->preview(), &PreviewController::changed, this, &DashboardCommandScope::refresh);
+  }
+  refresh();
+}
+
+DashboardCommandScope::~DashboardCommandScope() {
+  if (qApp) qApp->removeEventFilter(this);
+  for (const QPointer<QShortcut>& shortcut : shortcuts_) delete shortcut.data();
+}
+
+void DashboardCommandScope::bind(const QKeySequence& keys, void (DashboardCommands::*command)() const) {
+  if (!dashboard_) return;
+  auto* shortcut = new QShortcut(keys, dashboard_);
+  // Only while the focus is in the dashboard; Qt matches the modifiers
+  // exactly, repeats while the key is held and lets a focused control that
+  // claims the key (ShortcutOverride) keep it.
+  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+  shortcut->setAutoRepeat(true);
+  connect(shortcut, &QShortcut::activated, this, [this, command] {
+    if (popupOpen()) return;
+    const DashboardCommands now = commands();
+    (now.*command)();
+  });
+  shortcuts_.emplace_back(shortcut);
+}
+
+bool DashboardCommandScope::popupOpen() const {
+  return popupAtKey_ || QApplication::activePopupWidget() != nullptr;
+}
+
+DashboardCommandState DashboardCommandScope::readState() const {
+  DashboardCommandState s;
+  if (auto c = coordinator_.lock(); c && !c->isDisposed()) {
+    s.hasGeometry = c->document().geometry() != nullptr;
+    s.isRegionSelecting = c->selection().regionSelectionActive();
+    s.viewMode = c->preview().viewMode();
+  }
+  s.canCheckForUpdates = hooks_.canCheckForUpdates && hooks_.canCheckForUpdates();
+  return s;
+}
+
+DashboardCommands DashboardCommandScope::commands() const {
+  return DashboardCommands(coordinator_, hooks_.projects, dashboard_, state_);
+}
+
+void DashboardCommandScope::refresh() {
+  const DashboardCommandState next = readState();
+  if (stateRead_ && next == state_) return;
+  state_ = next;
+  stateRead_ = true;
+  rebuildMenus();
+}
+
+void DashboardCommandScope::rebuildMenus() {
+  if (menuBar_) menuBar_->setMenus(dashboardMenuTree(state_, commands(), hooks_));
+}
+
+bool DashboardCommandScope::eventFilter(QObject* watched, QEvent* event) {
+  // A combo box's open list closes itself on Escape while Qt is still
+  // offering the key as a shortcut, and does not claim it; so whether a
+  // pop-up was open is noted when the key is first offered, before anyone
+  // else sees it.
+  if (event->type() == QEvent::ShortcutOverride) popupAtKey_ = QApplication::activePopupWidget() != nullptr;
+  if (watched == dashboard_ && event->type() == QEvent::Show && !focusAsked_) {
+    focusAsked_ = true;
+    // Asked once, after the show has finished, so the keys work at once
+    // without a click.
+    QPointer<QWidget> target = dashboard_;
+    QMetaObject::invokeMethod(
+        this,
+        [target] {
+          if (target && !target->isAncestorOf(QApplication::focusWidget())) target->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+QWidget* createDashboardCommandScope(const DashboardContext& context, QWidget* dashboard) {
+  DashboardCommandHooks hooks;
+  hooks.openStoreListing = [] { ReviewPromptService::instance().openStoreListing(); };
+  return createDashboardCommandScope(context, dashboard, std::move(hooks));
+}
+
+QWidget* createDashboardCommandScope(const DashboardContext& context, QWidget* dashboard, DashboardCommandHooks hooks) {
+  auto* bar = new NativePlatformMenuBar(dashboard);
+  new DashboardCommandScope(context, dashboard, std::move(hooks), bar);
+  return bar;
+}
+
+}  // namespace carvolane::app
