@@ -184,7 +184,7 @@ QWidget* MachineView::buildDeck() {
   auto* col = new QVBoxLayout(deckHost_);
   col->setContentsMargins(0, 0, 0, 0);
   auto* tabs = new QHBoxLayout;
-  const QString labels[] = {QStringLiteral("\u2393 SPINDLE & COOLANT"), QStringLiteral("\u2637 LIVE OVERRIDES")};
+  const QString labels[] = {QStringLiteral("\u25c9 SPINDLE && COOLANT"), QStringLiteral("\u2637 LIVE OVERRIDES")};
   const QString names[] = {QStringLiteral("deckAccessories"), QStringLiteral("deckOverrides")};
   for (int i = 0; i < 2; ++i) {
     auto* tab = new QToolButton;

@@ -99,6 +99,7 @@ DroCard::DroCard(machine::MachineController* controller, QWidget* parent)
     top->addStretch(1);
     readoutCol->addLayout(top);
     auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(14);
     machine_[static_cast<std::size_t>(i)] = new QLabel;
     machine_[static_cast<std::size_t>(i)]->setObjectName(QStringLiteral("mach ") + letter);
     offset_[static_cast<std::size_t>(i)] = new QLabel;

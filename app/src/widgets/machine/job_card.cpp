@@ -207,7 +207,7 @@ QWidget* JobCard::buildJob() {
 
   QFrame* door = outlinedBox(QStringLiteral("doorBox"), c.warning, c.warning);
   auto* doorRow = new QHBoxLayout(door);
-  doorRow->addWidget(new QLabel(QStringLiteral("\u2395")));
+  doorRow->addWidget(new QLabel(QStringLiteral("\u25af")));
   doorText_ = new QLabel;
   doorText_->setObjectName(QStringLiteral("doorText"));
   doorText_->setWordWrap(true);
@@ -234,7 +234,7 @@ QWidget* JobCard::buildJob() {
     }
   });
   controls->addWidget(pauseResume_);
-  safetyDoor_ = roundButton(QStringLiteral("safetyDoorButton"), QStringLiteral("\u2395"),
+  safetyDoor_ = roundButton(QStringLiteral("safetyDoorButton"), QStringLiteral("\u25af"),
                             QStringLiteral("Safety Door (hold and stop spindle)"));
   connect(safetyDoor_, &QToolButton::clicked, this, [this] {
     if (controller_) detach(controller_->safetyDoor());
@@ -298,8 +298,13 @@ void JobCard::refresh() {
   const JobCardView v = jobCardView(in);
   loadNew_->setVisible(in.hasJob);
   loadNew_->setEnabled(v.loadNewEnabled);
+  // The stack is as tall as its shown page only.
+  const int page = in.hasJob ? 1 : 0;
+  pages_->setCurrentIndex(page);
+  for (int i = 0; i < pages_->count(); ++i) {
+    pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+  }
   if (!in.hasJob) {
-    pages_->setCurrentIndex(0);
     const bool validating = in.run == MachineRunState::validating;
     emptyIcon_->setText(validating ? QStringLiteral("\u2611") : QStringLiteral("\u21ea"));
     emptyHeading_->setText(validating ? QStringLiteral("Validating G-code\u2026") : QStringLiteral("No G-code loaded"));
@@ -312,7 +317,6 @@ void JobCard::refresh() {
     refillIssues();
     return;
   }
-  pages_->setCurrentIndex(1);
   name_->setText(job->name);
   blocks_->setText(blocksLine(job->blockCount(), job->warningCount()));
   badge_->setText(v.badge);

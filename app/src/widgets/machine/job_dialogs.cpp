@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace carvolane::app::machine_screen {
@@ -65,7 +66,7 @@ PreflightDialog::PreflightDialog(machine::MachineController* controller, std::op
   const MachineColors& c = machineColors();
   auto* layout = new QVBoxLayout(this);
   auto* head = new QHBoxLayout;
-  auto* shield = new QLabel(QStringLiteral("\u26e8"));
+  auto* shield = new QLabel(QStringLiteral("\u25c8"));
   shield->setStyleSheet(QStringLiteral("color: %1; font-size: 22px;").arg(css(c.primary)));
   head->addWidget(shield);
   head->addWidget(boldLabel(QStringLiteral("Before starting motion"), 1.25), 1);
@@ -104,7 +105,7 @@ PreflightDialog::PreflightDialog(machine::MachineController* controller, std::op
   exceedsLayout->addWidget(violationHost);
   exceedsLayout->addWidget(wrapped(QStringLiteral("Check the work zero, or re-home if the machine lost position.")));
   acknowledge_ = new QCheckBox(
-      QStringLiteral("The machine is not homed or its limits differ; I have checked the travel myself."));
+      QStringLiteral("The machine is not homed or its limits differ;\nI have checked the travel myself."));
   acknowledge_->setObjectName(QStringLiteral("travelAcknowledged"));
   connect(acknowledge_, &QCheckBox::toggled, this, &PreflightDialog::setAcknowledged);
   exceedsLayout->addWidget(acknowledge_);
@@ -212,6 +213,9 @@ void PreflightDialog::redraw() {
     }
   }
   start_->setEnabled(startEnabled());
+  // Lines appear and wrap as the check answers; the dialog grows to hold
+  // them once the new lines have been laid out.
+  QTimer::singleShot(0, this, [this] { adjustSize(); });
 }
 
 // ---- restart checkpoints --------------------------------------------------------------
@@ -429,7 +433,9 @@ PendingJobDialog::PendingJobDialog(const machine::MachineController& controller,
     accept();
   });
   buttons->addWidget(keep);
-  auto* replace = filledButton((view_.active ? QStringLiteral("\u25a0 ") : QStringLiteral("\u21c4 ")) + view_.replaceLabel,
+  // "&" would be read as a mnemonic marker.
+  auto* replace = filledButton((view_.active ? QStringLiteral("\u25a0 ") : QStringLiteral("\u21c4 ")) +
+                                   QString(view_.replaceLabel).replace(QLatin1Char('&'), QStringLiteral("&&")),
                                view_.active ? c.danger : c.primary, QStringLiteral("pendingReplace"));
   replace->setProperty("plainText", view_.replaceLabel);
   connect(replace, &QPushButton::clicked, this, [this] {

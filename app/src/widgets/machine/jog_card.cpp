@@ -221,6 +221,8 @@ JogCard::JogCard(machine::MachineController* controller, QWidget* parent)
       chip->setObjectName(prefix + text(value));
       chip->setCheckable(true);
       chip->setFocusPolicy(Qt::NoFocus);
+      chip->setMinimumWidth(44);
+      chip->setMaximumWidth(64);
       connect(chip, &QPushButton::clicked, this, [choose, value] { choose(value); });
       stripLayout->addWidget(chip);
       chips.push_back(chip);

@@ -89,10 +89,11 @@ void RecoveryCard::refresh() {
     for (const RecoveryButton& def : next) {
       const bool filled = def.action == RecoveryAction::home || def.action == RecoveryAction::resume;
       const char* glyph = def.action == RecoveryAction::home     ? "\u2302 "
-                          : def.action == RecoveryAction::unlock ? "\u26bf "
+                          : def.action == RecoveryAction::unlock ? "\u25c7 "
                           : def.action == RecoveryAction::resume ? "\u25b6 "
                                                                  : "\u21ba ";
-      auto* b = new QPushButton(QString::fromUtf8(glyph) + def.label);
+      // "&" would be read as a mnemonic marker.
+      auto* b = new QPushButton(QString::fromUtf8(glyph) + QString(def.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
       b->setObjectName(QStringLiteral("recovery ") + def.label);
       b->setEnabled(def.enabled);
       if (filled) {
