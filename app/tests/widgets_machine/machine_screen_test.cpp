@@ -303,9 +303,8 @@ TEST(MachineScreenFrame, DeckTabsAndTheCollapsedConsoleSurviveLayoutSwitches) {
   EXPECT_EQ(screen.find<QWidget>(QStringLiteral("accessoryCard")), nullptr);
 
   QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("minimizeConsole")), Qt::LeftButton);
-  drain(20);
   EXPECT_FALSE(screen.view->consoleExpanded());
-  ASSERT_NE(screen.find<QWidget>(QStringLiteral("collapsedConsole")), nullptr);
+  ASSERT_TRUE(settle([&] { return screen.find<QWidget>(QStringLiteral("collapsedConsole")) != nullptr; }));
   EXPECT_EQ(screen.find<QLabel>(QStringLiteral("collapsedConsoleText"))->property("fullText").toString(),
             QStringLiteral("No serial console messages yet"));
   screen.resize(1000);
@@ -315,9 +314,8 @@ TEST(MachineScreenFrame, DeckTabsAndTheCollapsedConsoleSurviveLayoutSwitches) {
   EXPECT_NE(screen.find<QWidget>(QStringLiteral("collapsedConsole")), nullptr);
   EXPECT_EQ(screen.view->deckTab(), MachineView::DeckTab::overrides);
   QTest::mouseClick(screen.find<QWidget>(QStringLiteral("collapsedConsole")), Qt::LeftButton);
-  drain(20);
   EXPECT_TRUE(screen.view->consoleExpanded());
-  EXPECT_NE(screen.find<ConsoleCard>(QStringLiteral("consoleCard")), nullptr);
+  EXPECT_TRUE(settle([&] { return screen.find<ConsoleCard>(QStringLiteral("consoleCard")) != nullptr; }));
 }
 
 TEST(MachineScreenFrame, BackGoesHomeWithoutHistory) {

@@ -289,7 +289,8 @@ void MachineView::setConsoleExpanded(bool expanded) {
 
 bool MachineView::eventFilter(QObject* watched, QEvent* event) {
   if (consoleWidget_ && watched == consoleWidget_ && event->type() == QEvent::MouseButtonRelease) {
-    QMetaObject::invokeMethod(this, [this] { setConsoleExpanded(true); }, Qt::QueuedConnection);
+    // The bar is replaced after its own click has been handled.
+    setConsoleExpanded(true);
     return true;
   }
   return QWidget::eventFilter(watched, event);
