@@ -742,7 +742,7 @@ bool MachineController::canSendConsoleCommand() const {
 QCoro::Task<> MachineController::sendCommand(QString text, CommandOptions options) {
   if (!transport_ || !transport_->isOpen()) throw MachineError(QStringLiteral("The machine is not connected."));
   if ((runState_ == MachineRunState::running || runState_ == MachineRunState::holding) && !options.allowDuringRun) {
-    throw MachineError(QStringLiteral("Manual commands are disabled while a job is running."));
+    throw MachineStateError(QStringLiteral("Manual commands are disabled while a job is running."));
   }
   for (const QChar c : text) {
     if (c.unicode() > 0x7F) throw MachineError(QStringLiteral("Commands must be plain ASCII text."));
@@ -778,10 +778,10 @@ QCoro::Task<> MachineController::sendCommand(QString text, CommandOptions option
 
 QCoro::Task<> MachineController::sendConsoleCommand(QString text) {
   if (connectionState_ != MachineConnectionState::connected) {
-    throw MachineError(QStringLiteral("Connect to a machine first."));
+    throw MachineStateError(QStringLiteral("Connect to a machine first."));
   }
   if (!canSendConsoleCommand()) {
-    throw MachineError(
+    throw MachineStateError(
         QStringLiteral("Manual console commands require an Idle controller or a hold outside an active job."));
   }
   static const QRegularExpression lineBreaks(QStringLiteral("\\r\\n|\\r|\\n"));

@@ -175,10 +175,10 @@ bool MachineController::hasUnfinishedJob() const {
 
 void MachineController::assertReadyToStart() const {
   if (connectionState_ != MachineConnectionState::connected) {
-    throw MachineError(QStringLiteral("Connect to a machine first."));
+    throw MachineStateError(QStringLiteral("Connect to a machine first."));
   }
-  if (!job_ || !job_->isValid()) throw MachineError(QStringLiteral("Load a valid GRBL program first."));
-  if (!snapshot_.isIdle()) throw MachineError(QStringLiteral("The controller must report Idle before a job can start."));
+  if (!job_ || !job_->isValid()) throw MachineStateError(QStringLiteral("Load a valid GRBL program first."));
+  if (!snapshot_.isIdle()) throw MachineStateError(QStringLiteral("The controller must report Idle before a job can start."));
   if (!sentLines_.empty() || !manualQueue_.empty()) {
     throw MachineError(QStringLiteral("The controller is still answering earlier commands. Try again in a moment."));
   }
@@ -470,7 +470,7 @@ QCoro::Task<> MachineController::safetyDoor() {
 
 QCoro::Task<> MachineController::resumeHold() {
   if (recovery() != ControllerRecovery::holdResumable) {
-    throw MachineError(QStringLiteral("Motion cannot be resumed from the current state."));
+    throw MachineStateError(QStringLiteral("Motion cannot be resumed from the current state."));
   }
   co_await writeRealtime(kCycleStart);
 }
@@ -478,7 +478,7 @@ QCoro::Task<> MachineController::resumeHold() {
 QCoro::Task<> MachineController::softReset() {
   if (connectionState_ != MachineConnectionState::connected || runState_ == MachineRunState::running ||
       runState_ == MachineRunState::holding) {
-    throw MachineError(QStringLiteral("Use the job abort control while a job is running."));
+    throw MachineStateError(QStringLiteral("Use the job abort control while a job is running."));
   }
   if (snapshot_.isMotionActive()) {
     co_await writeRealtime(kFeedHold);
@@ -601,13 +601,13 @@ bool MachineController::canUseControllerStorage() const {
 }
 
 QCoro::Task<> MachineController::jog(QString axis, double distance, double feed) {
-  if (!canMoveManually()) throw MachineError(QStringLiteral("Jogging requires an Idle controller and no job."));
+  if (!canMoveManually()) throw MachineStateError(QStringLiteral("Jogging requires an Idle controller and no job."));
   co_await sendCommand(QStringLiteral("$J=G91 G21 ") + axis.toUpper() + commandNumber(distance, 3) +
                        QStringLiteral(" F") + commandNumber(feed, 1) + QLatin1Char('\n'));
 }
 
 QCoro::Task<> MachineController::jogDiagonal(double dx, double dy, double feed) {
-  if (!canMoveManually()) throw MachineError(QStringLiteral("Jogging requires an Idle controller and no job."));
+  if (!canMoveManually()) throw MachineStateError(QStringLiteral("Jogging requires an Idle controller and no job."));
   if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(feed) || feed <= 0) {
     throw MachineError(QStringLiteral("Offsets and feed must be finite; feed must be positive."));
   }
@@ -617,7 +617,7 @@ QCoro::Task<> MachineController::jogDiagonal(double dx, double dy, double feed) 
 
 QCoro::Task<> MachineController::jogToPosition(double x, double y, double z, double feed) {
   if (!canSendManualCommands() || !snapshot_.isIdle()) {
-    throw MachineError(QStringLiteral("Jogging requires an Idle controller and no job."));
+    throw MachineStateError(QStringLiteral("Jogging requires an Idle controller and no job."));
   }
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(feed) || feed <= 0) {
     throw MachineError(QStringLiteral("Position and feed must be finite; feed must be positive."));
@@ -629,7 +629,7 @@ QCoro::Task<> MachineController::jogToPosition(double x, double y, double z, dou
 
 QCoro::Task<> MachineController::goToZero(bool xy, bool z) {
   if (!canSendManualCommands() || !snapshot_.isIdle()) {
-    throw MachineError(QStringLiteral("Moving requires an Idle controller and no job."));
+    throw MachineStateError(QStringLiteral("Moving requires an Idle controller and no job."));
   }
   if (xy && snapshot_.workPosition.z < 0) {
     throw MachineError(QStringLiteral("The tool is below work Z0. Raise Z above work zero before moving XY."));
@@ -643,7 +643,7 @@ QCoro::Task<> MachineController::goToZero(bool xy, bool z) {
 
 QCoro::Task<> MachineController::zeroAxes(QStringList axes) {
   if (!canSendManualCommands() || !snapshot_.isIdle()) {
-    throw MachineError(QStringLiteral("Zeroing requires an Idle controller and no job."));
+    throw MachineStateError(QStringLiteral("Zeroing requires an Idle controller and no job."));
   }
   QStringList words;
   for (const QString& axis : axes) words << axis.toUpper() + QLatin1Char('0');
@@ -654,14 +654,14 @@ QCoro::Task<> MachineController::zeroAxes(QStringList axes) {
 
 QCoro::Task<> MachineController::unlock() {
   if (!canUnlock()) {
-    throw MachineError(resetRequired_ ? QStringLiteral("This alarm can only be cleared with a soft reset.")
+    throw MachineStateError(resetRequired_ ? QStringLiteral("This alarm can only be cleared with a soft reset.")
                                       : QStringLiteral("Unlock is only needed while the controller is in Alarm."));
   }
   co_await sendCommand(QStringLiteral("$X\n"));
 }
 
 QCoro::Task<> MachineController::home() {
-  if (!canHome()) throw MachineError(QStringLiteral("Homing requires an Idle or Alarm controller and no job."));
+  if (!canHome()) throw MachineStateError(QStringLiteral("Homing requires an Idle or Alarm controller and no job."));
   co_await sendCommand(QStringLiteral("$H\n"));
 }
 

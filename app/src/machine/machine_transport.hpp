@@ -25,8 +25,18 @@ class MachineError : public std::runtime_error {
   QString message_;
 };
 
+// An operation that cannot run in the current state. The message is the
+// sentence; its text form (failureText) is "Bad state: " followed by it.
+class MachineStateError : public MachineError {
+ public:
+  using MachineError::MachineError;
+};
+
 // The text of any exception escaping a machine operation.
 QString errorText(const std::exception& error);
+// As errorText, with a state failure in its text form: "Bad state: " and the
+// sentence. What the machine screen's notices show.
+QString failureText(const std::exception& error);
 
 enum class TransportKind { serial, network };
 

@@ -1,0 +1,239 @@
+#include "widgets/machine/accessory_cards.hpp"
+
+#include "machine/machine_controller.hpp"
+#include "widgets/machine/machine_inputs.hpp"
+#include "widgets/machine/machine_style.hpp"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace carvolane::app::machine_screen {
+
+namespace {
+
+QString toggleStyle(const QColor& color, bool on) {
+  const MachineColors& c = machineColors();
+  if (on) {
+    return QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 8px; padding: 8px; "
+                          "font-weight: bold; color: %2; } QPushButton:disabled { color: %3; border-color: %3; }")
+        .arg(tint(color, 40), css(color), tint(color, 140));
+  }
+  return QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 8px; "
+                        "padding: 8px; color: %2; } QPushButton:disabled { color: %3; }")
+      .arg(css(c.border), css(c.text), tint(c.muted, 120));
+}
+
+}  // namespace
+
+// ---- accessory card -------------------------------------------------------------------
+
+AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* parent)
+    : PanelCard(QStringLiteral("Accessories"), QStringLiteral("\u2393"), parent), controller_(controller) {
+  setObjectName(QStringLiteral("accessoryCard"));
+  const MachineColors& c = machineColors();
+  auto* head = new QHBoxLayout;
+  head->addWidget(captionLabel(QStringLiteral("SPINDLE CONTROL")));
+  head->addStretch(1);
+  runningTag_ = new QLabel;
+  runningTag_->setObjectName(QStringLiteral("spindleRunning"));
+  runningTag_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(css(c.warning)));
+  head->addWidget(runningTag_);
+  body()->addLayout(head);
+
+  auto* target = new QHBoxLayout;
+  rpm_ = numberField(QStringLiteral("targetRpm"), {false, false});
+  rpm_->setPlaceholderText(QStringLiteral("Target Speed (RPM)"));
+  rpm_->setToolTip(QStringLiteral("Target Speed"));
+  rpm_->setText(wholeText(controller_ ? controller_->spindleSpeedTarget() : 10000));
+  connect(rpm_, &QLineEdit::textEdited, this, &AccessoryCard::handleRpmChanged);
+  target->addWidget(new QLabel(QStringLiteral("Target Speed")));
+  target->addWidget(rpm_, 1);
+  target->addWidget(new QLabel(QStringLiteral("RPM")));
+  minus_ = new QPushButton(QStringLiteral("-1k"));
+  minus_->setObjectName(QStringLiteral("rpmMinus"));
+  plus_ = new QPushButton(QStringLiteral("+1k"));
+  plus_->setObjectName(QStringLiteral("rpmPlus"));
+  connect(minus_, &QPushButton::clicked, this, [this] { updateTargetRpm(-1); });
+  connect(plus_, &QPushButton::clicked, this, [this] { updateTargetRpm(1); });
+  target->addWidget(minus_);
+  target->addWidget(plus_);
+  body()->addLayout(target);
+
+  struct SpindleRow {
+    const char* label;
+    const char* icon;
+    const char* name;
+    SpindleState state;
+  };
+  const SpindleRow rows[] = {{"CW (M3)", "\u21bb", "spindleCw", SpindleState::cw},
+                             {"CCW (M4)", "\u21ba", "spindleCcw", SpindleState::ccw},
+                             {"STOP (M5)", "\u25cf", "spindleStop", SpindleState::off}};
+  auto* spindleRow = new QHBoxLayout;
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto* b = new QPushButton(QString::fromUtf8(rows[i].icon) + QLatin1Char('\n') + QString::fromLatin1(rows[i].label));
+    b->setObjectName(QString::fromLatin1(rows[i].name));
+    b->setMinimumHeight(54);
+    const SpindleState state = rows[i].state;
+    connect(b, &QPushButton::clicked, this, [this, state] {
+      if (controller_) detach(controller_->toggleSpindle(state));
+    });
+    spindleRow->addWidget(b, 1);
+    spindle_[i] = b;
+  }
+  body()->addLayout(spindleRow);
+
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  body()->addWidget(divider);
+  body()->addWidget(captionLabel(QStringLiteral("COOLANT & MIST")));
+  auto* coolantRow = new QHBoxLayout;
+  coolant_[0] = new QPushButton;
+  coolant_[0]->setObjectName(QStringLiteral("floodCoolant"));
+  coolant_[1] = new QPushButton;
+  coolant_[1]->setObjectName(QStringLiteral("mistCoolant"));
+  connect(coolant_[0], &QPushButton::clicked, this, [this] {
+    if (controller_) detach(controller_->toggleFloodCoolant());
+  });
+  connect(coolant_[1], &QPushButton::clicked, this, [this] {
+    if (controller_) detach(controller_->toggleMistCoolant());
+  });
+  for (QPushButton* b : coolant_) {
+    b->setMinimumHeight(54);
+    coolantRow->addWidget(b, 1);
+  }
+  body()->addLayout(coolantRow);
+
+  if (controller_) connect(controller_, &machine::MachineController::changed, this, &AccessoryCard::refresh);
+  refresh();
+}
+
+void AccessoryCard::handleRpmChanged(const QString& text) {
+  if (!controller_) return;
+  if (const std::optional<double> value = readNumber(text)) controller_->setSpindleSpeedTarget(*value);
+}
+
+void AccessoryCard::updateTargetRpm(int direction) {
+  if (!controller_) return;
+  const double next = steppedSpindleTarget(controller_->spindleSpeedTarget(), direction);
+  controller_->setSpindleSpeedTarget(next);
+  rpm_->setText(wholeText(next));
+}
+
+void AccessoryCard::refresh() {
+  const MachineColors& c = machineColors();
+  const bool connected = controller_ && controller_->connectionState() == MachineConnectionState::connected;
+  const bool manual = controller_ && controller_->canSendManualCommands();
+  const MachineSnapshot& s = controller_ ? controller_->snapshot() : machine::defaultSnapshot();
+  const std::optional<QString> tag = spindleRunningTag(connected, s.spindleState);
+  runningTag_->setText(tag ? QStringLiteral("\u25cc ") + *tag : QString());
+  runningTag_->setProperty("tag", tag.value_or(QString()));
+  runningTag_->setVisible(tag.has_value());
+  rpm_->setEnabled(connected);
+  minus_->setEnabled(connected);
+  plus_->setEnabled(connected);
+  const SpindleButton kinds[] = {SpindleButton::cw, SpindleButton::ccw, SpindleButton::stop};
+  const QColor colors[] = {c.warning, c.orange, c.danger};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const bool lit = spindleHighlighted(kinds[i], connected, s.spindleState);
+    spindle_[i]->setProperty("highlighted", lit);
+    spindle_[i]->setStyleSheet(toggleStyle(colors[i], lit));
+    spindle_[i]->setEnabled(manual);
+  }
+  const bool on[] = {s.floodCoolant, s.mistCoolant};
+  const char* labels[] = {"Flood Coolant", "Mist Coolant"};
+  const char* codes[] = {"M8 / M9", "M7 / M9"};
+  const QColor onColors[] = {c.blue, c.teal};
+  for (std::size_t i = 0; i < 2; ++i) {
+    coolant_[i]->setText(QString::fromLatin1(labels[i]) + QLatin1Char('\n') +
+                         (on[i] ? QStringLiteral("ACTIVE") : QString::fromLatin1(codes[i])));
+    coolant_[i]->setProperty("on", on[i]);
+    coolant_[i]->setStyleSheet(toggleStyle(onColors[i], on[i]));
+    coolant_[i]->setEnabled(manual);
+  }
+}
+
+// ---- override card --------------------------------------------------------------------
+
+OverrideCard::OverrideCard(machine::MachineController* controller, QWidget* parent)
+    : PanelCard(QStringLiteral("Overrides"), QStringLiteral("\u2637"), parent), controller_(controller) {
+  setObjectName(QStringLiteral("overrideCard"));
+  body()->addWidget(section(QStringLiteral("feed"), QStringLiteral("Feedrate Override"), false));
+  body()->addWidget(section(QStringLiteral("spindle"), QStringLiteral("Spindle Speed Override"), true));
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  body()->addWidget(divider);
+  auto* rapidRow = new QHBoxLayout;
+  rapidRow->addWidget(captionLabel(QStringLiteral("RAPID OVERRIDE")));
+  rapidRow->addStretch(1);
+  for (std::size_t i = 0; i < kRapidChoices.size(); ++i) {
+    const int percent = kRapidChoices[i];
+    auto* chip = new QPushButton(QString::number(percent) + QLatin1Char('%'));
+    chip->setObjectName(QStringLiteral("rapid%1").arg(percent));
+    chip->setCheckable(true);
+    connect(chip, &QPushButton::clicked, this, [this, percent] {
+      if (!controller_) return;
+      if (controller_->snapshot().rapidOverride != percent) detach(controller_->setRapidOverride(percent));
+      refresh();
+    });
+    rapidRow->addWidget(chip);
+    rapid_[i] = chip;
+  }
+  body()->addLayout(rapidRow);
+  if (controller_) connect(controller_, &machine::MachineController::changed, this, &OverrideCard::refresh);
+  refresh();
+}
+
+QWidget* OverrideCard::section(const QString& name, const QString& title, bool spindle) {
+  const MachineColors& c = machineColors();
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* head = new QHBoxLayout;
+  head->addWidget(captionLabel(title.toUpper()));
+  head->addStretch(1);
+  auto* badge = new QLabel;
+  badge->setObjectName(name + QStringLiteral("OverrideBadge"));
+  badge->setFont(monospaceFont());
+  badge->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 1px 6px;").arg(css(c.border)));
+  head->addWidget(badge);
+  (spindle ? spindleBadge_ : feedBadge_) = badge;
+  column->addLayout(head);
+  auto* buttons = new QHBoxLayout;
+  for (const OverrideButton& def : kOverrideButtons) {
+    auto* b = new QPushButton(QString::fromLatin1(def.label));
+    b->setObjectName(name + QStringLiteral("Override ") + QString::fromLatin1(def.label));
+    if (QLatin1String(def.command) == QLatin1String("reset")) {
+      QFont f = b->font();
+      f.setBold(true);
+      b->setFont(f);
+    }
+    const QString command = QString::fromLatin1(def.command);
+    connect(b, &QPushButton::clicked, this, [this, command, spindle] {
+      if (!controller_) return;
+      detach(spindle ? controller_->setSpindleOverride(command) : controller_->setFeedOverride(command));
+    });
+    buttons->addWidget(b, 1);
+    buttons_.push_back(b);
+  }
+  column->addLayout(buttons);
+  return box;
+}
+
+void OverrideCard::refresh() {
+  const bool connected = controller_ && controller_->connectionState() == MachineConnectionState::connected;
+  const MachineSnapshot& s = controller_ ? controller_->snapshot() : machine::defaultSnapshot();
+  feedBadge_->setText(overrideBadge(s.feedOverride));
+  spindleBadge_->setText(overrideBadge(s.spindleOverride));
+  for (QPushButton* b : buttons_) b->setEnabled(connected);
+  for (std::size_t i = 0; i < rapid_.size(); ++i) {
+    rapid_[i]->setChecked(s.rapidOverride == kRapidChoices[i]);
+    rapid_[i]->setEnabled(connected);
+  }
+}
+
+}  // namespace carvolane::app::machine_screen

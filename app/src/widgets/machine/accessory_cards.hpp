@@ -1,0 +1,56 @@
+#pragma once
+
+// The spindle-and-coolant card and the live override card.
+
+#include "widgets/machine/panel_card.hpp"
+
+#include <QPointer>
+
+#include <array>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace carvolane::app::machine_screen {
+
+class AccessoryCard : public PanelCard {
+  Q_OBJECT
+ public:
+  explicit AccessoryCard(machine::MachineController* controller, QWidget* parent = nullptr);
+
+  // An edit of the target field, typed or from the keypad.
+  void handleRpmChanged(const QString& text);
+  // "-1k" (−1) and "+1k" (+1).
+  void updateTargetRpm(int direction);
+
+ private:
+  void refresh();
+
+  QPointer<machine::MachineController> controller_;
+  QLabel* runningTag_ = nullptr;
+  QLineEdit* rpm_ = nullptr;
+  QPushButton* minus_ = nullptr;
+  QPushButton* plus_ = nullptr;
+  std::array<QPushButton*, 3> spindle_{};
+  std::array<QPushButton*, 2> coolant_{};
+};
+
+class OverrideCard : public PanelCard {
+  Q_OBJECT
+ public:
+  explicit OverrideCard(machine::MachineController* controller, QWidget* parent = nullptr);
+
+ private:
+  void refresh();
+  QWidget* section(const QString& name, const QString& title, bool spindle);
+
+  QPointer<machine::MachineController> controller_;
+  QLabel* feedBadge_ = nullptr;
+  QLabel* spindleBadge_ = nullptr;
+  std::vector<QPushButton*> buttons_;
+  std::array<QPushButton*, 3> rapid_{};
+};
+
+}  // namespace carvolane::app::machine_screen

@@ -1,0 +1,269 @@
+#include "widgets/machine/connection_card.hpp"
+
+#include "machine/machine_controller.hpp"
+#include "widgets/machine/machine_inputs.hpp"
+#include "widgets/machine/machine_style.hpp"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace carvolane::app::machine_screen {
+
+namespace {
+
+// The controller's own default endpoint, shown as the host field's hint.
+const QString kDefaultHostHint = QStringLiteral("ws://fluidnc.local:80");
+
+}  // namespace
+
+ConnectionCard::ConnectionCard(machine::MachineController* controller, QWidget* parent)
+    : QFrame(parent), controller_(controller) {
+  setObjectName(QStringLiteral("connectionCard"));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  pages_ = new QStackedWidget;
+  pages_->addWidget(buildSettings());
+  pages_->addWidget(buildConnected());
+  outer->addWidget(pages_);
+  if (controller_) connect(controller_, &machine::MachineController::changed, this, &ConnectionCard::refresh);
+  refresh();
+}
+
+QWidget* ConnectionCard::buildSettings() {
+  const MachineColors& c = machineColors();
+  auto* box = new QFrame;
+  box->setObjectName(QStringLiteral("settingsBanner"));
+  box->setStyleSheet(QStringLiteral("#settingsBanner { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                         .arg(css(c.card), css(c.border)));
+  settingsLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, box);
+  settingsLayout_->setContentsMargins(12, 10, 12, 10);
+  settingsLayout_->setSpacing(10);
+
+  auto* header = new QWidget;
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(0, 0, 0, 0);
+  auto* plug = new QLabel(QStringLiteral("\u23fb"));
+  plug->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(css(c.primary)));
+  headerRow->addWidget(plug);
+  settingsTitle_ = captionLabel(QStringLiteral("CONNECTION"));
+  settingsTitle_->setObjectName(QStringLiteral("connectionTitle"));
+  headerRow->addWidget(settingsTitle_);
+  settingsLayout_->addWidget(header);
+
+  auto* modes = new QWidget;
+  modes->setObjectName(QStringLiteral("modeSwitch"));
+  auto* modeRow = new QHBoxLayout(modes);
+  modeRow->setContentsMargins(0, 0, 0, 0);
+  modeRow->setSpacing(0);
+  serialMode_ = new QPushButton(QStringLiteral("\u2301 USB SERIAL"));
+  serialMode_->setObjectName(QStringLiteral("serialMode"));
+  networkMode_ = new QPushButton(QStringLiteral("\u25e0 FLUIDNC WI-FI"));
+  networkMode_->setObjectName(QStringLiteral("networkMode"));
+  for (QPushButton* b : {serialMode_, networkMode_}) {
+    b->setCheckable(true);
+    b->setAutoExclusive(false);
+    modeRow->addWidget(b);
+  }
+  connect(serialMode_, &QPushButton::clicked, this, [this] {
+    if (controller_ && controller_->networkMode()) controller_->setNetworkMode(false);
+    refresh();
+  });
+  connect(networkMode_, &QPushButton::clicked, this, [this] {
+    if (controller_ && !controller_->networkMode()) controller_->setNetworkMode(true);
+    refresh();
+  });
+  settingsLayout_->addWidget(modes);
+
+  endpoint_ = new QStackedWidget;
+  auto* serialPage = new QWidget;
+  auto* serialRow = new QHBoxLayout(serialPage);
+  serialRow->setContentsMargins(0, 0, 0, 0);
+  auto* portIcon = new QLabel(QStringLiteral("\u2301"));
+  serialRow->addWidget(portIcon);
+  devices_ = choiceField(QStringLiteral("deviceField"));
+  devices_->setToolTip(QStringLiteral("Serial device"));
+  devices_->setPlaceholderText(QStringLiteral("Serial device"));
+  serialRow->addWidget(devices_, 1);
+  connect(devices_, &QComboBox::activated, this, [this](int index) {
+    if (!controller_ || index < 0 || index >= controller_->serialEndpoints().size()) return;
+    controller_->selectSerialEndpoint(controller_->serialEndpoints()[index]);
+  });
+  refresh_ = new QToolButton;
+  refresh_->setObjectName(QStringLiteral("refreshDevices"));
+  refresh_->setText(QStringLiteral("\u21bb"));
+  refresh_->setToolTip(QStringLiteral("Refresh serial devices"));
+  connect(refresh_, &QToolButton::clicked, this, [this] {
+    if (controller_) noticeOnFailure(this, QString(), controller_->refreshSerialEndpoints());
+  });
+  serialRow->addWidget(refresh_);
+  endpoint_->addWidget(serialPage);
+
+  auto* networkPage = new QWidget;
+  auto* networkRow = new QHBoxLayout(networkPage);
+  networkRow->setContentsMargins(0, 0, 0, 0);
+  networkRow->addWidget(new QLabel(QStringLiteral("\u2388")));
+  host_ = new QLineEdit;
+  host_->setObjectName(QStringLiteral("hostField"));
+  host_->setFont(monospaceFont());
+  host_->setPlaceholderText(kDefaultHostHint);
+  host_->setToolTip(QStringLiteral("Host or WebSocket URL"));
+  networkRow->addWidget(host_, 1);
+  endpoint_->addWidget(networkPage);
+  settingsLayout_->addWidget(endpoint_, 1);
+
+  connect_ = new QPushButton(QStringLiteral("CONNECT TO CNC"));
+  connect_->setObjectName(QStringLiteral("connectButton"));
+  connect_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 6px 14px; "
+                                         "border-radius: 6px; font-weight: bold; } QPushButton:disabled { background: %2; }")
+                              .arg(css(c.primary), css(c.neutral)));
+  connect(connect_, &QPushButton::clicked, this, [this] { connectPressed(); });
+  settingsLayout_->addWidget(connect_);
+  return box;
+}
+
+QWidget* ConnectionCard::buildConnected() {
+  const MachineColors& c = machineColors();
+  auto* box = new QFrame;
+  box->setObjectName(QStringLiteral("connectedBanner"));
+  box->setStyleSheet(QStringLiteral("#connectedBanner { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                         .arg(css(c.card), css(c.live)));
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(12, 10, 12, 10);
+  endpointIcon_ = new QLabel;
+  endpointIcon_->setObjectName(QStringLiteral("endpointIcon"));
+  endpointIcon_->setAlignment(Qt::AlignCenter);
+  endpointIcon_->setFixedSize(30, 30);
+  endpointIcon_->setStyleSheet(
+      QStringLiteral("background: %1; color: %2; border-radius: 6px;").arg(tint(c.live, 40), css(c.live)));
+  row->addWidget(endpointIcon_);
+  auto* lines = new QVBoxLayout;
+  auto* first = new QHBoxLayout;
+  endpointTitle_ = new QLabel;
+  endpointTitle_->setObjectName(QStringLiteral("endpointTitle"));
+  QFont bold = endpointTitle_->font();
+  bold.setBold(true);
+  endpointTitle_->setFont(bold);
+  first->addWidget(endpointTitle_);
+  firmware_ = new QLabel;
+  firmware_->setObjectName(QStringLiteral("firmwareTag"));
+  firmware_->setFont(monospaceFont(0.8));
+  firmware_->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 1px 4px;").arg(css(c.border)));
+  first->addWidget(firmware_);
+  first->addStretch(1);
+  lines->addLayout(first);
+  summary_ = new QLabel;
+  summary_->setObjectName(QStringLiteral("endpointSummary"));
+  summary_->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.muted)));
+  lines->addWidget(summary_);
+  row->addLayout(lines, 1);
+  sdReady_ = new QLabel(QStringLiteral("\u25a3 SD READY"));
+  sdReady_->setObjectName(QStringLiteral("sdReady"));
+  sdReady_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px; font-weight: bold;")
+                              .arg(css(c.live), tint(c.live, 36)));
+  row->addWidget(sdReady_);
+  disconnect_ = new QPushButton(QStringLiteral("DISCONNECT"));
+  disconnect_->setObjectName(QStringLiteral("disconnectButton"));
+  disconnect_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 6px; "
+                                            "padding: 5px 12px; font-weight: bold; background: transparent; }")
+                                 .arg(css(c.danger)));
+  connect(disconnect_, &QPushButton::clicked, this, [this] {
+    if (controller_) noticeOnFailure(this, QString(), controller_->disconnectFromMachine());
+  });
+  row->addWidget(disconnect_);
+  return box;
+}
+
+QString ConnectionCard::hostText() const { return host_->text(); }
+
+QCoro::Task<> ConnectionCard::connectPressed() {
+  if (!controller_) co_return;
+  QPointer<QWidget> self(this);
+  machine::MachineController* c = controller_;
+  switch (connectActionFor(c->networkMode(), c->selectedSerialEndpoint().has_value())) {
+    case ConnectAction::connectNetwork: {
+      auto task = noticeOnFailure(self, QString(), c->connectNetwork(host_->text()));
+      co_await std::move(task);
+      break;
+    }
+    case ConnectAction::connectSerial: {
+      auto task = noticeOnFailure(self, QString(), c->connectSerial(*c->selectedSerialEndpoint()));
+      co_await std::move(task);
+      break;
+    }
+    case ConnectAction::discover: {
+      auto task = noticeOnFailure(self, QString(), c->refreshSerialEndpoints());
+      co_await std::move(task);
+      break;
+    }
+  }
+}
+
+void ConnectionCard::refillDevices() {
+  const auto& list = controller_->serialEndpoints();
+  const auto& selected = controller_->selectedSerialEndpoint();
+  const std::pair<qsizetype, QString> key{list.size(), selected ? selected->id : QString()};
+  if (key == deviceKey_) return;
+  deviceKey_ = key;
+  const QSignalBlocker block(devices_);
+  devices_->clear();
+  int current = -1;
+  for (int i = 0; i < list.size(); ++i) {
+    devices_->addItem(list[i].label);
+    if (selected && list[i] == *selected) current = i;
+  }
+  devices_->setCurrentIndex(current);
+}
+
+void ConnectionCard::refresh() {
+  const MachineConnectionState state =
+      controller_ ? controller_->connectionState() : MachineConnectionState::disconnected;
+  const ConnectButton button = connectButton(state);
+  pages_->setCurrentIndex(button.shown ? 0 : 1);
+  if (!controller_) {
+    connect_->setEnabled(false);
+    return;
+  }
+  if (!hostSeeded_) {
+    host_->setText(controller_->fluidNcHost());
+    hostSeeded_ = true;
+  }
+  if (button.shown) {
+    const bool network = controller_->networkMode();
+    serialMode_->setChecked(!network);
+    networkMode_->setChecked(network);
+    endpoint_->setCurrentIndex(network ? 1 : 0);
+    refillDevices();
+    connect_->setText(button.label);
+    connect_->setEnabled(button.enabled);
+  } else {
+    const auto& active = controller_->activeEndpoint();
+    endpointIcon_->setText(connectedOverNetwork(active) ? QStringLiteral("\u25e0") : QStringLiteral("\u2301"));
+    endpointIcon_->setProperty("network", connectedOverNetwork(active));
+    endpointTitle_->setText(connectedTitle(active));
+    firmware_->setText(QStringLiteral("FIRMWARE: ") + controller_->firmwareVersion());
+    summary_->setText(connectedSummary(active));
+    sdReady_->setVisible(controller_->canUseControllerStorage());
+    disconnect_->setEnabled(true);
+  }
+}
+
+void ConnectionCard::arrange(int width) {
+  const bool oneRow = width >= kOneRowMinWidth;
+  if (oneRow == oneRow_) return;
+  oneRow_ = oneRow;
+  settingsLayout_->setDirection(oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  settingsTitle_->setText(oneRow ? QStringLiteral("CONNECTION") : QStringLiteral("CONNECTION SETTINGS"));
+}
+
+void ConnectionCard::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  // The test is on the width inside the banner's margins and border.
+  arrange(event->size().width() - 26);
+}
+
+}  // namespace carvolane::app::machine_screen

@@ -1,0 +1,73 @@
+#pragma once
+
+// The band at the top of the machine screen: how to reach the controller,
+// connect and disconnect, and what is connected.
+
+#include "widgets/machine/machine_screen_rules.hpp"
+
+#include <QFrame>
+#include <QPointer>
+
+#include <utility>
+
+#include <qcoro/qcorotask.h>
+
+class QBoxLayout;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace carvolane::machine {
+class MachineController;
+}
+
+namespace carvolane::app::machine_screen {
+
+class ConnectionCard : public QFrame {
+  Q_OBJECT
+ public:
+  static constexpr int kOneRowMinWidth = 760;
+
+  explicit ConnectionCard(machine::MachineController* controller, QWidget* parent = nullptr);
+
+  QString hostText() const;
+  bool oneRow() const { return oneRow_; }
+  // The connect button's press; completes when the called operation has.
+  QCoro::Task<> connectPressed();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void refresh();
+  void refillDevices();
+  void arrange(int width);
+  QWidget* buildSettings();
+  QWidget* buildConnected();
+
+  QPointer<machine::MachineController> controller_;
+  QStackedWidget* pages_ = nullptr;
+  QBoxLayout* settingsLayout_ = nullptr;
+  QLabel* settingsTitle_ = nullptr;
+  QPushButton* serialMode_ = nullptr;
+  QPushButton* networkMode_ = nullptr;
+  QStackedWidget* endpoint_ = nullptr;
+  QLineEdit* host_ = nullptr;
+  QComboBox* devices_ = nullptr;
+  QToolButton* refresh_ = nullptr;
+  QPushButton* connect_ = nullptr;
+  QLabel* endpointIcon_ = nullptr;
+  QLabel* endpointTitle_ = nullptr;
+  QLabel* firmware_ = nullptr;
+  QLabel* summary_ = nullptr;
+  QLabel* sdReady_ = nullptr;
+  QPushButton* disconnect_ = nullptr;
+  bool hostSeeded_ = false;
+  bool oneRow_ = true;
+  std::pair<qsizetype, QString> deviceKey_{-1, QString()};
+};
+
+}  // namespace carvolane::app::machine_screen

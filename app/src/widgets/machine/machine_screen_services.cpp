@@ -1,0 +1,50 @@
+#include "widgets/machine/machine_screen_services.hpp"
+
+#include "controllers/dashboard_coordinator.hpp"
+
+#include <QCoro/QCoroSignal>
+#include <QFileDialog>
+#include <QPointer>
+
+namespace carvolane::app::machine_screen {
+
+QCoro::Task<std::optional<QString>> chooseGcodeFileWithDialog(QWidget* over) {
+  QPointer<QFileDialog> dialog = new QFileDialog(over, QStringLiteral("Open G-code"));
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilter(QStringLiteral("G-code (*.nc *.gcode *.tap *.cnc)"));
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  if (!dialog) co_return std::optional<QString>{};
+  std::optional<QString> chosen;
+  if (dialog->result() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+    chosen = dialog->selectedFiles().constFirst();
+  }
+  dialog->deleteLater();
+  co_return std::optional<QString>(chosen);
+}
+
+namespace {
+
+// A free coroutine, so that its frame holds its own copies and not the
+// captures of a lambda that may be gone before it ends.
+QCoro::Task<bool> importThrough(std::weak_ptr<DashboardCoordinator> weak, ImportedGcode file) {
+  std::shared_ptr<DashboardCoordinator> held = weak.lock();
+  if (!held) co_return false;
+  auto task = held->importGcode(std::move(file));
+  const bool opened = co_await std::move(task);
+  co_return bool(opened);
+}
+
+}  // namespace
+
+MachineScreenServices withDefaults(MachineScreenServices services,
+                                   std::shared_ptr<DashboardCoordinator> coordinator) {
+  if (!services.chooseGcodeFile) services.chooseGcodeFile = chooseGcodeFileWithDialog;
+  if (!services.importGcode && coordinator) {
+    std::weak_ptr<DashboardCoordinator> weak = coordinator;
+    services.importGcode = [weak](ImportedGcode file) { return importThrough(weak, std::move(file)); };
+  }
+  return services;
+}
+
+}  // namespace carvolane::app::machine_screen

@@ -1,0 +1,150 @@
+#include "widgets/machine/machine_style.hpp"
+
+#include "machine/machine_transport.hpp"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPalette>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace carvolane::app::machine_screen {
+
+namespace {
+
+MachineColors makeColors(bool dark) {
+  MachineColors c;
+  c.dark = dark;
+  c.live = dark ? QColor(0x4a, 0xde, 0x80) : QColor(0x16, 0xa3, 0x4a);
+  c.warning = dark ? QColor(0xfb, 0xbf, 0x24) : QColor(0xd9, 0x77, 0x06);
+  c.danger = dark ? QColor(0xf8, 0x71, 0x71) : QColor(0xdc, 0x26, 0x26);
+  c.neutral = dark ? QColor(0x9c, 0xa3, 0xaf) : QColor(0x6b, 0x72, 0x80);
+  c.primary = dark ? QColor(0x60, 0xa5, 0xfa) : QColor(0x25, 0x63, 0xeb);
+  c.text = dark ? QColor(0xf3, 0xf4, 0xf6) : QColor(0x11, 0x18, 0x27);
+  c.muted = dark ? QColor(0x9c, 0xa3, 0xaf) : QColor(0x6b, 0x72, 0x80);
+  c.border = dark ? QColor(0x37, 0x41, 0x51) : QColor(0xd1, 0xd5, 0xdb);
+  c.card = dark ? QColor(0x1f, 0x29, 0x37) : QColor(0xff, 0xff, 0xff);
+  c.cyan = dark ? QColor(0x22, 0xd3, 0xee) : QColor(0x08, 0x91, 0xb2);
+  c.orange = dark ? QColor(0xfb, 0x92, 0x3c) : QColor(0xea, 0x58, 0x0c);
+  c.teal = dark ? QColor(0x2d, 0xd4, 0xbf) : QColor(0x0d, 0x94, 0x88);
+  c.blue = dark ? QColor(0x60, 0xa5, 0xfa) : QColor(0x1d, 0x4e, 0xd8);
+  c.axisX = dark ? QColor(0xf8, 0x71, 0x71) : QColor(0xdc, 0x26, 0x26);
+  c.axisY = dark ? QColor(0x4a, 0xde, 0x80) : QColor(0x16, 0xa3, 0x4a);
+  c.axisZ = dark ? QColor(0x60, 0xa5, 0xfa) : QColor(0x25, 0x63, 0xeb);
+  c.consoleBackground = QColor(0x0b, 0x11, 0x1a);
+  c.consoleIncoming = QColor(0x4a, 0xde, 0x80);
+  c.consoleOutgoing = QColor(0x22, 0xd3, 0xee);
+  return c;
+}
+
+}  // namespace
+
+const MachineColors& machineColors() {
+  static const MachineColors light = makeColors(false);
+  static const MachineColors dark = makeColors(true);
+  const QColor window = QApplication::palette().color(QPalette::Window);
+  return window.lightness() < 128 ? dark : light;
+}
+
+QColor toneColor(Tone tone) {
+  const MachineColors& c = machineColors();
+  switch (tone) {
+    case Tone::neutral: return c.neutral;
+    case Tone::live: return c.live;
+    case Tone::warning: return c.warning;
+    case Tone::danger: return c.danger;
+    case Tone::primary: return c.primary;
+  }
+  return c.neutral;
+}
+
+QColor axisColor(QChar axis) {
+  const MachineColors& c = machineColors();
+  switch (axis.toUpper().unicode()) {
+    case 'X': return c.axisX;
+    case 'Y': return c.axisY;
+    default: return c.axisZ;
+  }
+}
+
+QString css(const QColor& color) { return color.name(QColor::HexRgb); }
+
+QString tint(const QColor& color, int alpha) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
+QFont monospaceFont(qreal scale) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (scale != 1.0) font.setPointSizeF(font.pointSizeF() * scale);
+  return font;
+}
+
+bool reducedMotion() { return qEnvironmentVariableIsSet("CARVOLANE_REDUCED_MOTION"); }
+
+QLabel* showTransientNotice(QWidget* anchor, const QString& text) {
+  if (!anchor) return nullptr;
+  QWidget* host = anchor->window();
+  if (auto* old = host->findChild<QLabel*>(QStringLiteral("machineNotice"), Qt::FindDirectChildrenOnly)) {
+    old->deleteLater();
+    old->setObjectName(QString());
+  }
+  auto* notice = new QLabel(text, host);
+  notice->setObjectName(QStringLiteral("machineNotice"));
+  notice->setWordWrap(true);
+  notice->setFixedWidth(std::min(kNoticeWidth, std::max(120, host->width() - 24)));
+  notice->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px; padding: 10px;")
+                            .arg(css(QColor(0xdc, 0x26, 0x26))));
+  notice->adjustSize();
+  notice->move((host->width() - notice->width()) / 2, std::max(0, host->height() - notice->height() - 24));
+  notice->show();
+  notice->raise();
+  QPointer<QLabel> guard(notice);
+  QTimer::singleShot(kNoticeMs, notice, [guard] {
+    if (guard) guard->deleteLater();
+  });
+  return notice;
+}
+
+QString currentNotice(QWidget* anchor) {
+  if (!anchor) return {};
+  auto* notice = anchor->window()->findChild<QLabel*>(QStringLiteral("machineNotice"), Qt::FindDirectChildrenOnly);
+  return notice ? notice->text() : QString();
+}
+
+namespace {
+
+QCoro::Task<> swallowed(QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void detach(QCoro::Task<> task) { swallowed(std::move(task)); }
+
+QCoro::Task<> noticeOnFailure(QPointer<QWidget> card, QString lead, QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception& e) {
+    if (card) showTransientNotice(card, lead + machine::failureText(e));
+  }
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont f = label->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 0.85);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+  label->setFont(f);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(css(machineColors().muted)));
+  return label;
+}
+
+}  // namespace carvolane::app::machine_screen

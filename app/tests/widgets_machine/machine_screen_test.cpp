@@ -1,0 +1,1011 @@
+// The machine screen's widgets over a real machine controller: on a scripted
+// link where the test must hold a connection attempt open, otherwise on a
+// pseudo-terminal against the GRBL responder. Screenshots are written when
+// CARVOLANE_SCREENSHOT_DIR is set.
+
+#include "machine/gcode_validator.hpp"
+#include "machine/transports/desktop_serial_transport.hpp"
+#include "support/grbl_pty_responder.hpp"
+#include "support/machine_test_rig.hpp"
+#include "views/machine_view/machine_view.hpp"
+#include "widgets/machine/accessory_cards.hpp"
+#include "widgets/machine/connection_card.hpp"
+#include "widgets/machine/console_card.hpp"
+#include "widgets/machine/dro_card.hpp"
+#include "widgets/machine/jog_card.hpp"
+#include "widgets/machine/jog_dialogs.hpp"
+#include "widgets/machine/job_card.hpp"
+#include "widgets/machine/job_dialogs.hpp"
+#include "widgets/machine/machine_style.hpp"
+#include "widgets/machine/panel_card.hpp"
+#include "widgets/machine/recovery_card.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace carvolane::app::machine_screen {
+namespace {
+
+using machine::MachineController;
+using machine::MachineEndpoint;
+using machine::TransportKind;
+using machine::testing::GrblPtyResponder;
+using machine::testing::MachineTestRig;
+using machine::testing::drain;
+using machine::testing::run;
+using machine::testing::settle;
+
+template <class T>
+T* child(QWidget* in, const QString& name) {
+  return in->findChild<T*>(name);
+}
+
+template <class T>
+T* openDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
+  }
+  return nullptr;
+}
+
+void closeDialogs() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+  }
+  drain(10);
+}
+
+// ---- a link the test holds open --------------------------------------------------
+
+class HeldTransport final : public machine::MachineTransport {
+ public:
+  QList<MachineEndpoint> ports;
+  int discoveries = 0;
+  bool holdOpen = false;
+  bool storage = false;
+  std::shared_ptr<machine::Completion> opening;
+  bool open_ = false;
+
+  bool isOpen() const override { return open_; }
+  QCoro::Task<QList<MachineEndpoint>> discover() override {
+    ++discoveries;
+    co_return ports;
+  }
+  QCoro::Task<> open(MachineEndpoint) override {
+    if (holdOpen) {
+      opening = std::make_shared<machine::Completion>();
+      auto wait = machine::waitFor(opening);
+      co_await std::move(wait);
+    }
+    open_ = true;
+  }
+  QCoro::Task<> write(QByteArray) override { co_return; }
+  QCoro::Task<> close() override {
+    open_ = false;
+    co_return;
+  }
+  QCoro::Task<bool> probeControllerStorage() override { co_return storage; }
+  QCoro::Task<> uploadJob(QString, std::function<void(double)>) override { co_return; }
+};
+
+struct HeldRig {
+  HeldTransport* serial = nullptr;
+  HeldTransport* network = nullptr;
+  std::shared_ptr<machine::testing::FakeMachineClock> clock = std::make_shared<machine::testing::FakeMachineClock>();
+  std::unique_ptr<MachineController> controller;
+  QList<MachineEndpoint> ports;
+  HeldRig() {
+    MachineController::Services services = MachineController::defaultServices();
+    services.clock = clock;
+    services.preferences = std::make_shared<machine::testing::MemoryPreferences>();
+    services.makeSerialTransport = [this] {
+      auto t = std::make_unique<HeldTransport>();
+      serial = t.get();
+      return t;
+    };
+    services.makeNetworkTransport = [this](std::shared_ptr<machine::MachineClock>) {
+      auto t = std::make_unique<HeldTransport>();
+      t->storage = true;
+      network = t.get();
+      return t;
+    };
+    controller = std::make_unique<MachineController>(std::move(services));
+  }
+  ~HeldRig() { controller->dispose(); }
+};
+
+MachineEndpoint port(const char* name) {
+  const QString n = QString::fromLatin1(name);
+  return {QStringLiteral("serial:") + n, n + QStringLiteral(" \u2014 USB"), TransportKind::serial, n, 115200};
+}
+
+// Asks the pending job question and stores the answer when it comes.
+QCoro::Task<> askPending(QWidget* from, MachineController* controller,
+                         std::optional<std::optional<PendingJobChoice>>* answer) {
+  auto task = showPendingJobDialog(from, *controller);
+  *answer = co_await std::move(task);
+}
+
+// Ticks the five checks, and the travel acknowledgement when it is offered
+// (the responder's travel is negative machine space, so most jobs exceed it).
+void tickAll(PreflightDialog* dialog) {
+  for (int i = 0; i < 5; ++i) dialog->setCheck(i, true);
+  if (dialog->findChild<QCheckBox*>(QStringLiteral("travelAcknowledged"))->isVisibleTo(dialog)) {
+    dialog->setAcknowledged(true);
+  }
+}
+
+// ---- a link to the responder -----------------------------------------------------
+
+struct Link {
+  MachineTestRig rig;
+  GrblPtyResponder far;
+  MachineController& c() { return *rig.controller; }
+  MachineEndpoint endpoint() {
+    return machine::DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("GRBL responder"));
+  }
+  void connect() {
+    run(c().connectSerial(endpoint()));
+    ASSERT_EQ(c().connectionState(), machine::MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return c().linesInFlight() == 0; }));
+    poll();
+    ASSERT_TRUE(settle([&] { return c().snapshot().isIdle(); }));
+  }
+  // One status poll, then the coalesced screen update that its report asks
+  // for, so the widgets see what the controller holds.
+  void poll() {
+    const int before = far.statusQueries();
+    rig.clock->advance(MachineController::kPollPeriodMs);
+    settle([&] { return far.statusQueries() > before; });
+    drain(15);
+    rig.clock->advance(MachineController::kUiUpdatePeriodMs);
+    drain(5);
+  }
+  void pollUntil(const std::function<bool()>& done, int polls = 200) {
+    for (int i = 0; i < polls && !done(); ++i) poll();
+  }
+  void load(const QString& text, const QString& name = QStringLiteral("job.nc")) {
+    run(c().loadImportedJobInBackground(text.toUtf8(), name));
+  }
+};
+
+// ---- screenshots -------------------------------------------------------------------
+
+void describe(QWidget* root, QTextStream& out) {
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (label->isVisibleTo(root) && !label->text().isEmpty()) out << "label: " << label->text() << '\n';
+  }
+  for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+    if (b->isVisibleTo(root) && !b->text().isEmpty())
+      out << "button: " << b->text() << (b->isEnabled() ? "" : " (disabled)") << '\n';
+  }
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty() || !w->isVisibleTo(root)) continue;
+    const QRect g(w->mapTo(root, QPoint(0, 0)), w->size());
+    out << "geometry: " << w->objectName() << ' ' << g.x() << ',' << g.y() << ' ' << g.width() << 'x' << g.height()
+        << '\n';
+  }
+}
+
+void shoot(QWidget* widget, const QString& name) {
+  const QString dir = qEnvironmentVariable("CARVOLANE_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  drain(30);
+  widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+  QFile text(dir + QLatin1Char('/') + name + QStringLiteral(".txt"));
+  if (text.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QTextStream out(&text);
+    describe(widget, out);
+  }
+}
+
+struct Screen {
+  std::unique_ptr<MachineView> view;
+  std::vector<QString> navigated;
+  std::vector<ImportedGcode> imported;
+  std::optional<QString> chosenFile;
+  bool importAnswer = true;
+
+  explicit Screen(MachineController* controller, QSize size = {1280, 800}) {
+    MachineScreenServices services;
+    services.navigate = [this](const char* path) { navigated.emplace_back(QString::fromLatin1(path)); };
+    services.chooseGcodeFile = [this](QWidget*) -> QCoro::Task<std::optional<QString>> {
+      const std::optional<QString> path = chosenFile;
+      co_return std::optional<QString>(path);
+    };
+    services.importGcode = [this](ImportedGcode file) -> QCoro::Task<bool> {
+      imported.push_back(file);
+      const bool answer = importAnswer;
+      co_return bool(answer);
+    };
+    view = std::make_unique<MachineView>(controller, nullptr, services);
+    view->resize(size);
+    view->show();
+    drain(20);
+  }
+  template <class T>
+  T* find(const QString& name) const {
+    return view->findChild<T*>(name);
+  }
+  QString text(const QString& name) const {
+    auto* label = find<QLabel>(name);
+    return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
+  }
+  bool shown(const QString& name) const {
+    auto* w = find<QWidget>(name);
+    return w && w->isVisibleTo(view.get());
+  }
+  void resize(int w, int h = 800) {
+    view->resize(w, h);
+    drain(20);
+  }
+};
+
+// ---- frame -------------------------------------------------------------------------
+
+TEST(MachineScreenFrame, WidthsPickTheLayoutTheDeckAndTheChips) {
+  MachineTestRig rig;
+  Screen screen(rig.controller.get(), {1049, 800});
+  EXPECT_EQ(screen.view->screenLayout(), ScreenLayout::singleColumn);
+  EXPECT_TRUE(screen.view->droJogSideBySide());
+  EXPECT_EQ(screen.find<QWidget>(QStringLiteral("deck")), nullptr);
+  EXPECT_NE(screen.find<AccessoryCard>(QStringLiteral("accessoryCard")), nullptr);
+  EXPECT_NE(screen.find<OverrideCard>(QStringLiteral("overrideCard")), nullptr);
+  EXPECT_EQ(screen.find<QToolButton>(QStringLiteral("minimizeConsole")), nullptr);
+  EXPECT_TRUE(screen.shown(QStringLiteral("telemetryStrip")));
+
+  screen.resize(1050);
+  EXPECT_EQ(screen.view->screenLayout(), ScreenLayout::wide);
+  EXPECT_FALSE(screen.view->droJogSideBySide());
+  EXPECT_NE(screen.find<QWidget>(QStringLiteral("deck")), nullptr);
+  EXPECT_EQ(screen.find<QWidget>(QStringLiteral("sideColumn"))->width(), 410);
+  EXPECT_EQ(screen.find<QWidget>(QStringLiteral("overrideCard")), nullptr);
+  screen.resize(1119);
+  EXPECT_TRUE(screen.view->droJogSideBySide());
+  auto* dro = screen.find<QWidget>(QStringLiteral("droCard"));
+  auto* jog = screen.find<QWidget>(QStringLiteral("jogCard"));
+  EXPECT_LT(dro->mapTo(screen.view.get(), QPoint()).x(), jog->mapTo(screen.view.get(), QPoint()).x());
+
+  screen.resize(879);
+  EXPECT_FALSE(screen.shown(QStringLiteral("telemetryStrip")));
+  screen.resize(880);
+  EXPECT_TRUE(screen.shown(QStringLiteral("telemetryStrip")));
+  EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: 0 mm/m"));
+  EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: 0 RPM (OFF)"));
+  EXPECT_EQ(screen.find<StatusIndicator>(QStringLiteral("statusIndicator"))->pill().word,
+            QStringLiteral("DISCONNECTED"));
+}
+
+TEST(MachineScreenFrame, DeckTabsAndTheCollapsedConsoleSurviveLayoutSwitches) {
+  MachineTestRig rig;
+  Screen screen(rig.controller.get());
+  QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("deckOverrides")), Qt::LeftButton);
+  drain(10);
+  EXPECT_NE(screen.find<QWidget>(QStringLiteral("overrideCard")), nullptr);
+  EXPECT_EQ(screen.find<QWidget>(QStringLiteral("accessoryCard")), nullptr);
+
+  QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("minimizeConsole")), Qt::LeftButton);
+  EXPECT_FALSE(screen.view->consoleExpanded());
+  ASSERT_TRUE(settle([&] { return screen.find<QWidget>(QStringLiteral("collapsedConsole")) != nullptr; }));
+  EXPECT_EQ(screen.find<QLabel>(QStringLiteral("collapsedConsoleText"))->property("fullText").toString(),
+            QStringLiteral("No serial console messages yet"));
+  screen.resize(1000);
+  EXPECT_EQ(screen.find<QWidget>(QStringLiteral("collapsedConsole")), nullptr);
+  EXPECT_NE(screen.find<ConsoleCard>(QStringLiteral("consoleCard")), nullptr);
+  screen.resize(1280);
+  EXPECT_NE(screen.find<QWidget>(QStringLiteral("collapsedConsole")), nullptr);
+  EXPECT_EQ(screen.view->deckTab(), MachineView::DeckTab::overrides);
+  QTest::mouseClick(screen.find<QWidget>(QStringLiteral("collapsedConsole")), Qt::LeftButton);
+  EXPECT_TRUE(screen.view->consoleExpanded());
+  EXPECT_TRUE(settle([&] { return screen.find<ConsoleCard>(QStringLiteral("consoleCard")) != nullptr; }));
+}
+
+TEST(MachineScreenFrame, BackGoesHomeWithoutHistory) {
+  MachineTestRig rig;
+  Screen screen(rig.controller.get());
+  QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("backButton")), Qt::LeftButton);
+  ASSERT_EQ(screen.navigated.size(), 1u);
+  EXPECT_EQ(screen.navigated[0], QStringLiteral("/"));
+}
+
+// ---- connection card ----------------------------------------------------------------
+
+TEST(MachineScreenConnection, ConnectWithoutADeviceDiscoversAndTheBannerShowsTheResult) {
+  HeldRig rig;
+  Screen screen(rig.controller.get());
+  auto* connect = screen.find<QPushButton>(QStringLiteral("connectButton"));
+  EXPECT_EQ(connect->text(), QStringLiteral("CONNECT TO CNC"));
+  EXPECT_TRUE(connect->isEnabled());
+  EXPECT_FALSE(screen.shown(QStringLiteral("errorBanner")));
+  QTest::mouseClick(connect, Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 1; }));
+  drain(10);
+  EXPECT_TRUE(screen.shown(QStringLiteral("errorBanner")));
+  EXPECT_TRUE(screen.text(QStringLiteral("errorText")).startsWith(QStringLiteral("No USB serial devices were found.")));
+  EXPECT_EQ(currentNotice(screen.view.get()), QString());
+
+  rig.serial->ports = {port("/dev/ttyACM0")};
+  QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("refreshDevices")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 2; }));
+  drain(10);
+  EXPECT_FALSE(screen.shown(QStringLiteral("errorBanner")));
+  auto* devices = screen.find<QComboBox>(QStringLiteral("deviceField"));
+  EXPECT_EQ(devices->count(), 1);
+  EXPECT_EQ(devices->currentText(), port("/dev/ttyACM0").label);
+}
+
+TEST(MachineScreenConnection, ConnectingIsDisabledAndARefreshLeavesTheAttemptAlone) {
+  HeldRig rig;
+  rig.serial->ports = {port("/dev/ttyACM0")};
+  run(rig.controller->refreshSerialEndpoints());
+  rig.serial->holdOpen = true;
+  Screen screen(rig.controller.get());
+  auto* connect = screen.find<QPushButton>(QStringLiteral("connectButton"));
+  QTest::mouseClick(connect, Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return rig.serial->opening != nullptr; }));
+  drain(10);
+  EXPECT_EQ(connect->text(), QStringLiteral("CONNECTING..."));
+  EXPECT_FALSE(connect->isEnabled());
+  EXPECT_TRUE(screen.find<QToolButton>(QStringLiteral("refreshDevices"))->isEnabled());
+  EXPECT_TRUE(screen.find<QPushButton>(QStringLiteral("networkMode"))->isEnabled());
+  QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("refreshDevices")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 2; }));
+  EXPECT_EQ(rig.controller->connectionState(), machine::MachineConnectionState::connecting);
+  rig.serial->opening->complete();
+  ASSERT_TRUE(settle([&] { return rig.controller->connectionState() == machine::MachineConnectionState::connected; }));
+  drain(10);
+  EXPECT_FALSE(screen.shown(QStringLiteral("settingsBanner")));
+  EXPECT_EQ(screen.text(QStringLiteral("endpointTitle")), port("/dev/ttyACM0").label);
+  EXPECT_EQ(screen.text(QStringLiteral("firmwareTag")), QStringLiteral("FIRMWARE: Detecting\u2026"));
+  EXPECT_EQ(screen.text(QStringLiteral("endpointSummary")), QStringLiteral("USB Serial \u2022 115200 baud"));
+  EXPECT_FALSE(screen.shown(QStringLiteral("sdReady")));
+}
+
+TEST(MachineScreenConnection, NetworkModeKeepsTheTypedHostAndShowsStorage) {
+  HeldRig rig;
+  Screen screen(rig.controller.get());
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("networkMode")), Qt::LeftButton);
+  drain(10);
+  auto* host = screen.find<QLineEdit>(QStringLiteral("hostField"));
+  EXPECT_TRUE(host->isVisibleTo(screen.view.get()));
+  EXPECT_EQ(host->text(), rig.controller->fluidNcHost());
+  host->setText(QStringLiteral("ws://10.0.0.7:81"));
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("serialMode")), Qt::LeftButton);
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("networkMode")), Qt::LeftButton);
+  EXPECT_EQ(host->text(), QStringLiteral("ws://10.0.0.7:81"));
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return rig.controller->connectionState() == machine::MachineConnectionState::connected; }));
+  ASSERT_TRUE(settle([&] { return rig.controller->canUseControllerStorage(); }));
+  drain(10);
+  EXPECT_EQ(screen.text(QStringLiteral("endpointSummary")), QStringLiteral("FluidNC WebSocket \u2022 ws://10.0.0.7:81"));
+  EXPECT_TRUE(screen.find<QLabel>(QStringLiteral("endpointIcon"))->property("network").toBool());
+  EXPECT_TRUE(screen.shown(QStringLiteral("sdReady")));
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("disconnectButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return screen.shown(QStringLiteral("settingsBanner")); }));
+}
+
+// ---- console, accessories, overrides ------------------------------------------------------
+
+TEST(MachineScreenConsole, EnablingChipsAndTheLog) {
+  Link link;
+  Screen screen(&link.c(), {1000, 900});
+  auto* input = screen.find<QLineEdit>(QStringLiteral("commandInput"));
+  auto* info = screen.find<QPushButton>(QStringLiteral("quick $I"));
+  EXPECT_FALSE(input->isEnabled());
+  EXPECT_FALSE(info->isEnabled());
+  EXPECT_TRUE(screen.find<QToolButton>(QStringLiteral("clearConsole"))->isEnabled());
+  EXPECT_TRUE(screen.shown(QStringLiteral("consoleWaiting")));
+  EXPECT_EQ(screen.text(QStringLiteral("consoleLines")), QStringLiteral("0 LINES"));
+  link.connect();
+  drain(10);
+  EXPECT_TRUE(input->isEnabled());
+  EXPECT_TRUE(info->isEnabled());
+  EXPECT_FALSE(screen.shown(QStringLiteral("consoleWaiting")));
+
+  // Enter on an empty line sends nothing and shows nothing.
+  const int before = link.far.lines().size();
+  QTest::keyClick(input, Qt::Key_Return);
+  drain(30);
+  EXPECT_EQ(link.far.lines().size(), before);
+  EXPECT_EQ(currentNotice(screen.view.get()), QString());
+
+  input->setText(QStringLiteral("G0 X1"));
+  QTest::mouseClick(info, Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return link.far.lines().size() > before; }));
+  EXPECT_EQ(link.far.lines().back(), QStringLiteral("$I"));
+  EXPECT_FALSE(link.far.lines().contains(QStringLiteral("G0 X1")));
+  EXPECT_TRUE(input->text().isEmpty());
+
+  link.far.raiseAlarm(9);
+  link.pollUntil([&] { return link.c().snapshot().isAlarm(); });
+  EXPECT_TRUE(screen.find<QPushButton>(QStringLiteral("quick $X"))->isEnabled());
+  QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("clearConsole")), Qt::LeftButton);
+  EXPECT_EQ(screen.text(QStringLiteral("consoleLines")), QStringLiteral("0 LINES"));
+  EXPECT_TRUE(screen.shown(QStringLiteral("consoleWaiting")));
+}
+
+TEST(MachineScreenAccessories, TargetStepsTypedValuesAndHighlights) {
+  Link link;
+  AccessoryCard card(&link.c());
+  card.show();
+  auto* plus = card.findChild<QPushButton*>(QStringLiteral("rpmPlus"));
+  auto* rpm = card.findChild<QLineEdit*>(QStringLiteral("targetRpm"));
+  EXPECT_EQ(rpm->text(), QStringLiteral("10000"));
+  EXPECT_FALSE(plus->isEnabled());
+  EXPECT_FALSE(card.findChild<QPushButton*>(QStringLiteral("spindleStop"))->property("highlighted").toBool());
+  link.connect();
+  drain(10);
+  EXPECT_TRUE(plus->isEnabled());
+  EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("spindleStop"))->property("highlighted").toBool());
+  EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("floodCoolant"))->text().endsWith(QStringLiteral("M8 / M9")));
+
+  link.c().setSpindleSpeedTarget(29500);
+  QTest::mouseClick(plus, Qt::LeftButton);
+  EXPECT_EQ(link.c().spindleSpeedTarget(), 30000);
+  EXPECT_EQ(rpm->text(), QStringLiteral("30000"));
+  QTest::mouseClick(plus, Qt::LeftButton);
+  EXPECT_EQ(link.c().spindleSpeedTarget(), 30000);
+  link.c().setSpindleSpeedTarget(500);
+  QTest::mouseClick(card.findChild<QPushButton*>(QStringLiteral("rpmMinus")), Qt::LeftButton);
+  EXPECT_EQ(link.c().spindleSpeedTarget(), 0);
+  rpm->clear();
+  QTest::keyClicks(rpm, QStringLiteral("45000"));
+  EXPECT_EQ(link.c().spindleSpeedTarget(), 45000);
+  QTest::keyClicks(rpm, QStringLiteral("-"));  // "45000-" is not a number
+  EXPECT_EQ(link.c().spindleSpeedTarget(), 45000);
+  QTest::mouseClick(plus, Qt::LeftButton);
+  EXPECT_EQ(link.c().spindleSpeedTarget(), 30000);
+
+  QTest::mouseClick(card.findChild<QPushButton*>(QStringLiteral("spindleCw")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return link.c().snapshot().spindleState == SpindleState::cw; }));
+  drain(10);
+  EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("spindleCw"))->property("highlighted").toBool());
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("spindleRunning"))->property("tag").toString(),
+            QStringLiteral("RUNNING CW"));
+  EXPECT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("M3 S30000")); }));
+}
+
+TEST(MachineScreenOverrides, ButtonsAndRapidChips) {
+  Link link;
+  OverrideCard card(&link.c());
+  card.show();
+  auto* rapid100 = card.findChild<QPushButton*>(QStringLiteral("rapid100"));
+  auto* feedPlus = card.findChild<QPushButton*>(QStringLiteral("feedOverride +10"));
+  EXPECT_TRUE(rapid100->isChecked());
+  EXPECT_FALSE(rapid100->isEnabled());
+  EXPECT_FALSE(feedPlus->isEnabled());
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("feedOverrideBadge"))->text(), QStringLiteral("100%"));
+  link.connect();
+  drain(10);
+  EXPECT_TRUE(feedPlus->isEnabled());
+  QTest::mouseClick(feedPlus, Qt::LeftButton);
+  QTest::mouseClick(card.findChild<QPushButton*>(QStringLiteral("feedOverride 100")), Qt::LeftButton);
+  QTest::mouseClick(card.findChild<QPushButton*>(QStringLiteral("rapid25")), Qt::LeftButton);
+  QTest::mouseClick(rapid100, Qt::LeftButton);  // already selected: nothing
+  ASSERT_TRUE(settle([&] { return link.far.realtimeBytes().contains(QByteArray("\x91\x90\x97")); }));
+  drain(20);
+  EXPECT_FALSE(link.far.realtimeBytes().contains('\x95'));
+}
+
+// ---- job card and its dialogs -----------------------------------------------------------
+
+const QString kSmallJob = QStringLiteral("G21 G90\nG0 Z5\nG0 X10 Y10\nG1 Z-1 F300\nG1 X20 Y10 F600\nG0 Z5\nM2\n");
+
+TEST(MachineScreenJobCard, EmptyStateLoadedJobAndIssueLines) {
+  Link link;
+  JobCard card(&link.c(), {});
+  card.show();
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("emptyHeading"))->text(), QStringLiteral("No G-code loaded"));
+  EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("uploadButton"))->isEnabled());
+  EXPECT_FALSE(card.findChild<QPushButton*>(QStringLiteral("loadNewButton"))->isVisibleTo(&card));
+  QString program;
+  for (int i = 0; i < 5; ++i) program += QStringLiteral("G81 X%1 Y1 Z-1 R1\n").arg(i);  // canned cycles: refused
+  link.load(program, QStringLiteral("bad.nc"));
+  drain(10);
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("jobName"))->text(), QStringLiteral("bad.nc"));
+  ASSERT_GT(link.c().job()->issues.size(), 3u);
+  EXPECT_EQ(card.findChildren<QLabel*>(QStringLiteral("issueLine")).size(), 3);
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("issueMore"))->text(),
+            QStringLiteral("and %1 more issue(s)...").arg(link.c().job()->issues.size() - 3));
+  link.connect();
+  drain(10);
+  EXPECT_FALSE(card.findChild<QPushButton*>(QStringLiteral("startButton"))->isEnabled());
+
+  link.load(kSmallJob, QStringLiteral("small.nc"));
+  drain(10);
+  EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("startButton"))->isEnabled());
+  EXPECT_FALSE(card.findChild<QWidget*>(QStringLiteral("issuesBox"))->isVisibleTo(&card));
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("runStateBadge"))->text(), QStringLiteral("READY"));
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("progressCounter"))->text(), QStringLiteral("PROGRESS: 0.0%"));
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("elapsedCounter"))->text(), QStringLiteral("ELAPSED: 00:00:00"));
+  EXPECT_EQ(card.findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->toolTip(), QStringLiteral("Pause Motion"));
+}
+
+TEST(MachineScreenJobCard, FilesAreCheckedBeforeTheyReachTheDashboard) {
+  Link link;
+  Screen screen(&link.c());
+  auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
+  QTemporaryDir dir;
+  const auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile f(dir.filePath(QString::fromLatin1(name)));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  };
+  // Over the limit: refused before it is read.
+  const QString big = dir.filePath(QStringLiteral("big.nc"));
+  {
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(machine::GcodeValidator::kMaxProgramBytes + 1));
+  }
+  struct Case {
+    QString path;
+    QString notice;
+  };
+  const Case cases[] = {
+      {big, QStringLiteral("Unable to open G-code: The program exceeds the 50 MB safety limit.")},
+      {dir.filePath(QStringLiteral("missing.nc")), QStringLiteral("Unable to open G-code: ")},
+      {write("latin.nc", QByteArray("G0 X1 (caf\xe9)\n")), QStringLiteral("Unable to open G-code: ")},
+  };
+  for (const Case& c : cases) {
+    screen.chosenFile = c.path;
+    run(card->importJob());
+    EXPECT_TRUE(currentNotice(screen.view.get()).startsWith(c.notice)) << c.path.toStdString();
+    EXPECT_GT(currentNotice(screen.view.get()).size(), QStringLiteral("Unable to open G-code: ").size());
+  }
+  EXPECT_TRUE(screen.imported.empty());
+  EXPECT_TRUE(screen.navigated.empty());
+
+  screen.chosenFile = write("part.tap", kSmallJob.toUtf8());
+  run(card->importJob());
+  ASSERT_EQ(screen.imported.size(), 1u);
+  EXPECT_EQ(screen.imported[0].filename, "part.tap");
+  EXPECT_EQ(screen.imported[0].content, kSmallJob.toStdString());
+  EXPECT_TRUE(screen.imported[0].setupConfirmed);
+  EXPECT_FALSE(screen.imported[0].initial.has_value());
+  ASSERT_EQ(screen.navigated.size(), 1u);
+  EXPECT_EQ(screen.navigated[0], QStringLiteral("/"));
+  screen.importAnswer = false;
+  run(card->importJob());
+  EXPECT_EQ(screen.navigated.size(), 1u);
+}
+
+TEST(MachineScreenJobCard, PreflightGatesTheStartAndKeepHeldLeavesTheJobHeld) {
+  Link link;
+  link.connect();
+  // X500 lies beyond the responder's 300 mm of X travel.
+  link.load(QStringLiteral("G21 G90\nG0 Z5\nG0 X500 Y10\nG1 Z-1 F300\nG0 Z5\nM2\n"), QStringLiteral("wide.nc"));
+  Screen screen(&link.c());
+  auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
+  QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+  auto* dialog = openDialog<PreflightDialog>();
+  ASSERT_NE(dialog, nullptr);
+  auto* start = dialog->findChild<QPushButton*>(QStringLiteral("preflightStart"));
+  for (int i = 0; i < 5; ++i) dialog->findChild<QCheckBox*>(QStringLiteral("check%1").arg(i))->setChecked(true);
+  EXPECT_FALSE(start->isEnabled());  // the travel check has not answered yet
+  ASSERT_TRUE(settle([&] { return dialog->travelDelivered(); }));
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("travelLine"))->property("plainText").toString(),
+            QStringLiteral("The job goes beyond the machine travel."));
+  EXPECT_FALSE(dialog->findChildren<QLabel*>(QStringLiteral("violation")).isEmpty());
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("controllerStateLine"))->property("idle").toBool(), true);
+  auto* ack = dialog->findChild<QCheckBox*>(QStringLiteral("travelAcknowledged"));
+  ack->setChecked(true);
+  EXPECT_TRUE(start->isEnabled());
+  shoot(dialog, QStringLiteral("preflight-exceeds"));
+  ack->setChecked(false);
+  EXPECT_FALSE(start->isEnabled());
+  ack->setChecked(true);
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
+
+  // Abort asks first; "KEEP HELD" leaves the job held.
+  link.far.setManualAnswers(true);
+  QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("abortButton")), Qt::LeftButton);
+  AbortDialog* abort = nullptr;
+  ASSERT_TRUE(settle([&] { return (abort = openDialog<AbortDialog>()) != nullptr; }));
+  EXPECT_EQ(link.c().runState(), MachineRunState::holding);
+  QTest::mouseClick(abort->findChild<QPushButton*>(QStringLiteral("keepHeld")), Qt::LeftButton);
+  drain(20);
+  EXPECT_EQ(link.c().runState(), MachineRunState::holding);
+  EXPECT_TRUE(card->findChild<QToolButton*>(QStringLiteral("abortButton"))->isEnabled());
+  EXPECT_EQ(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->toolTip(), QStringLiteral("Resume Motion"));
+  closeDialogs();
+}
+
+TEST(MachineScreenJobCard, AnUncheckedTravelIsDeliveredYetANonIdleControllerBlocksTheStart) {
+  HeldRig rig;  // not a GRBL link: the travel is not checked
+  rig.serial->ports = {port("/dev/ttyACM0")};
+  run(rig.controller->loadImportedJobInBackground(kSmallJob.toUtf8(), QStringLiteral("small.nc")));
+  JobCard card(rig.controller.get(), {});
+  card.show();
+  PreflightDialog dialog(rig.controller.get(), std::nullopt, &card);
+  ASSERT_TRUE(settle([&] { return dialog.travelDelivered(); }));
+  EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("travelLine"))
+                  ->property("plainText")
+                  .toString()
+                  .startsWith(QStringLiteral("Travel not checked: ")));
+  for (int i = 0; i < 5; ++i) dialog.setCheck(i, true);
+  // Not connected: the state is not Idle, so nothing may start.
+  EXPECT_FALSE(dialog.startEnabled());
+  EXPECT_FALSE(dialog.findChild<QLabel*>(QStringLiteral("controllerStateLine"))->property("idle").toBool());
+}
+
+TEST(MachineScreenJobCard, RestartShowsTheCheckpointsAndStreamsFromTheChosenOne) {
+  Link link;
+  link.connect();
+  QString program = QStringLiteral("G21 G90\nM3 S10000\n");
+  for (int i = 0; i < 4; ++i) {
+    program += QStringLiteral("G0 Z5\nG0 X%1 Y%2\nG1 Z-1 F300\nG1 X%3 F600\n").arg(10 * i).arg(5 * i).arg(10 * i + 5);
+  }
+  program += QStringLiteral("G0 Z5\nM5\nM2\n");
+  link.load(program, QStringLiteral("rows.nc"));
+  ASSERT_GE(link.c().restartCheckpoints().size(), 2u);
+  // The storage switch plays no part in a restart.
+  Screen screen(&link.c());
+  auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
+  EXPECT_TRUE(screen.shown(QStringLiteral("checkpointBox")));
+  QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("restartButton")), Qt::LeftButton);
+  auto* chooser = openDialog<RestartCheckpointDialog>();
+  ASSERT_NE(chooser, nullptr);
+  auto* choice = chooser->findChild<QComboBox*>(QStringLiteral("checkpointChoice"));
+  EXPECT_EQ(choice->currentIndex(), 0);
+  EXPECT_FALSE(choice->itemText(0).contains(QStringLiteral("Suggested")));
+  const QString firstPreamble = chooser->findChild<QPlainTextEdit*>(QStringLiteral("preambleBox"))->toPlainText();
+  chooser->select(1);
+  EXPECT_NE(chooser->findChild<QPlainTextEdit*>(QStringLiteral("preambleBox"))->toPlainText(), firstPreamble);
+  const machine::RestartCheckpoint chosen = link.c().restartCheckpoints()[1];
+  QTest::mouseClick(chooser->findChild<QPushButton*>(QStringLiteral("continueToPreflight")), Qt::LeftButton);
+  PreflightDialog* preflight = nullptr;
+  ASSERT_TRUE(settle([&] { return (preflight = openDialog<PreflightDialog>()) != nullptr; }));
+  EXPECT_EQ(preflight->findChild<QLabel*>(QStringLiteral("recoveryStartLine"))->text(),
+            QStringLiteral("\u21ba RECOVERY START: Line %1").arg(chosen.sourceLine));
+  ASSERT_TRUE(settle([&] { return preflight->travelDelivered(); }));
+  tickAll(preflight);
+  ASSERT_TRUE(preflight->startEnabled());
+  const qsizetype before = link.far.lines().size();
+  QTest::mouseClick(preflight->findChild<QPushButton*>(QStringLiteral("preflightStart")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
+  link.pollUntil([&] { return link.c().runState() != MachineRunState::running; }, 400);
+  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  // Streaming began at the checkpoint with its preamble: the first row's cut
+  // was not sent again, the last row's was.
+  QStringList sent = link.far.lines().mid(before);
+  sent.erase(std::remove_if(sent.begin(), sent.end(), [](const QString& l) { return l.startsWith(QLatin1Char('$')); }),
+             sent.end());
+  EXPECT_EQ(sent.mid(0, chosen.preamble.size()), chosen.preamble);
+  EXPECT_FALSE(sent.contains(QStringLiteral("G1 X5 F600")));
+  EXPECT_TRUE(sent.contains(QStringLiteral("G1 X35 F600")));
+}
+
+TEST(MachineScreenPendingJob, HeldJobAndTheAnswers) {
+  Link link;
+  link.connect();
+  link.far.setManualAnswers(true);
+  link.load(kSmallJob, QStringLiteral("held.nc"));
+  run(link.c().startStreaming());
+  run(link.c().pause());
+  ASSERT_EQ(link.c().runState(), MachineRunState::holding);
+  QWidget host;
+  host.show();
+  std::optional<std::optional<PendingJobChoice>> answer;
+  askPending(&host, &link.c(), &answer);
+  PendingJobDialog* dialog = nullptr;
+  ASSERT_TRUE(settle([&] { return (dialog = openDialog<PendingJobDialog>()) != nullptr; }));
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("pendingChip"))->property("plainText").toString(),
+            QStringLiteral("HELD / PAUSED"));
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("pendingStateWord"))->text(), QStringLiteral("FEED HOLD"));
+  EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("pendingJobName"))->text().endsWith(QStringLiteral("held.nc")));
+  EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("pendingReplace"))->property("plainText").toString(),
+            QStringLiteral("ABORT & REPLACE"));
+  shoot(dialog, QStringLiteral("pending-job"));
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("pendingCancel")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return answer.has_value(); }));
+  EXPECT_FALSE(answer->has_value());
+  EXPECT_EQ(link.c().runState(), MachineRunState::holding);
+}
+
+// ---- recovery -----------------------------------------------------------------------------
+
+TEST(MachineScreenRecovery, AlarmCardAndARefusedResume) {
+  Link link;
+  Screen screen(&link.c());
+  EXPECT_FALSE(screen.shown(QStringLiteral("recoveryCard")));
+  link.connect();
+  link.far.raiseAlarm(9);
+  link.pollUntil([&] { return link.c().recovery() != ControllerRecovery::none; });
+  drain(10);
+  ASSERT_EQ(link.c().recovery(), ControllerRecovery::alarm);
+  EXPECT_TRUE(screen.shown(QStringLiteral("recoveryCard")));
+  auto* card = screen.find<RecoveryCard>(QStringLiteral("recoveryCard"));
+  EXPECT_TRUE(screen.text(QStringLiteral("recoverySentence")).startsWith(QStringLiteral("The controller is in Alarm")));
+  EXPECT_NE(card->findChild<QPushButton*>(QStringLiteral("recovery HOME")), nullptr);
+  EXPECT_NE(card->findChild<QPushButton*>(QStringLiteral("recovery UNLOCK")), nullptr);
+  EXPECT_NE(card->findChild<QPushButton*>(QStringLiteral("recovery STOP & RESET")), nullptr);
+  EXPECT_TRUE(screen.text(QStringLiteral("alarmTitle")).startsWith(QStringLiteral("ALARM 9: ")));
+  shoot(screen.view.get(), QStringLiteral("wide-alarm-recovery"));
+  screen.resize(1000, 900);
+  EXPECT_TRUE(screen.shown(QStringLiteral("recoveryCard")));
+  shoot(screen.view.get(), QStringLiteral("narrow-alarm-recovery"));
+  card = screen.find<RecoveryCard>(QStringLiteral("recoveryCard"));
+  run(card->run(RecoveryAction::resume));
+  EXPECT_EQ(currentNotice(screen.view.get()),
+            QStringLiteral("Command failed: Bad state: Motion cannot be resumed from the current state."));
+}
+
+// ---- jogging ------------------------------------------------------------------------------
+
+int cancels(const GrblPtyResponder& far) { return static_cast<int>(far.realtimeBytes().count('\x85')); }
+
+TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
+  Link link;
+  link.connect();
+  JogCard card(&link.c());
+  card.show();
+  card.setStep(0.1);
+  auto* yPlus = card.findChild<JogPadButton*>(QStringLiteral("jog Y+"));
+  QTest::mouseClick(yPlus, Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 Y0.100 F500.0")); }));
+  EXPECT_EQ(cancels(link.far), 1);
+  link.pollUntil([&] { return link.c().snapshot().isIdle(); });
+
+  auto* xMinus = card.findChild<JogPadButton*>(QStringLiteral("jog X-"));
+  QTest::mousePress(xMinus, Qt::LeftButton);
+  QTest::qWait(QApplication::styleHints()->mousePressAndHoldInterval() + 150);
+  ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 X-1000.000 F500.0")); }));
+  EXPECT_EQ(cancels(link.far), 1);
+  QTest::mouseRelease(xMinus, Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return cancels(link.far) == 2; }));
+  drain(20);
+  EXPECT_EQ(cancels(link.far), 2);
+  link.pollUntil([&] { return link.c().snapshot().isIdle(); });
+
+  // A held press that loses the window, or a card that goes away, still stops.
+  auto* diag = card.findChild<JogPadButton*>(QStringLiteral("jog X-Y-"));
+  QTest::mousePress(diag, Qt::LeftButton);
+  QTest::qWait(QApplication::styleHints()->mousePressAndHoldInterval() + 150);
+  ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 X-1000.000 Y-1000.000 F500.0")); }));
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QApplication::sendEvent(diag, &deactivate);
+  ASSERT_TRUE(settle([&] { return cancels(link.far) == 3; }));
+  QTest::mouseRelease(diag, Qt::LeftButton);
+  drain(20);
+  EXPECT_EQ(cancels(link.far), 3);
+  link.pollUntil([&] { return link.c().snapshot().isIdle(); });
+  QTest::mousePress(yPlus, Qt::LeftButton);
+  QTest::qWait(QApplication::styleHints()->mousePressAndHoldInterval() + 150);
+  card.hide();
+  ASSERT_TRUE(settle([&] { return cancels(link.far) == 4; }));
+}
+
+TEST(MachineScreenJog, KeyboardJogOnlyOnPressesAndTheKeypadIsNotTheMainRow) {
+  Link link;
+  link.connect();
+  JogCard card(&link.c());
+  card.show();
+  card.activateWindow();
+  QTest::mouseClick(card.findChild<QPushButton*>(QStringLiteral("keyJogSwitch")), Qt::LeftButton);
+  EXPECT_TRUE(card.keyboardJog());
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("jogHint"))->text(),
+            QStringLiteral("Arrows: X/Y \u2022 PgUp/PgDn: Z \u2022 1-4: Step \u2022 Space/Esc: Stop"));
+  QTest::keyClick(&card, Qt::Key_3, Qt::KeypadModifier);
+  EXPECT_EQ(card.step(), 1.0);
+  QTest::keyClick(&card, Qt::Key_4);
+  EXPECT_EQ(card.step(), 10.0);
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("jogStepText"))->text(), QStringLiteral("10.0mm"));
+  QTest::keyClick(&card, Qt::Key_1);
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(&card, &repeat);
+  QTest::keyClick(&card, Qt::Key_Up);
+  ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 Y0.010 F500.0")); }));
+  drain(30);
+  EXPECT_EQ(link.far.lines().count(QStringLiteral("$J=G91 G21 Y0.010 F500.0")), 1);
+
+  link.far.raiseAlarm(9);
+  link.pollUntil([&] { return link.c().snapshot().isAlarm(); });
+  const int before = cancels(link.far);
+  QTest::keyClick(&card, Qt::Key_Space);
+  ASSERT_TRUE(settle([&] { return cancels(link.far) == before + 1; }));
+  const int lines = link.far.lines().size();
+  QTest::keyClick(&card, Qt::Key_Right);
+  QTest::keyClick(&card, Qt::Key_2);
+  drain(30);
+  EXPECT_EQ(link.far.lines().size(), lines);
+  EXPECT_EQ(card.step(), 0.01);
+  // Status reports that change neither the link nor canMoveManually do not redraw.
+  const int redraws = card.redraws();
+  link.poll();
+  link.poll();
+  EXPECT_EQ(card.redraws(), redraws);
+}
+
+TEST(MachineScreenJog, JogToPositionDialogAndItsRefusal) {
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  auto* card = screen.find<JogCard>(QStringLiteral("jogCard"));
+  QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("jog-to-position-button")), Qt::LeftButton);
+  JogToPositionDialog* dialog = openDialog<JogToPositionDialog>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->field(0)->text(), QStringLiteral("0.000"));
+  EXPECT_EQ(dialog->field(3)->text(), QStringLiteral("500"));
+  dialog->field(0)->setText(QStringLiteral("abc"));
+  dialog->field(3)->setText(QStringLiteral("0"));
+  QTest::keyClick(dialog->field(0), Qt::Key_Return);  // Enter in X does not submit
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->message(0), QString());
+  dialog->submit();
+  EXPECT_EQ(dialog->message(0), QStringLiteral("Enter a valid number"));
+  EXPECT_EQ(dialog->message(3), QStringLiteral("Must be greater than zero"));
+  dialog->setCurrent();
+  dialog->field(1)->setText(QStringLiteral("1e1"));
+  dialog->field(3)->setText(QStringLiteral("750"));
+  // The controller leaves Idle before the answer: the move is refused.
+  link.far.raiseAlarm(9);
+  link.pollUntil([&] { return link.c().snapshot().isAlarm(); });
+  QTest::keyClick(dialog->field(3), Qt::Key_Return);
+  ASSERT_TRUE(settle([&] { return !currentNotice(screen.view.get()).isEmpty(); }));
+  EXPECT_EQ(currentNotice(screen.view.get()),
+            QStringLiteral("Could not start move: Bad state: Jogging requires an Idle controller and no job."));
+  EXPECT_EQ(card->feed(), 750);
+  for (const char* preset : {"feed 100", "feed 500", "feed 1000", "feed 2000"}) {
+    EXPECT_FALSE(card->findChild<QPushButton*>(QString::fromLatin1(preset))->isChecked()) << preset;
+  }
+}
+
+// ---- DRO --------------------------------------------------------------------------------
+
+TEST(MachineScreenDro, ReadoutsGoToZeroAndTheSingleAxisJog) {
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  auto* dro = screen.find<DroCard>(QStringLiteral("droCard"));
+  EXPECT_EQ(screen.text(QStringLiteral("work X")), QStringLiteral("0.000"));
+  EXPECT_TRUE(screen.shown(QStringLiteral("tapHint")));
+  EXPECT_FALSE(dro->findChild<QPushButton*>(QStringLiteral("unlock"))->isEnabled());
+  EXPECT_TRUE(dro->findChild<QPushButton*>(QStringLiteral("homeAll"))->isEnabled());
+  QTest::mouseClick(dro->findChild<QWidget*>(QStringLiteral("readout Z")), Qt::LeftButton);
+  SingleAxisJogDialog* dialog = nullptr;
+  ASSERT_TRUE(settle([&] { return (dialog = openDialog<SingleAxisJogDialog>()) != nullptr; }));
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Jog Z Axis to Work Coordinate"));
+  EXPECT_EQ(dialog->feedField()->text(), QStringLiteral("500"));
+  dialog->feedField()->setText(QString());
+  dialog->submit();
+  EXPECT_EQ(dialog->message(1), QStringLiteral("Invalid"));
+  dialog->targetField()->setText(QStringLiteral("2"));
+  dialog->feedField()->setText(QStringLiteral("300"));
+  dialog->submit();
+  ASSERT_TRUE(settle([&] {
+    return std::any_of(link.far.lines().begin(), link.far.lines().end(), [](const QString& l) {
+      return l.startsWith(QStringLiteral("$J=G90 G21 X")) && l.endsWith(QStringLiteral(" Z2.000 F300.0"));
+    });
+  }));
+
+  // In Alarm only homing and unlocking are offered, and the readouts are not tappable.
+  link.far.raiseAlarm(9);
+  link.pollUntil([&] { return link.c().snapshot().isAlarm(); });
+  drain(10);
+  EXPECT_TRUE(dro->findChild<QPushButton*>(QStringLiteral("unlock"))->isEnabled());
+  EXPECT_TRUE(dro->findChild<QPushButton*>(QStringLiteral("homeAll"))->isEnabled());
+  for (const char* name : {"zero X", "zeroAll", "goToXY", "goToZ", "goToZero"}) {
+    EXPECT_FALSE(dro->findChild<QPushButton*>(QString::fromLatin1(name))->isEnabled()) << name;
+  }
+  EXPECT_FALSE(screen.shown(QStringLiteral("tapHint")));
+  EXPECT_FALSE(screen.shown(QStringLiteral("edit Z")));
+  QTest::mouseClick(dro->findChild<QWidget*>(QStringLiteral("readout Z")), Qt::LeftButton);
+  drain(20);
+  EXPECT_EQ(openDialog<SingleAxisJogDialog>(), nullptr);
+}
+
+// ---- the whole screen ---------------------------------------------------------------------
+
+TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
+  Link link;
+  Screen screen(&link.c());
+  shoot(screen.view.get(), QStringLiteral("wide-disconnected"));
+  screen.resize(1000, 900);
+  shoot(screen.view.get(), QStringLiteral("narrow-disconnected"));
+  screen.resize(1280, 800);
+
+  link.c().selectSerialEndpoint(link.endpoint());
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::connected; }));
+  link.pollUntil([&] { return link.c().snapshot().isIdle(); });
+  drain(20);
+  EXPECT_EQ(screen.find<StatusIndicator>(QStringLiteral("statusIndicator"))->pill().word, QStringLiteral("IDLE"));
+  // Reports that change nothing the pill or the strip show redraw neither.
+  auto* pill = screen.find<StatusIndicator>(QStringLiteral("statusIndicator"));
+  const int pillRedraws = pill->redraws();
+  const int stripRedraws = screen.view->telemetryRedraws();
+  link.poll();
+  link.poll();
+  EXPECT_EQ(pill->redraws(), pillRedraws);
+  EXPECT_EQ(screen.view->telemetryRedraws(), stripRedraws);
+  shoot(screen.view.get(), QStringLiteral("wide-connected-idle"));
+  screen.resize(1000, 900);
+  shoot(screen.view.get(), QStringLiteral("narrow-connected-idle"));
+  screen.resize(1280, 800);
+
+  // The dashboard's send: a generated program.
+  QString program = QStringLiteral("G21 G90\nG0 Z5\nM3 S12000\nG0 X0 Y0\nG1 Z-1 F300\n");
+  for (int i = 0; i < 30; ++i) program += QStringLiteral("G1 X%1 Y%2 F800\n").arg(i).arg(i % 7);
+  program += QStringLiteral("G0 Z5\nM5\nM30\n");
+  run(link.c().loadGeneratedJobInBackground(program, QStringLiteral("panel.nc")));
+  ASSERT_EQ(link.c().runState(), MachineRunState::ready) << (link.c().job() && !link.c().job()->issues.empty()
+                                                                  ? link.c().job()->issues.front().message.toStdString()
+                                                                  : std::string());
+  auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
+  QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+  auto* preflight = openDialog<PreflightDialog>();
+  ASSERT_NE(preflight, nullptr);
+  ASSERT_TRUE(settle([&] { return preflight->travelDelivered(); }));
+  for (int i = 0; i < 5; ++i) preflight->findChild<QCheckBox*>(QStringLiteral("check%1").arg(i))->setChecked(true);
+  tickAll(preflight);
+  ASSERT_TRUE(preflight->startEnabled());
+  // Replies held, so the run is still going when it is paused.
+  link.far.setManualAnswers(true);
+  QTest::mouseClick(preflight->findChild<QPushButton*>(QStringLiteral("preflightStart")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
+  link.far.answerNext();
+  link.far.answerNext();
+  drain(20);
+
+  QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::holding; }));
+  link.far.setState(QStringLiteral("Door:1"));
+  link.poll();
+  drain(20);
+  EXPECT_TRUE(screen.shown(QStringLiteral("doorBox")));
+  EXPECT_FALSE(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled());
+  shoot(screen.view.get(), QStringLiteral("wide-held-door-open"));
+  screen.resize(1000, 900);
+  shoot(screen.view.get(), QStringLiteral("narrow-held-door-open"));
+  screen.resize(1280, 800);
+  card = screen.find<JobCard>(QStringLiteral("jobCard"));
+
+  // Sending another program while one is held asks first.
+  ASSERT_TRUE(link.c().hasUnfinishedJob());
+  std::optional<std::optional<PendingJobChoice>> answer;
+  askPending(screen.view.get(), &link.c(), &answer);
+  PendingJobDialog* pending = nullptr;
+  ASSERT_TRUE(settle([&] { return (pending = openDialog<PendingJobDialog>()) != nullptr; }));
+  EXPECT_EQ(pending->view().keepLabel, QStringLiteral("VIEW HELD JOB"));
+  QTest::mouseClick(pending->findChild<QPushButton*>(QStringLiteral("pendingKeep")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, PendingJobChoice::currentJob);
+
+  link.far.setState(QStringLiteral("Hold:0"));
+  link.poll();
+  ASSERT_TRUE(link.c().canResume());
+  QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
+  link.far.setManualAnswers(false);
+  while (link.far.answerNext()) drain(2);
+  link.pollUntil([&] { return link.c().runState() != MachineRunState::running; }, 400);
+  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  drain(20);
+  EXPECT_EQ(screen.find<QLabel>(QStringLiteral("runStateBadge"))->text(), QStringLiteral("COMPLETED"));
+  EXPECT_EQ(screen.find<QLabel>(QStringLiteral("progressCounter"))->text(), QStringLiteral("PROGRESS: 100.0%"));
+}
+
+}  // namespace
+}  // namespace carvolane::app::machine_screen
