@@ -36,6 +36,7 @@ class ControllerJobs final : public MachineJobs {
   void startImportedJob(QByteArray bytes, QString name) override {
     QCoro::connect(controller_->loadImportedJobInBackground(std::move(bytes), std::move(name)), controller_, [] {});
   }
+  machine::MachineController* controller() override { return controller_; }
 
  private:
   machine::MachineController* controller_;
@@ -104,6 +105,16 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   }
 
   RoutePages pages = parts_.pages;
+  if (parts_.machineScreen) {
+    pages.machine = [this](Router& router, QWidget* host) -> QWidget* {
+      DashboardContext context;
+      context.coordinator = coordinator_;
+      context.machine = wiring_.get<machine::MachineController>();
+      context.projects = wiring_.get<ProjectController>();
+      context.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
+      return parts_.machineScreen(context, host);
+    };
+  }
   pages.dashboard = [this, services](Router& router, QWidget* host) -> QWidget* {
     DashboardView::Parts view;
     view.context.coordinator = coordinator_;

@@ -40,6 +40,9 @@ class AppProviders : public QWidget {
     DashboardServices services;  // each empty member falls back to the real facility
     CorrectionFormFactory correctionForm;
     RoutePages pages;  // the dashboard page is always the shell's own
+    // The "/machine" page, given the machine controller from the wiring
+    // (made on this lookup); replaces pages.machine when set.
+    DashboardSlotFactory machineScreen;
     // Row of the project controller: adds it to the wiring (made on first
     // lookup) once that screen exists.
     std::function<void(AppWiring&, DashboardCoordinator&)> addProjectRows;

@@ -6,7 +6,9 @@
 #include "projects/project_controller.hpp"
 #include "projects/project_notice_overlay.hpp"
 #include "projects/project_restore.hpp"
+#include "views/machine_view/machine_view.hpp"
 #include "widgets/generation_correction_form.hpp"
+#include "widgets/machine/job_dialogs.hpp"
 #include "widgets/sidebar/dxf_import_dialog.hpp"
 
 namespace carvolane::app {
@@ -34,6 +36,20 @@ QCoro::Task<std::optional<DxfImportOptions>> askDxfImport(QWidget* parent, DxfIn
   co_return showDxfImportDialog(parent, info);
 }
 
+QCoro::Task<std::optional<PendingJobChoice>> askAboutPendingJob(QWidget* parent, MachineJobs& jobs) {
+  machine::MachineController* controller = jobs.controller();
+  if (controller == nullptr) {
+    QCoro::Task<std::optional<PendingJobChoice>> plain = defaultDashboardServices().showPendingJobDialog(parent, jobs);
+    co_return co_await plain;
+  }
+  QCoro::Task<std::optional<machine_screen::PendingJobChoice>> asking =
+      machine_screen::showPendingJobDialog(parent, *controller);
+  const std::optional<machine_screen::PendingJobChoice> answer = co_await asking;
+  if (!answer) co_return std::nullopt;
+  co_return *answer == machine_screen::PendingJobChoice::currentJob ? PendingJobChoice::currentJob
+                                                                    : PendingJobChoice::newJob;
+}
+
 void addProjectRows(AppWiring& wiring, DashboardCoordinator& coordinator) {
   coordinator.setProjectRestoreServices(applicationRestoreServices(nullptr));
   std::shared_ptr<DashboardCoordinator> shared = coordinator.shared_from_this();
@@ -51,6 +67,8 @@ void addBuiltInScreens(AppProviders::Parts& parts) {
   parts.correctionForm = makeCorrectionForm;
   parts.addProjectRows = addProjectRows;
   parts.services.showDxfImportDialog = askDxfImport;
+  parts.services.showPendingJobDialog = askAboutPendingJob;
+  parts.machineScreen = createMachineView;
 }
 
 }  // namespace carvolane::app

@@ -12,6 +12,7 @@
 #include "types/program.hpp"
 
 #include "models/dxf_import_options.hpp"
+#include "models/notice_kind.hpp"
 
 #include <QByteArray>
 #include <QObject>
@@ -30,6 +31,10 @@
 #include "common/result.hpp"
 
 class QWidget;
+
+namespace carvolane::machine {
+class MachineController;
+}
 
 namespace carvolane::app {
 
@@ -60,7 +65,6 @@ QCoro::Task<Result<QByteArray>> readFileOnWorker(QString path, qint64 maxBytes =
 QCoro::Task<Result<std::string>> decodeStrictUtf8OnWorker(QByteArray bytes);
 
 enum class PendingJobChoice { currentJob, newJob };
-enum class NoticeKind { info, success, error };
 
 // The machine controller as the dashboard's send uses it.
 class MachineJobs {
@@ -75,6 +79,9 @@ class MachineJobs {
   // Started, not awaited: the machine screen shows the validation.
   virtual void startGeneratedJob(QString text, QString name) = 0;
   virtual void startImportedJob(QByteArray bytes, QString name) = 0;
+  // The controller behind these jobs, for the screens that show it; none
+  // for stand-ins.
+  virtual machine::MachineController* controller() { return nullptr; }
 };
 
 struct DashboardServices {

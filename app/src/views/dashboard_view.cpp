@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -68,8 +69,9 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
   console_ = makeSlot(parts_.slotFactories.console, "consoleSlot");
   commandScope_ = makeSlot(parts_.slotFactories.commandScope, "commandScopeSlot");
   if (commandScope_ != nullptr) {
-    // Its shortcuts act for the window; it draws nothing of its own.
-    commandScope_->setGeometry(0, 0, 0, 0);
+    // Its shortcuts act for the window; it draws nothing of its own unless
+    // it is the window's menu bar, which then runs along the top.
+    if (qobject_cast<QMenuBar*>(commandScope_) == nullptr) commandScope_->setGeometry(0, 0, 0, 0);
   }
 
   DashboardActivityController* activity = coordinator ? &coordinator->activity() : nullptr;
@@ -101,6 +103,11 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
     if (notice_) notice_->deleteLater();
   });
   applyLayout(width() > 0 && width() < kDesktopMinWidth);
+}
+
+QRect DashboardView::contentRect() const {
+  auto* menus = qobject_cast<QMenuBar*>(commandScope_);
+  return menus != nullptr ? rect().adjusted(0, menus->sizeHint().height(), 0, 0) : rect();
 }
 
 QWidget* DashboardView::makeSlot(const DashboardSlotFactory& factory, const char* name) {
@@ -205,7 +212,7 @@ void DashboardView::applyLayout(bool compact) {
   for (QWidget* w : {sidebar_, topBar_, banner_, simulation_, console_}) {
     if (w != nullptr) w->show();
   }
-  content_->setGeometry(rect());
+  content_->setGeometry(contentRect());
   content_->show();
   content_->lower();
   layoutMade_ = true;
@@ -267,7 +274,11 @@ void DashboardView::showNotice(const QString& text, NoticeKind kind) {
 }
 
 void DashboardView::placeOverlays() {
-  if (content_ != nullptr) content_->setGeometry(rect());
+  if (auto* menus = qobject_cast<QMenuBar*>(commandScope_)) {
+    menus->setGeometry(0, 0, width(), menus->sizeHint().height());
+    menus->raise();
+  }
+  if (content_ != nullptr) content_->setGeometry(contentRect());
   if (scrim_ != nullptr) scrim_->setGeometry(rect());
   if (drawer_ != nullptr) drawer_->setGeometry(0, 0, std::min(kDrawerWidth, width()), height());
   overlays_->cover();

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "models/dashboard_mobile_tab.hpp"
 #include "views/dashboard_actions.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/dashboard_slots.hpp"
@@ -25,7 +26,6 @@ namespace carvolane::app {
 
 class FirstRunGuideOverlay;
 
-enum class DashboardMobileTab { simulation, gcodeConsole };
 
 class DashboardView : public QWidget {
   Q_OBJECT
@@ -71,6 +71,8 @@ class DashboardView : public QWidget {
  private:
   void applyLayout(bool compact);
   void placeOverlays();
+  // Below the menu bar when the command scope is one.
+  QRect contentRect() const;
   QWidget* makeSlot(const DashboardSlotFactory& factory, const char* name);
 
   Parts parts_;

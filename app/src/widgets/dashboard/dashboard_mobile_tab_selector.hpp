@@ -8,13 +8,14 @@
 
 #include <array>
 #include <functional>
+
+#include "models/dashboard_mobile_tab.hpp"
 #include <string>
 
 class QVariantAnimation;
 
 namespace carvolane::app {
 
-enum class DashboardMobileTab { simulation, gcodeConsole };
 
 inline constexpr std::array<DashboardMobileTab, 2> kDashboardMobileTabs = {DashboardMobileTab::simulation,
                                                                          DashboardMobileTab::gcodeConsole};

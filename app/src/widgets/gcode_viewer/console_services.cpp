@@ -142,7 +142,7 @@ void showTransientNotice(QWidget* anchor, const QString& text, NoticeKind kind) 
     case NoticeKind::error:
       look = QStringLiteral("background: %1; color: white;").arg(console_colors::errorNotice().name());
       break;
-    case NoticeKind::plain:
+    case NoticeKind::info:
       look = QStringLiteral("background: palette(tool-tip-base); color: palette(tool-tip-text);");
       break;
   }

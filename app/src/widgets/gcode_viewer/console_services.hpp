@@ -15,13 +15,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/result.hpp"
+#include "models/notice_kind.hpp"
 
 class QPushButton;
 class QWidget;
 
 namespace carvolane::app {
 
-enum class NoticeKind { plain, success, error };
 
 class ConsoleServices {
  public:

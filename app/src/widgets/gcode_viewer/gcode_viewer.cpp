@@ -409,7 +409,7 @@ QCoro::Task<> GCodeViewer::copyGCode() {
   if (!self || !go || !services_) co_return;
   const QString copied = text ? QString::fromStdString(*text) : QString();
   services_->setClipboardText(copied);
-  services_->showNotice(this, QStringLiteral("G-Code copied to clipboard"), NoticeKind::plain);
+  services_->showNotice(this, QStringLiteral("G-Code copied to clipboard"), NoticeKind::info);
 }
 
 QCoro::Task<> GCodeViewer::exportGCode() {
