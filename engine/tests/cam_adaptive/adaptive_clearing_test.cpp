@@ -235,26 +235,37 @@ TEST_F(AdaptivePocketTest, TheWholePocketLeavesNoCellUncut) {
     const char* name;
     SvgGeometry design;
     bool climb;
+    double previous_tool = 0;
   };
+  const SvgGeometry slot{{pocket_testing::closed_path(
+                             {{20, 20}, {80, 20}, {80, 60}, {54, 60}, {54, 80}, {46, 80}, {46, 60}, {20, 60}})},
+                         300,
+                         200};
   SvgGeometry two_islands{{pocket_testing::rectangle_path(20, 20, 90, 70)}, 300, 200};
   two_islands.paths.push_back(pocket_testing::circle_path(50, 50, 10));
   two_islands.paths.push_back(pocket_testing::rectangle_path(75, 55, 20, 15));
   const Case cases[] = {{"plain climb", pocket_60x40(false), true},
                         {"island conventional", pocket_60x40(true), false},
-                        {"two islands climb", two_islands, true}};
+                        {"two islands climb", two_islands, true},
+                        {"slot after a 10 mm tool", slot, true, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GeneratorSettings s = pocket_testing::pocket_settings(6, 1.2);
     s.pocketStrategy = PocketStrategy::adaptive;
     s.pocketClimbMilling = c.climb;
+    s.pocketPreviousToolDiameter = c.previous_tool;
     const auto geometry = pocket_testing::prepare(c.design, s);
     ASSERT_TRUE(geometry);
     const auto contours = pocket_regions_on_workers(*geometry, s, 8);
     ASSERT_TRUE(contours.ok()) << contours.error();
     const PreparedRegion region = prepare_region(c.design, 6, 1.2, c.climb);
-    auto fresh = build_adaptive_grid(region.context, region.reachable, {}, region.centre);
+    const double previous_radius = c.previous_tool / 2;
+    const Rings previous = previous_radius > 0
+                               ? *offset_closed_paths(*offset_closed_paths(region.rings, -previous_radius), previous_radius)
+                               : Rings{};
+    auto fresh = build_adaptive_grid(region.context, region.reachable, previous, region.centre);
     AdaptiveGrid& g = **fresh;
-    ASSERT_GT(adaptive_testing::uncut_area(g), 1000.0);
+    ASSERT_GT(adaptive_testing::uncut_area(g), previous_radius > 0 ? 10.0 : 1000.0);
     for (const CutContour& contour : *contours) {
       const auto& p = contour.points;
       ASSERT_FALSE(p.empty());
