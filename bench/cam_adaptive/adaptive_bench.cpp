@@ -1,6 +1,8 @@
 // Adaptive clearing of a 200 x 200 mm pocket with two islands: a 6 mm tool at
 // 1.2 mm stepover, and a 3 mm tool resting after a 10 mm one, on 1, 2 and 8
-// workers. Reports path length and the process's peak resident memory.
+// workers, beside the adaptive routine alone on the same region and the
+// concentric pocket of it. Reports path length and the process's peak
+// resident memory.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -28,10 +30,11 @@ double peak_resident_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void run(benchmark::State& state, double tool, double previous_tool) {
+void run(benchmark::State& state, double tool, double previous_tool,
+         PocketStrategy strategy = PocketStrategy::adaptive) {
   GeneratorSettings s = pocket_testing::pocket_settings(tool, 1.2);
   s.material.height = 210;
-  s.pocketStrategy = PocketStrategy::adaptive;
+  s.pocketStrategy = strategy;
   s.pocketPreviousToolDiameter = previous_tool;
   const auto geometry = pocket_testing::prepare(two_island_pocket(), s);
   if (!geometry) {
@@ -95,10 +98,12 @@ void Workers(benchmark::internal::Benchmark* b) {
 
 void BM_Adaptive6(benchmark::State& st) { run(st, 6, 0); }
 void BM_AdaptiveRest3After10(benchmark::State& st) { run(st, 3, 10); }
+void BM_Concentric6(benchmark::State& st) { run(st, 6, 0, PocketStrategy::concentric); }
 
 BENCHMARK(BM_AdaptiveRegionOnly6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Adaptive6)->Apply(Workers);
 BENCHMARK(BM_AdaptiveRest3After10)->Apply(Workers);
+BENCHMARK(BM_Concentric6)->Apply(Workers);
 
 }  // namespace
 }  // namespace carvolane

@@ -131,6 +131,49 @@ INSTANTIATE_TEST_SUITE_P(Pockets, AdaptiveClearingTest,
                            return n;
                          });
 
+// The leftover read off the engagement grid is exactly what replaying the
+// paths and the walls on a fresh grid leaves: every rectangle's cells are
+// uncut there, and together they hold as much area as is uncut.
+TEST_P(AdaptiveClearingTest, LeftoverRectanglesAreTheCellsAReplayLeavesUncut) {
+  const ClearingCase& c = GetParam();
+  const PreparedRegion region = prepare_region(pocket_60x40(c.island), 6, 1.2, c.climb);
+  Rings walls = region.centre;
+  // Without the walls much is left, so rows of cells merge into larger rectangles.
+  for (const bool with_walls : {false, true}) {
+    SCOPED_TRACE(with_walls ? "with walls" : "without walls");
+    auto out = adaptive_clear_region_and_leftover(region.context, region.reachable, {}, region.centre,
+                                                  with_walls ? walls : Rings{});
+    ASSERT_TRUE(out.ok());
+    ASSERT_TRUE(out->gridded);
+    auto fresh = build_adaptive_grid(region.context, region.reachable, {}, region.centre);
+    AdaptiveGrid& g = **fresh;
+    Rings replayed = out->paths;
+    if (with_walls) replayed.insert(replayed.end(), walls.begin(), walls.end());
+    for (const auto& path : replayed) {
+      clear_swept_segment(g, path.front(), path.front());
+      for (std::size_t i = 0; i + 1 < path.size(); ++i) clear_swept_segment(g, path[i], path[i + 1]);
+    }
+    double area = 0;
+    std::size_t wrong = 0;
+    for (const Ring& box : out->uncut) {
+      ASSERT_EQ(box.size(), 5u);
+      EXPECT_GT(signed_area(box), 0);  // counter-clockwise
+      area += signed_area(box);
+      for (double y = box[0].y + g.cell_size / 2; y < box[2].y; y += g.cell_size) {
+        for (double x = box[0].x + g.cell_size / 2; x < box[2].x; x += g.cell_size) {
+          wrong += is_uncut_at(g, {x, y}) ? 0 : 1;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_NEAR(area, adaptive_testing::uncut_area(g), 1e-6);
+    if (!with_walls) {
+      EXPECT_LT(static_cast<double>(out->uncut.size()),
+                adaptive_testing::uncut_area(g) / (g.cell_size * g.cell_size) / 2);
+    }
+  }
+}
+
 class AdaptivePocketTest : public ::testing::Test {
  protected:
   void SetUp() override { clear_prepared_geometry_cache(); }
@@ -182,6 +225,56 @@ TEST_F(AdaptivePocketTest, TheSameContoursAtAnyWorkerCountForBothStrategiesAndDi
     ASSERT_TRUE(trochoidal.ok());
     ASSERT_EQ(trochoidal->size(), one->size());
     for (std::size_t i = 0; i < one->size(); ++i) EXPECT_EQ((*trochoidal)[i].points, (*one)[i].points);
+  }
+}
+
+// Every roughing contour of the pocket (adaptive paths, walls and clean-up
+// rings) replayed on a fresh quarter-millimetre grid leaves nothing uncut.
+TEST_F(AdaptivePocketTest, TheWholePocketLeavesNoCellUncut) {
+  struct Case {
+    const char* name;
+    SvgGeometry design;
+    bool climb;
+    double previous_tool = 0;
+  };
+  const SvgGeometry slot{{pocket_testing::closed_path(
+                             {{20, 20}, {80, 20}, {80, 60}, {54, 60}, {54, 80}, {46, 80}, {46, 60}, {20, 60}})},
+                         300,
+                         200};
+  SvgGeometry two_islands{{pocket_testing::rectangle_path(20, 20, 90, 70)}, 300, 200};
+  two_islands.paths.push_back(pocket_testing::circle_path(50, 50, 10));
+  two_islands.paths.push_back(pocket_testing::rectangle_path(75, 55, 20, 15));
+  const Case cases[] = {{"plain climb", pocket_60x40(false), true},
+                        {"island conventional", pocket_60x40(true), false},
+                        {"two islands climb", two_islands, true},
+                        {"slot after a 10 mm tool", slot, true, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorSettings s = pocket_testing::pocket_settings(6, 1.2);
+    s.pocketStrategy = PocketStrategy::adaptive;
+    s.pocketClimbMilling = c.climb;
+    s.pocketPreviousToolDiameter = c.previous_tool;
+    const auto geometry = pocket_testing::prepare(c.design, s);
+    ASSERT_TRUE(geometry);
+    const auto contours = pocket_regions_on_workers(*geometry, s, 8);
+    ASSERT_TRUE(contours.ok()) << contours.error();
+    const PreparedRegion region = prepare_region(c.design, 6, 1.2, c.climb);
+    const double previous_radius = c.previous_tool / 2;
+    const Rings previous = previous_radius > 0
+                               ? *offset_closed_paths(*offset_closed_paths(region.rings, -previous_radius), previous_radius)
+                               : Rings{};
+    auto fresh = build_adaptive_grid(region.context, region.reachable, previous, region.centre);
+    AdaptiveGrid& g = **fresh;
+    ASSERT_GT(adaptive_testing::uncut_area(g), previous_radius > 0 ? 10.0 : 1000.0);
+    for (const CutContour& contour : *contours) {
+      const auto& p = contour.points;
+      ASSERT_FALSE(p.empty());
+      clear_swept_segment(g, p.front(), p.front());
+      for (std::size_t i = 0; i + 1 < p.size(); ++i) clear_swept_segment(g, p[i], p[i + 1]);
+      if (contour.closed) clear_swept_segment(g, p.back(), p.front());
+      EXPECT_TRUE(pocket_testing::keeps_clearance(*geometry, contour, 3.0));
+    }
+    EXPECT_EQ(adaptive_testing::uncut_area(g), 0.0);
   }
 }
 

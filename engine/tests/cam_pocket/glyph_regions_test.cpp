@@ -26,6 +26,8 @@ const GlyphCase kCases[] = {
     {"rest concentric after 10 mm", PocketStrategy::concentric, 3, 10, PocketDirection::outsideIn},
     {"rest raster after 10 mm", PocketStrategy::raster, 3, 10, PocketDirection::outsideIn},
     {"rest morph after 10 mm", PocketStrategy::morph, 3, 10, PocketDirection::outsideIn},
+    {"adaptive", PocketStrategy::adaptive, 3, 0, PocketDirection::outsideIn},
+    {"rest adaptive after 10 mm", PocketStrategy::adaptive, 3, 10, PocketDirection::outsideIn},
 };
 
 GeneratorSettings glyph_settings(const GlyphCase& c) {

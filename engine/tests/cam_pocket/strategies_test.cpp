@@ -523,5 +523,54 @@ TEST(LeftoverCleanupRings, SeedsComeOnlyFromTheToolCentreArea) {
   }
 }
 
+double distance_to_contours(const Point2D& p, const std::vector<CutContour>& contours) {
+  double best = INFINITY;
+  for (const CutContour& c : contours) {
+    for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
+      const Point2D& a = c.points[i];
+      const Point2D& b = c.points[i + 1];
+      const double ux = b.x - a.x;
+      const double uy = b.y - a.y;
+      const double l2 = ux * ux + uy * uy;
+      const double t = l2 > 0 ? std::clamp(((p.x - a.x) * ux + (p.y - a.y) * uy) / l2, 0.0, 1.0) : 0.0;
+      best = std::min(best, std::hypot(p.x - a.x - t * ux, p.y - a.y - t * uy));
+    }
+  }
+  return best;
+}
+
+TEST(LeftoverCleanupRings, MeasuredLeftoverIsCoveredWithinTheReachOnly) {
+  struct Case {
+    const char* name;
+    Rings uncut;
+    double previous_radius;
+    bool expect_rings;
+  };
+  // A block given as rows of cells that touch edge to edge, the way a grid reports it.
+  const Rings block{rect(12, 6, 18, 8), rect(12, 8, 18, 12), rect(11.5, 12, 18, 14)};
+  const Case cases[] = {
+      {"block in the middle", block, 0, true},
+      {"outside the region", {rect(50, 50, 60, 60)}, 0, false},
+      {"where the larger tool already cut", {rect(18, 8, 22, 12)}, 5, false},
+  };
+  const Rings rings{rect(0, 0, 40, 20)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = leftover_cleanup_rings_over(rings, 2, 0, 2, c.previous_radius > 0, c.previous_radius, c.uncut);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(!out->empty(), c.expect_rings);
+    if (!c.expect_rings) continue;
+    for (const CutContour& contour : *out) {
+      EXPECT_TRUE(contour.closed);
+      for (const Point2D& p : contour.points) EXPECT_GE(std::min({p.x - 2, 38 - p.x, p.y - 2, 18 - p.y}), -1e-3);
+    }
+    for (double y = 6.125; y < 14; y += 0.25) {
+      for (double x = y > 12 ? 11.625 : 12.125; x < 18; x += 0.25) {
+        EXPECT_LE(distance_to_contours({x, y}, *out), 2.0) << x << ", " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace carvolane

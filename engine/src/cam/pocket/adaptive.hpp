@@ -28,4 +28,19 @@ struct AdaptiveContext {
 Result<Rings> adaptive_clear_region(const AdaptiveContext& context, const Rings& to_clear, const Rings& cleared,
                                     const Rings& centre);
 
+// The paths, and what they and `walls` (further open tool-centre paths at the
+// same depth) leave uncut of `to_clear` outside `cleared`, read off the
+// engagement grid: whole cells whose centres no cutter position reached, as
+// counter-clockwise rectangles that together (non-zero) cover that material.
+// `gridded` is false when the region had no grid (degenerate input); then
+// nothing was measured and `uncut` is empty.
+struct AdaptiveClearing {
+  Rings paths;
+  Rings uncut;
+  bool gridded = false;
+};
+Result<AdaptiveClearing> adaptive_clear_region_and_leftover(const AdaptiveContext& context, const Rings& to_clear,
+                                                            const Rings& cleared, const Rings& centre,
+                                                            const Rings& walls);
+
 }  // namespace carvolane

@@ -5,14 +5,12 @@
 
 namespace carvolane {
 
-Result<std::vector<CutContour>> leftover_cleanup_rings(const Rings& rings, double r, double stock, double stepover,
-                                                       bool rest_machining, double previous_radius,
-                                                       const Rings& swept) {
-  std::vector<CutContour> out;
-  auto centre = offset_closed_paths(rings, -(r + stock));
-  if (!centre) return centre.failure();
-  if (centre->empty()) return out;
-  auto reach = offset_closed_paths(*centre, r);
+namespace {
+
+// What the flat face could reach, less what a larger previous tool cleared.
+Result<Rings> cleanup_reach(const Rings& rings, const Rings& centre, double r, double stock, bool rest_machining,
+                            double previous_radius) {
+  auto reach = offset_closed_paths(centre, r);
   if (!reach) return reach.failure();
   if (rest_machining) {
     auto previous_centre = offset_closed_paths(rings, -(stock + previous_radius));
@@ -20,11 +18,43 @@ Result<std::vector<CutContour>> leftover_cleanup_rings(const Rings& rings, doubl
     auto previous = offset_closed_paths(*previous_centre, previous_radius);
     if (!previous) return previous.failure();
     reach = difference_paths(*reach, *previous);
-    if (!reach) return reach.failure();
   }
-  auto remaining = difference_paths(*reach, swept);
-  if (!remaining) return remaining.failure();
+  return reach;
+}
 
+Result<std::vector<CutContour>> cleanup_rounds(Result<Rings> remaining, const Rings& centre_rings, double r,
+                                               double stepover);
+
+}  // namespace
+
+Result<std::vector<CutContour>> leftover_cleanup_rings(const Rings& rings, double r, double stock, double stepover,
+                                                       bool rest_machining, double previous_radius,
+                                                       const Rings& swept) {
+  auto centre = offset_closed_paths(rings, -(r + stock));
+  if (!centre) return centre.failure();
+  if (centre->empty()) return std::vector<CutContour>{};
+  auto reach = cleanup_reach(rings, *centre, r, stock, rest_machining, previous_radius);
+  if (!reach) return reach.failure();
+  return cleanup_rounds(difference_paths(*reach, swept), *centre, r, stepover);
+}
+
+Result<std::vector<CutContour>> leftover_cleanup_rings_over(const Rings& rings, double r, double stock,
+                                                            double stepover, bool rest_machining,
+                                                            double previous_radius, const Rings& uncut) {
+  auto centre = offset_closed_paths(rings, -(r + stock));
+  if (!centre) return centre.failure();
+  if (centre->empty() || uncut.empty()) return std::vector<CutContour>{};
+  auto reach = cleanup_reach(rings, *centre, r, stock, rest_machining, previous_radius);
+  if (!reach) return reach.failure();
+  return cleanup_rounds(intersect_paths(uncut, *reach), *centre, r, stepover);
+}
+
+namespace {
+
+Result<std::vector<CutContour>> cleanup_rounds(Result<Rings> remaining, const Rings& centre_rings, double r,
+                                               double stepover) {
+  if (!remaining) return remaining.failure();
+  std::vector<CutContour> out;
   for (int round = 0; round < kCleanupRounds; ++round) {
     // An opening drops slivers too thin to be worth a pass.
     auto thinned = offset_closed_paths(*remaining, -0.02);
@@ -32,7 +62,7 @@ Result<std::vector<CutContour>> leftover_cleanup_rings(const Rings& rings, doubl
     remaining = offset_closed_paths(*thinned, 0.02);
     if (!remaining) return remaining.failure();
     if (remaining->empty()) break;
-    auto seeds = intersect_paths(*remaining, *centre);
+    auto seeds = intersect_paths(*remaining, centre_rings);
     if (!seeds) return seeds.failure();
 
     Rings round_rings = *seeds;
@@ -60,4 +90,5 @@ Result<std::vector<CutContour>> leftover_cleanup_rings(const Rings& rings, doubl
   return out;
 }
 
+}  // namespace
 }  // namespace carvolane

@@ -20,4 +20,11 @@ Result<std::vector<CutContour>> leftover_cleanup_rings(const Rings& rings, doubl
                                                        bool rest_machining, double previous_radius,
                                                        const Rings& swept);
 
+// The same over `uncut`, material known to be left standing (any rings,
+// non-zero), clipped to what the flat face reaches: for callers that measured
+// the leftover themselves rather than sweeping their contours into an area.
+Result<std::vector<CutContour>> leftover_cleanup_rings_over(const Rings& rings, double r, double stock,
+                                                            double stepover, bool rest_machining,
+                                                            double previous_radius, const Rings& uncut);
+
 }  // namespace carvolane

@@ -46,10 +46,20 @@ Rings all_rings_of(const std::vector<RingLevel>& levels) {
 }
 
 // The clearing contours of one strategy: adaptive paths (P) and the others (Q).
+// When `leftover` is set, the strategy measured what its contours leave
+// standing, so nothing needs to sweep them into an area again.
 struct StrategyContours {
   std::vector<CutContour> adaptive;
   std::vector<CutContour> clearing;
+  std::optional<Rings> leftover;
 };
+
+// The cutter's track of a contour, closing segment included.
+std::vector<Point2D> track_of(const CutContour& contour) {
+  std::vector<Point2D> points = contour.points;
+  if (contour.closed && points.size() > 2 && !(points.front() == points.back())) points.push_back(points.front());
+  return points;
+}
 
 Result<StrategyContours> adaptive_strategy(const Rings& rings, const Rings& centre, const BvhNode& boundary,
                                            const GeneratorSettings& settings, const PocketParameters& parameters,
@@ -68,11 +78,19 @@ Result<StrategyContours> adaptive_strategy(const Rings& rings, const Rings& cent
     cleared = std::move(*previous);
   }
   const AdaptiveContext context{&boundary, r, parameters.stepover, r + a, settings.pocketClimbMilling};
-  auto paths = adaptive_clear_region(context, *reachable, cleared, centre);
-  if (!paths) return paths.failure();
   auto boundary_contours = clip_rings_to_area(centre, rest ? rest_area : std::nullopt, clip_spacing);
   if (!boundary_contours) return boundary_contours.failure();
-  return StrategyContours{as_open_contours(*paths), std::move(*boundary_contours)};
+  Rings walls;
+  walls.reserve(boundary_contours->size());
+  for (const CutContour& contour : *boundary_contours) walls.push_back(track_of(contour));
+  // The engagement grid already holds what the passes cut; the walls are
+  // stamped on it too, so the leftover is read off the grid instead of
+  // growing the whole swept path into an area.
+  auto clearing = adaptive_clear_region_and_leftover(context, *reachable, cleared, centre, walls);
+  if (!clearing) return clearing.failure();
+  StrategyContours out{as_open_contours(clearing->paths), std::move(*boundary_contours), std::nullopt};
+  if (clearing->gridded) out.leftover = std::move(clearing->uncut);
+  return out;
 }
 
 Result<StrategyContours> run_strategy(const Rings& rings, const Rings& centre, const BvhNode& boundary,
@@ -251,13 +269,18 @@ Result<std::vector<CutContour>> pocket_region(std::uint32_t k, const PreparedGeo
   std::vector<CutContour>& adaptive = strategy->adaptive;
   std::vector<CutContour>& clearing = strategy->clearing;
 
-  Rings swept_paths;
-  swept_paths.reserve(adaptive.size() + clearing.size());
-  for (const CutContour& contour : adaptive) swept_paths.push_back(contour.points);
-  for (const CutContour& contour : clearing) swept_paths.push_back(contour.points);
-  auto swept = buffer_open_paths(swept_paths, r);
-  if (!swept) return swept.failure();
-  auto cleanup = leftover_cleanup_rings(rings, r, a, parameters.stepover, rest, previous_radius, *swept);
+  Result<std::vector<CutContour>> cleanup = std::vector<CutContour>{};
+  if (strategy->leftover) {
+    cleanup = leftover_cleanup_rings_over(rings, r, a, parameters.stepover, rest, previous_radius, *strategy->leftover);
+  } else {
+    Rings swept_paths;
+    swept_paths.reserve(adaptive.size() + clearing.size());
+    for (const CutContour& contour : adaptive) swept_paths.push_back(contour.points);
+    for (const CutContour& contour : clearing) swept_paths.push_back(contour.points);
+    auto swept = buffer_open_paths(swept_paths, r);
+    if (!swept) return swept.failure();
+    cleanup = leftover_cleanup_rings(rings, r, a, parameters.stepover, rest, previous_radius, *swept);
+  }
   if (!cleanup) return cleanup.failure();
   clearing.insert(clearing.end(), std::make_move_iterator(cleanup->begin()), std::make_move_iterator(cleanup->end()));
 
