@@ -1,6 +1,7 @@
 #include "simulation/heightfield.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -90,6 +91,10 @@ class CapsuleRows {
   Edge edges_[4] = {};
 };
 
+// Checkpoint generations are unique across height fields, so a checkpoint
+// saved by one field is never taken for the last save of another.
+std::atomic<std::uint64_t> nextGeneration{1};
+
 }  // namespace
 
 std::uint16_t encode_height(double height, double thickness) {
@@ -143,6 +148,27 @@ std::uint64_t snapshot_bytes(const HeightSnapshot& snapshot) {
   return bytes;
 }
 
+std::uint64_t saved_tile_bytes(const SavedTile& tile) {
+  // The shared owner's control block with the vector inside it, then the values.
+  constexpr std::uint64_t kOwner = 16 + sizeof(std::vector<std::uint16_t>);
+  return kOwner + (tile.values ? 2 * static_cast<std::uint64_t>(tile.values->size()) : 0);
+}
+
+std::uint64_t checkpoint_added_bytes(const TileCheckpoint& checkpoint, const TileCheckpoint* previous) {
+  std::uint64_t bytes = 64 + sizeof(SavedTile) * static_cast<std::uint64_t>(checkpoint.tiles.size());
+  std::size_t p = 0;
+  for (const SavedTile& t : checkpoint.tiles) {
+    if (previous) {
+      while (p < previous->tiles.size() && previous->tiles[p].index < t.index) ++p;
+      if (p < previous->tiles.size() && previous->tiles[p].index == t.index &&
+          previous->tiles[p].values == t.values)
+        continue;
+    }
+    bytes += saved_tile_bytes(t);
+  }
+  return bytes;
+}
+
 StockHeightfield::StockHeightfield(double width, double height, double thickness,
                                    std::uint32_t tilesX, std::uint32_t tilesY,
                                    std::uint32_t tileRes)
@@ -160,6 +186,7 @@ StockHeightfield::StockHeightfield(double width, double height, double thickness
   values_.assign(count * tileRes * tileRes, kUncutHeight);
   dirty_.assign(count, 0);
   cut_.assign(count, 0);
+  unsaved_.assign(count, 0);
 }
 
 double StockHeightfield::unit_volume() const {
@@ -173,12 +200,17 @@ void StockHeightfield::mark_all_dirty() {
   std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{1});
 }
 
-void StockHeightfield::reset() {
+void StockHeightfield::clear_to_uncut() {
   const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
   for (std::uint32_t i = 0; i < tile_count(); ++i) {
     if (cut_[i]) std::fill_n(values_.begin() + i * n, n, kUncutHeight);
     cut_[i] = 0;
   }
+  savedGeneration_ = 0;
+}
+
+void StockHeightfield::reset() {
+  clear_to_uncut();
   removedSteps_ = 0;
   restoredVolume_ = 0;
   maxCutDepth_ = 0;
@@ -218,10 +250,7 @@ HeightSnapshot StockHeightfield::snapshot() const {
 
 void StockHeightfield::restore(const HeightSnapshot& snapshot) {
   const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
-  for (std::uint32_t i = 0; i < tile_count(); ++i) {
-    if (cut_[i]) std::fill_n(values_.begin() + i * n, n, kUncutHeight);
-    cut_[i] = 0;
-  }
+  clear_to_uncut();
   for (const auto& t : snapshot.tiles) {
     CARVOLANE_INVARIANT(t.values.size() == n);
     if (t.index >= tile_count()) continue;
@@ -231,6 +260,49 @@ void StockHeightfield::restore(const HeightSnapshot& snapshot) {
   removedSteps_ = 0;
   restoredVolume_ = snapshot.removedVolume;
   maxCutDepth_ = snapshot.maxCutDepth;
+  mark_all_dirty();
+}
+
+TileCheckpoint StockHeightfield::save_checkpoint(const TileCheckpoint* previous) {
+  const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
+  const bool share = previous && previous->generation != 0 && previous->generation == savedGeneration_;
+  TileCheckpoint cp;
+  std::size_t p = 0;
+  for (std::uint32_t i = 0; i < tile_count(); ++i) {
+    if (!cut_[i]) continue;
+    if (share && !unsaved_[i]) {
+      while (p < previous->tiles.size() && previous->tiles[p].index < i) ++p;
+      if (p < previous->tiles.size() && previous->tiles[p].index == i) {
+        cp.tiles.push_back(previous->tiles[p]);
+        continue;
+      }
+    }
+    // A tile is marked cut only once a value in it went below uncut, and
+    // heights never rise, so it always belongs in the checkpoint.
+    const auto begin = values_.begin() + i * n;
+    cp.tiles.push_back(SavedTile{i, std::make_shared<const std::vector<std::uint16_t>>(begin, begin + n)});
+  }
+  cp.maxCutDepth = maxCutDepth_;
+  cp.removedSteps = removedSteps_;
+  cp.restoredVolume = restoredVolume_;
+  cp.generation = nextGeneration.fetch_add(1, std::memory_order_relaxed);
+  std::fill(unsaved_.begin(), unsaved_.end(), std::uint8_t{0});
+  savedGeneration_ = cp.generation;
+  return cp;
+}
+
+void StockHeightfield::restore_checkpoint(const TileCheckpoint& checkpoint) {
+  const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
+  clear_to_uncut();
+  for (const SavedTile& t : checkpoint.tiles) {
+    CARVOLANE_INVARIANT(t.values && t.values->size() == n);
+    if (t.index >= tile_count()) continue;
+    std::copy(t.values->begin(), t.values->end(), values_.begin() + t.index * n);
+    cut_[t.index] = 1;
+  }
+  removedSteps_ = checkpoint.removedSteps;
+  restoredVolume_ = checkpoint.restoredVolume;
+  maxCutDepth_ = checkpoint.maxCutDepth;
   mark_all_dirty();
 }
 
@@ -456,6 +528,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
       }
       if (lowered) {
         cut_[tileIndex] = 1;
+        unsaved_[tileIndex] = 1;
         if (!dirty_[tileIndex]) {
           dirty_[tileIndex] = 1;
           dirtyList_.push_back(tileIndex);
