@@ -95,6 +95,52 @@ class CapsuleRows {
 // saved by one field is never taken for the last save of another.
 std::atomic<std::uint64_t> nextGeneration{1};
 
+// A tile's values for a checkpoint: as runs when that takes at most half the
+// room, else as they are.
+SavedTile save_tile(std::uint32_t index, const std::uint16_t* values, std::size_t n) {
+  constexpr std::size_t kMaxRun = 65535;
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < n && 4 * runs <= n;) {
+    std::size_t j = i + 1;
+    while (j < n && j - i < kMaxRun && values[j] == values[i]) ++j;
+    ++runs;
+    i = j;
+  }
+  if (4 * runs > n) return SavedTile{index, std::make_shared<const std::vector<std::uint16_t>>(values, values + n)};
+  std::vector<std::uint16_t> out;
+  out.reserve(2 * runs);
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && j - i < kMaxRun && values[j] == values[i]) ++j;
+    out.push_back(static_cast<std::uint16_t>(j - i));
+    out.push_back(values[i]);
+    i = j;
+  }
+  return SavedTile{index, std::make_shared<const std::vector<std::uint16_t>>(std::move(out)), true};
+}
+
+// Writes a saved tile's n values to `out`; a tile that does not hold exactly n
+// values breaks the checkpoint's invariant, checked before anything is written
+// past them.
+void load_tile(const SavedTile& t, std::uint16_t* out, std::size_t n) {
+  CARVOLANE_INVARIANT(t.values != nullptr);
+  const std::vector<std::uint16_t>& v = *t.values;
+  if (!t.runs) {
+    CARVOLANE_INVARIANT(v.size() == n);
+    std::copy(v.begin(), v.end(), out);
+    return;
+  }
+  CARVOLANE_INVARIANT(v.size() % 2 == 0);
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < v.size(); k += 2) {
+    const std::size_t length = v[k];
+    CARVOLANE_INVARIANT(length > 0 && length <= n - at);
+    std::fill_n(out + at, length, v[k + 1]);
+    at += length;
+  }
+  CARVOLANE_INVARIANT(at == n);
+}
+
 }  // namespace
 
 std::uint16_t encode_height(double height, double thickness) {
@@ -279,8 +325,7 @@ TileCheckpoint StockHeightfield::save_checkpoint(const TileCheckpoint* previous)
     }
     // A tile is marked cut only once a value in it went below uncut, and
     // heights never rise, so it always belongs in the checkpoint.
-    const auto begin = values_.begin() + i * n;
-    cp.tiles.push_back(SavedTile{i, std::make_shared<const std::vector<std::uint16_t>>(begin, begin + n)});
+    cp.tiles.push_back(save_tile(i, values_.data() + i * n, n));
   }
   cp.maxCutDepth = maxCutDepth_;
   cp.removedSteps = removedSteps_;
@@ -295,9 +340,11 @@ void StockHeightfield::restore_checkpoint(const TileCheckpoint& checkpoint) {
   const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
   clear_to_uncut();
   for (const SavedTile& t : checkpoint.tiles) {
-    CARVOLANE_INVARIANT(t.values && t.values->size() == n);
-    if (t.index >= tile_count()) continue;
-    std::copy(t.values->begin(), t.values->end(), values_.begin() + t.index * n);
+    if (t.index >= tile_count()) {
+      CARVOLANE_INVARIANT(t.values != nullptr);
+      continue;
+    }
+    load_tile(t, values_.data() + t.index * n, n);
     cut_[t.index] = 1;
   }
   removedSteps_ = checkpoint.removedSteps;

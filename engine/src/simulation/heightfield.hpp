@@ -72,7 +72,10 @@ std::uint64_t snapshot_bytes(const HeightSnapshot& snapshot);
 // costs only the tiles cut since the one before it.
 struct SavedTile {
   std::uint32_t index = 0;
-  std::shared_ptr<const std::vector<std::uint16_t>> values;  // tileRes * tileRes
+  // tileRes * tileRes values, or with `runs` (length 1..65535, value) pairs in
+  // texel order: a tile cleared to one depth is a few runs per texel row.
+  std::shared_ptr<const std::vector<std::uint16_t>> values;
+  bool runs = false;
 };
 
 // The stock at one point of the program: every tile that differs from uncut

@@ -312,7 +312,8 @@ TEST(Checkpoint, SharesOnlyTilesNotCutSinceTheLastSave) {
   EXPECT_EQ(saved_tile(second, 2)->values, saved_tile(first, 2)->values);
   ASSERT_NE(saved_tile(second, 5), nullptr);
   EXPECT_EQ(checkpoint_added_bytes(second, &first),
-            64 + sizeof(SavedTile) * 4 + saved_tile_bytes(second.tiles[0]) * 2);
+            64 + sizeof(SavedTile) * 4 + saved_tile_bytes(*saved_tile(second, 0)) +
+                saved_tile_bytes(*saved_tile(second, 5)));
 
   // A save whose `previous` is not the field's last save copies every tile,
   // so a stale checkpoint can never lend a tile that has changed since.
@@ -355,11 +356,50 @@ TEST(Checkpoint, RestoreGivesBackTheExactStatistics) {
   EXPECT_EQ(restored.max_cut_depth(), replayed.max_cut_depth());
 }
 
+TEST(Checkpoint, ClearedTilesAreKeptAsRunsAndComeBackExactly) {
+  // 2 x 1 tiles of 64 texels: tile 0 cleared to one depth by a flat end mill,
+  // tile 1 scalloped by a ball nose along y, every row different.
+  StockHeightfield f(20, 10, 8, 2, 1, 64);
+  const Cutter flat = make_cutter(ToolType::flat, 4), ball = make_cutter(ToolType::ballNose, 3);
+  for (double y = 0; y <= 10; y += 1) f.cut_segment({-1, y, -2}, {9, y, -2}, flat);
+  for (double x = 10.2; x < 20; x += 0.9) f.cut_segment({x, -1, -1.3 - x / 40}, {x, 11, -1.2}, ball);
+  const auto before = all_values(f);
+  const TileCheckpoint cp = f.save_checkpoint(nullptr);
+  ASSERT_EQ(cp.tiles.size(), 2u);
+  EXPECT_TRUE(cp.tiles[0].runs);
+  EXPECT_LT(cp.tiles[0].values->size(), 64u * 64 / 8) << "a cleared tile is a few runs per row";
+  EXPECT_FALSE(cp.tiles[1].runs) << "runs are not used when they would not save room";
+  f.reset();
+  f.restore_checkpoint(cp);
+  EXPECT_EQ(all_values(f), before);
+}
+
 TEST(Checkpoint, ForeignTileOfTheWrongSizeIsABrokenInvariant) {
   StockHeightfield f(60, 40, 8, 3, 2, 16);
-  TileCheckpoint bad;
-  bad.tiles.push_back(SavedTile{0, std::make_shared<const std::vector<std::uint16_t>>(3, 1)});
-  EXPECT_THROW(f.restore_checkpoint(bad), InvariantError);
+  using Values = std::vector<std::uint16_t>;
+  struct Case {
+    const char* name;
+    Values values;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"raw, short", Values(3, 1), false},
+      {"runs, short", {200, 7, 55, 7}, true},
+      {"runs, past the end", {200, 7, 57, 7}, true},
+      {"runs, a zero length", {0, 7, 256, 7}, true},
+      {"runs, odd count", {256, 7, 1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileCheckpoint bad;
+    bad.tiles.push_back(SavedTile{0, std::make_shared<const Values>(c.values), c.runs});
+    EXPECT_THROW(f.restore_checkpoint(bad), InvariantError);
+  }
+  TileCheckpoint good;
+  good.tiles.push_back(SavedTile{0, std::make_shared<const Values>(Values{200, 7, 56, 9}), true});
+  f.restore_checkpoint(good);
+  EXPECT_EQ(f.tile_heights(0)[199], 7);
+  EXPECT_EQ(f.tile_heights(0)[255], 9);
 }
 
 TEST(Snapshot, ForeignTileOfTheWrongSizeIsABrokenInvariant) {
