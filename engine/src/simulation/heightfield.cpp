@@ -422,7 +422,10 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
                     (kind == 4 && cr >= 0 && flatR >= 0) || kind == 5;
   // Below floorValue nothing can be lowered, whatever rounding does to the
   // tip height; at floorValue only when the tip height is exact (a level
-  // move or a plunge) and the texel is fully covered.
+  // move or a plunge) and the texel is fully covered. An edge texel at
+  // floorValue >= 2 stays too: its old height is within half a step of the
+  // tip's, so old minus target is exact and the blend never falls below the
+  // target. At 1 a target near 0 could blend to 0.
   const std::uint16_t floorValue = sane ? encode_height(std::clamp(zmin + T, 0.0, T), T) : std::uint16_t{0};
   const bool exactTip = z0 == z1;
   // False only when a texel at squared distance d2 with tip height zc cannot
@@ -536,7 +539,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
           const double d2 = ex * ex + ey * ey;
           if (d2 > g2) continue;
           const std::uint16_t stored = row[i];
-          if ((stored < floorValue || (stored == floorValue && (exactTip || plunge) && d2 < inner2)) &&
+          if ((stored < floorValue || (stored == floorValue && (exactTip || plunge) && (d2 < inner2 || floorValue >= 2))) &&
               !(d2 <= R2 && may_deepen(d2, zc)))
             continue;
           double d, cov;
