@@ -35,10 +35,24 @@ void put_state_at_start(SimulationEngine& e, double time) {
   e.partialCutEnd.reset();
 }
 
-void take_checkpoint(SimulationEngine& e, std::uint32_t moveIndex) {
-  MaterialCheckpoint cp{e.material->snapshot(), moveIndex, e.time};
-  e.checkpointBytes += snapshot_bytes(cp.snapshot);
+// Saves the stock as a checkpoint, sharing the tiles not cut since
+// `lastSaved`, which then becomes this one.
+void take_checkpoint(SimulationEngine& e, std::uint32_t moveIndex, TileCheckpoint& lastSaved) {
+  MaterialCheckpoint cp{e.material->save_checkpoint(&lastSaved), moveIndex, e.time};
+  e.checkpointBytes +=
+      checkpoint_added_bytes(cp.stock, e.checkpoints.empty() ? nullptr : &e.checkpoints.back().stock);
+  lastSaved = cp.stock;
   e.checkpoints.push_back(std::move(cp));
+}
+
+// Consecutive checkpoints share a tile only while it stays uncut, so a tile
+// two kept checkpoints share is held by every one between them: counting
+// each against its kept predecessor counts every tile once.
+std::uint64_t checkpoint_memory(const std::vector<MaterialCheckpoint>& checkpoints) {
+  std::uint64_t bytes = 0;
+  for (std::size_t c = 0; c < checkpoints.size(); ++c)
+    bytes += checkpoint_added_bytes(checkpoints[c].stock, c == 0 ? nullptr : &checkpoints[c - 1].stock);
+  return bytes;
 }
 
 // The last checkpoint at or before move m (checkpoint 0 when none is).
@@ -142,7 +156,8 @@ void build_timeline(SimulationEngine& e) {
   e.endTimes.reserve(e.moves.size());
   e.checkpoints.clear();
   e.checkpointBytes = 0;
-  take_checkpoint(e, 0);
+  TileCheckpoint lastSaved;
+  take_checkpoint(e, 0, lastSaved);
   std::uint64_t lastAt = 0;
 
   e.time = e.startDwell;
@@ -155,7 +170,7 @@ void build_timeline(SimulationEngine& e) {
     const std::uint64_t g = i + 1;
     const bool kindChange = e.moves[g].kind != e.moves[i].kind;
     if ((kindChange && g - lastAt >= early) || g - lastAt >= regular) {
-      take_checkpoint(e, static_cast<std::uint32_t>(g));
+      take_checkpoint(e, static_cast<std::uint32_t>(g), lastSaved);
       lastAt = g;
       while (e.checkpointBytes > e.checkpointBudget && e.checkpoints.size() >= 3) {
         std::vector<MaterialCheckpoint> kept;
@@ -163,8 +178,7 @@ void build_timeline(SimulationEngine& e) {
         for (std::size_t c = 0; c < e.checkpoints.size(); c += 2)
           kept.push_back(std::move(e.checkpoints[c]));
         e.checkpoints = std::move(kept);
-        e.checkpointBytes = 0;
-        for (const auto& c : e.checkpoints) e.checkpointBytes += snapshot_bytes(c.snapshot);
+        e.checkpointBytes = checkpoint_memory(e.checkpoints);
         regular *= 2;
         early *= 2;
       }
@@ -172,7 +186,7 @@ void build_timeline(SimulationEngine& e) {
   }
 
   const MaterialCheckpoint& first = e.checkpoints.front();
-  e.material->restore(first.snapshot);
+  e.material->restore_checkpoint(first.stock);
   put_state_at_start(e, first.time);
 }
 
@@ -200,7 +214,7 @@ void seek_to_move(SimulationEngine& e, std::uint32_t target, std::uint32_t forwa
       e.restoreTimes.push(0);
     } else {
       const auto start = Clock::now();
-      e.material->restore(cp.snapshot);
+      e.material->restore_checkpoint(cp.stock);
       e.moveIndex = cp.moveIndex;
       e.time = cp.time;
       e.lastFrameTime = cp.time;

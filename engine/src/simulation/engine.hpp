@@ -27,7 +27,7 @@ struct CutterSegment {
 };
 
 struct MaterialCheckpoint {
-  HeightSnapshot snapshot;
+  TileCheckpoint stock;         // shares unchanged tiles with its neighbours
   std::uint32_t moveIndex = 0;  // moves applied when it was taken
   double time = 0;              // s
 };
@@ -56,7 +56,7 @@ struct SimulationEngine {
   std::vector<CutterSegment> segments;    // ascending first move index
   std::vector<double> endTimes;           // one per move
   std::vector<MaterialCheckpoint> checkpoints;
-  std::uint64_t checkpointBytes = 0;      // memory account of the checkpoints
+  std::uint64_t checkpointBytes = 0;      // memory the checkpoints hold, shared tiles once
   std::uint64_t checkpointBudget = kCheckpointBudgetBytes;  // thinning threshold
   std::unique_ptr<MaterialModel> material;
   double spindleSpeed = 0;

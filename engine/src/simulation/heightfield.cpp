@@ -1,6 +1,7 @@
 #include "simulation/heightfield.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -90,6 +91,56 @@ class CapsuleRows {
   Edge edges_[4] = {};
 };
 
+// Checkpoint generations are unique across height fields, so a checkpoint
+// saved by one field is never taken for the last save of another.
+std::atomic<std::uint64_t> nextGeneration{1};
+
+// A tile's values for a checkpoint: as runs when that takes at most half the
+// room, else as they are.
+SavedTile save_tile(std::uint32_t index, const std::uint16_t* values, std::size_t n) {
+  constexpr std::size_t kMaxRun = 65535;
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < n && 4 * runs <= n;) {
+    std::size_t j = i + 1;
+    while (j < n && j - i < kMaxRun && values[j] == values[i]) ++j;
+    ++runs;
+    i = j;
+  }
+  if (4 * runs > n) return SavedTile{index, std::make_shared<const std::vector<std::uint16_t>>(values, values + n)};
+  std::vector<std::uint16_t> out;
+  out.reserve(2 * runs);
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && j - i < kMaxRun && values[j] == values[i]) ++j;
+    out.push_back(static_cast<std::uint16_t>(j - i));
+    out.push_back(values[i]);
+    i = j;
+  }
+  return SavedTile{index, std::make_shared<const std::vector<std::uint16_t>>(std::move(out)), true};
+}
+
+// Writes a saved tile's n values to `out`; a tile that does not hold exactly n
+// values breaks the checkpoint's invariant, checked before anything is written
+// past them.
+void load_tile(const SavedTile& t, std::uint16_t* out, std::size_t n) {
+  CARVOLANE_INVARIANT(t.values != nullptr);
+  const std::vector<std::uint16_t>& v = *t.values;
+  if (!t.runs) {
+    CARVOLANE_INVARIANT(v.size() == n);
+    std::copy(v.begin(), v.end(), out);
+    return;
+  }
+  CARVOLANE_INVARIANT(v.size() % 2 == 0);
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < v.size(); k += 2) {
+    const std::size_t length = v[k];
+    CARVOLANE_INVARIANT(length > 0 && length <= n - at);
+    std::fill_n(out + at, length, v[k + 1]);
+    at += length;
+  }
+  CARVOLANE_INVARIANT(at == n);
+}
+
 }  // namespace
 
 std::uint16_t encode_height(double height, double thickness) {
@@ -143,6 +194,27 @@ std::uint64_t snapshot_bytes(const HeightSnapshot& snapshot) {
   return bytes;
 }
 
+std::uint64_t saved_tile_bytes(const SavedTile& tile) {
+  // The shared owner's control block with the vector inside it, then the values.
+  constexpr std::uint64_t kOwner = 16 + sizeof(std::vector<std::uint16_t>);
+  return kOwner + (tile.values ? 2 * static_cast<std::uint64_t>(tile.values->size()) : 0);
+}
+
+std::uint64_t checkpoint_added_bytes(const TileCheckpoint& checkpoint, const TileCheckpoint* previous) {
+  std::uint64_t bytes = 64 + sizeof(SavedTile) * static_cast<std::uint64_t>(checkpoint.tiles.size());
+  std::size_t p = 0;
+  for (const SavedTile& t : checkpoint.tiles) {
+    if (previous) {
+      while (p < previous->tiles.size() && previous->tiles[p].index < t.index) ++p;
+      if (p < previous->tiles.size() && previous->tiles[p].index == t.index &&
+          previous->tiles[p].values == t.values)
+        continue;
+    }
+    bytes += saved_tile_bytes(t);
+  }
+  return bytes;
+}
+
 StockHeightfield::StockHeightfield(double width, double height, double thickness,
                                    std::uint32_t tilesX, std::uint32_t tilesY,
                                    std::uint32_t tileRes)
@@ -160,6 +232,7 @@ StockHeightfield::StockHeightfield(double width, double height, double thickness
   values_.assign(count * tileRes * tileRes, kUncutHeight);
   dirty_.assign(count, 0);
   cut_.assign(count, 0);
+  unsaved_.assign(count, 0);
 }
 
 double StockHeightfield::unit_volume() const {
@@ -173,12 +246,17 @@ void StockHeightfield::mark_all_dirty() {
   std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{1});
 }
 
-void StockHeightfield::reset() {
+void StockHeightfield::clear_to_uncut() {
   const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
   for (std::uint32_t i = 0; i < tile_count(); ++i) {
     if (cut_[i]) std::fill_n(values_.begin() + i * n, n, kUncutHeight);
     cut_[i] = 0;
   }
+  savedGeneration_ = 0;
+}
+
+void StockHeightfield::reset() {
+  clear_to_uncut();
   removedSteps_ = 0;
   restoredVolume_ = 0;
   maxCutDepth_ = 0;
@@ -218,10 +296,7 @@ HeightSnapshot StockHeightfield::snapshot() const {
 
 void StockHeightfield::restore(const HeightSnapshot& snapshot) {
   const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
-  for (std::uint32_t i = 0; i < tile_count(); ++i) {
-    if (cut_[i]) std::fill_n(values_.begin() + i * n, n, kUncutHeight);
-    cut_[i] = 0;
-  }
+  clear_to_uncut();
   for (const auto& t : snapshot.tiles) {
     CARVOLANE_INVARIANT(t.values.size() == n);
     if (t.index >= tile_count()) continue;
@@ -231,6 +306,50 @@ void StockHeightfield::restore(const HeightSnapshot& snapshot) {
   removedSteps_ = 0;
   restoredVolume_ = snapshot.removedVolume;
   maxCutDepth_ = snapshot.maxCutDepth;
+  mark_all_dirty();
+}
+
+TileCheckpoint StockHeightfield::save_checkpoint(const TileCheckpoint* previous) {
+  const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
+  const bool share = previous && previous->generation != 0 && previous->generation == savedGeneration_;
+  TileCheckpoint cp;
+  std::size_t p = 0;
+  for (std::uint32_t i = 0; i < tile_count(); ++i) {
+    if (!cut_[i]) continue;
+    if (share && !unsaved_[i]) {
+      while (p < previous->tiles.size() && previous->tiles[p].index < i) ++p;
+      if (p < previous->tiles.size() && previous->tiles[p].index == i) {
+        cp.tiles.push_back(previous->tiles[p]);
+        continue;
+      }
+    }
+    // A tile is marked cut only once a value in it went below uncut, and
+    // heights never rise, so it always belongs in the checkpoint.
+    cp.tiles.push_back(save_tile(i, values_.data() + i * n, n));
+  }
+  cp.maxCutDepth = maxCutDepth_;
+  cp.removedSteps = removedSteps_;
+  cp.restoredVolume = restoredVolume_;
+  cp.generation = nextGeneration.fetch_add(1, std::memory_order_relaxed);
+  std::fill(unsaved_.begin(), unsaved_.end(), std::uint8_t{0});
+  savedGeneration_ = cp.generation;
+  return cp;
+}
+
+void StockHeightfield::restore_checkpoint(const TileCheckpoint& checkpoint) {
+  const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
+  clear_to_uncut();
+  for (const SavedTile& t : checkpoint.tiles) {
+    if (t.index >= tile_count()) {
+      CARVOLANE_INVARIANT(t.values != nullptr);
+      continue;
+    }
+    load_tile(t, values_.data() + t.index * n, n);
+    cut_[t.index] = 1;
+  }
+  removedSteps_ = checkpoint.removedSteps;
+  restoredVolume_ = checkpoint.restoredVolume;
+  maxCutDepth_ = checkpoint.maxCutDepth;
   mark_all_dirty();
 }
 
@@ -303,7 +422,10 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
                     (kind == 4 && cr >= 0 && flatR >= 0) || kind == 5;
   // Below floorValue nothing can be lowered, whatever rounding does to the
   // tip height; at floorValue only when the tip height is exact (a level
-  // move or a plunge) and the texel is fully covered.
+  // move or a plunge) and the texel is fully covered. An edge texel at
+  // floorValue >= 2 stays too: its old height is within half a step of the
+  // tip's, so old minus target is exact and the blend never falls below the
+  // target. At 1 a target near 0 could blend to 0.
   const std::uint16_t floorValue = sane ? encode_height(std::clamp(zmin + T, 0.0, T), T) : std::uint16_t{0};
   const bool exactTip = z0 == z1;
   // False only when a texel at squared distance d2 with tip height zc cannot
@@ -417,7 +539,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
           const double d2 = ex * ex + ey * ey;
           if (d2 > g2) continue;
           const std::uint16_t stored = row[i];
-          if ((stored < floorValue || (stored == floorValue && (exactTip || plunge) && d2 < inner2)) &&
+          if ((stored < floorValue || (stored == floorValue && (exactTip || plunge) && (d2 < inner2 || floorValue >= 2))) &&
               !(d2 <= R2 && may_deepen(d2, zc)))
             continue;
           double d, cov;
@@ -456,6 +578,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
       }
       if (lowered) {
         cut_[tileIndex] = 1;
+        unsaved_[tileIndex] = 1;
         if (!dirty_[tileIndex]) {
           dirty_[tileIndex] = 1;
           dirtyList_.push_back(tileIndex);

@@ -65,6 +65,38 @@ struct HeightSnapshot {
 // Bytes a snapshot is accounted for in checkpoint memory.
 std::uint64_t snapshot_bytes(const HeightSnapshot& snapshot);
 
+// ---- Checkpoints ----
+
+// One tile's heights as a checkpoint saved them. Later checkpoints share the
+// same values for as long as the tile is not cut again, so a checkpoint
+// costs only the tiles cut since the one before it.
+struct SavedTile {
+  std::uint32_t index = 0;
+  // tileRes * tileRes values, or with `runs` (length 1..65535, value) pairs in
+  // texel order: a tile cleared to one depth is a few runs per texel row.
+  std::shared_ptr<const std::vector<std::uint16_t>> values;
+  bool runs = false;
+};
+
+// The stock at one point of the program: every tile that differs from uncut
+// stock, ascending index, and the statistics exactly as the height field held
+// them, so that a restore gives back the very same removed volume as a replay.
+struct TileCheckpoint {
+  std::vector<SavedTile> tiles;
+  double maxCutDepth = 0;
+  std::uint64_t removedSteps = 0;
+  double restoredVolume = 0;
+  // Which save of which height field this is; 0 for none. Lets the next save
+  // know whether tiles not cut since may be shared with this one.
+  std::uint64_t generation = 0;
+};
+
+// Heap bytes a saved tile holds: its values and their bookkeeping.
+std::uint64_t saved_tile_bytes(const SavedTile& tile);
+// Bytes a checkpoint adds beside `previous` (the one saved before it, or
+// null): its own list and the tiles it does not share with `previous`.
+std::uint64_t checkpoint_added_bytes(const TileCheckpoint& checkpoint, const TileCheckpoint* previous);
+
 struct Point3 {
   double x = 0;
   double y = 0;
@@ -92,6 +124,12 @@ class MaterialModel {
   virtual HeightSnapshot snapshot() const = 0;
   // Back to the snapshot's state; every tile dirty.
   virtual void restore(const HeightSnapshot& snapshot) = 0;
+  // The stock for a checkpoint. Tiles not cut since `previous` was saved are
+  // shared with it when `previous` is the last checkpoint this field saved
+  // (with no reset or restore since); otherwise every cut tile is copied.
+  virtual TileCheckpoint save_checkpoint(const TileCheckpoint* previous) = 0;
+  // Back to the checkpoint's state, statistics included; every tile dirty.
+  virtual void restore_checkpoint(const TileCheckpoint& checkpoint) = 0;
 };
 
 // ---- The tiled height field ----
@@ -112,6 +150,8 @@ class StockHeightfield final : public MaterialModel {
   double max_cut_depth() const override { return maxCutDepth_; }
   HeightSnapshot snapshot() const override;
   void restore(const HeightSnapshot& snapshot) override;
+  TileCheckpoint save_checkpoint(const TileCheckpoint* previous) override;
+  void restore_checkpoint(const TileCheckpoint& checkpoint) override;
 
   std::uint32_t tiles_x() const { return tilesX_; }
   std::uint32_t tiles_y() const { return tilesY_; }
@@ -124,6 +164,7 @@ class StockHeightfield final : public MaterialModel {
 
  private:
   void mark_all_dirty();
+  void clear_to_uncut();
   double unit_volume() const;
 
   double width_, height_, thickness_;
@@ -133,6 +174,8 @@ class StockHeightfield final : public MaterialModel {
   std::vector<std::uint8_t> dirty_;    // per tile
   std::vector<std::uint32_t> dirtyList_;
   std::vector<std::uint8_t> cut_;      // per tile: holds a value below uncut
+  std::vector<std::uint8_t> unsaved_;  // per tile: cut since the last checkpoint save
+  std::uint64_t savedGeneration_ = 0;  // generation of the last save; 0 after reset or restore
   // Removed volume kept as a count of height steps so that it never drifts
   // from the stored values; the snapshot's volume is added on restore.
   std::uint64_t removedSteps_ = 0;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <set>
+#include <thread>
+
 #include "sim_fixtures.hpp"
 
 namespace carvolane {
@@ -92,6 +96,137 @@ TEST(Timeline, ThinningKeepsCheckpointZeroAndStaysUnderTheCap) {
     }
     EXPECT_DOUBLE_EQ(e.time, reference.time);
   }
+}
+
+// Bands of shallow and deeper passes that sweep up the stock and back, with
+// lifts between them, so that each checkpoint interval cuts a few tiles and
+// later intervals cut tiles earlier checkpoints already hold.
+std::vector<Move> banded(std::size_t count) {
+  std::vector<Move> moves;
+  for (std::size_t i = 0; moves.size() < count; ++i) {
+    const double pass = static_cast<double>((i / 6000) % 3);
+    const double y = 8 + static_cast<double>(i % 6000) / 6000 * 84;
+    const double x = 6 + static_cast<double>((i * 37) % 88);
+    if (i % 1100 == 0) moves.push_back(Move::rapid(x, y));
+    moves.push_back(Move::linear(x, y, -0.5 - pass * 1.3, 900));
+  }
+  moves.resize(count);
+  return moves;
+}
+
+// The engine's state with `target` moves applied, replayed from the start
+// without any checkpoint.
+struct ReplayedState {
+  std::vector<std::uint16_t> values;
+  double removedVolume, maxCutDepth, time;
+  Point3 tool;
+};
+
+std::vector<std::uint16_t> field_values(const SimulationEngine& e) {
+  std::vector<std::uint16_t> out;
+  for (std::uint32_t t = 0; t < 64; ++t) {
+    const auto v = e.material->tile_heights(t);
+    out.insert(out.end(), v.begin(), v.end());
+  }
+  return out;
+}
+
+ReplayedState state_of(const SimulationEngine& e) {
+  return {field_values(e), e.material->removed_volume(), e.material->max_cut_depth(), e.time,
+          e.toolPosition};
+}
+
+// Targets out of order: backward and forward, at, just before and just after
+// checkpoints, the start and past the end.
+const std::vector<std::uint32_t> kSeekTargets = {7000, 1, 0, 2999, 3000, 3001, 11999, 12000, 12500,
+                                                 4321, 150, 151, 8765, 6000, 999, 1000, 5555};
+
+std::vector<ReplayedState> replayed_from_zero(const std::vector<Move>& moves) {
+  std::vector<std::uint32_t> sorted = kSeekTargets;
+  std::sort(sorted.begin(), sorted.end());
+  auto e = make_engine(moves);
+  std::vector<std::pair<std::uint32_t, ReplayedState>> at;
+  for (std::uint32_t t : sorted) {
+    // Forward only, never past the limit: nothing is restored after the start.
+    seek_to_move(e, t, std::numeric_limits<std::uint32_t>::max());
+    at.emplace_back(t, state_of(e));
+  }
+  std::vector<ReplayedState> out;
+  for (std::uint32_t t : kSeekTargets)
+    out.push_back(std::find_if(at.begin(), at.end(), [t](const auto& p) { return p.first == t; })->second);
+  return out;
+}
+
+// Seeks by checkpoint restore on a fresh engine; `budget` 0 keeps the default cap.
+std::vector<ReplayedState> sought(const std::vector<Move>& moves, std::uint64_t budget) {
+  auto e = make_engine(moves);
+  if (budget) {
+    e.checkpointBudget = budget;
+    build_timeline(e);
+  }
+  std::vector<ReplayedState> out;
+  for (std::uint32_t t : kSeekTargets) {
+    seek_to_move(e, t, 0);
+    out.push_back(state_of(e));
+  }
+  return out;
+}
+
+void expect_same_states(const std::vector<ReplayedState>& got, const std::vector<ReplayedState>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(kSeekTargets[i]);
+    ASSERT_TRUE(got[i].values == want[i].values) << "heights differ";
+    EXPECT_EQ(got[i].removedVolume, want[i].removedVolume);
+    EXPECT_EQ(got[i].maxCutDepth, want[i].maxCutDepth);
+    EXPECT_EQ(got[i].time, want[i].time);
+    EXPECT_EQ(got[i].tool, want[i].tool);
+  }
+}
+
+TEST(Checkpoints, SeeksMatchAReplayFromTheStartBitForBit) {
+  const auto moves = banded(12000);
+  const auto reference = replayed_from_zero(moves);
+  auto e = make_engine(moves);
+  ASSERT_GE(e.checkpoints.size(), 12u);
+  const std::uint64_t perCheckpoint = e.checkpointBytes / e.checkpoints.size();
+  struct Case {
+    const char* name;
+    std::uint64_t budget;
+  };
+  for (const Case& c : {Case{"default cap", 0}, Case{"thinned", perCheckpoint * 3}}) {
+    SCOPED_TRACE(c.name);
+    expect_same_states(sought(moves, c.budget), reference);
+  }
+
+  // Sessions run side by side on the carrier's workers: eight engines built
+  // and sought at once give the same stock as one alone.
+  std::vector<std::vector<ReplayedState>> parallel(8);
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t w = 0; w < parallel.size(); ++w)
+      workers.emplace_back([&, w] { parallel[w] = sought(moves, w % 2 ? perCheckpoint * 3 : 0); });
+  }
+  for (const auto& states : parallel) expect_same_states(states, reference);
+}
+
+TEST(Checkpoints, HoldOnlyTheTilesCutSinceThePreviousOne) {
+  auto e = make_engine(banded(12000));
+  std::uint64_t fullCopies = 0, tilesHeld = 0;
+  for (const auto& c : e.checkpoints) {
+    tilesHeld += c.stock.tiles.size();
+    for (const auto& t : c.stock.tiles) fullCopies += saved_tile_bytes(t);
+  }
+  ASSERT_GT(tilesHeld, 200u) << "the program must fill many checkpoints for this to show";
+  // Counted once per distinct tile copy.
+  std::set<const std::vector<std::uint16_t>*> distinct;
+  std::uint64_t distinctBytes = 0;
+  for (const auto& c : e.checkpoints)
+    for (const auto& t : c.stock.tiles)
+      if (distinct.insert(t.values.get()).second) distinctBytes += saved_tile_bytes(t);
+  EXPECT_LT(distinctBytes * 5, fullCopies * 3) << "most tiles are shared between checkpoints";
+  const std::uint64_t lists = e.checkpoints.size() * 64 + tilesHeld * sizeof(SavedTile);
+  EXPECT_EQ(e.checkpointBytes, distinctBytes + lists) << "the account is the memory held";
 }
 
 TEST(Seek, ForwardLimitDecidesBetweenReplayAndRestore) {

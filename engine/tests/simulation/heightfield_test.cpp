@@ -289,6 +289,119 @@ TEST(Snapshot, RestoresValuesAndStatisticsAndMarksEveryTile) {
   EXPECT_TRUE(f.tile_heights(6).empty());
 }
 
+// The tile of a checkpoint with the given index, or null.
+const SavedTile* saved_tile(const TileCheckpoint& cp, std::uint32_t index) {
+  for (const auto& t : cp.tiles)
+    if (t.index == index) return &t;
+  return nullptr;
+}
+
+TEST(Checkpoint, SharesOnlyTilesNotCutSinceTheLastSave) {
+  StockHeightfield f(60, 40, 8, 3, 2, 16);
+  const Cutter flat = make_cutter(ToolType::flat, 4);
+  f.cut_segment({5, 5, -1}, {55, 5, -1}, flat);  // tiles 0, 1, 2
+  const TileCheckpoint first = f.save_checkpoint(nullptr);
+  ASSERT_EQ(first.tiles.size(), 3u);
+  f.cut_segment({50, 35, -2}, {55, 35, -2}, flat);  // tile 5 only
+  f.cut_segment({5, 5, -3}, {6, 5, -3}, flat);      // tile 0 again
+  const auto before = all_values(f);
+  const TileCheckpoint second = f.save_checkpoint(&first);
+  ASSERT_EQ(second.tiles.size(), 4u);
+  EXPECT_NE(saved_tile(second, 0)->values, saved_tile(first, 0)->values) << "cut again: copied";
+  EXPECT_EQ(saved_tile(second, 1)->values, saved_tile(first, 1)->values) << "untouched: shared";
+  EXPECT_EQ(saved_tile(second, 2)->values, saved_tile(first, 2)->values);
+  ASSERT_NE(saved_tile(second, 5), nullptr);
+  EXPECT_EQ(checkpoint_added_bytes(second, &first),
+            64 + sizeof(SavedTile) * 4 + saved_tile_bytes(*saved_tile(second, 0)) +
+                saved_tile_bytes(*saved_tile(second, 5)));
+
+  // A save whose `previous` is not the field's last save copies every tile,
+  // so a stale checkpoint can never lend a tile that has changed since.
+  f.cut_segment({25, 5, -4}, {26, 5, -4}, flat);  // tile 1
+  const TileCheckpoint stale = f.save_checkpoint(&first);
+  ASSERT_EQ(stale.tiles.size(), 4u);
+  for (const auto& t : stale.tiles) {
+    const SavedTile* old = saved_tile(second, t.index);
+    ASSERT_NE(old, nullptr);
+    EXPECT_NE(t.values, old->values);
+  }
+  f.restore_checkpoint(second);
+  EXPECT_EQ(all_values(f), before);
+  const TileCheckpoint afterRestore = f.save_checkpoint(&second);
+  for (const auto& t : afterRestore.tiles)
+    EXPECT_NE(t.values, saved_tile(second, t.index)->values) << "a restore forgets the last save";
+  EXPECT_EQ(f.take_dirty_tiles().size(), 6u);
+}
+
+TEST(Checkpoint, RestoreGivesBackTheExactStatistics) {
+  // A restore that turned the volume into a base plus new steps would round
+  // differently from the uninterrupted sum; the checkpoint keeps the steps.
+  StockHeightfield replayed(60, 40, 7, 3, 2, 16), restored(60, 40, 7, 3, 2, 16);
+  const Cutter ball = make_cutter(ToolType::ballNose, 5);
+  TileCheckpoint last;
+  for (int k = 0; k < 40; ++k) {
+    const Point3 a{3.0 + k, 4.0 + (k % 7) * 4.1, -0.37 * (k % 5) - 0.1};
+    const Point3 b{50.0 - k * 0.9, 35.0 - (k % 3) * 9.7, -0.21 * (k % 4) - 0.2};
+    replayed.cut_segment(a, b, ball);
+    restored.cut_segment(a, b, ball);
+    if (k % 9 == 4) {
+      last = restored.save_checkpoint(&last);
+      restored.cut_segment({30, 20, -5}, {31, 21, -5}, ball);  // undone by the restore
+      restored.restore_checkpoint(last);
+      last = restored.save_checkpoint(nullptr);
+    }
+  }
+  EXPECT_EQ(all_values(restored), all_values(replayed));
+  EXPECT_EQ(restored.removed_volume(), replayed.removed_volume());
+  EXPECT_EQ(restored.max_cut_depth(), replayed.max_cut_depth());
+}
+
+TEST(Checkpoint, ClearedTilesAreKeptAsRunsAndComeBackExactly) {
+  // 2 x 1 tiles of 64 texels: tile 0 cleared to one depth by a flat end mill,
+  // tile 1 scalloped by a ball nose along y, every row different.
+  StockHeightfield f(20, 10, 8, 2, 1, 64);
+  const Cutter flat = make_cutter(ToolType::flat, 4), ball = make_cutter(ToolType::ballNose, 3);
+  for (double y = 0; y <= 10; y += 1) f.cut_segment({-1, y, -2}, {9, y, -2}, flat);
+  for (double x = 10.2; x < 20; x += 0.9) f.cut_segment({x, -1, -1.3 - x / 40}, {x, 11, -1.2}, ball);
+  const auto before = all_values(f);
+  const TileCheckpoint cp = f.save_checkpoint(nullptr);
+  ASSERT_EQ(cp.tiles.size(), 2u);
+  EXPECT_TRUE(cp.tiles[0].runs);
+  EXPECT_LT(cp.tiles[0].values->size(), 64u * 64 / 8) << "a cleared tile is a few runs per row";
+  EXPECT_FALSE(cp.tiles[1].runs) << "runs are not used when they would not save room";
+  f.reset();
+  f.restore_checkpoint(cp);
+  EXPECT_EQ(all_values(f), before);
+}
+
+TEST(Checkpoint, ForeignTileOfTheWrongSizeIsABrokenInvariant) {
+  StockHeightfield f(60, 40, 8, 3, 2, 16);
+  using Values = std::vector<std::uint16_t>;
+  struct Case {
+    const char* name;
+    Values values;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"raw, short", Values(3, 1), false},
+      {"runs, short", {200, 7, 55, 7}, true},
+      {"runs, past the end", {200, 7, 57, 7}, true},
+      {"runs, a zero length", {0, 7, 256, 7}, true},
+      {"runs, odd count", {256, 7, 1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileCheckpoint bad;
+    bad.tiles.push_back(SavedTile{0, std::make_shared<const Values>(c.values), c.runs});
+    EXPECT_THROW(f.restore_checkpoint(bad), InvariantError);
+  }
+  TileCheckpoint good;
+  good.tiles.push_back(SavedTile{0, std::make_shared<const Values>(Values{200, 7, 56, 9}), true});
+  f.restore_checkpoint(good);
+  EXPECT_EQ(f.tile_heights(0)[199], 7);
+  EXPECT_EQ(f.tile_heights(0)[255], 9);
+}
+
 TEST(Snapshot, ForeignTileOfTheWrongSizeIsABrokenInvariant) {
   StockHeightfield f(60, 40, 8, 3, 2, 16);
   HeightSnapshot bad;

@@ -1,0 +1,150 @@
+// Session creation (the timeline with its checkpoints) and whole-program
+// playback for 200k moves at 0.2 mm texels, against a naive stamp of the same
+// moves into a float grid at the same cell size. The program clears a
+// 280 x 180 mm pocket in a 300 x 200 mm board, 10 mm deep in 1 mm steps, with
+// a 6 mm flat end mill at 2.4 mm stepover in 1 mm moves: the short segments of
+// flattened curves, and a stock that is all cut after the first level.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "bench_programs.hpp"
+#include "simulation/session.hpp"
+
+namespace carvolane {
+namespace {
+
+constexpr double kBoardW = 300, kBoardH = 200, kBoardT = 18;
+// 10 x 7 tiles of 150 texels: 0.2 mm across, 0.19 mm down.
+constexpr std::uint32_t kTileRes = 150;
+constexpr std::size_t kMoves = 200000;
+constexpr double kToolRadius = 3;
+
+std::vector<Move> pocket_program(std::size_t count) {
+  std::vector<Move> moves;
+  moves.reserve(count);
+  int level = 1;
+  while (moves.size() < count) {
+    moves.push_back(Move::rapid(10, 10));
+    moves.push_back(Move::linear(10, 10, -level, 300));
+    double dir = 1;
+    for (double y = 10; y <= 190 && moves.size() < count; y += 2.4) {
+      if (y > 10) moves.push_back(Move::linear(dir > 0 ? 10 : 290, y, -level, 1500));
+      for (int k = 1; k <= 280 && moves.size() < count; ++k)
+        moves.push_back(Move::linear(dir > 0 ? 10 + k : 290 - k, y, -level, 1500));
+      dir = -dir;
+    }
+    moves.push_back(Move::linear(moves.back().x, moves.back().y, 5, 1500));
+    level = level % 10 + 1;
+  }
+  moves.resize(count);
+  return moves;
+}
+
+std::shared_ptr<SimulationSession> make_session(const std::vector<Move>& moves) {
+  GeneratorSettings settings;
+  settings.tool = bench::bench_tool(ToolType::flat);
+  auto s = SimulationSession_new(Toolpath{moves}, settings, kBoardW, kBoardH, kBoardT, 5, kTileRes);
+  if (!s) throw std::runtime_error(s.error());
+  return *s;
+}
+
+// The whole program in 600 frames of time playback, about 333 moves a frame:
+// forward replay from the current state, as when the user plays it through.
+void play_through(SimulationSession& s) {
+  const double total = *SimulationSession_get_total_duration(s);
+  for (int k = 1; k <= 600; ++k) {
+    auto u = SimulationSession_advance_to_time(s, total * k / 600);
+    benchmark::DoNotOptimize(u);
+  }
+}
+
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void report_checkpoints(benchmark::State& state, const SimulationSession& s) {
+  state.counters["checkpoint_MiB"] = static_cast<double>(s.engine.checkpointBytes) / 1048576.0;
+  state.counters["checkpoints"] = static_cast<double>(s.engine.checkpoints.size());
+}
+
+void pocket_session_creation(benchmark::State& state) {
+  const auto moves = pocket_program(kMoves);
+  std::shared_ptr<SimulationSession> s;
+  for (auto _ : state) {
+    s = make_session(moves);
+    benchmark::DoNotOptimize(s.get());
+  }
+  report_checkpoints(state, *s);
+}
+
+void pocket_playback(benchmark::State& state) {
+  const auto moves = pocket_program(kMoves);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto s = make_session(moves);
+    state.ResumeTiming();
+    play_through(*s);
+  }
+}
+
+void pocket_creation_and_playback(benchmark::State& state) {
+  const auto moves = pocket_program(kMoves);
+  std::shared_ptr<SimulationSession> s;
+  for (auto _ : state) {
+    s = make_session(moves);
+    play_through(*s);
+  }
+  report_checkpoints(state, *s);
+}
+
+// The reference: each linear move's capsule stamped into a float grid of
+// 0.2 mm cells, lowering a cell to the tip height at its closest point.
+void pocket_naive_stamp(benchmark::State& state) {
+  const auto moves = pocket_program(kMoves);
+  constexpr double cell = 0.2;
+  const auto nx = static_cast<std::int64_t>(kBoardW / cell), ny = static_cast<std::int64_t>(kBoardH / cell);
+  for (auto _ : state) {
+    std::vector<float> grid(static_cast<std::size_t>(nx * ny), 0.0f);
+    double px = 0, py = 0, pz = 5;
+    for (const Move& m : moves) {
+      const double qx = m.x, qy = m.y, qz = m.is_rapid() ? 5.0 : m.z;
+      if (!m.is_rapid() && (pz < 0 || qz < 0)) {
+        const double dx = qx - px, dy = qy - py, u = dx * dx + dy * dy;
+        const auto i0 = std::max<std::int64_t>(0, static_cast<std::int64_t>((std::min(px, qx) - kToolRadius) / cell));
+        const auto i1 = std::min<std::int64_t>(nx - 1, static_cast<std::int64_t>((std::max(px, qx) + kToolRadius) / cell));
+        const auto j0 = std::max<std::int64_t>(0, static_cast<std::int64_t>((std::min(py, qy) - kToolRadius) / cell));
+        const auto j1 = std::min<std::int64_t>(ny - 1, static_cast<std::int64_t>((std::max(py, qy) + kToolRadius) / cell));
+        for (std::int64_t j = j0; j <= j1; ++j) {
+          const double cy = (static_cast<double>(j) + 0.5) * cell;
+          float* row = grid.data() + j * nx;
+          for (std::int64_t i = i0; i <= i1; ++i) {
+            const double cx = (static_cast<double>(i) + 0.5) * cell;
+            const double t = u > 0 ? std::clamp(((cx - px) * dx + (cy - py) * dy) / u, 0.0, 1.0) : 0.0;
+            const double ex = cx - (px + t * dx), ey = cy - (py + t * dy);
+            if (ex * ex + ey * ey > kToolRadius * kToolRadius) continue;
+            const auto z = static_cast<float>(pz + t * (qz - pz));
+            if (z < row[i]) row[i] = z;
+          }
+        }
+      }
+      px = qx;
+      py = qy;
+      pz = qz;
+    }
+    benchmark::DoNotOptimize(grid.data());
+  }
+}
+
+#define CHECKPOINT_BENCH(fn)                                                              \
+  BENCHMARK(fn)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", min_of)->     \
+      ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
+
+CHECKPOINT_BENCH(pocket_naive_stamp);
+CHECKPOINT_BENCH(pocket_session_creation);
+CHECKPOINT_BENCH(pocket_playback);
+CHECKPOINT_BENCH(pocket_creation_and_playback);
+
+}  // namespace
+}  // namespace carvolane
