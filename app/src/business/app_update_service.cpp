@@ -200,14 +200,14 @@ Result<AppReleaseManifest> readManifest(const json::Object& object) {
   if (!windowsObject) return windowsObject.failure();
   auto windows = readArtifact(*windowsObject, kWindowsRules);
   if (!windows) return windows.failure();
-  std::optional<AppReleaseArtifact> linux;
+  std::optional<AppReleaseArtifact> linuxArtifact;
   if (const auto member = platforms->find("linux"); member && member->kind() == json::Kind::object) {
     auto artifact = readArtifact(*member->asObject(), kLinuxRules);
     if (!artifact) return artifact.failure();
-    linux = std::move(*artifact);
+    linuxArtifact = std::move(*artifact);
   }
   return AppReleaseManifest{*version, urgency, std::move(*headline), std::move(macos), std::move(*windows),
-                            std::move(linux), *publishedAtMs};
+                            std::move(linuxArtifact), *publishedAtMs};
 }
 
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -262,7 +262,7 @@ std::string AppReleaseArtifact::packageLabel() const {
 
 const AppReleaseArtifact* AppReleaseManifest::artifactFor(AppUpdateTarget target) const {
   if (target == AppUpdateTarget::windows) return &windows;
-  return linux ? &*linux : nullptr;
+  return linuxArtifact ? &*linuxArtifact : nullptr;
 }
 
 // ---- Envelope ----

@@ -42,7 +42,7 @@ struct AppVersion {
 enum class AppUpdateUrgency { normal, urgent };
 
 // The package a build offers: Linux builds offer only a Linux package.
-enum class AppUpdateTarget { windows, linux };
+enum class AppUpdateTarget { windows, linuxDesktop };
 
 struct AppReleaseArtifact {
   std::string architecture;
@@ -60,7 +60,7 @@ struct AppReleaseManifest {
   std::string headline;
   std::optional<AppReleaseArtifact> macos;
   AppReleaseArtifact windows;
-  std::optional<AppReleaseArtifact> linux;
+  std::optional<AppReleaseArtifact> linuxArtifact;
   // Kept so that an older signed envelope cannot replace a newer one.
   std::int64_t publishedAtMs = 0;
 

@@ -114,9 +114,9 @@ TEST(AppUpdateEnvelope, AcceptsAnEnvelopeSignedByAnotherTool) {
   EXPECT_FALSE(manifest.macos.has_value());
   EXPECT_EQ(manifest.windows.packageLabel(), "ZIP");
   EXPECT_EQ(manifest.windows.sizeBytes, 52428800);
-  ASSERT_TRUE(manifest.linux.has_value());
-  EXPECT_EQ(manifest.linux->packageLabel(), "TAR.GZ");
-  EXPECT_EQ(manifest.artifactFor(AppUpdateTarget::linux), &*manifest.linux);
+  ASSERT_TRUE(manifest.linuxArtifact.has_value());
+  EXPECT_EQ(manifest.linuxArtifact->packageLabel(), "TAR.GZ");
+  EXPECT_EQ(manifest.artifactFor(AppUpdateTarget::linuxDesktop), &*manifest.linuxArtifact);
   EXPECT_EQ(result->envelopeJson, readData("release_1.4.2+57_urgent.envelope.json"));
 }
 
