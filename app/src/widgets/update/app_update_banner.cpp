@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace carvolane::app {
 
@@ -39,7 +42,21 @@ AppUpdateBanner::AppUpdateBanner(AppUpdateController* controller, QWidget* paren
   refresh();
 }
 
-QString AppUpdateBanner::message() const { return message_->text(); }
+void AppUpdateBanner::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitMessage();
+}
+
+void AppUpdateBanner::fitMessage() {
+  const QFontMetrics metrics(message_->font());
+  const int width = std::max(120, message_->width());
+  QString shownText = fullMessage_;
+  if (metrics.horizontalAdvance(fullMessage_) > width * 2) {
+    shownText = metrics.elidedText(fullMessage_, Qt::ElideRight, width * 2 - metrics.averageCharWidth() * 4);
+  }
+  message_->setText(shownText);
+  message_->setMaximumHeight(metrics.lineSpacing() * 2 + 2);
+}
 
 void AppUpdateBanner::refresh() {
   const bool shown = controller_ && controller_->shouldShowBanner() && controller_->availableArtifact();
@@ -55,16 +72,13 @@ void AppUpdateBanner::refresh() {
                        QString::fromStdString(controller_->currentVersionLabel()) + QString::fromUtf8(" → ") +
                        QString::fromStdString(release.version.version()) + QString::fromUtf8(" — ") +
                        QString::fromStdString(release.headline);
-  // Two lines at most, cut with an ellipsis.
-  const QFontMetrics metrics(message_->font());
-  const int width = std::max(120, message_->width());
-  QString shownText = full;
-  if (metrics.horizontalAdvance(full) > width * 2) shownText = metrics.elidedText(full, Qt::ElideRight, width * 2 - 24);
-  message_->setText(shownText);
+  fullMessage_ = full;
   message_->setToolTip(full);
   QFont font = message_->font();
   font.setWeight(urgent ? QFont::DemiBold : QFont::Medium);
   message_->setFont(font);
+  // Two lines at most, cut with an ellipsis.
+  fitMessage();
   message_->setStyleSheet(QStringLiteral("color: %1;").arg(colours.text.name()));
   download_->setIcon(update_ui::icon(update_ui::Glyph::download, accent_, 18));
   download_->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 4px 10px; border: none; }")

@@ -22,13 +22,16 @@ class AppUpdateBanner : public QWidget {
   // A null controller shows nothing.
   explicit AppUpdateBanner(AppUpdateController* controller, QWidget* parent = nullptr,
                            update_ui::Launcher launcher = {});
-  QString message() const;
+  // The whole message; the label shows it cut to two lines.
+  QString message() const { return fullMessage_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void refresh();
+  void fitMessage();
   void download();
 
   QPointer<AppUpdateController> controller_;
@@ -38,6 +41,7 @@ class AppUpdateBanner : public QWidget {
   QPushButton* download_ = nullptr;
   QToolButton* dismiss_ = nullptr;
   QColor accent_;
+  QString fullMessage_;
 };
 
 // The banner for the dashboard's banner slot.
