@@ -280,8 +280,9 @@ TEST_F(AppUpdateWidgetsTest, Screenshots) {
   QTest::qWait(50);
   save(dialog, "update_dialog_up_to_date.png");
   dialog->close();
+  const std::size_t before = pending.size();
   upToDate->checkForUpdates();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !pending.empty() && pending.back(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() > before; }, 5000));
   testing::TestHttpsServer::writeResponse(pending.back(), 500, "{}");
   ASSERT_TRUE(QTest::qWaitFor([&] { return upToDate->status() == AppUpdateStatus::error; }, 5000));
   dialog = showAppUpdateDialog(&host, upToDate.get());
