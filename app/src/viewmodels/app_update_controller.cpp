@@ -22,10 +22,9 @@ AppUpdateController::AppUpdateController(std::shared_ptr<AppUpdateService> servi
   connect(&repeatTimer_, &QTimer::timeout, this, [this] { checkForUpdates(true); });
 }
 
-std::unique_ptr<AppUpdateController> AppUpdateController::fromEnvironment(QNetworkAccessManager* client,
-                                                                          QObject* parent) {
+std::unique_ptr<AppUpdateController> AppUpdateController::fromEnvironment(QNetworkAccessManager* client) {
   return std::make_unique<AppUpdateController>(AppUpdateService::fromEnvironment(client),
-                                               AppUpdateEnvironment::fromBuild(), parent);
+                                               AppUpdateEnvironment::fromBuild());
 }
 
 AppUpdateController::~AppUpdateController() = default;

@@ -51,8 +51,7 @@ class AppUpdateController : public QObject {
                                AppUpdateEnvironment environment = AppUpdateEnvironment::fromBuild(),
                                QObject* parent = nullptr);
   // The build's own configuration; without one the controller stays disabled.
-  static std::unique_ptr<AppUpdateController> fromEnvironment(QNetworkAccessManager* client,
-                                                              QObject* parent = nullptr);
+  static std::unique_ptr<AppUpdateController> fromEnvironment(QNetworkAccessManager* client);
   ~AppUpdateController() override;
 
   // Runs once; a later call waits for the first one.

@@ -4,6 +4,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScrollArea>
@@ -65,15 +68,31 @@ DownloadCard::DownloadCard(const QColor& colour, update_ui::Glyph logo, const QS
 
 QString DownloadCard::label() const { return label_->text(); }
 
-void DownloadCard::restyle() {
+// The highlight is immediate: a 200 ms fade adds nothing the border does not.
+void DownloadCard::restyle() { update(); }
+
+void DownloadCard::paintEvent(QPaintEvent*) {
   const update_ui::Palette colours = update_ui::palette();
-  QColor tint = colours.primary;
-  tint.setAlphaF(hovered_ ? 0.10 : 0.0);
-  // The highlight is immediate: a 200 ms fade adds nothing the border does not.
-  setStyleSheet(QStringLiteral("DownloadCard { background: %1; border: %2px solid %3; border-radius: 12px; }")
-                    .arg(tint.name(QColor::HexArgb))
-                    .arg(hovered_ ? 2 : 1)
-                    .arg(hovered_ ? colours.primary.name() : colours.border.name()));
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal pen = hovered_ ? 2.0 : 1.0;
+  const QRectF box = QRectF(rect()).adjusted(pen / 2 + 1, pen / 2 + 1, -pen / 2 - 1, -pen / 2 - 1);
+  if (hovered_) {
+    QColor shadow(0, 0, 0, 28);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shadow);
+    p.drawRoundedRect(box.translated(0, 1.5), 12, 12);
+  }
+  QColor fill = colours.surface;
+  p.setBrush(fill);
+  p.setPen(QPen(hovered_ ? colours.primary : colours.border, pen));
+  p.drawRoundedRect(box, 12, 12);
+  if (hovered_) {
+    QColor tint = colours.primary;
+    tint.setAlphaF(0.10);
+    p.setBrush(tint);
+    p.drawRoundedRect(box, 12, 12);
+  }
 }
 
 void DownloadCard::enterEvent(QEnterEvent* event) {
@@ -165,7 +184,7 @@ DownloadPopup::DownloadPopup(QWidget* parent, ServiceFactory makeService, std::f
   cards_ = {mac, ios, nullptr, android};
   column->addWidget(cardArea_, 0, Qt::AlignHCenter);
 
-  auto* notes = new QFrame(content);
+  auto* notes = notes_ = new QFrame(content);
   notes->setObjectName(QStringLiteral("platform-notes"));
   notes->setMaximumWidth(640);
   notes->setStyleSheet(QStringLiteral("#platform-notes { border: 1px solid %1; border-radius: 10px; }").arg(colours.border.name()));
@@ -296,6 +315,7 @@ void DownloadPopup::layoutCards() {
 
 void DownloadPopup::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  notes_->setFixedWidth(std::min(640, std::max(200, width() - 48)));
   layoutCards();
 }
 

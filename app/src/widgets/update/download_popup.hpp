@@ -42,6 +42,7 @@ class DownloadCard : public QFrame {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void restyle();
@@ -91,6 +92,7 @@ class DownloadPopup : public QWidget {
   QWidget* cardArea_ = nullptr;
   QGridLayout* cardGrid_ = nullptr;
   std::vector<QWidget*> cards_;
+  QFrame* notes_ = nullptr;
   QLabel* note_ = nullptr;
   QPushButton* checksum_ = nullptr;
 };
