@@ -303,6 +303,11 @@ void DownloadPopup::rebuildWindowsCard() {
 }
 
 void DownloadPopup::layoutCards() {
+  // The notes box: as wide as the page allows up to 640 px, and tall enough
+  // for its wrapped line at that width.
+  const int notesWidth = std::min(640, std::max(200, width() - 48));
+  notes_->setFixedWidth(notesWidth);
+  notes_->setMinimumHeight(notes_->layout()->totalHeightForWidth(notesWidth));
   // Wraps the cards onto as many lines as the width needs.
   const int available = std::max(kCardWidth, width() - 40);
   const int perLine = std::max(1, std::min<int>(4, (available + kCardGap) / (kCardWidth + kCardGap)));
@@ -315,7 +320,6 @@ void DownloadPopup::layoutCards() {
 
 void DownloadPopup::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  notes_->setFixedWidth(std::min(640, std::max(200, width() - 48)));
   layoutCards();
 }
 
