@@ -448,6 +448,7 @@ TEST(ManualCommands, CoolantShowsAtOnceAndARefusalShowsTheReport) {
 
 TEST(TravelCheckLive, ReadsSettingsAndOffsetsQuietly) {
   Link link;
+  link.far.setWorkOffset(10, 20, -30);
   link.connect();
   // Work offset X 10, Y 20, Z -30 from "$#"; travel -300..0, -200..0, -80..0.
   link.load(QStringLiteral("G21 G90 G54\nG0 X-100 Y-50\nG1 Z-10 F100"));

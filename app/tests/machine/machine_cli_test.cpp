@@ -120,6 +120,8 @@ TEST(MachineCli, ValidateWritesTheSummary) {
 
 TEST(MachineCli, LoadAndCheckAJob) {
   GrblPtyResponder far;
+  // The work origin 30 mm under the machine's top, so the job's safe Z is inside the travel.
+  far.setWorkOffset(10, 20, -30);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("job.nc"));
   QFile f(path);

@@ -125,7 +125,7 @@ class GrblPtyResponder : public QObject {
   int mostHeld_ = 0;
   int bytesLost_ = 0;
   int statusQueries_ = 0;
-  QByteArray workOffset_ = "10.000,20.000,-30.000";
+  QByteArray workOffset_ = "0.000,0.000,0.000";
   // Reply splitting.
   bool splitReplies_ = false;
   quint32 splitState_ = 0;

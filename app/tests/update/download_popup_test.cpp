@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "update_test_support.hpp"
+#include "widgets/update/download_popup.hpp"
+
+#include <QDir>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QPushButton>
+#include <QSslSocket>
+#include <QTest>
+#include <QToolButton>
+
+namespace carvolane::app {
+namespace {
+
+using nlohmann::ordered_json;
+
+const testing::TestKeyPair& testKey() {
+  static const testing::TestKeyPair key = testing::TestKeyPair::generate();
+  return key;
+}
+
+class DownloadPopupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    server.setResponder([this](QSslSocket* socket, const QByteArray&) { pending.emplace_back(socket); });
+  }
+  DownloadPopup::ServiceFactory factory() {
+    return [this] { return *AppUpdateService::create(server.url(), {{"test-key", testKey().publicKey}}, &network); };
+  }
+  static QByteArray envelope(const char* signingKind) {
+    ordered_json manifest = testing::validManifest();
+    manifest["platforms"]["windows"]["signingKind"] = signingKind;
+    return QByteArray::fromStdString(testing::signManifest(manifest, testKey()));
+  }
+  void waitForRequests(std::size_t n) { ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() >= n; }, 5000)); }
+
+  testing::TestHttpsServer server;
+  QNetworkAccessManager network;
+  std::vector<QPointer<QSslSocket>> pending;
+};
+
+TEST_F(DownloadPopupTest, VerifiesThePackageBeforeOfferingIt) {
+  struct Case {
+    const char* signingKind;
+    const char* label;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"authenticode", "ZIP · signed", "Windows: The Authenticode-signed ZIP is portable; extract it before running."},
+      {"unsigned", "ZIP · unsigned",
+       "Windows: The unsigned ZIP is portable; extract it before running. Windows may show a security warning."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signingKind);
+    const std::size_t before = pending.size();
+    std::vector<QUrl> opened;
+    DownloadPopup page(nullptr, factory(), {}, [&](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    });
+    page.resize(760, 640);
+    page.show();
+    EXPECT_TRUE(page.loading());
+    EXPECT_NE(page.findChild<DownloadCard*>("windows-loading"), nullptr);
+    EXPECT_FALSE(page.findChild<QPushButton*>("windows-checksum")->isVisible());
+    waitForRequests(before + 1);
+    testing::TestHttpsServer::writeResponse(pending.back(), 200, envelope(c.signingKind));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.manifest().has_value(); }, 5000));
+    QTest::qWait(1);
+    auto* ready = page.findChild<DownloadCard*>("windows-ready");
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(ready->label(), QString::fromUtf8(c.label));
+    EXPECT_EQ(page.findChild<QLabel*>("windows-note")->text(), c.note);
+    auto* checksum = page.findChild<QPushButton*>("windows-checksum");
+    EXPECT_TRUE(checksum->isVisible());
+    checksum->click();
+    QTest::mouseClick(ready, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].toString(), "https://downloads.carvolane.test/1.4.2/Carvolane-1.4.2-x64.zip.sha256");
+    EXPECT_EQ(opened[1].toString(), "https://downloads.carvolane.test/1.4.2/Carvolane-1.4.2-x64.zip");
+  }
+}
+
+TEST_F(DownloadPopupTest, AFailedCheckOffersARetryThatCanSucceed) {
+  DownloadPopup page(nullptr, factory(), {}, [](const QUrl&) { return false; });
+  page.resize(760, 640);
+  page.show();
+  waitForRequests(1);
+  testing::TestHttpsServer::writeResponse(pending[0], 500, "{}");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 5000));
+  EXPECT_EQ(page.error(), "Could not verify desktop downloads.");
+  QTest::qWait(1);
+  auto* failed = page.findChild<DownloadCard*>("windows-error");
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->findChild<QLabel*>("download-manifest-error")->toolTip(), "Could not verify desktop downloads.");
+  EXPECT_EQ(failed->findChild<QLabel*>("retry-download-manifest")->text(), "Tap to retry");
+  QTest::mouseClick(failed, Qt::LeftButton);
+  EXPECT_TRUE(page.loading());
+  waitForRequests(2);
+  testing::TestHttpsServer::writeResponse(pending[1], 200, envelope("authenticode"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.manifest().has_value(); }, 5000));
+  QTest::qWait(1);
+  // The store cards open their listings; a failed launch names the platform.
+  auto cards = page.findChildren<DownloadCard*>();
+  auto android = std::find_if(cards.begin(), cards.end(), [](DownloadCard* c) { return c->platform() == "Android"; });
+  ASSERT_NE(android, cards.end());
+  QTest::mouseClick(*android, Qt::LeftButton);
+  auto* notice = page.findChild<QLabel*>("floatingNotice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), "Could not open the Android download");
+}
+
+TEST_F(DownloadPopupTest, UnconfiguredBuildAndClosingDuringTheFetch) {
+  DownloadPopup unconfigured(nullptr, [] { return std::shared_ptr<AppUpdateService>(); });
+  EXPECT_FALSE(unconfigured.loading());
+  EXPECT_EQ(unconfigured.error(), "Desktop downloads are not configured for this build.");
+
+  int closed = 0;
+  auto* page = new DownloadPopup(nullptr, factory(), [&] { ++closed; });
+  page->findChild<QToolButton*>("close-download-popup")->click();
+  EXPECT_EQ(closed, 1);
+  waitForRequests(1);
+  delete page;  // the answer then arrives for a page that is gone
+  testing::TestHttpsServer::writeResponse(pending[0], 200, envelope("authenticode"));
+  QTest::qWait(300);
+  SUCCEED();
+}
+
+TEST_F(DownloadPopupTest, Screenshots) {
+  const QByteArray out = qgetenv("CARVOLANE_SCREENSHOT_DIR");
+  if (out.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
+  QDir().mkpath(QString::fromLocal8Bit(out));
+  DownloadPopup page(nullptr, factory());
+  page.resize(760, 620);
+  page.show();
+  QTest::qWait(50);
+  page.grab().save(QDir(QString::fromLocal8Bit(out)).filePath("download_loading.png"));
+  waitForRequests(1);
+  testing::TestHttpsServer::writeResponse(pending[0], 200, envelope("authenticode"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.manifest().has_value(); }, 5000));
+  QTest::qWait(50);
+  page.grab().save(QDir(QString::fromLocal8Bit(out)).filePath("download_ready.png"));
+  page.resize(360, 760);
+  QTest::qWait(50);
+  page.grab().save(QDir(QString::fromLocal8Bit(out)).filePath("download_ready_narrow.png"));
+  DownloadPopup failed(nullptr, [] { return std::shared_ptr<AppUpdateService>(); });
+  failed.resize(760, 620);
+  failed.show();
+  QTest::qWait(50);
+  failed.grab().save(QDir(QString::fromLocal8Bit(out)).filePath("download_unconfigured.png"));
+}
+
+}  // namespace
+}  // namespace carvolane::app
