@@ -1,0 +1,120 @@
+#include "widgets/dashboard/dashboard_simulation_view.hpp"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "controllers/dashboard_coordinator.hpp"
+
+namespace carvolane::app {
+
+DashboardSimulationView::DashboardSimulationView(std::shared_ptr<DashboardCoordinator> coordinator,
+                                                 QWidget* parent, DashboardSimulationParts parts)
+    : QWidget(parent), coordinator_(std::move(coordinator)), parts_(std::move(parts)) {
+  ViewportControllers c;
+  if (coordinator_) {
+    c.document = &coordinator_->document();
+    c.selection = &coordinator_->selection();
+    c.generation = &coordinator_->generation();
+    c.preview = &coordinator_->preview();
+    c.firstRunGuide = &coordinator_->firstRunGuide();
+    simulation_ = viewportSimulation(&coordinator_->simulation());
+    c.simulation = simulation_.get();
+    c.coordinator = coordinator_;
+  }
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  viewport_ = new DashboardViewport(c, this, parts_.viewportPanels);
+  column_->addWidget(viewport_, 1);
+  if (coordinator_) {
+    connect(&coordinator_->document(), &DocumentController::changed, this, &DashboardSimulationView::scheduleRebuild);
+    connect(&coordinator_->generation(), &GenerationController::changed, this,
+            &DashboardSimulationView::scheduleRebuild);
+    connect(&coordinator_->simulation(), &SimulationController::changed, this,
+            &DashboardSimulationView::scheduleRebuild);
+  }
+  rebuild();
+}
+
+DashboardSimulationView::~DashboardSimulationView() = default;
+
+void DashboardSimulationView::scheduleRebuild() {
+  if (queued_) return;
+  queued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    queued_ = false;
+    rebuild();
+  });
+}
+
+void DashboardSimulationView::rebuild() {
+  DocumentController* doc = coordinator_ ? &coordinator_->document() : nullptr;
+  GenerationController* gen = coordinator_ ? &coordinator_->generation() : nullptr;
+  SimulationController* sim = coordinator_ ? &coordinator_->simulation() : nullptr;
+  SelectionController* sel = coordinator_ ? &coordinator_->selection() : nullptr;
+
+  std::optional<GeneratorSettings> settings;
+  if (gen) {
+    std::int64_t moveIndex = 0;
+    if (sim && sim->currentUpdate()) moveIndex = sim->currentUpdate()->frame.moveIndex;
+    settings = gen->settingsAtMove(moveIndex);
+  }
+  if (!settings && doc) settings = doc->settings();
+  if (!settings) settings = DocumentController::initialSettings();
+
+  const std::shared_ptr<const Toolpath> toolpath = gen && gen->result() ? gen->result()->toolpath : nullptr;
+  const SharedSnapshot<ImportedProgram>::Revision revision =
+      doc ? SharedSnapshot<ImportedProgram>::Revision{doc->documentRevision(), doc->generationRevision(),
+                                                      doc->reliefSizeRevision()}
+          : SharedSnapshot<ImportedProgram>::Revision{0, 0, 0};
+  const std::shared_ptr<const ImportedProgram> program =
+      program_.take(doc && doc->importedProgram() ? &*doc->importedProgram() : nullptr, revision);
+  const bool playable = (toolpath && !toolpath->moves.empty()) || (program && !program->motions.empty());
+  const bool banner = gen && gen->result() && gen->result()->operations && !gen->result()->operations->empty();
+
+  DashboardViewportInputs in;
+  in.material = settings->material;
+  if (doc) {
+    in.geometry = doc->geometry();
+    in.reliefPreview = relief_.take(doc->reliefPreview() ? &*doc->reliefPreview() : nullptr, revision);
+    in.programSetup = doc->programSetup();
+  }
+  in.toolpath = toolpath;
+  in.importedProgram = program;
+  in.settings = *settings;
+  in.simulationProgress = sim ? sim->simProgress() : 0;
+  in.markPending = gen && gen->hasPendingChanges();
+  in.hasStatsBar = playable && parts_.statsBar;
+  QPointer<SelectionController> selection = sel;
+  in.onCanvasTap = [selection](const Point2D& p) { return selection ? selection->handleCanvasTap(p) : false; };
+
+  // The banner, playback panel and statistics bar come and go with the result.
+  if (playable && parts_.statsBar && !stats_) {
+    stats_ = parts_.statsBar(viewport_);
+  } else if (!playable && stats_) {
+    stats_->deleteLater();
+    stats_ = nullptr;
+  }
+  viewport_->setStatsBar(stats_);
+  if (banner && parts_.banner && !banner_) {
+    banner_ = parts_.banner(this);
+    if (banner_) column_->insertWidget(1, banner_);
+  } else if (!banner && banner_) {
+    banner_->deleteLater();
+    banner_ = nullptr;
+  }
+  if (playable && parts_.playbackPanel && !playback_) {
+    playback_ = parts_.playbackPanel(this);
+    if (playback_) column_->addWidget(playback_);
+  } else if (!playable && playback_) {
+    playback_->deleteLater();
+    playback_ = nullptr;
+  }
+  viewport_->setInputs(std::move(in));
+}
+
+QWidget* createDashboardSimulationView(const DashboardContext& context, QWidget* parent) {
+  return new DashboardSimulationView(context.coordinator, parent);
+}
+
+}  // namespace carvolane::app

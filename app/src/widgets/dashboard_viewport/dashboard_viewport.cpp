@@ -1,0 +1,299 @@
+#include "widgets/dashboard_viewport/dashboard_viewport.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QTimer>
+
+#include "controllers/generation_controller.hpp"
+#include "controllers/preview_controller.hpp"
+#include "controllers/selection_controller.hpp"
+#include "render_engine/render_engine_view.hpp"
+#include "widgets/preview/region_selection_bar.hpp"
+#include "widgets/preview/relief_preview_badge.hpp"
+#include "widgets/preview/render_empty_hint.hpp"
+#include "widgets/preview/render_preparing_overlay.hpp"
+#include "widgets/preview/viewport_overlay.hpp"
+#include "widgets/preview/viewport_style.hpp"
+
+namespace carvolane::app {
+
+class DashboardViewport::Readiness final : public RenderReadiness {
+ public:
+  explicit Readiness(render::RenderEngineView* view) : view_(view) {}
+  bool programsReady() const override { return view_ && view_->programsReady(); }
+  bool firstShaderDrawDone() const override { return render::RenderEngineView::firstShaderDrawDone(); }
+  QCoro::Task<Status> prepareForRender() override {
+    QPointer<render::RenderEngineView> view = view_;
+    if (!view) co_return fail("the render view went away");
+    co_return co_await view->prepareForRender();
+  }
+  QCoro::Task<void> nextShaderDraw() override { return render::RenderEngineView::nextShaderDraw(); }
+  QCoro::Task<void> waitForRasterIdle() override { return render::RenderEngineView::waitForRasterIdle(); }
+
+ private:
+  QPointer<render::RenderEngineView> view_;
+};
+
+DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* parent,
+                                     DashboardViewportPanels panels)
+    : QWidget(parent), controllers_(controllers) {
+  state_ = std::make_unique<DashboardViewportState>(controllers, render::BackendFactory{}, nullptr);
+  view_ = new render::RenderEngineView(&state_->camera(), this);
+  readiness_ = std::make_unique<Readiness>(view_);
+  state_->setRenderSide(view_->backendFactory(), readiness_.get());
+
+  render::RenderViewCallbacks callbacks;
+  callbacks.onCameraInteraction = [this] { state_->cameraInteraction(); };
+  callbacks.onTapWorld = [this](render::Vec2 p) { return state_->handleTapWorld({p.x, p.y}); };
+  callbacks.onTapBackground = [this] { state_->setOverlaysHidden(!state_->overlaysHidden()); };
+  callbacks.onZoom = [this](double factor) { state_->handleZoom(factor); };
+  callbacks.onRegionStart = [this](render::Vec2 p) {
+    if (controllers_.selection) controllers_.selection->startRegionSelection({p.x, p.y});
+  };
+  callbacks.onRegionUpdate = [this](render::Vec2 p) {
+    if (controllers_.selection) controllers_.selection->updateRegionSelection({p.x, p.y});
+  };
+  callbacks.onRegionEnd = callbacks.onRegionUpdate;
+  view_->setCallbacks(std::move(callbacks));
+
+  // The sliding row at the top left: readout, relief badge, undo chip.
+  rowContent_ = new QWidget;
+  auto* row = new QHBoxLayout(rowContent_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  if (panels.dro) dro_ = panels.dro(*this, rowContent_);
+  if (dro_) row->addWidget(dro_);
+  badge_ = new ReliefPreviewBadge(this);
+  badge_->setParent(rowContent_);
+  row->addWidget(badge_);
+  undoChip_ = new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), "Undo SVG replacement", rowContent_);
+  undoChip_->setObjectName("undoSvgReplacement");
+  connect(undoChip_, &QPushButton::clicked, this, [this] { state_->undoRegionReplacement(); });
+  row->addWidget(undoChip_);
+  row->addStretch(1);
+  topRow_ = new ViewportOverlay(rowContent_, {-1.2, 0}, this);
+
+  if (panels.toolbar) toolbar_ = panels.toolbar(*this, this);
+  if (!toolbar_) {
+    toolbar_ = makeFallbackToolbar();
+    fallbackToolbar_ = true;
+  }
+  if (panels.zoomControls) {
+    if (QWidget* zoom = panels.zoomControls(*this, nullptr)) zoomOverlay_ = new ViewportOverlay(zoom, {1.5, 0}, this);
+  }
+  if (panels.renderSettings) renderSettings_ = panels.renderSettings(*this, this);
+  if (panels.legend) {
+    if (QWidget* legend = panels.legend(*this, nullptr)) legendOverlay_ = new ViewportOverlay(legend, {-1.2, 0}, this);
+  }
+  if (panels.diagnostics) diagnosticsPanel_ = panels.diagnostics(*this, this);
+
+  hint_ = new RenderEmptyHint(controllers_.generation.data(), this);
+  hintOverlay_ = new ViewportOverlay(hint_, {0, 1.5}, this);
+  regionBar_ = new RegionSelectionBar([this] { state_->cancelRegionSelection(); },
+                                      [this] { state_->useRegionSelection(); }, this);
+  preparing_ = new RenderPreparingOverlay(this);
+
+  connect(state_.get(), &DashboardViewportState::changed, this, &DashboardViewport::scheduleRebuild);
+  if (controllers_.document) {
+    connect(controllers_.document, &DocumentController::changed, this, &DashboardViewport::scheduleRebuild);
+  }
+  if (controllers_.preview) {
+    connect(controllers_.preview, &PreviewController::changed, this, &DashboardViewport::scheduleRebuild);
+  }
+  if (controllers_.selection) {
+    connect(controllers_.selection, &SelectionController::changed, this, &DashboardViewport::scheduleRebuild);
+  }
+  setMinimumSize(200, 150);
+}
+
+DashboardViewport::~DashboardViewport() {
+  // The scenes' backends draw into the view: dispose them while it lives.
+  state_->dispose();
+}
+
+bool DashboardViewport::isDark() const { return viewport_style::isDark(this); }
+
+void DashboardViewport::setInputs(DashboardViewportInputs inputs) {
+  state_->setInputs(std::move(inputs));
+  rebuild();
+}
+
+void DashboardViewport::setStatsBar(QWidget* statsBar) {
+  if (statsBar_ == statsBar) return;
+  if (statsBar_) statsBar_->hide();
+  statsBar_ = statsBar;
+  if (statsBar_) {
+    statsBar_->setParent(this);
+    statsBar_->show();
+  }
+  place();
+}
+
+void DashboardViewport::scheduleRebuild() {
+  if (rebuildQueued_) return;
+  rebuildQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    rebuildQueued_ = false;
+    rebuild();
+  });
+}
+
+void DashboardViewport::rebuild() {
+  if (rebuilding_ || state_->isDisposed()) return;
+  rebuilding_ = true;
+  state_->setDevicePixelRatio(devicePixelRatioF());
+  const bool dark = isDark();
+  build_ = state_->build(dark);
+
+  render::RenderEngineViewInputs in;
+  in.scene = build_.scene;
+  in.frameState = build_.frameState;
+  in.followTool = build_.followTool;
+  in.viewMode = build_.viewMode;
+  in.overlayLayers = build_.overlayLayers;
+  in.highlightedCurve = build_.highlightedCurve;
+  in.regionSelectionActive = build_.viewRegionSelection;
+  in.regionStart = build_.regionStart;
+  in.regionEnd = build_.regionEnd;
+  in.regionSelectedPaths = build_.regionSelectedPaths;
+  in.dark = dark;
+  view_->setInputs(std::move(in));
+
+  for (ViewportOverlay* overlay : {topRow_, zoomOverlay_, legendOverlay_, hintOverlay_}) {
+    if (overlay) overlay->setHidden(build_.overlaysHidden);
+  }
+  badge_->setVisible(build_.showReliefBadge);
+  undoChip_->setVisible(build_.showUndoChip);
+  if (renderSettings_) renderSettings_->setVisible(build_.showRenderSettings);
+  if (legendOverlay_) legendOverlay_->setVisible(build_.showLegend);
+  if (diagnosticsPanel_) diagnosticsPanel_->setVisible(build_.showDiagnosticsPanel);
+  hintOverlay_->setVisible(build_.showEmptyHint);
+  if (controllers_.coordinator.lock()) {
+    hint_->setOnGenerate([this] { state_->generate(); });
+  } else {
+    hint_->setOnGenerate(nullptr);
+  }
+  regionBar_->setVisible(build_.showRegionBar);
+  regionBar_->setSelectedCount(build_.selectedPathCount);
+  preparing_->setVisible(build_.preparingRender);
+  if (fallbackToolbar_) refreshFallbackToolbar();
+  place();
+  rebuilding_ = false;
+  emit built();
+}
+
+void DashboardViewport::place() {
+  const int bottomStrip = statsBar_ ? statsBar_->sizeHint().height() : 0;
+  const QRect area(0, 0, width(), height() - bottomStrip);
+  view_->setGeometry(area);
+  if (statsBar_) statsBar_->setGeometry(0, area.bottom() + 1, width(), bottomStrip);
+
+  rowContent_->adjustSize();
+  const QSize rowSize = rowContent_->sizeHint();
+  topRow_->setGeometry(20, 20, std::min(rowSize.width(), std::max(0, width() - 40)), rowSize.height());
+  if (toolbar_) {
+    const QSize s = toolbar_->sizeHint();
+    toolbar_->setGeometry(width() - 20 - s.width(), 20, s.width(), s.height());
+    toolbar_->raise();
+  }
+  if (zoomOverlay_) {
+    const QSize s = zoomOverlay_->sizeHint();
+    zoomOverlay_->setGeometry(width() - 20 - s.width(), 100, s.width(), s.height());
+  }
+  if (renderSettings_) {
+    const QSize s = renderSettings_->sizeHint();
+    renderSettings_->setGeometry(width() - 74 - s.width(), 100, s.width(), s.height());
+  }
+  if (legendOverlay_) {
+    const QSize s = legendOverlay_->sizeHint();
+    legendOverlay_->setGeometry(20, area.bottom() + 1 - 20 - s.height(), s.width(), s.height());
+  }
+  if (diagnosticsPanel_) {
+    const QSize s = diagnosticsPanel_->sizeHint();
+    diagnosticsPanel_->setGeometry(width() - 20 - s.width(), area.bottom() + 1 - 20 - s.height(), s.width(),
+                                   s.height());
+  }
+  {
+    const int w = std::min(360, std::max(0, width() - 40));
+    const int h = hint_->heightForWidth(w) > 0 ? hint_->heightForWidth(w) : hint_->sizeHint().height();
+    hintOverlay_->setGeometry((width() - w) / 2, area.bottom() + 1 - 20 - h, w, h);
+  }
+  {
+    const QSize s = regionBar_->sizeHint();
+    const int w = std::min(std::max(s.width(), 360), std::max(0, width() - 40));
+    const int bottom = statsBar_ ? 20 : 56;
+    regionBar_->setGeometry((width() - w) / 2, height() - bottom - s.height(), w, s.height());
+  }
+  preparing_->setGeometry(rect());
+  for (QWidget* w : std::initializer_list<QWidget*>{topRow_, zoomOverlay_, renderSettings_, legendOverlay_,
+                                                    diagnosticsPanel_, hintOverlay_, regionBar_, toolbar_}) {
+    if (w) w->raise();
+  }
+  if (statsBar_) statsBar_->raise();
+  preparing_->raise();
+}
+
+void DashboardViewport::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place();
+  state_->onMetricsChanged(view_->width(), view_->height());
+}
+
+void DashboardViewport::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), viewport_style::background(isDark()));
+}
+
+// A stand-in for the preview toolbar: the three view modes, follow-tool and
+// the region selection toggle.
+QWidget* DashboardViewport::makeFallbackToolbar() {
+  auto* bar = new QWidget(this);
+  bar->setObjectName("viewportModeStrip");
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  const std::pair<ViewMode, const char*> modes[] = {
+      {ViewMode::view2D, "2D"}, {ViewMode::view3D, "3D"}, {ViewMode::view3DRender, "Render"}};
+  for (const auto& [mode, label] : modes) {
+    auto* b = new QPushButton(label, bar);
+    b->setCheckable(true);
+    b->setObjectName(QString("mode_") + label);
+    const ViewMode m = mode;
+    connect(b, &QPushButton::clicked, this, [this, m] { state_->switchToViewMode(m); });
+    row->addWidget(b);
+  }
+  auto* follow = new QPushButton("Follow", bar);
+  follow->setObjectName("followTool");
+  follow->setCheckable(true);
+  connect(follow, &QPushButton::clicked, this, [this] { state_->setFollowTool(!state_->followTool()); });
+  row->addWidget(follow);
+  auto* region = new QPushButton("Select region", bar);
+  region->setObjectName("regionSelection");
+  region->setCheckable(true);
+  connect(region, &QPushButton::clicked, this, [this] {
+    if (build_.canToggleRegionSelection) state_->toggleRegionSelection();
+  });
+  row->addWidget(region);
+  return bar;
+}
+
+void DashboardViewport::refreshFallbackToolbar() {
+  const std::pair<ViewMode, const char*> modes[] = {
+      {ViewMode::view2D, "mode_2D"}, {ViewMode::view3D, "mode_3D"}, {ViewMode::view3DRender, "mode_Render"}};
+  for (const auto& [mode, name] : modes) {
+    if (auto* b = toolbar_->findChild<QPushButton*>(name)) {
+      b->setChecked(build_.viewMode == mode);
+      b->setEnabled(!build_.preparingRender && !(mode == ViewMode::view3DRender && build_.renderUnavailable));
+    }
+  }
+  if (auto* b = toolbar_->findChild<QPushButton*>("followTool")) b->setChecked(build_.followTool);
+  if (auto* b = toolbar_->findChild<QPushButton*>("regionSelection")) {
+    b->setChecked(build_.selectionActive);
+    b->setEnabled(build_.canToggleRegionSelection);
+  }
+}
+
+}  // namespace carvolane::app

@@ -1,0 +1,115 @@
+#pragma once
+
+// The dashboard's preview area: the render engine view with the floating
+// panels around it. It keeps one DashboardViewportState for its life, builds
+// again on every change of the state or of the document, preview, selection
+// and simulation controllers, and places what the build says.
+//
+// The panels of the preview (position readout, toolbar, zoom controls,
+// render settings, legend, geometry diagnostics) are made by the factories in
+// DashboardViewportPanels; each panel re-reads `lastBuild()` on `built()`.
+// Without a toolbar factory a small mode strip stands in.
+
+#include <functional>
+#include <memory>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "widgets/dashboard_viewport/dashboard_viewport_state.hpp"
+
+class QPushButton;
+
+namespace carvolane::render {
+class RenderEngineView;
+}
+
+namespace carvolane::app {
+
+class DashboardViewport;
+class RegionSelectionBar;
+class RenderEmptyHint;
+class RenderPreparingOverlay;
+class ReliefPreviewBadge;
+class ViewportOverlay;
+
+using ViewportPanelFactory = std::function<QWidget*(DashboardViewport& viewport, QWidget* parent)>;
+
+struct DashboardViewportPanels {
+  ViewportPanelFactory dro;             // top 20, left 20, first in the sliding row
+  ViewportPanelFactory toolbar;         // top 20, right 20
+  ViewportPanelFactory zoomControls;    // top 100, right 20, slides right
+  ViewportPanelFactory renderSettings;  // top 100, right 74, rendered view with the panel open
+  ViewportPanelFactory legend;          // bottom 20, left 20, slides left; 2D and 3D
+  ViewportPanelFactory diagnostics;     // bottom 20, right 20, when diagnostics are on
+};
+
+class DashboardViewport : public QWidget {
+  Q_OBJECT
+
+ public:
+  DashboardViewport(ViewportControllers controllers, QWidget* parent = nullptr,
+                    DashboardViewportPanels panels = {});
+  ~DashboardViewport() override;
+
+  void setInputs(DashboardViewportInputs inputs);
+  // Shown as a strip along the bottom edge; null removes it.
+  void setStatsBar(QWidget* statsBar);
+
+  DashboardViewportState& state() { return *state_; }
+  render::RenderEngineView& renderView() { return *view_; }
+  const ViewportBuild& lastBuild() const { return build_; }
+  bool isDark() const;
+
+  // ---- Placed controls, for tests and screenshots ----
+  ViewportOverlay* topRow() const { return topRow_; }
+  ViewportOverlay* emptyHintOverlay() const { return hintOverlay_; }
+  RegionSelectionBar* regionBar() const { return regionBar_; }
+  RenderPreparingOverlay* preparingOverlay() const { return preparing_; }
+  ReliefPreviewBadge* reliefBadge() const { return badge_; }
+  QPushButton* undoChip() const { return undoChip_; }
+  QWidget* toolbar() const { return toolbar_; }
+
+ signals:
+  // After every build: panels re-read lastBuild().
+  void built();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void rebuild();
+  void scheduleRebuild();
+  void place();
+  QWidget* makeFallbackToolbar();
+  void refreshFallbackToolbar();
+
+  class Readiness;
+  ViewportControllers controllers_;
+  std::unique_ptr<DashboardViewportState> state_;
+  std::unique_ptr<Readiness> readiness_;
+  render::RenderEngineView* view_ = nullptr;
+  ViewportBuild build_;
+  bool rebuildQueued_ = false;
+  bool rebuilding_ = false;
+
+  QWidget* rowContent_ = nullptr;
+  ViewportOverlay* topRow_ = nullptr;
+  QWidget* dro_ = nullptr;
+  ReliefPreviewBadge* badge_ = nullptr;
+  QPushButton* undoChip_ = nullptr;
+  QWidget* toolbar_ = nullptr;
+  ViewportOverlay* zoomOverlay_ = nullptr;
+  QWidget* renderSettings_ = nullptr;
+  ViewportOverlay* legendOverlay_ = nullptr;
+  QWidget* diagnosticsPanel_ = nullptr;
+  RenderEmptyHint* hint_ = nullptr;
+  ViewportOverlay* hintOverlay_ = nullptr;
+  RegionSelectionBar* regionBar_ = nullptr;
+  QPointer<QWidget> statsBar_;
+  RenderPreparingOverlay* preparing_ = nullptr;
+  bool fallbackToolbar_ = false;
+};
+
+}  // namespace carvolane::app

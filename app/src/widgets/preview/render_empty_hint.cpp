@@ -1,0 +1,67 @@
+#include "widgets/preview/render_empty_hint.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "controllers/generation_controller.hpp"
+#include "widgets/preview/viewport_style.hpp"
+
+namespace carvolane::app {
+
+RenderEmptyHint::RenderEmptyHint(GenerationController* generation, QWidget* parent)
+    : ViewportCard(parent, 1.0, 12), generation_(generation) {
+  setMaximumWidth(360);
+  const bool dark = viewport_style::isDark(parent);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 18, 24, 22);
+  column->setSpacing(8);
+  auto* sparkle = new QLabel(QString::fromUtf8("\u2726"), this);
+  sparkle->setAlignment(Qt::AlignCenter);
+  QFont big = sparkle->font();
+  big.setPointSizeF(big.pointSizeF() * 1.8);
+  sparkle->setFont(big);
+  QPalette pal = sparkle->palette();
+  pal.setColor(QPalette::WindowText, viewport_style::primary(dark));
+  sparkle->setPalette(pal);
+  title_ = new QLabel("Nothing carved yet", this);
+  title_->setAlignment(Qt::AlignCenter);
+  QFont bold = title_->font();
+  bold.setBold(true);
+  title_->setFont(bold);
+  auto* text = new QLabel("Generate G-code to see how your design will look once it is cut into the material.", this);
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignCenter);
+  button_ = new QPushButton(this);
+  button_->setDefault(true);
+  column->addWidget(sparkle);
+  column->addWidget(title_);
+  column->addWidget(text);
+  column->addWidget(button_, 0, Qt::AlignHCenter);
+  connect(button_, &QPushButton::clicked, this, [this] {
+    if (onGenerate_ && !(generation_ && generation_->isGenerating())) onGenerate_();
+  });
+  if (generation_) connect(generation_, &GenerationController::changed, this, &RenderEmptyHint::refresh);
+  refresh();
+}
+
+void RenderEmptyHint::setOnGenerate(std::function<void()> onGenerate) {
+  onGenerate_ = std::move(onGenerate);
+  refresh();
+}
+
+void RenderEmptyHint::refresh() {
+  button_->setVisible(static_cast<bool>(onGenerate_));
+  const bool generating = generation_ && generation_->isGenerating();
+  if (generating) {
+    button_->setText(QString::fromUtf8("Generating\u2026"));
+    button_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  } else {
+    button_->setText("Generate G-code");
+    button_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+  }
+  button_->setEnabled(!generating);
+}
+
+}  // namespace carvolane::app

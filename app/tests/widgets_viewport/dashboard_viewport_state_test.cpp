@@ -1,0 +1,531 @@
+// The viewport state against real controllers, a controllable simulation and
+// shader side, and scenes over a backend without a GPU: the scene cache, the
+// legend's levels, the view-mode switch, frames, detail patches, taps and
+// panel hiding.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "controllers/document_controller.hpp"
+#include "controllers/generation_controller.hpp"
+#include "controllers/preview_controller.hpp"
+#include "controllers/selection_controller.hpp"
+#include "render_engine/null_backend.hpp"
+#include "widgets_viewport/viewport_fakes.hpp"
+
+namespace carvolane::app {
+namespace {
+
+using render::testing::NullBackendLog;
+using render::testing::nullBackendFactory;
+using testing::FakeReadiness;
+using testing::FakeSimulation;
+
+// Spins the event loop until `done` or a generous deadline (which only turns
+// a hang into a failure).
+bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+void spin(int ms) { QTest::qWait(ms); }
+
+std::shared_ptr<const Toolpath> toolpathOf(std::vector<Move> moves) {
+  return std::make_shared<const Toolpath>(Toolpath{std::move(moves)});
+}
+
+std::shared_ptr<const Toolpath> pocketToolpath() {
+  return toolpathOf({Move::rapid(10, 10), Move::linear(10, 10, -1, 500), Move::linear(60, 10, -1, 800),
+                     Move::linear(60, 60, -2, 800), Move::rapid(0, 0)});
+}
+
+class ViewportState : public ::testing::Test {
+ protected:
+  void SetUp() override { make(true); }
+  void make(bool withSimulation) {
+    state.reset();
+    ViewportControllers c;
+    c.document = &doc;
+    c.preview = &preview;
+    c.generation = &gen;
+    c.selection = &selection;
+    c.simulation = withSimulation ? &sim : nullptr;
+    state = std::make_unique<DashboardViewportState>(c, nullBackendFactory(&log), &ready);
+    state->setFirstShaderDrawCapMs(60);
+    inputs.material = Material{"MDF", 100, 100, 10, 5};
+    inputs.settings.material = inputs.material;
+    inputs.settings.engraveDepth = 2;
+    inputs.settings.profileType = ProfileType::pocket;
+    inputs.toolpath = pocketToolpath();
+    state->setInputs(inputs);
+  }
+  // Brings the state into the rendered view through its own switch.
+  void enterRender() {
+    ready.ready = ready.drawn = true;
+    state->switchToViewMode(ViewMode::view3DRender);
+    ASSERT_TRUE(spinUntil([&] { return state->viewMode() == ViewMode::view3DRender && !state->preparingRender(); }));
+    state->build(false);
+    auto scene = state->cachedScene(ViewMode::view3DRender);
+    ASSERT_TRUE(scene);
+    ASSERT_TRUE(spinUntil([&] { return !state->awaitingRefresh(scene.get()); }));
+  }
+
+  DocumentController doc;
+  PreviewController preview;
+  GenerationController gen;
+  SelectionController selection{doc};
+  FakeSimulation sim;
+  FakeReadiness ready;
+  NullBackendLog log;
+  DashboardViewportInputs inputs;
+  std::unique_ptr<DashboardViewportState> state;
+};
+
+// ---- Scene cache ----
+
+TEST_F(ViewportState, AModeRoundTripBuildsEachSceneOnceAndProgressNeverRebuilds) {
+  auto flat = state->build(false).scene;
+  EXPECT_EQ(state->scenesBuilt(), 1);
+  preview.setViewMode(ViewMode::view3D);
+  auto deep = state->build(false).scene;
+  EXPECT_EQ(state->viewMode(), ViewMode::view3D);
+  EXPECT_EQ(state->scenesBuilt(), 2);
+  preview.setViewMode(ViewMode::view2D);
+  EXPECT_EQ(state->build(false).scene, flat);
+  preview.setViewMode(ViewMode::view3D);
+  EXPECT_EQ(state->build(false).scene, deep);
+  for (double progress : {0.1, 0.5, 0.9}) {
+    inputs.simulationProgress = progress;
+    state->setInputs(inputs);
+    EXPECT_EQ(state->build(false).scene, deep);
+  }
+  EXPECT_EQ(state->scenesBuilt(), 2);
+  EXPECT_FALSE(flat->isDisposed());
+}
+
+struct RebuildCase {
+  const char* name;
+  std::function<void(DashboardViewportInputs&, bool& dark)> change;
+  bool rebuilds;
+};
+
+class SceneKeyTable : public ViewportState, public ::testing::WithParamInterface<RebuildCase> {};
+
+TEST_P(SceneKeyTable, RebuildsOnlyForWhatDrawsDifferently) {
+  auto first = state->build(false).scene;
+  bool dark = false;
+  GetParam().change(inputs, dark);
+  state->setInputs(inputs);
+  auto second = state->build(dark).scene;
+  EXPECT_EQ(second != first, GetParam().rebuilds);
+  EXPECT_EQ(first->isDisposed(), GetParam().rebuilds);
+  EXPECT_EQ(state->scenesBuilt(), GetParam().rebuilds ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SceneKeyTable,
+    ::testing::Values(
+        RebuildCase{"same_toolpath_object", [](auto&, bool&) {}, false},
+        RebuildCase{"new_move_list", [](auto& in, bool&) { in.toolpath = pocketToolpath(); }, true},
+        RebuildCase{"theme", [](auto&, bool& dark) { dark = true; }, true},
+        RebuildCase{"pending_flag", [](auto& in, bool&) { in.markPending = true; }, true},
+        RebuildCase{"pass_depth_only", [](auto& in, bool&) { in.settings.maxDepthPerPass = 0.25; }, false},
+        RebuildCase{"cut_depth", [](auto& in, bool&) { in.settings.engraveDepth = 3; }, true},
+        RebuildCase{"stock_size", [](auto& in, bool&) { in.material.width = 120; }, true},
+        RebuildCase{"progress", [](auto& in, bool&) { in.simulationProgress = 0.7; }, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ViewportState, RenderMaterialChangesTheLookWithoutARebuild) {
+  auto scene = state->getOrBuildScene(ViewMode::view3DRender, false);
+  EXPECT_EQ(scene->appearance.name, "Oak");
+  doc.setRenderMaterialType(MaterialType::brass);
+  preview.setShowRenderDiagnostics(true);
+  EXPECT_EQ(state->getOrBuildScene(ViewMode::view3DRender, false), scene);
+  EXPECT_EQ(scene->appearance.name, "Brass");
+  EXPECT_TRUE(scene->debugView);
+  EXPECT_EQ(state->scenesBuilt(), 1);
+}
+
+TEST_F(ViewportState, AnAtlasOfAnotherResolutionRebuilds) {
+  auto first = state->build(false).scene;
+  sim.layout.tileResolution = 64;
+  EXPECT_NE(state->build(false).scene, first);
+}
+
+// ---- Legend levels ----
+
+TEST_F(ViewportState, VCarveGivesTenLevelsIn3DAndNoneIn2D) {
+  inputs.settings.profileType = ProfileType::vCarve;
+  inputs.settings.engraveDepth = 4;
+  state->setInputs(inputs);
+  EXPECT_TRUE(state->build(false).sortedZLevels.empty());
+  preview.setViewMode(ViewMode::view3D);
+  const auto levels = state->build(false).sortedZLevels;
+  ASSERT_EQ(levels.size(), 10u);
+  EXPECT_DOUBLE_EQ(levels.front(), 0);
+  EXPECT_NEAR(levels[1], -4.0 / 9, 1e-12);
+  EXPECT_DOUBLE_EQ(levels.back(), -4);
+}
+
+TEST_F(ViewportState, NearlyEqualDepthsMergeAtAThousandth) {
+  inputs.toolpath = toolpathOf({Move::rapid(0, 0), Move::linear(0, 0, -1.0004, 100), Move::linear(5, 0, -0.9996, 100),
+                                Move::linear(5, 5, -2.5, 100), Move::linear(6, 5, 0.5, 100)});
+  state->setInputs(inputs);
+  preview.setViewMode(ViewMode::view3D);
+  EXPECT_EQ(state->build(false).sortedZLevels, (std::vector<double>{-1.0, -2.5}));
+}
+
+// ---- View modes ----
+
+TEST_F(ViewportState, TheCameraTurnsWithTheModeAndRenderKeepsThe3DOrientation) {
+  state->switchToViewMode(ViewMode::view3D);
+  EXPECT_EQ(state->viewMode(), ViewMode::view3D);
+  EXPECT_EQ(preview.viewMode(), ViewMode::view3D);
+  const render::Quaternion q3 = state->camera().orientation();
+  EXPECT_FALSE(q3 == render::Quaternion::identity());
+  state->camera().orbit(0.3, 0.1);
+  const render::Quaternion orbited = state->camera().orientation();
+  enterRender();
+  EXPECT_TRUE(state->camera().orientation() == orbited);
+  state->switchToViewMode(ViewMode::view2D);
+  EXPECT_TRUE(state->camera().orientation() == render::Quaternion::identity());
+}
+
+TEST_F(ViewportState, ChoosingTheModeThePreviewAlreadyShowsDoesNothing) {
+  const std::int64_t revision = state->camera().revision();
+  state->switchToViewMode(ViewMode::view2D);
+  EXPECT_EQ(state->camera().revision(), revision);
+  // The preview moved on without the viewport: the fast path brings it back.
+  preview.setViewMode(ViewMode::view3D);
+  state->camera().set3DDefaultOrientation(false);
+  state->switchToViewMode(ViewMode::view2D);
+  EXPECT_EQ(preview.viewMode(), ViewMode::view2D);
+  EXPECT_TRUE(state->camera().orientation() == render::Quaternion::identity());
+}
+
+TEST_F(ViewportState, SlowPathShowsPreparingUntilTheFirstShaderFrame) {
+  sim.newFrame();
+  state->switchToViewMode(ViewMode::view3DRender);
+  EXPECT_TRUE(state->preparingRender());
+  EXPECT_EQ(state->viewMode(), ViewMode::view2D);
+  ASSERT_TRUE(spinUntil([&] { return state->viewMode() == ViewMode::view3DRender; }));
+  EXPECT_EQ(ready.prepareCalls, 1);
+  EXPECT_GE(sim.refreshCalls, 1);
+  EXPECT_EQ(preview.viewMode(), ViewMode::view3DRender);
+  EXPECT_TRUE(state->preparingRender());
+  ready.drawGate.open();
+  ASSERT_TRUE(spinUntil([&] { return !state->preparingRender(); }));
+}
+
+TEST_F(ViewportState, WithoutAShaderFrameThePreparingStateEndsAtTheCap) {
+  state->setFirstShaderDrawCapMs(120);
+  QElapsedTimer t;
+  t.start();
+  state->switchToViewMode(ViewMode::view3DRender);
+  ASSERT_TRUE(spinUntil([&] { return state->viewMode() == ViewMode::view3DRender; }));
+  EXPECT_TRUE(state->preparingRender());
+  ASSERT_TRUE(spinUntil([&] { return !state->preparingRender(); }));
+  EXPECT_GE(t.elapsed(), 110);
+  EXPECT_EQ(state->viewMode(), ViewMode::view3DRender);
+}
+
+TEST_F(ViewportState, ASwitchBackDuringPreparationAbandonsIt) {
+  sim.holdRefresh = true;
+  state->switchToViewMode(ViewMode::view3DRender);
+  ASSERT_TRUE(spinUntil([&] { return sim.refreshCalls == 1; }));
+  preview.setViewMode(ViewMode::view3D);  // a menu command meanwhile
+  sim.refreshGate.open();
+  ASSERT_TRUE(spinUntil([&] { return !state->preparingRender(); }));
+  EXPECT_EQ(state->viewMode(), ViewMode::view2D);
+}
+
+TEST_F(ViewportState, AFailedPreparationKeepsThePreviousModeAndDoesNotRetryForEver) {
+  ready.prepareFailure = "no OpenGL 3.3";
+  preview.setViewMode(ViewMode::view3DRender);  // as a menu command does
+  state->build(false);                          // schedules the slow path
+  ASSERT_TRUE(spinUntil([&] { return ready.prepareCalls == 1 && !state->preparingRender(); }));
+  EXPECT_EQ(state->viewMode(), ViewMode::view2D);
+  EXPECT_EQ(preview.viewMode(), ViewMode::view2D);
+  for (int i = 0; i < 5; ++i) {
+    state->build(false);
+    spin(5);
+  }
+  EXPECT_EQ(ready.prepareCalls, 1);
+  EXPECT_FALSE(state->preparingRender());
+}
+
+TEST_F(ViewportState, AFailedRefreshDuringPreparationEndsItToo) {
+  sim.refreshFailures.push_back("session lost");
+  state->switchToViewMode(ViewMode::view3DRender);
+  ASSERT_TRUE(spinUntil([&] { return !state->preparingRender(); }));
+  EXPECT_EQ(state->viewMode(), ViewMode::view2D);
+  EXPECT_EQ(preview.viewMode(), ViewMode::view2D);
+}
+
+TEST_F(ViewportState, AReadyRenderViewSwitchesAtOnce) {
+  make(false);  // no simulation: ready once programs, a draw and the scene are there
+  ready.ready = ready.drawn = true;
+  auto scene = state->getOrBuildScene(ViewMode::view3DRender, false);
+  ASSERT_TRUE(spinUntil([&] { return !state->awaitingRefresh(scene.get()); }));
+  EXPECT_TRUE(state->isRenderSceneReady());
+  state->switchToViewMode(ViewMode::view3DRender);
+  EXPECT_FALSE(state->preparingRender());
+  EXPECT_EQ(state->viewMode(), ViewMode::view3DRender);
+  EXPECT_EQ(ready.prepareCalls, 0);
+}
+
+// ---- Frames ----
+
+TEST_F(ViewportState, ANewRenderSceneGetsFramesOnlyAfterItsFirstRefresh) {
+  ready.ready = ready.drawn = true;
+  sim.newFrame();
+  sim.holdRefresh = true;
+  auto scene = state->getOrBuildScene(ViewMode::view3DRender, false);
+  ASSERT_TRUE(spinUntil([&] { return sim.refreshCalls == 1; }));
+  state->updateSimulationFrame();
+  sim.newFrame(1);
+  state->updateSimulationFrame();
+  spin(10);
+  EXPECT_FALSE(scene->currentFrame());
+  EXPECT_EQ(log.uploads, 0);
+  sim.refreshGate.open();
+  ASSERT_TRUE(spinUntil([&] { return scene->currentFrame() != nullptr; }));
+  EXPECT_EQ(scene->currentFrame()->moveIndex, 1u);
+}
+
+TEST_F(ViewportState, AFailedFirstRefreshIsRetriedOnceAtTheNextFrame) {
+  sim.newFrame();
+  sim.refreshFailures = {"busy", "busy"};
+  auto scene = state->getOrBuildScene(ViewMode::view3DRender, false);
+  ASSERT_TRUE(spinUntil([&] { return sim.refreshCalls == 1; }));
+  spin(10);
+  EXPECT_TRUE(state->awaitingRefresh(scene.get()));
+  state->updateSimulationFrame();  // the same frame: no retry
+  spin(10);
+  EXPECT_EQ(sim.refreshCalls, 1);
+  sim.newFrame(2);
+  state->updateSimulationFrame();
+  state->updateSimulationFrame();
+  ASSERT_TRUE(spinUntil([&] { return sim.refreshCalls == 2; }));
+  spin(10);
+  EXPECT_TRUE(state->awaitingRefresh(scene.get()));  // failed again
+  sim.newFrame(3);
+  state->updateSimulationFrame();
+  ASSERT_TRUE(spinUntil([&] { return !state->awaitingRefresh(scene.get()); }));
+  ASSERT_TRUE(spinUntil([&] { return scene->currentFrame() != nullptr; }));
+  EXPECT_EQ(sim.refreshCalls, 3);
+}
+
+TEST_F(ViewportState, ASessionWithoutAFrameAsksForOne) {
+  auto scene = state->getOrBuildScene(ViewMode::view3DRender, false);
+  ASSERT_TRUE(spinUntil([&] { return !state->awaitingRefresh(scene.get()); }));
+  EXPECT_GE(sim.ensureCalls, 1);
+  EXPECT_FALSE(scene->currentFrame());
+}
+
+// ---- Detail patches ----
+
+class DetailPatches : public ViewportState {
+ protected:
+  void SetUp() override {
+    ViewportState::SetUp();
+    sim.newFrame();
+    enterRender();
+    scene = state->cachedScene(ViewMode::view3DRender);
+    ASSERT_TRUE(spinUntil([&] { return scene->currentFrame() != nullptr; }));
+    render::Camera& c = state->camera();
+    c.setViewport(400, 300);
+    c.fitBounds(0, 0, 100, 100, false);
+    c.resetOrientation(false);
+    spin(400);  // let the upload's own request settle
+    baseline = sim.detailCalls;
+  }
+  void zoomInAt(double x, double y) {
+    render::Camera& c = state->camera();
+    c.focusOn(x, y);
+    c.setZoom(40);
+  }
+  std::shared_ptr<render::Scene> scene;
+  int baseline = 0;
+};
+
+TEST_F(DetailPatches, OneRequestTwoHundredFiftyMillisecondsAfterTheCameraStops) {
+  for (int i = 0; i < 5; ++i) {
+    zoomInAt(20 + i, 20);
+    spin(50);
+  }
+  EXPECT_EQ(sim.detailCalls, baseline);  // still moving
+  spin(150);
+  EXPECT_EQ(sim.detailCalls, baseline);
+  ASSERT_TRUE(spinUntil([&] { return sim.detailCalls == baseline + 1; }, 1000));
+  ASSERT_TRUE(spinUntil([&] { return scene->detailRegion().has_value(); }));
+  // Back into the covered region: nothing more.
+  zoomInAt(24, 20);
+  spin(400);
+  EXPECT_EQ(sim.detailCalls, baseline + 1);
+}
+
+TEST_F(DetailPatches, MovesDuringARequestGiveExactlyOneMore) {
+  sim.holdDetail = true;
+  zoomInAt(20, 20);
+  ASSERT_TRUE(spinUntil([&] { return sim.detailCalls == baseline + 1; }, 1000));
+  for (int i = 0; i < 4; ++i) {
+    zoomInAt(70 + i, 70);
+    spin(300);  // each debounce ends while the request is still open
+  }
+  EXPECT_EQ(sim.detailCalls, baseline + 1);
+  sim.holdDetail = false;
+  sim.detailGate.open();
+  ASSERT_TRUE(spinUntil([&] { return sim.detailCalls == baseline + 2; }, 1000));
+  spin(400);
+  EXPECT_EQ(sim.detailCalls, baseline + 2);
+}
+
+TEST_F(DetailPatches, NoneDuringPlaybackAndNoneAtAZoomThatNeedsNoPatch) {
+  sim.playing = true;
+  zoomInAt(30, 30);
+  spin(400);
+  EXPECT_EQ(sim.detailCalls, baseline);
+  sim.playing = false;
+  state->camera().setZoom(2);  // the atlas is fine enough here
+  spin(400);
+  EXPECT_EQ(sim.detailCalls, baseline);
+  zoomInAt(30, 30);
+  ASSERT_TRUE(spinUntil([&] { return sim.detailCalls == baseline + 1; }, 1000));
+}
+
+// ---- Taps and panels ----
+
+TEST_F(ViewportState, PanelsHideAtAZoomProductOf1Point1AndReturnAtItsInverse) {
+  state->handleZoom(1.05);
+  EXPECT_FALSE(state->overlaysHidden());
+  state->handleZoom(1 / 1.05);  // 5 % in and out: as before
+  EXPECT_FALSE(state->overlaysHidden());
+  state->handleZoom(1.05);
+  state->handleZoom(1.05);
+  EXPECT_TRUE(state->overlaysHidden());
+  EXPECT_DOUBLE_EQ(state->zoomSinceToggle(), 1);
+  state->handleZoom(1.5);  // further in: still hidden
+  EXPECT_TRUE(state->overlaysHidden());
+  state->handleZoom(0.96);
+  EXPECT_TRUE(state->overlaysHidden());
+  state->handleZoom(1 / 1.1 / 0.96 * 1.000001);
+  EXPECT_TRUE(state->overlaysHidden());
+  state->handleZoom(1 / 1.0000011);
+  EXPECT_FALSE(state->overlaysHidden());
+  state->handleZoom(NAN);
+  EXPECT_DOUBLE_EQ(state->zoomSinceToggle(), 1);
+}
+
+TEST_F(ViewportState, NodeTapsSelectWithinFiveMillimetres) {
+  GenerationResult result;
+  auto diagnostics = std::make_shared<GeometryDiagnostics>();
+  diagnostics->nodes = {DiagnosticNode{{10, 10}}, DiagnosticNode{{50, 50}}};
+  result.diagnostics = diagnostics;
+  gen.setGenerationResult(result);
+  inputs.settings.profileType = ProfileType::vCarve;
+  inputs.onCanvasTap = [](const Point2D&) { return false; };
+  state->setInputs(inputs);
+  EXPECT_TRUE(state->handleTapWorld({14, 10}));  // 4 mm
+  EXPECT_EQ(preview.selectedNodeIndex(), 0);
+  EXPECT_TRUE(state->handleTapWorld({56, 50}));  // 6 mm from node 1: clears, still used
+  EXPECT_EQ(preview.selectedNodeIndex(), -1);
+  EXPECT_FALSE(state->handleTapWorld({56, 50}));  // nothing left to clear: the panels toggle
+  inputs.settings.profileType = ProfileType::pocket;
+  state->setInputs(inputs);
+  EXPECT_FALSE(state->handleTapWorld({10, 10}));
+  EXPECT_EQ(preview.selectedNodeIndex(), -1);
+}
+
+TEST_F(ViewportState, TheBuildPlacesPanelsByModeAndSelection) {
+  ViewportBuild b = state->build(false);
+  EXPECT_TRUE(b.showLegend);
+  EXPECT_FALSE(b.showDiagnosticsPanel);  // diagnostics are off at start
+  EXPECT_FALSE(b.showEmptyHint);
+  EXPECT_FALSE(b.renderUnavailable);
+  inputs.toolpath = nullptr;
+  inputs.geometry = std::make_shared<const SvgGeometry>(SvgGeometry{{SvgPath{{{0, 0}, {10, 0}, {10, 10}}, true}}, 10, 10});
+  state->setInputs(inputs);
+  enterRender();
+  b = state->build(false);
+  EXPECT_TRUE(b.showEmptyHint);
+  EXPECT_FALSE(b.showLegend);
+  EXPECT_TRUE(b.diagnostics.has_value() || !sim.update);
+}
+
+}  // namespace
+}  // namespace carvolane::app
+
+namespace carvolane::app {
+namespace {
+
+class WithDesign : public ViewportState {
+ protected:
+  void SetUp() override {
+    LoadedDesign design;
+    design.filename = "two.svg";
+    design.geometry = std::make_shared<const SvgGeometry>(
+        SvgGeometry{{SvgPath{{{10, 10}, {30, 10}, {30, 30}, {10, 30}}, true},
+                     SvgPath{{{50, 50}, {90, 50}, {90, 90}}, true}},
+                    100, 100});
+    ASSERT_TRUE(doc.commitLoadedGeometry(design).ok());
+    ViewportState::SetUp();
+    inputs.geometry = doc.geometry();
+    state->setInputs(inputs);
+    state->camera().setViewport(400, 300);
+  }
+};
+
+TEST_F(WithDesign, ALocatedPathIsFramedEachTimeItIsLocated) {
+  state->setFollowTool(true);
+  ASSERT_TRUE(selection.locateCurve(1));
+  const auto points = selection.worldPointsForPath(1);
+  ASSERT_FALSE(points.empty());
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+  for (const Point2D& p : points) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  ViewportBuild b = state->build(false);
+  EXPECT_EQ(b.highlightedCurve->size(), points.size());
+  spin(10);
+  const double expected = std::min((400 - 96) / (maxX - minX + 4), (300 - 96) / (maxY - minY + 4));
+  EXPECT_NEAR(state->camera().zoom(), expected, 1e-9);
+  EXPECT_NEAR(state->camera().targetX(), (minX + maxX) / 2, 1e-9);
+  EXPECT_FALSE(state->followTool());
+  // Again, after the user moved away: framed again.
+  state->camera().pan(200, 0);
+  ASSERT_TRUE(selection.locateCurve(1));
+  state->build(false);
+  spin(10);
+  EXPECT_NEAR(state->camera().targetX(), (minX + maxX) / 2, 1e-9);
+  // No new locate: a build leaves the camera where the user puts it.
+  state->camera().pan(50, 0);
+  const double moved = state->camera().targetX();
+  state->build(false);
+  spin(10);
+  EXPECT_EQ(state->camera().targetX(), moved);
+}
+
+TEST_F(WithDesign, TogglingRegionSelectionTwiceLeavesTheDesignAlone) {
+  const GeometryPtr before = doc.geometry();
+  state->toggleRegionSelection();
+  EXPECT_TRUE(selection.regionSelectionActive());
+  EXPECT_TRUE(state->build(false).selectionActive);
+  state->toggleRegionSelection();
+  EXPECT_FALSE(selection.regionSelectionActive());
+  EXPECT_EQ(doc.geometry(), before);
+  EXPECT_FALSE(state->build(false).showRegionBar);
+}
+
+}  // namespace
+}  // namespace carvolane::app

@@ -1,0 +1,182 @@
+// The dashboard's simulation view over the real engine under Xvfb: the
+// sample drawing routed as a pocket, simulated and played to half way, then
+// shown in 2D with a located curve and a region selection, in 3D after an
+// orbit, and in the rendered view while it is prepared and after its first
+// shader frame, in the light and the dark theme. PNGs go to
+// CARVOLANE_SCREENSHOT_DIR when it is set.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+
+#include "bindings/engine_lib.hpp"
+#include "controllers/dashboard_coordinator.hpp"
+#include "controllers/pipeline_backend.hpp"
+#include "render_engine/render_engine_view.hpp"
+#include "widgets/dashboard/dashboard_simulation_view.hpp"
+#include "widgets/preview/region_selection_bar.hpp"
+#include "widgets/preview/render_preparing_overlay.hpp"
+
+namespace carvolane::app {
+namespace {
+
+std::string readData(const std::string& name) {
+  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+void save(const QImage& image, const std::string& name) {
+  const QByteArray dir = qgetenv("CARVOLANE_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(QString::fromLocal8Bit(dir));
+  image.save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromStdString(name + ".png")));
+}
+
+// Pixels close to the selection orange.
+int orangePixels(const QImage& image) {
+  int n = 0;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < rgb.height(); y += 2) {
+    for (int x = 0; x < rgb.width(); x += 2) {
+      const QColor c = rgb.pixelColor(x, y);
+      if (c.red() > 230 && c.green() > 140 && c.green() < 185 && c.blue() < 60) ++n;
+    }
+  }
+  return n;
+}
+
+QPalette darkPalette() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0x1E, 0x1F, 0x22));
+  p.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xE6));
+  p.setColor(QPalette::Base, QColor(0x2B, 0x2D, 0x31));
+  p.setColor(QPalette::Text, QColor(0xE6, 0xE6, 0xE6));
+  p.setColor(QPalette::Button, QColor(0x3A, 0x3C, 0x40));
+  p.setColor(QPalette::ButtonText, QColor(0xE6, 0xE6, 0xE6));
+  return p;
+}
+
+class ViewportScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb") {
+      GTEST_SKIP() << "no display for OpenGL (platform " << QGuiApplication::platformName().toStdString()
+                   << "); install xvfb and xauth";
+    }
+    if (!EngineLib::instance().isInitialized()) {
+      EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
+      const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
+      ASSERT_TRUE(ready.ok()) << ready.text();
+    }
+  }
+};
+
+TEST_F(ViewportScreens, GeneratedPocketInEveryModeAndTheme) {
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend());
+  std::optional<DesignImportResult> imported;
+  coordinator->importSvg("jsdc.svg", readData("jsdc.svg")).then([&](DesignImportResult r) { imported = r; });
+  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
+  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+  GeneratorSettings settings = coordinator->document().settings();
+  settings.profileType = ProfileType::pocket;
+  settings.engraveDepth = 2;
+  settings.maxDepthPerPass = 1;
+  coordinator->updateSettings(settings);
+  bool ended = false;
+  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+  ASSERT_TRUE(spinUntil([&] { return ended; }, 180000));
+  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  SimulationController& sim = coordinator->simulation();
+  ASSERT_TRUE(sim.session());
+  sim.setSimProgress(0.5);
+  ASSERT_TRUE(spinUntil([&] { return sim.currentUpdate() != nullptr && !sim.isPlaying(); }));
+
+  DashboardSimulationView view(coordinator);
+  view.resize(1000, 720);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  DashboardViewport& viewport = view.viewport();
+  if (!viewport.renderView().hasCoreContext()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+  QTest::qWait(300);
+
+  for (const bool dark : {false, true}) {
+    const std::string theme = dark ? "dark" : "light";
+    SCOPED_TRACE(theme);
+    view.setPalette(dark ? darkPalette() : QPalette());
+    viewport.state().switchToViewMode(ViewMode::view2D);
+    QTest::qWait(300);
+
+    // 2D with a located curve.
+    ASSERT_TRUE(coordinator->locateCurve(0));
+    QTest::qWait(400);
+    const QImage located = view.grab().toImage();
+    save(located, "viewport_2d_located_" + theme);
+    EXPECT_GT(orangePixels(located), 20);
+    EXPECT_EQ(viewport.lastBuild().viewMode, ViewMode::view2D);
+
+    // 2D with a region selection.
+    coordinator->enterRegionSelectionMode();
+    QTest::qWait(50);
+    SelectionController& sel = coordinator->selection();
+    ASSERT_TRUE(sel.regionSelectionActive());
+    const auto& m = coordinator->document().settings().material;
+    sel.startRegionSelection({m.width * 0.1, m.height * 0.2});
+    sel.updateRegionSelection({m.width * 0.6, m.height * 0.7});
+    QTest::qWait(300);
+    EXPECT_TRUE(viewport.regionBar()->isVisible());
+    const QImage region = view.grab().toImage();
+    save(region, "viewport_2d_region_" + theme);
+    coordinator->cancelRegionSelection();
+    QTest::qWait(100);
+
+    // 3D after an orbit.
+    viewport.state().switchToViewMode(ViewMode::view3D);
+    QTest::qWait(200);
+    viewport.state().camera().orbit(0.5, 0.25);
+    QTest::qWait(300);
+    save(view.grab().toImage(), "viewport_3d_orbit_" + theme);
+    EXPECT_EQ(viewport.lastBuild().viewMode, ViewMode::view3D);
+
+    // The rendered view: preparing (the first time in this process), then drawn.
+    viewport.state().switchToViewMode(ViewMode::view3DRender);
+    if (viewport.state().preparingRender()) {
+      QTest::qWait(30);
+      save(view.grab().toImage(), "viewport_render_preparing_" + theme);
+      EXPECT_TRUE(viewport.preparingOverlay()->isVisible());
+    }
+    ASSERT_TRUE(spinUntil([&] {
+      return viewport.state().viewMode() == ViewMode::view3DRender && !viewport.state().preparingRender();
+    }, 30000));
+    EXPECT_TRUE(render::RenderEngineView::firstShaderDrawDone());
+    auto scene = viewport.state().cachedScene(ViewMode::view3DRender);
+    ASSERT_TRUE(scene);
+    ASSERT_TRUE(spinUntil([&] { return scene->currentFrame() != nullptr; }, 30000));
+    QTest::qWait(500);
+    EXPECT_FALSE(viewport.preparingOverlay()->isVisible());
+    save(view.grab().toImage(), "viewport_render_" + theme);
+  }
+  view.hide();
+  coordinator->dispose();
+}
+
+}  // namespace
+}  // namespace carvolane::app

@@ -1,0 +1,139 @@
+// The viewport's OpenGL side on whatever display is set (llvmpipe under
+// xvfb-run -a, with QT_QPA_PLATFORM=xcb): one frame of every atlas tile
+// uploaded through the render view's own backend at tile resolutions 64 to
+// 512, and choosing the rendered view until its first shader frame is on
+// screen (the first choice of the process; later ones take the fast path).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QSurfaceFormat>
+#include <QTest>
+
+#include "bench_application.hpp"
+#include "controllers/preview_controller.hpp"
+#include "render_engine/frame_upload.hpp"
+#include "render_engine/render_engine_view.hpp"
+#include "render_engine/scene_builder.hpp"
+#include "widgets/dashboard_viewport/dashboard_viewport.hpp"
+
+namespace carvolane::app {
+namespace {
+
+// Before any application object exists: shared contexts and a 3.3 core format.
+const bool kGlFormat = [] {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QSurfaceFormat format;
+  format.setVersion(3, 3);
+  format.setProfile(QSurfaceFormat::CoreProfile);
+  QSurfaceFormat::setDefaultFormat(format);
+  return true;
+}();
+
+bool haveDisplay(benchmark::State& st) {
+  bench::benchApplication();
+  if (QGuiApplication::platformName() != "xcb") {
+    st.SkipWithError("needs QT_QPA_PLATFORM=xcb and a display (xvfb-run -a)");
+    return false;
+  }
+  return true;
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  }
+  return true;
+}
+
+void BM_ViewportFrameUpload(benchmark::State& st) {
+  if (!haveDisplay(st)) return;
+  const auto resolution = static_cast<std::uint32_t>(st.range(0));
+  render::Camera camera;
+  render::RenderEngineView view(&camera);
+  view.resize(800, 600);
+  view.show();
+  if (!QTest::qWaitForWindowExposed(&view)) {
+    st.SkipWithError("the window was never shown");
+    return;
+  }
+  render::SceneInputs in;
+  in.layout = {8, 8, resolution};
+  in.material = Material{"MDF", 300, 300, 19, 5};
+  in.settings.material = in.material;
+  in.viewMode = ViewMode::view3DRender;
+  auto scene = render::SceneBuilder::build(in, view.backendFactory());
+  render::RenderEngineViewInputs vin;
+  vin.scene = scene;
+  vin.viewMode = ViewMode::view3DRender;
+  view.setInputs(vin);
+  QTest::qWait(50);
+  FrameData frame;
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    frame.tiles.push_back({i, resolution, resolution, std::vector<std::uint16_t>(std::size_t(resolution) * resolution)});
+  }
+  std::uint16_t level = 60000;
+  for (auto _ : st) {
+    for (auto& t : frame.tiles) std::fill(t.heights.begin(), t.heights.end(), level);
+    level -= 7;
+    auto upload = scene->updateFrame(frame);
+    if (!spinUntil([&] { return upload->isFinished(); })) {
+      st.SkipWithError("the upload never finished");
+      break;
+    }
+    if (!upload->outcome().ok()) {
+      st.SkipWithError(upload->outcome().error().c_str());
+      break;
+    }
+    st.SetIterationTime(scene->lastUploadMs() / 1000.0);
+  }
+  st.SetLabel(std::to_string(resolution) + " texels per tile, 64 tiles");
+  view.hide();
+  scene->dispose();
+}
+BENCHMARK(BM_ViewportFrameUpload)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ChooseRenderToFirstShaderFrame(benchmark::State& st) {
+  if (!haveDisplay(st)) return;
+  for (auto _ : st) {
+    PreviewController preview;
+    ViewportControllers c;
+    c.preview = &preview;
+    DashboardViewport viewport(c);
+    viewport.resize(800, 600);
+    viewport.show();
+    if (!QTest::qWaitForWindowExposed(&viewport)) {
+      st.SkipWithError("the window was never shown");
+      break;
+    }
+    DashboardViewportInputs in;
+    in.material = Material{"MDF", 300, 300, 19, 5};
+    in.settings.material = in.material;
+    in.geometry = std::make_shared<const SvgGeometry>(
+        SvgGeometry{{SvgPath{{{20, 20}, {200, 20}, {200, 200}, {20, 200}}, true}}, 300, 300});
+    viewport.setInputs(in);
+    QTest::qWait(50);
+    const auto start = std::chrono::steady_clock::now();
+    viewport.state().switchToViewMode(ViewMode::view3DRender);
+    const bool done = spinUntil([&] {
+      return viewport.state().viewMode() == ViewMode::view3DRender && !viewport.state().preparingRender() &&
+             render::RenderEngineView::firstShaderDrawDone();
+    });
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!done) {
+      st.SkipWithError("the rendered view never became ready");
+      break;
+    }
+    st.SetIterationTime(s);
+  }
+}
+BENCHMARK(BM_ChooseRenderToFirstShaderFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace carvolane::app
