@@ -150,15 +150,23 @@ void DashboardCoordinator::setViewMode() { preview_->setViewMode(ViewMode::view2
 
 void DashboardCoordinator::setSimTileRes(int resolution) {
   const std::optional<GenerationResult>& result = generation_->result();
+  std::weak_ptr<DashboardCoordinator> weak = weak_from_this();
+  auto onError = [weak](const std::string& message) {
+    if (auto self = weak.lock(); self && !self->isDisposed_) self->activity_->setError(message);
+  };
+  // An opened program has no generation result to rebuild from; its session
+  // is built again from the program, as on import, so playback and Render
+  // stay available instead of being dropped until the file is opened again.
+  const std::optional<ImportedProgram>& program = document_->importedProgram();
+  const std::optional<ProgramSetup> setup = document_->programSetup();
+  if (!result && document_->importedGcode() && program && setup && simulation_->session()) {
+    simulation_->setImportedSimTileRes(resolution, onError, std::make_shared<const ImportedProgram>(*program), *setup);
+    return;
+  }
   std::optional<Toolpath> toolpath;
   if (result && result->toolpath) toolpath = *result->toolpath;
-  std::weak_ptr<DashboardCoordinator> weak = weak_from_this();
-  simulation_->setSimTileRes(
-      resolution,
-      [weak](const std::string& message) {
-        if (auto self = weak.lock(); self && !self->isDisposed_) self->activity_->setError(message);
-      },
-      result ? result->settings : document_->settings(), std::move(toolpath));
+  simulation_->setSimTileRes(resolution, onError, result ? result->settings : document_->settings(),
+                             std::move(toolpath));
 }
 
 bool DashboardCoordinator::locateCurve(std::int64_t pathIndex) {

@@ -26,6 +26,10 @@ class PreviewController : public QObject {
   bool showRenderNormals() const { return showRenderNormals_; }
   bool showRenderHeightmap() const { return showRenderHeightmap_; }
   bool showRenderStepHeatmap() const { return showRenderStepHeatmap_; }
+  bool showRenderDepthMap() const { return showRenderDepthMap_; }
+  bool showRenderWireframe() const { return showRenderWireframe_; }
+  bool showRenderDirtyTiles() const { return showRenderDirtyTiles_; }
+  bool showRegions() const { return showRegions_; }
   bool showMedialAxis() const { return showMedialAxis_; }
   bool showHeatmap() const { return showHeatmap_; }
   bool showTraversal() const { return showTraversal_; }
@@ -45,6 +49,10 @@ class PreviewController : public QObject {
   void setShowRenderNormals(bool value) { set(showRenderNormals_, value); }
   void setShowRenderHeightmap(bool value) { set(showRenderHeightmap_, value); }
   void setShowRenderStepHeatmap(bool value) { set(showRenderStepHeatmap_, value); }
+  void setShowRenderDepthMap(bool value) { set(showRenderDepthMap_, value); }
+  void setShowRenderWireframe(bool value) { set(showRenderWireframe_, value); }
+  void setShowRenderDirtyTiles(bool value) { set(showRenderDirtyTiles_, value); }
+  void setShowRegions(bool value) { set(showRegions_, value); }
   void setShowMedialAxis(bool value) { set(showMedialAxis_, value); }
   void setShowHeatmap(bool value) { set(showHeatmap_, value); }
   void setShowTraversal(bool value) { set(showTraversal_, value); }
@@ -73,6 +81,10 @@ class PreviewController : public QObject {
   bool showRenderNormals_ = false;
   bool showRenderHeightmap_ = false;
   bool showRenderStepHeatmap_ = false;
+  bool showRenderDepthMap_ = false;
+  bool showRenderWireframe_ = false;
+  bool showRenderDirtyTiles_ = false;
+  bool showRegions_ = false;
   bool showMedialAxis_ = false;
   bool showHeatmap_ = false;
   bool showTraversal_ = false;

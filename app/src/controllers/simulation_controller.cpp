@@ -391,19 +391,36 @@ QCoro::Task<EngineResult<std::optional<DetailPatch>>> SimulationController::rend
 
 void SimulationController::setSimTileRes(int resolution, ErrorCallback onError, GeneratorSettings settings,
                                          std::optional<Toolpath> toolpath) {
+  startRebuild(resolution, std::move(onError), std::move(settings), std::move(toolpath), nullptr, std::nullopt);
+}
+
+void SimulationController::setImportedSimTileRes(int resolution, ErrorCallback onError,
+                                                 std::shared_ptr<const ImportedProgram> program, ProgramSetup setup) {
+  if (!program) return;
+  startRebuild(resolution, std::move(onError), GeneratorSettings{}, std::nullopt, std::move(program),
+               std::move(setup));
+}
+
+void SimulationController::startRebuild(int resolution, ErrorCallback onError, GeneratorSettings settings,
+                                        std::optional<Toolpath> toolpath,
+                                        std::shared_ptr<const ImportedProgram> program,
+                                        std::optional<ProgramSetup> setup) {
   if (resolution == simTileRes_) return;
   simTileRes_ = resolution;
   const double resumeTime = simTime_;
   const std::int64_t token = ++rebuildToken_;
   rebuildDone_ = std::make_shared<machine::Completion>();
   isRebuildingSession_ = true;
-  QCoro::Task<> running = rebuild(token, resumeTime, std::move(onError), std::move(settings), std::move(toolpath));
+  QCoro::Task<> running = rebuild(token, resumeTime, std::move(onError), std::move(settings), std::move(toolpath),
+                                  std::move(program), std::move(setup));
   (void)running;
   notifyListeners();
 }
 
 QCoro::Task<> SimulationController::rebuild(std::int64_t token, double resumeTime, ErrorCallback onError,
-                                            GeneratorSettings settings, std::optional<Toolpath> toolpath) {
+                                            GeneratorSettings settings, std::optional<Toolpath> toolpath,
+                                            std::shared_ptr<const ImportedProgram> program,
+                                            std::optional<ProgramSetup> setup) {
   QPointer<SimulationController> self(this);
   const std::shared_ptr<machine::Completion> done = rebuildDone_;
   auto current = [&] { return self && !isControllerDisposed_ && rebuildToken_ == token; };
@@ -413,7 +430,10 @@ QCoro::Task<> SimulationController::rebuild(std::int64_t token, double resumeTim
   frameFetchInFlight_ = true;
   bool succeeded = false;
   std::optional<render::StockAtlasLayout> newLayout;
-  EngineResult<SimulationContractPtr> contract = co_await initSession(*operations_, std::move(settings), std::move(toolpath));
+  QCoro::Task<EngineResult<SimulationContractPtr>> making =
+      program && setup ? initImportedSession(program, *setup)
+                       : initSession(*operations_, std::move(settings), std::move(toolpath));
+  EngineResult<SimulationContractPtr> contract = co_await making;
   if (!contract) {
     report(contract.failure());
   } else if (!current()) {

@@ -73,6 +73,10 @@ class SimulationController : public BatchedChangeNotifier {
   QCoro::Task<EngineResult<std::optional<DetailPatch>>> renderDetail(render::DetailRegion region);
   void setSimTileRes(int resolution, ErrorCallback onError, GeneratorSettings settings,
                      std::optional<Toolpath> toolpath);
+  // The same for an opened program: its session is built again and brought
+  // back to its time instead of being dropped for want of a toolpath.
+  void setImportedSimTileRes(int resolution, ErrorCallback onError, std::shared_ptr<const ImportedProgram> program,
+                             ProgramSetup setup);
 
   // ---- Statistics ----
   void reportGpuUploadTime(double ms);
@@ -104,8 +108,12 @@ class SimulationController : public BatchedChangeNotifier {
   QCoro::Task<EngineStatus> fetchFrame();
   QCoro::Task<EngineStatus> drainPendingSeeks();
   QCoro::Task<EngineStatus> runPendingSeeks();
+  void startRebuild(int resolution, ErrorCallback onError, GeneratorSettings settings,
+                    std::optional<Toolpath> toolpath, std::shared_ptr<const ImportedProgram> program,
+                    std::optional<ProgramSetup> setup);
   QCoro::Task<> rebuild(std::int64_t token, double resumeTime, ErrorCallback onError, GeneratorSettings settings,
-                        std::optional<Toolpath> toolpath);
+                        std::optional<Toolpath> toolpath, std::shared_ptr<const ImportedProgram> program,
+                        std::optional<ProgramSetup> setup);
   static render::StockAtlasLayout atlasOf(const SimulationScene& scene);
 
   std::shared_ptr<PipelineBackend> backend_;

@@ -1,0 +1,131 @@
+#include "widgets/dashboard/sequential_simulation_banner.hpp"
+
+#include "controllers/dashboard_coordinator.hpp"
+#include "controllers/generation_controller.hpp"
+#include "controllers/simulation_controller.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+
+#include "widgets/dashboard/dashboard_slots.hpp"
+#include "widgets/preview/preview_panel_style.hpp"
+
+namespace carvolane::app {
+
+namespace {
+
+// A one-line label that asks for its full text's width and shows as much of
+// it as it is given, cut with an ellipsis.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QString full = property("fullText").toString();
+    return {fontMetrics().horizontalAdvance(full) + 4, QLabel::sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
+};
+
+}  // namespace
+
+std::string sequentialBannerText(const std::optional<GeneratorSettings>& settings) {
+  const std::string tool = settings ? settings->tool.name : std::string("Active Tool");
+  return tool + " \u00B7 Manual tool-change time excluded";
+}
+
+std::int64_t currentMoveIndex(const SimulationController* simulation) {
+  if (!simulation || !simulation->currentUpdate()) return 0;
+  return simulation->currentUpdate()->frame.moveIndex;
+}
+
+SequentialSimulationBanner::SequentialSimulationBanner(SimulationController* simulation,
+                                                       GenerationController* generation, QWidget* parent,
+                                                       bool hideWithoutOperations)
+    : QFrame(parent), simulation_(simulation), generation_(generation), hideWithoutOperations_(hideWithoutOperations) {
+  setObjectName(QStringLiteral("sequentialSimulationBanner"));
+  const panels::PanelPalette colors = panels::panelPalette();
+  setStyleSheet(QStringLiteral("QFrame#sequentialSimulationBanner{background:%1;}"
+                               "QFrame#sequentialPill{background:%2;border-radius:10px;}")
+                    .arg(colors.surfaceContainerLow.name(), colors.secondaryContainer.name()));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(12, 4, 12, 4);
+  layout->setSpacing(10);
+  layout->addStretch(1);
+  auto* pill = new QFrame(this);
+  pill->setObjectName(QStringLiteral("sequentialPill"));
+  auto* pillLayout = new QHBoxLayout(pill);
+  pillLayout->setContentsMargins(8, 2, 10, 2);
+  pillLayout->setSpacing(4);
+  auto* icon = new QLabel(pill);
+  icon->setPixmap(panels::panelIcon(panels::PanelIcon::layers, colors.onSecondaryContainer, 16).pixmap(16, 16));
+  auto* title = new QLabel(QStringLiteral("Sequential Simulation"), pill);
+  QFont bold = title->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 0.85);
+  title->setFont(bold);
+  title->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSecondaryContainer.name()));
+  pillLayout->addWidget(icon);
+  pillLayout->addWidget(title);
+  layout->addWidget(pill);
+  text_ = new ElidedLabel(this);
+  text_->setObjectName(QStringLiteral("sequentialBannerText"));
+  text_->setTextFormat(Qt::PlainText);
+  text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  text_->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSurfaceVariant.name()));
+  layout->addWidget(text_);
+  layout->addStretch(1);
+  if (simulation_) {
+    connect(simulation_, &SimulationController::changed, this, &SequentialSimulationBanner::onSimulationChanged);
+  }
+  if (generation_) connect(generation_, &GenerationController::changed, this, &SequentialSimulationBanner::recompute);
+  recompute();
+}
+
+QString SequentialSimulationBanner::text() const { return text_->property("fullText").toString(); }
+
+void SequentialSimulationBanner::onSimulationChanged() {
+  if (currentMoveIndex(simulation_) != moveIndex_) recompute();
+}
+
+void SequentialSimulationBanner::recompute() {
+  ++recomputations_;
+  moveIndex_ = currentMoveIndex(simulation_);
+  const std::optional<GeneratorSettings> settings =
+      generation_ ? generation_->settingsAtMove(moveIndex_) : std::nullopt;
+  const QString full = QString::fromStdString(sequentialBannerText(settings));
+  text_->setProperty("fullText", full);
+  text_->setToolTip(full);
+  text_->updateGeometry();
+  elide();
+  if (hideWithoutOperations_) {
+    const bool hasOperations = generation_ && generation_->result() && generation_->result()->operations &&
+                               !generation_->result()->operations->empty();
+    if (!hasOperations && !hiddenForNoOperations_) {
+      hide();
+      hiddenForNoOperations_ = true;
+    } else if (hasOperations && hiddenForNoOperations_) {
+      hiddenForNoOperations_ = false;
+      show();
+    }
+  }
+}
+
+void SequentialSimulationBanner::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  elide();
+}
+
+// One line, cut with an ellipsis at the width the label has now.
+void SequentialSimulationBanner::elide() {
+  const QString full = text_->property("fullText").toString();
+  text_->setText(text_->fontMetrics().elidedText(full, Qt::ElideRight, std::max(40, text_->width())));
+}
+
+QWidget* createSequentialSimulationBanner(const DashboardContext& context, QWidget* parent) {
+  DashboardCoordinator* coordinator = context.coordinator.get();
+  return new SequentialSimulationBanner(coordinator ? &coordinator->simulation() : nullptr,
+                                        coordinator ? &coordinator->generation() : nullptr, parent, true);
+}
+
+}  // namespace carvolane::app

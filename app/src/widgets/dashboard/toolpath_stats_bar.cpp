@@ -1,0 +1,216 @@
+#include "widgets/dashboard/toolpath_stats_bar.hpp"
+
+#include <cmath>
+
+#include "common/number_text.hpp"
+#include "controllers/document_controller.hpp"
+#include "controllers/generation_controller.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "widgets/preview/preview_panel_controls.hpp"
+
+namespace carvolane::app {
+
+namespace {
+
+double distance3(const ProgramPoint& a, const ProgramPoint& b) {
+  return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+}
+
+}  // namespace
+
+ToolpathStats ToolpathStats::fromGeneration(const GenerationController* generation, std::optional<ProfileType> kind) {
+  ToolpathStats stats;
+  if (generation) {
+    stats.estimatedMinutes = generation->estTimeMins();
+    stats.cutDistance = generation->totalCutLength();
+    stats.rapidDistance = generation->totalRapidLength();
+    stats.retractHops = generation->rapidHops();
+  }
+  if (kind == ProfileType::pocket || kind == ProfileType::inside || kind == ProfileType::outside) {
+    stats.rapidSaved = generation ? generation->rapidDistanceSaved() : 0.0;
+  }
+  return stats;
+}
+
+ToolpathStats ToolpathStats::fromImportedProgram(const ImportedProgram& program) {
+  ToolpathStats stats;
+  bool afterRapid = false;
+  for (const ProgramMotion& motion : program.motions) {
+    switch (motion.kind) {
+      case ProgramMotionKind::rapid: {
+        const double length = distance3(motion.from, motion.to);
+        stats.rapidDistance += length;
+        // A run of rapids is one hop, counted from its first rapid that moves.
+        if (length > 1e-6 && !afterRapid) ++stats.retractHops;
+        afterRapid = true;
+        break;
+      }
+      case ProgramMotionKind::feed:
+        stats.cutDistance += distance3(motion.from, motion.to);
+        afterRapid = false;
+        break;
+      case ProgramMotionKind::dwell:
+      case ProgramMotionKind::state:
+        break;
+    }
+  }
+  stats.estimatedMinutes = program.totalDuration / 60.0;
+  return stats;
+}
+
+std::string ToolpathStats::formattedTime() const { return app::formattedTime(estimatedMinutes); }
+
+std::string formattedTime(double minutes) {
+  // Bounded so that the millisecond count always fits; a century is far
+  // beyond any job.
+  constexpr double kMaxMs = 100.0 * 365 * 24 * 3600 * 1000;
+  const double scaled = minutes * 60000.0;
+  const std::int64_t t = std::isfinite(scaled) && scaled > 0 ? std::llround(std::min(scaled, kMaxMs)) : 0;
+  const std::int64_t hours = t / 3600000;
+  const std::int64_t wholeMinutes = t / 60000;
+  const std::int64_t seconds = t / 1000;
+  if (hours > 0) return std::to_string(hours) + "h " + std::to_string(wholeMinutes - 60 * hours) + "m";
+  if (wholeMinutes < 1) return std::to_string(seconds) + "s";
+  return std::to_string(wholeMinutes) + "m " + std::to_string(seconds - 60 * wholeMinutes) + "s";
+}
+
+std::vector<StatFigure> statFigures(const ToolpathStats& stats) {
+  using panels::PanelIcon;
+  std::vector<StatFigure> figures = {
+      {"EST. TIME", stats.formattedTime(), "Estimated Cut Time",
+       "From work origin, using programmed feeds, spindle dwell and 2500 mm/min rapid speed. Excludes "
+       "acceleration and controller delays.",
+       0, PanelIcon::clock},
+      {"CUT DISTANCE", text::fixed(stats.cutDistance, 0) + " mm", "Cut Distance",
+       "Total 3D toolpath distance while engaged in stock below Z0, including plunges, ramps, and cutting "
+       "passes. Excludes air travel and vertical retracts.",
+       panels::kCutAccent, PanelIcon::scissors},
+      {"RAPID DISTANCE", text::fixed(stats.rapidDistance, 0) + " mm", "Rapid Distance",
+       "Total XY rapid positioning travel at safe Z from the work origin and between cutting paths.",
+       panels::kRapidAccent, PanelIcon::flightTakeoff},
+      {"RETRACT HOPS", std::to_string(stats.retractHops), "Retract Hops",
+       "Number of safe-Z rapid repositioning moves between separate cutting paths.", panels::kHopAccent,
+       PanelIcon::unfold},
+  };
+  if (stats.rapidSaved) {
+    figures.push_back({"RAPID SAVED", text::fixed(*stats.rapidSaved, 1) + " mm", "Rapid Distance Saved",
+                       "Rapid travel saved by whole-route refinement compared with the initial constrained route. "
+                       "Time assumes 2500 mm/min rapid speed and excludes acceleration.",
+                       0, PanelIcon::route});
+  }
+  return figures;
+}
+
+ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentController* document, QWidget* parent)
+    : QFrame(parent), generation_(generation), document_(document) {
+  setObjectName(QStringLiteral("toolpathStatsBar"));
+  const panels::PanelPalette colors = panels::panelPalette();
+  QColor fill = colors.surfaceContainerLow;
+  fill.setAlphaF(0.8);
+  setStyleSheet(QStringLiteral("QFrame#toolpathStatsBar{background:%1;border-top:1px solid %2;}"
+                               "QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}")
+                    .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name()));
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  auto* row = new QWidget(scroll);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(12, 6, 12, 6);
+  layout->setSpacing(14);
+  for (int i = 0; i < 5; ++i) {
+    FigureView view;
+    if (i > 0) {
+      auto* divider = new QFrame(row);
+      divider->setFixedSize(1, 24);
+      divider->setStyleSheet(QStringLiteral("background:%1;").arg(colors.outlineVariant.name()));
+      layout->addWidget(divider);
+      view.divider = divider;
+    }
+    view.widget = new QWidget(row);
+    view.widget->setObjectName(QStringLiteral("statFigure%1").arg(i));
+    auto* figure = new QHBoxLayout(view.widget);
+    figure->setContentsMargins(0, 0, 0, 0);
+    figure->setSpacing(6);
+    view.icon = new QLabel(view.widget);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    view.caption = new QLabel(view.widget);
+    QFont small = view.caption->font();
+    small.setPointSizeF(small.pointSizeF() * 0.75);
+    small.setBold(true);
+    view.caption->setFont(small);
+    view.caption->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSurfaceVariant.name()));
+    view.value = new QLabel(view.widget);
+    view.value->setFont(panels::monospaceFont(10, true));
+    view.value->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSurface.name()));
+    texts->addWidget(view.caption);
+    texts->addWidget(view.value);
+    figure->addWidget(view.icon);
+    figure->addLayout(texts);
+    layout->addWidget(view.widget);
+    panels::attachInfoPopup(view.widget, {}, {}, panels::PopupTrigger::hoverOrClick,
+                            panels::PopupPlacement::belowCentre);
+    figures_.push_back(view);
+  }
+  layout->addStretch(1);
+  scroll->setWidget(row);
+  outer->addWidget(scroll);
+  setFixedHeight(row->sizeHint().height() + 4);
+  if (generation_) connect(generation_, &GenerationController::changed, this, &ToolpathStatsBar::refresh);
+  if (document_) connect(document_, &DocumentController::changed, this, &ToolpathStatsBar::refresh);
+  refresh();
+}
+
+std::vector<QWidget*> ToolpathStatsBar::figureWidgets() const {
+  std::vector<QWidget*> out;
+  for (const FigureView& view : figures_) out.push_back(view.widget);
+  return out;
+}
+
+ToolpathStats ToolpathStatsBar::currentStats() {
+  if (document_ && document_->importedProgram()) {
+    const ImportedProgram& program = *document_->importedProgram();
+    const ProgramKey key{program.motions.data(), program.motions.size(), document_->documentRevision()};
+    if (cachedKey_ != key) {
+      cachedProgramStats_ = ToolpathStats::fromImportedProgram(program);
+      cachedKey_ = key;
+      ++programCounts_;
+    }
+    return cachedProgramStats_;
+  }
+  cachedKey_.reset();
+  std::optional<ProfileType> kind;
+  if (document_) kind = document_->settings().profileType;
+  return ToolpathStats::fromGeneration(generation_, kind);
+}
+
+void ToolpathStatsBar::refresh() {
+  stats_ = currentStats();
+  const std::vector<StatFigure> figures = statFigures(stats_);
+  const panels::PanelPalette colors = panels::panelPalette();
+  for (std::size_t i = 0; i < figures_.size(); ++i) {
+    FigureView& view = figures_[i];
+    const bool shown = i < figures.size();
+    view.widget->setVisible(shown);
+    if (view.divider) view.divider->setVisible(shown);
+    if (!shown) continue;
+    const StatFigure& figure = figures[i];
+    const QColor accent = figure.accent ? QColor::fromRgba(figure.accent) : colors.primary;
+    view.icon->setPixmap(panels::panelIcon(figure.icon, accent, 18).pixmap(18, 18));
+    view.caption->setText(QString::fromStdString(figure.caption));
+    view.value->setText(QString::fromStdString(figure.value));
+    panels::updateInfoPopup(view.widget, QString::fromStdString(figure.title),
+                            QString::fromStdString(figure.description));
+  }
+}
+
+}  // namespace carvolane::app

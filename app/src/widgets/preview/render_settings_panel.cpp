@@ -1,0 +1,193 @@
+#include "widgets/preview/render_settings_panel.hpp"
+
+#include "controllers/dashboard_coordinator.hpp"
+#include "render_engine/appearance.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "widgets/preview/preview_panel_controls.hpp"
+#include "widgets/preview/preview_panel_style.hpp"
+
+namespace carvolane::app {
+
+std::string materialEntryLabel(MaterialType type) { return render::MaterialAppearance::forMaterial(type).name; }
+
+std::string renderOverlayLabel(RenderOverlay overlay) {
+  switch (overlay) {
+    case RenderOverlay::normals: return "Normals";
+    case RenderOverlay::heightmap: return "Heightmap";
+    case RenderOverlay::stepHeatmap: return "Step Heatmap";
+    case RenderOverlay::depthMap: return "Cut Depth";
+    case RenderOverlay::wireframe: return "Wireframe Grid";
+    case RenderOverlay::dirtyTiles: return "Dirty Tiles";
+  }
+  return "";
+}
+
+bool renderOverlayValue(const PreviewController& preview, RenderOverlay overlay) {
+  switch (overlay) {
+    case RenderOverlay::normals: return preview.showRenderNormals();
+    case RenderOverlay::heightmap: return preview.showRenderHeightmap();
+    case RenderOverlay::stepHeatmap: return preview.showRenderStepHeatmap();
+    case RenderOverlay::depthMap: return preview.showRenderDepthMap();
+    case RenderOverlay::wireframe: return preview.showRenderWireframe();
+    case RenderOverlay::dirtyTiles: return preview.showRenderDirtyTiles();
+  }
+  return false;
+}
+
+void setRenderOverlayValue(PreviewController& preview, RenderOverlay overlay, bool value) {
+  switch (overlay) {
+    case RenderOverlay::normals: preview.setShowRenderNormals(value); break;
+    case RenderOverlay::heightmap: preview.setShowRenderHeightmap(value); break;
+    case RenderOverlay::stepHeatmap: preview.setShowRenderStepHeatmap(value); break;
+    case RenderOverlay::depthMap: preview.setShowRenderDepthMap(value); break;
+    case RenderOverlay::wireframe: preview.setShowRenderWireframe(value); break;
+    case RenderOverlay::dirtyTiles: preview.setShowRenderDirtyTiles(value); break;
+  }
+}
+
+namespace {
+
+QLabel* rowLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(panels::panelPalette().onSurface.name()));
+  return label;
+}
+
+}  // namespace
+
+RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator* coordinator, std::function<void()> onClose,
+                                         QWidget* parent)
+    : QFrame(parent), coordinator_(coordinator), onClose_(std::move(onClose)) {
+  if (coordinator_) {
+    preview_ = &coordinator_->preview();
+    simulation_ = &coordinator_->simulation();
+    document_ = &coordinator_->document();
+  }
+  setObjectName(QStringLiteral("renderSettingsPanel"));
+  setFixedWidth(230);
+  const panels::PanelPalette colors = panels::panelPalette();
+  QColor fill = colors.surface;
+  fill.setAlphaF(0.95);
+  setStyleSheet(QStringLiteral("QFrame#renderSettingsPanel{background:%1;border:1px solid %2;border-radius:12px;}")
+                    .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name()));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(12, 8, 8, 10);
+  column->setSpacing(6);
+
+  auto* header = new QHBoxLayout;
+  auto* icon = new QLabel(this);
+  icon->setPixmap(panels::panelIcon(panels::PanelIcon::settings, colors.primary, 18).pixmap(18, 18));
+  auto* title = rowLabel(QStringLiteral("Render Settings"), this);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  auto* close = new QToolButton(this);
+  close->setObjectName(QStringLiteral("renderSettingsClose"));
+  close->setAutoRaise(true);
+  close->setToolTip(QStringLiteral("Close"));
+  close->setIcon(panels::panelIcon(panels::PanelIcon::close, colors.onSurfaceVariant, 18));
+  connect(close, &QToolButton::clicked, this, [this] {
+    if (onClose_) onClose_();
+  });
+  header->addWidget(icon);
+  header->addWidget(title, 1);
+  header->addWidget(close);
+  column->addLayout(header);
+  auto* divider = new QFrame(this);
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(QStringLiteral("background:%1;").arg(colors.outlineVariant.name()));
+  column->addWidget(divider);
+
+  auto* materialRow = new QHBoxLayout;
+  materialRow->addWidget(rowLabel(QStringLiteral("Material"), this), 1);
+  material_ = new panels::PanelDropdown(this);
+  material_->setObjectName(QStringLiteral("materialField"));
+  material_->setFixedWidth(120);
+  std::vector<panels::PanelDropdown::Entry> materials;
+  for (MaterialType type : kMaterialTypes) {
+    materials.push_back({QString::fromStdString(materialEntryLabel(type)), static_cast<int>(type)});
+  }
+  material_->setEntries(materials);
+  material_->setOnSelected([this](const QVariant& value) {
+    if (coordinator_ && value.isValid()) coordinator_->setRenderMaterialType(static_cast<MaterialType>(value.toInt()));
+  });
+  materialRow->addWidget(material_);
+  column->addLayout(materialRow);
+
+  auto* resolutionRow = new QHBoxLayout;
+  resolutionRow->addWidget(rowLabel(QStringLiteral("Resolution"), this), 1);
+  busy_ = new panels::PanelSpinner(14, this);
+  busy_->setObjectName(QStringLiteral("resolutionBusy"));
+  resolutionRow->addWidget(busy_);
+  resolution_ = new panels::PanelDropdown(this);
+  resolution_->setObjectName(QStringLiteral("resolutionField"));
+  resolution_->setFixedWidth(120);
+  std::vector<panels::PanelDropdown::Entry> resolutions;
+  for (const auto& [value, label] : kTileResolutionEntries) resolutions.push_back({QString::fromLatin1(label), value});
+  resolution_->setEntries(resolutions);
+  resolutionRow->addWidget(resolution_);
+  column->addLayout(resolutionRow);
+
+  auto addSwitch = [&](const QString& label, QWidget** rowOut) {
+    auto* row = new QWidget(this);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(rowLabel(label, row), 1);
+    auto* toggle = new panels::PanelSwitch(row);
+    line->addWidget(toggle);
+    column->addWidget(row);
+    if (rowOut) *rowOut = row;
+    return toggle;
+  };
+  master_ = addSwitch(QStringLiteral("Enable Overlays"), nullptr);
+  master_->setObjectName(QStringLiteral("enableOverlays"));
+  connect(master_, &panels::PanelSwitch::clicked, this, [this](bool on) {
+    if (preview_) preview_->setShowRenderDiagnostics(on);
+    refresh();
+  });
+  for (RenderOverlay overlay : kRenderOverlays) {
+    const std::size_t i = static_cast<std::size_t>(overlay);
+    overlays_[i] = addSwitch(QString::fromStdString(renderOverlayLabel(overlay)), &overlayRows_[i]);
+    connect(overlays_[i], &panels::PanelSwitch::clicked, this, [this, overlay](bool on) {
+      if (preview_) setRenderOverlayValue(*preview_, overlay, on);
+      refresh();
+    });
+  }
+
+  if (preview_) connect(preview_, &PreviewController::changed, this, &RenderSettingsPanel::refresh);
+  if (simulation_) connect(simulation_, &SimulationController::changed, this, &RenderSettingsPanel::refresh);
+  if (document_) connect(document_, &DocumentController::changed, this, &RenderSettingsPanel::refresh);
+  refresh();
+}
+
+void RenderSettingsPanel::refresh() {
+  const MaterialType material = document_ ? document_->renderMaterialType() : MaterialType::oak;
+  const int tileRes = simulation_ ? simulation_->simTileRes() : 128;
+  const bool rebuilding = simulation_ && simulation_->isRebuildingSession();
+  material_->setValue(static_cast<int>(material));
+  resolution_->setValue(tileRes);
+  busy_->setVisible(rebuilding);
+  resolution_->setEnabled(!rebuilding);
+  if (rebuilding) {
+    resolution_->setOnSelected({});
+  } else {
+    resolution_->setOnSelected([this](const QVariant& value) {
+      if (coordinator_ && value.isValid()) coordinator_->setSimTileRes(value.toInt());
+    });
+  }
+  const bool master = preview_ && preview_->showRenderDiagnostics();
+  master_->setChecked(master);
+  for (RenderOverlay overlay : kRenderOverlays) {
+    const std::size_t i = static_cast<std::size_t>(overlay);
+    overlays_[i]->setChecked(preview_ && renderOverlayValue(*preview_, overlay));
+    overlayRows_[i]->setVisible(master);
+  }
+  adjustSize();
+}
+
+}  // namespace carvolane::app
