@@ -1,5 +1,6 @@
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -234,6 +235,13 @@ void DashboardViewport::place() {
   }
   if (statsBar_) statsBar_->raise();
   preparing_->raise();
+}
+
+bool DashboardViewport::event(QEvent* event) {
+  // A panel that grew or shrank (expanded, collapsed, new content) asks for
+  // a new place; the viewport has no layout, so it places them itself.
+  if (event->type() == QEvent::LayoutRequest) place();
+  return QWidget::event(event);
 }
 
 void DashboardViewport::resizeEvent(QResizeEvent* event) {

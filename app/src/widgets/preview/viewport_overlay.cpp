@@ -1,6 +1,7 @@
 #include "widgets/preview/viewport_overlay.hpp"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
 
@@ -24,6 +25,13 @@ ViewportOverlay::ViewportOverlay(QWidget* child, QPointF hiddenOffset, QWidget* 
 }
 
 QSize ViewportOverlay::sizeHint() const { return child_->sizeHint(); }
+
+bool ViewportOverlay::event(QEvent* event) {
+  // The child's size changed: the wrapper's hint is the child's, so its
+  // parent places it again.
+  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QWidget::event(event);
+}
 
 void ViewportOverlay::resizeEvent(QResizeEvent*) {
   child_->resize(size());
