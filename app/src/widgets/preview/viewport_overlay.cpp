@@ -24,7 +24,10 @@ ViewportOverlay::ViewportOverlay(QWidget* child, QPointF hiddenOffset, QWidget* 
   resize(child_->sizeHint());
 }
 
-QSize ViewportOverlay::sizeHint() const { return child_->sizeHint(); }
+QSize ViewportOverlay::sizeHint() const {
+  // A child that fixed its own size is placed at that size.
+  return child_->sizeHint().expandedTo(child_->minimumSize()).boundedTo(child_->maximumSize());
+}
 
 bool ViewportOverlay::event(QEvent* event) {
   // The child's size changed: the wrapper's hint is the child's, so its
