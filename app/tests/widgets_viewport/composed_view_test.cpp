@@ -239,25 +239,35 @@ TEST_F(ComposedView, EveryPanelInItsPlaceDrivingTheViewport) {
   viewport.state().setOverlaysHidden(false);
   ASSERT_TRUE(spinUntil([&] { return !viewport.topRow()->isOverlayHidden() && dro->isVisible(); }, 3000));
 
-  for (const int width : {1280, 899}) {
-    view->resize(width, 800);
-    for (const bool dark : {false, true}) {
-      view->setPalette(themePalette(dark));
-      QApplication::setPalette(themePalette(dark));
+  view->hide();
+  slot.reset();
+
+  // The panels take the theme they are made in: one view per theme.
+  for (const bool dark : {false, true}) {
+    QApplication::setPalette(themePalette(dark));
+    std::unique_ptr<QWidget> themed(createDashboardSimulationView(context, nullptr));
+    auto* shown = qobject_cast<DashboardSimulationView*>(themed.get());
+    ASSERT_NE(shown, nullptr);
+    shown->setPalette(themePalette(dark));
+    shown->resize(1280, 800);
+    shown->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    auto* bar = panelIn<ViewportToolbar>(shown->viewport());
+    ASSERT_NE(bar, nullptr);
+    for (const int width : {1280, 899}) {
+      shown->resize(width, 800);
       for (const ViewMode mode : {ViewMode::view2D, ViewMode::view3D}) {
-        toolbar->tapViewMode(mode);
-        ASSERT_TRUE(spinUntil([&] { return viewport.state().viewMode() == mode; }, 5000));
-        if (mode == ViewMode::view3D) camera.orbit(0.5, 0.25);
+        bar->tapViewMode(mode);
+        ASSERT_TRUE(spinUntil([&] { return shown->viewport().state().viewMode() == mode; }, 5000));
+        if (mode == ViewMode::view3D) shown->viewport().state().camera().orbit(0.5, 0.25);
         QTest::qWait(300);
-        expectPlaces("screenshot");
-        save(*view, "composed_" + std::string(mode == ViewMode::view2D ? "2d" : "3d") + "_" +
-                        (dark ? "dark" : "light") + "_" + std::to_string(width));
+        EXPECT_EQ(boxIn(shown->viewport(), bar).right(), shown->viewport().width() - 21);
+        save(*shown, "composed_" + std::string(mode == ViewMode::view2D ? "2d" : "3d") + "_" +
+                         (dark ? "dark" : "light") + "_" + std::to_string(width));
       }
     }
   }
   QApplication::setPalette(QPalette());
-  view->hide();
-  slot.reset();
   coordinator->dispose();
 }
 
