@@ -305,7 +305,6 @@ void RenderEngineView::paintDynamic(QPainter& painter, double width, double heig
 
 void RenderEngineView::paintRegion(QPainter& painter) {
   const bool shown = inputs_.regionSelectionActive || !inputs_.highlightedCurve->empty();
-  fprintf(stderr, "DEBUG region shown=%d curve=%zu paths=%zu start=%d\n", shown, inputs_.highlightedCurve->size(), inputs_.regionSelectedPaths->size(), bool(inputs_.regionStart));
   if (!shown) return;
   painter.setRenderHint(QPainter::Antialiasing);
   auto polyline = [&](const std::vector<Vec2>& points) {

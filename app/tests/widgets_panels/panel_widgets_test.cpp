@@ -5,6 +5,7 @@
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
@@ -19,6 +20,7 @@
 #include "widgets/dashboard/sequential_simulation_banner.hpp"
 #include "widgets/dashboard/simulation_playback_panel.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
+#include "widgets/inputs/adaptive_dropdown.hpp"
 #include "widgets/preview/dro_panel.hpp"
 #include "widgets/preview/geometry_diagnostics_panel.hpp"
 #include "widgets/preview/legend_panel.hpp"
@@ -479,35 +481,35 @@ TEST_F(PanelTest, RenderSettingsResolutionRebuildsOnlyForANewValue) {
   generateSquare();
   RenderSettingsPanel panel(coordinator.get(), {});
   panel.show();
-  EXPECT_EQ(panel.resolutionField()->currentText(), "1024 px");
-  EXPECT_EQ(panel.materialField()->currentText(), "Oak");
+  EXPECT_EQ(panel.resolutionField()->fieldText(), "1024 px");
+  EXPECT_EQ(panel.materialField()->fieldText(), "Oak");
   const std::size_t sessions = backend->sessions.size();
-  emit panel.resolutionField()->activated(panel.resolutionField()->findData(128));
+  emit panel.resolutionField()->box()->activated(panel.resolutionField()->box()->findText("1024 px"));
   EXPECT_FALSE(sim().isRebuildingSession());
   EXPECT_FALSE(panel.busyIndicator()->isVisibleTo(&panel));
   settle();
   EXPECT_EQ(backend->sessions.size(), sessions);
 
   backend->gates->hold("session");
-  emit panel.resolutionField()->activated(panel.resolutionField()->findData(256));
+  emit panel.resolutionField()->box()->activated(panel.resolutionField()->box()->findText("2048 px"));
   EXPECT_TRUE(sim().isRebuildingSession());
-  EXPECT_FALSE(panel.resolutionField()->isEnabled());
-  EXPECT_FALSE(panel.resolutionField()->hasOnSelected());
+  EXPECT_FALSE(panel.resolutionField()->box()->isEnabled());
+  EXPECT_FALSE(panel.resolutionAcceptsChoice());
   EXPECT_TRUE(panel.busyIndicator()->isVisibleTo(&panel));
-  EXPECT_TRUE(panel.materialField()->isEnabled());
+  EXPECT_TRUE(panel.materialField()->box()->isEnabled());
   backend->gates->release("session");
   backend->gates->pass("session");
   settle();
   EXPECT_FALSE(sim().isRebuildingSession());
-  EXPECT_TRUE(panel.resolutionField()->isEnabled());
-  EXPECT_EQ(panel.resolutionField()->currentText(), "2048 px");
+  EXPECT_TRUE(panel.resolutionField()->box()->isEnabled());
+  EXPECT_EQ(panel.resolutionField()->fieldText(), "2048 px");
 
-  emit panel.materialField()->activated(panel.materialField()->findText("Brass"));
+  emit panel.materialField()->box()->activated(panel.materialField()->box()->findText("Brass"));
   EXPECT_EQ(coordinator->document().renderMaterialType(), MaterialType::brass);
   // A new card shows what the controllers hold.
   RenderSettingsPanel reopened(coordinator.get(), {});
-  EXPECT_EQ(reopened.materialField()->currentText(), "Brass");
-  EXPECT_EQ(reopened.resolutionField()->currentText(), "2048 px");
+  EXPECT_EQ(reopened.materialField()->fieldText(), "Brass");
+  EXPECT_EQ(reopened.resolutionField()->fieldText(), "2048 px");
 }
 
 TEST_F(PanelTest, RenderSettingsMasterSwitchHidesTheOverlaysWithoutResettingThem) {

@@ -153,6 +153,55 @@ TEST_F(ViewportState, RenderMaterialChangesTheLookWithoutARebuild) {
   EXPECT_EQ(state->scenesBuilt(), 1);
 }
 
+// Each of the preview's render switches reaches the rendered scene's flag of
+// the same name, without a rebuild, and turning it off clears it again.
+struct DebugSwitchCase {
+  const char* name;
+  void (PreviewController::*set)(bool);
+  bool render::Scene::*flag;
+};
+
+class RenderDebugSwitches : public ViewportState, public ::testing::WithParamInterface<DebugSwitchCase> {};
+
+TEST_P(RenderDebugSwitches, ReachTheRenderScene) {
+  const DebugSwitchCase& row = GetParam();
+  auto scene = state->getOrBuildScene(ViewMode::view3DRender, false);
+  EXPECT_FALSE((*scene).*row.flag);
+  (preview.*row.set)(true);
+  EXPECT_EQ(state->getOrBuildScene(ViewMode::view3DRender, false), scene);
+  EXPECT_TRUE((*scene).*row.flag);
+  (preview.*row.set)(false);
+  state->getOrBuildScene(ViewMode::view3DRender, false);
+  EXPECT_FALSE((*scene).*row.flag);
+  EXPECT_EQ(state->scenesBuilt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderDebugSwitches,
+    ::testing::Values(
+        DebugSwitchCase{"diagnostics", &PreviewController::setShowRenderDiagnostics, &render::Scene::debugView},
+        DebugSwitchCase{"normals", &PreviewController::setShowRenderNormals, &render::Scene::debugNormals},
+        DebugSwitchCase{"heightmap", &PreviewController::setShowRenderHeightmap, &render::Scene::debugHeightmap},
+        DebugSwitchCase{"step_heatmap", &PreviewController::setShowRenderStepHeatmap,
+                        &render::Scene::debugStepHeatmap},
+        DebugSwitchCase{"depth_map", &PreviewController::setShowRenderDepthMap, &render::Scene::debugDepthMap},
+        DebugSwitchCase{"wireframe", &PreviewController::setShowRenderWireframe, &render::Scene::debugWireframe},
+        DebugSwitchCase{"dirty_tiles", &PreviewController::setShowRenderDirtyTiles,
+                        &render::Scene::debugDirtyTiles}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ViewportState, TheRegionsSwitchRedrawsTheDiagnosticsLayers) {
+  GenerationResult result;
+  auto diagnostics = std::make_shared<GeometryDiagnostics>();
+  diagnostics->nodes = {DiagnosticNode{{10, 10}}};
+  result.diagnostics = diagnostics;
+  gen.setGenerationResult(result);
+  const auto before = state->getDiagnosticLayers(false);
+  EXPECT_EQ(state->getDiagnosticLayers(false), before);
+  preview.setShowRegions(true);
+  EXPECT_NE(state->getDiagnosticLayers(false), before);
+}
+
 TEST_F(ViewportState, AnAtlasOfAnotherResolutionRebuilds) {
   auto first = state->build(false).scene;
   sim.layout.tileResolution = 64;

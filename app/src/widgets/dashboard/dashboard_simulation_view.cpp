@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "controllers/dashboard_coordinator.hpp"
+#include "widgets/dashboard/dashboard_preview_parts.hpp"
 
 namespace carvolane::app {
 
@@ -36,7 +37,13 @@ DashboardSimulationView::DashboardSimulationView(std::shared_ptr<DashboardCoordi
   rebuild();
 }
 
-DashboardSimulationView::~DashboardSimulationView() = default;
+DashboardSimulationView::~DashboardSimulationView() {
+  // The panels borrow the controllers through coordinator_: let them go
+  // while it is still held.
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+  viewport_ = nullptr;
+  banner_ = playback_ = stats_ = nullptr;
+}
 
 void DashboardSimulationView::scheduleRebuild() {
   if (queued_) return;
@@ -114,7 +121,7 @@ void DashboardSimulationView::rebuild() {
 }
 
 QWidget* createDashboardSimulationView(const DashboardContext& context, QWidget* parent) {
-  return new DashboardSimulationView(context.coordinator, parent);
+  return new DashboardSimulationView(context.coordinator, parent, dashboardSimulationParts(context.coordinator));
 }
 
 }  // namespace carvolane::app

@@ -1,5 +1,6 @@
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -185,44 +186,52 @@ void DashboardViewport::rebuild() {
   emit built();
 }
 
+namespace {
+
+// The size a panel takes: its hint within the limits it set itself (panels
+// fix their own size as they open and close).
+QSize placedSize(const QWidget* w) { return w->sizeHint().expandedTo(w->minimumSize()).boundedTo(w->maximumSize()); }
+
+}  // namespace
+
 void DashboardViewport::place() {
-  const int bottomStrip = statsBar_ ? statsBar_->sizeHint().height() : 0;
+  const int bottomStrip = statsBar_ ? placedSize(statsBar_).height() : 0;
   const QRect area(0, 0, width(), height() - bottomStrip);
   view_->setGeometry(area);
   if (statsBar_) statsBar_->setGeometry(0, area.bottom() + 1, width(), bottomStrip);
 
   rowContent_->adjustSize();
-  const QSize rowSize = rowContent_->sizeHint();
+  const QSize rowSize = placedSize(rowContent_);
   topRow_->setGeometry(20, 20, std::min(rowSize.width(), std::max(0, width() - 40)), rowSize.height());
   if (toolbar_) {
-    const QSize s = toolbar_->sizeHint();
+    const QSize s = placedSize(toolbar_);
     toolbar_->setGeometry(width() - 20 - s.width(), 20, s.width(), s.height());
     toolbar_->raise();
   }
   if (zoomOverlay_) {
-    const QSize s = zoomOverlay_->sizeHint();
+    const QSize s = placedSize(zoomOverlay_);
     zoomOverlay_->setGeometry(width() - 20 - s.width(), 100, s.width(), s.height());
   }
   if (renderSettings_) {
-    const QSize s = renderSettings_->sizeHint();
+    const QSize s = placedSize(renderSettings_);
     renderSettings_->setGeometry(width() - 74 - s.width(), 100, s.width(), s.height());
   }
   if (legendOverlay_) {
-    const QSize s = legendOverlay_->sizeHint();
+    const QSize s = placedSize(legendOverlay_);
     legendOverlay_->setGeometry(20, area.bottom() + 1 - 20 - s.height(), s.width(), s.height());
   }
   if (diagnosticsPanel_) {
-    const QSize s = diagnosticsPanel_->sizeHint();
+    const QSize s = placedSize(diagnosticsPanel_);
     diagnosticsPanel_->setGeometry(width() - 20 - s.width(), area.bottom() + 1 - 20 - s.height(), s.width(),
                                    s.height());
   }
   {
     const int w = std::min(360, std::max(0, width() - 40));
-    const int h = hint_->heightForWidth(w) > 0 ? hint_->heightForWidth(w) : hint_->sizeHint().height();
+    const int h = hint_->heightForWidth(w) > 0 ? hint_->heightForWidth(w) : placedSize(hint_).height();
     hintOverlay_->setGeometry((width() - w) / 2, area.bottom() + 1 - 20 - h, w, h);
   }
   {
-    const QSize s = regionBar_->sizeHint();
+    const QSize s = placedSize(regionBar_);
     const int w = std::min(std::max(s.width(), 360), std::max(0, width() - 40));
     const int bottom = statsBar_ ? 20 : 56;
     regionBar_->setGeometry((width() - w) / 2, height() - bottom - s.height(), w, s.height());
@@ -234,6 +243,13 @@ void DashboardViewport::place() {
   }
   if (statsBar_) statsBar_->raise();
   preparing_->raise();
+}
+
+bool DashboardViewport::event(QEvent* event) {
+  // A panel that grew or shrank (expanded, collapsed, new content) asks for
+  // a new place; the viewport has no layout, so it places them itself.
+  if (event->type() == QEvent::LayoutRequest) place();
+  return QWidget::event(event);
 }
 
 void DashboardViewport::resizeEvent(QResizeEvent* event) {

@@ -75,6 +75,7 @@ class DashboardViewport : public QWidget {
   void built();
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

@@ -296,15 +296,13 @@ void DashboardViewportState::syncRenderDebugFlags(render::Scene& scene) const {
       controllers_.document ? controllers_.document->renderMaterialType() : MaterialType::oak;
   scene.appearance = render::MaterialAppearance::forMaterial(type);
   const PreviewController* p = controllers_.preview.data();
-  // The preview controller has no wireframe, depth-map or dirty-tile switch
-  // yet; those stay off.
   scene.debugView = p && p->showRenderDiagnostics();
   scene.debugNormals = p && p->showRenderNormals();
   scene.debugHeightmap = p && p->showRenderHeightmap();
   scene.debugStepHeatmap = p && p->showRenderStepHeatmap();
-  scene.debugDepthMap = false;
-  scene.debugWireframe = false;
-  scene.debugDirtyTiles = false;
+  scene.debugDepthMap = p && p->showRenderDepthMap();
+  scene.debugWireframe = p && p->showRenderWireframe();
+  scene.debugDirtyTiles = p && p->showRenderDirtyTiles();
 }
 
 void DashboardViewportState::updateSortedZLevels() {
@@ -820,9 +818,8 @@ std::shared_ptr<const render::LayerList> DashboardViewportState::getDiagnosticLa
   DiagnosticKey key;
   key.diagnostics = gen && gen->result() ? gen->result()->diagnostics : nullptr;
   if (p) {
-    // In the order of the switch list; the preview controller has no regions
-    // switch yet.
-    const bool values[8] = {p->showCleanGeometry(), false,
+    // In the order of the switch list.
+    const bool values[8] = {p->showCleanGeometry(), p->showRegions(),
                             p->showMedialAxis(),    p->showHeatmap(),
                             p->showTraversal(),     p->showBoundingBoxes(),
                             p->showTriangulation(), p->showOffsetLoops()};

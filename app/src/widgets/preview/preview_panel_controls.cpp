@@ -79,26 +79,6 @@ void PanelSpinner::timerEvent(QTimerEvent*) {
   update();
 }
 
-// ---- PanelDropdown ----
-
-PanelDropdown::PanelDropdown(QWidget* parent) : QComboBox(parent) {
-  connect(this, &QComboBox::activated, this, [this](int index) {
-    const QVariant value = itemData(index);
-    if (onSelected_ && value.isValid()) onSelected_(value);
-  });
-}
-
-void PanelDropdown::setEntries(const std::vector<Entry>& entries) {
-  const QSignalBlocker blocker(this);
-  clear();
-  for (const Entry& entry : entries) addItem(entry.label, entry.value);
-}
-
-void PanelDropdown::setValue(const QVariant& value) {
-  const QSignalBlocker blocker(this);
-  setCurrentIndex(findData(value));
-}
-
 // ---- InfoBubble ----
 
 InfoBubble::InfoBubble(const QString& title, const QString& message, QWidget* parent)

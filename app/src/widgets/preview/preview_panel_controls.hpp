@@ -1,14 +1,13 @@
 #pragma once
 
-// The small controls the preview panels are made of: a switch, a dropdown
-// and an explanation bubble. The application's shared inputs will replace
-// these; until then every panel takes them from here, so the swap is one file.
+// The small controls the preview panels are made of where the shared inputs
+// have none to offer: a switch, a busy spinner and, until the panels move to
+// the shared help bubble, an explanation bubble.
 
 #include <functional>
 #include <vector>
 
 #include <QAbstractButton>
-#include <QComboBox>
 #include <QFrame>
 #include <QPointer>
 #include <QString>
@@ -32,27 +31,6 @@ class PanelSwitch : public QAbstractButton {
  private:
   QColor onColor_;
   double scale_ = 1.0;
-};
-
-// A dense dropdown of labelled values. `onSelected` runs only for a choice
-// the user makes, never for a value set from outside.
-class PanelDropdown : public QComboBox {
-  Q_OBJECT
-
- public:
-  struct Entry {
-    QString label;
-    QVariant value;
-  };
-  explicit PanelDropdown(QWidget* parent = nullptr);
-  void setEntries(const std::vector<Entry>& entries);
-  // Shows the entry of `value`; a value without an entry shows nothing chosen.
-  void setValue(const QVariant& value);
-  void setOnSelected(std::function<void(const QVariant&)> onSelected) { onSelected_ = std::move(onSelected); }
-  bool hasOnSelected() const { return static_cast<bool>(onSelected_); }
-
- private:
-  std::function<void(const QVariant&)> onSelected_;
 };
 
 // A small circular busy indicator; it turns while shown unless motion is

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "widgets/inputs/adaptive_dropdown.hpp"
 #include "widgets/preview/preview_panel_controls.hpp"
 #include "widgets/preview/preview_panel_style.hpp"
 
@@ -105,15 +106,15 @@ RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator* coordinator, std:
 
   auto* materialRow = new QHBoxLayout;
   materialRow->addWidget(rowLabel(QStringLiteral("Material"), this), 1);
-  material_ = new panels::PanelDropdown(this);
-  material_->setObjectName(QStringLiteral("materialField"));
-  material_->setFixedWidth(120);
-  std::vector<panels::PanelDropdown::Entry> materials;
+  std::vector<inputs::DropdownEntry> materials;
   for (MaterialType type : kMaterialTypes) {
-    materials.push_back({QString::fromStdString(materialEntryLabel(type)), static_cast<int>(type)});
+    materials.push_back({static_cast<int>(type), QString::fromStdString(materialEntryLabel(type))});
   }
-  material_->setEntries(materials);
-  material_->setOnSelected([this](const QVariant& value) {
+  material_ = new inputs::AdaptiveDropdown(std::move(materials), this);
+  material_->setObjectName(QStringLiteral("materialField"));
+  material_->setDense(true);
+  material_->setFieldWidth(120);
+  connect(material_, &inputs::AdaptiveDropdown::selected, this, [this](const QVariant& value) {
     if (coordinator_ && value.isValid()) coordinator_->setRenderMaterialType(static_cast<MaterialType>(value.toInt()));
   });
   materialRow->addWidget(material_);
@@ -124,12 +125,18 @@ RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator* coordinator, std:
   busy_ = new panels::PanelSpinner(14, this);
   busy_->setObjectName(QStringLiteral("resolutionBusy"));
   resolutionRow->addWidget(busy_);
-  resolution_ = new panels::PanelDropdown(this);
+  std::vector<inputs::DropdownEntry> resolutions;
+  for (const auto& [value, label] : kTileResolutionEntries) resolutions.push_back({value, QString::fromLatin1(label)});
+  resolution_ = new inputs::AdaptiveDropdown(std::move(resolutions), this);
   resolution_->setObjectName(QStringLiteral("resolutionField"));
-  resolution_->setFixedWidth(120);
-  std::vector<panels::PanelDropdown::Entry> resolutions;
-  for (const auto& [value, label] : kTileResolutionEntries) resolutions.push_back({QString::fromLatin1(label), value});
-  resolution_->setEntries(resolutions);
+  resolution_->setDense(true);
+  resolution_->setFieldWidth(120);
+  connect(resolution_, &inputs::AdaptiveDropdown::selected, this, [this](const QVariant& value) {
+    // A choice made while the session is rebuilt would start a second
+    // rebuild under the first; the field is disabled then, and this holds
+    // even if a choice slips through.
+    if (resolutionAcceptsChoice_ && coordinator_ && value.isValid()) coordinator_->setSimTileRes(value.toInt());
+  });
   resolutionRow->addWidget(resolution_);
   column->addLayout(resolutionRow);
 
@@ -172,14 +179,8 @@ void RenderSettingsPanel::refresh() {
   material_->setValue(static_cast<int>(material));
   resolution_->setValue(tileRes);
   busy_->setVisible(rebuilding);
-  resolution_->setEnabled(!rebuilding);
-  if (rebuilding) {
-    resolution_->setOnSelected({});
-  } else {
-    resolution_->setOnSelected([this](const QVariant& value) {
-      if (coordinator_ && value.isValid()) coordinator_->setSimTileRes(value.toInt());
-    });
-  }
+  resolution_->setInputEnabled(!rebuilding);
+  resolutionAcceptsChoice_ = !rebuilding;
   const bool master = preview_ && preview_->showRenderDiagnostics();
   master_->setChecked(master);
   for (RenderOverlay overlay : kRenderOverlays) {

@@ -24,8 +24,10 @@ class DocumentController;
 class PreviewController;
 class SimulationController;
 
+namespace inputs {
+class AdaptiveDropdown;
+}
 namespace panels {
-class PanelDropdown;
 class PanelSwitch;
 }  // namespace panels
 
@@ -51,8 +53,10 @@ class RenderSettingsPanel : public QFrame {
   // choices go nowhere.
   RenderSettingsPanel(DashboardCoordinator* coordinator, std::function<void()> onClose, QWidget* parent = nullptr);
 
-  panels::PanelDropdown* materialField() const { return material_; }
-  panels::PanelDropdown* resolutionField() const { return resolution_; }
+  inputs::AdaptiveDropdown* materialField() const { return material_; }
+  inputs::AdaptiveDropdown* resolutionField() const { return resolution_; }
+  // False while the session is rebuilt: a choice then is not acted on.
+  bool resolutionAcceptsChoice() const { return resolutionAcceptsChoice_; }
   QWidget* busyIndicator() const { return busy_; }
   panels::PanelSwitch* masterSwitch() const { return master_; }
   panels::PanelSwitch* overlaySwitch(RenderOverlay overlay) const {
@@ -68,8 +72,9 @@ class RenderSettingsPanel : public QFrame {
   QPointer<SimulationController> simulation_;
   QPointer<DocumentController> document_;
   std::function<void()> onClose_;
-  panels::PanelDropdown* material_ = nullptr;
-  panels::PanelDropdown* resolution_ = nullptr;
+  inputs::AdaptiveDropdown* material_ = nullptr;
+  inputs::AdaptiveDropdown* resolution_ = nullptr;
+  bool resolutionAcceptsChoice_ = true;
   QWidget* busy_ = nullptr;
   panels::PanelSwitch* master_ = nullptr;
   std::array<panels::PanelSwitch*, 6> overlays_{};

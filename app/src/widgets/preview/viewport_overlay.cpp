@@ -1,6 +1,7 @@
 #include "widgets/preview/viewport_overlay.hpp"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
 
@@ -23,7 +24,17 @@ ViewportOverlay::ViewportOverlay(QWidget* child, QPointF hiddenOffset, QWidget* 
   resize(child_->sizeHint());
 }
 
-QSize ViewportOverlay::sizeHint() const { return child_->sizeHint(); }
+QSize ViewportOverlay::sizeHint() const {
+  // A child that fixed its own size is placed at that size.
+  return child_->sizeHint().expandedTo(child_->minimumSize()).boundedTo(child_->maximumSize());
+}
+
+bool ViewportOverlay::event(QEvent* event) {
+  // The child's size changed: the wrapper's hint is the child's, so its
+  // parent places it again.
+  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QWidget::event(event);
+}
 
 void ViewportOverlay::resizeEvent(QResizeEvent*) {
   child_->resize(size());

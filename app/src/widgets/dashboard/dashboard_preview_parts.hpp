@@ -1,0 +1,24 @@
+#pragma once
+
+// The real preview panels for the dashboard's simulation view: the viewport's
+// floating panels (readout, toolbar, zoom, render settings, legend, geometry
+// diagnostics) and the column's banner, playback panel and statistics bar.
+// Each viewport panel re-reads the viewport's last build after every build
+// and sends what the user does straight to the viewport's state.
+
+#include <memory>
+
+#include "widgets/dashboard/dashboard_simulation_view.hpp"
+
+namespace carvolane::app {
+
+class DashboardCoordinator;
+
+// The viewport's panels; the controllers come from the coordinator, any of
+// them absent when it is null.
+DashboardViewportPanels dashboardViewportPanels(const std::shared_ptr<DashboardCoordinator>& coordinator);
+
+// Everything the simulation view places besides the viewport itself.
+DashboardSimulationParts dashboardSimulationParts(const std::shared_ptr<DashboardCoordinator>& coordinator);
+
+}  // namespace carvolane::app
