@@ -1,12 +1,15 @@
 #include "shell/built_in_screens.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
+#include "business/review_prompt_service.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "projects/project_controller.hpp"
 #include "projects/project_notice_overlay.hpp"
 #include "projects/project_restore.hpp"
 #include "views/machine_view/machine_view.hpp"
+#include "widgets/help_view/help_view.hpp"
 #include "widgets/generation_correction_form.hpp"
 #include "widgets/machine/job_dialogs.hpp"
 #include "widgets/sidebar/dxf_import_dialog.hpp"
@@ -69,6 +72,15 @@ void addBuiltInScreens(AppProviders::Parts& parts) {
   parts.services.showDxfImportDialog = askDxfImport;
   parts.services.showPendingJobDialog = askAboutPendingJob;
   parts.machineScreen = createMachineView;
+  parts.pages.help = [](Router& router, QWidget* parent) -> QWidget* {
+    HelpViewHooks hooks;
+    QPointer<Router> routes(&router);
+    hooks.close = [routes] {
+      if (routes) routes->pop();
+    };
+    hooks.openStoreListing = [] { ReviewPromptService::instance().openStoreListing(); };
+    return createHelpView(std::move(hooks), parent);
+  };
 }
 
 }  // namespace carvolane::app
