@@ -1,5 +1,8 @@
 #include "views/dashboard_view.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,6 +126,14 @@ void DashboardView::applyLayout(bool compact) {
   compact_ = compact;
   // The slot screens move to the new layout; they are made once and keep
   // their state across switches.
+  // A slot screen that hid itself (the sequence banner without a relief
+  // job) stays hidden in the new layout.
+  std::vector<QWidget*> hiddenByThemselves;
+  for (QWidget* w : {sidebar_, topBar_, banner_, simulation_, console_}) {
+    if (w != nullptr && w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+      hiddenByThemselves.push_back(w);
+    }
+  }
   for (QWidget* w : {sidebar_, topBar_, banner_, simulation_, console_}) detach(w);
   for (QWidget* old : {content_, scrim_, drawer_}) {
     if (old != nullptr) old->deleteLater();
@@ -210,7 +221,9 @@ void DashboardView::applyLayout(bool compact) {
     selectMobileTab(mobileTab_);
   }
   for (QWidget* w : {sidebar_, topBar_, banner_, simulation_, console_}) {
-    if (w != nullptr) w->show();
+    if (w != nullptr && std::find(hiddenByThemselves.begin(), hiddenByThemselves.end(), w) == hiddenByThemselves.end()) {
+      w->show();
+    }
   }
   content_->setGeometry(contentRect());
   content_->show();

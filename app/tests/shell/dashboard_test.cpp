@@ -524,6 +524,41 @@ TEST(DashboardView, EmptySlotsShowNothing) {
   EXPECT_FALSE(view.guideCard()->isVisible());
 }
 
+// A screen that hides itself (the sequence banner without a relief job)
+// stays hidden when the dashboard lays its slots out, then and after a
+// switch of layout; the others show.
+TEST(DashboardView, ASlotThatHidItselfStaysHidden) {
+  ViewFixture f;
+  DashboardView::Parts parts;
+  parts.slotFactories.banner = [](const DashboardContext&, QWidget* parent) -> QWidget* {
+    auto* banner = new QLabel(QStringLiteral("banner"), parent);
+    banner->hide();
+    return banner;
+  };
+  parts.slotFactories.topBar = [](const DashboardContext&, QWidget* parent) -> QWidget* {
+    return new QLabel(QStringLiteral("top bar"), parent);
+  };
+  DashboardView view(std::move(parts));
+  view.resize(1200, 700);
+  view.show();
+  spin();
+  auto* banner = view.findChild<QWidget*>(QStringLiteral("bannerSlot"));
+  auto* topBar = view.findChild<QWidget*>(QStringLiteral("topBarSlot"));
+  ASSERT_NE(banner, nullptr);
+  ASSERT_NE(topBar, nullptr);
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_TRUE(topBar->isVisible());
+  view.resize(600, 700);
+  spin();
+  ASSERT_TRUE(view.isCompact());
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_TRUE(topBar->isVisible());
+  banner->show();
+  view.resize(1200, 700);
+  spin();
+  EXPECT_TRUE(banner->isVisible()) << "once it shows itself, it stays shown";
+}
+
 TEST(DashboardView, NoticesFloatFourHundredPixelsWide) {
   ViewFixture f;
   DashboardView& view = f.make(1200);
