@@ -195,14 +195,14 @@ TEST_F(ComposedView, EveryPanelInItsPlaceDrivingTheViewport) {
   const QRect option3D = boxIn(viewport, toolbar->viewModeOption(ViewMode::view3D));
   QTest::mouseClick(toolbar->viewModeOption(ViewMode::view3D), Qt::LeftButton, {},
                     toolbar->viewModeOption(ViewMode::view3D)->rect().center());
-  ASSERT_TRUE(spinUntil([&] { return viewport.state().viewMode() == ViewMode::view3D; }, 5000))
+  ASSERT_TRUE(spinUntil([&] { return viewport.state().viewMode() == ViewMode::view3D; }))
       << "option at " << option3D.x() << "," << option3D.y();
   QTest::qWait(100);
   EXPECT_EQ(viewport.lastBuild().viewMode, ViewMode::view3D);
   expectPlaces("3D");
   QTest::mouseClick(toolbar->viewModeOption(ViewMode::view2D), Qt::LeftButton, {},
                     toolbar->viewModeOption(ViewMode::view2D)->rect().center());
-  ASSERT_TRUE(spinUntil([&] { return viewport.state().viewMode() == ViewMode::view2D; }, 5000));
+  ASSERT_TRUE(spinUntil([&] { return viewport.state().viewMode() == ViewMode::view2D; }));
 
   // The zoom slider moves the camera: two steps up the log2 scale is four
   // times the home zoom.
@@ -258,7 +258,7 @@ TEST_F(ComposedView, EveryPanelInItsPlaceDrivingTheViewport) {
       shown->resize(width, 800);
       for (const ViewMode mode : {ViewMode::view2D, ViewMode::view3D}) {
         bar->tapViewMode(mode);
-        ASSERT_TRUE(spinUntil([&] { return shown->viewport().state().viewMode() == mode; }, 5000));
+        ASSERT_TRUE(spinUntil([&] { return shown->viewport().state().viewMode() == mode; }));
         if (mode == ViewMode::view3D) shown->viewport().state().camera().orbit(0.5, 0.25);
         QTest::qWait(300);
         EXPECT_EQ(boxIn(shown->viewport(), bar).right(), shown->viewport().width() - 21);
