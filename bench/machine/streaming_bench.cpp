@@ -51,32 +51,47 @@ QByteArray shortSegments(int lines) {
   return text;
 }
 
-void BM_StreamInstantOk(benchmark::State& state) {
-  application();
-  const int lines = static_cast<int>(state.range(0));
+// A controller connected to the responder over the pseudo-terminal, Idle,
+// with `lines` short segments loaded and validated.
+struct StreamingRig {
   MachineTestRig rig;
   GrblPtyResponder far;
   MachineController& c = *rig.controller;
-  const auto poll = [&] {
+  QByteArray program;
+  int blocks = 0;
+
+  void poll() {
     const int before = far.statusQueries();
     rig.clock->advance(MachineController::kPollPeriodMs);
     settle([&] { return far.statusQueries() > before; }, 1000);
     drain(5);
-  };
-  run(c.connectSerial(DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("responder"))));
-  settle([&] { return c.linesInFlight() == 0; });
-  poll();
-  if (!settle([&] { return c.snapshot().isIdle(); })) {
-    state.SkipWithError("the responder never reported Idle");
+  }
+  // The reason it could not be made ready, or nothing.
+  const char* prepare(int lines) {
+    run(c.connectSerial(DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("responder"))));
+    settle([&] { return c.linesInFlight() == 0; });
+    poll();
+    if (!settle([&] { return c.snapshot().isIdle(); })) return "the responder never reported Idle";
+    program = shortSegments(lines);
+    run(c.loadImportedJobInBackground(QByteArray(program), QStringLiteral("bench.nc")));
+    if (!c.job() || !c.job()->isValid()) return "the program did not validate";
+    blocks = static_cast<int>(c.job()->blockCount());
+    return nullptr;
+  }
+};
+
+void BM_StreamInstantOk(benchmark::State& state) {
+  application();
+  StreamingRig r;
+  if (const char* problem = r.prepare(static_cast<int>(state.range(0)))) {
+    state.SkipWithError(problem);
     return;
   }
-  const QByteArray program = shortSegments(lines);
-  run(c.loadImportedJobInBackground(QByteArray(program), QStringLiteral("bench.nc")));
-  if (!c.job() || !c.job()->isValid()) {
-    state.SkipWithError("the program did not validate");
-    return;
-  }
-  const int blocks = static_cast<int>(c.job()->blockCount());
+  MachineController& c = r.c;
+  GrblPtyResponder& far = r.far;
+  const QByteArray& program = r.program;
+  const int blocks = r.blocks;
+  const auto poll = [&] { r.poll(); };
   int mostHeld = 0;
   for (auto _ : state) {
     run(c.startStreaming());
@@ -107,30 +122,16 @@ constexpr int kWireBytesPerSecond = 11520;
 
 void BM_StreamAt115200Baud(benchmark::State& state) {
   application();
-  const int lines = static_cast<int>(state.range(0));
-  MachineTestRig rig;
-  GrblPtyResponder far;
-  MachineController& c = *rig.controller;
-  const auto poll = [&] {
-    const int before = far.statusQueries();
-    rig.clock->advance(MachineController::kPollPeriodMs);
-    settle([&] { return far.statusQueries() > before; }, 1000);
-    drain(5);
-  };
-  run(c.connectSerial(DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("responder"))));
-  settle([&] { return c.linesInFlight() == 0; });
-  poll();
-  if (!settle([&] { return c.snapshot().isIdle(); })) {
-    state.SkipWithError("the responder never reported Idle");
+  StreamingRig r;
+  if (const char* problem = r.prepare(static_cast<int>(state.range(0)))) {
+    state.SkipWithError(problem);
     return;
   }
-  const QByteArray program = shortSegments(lines);
-  run(c.loadImportedJobInBackground(QByteArray(program), QStringLiteral("bench.nc")));
-  if (!c.job() || !c.job()->isValid()) {
-    state.SkipWithError("the program did not validate");
-    return;
-  }
-  const int blocks = static_cast<int>(c.job()->blockCount());
+  MachineController& c = r.c;
+  GrblPtyResponder& far = r.far;
+  const QByteArray& program = r.program;
+  const int blocks = r.blocks;
+  const auto poll = [&] { r.poll(); };
   far.setWireRate(kWireBytesPerSecond);
   for (auto _ : state) {
     run(c.startStreaming());
