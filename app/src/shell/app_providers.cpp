@@ -1,5 +1,7 @@
 #include "shell/app_providers.hpp"
 
+#include "widgets/settings_dialog.hpp"
+
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
@@ -45,6 +47,30 @@ class ControllerJobs final : public MachineJobs {
 template <class T>
 void fillMissing(std::function<T>& member, const std::function<T>& fallback) {
   if (!member) member = fallback;
+}
+
+// The settings dialog's view of the theme setting.
+ThemeSettingAccess themeSettingAccess(ThemeViewModel& theme) {
+  QPointer<ThemeViewModel> held(&theme);
+  ThemeSettingAccess access;
+  access.mode = [held] {
+    switch (held ? held->mode() : ThemeMode::system) {
+      case ThemeMode::light: return SettingsThemeMode::light;
+      case ThemeMode::dark: return SettingsThemeMode::dark;
+      case ThemeMode::system: break;
+    }
+    return SettingsThemeMode::system;
+  };
+  access.setMode = [held](SettingsThemeMode mode) {
+    if (!held) return;
+    switch (mode) {
+      case SettingsThemeMode::light: held->setMode(ThemeMode::light); return;
+      case SettingsThemeMode::dark: held->setMode(ThemeMode::dark); return;
+      case SettingsThemeMode::system: held->setMode(ThemeMode::system); return;
+    }
+  };
+  access.notifier = &theme;
+  return access;
 }
 
 }  // namespace
@@ -119,6 +145,9 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
     DashboardView::Parts view;
     view.context.coordinator = coordinator_;
     view.context.projects = wiring_.get<ProjectController>();
+    view.context.openSettings = [this](QWidget* from) {
+      QCoro::connect(showSettingsDialog(from != nullptr ? from : this, themeSettingAccess(*theme_)), this, [] {});
+    };
     view.context.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
     view.slotFactories = parts_.slotFactories;
     view.services = services;

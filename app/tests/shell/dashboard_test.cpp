@@ -22,6 +22,7 @@
 #include "support/qcoro_wait.hpp"
 #include "views/dashboard_actions.hpp"
 #include "views/dashboard_view.hpp"
+#include "widgets/settings_dialog.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
 
@@ -771,6 +772,11 @@ TEST(AppProviders, WiresTheControllersAndMakesTheMachineOnlyWhenLookedUp) {
     ++machinesMade;
     return std::make_unique<machine::MachineController>(machine::MachineController::defaultServices());
   };
+  std::function<void(QWidget*)> openSettings;
+  parts.slotFactories.sidebar = [&openSettings](const DashboardContext& context, QWidget* parent) -> QWidget* {
+    openSettings = context.openSettings;
+    return new QWidget(parent);
+  };
   {
     AppProviders root(std::move(parts));
     root.resize(1280, 800);
@@ -802,6 +808,16 @@ TEST(AppProviders, WiresTheControllersAndMakesTheMachineOnlyWhenLookedUp) {
     EXPECT_NE(made, nullptr);
     EXPECT_EQ(wiring.get<machine::MachineController>(), made);
     EXPECT_EQ(machinesMade, 1);
+
+    // The screens in the slots open the settings dialog over the root's theme.
+    ASSERT_TRUE(openSettings);
+    openSettings(root.dashboard());
+    spin();
+    QPointer<SettingsDialog> settings = root.findChild<SettingsDialog*>();
+    ASSERT_FALSE(settings.isNull());
+    EXPECT_TRUE(settings->isVisible());
+    settings->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); }, 5000)) << "a closed settings dialog is deleted";
 
     root.theme().setMode(ThemeMode::dark);
     EXPECT_TRUE(root.isDark());

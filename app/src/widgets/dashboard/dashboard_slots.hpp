@@ -34,6 +34,8 @@ struct DashboardContext {
   // name) and its send to the machine; empty where there is no dashboard.
   std::function<void()> importFile;
   std::function<void()> sendToMachine;
+  // The settings dialog over `from`; empty where there is no theme to set.
+  std::function<void(QWidget* from)> openSettings;
 };
 
 using DashboardSlotFactory = std::function<QWidget*(const DashboardContext&, QWidget* parent)>;

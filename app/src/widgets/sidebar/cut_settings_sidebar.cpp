@@ -406,6 +406,9 @@ void importFileWithDialog(const std::shared_ptr<DashboardCoordinator>& coordinat
 QWidget* createCutSettingsSidebar(const DashboardContext& context, QWidget* parent) {
   sidebar::SidebarServices services;
   services.navigate = context.navigate;
+  if (context.openSettings) {
+    services.openSettings = [open = context.openSettings, from = QPointer<QWidget>(parent)] { open(from.data()); };
+  }
   auto* panel = new sidebar::Sidebar(context.coordinator, services, parent);
   if (context.importFile) {
     panel->setImportAction(context.importFile);
