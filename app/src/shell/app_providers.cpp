@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -15,6 +16,7 @@
 #include "shell/desktop_color_scheme.hpp"
 #include "shell/themes.hpp"
 #include "views/dashboard_view.hpp"
+#include "widgets/update/download_popup.hpp"
 
 namespace carvolane::app {
 
@@ -103,7 +105,13 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
     return std::make_unique<machine::MachineController>(machine::MachineController::defaultServices());
   };
   wiring_.provideOnFirstLookup<machine::MachineController>(makeMachine);
-
+  // Made with the wiring, not on first lookup: the check runs from the start
+  // whether or not a screen shows it yet.
+  network_ = new QNetworkAccessManager(this);
+  auto updates = std::make_unique<AppUpdateController>(
+      makeUpdateService(), parts_.updateEnvironment ? parts_.updateEnvironment() : AppUpdateEnvironment::fromBuild());
+  updates_ = updates.get();
+  wiring_.provideOwned<AppUpdateController>(std::move(updates));
 
   DashboardServices services = parts_.services;
   const DashboardServices real = defaultDashboardServices();
@@ -141,10 +149,23 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
       return parts_.machineScreen(context, host);
     };
   }
+  if (!pages.download) {
+    // Its own service and fetch each time it opens, apart from the update
+    // controller's state.
+    pages.download = [this](Router& router, QWidget* host) -> QWidget* {
+      QPointer<Router> routes(&router);
+      return new DownloadPopup(
+          host, [this] { return makeUpdateService(); },
+          [routes] {
+            if (routes) routes->closePage();
+          });
+    };
+  }
   pages.dashboard = [this, services](Router& router, QWidget* host) -> QWidget* {
     DashboardView::Parts view;
     view.context.coordinator = coordinator_;
     view.context.projects = wiring_.get<ProjectController>();
+    view.context.updates = updates_;
     view.context.openSettings = [this](QWidget* from) {
       QCoro::connect(showSettingsDialog(from != nullptr ? from : this, themeSettingAccess(*theme_)), this, [] {});
     };
@@ -174,6 +195,9 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   applyTheme();
   if (!parts_.desktopScheme) QCoro::connect(scheme_->refresh(), this, [] {});
 
+  // Never awaited: without a service it settles as disabled at once.
+  QCoro::connect(updates_->initialize(), this, [] {});
+
   // Started once the screens exist, never awaited: the sample arrives when
   // it has been parsed.
   if (parts_.initializeCoordinator) {
@@ -191,8 +215,13 @@ AppProviders::~AppProviders() {
   router_ = nullptr;
   dashboard_ = nullptr;
   coordinator_->dispose();
+  updates_->dispose();
   machineJobs_.reset();
   wiring_.clear();
+}
+
+std::shared_ptr<AppUpdateService> AppProviders::makeUpdateService() const {
+  return parts_.updateService ? parts_.updateService(network_) : AppUpdateService::fromEnvironment(network_);
 }
 
 void AppProviders::applyTheme() {

@@ -6,6 +6,8 @@
 // theme mode in the application's palette, and takes everything down in
 // order when it goes.
 
+#include "viewmodels/app_update_controller.hpp"
+
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +19,8 @@
 #include "viewmodels/theme_viewmodel.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/dashboard_slots.hpp"
+
+class QNetworkAccessManager;
 
 namespace carvolane::machine {
 class MachineController;
@@ -51,6 +55,13 @@ class AppProviders : public QWidget {
     std::function<QCoro::Task<>(DashboardCoordinator&)> initializeCoordinator;  // default: the sample design
     std::shared_ptr<DesktopColorScheme> desktopScheme;  // the session bus portal when empty
     ThemeViewModel::StoreFactory themeStore;
+    // The update check's service over the root's network client, for the
+    // update controller and the download page; the build's configuration
+    // when empty, which gives none in a build without manifest address or keys.
+    std::function<std::shared_ptr<AppUpdateService>(QNetworkAccessManager*)> updateService;
+    // The running build's version and preferences store as the update check
+    // reads them; the build's own when empty.
+    std::function<AppUpdateEnvironment()> updateEnvironment;
     // Clicks on desktop notifications reach this root's routes (off in tests,
     // which have no desktop).
     bool connectNotifications = false;
@@ -64,10 +75,12 @@ class AppProviders : public QWidget {
   ThemeViewModel& theme() { return *theme_; }
   const std::shared_ptr<DashboardCoordinator>& coordinator() const { return coordinator_; }
   DashboardView* dashboard() const { return dashboard_; }
+  AppUpdateController& updates() const { return *updates_; }
   bool isDark() const { return dark_; }
 
  private:
   void applyTheme();
+  std::shared_ptr<AppUpdateService> makeUpdateService() const;
 
   Parts parts_;
   std::shared_ptr<DashboardCoordinator> coordinator_;
@@ -75,6 +88,8 @@ class AppProviders : public QWidget {
   std::shared_ptr<DesktopColorScheme> scheme_;
   AppWiring wiring_;
   std::unique_ptr<MachineJobs> machineJobs_;
+  QNetworkAccessManager* network_ = nullptr;
+  AppUpdateController* updates_ = nullptr;  // owned by the wiring
   Router* router_ = nullptr;
   DashboardView* dashboard_ = nullptr;
   bool dark_ = false;

@@ -29,6 +29,15 @@ class AppWiring {
     entry.make = nullptr;
   }
 
+  // Made already and owned by the wiring from now on.
+  template <class T>
+  void provideOwned(std::unique_ptr<T> object) {
+    Entry& entry = entries_[key<T>()];
+    entry.object = object.get();
+    entry.make = nullptr;
+    if (object) owned_.push_back(std::shared_ptr<void>(std::move(object)));
+  }
+
   // Made by `make` on the first get<T>() and owned by the wiring.
   template <class T>
   void provideOnFirstLookup(std::function<std::unique_ptr<T>()> make) {

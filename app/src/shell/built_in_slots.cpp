@@ -1,18 +1,20 @@
 #include "widgets/dashboard/dashboard_slots.hpp"
 
 #include "projects/project_controller.hpp"
-
-#include <QCoreApplication>
-#include <QCoro/QCoroTask>
-#include <QPointer>
+#include "viewmodels/app_update_controller.hpp"
 #include "widgets/dashboard/dashboard_command_scope.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
 #include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/project_commands.hpp"
-#include "widgets/dashboard/sequential_simulation_banner.hpp"
 #include "widgets/gcode_viewer/gcode_console.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "business/review_prompt_service.hpp"
+#include "widgets/update/app_update_banner.hpp"
+#include "widgets/update/app_update_button.hpp"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QPointer>
 
 namespace carvolane::app {
 
@@ -41,11 +43,23 @@ class ControllerProjectCommands final : public ProjectCommands {
   QPointer<ProjectController> projects_;
 };
 
+// Whether the menus' update check may start: configured and not running.
+bool canCheckForUpdates(const AppUpdateController* updates) {
+  return updates != nullptr && updates->hasService() && updates->status() != AppUpdateStatus::checking;
+}
+
 QWidget* makeTopBar(const DashboardContext& context, QWidget* parent) {
   auto* commands = context.projects != nullptr ? new ControllerProjectCommands(context.projects) : nullptr;
   QWidget* bar = createTopBar(context, parent, commands);
   if (commands != nullptr) commands->setParent(bar);
+  if (auto* topBar = qobject_cast<DashboardTopBar*>(bar); topBar != nullptr && context.updates != nullptr) {
+    topBar->setUpdateButton(new CheckForUpdatesButton(context.updates, topBar));
+  }
   return bar;
+}
+
+QWidget* makeUpdateBanner(const DashboardContext& context, QWidget* parent) {
+  return createAppUpdateBanner(context.updates, parent);
 }
 
 QWidget* makeConsole(const DashboardContext& context, QWidget* parent) {
@@ -59,6 +73,13 @@ QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard) {
   DashboardCommandHooks hooks;
   hooks.importFile = context.importFile;
   hooks.openStoreListing = [] { ReviewPromptService::instance().openStoreListing(); };
+  QPointer<AppUpdateController> updates(context.updates);
+  QPointer<QWidget> view(dashboard);
+  hooks.canCheckForUpdates = [updates] { return canCheckForUpdates(updates.data()); };
+  hooks.checkForUpdates = [updates, view] {
+    if (!view || !canCheckForUpdates(updates.data())) return;
+    QCoro::connect(checkForUpdatesAndShowDialog(view, updates), view.data(), [] {});
+  };
   QWidget* scope = nullptr;
   if (context.projects != nullptr) {
     auto* commands = new ControllerProjectCommands(context.projects);
@@ -69,6 +90,12 @@ QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard) {
   } else {
     scope = createDashboardCommandScope(context, dashboard, std::move(hooks));
   }
+  // The two "Check for Updates…" items follow the controller's status.
+  if (context.updates != nullptr) {
+    if (auto* commandScope = scope->findChild<DashboardCommandScope*>()) {
+      QObject::connect(context.updates, &AppUpdateController::changed, commandScope, &DashboardCommandScope::refresh);
+    }
+  }
   return scope;
 }
 
@@ -78,7 +105,8 @@ DashboardSlots builtInDashboardSlots() {
   DashboardSlots filled;
   filled.sidebar = createCutSettingsSidebar;
   filled.topBar = makeTopBar;
-  filled.banner = createSequentialSimulationBanner;
+  // The sequence banner is the simulation view's own, under its viewport.
+  filled.banner = makeUpdateBanner;
   filled.simulationView = createDashboardSimulationView;
   filled.console = makeConsole;
   filled.commandScope = makeCommandScope;

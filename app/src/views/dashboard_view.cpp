@@ -15,6 +15,8 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "views/design_outline_view.hpp"
+#include "widgets/dashboard/dashboard_mobile_tab_selector.hpp"
+#include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
 
 namespace carvolane::app {
@@ -57,6 +59,9 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
 
   sidebar_ = makeSlot(parts_.slotFactories.sidebar, "sidebarSlot");
   topBar_ = makeSlot(parts_.slotFactories.topBar, "topBarSlot");
+  if (auto* bar = qobject_cast<DashboardTopBar*>(topBar_)) {
+    connect(bar, &DashboardTopBar::settingsRequested, this, &DashboardView::openDrawer);
+  }
   banner_ = makeSlot(parts_.slotFactories.banner, "bannerSlot");
   simulation_ = makeSlot(parts_.slotFactories.simulationView, "simulationSlot");
   if (simulation_ == nullptr) {
@@ -140,8 +145,8 @@ void DashboardView::applyLayout(bool compact) {
   }
   content_ = new QWidget(this);
   content_->setObjectName(compact ? QStringLiteral("compactLayout") : QStringLiteral("desktopLayout"));
-  sidebarHolder_ = consoleHolder_ = compactBar_ = scrim_ = drawer_ = nullptr;
-  simulationTab_ = consoleTab_ = nullptr;
+  sidebarHolder_ = consoleHolder_ = scrim_ = drawer_ = nullptr;
+  tabs_ = nullptr;
   compactPages_ = nullptr;
 
   if (!compact) {
@@ -182,24 +187,11 @@ void DashboardView::applyLayout(bool compact) {
     column->setSpacing(0);
     if (topBar_ != nullptr) column->addWidget(topBar_);
     if (banner_ != nullptr) column->addWidget(banner_);
-    compactBar_ = new QWidget(content_);
-    compactBar_->setObjectName(QStringLiteral("compactTabBar"));
-    auto* bar = new QHBoxLayout(compactBar_);
-    bar->setContentsMargins(8, 6, 8, 6);
-    auto* settings = new QPushButton(QStringLiteral("Settings"), compactBar_);
-    settings->setObjectName(QStringLiteral("openSidebarDrawer"));
-    connect(settings, &QPushButton::clicked, this, &DashboardView::openDrawer);
-    bar->addWidget(settings);
-    bar->addStretch(1);
-    simulationTab_ = new QPushButton(QStringLiteral("Simulation"), compactBar_);
-    consoleTab_ = new QPushButton(QStringLiteral("G-Code"), compactBar_);
-    for (QPushButton* tab : {simulationTab_, consoleTab_}) {
-      tab->setCheckable(true);
-      bar->addWidget(tab);
-    }
-    connect(simulationTab_, &QPushButton::clicked, this, [this] { selectMobileTab(DashboardMobileTab::simulation); });
-    connect(consoleTab_, &QPushButton::clicked, this, [this] { selectMobileTab(DashboardMobileTab::gcodeConsole); });
-    column->addWidget(compactBar_);
+    // The top bar's own "Settings" button opens the drawer here.
+    tabs_ = new DashboardMobileTabSelector(mobileTab_, [this](DashboardMobileTab tab) { selectMobileTab(tab); },
+                                           content_);
+    tabs_->setObjectName(QStringLiteral("compactTabSelector"));
+    column->addWidget(tabs_);
     compactPages_ = new QStackedWidget(content_);
     compactPages_->addWidget(simulation_);
     compactPages_->addWidget(console_ != nullptr ? console_ : new QWidget(compactPages_));
@@ -225,6 +217,9 @@ void DashboardView::applyLayout(bool compact) {
       w->show();
     }
   }
+  // Only the compact bar offers the drawer; the desktop row shows the
+  // sidebar itself.
+  if (auto* bar = qobject_cast<DashboardTopBar*>(topBar_)) bar->setShowSettingsButton(compact);
   content_->setGeometry(contentRect());
   content_->show();
   content_->lower();
@@ -256,9 +251,8 @@ void DashboardView::closeDrawer() {
 void DashboardView::selectMobileTab(DashboardMobileTab tab) {
   mobileTab_ = tab;
   if (compactPages_ == nullptr) return;
-  compactPages_->setCurrentIndex(tab == DashboardMobileTab::simulation ? 0 : 1);
-  simulationTab_->setChecked(tab == DashboardMobileTab::simulation);
-  consoleTab_->setChecked(tab == DashboardMobileTab::gcodeConsole);
+  compactPages_->setCurrentIndex(dashboardMobileTabIndex(tab));
+  tabs_->setSelected(tab);
 }
 
 QLabel* DashboardView::currentNotice() const { return notice_.data(); }

@@ -24,6 +24,7 @@ class QTimer;
 
 namespace carvolane::app {
 
+class DashboardMobileTabSelector;
 class FirstRunGuideOverlay;
 
 
@@ -59,6 +60,10 @@ class DashboardView : public QWidget {
   QWidget* sidebar() const { return sidebar_; }
   QWidget* console() const { return console_; }
   QWidget* simulationView() const { return simulation_; }
+  QWidget* topBar() const { return topBar_; }
+  QWidget* banner() const { return banner_; }
+  // The compact layout's tab selector; nullptr in the desktop layout.
+  DashboardMobileTabSelector* tabSelector() const { return tabs_; }
   // The notice on screen, or nullptr.
   QLabel* currentNotice() const;
   void showNotice(const QString& text, NoticeKind kind);
@@ -92,9 +97,7 @@ class DashboardView : public QWidget {
   QWidget* content_ = nullptr;  // the current layout's root
   QWidget* sidebarHolder_ = nullptr;
   QWidget* consoleHolder_ = nullptr;
-  QWidget* compactBar_ = nullptr;
-  QPushButton* simulationTab_ = nullptr;
-  QPushButton* consoleTab_ = nullptr;
+  DashboardMobileTabSelector* tabs_ = nullptr;
   QStackedWidget* compactPages_ = nullptr;
   QWidget* scrim_ = nullptr;
   QWidget* drawer_ = nullptr;

@@ -16,6 +16,7 @@ class MachineController;
 
 namespace carvolane::app {
 
+class AppUpdateController;
 class DashboardCoordinator;
 class ProjectController;
 class ToolCatalog;
@@ -28,6 +29,9 @@ struct DashboardContext {
   machine::MachineController* machine = nullptr;
   ProjectController* projects = nullptr;
   const ToolCatalog* catalog = nullptr;
+  // The update check (banner, top-bar button, menu items); it has no service
+  // in a build without update configuration.
+  AppUpdateController* updates = nullptr;
   // Opens a route by path ("/machine", "/help", ...); empty in tests.
   std::function<void(const char* path)> navigate;
   // The dashboard's own file import (chooser, then SVG, DXF or G-code by
