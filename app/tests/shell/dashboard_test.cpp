@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -24,6 +26,8 @@
 #include "views/dashboard_view.hpp"
 #include "widgets/settings_dialog.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
+#include "widgets/dashboard/dashboard_mobile_tab_selector.hpp"
+#include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
 
 namespace carvolane::app {
@@ -509,6 +513,63 @@ TEST(DashboardView, NarrowWindowsGetTheCompactLayoutWithTheDrawerOpenedOnce) {
       EXPECT_EQ(view.mobileTab(), DashboardMobileTab::gcodeConsole) << "the tab survives layout switches";
     }
   }
+}
+
+// The compact bar is the top bar itself with its gear, over the two tabs;
+// the desktop bar has no gear.
+TEST(DashboardView, TheCompactTopBarOpensTheDrawerAndTheTabsSwitchThePage) {
+  ViewFixture f;
+  DashboardView::Parts parts;
+  parts.context.coordinator = f.coordinator;
+  parts.slotFactories.topBar = [](const DashboardContext& context, QWidget* parent) {
+    return createTopBar(context, parent);
+  };
+  for (const char* name : {"sidebar", "console"}) {
+    DashboardSlotFactory named = [name](const DashboardContext&, QWidget* parent) -> QWidget* {
+      auto* w = new QLabel(QString::fromLatin1(name), parent);
+      w->setObjectName(QString::fromLatin1(name));
+      return w;
+    };
+    (std::string(name) == "sidebar" ? parts.slotFactories.sidebar : parts.slotFactories.console) = named;
+  }
+  DashboardView view(std::move(parts));
+  view.resize(640, 700);
+  view.show();
+  spin();
+  ASSERT_TRUE(view.isCompact());
+  view.closeDrawer();
+  auto* bar = qobject_cast<DashboardTopBar*>(view.topBar());
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->settingsButton()->isVisible());
+  EXPECT_EQ(bar->settingsButton()->toolTip(), "Settings");
+  EXPECT_EQ(bar->layout()->indexOf(bar->settingsButton()), 0) << "the gear comes first";
+  for (QAbstractButton* b : view.findChildren<QAbstractButton*>()) {
+    EXPECT_TRUE(b == bar->settingsButton() || b->text() != QStringLiteral("Settings"))
+        << "one Settings button only: the top bar's";
+  }
+  bar->settingsButton()->click();
+  EXPECT_TRUE(view.isDrawerOpen());
+  view.closeDrawer();
+
+  DashboardMobileTabSelector* tabs = view.tabSelector();
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_GE(tabs->mapTo(&view, QPoint(0, 0)).y(), bar->mapTo(&view, QPoint(0, bar->height())).y())
+      << "the tabs sit under the top bar";
+  QTest::mouseClick(tabs->button(DashboardMobileTab::gcodeConsole), Qt::LeftButton);
+  EXPECT_EQ(view.mobileTab(), DashboardMobileTab::gcodeConsole);
+  EXPECT_TRUE(view.console()->isVisible());
+  EXPECT_FALSE(view.simulationView()->isVisible());
+  EXPECT_TRUE(tabs->button(DashboardMobileTab::gcodeConsole)->isSelected());
+  QTest::mouseClick(tabs->button(DashboardMobileTab::simulation), Qt::LeftButton);
+  EXPECT_TRUE(view.simulationView()->isVisible());
+  EXPECT_FALSE(view.console()->isVisible());
+
+  view.resize(1200, 700);
+  spin();
+  ASSERT_FALSE(view.isCompact());
+  EXPECT_FALSE(bar->settingsButton()->isVisible());
+  EXPECT_EQ(view.tabSelector(), nullptr);
+  EXPECT_EQ(view.mobileTab(), DashboardMobileTab::simulation);
 }
 
 TEST(DashboardView, EmptySlotsShowNothing) {
