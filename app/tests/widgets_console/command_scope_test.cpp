@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include "pipeline/fake_pipeline.hpp"
 #include "widgets/dashboard/dashboard_command_scope.hpp"
 #include "widgets/dashboard/project_commands.hpp"
+#include "widgets/inputs/adaptive_dropdown.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -187,6 +189,46 @@ TEST_F(CommandScopeTest, AFocusedControlKeepsTheKeysItClaims) {
   EXPECT_TRUE(regionSelecting()) << "the field claimed Escape";
 
   other->setFocus();
+  QTest::qWait(1);
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(regionSelecting());
+}
+
+// An open list takes Escape to close itself; the region selection behind it
+// stays. The next Escape, with no list open, cancels the selection.
+TEST_F(CommandScopeTest, EscapeWithAnOpenListClosesOnlyTheList) {
+  auto* dropdown = new inputs::AdaptiveDropdown(
+      {{QStringLiteral("flat"), QStringLiteral("Flat")}, {QStringLiteral("ball"), QStringLiteral("Ball")}}, &dashboard);
+  dashboard.layout()->addWidget(dropdown);
+  loadDesign();
+  showDashboard();
+  press(Qt::Key_R, Qt::ControlModifier);
+  ASSERT_TRUE(regionSelecting());
+
+  const std::vector<std::pair<const char*, std::function<void()>>> lists = {
+      {"combo box", [this] {
+         combo->setFocus();
+         combo->showPopup();
+       }},
+      {"dropdown", [dropdown] { dropdown->openMenu(); }},
+  };
+  for (const auto& [name, open] : lists) {
+    SCOPED_TRACE(name);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    QWidget* popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup->focusWidget() != nullptr ? popup->focusWidget() : popup, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000))
+        << "Escape closes the list";
+    EXPECT_TRUE(regionSelecting()) << "and nothing else";
+  }
+  EXPECT_FALSE(dropdown->isMenuOpen());
+  // The user's next key comes from the event loop, in the dashboard again
+  // (the offscreen platform does not give the window back by itself).
+  dashboard.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard));
+  other->setFocus();
+  QTest::qWait(1);
   press(Qt::Key_Escape);
   EXPECT_FALSE(regionSelecting());
 }

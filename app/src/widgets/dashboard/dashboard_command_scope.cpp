@@ -229,11 +229,16 @@ void DashboardCommandScope::rebuildMenus() {
 }
 
 bool DashboardCommandScope::eventFilter(QObject* watched, QEvent* event) {
-  // A combo box's open list closes itself on Escape while Qt is still
-  // offering the key as a shortcut, and does not claim it; so whether a
-  // pop-up was open is noted when the key is first offered, before anyone
-  // else sees it.
-  if (event->type() == QEvent::ShortcutOverride) popupAtKey_ = QApplication::activePopupWidget() != nullptr;
+  // A combo box's open list closes itself on Escape without claiming the
+  // key, then hands the same press on to the box, where Qt offers it as a
+  // shortcut again, now with no pop-up open. So a key that reached an open
+  // pop-up is the pop-up's for the rest of its delivery: the mark is taken
+  // away only once the event loop runs again.
+  const bool keyEvent = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+  if (keyEvent && !popupAtKey_ && QApplication::activePopupWidget() != nullptr) {
+    popupAtKey_ = true;
+    QMetaObject::invokeMethod(this, [this] { popupAtKey_ = false; }, Qt::QueuedConnection);
+  }
   if (watched == dashboard_ && event->type() == QEvent::Show && !focusAsked_) {
     focusAsked_ = true;
     // Asked once, after the show has finished, so the keys work at once
