@@ -1,4 +1,5 @@
 #include "services/project_dialogs.hpp"
+#include "widgets/dialog_barrier.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -182,7 +183,7 @@ QCoro::Task<std::optional<std::string>> QtProjectDialogs::showProjectNameDialog(
     QWidget* view, std::string initialName, std::optional<std::string> suggestedName) {
   QPointer<ProjectNameDialog> dialog = new ProjectNameDialog(
       QString::fromStdString(initialName), QString::fromStdString(suggestedName.value_or("")), view);
-  dialog->open();
+  openOverWindow(dialog);
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return std::optional<std::string>{};
   std::optional<std::string> name = dialog->name();

@@ -1,4 +1,5 @@
 #include "widgets/settings_dialog.hpp"
+#include "widgets/dialog_barrier.hpp"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -291,7 +292,7 @@ void SettingsDialog::onSegmentChosen(int id) {
 
 QCoro::Task<> showSettingsDialog(QWidget* from, ThemeSettingAccess theme) {
   QPointer<SettingsDialog> dialog = new SettingsDialog(std::move(theme), from);
-  dialog->open();
+  openOverWindow(dialog);
   // Deleted only after the wait has resumed: a dialog deleted on close can be
   // gone before the queued resumption runs, which then never comes.
   co_await qCoro(dialog.data(), &QDialog::finished);

@@ -48,8 +48,8 @@ class UpdateWiringTest : public ::testing::Test {
  protected:
   void SetUp() override { MotionPolicy::overrideForTests(false); }
   void TearDown() override {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (qobject_cast<QDialog*>(w)) w->close();
+    for (QWidget* w : QApplication::allWidgets()) {
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->close();
     }
     spin();
     QApplication::setPalette(QPalette());
@@ -97,7 +97,7 @@ class UpdateWiringTest : public ::testing::Test {
     return nullptr;
   }
   static AppUpdateDialog* visibleDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
+    for (QWidget* w : QApplication::allWidgets()) {
       if (auto* d = qobject_cast<AppUpdateDialog*>(w); d && d->isVisible()) return d;
     }
     return nullptr;

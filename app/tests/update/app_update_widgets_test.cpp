@@ -49,8 +49,9 @@ class AppUpdateWidgetsTest : public ::testing::Test {
     storePath = dir.filePath("preferences.ini");
   }
   void TearDown() override {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (qobject_cast<QDialog*>(w)) w->close();
+    // Open dialogs sit inside their windows.
+    for (QWidget* w : QApplication::allWidgets()) {
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->close();
     }
     QTest::qWait(1);
   }
@@ -77,7 +78,7 @@ class AppUpdateWidgetsTest : public ::testing::Test {
   static AppUpdateDialog* openDialog() {
     AppUpdateDialog* found = nullptr;
     (void)QTest::qWaitFor([&] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
+      for (QWidget* w : QApplication::allWidgets()) {
         if (auto* d = qobject_cast<AppUpdateDialog*>(w); d && d->isVisible()) found = d;
       }
       return found != nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/number_text.hpp"
 #include "viewmodels/app_update_controller.hpp"
+#include "widgets/dialog_barrier.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -274,7 +275,7 @@ QCoro::Task<> checkForUpdatesAndShowDialog(QWidget* context, AppUpdateController
 
 AppUpdateDialog* showAppUpdateDialog(QWidget* context, AppUpdateController* controller, update_ui::Launcher launcher) {
   auto* dialog = new AppUpdateDialog(controller, context ? context->window() : nullptr, std::move(launcher));
-  dialog->open();
+  openOverWindow(dialog);
   return dialog;
 }
 
