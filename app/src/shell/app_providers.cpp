@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QNetworkAccessManager>
+#include <QPainter>
+#include <QVariantAnimation>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -14,6 +16,7 @@
 #include "business/local_notification_service.hpp"
 #include "machine/machine_controller.hpp"
 #include "shell/desktop_color_scheme.hpp"
+#include "shell/motion_policy.hpp"
 #include "shell/themes.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/update/download_popup.hpp"
@@ -74,6 +77,43 @@ ThemeSettingAccess themeSettingAccess(ThemeViewModel& theme) {
   access.notifier = &theme;
   return access;
 }
+
+// The application as it looked in the old theme, fading out over the new
+// one; it takes no input and goes when the fade ends.
+class ThemeCrossFade final : public QWidget {
+ public:
+  ThemeCrossFade(QPixmap before, QWidget* parent) : QWidget(parent), before_(std::move(before)) {
+    setObjectName(QStringLiteral("themeCrossFade"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(parent->rect());
+    animation_ = new QVariantAnimation(this);
+    animation_->setStartValue(1.0);
+    animation_->setEndValue(0.0);
+    animation_->setDuration(AppProviders::kThemeFadeMs);
+    animation_->setEasingCurve(QEasingCurve::Linear);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      opacity_ = value.toDouble();
+      update();
+    });
+    connect(animation_, &QVariantAnimation::finished, this, &QObject::deleteLater);
+    show();
+    raise();
+    animation_->start();
+  }
+  QVariantAnimation* animation() const { return animation_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setOpacity(opacity_);
+    p.drawPixmap(0, 0, before_);
+  }
+
+ private:
+  QPixmap before_;
+  QVariantAnimation* animation_ = nullptr;
+  double opacity_ = 1.0;
+};
 
 }  // namespace
 
@@ -224,8 +264,19 @@ std::shared_ptr<AppUpdateService> AppProviders::makeUpdateService() const {
   return parts_.updateService ? parts_.updateService(network_) : AppUpdateService::fromEnvironment(network_);
 }
 
+QWidget* AppProviders::themeFade() const {
+  return findChild<QWidget*>(QStringLiteral("themeCrossFade"), Qt::FindDirectChildrenOnly);
+}
+
 void AppProviders::applyTheme() {
-  dark_ = isDarkMode(theme_->mode(), scheme_ ? scheme_->prefersDark() : std::nullopt);
+  const bool dark = isDarkMode(theme_->mode(), scheme_ ? scheme_->prefersDark() : std::nullopt);
+  // A change of theme on screen cross-fades from a picture of the old one.
+  if (themeApplied_ && dark != dark_ && isVisible() && MotionPolicy::animationsEnabled() && !size().isEmpty()) {
+    if (QWidget* running = themeFade()) delete running;
+    new ThemeCrossFade(grab(), this);
+  }
+  themeApplied_ = true;
+  dark_ = dark;
   const QPalette palette = themePalette(themeColors(dark_));
   QApplication::setPalette(palette);
   setPalette(palette);

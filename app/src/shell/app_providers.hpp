@@ -77,6 +77,10 @@ class AppProviders : public QWidget {
   DashboardView* dashboard() const { return dashboard_; }
   AppUpdateController& updates() const { return *updates_; }
   bool isDark() const { return dark_; }
+  // A theme change cross-fades over this long, with a linear curve.
+  static constexpr int kThemeFadeMs = 200;
+  // The picture of the old theme while it fades; nullptr otherwise.
+  QWidget* themeFade() const;
 
  private:
   void applyTheme();
@@ -93,6 +97,7 @@ class AppProviders : public QWidget {
   Router* router_ = nullptr;
   DashboardView* dashboard_ = nullptr;
   bool dark_ = false;
+  bool themeApplied_ = false;
 };
 
 // The machine controller as the dashboard's send uses it.

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "fake_machine_clock.hpp"
@@ -885,6 +886,53 @@ TEST(AppProviders, WiresTheControllersAndMakesTheMachineOnlyWhenLookedUp) {
     EXPECT_LT(root.palette().color(QPalette::Window).lightness(), 128);
   }
   // The root set the application's palette; later tests start from Qt's.
+  QApplication::setPalette(QPalette());
+  MotionPolicy::overrideForTests(std::nullopt);
+}
+
+// A theme change on screen fades the old look out over 200 ms; with reduced
+// motion it switches at once.
+TEST(AppProviders, ThemeChangesCrossFadeUnlessMotionIsReduced) {
+  QTemporaryDir prefs;
+  for (const bool animate : {true, false}) {
+    SCOPED_TRACE(animate ? "animated" : "reduced motion");
+    MotionPolicy::overrideForTests(animate);
+    AppProviders::Parts parts;
+    parts.backend = std::make_shared<FakeBackend>();
+    parts.initializeCoordinator = nothingToInitialize;
+    parts.desktopScheme = std::make_shared<DesktopColorScheme>(QDBusConnection(QStringLiteral("carvolane-no-bus")));
+    parts.themeStore = [path = prefs.filePath(QStringLiteral("theme.ini"))] {
+      return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    };
+    parts.themeMode = ThemeMode::light;
+    {
+      AppProviders root(std::move(parts));
+      root.resize(1000, 700);
+      root.show();
+      spin();
+      EXPECT_EQ(root.themeFade(), nullptr) << "the first theme does not fade in";
+      root.theme().setMode(ThemeMode::dark);
+      EXPECT_TRUE(root.isDark());
+      EXPECT_LT(root.palette().color(QPalette::Window).lightness(), 128) << "the new theme is in force at once";
+      QPointer<QWidget> fade = root.themeFade();
+      if (!animate) {
+        EXPECT_EQ(fade, nullptr);
+        continue;
+      }
+      ASSERT_NE(fade, nullptr);
+      EXPECT_TRUE(fade->isVisible());
+      EXPECT_EQ(fade->geometry(), root.rect());
+      EXPECT_TRUE(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
+      auto* animation = fade->findChild<QVariantAnimation*>();
+      ASSERT_NE(animation, nullptr);
+      EXPECT_EQ(animation->duration(), AppProviders::kThemeFadeMs);
+      EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::Linear);
+      // Only a real change fades: the same look again does nothing.
+      root.theme().setMode(ThemeMode::dark);
+      EXPECT_EQ(root.themeFade(), fade.data());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return fade.isNull(); }, 2000)) << "gone when the fade ends";
+    }
+  }
   QApplication::setPalette(QPalette());
   MotionPolicy::overrideForTests(std::nullopt);
 }
