@@ -1,0 +1,68 @@
+// The whole application as the program starts it, with the real engine
+// library and tool catalogue: the splash, then the dashboard frame with the
+// first-run guide on its first step. Needs a display for the simulation
+// view's OpenGL (run under xvfb-run); skipped without one.
+
+#include <gtest/gtest.h>
+
+#include "bindings/engine_lib.hpp"
+#include "shell/app_providers.hpp"
+#include "shell/application_root.hpp"
+#include "shell/startup_splash.hpp"
+#include "views/dashboard_view.hpp"
+#include "widgets/dashboard/first_run_guide_overlay.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace carvolane::app {
+namespace {
+
+TEST(ApplicationStart, TheSplashGivesWayToTheDashboardWithTheGuideOnItsFirstStep) {
+  if (QGuiApplication::platformName() != "xcb") {
+    GTEST_SKIP() << "no display for OpenGL (platform " << QGuiApplication::platformName().toStdString()
+                 << "); run under xvfb-run";
+  }
+  // The guide shows only while its flag is unset: preferences of our own.
+  QTemporaryDir prefs;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, prefs.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, prefs.path());
+  EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
+
+  std::unique_ptr<ApplicationRoot> root = createApplicationRoot(ApplicationStart{});
+  ASSERT_NE(root, nullptr);
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(root.get());
+  window.resize(1280, 800);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_NE(root->findChild<StartupSplash*>(), nullptr) << "the splash comes first";
+  const QString out = qEnvironmentVariable("CARVOLANE_SCREENSHOT_DIR");
+  if (!out.isEmpty()) root->grab().save(out + QStringLiteral("/start_splash.png"));
+
+  // The splash counts as ended after 5 s at most; the engine opens meanwhile.
+  AppProviders* providers = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (providers = root->findChild<AppProviders*>()) != nullptr; }, 15000))
+      << "start-up ended on the error page";
+  ASSERT_NE(providers->dashboard(), nullptr);
+  FirstRunGuideOverlay* guide = providers->dashboard()->guideCard();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guide->isVisible(); }, 20000)) << "the sample design starts the guide";
+  EXPECT_EQ(guide->counter()->text(), "1 of 5");
+  EXPECT_FALSE(providers->dashboard()->isCompact());
+  if (!out.isEmpty()) {
+    QTest::qWait(300);
+    root->grab().save(out + QStringLiteral("/start_dashboard.png"));
+  }
+  window.hide();
+  layout->removeWidget(root.get());
+  root.reset();
+}
+
+}  // namespace
+}  // namespace carvolane::app
