@@ -109,12 +109,13 @@ std::vector<StatFigure> statFigures(const ToolpathStats& stats) {
 ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentController* document, QWidget* parent)
     : QFrame(parent), generation_(generation), document_(document) {
   setObjectName(QStringLiteral("toolpathStatsBar"));
-  const panels::PanelPalette colors = panels::panelPalette();
-  QColor fill = colors.surfaceContainerLow;
-  fill.setAlphaF(0.8);
-  setStyleSheet(QStringLiteral("QFrame#toolpathStatsBar{background:%1;border-top:1px solid %2;}"
-                               "QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}")
-                    .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name()));
+  panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
+    QColor fill = colors.surfaceContainerLow;
+    fill.setAlphaF(0.8);
+    return QStringLiteral("QFrame#toolpathStatsBar{background:%1;border-top:1px solid %2;}"
+                          "QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}")
+        .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name());
+  });
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -131,7 +132,9 @@ ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentCon
     if (i > 0) {
       auto* divider = new QFrame(row);
       divider->setFixedSize(1, 24);
-      divider->setStyleSheet(QStringLiteral("background:%1;").arg(colors.outlineVariant.name()));
+      panels::setThemedStyleSheet(divider, [](const panels::PanelPalette& colors) {
+        return QStringLiteral("background:%1;").arg(colors.outlineVariant.name());
+      });
       layout->addWidget(divider);
       view.divider = divider;
     }
@@ -148,10 +151,10 @@ ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentCon
     small.setPointSizeF(small.pointSizeF() * 0.75);
     small.setBold(true);
     view.caption->setFont(small);
-    view.caption->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSurfaceVariant.name()));
+    panels::setThemedTextColor(view.caption, &panels::PanelPalette::onSurfaceVariant);
     view.value = new QLabel(view.widget);
     view.value->setFont(panels::monospaceFont(10, true));
-    view.value->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSurface.name()));
+    panels::setThemedTextColor(view.value, &panels::PanelPalette::onSurface);
     texts->addWidget(view.caption);
     texts->addWidget(view.value);
     figure->addWidget(view.icon);
@@ -167,6 +170,8 @@ ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentCon
   setFixedHeight(row->sizeHint().height() + 4);
   if (generation_) connect(generation_, &GenerationController::changed, this, &ToolpathStatsBar::refresh);
   if (document_) connect(document_, &DocumentController::changed, this, &ToolpathStatsBar::refresh);
+  // The icons take the primary colour where a figure has no accent of its own.
+  panels::followTheme(this, [this] { refresh(); });
   refresh();
 }
 

@@ -20,7 +20,6 @@ namespace carvolane::app::panels {
 PanelSwitch::PanelSwitch(QWidget* parent) : QAbstractButton(parent) {
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
-  onColor_ = panelPalette().primary;
 }
 
 void PanelSwitch::setScale(double scale) {
@@ -37,7 +36,8 @@ void PanelSwitch::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QSizeF size = sizeHint();
   const QRectF box((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
-  QColor track = isChecked() ? onColor_ : colors.outlineVariant;
+  const QColor on = onColor_.value_or(colors.primary);
+  QColor track = isChecked() ? on : colors.outlineVariant;
   if (isChecked()) track.setAlphaF(0.4);
   if (!isEnabled()) track.setAlphaF(track.alphaF() * 0.5);
   p.setPen(Qt::NoPen);
@@ -45,7 +45,7 @@ void PanelSwitch::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
   const double r = box.height() / 2 - 2 * scale_;
   const double cx = isChecked() ? box.right() - box.height() / 2 : box.left() + box.height() / 2;
-  p.setBrush(isChecked() ? onColor_ : colors.onSurfaceVariant);
+  p.setBrush(isChecked() ? on : colors.onSurfaceVariant);
   p.drawEllipse(QPointF(cx, box.center().y()), r, r);
 }
 

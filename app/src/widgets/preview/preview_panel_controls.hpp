@@ -5,6 +5,7 @@
 // the shared help bubble, an explanation bubble.
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QAbstractButton>
@@ -29,7 +30,8 @@ class PanelSwitch : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QColor onColor_;
+  // The theme's primary colour unless a caller chose one.
+  std::optional<QColor> onColor_;
   double scale_ = 1.0;
 };
 

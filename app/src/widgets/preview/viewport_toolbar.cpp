@@ -151,6 +151,8 @@ ViewportToolbar::ViewportToolbar(ViewportToolbarInputs inputs, QWidget* parent)
   row->addWidget(region_);
   row->addWidget(follow_);
   row->addWidget(modes);
+  // Every colour of the toolbar is set per refresh.
+  panels::followTheme(this, [this] { refresh(); });
   refresh();
 }
 
