@@ -23,6 +23,7 @@
 #include "widgets/dashboard/simulation_playback_panel.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
 #include "widgets/inputs/adaptive_dropdown.hpp"
+#include "widgets/inputs/info_popup.hpp"
 #include "widgets/preview/dro_panel.hpp"
 #include "widgets/preview/geometry_diagnostics_panel.hpp"
 #include "widgets/preview/legend_panel.hpp"
@@ -244,7 +245,7 @@ TEST_F(PanelTest, StatsBarShowsTheSavedRapidOnlyForPocketsAndPrefersAnOpenedProg
   ToolpathStatsBar bar(&coordinator->generation(), &coordinator->document());
   bar.resize(900, 60);
   bar.show();
-  std::vector<QWidget*> figures = bar.figureWidgets();
+  std::vector<inputs::InfoPopup*> figures = bar.figureWidgets();
   EXPECT_TRUE(figures[4]->isVisibleTo(&bar));
   EXPECT_TRUE(bar.stats().rapidSaved);
   settings.profileType = ProfileType::onPath;
@@ -262,9 +263,13 @@ TEST_F(PanelTest, StatsBarShowsTheSavedRapidOnlyForPocketsAndPrefersAnOpenedProg
   for (int i = 0; i < 5; ++i) coordinator->generation().setIsGenerating(i % 2 == 0);
   EXPECT_EQ(bar.programCounts(), counted);
 
-  panels::showInfoPopup(figures[0]);
-  ASSERT_TRUE(panels::openInfoBubble(figures[0]));
-  EXPECT_EQ(figures[0]->property("infoTitle").toString(), "Estimated Cut Time");
+  // A click on the figure opens the shared help bubble with its explanation.
+  QTest::mouseClick(figures[0], Qt::LeftButton);
+  ASSERT_TRUE(figures[0]->isPopupShowing());
+  EXPECT_EQ(figures[0]->title(), "Estimated Cut Time");
+  EXPECT_TRUE(figures[0]->bubble()->isBelow());
+  EXPECT_EQ(figures[2]->title(), "Rapid Distance");
+  EXPECT_TRUE(figures[2]->message().startsWith("Total XY rapid positioning travel"));
 }
 
 // ---- Readout ----
@@ -474,7 +479,14 @@ TEST_F(PanelTest, ToolbarRenderOptionWithoutASessionIsDimAndDead) {
   ASSERT_TRUE(toolbar.regionButton()->isEnabled());
   QTest::mouseClick(toolbar.regionButton(), Qt::LeftButton);
   EXPECT_EQ(regionToggles, 1);
-  EXPECT_EQ(toolbar.regionButton()->property("infoMessage").toString(), "Drag around the vectors to keep");
+  EXPECT_EQ(toolbar.regionPopup()->message(), "Drag around the vectors to keep");
+  // The bubble follows the button's state while it is open.
+  toolbar.regionPopup()->showPopup();
+  inputs.regionSelectionActive = false;
+  toolbar.setInputs(inputs);
+  ASSERT_TRUE(toolbar.regionPopup()->isPopupShowing());
+  EXPECT_NE(toolbar.regionPopup()->message(), "Drag around the vectors to keep");
+  EXPECT_TRUE(toolbar.regionPopup()->bubble()->isBelow());
 }
 
 // ---- Render settings ----

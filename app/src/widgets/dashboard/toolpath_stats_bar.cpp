@@ -11,7 +11,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "widgets/preview/preview_panel_controls.hpp"
+#include "widgets/inputs/info_popup.hpp"
+#include "widgets/preview/preview_panel_style.hpp"
 
 namespace carvolane::app {
 
@@ -138,30 +139,32 @@ ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentCon
       layout->addWidget(divider);
       view.divider = divider;
     }
-    view.widget = new QWidget(row);
+    // The whole figure opens its bubble: on hover, or on a click where there is no hover.
+    view.widget = new inputs::InfoPopup(QString(), inputs::InfoPopupTriggerMode::hoverOrClick, row);
     view.widget->setObjectName(QStringLiteral("statFigure%1").arg(i));
-    auto* figure = new QHBoxLayout(view.widget);
+    view.widget->setPopupAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    auto* content = new QWidget(view.widget);
+    auto* figure = new QHBoxLayout(content);
     figure->setContentsMargins(0, 0, 0, 0);
     figure->setSpacing(6);
-    view.icon = new QLabel(view.widget);
+    view.icon = new QLabel(content);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    view.caption = new QLabel(view.widget);
+    view.caption = new QLabel(content);
     QFont small = view.caption->font();
     small.setPointSizeF(small.pointSizeF() * 0.75);
     small.setBold(true);
     view.caption->setFont(small);
     panels::setThemedTextColor(view.caption, &panels::PanelPalette::onSurfaceVariant);
-    view.value = new QLabel(view.widget);
+    view.value = new QLabel(content);
     view.value->setFont(panels::monospaceFont(10, true));
     panels::setThemedTextColor(view.value, &panels::PanelPalette::onSurface);
     texts->addWidget(view.caption);
     texts->addWidget(view.value);
     figure->addWidget(view.icon);
     figure->addLayout(texts);
+    view.widget->setChild(content);
     layout->addWidget(view.widget);
-    panels::attachInfoPopup(view.widget, {}, {}, panels::PopupTrigger::hoverOrClick,
-                            panels::PopupPlacement::belowCentre);
     figures_.push_back(view);
   }
   layout->addStretch(1);
@@ -175,8 +178,8 @@ ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentCon
   refresh();
 }
 
-std::vector<QWidget*> ToolpathStatsBar::figureWidgets() const {
-  std::vector<QWidget*> out;
+std::vector<inputs::InfoPopup*> ToolpathStatsBar::figureWidgets() const {
+  std::vector<inputs::InfoPopup*> out;
   for (const FigureView& view : figures_) out.push_back(view.widget);
   return out;
 }
@@ -213,8 +216,8 @@ void ToolpathStatsBar::refresh() {
     view.icon->setPixmap(panels::panelIcon(figure.icon, accent, 18).pixmap(18, 18));
     view.caption->setText(QString::fromStdString(figure.caption));
     view.value->setText(QString::fromStdString(figure.value));
-    panels::updateInfoPopup(view.widget, QString::fromStdString(figure.title),
-                            QString::fromStdString(figure.description));
+    view.widget->setTitle(QString::fromStdString(figure.title));
+    view.widget->setMessage(QString::fromStdString(figure.description));
   }
 }
 
