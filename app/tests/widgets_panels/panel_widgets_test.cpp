@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
@@ -713,6 +714,12 @@ TEST_F(PanelThemeTest, EveryPanelTakesTheNewThemeWhenItIsSwitchedWhileShown) {
       const QImage after = grabbed(*switched);
       EXPECT_NE(after, before);
       EXPECT_EQ(after, grabbed(*fresh));
+      if (const QByteArray dir = qgetenv("CARVOLANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        after.save(QDir(QString::fromLocal8Bit(dir))
+                       .filePath(QStringLiteral("switched_to_%1_%2.png")
+                                     .arg(toDark ? "dark" : "light", QString::fromLatin1(entry.name).replace(' ', '_'))));
+      }
     }
   }
 }
