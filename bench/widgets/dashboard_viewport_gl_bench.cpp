@@ -1,5 +1,6 @@
 // The viewport's OpenGL side on whatever display is set (llvmpipe under
-// xvfb-run -a, with QT_QPA_PLATFORM=xcb): one frame of every atlas tile
+// xvfb-run -a, with QT_QPA_PLATFORM=xcb): one playback repaint over a large
+// toolpath, one frame of every atlas tile
 // uploaded through the render view's own backend at tile resolutions 64 to
 // 512, and choosing the rendered view until its first shader frame is on
 // screen (the first choice of the process; later ones take the fast path).
@@ -9,6 +10,8 @@
 #include <chrono>
 
 #include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QGuiApplication>
 #include <QSurfaceFormat>
 #include <QTest>
@@ -98,6 +101,74 @@ void BM_ViewportFrameUpload(benchmark::State& st) {
   scene->dispose();
 }
 BENCHMARK(BM_ViewportFrameUpload)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One playback repaint of the 2D view over a toolpath of range(0) moves: the
+// tool moves within one chunk, so the static picture (every completed chunk,
+// the design, the stock) and the overlays stay as they were and only the
+// tool and the active chunk are drawn again. Timed from the new inputs through
+// the event loop's paint to the end of the GPU's work.
+void BM_ViewportPlaybackRepaint(benchmark::State& st) {
+  if (!haveDisplay(st)) return;
+  const auto moves = static_cast<int>(st.range(0));
+  render::Camera camera;
+  render::RenderEngineView view(&camera);
+  view.resize(800, 600);
+  view.show();
+  if (!QTest::qWaitForWindowExposed(&view)) {
+    st.SkipWithError("the window was never shown");
+    return;
+  }
+  Toolpath toolpath;
+  toolpath.moves.push_back(Move::rapid(0, 0));
+  for (int i = 0; i < moves; ++i) {
+    const double x = 10 + (i % 280), y = 10 + (i / 280) % 280;
+    toolpath.moves.push_back(Move::linear(x, y, -2, 800));
+  }
+  const SvgGeometry geometry{{SvgPath{{{20, 20}, {280, 20}, {280, 280}, {20, 280}}, true}}, 300, 300};
+  render::SceneInputs in;
+  in.layout = {8, 8, 64};
+  in.material = Material{"MDF", 300, 300, 19, 5};
+  in.settings.material = in.material;
+  in.settings.engraveDepth = 4;
+  in.geometry = &geometry;
+  in.toolpath = &toolpath;
+  in.viewMode = ViewMode::view2D;
+  auto scene = render::SceneBuilder::build(in, view.backendFactory());
+  render::RenderEngineViewInputs vin;
+  vin.scene = scene;
+  vin.viewMode = ViewMode::view2D;
+  vin.frameState.moveIndex = moves - 2;
+  view.setInputs(vin);
+  QTest::qWait(50);
+  const int paintsBefore = view.paints();
+  std::int64_t step = 0;
+  for (auto _ : st) {
+    // Back and forth over the last two moves: always the same chunk.
+    vin.frameState.moveIndex = moves - 2 + (step++ % 2);
+    vin.frameState.toolX = 10.0 + static_cast<double>(step % 2);
+    vin.frameState.toolY = 10.0;
+    vin.frameState.toolZ = -1.0;
+    const auto start = std::chrono::steady_clock::now();
+    const int paints = view.paints();
+    view.setInputs(vin);
+    view.update();
+    if (!spinUntil([&] { return view.paints() > paints; }, 5000)) {
+      st.SkipWithError("the view was never painted");
+      break;
+    }
+    view.makeCurrent();
+    view.context()->functions()->glFinish();
+    view.doneCurrent();
+    st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  st.counters["static_paints"] = view.staticPaints();
+  st.counters["paints_per_iteration"] =
+      static_cast<double>(view.paints() - paintsBefore) / static_cast<double>(std::max<std::int64_t>(1, step));
+  st.SetLabel(std::to_string(moves) + " moves, 800 x 600");
+  view.hide();
+  scene->dispose();
+}
+BENCHMARK(BM_ViewportPlaybackRepaint)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ChooseRenderToFirstShaderFrame(benchmark::State& st) {
   if (!haveDisplay(st)) return;

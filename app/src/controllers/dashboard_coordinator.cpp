@@ -111,6 +111,7 @@ void DashboardCoordinator::dispose() {
   if (isDisposed_) return;
   isDisposed_ = true;
   ++importToken_;
+  reliefPreviewTimer_.reset();
   for (const QMetaObject::Connection& c : subscriptions_) QObject::disconnect(c);
   subscriptions_.clear();
   document_->dispose();
@@ -243,12 +244,56 @@ void DashboardCoordinator::onDocumentChanged() {
   if (!document_->importedGcode()) {
     const std::optional<GenerationResult>& result = generation_->result();
     if (result && result->generationRevision != document_->generationRevision()) generation_->markPendingChanges();
+    if (document_->reliefPreviewPending() && document_->reliefSizeRevision() != lastReliefSizeRevision_) {
+      scheduleReliefPreview();
+    }
     return;
   }
   if (isCommittingImported_ || document_->generationRevision() == lastImportedGenerationRevision_) return;
   lastImportedGenerationRevision_ = document_->generationRevision();
   QCoro::Task<> refresh = refreshImportedSimulation(++importToken_);
   (void)refresh;
+}
+
+void DashboardCoordinator::scheduleReliefPreview() {
+  const std::int64_t revision = document_->reliefSizeRevision();
+  lastReliefSizeRevision_ = revision;
+  reliefPreviewTimer_.reset();
+  // The old output was cut from the old size.
+  cancelActiveGeneration();
+  generation_->clearOutput(true);
+  simulation_->reset();
+  Result<std::optional<ReliefDesign>> design = document_->reliefDesign();
+  const std::optional<ReliefMachining>& machining = document_->reliefMachining();
+  if (!design || !*design || !machining) return;
+  std::weak_ptr<DashboardCoordinator> weak = weak_from_this();
+  reliefPreviewTimer_ = clock_->after(
+      kReliefPreviewDelayMs, [weak, revision, design = **design, machining = *machining]() mutable {
+        auto self = weak.lock();
+        if (!self || self->isDisposed_) return;
+        if (self->document_->reliefSizeRevision() != revision || !self->document_->reliefPreviewPending()) return;
+        QCoro::Task<> rebuild = self->rebuildReliefPreview(revision, std::move(design), std::move(machining));
+        (void)rebuild;
+      });
+}
+
+QCoro::Task<> DashboardCoordinator::rebuildReliefPreview(std::int64_t sizeRevision, ReliefDesign design,
+                                                         ReliefMachining machining) {
+  std::shared_ptr<DashboardCoordinator> self = shared_from_this();
+  const ReliefPreviewFunction compute = reliefPreviewFunction_ ? reliefPreviewFunction_ : restoreServices_.reliefPreview;
+  if (!compute) co_return;
+  QCoro::Task<EngineResult<ReliefPreview>> computing = compute(std::move(design), std::move(machining));
+  EngineResult<ReliefPreview> preview = co_await std::move(computing);
+  // A newer size has its own rebuild coming; this one's answer, good or bad, is old.
+  if (isDisposed_ || document_->reliefSizeRevision() != sizeRevision) co_return;
+  static const std::string kPrefix = "Could not update relief preview: ";
+  if (!preview) {
+    activity_->setError(kPrefix + preview.text());
+    co_return;
+  }
+  document_->completeReliefPreview(sizeRevision, std::move(preview).value());
+  const std::optional<std::string>& shown = activity_->errorMessage();
+  if (shown && shown->starts_with(kPrefix)) activity_->clearError();
 }
 
 void DashboardCoordinator::onSimulationChanged() {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   static constexpr int kFirstStepWaitMs = 150;
   static constexpr int kThirdStepWaitMs = 150;
   static constexpr int kPublishedWaitMs = 100;
+  // A relief's stock resized again within this time is previewed once, at its last size.
+  static constexpr int kReliefPreviewDelayMs = 120;
+  using ReliefPreviewFunction = std::function<QCoro::Task<EngineResult<ReliefPreview>>(ReliefDesign, ReliefMachining)>;
 
   static std::shared_ptr<DashboardCoordinator> create(
       std::shared_ptr<PipelineBackend> backend,
@@ -124,6 +128,9 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   // overtaken, and then nothing has changed.
   QCoro::Task<bool> restoreProjectSnapshot(ProjectDocument project);
   void setProjectRestoreServices(ProjectRestoreServices services) { restoreServices_ = std::move(services); }
+  // The computation behind the relief preview rebuilt after a stock resize;
+  // without one the project restore's preview service is used.
+  void setReliefPreviewFunction(ReliefPreviewFunction function) { reliefPreviewFunction_ = std::move(function); }
 
  private:
   DashboardCoordinator(std::shared_ptr<PipelineBackend> backend, std::shared_ptr<machine::MachineClock> clock);
@@ -147,6 +154,8 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
 
   void onPreviewChanged();
   void onDocumentChanged();
+  void scheduleReliefPreview();
+  QCoro::Task<> rebuildReliefPreview(std::int64_t sizeRevision, ReliefDesign design, ReliefMachining machining);
   void onSimulationChanged();
 
   std::shared_ptr<PipelineBackend> backend_;
@@ -160,12 +169,15 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   std::unique_ptr<FirstRunGuideController> firstRunGuide_;
   std::vector<QMetaObject::Connection> subscriptions_;
   ProjectRestoreServices restoreServices_;
+  ReliefPreviewFunction reliefPreviewFunction_;
+  std::unique_ptr<machine::MachineTimer> reliefPreviewTimer_;
 
   bool isDisposed_ = false;
   bool initializeStarted_ = false;
   bool userImportStarted_ = false;
   std::int64_t importToken_ = 0;
   std::int64_t lastImportedGenerationRevision_ = -1;
+  std::int64_t lastReliefSizeRevision_ = -1;
   bool isCommittingImported_ = false;
   bool isSeekingFromLine_ = false;
 };

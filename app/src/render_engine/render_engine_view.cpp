@@ -7,6 +7,10 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QOpenGLPaintDevice>
+#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTouchEvent>
@@ -64,6 +68,11 @@ void RenderEngineView::releaseGl() {
   staticMeshes_.reset();
   overlayMeshes_.reset();
   dynamicMeshes_.reset();
+  for (CachedPicture* picture : {&staticPicture_, &overlayPicture_}) {
+    picture->target.reset();
+    picture->resolved.reset();
+    picture->valid = false;
+  }
   doneCurrent();
 }
 
@@ -95,7 +104,10 @@ void RenderEngineView::attachScene(const std::shared_ptr<Scene>& scene) {
   if (!scene) return;
   for (const auto& layer : scene->staticLayers()) {
     if (auto* observable = dynamic_cast<Observable*>(layer.get())) {
-      const auto id = observable->addListener([this] { update(); });
+      const auto id = observable->addListener([this] {
+        staticLayersChanged_ = true;
+        update();
+      });
       staticLayerListeners_.push_back({observable, id});
     }
   }
@@ -271,6 +283,54 @@ void RenderEngineView::initializeGL() {
   staticMeshes_ = std::make_unique<gl::LineMeshCache>();
   overlayMeshes_ = std::make_unique<gl::LineMeshCache>();
   dynamicMeshes_ = std::make_unique<gl::LineMeshCache>();
+  staticPicture_ = {};
+  overlayPicture_ = {};
+}
+
+bool RenderEngineView::pictureStale(const CachedPicture& picture, QSize pixels) const {
+  return !picture.valid || picture.pixels != pixels || picture.cameraRevision != camera_->revision() ||
+         picture.dark != inputs_.dark;
+}
+
+void RenderEngineView::renderPicture(CachedPicture& picture, QSize pixels, const std::function<void(QPainter&)>& draw) {
+  if (!picture.target || picture.pixels != pixels) {
+    // As many samples as the widget's own surface, so cached lines are as smooth as drawn ones.
+    QOpenGLFramebufferObjectFormat fboFormat;
+    fboFormat.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    fboFormat.setSamples(std::max(0, format().samples()));
+    picture.target = std::make_unique<QOpenGLFramebufferObject>(pixels, fboFormat);
+    picture.resolved = fboFormat.samples() > 0 ? std::make_unique<QOpenGLFramebufferObject>(pixels) : nullptr;
+  }
+  auto* f = context()->functions();
+  picture.target->bind();
+  f->glViewport(0, 0, pixels.width(), pixels.height());
+  f->glClearColor(0, 0, 0, 0);
+  f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  {
+    QOpenGLPaintDevice device(pixels);
+    device.setDevicePixelRatio(devicePixelRatioF());
+    QPainter painter(&device);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+  }
+  picture.target->release();
+  if (picture.resolved) QOpenGLFramebufferObject::blitFramebuffer(picture.resolved.get(), picture.target.get());
+  QOpenGLFramebufferObject& source = picture.resolved ? *picture.resolved : *picture.target;
+  picture.valid = source.isValid();
+  // Read back once per redraw; every paint until the next one draws this image.
+  picture.image = picture.valid ? source.toImage(true) : QImage();
+  picture.image.setDevicePixelRatio(devicePixelRatioF());
+  picture.valid = picture.valid && !picture.image.isNull();
+  picture.pixels = pixels;
+  picture.cameraRevision = camera_->revision();
+  picture.dark = inputs_.dark;
+}
+
+void RenderEngineView::drawPicture(QPainter& painter, const CachedPicture& picture) {
+  // Through the painter, which keeps the image's texture while the image is
+  // the same: native GL drawing of the texture between painter calls hid
+  // everything the painter drew after it under llvmpipe.
+  if (picture.valid) painter.drawImage(QPointF(0, 0), picture.image);
 }
 
 void RenderEngineView::paintDynamic(QPainter& painter, double width, double height) {
@@ -353,41 +413,66 @@ void RenderEngineView::paintRegion(QPainter& painter) {
 void RenderEngineView::paintGL() {
   ++paints_;
   const int w = width(), h = height();
+  const QSize pixels(std::max(1, qCeil(w * devicePixelRatioF())), std::max(1, qCeil(h * devicePixelRatioF())));
+  Scene* scene = inputs_.scene.get();
+  const bool ready = scene && staticMeshes_;
+  const bool is3D = app::isThreeD(inputs_.viewMode);
+  std::size_t active = 0;
+  bool overlays = false;
+  if (ready) {
+    // The first painter fits an unfitted camera, without notifying.
+    prepareCamera(*camera_, *scene, w, h, is3D);
+    projector_.devicePixelRatio = devicePixelRatioF();
+    active = activeChunkIndex(scene->chunks(), inputs_.frameState.moveIndex);
+    overlays = !inputs_.overlayLayers->empty();
+
+    // The cached pictures are drawn again only when their key, the camera,
+    // the size or the theme moved; playback frames reuse them.
+    const StaticPictureKey sk{scene, active, camera_, is3D};
+    if (!(sk == staticKey_) || staticLayersChanged_ || pictureStale(staticPicture_, pixels)) {
+      auto drawStatic = [&](QPainter& painter) {
+        gl::GlCanvas canvas(painter, *staticMeshes_, w, h);
+        staticRenderer_->begin(&canvas);
+        FrameState frame;
+        frame.moveIndex = staticPictureMoveIndex(*scene, active);
+        scene->paintLayers(scene->staticLayers(), *staticRenderer_, projector_, *camera_, frame);
+        staticRenderer_->end();
+      };
+      renderPicture(staticPicture_, pixels, drawStatic);
+      staticKey_ = sk;
+      staticLayersChanged_ = false;
+      ++staticPaints_;
+    }
+    const OverlayPictureKey ok{scene, camera_, is3D, inputs_.overlayLayers.get()};
+    if (overlays && (!(ok == overlayKey_) || pictureStale(overlayPicture_, pixels))) {
+      auto drawOverlay = [&](QPainter& painter) {
+        gl::GlCanvas canvas(painter, *overlayMeshes_, w, h);
+        staticRenderer_->begin(&canvas);
+        scene->paintLayers(*inputs_.overlayLayers, *staticRenderer_, projector_, *camera_, FrameState{});
+        staticRenderer_->end();
+      };
+      renderPicture(overlayPicture_, pixels, drawOverlay);
+      overlayKey_ = ok;
+      ++overlayPaints_;
+    }
+    context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    context()->functions()->glViewport(0, 0, pixels.width(), pixels.height());
+  }
+
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.fillRect(rect(), background(inputs_.dark));
-  if (!inputs_.scene || !staticMeshes_) return;
-  Scene& scene = *inputs_.scene;
-  const bool is3D = app::isThreeD(inputs_.viewMode);
-  // The first painter fits an unfitted camera, without notifying.
-  prepareCamera(*camera_, scene, w, h, is3D);
-  projector_.devicePixelRatio = devicePixelRatioF();
-
-  // Static layers: everything before the active chunk is complete.
-  const std::size_t active = activeChunkIndex(scene.chunks(), inputs_.frameState.moveIndex);
-  {
-    gl::GlCanvas canvas(painter, *staticMeshes_, w, h);
-    staticRenderer_->begin(&canvas);
-    FrameState frame;
-    frame.moveIndex = staticPictureMoveIndex(scene, active);
-    scene.paintLayers(scene.staticLayers(), *staticRenderer_, projector_, *camera_, frame);
-    staticRenderer_->end();
-    staticKey_ = {&scene, active, camera_, is3D};
-    ++staticPaints_;
-  }
+  if (!ready) return;
+  drawPicture(painter, staticPicture_);
   paintDynamic(painter, w, h);
-  if (!inputs_.overlayLayers->empty()) {
-    gl::GlCanvas canvas(painter, *overlayMeshes_, w, h);
-    staticRenderer_->begin(&canvas);
-    scene.paintLayers(*inputs_.overlayLayers, *staticRenderer_, projector_, *camera_, FrameState{});
-    staticRenderer_->end();
-    overlayKey_ = {&scene, camera_, is3D, inputs_.overlayLayers.get()};
-    ++overlayPaints_;
-  }
+  if (overlays) drawPicture(painter, overlayPicture_);
   paintRegion(painter);
   painter.end();
-  staticMeshes_->endFrame();
-  overlayMeshes_->endFrame();
+  // The mesh buffers of cached pictures stay while their pictures are reused.
+  if (staticPaints_ != lastStaticPaints_) staticMeshes_->endFrame();
+  if (overlayPaints_ != lastOverlayPaints_) overlayMeshes_->endFrame();
+  lastStaticPaints_ = staticPaints_;
+  lastOverlayPaints_ = overlayPaints_;
   dynamicMeshes_->endFrame();
 }
 

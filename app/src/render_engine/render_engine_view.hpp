@@ -9,11 +9,14 @@
 // pinch and touch input go through RenderViewGestures. The camera belongs to
 // the caller.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QTimer>
@@ -23,6 +26,7 @@
 #include "models/view_mode.hpp"
 #include "render_engine/render_view_logic.hpp"
 
+class QOpenGLFramebufferObject;
 class QPainter;
 class QTouchEvent;
 
@@ -92,6 +96,22 @@ class RenderEngineView : public QOpenGLWidget {
   void onRenderResourcesChanged();
   void paintDynamic(QPainter& painter, double width, double height);
   void paintRegion(QPainter& painter);
+
+  // A picture kept between paints: drawn by GL into `target` (with samples),
+  // resolved into `resolved` and read back into `image`, which the painter
+  // keeps in a texture for as long as the image stays the same.
+  struct CachedPicture {
+    std::unique_ptr<QOpenGLFramebufferObject> target, resolved;
+    QImage image;
+    bool valid = false;
+    std::int64_t cameraRevision = -1;
+    QSize pixels;
+    bool dark = false;
+  };
+  // Whether `picture` must be drawn again for this paint.
+  bool pictureStale(const CachedPicture& picture, QSize pixels) const;
+  void renderPicture(CachedPicture& picture, QSize pixels, const std::function<void(QPainter&)>& draw);
+  void drawPicture(QPainter& painter, const CachedPicture& picture);
   void tapReleased(Vec2 position);
   void handleTouch(QTouchEvent* event);
 
@@ -120,7 +140,11 @@ class RenderEngineView : public QOpenGLWidget {
   bool core_ = false;
   QMetaObject::Connection contextGone_;
   bool programsLoaded_ = false;
+  CachedPicture staticPicture_, overlayPicture_;
+  // A static layer told of a change of its own.
+  bool staticLayersChanged_ = true;
   int staticPaints_ = 0, overlayPaints_ = 0, paints_ = 0;
+  int lastStaticPaints_ = -1, lastOverlayPaints_ = -1;
 
   // Pointer tracking for taps and drags.
   std::optional<QPointF> pressPosition_;

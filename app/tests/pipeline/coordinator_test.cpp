@@ -519,3 +519,183 @@ TEST_F(CoordinatorTest, OpenedProgramIsSimulatedOnlyWhenResolved) {
 
 }  // namespace
 }  // namespace carvolane::app
+
+// ---- Clearing the output ----
+
+namespace carvolane::app {
+namespace {
+
+TEST_F(CoordinatorTest, ClearingDropsAPublishedResultWithoutMarkingItPending) {
+  loadSquare();
+  auto run = coordinator->generateToolpathAndGCode();
+  settle();
+  ASSERT_TRUE(coordinator->generation().result());
+  ASSERT_TRUE(coordinator->simulation().session());
+  coordinator->clearToolpathAndGCode();
+  EXPECT_FALSE(coordinator->generation().result());
+  EXPECT_FALSE(coordinator->generation().hasPendingChanges());
+  EXPECT_FALSE(coordinator->simulation().session());
+  EXPECT_FALSE(error());
+}
+
+// Cleared while the G-code is being written: the run can no longer publish,
+// and the generating flag and its overlay go at once, not when it ends.
+TEST_F(CoordinatorTest, ClearingDuringARunStopsItAndClosesItsOverlay) {
+  loadSquare();
+  backend->gates->hold("gcode");
+  auto run = coordinator->generateToolpathAndGCode();
+  settle();
+  ASSERT_EQ(backend->gates->waiting("gcode"), 1u);
+  ASSERT_TRUE(coordinator->activity().isLoadingVisible());
+  coordinator->clearToolpathAndGCode();
+  EXPECT_FALSE(coordinator->generation().isGenerating());
+  EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+  backend->gates->release("gcode");
+  settle();
+  EXPECT_EQ(publications, 0);
+  EXPECT_FALSE(coordinator->generation().result());
+  EXPECT_FALSE(coordinator->generation().hasPendingChanges());
+  EXPECT_FALSE(coordinator->simulation().session());
+  EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+  EXPECT_FALSE(error());
+}
+
+// ---- Relief preview after a stock resize ----
+
+class ReliefPreviewTest : public CoordinatorTest {
+ protected:
+  struct Call {
+    double width = 0;
+    std::shared_ptr<machine::Completion> gate;
+    EngineResult<ReliefPreview> answer;
+  };
+
+  ReliefPreviewTest() {
+    coordinator->setReliefPreviewFunction(
+        [this](ReliefDesign design, ReliefMachining) -> QCoro::Task<EngineResult<ReliefPreview>> {
+          auto call = std::make_shared<Call>();
+          call->width = design.width();
+          call->answer = ReliefPreview{2, 1, {0.5, -1.0}};
+          if (holdCalls) call->gate = std::make_shared<machine::Completion>();
+          calls.push_back(call);
+          if (call->gate) co_await machine::waitUntilDone(*call->gate);
+          co_return call->answer;
+        });
+  }
+
+  void loadRelief() {
+    app::testing::useRecordedScallop(coordinator->document());
+    std::optional<DesignImportResult> loaded;
+    auto import = app::testing::detail::store(
+        coordinator->loadGeneratedDesign("relief.svg", kSquare,
+                                         app::testing::reliefHint(app::testing::designJson("scallop", 100, 100, 5, 0)),
+                                         "studio"),
+        &loaded);
+    settle();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
+    ASSERT_TRUE(coordinator->document().isRelief());
+    // Fitting the stock to the loaded relief may already have previewed it.
+    ASSERT_FALSE(coordinator->document().reliefPreviewPending());
+    calls.clear();
+  }
+
+  void resize(double width, double height) {
+    GeneratorSettings s = coordinator->document().settings();
+    s.material.width = width;
+    s.material.height = height;
+    coordinator->document().updateSettings(s);
+  }
+
+  // Lets a held call end with `answer`.
+  void answer(std::size_t i, EngineResult<ReliefPreview> result) {
+    calls[i]->answer = std::move(result);
+    calls[i]->gate->complete();
+    spin();
+  }
+
+  bool holdCalls = false;
+  std::vector<std::shared_ptr<Call>> calls;
+};
+
+TEST_F(ReliefPreviewTest, TwoResizesWithinTheDelayArePreviewedOnceAtTheLastSize) {
+  loadRelief();
+  GenerationResult old;
+  old.toolpath = std::make_shared<const Toolpath>();
+  lastSeen = old.toolpath.get();  // planted, not published by a run
+  coordinator->generation().setGenerationResult(old);
+
+  resize(200, 100);
+  // The output cut from the old size goes at once and is marked pending.
+  EXPECT_FALSE(coordinator->generation().result());
+  EXPECT_TRUE(coordinator->generation().hasPendingChanges());
+  clock->advance(60);
+  resize(180, 90);
+  clock->advance(DashboardCoordinator::kReliefPreviewDelayMs - 1);
+  spin();
+  EXPECT_TRUE(calls.empty());
+  clock->advance(1);
+  spin();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]->width, 180);
+  EXPECT_FALSE(coordinator->document().reliefPreviewPending());
+  ASSERT_TRUE(coordinator->document().reliefPreview());
+  EXPECT_EQ(*coordinator->document().reliefPreview(), (ReliefPreview{2, 1, {0.5, -1.0}}));
+  settle();
+  EXPECT_EQ(calls.size(), 1u);
+}
+
+// Answers arrive out of order: the one for an older size, failed or not,
+// changes nothing; the current size's failure is shown and its success
+// clears that message.
+TEST_F(ReliefPreviewTest, OnlyTheCurrentSizesAnswerIsShown) {
+  loadRelief();
+  holdCalls = true;
+  resize(200, 100);
+  clock->advance(DashboardCoordinator::kReliefPreviewDelayMs);
+  spin();
+  resize(150, 100);
+  clock->advance(DashboardCoordinator::kReliefPreviewDelayMs);
+  spin();
+  ASSERT_EQ(calls.size(), 2u);
+
+  answer(0, engineError("old size failed"));
+  EXPECT_FALSE(error());
+  EXPECT_TRUE(coordinator->document().reliefPreviewPending());
+  answer(1, engineError("out of memory"));
+  EXPECT_EQ(error(), "Could not update relief preview: out of memory");
+  EXPECT_TRUE(coordinator->document().reliefPreviewPending());
+
+  resize(120, 100);
+  clock->advance(DashboardCoordinator::kReliefPreviewDelayMs);
+  spin();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2]->width, 120);
+  answer(2, ReliefPreview{1, 1, {0.25}});
+  EXPECT_FALSE(error());
+  EXPECT_FALSE(coordinator->document().reliefPreviewPending());
+}
+
+TEST_F(ReliefPreviewTest, DisposingBeforeTheDelayComputesNothing) {
+  loadRelief();
+  resize(200, 100);
+  coordinator->dispose();
+  clock->advance(DashboardCoordinator::kReliefPreviewDelayMs * 2);
+  spin();
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ReliefPreviewTest, DisposingDuringTheComputationDropsItsAnswer) {
+  loadRelief();
+  holdCalls = true;
+  resize(200, 100);
+  clock->advance(DashboardCoordinator::kReliefPreviewDelayMs);
+  spin();
+  ASSERT_EQ(calls.size(), 1u);
+  coordinator->dispose();
+  answer(0, engineError("late"));
+  EXPECT_FALSE(error());
+}
+
+}  // namespace
+}  // namespace carvolane::app

@@ -26,6 +26,7 @@
 #include "widgets/dashboard/sequential_simulation_banner.hpp"
 #include "widgets/dashboard/simulation_playback_panel.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
+#include "widgets/inputs/info_popup.hpp"
 #include "widgets/preview/dro_panel.hpp"
 #include "widgets/preview/geometry_diagnostics_panel.hpp"
 #include "widgets/preview/legend_panel.hpp"
@@ -97,12 +98,6 @@ void save(QWidget* widget, const QString& name) {
   if (dir.isEmpty()) return;
   QDir().mkpath(QString::fromLocal8Bit(dir));
   widget->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
-}
-
-void saveImage(const QImage& image, const QString& name) {
-  const QByteArray dir = qgetenv("CARVOLANE_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  image.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
 }
 
 std::vector<double> zLevelsOf(const Toolpath& toolpath) {
@@ -213,22 +208,15 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
       QCoreApplication::processEvents();
       save(&stage, theme + QStringLiteral("_stats_bar"));
       // Each bubble open below its figure, the bar and the bubble in one picture.
-      const std::vector<QWidget*> figures = bar.figureWidgets();
+      // The bubble is a child of the stage, so one picture holds both.
+      const std::vector<inputs::InfoPopup*> figures = bar.figureWidgets();
       for (std::size_t i = 0; i < figures.size(); ++i) {
         if (!figures[i]->isVisibleTo(&bar)) continue;
-        panels::showInfoPopup(figures[i]);
+        figures[i]->showPopup();
         QCoreApplication::processEvents();
-        panels::InfoBubble* bubble = panels::openInfoBubble(figures[i]);
-        ASSERT_TRUE(bubble);
-        QImage canvas(stage.size(), QImage::Format_ARGB32);
-        canvas.fill(Qt::transparent);
-        QPainter painter(&canvas);
-        stage.render(&painter);
-        const QPoint at = stage.mapFromGlobal(bubble->pos());
-        bubble->render(&painter, at);
-        painter.end();
-        saveImage(canvas, theme + QStringLiteral("_stats_bubble_%1").arg(i));
-        bubble->hide();
+        ASSERT_TRUE(figures[i]->isPopupShowing());
+        save(&stage, theme + QStringLiteral("_stats_bubble_%1").arg(i));
+        figures[i]->hidePopup();
       }
       bar.setParent(nullptr);
     }

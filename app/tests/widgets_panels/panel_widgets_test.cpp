@@ -5,7 +5,9 @@
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
@@ -16,11 +18,13 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "shell/themes.hpp"
 #include "widgets/dashboard/dashboard_slots.hpp"
 #include "widgets/dashboard/sequential_simulation_banner.hpp"
 #include "widgets/dashboard/simulation_playback_panel.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
 #include "widgets/inputs/adaptive_dropdown.hpp"
+#include "widgets/inputs/info_popup.hpp"
 #include "widgets/preview/dro_panel.hpp"
 #include "widgets/preview/geometry_diagnostics_panel.hpp"
 #include "widgets/preview/legend_panel.hpp"
@@ -242,7 +246,7 @@ TEST_F(PanelTest, StatsBarShowsTheSavedRapidOnlyForPocketsAndPrefersAnOpenedProg
   ToolpathStatsBar bar(&coordinator->generation(), &coordinator->document());
   bar.resize(900, 60);
   bar.show();
-  std::vector<QWidget*> figures = bar.figureWidgets();
+  std::vector<inputs::InfoPopup*> figures = bar.figureWidgets();
   EXPECT_TRUE(figures[4]->isVisibleTo(&bar));
   EXPECT_TRUE(bar.stats().rapidSaved);
   settings.profileType = ProfileType::onPath;
@@ -260,9 +264,13 @@ TEST_F(PanelTest, StatsBarShowsTheSavedRapidOnlyForPocketsAndPrefersAnOpenedProg
   for (int i = 0; i < 5; ++i) coordinator->generation().setIsGenerating(i % 2 == 0);
   EXPECT_EQ(bar.programCounts(), counted);
 
-  panels::showInfoPopup(figures[0]);
-  ASSERT_TRUE(panels::openInfoBubble(figures[0]));
-  EXPECT_EQ(figures[0]->property("infoTitle").toString(), "Estimated Cut Time");
+  // A click on the figure opens the shared help bubble with its explanation.
+  QTest::mouseClick(figures[0], Qt::LeftButton);
+  ASSERT_TRUE(figures[0]->isPopupShowing());
+  EXPECT_EQ(figures[0]->title(), "Estimated Cut Time");
+  EXPECT_TRUE(figures[0]->bubble()->isBelow());
+  EXPECT_EQ(figures[2]->title(), "Rapid Distance");
+  EXPECT_TRUE(figures[2]->message().startsWith("Total XY rapid positioning travel"));
 }
 
 // ---- Readout ----
@@ -472,7 +480,14 @@ TEST_F(PanelTest, ToolbarRenderOptionWithoutASessionIsDimAndDead) {
   ASSERT_TRUE(toolbar.regionButton()->isEnabled());
   QTest::mouseClick(toolbar.regionButton(), Qt::LeftButton);
   EXPECT_EQ(regionToggles, 1);
-  EXPECT_EQ(toolbar.regionButton()->property("infoMessage").toString(), "Drag around the vectors to keep");
+  EXPECT_EQ(toolbar.regionPopup()->message(), "Drag around the vectors to keep");
+  // The bubble follows the button's state while it is open.
+  toolbar.regionPopup()->showPopup();
+  inputs.regionSelectionActive = false;
+  toolbar.setInputs(inputs);
+  ASSERT_TRUE(toolbar.regionPopup()->isPopupShowing());
+  EXPECT_NE(toolbar.regionPopup()->message(), "Drag around the vectors to keep");
+  EXPECT_TRUE(toolbar.regionPopup()->bubble()->isBelow());
 }
 
 // ---- Render settings ----
@@ -600,6 +615,130 @@ TEST_F(PanelTest, DiagnosticsCardTraversalAndInspector) {
   EXPECT_TRUE(panel.kernelBlock()->isVisibleTo(&panel));
   EXPECT_FALSE(panel.stepText()->isVisibleTo(&panel));  // no segments: no step block
   EXPECT_EQ(panel.inspectorTexts().size(), 1);           // no nodes: the hint
+}
+
+}  // namespace
+}  // namespace carvolane::app
+
+// ---- Theme ----
+
+namespace carvolane::app {
+namespace {
+
+QImage grabbed(QWidget& w) {
+  QCoreApplication::processEvents();
+  return w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Every style sheet of the widget and its children, in creation order.
+QStringList styleSheets(const QWidget& w) {
+  QStringList out{w.styleSheet()};
+  for (const QWidget* child : w.findChildren<QWidget*>()) out << child->styleSheet();
+  return out;
+}
+
+struct ThemedPanel {
+  const char* name;
+  QSize size;
+  std::function<std::unique_ptr<QWidget>(DashboardCoordinator&)> make;
+};
+
+class PanelThemeTest : public PanelTest {
+ protected:
+  PanelThemeTest() {
+    qputenv("CARVOLANE_REDUCED_MOTION", "1");
+    QApplication::setPalette(themePalette(lightTheme()));
+  }
+  ~PanelThemeTest() override {
+    QApplication::setPalette(themePalette(lightTheme()));
+    qunsetenv("CARVOLANE_REDUCED_MOTION");
+  }
+};
+
+// A panel shown while the user switches between light and dark looks exactly
+// as one built in the new theme: no sheet, icon or figure keeps the old
+// theme's colour (the readout's figures were near-invisible on dark).
+TEST_F(PanelThemeTest, EveryPanelTakesTheNewThemeWhenItIsSwitchedWhileShown) {
+  generateSquare();
+  DroInputs readout{-0.0004, 12.3456, -3, "FEED G1", RenderDiagnostics{1, 2, 1, 2, 1, 2, 0.7, 3, 10, 1}};
+  const std::vector<ThemedPanel> table = {
+      {"readout", {}, [&](DashboardCoordinator&) {
+         auto panel = std::make_unique<DroPanel>(readout);
+         panel->setExpanded(true);
+         return std::unique_ptr<QWidget>(std::move(panel));
+       }},
+      {"legend", {}, [](DashboardCoordinator&) {
+         auto panel = std::make_unique<LegendPanel>(LegendInputs{ViewMode::view3D, {-1, -2, -3}});
+         panel->setExpanded(true);
+         return std::unique_ptr<QWidget>(std::move(panel));
+       }},
+      {"stats", {700, 0}, [](DashboardCoordinator& c) {
+         return std::unique_ptr<QWidget>(new ToolpathStatsBar(&c.generation(), &c.document()));
+       }},
+      {"playback", {700, 70}, [](DashboardCoordinator& c) {
+         return std::unique_ptr<QWidget>(new SimulationPlaybackPanel(&c.simulation(), &c.firstRunGuide()));
+       }},
+      {"banner", {700, 40}, [](DashboardCoordinator& c) {
+         return std::unique_ptr<QWidget>(new SequentialSimulationBanner(&c.simulation(), &c.generation()));
+       }},
+      {"zoom", {}, [](DashboardCoordinator&) {
+         return std::unique_ptr<QWidget>(new ZoomControls(nullptr, ZoomControlsInputs{100, 100, true, false, {}}));
+       }},
+      {"render settings", {}, [](DashboardCoordinator& c) {
+         return std::unique_ptr<QWidget>(new RenderSettingsPanel(&c, {}));
+       }},
+      {"toolbar", {}, [](DashboardCoordinator&) {
+         ViewportToolbarInputs inputs;
+         inputs.followTool = true;
+         inputs.onToggleRegionSelection = [] {};
+         return std::unique_ptr<QWidget>(new ViewportToolbar(inputs));
+       }},
+  };
+  for (const ThemedPanel& entry : table) {
+    SCOPED_TRACE(entry.name);
+    for (const bool toDark : {true, false}) {
+      SCOPED_TRACE(toDark ? "light to dark" : "dark to light");
+      QApplication::setPalette(themePalette(themeColors(!toDark)));
+      std::unique_ptr<QWidget> switched = entry.make(*coordinator);
+      auto place = [&](QWidget& w) {
+        if (entry.size.isValid()) w.resize(entry.size.width(), entry.size.height() ? entry.size.height() : w.height());
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+      };
+      place(*switched);
+      const QImage before = grabbed(*switched);
+      QApplication::setPalette(themePalette(themeColors(toDark)));
+      std::unique_ptr<QWidget> fresh = entry.make(*coordinator);
+      place(*fresh);
+      EXPECT_EQ(styleSheets(*switched), styleSheets(*fresh));
+      const QImage after = grabbed(*switched);
+      EXPECT_NE(after, before);
+      EXPECT_EQ(after, grabbed(*fresh));
+      if (const QByteArray dir = qgetenv("CARVOLANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        after.save(QDir(QString::fromLocal8Bit(dir))
+                       .filePath(QStringLiteral("switched_to_%1_%2.png")
+                                     .arg(toDark ? "dark" : "light", QString::fromLatin1(entry.name).replace(' ', '_'))));
+      }
+    }
+  }
+}
+
+TEST_F(PanelThemeTest, ReadoutFiguresTakeTheDarkTextColourAfterASwitch) {
+  DroPanel panel(DroInputs{1.5, 2, -3, "FEED G1", std::nullopt});
+  panel.setExpanded(true);
+  panel.show();
+  QApplication::setPalette(themePalette(darkTheme()));
+  const QString dark = panels::panelPalette(true).onSurface.name(QColor::HexArgb);
+  const QString light = panels::panelPalette(false).onSurface.name(QColor::HexArgb);
+  int figures = 0;
+  for (const QLabel* label : panel.findChildren<QLabel*>()) {
+    if (label->text() != "1.500" && label->text() != "2.000" && label->text() != "-3.000") continue;
+    ++figures;
+    EXPECT_TRUE(label->styleSheet().contains(dark)) << label->styleSheet().toStdString();
+    EXPECT_FALSE(label->styleSheet().contains(light));
+  }
+  EXPECT_EQ(figures, 3);
 }
 
 }  // namespace

@@ -133,6 +133,22 @@ TEST_F(ViewportScreens, GeneratedPocketInEveryModeAndTheme) {
     EXPECT_GT(orangePixels(located), 20);
     EXPECT_EQ(viewport.lastBuild().viewMode, ViewMode::view2D);
 
+    // A paint with nothing moved draws the cached static picture; a camera
+    // change draws it again, and the painter's curve still shows over it.
+    {
+      render::RenderEngineView& gl = viewport.renderView();
+      const int statics = gl.staticPaints(), paints = gl.paints();
+      gl.update();
+      ASSERT_TRUE(spinUntil([&] { return gl.paints() > paints; }, 5000));
+      EXPECT_EQ(gl.staticPaints(), statics);
+      EXPECT_GT(orangePixels(view.grab().toImage()), 20);
+      render::Camera& camera = viewport.state().camera();
+      camera.setZoom(camera.zoom() * 1.1);
+      ASSERT_TRUE(spinUntil([&] { return gl.staticPaints() > statics; }, 5000));
+      camera.setZoom(camera.zoom() / 1.1);
+      QTest::qWait(200);
+    }
+
     // 2D with a region selection.
     coordinator->enterRegionSelectionMode();
     QTest::qWait(50);

@@ -100,7 +100,9 @@ void LineMeshCache::draw(const TriangleMesh& mesh, double width, double height) 
   shared->lineMesh->bind();
   shared->lineMesh->setUniformValue("uViewport", float(width), float(height));
   f->glEnable(GL_BLEND);
-  f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  // Alpha accumulates as "over" too, so a mesh drawn into a transparent
+  // cached picture keeps the coverage of its soft edges.
+  f->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   f->glDisable(GL_DEPTH_TEST);
   f->glBindVertexArray(e.vao);
   f->glDrawElements(GL_TRIANGLES, e.indexCount, GL_UNSIGNED_SHORT, nullptr);

@@ -44,10 +44,11 @@ SequentialSimulationBanner::SequentialSimulationBanner(SimulationController* sim
                                                        bool hideWithoutOperations)
     : QFrame(parent), simulation_(simulation), generation_(generation), hideWithoutOperations_(hideWithoutOperations) {
   setObjectName(QStringLiteral("sequentialSimulationBanner"));
-  const panels::PanelPalette colors = panels::panelPalette();
-  setStyleSheet(QStringLiteral("QFrame#sequentialSimulationBanner{background:%1;}"
-                               "QFrame#sequentialPill{background:%2;border-radius:10px;}")
-                    .arg(colors.surfaceContainerLow.name(), colors.secondaryContainer.name()));
+  panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
+    return QStringLiteral("QFrame#sequentialSimulationBanner{background:%1;}"
+                          "QFrame#sequentialPill{background:%2;border-radius:10px;}")
+        .arg(colors.surfaceContainerLow.name(), colors.secondaryContainer.name());
+  });
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 4, 12, 4);
   layout->setSpacing(10);
@@ -58,13 +59,13 @@ SequentialSimulationBanner::SequentialSimulationBanner(SimulationController* sim
   pillLayout->setContentsMargins(8, 2, 10, 2);
   pillLayout->setSpacing(4);
   auto* icon = new QLabel(pill);
-  icon->setPixmap(panels::panelIcon(panels::PanelIcon::layers, colors.onSecondaryContainer, 16).pixmap(16, 16));
+  panels::setThemedPixmap(icon, panels::PanelIcon::layers, &panels::PanelPalette::onSecondaryContainer, 16);
   auto* title = new QLabel(QStringLiteral("Sequential Simulation"), pill);
   QFont bold = title->font();
   bold.setBold(true);
   bold.setPointSizeF(bold.pointSizeF() * 0.85);
   title->setFont(bold);
-  title->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSecondaryContainer.name()));
+  panels::setThemedTextColor(title, &panels::PanelPalette::onSecondaryContainer);
   pillLayout->addWidget(icon);
   pillLayout->addWidget(title);
   layout->addWidget(pill);
@@ -72,7 +73,7 @@ SequentialSimulationBanner::SequentialSimulationBanner(SimulationController* sim
   text_->setObjectName(QStringLiteral("sequentialBannerText"));
   text_->setTextFormat(Qt::PlainText);
   text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  text_->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSurfaceVariant.name()));
+  panels::setThemedTextColor(text_, &panels::PanelPalette::onSurfaceVariant);
   layout->addWidget(text_);
   layout->addStretch(1);
   if (simulation_) {

@@ -35,7 +35,7 @@ QLabel* sectionLabel(const QString& text, QWidget* parent) {
   font.setPointSizeF(font.pointSizeF() * 0.85);
   font.setBold(true);
   label->setFont(font);
-  label->setStyleSheet(QStringLiteral("color:%1;").arg(panels::panelPalette().onSurfaceVariant.name()));
+  panels::setThemedTextColor(label, &panels::PanelPalette::onSurfaceVariant);
   return label;
 }
 
@@ -45,9 +45,10 @@ SimulationPlaybackPanel::SimulationPlaybackPanel(SimulationController* simulatio
                                                  QWidget* parent)
     : QFrame(parent), simulation_(simulation), guide_(guide) {
   setObjectName(QStringLiteral("simulationPlaybackPanel"));
-  const panels::PanelPalette colors = panels::panelPalette();
-  setStyleSheet(QStringLiteral("QFrame#simulationPlaybackPanel{background:%1;border-top:1px solid %2;}")
-                    .arg(colors.surface.name(), colors.outlineVariant.name()));
+  panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
+    return QStringLiteral("QFrame#simulationPlaybackPanel{background:%1;border-top:1px solid %2;}")
+        .arg(colors.surface.name(), colors.outlineVariant.name());
+  });
 
   play_ = new QToolButton(this);
   play_->setObjectName(QStringLiteral("playPauseButton"));
@@ -65,7 +66,7 @@ SimulationPlaybackPanel::SimulationPlaybackPanel(SimulationController* simulatio
   progress_ = new QLabel(scrubber_);
   progress_->setObjectName(QStringLiteral("playbackProgress"));
   progress_->setFont(panels::monospaceFont(9, true));
-  progress_->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSurface.name()));
+  panels::setThemedTextColor(progress_, &panels::PanelPalette::onSurface);
   captionRow->addWidget(progress_);
   scrubberLayout->addLayout(captionRow);
   slider_ = new QSlider(Qt::Horizontal, scrubber_);
@@ -109,6 +110,8 @@ SimulationPlaybackPanel::SimulationPlaybackPanel(SimulationController* simulatio
   grid_->setVerticalSpacing(6);
   arrange(width() >= kPlaybackWideMinWidth);
   if (simulation_) connect(simulation_, &SimulationController::changed, this, &SimulationPlaybackPanel::refresh);
+  // The play button and the speed choices are coloured per refresh.
+  panels::followTheme(this, [this] { refresh(); });
   refresh();
 }
 

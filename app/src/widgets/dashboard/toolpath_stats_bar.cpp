@@ -11,7 +11,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "widgets/preview/preview_panel_controls.hpp"
+#include "widgets/inputs/info_popup.hpp"
+#include "widgets/preview/preview_panel_style.hpp"
 
 namespace carvolane::app {
 
@@ -109,12 +110,13 @@ std::vector<StatFigure> statFigures(const ToolpathStats& stats) {
 ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentController* document, QWidget* parent)
     : QFrame(parent), generation_(generation), document_(document) {
   setObjectName(QStringLiteral("toolpathStatsBar"));
-  const panels::PanelPalette colors = panels::panelPalette();
-  QColor fill = colors.surfaceContainerLow;
-  fill.setAlphaF(0.8);
-  setStyleSheet(QStringLiteral("QFrame#toolpathStatsBar{background:%1;border-top:1px solid %2;}"
-                               "QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}")
-                    .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name()));
+  panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
+    QColor fill = colors.surfaceContainerLow;
+    fill.setAlphaF(0.8);
+    return QStringLiteral("QFrame#toolpathStatsBar{background:%1;border-top:1px solid %2;}"
+                          "QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}")
+        .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name());
+  });
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -131,34 +133,38 @@ ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentCon
     if (i > 0) {
       auto* divider = new QFrame(row);
       divider->setFixedSize(1, 24);
-      divider->setStyleSheet(QStringLiteral("background:%1;").arg(colors.outlineVariant.name()));
+      panels::setThemedStyleSheet(divider, [](const panels::PanelPalette& colors) {
+        return QStringLiteral("background:%1;").arg(colors.outlineVariant.name());
+      });
       layout->addWidget(divider);
       view.divider = divider;
     }
-    view.widget = new QWidget(row);
+    // The whole figure opens its bubble: on hover, or on a click where there is no hover.
+    view.widget = new inputs::InfoPopup(QString(), inputs::InfoPopupTriggerMode::hoverOrClick, row);
     view.widget->setObjectName(QStringLiteral("statFigure%1").arg(i));
-    auto* figure = new QHBoxLayout(view.widget);
+    view.widget->setPopupAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    auto* content = new QWidget(view.widget);
+    auto* figure = new QHBoxLayout(content);
     figure->setContentsMargins(0, 0, 0, 0);
     figure->setSpacing(6);
-    view.icon = new QLabel(view.widget);
+    view.icon = new QLabel(content);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    view.caption = new QLabel(view.widget);
+    view.caption = new QLabel(content);
     QFont small = view.caption->font();
     small.setPointSizeF(small.pointSizeF() * 0.75);
     small.setBold(true);
     view.caption->setFont(small);
-    view.caption->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSurfaceVariant.name()));
-    view.value = new QLabel(view.widget);
+    panels::setThemedTextColor(view.caption, &panels::PanelPalette::onSurfaceVariant);
+    view.value = new QLabel(content);
     view.value->setFont(panels::monospaceFont(10, true));
-    view.value->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSurface.name()));
+    panels::setThemedTextColor(view.value, &panels::PanelPalette::onSurface);
     texts->addWidget(view.caption);
     texts->addWidget(view.value);
     figure->addWidget(view.icon);
     figure->addLayout(texts);
+    view.widget->setChild(content);
     layout->addWidget(view.widget);
-    panels::attachInfoPopup(view.widget, {}, {}, panels::PopupTrigger::hoverOrClick,
-                            panels::PopupPlacement::belowCentre);
     figures_.push_back(view);
   }
   layout->addStretch(1);
@@ -167,11 +173,13 @@ ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentCon
   setFixedHeight(row->sizeHint().height() + 4);
   if (generation_) connect(generation_, &GenerationController::changed, this, &ToolpathStatsBar::refresh);
   if (document_) connect(document_, &DocumentController::changed, this, &ToolpathStatsBar::refresh);
+  // The icons take the primary colour where a figure has no accent of its own.
+  panels::followTheme(this, [this] { refresh(); });
   refresh();
 }
 
-std::vector<QWidget*> ToolpathStatsBar::figureWidgets() const {
-  std::vector<QWidget*> out;
+std::vector<inputs::InfoPopup*> ToolpathStatsBar::figureWidgets() const {
+  std::vector<inputs::InfoPopup*> out;
   for (const FigureView& view : figures_) out.push_back(view.widget);
   return out;
 }
@@ -208,8 +216,8 @@ void ToolpathStatsBar::refresh() {
     view.icon->setPixmap(panels::panelIcon(figure.icon, accent, 18).pixmap(18, 18));
     view.caption->setText(QString::fromStdString(figure.caption));
     view.value->setText(QString::fromStdString(figure.value));
-    panels::updateInfoPopup(view.widget, QString::fromStdString(figure.title),
-                            QString::fromStdString(figure.description));
+    view.widget->setTitle(QString::fromStdString(figure.title));
+    view.widget->setMessage(QString::fromStdString(figure.description));
   }
 }
 

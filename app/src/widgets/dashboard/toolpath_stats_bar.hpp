@@ -20,6 +20,10 @@
 
 class QLabel;
 
+namespace carvolane::app::inputs {
+class InfoPopup;
+}
+
 namespace carvolane::app {
 
 class DocumentController;
@@ -64,8 +68,8 @@ class ToolpathStatsBar : public QFrame {
   const ToolpathStats& stats() const { return stats_; }
   // How often an opened program's motions were counted (once per program).
   int programCounts() const { return programCounts_; }
-  // The figure widgets in order (each carries its bubble).
-  std::vector<QWidget*> figureWidgets() const;
+  // The figures in order, each the trigger of its help bubble.
+  std::vector<inputs::InfoPopup*> figureWidgets() const;
 
  private:
   void refresh();
@@ -84,7 +88,7 @@ class ToolpathStatsBar : public QFrame {
   ToolpathStats cachedProgramStats_;
   int programCounts_ = 0;
   struct FigureView {
-    QWidget* widget = nullptr;
+    inputs::InfoPopup* widget = nullptr;
     QLabel* icon = nullptr;
     QLabel* caption = nullptr;
     QLabel* value = nullptr;

@@ -121,7 +121,18 @@ InfoPopup::~InfoPopup() {
   if (bubble_) bubble_->deleteLater();
 }
 
-void InfoPopup::setTitle(const QString& title) { title_ = title; }
+void InfoPopup::setTitle(const QString& title) {
+  if (title == title_) return;
+  title_ = title;
+  if (bubble_) bubble_->update();
+}
+
+void InfoPopup::setMessage(const QString& message) {
+  if (message == message_) return;
+  message_ = message;
+  setAccessibleDescription(message_);
+  if (bubble_) bubble_->relayout();
+}
 
 void InfoPopup::setChild(QWidget* child) {
   if (child_) child_->removeEventFilter(this);

@@ -65,6 +65,8 @@ class InfoPopup : public QWidget {
 
   // The header text; "Information" when none.
   void setTitle(const QString& title);
+  // A new message; an open bubble takes it (and its new height) at once.
+  void setMessage(const QString& message);
   QString title() const { return title_; }
   QString message() const { return message_; }
   InfoPopupTriggerMode triggerMode() const { return mode_; }

@@ -73,11 +73,12 @@ DroPanel::DroPanel(DroInputs inputs, QWidget* parent) : panels::PanelFrame(paren
   setObjectName(QStringLiteral("droPanel"));
   build();
   refresh();
+  // The state and statistics colours are set per refresh.
+  panels::followTheme(this, [this] { refresh(); });
   resizeToContents(true);
 }
 
 void DroPanel::build() {
-  const panels::PanelPalette colors = panels::panelPalette();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 8, 10, 8);
   layout->setSizeConstraint(QLayout::SetNoConstraint);
@@ -87,14 +88,14 @@ void DroPanel::build() {
   tab->setContentsMargins(0, 0, 0, 0);
   tab->setSpacing(6);
   auto* icon = new QLabel(collapsed_);
-  icon->setPixmap(panels::panelIcon(panels::PanelIcon::analytics, colors.primary, 18).pixmap(18, 18));
+  panels::setThemedPixmap(icon, panels::PanelIcon::analytics, &panels::PanelPalette::primary, 18);
   auto* name = new QLabel(QStringLiteral("DRO"), collapsed_);
   QFont bold = name->font();
   bold.setBold(true);
   name->setFont(bold);
-  name->setStyleSheet(css(colors.onSurface));
+  panels::setThemedTextColor(name, &panels::PanelPalette::onSurface);
   auto* arrow = new QLabel(collapsed_);
-  arrow->setPixmap(panels::panelIcon(panels::PanelIcon::arrowRight, colors.onSurfaceVariant, 18).pixmap(18, 18));
+  panels::setThemedPixmap(arrow, panels::PanelIcon::arrowRight, &panels::PanelPalette::onSurfaceVariant, 18);
   tab->addWidget(icon);
   tab->addWidget(name);
   tab->addWidget(arrow);
@@ -110,11 +111,11 @@ void DroPanel::build() {
   small.setPointSizeF(small.pointSizeF() * 0.8);
   small.setBold(true);
   title->setFont(small);
-  title->setStyleSheet(css(colors.primary));
+  panels::setThemedTextColor(title, &panels::PanelPalette::primary);
   collapseButton_ = new QToolButton(expandedView_);
   collapseButton_->setObjectName(QStringLiteral("droCollapse"));
   collapseButton_->setAutoRaise(true);
-  collapseButton_->setIcon(panels::panelIcon(panels::PanelIcon::arrowLeft, colors.onSurfaceVariant, 18));
+  panels::setThemedIcon(collapseButton_, panels::PanelIcon::arrowLeft, &panels::PanelPalette::onSurfaceVariant, 18);
   connect(collapseButton_, &QToolButton::clicked, this, [this] { setExpanded(false); });
   header->addWidget(title, 1);
   header->addWidget(collapseButton_);
@@ -126,17 +127,17 @@ void DroPanel::build() {
     row->setSpacing(4);
     auto* label = new QLabel(QStringLiteral("%1: ").arg(QLatin1String(axes[i])), expandedView_);
     label->setFont(panels::monospaceFont(10));
-    label->setStyleSheet(css(colors.onSurface, 0.5));
+    panels::setThemedTextColor(label, &panels::PanelPalette::onSurface, 0.5);
     auto* value = new QLabel(expandedView_);
     value->setFont(panels::monospaceFont(11, true));
     value->setFixedWidth(80);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value->setStyleSheet(css(colors.onSurface));
+    panels::setThemedTextColor(value, &panels::PanelPalette::onSurface);
     auto* unit = new QLabel(QStringLiteral("mm"), expandedView_);
     QFont unitFont = unit->font();
     unitFont.setPointSizeF(unitFont.pointSizeF() * 0.75);
     unit->setFont(unitFont);
-    unit->setStyleSheet(css(colors.onSurface, 0.4));
+    panels::setThemedTextColor(unit, &panels::PanelPalette::onSurface, 0.4);
     row->addWidget(label);
     row->addWidget(value);
     row->addWidget(unit);
@@ -164,7 +165,7 @@ void DroPanel::build() {
   block->setSpacing(2);
   auto* heading = new QLabel(QStringLiteral("RENDER DIAGNOSTICS"), diagnosticsBlock_);
   heading->setFont(small);
-  heading->setStyleSheet(css(colors.primary));
+  panels::setThemedTextColor(heading, &panels::PanelPalette::primary);
   block->addWidget(heading);
   for (const DroStatRow& row : renderDiagnosticRows({})) {
     auto* line = new QHBoxLayout;
@@ -172,7 +173,7 @@ void DroPanel::build() {
     auto* label = new QLabel(QString::fromStdString(row.label), diagnosticsBlock_);
     label->setFixedWidth(86);
     label->setFont(panels::monospaceFont(8));
-    label->setStyleSheet(css(colors.onSurface, 0.5));
+    panels::setThemedTextColor(label, &panels::PanelPalette::onSurface, 0.5);
     auto* value = new QLabel(diagnosticsBlock_);
     value->setFont(panels::monospaceFont(8, true));
     line->addWidget(label);

@@ -138,7 +138,9 @@ QString colorCss(const QColor& color) {
 QFrame* dividerLine(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background:%1;").arg(panels::panelPalette().outlineVariant.name()));
+  panels::setThemedStyleSheet(line, [](const panels::PanelPalette& colors) {
+    return QStringLiteral("background:%1;").arg(colors.outlineVariant.name());
+  });
   return line;
 }
 
@@ -147,7 +149,7 @@ QLabel* boldTitle(const QString& text, QWidget* parent) {
   QFont bold = label->font();
   bold.setBold(true);
   label->setFont(bold);
-  label->setStyleSheet(colorCss(panels::panelPalette().onSurface));
+  panels::setThemedTextColor(label, &panels::PanelPalette::onSurface);
   return label;
 }
 
@@ -165,20 +167,23 @@ void clearLayout(QVBoxLayout* layout) {
 }
 
 void addInspectorRow(QVBoxLayout* layout, QWidget* parent, const InspectorRow& row) {
-  const panels::PanelPalette colors = panels::panelPalette();
   auto* line = new QHBoxLayout;
   auto* label = new QLabel(QString::fromStdString(row.label), parent);
   label->setObjectName(QStringLiteral("inspectorLabel"));
   label->setMinimumWidth(40);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setStyleSheet(colorCss(colors.onSurfaceVariant));
+  panels::setThemedTextColor(label, &panels::PanelPalette::onSurfaceVariant);
   auto* value = new QLabel(QString::fromStdString(row.value), parent);
   value->setObjectName(QStringLiteral("inspectorValue"));
   QFont bold = value->font();
   bold.setBold(true);
   value->setFont(bold);
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  value->setStyleSheet(colorCss(row.highlight ? QColor::fromRgba(*row.highlight) : colors.onSurface));
+  if (row.highlight) {
+    value->setStyleSheet(colorCss(QColor::fromRgba(*row.highlight)));
+  } else {
+    panels::setThemedTextColor(value, &panels::PanelPalette::onSurface);
+  }
   value->setProperty("highlight", row.highlight ? QVariant(QColor::fromRgba(*row.highlight)) : QVariant());
   line->addWidget(label, 1);
   line->addWidget(value);
@@ -203,12 +208,13 @@ const GeometryDiagnostics* GeometryDiagnosticsPanel::diagnostics() const {
 }
 
 void GeometryDiagnosticsPanel::build() {
-  const panels::PanelPalette colors = panels::panelPalette();
-  QColor fill = colors.surface;
-  fill.setAlphaF(0.95);
-  setStyleSheet(QStringLiteral("QFrame#geometryDiagnosticsPanel{background:%1;border:1px solid %2;border-radius:12px;}"
-                               "QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}")
-                    .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name()));
+  panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
+    QColor fill = colors.surface;
+    fill.setAlphaF(0.95);
+    return QStringLiteral("QFrame#geometryDiagnosticsPanel{background:%1;border:1px solid %2;border-radius:12px;}"
+                          "QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}")
+        .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name());
+  });
   setFixedWidth(290);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(1, 1, 1, 1);
@@ -226,7 +232,7 @@ void GeometryDiagnosticsPanel::build() {
 
   auto* header = new QHBoxLayout;
   auto* icon = new QLabel(content);
-  icon->setPixmap(panels::panelIcon(panels::PanelIcon::machine, colors.primary, 18).pixmap(18, 18));
+  panels::setThemedPixmap(icon, panels::PanelIcon::machine, &panels::PanelPalette::primary, 18);
   header->addWidget(icon);
   header->addWidget(boldTitle(QStringLiteral("Geometry Diagnostics"), content), 1);
   column->addLayout(header);
@@ -235,7 +241,7 @@ void GeometryDiagnosticsPanel::build() {
   for (DiagnosticOverlay overlay : kDiagnosticOverlays) {
     auto* row = new QHBoxLayout;
     auto* label = new QLabel(QString::fromStdString(diagnosticOverlayLabel(overlay)), content);
-    label->setStyleSheet(colorCss(colors.onSurface));
+    panels::setThemedTextColor(label, &panels::PanelPalette::onSurface);
     auto* toggle = new panels::PanelSwitch(content);
     toggle->setScale(0.7);
     toggle->setFixedHeight(24);
@@ -256,13 +262,15 @@ void GeometryDiagnosticsPanel::build() {
   step->setContentsMargins(0, 4, 0, 0);
   stepText_ = new QLabel(stepBlock_);
   stepText_->setObjectName(QStringLiteral("traversalStepText"));
-  stepText_->setStyleSheet(colorCss(colors.onSurface));
+  panels::setThemedTextColor(stepText_, &panels::PanelPalette::onSurface);
   stepSlider_ = new QSlider(Qt::Horizontal, stepBlock_);
   stepSlider_->setObjectName(QStringLiteral("traversalStepSlider"));
-  stepSlider_->setStyleSheet(
-      QStringLiteral("QSlider::groove:horizontal{height:2px;background:%1;}"
-                     "QSlider::handle:horizontal{width:12px;height:12px;margin:-5px 0;border-radius:6px;background:%2;}")
-          .arg(colors.outlineVariant.name(), QColor::fromRgba(0xFFFF9800).name()));
+  panels::setThemedStyleSheet(stepSlider_, [](const panels::PanelPalette& colors) {
+    return QStringLiteral(
+               "QSlider::groove:horizontal{height:2px;background:%1;}"
+               "QSlider::handle:horizontal{width:12px;height:12px;margin:-5px 0;border-radius:6px;background:%2;}")
+        .arg(colors.outlineVariant.name(), QColor::fromRgba(0xFFFF9800).name());
+  });
   connect(stepSlider_, &QSlider::valueChanged, this, [this](int value) {
     if (!applying_ && preview_) preview_->setTraversalStepIndex(value);
   });
@@ -293,7 +301,7 @@ void GeometryDiagnosticsPanel::build() {
   hint_ = new QLabel(QStringLiteral("Click on a skeleton vertex to inspect its geometry details."), inspector_);
   hint_->setObjectName(QStringLiteral("inspectorHint"));
   hint_->setWordWrap(true);
-  hint_->setStyleSheet(colorCss(colors.onSurfaceVariant));
+  panels::setThemedTextColor(hint_, &panels::PanelPalette::onSurfaceVariant);
   inspector->addWidget(hint_);
   column->addWidget(inspector_);
   column->addStretch(1);

@@ -211,10 +211,6 @@ class LevelDelegate : public QStyledItemDelegate {
   }
 };
 
-QString labelCss(const QColor& color) {
-  return QStringLiteral("color:%1;background:transparent;").arg(color.name(QColor::HexArgb));
-}
-
 }  // namespace
 
 // ---- Panel ----
@@ -224,11 +220,15 @@ LegendPanel::LegendPanel(LegendInputs inputs, QWidget* parent)
   setObjectName(QStringLiteral("legendPanel"));
   build();
   refresh();
+  // The samples, the depth bar and the level colours are set per refresh.
+  panels::followTheme(this, [this] {
+    refresh();
+    levelView_->viewport()->update();
+  });
   resizeToContents(true);
 }
 
 void LegendPanel::build() {
-  const panels::PanelPalette colors = panels::panelPalette();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 8, 10, 8);
   layout->setSizeConstraint(QLayout::SetNoConstraint);
@@ -238,14 +238,14 @@ void LegendPanel::build() {
   tab->setContentsMargins(0, 0, 0, 0);
   tab->setSpacing(6);
   auto* icon = new QLabel(collapsed_);
-  icon->setPixmap(panels::panelIcon(panels::PanelIcon::legend, colors.primary, 18).pixmap(18, 18));
+  panels::setThemedPixmap(icon, panels::PanelIcon::legend, &panels::PanelPalette::primary, 18);
   collapsedTitle_ = new QLabel(collapsed_);
   QFont bold = collapsedTitle_->font();
   bold.setBold(true);
   collapsedTitle_->setFont(bold);
-  collapsedTitle_->setStyleSheet(labelCss(colors.onSurface));
+  panels::setThemedTextColor(collapsedTitle_, &panels::PanelPalette::onSurface);
   auto* arrow = new QLabel(collapsed_);
-  arrow->setPixmap(panels::panelIcon(panels::PanelIcon::arrowRight, colors.onSurfaceVariant, 18).pixmap(18, 18));
+  panels::setThemedPixmap(arrow, panels::PanelIcon::arrowRight, &panels::PanelPalette::onSurfaceVariant, 18);
   tab->addWidget(icon);
   tab->addWidget(collapsedTitle_);
   tab->addWidget(arrow);
@@ -261,11 +261,11 @@ void LegendPanel::build() {
   small.setPointSizeF(small.pointSizeF() * 0.8);
   small.setBold(true);
   expandedTitle_->setFont(small);
-  expandedTitle_->setStyleSheet(labelCss(colors.primary));
+  panels::setThemedTextColor(expandedTitle_, &panels::PanelPalette::primary);
   auto* collapse = new QToolButton(expandedView_);
   collapse->setObjectName(QStringLiteral("legendCollapse"));
   collapse->setAutoRaise(true);
-  collapse->setIcon(panels::panelIcon(panels::PanelIcon::arrowLeft, colors.onSurfaceVariant, 18));
+  panels::setThemedIcon(collapse, panels::PanelIcon::arrowLeft, &panels::PanelPalette::onSurfaceVariant, 18);
   connect(collapse, &QToolButton::clicked, this, [this] { setExpanded(false); });
   header->addWidget(expandedTitle_, 1);
   header->addWidget(collapse);
@@ -286,7 +286,7 @@ void LegendPanel::build() {
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);
     label->setFont(f);
-    label->setStyleSheet(labelCss(colors.onSurfaceVariant));
+    panels::setThemedTextColor(label, &panels::PanelPalette::onSurfaceVariant);
     line->addWidget(sample);
     line->addWidget(label, 1);
     rows->addLayout(line);
@@ -297,7 +297,7 @@ void LegendPanel::build() {
   auto* barColumn = new QVBoxLayout(barPage_);
   barColumn->setContentsMargins(0, 0, 0, 0);
   auto* caption = new QLabel(QStringLiteral("V-Carve Continuous Depth"), barPage_);
-  caption->setStyleSheet(labelCss(colors.onSurfaceVariant));
+  panels::setThemedTextColor(caption, &panels::PanelPalette::onSurfaceVariant);
   barColumn->addWidget(caption);
   auto* block = new QWidget(barPage_);
   block->setFixedHeight(180);
@@ -312,7 +312,7 @@ void LegendPanel::build() {
     if (i > 0) labels->addStretch(1);
     auto* label = new QLabel(block);
     label->setFont(panels::monospaceFont(8));
-    label->setStyleSheet(labelCss(colors.onSurfaceVariant));
+    panels::setThemedTextColor(label, &panels::PanelPalette::onSurfaceVariant);
     labels->addWidget(label);
     barLabels_.push_back(label);
   }
@@ -338,7 +338,7 @@ void LegendPanel::build() {
   pages_->addWidget(levelView_);
 
   noLevels_ = new QLabel(QStringLiteral("No Z depth passes detected"), pages_);
-  noLevels_->setStyleSheet(labelCss(colors.onSurfaceVariant));
+  panels::setThemedTextColor(noLevels_, &panels::PanelPalette::onSurfaceVariant);
   pages_->addWidget(noLevels_);
   column->addWidget(pages_);
   layout->addWidget(expandedView_);

@@ -1,10 +1,10 @@
 #pragma once
 
 // The small controls the preview panels are made of where the shared inputs
-// have none to offer: a switch, a busy spinner and, until the panels move to
-// the shared help bubble, an explanation bubble.
+// have none to offer: a switch and a busy spinner.
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QAbstractButton>
@@ -29,7 +29,8 @@ class PanelSwitch : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QColor onColor_;
+  // The theme's primary colour unless a caller chose one.
+  std::optional<QColor> onColor_;
   double scale_ = 1.0;
 };
 
@@ -51,32 +52,5 @@ class PanelSpinner : public QWidget {
   int angle_ = 0;
   void timerEvent(QTimerEvent* event) override;
 };
-
-enum class PopupTrigger { hoverOrClick, hoverOrLongPress };
-enum class PopupPlacement { belowRight, belowCentre };
-
-// The bubble of an explanation: a bold title over its text.
-class InfoBubble : public QFrame {
-  Q_OBJECT
-
- public:
-  InfoBubble(const QString& title, const QString& message, QWidget* parent = nullptr);
-
- protected:
-  // Drawn here so the rounded corners stay see-through.
-  void paintEvent(QPaintEvent* event) override;
-};
-
-// Opens an InfoBubble below `target` on hover (and on a click or a long
-// press, as `trigger` says). The title and message are kept as the target's
-// "infoTitle" and "infoMessage" properties.
-void attachInfoPopup(QWidget* target, const QString& title, const QString& message, PopupTrigger trigger,
-                     PopupPlacement placement);
-// Changes the texts of an attached bubble.
-void updateInfoPopup(QWidget* target, const QString& title, const QString& message);
-// The bubble now open for `target`, or null.
-InfoBubble* openInfoBubble(QWidget* target);
-// Opens the bubble at once (tests and screenshots).
-void showInfoPopup(QWidget* target);
 
 }  // namespace carvolane::app::panels

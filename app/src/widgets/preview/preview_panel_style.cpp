@@ -1,6 +1,8 @@
 #include "widgets/preview/preview_panel_style.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QFontDatabase>
 #include <QLayout>
 #include <QMouseEvent>
@@ -10,8 +12,11 @@
 #include <QPixmap>
 #include <QPropertyAnimation>
 
+#include <QPointer>
+
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace carvolane::app::panels {
 
@@ -28,6 +33,119 @@ PanelPalette panelPalette(bool dark) {
   return {QColor(0xFF1565C0), QColor(0xFFFFFFFF), QColor(0xFFFDFCFF), QColor(0xFF1A1C1E),
           QColor(0xFF43474E), QColor(0xFFC3C7CF), QColor(0xFFF3F3F7), QColor(0xFFD7E3F8),
           QColor(0xFF101C2B)};
+}
+
+namespace {
+
+// A child of its owner holding one restyle; it dies with the owner.
+class ThemeFollower : public QObject {
+ public:
+  ThemeFollower(QObject* owner, std::function<void()> restyle, const char* name)
+      : QObject(owner), restyle_(std::move(restyle)), dark_(isDarkTheme()) {
+    setObjectName(QLatin1String(name));
+  }
+  void setRestyle(std::function<void()> restyle) {
+    restyle_ = std::move(restyle);
+    dark_ = isDarkTheme();
+    restyle_();
+  }
+  void themeChanged() {
+    const bool dark = isDarkTheme();
+    if (dark == dark_) return;
+    dark_ = dark;
+    restyle_();
+  }
+
+ private:
+  std::function<void()> restyle_;
+  bool dark_;
+};
+
+// One filter on the application for every follower: the application object
+// is told of a palette change even where the panels' own widgets are not.
+class ThemeWatcher : public QObject {
+ public:
+  static ThemeWatcher& instance() {
+    static ThemeWatcher* watcher = [] {
+      auto* w = new ThemeWatcher;
+      qApp->installEventFilter(w);
+      return w;
+    }();
+    return *watcher;
+  }
+  void add(ThemeFollower* follower) { followers_.emplace_back(follower); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+      std::erase_if(followers_, [](const QPointer<ThemeFollower>& f) { return f.isNull(); });
+      // A restyle may build or drop widgets and with them followers.
+      const std::vector<QPointer<ThemeFollower>> current = followers_;
+      for (const QPointer<ThemeFollower>& follower : current) {
+        if (follower) follower->themeChanged();
+      }
+    }
+    return false;
+  }
+
+ private:
+  ThemeWatcher() : QObject(qApp) {}
+  std::vector<QPointer<ThemeFollower>> followers_;
+};
+
+constexpr const char* kSheetFollower = "panelSheetFollower";
+constexpr const char* kIconFollower = "panelIconFollower";
+
+// The single follower of `name` on `owner`, replaced rather than stacked, so
+// a widget restyled twice still applies only its latest sheet or icon.
+void followOnce(QObject* owner, const char* name, std::function<void()> restyle) {
+  for (QObject* child : owner->children()) {
+    if (child->objectName() == QLatin1String(name)) {
+      static_cast<ThemeFollower*>(child)->setRestyle(std::move(restyle));
+      return;
+    }
+  }
+  restyle();
+  auto* follower = new ThemeFollower(owner, std::move(restyle), name);
+  ThemeWatcher::instance().add(follower);
+}
+
+}  // namespace
+
+void followTheme(QObject* owner, std::function<void()> restyle) {
+  if (!owner || !qApp) return;
+  auto* follower = new ThemeFollower(owner, std::move(restyle), "panelThemeFollower");
+  ThemeWatcher::instance().add(follower);
+}
+
+void setThemedStyleSheet(QWidget* widget, std::function<QString(const PanelPalette&)> make) {
+  if (!widget) return;
+  if (!qApp) {
+    widget->setStyleSheet(make(panelPalette()));
+    return;
+  }
+  followOnce(widget, kSheetFollower, [widget, make = std::move(make)] { widget->setStyleSheet(make(panelPalette())); });
+}
+
+void setThemedTextColor(QWidget* widget, PanelColor role, double opacity) {
+  setThemedStyleSheet(widget, [role, opacity](const PanelPalette& colors) {
+    QColor c = colors.*role;
+    c.setAlphaF(c.alphaF() * opacity);
+    return QStringLiteral("color:%1;background:transparent;").arg(c.name(QColor::HexArgb));
+  });
+}
+
+void setThemedIcon(QAbstractButton* button, PanelIcon icon, PanelColor role, int size) {
+  if (!button) return;
+  followOnce(button, kIconFollower,
+             [button, icon, role, size] { button->setIcon(panelIcon(icon, panelPalette().*role, size)); });
+}
+
+void setThemedPixmap(QLabel* label, PanelIcon icon, PanelColor role, int size) {
+  if (!label) return;
+  followOnce(label, kIconFollower, [label, icon, role, size] {
+    label->setPixmap(panelIcon(icon, panelPalette().*role, size).pixmap(size, size));
+  });
 }
 
 bool animationsEnabled() { return qEnvironmentVariableIsEmpty("CARVOLANE_REDUCED_MOTION"); }
@@ -229,6 +347,7 @@ QIcon panelIcon(PanelIcon icon, const QColor& color, int size) {
 PanelFrame::PanelFrame(QWidget* parent) : QFrame(parent) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAutoFillBackground(false);
+  followTheme(this, [this] { update(); });
 }
 
 void PanelFrame::setFrameSize(const QSize& size) { setFixedSize(size); }

@@ -5,6 +5,8 @@
 // the monospace type of their figures, and the one place that decides whether
 // they animate. Every colour of these panels is named here.
 
+#include <functional>
+
 #include <QColor>
 #include <QFont>
 #include <QFrame>
@@ -12,6 +14,9 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QSize>
+
+class QAbstractButton;
+class QLabel;
 
 namespace carvolane::app::panels {
 
@@ -33,6 +38,24 @@ struct PanelPalette {
 };
 PanelPalette panelPalette(bool dark);
 inline PanelPalette panelPalette() { return panelPalette(isDarkTheme()); }
+using PanelColor = QColor PanelPalette::*;
+
+// ---- Following the theme ----
+//
+// A style sheet, icon or colour taken from the palette when a panel is built
+// would keep the old theme's look after the user switches between light and
+// dark while the panel is shown: a widget with a sheet of its own is not
+// restyled by the application's palette. Every panel colour set outside a
+// paint event goes through these.
+
+// Calls `restyle` after every turn of the application's theme from light to
+// dark or back, for as long as `owner` lives.
+void followTheme(QObject* owner, std::function<void()> restyle);
+// Applies make(panelPalette()) to `widget` now and again after every turn;
+// replaces an earlier sheet set through here.
+void setThemedStyleSheet(QWidget* widget, std::function<QString(const PanelPalette&)> make);
+// The usual sheet of a text label: `role` as its colour at `opacity`, no fill.
+void setThemedTextColor(QWidget* widget, PanelColor role, double opacity = 1.0);
 
 // ---- Fixed colours (ARGB words as the Parts give them) ----
 
@@ -59,6 +82,10 @@ enum class PanelIcon {
   unfold, route, machine
 };
 QIcon panelIcon(PanelIcon icon, const QColor& color, int size = 20);
+// The icon in a palette colour, on a button or as a label's picture, kept in
+// the current theme's colour.
+void setThemedIcon(QAbstractButton* button, PanelIcon icon, PanelColor role, int size = 20);
+void setThemedPixmap(QLabel* label, PanelIcon icon, PanelColor role, int size = 20);
 
 // ---- Frame ----
 

@@ -55,7 +55,7 @@ namespace {
 
 QLabel* rowLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
-  label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(panels::panelPalette().onSurface.name()));
+  panels::setThemedTextColor(label, &panels::PanelPalette::onSurface);
   return label;
 }
 
@@ -71,18 +71,19 @@ RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator* coordinator, std:
   }
   setObjectName(QStringLiteral("renderSettingsPanel"));
   setFixedWidth(230);
-  const panels::PanelPalette colors = panels::panelPalette();
-  QColor fill = colors.surface;
-  fill.setAlphaF(0.95);
-  setStyleSheet(QStringLiteral("QFrame#renderSettingsPanel{background:%1;border:1px solid %2;border-radius:12px;}")
-                    .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name()));
+  panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
+    QColor fill = colors.surface;
+    fill.setAlphaF(0.95);
+    return QStringLiteral("QFrame#renderSettingsPanel{background:%1;border:1px solid %2;border-radius:12px;}")
+        .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name());
+  });
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 8, 8, 10);
   column->setSpacing(6);
 
   auto* header = new QHBoxLayout;
   auto* icon = new QLabel(this);
-  icon->setPixmap(panels::panelIcon(panels::PanelIcon::settings, colors.primary, 18).pixmap(18, 18));
+  panels::setThemedPixmap(icon, panels::PanelIcon::settings, &panels::PanelPalette::primary, 18);
   auto* title = rowLabel(QStringLiteral("Render Settings"), this);
   QFont bold = title->font();
   bold.setBold(true);
@@ -91,7 +92,7 @@ RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator* coordinator, std:
   close->setObjectName(QStringLiteral("renderSettingsClose"));
   close->setAutoRaise(true);
   close->setToolTip(QStringLiteral("Close"));
-  close->setIcon(panels::panelIcon(panels::PanelIcon::close, colors.onSurfaceVariant, 18));
+  panels::setThemedIcon(close, panels::PanelIcon::close, &panels::PanelPalette::onSurfaceVariant, 18);
   connect(close, &QToolButton::clicked, this, [this] {
     if (onClose_) onClose_();
   });
@@ -101,7 +102,9 @@ RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator* coordinator, std:
   column->addLayout(header);
   auto* divider = new QFrame(this);
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background:%1;").arg(colors.outlineVariant.name()));
+  panels::setThemedStyleSheet(divider, [](const panels::PanelPalette& colors) {
+    return QStringLiteral("background:%1;").arg(colors.outlineVariant.name());
+  });
   column->addWidget(divider);
 
   auto* materialRow = new QHBoxLayout;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include "widgets/inputs/info_popup.hpp"
 #include "widgets/preview/preview_panel_controls.hpp"
 #include "widgets/preview/preview_panel_style.hpp"
 
@@ -115,6 +116,16 @@ QToolButton* toggleButton(QWidget* parent) {
   return button;
 }
 
+// The button as the trigger of its help bubble: hover on a desktop, a long
+// press on touch, so a tap still toggles the button; the bubble opens below,
+// the toolbar being at the top right of the preview.
+inputs::InfoPopup* helpFor(QToolButton* button, QWidget* parent) {
+  auto* popup = new inputs::InfoPopup(QString(), inputs::InfoPopupTriggerMode::hoverOrLongPress, parent);
+  popup->setChild(button);
+  popup->setPopupAlignment(Qt::AlignTop | Qt::AlignRight);
+  return popup;
+}
+
 }  // namespace
 
 ViewportToolbar::ViewportToolbar(ViewportToolbarInputs inputs, QWidget* parent)
@@ -128,15 +139,13 @@ ViewportToolbar::ViewportToolbar(ViewportToolbarInputs inputs, QWidget* parent)
   connect(region_, &QToolButton::clicked, this, [this] {
     if (inputs_.onToggleRegionSelection) inputs_.onToggleRegionSelection();
   });
-  panels::attachInfoPopup(region_, {}, {}, panels::PopupTrigger::hoverOrLongPress,
-                          panels::PopupPlacement::belowRight);
+  regionPopup_ = helpFor(region_, this);
   follow_ = toggleButton(this);
   follow_->setObjectName(QStringLiteral("followToolToggle"));
   connect(follow_, &QToolButton::clicked, this, [this] {
     if (inputs_.onToggleFollowTool) inputs_.onToggleFollowTool();
   });
-  panels::attachInfoPopup(follow_, {}, {}, panels::PopupTrigger::hoverOrLongPress,
-                          panels::PopupPlacement::belowRight);
+  followPopup_ = helpFor(follow_, this);
   auto* modes = new QFrame(this);
   modes->setObjectName(QStringLiteral("viewModeSwitch"));
   auto* modeRow = new QHBoxLayout(modes);
@@ -148,9 +157,11 @@ ViewportToolbar::ViewportToolbar(ViewportToolbarInputs inputs, QWidget* parent)
     modeRow->addWidget(option);
     options_[static_cast<std::size_t>(mode)] = option;
   }
-  row->addWidget(region_);
-  row->addWidget(follow_);
+  row->addWidget(regionPopup_);
+  row->addWidget(followPopup_);
   row->addWidget(modes);
+  // Every colour of the toolbar is set per refresh.
+  panels::followTheme(this, [this] { refresh(); });
   refresh();
 }
 
@@ -179,8 +190,8 @@ void ViewportToolbar::refresh() {
                                 : translucent);
   region_->setEnabled(static_cast<bool>(inputs_.onToggleRegionSelection));
   const PopupText regionText = regionSelectionPopup(active);
-  panels::updateInfoPopup(region_, QString::fromStdString(regionText.title),
-                          QString::fromStdString(regionText.message));
+  regionPopup_->setTitle(QString::fromStdString(regionText.title));
+  regionPopup_->setMessage(QString::fromStdString(regionText.message));
 
   const bool on = inputs_.followTool;
   follow_->setIcon(panels::panelIcon(on ? panels::PanelIcon::focusStrong : panels::PanelIcon::focusWeak,
@@ -188,8 +199,8 @@ void ViewportToolbar::refresh() {
   follow_->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:8px;}")
                              .arg(surface.name(QColor::HexArgb), on ? colors.primary.name() : colors.outlineVariant.name()));
   const PopupText followText = followToolPopup(on);
-  panels::updateInfoPopup(follow_, QString::fromStdString(followText.title),
-                          QString::fromStdString(followText.message));
+  followPopup_->setTitle(QString::fromStdString(followText.title));
+  followPopup_->setMessage(QString::fromStdString(followText.message));
 
   QWidget* modes = options_[0]->parentWidget();
   modes->setStyleSheet(QStringLiteral("QFrame#viewModeSwitch{background:%1;border:1px solid %2;border-radius:15px;}")

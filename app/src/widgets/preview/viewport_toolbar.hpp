@@ -13,6 +13,10 @@
 
 #include <QFrame>
 
+namespace carvolane::app::inputs {
+class InfoPopup;
+}
+
 class QLabel;
 class QToolButton;
 
@@ -70,6 +74,9 @@ class ViewportToolbar : public QFrame {
   void setInputs(ViewportToolbarInputs inputs);
   QToolButton* regionButton() const { return region_; }
   QToolButton* followButton() const { return follow_; }
+  // The help bubbles of the two buttons.
+  inputs::InfoPopup* regionPopup() const { return regionPopup_; }
+  inputs::InfoPopup* followPopup() const { return followPopup_; }
   QWidget* viewModeOption(ViewMode mode) const { return options_[static_cast<std::size_t>(mode)]; }
   // Taps an option as the user would.
   void tapViewMode(ViewMode mode);
@@ -80,6 +87,8 @@ class ViewportToolbar : public QFrame {
   ViewportToolbarInputs inputs_;
   QToolButton* region_ = nullptr;
   QToolButton* follow_ = nullptr;
+  inputs::InfoPopup* regionPopup_ = nullptr;
+  inputs::InfoPopup* followPopup_ = nullptr;
   std::array<QWidget*, 3> options_{};
 };
 

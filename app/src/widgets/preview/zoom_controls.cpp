@@ -33,21 +33,24 @@ std::optional<double> zoomForSliderValue(double value, double homeZoom) {
 
 namespace {
 
-QToolButton* actionButton(panels::PanelIcon icon, const QString& tooltip, QWidget* parent) {
+// `fixedIcon` false: the caller sets the icon per refresh.
+QToolButton* actionButton(panels::PanelIcon icon, const QString& tooltip, QWidget* parent, bool fixedIcon = true) {
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
   button->setMinimumSize(36, 36);
   button->setIconSize(QSize(20, 20));
   button->setToolTip(tooltip);
   button->setAccessibleName(tooltip);
-  button->setIcon(panels::panelIcon(icon, panels::panelPalette().onSurfaceVariant, 20));
+  if (fixedIcon) panels::setThemedIcon(button, icon, &panels::PanelPalette::onSurfaceVariant, 20);
   return button;
 }
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedSize(24, 1);
-  line->setStyleSheet(QStringLiteral("background:%1;").arg(panels::panelPalette().outlineVariant.name()));
+  panels::setThemedStyleSheet(line, [](const panels::PanelPalette& colors) {
+    return QStringLiteral("background:%1;").arg(colors.outlineVariant.name());
+  });
   return line;
 }
 
@@ -56,11 +59,12 @@ QFrame* divider(QWidget* parent) {
 ZoomControls::ZoomControls(render::Camera* camera, ZoomControlsInputs inputs, QWidget* parent)
     : QFrame(parent), camera_(camera), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("zoomControls"));
-  const panels::PanelPalette colors = panels::panelPalette();
-  QColor fill = colors.surface;
-  fill.setAlphaF(0.85);
-  setStyleSheet(QStringLiteral("QFrame#zoomControls{background:%1;border:1px solid %2;border-radius:22px;}")
-                    .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name()));
+  panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
+    QColor fill = colors.surface;
+    fill.setAlphaF(0.85);
+    return QStringLiteral("QFrame#zoomControls{background:%1;border:1px solid %2;border-radius:22px;}")
+        .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name());
+  });
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(4, 6, 4, 6);
   column->setSpacing(2);
@@ -87,13 +91,15 @@ ZoomControls::ZoomControls(render::Camera* camera, ZoomControlsInputs inputs, QW
   column->addWidget(reset, 0, Qt::AlignHCenter);
   settingsDivider_ = divider(this);
   column->addWidget(settingsDivider_, 0, Qt::AlignHCenter);
-  settings_ = actionButton(panels::PanelIcon::settingsOutlined, QStringLiteral("Toggle Render Settings"), this);
+  settings_ = actionButton(panels::PanelIcon::settingsOutlined, QStringLiteral("Toggle Render Settings"), this,
+                           false);
   settings_->setObjectName(QStringLiteral("toggleRenderSettings"));
   connect(settings_, &QToolButton::clicked, this, [this] {
     if (inputs_.onToggleRenderSettings) inputs_.onToggleRenderSettings();
   });
   column->addWidget(settings_, 0, Qt::AlignHCenter);
   if (camera_) listener_ = camera_->addListener([this] { refresh(); });
+  panels::followTheme(this, [this] { refresh(); });
   refresh();
 }
 
