@@ -8,6 +8,7 @@
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 #include "views/machine_view/machine_view.hpp"
+#include "widgets/inputs/adaptive_numeric_input.hpp"
 #include "widgets/machine/accessory_cards.hpp"
 #include "widgets/machine/connection_card.hpp"
 #include "widgets/machine/console_card.hpp"
@@ -16,6 +17,7 @@
 #include "widgets/machine/jog_dialogs.hpp"
 #include "widgets/machine/job_card.hpp"
 #include "widgets/machine/job_dialogs.hpp"
+#include "widgets/machine/machine_inputs.hpp"
 #include "widgets/machine/machine_style.hpp"
 #include "widgets/machine/panel_card.hpp"
 #include "widgets/machine/recovery_card.hpp"
@@ -402,6 +404,37 @@ TEST(MachineScreenConnection, NetworkModeKeepsTheTypedHostAndShowsStorage) {
   ASSERT_TRUE(settle([&] { return screen.shown(QStringLiteral("settingsBanner")); }));
 }
 
+// The connected banner's two groups share a line while they fit and wrap
+// onto two otherwise; nothing of either is pushed outside the banner.
+TEST(MachineScreenConnection, TheConnectedBannerWrapsWhenNarrow) {
+  Link link;
+  link.connect();
+  ConnectionCard card(&link.c());
+  card.show();
+  struct Case {
+    int width;
+    bool wrapped;
+  };
+  for (const Case c : {Case{1000, false}, Case{420, true}, Case{300, true}, Case{900, false}}) {
+    card.resize(c.width, card.heightForWidth(c.width) > 0 ? card.heightForWidth(c.width) : 200);
+    drain(10);
+    card.resize(c.width, card.sizeHint().height());
+    drain(10);
+    EXPECT_EQ(card.connectedWrapped(), c.wrapped) << c.width;
+    auto* title = card.findChild<QLabel*>(QStringLiteral("endpointTitle"));
+    auto* disconnect = card.findChild<QPushButton*>(QStringLiteral("disconnectButton"));
+    const QRect titleRect(title->mapTo(&card, QPoint(0, 0)), title->size());
+    const QRect buttonRect(disconnect->mapTo(&card, QPoint(0, 0)), disconnect->size());
+    EXPECT_TRUE(card.rect().contains(titleRect)) << c.width;
+    EXPECT_TRUE(card.rect().contains(buttonRect)) << c.width;
+    if (c.wrapped) {
+      EXPECT_GE(buttonRect.top(), titleRect.bottom()) << c.width;
+    } else {
+      EXPECT_LT(buttonRect.top(), titleRect.bottom()) << c.width;
+    }
+  }
+}
+
 // ---- console, accessories, overrides ------------------------------------------------------
 
 TEST(MachineScreenConsole, EnablingChipsAndTheLog) {
@@ -483,6 +516,72 @@ TEST(MachineScreenAccessories, TargetStepsTypedValuesAndHighlights) {
   EXPECT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("M3 S30000")); }));
 }
 
+// The target field is the shared numeric input: its keypad has neither sign
+// nor point, and a keypad edit sets the target as typing does.
+TEST(MachineScreenAccessories, TheKeypadEditsTheTargetOnlyWhileConnected) {
+  Link link;
+  QWidget window;
+  window.resize(600, 700);
+  auto* card = new AccessoryCard(&link.c(), &window);
+  card->resize(400, 300);
+  window.show();
+  auto* input = card->findChild<inputs::AdaptiveNumericInput*>(QStringLiteral("targetRpmInput"));
+  ASSERT_NE(input, nullptr);
+  EXPECT_FALSE(input->keyboard().signKey);
+  EXPECT_FALSE(input->keyboard().decimalKey);
+  input->field()->setFocus();
+  drain(10);
+  EXPECT_FALSE(input->isNumpadShowing()) << "no keypad while disconnected";
+
+  link.connect();
+  drain(10);
+  input->field()->setFocus();
+  ASSERT_TRUE(settle([&] { return input->isNumpadShowing(); }));
+  input->pressClear();
+  for (int digit : {2, 5, 0, 0, 0}) input->pressDigit(digit);
+  EXPECT_EQ(input->field()->text(), QStringLiteral("25000"));
+  EXPECT_EQ(link.c().spindleSpeedTarget(), 25000);
+  input->pressDecimal();  // no point key on this keypad
+  input->pressSign();
+  EXPECT_EQ(input->field()->text(), QStringLiteral("25000"));
+
+  link.c().disconnectFromMachine();
+  ASSERT_TRUE(settle([&] { return link.c().connectionState() != machine::MachineConnectionState::connected; }));
+  drain(10);
+  EXPECT_FALSE(input->isNumpadShowing()) << "a disconnect closes the keypad";
+  EXPECT_FALSE(input->field()->isEnabled());
+}
+
+// Every number field of the screen's dialogs is the shared input, with the
+// keys its value takes, and holds no more than a number's worth of text.
+TEST(MachineScreenInputs, DialogFieldsOfferTheKeysTheirValuesTake) {
+  JogToPositionDialog toPosition(AxisPosition{12.5, -3, 5}, 750.6);
+  SingleAxisJogDialog singleAxis(QStringLiteral("Z"), 5.0);
+  struct Case {
+    QDialog* dialog;
+    const char* field;
+    bool sign;
+    bool decimal;
+    const char* text;
+  };
+  const Case cases[] = {
+      {&toPosition, "jog-target-x", true, true, "12.500"},   {&toPosition, "jog-target-y", true, true, "-3.000"},
+      {&toPosition, "jog-target-z", true, true, "5.000"},    {&toPosition, "jog-target-feed", false, true, "751"},
+      {&singleAxis, "singleAxisTarget", true, true, "5.000"}, {&singleAxis, "singleAxisFeed", false, true, "500"},
+  };
+  for (const Case& c : cases) {
+    auto* input = c.dialog->findChild<inputs::AdaptiveNumericInput*>(QString::fromLatin1(c.field) +
+                                                                      QStringLiteral("Input"));
+    ASSERT_NE(input, nullptr) << c.field;
+    EXPECT_EQ(input->field()->objectName(), QString::fromLatin1(c.field));
+    EXPECT_EQ(input->keyboard().signKey, c.sign) << c.field;
+    EXPECT_EQ(input->keyboard().decimalKey, c.decimal) << c.field;
+    EXPECT_EQ(input->field()->text(), QString::fromLatin1(c.text)) << c.field;
+    input->field()->setText(QString(100000, QLatin1Char('9')));
+    EXPECT_EQ(input->field()->text().size(), kMaxNumberLength) << c.field;
+  }
+}
+
 TEST(MachineScreenOverrides, ButtonsAndRapidChips) {
   Link link;
   OverrideCard card(&link.c());
@@ -516,6 +615,13 @@ TEST(MachineScreenJobCard, EmptyStateLoadedJobAndIssueLines) {
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("emptyHeading"))->text(), QStringLiteral("No G-code loaded"));
   EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("uploadButton"))->isEnabled());
   EXPECT_FALSE(card.findChild<QPushButton*>(QStringLiteral("loadNewButton"))->isVisibleTo(&card));
+  // The empty state is as tall as its own lines, not as the loaded job's page.
+  card.resize(368, card.heightForWidth(368) > 0 ? card.heightForWidth(368) : card.sizeHint().height());
+  drain(10);
+  auto* heading = card.findChild<QLabel*>(QStringLiteral("emptyHeading"));
+  EXPECT_LE(heading->height(), heading->sizeHint().height() + 2);
+  const int emptyHeight = card.height();
+  EXPECT_LT(emptyHeight, 260);
   QString program;
   for (int i = 0; i < 5; ++i) program += QStringLiteral("G81 X%1 Y1 Z-1 R1\n").arg(i);  // canned cycles: refused
   link.load(program, QStringLiteral("bad.nc"));
@@ -914,6 +1020,38 @@ TEST(MachineScreenDro, ReadoutsGoToZeroAndTheSingleAxisJog) {
   QTest::mouseClick(dro->findChild<QWidget*>(QStringLiteral("readout Z")), Qt::LeftButton);
   drain(20);
   EXPECT_EQ(openDialog<SingleAxisJogDialog>(), nullptr);
+}
+
+// With the tool below work Z0 an XY move could drag it through the stock: the
+// card asks, the controller refuses, and nothing reaches the machine.
+TEST(MachineScreenDro, GoToXyIsRefusedBelowWorkZeroAndAllowedAtIt) {
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  auto* dro = screen.find<DroCard>(QStringLiteral("droCard"));
+  const auto press = [&](const char* name) {
+    const qsizetype before = link.far.lines().size();
+    QTest::mouseClick(dro->findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+    drain(40);
+    return link.far.lines().mid(before);
+  };
+  const QString refusal =
+      QStringLiteral("Command failed: The tool is below work Z0. Raise Z above work zero before moving XY.");
+
+  link.far.setWorkOffset(0, 0, 1);  // machine Z 0, so work Z -1
+  link.pollUntil([&] { return link.c().snapshot().workPosition.z < -0.5; });
+  drain(10);
+  ASSERT_EQ(screen.text(QStringLiteral("work Z")), QStringLiteral("-1.000"));
+  for (const char* name : {"goToXY", "goToZero"}) {
+    EXPECT_EQ(press(name), QStringList()) << name;
+    EXPECT_EQ(currentNotice(screen.view.get()), refusal) << name;
+  }
+  EXPECT_EQ(press("goToZ"), QStringList{QStringLiteral("G90 G0 Z0")});
+
+  link.far.setWorkOffset(0, 0, 0);  // exactly at work Z0
+  link.pollUntil([&] { return link.c().snapshot().workPosition.z > -0.5; });
+  drain(10);
+  EXPECT_EQ(press("goToXY"), QStringList{QStringLiteral("G90 G0 X0 Y0")});
 }
 
 // ---- the whole screen ---------------------------------------------------------------------

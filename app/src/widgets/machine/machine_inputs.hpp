@@ -1,8 +1,9 @@
 #pragma once
 
-// The plain fields the machine screen types numbers and picks choices in.
-// Every card makes them here, so the shared numeric input and choice field
-// replace them in one place.
+// The fields the machine screen types numbers and picks choices in. Every
+// card makes them here, so they look and behave alike on every card.
+
+#include "widgets/inputs/adaptive_numeric_input.hpp"
 
 #include <QComboBox>
 
@@ -17,15 +18,38 @@ struct NumberKeyboard {
   bool decimal = false;
 };
 
-// A one-line text field for a number. The text is kept exactly as typed;
-// callers read it with readNumber(), which never follows the desktop locale.
-inline QLineEdit* numberField(const QString& objectName, NumberKeyboard keyboard, QWidget* parent = nullptr) {
-  auto* field = new QLineEdit(parent);
+// Longer than any number a machine takes; keeps a paste of a whole file out
+// of a field that is parsed on every edit.
+inline constexpr int kMaxNumberLength = 32;
+
+// A one-line number field inside the shared numeric input, whose on-screen
+// keypad offers the sign and point keys only where the field takes them.
+// Lay out the returned input; read and write its field(), whose text is
+// kept exactly as typed and read with readNumber() (never the desktop locale).
+inline inputs::AdaptiveNumericInput* numberInput(const QString& objectName, NumberKeyboard keyboard,
+                                                 QWidget* parent = nullptr) {
+  auto* field = new QLineEdit;
   field->setObjectName(objectName);
+  field->setMaxLength(kMaxNumberLength);
   field->setProperty("allowsSign", keyboard.sign);
   field->setProperty("allowsDecimal", keyboard.decimal);
-  field->setInputMethodHints(keyboard.decimal ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
-  return field;
+  auto* input = new inputs::AdaptiveNumericInput(field, {.signKey = keyboard.sign, .decimalKey = keyboard.decimal},
+                                                 parent);
+  input->setObjectName(objectName + QStringLiteral("Input"));
+  return input;
+}
+
+// Typing and the keypad both; the keypad sets the text without textEdited.
+template <class Receiver, class Handler>
+void onNumberEdited(inputs::AdaptiveNumericInput* input, Receiver* receiver, Handler handler) {
+  QObject::connect(input->field(), &QLineEdit::textEdited, receiver, handler);
+  QObject::connect(input, &inputs::AdaptiveNumericInput::edited, receiver, handler);
+}
+
+// A disabled field also closes its keypad and gives up the focus.
+inline void setNumberInputEnabled(inputs::AdaptiveNumericInput* input, bool enabled) {
+  input->setInputEnabled(enabled);
+  input->field()->setEnabled(enabled);
 }
 
 inline QComboBox* choiceField(const QString& objectName, QWidget* parent = nullptr) {
