@@ -36,6 +36,7 @@ inline inputs::AdaptiveNumericInput* numberInput(const QString& objectName, Numb
   auto* input = new inputs::AdaptiveNumericInput(field, {.signKey = keyboard.sign, .decimalKey = keyboard.decimal},
                                                  parent);
   input->setObjectName(objectName + QStringLiteral("Input"));
+  input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return input;
 }
 

@@ -27,6 +27,10 @@ GrblPtyResponder::GrblPtyResponder(Firmware firmware, QObject* parent) : QObject
   cfmakeraw(&raw);
   tcsetattr(slave_, TCSANOW, &raw);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // A process the test starts later (a bus daemon, a fake desktop) must not
+  // inherit the master: its copy would keep the line up after hangUp().
+  fcntl(master_, F_SETFD, fcntl(master_, F_GETFD) | FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, fcntl(slave_, F_GETFD) | FD_CLOEXEC);
   slavePath_ = QString::fromLocal8Bit(name);
   notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &GrblPtyResponder::onReadable);
