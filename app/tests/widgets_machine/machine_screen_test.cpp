@@ -5,6 +5,7 @@
 
 #include "machine/gcode_validator.hpp"
 #include "machine/transports/desktop_serial_transport.hpp"
+#include "support/fluidnc_loopback.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 #include "views/machine_view/machine_view.hpp"
@@ -803,6 +804,74 @@ TEST(MachineScreenJobCard, RestartShowsTheCheckpointsAndStreamsFromTheChosenOne)
   EXPECT_TRUE(sent.contains(QStringLiteral("G1 X35 F600")));
 }
 
+// On a controller with storage and its switch on, a plain start uploads the
+// job, while a restart streams from its checkpoint: the storage run has no
+// way to begin part-way through a file.
+TEST(MachineScreenJobCard, ARestartStreamsFromItsCheckpointEvenWithTheStorageSwitchOn) {
+  QString program = QStringLiteral("G21 G90\nM3 S10000\n");
+  for (int i = 0; i < 4; ++i) {
+    program += QStringLiteral("G0 Z5\nG0 X%1 Y%2\nG1 Z-1 F300\nG1 X%3 F600\n").arg(10 * i).arg(5 * i).arg(10 * i + 5);
+  }
+  program += QStringLiteral("G0 Z5\nM5\nM2\n");
+  const auto uploads = [](const machine::testing::FluidNcLoopback& peer) {
+    return std::count_if(peer.requests().begin(), peer.requests().end(),
+                         [](const auto& r) { return r.method == "POST"; });
+  };
+  for (const bool restart : {false, true}) {
+    machine::testing::FluidNcLoopback peer;
+    MachineTestRig rig;
+    MachineController& c = *rig.controller;
+    run(c.connectNetwork(peer.hostText()));
+    ASSERT_EQ(c.connectionState(), machine::MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return c.canUseControllerStorage(); }));
+    rig.clock->advance(MachineController::kPollPeriodMs);
+    drain(40);
+    ASSERT_TRUE(c.snapshot().isIdle());
+    run(c.loadImportedJobInBackground(program.toUtf8(), QStringLiteral("rows.nc")));
+    ASSERT_GE(c.restartCheckpoints().size(), 2u);
+    Screen screen(&c);
+    auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
+    auto* storage = card->findChild<QCheckBox*>(QStringLiteral("storageSwitch"));
+    ASSERT_TRUE(storage->isVisibleTo(card));
+    storage->setChecked(true);
+    drain(10);
+
+    if (restart) {
+      QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("restartButton")), Qt::LeftButton);
+      auto* chooser = openDialog<RestartCheckpointDialog>();
+      ASSERT_NE(chooser, nullptr);
+      chooser->select(1);
+      QTest::mouseClick(chooser->findChild<QPushButton*>(QStringLiteral("continueToPreflight")), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+    }
+    PreflightDialog* preflight = nullptr;
+    ASSERT_TRUE(settle([&] { return (preflight = openDialog<PreflightDialog>()) != nullptr; })) << restart;
+    ASSERT_TRUE(settle([&] { return preflight->travelDelivered(); }));
+    tickAll(preflight);
+    ASSERT_TRUE(preflight->startEnabled());
+    const qsizetype framesBefore = peer.binaryFrames().size();
+    const auto streamed = [&] {
+      QByteArray all;
+      for (const QByteArray& frame : peer.binaryFrames().mid(framesBefore)) all += frame;
+      return all;
+    };
+    QTest::mouseClick(preflight->findChild<QPushButton*>(QStringLiteral("preflightStart")), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return c.runState() == MachineRunState::running; })) << restart;
+    if (restart) {
+      EXPECT_TRUE(settle([&] { return streamed().contains("G1 X35 F600\n"); })) << "the rest is streamed";
+      EXPECT_FALSE(streamed().contains("G1 X5 F600\n")) << "the rows before the checkpoint are not";
+      EXPECT_EQ(uploads(peer), 0) << "a restart never goes through storage";
+    } else {
+      drain(50);
+      EXPECT_EQ(uploads(peer), 1) << "a plain start with the switch on uploads";
+      EXPECT_FALSE(streamed().contains("G1 X35 F600\n"));
+    }
+    closeDialogs();
+    c.dispose();
+  }
+}
+
 TEST(MachineScreenPendingJob, HeldJobAndTheAnswers) {
   Link link;
   link.connect();
@@ -1020,6 +1089,25 @@ TEST(MachineScreenDro, ReadoutsGoToZeroAndTheSingleAxisJog) {
   QTest::mouseClick(dro->findChild<QWidget*>(QStringLiteral("readout Z")), Qt::LeftButton);
   drain(20);
   EXPECT_EQ(openDialog<SingleAxisJogDialog>(), nullptr);
+}
+
+// The reported numbers reach the readout and the app bar through the shared
+// number rules: halves away from zero, no grouping, whatever the desktop.
+TEST(MachineScreenDro, ReportedNumbersAreRoundedHalvesAwayFromZero) {
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  link.far.setFeedAndSpeed("1234.5", "11999.5");
+  link.far.setWorkOffset(12.3456, 0, 0);  // written as 12.346
+  link.pollUntil([&] { return link.c().snapshot().workOffset.x > 12; });
+  link.pollUntil([&] { return link.c().snapshot().feedRate > 1000; });
+  drain(10);
+  EXPECT_EQ(screen.text(QStringLiteral("wco X")), QStringLiteral("WCO: 12.35"));
+  EXPECT_EQ(screen.text(QStringLiteral("work X")), QStringLiteral("-12.346"));
+  EXPECT_EQ(screen.text(QStringLiteral("mach X")), QStringLiteral("MACH: 0.000"));
+  EXPECT_EQ(screen.text(QStringLiteral("feedValue")), QStringLiteral("1235 mm/m"));
+  EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: 1235 mm/m"));
+  EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: 12000 RPM (OFF)"));
 }
 
 // With the tool below work Z0 an XY move could drag it through the stock: the

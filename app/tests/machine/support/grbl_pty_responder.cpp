@@ -53,6 +53,10 @@ void GrblPtyResponder::hangUp() {
   master_ = -1;
 }
 
+void GrblPtyResponder::setFeedAndSpeed(const QByteArray& feed, const QByteArray& speed) {
+  feedAndSpeed_ = feed + ',' + speed;
+}
+
 void GrblPtyResponder::setWorkOffset(double x, double y, double z) {
   workOffset_ = QByteArray::number(x, 'f', 3) + ',' + QByteArray::number(y, 'f', 3) + ',' + QByteArray::number(z, 'f', 3);
 }
@@ -303,7 +307,7 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
 }
 
 void GrblPtyResponder::sendStatus() {
-  QByteArray report = "<" + state_.toLatin1() + "|MPos:0.000,0.000,0.000|FS:0,0";
+  QByteArray report = "<" + state_.toLatin1() + "|MPos:0.000,0.000,0.000|FS:" + feedAndSpeed_;
   const bool busy = isBusy();
   if (wcoCounter_ > 0) {
     --wcoCounter_;
