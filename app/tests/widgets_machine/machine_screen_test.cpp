@@ -1000,6 +1000,8 @@ TEST(MachineScreenJog, KeyboardJogOnlyOnPressesAndTheKeypadIsNotTheMainRow) {
   const int before = cancels(link.far);
   QTest::keyClick(&card, Qt::Key_Space);
   ASSERT_TRUE(settle([&] { return cancels(link.far) == before + 1; }));
+  QTest::keyClick(&card, Qt::Key_Escape);
+  ASSERT_TRUE(settle([&] { return cancels(link.far) == before + 2; }));
   const int lines = link.far.lines().size();
   QTest::keyClick(&card, Qt::Key_Right);
   QTest::keyClick(&card, Qt::Key_2);
@@ -1023,6 +1025,18 @@ TEST(MachineScreenJog, JogToPositionDialogAndItsRefusal) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->field(0)->text(), QStringLiteral("0.000"));
   EXPECT_EQ(dialog->field(3)->text(), QStringLiteral("500"));
+  dialog->field(0)->setFocus();
+  auto* keypadOwner = dialog->findChild<inputs::AdaptiveNumericInput*>(QStringLiteral("jog-target-xInput"));
+  ASSERT_TRUE(settle([&] { return keypadOwner->isNumpadShowing(); }));
+  // The dialog is shorter than the keypad: it grows so that every key can be
+  // reached, and the keypad stays clear of the field it types into.
+  const QRect keypad = keypadOwner->numpad()->target();
+  EXPECT_TRUE(dialog->rect().contains(keypad));
+  const QRect edited(dialog->field(0)->mapTo(dialog, QPoint(0, 0)), dialog->field(0)->size());
+  EXPECT_FALSE(keypad.intersects(edited));
+  drain(200);  // past the keypad's entry
+  shoot(dialog, QStringLiteral("jog-to-position-keypad"));
+  keypadOwner->pressDone();
   dialog->field(0)->setText(QStringLiteral("abc"));
   dialog->field(3)->setText(QStringLiteral("0"));
   QTest::keyClick(dialog->field(0), Qt::Key_Return);  // Enter in X does not submit

@@ -103,6 +103,8 @@ JogToPositionDialog::JogToPositionDialog(AxisPosition work, double feed, QWidget
   connect(jog, &QPushButton::clicked, this, &JogToPositionDialog::submit);
   buttons->addWidget(jog);
   layout->addLayout(buttons);
+  // Room a keypad makes the dialog grow by stays below the buttons.
+  layout->addStretch(1);
 }
 
 QString JogToPositionDialog::message(int index) const {
@@ -174,6 +176,8 @@ SingleAxisJogDialog::SingleAxisJogDialog(const QString& axis, double position, Q
   connect(jog, &QPushButton::clicked, this, &SingleAxisJogDialog::submit);
   buttons->addWidget(jog);
   layout->addLayout(buttons);
+  // Room a keypad makes the dialog grow by stays below the buttons.
+  layout->addStretch(1);
 }
 
 QString SingleAxisJogDialog::message(int index) const {

@@ -6,6 +6,8 @@
 #include "widgets/inputs/adaptive_numeric_input.hpp"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QEvent>
 
 #include <algorithm>
 #include <QLineEdit>
@@ -22,6 +24,33 @@ struct NumberKeyboard {
 // of a field that is parsed on every edit.
 inline constexpr int kMaxNumberLength = 32;
 
+// Grows a small dialog, once, so that the keypad opening for `field` fits
+// above or below it instead of covering the dialog's fields. Filters the
+// field's focus before the numeric input does, so the keypad is placed in
+// the grown dialog.
+class KeypadRoom : public QObject {
+ public:
+  explicit KeypadRoom(QLineEdit* field) : QObject(field), field_(field) { field->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == field_ && event->type() == QEvent::FocusIn) makeRoom();
+    return false;
+  }
+
+ private:
+  void makeRoom() {
+    auto* dialog = qobject_cast<QDialog*>(field_->window());
+    if (!dialog) return;
+    const int top = field_->mapTo(dialog, QPoint(0, 0)).y();
+    const int bottom = top + field_->height();
+    const int needed = inputs::numpad::kHeight + 2 * inputs::numpad::kMargin;
+    if (top >= needed || dialog->height() - bottom >= needed) return;
+    dialog->resize(dialog->width(), bottom + needed);
+  }
+
+  QLineEdit* field_;
+};
+
 // A one-line number field inside the shared numeric input, whose on-screen
 // keypad offers the sign and point keys only where the field takes them.
 // Lay out the returned input; read and write its field(), whose text is
@@ -35,6 +64,7 @@ inline inputs::AdaptiveNumericInput* numberInput(const QString& objectName, Numb
   field->setProperty("allowsDecimal", keyboard.decimal);
   auto* input = new inputs::AdaptiveNumericInput(field, {.signKey = keyboard.sign, .decimalKey = keyboard.decimal},
                                                  parent);
+  new KeypadRoom(field);
   input->setObjectName(objectName + QStringLiteral("Input"));
   input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return input;
