@@ -353,6 +353,20 @@ TEST(MachineScreenConnection, ConnectWithoutADeviceDiscoversAndTheBannerShowsThe
   auto* devices = screen.find<QComboBox>(QStringLiteral("deviceField"));
   EXPECT_EQ(devices->count(), 1);
   EXPECT_EQ(devices->currentText(), port("/dev/ttyACM0").label);
+
+  // A second device appears; the user picks it in the field.
+  rig.serial->ports = {port("/dev/ttyACM0"), port("/dev/ttyUSB3")};
+  QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("refreshDevices")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 3; }));
+  drain(10);
+  devices = screen.find<QComboBox>(QStringLiteral("deviceField"));
+  ASSERT_EQ(devices->count(), 2);
+  devices->setFocus();
+  QTest::keyClick(devices, Qt::Key_End);
+  drain(10);
+  ASSERT_TRUE(rig.controller->selectedSerialEndpoint().has_value());
+  EXPECT_EQ(rig.controller->selectedSerialEndpoint()->address, QStringLiteral("/dev/ttyUSB3"));
+  EXPECT_EQ(screen.find<QComboBox>(QStringLiteral("deviceField"))->currentText(), port("/dev/ttyUSB3").label);
 }
 
 TEST(MachineScreenConnection, ConnectingIsDisabledAndARefreshLeavesTheAttemptAlone) {
@@ -621,6 +635,8 @@ TEST(MachineScreenJobCard, EmptyStateLoadedJobAndIssueLines) {
   drain(10);
   auto* heading = card.findChild<QLabel*>(QStringLiteral("emptyHeading"));
   EXPECT_LE(heading->height(), heading->sizeHint().height() + 2);
+  auto* line = card.findChild<QLabel*>(QStringLiteral("emptyLine"));
+  EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "the wrapped line is not cut";
   const int emptyHeight = card.height();
   EXPECT_LT(emptyHeight, 260);
   QString program;

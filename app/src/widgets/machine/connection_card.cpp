@@ -90,9 +90,10 @@ QWidget* ConnectionCard::buildSettings() {
   serialRow->addWidget(portIcon);
   devices_ = choiceField(QStringLiteral("deviceField"));
   devices_->setToolTip(QStringLiteral("Serial device"));
-  devices_->setPlaceholderText(QStringLiteral("Serial device"));
+  devices_->setHintText(QStringLiteral("Serial device"));
   serialRow->addWidget(devices_, 1);
-  connect(devices_, &QComboBox::activated, this, [this](int index) {
+  connect(devices_, &inputs::AdaptiveDropdown::selected, this, [this](const QVariant& value) {
+    const int index = value.toInt();
     if (!controller_ || index < 0 || index >= controller_->serialEndpoints().size()) return;
     controller_->selectSerialEndpoint(controller_->serialEndpoints()[index]);
   });
@@ -247,14 +248,14 @@ void ConnectionCard::refillDevices() {
   const std::pair<qsizetype, QString> key{list.size(), selected ? selected->id : QString()};
   if (key == deviceKey_) return;
   deviceKey_ = key;
-  const QSignalBlocker block(devices_);
-  devices_->clear();
-  int current = -1;
+  std::vector<inputs::DropdownEntry> entries;
+  QVariant current;
   for (int i = 0; i < list.size(); ++i) {
-    devices_->addItem(list[i].label);
-    if (selected && list[i] == *selected) current = i;
+    entries.push_back({QVariant(i), list[i].label});
+    if (selected && list[i] == *selected) current = QVariant(i);
   }
-  devices_->setCurrentIndex(current);
+  devices_->setEntries(std::move(entries));
+  devices_->setValue(current);
 }
 
 void ConnectionCard::refresh() {

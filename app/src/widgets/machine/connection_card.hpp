@@ -15,6 +15,10 @@
 
 class QBoxLayout;
 class QComboBox;
+
+namespace carvolane::app::inputs {
+class AdaptiveDropdown;
+}
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -62,7 +66,7 @@ class ConnectionCard : public QFrame {
   QPushButton* networkMode_ = nullptr;
   QStackedWidget* endpoint_ = nullptr;
   QLineEdit* host_ = nullptr;
-  QComboBox* devices_ = nullptr;
+  inputs::AdaptiveDropdown* devices_ = nullptr;
   QToolButton* refresh_ = nullptr;
   QPushButton* connect_ = nullptr;
   QBoxLayout* connectedLayout_ = nullptr;

@@ -83,7 +83,8 @@ JobCard::JobCard(machine::MachineController* controller, MachineScreenServices s
 QWidget* JobCard::buildEmpty() {
   auto* page = new QWidget;
   auto* col = new QVBoxLayout(page);
-  col->setAlignment(Qt::AlignHCenter);
+  // Lines take the page's width (their text is centred), so a wrapped line
+  // is measured at the width it is drawn at.
   emptyIcon_ = new QLabel;
   emptyIcon_->setAlignment(Qt::AlignCenter);
   emptyIcon_->setStyleSheet(QStringLiteral("font-size: 26px; color: %1;").arg(css(machineColors().muted)));
@@ -110,7 +111,8 @@ QWidget* JobCard::buildEmpty() {
   upload_ = new QPushButton(QStringLiteral("\U0001F4C2 UPLOAD G-CODE FILE"));
   upload_->setObjectName(QStringLiteral("uploadButton"));
   connect(upload_, &QPushButton::clicked, this, [this] { importJob(); });
-  col->addWidget(upload_);
+  upload_->setMinimumWidth(240);
+  col->addWidget(upload_, 0, Qt::AlignHCenter);
   return page;
 }
 

@@ -3,6 +3,7 @@
 // The fields the machine screen types numbers and picks choices in. Every
 // card makes them here, so they look and behave alike on every card.
 
+#include "widgets/inputs/adaptive_dropdown.hpp"
 #include "widgets/inputs/adaptive_numeric_input.hpp"
 
 #include <QComboBox>
@@ -83,11 +84,13 @@ inline void setNumberInputEnabled(inputs::AdaptiveNumericInput* input, bool enab
   input->field()->setEnabled(enabled);
 }
 
-inline QComboBox* choiceField(const QString& objectName, QWidget* parent = nullptr) {
-  auto* field = new QComboBox(parent);
-  field->setObjectName(objectName);
-  field->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  field->setMinimumContentsLength(12);
+// The shared choice field; entries are set by the caller with whole-number
+// values (the entry's index). Its combo box carries `objectName`.
+inline inputs::AdaptiveDropdown* choiceField(const QString& objectName, QWidget* parent = nullptr) {
+  auto* field = new inputs::AdaptiveDropdown({}, parent);
+  field->setObjectName(objectName + QStringLiteral("Dropdown"));
+  field->box()->setObjectName(objectName);
+  field->box()->setMinimumContentsLength(12);
   return field;
 }
 
