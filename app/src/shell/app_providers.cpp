@@ -14,6 +14,7 @@
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "business/local_notification_service.hpp"
+#include "business/machine_desktop_services.hpp"
 #include "machine/machine_controller.hpp"
 #include "shell/desktop_color_scheme.hpp"
 #include "shell/motion_policy.hpp"
@@ -142,7 +143,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   wiring_.provide<FirstRunGuideController>(&c.firstRunGuide());
   if (parts_.addProjectRows) parts_.addProjectRows(wiring_, c);
   auto makeMachine = parts_.makeMachine ? parts_.makeMachine : [] {
-    return std::make_unique<machine::MachineController>(machine::MachineController::defaultServices());
+    return std::make_unique<machine::MachineController>(desktopMachineServices());
   };
   wiring_.provideOnFirstLookup<machine::MachineController>(makeMachine);
   // Made with the wiring, not on first lookup: the check runs from the start

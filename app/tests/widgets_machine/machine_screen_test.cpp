@@ -5,9 +5,11 @@
 
 #include "machine/gcode_validator.hpp"
 #include "machine/transports/desktop_serial_transport.hpp"
+#include "support/fluidnc_loopback.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 #include "views/machine_view/machine_view.hpp"
+#include "widgets/inputs/adaptive_numeric_input.hpp"
 #include "widgets/machine/accessory_cards.hpp"
 #include "widgets/machine/connection_card.hpp"
 #include "widgets/machine/console_card.hpp"
@@ -16,6 +18,7 @@
 #include "widgets/machine/jog_dialogs.hpp"
 #include "widgets/machine/job_card.hpp"
 #include "widgets/machine/job_dialogs.hpp"
+#include "widgets/machine/machine_inputs.hpp"
 #include "widgets/machine/machine_style.hpp"
 #include "widgets/machine/panel_card.hpp"
 #include "widgets/machine/recovery_card.hpp"
@@ -350,6 +353,20 @@ TEST(MachineScreenConnection, ConnectWithoutADeviceDiscoversAndTheBannerShowsThe
   auto* devices = screen.find<QComboBox>(QStringLiteral("deviceField"));
   EXPECT_EQ(devices->count(), 1);
   EXPECT_EQ(devices->currentText(), port("/dev/ttyACM0").label);
+
+  // A second device appears; the user picks it in the field.
+  rig.serial->ports = {port("/dev/ttyACM0"), port("/dev/ttyUSB3")};
+  QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("refreshDevices")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 3; }));
+  drain(10);
+  devices = screen.find<QComboBox>(QStringLiteral("deviceField"));
+  ASSERT_EQ(devices->count(), 2);
+  devices->setFocus();
+  QTest::keyClick(devices, Qt::Key_End);
+  drain(10);
+  ASSERT_TRUE(rig.controller->selectedSerialEndpoint().has_value());
+  EXPECT_EQ(rig.controller->selectedSerialEndpoint()->address, QStringLiteral("/dev/ttyUSB3"));
+  EXPECT_EQ(screen.find<QComboBox>(QStringLiteral("deviceField"))->currentText(), port("/dev/ttyUSB3").label);
 }
 
 TEST(MachineScreenConnection, ConnectingIsDisabledAndARefreshLeavesTheAttemptAlone) {
@@ -400,6 +417,37 @@ TEST(MachineScreenConnection, NetworkModeKeepsTheTypedHostAndShowsStorage) {
   EXPECT_TRUE(screen.shown(QStringLiteral("sdReady")));
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("disconnectButton")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return screen.shown(QStringLiteral("settingsBanner")); }));
+}
+
+// The connected banner's two groups share a line while they fit and wrap
+// onto two otherwise; nothing of either is pushed outside the banner.
+TEST(MachineScreenConnection, TheConnectedBannerWrapsWhenNarrow) {
+  Link link;
+  link.connect();
+  ConnectionCard card(&link.c());
+  card.show();
+  struct Case {
+    int width;
+    bool wrapped;
+  };
+  for (const Case c : {Case{1000, false}, Case{420, true}, Case{300, true}, Case{900, false}}) {
+    card.resize(c.width, card.heightForWidth(c.width) > 0 ? card.heightForWidth(c.width) : 200);
+    drain(10);
+    card.resize(c.width, card.sizeHint().height());
+    drain(10);
+    EXPECT_EQ(card.connectedWrapped(), c.wrapped) << c.width;
+    auto* title = card.findChild<QLabel*>(QStringLiteral("endpointTitle"));
+    auto* disconnect = card.findChild<QPushButton*>(QStringLiteral("disconnectButton"));
+    const QRect titleRect(title->mapTo(&card, QPoint(0, 0)), title->size());
+    const QRect buttonRect(disconnect->mapTo(&card, QPoint(0, 0)), disconnect->size());
+    EXPECT_TRUE(card.rect().contains(titleRect)) << c.width;
+    EXPECT_TRUE(card.rect().contains(buttonRect)) << c.width;
+    if (c.wrapped) {
+      EXPECT_GE(buttonRect.top(), titleRect.bottom()) << c.width;
+    } else {
+      EXPECT_LT(buttonRect.top(), titleRect.bottom()) << c.width;
+    }
+  }
 }
 
 // ---- console, accessories, overrides ------------------------------------------------------
@@ -483,6 +531,72 @@ TEST(MachineScreenAccessories, TargetStepsTypedValuesAndHighlights) {
   EXPECT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("M3 S30000")); }));
 }
 
+// The target field is the shared numeric input: its keypad has neither sign
+// nor point, and a keypad edit sets the target as typing does.
+TEST(MachineScreenAccessories, TheKeypadEditsTheTargetOnlyWhileConnected) {
+  Link link;
+  QWidget window;
+  window.resize(600, 700);
+  auto* card = new AccessoryCard(&link.c(), &window);
+  card->resize(400, 300);
+  window.show();
+  auto* input = card->findChild<inputs::AdaptiveNumericInput*>(QStringLiteral("targetRpmInput"));
+  ASSERT_NE(input, nullptr);
+  EXPECT_FALSE(input->keyboard().signKey);
+  EXPECT_FALSE(input->keyboard().decimalKey);
+  input->field()->setFocus();
+  drain(10);
+  EXPECT_FALSE(input->isNumpadShowing()) << "no keypad while disconnected";
+
+  link.connect();
+  drain(10);
+  input->field()->setFocus();
+  ASSERT_TRUE(settle([&] { return input->isNumpadShowing(); }));
+  input->pressClear();
+  for (int digit : {2, 5, 0, 0, 0}) input->pressDigit(digit);
+  EXPECT_EQ(input->field()->text(), QStringLiteral("25000"));
+  EXPECT_EQ(link.c().spindleSpeedTarget(), 25000);
+  input->pressDecimal();  // no point key on this keypad
+  input->pressSign();
+  EXPECT_EQ(input->field()->text(), QStringLiteral("25000"));
+
+  link.c().disconnectFromMachine();
+  ASSERT_TRUE(settle([&] { return link.c().connectionState() != machine::MachineConnectionState::connected; }));
+  drain(10);
+  EXPECT_FALSE(input->isNumpadShowing()) << "a disconnect closes the keypad";
+  EXPECT_FALSE(input->field()->isEnabled());
+}
+
+// Every number field of the screen's dialogs is the shared input, with the
+// keys its value takes, and holds no more than a number's worth of text.
+TEST(MachineScreenInputs, DialogFieldsOfferTheKeysTheirValuesTake) {
+  JogToPositionDialog toPosition(AxisPosition{12.5, -3, 5}, 750.6);
+  SingleAxisJogDialog singleAxis(QStringLiteral("Z"), 5.0);
+  struct Case {
+    QDialog* dialog;
+    const char* field;
+    bool sign;
+    bool decimal;
+    const char* text;
+  };
+  const Case cases[] = {
+      {&toPosition, "jog-target-x", true, true, "12.500"},   {&toPosition, "jog-target-y", true, true, "-3.000"},
+      {&toPosition, "jog-target-z", true, true, "5.000"},    {&toPosition, "jog-target-feed", false, true, "751"},
+      {&singleAxis, "singleAxisTarget", true, true, "5.000"}, {&singleAxis, "singleAxisFeed", false, true, "500"},
+  };
+  for (const Case& c : cases) {
+    auto* input = c.dialog->findChild<inputs::AdaptiveNumericInput*>(QString::fromLatin1(c.field) +
+                                                                      QStringLiteral("Input"));
+    ASSERT_NE(input, nullptr) << c.field;
+    EXPECT_EQ(input->field()->objectName(), QString::fromLatin1(c.field));
+    EXPECT_EQ(input->keyboard().signKey, c.sign) << c.field;
+    EXPECT_EQ(input->keyboard().decimalKey, c.decimal) << c.field;
+    EXPECT_EQ(input->field()->text(), QString::fromLatin1(c.text)) << c.field;
+    input->field()->setText(QString(100000, QLatin1Char('9')));
+    EXPECT_EQ(input->field()->text().size(), kMaxNumberLength) << c.field;
+  }
+}
+
 TEST(MachineScreenOverrides, ButtonsAndRapidChips) {
   Link link;
   OverrideCard card(&link.c());
@@ -516,6 +630,15 @@ TEST(MachineScreenJobCard, EmptyStateLoadedJobAndIssueLines) {
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("emptyHeading"))->text(), QStringLiteral("No G-code loaded"));
   EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("uploadButton"))->isEnabled());
   EXPECT_FALSE(card.findChild<QPushButton*>(QStringLiteral("loadNewButton"))->isVisibleTo(&card));
+  // The empty state is as tall as its own lines, not as the loaded job's page.
+  card.resize(368, card.heightForWidth(368) > 0 ? card.heightForWidth(368) : card.sizeHint().height());
+  drain(10);
+  auto* heading = card.findChild<QLabel*>(QStringLiteral("emptyHeading"));
+  EXPECT_LE(heading->height(), heading->sizeHint().height() + 2);
+  auto* line = card.findChild<QLabel*>(QStringLiteral("emptyLine"));
+  EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "the wrapped line is not cut";
+  const int emptyHeight = card.height();
+  EXPECT_LT(emptyHeight, 260);
   QString program;
   for (int i = 0; i < 5; ++i) program += QStringLiteral("G81 X%1 Y1 Z-1 R1\n").arg(i);  // canned cycles: refused
   link.load(program, QStringLiteral("bad.nc"));
@@ -697,6 +820,74 @@ TEST(MachineScreenJobCard, RestartShowsTheCheckpointsAndStreamsFromTheChosenOne)
   EXPECT_TRUE(sent.contains(QStringLiteral("G1 X35 F600")));
 }
 
+// On a controller with storage and its switch on, a plain start uploads the
+// job, while a restart streams from its checkpoint: the storage run has no
+// way to begin part-way through a file.
+TEST(MachineScreenJobCard, ARestartStreamsFromItsCheckpointEvenWithTheStorageSwitchOn) {
+  QString program = QStringLiteral("G21 G90\nM3 S10000\n");
+  for (int i = 0; i < 4; ++i) {
+    program += QStringLiteral("G0 Z5\nG0 X%1 Y%2\nG1 Z-1 F300\nG1 X%3 F600\n").arg(10 * i).arg(5 * i).arg(10 * i + 5);
+  }
+  program += QStringLiteral("G0 Z5\nM5\nM2\n");
+  const auto uploads = [](const machine::testing::FluidNcLoopback& peer) {
+    return std::count_if(peer.requests().begin(), peer.requests().end(),
+                         [](const auto& r) { return r.method == "POST"; });
+  };
+  for (const bool restart : {false, true}) {
+    machine::testing::FluidNcLoopback peer;
+    MachineTestRig rig;
+    MachineController& c = *rig.controller;
+    run(c.connectNetwork(peer.hostText()));
+    ASSERT_EQ(c.connectionState(), machine::MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return c.canUseControllerStorage(); }));
+    rig.clock->advance(MachineController::kPollPeriodMs);
+    drain(40);
+    ASSERT_TRUE(c.snapshot().isIdle());
+    run(c.loadImportedJobInBackground(program.toUtf8(), QStringLiteral("rows.nc")));
+    ASSERT_GE(c.restartCheckpoints().size(), 2u);
+    Screen screen(&c);
+    auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
+    auto* storage = card->findChild<QCheckBox*>(QStringLiteral("storageSwitch"));
+    ASSERT_TRUE(storage->isVisibleTo(card));
+    storage->setChecked(true);
+    drain(10);
+
+    if (restart) {
+      QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("restartButton")), Qt::LeftButton);
+      auto* chooser = openDialog<RestartCheckpointDialog>();
+      ASSERT_NE(chooser, nullptr);
+      chooser->select(1);
+      QTest::mouseClick(chooser->findChild<QPushButton*>(QStringLiteral("continueToPreflight")), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+    }
+    PreflightDialog* preflight = nullptr;
+    ASSERT_TRUE(settle([&] { return (preflight = openDialog<PreflightDialog>()) != nullptr; })) << restart;
+    ASSERT_TRUE(settle([&] { return preflight->travelDelivered(); }));
+    tickAll(preflight);
+    ASSERT_TRUE(preflight->startEnabled());
+    const qsizetype framesBefore = peer.binaryFrames().size();
+    const auto streamed = [&] {
+      QByteArray all;
+      for (const QByteArray& frame : peer.binaryFrames().mid(framesBefore)) all += frame;
+      return all;
+    };
+    QTest::mouseClick(preflight->findChild<QPushButton*>(QStringLiteral("preflightStart")), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return c.runState() == MachineRunState::running; })) << restart;
+    if (restart) {
+      EXPECT_TRUE(settle([&] { return streamed().contains("G1 X35 F600\n"); })) << "the rest is streamed";
+      EXPECT_FALSE(streamed().contains("G1 X5 F600\n")) << "the rows before the checkpoint are not";
+      EXPECT_EQ(uploads(peer), 0) << "a restart never goes through storage";
+    } else {
+      drain(50);
+      EXPECT_EQ(uploads(peer), 1) << "a plain start with the switch on uploads";
+      EXPECT_FALSE(streamed().contains("G1 X35 F600\n"));
+    }
+    closeDialogs();
+    c.dispose();
+  }
+}
+
 TEST(MachineScreenPendingJob, HeldJobAndTheAnswers) {
   Link link;
   link.connect();
@@ -825,6 +1016,8 @@ TEST(MachineScreenJog, KeyboardJogOnlyOnPressesAndTheKeypadIsNotTheMainRow) {
   const int before = cancels(link.far);
   QTest::keyClick(&card, Qt::Key_Space);
   ASSERT_TRUE(settle([&] { return cancels(link.far) == before + 1; }));
+  QTest::keyClick(&card, Qt::Key_Escape);
+  ASSERT_TRUE(settle([&] { return cancels(link.far) == before + 2; }));
   const int lines = link.far.lines().size();
   QTest::keyClick(&card, Qt::Key_Right);
   QTest::keyClick(&card, Qt::Key_2);
@@ -848,6 +1041,18 @@ TEST(MachineScreenJog, JogToPositionDialogAndItsRefusal) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->field(0)->text(), QStringLiteral("0.000"));
   EXPECT_EQ(dialog->field(3)->text(), QStringLiteral("500"));
+  dialog->field(0)->setFocus();
+  auto* keypadOwner = dialog->findChild<inputs::AdaptiveNumericInput*>(QStringLiteral("jog-target-xInput"));
+  ASSERT_TRUE(settle([&] { return keypadOwner->isNumpadShowing(); }));
+  // The dialog is shorter than the keypad: it grows so that every key can be
+  // reached, and the keypad stays clear of the field it types into.
+  const QRect keypad = keypadOwner->numpad()->target();
+  EXPECT_TRUE(dialog->rect().contains(keypad));
+  const QRect edited(dialog->field(0)->mapTo(dialog, QPoint(0, 0)), dialog->field(0)->size());
+  EXPECT_FALSE(keypad.intersects(edited));
+  drain(200);  // past the keypad's entry
+  shoot(dialog, QStringLiteral("jog-to-position-keypad"));
+  keypadOwner->pressDone();
   dialog->field(0)->setText(QStringLiteral("abc"));
   dialog->field(3)->setText(QStringLiteral("0"));
   QTest::keyClick(dialog->field(0), Qt::Key_Return);  // Enter in X does not submit
@@ -914,6 +1119,57 @@ TEST(MachineScreenDro, ReadoutsGoToZeroAndTheSingleAxisJog) {
   QTest::mouseClick(dro->findChild<QWidget*>(QStringLiteral("readout Z")), Qt::LeftButton);
   drain(20);
   EXPECT_EQ(openDialog<SingleAxisJogDialog>(), nullptr);
+}
+
+// The reported numbers reach the readout and the app bar through the shared
+// number rules: halves away from zero, no grouping, whatever the desktop.
+TEST(MachineScreenDro, ReportedNumbersAreRoundedHalvesAwayFromZero) {
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  link.far.setFeedAndSpeed("1234.5", "11999.5");
+  link.far.setWorkOffset(12.3456, 0, 0);  // written as 12.346
+  link.pollUntil([&] { return link.c().snapshot().workOffset.x > 12; });
+  link.pollUntil([&] { return link.c().snapshot().feedRate > 1000; });
+  drain(10);
+  EXPECT_EQ(screen.text(QStringLiteral("wco X")), QStringLiteral("WCO: 12.35"));
+  EXPECT_EQ(screen.text(QStringLiteral("work X")), QStringLiteral("-12.346"));
+  EXPECT_EQ(screen.text(QStringLiteral("mach X")), QStringLiteral("MACH: 0.000"));
+  EXPECT_EQ(screen.text(QStringLiteral("feedValue")), QStringLiteral("1235 mm/m"));
+  EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: 1235 mm/m"));
+  EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: 12000 RPM (OFF)"));
+}
+
+// With the tool below work Z0 an XY move could drag it through the stock: the
+// card asks, the controller refuses, and nothing reaches the machine.
+TEST(MachineScreenDro, GoToXyIsRefusedBelowWorkZeroAndAllowedAtIt) {
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  auto* dro = screen.find<DroCard>(QStringLiteral("droCard"));
+  const auto press = [&](const char* name) {
+    const qsizetype before = link.far.lines().size();
+    QTest::mouseClick(dro->findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+    drain(40);
+    return link.far.lines().mid(before);
+  };
+  const QString refusal =
+      QStringLiteral("Command failed: The tool is below work Z0. Raise Z above work zero before moving XY.");
+
+  link.far.setWorkOffset(0, 0, 1);  // machine Z 0, so work Z -1
+  link.pollUntil([&] { return link.c().snapshot().workPosition.z < -0.5; });
+  drain(10);
+  ASSERT_EQ(screen.text(QStringLiteral("work Z")), QStringLiteral("-1.000"));
+  for (const char* name : {"goToXY", "goToZero"}) {
+    EXPECT_EQ(press(name), QStringList()) << name;
+    EXPECT_EQ(currentNotice(screen.view.get()), refusal) << name;
+  }
+  EXPECT_EQ(press("goToZ"), QStringList{QStringLiteral("G90 G0 Z0")});
+
+  link.far.setWorkOffset(0, 0, 0);  // exactly at work Z0
+  link.pollUntil([&] { return link.c().snapshot().workPosition.z > -0.5; });
+  drain(10);
+  EXPECT_EQ(press("goToXY"), QStringList{QStringLiteral("G90 G0 X0 Y0")});
 }
 
 // ---- the whole screen ---------------------------------------------------------------------

@@ -46,13 +46,14 @@ AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* pa
   body()->addLayout(head);
 
   auto* target = new QHBoxLayout;
-  rpm_ = numberField(QStringLiteral("targetRpm"), {false, false});
+  rpmInput_ = numberInput(QStringLiteral("targetRpm"), {false, false});
+  rpm_ = rpmInput_->field();
   rpm_->setPlaceholderText(QStringLiteral("Target Speed (RPM)"));
   rpm_->setToolTip(QStringLiteral("Target Speed"));
   rpm_->setText(wholeText(controller_ ? controller_->spindleSpeedTarget() : 10000));
-  connect(rpm_, &QLineEdit::textEdited, this, &AccessoryCard::handleRpmChanged);
+  onNumberEdited(rpmInput_, this, &AccessoryCard::handleRpmChanged);
   target->addWidget(new QLabel(QStringLiteral("Target Speed")));
-  target->addWidget(rpm_, 1);
+  target->addWidget(rpmInput_, 1);
   target->addWidget(new QLabel(QStringLiteral("RPM")));
   minus_ = new QPushButton(QStringLiteral("-1k"));
   minus_->setObjectName(QStringLiteral("rpmMinus"));
@@ -133,7 +134,7 @@ void AccessoryCard::refresh() {
   runningTag_->setText(tag ? QStringLiteral("\u25cc ") + *tag : QString());
   runningTag_->setProperty("tag", tag.value_or(QString()));
   runningTag_->setVisible(tag.has_value());
-  rpm_->setEnabled(connected);
+  setNumberInputEnabled(rpmInput_, connected);
   minus_->setEnabled(connected);
   plus_->setEnabled(connected);
   const SpindleButton kinds[] = {SpindleButton::cw, SpindleButton::ccw, SpindleButton::stop};

@@ -11,6 +11,10 @@
 
 class QLabel;
 class QLineEdit;
+
+namespace carvolane::app::inputs {
+class AdaptiveNumericInput;
+}
 class QPushButton;
 
 namespace carvolane::app::machine_screen {
@@ -30,6 +34,7 @@ class AccessoryCard : public PanelCard {
 
   QPointer<machine::MachineController> controller_;
   QLabel* runningTag_ = nullptr;
+  inputs::AdaptiveNumericInput* rpmInput_ = nullptr;
   QLineEdit* rpm_ = nullptr;
   QPushButton* minus_ = nullptr;
   QPushButton* plus_ = nullptr;

@@ -5,11 +5,14 @@
 #include "widgets/machine/machine_style.hpp"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace carvolane::app::machine_screen {
 
@@ -26,9 +29,9 @@ ConnectionCard::ConnectionCard(machine::MachineController* controller, QWidget* 
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  pages_ = new QStackedWidget;
-  pages_->addWidget(buildSettings());
-  pages_->addWidget(buildConnected());
+  pages_ = new OnePageStack;
+  pages_->addPage(buildSettings());
+  pages_->addPage(buildConnected());
   outer->addWidget(pages_);
   if (controller_) connect(controller_, &machine::MachineController::changed, this, &ConnectionCard::refresh);
   refresh();
@@ -87,9 +90,10 @@ QWidget* ConnectionCard::buildSettings() {
   serialRow->addWidget(portIcon);
   devices_ = choiceField(QStringLiteral("deviceField"));
   devices_->setToolTip(QStringLiteral("Serial device"));
-  devices_->setPlaceholderText(QStringLiteral("Serial device"));
+  devices_->setHintText(QStringLiteral("Serial device"));
   serialRow->addWidget(devices_, 1);
-  connect(devices_, &QComboBox::activated, this, [this](int index) {
+  connect(devices_, &inputs::AdaptiveDropdown::selected, this, [this](const QVariant& value) {
+    const int index = value.toInt();
     if (!controller_ || index < 0 || index >= controller_->serialEndpoints().size()) return;
     controller_->selectSerialEndpoint(controller_->serialEndpoints()[index]);
   });
@@ -132,15 +136,21 @@ QWidget* ConnectionCard::buildConnected() {
   box->setObjectName(QStringLiteral("connectedBanner"));
   box->setStyleSheet(QStringLiteral("#connectedBanner { background: %1; border: 1px solid %2; border-radius: 10px; }")
                          .arg(css(c.card), css(c.live)));
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(12, 10, 12, 10);
+  connectedLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, box);
+  connectedLayout_->setContentsMargins(12, 10, 12, 10);
+  connectedLayout_->setSpacing(kConnectedGroupGap);
+
+  identity_ = new QWidget;
+  identity_->setObjectName(QStringLiteral("connectedIdentity"));
+  auto* row = new QHBoxLayout(identity_);
+  row->setContentsMargins(0, 0, 0, 0);
   endpointIcon_ = new QLabel;
   endpointIcon_->setObjectName(QStringLiteral("endpointIcon"));
   endpointIcon_->setAlignment(Qt::AlignCenter);
   endpointIcon_->setFixedSize(30, 30);
   endpointIcon_->setStyleSheet(
       QStringLiteral("background: %1; color: %2; border-radius: 6px;").arg(tint(c.live, 40), css(c.live)));
-  row->addWidget(endpointIcon_);
+  row->addWidget(endpointIcon_, 0, Qt::AlignTop);
   auto* lines = new QVBoxLayout;
   auto* first = new QHBoxLayout;
   endpointTitle_ = new QLabel;
@@ -148,24 +158,35 @@ QWidget* ConnectionCard::buildConnected() {
   QFont bold = endpointTitle_->font();
   bold.setBold(true);
   endpointTitle_->setFont(bold);
-  first->addWidget(endpointTitle_);
+  // A port's description can be long: it breaks onto more lines rather than
+  // widening the banner past a narrow window.
+  endpointTitle_->setWordWrap(true);
+  endpointTitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  first->addWidget(endpointTitle_, 1);
   firmware_ = new QLabel;
   firmware_->setObjectName(QStringLiteral("firmwareTag"));
   firmware_->setFont(monospaceFont(0.8));
   firmware_->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 1px 4px;").arg(css(c.border)));
-  first->addWidget(firmware_);
-  first->addStretch(1);
+  first->addWidget(firmware_, 0, Qt::AlignTop);
   lines->addLayout(first);
   summary_ = new QLabel;
   summary_->setObjectName(QStringLiteral("endpointSummary"));
   summary_->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.muted)));
+  summary_->setWordWrap(true);
   lines->addWidget(summary_);
   row->addLayout(lines, 1);
+  connectedLayout_->addWidget(identity_, 1);
+
+  actions_ = new QWidget;
+  actions_->setObjectName(QStringLiteral("connectedActions"));
+  auto* right = new QHBoxLayout(actions_);
+  right->setContentsMargins(0, 0, 0, 0);
+  right->addStretch(1);
   sdReady_ = new QLabel(QStringLiteral("\u25a3 SD READY"));
   sdReady_->setObjectName(QStringLiteral("sdReady"));
   sdReady_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px; font-weight: bold;")
                               .arg(css(c.live), tint(c.live, 36)));
-  row->addWidget(sdReady_);
+  right->addWidget(sdReady_);
   disconnect_ = new QPushButton(QStringLiteral("DISCONNECT"));
   disconnect_->setObjectName(QStringLiteral("disconnectButton"));
   disconnect_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 6px; "
@@ -174,8 +195,26 @@ QWidget* ConnectionCard::buildConnected() {
   connect(disconnect_, &QPushButton::clicked, this, [this] {
     if (controller_) noticeOnFailure(this, QString(), controller_->disconnectFromMachine());
   });
-  row->addWidget(disconnect_);
+  right->addWidget(disconnect_);
+  connectedLayout_->addWidget(actions_, 0);
   return box;
+}
+
+int ConnectionCard::identityNaturalWidth() const {
+  const QFontMetrics title(endpointTitle_->font());
+  const QFontMetrics summary(summary_->font());
+  const int firstLine = title.horizontalAdvance(endpointTitle_->text()) + 6 + firmware_->sizeHint().width();
+  const int secondLine = summary.horizontalAdvance(summary_->text());
+  return endpointIcon_->width() + 6 + std::max(firstLine, secondLine) + 8;
+}
+
+void ConnectionCard::arrangeConnected(int width) {
+  const int needed = identityNaturalWidth() + kConnectedGroupGap + actions_->sizeHint().width();
+  const bool wrapped = width < needed;
+  if (wrapped == connectedWrapped_) return;
+  connectedWrapped_ = wrapped;
+  connectedLayout_->setDirection(wrapped ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  connectedLayout_->setSpacing(wrapped ? 8 : kConnectedGroupGap);
 }
 
 QString ConnectionCard::hostText() const { return host_->text(); }
@@ -209,14 +248,14 @@ void ConnectionCard::refillDevices() {
   const std::pair<qsizetype, QString> key{list.size(), selected ? selected->id : QString()};
   if (key == deviceKey_) return;
   deviceKey_ = key;
-  const QSignalBlocker block(devices_);
-  devices_->clear();
-  int current = -1;
+  std::vector<inputs::DropdownEntry> entries;
+  QVariant current;
   for (int i = 0; i < list.size(); ++i) {
-    devices_->addItem(list[i].label);
-    if (selected && list[i] == *selected) current = i;
+    entries.push_back({QVariant(i), list[i].label});
+    if (selected && list[i] == *selected) current = QVariant(i);
   }
-  devices_->setCurrentIndex(current);
+  devices_->setEntries(std::move(entries));
+  devices_->setValue(current);
 }
 
 void ConnectionCard::refresh() {
@@ -249,6 +288,7 @@ void ConnectionCard::refresh() {
     summary_->setText(connectedSummary(active));
     sdReady_->setVisible(controller_->canUseControllerStorage());
     disconnect_->setEnabled(true);
+    arrangeConnected(width() - 26);
   }
 }
 
@@ -264,6 +304,7 @@ void ConnectionCard::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
   // The test is on the width inside the banner's margins and border.
   arrange(event->size().width() - 26);
+  arrangeConnected(event->size().width() - 26);
 }
 
 }  // namespace carvolane::app::machine_screen

@@ -72,9 +72,9 @@ JobCard::JobCard(machine::MachineController* controller, MachineScreenServices s
   loadNew_->setObjectName(QStringLiteral("loadNewButton"));
   connect(loadNew_, &QPushButton::clicked, this, [this] { importJob(); });
   addTrailing(loadNew_);
-  pages_ = new QStackedWidget;
-  pages_->addWidget(buildEmpty());
-  pages_->addWidget(buildJob());
+  pages_ = new OnePageStack;
+  pages_->addPage(buildEmpty());
+  pages_->addPage(buildJob());
   body()->addWidget(pages_);
   if (controller_) connect(controller_, &machine::MachineController::changed, this, &JobCard::refresh);
   refresh();
@@ -83,7 +83,8 @@ JobCard::JobCard(machine::MachineController* controller, MachineScreenServices s
 QWidget* JobCard::buildEmpty() {
   auto* page = new QWidget;
   auto* col = new QVBoxLayout(page);
-  col->setAlignment(Qt::AlignHCenter);
+  // Lines take the page's width (their text is centred), so a wrapped line
+  // is measured at the width it is drawn at.
   emptyIcon_ = new QLabel;
   emptyIcon_->setAlignment(Qt::AlignCenter);
   emptyIcon_->setStyleSheet(QStringLiteral("font-size: 26px; color: %1;").arg(css(machineColors().muted)));
@@ -110,7 +111,8 @@ QWidget* JobCard::buildEmpty() {
   upload_ = new QPushButton(QStringLiteral("\U0001F4C2 UPLOAD G-CODE FILE"));
   upload_->setObjectName(QStringLiteral("uploadButton"));
   connect(upload_, &QPushButton::clicked, this, [this] { importJob(); });
-  col->addWidget(upload_);
+  upload_->setMinimumWidth(240);
+  col->addWidget(upload_, 0, Qt::AlignHCenter);
   return page;
 }
 
@@ -298,12 +300,7 @@ void JobCard::refresh() {
   const JobCardView v = jobCardView(in);
   loadNew_->setVisible(in.hasJob);
   loadNew_->setEnabled(v.loadNewEnabled);
-  // The stack is as tall as its shown page only.
-  const int page = in.hasJob ? 1 : 0;
-  pages_->setCurrentIndex(page);
-  for (int i = 0; i < pages_->count(); ++i) {
-    pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-  }
+  pages_->setCurrentIndex(in.hasJob ? 1 : 0);
   if (!in.hasJob) {
     const bool validating = in.run == MachineRunState::validating;
     emptyIcon_->setText(validating ? QStringLiteral("\u2611") : QStringLiteral("\u21ea"));

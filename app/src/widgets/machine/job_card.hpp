@@ -6,6 +6,7 @@
 
 #include "widgets/machine/job_dialogs.hpp"
 #include "widgets/machine/machine_screen_services.hpp"
+#include "widgets/machine/one_page_stack.hpp"
 #include "widgets/machine/panel_card.hpp"
 
 #include <QPointer>
@@ -50,7 +51,7 @@ class JobCard : public PanelCard {
   std::shared_ptr<const machine::CncJob> issuesOf_;
 
   QPushButton* loadNew_ = nullptr;
-  QStackedWidget* pages_ = nullptr;
+  OnePageStack* pages_ = nullptr;
   QLabel* emptyIcon_ = nullptr;
   QLabel* emptyHeading_ = nullptr;
   QLabel* emptyLine_ = nullptr;

@@ -259,12 +259,13 @@ RestartCheckpointDialog::RestartCheckpointDialog(std::vector<RestartCheckpoint> 
 
   layout->addWidget(new QLabel(QStringLiteral("\u2691 Select Checkpoint Entry")));
   choice_ = choiceField(QStringLiteral("checkpointChoice"));
+  std::vector<inputs::DropdownEntry> entries;
   for (std::size_t i = 0; i < checkpoints_.size(); ++i) {
-    choice_->addItem(checkpointEntryText(checkpoints_[i], initial && *initial == i));
+    entries.push_back({QVariant(static_cast<int>(i)), checkpointEntryText(checkpoints_[i], initial && *initial == i)});
   }
-  choice_->setCurrentIndex(static_cast<int>(selected_));
-  connect(choice_, &QComboBox::activated, this, [this](int index) {
-    if (index >= 0) select(static_cast<std::size_t>(index));
+  choice_->setEntries(std::move(entries));
+  connect(choice_, &inputs::AdaptiveDropdown::selected, this, [this](const QVariant& value) {
+    if (value.isValid() && value.toInt() >= 0) select(static_cast<std::size_t>(value.toInt()));
   });
   layout->addWidget(choice_);
 
@@ -297,7 +298,7 @@ void RestartCheckpointDialog::select(std::size_t index) {
 }
 
 void RestartCheckpointDialog::redraw() {
-  if (choice_->currentIndex() != static_cast<int>(selected_)) choice_->setCurrentIndex(static_cast<int>(selected_));
+  choice_->setValue(QVariant(static_cast<int>(selected_)));
   preamble_->setPlainText(checkpoints_[selected_].preamble.join(QLatin1Char('\n')));
 }
 

@@ -16,6 +16,10 @@
 
 class QCheckBox;
 class QComboBox;
+
+namespace carvolane::app::inputs {
+class AdaptiveDropdown;
+}
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -73,7 +77,7 @@ class RestartCheckpointDialog : public QDialog {
   void redraw();
   std::vector<RestartCheckpoint> checkpoints_;
   std::size_t selected_ = 0;
-  QComboBox* choice_ = nullptr;
+  inputs::AdaptiveDropdown* choice_ = nullptr;
   QPlainTextEdit* preamble_ = nullptr;
 };
 

@@ -64,7 +64,8 @@ JogToPositionDialog::JogToPositionDialog(AxisPosition work, double feed, QWidget
   for (int i = 0; i < 4; ++i) {
     const bool isFeed = i == 3;
     const QString label = QString::fromLatin1(labels[i]);
-    auto* field = numberField(QStringLiteral("jog-target-") + label.toLower(), {!isFeed, true});
+    auto* input = numberInput(QStringLiteral("jog-target-") + label.toLower(), {!isFeed, true});
+    QLineEdit* field = input->field();
     field->setFont(monospaceFont());
     field->setText(fixedText(values[i], isFeed ? 0 : 3));
     field->setToolTip(label);
@@ -74,7 +75,7 @@ JogToPositionDialog::JogToPositionDialog(AxisPosition work, double feed, QWidget
     auto* cell = new QVBoxLayout;
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(label));
-    row->addWidget(field, 1);
+    row->addWidget(input, 1);
     row->addWidget(new QLabel(isFeed ? QStringLiteral("mm/min") : QStringLiteral("mm")));
     cell->addLayout(row);
     cell->addWidget(messages_[static_cast<std::size_t>(i)]);
@@ -102,6 +103,8 @@ JogToPositionDialog::JogToPositionDialog(AxisPosition work, double feed, QWidget
   connect(jog, &QPushButton::clicked, this, &JogToPositionDialog::submit);
   buttons->addWidget(jog);
   layout->addLayout(buttons);
+  // Room a keypad makes the dialog grow by stays below the buttons.
+  layout->addStretch(1);
 }
 
 QString JogToPositionDialog::message(int index) const {
@@ -151,10 +154,11 @@ SingleAxisJogDialog::SingleAxisJogDialog(const QString& axis, double position, Q
   for (int i = 0; i < 2; ++i) {
     auto* cell = new QVBoxLayout;
     cell->addWidget(new QLabel(labels[i]));
-    auto* field = numberField(i == 0 ? QStringLiteral("singleAxisTarget") : QStringLiteral("singleAxisFeed"),
+    auto* input = numberInput(i == 0 ? QStringLiteral("singleAxisTarget") : QStringLiteral("singleAxisFeed"),
                               {i == 0, true});
+    QLineEdit* field = input->field();
     field->setFont(monospaceFont());
-    cell->addWidget(field);
+    cell->addWidget(input);
     messages_[static_cast<std::size_t>(i)] = errorLabel();
     cell->addWidget(messages_[static_cast<std::size_t>(i)]);
     row->addLayout(cell, 1);
@@ -172,6 +176,8 @@ SingleAxisJogDialog::SingleAxisJogDialog(const QString& axis, double position, Q
   connect(jog, &QPushButton::clicked, this, &SingleAxisJogDialog::submit);
   buttons->addWidget(jog);
   layout->addLayout(buttons);
+  // Room a keypad makes the dialog grow by stays below the buttons.
+  layout->addStretch(1);
 }
 
 QString SingleAxisJogDialog::message(int index) const {

@@ -17,18 +17,27 @@ namespace carvolane::app::machine_screen {
 PanelCard::PanelCard(const QString& title, const QString& icon, QWidget* parent) : QFrame(parent) {
   const MachineColors& c = machineColors();
   setObjectName(QStringLiteral("panelCard"));
-  // Cards name themselves for tests; the frame's style keys on a property.
-  setProperty("machinePanel", true);
   setFrameShape(QFrame::NoFrame);
-  setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("QFrame[machinePanel=\"true\"] { background: %1; border: 1px solid %2; border-bottom: 2px solid %3; "
-                               "border-radius: 10px; }")
-                    .arg(css(c.card), css(c.border), css(c.border.darker(c.dark ? 80 : 115))));
-  // No drop-shadow effect: a graphics effect re-renders the whole card
-  // off screen on every status report; a darker lower border stands in.
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  // The soft shadow is painted by this widget in a thin margin around the
+  // card's surface, not by a graphics effect: an effect renders the whole
+  // card off screen again on every status report.
+  auto* shadowRoom = new QVBoxLayout(this);
+  shadowRoom->setContentsMargins(kShadowMargins);
+  shadowRoom->setSpacing(0);
+  surface_ = new QFrame;
+  surface_->setObjectName(QStringLiteral("panelSurface"));
+  // The surface's style keys on a property, so frames inside the card keep theirs.
+  surface_->setProperty("machinePanel", true);
+  surface_->setFrameShape(QFrame::NoFrame);
+  surface_->setAttribute(Qt::WA_StyledBackground, true);
+  surface_->setStyleSheet(
+      QStringLiteral("QFrame[machinePanel=\"true\"] { background: %1; border: 1px solid %2; border-radius: %3px; }")
+          .arg(css(c.card), css(c.border))
+          .arg(kCornerRadius));
+  shadowRoom->addWidget(surface_);
 
-  auto* outer = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(surface_);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   auto* band = new QFrame;
@@ -75,6 +84,26 @@ void PanelCard::setSubtitle(const QString& subtitle) {
 void PanelCard::addTrailing(QWidget* control) { header_->addWidget(control, 0, Qt::AlignVCenter); }
 
 QString PanelCard::title() const { return title_->text(); }
+
+void PanelCard::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  const MachineColors& c = machineColors();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  // Rings spreading from under the surface, fainter outwards and heavier
+  // below, as from a light above the screen.
+  const QRectF base = QRectF(surface_->geometry()).translated(0, 1.5);
+  const int rings = kShadowMargins.bottom();
+  for (int i = rings; i >= 1; --i) {
+    const qreal spread = i * 0.7;
+    QColor ring = Qt::black;
+    ring.setAlphaF((c.dark ? 0.16 : 0.06) * (rings - i + 1) / rings);
+    painter.setBrush(ring);
+    painter.drawRoundedRect(base.adjusted(-spread, -spread * 0.4, spread, spread), kCornerRadius + spread,
+                            kCornerRadius + spread);
+  }
+}
 
 // ---- dot ------------------------------------------------------------------------------
 

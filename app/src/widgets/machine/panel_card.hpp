@@ -6,6 +6,7 @@
 #include "widgets/machine/machine_screen_rules.hpp"
 
 #include <QFrame>
+#include <QMargins>
 #include <QPointer>
 
 class QLabel;
@@ -30,7 +31,15 @@ class PanelCard : public QFrame {
   void addTrailing(QWidget* control);
   QString title() const;
 
+  static constexpr int kCornerRadius = 10;
+  // Room around the surface for its shadow; more below than above.
+  static constexpr QMargins kShadowMargins{3, 1, 3, 5};
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
+  QFrame* surface_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QHBoxLayout* header_ = nullptr;

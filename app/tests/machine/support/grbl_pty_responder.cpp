@@ -27,6 +27,10 @@ GrblPtyResponder::GrblPtyResponder(Firmware firmware, QObject* parent) : QObject
   cfmakeraw(&raw);
   tcsetattr(slave_, TCSANOW, &raw);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // A process the test starts later (a bus daemon, a fake desktop) must not
+  // inherit the master: its copy would keep the line up after hangUp().
+  fcntl(master_, F_SETFD, fcntl(master_, F_GETFD) | FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, fcntl(slave_, F_GETFD) | FD_CLOEXEC);
   slavePath_ = QString::fromLocal8Bit(name);
   notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &GrblPtyResponder::onReadable);
@@ -47,6 +51,10 @@ void GrblPtyResponder::hangUp() {
   notifier_->setEnabled(false);
   ::close(master_);
   master_ = -1;
+}
+
+void GrblPtyResponder::setFeedAndSpeed(const QByteArray& feed, const QByteArray& speed) {
+  feedAndSpeed_ = feed + ',' + speed;
 }
 
 void GrblPtyResponder::setWorkOffset(double x, double y, double z) {
@@ -299,7 +307,7 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
 }
 
 void GrblPtyResponder::sendStatus() {
-  QByteArray report = "<" + state_.toLatin1() + "|MPos:0.000,0.000,0.000|FS:0,0";
+  QByteArray report = "<" + state_.toLatin1() + "|MPos:0.000,0.000,0.000|FS:" + feedAndSpeed_;
   const bool busy = isBusy();
   if (wcoCounter_ > 0) {
     --wcoCounter_;

@@ -58,6 +58,8 @@ class GrblPtyResponder : public QObject {
   // The G54 offset "$#" and the status reports give (work position =
   // machine position - offset; G54 is the active system).
   void setWorkOffset(double x, double y, double z);
+  // The "FS:" field of the status reports, as written (such as "1234.5").
+  void setFeedAndSpeed(const QByteArray& feed, const QByteArray& speed);
   // Send every reply one byte at a time, each after a pause of 0 to 300 us
   // drawn from `seed`, from a relay thread of its own: a USB adapter or a
   // slow host hands a reader split lines, and a reader must not care where
@@ -110,6 +112,7 @@ class GrblPtyResponder : public QObject {
   QByteArray realtime_;
   QStringList lines_;
   QString state_ = QStringLiteral("Idle");
+  QByteArray feedAndSpeed_ = "0,0";
   QMap<QString, int> failures_;
   int wcoCounter_ = 0;
   int ovrCounter_ = 0;
