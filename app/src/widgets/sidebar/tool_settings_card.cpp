@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "tools/tool_validation.hpp"
+#include "widgets/sidebar/tool_picker.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
 
@@ -46,12 +47,8 @@ ToolSettingsCard::ToolSettingsCard(DocumentController* document, QWidget* parent
   setObjectName(QStringLiteral("toolSettingsCard"));
   QWidget* body = content();
   const SidebarColors& c = sidebarColors();
-  auto* presetRow = new QHBoxLayout;
-  presetLabel_ = new QLabel(body);
-  presetLabel_->setObjectName(QStringLiteral("toolPresetLabel"));
-  presetLabel_->setWordWrap(true);
-  presetRow->addWidget(presetLabel_, 1);
-  contentLayout()->addLayout(presetRow);
+  presetButton_ = new ToolActivePresetButton(body);
+  contentLayout()->addWidget(presetButton_);
   preview_ = new ToolBitPreview(body);
   contentLayout()->addWidget(preview_);
   pending_ = new QLabel(QStringLiteral("Complete the invalid tool fields before generating."), body);
@@ -248,7 +245,11 @@ void ToolSettingsCard::refresh() {
   }
   rebuildChips();
   const ToolPreset* preset = model_.preset();
-  presetLabel_->setText(preset ? QString::fromStdString(preset->label()) : QString::fromStdString(model_.tool().name));
+  presetButton_->setVisible(document_ != nullptr);
+  presetButton_->setSlot(model_.tool(), model_.setup(), model_.libraryTypes(), [this](const Tool& tool, const ToolSetup& setup) {
+    renew_ = true;
+    model_.applyPreset(tool, setup);
+  });
   std::function<void()> relock;
   if (preset && document_) {
     relock = [this] {

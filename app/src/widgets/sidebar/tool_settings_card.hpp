@@ -16,6 +16,8 @@ class QPushButton;
 
 namespace carvolane::app::sidebar {
 
+class ToolActivePresetButton;
+
 class ToolSettingsCard : public SidebarCard {
  public:
   explicit ToolSettingsCard(DocumentController* document, QWidget* parent = nullptr);
@@ -31,6 +33,7 @@ class ToolSettingsCard : public SidebarCard {
   QLabel* chiploadLabel() const { return chipload_; }
   QPushButton* lockButton() const { return preview_->actionButton(); }
   ToolBitPreview* preview() const { return preview_; }
+  ToolActivePresetButton* presetButton() const { return presetButton_; }
   QWidget* materialRow() const { return materials_; }
   // A quick-pick menu entry chosen by the user.
   void pick(ToolOperationField which, double value);
@@ -54,7 +57,7 @@ class ToolSettingsCard : public SidebarCard {
   std::optional<Shape> built_;
   bool renew_ = false;
   std::map<ToolOperationField, SidebarField*> fields_;
-  QLabel* presetLabel_ = nullptr;
+  ToolActivePresetButton* presetButton_ = nullptr;
   ToolBitPreview* preview_ = nullptr;
   QLabel* pending_ = nullptr;
   SidebarDropdownField* kind_ = nullptr;

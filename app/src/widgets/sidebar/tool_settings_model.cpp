@@ -157,6 +157,9 @@ ToolSetup ToolSettingsModel::setup() const {
   return document_ ? document_->toolSetup(kPrimary) : DocumentController::defaultToolSetup();
 }
 bool ToolSettingsModel::isRelief() const { return document_ && document_->isRelief(); }
+bool ToolSettingsModel::hasFinishingOperation() const {
+  return isRelief() && document_->reliefMachining() && document_->reliefMachining()->finishing.has_value();
+}
 bool ToolSettingsModel::isImportedProgram() const { return document_ && document_->importedGcode().has_value(); }
 bool ToolSettingsModel::hasPendingFields() const { return document_ && document_->hasPendingToolFields(); }
 const ToolPreset* ToolSettingsModel::preset() const { return ToolCatalog::find(setup().presetId); }
@@ -167,6 +170,7 @@ bool ToolSettingsModel::lockedMatch() const {
 }
 
 std::vector<ToolType> ToolSettingsModel::kindsOffered() const {
+  if (isRelief() && hasFinishingOperation()) return {ToolType::flat, ToolType::ballNose, ToolType::taperedBallNose};
   if (isRelief()) return {ToolType::ballNose, ToolType::taperedBallNose};
   return {ToolType::flat, ToolType::ballNose, ToolType::taperedBallNose, ToolType::vBit, ToolType::chamfer,
           ToolType::bullNose};
@@ -348,6 +352,17 @@ void ToolSettingsModel::customize() {
   ToolSetup::Changes changes;
   changes.unlocked = true;
   document_->updateToolSetup(kPrimary, setup().copyWith(changes));
+}
+
+void ToolSettingsModel::applyPreset(const Tool& tool, const ToolSetup& setup) {
+  if (document_) document_->applyPrimaryTool(tool, setup);
+}
+
+std::optional<std::set<std::string>> ToolSettingsModel::libraryTypes() const {
+  if (!isRelief()) return std::nullopt;
+  std::set<std::string> kinds{"ball_nose", "tapered_ball_nose"};
+  if (hasFinishingOperation()) kinds.insert("flat");
+  return kinds;
 }
 
 }  // namespace carvolane::app::sidebar

@@ -6,6 +6,7 @@
 // and cut-diameter rules, kind, material and relock changes, and the summary.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ class ToolSettingsModel {
   const Tool& tool() const;
   ToolSetup setup() const;
   bool isRelief() const;
+  // A relief document with a separate finishing tool.
+  bool hasFinishingOperation() const;
   bool isImportedProgram() const;
   bool hasPendingFields() const;
   const ToolPreset* preset() const;
@@ -72,6 +75,10 @@ class ToolSettingsModel {
   void relock();
   void setFlutes(int flutes);
   void customize();
+  // A bit chosen in the tool library.
+  void applyPreset(const Tool& tool, const ToolSetup& setup);
+  // The catalogue kinds the library offers this slot; none: every kind.
+  std::optional<std::set<std::string>> libraryTypes() const;
 
  private:
   DocumentController* document_;
