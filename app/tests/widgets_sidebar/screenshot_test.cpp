@@ -12,11 +12,13 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "controllers/relief_support.hpp"
 #include "sidebar_fixture.hpp"
 #include "support/qcoro_wait.hpp"
 #include "tools/tool_catalog.hpp"
 #include "widgets/sidebar/tool_bit_preview.hpp"
 #include "widgets/sidebar/tool_picker.hpp"
+#include "widgets/sidebar/tool_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "widgets/sidebar/dxf_import_dialog.hpp"
@@ -204,6 +206,24 @@ TEST_P(Screens, ToolLibraryFiltered) {
   button->openSheet()->refresh();
   test::settle();
   save(&window, QStringLiteral("tool_library_empty"));
+}
+
+TEST_P(Screens, ReliefToolCardWithFinishing) {
+  ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
+  DocumentController doc;
+  ASSERT_TRUE(app::testing::commitRelief(doc, app::testing::designJson("scallop", 150, 150, 3, 8)).ok());
+  ToolSettingsCard card(&doc);
+  card.resize(350, 900);
+  card.show();
+  test::settle();
+  card.resize(350, card.sizeHint().height());
+  test::settle();
+  save(&card, QStringLiteral("relief_tool_card"));
+  card.addFinishingTile()->click();
+  test::settle();
+  card.resize(350, card.sizeHint().height());
+  test::settle();
+  save(&card, QStringLiteral("relief_finishing_operation"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screens, ::testing::Values(false, true),
