@@ -284,6 +284,30 @@ TEST(ToolPicker, ButtonTextsAndAPickReachTheOwnerOnce) {
   EXPECT_EQ(button->cardSubtitle()->text(), QStringLiteral("Ø6.0 mm"));
 }
 
+TEST(ToolPicker, OpeningOnAPresetLowInTheListScrollsItNearTheTop) {
+  const auto catalogue = fixtureCatalogue();
+  QWidget window;
+  window.resize(420, 480);  // a small window: the sheet takes its whole height
+  auto* button = new ToolActivePresetButton(&window);
+  button->setLibrary({true, false, catalogue});
+  ToolSetup setup;
+  setup.presetId = "v-b";
+  button->setSlot(DocumentController::initialSettings().tool, setup, std::nullopt, {});
+  window.show();
+  ASSERT_EQ(button->cardTitle()->text(), QStringLiteral("V-Bit"));
+  button->card()->click();
+  ASSERT_TRUE(button->openSheet());
+  test::settle();
+  ToolPickerSheet* sheet = button->openSheet();
+  EXPECT_EQ(sheet->height(), 480);
+  EXPECT_EQ(sheet->countLabel()->text(), QStringLiteral("5 tools")) << "opened on the V-bits";
+  QScrollBar* bar = sheet->list()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the list is taller than its area";
+  EXPECT_EQ(bar->value(), std::min(128, bar->maximum()));
+  const QModelIndex highlighted = sheet->list()->model()->index(3, 0);
+  EXPECT_TRUE(highlighted.data(Qt::UserRole + 4).toBool());
+}
+
 TEST(ToolPicker, ThePickedPresetBecomesTheDocumentsRoughingTool) {
   ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
   DocumentController doc;

@@ -377,6 +377,8 @@ void ToolPickerSheet::refresh() {
 void ToolPickerSheet::jumpToTop() { list_->verticalScrollBar()->setValue(0); }
 
 void ToolPickerSheet::scrollKeepingHeaderVisible(double offset) {
+  // The list lays its rows out lazily; the range must be known first.
+  list_->doItemsLayout();
   QScrollBar* bar = list_->verticalScrollBar();
   bar->setValue(static_cast<int>(std::clamp(offset, 0.0, static_cast<double>(std::max(0, bar->maximum())))));
 }
