@@ -65,7 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"LowBoundIncluded", "0", 0, 100, true, 0},
                     ParseCase{"HighBoundIncluded", "100", 0, 100, true, 100},
                     ParseCase{"BelowLow", "-0.5", 0, 100, false, 0}, ParseCase{"AboveHigh", "100.01", 0, 100, false, 0},
-                    ParseCase{"NaNBoundNotChecked", "-5", kNaN, kNaN, true, -5}),
+                    ParseCase{"NaNBoundNotChecked", "-5", kNaN, kNaN, true, -5},
+                    ParseCase{"LeadingPlus", "+2.5", -kInf, kInf, true, 2.5},
+                    ParseCase{"ThousandsComma", "1,000", -kInf, kInf, false, 0},
+                    ParseCase{"LowerNan", "nan", -kInf, kInf, false, 0},
+                    ParseCase{"Infinity", "inf", -kInf, kInf, false, 0},
+                    ParseCase{"Hexadecimal", "0x1p3", -kInf, kInf, false, 0},
+                    ParseCase{"Overflow", "1e999", -kInf, kInf, false, 0},
+                    ParseCase{"Exponent", "2.5e1", -kInf, kInf, true, 25}),
     [](const ::testing::TestParamInfo<ParseCase>& row) { return std::string(row.param.name); });
 
 TEST(ValueField, EmptyWithoutValueThenTypingReportsTheNumber) {

@@ -9,7 +9,16 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "controllers/relief_support.hpp"
 #include "sidebar_fixture.hpp"
+#include "support/qcoro_wait.hpp"
+#include "tools/tool_catalog.hpp"
+#include "widgets/sidebar/tool_bit_preview.hpp"
+#include "widgets/sidebar/tool_picker.hpp"
+#include "widgets/sidebar/tool_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "widgets/sidebar/dxf_import_dialog.hpp"
@@ -129,6 +138,92 @@ TEST_P(Screens, DxfDialog) {
   dialog.toggleAllButton()->click();
   test::settle();
   save(&dialog, QStringLiteral("dxf_dialog_none"));
+}
+
+TEST_P(Screens, ToolBitDrawingOfEveryCutterKind) {
+  struct Bit {
+    const char* name;
+    ToolType kind;
+    double diameter;
+    std::optional<double> shank;
+    std::optional<double> angle;
+    std::optional<double> flat;
+    std::optional<double> corner;
+    std::optional<double> flutes;
+  };
+  const Bit bits[] = {
+      {"flat", ToolType::flat, 6, 6, {}, {}, {}, 22},
+      {"flat_necked", ToolType::flat, 3.175, 6.35, {}, {}, {}, 12.7},
+      {"ball_nose", ToolType::ballNose, 6.35, 6.35, {}, {}, {}, 19.05},
+      {"v_bit", ToolType::vBit, 12.7, 6.35, 60, {}, {}, 12},
+      {"chamfer", ToolType::chamfer, 12, 8, 90, 2, {}, 10},
+      {"bull_nose", ToolType::bullNose, 8, 8, {}, {}, 1, 20},
+      {"tapered_ball_nose", ToolType::taperedBallNose, 6, 6, 3, {}, 0.25, 30},
+  };
+  QWidget sheet;
+  sheet.setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(&sheet);
+  for (const Bit& b : bits) {
+    Tool t = DocumentController::initialSettings().tool;
+    t.toolType = b.kind;
+    t.diameter = b.diameter;
+    t.shaftDiameter = b.shank;
+    t.angle = b.angle;
+    t.flatDiameter = b.flat;
+    t.cornerRadius = b.corner;
+    t.fluteLength = b.flutes;
+    auto* preview = new ToolBitPreview(&sheet);
+    preview->setTool(t, 2, true, [] {}, {});
+    column->addWidget(preview);
+  }
+  sheet.resize(330, static_cast<int>(std::size(bits)) * (ToolBitPreview::kHeight + 6) + 12);
+  sheet.show();
+  test::settle();
+  save(&sheet, QStringLiteral("tool_bits"));
+}
+
+TEST_P(Screens, ToolLibraryFiltered) {
+  ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
+  QWidget window;
+  window.resize(720, 760);
+  auto* button = new ToolActivePresetButton(&window);
+  button->setLibrary({true, false, app::testing::wait(ToolCatalog::load()).value()});
+  ToolSetup setup;
+  button->setSlot(DocumentController::initialSettings().tool, setup, std::nullopt, {});
+  window.show();
+  button->select();
+  ASSERT_TRUE(button->openSheet());
+  test::settle();
+  save(&window, QStringLiteral("tool_library"));
+  button->openSheet()->model().setMaterialFilter(QStringLiteral("Hardwood"));
+  button->openSheet()->model().setSearchText(QStringLiteral("6.35"));
+  button->openSheet()->searchField()->setText(QStringLiteral("6.35"));
+  button->openSheet()->refresh();
+  test::settle();
+  save(&window, QStringLiteral("tool_library_filtered"));
+  button->openSheet()->model().setSearchText(QStringLiteral("nothing like this"));
+  button->openSheet()->searchField()->setText(QStringLiteral("nothing like this"));
+  button->openSheet()->refresh();
+  test::settle();
+  save(&window, QStringLiteral("tool_library_empty"));
+}
+
+TEST_P(Screens, ReliefToolCardWithFinishing) {
+  ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
+  DocumentController doc;
+  ASSERT_TRUE(app::testing::commitRelief(doc, app::testing::designJson("scallop", 150, 150, 3, 8)).ok());
+  ToolSettingsCard card(&doc);
+  card.resize(350, 900);
+  card.show();
+  test::settle();
+  card.resize(350, card.sizeHint().height());
+  test::settle();
+  save(&card, QStringLiteral("relief_tool_card"));
+  card.addFinishingTile()->click();
+  test::settle();
+  card.resize(350, card.sizeHint().height());
+  test::settle();
+  save(&card, QStringLiteral("relief_finishing_operation"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screens, ::testing::Values(false, true),

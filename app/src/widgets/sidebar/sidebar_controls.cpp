@@ -102,6 +102,10 @@ SidebarCard::SidebarCard(const QString& title, bool initiallyExpanded, QWidget* 
   applyExpanded();
 }
 
+void SidebarCard::setTitle(const QString& title) {
+  header_->setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
 QString SidebarCard::title() const { return QString(header_->text()).replace(QStringLiteral("&&"), QStringLiteral("&")); }
 
 void SidebarCard::paintEvent(QPaintEvent*) {

@@ -54,6 +54,7 @@ class SidebarCard : public QFrame {
   // What a tap on the header does.
   void toggle();
   QString title() const;
+  void setTitle(const QString& title);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -175,6 +176,7 @@ class SidebarDropdownField : public QWidget {
   void setValue(std::optional<int> value);
   std::optional<int> value() const;
   QComboBox* comboBox() const { return combo_; }
+  const std::vector<SidebarChoice>& items() const { return items_; }
   // The user's pick (as if chosen from the menu).
   void choose(int value);
   std::function<void(std::optional<int>)> onChanged;

@@ -4,10 +4,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
 
+#include "common/number_text.hpp"
 #include "tools/tool_dimension_formatter.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
 
@@ -28,7 +30,7 @@ QFont mainFont() {
 QFont secondaryFont() {
   QFont f(QStringLiteral("monospace"));
   f.setStyleHint(QFont::Monospace);
-  f.setPixelSize(9);
+  f.setPointSizeF(8.5 * 0.75);  // 8.5 px: pixel sizes are whole numbers
   f.setWeight(QFont::Medium);
   return f;
 }
@@ -265,14 +267,34 @@ void ToolBitPreview::paintEvent(QPaintEvent*) {
   p.drawPath(body);
   p.save();
   p.setClipPath(body);
-  if (tool.toolType == ToolType::vBit || tool.toolType == ToolType::chamfer) {
+  if (tool.toolType == ToolType::vBit) {
+    // Two facets of the cone, the edge on the axis, the flanks, and a shadow
+    // stroke that gives the cone its curvature.
     p.fillRect(QRectF(B - cone, y0, cone, A), QColor(0, 0, 0, 60));
     p.fillRect(QRectF(B - cone, y0 - A, cone, A), QColor(255, 255, 255, 50));
     p.setPen(QPen(Qt::white, 1.2));
     p.drawLine(QPointF(B - cone, y0), QPointF(B, y0));
     p.setPen(QPen(Qt::white, 1.4));
+    p.drawLine(QPointF(B - cone, y0 + A), QPointF(B, y0));
+    p.drawLine(QPointF(B - cone, y0 - A), QPointF(B, y0));
+    QPainterPath shadow(QPointF(B - 0.85 * cone, y0 + 0.55 * A));
+    shadow.quadTo(B - 0.35 * cone, y0 + 0.15 * A, B, y0);
+    p.strokePath(shadow, QPen(QColor(0, 0, 0, 70), 1.2));
+  } else if (tool.toolType == ToolType::chamfer) {
+    const QColor facet = dark_ ? QColor(0x8a, 0x6a, 0x2c) : QColor(0xb3, 0x86, 0x34);
+    QPolygonF lower({QPointF(B - cone, y0 + A), QPointF(B, y0 + flat), QPointF(B, y0), QPointF(B - cone, y0)});
+    QPolygonF upper({QPointF(B - cone, y0 - A), QPointF(B, y0 - flat), QPointF(B, y0), QPointF(B - cone, y0)});
+    p.setPen(Qt::NoPen);
+    p.setBrush(facet.darker(125));
+    p.drawPolygon(lower);
+    p.setBrush(facet.lighter(135));
+    p.drawPolygon(upper);
+    p.setPen(QPen(Qt::white, 1.4));
     p.drawLine(QPointF(B - cone, y0 + A), QPointF(B, y0 + flat));
     p.drawLine(QPointF(B - cone, y0 - A), QPointF(B, y0 - flat));
+    p.drawLine(QPointF(B, y0 - flat), QPointF(B, y0 + flat));
+    p.setPen(QPen(Qt::white, 1));
+    p.drawLine(QPointF(B - cone, y0), QPointF(B, y0));
   } else {
     const double X = std::max(4.8 * A, l / 32);
     for (double s = u - X; s < B + X; s += X) {
@@ -317,7 +339,7 @@ void ToolBitPreview::paintEvent(QPaintEvent*) {
     p.setPen(QPen(accent, 0.8));
     p.drawArc(QRectF(B - ra, y0 - ra, 2 * ra, 2 * ra), static_cast<int>((180 - theta / 2) * 16),
               static_cast<int>(theta * 16));
-    const QString label = QString::number(static_cast<long long>(theta)) + QStringLiteral("°");
+    const QString label = qs(text::shortest(std::trunc(theta))) + QStringLiteral("°");
     const double lw = mainMetrics.horizontalAdvance(label);
     const double left = std::clamp(B - 0.6 * ra - lw / 2, u + 2, std::max(u + 2, B - 2));
     p.setFont(mainFont());
@@ -333,9 +355,9 @@ void ToolBitPreview::paintEvent(QPaintEvent*) {
     if (tool.toolType != ToolType::taperedBallNose) {
       if (auto fraction = ToolDimensionFormatter::imperialFraction(tool.diameter)) lines << QStringLiteral("(") + qs(*fraction) + QStringLiteral(")");
     }
-    if (tool.toolType == ToolType::bullNose) lines << QStringLiteral("R") + QString::number(r, 'f', 1);
+    if (tool.toolType == ToolType::bullNose) lines << QStringLiteral("R") + qs(text::fixed(r, 1));
     if (tool.toolType == ToolType::taperedBallNose) {
-      lines << QString::number(static_cast<long long>(theta)) + QStringLiteral("° taper");
+      lines << qs(text::shortest(std::trunc(theta))) + QStringLiteral("° taper");
     }
     if ((tool.toolType == ToolType::vBit || tool.toolType == ToolType::chamfer) && tool.flatDiameter.value_or(0) > 0.05) {
       lines << QStringLiteral("Flat Ø") + qs(ToolDimensionFormatter::formatMm(*tool.flatDiameter));
@@ -373,7 +395,7 @@ void ToolBitPreview::paintEvent(QPaintEvent*) {
       const double lw = secondaryMetrics.horizontalAdvance(text);
       return std::clamp((u + B) / 2 - lw / 2, L.t + 4, std::max(L.t + 4, B + 6 - lw));
     };
-    const QString flutes = QString::number(flutes_) + QStringLiteral("-Flute");
+    const QString flutes = qs(text::shortest(flutes_)) + QStringLiteral("-Flute");
     const double flutesTop = yf - 1.5 - secondaryMetrics.height();
     if (flutesTop >= 0) p.drawText(QPointF(centred(flutes), yf - 1.5 - secondaryMetrics.descent()), flutes);
     const double locBottom = yl + 1.5 + secondaryMetrics.height();

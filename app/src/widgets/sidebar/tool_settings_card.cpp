@@ -1,289 +1,236 @@
 #include "widgets/sidebar/tool_settings_card.hpp"
 
+#include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <limits>
 
-#include "tools/tool_validation.hpp"
-#include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
 
 namespace carvolane::app::sidebar {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Rebuilds run inside the handlers of the very widgets they replace (a typed
-// value, a tapped chip), so the old ones are only released once control has
-// returned to the event loop.
-void clearLayout(QWidget* box) {
-  for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    child->hide();
-    child->setParent(nullptr);
-    child->deleteLater();
-  }
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  return line;
 }
 
-QLabel* messageBox(const QString& text, const QColor& color, const QString& glyph, QWidget* parent) {
-  auto* label = new QLabel(glyph + QStringLiteral("  ") + text, parent);
-  label->setWordWrap(true);
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 6px; padding: 6px; }")
-                           .arg(cssColor(color)));
-  return label;
+QPushButton* makeOperationTab(const QString& badge, QWidget* parent) {
+  auto* tab = new QPushButton(parent);
+  tab->setCheckable(true);
+  tab->setMinimumHeight(48);
+  tab->setProperty("badge", badge);
+  return tab;
 }
 
 }  // namespace
 
 ToolSettingsCard::ToolSettingsCard(DocumentController* document, QWidget* parent)
-    : SidebarCard(QStringLiteral("Tool Settings"), true, parent), model_(document), document_(document) {
+    : SidebarCard(QStringLiteral("Tool Settings"), true, parent),
+      model_(document),
+      finishingModel_(document),
+      document_(document) {
   setObjectName(QStringLiteral("toolSettingsCard"));
   QWidget* body = content();
   const SidebarColors& c = sidebarColors();
-  auto* presetRow = new QHBoxLayout;
-  presetLabel_ = new QLabel(body);
-  presetLabel_->setObjectName(QStringLiteral("toolPresetLabel"));
-  presetLabel_->setWordWrap(true);
-  presetRow->addWidget(presetLabel_, 1);
-  contentLayout()->addLayout(presetRow);
-  preview_ = new ToolBitPreview(body);
-  contentLayout()->addWidget(preview_);
-  pending_ = new QLabel(QStringLiteral("Complete the invalid tool fields before generating."), body);
-  pending_->setObjectName(QStringLiteral("toolPendingNotice"));
-  pending_->setWordWrap(true);
-  pending_->setStyleSheet(QStringLiteral("color: %1; font-size: 12pt;").arg(cssColor(c.error)));
-  contentLayout()->addWidget(pending_);
 
-  geometry_ = new QWidget(body);
-  auto* geometry = new QVBoxLayout(geometry_);
-  geometry->setContentsMargins(0, 0, 0, 0);
-  geometry->setSpacing(10);
-  kind_ = new SidebarDropdownField(QStringLiteral("Tool Type"), {}, {}, geometry_);
-  kind_->onChanged = [this](std::optional<int> v) {
-    if (!v) return;
-    renew_ = true;
-    model_.changeKind(static_cast<ToolType>(*v));
-  };
-  geometry->addWidget(kind_);
-  geometryRows_ = new QWidget(geometry_);
-  auto* rows = new QVBoxLayout(geometryRows_);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(10);
-  geometry->addWidget(geometryRows_);
-  auto* flutesRow = new QHBoxLayout;
-  flutesRow->addWidget(new QLabel(QStringLiteral("Flutes"), geometry_));
-  flutesRow->addStretch(1);
-  flutes_ = new SidebarSegmentedControl({{1, QStringLiteral("1"), {}}, {2, QStringLiteral("2"), {}},
-                                         {3, QStringLiteral("3"), {}}, {4, QStringLiteral("4"), {}}},
-                                        true, geometry_);
-  flutes_->setFixedWidth(4 * 34 + 6);
-  // A tap reports its count even when it is the one selected.
-  for (int n = 1; n <= 4; ++n) {
-    connect(flutes_->button(n), &QAbstractButton::clicked, this, [this, n] { model_.setFlutes(n); });
-  }
-  flutesRow->addWidget(flutes_);
-  geometry->addLayout(flutesRow);
-  contentLayout()->addWidget(geometry_);
+  stepper_ = new QWidget(body);
+  stepper_->setObjectName(QStringLiteral("toolOperationStepper"));
+  auto* tabs = new QHBoxLayout(stepper_);
+  tabs->setContentsMargins(0, 0, 0, 0);
+  roughingTab_ = makeOperationTab(QStringLiteral("1"), stepper_);
+  finishingTab_ = makeOperationTab(QStringLiteral("2"), stepper_);
+  tabs->addWidget(roughingTab_, 1);
+  tabs->addWidget(new QLabel(QStringLiteral("→"), stepper_));
+  tabs->addWidget(finishingTab_, 1);
+  connect(roughingTab_, &QPushButton::clicked, this, [this] { selectOperation(0); });
+  connect(finishingTab_, &QPushButton::clicked, this, [this] { selectOperation(1); });
+  contentLayout()->addWidget(stepper_);
+  stepperDivider_ = divider(body);
+  contentLayout()->addWidget(stepperDivider_);
 
-  cutting_ = new QWidget(body);
-  auto* cutting = new QVBoxLayout(cutting_);
-  cutting->setContentsMargins(0, 0, 0, 0);
-  cutting->setSpacing(10);
-  auto* line = new QFrame(cutting_);
-  line->setFrameShape(QFrame::HLine);
-  cutting->addWidget(line);
-  auto* chipScroll = new QScrollArea(cutting_);
-  chipScroll->setFrameShape(QFrame::NoFrame);
-  chipScroll->setWidgetResizable(true);
-  chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipScroll->setFixedHeight(40);
-  materials_ = new QWidget(chipScroll);
-  materials_->setObjectName(QStringLiteral("materialChips"));
-  new QHBoxLayout(materials_);
-  materials_->layout()->setContentsMargins(0, 0, 0, 0);
-  chipScroll->setWidget(materials_);
-  cutting->addWidget(chipScroll);
-  cuttingFields_ = new QWidget(cutting_);
-  new QVBoxLayout(cuttingFields_);
-  cuttingFields_->layout()->setContentsMargins(0, 0, 0, 0);
-  cutting->addWidget(cuttingFields_);
-  chipload_ = new QLabel(cutting_);
-  chipload_->setObjectName(QStringLiteral("chiploadText"));
-  cutting->addWidget(chipload_);
-  messages_ = new QWidget(cutting_);
-  new QVBoxLayout(messages_);
-  messages_->layout()->setContentsMargins(0, 0, 0, 0);
-  cutting->addWidget(messages_);
-  contentLayout()->addWidget(cutting_);
+  roughing_ = new ToolOperationSection(model_, body);
+  roughing_->setObjectName(QStringLiteral("primary-tool-editor"));
+  contentLayout()->addWidget(roughing_);
+
+  // The roughing footer of a relief without finishing operation.
+  addTile_ = new QPushButton(roughing_);
+  addTile_->setObjectName(QStringLiteral("addFinishingOperation"));
+  addTile_->setMinimumHeight(52);
+  addTile_->setStyleSheet(QStringLiteral("QPushButton#addFinishingOperation { text-align: left; border: 1px dashed %1;"
+                                         " border-radius: 8px; padding: 6px 10px; }")
+                              .arg(cssColor(c.outline)));
+  addTile_->setText(QStringLiteral("⊕  Add Finishing Operation   ›\n     Add a 2nd pass with a finer ball-nose or tapered cutter"));
+  connect(addTile_, &QPushButton::clicked, this, [this] {
+    if (!document_) return;
+    document_->setSeparateReliefFinishing(true);
+    selectOperation(1);
+    scrollToCard();
+  });
+  roughing_->footerLayout()->addWidget(divider(roughing_));
+  roughing_->footerLayout()->addWidget(addTile_);
 
   if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh();
 }
 
-SidebarField* ToolSettingsCard::field(ToolOperationField which) const {
-  auto it = fields_.find(which);
-  return it == fields_.end() ? nullptr : it->second;
+SidebarField* ToolSettingsCard::finishingField(const std::string& key) const {
+  auto it = finishingFields_.find(key);
+  return it == finishingFields_.end() ? nullptr : it->second;
 }
 
-ToolSettingsCard::Shape ToolSettingsCard::shape() const {
-  const ToolSetup setup = model_.setup();
-  return Shape{model_.tool().toolType, model_.lockedMatch(), model_.isImportedProgram(), setup.presetId};
+void ToolSettingsCard::selectOperation(int operation) {
+  selected_ = finishing_ && operation == 1 ? 1 : 0;
+  refresh();
 }
 
-SidebarField* ToolSettingsCard::makeField(const ToolFieldSpec& spec, QWidget* parent) {
-  auto* f = new SidebarField(FieldOptions{spec.label, spec.unit, spec.help, true, true}, parent);
-  f->setValueRange(-kInf, kInf);
-  f->setValue(spec.value);
-  const ToolOperationField which = spec.field;
-  f->onPendingChanged = [this, which](bool pending) { model_.setFieldPending(which, pending); };
-  f->onValueChanged = [this, which](double v) { model_.updateField(which, v); };
-  const std::vector<QuickPick> picks = which == ToolOperationField::shaftDiameter
-                                           ? shankPicks()
-                                           : quickPicks(which, model_.tool().toolType, -kInf, kInf);
-  if (!picks.empty() || which == ToolOperationField::diameter) {
-    auto* arrow = new QToolButton(f);
-    arrow->setArrowType(Qt::DownArrow);
-    arrow->setToolTip(spec.label);
-    auto* menu = new QMenu(arrow);
-    for (const QuickPick& p : picks) {
-      const double v = p.value;
-      menu->addAction(p.label, this, [this, which, v] { pick(which, v); });
+void ToolSettingsCard::buildFinishing() {
+  finishing_ = new ToolOperationSection(finishingModel_, content());
+  finishing_->setObjectName(QStringLiteral("finishing-tool-editor"));
+  contentLayout()->addWidget(finishing_);
+  QVBoxLayout* footer = finishing_->footerLayout();
+  footer->addWidget(divider(finishing_));
+  recommend_ = new QPushButton(QStringLiteral("🪄  Recommend settings"), finishing_);
+  recommend_->setObjectName(QStringLiteral("reliefRecommendButton"));
+  footer->addWidget(recommend_);
+  recommendNote_ = new QLabel(finishing_);
+  recommendNote_->setWordWrap(true);
+  recommendNote_->hide();
+  footer->addWidget(recommendNote_);
+  connect(recommend_, &QPushButton::clicked, this, [this] {
+    if (recommendAction_) {
+      recommendAction_();
+      return;
     }
-    arrow->setMenu(menu);
-    arrow->setPopupMode(QToolButton::InstantPopup);
-    f->setSuffixWidget(arrow);
+    // No recommendation service is wired in yet: say so rather than do nothing.
+    recommendNote_->setText(QStringLiteral("Relief recommendations are not available."));
+    recommendNote_->show();
+  });
+  finishingFields_.clear();
+  std::vector<SidebarField*> made;
+  for (const FinishingFieldSpec& spec : finishingFieldSpecs()) {
+    auto* f = new SidebarField(FieldOptions{spec.label, spec.unit, spec.help, spec.bounds.min < 0, true}, nullptr);
+    f->setObjectName(QStringLiteral("relief-finish-") + QString::fromLatin1(spec.key));
+    f->setValueRange(spec.bounds.min, spec.bounds.max);
+    const std::string key = spec.key;
+    f->onValueChanged = [this, key](double v) { finishingModel_.updateValue(key, v); };
+    f->onPendingChanged = [this, key](bool pending) { finishingModel_.setValuePending(key, pending); };
+    finishingFields_[key] = f;
+    made.push_back(f);
   }
-  fields_[which] = f;
-  return f;
+  footer->addWidget(sidebarRow(made[0], made[1], finishing_));
+  footer->addWidget(sidebarRow(made[2], made[3], finishing_));
+  remove_ = new QPushButton(QStringLiteral("🗑  Remove Finishing Operation"), finishing_);
+  remove_->setObjectName(QStringLiteral("removeFinishingOperation"));
+  remove_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(cssColor(sidebarColors().error)));
+  connect(remove_, &QPushButton::clicked, this, [this] {
+    if (!document_) return;
+    selected_ = 0;
+    document_->setSeparateReliefFinishing(false);
+    refresh();
+    scrollToCard();
+  });
+  footer->addWidget(remove_);
 }
 
-void ToolSettingsCard::pick(ToolOperationField which, double value) {
-  renew_ = true;
-  model_.setFieldPending(which, false);
-  model_.updateField(which, value);
-  // A pick replaces the text even of a focused field.
-  if (SidebarField* f = field(which)) {
-    f->setValue(value);
-    f->resetFromValue();
-  }
+void ToolSettingsCard::dropFinishing() {
+  if (!finishing_) return;
+  finishing_->hide();
+  finishing_->setParent(nullptr);
+  finishing_->deleteLater();
+  finishing_ = nullptr;
+  recommend_ = nullptr;
+  recommendNote_ = nullptr;
+  remove_ = nullptr;
+  finishingFields_.clear();
 }
 
-void ToolSettingsCard::rebuild() {
-  fields_.clear();
-  clearLayout(geometryRows_);
-  auto* rows = static_cast<QVBoxLayout*>(geometryRows_->layout());
-  for (const auto& row : model_.geometryRows()) {
-    if (row.size() == 1) {
-      rows->addWidget(makeField(row.front(), geometryRows_));
-    } else {
-      rows->addWidget(sidebarRow(makeField(row[0], nullptr), makeField(row[1], nullptr), geometryRows_));
-    }
+void ToolSettingsCard::refreshStepper() {
+  const std::optional<ReliefFinishing> f = finishingModel_.finishing();
+  const QString roughing = QStringLiteral("Ø") + compactNumber(model_.tool().diameter) + QStringLiteral(" mm");
+  QString finishing;
+  if (f) {
+    finishing = f->value("taper_angle") > 0 ? QStringLiteral("R") + compactNumber(f->value("tip_radius")) + QStringLiteral(" mm")
+                                            : QStringLiteral("Ø") + compactNumber(f->value("diameter")) + QStringLiteral(" mm");
   }
-  clearLayout(cuttingFields_);
-  const auto cuts = model_.cuttingFields();
-  auto* cut = static_cast<QVBoxLayout*>(cuttingFields_->layout());
-  cut->addWidget(sidebarRow(makeField(cuts[0], nullptr), makeField(cuts[1], nullptr), cuttingFields_));
-  cut->addWidget(makeField(cuts[2], cuttingFields_));
-}
-
-void ToolSettingsCard::rebuildChips() {
-  clearLayout(materials_);
-  QLayoutItem* stretch = nullptr;
-  while ((stretch = materials_->layout()->takeAt(0)) != nullptr) delete stretch;
-  auto* chips = static_cast<QHBoxLayout*>(materials_->layout());
   const SidebarColors& c = sidebarColors();
-  if (const ToolPreset* preset = model_.preset()) {
-    const std::optional<std::string> chosen = model_.setup().material;
-    for (const auto& [key, data] : preset->presets()) {
-      auto* chip = new QToolButton(materials_);
-      chip->setText(formatPresetMaterialLabel(key));
-      chip->setToolTip(QString::fromStdString(key));
-      const bool selected = chosen == key;
-      chip->setStyleSheet(selected ? QStringLiteral("QToolButton { background: %1; color: %2; font-weight: bold;"
-                                                    " border: 1px solid %2; border-radius: 12px; padding: 3px 10px; }")
-                                         .arg(cssColor(c.primaryTint), cssColor(c.primary))
-                                   : QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 12px;"
-                                                    " padding: 3px 10px; }")
-                                         .arg(cssColor(c.outline)));
-      const std::string k = key;
-      connect(chip, &QToolButton::clicked, this, [this, k, selected] {
-        if (selected) {
-          model_.changeMaterial(std::nullopt);
-        } else {
-          renew_ = true;
-          model_.changeMaterial(k);
-        }
-      });
-      chips->addWidget(chip);
-    }
-  }
-  chips->addStretch(1);
-}
-
-void ToolSettingsCard::updateValues() {
-  for (const auto& row : model_.geometryRows()) {
-    for (const ToolFieldSpec& spec : row) {
-      if (SidebarField* f = field(spec.field)) f->setValue(spec.value);
-    }
-  }
-  for (const ToolFieldSpec& spec : model_.cuttingFields()) {
-    if (SidebarField* f = field(spec.field)) f->setValue(spec.value);
-  }
+  const auto style = [&](QPushButton* tab, const QString& title, const QString& subtitle, bool selected) {
+    tab->setChecked(selected);
+    const QFontMetrics fm(tab->font());
+    const int room = std::max(40, tab->width() - 46);
+    tab->setText(tab->property("badge").toString() + QStringLiteral("  ") + fm.elidedText(title, Qt::ElideRight, room) +
+                 QStringLiteral("\n     ") + fm.elidedText(subtitle, Qt::ElideRight, room));
+    tab->setToolTip(title + QStringLiteral(" · ") + subtitle);
+    tab->setStyleSheet(selected ? QStringLiteral("QPushButton { text-align: left; background: %1; border: 2px solid %2;"
+                                                 " border-radius: 8px; font-weight: bold; padding: 4px 8px; }")
+                                      .arg(cssColor(c.primaryTint), cssColor(c.primary))
+                                : QStringLiteral("QPushButton { text-align: left; border: 1px solid %1;"
+                                                 " border-radius: 8px; padding: 4px 8px; }")
+                                      .arg(cssColor(c.outline)));
+  };
+  style(roughingTab_, QStringLiteral("Roughing"), roughing, selected_ == 0);
+  style(finishingTab_, QStringLiteral("Finishing"), finishing, selected_ == 1);
 }
 
 void ToolSettingsCard::refresh() {
-  const Shape now = shape();
-  if (renew_ || !built_ || !(*built_ == now)) {
-    renew_ = false;
-    built_ = now;
-    rebuild();
-  } else {
-    updateValues();
+  const bool present = model_.hasFinishingOperation();
+  if (!present) {
+    selected_ = 0;
+    dropFinishing();
+  } else if (!finishing_) {
+    buildFinishing();
   }
-  rebuildChips();
-  const ToolPreset* preset = model_.preset();
-  presetLabel_->setText(preset ? QString::fromStdString(preset->label()) : QString::fromStdString(model_.tool().name));
-  std::function<void()> relock;
-  if (preset && document_) {
-    relock = [this] {
-      renew_ = true;
-      model_.relock();
-    };
+  setTitle(present ? QStringLiteral("Tool & Operations") : QStringLiteral("Tool Settings"));
+  stepper_->setVisible(present);
+  stepperDivider_->setVisible(present);
+  addTile_->setVisible(model_.isRelief() && !present && document_ != nullptr);
+  roughing_->refresh();
+  roughing_->setVisible(selected_ == 0);
+  if (finishing_) {
+    finishing_->refresh();
+    finishing_->setVisible(selected_ == 1);
+    const std::optional<ReliefFinishing> f = finishingModel_.finishing();
+    for (auto& [key, field] : finishingFields_) field->setValue(f->value(key));
+    recommend_->setEnabled(!finishingModel_.hasPendingFields());
+    refreshStepper();
   }
-  preview_->setTool(model_.tool(), model_.setup().flutes, model_.lockedMatch(), [this] { model_.customize(); },
-                    std::move(relock));
-  pending_->setVisible(model_.hasPendingFields());
-  std::vector<SidebarChoice> kinds;
-  for (ToolType k : model_.kindsOffered()) kinds.push_back({static_cast<int>(k), toolKindLabel(k), {}});
-  kind_->setItems(kinds);
-  kind_->setValue(static_cast<int>(model_.shownKind()));
-  geometry_->setVisible(!model_.lockedMatch());
-  flutes_->setValue(model_.setup().flutes);
-  flutes_->setVisible(document_ != nullptr);
-  cutting_->setVisible(!model_.isImportedProgram());
-  materials_->parentWidget()->parentWidget()->setVisible(preset && !preset->presets().empty());
-  const ToolValidation check = ToolValidation::check(model_.tool(), model_.setup().flutes);
-  chipload_->setText(QStringLiteral("⏲  Chipload: <b style=\"font-family: monospace\">") + model_.chiploadText() +
-                     QStringLiteral("</b>"));
-  clearLayout(messages_);
-  {
-    QLayoutItem* item = nullptr;
-    while ((item = messages_->layout()->takeAt(0)) != nullptr) delete item;
-  }
-  const SidebarColors& c = sidebarColors();
-  for (const std::string& e : check.errors) {
-    messages_->layout()->addWidget(messageBox(QString::fromStdString(e), c.error, QStringLiteral("⛔"), messages_));
-  }
-  for (const std::string& w : check.warnings) {
-    messages_->layout()->addWidget(messageBox(QString::fromStdString(w), c.warning, QStringLiteral("⚠"), messages_));
+  // The divider above the add tile goes with it.
+  if (QLayoutItem* item = roughing_->footerLayout()->itemAt(0); item && item->widget()) {
+    item->widget()->setVisible(addTile_->isVisibleTo(roughing_));
   }
   setSummary(model_.summary());
+}
+
+void ToolSettingsCard::scrollToCard() {
+  QPointer<ToolSettingsCard> self(this);
+  // After the next frame, when the card has its new height.
+  QTimer::singleShot(0, this, [self] {
+    if (!self || !self->isVisible()) return;
+    QScrollArea* area = nullptr;
+    for (QWidget* w = self->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+    if (!area || !area->widget()) return;
+    QScrollBar* bar = area->verticalScrollBar();
+    const int target = std::clamp(self->mapTo(area->widget(), QPoint(0, 0)).y(), bar->minimum(), bar->maximum());
+    if (!sidebarAnimationsEnabled()) {
+      bar->setValue(target);
+      return;
+    }
+    auto* animation = new QPropertyAnimation(bar, "value", bar);
+    animation->setDuration(350);
+    animation->setEasingCurve(QEasingCurve::InOutCubic);
+    animation->setStartValue(bar->value());
+    animation->setEndValue(target);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+  });
 }
 
 }  // namespace carvolane::app::sidebar

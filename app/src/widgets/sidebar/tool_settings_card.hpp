@@ -1,14 +1,17 @@
 #pragma once
 
-// The roughing cutter of the document: kind, geometry, flutes, the material's
-// cutting data, feeds and spindle speed, and the tool check with its chipload.
+// The document's cutters: the roughing tool always, and in a relief document
+// with a separate finishing operation the finishing tool with its own values,
+// one at a time behind a two-step operation stepper.
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "widgets/sidebar/sidebar_controls.hpp"
-#include "widgets/sidebar/tool_bit_preview.hpp"
+#include "widgets/sidebar/tool_operation_section.hpp"
 #include "widgets/sidebar/tool_settings_model.hpp"
 
 class QLabel;
@@ -16,56 +19,66 @@ class QPushButton;
 
 namespace carvolane::app::sidebar {
 
+class ToolActivePresetButton;
+
 class ToolSettingsCard : public SidebarCard {
  public:
   explicit ToolSettingsCard(DocumentController* document, QWidget* parent = nullptr);
 
   void refresh();
   ToolSettingsModel& model() { return model_; }
+  FinishingToolModel& finishingModel() { return finishingModel_; }
 
-  SidebarField* field(ToolOperationField which) const;
-  SidebarDropdownField* kindDropdown() const { return kind_; }
-  QWidget* geometryBlock() const { return geometry_; }
-  QWidget* cuttingBlock() const { return cutting_; }
-  QLabel* pendingNotice() const { return pending_; }
-  QLabel* chiploadLabel() const { return chipload_; }
-  QPushButton* lockButton() const { return preview_->actionButton(); }
-  ToolBitPreview* preview() const { return preview_; }
-  QWidget* materialRow() const { return materials_; }
-  // A quick-pick menu entry chosen by the user.
-  void pick(ToolOperationField which, double value);
+  // ---- The roughing editor ----
+  ToolOperationSection* roughingSection() const { return roughing_; }
+  SidebarField* field(ToolOperationField which) const { return roughing_->field(which); }
+  SidebarDropdownField* kindDropdown() const { return roughing_->kindDropdown(); }
+  QWidget* geometryBlock() const { return roughing_->geometryBlock(); }
+  QWidget* cuttingBlock() const { return roughing_->cuttingBlock(); }
+  QLabel* pendingNotice() const { return roughing_->pendingNotice(); }
+  QLabel* chiploadLabel() const { return roughing_->chiploadLabel(); }
+  QPushButton* lockButton() const { return roughing_->lockButton(); }
+  ToolBitPreview* preview() const { return roughing_->preview(); }
+  QWidget* materialRow() const { return roughing_->materialRow(); }
+  ToolActivePresetButton* presetButton() const { return roughing_->presetButton(); }
+  void pick(ToolOperationField which, double value) { roughing_->pick(which, value); }
+
+  // ---- The finishing operation ----
+  QPushButton* addFinishingTile() const { return addTile_; }
+  QWidget* operationStepper() const { return stepper_; }
+  QPushButton* operationTab(int operation) const { return operation == 0 ? roughingTab_ : finishingTab_; }
+  int selectedOperation() const { return selected_; }
+  void selectOperation(int operation);
+  // Null while there is no finishing operation.
+  ToolOperationSection* finishingSection() const { return finishing_; }
+  SidebarField* finishingField(const std::string& key) const;
+  QPushButton* recommendButton() const { return recommend_; }
+  QPushButton* removeFinishingButton() const { return remove_; }
+  // "Recommend settings"; without one the button says the engine has none.
+  void setRecommendAction(std::function<void()> action) { recommendAction_ = std::move(action); }
 
  private:
-  struct Shape {
-    ToolType kind;
-    bool locked;
-    bool imported;
-    std::optional<std::string> presetId;
-    bool operator==(const Shape&) const = default;
-  };
-  Shape shape() const;
-  void rebuild();
-  void rebuildChips();
-  void updateValues();
-  SidebarField* makeField(const ToolFieldSpec& spec, QWidget* parent);
+  void buildFinishing();
+  void dropFinishing();
+  void refreshStepper();
+  void scrollToCard();
 
   ToolSettingsModel model_;
+  FinishingToolModel finishingModel_;
   DocumentController* document_;
-  std::optional<Shape> built_;
-  bool renew_ = false;
-  std::map<ToolOperationField, SidebarField*> fields_;
-  QLabel* presetLabel_ = nullptr;
-  ToolBitPreview* preview_ = nullptr;
-  QLabel* pending_ = nullptr;
-  SidebarDropdownField* kind_ = nullptr;
-  QWidget* geometry_ = nullptr;
-  QWidget* geometryRows_ = nullptr;
-  SidebarSegmentedControl* flutes_ = nullptr;
-  QWidget* cutting_ = nullptr;
-  QWidget* materials_ = nullptr;
-  QWidget* cuttingFields_ = nullptr;
-  QLabel* chipload_ = nullptr;
-  QWidget* messages_ = nullptr;
+  int selected_ = 0;
+  ToolOperationSection* roughing_ = nullptr;
+  QPushButton* addTile_ = nullptr;
+  QWidget* stepper_ = nullptr;
+  QPushButton* roughingTab_ = nullptr;
+  QPushButton* finishingTab_ = nullptr;
+  QWidget* stepperDivider_ = nullptr;
+  ToolOperationSection* finishing_ = nullptr;
+  QPushButton* recommend_ = nullptr;
+  QLabel* recommendNote_ = nullptr;
+  QPushButton* remove_ = nullptr;
+  std::map<std::string, SidebarField*> finishingFields_;
+  std::function<void()> recommendAction_;
 };
 
 }  // namespace carvolane::app::sidebar

@@ -152,34 +152,40 @@ const std::vector<QuickPick>& shankPicks() {
 ToolSettingsModel::ToolSettingsModel(DocumentController* document)
     : document_(document), fallback_(DocumentController::initialSettings()) {}
 
-const Tool& ToolSettingsModel::tool() const { return document_ ? document_->settings().tool : fallback_.tool; }
+FieldBounds ToolSlotModel::bounds(ToolOperationField) const { return {}; }
+
+Tool ToolSettingsModel::tool() const { return document_ ? document_->settings().tool : fallback_.tool; }
 ToolSetup ToolSettingsModel::setup() const {
   return document_ ? document_->toolSetup(kPrimary) : DocumentController::defaultToolSetup();
 }
 bool ToolSettingsModel::isRelief() const { return document_ && document_->isRelief(); }
+bool ToolSettingsModel::hasFinishingOperation() const {
+  return isRelief() && document_->reliefMachining() && document_->reliefMachining()->finishing.has_value();
+}
 bool ToolSettingsModel::isImportedProgram() const { return document_ && document_->importedGcode().has_value(); }
 bool ToolSettingsModel::hasPendingFields() const { return document_ && document_->hasPendingToolFields(); }
-const ToolPreset* ToolSettingsModel::preset() const { return ToolCatalog::find(setup().presetId); }
+const ToolPreset* ToolSlotModel::preset() const { return ToolCatalog::find(setup().presetId); }
 
-bool ToolSettingsModel::lockedMatch() const {
+bool ToolSlotModel::lockedMatch() const {
   const ToolPreset* p = preset();
   return p && !setup().unlocked && p->matches(tool());
 }
 
 std::vector<ToolType> ToolSettingsModel::kindsOffered() const {
+  if (isRelief() && hasFinishingOperation()) return {ToolType::flat, ToolType::ballNose, ToolType::taperedBallNose};
   if (isRelief()) return {ToolType::ballNose, ToolType::taperedBallNose};
   return {ToolType::flat, ToolType::ballNose, ToolType::taperedBallNose, ToolType::vBit, ToolType::chamfer,
           ToolType::bullNose};
 }
 
-ToolType ToolSettingsModel::shownKind() const {
+ToolType ToolSlotModel::shownKind() const {
   const std::vector<ToolType> kinds = kindsOffered();
   const ToolType kind = tool().toolType;
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end() ? kind : kinds.front();
 }
 
-std::vector<std::vector<ToolFieldSpec>> ToolSettingsModel::geometryRows() const {
-  const Tool& t = tool();
+std::vector<std::vector<ToolFieldSpec>> ToolSlotModel::geometryRows() const {
+  const Tool t = tool();
   using F = ToolOperationField;
   const QString mm = QStringLiteral("mm");
   const QString deg = QStringLiteral("°");
@@ -209,8 +215,8 @@ std::vector<std::vector<ToolFieldSpec>> ToolSettingsModel::geometryRows() const 
   return rows;
 }
 
-std::vector<ToolFieldSpec> ToolSettingsModel::cuttingFields() const {
-  const Tool& t = tool();
+std::vector<ToolFieldSpec> ToolSlotModel::cuttingFields() const {
+  const Tool t = tool();
   return {{ToolOperationField::feedRate, QStringLiteral("Feed Rate (XY)"), QStringLiteral("mm/m"),
            QStringLiteral("Horizontal cutting speed of the tool through material in mm/min."), t.feedRate},
           {ToolOperationField::plungeRate, QStringLiteral("Plunge Rate (Z)"), QStringLiteral("mm/m"),
@@ -221,7 +227,12 @@ std::vector<ToolFieldSpec> ToolSettingsModel::cuttingFields() const {
 }
 
 QString ToolSettingsModel::summary() const {
-  const Tool& t = tool();
+  const Tool t = tool();
+  if (hasFinishingOperation()) {
+    const ReliefFinishing& finishing = *document_->reliefMachining()->finishing;
+    return QStringLiteral("Roughing (Ø") + compactNumber(t.diameter) + QStringLiteral(" mm) + Finishing (Ø") +
+           compactNumber(finishing.value("diameter")) + QStringLiteral(" mm)");
+  }
   const QString head = QString::fromStdString(t.name) + QStringLiteral(" (") + toolKindLabel(t.toolType) +
                        QStringLiteral(") | Ø") + decimalText(t.diameter);
   if (isImportedProgram()) {
@@ -234,7 +245,7 @@ QString ToolSettingsModel::summary() const {
          whole(t.spindleSpeed) + QStringLiteral(" RPM");
 }
 
-QString ToolSettingsModel::chiploadText() const {
+QString ToolSlotModel::chiploadText() const {
   const ToolValidation check = ToolValidation::check(tool(), setup().flutes);
   if (!check.chipload) return QStringLiteral("— mm/tooth");
   return QString::fromStdString(text::fixed(*check.chipload, 4)) + QStringLiteral(" mm/tooth");
@@ -348,6 +359,185 @@ void ToolSettingsModel::customize() {
   ToolSetup::Changes changes;
   changes.unlocked = true;
   document_->updateToolSetup(kPrimary, setup().copyWith(changes));
+}
+
+void ToolSettingsModel::applyPreset(const Tool& tool, const ToolSetup& setup) {
+  if (document_) document_->applyPrimaryTool(tool, setup);
+}
+
+std::optional<std::set<std::string>> ToolSettingsModel::libraryTypes() const {
+  if (!isRelief()) return std::nullopt;
+  std::set<std::string> kinds{"ball_nose", "tapered_ball_nose"};
+  if (hasFinishingOperation()) kinds.insert("flat");
+  return kinds;
+}
+
+// ---- Finishing ----
+
+namespace {
+constexpr const char* kFinishing = "finishing";
+}  // namespace
+
+QString compactNumber(double value) { return QString::fromStdString(text::shortest(value)); }
+
+std::optional<std::string> finishingKey(ToolOperationField field) {
+  switch (field) {
+    case ToolOperationField::diameter: return "diameter";
+    case ToolOperationField::angle: return "taper_angle";
+    case ToolOperationField::cornerRadius: return "tip_radius";
+    case ToolOperationField::fluteLength: return "flute_length";
+    case ToolOperationField::shaftDiameter: return "shank_diameter";
+    case ToolOperationField::feedRate: return "feed_rate";
+    case ToolOperationField::plungeRate: return "plunge_rate";
+    case ToolOperationField::spindleSpeed: return "spindle_speed";
+    case ToolOperationField::flatDiameter: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+const std::vector<FinishingFieldSpec>& finishingFieldSpecs() {
+  static const std::vector<FinishingFieldSpec> specs{
+      {"allowance", QStringLiteral("Stock to Leave"), QStringLiteral("mm"), {0, 50},
+       QStringLiteral("Vertical stock allowance left on the 3D surface for the finishing pass.")},
+      {"stepover", QStringLiteral("Stepover"), QStringLiteral("mm"), {0.1, 10},
+       QStringLiteral("The offset step distance between finishing raster passes.")},
+      {"pass_depth", QStringLiteral("Pass Depth"), QStringLiteral("mm"), {0.01, 50},
+       QStringLiteral("Maximum Z-depth cut per single finishing pass.")},
+      {"angle", QStringLiteral("Raster Angle"), QStringLiteral("°"), {-360, 360},
+       QStringLiteral("Angle of finishing raster passes in degrees.")},
+  };
+  return specs;
+}
+
+FinishingToolModel::FinishingToolModel(DocumentController* document) : document_(document) {}
+
+std::optional<ReliefFinishing> FinishingToolModel::finishing() const {
+  if (!document_ || !document_->isRelief()) return std::nullopt;
+  const auto& machining = document_->reliefMachining();
+  if (!machining) return std::nullopt;
+  return machining->finishing;
+}
+
+Tool FinishingToolModel::tool() const {
+  Tool t;
+  const std::optional<ReliefFinishing> f = finishing();
+  if (!f) return DocumentController::initialSettings().tool;
+  const bool tapered = f->value("taper_angle") > 0;
+  t.name = "Finishing Tool";
+  t.toolType = tapered ? ToolType::taperedBallNose : ToolType::ballNose;
+  t.diameter = f->value("diameter");
+  t.stepover = f->value("stepover");
+  t.feedRate = f->value("feed_rate");
+  t.plungeRate = f->value("plunge_rate");
+  if (tapered) {
+    t.angle = f->value("taper_angle");
+    t.cornerRadius = f->value("tip_radius");
+  }
+  t.fluteLength = f->value("flute_length");
+  t.shaftDiameter = f->value("shank_diameter");
+  t.spindleSpeed = f->value("spindle_speed");
+  t.spindleDelay = f->value("spindle_delay");
+  t.spindleReverse = false;
+  return t;
+}
+
+ToolSetup FinishingToolModel::setup() const {
+  return document_ ? document_->toolSetup(kFinishing) : DocumentController::defaultToolSetup();
+}
+
+bool FinishingToolModel::hasPendingFields() const { return document_ && document_->hasPendingReliefFinishing(); }
+
+FieldBounds FinishingToolModel::bounds(ToolOperationField field) const {
+  switch (field) {
+    case ToolOperationField::diameter: return {0.01, 100};
+    case ToolOperationField::angle: return {0.1, 44.9};
+    case ToolOperationField::cornerRadius: return {0.01, 50};
+    case ToolOperationField::fluteLength: return {0.01, 200};
+    case ToolOperationField::shaftDiameter: return {0.01, 100};
+    case ToolOperationField::feedRate: return {0.01, 10000};
+    case ToolOperationField::plungeRate: return {0.01, 10000};
+    case ToolOperationField::spindleSpeed: return {0.01, 100000};
+    case ToolOperationField::flatDiameter: return {};
+  }
+  return {};
+}
+
+void FinishingToolModel::updateField(ToolOperationField field, double value) {
+  const auto key = finishingKey(field);
+  if (document_ && key) document_->updateReliefFinishing(*key, value);
+}
+
+void FinishingToolModel::setFieldPending(ToolOperationField field, bool pending) {
+  const auto key = finishingKey(field);
+  if (document_ && key) document_->setReliefFinishingPending(*key, pending);
+}
+
+void FinishingToolModel::changeKind(ToolType kind) {
+  if (!document_) return;
+  const Tool& roughing = document_->settings().tool;
+  ToolSizeHint hint;
+  hint.maxDiameter = roughing.diameter;
+  hint.preferredShank = roughing.shaftDiameter.value_or(roughing.diameter);
+  const ToolPreset& p = ToolCatalog::defaultPresetForType(kind, hint);
+  const Tool next = ToolCatalog::defaultToolForType(kind, tool(), hint);
+  ToolSetup locked;
+  locked.presetId = p.id();
+  locked.material = p.defaultMaterial();
+  locked.flutes = p.flutes();
+  locked.unlocked = false;
+  document_->applyFinishingTool(next, locked);
+}
+
+void FinishingToolModel::changeMaterial(const std::optional<std::string>& material) {
+  if (!document_) return;
+  const ToolPreset* p = preset();
+  if (material && *material != "custom" && p) {
+    document_->applyFinishingMaterial(*p, *material);
+    return;
+  }
+  ToolSetup::Changes changes;
+  changes.material = std::optional<std::string>{};
+  document_->updateToolSetup(kFinishing, setup().copyWith(changes));
+}
+
+void FinishingToolModel::relock() {
+  if (!document_) return;
+  const ToolPreset* p = preset();
+  if (!p) return;
+  std::optional<std::string> material = setup().material;
+  if (!material || *material == "custom") material = p->defaultMaterial();
+  ToolSetup locked;
+  locked.presetId = p->id();
+  locked.flutes = p->flutes();
+  locked.material = material;
+  locked.unlocked = false;
+  document_->applyFinishingTool(p->apply(tool(), material), locked);
+}
+
+void FinishingToolModel::setFlutes(int flutes) {
+  if (!document_) return;
+  ToolSetup::Changes changes;
+  changes.flutes = flutes;
+  document_->updateToolSetup(kFinishing, setup().copyWith(changes));
+}
+
+void FinishingToolModel::customize() {
+  if (!document_) return;
+  ToolSetup::Changes changes;
+  changes.unlocked = true;
+  document_->updateToolSetup(kFinishing, setup().copyWith(changes));
+}
+
+void FinishingToolModel::applyPreset(const Tool& t, const ToolSetup& s) {
+  if (document_) document_->applyFinishingTool(t, s);
+}
+
+void FinishingToolModel::updateValue(const std::string& key, double value) {
+  if (document_) document_->updateReliefFinishing(key, value);
+}
+
+void FinishingToolModel::setValuePending(const std::string& key, bool pending) {
+  if (document_) document_->setReliefFinishingPending(key, pending);
 }
 
 }  // namespace carvolane::app::sidebar
