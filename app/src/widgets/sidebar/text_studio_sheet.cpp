@@ -21,6 +21,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSvgRenderer>
 #include <QTimer>
@@ -140,8 +141,15 @@ class TextPreviewArea : public QFrame {
       message_->setStyleSheet(QStringLiteral("color: %1;").arg(sidebar::cssColor(sidebar::sidebarColors().warning)));
       message_->show();
     }
-    updateGeometry();
+    fitHeight();
     update();
+  }
+
+  // Layouts in a scroll area do not ask for height-for-width, so the area
+  // sets its own height from its width.
+  void fitHeight() {
+    const int h = heightForWidth(std::max(width(), 160));
+    if (h != height()) setFixedHeight(h);
   }
 
   // At most two lines, the rest cut with an ellipsis, once the width is known.
@@ -162,6 +170,7 @@ class TextPreviewArea : public QFrame {
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QFrame::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) fitHeight();
     if (!drawing_) showMessage();
   }
 
@@ -295,10 +304,11 @@ void TextStudioBottomSheet::build() {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   outer->addWidget(scroll);
   auto* content = new QWidget(scroll);
-  content->setAutoFillBackground(false);
   scroll->setWidget(content);
+  content->setAutoFillBackground(false);  // setWidget turned it on; the sheet paints its own surface
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 10, 20, 20);
   column->setSpacing(10);
