@@ -13,6 +13,7 @@
 
 #include "design/repeat_pattern.hpp"
 #include "shapes/cnc_shape_svg_generator.hpp"
+#include "text_requests.hpp"
 
 namespace {
 
@@ -151,6 +152,9 @@ int main(int argc, char** argv) {
   if (!request.is_object()) {
     std::cerr << "The request must be a JSON object.\n";
     return 1;
+  }
+  if (request.contains("strokeText") || request.contains("outlineText")) {
+    return carvolane::designgen_text::runTextRequest(request, summary);
   }
   Result<Design> design = fail("The request names none of \"shape\" and \"pattern\".");
   if (request.contains("shape")) {
