@@ -13,6 +13,7 @@
 
 #include "design/repeat_pattern.hpp"
 #include "shapes/cnc_shape_svg_generator.hpp"
+#include "sketch_request.hpp"
 #include "text_requests.hpp"
 
 namespace {
@@ -115,6 +116,12 @@ Result<Design> pattern(const Json& request) {
   return Design{*svg, spec.width, spec.height, "repeat-design.svg"};
 }
 
+Result<Design> sketch(const Json& request) {
+  auto made = app::designgen::sketchFromRequest(request);
+  if (!made.ok()) return made.failure();
+  return Design{made->svg, made->width, made->height, made->fileName};
+}
+
 std::size_t count_of(const std::string& text, std::string_view needle) {
   std::size_t n = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
@@ -145,7 +152,7 @@ int main(int argc, char** argv) {
   Json request;
   try {
     request = Json::parse(input);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // also a number too large for a double
     std::cerr << "Malformed JSON: " << e.what() << "\n";
     return 1;
   }
@@ -161,6 +168,8 @@ int main(int argc, char** argv) {
     design = shape(request);
   } else if (request.contains("pattern")) {
     design = pattern(request);
+  } else if (request.contains("sketch")) {
+    design = sketch(request);
   }
   if (!design.ok()) {
     std::cerr << design.error() << "\n";
