@@ -94,6 +94,7 @@ Result<ReliefReach> analyze_reach(const ReliefSpec& spec, const Tool& given_tool
   }
 
   // The lowest Z the cutter reaches at each preview point; 0 where it never comes.
+  const ReliefCutterProfile profile(cutter, R);
   std::vector<double> envelope(Cp * Rp, 0.0);
   for (std::uint64_t b = 0; b < positions.rows; ++b) {
     const double yT = static_cast<double>(b) * (D + H) / J - R;
@@ -109,7 +110,7 @@ Result<ReliefReach> analyze_reach(const ReliefSpec& spec, const Tool& given_tool
         for (std::uint64_t c = columns.first; c <= columns.last; ++c) {
           const double d = std::hypot(static_cast<double>(c) * pw - xT, py);
           if (d > R) continue;
-          const double h = relief_cutter_profile(cutter, R, d);
+          const double h = profile(d);
           if (h > flute) continue;
           const double reached = z + h;
           if (reached < line[c]) line[c] = reached;  // NaN leaves it
