@@ -93,7 +93,7 @@ TEST(ReliefRaster, InvariantsAtAnyAngle) {
     const double offsets[] = {0, -w * s, h * c, h * c - w * s};
     const double low = *std::min_element(std::begin(offsets), std::end(offsets));
     const double high = *std::max_element(std::begin(offsets), std::end(offsets));
-    const double step = (high - low) / ceil_whole((high - low) / spacing);
+    const double step = (high - low) / relief_ceil_whole((high - low) / spacing);
     EXPECT_LE(step, spacing * (1 + 1e-9));
     double previous_offset = -std::numeric_limits<double>::infinity();
     for (const ReliefPath& line : lines) {

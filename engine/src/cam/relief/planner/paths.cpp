@@ -47,12 +47,12 @@ Result<std::vector<ReliefPath>> raster_lines(double width, double height, double
   // The estimate is judged in reals first: a tiny spacing or a NaN makes the
   // line count meaningless as an integer, and must fail, not wrap; so must a
   // NaN angle, which would leave no line count at all.
-  const double quotient = ceil_whole(range / line_spacing);
+  const double quotient = relief_ceil_whole(range / line_spacing);
   if (!(quotient >= 0)) return fail(kReliefBudgetMessage);
   const double lines_real = std::max(1.0, quotient);
   const double estimate = (std::hypot(width, height) / point_spacing + 2) * (lines_real + 1);
   if (!(estimate <= kRasterPointBudget)) return fail(kReliefBudgetMessage);
-  const std::uint64_t n = std::max<std::uint64_t>(1, saturating_count(lines_real));
+  const std::uint64_t n = std::max<std::uint64_t>(1, relief_saturating_count(lines_real));
 
   std::vector<ReliefPath> lines;
   for (std::uint64_t k = 0; k <= n; ++k) {
@@ -65,7 +65,7 @@ Result<std::vector<ReliefPath>> raster_lines(double width, double height, double
     if (clip.empty || !std::isfinite(clip.t0) || !std::isfinite(clip.t1) || clip.t1 - clip.t0 < 1e-8) continue;
 
     const double length = clip.t1 - clip.t0;
-    const std::uint64_t m = std::max<std::uint64_t>(1, saturating_count(ceil_whole(length / point_spacing)));
+    const std::uint64_t m = std::max<std::uint64_t>(1, relief_saturating_count(relief_ceil_whole(length / point_spacing)));
     ReliefPath line;
     line.reserve(m + 1);
     for (std::uint64_t j = 0; j <= m; ++j) {
@@ -76,6 +76,16 @@ Result<std::vector<ReliefPath>> raster_lines(double width, double height, double
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+void lift_paths_onto_surface(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
+                             double margin, const ReliefCutter& cutter, std::size_t worker_cap) {
+  parallel_for_chunks_capped(
+      paths,
+      [&](std::size_t, ReliefPath& path) {
+        for (ReliefPoint& p : path) p.z = relief_grid_tool_contact(grid, p.x, p.y, radius, margin, cutter);
+      },
+      worker_cap);
 }
 
 }  // namespace carvolane

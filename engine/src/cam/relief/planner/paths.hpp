@@ -5,9 +5,12 @@
 // for one cutter. Panel coordinates: x from 0 to the width, y from 0 to the
 // height, z the tool tip (0 the stock top, negative into the material).
 
+#include <cstddef>
 #include <vector>
 
+#include "cam/relief/grid.hpp"
 #include "common/result.hpp"
+#include "parallel/parallel_map.hpp"
 
 namespace carvolane {
 
@@ -31,5 +34,12 @@ using ReliefPath = std::vector<ReliefPoint>;
 // (estimated from the panel diagonal) exceeds 2,000,000.
 Result<std::vector<ReliefPath>> raster_lines(double width, double height, double angle_degrees,
                                              double line_spacing, double point_spacing);
+
+// Gives every point the tip Z at which the cutter standing on it, widened by
+// `margin`, touches the grid's cell bounds (-inf where no cell is in reach).
+// Only z changes. Paths are lifted in contiguous chunks on at most
+// `worker_cap` threads; the result is the same for any count.
+void lift_paths_onto_surface(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
+                             double margin, const ReliefCutter& cutter, std::size_t worker_cap = MAX_WORKERS);
 
 }  // namespace carvolane
