@@ -14,6 +14,15 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// Distance from (x, y) to [xa, xb] x [ya, yb], less the margin, never
+// negative. A plain root, not hypot: it runs for every block of a window, and
+// a square that overflows only makes a far block farther.
+double rect_distance(double x, double y, double xa, double xb, double ya, double yb, double margin) {
+  const double gx = std::max({xa - x, x - xb, 0.0});
+  const double gy = std::max({ya - y, y - yb, 0.0});
+  return std::max(std::sqrt(gx * gx + gy * gy) - margin, 0.0);
+}
+
 // Cells lo..hi of one axis that the interval [a, b] (in mm) meets, clamped to
 // the cells that exist; false when none does. Far-away and non-finite
 // intervals saturate instead of overflowing the conversion.
@@ -81,18 +90,22 @@ double ReliefStock::contact_height(double x, double y, double radius, double mar
       const double xb = static_cast<double>(std::min(8 * bj + 8, cell_columns_)) * dx_;
       const double ya = static_cast<double>(8 * bi) * dy_;
       const double yb = static_cast<double>(std::min(8 * bi + 8, cell_rows_)) * dy_;
-      const double g = relief_grid_rect_distance(x, y, xa, xb, ya, yb, margin);
+      const double g = rect_distance(x, y, xa, xb, ya, yb, margin);
       if (!(g <= radius)) continue;
       push({blocks_[bi * blocks_per_row_ + bj] - relief_cutter_profile(cutter_, radius, g), bi, bj});
     }
   }
+  // Blocks are taken highest bound first. A heap orders only as many as the
+  // search takes: a query that answers at its first cell costs one pass over
+  // the blocks, not a sort of them.
   Candidate* first = count <= inline_candidates.size() ? inline_candidates.data() : spilled.data();
-  std::sort(first, first + count,
-            [](const Candidate& a, const Candidate& b) { return std::strong_order(a.bound, b.bound) > 0; });
+  const auto lower = [](const Candidate& a, const Candidate& b) { return std::strong_order(a.bound, b.bound) < 0; };
+  std::make_heap(first, first + count, lower);
 
   double result = -kInf;
-  for (std::size_t n = 0; n < count; ++n) {
-    const Candidate& c = first[n];
+  for (std::size_t left = count; left > 0; --left) {
+    std::pop_heap(first, first + left, lower);
+    const Candidate c = first[left - 1];
     if (!(result < c.bound)) break;
     const std::uint64_t row_end = std::min(8 * c.bi + 7, w.row_hi);
     const std::uint64_t column_end = std::min(8 * c.bj + 7, w.column_hi);
@@ -100,7 +113,7 @@ double ReliefStock::contact_height(double x, double y, double radius, double mar
       const double ya = static_cast<double>(i) * dy_;
       for (std::uint64_t j = std::max(8 * c.bj, w.column_lo); j <= column_end; ++j) {
         const double xa = static_cast<double>(j) * dx_;
-        const double g = relief_grid_rect_distance(x, y, xa, xa + dx_, ya, ya + dy_, margin);
+        const double g = rect_distance(x, y, xa, xa + dx_, ya, ya + dy_, margin);
         if (!(g <= radius)) continue;
         result = std::max(result, cells_[i * cell_columns_ + j] - relief_cutter_profile(cutter_, radius, g));
         if (result > threshold) return result;
