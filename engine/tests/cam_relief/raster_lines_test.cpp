@@ -1,5 +1,6 @@
 // Raster lines: where the lines lie and which way each runs, the spacing
-// rules at any angle, and the budget that comes before any line is built.
+// rules at any angle, and the budget that comes before any line is built;
+// and the lift of paths onto the height grid.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "cam/relief/planner/budget.hpp"
 #include "cam/relief/planner/paths.hpp"
+#include "cam/relief/schema.hpp"
 
 namespace carvolane {
 namespace {
@@ -147,6 +149,52 @@ TEST(ReliefRaster, TheBudgetIsJudgedFromTheDiagonalBeforeAnyLine) {
 
 TEST(ReliefRaster, AnEmptyPanelHasNoLines) {
   EXPECT_TRUE(lines_of(0, 0, 0, 1, 0.5).empty());
+}
+
+// ---- Lift ---------------------------------------------------------------------
+
+const ReliefCutter kCutters[] = {ReliefCutter::ball(), ReliefCutter::tapered_ball(3, 0.5, 15), ReliefCutter::flat()};
+
+TEST(ReliefLift, KeepsEveryPointInPlaceAndGivesItTheContactHeight) {
+  ReliefSpec spec = read_relief_spec_json(*relief_default_definition("dimples")).value();
+  spec.width = 40, spec.height = 25;
+  const ReliefHeightGrid grid = relief_height_grid(spec, 0.5).value();
+  const std::vector<ReliefPath> flat = lines_of(40, 25, 30, 1.5, 0.5);
+  for (const ReliefCutter& cutter : kCutters) {
+    std::vector<ReliefPath> one = flat, eight = flat;
+    lift_paths_onto_surface(one, grid, 1.5, 0.5, cutter, 1);
+    lift_paths_onto_surface(eight, grid, 1.5, 0.5, cutter, 8);
+    EXPECT_EQ(one, eight);
+    ASSERT_EQ(one.size(), flat.size());
+    for (std::size_t k = 0; k < one.size(); ++k) {
+      ASSERT_EQ(one[k].size(), flat[k].size());
+      for (std::size_t i = 0; i < one[k].size(); ++i) {
+        const ReliefPoint& p = one[k][i];
+        EXPECT_EQ(p.x, flat[k][i].x);
+        EXPECT_EQ(p.y, flat[k][i].y);
+        EXPECT_EQ(p.z, relief_grid_tool_contact(grid, p.x, p.y, 1.5, 0.5, cutter));
+      }
+    }
+  }
+  std::vector<ReliefPath> none;
+  lift_paths_onto_surface(none, grid, 1.5, 0.5, ReliefCutter::ball());
+  EXPECT_TRUE(none.empty());
+}
+
+// Every profile is 0 on the cutter's axis, so over cells all at one height
+// each cutter stands at that height.
+TEST(ReliefLift, OverALevelSurfaceEveryCutterStandsOnIt) {
+  ReliefHeightGrid grid;
+  grid.columns = 41, grid.rows = 21, grid.dx = 0.5, grid.dy = 0.5, grid.blocks_per_row = 5;
+  grid.cell_max.assign(40 * 20, -1.25);
+  grid.block_max.assign(5 * 3, -1.25);
+  for (const ReliefCutter& cutter : kCutters) {
+    std::vector<ReliefPath> paths = lines_of(20, 10, 0, 2, 0.5);
+    lift_paths_onto_surface(paths, grid, 1.5, 0.5, cutter);
+    for (const ReliefPath& path : paths) {
+      for (const ReliefPoint& p : path) EXPECT_EQ(p.z, -1.25) << p.x << " " << p.y;
+    }
+  }
 }
 
 }  // namespace
