@@ -26,7 +26,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {13, "SimulationSession_reset", async, &f::SimulationSession_reset},
     {14, "SimulationSession_seek", async, &f::SimulationSession_seek},
     {15, "SimulationSession_step_forward", async, &f::SimulationSession_step_forward},
-    {16, "analyze_relief_reach", sync, nullptr},
+    {16, "analyze_relief_reach", sync, &f::analyze_relief_reach},
     {17, "compile_sketch_design", async, &f::compile_sketch_design},
     {18, "depth_pass_order_default", async, &f::depth_pass_order_default},
     {19, "generate_gcode", sync, &f::generate_gcode},

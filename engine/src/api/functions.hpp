@@ -62,6 +62,7 @@ Work parse_svg(wire::WireReader& r);
 Work generate_outline_text_svg(wire::WireReader& r);
 
 // ---- Relief carving ----
+Work analyze_relief_reach(wire::WireReader& r);
 Work preview_relief(wire::WireReader& r);
 Work relief_default_definition(wire::WireReader& r);
 Work relief_texture_schemas(wire::WireReader& r);

@@ -1,5 +1,6 @@
 #include "api/functions.hpp"
 #include "cam/relief/heightmap.hpp"
+#include "cam/relief/reach.hpp"
 #include "cam/relief/schema.hpp"
 #include "cam/relief/surface.hpp"
 
@@ -10,6 +11,14 @@ Work preview_relief(wire::WireReader& r) {
     Result<ReliefSpec> spec = parse_relief_definition(definition);
     if (!spec) return error_reply(spec.error());
     return result_reply(relief_preview_grid(*spec));
+  });
+}
+
+Work analyze_relief_reach(wire::WireReader& r) {
+  return prepare_call<std::string, Tool>(r, [](std::string definition, Tool tool) {
+    Result<ReliefSpec> spec = parse_relief_definition(definition);
+    if (!spec) return error_reply(spec.error());
+    return result_reply(analyze_reach(*spec, tool));
   });
 }
 

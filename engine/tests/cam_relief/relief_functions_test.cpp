@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+#include <sodium.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +34,7 @@ std::string error_of(const Reply& reply) {
   return wire::decode_exact<std::string>(reply.bytes.data() + 1, reply.bytes.size() - 1);
 }
 
+constexpr std::int32_t kReach = 16;
 constexpr std::int32_t kPreview = 43;
 constexpr std::int32_t kDefaultDefinition = 45;
 constexpr std::int32_t kSchemas = 46;
@@ -84,6 +89,89 @@ TEST(ReliefFunctions, PreviewSentences) {
   std::string definition = *relief_default_definition("waves");
   definition.replace(definition.find("\"depth\":2.0"), 11, "\"depth\":0.05");
   EXPECT_EQ(error_of(call(kPreview, wire::encode_to_bytes(definition))), "Relief depth must be between 0.1 and 50");
+}
+
+std::vector<std::uint8_t> reach_arguments(const std::string& definition, const Tool& tool) {
+  std::vector<std::uint8_t> args = wire::encode_to_bytes(definition);
+  const std::vector<std::uint8_t> tool_bytes = wire::encode_to_bytes(tool);
+  args.insert(args.end(), tool_bytes.begin(), tool_bytes.end());
+  return args;
+}
+
+Tool six_mm_ball() {
+  Tool tool;
+  tool.name = "6 mm ball";
+  tool.toolType = ToolType::ballNose;
+  tool.diameter = 6;
+  tool.fluteLength = 25;
+  return tool;
+}
+
+void expect_sound_reach(const ReliefReach& reach, const ReliefPreview& preview, const Tool& tool) {
+  EXPECT_EQ(reach.columns, preview.columns);
+  EXPECT_EQ(reach.rows, preview.rows);
+  ASSERT_EQ(reach.stockLeft.size(), preview.heights.size());
+  EXPECT_EQ(reach.stockLeftThreshold, 0.1);
+  EXPECT_EQ(reach.tool, tool);
+  for (std::size_t k = 0; k < preview.heights.size(); ++k) {
+    ASSERT_GE(reach.stockLeft[k], 0);
+    // Never more than the whole carved depth there.
+    ASSERT_LE(reach.stockLeft[k], -preview.heights[k] + 1e-12);
+  }
+  EXPECT_EQ(reach.maximumStockLeft, *std::max_element(reach.stockLeft.begin(), reach.stockLeft.end()));
+}
+
+TEST(ReliefFunctions, ReachOfEveryTextureDefault) {
+  for (const ReliefTextureSchema& schema : relief_texture_schemas()) {
+    if (schema.texture == "heightmap") continue;
+    SCOPED_TRACE(schema.texture);
+    const std::string definition = *relief_default_definition(schema.texture);
+    const auto reach = value_of<ReliefReach>(call(kReach, reach_arguments(definition, six_mm_ball())));
+    EXPECT_EQ(reach.sampleSpacing, 0.9375);
+    expect_sound_reach(reach, value_of<ReliefPreview>(call(kPreview, wire::encode_to_bytes(definition))),
+                       six_mm_ball());
+  }
+}
+
+// A real image definition: a 16 x 16 grey PNG whose dark diagonal line is
+// narrower than the ball.
+TEST(ReliefFunctions, ReachOfAnImageRelief) {
+  std::vector<std::uint8_t> pixels(16 * 16, 255);
+  for (int i = 0; i < 16; ++i) pixels[i * 16 + i] = 0;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = image.height = 16;
+  image.format = PNG_FORMAT_GRAY;
+  png_alloc_size_t size = 0;
+  ASSERT_TRUE(png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, nullptr));
+  std::vector<std::uint8_t> png(size);
+  ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
+  png.resize(size);
+  std::string encoded(sodium_base64_encoded_len(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(), png.data(), png.size(), sodium_base64_VARIANT_ORIGINAL);
+  encoded.pop_back();
+
+  const std::string definition =
+      R"({"version":1,"pattern":"heightmap","width":80.0,"height":80.0,"depth":3.0,"scale":30.0,)"
+      R"("distortion":0.0,"direction":0.0,"seed":1,"border":0.0,"resolution":0.5,"strategy":"parallel",)"
+      R"("cross_finish":false,"parameters":{},"heightmap":{"png":")" +
+      encoded +
+      R"(","name":"line","columns":16,"rows":16,"invert":false,"rotation":0,"flip_x":false,"flip_y":false,)"
+      R"("lock_aspect":false}})";
+  const auto reach = value_of<ReliefReach>(call(kReach, reach_arguments(definition, six_mm_ball())));
+  expect_sound_reach(reach, value_of<ReliefPreview>(call(kPreview, wire::encode_to_bytes(definition))),
+                     six_mm_ball());
+  EXPECT_EQ(reach.sampleSpacing, 0.5);
+  EXPECT_GT(reach.maximumStockLeft, 1) << "the line is too narrow for the ball";
+}
+
+TEST(ReliefFunctions, ReachSentences) {
+  EXPECT_EQ(error_of(call(kReach, reach_arguments("{}", six_mm_ball()))),
+            "Invalid relief: missing field `version` at line 1 column 2");
+  Tool flat = six_mm_ball();
+  flat.toolType = ToolType::flat;
+  EXPECT_EQ(error_of(call(kReach, reach_arguments(*relief_default_definition("rope"), flat))),
+            "Select a Ball Nose or Tapered Ball Nose finishing cutter in the project.");
 }
 
 }  // namespace

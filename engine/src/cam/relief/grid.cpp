@@ -145,20 +145,32 @@ Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spaci
 
 // ---- Cutters -----------------------------------------------------------------
 
-double relief_cutter_profile(const ReliefCutter& cutter, double radius, double d) {
-  switch (cutter.kind) {
-    case ReliefCutter::Kind::ball: return radius - std::sqrt(std::max(radius * radius - d * d, 0.0));
+ReliefCutterProfile::ReliefCutterProfile(const ReliefCutter& cutter, double radius)
+    : kind_(cutter.kind), radius_(radius), radius2_(radius * radius) {
+  if (kind_ != ReliefCutter::Kind::tapered_ball) return;
+  const double alpha = cutter.side_angle * std::numbers::pi / 180;
+  half_diameter_ = cutter.diameter / 2;
+  tip_ = cutter.tip_radius;
+  tip2_ = tip_ * tip_;
+  tangent_radius_ = tip_ * std::cos(alpha);
+  cone_slope_ = 1 / std::tan(alpha);
+  shoulder_ = tip_ * (1 - std::sin(alpha));
+}
+
+double ReliefCutterProfile::operator()(double d) const {
+  switch (kind_) {
+    case ReliefCutter::Kind::ball: return radius_ - std::sqrt(std::max(radius2_ - d * d, 0.0));
     case ReliefCutter::Kind::flat: return 0;
-    case ReliefCutter::Kind::tapered_ball: {
-      if (d > cutter.diameter / 2) return kInf;
-      const double t = cutter.tip_radius;
-      const double alpha = cutter.side_angle * std::numbers::pi / 180;
-      const double tangent_radius = t * std::cos(alpha);
-      if (d <= tangent_radius) return t - std::sqrt(std::max(t * t - d * d, 0.0));
-      return (d - tangent_radius) / std::tan(alpha) + t * (1 - std::sin(alpha));
-    }
+    case ReliefCutter::Kind::tapered_ball:
+      if (d > half_diameter_) return kInf;
+      if (d <= tangent_radius_) return tip_ - std::sqrt(std::max(tip2_ - d * d, 0.0));
+      return (d - tangent_radius_) * cone_slope_ + shoulder_;
   }
   return kInf;
+}
+
+double relief_cutter_profile(const ReliefCutter& cutter, double radius, double d) {
+  return ReliefCutterProfile(cutter, radius)(d);
 }
 
 // ---- Contact -----------------------------------------------------------------
@@ -166,7 +178,11 @@ double relief_cutter_profile(const ReliefCutter& cutter, double radius, double d
 double relief_grid_rect_distance(double x, double y, double xa, double xb, double ya, double yb, double margin) {
   const double ax = std::max({xa - x, x - xb, 0.0});
   const double ay = std::max({ya - y, y - yb, 0.0});
-  return std::max(std::hypot(ax, ay) - margin, 0.0);
+  // The plain root is several times faster than hypot; only a sum too large
+  // for a double needs hypot's scaling.
+  const double squared = ax * ax + ay * ay;
+  const double distance = squared <= std::numeric_limits<double>::max() ? std::sqrt(squared) : std::hypot(ax, ay);
+  return std::max(distance - margin, 0.0);
 }
 
 double relief_grid_tool_contact(const ReliefHeightGrid& grid, double x, double y, double radius, double margin,
@@ -192,6 +208,7 @@ double relief_grid_tool_contact(const ReliefHeightGrid& grid, double x, double y
     ++count;
   };
 
+  const ReliefCutterProfile profile(cutter, radius);
   const double block_w = 8 * grid.dx, block_h = 8 * grid.dy;
   for (std::uint64_t bi = rows.lo / 8; bi <= rows.hi / 8; ++bi) {
     const double ya = static_cast<double>(bi) * block_h;
@@ -199,7 +216,7 @@ double relief_grid_tool_contact(const ReliefHeightGrid& grid, double x, double y
       const double xa = static_cast<double>(bj) * block_w;
       const double d = relief_grid_rect_distance(x, y, xa, xa + block_w, ya, ya + block_h, margin);
       if (!(d <= radius)) continue;
-      double bound = grid.block_max[bi * grid.blocks_per_row + bj] - relief_cutter_profile(cutter, radius, d);
+      double bound = grid.block_max[bi * grid.blocks_per_row + bj] - profile(d);
       // A bound that cannot be ordered must still be searched.
       if (std::isnan(bound)) bound = kInf;
       push({bound, bi, bj});
@@ -224,7 +241,7 @@ double relief_grid_tool_contact(const ReliefHeightGrid& grid, double x, double y
         const double xa = static_cast<double>(j) * grid.dx;
         const double d = relief_grid_rect_distance(x, y, xa, xa + grid.dx, ya, ya + grid.dy, margin);
         if (!(d <= radius)) continue;
-        const double z = cells[j] - relief_cutter_profile(cutter, radius, d);
+        const double z = cells[j] - profile(d);
         if (z > result) result = z;  // NaN leaves it
       }
     }

@@ -88,6 +88,18 @@ struct ReliefCutter {
 // `radius` is the ball's. A tapered ball is +inf beyond its diameter.
 double relief_cutter_profile(const ReliefCutter& cutter, double radius, double d);
 
+// The same profile with its trigonometry done once, for many distances.
+class ReliefCutterProfile {
+ public:
+  ReliefCutterProfile(const ReliefCutter& cutter, double radius);
+  double operator()(double d) const;
+
+ private:
+  ReliefCutter::Kind kind_;
+  double radius_ = 0, radius2_ = 0;
+  double half_diameter_ = 0, tip_ = 0, tip2_ = 0, tangent_radius_ = 0, cone_slope_ = 0, shoulder_ = 0;
+};
+
 // ---- Contact -----------------------------------------------------------------
 
 // Distance from (x, y) to the rectangle [xa, xb] x [ya, yb], less the margin,
