@@ -65,6 +65,7 @@ Status ReliefStock::charge(std::uint64_t visits) {
 double ReliefStock::contact_height(double x, double y, double radius, double margin, const Window& w,
                                    double threshold) const {
   if (w.empty) return -kInf;
+  const ReliefCutterProfile profile(cutter_, radius);
   struct Candidate {
     double bound;
     std::uint64_t bi, bj;
@@ -92,7 +93,7 @@ double ReliefStock::contact_height(double x, double y, double radius, double mar
       const double yb = static_cast<double>(std::min(8 * bi + 8, cell_rows_)) * dy_;
       const double g = rect_distance(x, y, xa, xb, ya, yb, margin);
       if (!(g <= radius)) continue;
-      push({blocks_[bi * blocks_per_row_ + bj] - relief_cutter_profile(cutter_, radius, g), bi, bj});
+      push({blocks_[bi * blocks_per_row_ + bj] - profile(g), bi, bj});
     }
   }
   // Blocks are taken highest bound first. A heap orders only as many as the
@@ -115,7 +116,7 @@ double ReliefStock::contact_height(double x, double y, double radius, double mar
         const double xa = static_cast<double>(j) * dx_;
         const double g = rect_distance(x, y, xa, xa + dx_, ya, ya + dy_, margin);
         if (!(g <= radius)) continue;
-        result = std::max(result, cells_[i * cell_columns_ + j] - relief_cutter_profile(cutter_, radius, g));
+        result = std::max(result, cells_[i * cell_columns_ + j] - profile(g));
         if (result > threshold) return result;
       }
     }
@@ -149,6 +150,7 @@ Status ReliefStock::cut_segment(const ReliefPoint& p0, const ReliefPoint& p1, do
   const double vx = p1.x - p0.x, vy = p1.y - p0.y, vz = p1.z - p0.z;
   const double length2 = vx * vx + vy * vy;
   const double half_diagonal = std::hypot(dx_, dy_) / 2;
+  const ReliefCutterProfile profile(cutter_, radius);
   std::vector<std::uint64_t> touched;
   for (std::uint64_t i = row_lo; i <= row_hi; ++i) {
     const double ya = static_cast<double>(i) * dy_, yb = ya + dy_;
@@ -166,7 +168,7 @@ Status ReliefStock::cut_segment(const ReliefPoint& p0, const ReliefPoint& p1, do
       const double u = std::hypot(std::max(std::abs(qx - xa), std::abs(qx - xb)),
                                   std::max(std::abs(qy - ya), std::abs(qy - yb)));
       if (u > radius) continue;
-      const double lowered = z + relief_cutter_profile(cutter_, radius, u);
+      const double lowered = z + profile(u);
       if (lowered < height) {
         height = lowered;
         const std::uint64_t block = (i / 8) * blocks_per_row_ + j / 8;
