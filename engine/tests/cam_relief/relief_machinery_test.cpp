@@ -107,14 +107,17 @@ class Replay {
     const auto j0 = static_cast<std::size_t>(std::ceil(x0 / step_ - 1e-9));
     const auto i0 = static_cast<std::size_t>(std::ceil(y0 / step_ - 1e-9));
     for (std::size_t i = i0; i < rows_ && i * step_ <= y1 + 1e-9; ++i) {
-      for (std::size_t j = j0; j < columns_ && j * step_ <= x1 + 1e-9; ++j) top = std::max(top, material_[i * columns_ + j]);
+      for (std::size_t j = j0; j < columns_ && j * step_ <= x1 + 1e-9; ++j) {
+        top = std::max(top, material_[i * columns_ + j]);
+      }
     }
     return top;
   }
 
  private:
   void sweep(const ReliefPoint& a, const ReliefPoint& b, const ReliefCutter& cutter, double radius) {
-    const double reach = cutter.kind == ReliefCutter::Kind::tapered_ball ? std::min(radius, cutter.diameter / 2) : radius;
+    const double reach =
+        cutter.kind == ReliefCutter::Kind::tapered_ball ? std::min(radius, cutter.diameter / 2) : radius;
     const double lowest_tip = std::min(a.z, b.z);
     const Shape shape(cutter, radius);
     const double vx = b.x - a.x, vy = b.y - a.y, length2 = vx * vx + vy * vy;
@@ -184,7 +187,8 @@ TEST_P(ReliefMachinery, MovesAreSafeStayOnTheSurfaceAndNeverLeaveMoreThanTheStoc
     const double point_spacing = std::min({0.5, op.line_spacing, 0.75});
     const GeneratorSettings settings = settings_for(op);
     stock.set_cutter(op.cutter);
-    Result<std::vector<ReliefPath>> paths = raster_lines(spec.width, spec.height, op.angle, op.line_spacing, point_spacing);
+    Result<std::vector<ReliefPath>> paths =
+        raster_lines(spec.width, spec.height, op.angle, op.line_spacing, point_spacing);
     ASSERT_TRUE(paths.ok()) << paths.error();
     lift_paths_onto_surface(*paths, grid, radius, point_spacing, op.cutter);
     ReliefPathWriter writer(settings, settings.tool.feedRate, spec.width, spec.height);

@@ -120,7 +120,8 @@ TEST(ReliefStock, APlungeLowersTheCellsWhollyUnderTheCutter) {
       for (std::uint64_t j = 0; j < stock.cell_columns(); ++j) {
         const double xa = j * grid.dx, ya = i * grid.dy;
         const double xb = xa + grid.dx, yb = ya + grid.dy;
-        const double u = std::hypot(std::max(std::abs(x - xa), std::abs(x - xb)), std::max(std::abs(y - ya), std::abs(y - yb)));
+        const double u =
+            std::hypot(std::max(std::abs(x - xa), std::abs(x - xb)), std::max(std::abs(y - ya), std::abs(y - yb)));
         const double expected = u <= reach ? std::min(0.0, z + relief_cutter_profile(row.cutter, row.radius, u)) : 0.0;
         EXPECT_DOUBLE_EQ(stock.cells()[i * stock.cell_columns() + j], expected) << i << " " << j;
         lowered += expected < 0;
@@ -152,6 +153,23 @@ TEST(ReliefStock, SegmentsFarOffThePanelCutNothingAndCostNothing) {
   }
   EXPECT_EQ(stock.work(), 0u);
   EXPECT_EQ(stock.cells(), std::vector<double>(20 * 10, 0.0));
+}
+
+// Cell ranges of any query convert through saturating steps: a spacing so
+// tiny that every point lies past the last cell, or so huge that one cell
+// covers everything, is answered without an undefined conversion.
+TEST(ReliefStock, SpacingsAtTheEndsOfTheRange) {
+  struct Row {
+    double spacing;
+    double top;
+    std::uint64_t work;
+  } const rows[] = {{1e-300, -kInf, 1}, {std::numeric_limits<double>::denorm_min(), -kInf, 1}, {1e300, 0, 1}};
+  for (const Row& row : rows) {
+    ReliefStock stock(grid_shape(21, 11, row.spacing, row.spacing));
+    EXPECT_EQ(stock.top_at({5, 5, 0}, 1.5, 0.5).value(), row.top) << row.spacing;
+    EXPECT_EQ(stock.work(), row.work) << row.spacing;
+    EXPECT_TRUE(stock.cut_segment({5, 5, -1}, {6, 5, -1}, 1.5).ok());
+  }
 }
 
 // Each query adds its window to the counter before it runs; the query that

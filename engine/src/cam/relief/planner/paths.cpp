@@ -65,7 +65,8 @@ Result<std::vector<ReliefPath>> raster_lines(double width, double height, double
     if (clip.empty || !std::isfinite(clip.t0) || !std::isfinite(clip.t1) || clip.t1 - clip.t0 < 1e-8) continue;
 
     const double length = clip.t1 - clip.t0;
-    const std::uint64_t m = std::max<std::uint64_t>(1, relief_saturating_count(relief_ceil_whole(length / point_spacing)));
+    const std::uint64_t m =
+        std::max<std::uint64_t>(1, relief_saturating_count(relief_ceil_whole(length / point_spacing)));
     ReliefPath line;
     line.reserve(m + 1);
     for (std::uint64_t j = 0; j <= m; ++j) {

@@ -117,7 +117,8 @@ Status ReliefPathWriter::link_to(const ReliefPoint& s, std::span<const ReliefPoi
       double v = std::max(from.z, s.z);
       for (std::uint64_t i = 0; i <= n; ++i) {
         const double f = static_cast<double>(i) / static_cast<double>(n);
-        const Result<double> top = stock.top_at({from.x + f * (s.x - from.x), from.y + f * (s.y - from.y), 0}, radius, step);
+        const ReliefPoint sample{from.x + f * (s.x - from.x), from.y + f * (s.y - from.y), 0};
+        const Result<double> top = stock.top_at(sample, radius, step);
         if (!top) return top.failure();
         v = std::max(v, *top + 1e-6);
       }
