@@ -1,0 +1,45 @@
+#pragma once
+
+// The texture-independent paths of relief machining: zig-zag raster lines
+// over the panel, and the lift that puts any flat path onto the relief surface
+// for one cutter. Panel coordinates: x from 0 to the width, y from 0 to the
+// height, z the tool tip (0 the stock top, negative into the material).
+
+#include <cstddef>
+#include <vector>
+
+#include "cam/relief/grid.hpp"
+#include "common/result.hpp"
+#include "parallel/parallel_map.hpp"
+
+namespace carvolane {
+
+struct ReliefPoint {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+  bool operator==(const ReliefPoint&) const = default;
+};
+
+// Cut from the first point to the last; a list of paths is cut in its order.
+using ReliefPath = std::vector<ReliefPoint>;
+
+// Lines that cover a width × height panel at `angle_degrees` (0 along +X, 90
+// along +Y), spread evenly from the lowest panel corner to the highest so that
+// neighbours are never farther apart than `line_spacing`, and cut back and
+// forth: even-numbered lines run along the angle, odd ones against it. Points
+// along a line are at most `point_spacing` apart, z = 0. Lines that only touch
+// a corner are left out but keep their number. Fails with the generation
+// budget message, before any line is built, when lines × points per line
+// (estimated from the panel diagonal) exceeds 2,000,000.
+Result<std::vector<ReliefPath>> raster_lines(double width, double height, double angle_degrees,
+                                             double line_spacing, double point_spacing);
+
+// Gives every point the tip Z at which the cutter standing on it, widened by
+// `margin`, touches the grid's cell bounds (-inf where no cell is in reach).
+// Only z changes. Paths are lifted in contiguous chunks on at most
+// `worker_cap` threads; the result is the same for any count.
+void lift_paths_onto_surface(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
+                             double margin, const ReliefCutter& cutter, std::size_t worker_cap = MAX_WORKERS);
+
+}  // namespace carvolane
