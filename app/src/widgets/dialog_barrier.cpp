@@ -99,7 +99,8 @@ class DialogBarrier final : public QWidget {
     QSize size = dialog_->size().isValid() && dialog_->testAttribute(Qt::WA_Resized) ? dialog_->size()
                                                                                       : dialog_->sizeHint();
     size = size.expandedTo(dialog_->minimumSizeHint()).boundedTo(dialog_->maximumSize());
-    size = size.boundedTo(room.size().expandedTo(QSize(1, 1)));
+    // Cut to the window, never below what the dialog's layout needs.
+    size = size.boundedTo(room.size()).expandedTo(dialog_->minimumSizeHint());
     dialog_->resize(size);
     centre();
   }
@@ -148,7 +149,11 @@ void openOverWindow(QDialog* dialog) {
   if (dialog == nullptr) return;
   QWidget* parent = dialog->parentWidget();
   QWidget* window = parent != nullptr ? parent->window() : nullptr;
-  if (window == nullptr) {
+  // A window too small to hold the dialog beside a margin gets it as a
+  // window of its own, which can stick out.
+  const QSize room = window != nullptr ? window->size() - QSize(2 * kMargin, 2 * kMargin) : QSize();
+  const QSize needed = dialog->minimumSizeHint();
+  if (window == nullptr || needed.width() > room.width() || needed.height() > room.height()) {
     dialog->open();
     return;
   }

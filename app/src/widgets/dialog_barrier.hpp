@@ -13,8 +13,8 @@ class QWidget;
 namespace carvolane::app {
 
 // Shows `dialog` (already built, with its parent) as above and returns at
-// once; wait for QDialog::finished. Without a parent it opens as a window
-// of its own.
+// once; wait for QDialog::finished. Without a parent, or over a window too
+// small for it, it opens as a window of its own.
 void openOverWindow(QDialog* dialog);
 
 // The barrier under an open dialog shown this way; nullptr otherwise.

@@ -126,6 +126,23 @@ TEST_F(DismissibleDialogsTest, APressBesideTheDialogClosesItAndReachesNothingBen
   }
 }
 
+// A window too small for the dialog would cut it: the dialog gets a window
+// of its own there, as before.
+TEST_F(DismissibleDialogsTest, AWindowTooSmallForTheDialogGetsItAsAWindowOfItsOwn) {
+  QWidget tiny;
+  tiny.resize(300, 120);
+  tiny.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tiny));
+  QCoro::waitFor(updates.initialize());
+  QPointer<AppUpdateDialog> dialog = showAppUpdateDialog(&tiny, &updates);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isWindow());
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialogBarrierOf(dialog), nullptr);
+  EXPECT_GE(dialog->height(), dialog->minimumSizeHint().height()) << "never squashed";
+  dialog->close();
+}
+
 // A name typed into the dialog inside the window still comes back.
 TEST_F(DismissibleDialogsTest, TheProjectNameDialogInsideTheWindowStillAnswers) {
   QCoro::connect(projectDialogs.showProjectNameDialog(inner, "Sign", std::nullopt), &window,
