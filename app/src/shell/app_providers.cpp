@@ -142,8 +142,12 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   wiring_.provide<DashboardActivityController>(&c.activity());
   wiring_.provide<FirstRunGuideController>(&c.firstRunGuide());
   if (parts_.addProjectRows) parts_.addProjectRows(wiring_, c);
-  auto makeMachine = parts_.makeMachine ? parts_.makeMachine : [] {
-    return std::make_unique<machine::MachineController>(desktopMachineServices());
+  // The desktop's notifications and wake lock for the program itself; tests
+  // without a desktop keep the controller's silent ones.
+  const bool onDesktop = parts_.connectNotifications;
+  auto makeMachine = parts_.makeMachine ? parts_.makeMachine : [onDesktop] {
+    return std::make_unique<machine::MachineController>(
+        onDesktop ? desktopMachineServices() : machine::MachineController::defaultServices());
   };
   wiring_.provideOnFirstLookup<machine::MachineController>(makeMachine);
   // Made with the wiring, not on first lookup: the check runs from the start

@@ -442,6 +442,7 @@ TEST(MachineScreenConnection, TheConnectedBannerWrapsWhenNarrow) {
     const QRect buttonRect(disconnect->mapTo(&card, QPoint(0, 0)), disconnect->size());
     EXPECT_TRUE(card.rect().contains(titleRect)) << c.width;
     EXPECT_TRUE(card.rect().contains(buttonRect)) << c.width;
+    if (c.width == 420) shoot(&card, QStringLiteral("connected-banner-420"));
     if (c.wrapped) {
       EXPECT_GE(buttonRect.top(), titleRect.bottom()) << c.width;
     } else {

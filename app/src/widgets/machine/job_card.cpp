@@ -209,7 +209,7 @@ QWidget* JobCard::buildJob() {
 
   QFrame* door = outlinedBox(QStringLiteral("doorBox"), c.warning, c.warning);
   auto* doorRow = new QHBoxLayout(door);
-  doorRow->addWidget(new QLabel(QStringLiteral("\u25af")));
+  doorRow->addWidget(new QLabel(QStringLiteral("\U0001F6AA")));
   doorText_ = new QLabel;
   doorText_->setObjectName(QStringLiteral("doorText"));
   doorText_->setWordWrap(true);
@@ -236,7 +236,7 @@ QWidget* JobCard::buildJob() {
     }
   });
   controls->addWidget(pauseResume_);
-  safetyDoor_ = roundButton(QStringLiteral("safetyDoorButton"), QStringLiteral("\u25af"),
+  safetyDoor_ = roundButton(QStringLiteral("safetyDoorButton"), QStringLiteral("\U0001F6AA"),
                             QStringLiteral("Safety Door (hold and stop spindle)"));
   connect(safetyDoor_, &QToolButton::clicked, this, [this] {
     if (controller_) detach(controller_->safetyDoor());

@@ -25,10 +25,10 @@ struct NumberKeyboard {
 // of a field that is parsed on every edit.
 inline constexpr int kMaxNumberLength = 32;
 
-// Grows a small dialog, once, so that the keypad opening for `field` fits
-// above or below it instead of covering the dialog's fields. Filters the
-// field's focus before the numeric input does, so the keypad is placed in
-// the grown dialog.
+// Grows a dialog shorter than the keypad, once, so that the keypad opening
+// for `field` fits above or below it whole instead of being cut off at the
+// dialog's edge. Filters the field's focus before the numeric input does, so
+// the keypad is placed in the grown dialog.
 class KeypadRoom : public QObject {
  public:
   explicit KeypadRoom(QLineEdit* field) : QObject(field), field_(field) { field->installEventFilter(this); }
