@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <cmath>
 #include <QPushButton>
 
 #include "controllers/relief_support.hpp"
 #include "sidebar_fixture.hpp"
 #include "support/qcoro_wait.hpp"
 #include "tools/tool_catalog.hpp"
+#include "common/number_text.hpp"
+#include "widgets/sidebar/machining_cards.hpp"
 #include "widgets/sidebar/tool_settings_card.hpp"
 
 namespace carvolane::app::sidebar {
@@ -172,6 +175,29 @@ TEST_F(ReliefTools, SummaryAndKindChangeOfTheFinishingTool) {
   hint.preferredShank = doc.settings().tool.shaftDiameter.value_or(6.0);
   EXPECT_EQ(setup.presetId, ToolCatalog::defaultPresetForType(ToolType::ballNose, hint).id())
       << "sized from the roughing tool";
+}
+
+TEST_F(ReliefTools, TheSpindleCardGetsAFinishingDelayWithTheOperation) {
+  SpindleCoolantCard spindle(&doc);
+  spindle.show();
+  spindle.toggle();  // it starts collapsed
+  test::settle();
+  EXPECT_FALSE(spindle.finishingDelayField()->isVisibleTo(&spindle));
+  addFinishing();
+  test::settle();
+  ASSERT_TRUE(spindle.finishingDelayField()->isVisibleTo(&spindle));
+  const QString shown = QString::fromStdString(text::shortest(std::round(finishing().value("spindle_delay"))));
+  EXPECT_EQ(spindle.finishingDelayField()->text(), shown);
+  const double roughingDelay = doc.settings().tool.spindleDelay;
+  spindle.finishingDelayField()->typeText(QStringLiteral("7.5"));
+  test::settle();
+  EXPECT_EQ(finishing().value("spindle_delay"), 7.5);
+  EXPECT_EQ(doc.settings().tool.spindleDelay, roughingDelay);
+  spindle.finishingDelayField()->typeText(QStringLiteral("-1"));
+  test::settle();
+  EXPECT_TRUE(doc.pendingReliefFinishingFields().contains("spindle_delay"));
+  EXPECT_EQ(finishing().value("spindle_delay"), 7.5) << "the last acceptable delay stays";
+  EXPECT_EQ(card->finishingModel().tool().spindleDelay, 7.5) << "the finishing tool reads the delay";
 }
 
 }  // namespace
