@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QSvgRenderer>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -122,6 +123,9 @@ class TextPreviewArea : public QFrame {
     message_->setWordWrap(true);
     message_->setObjectName(QStringLiteral("text-preview-message"));
     layout->addWidget(message_);
+    resizing_.setEasingCurve(QEasingCurve::InOutCubic);
+    QObject::connect(&resizing_, &QVariantAnimation::valueChanged, this,
+                     [this](const QVariant& value) { setFixedHeight(value.toInt()); });
   }
 
   QLabel* message() const { return message_; }
@@ -146,10 +150,22 @@ class TextPreviewArea : public QFrame {
   }
 
   // Layouts in a scroll area do not ask for height-for-width, so the area
-  // sets its own height from its width.
+  // sets its own height from its width; a change of proportions eases over
+  // 250 ms unless motion is reduced.
   void fitHeight() {
     const int h = heightForWidth(std::max(width(), 160));
-    if (h != height()) setFixedHeight(h);
+    if (h == targetHeight_) return;
+    targetHeight_ = h;
+    resizing_.stop();
+    const int ms = MotionPolicy::durationMs(250);
+    if (ms == 0 || !isVisible()) {
+      setFixedHeight(h);
+      return;
+    }
+    resizing_.setStartValue(height());
+    resizing_.setEndValue(h);
+    resizing_.setDuration(ms);
+    resizing_.start();
   }
 
   // At most two lines, the rest cut with an ellipsis, once the width is known.
@@ -199,6 +215,8 @@ class TextPreviewArea : public QFrame {
  private:
   QLabel* message_ = nullptr;
   QString messageText_;
+  QVariantAnimation resizing_;
+  int targetHeight_ = 0;
   QSvgRenderer renderer_;
   QColor gridLine_;
   double ratio_ = 1.6;
