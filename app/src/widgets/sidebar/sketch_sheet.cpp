@@ -15,10 +15,12 @@
 #include <QSvgRenderer>
 #include <QTabletEvent>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QToolButton>
 
 #include <cmath>
 
+#include "shell/motion_policy.hpp"
 #include "widgets/sidebar/shape_selection/grid_background_painter.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
@@ -72,7 +74,6 @@ SketchCanvas::SketchCanvas(SketchSheetModel* model, QWidget* parent) : QWidget(p
   setSizePolicy(policy);
   setMinimumSize(160, 120);
   setCursor(Qt::CrossCursor);
-  setAttribute(Qt::WA_TabletTracking, false);
 }
 
 void SketchCanvas::paintEvent(QPaintEvent*) {
@@ -470,6 +471,7 @@ class SketchSheetLayer final : public QWidget {
     relayoutFrame();
     show();
     raise();
+    slideIn();
   }
   SketchStudioBottomSheet* sheet() const { return sheet_; }
 
@@ -506,8 +508,29 @@ class SketchSheetLayer final : public QWidget {
                       : windowWidth;
     const int wanted = sheet_->heightForWidth(w) > 0 ? sheet_->heightForWidth(w) : sheet_->sizeHint().height();
     const int h = std::min(wanted + 16, static_cast<int>(height() * 0.92));
-    frame_->setGeometry((windowWidth - w) / 2, height() - h, w, h);
+    frame_->setGeometry((windowWidth - w) / 2, height() - h + static_cast<int>(std::lround(slide_ * h)), w, h);
   }
+
+  // Rises from the bottom edge; in place at once under reduced motion.
+  void slideIn() {
+    const int duration = MotionPolicy::durationMs(kSlideInMs);
+    if (duration <= 0) return;
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    animation->setDuration(duration);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      slide_ = v.toDouble();
+      relayoutFrame();
+    });
+    slide_ = 1.0;
+    relayoutFrame();
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+
+  static constexpr int kSlideInMs = 320;
+  double slide_ = 0.0;
 
   QWidget* frame_ = nullptr;
   QScrollArea* scroll_ = nullptr;
