@@ -17,6 +17,7 @@
 
 #include "shell/motion_policy.hpp"
 #include "sidebar_fixture.hpp"
+#include "widgets/sidebar/sidebar_controls.hpp"
 
 namespace carvolane::app::sidebar {
 namespace {
@@ -132,6 +133,31 @@ TEST(SketchSheetLayer, RisesFromTheBottomEdgeWhenAnimationsRun) {
   sheet->closeButton()->click();
   test::settle();
   EXPECT_FALSE(sheet);
+  MotionPolicy::overrideForTests(std::nullopt);
+}
+
+TEST(SketchSheetLayer, EasesToTheHeightItsPreviewAsksFor) {
+  MotionPolicy::overrideForTests(true);
+  QWidget window;
+  window.resize(1200, 1500);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QPointer<SketchStudioBottomSheet> sheet = openSketchSheet(nullptr, {}, &window);
+  ASSERT_TRUE(sheet);
+  QWidget* frame = window.findChild<QWidget*>(QStringLiteral("sketch-sheet-frame"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->geometry().bottom() == window.height() - 1; }, 2000));
+  sheet->model().startStroke({10, 10}, {100, 75});
+  sheet->model().extendStroke({90, 60}, {100, 75});
+  sheet->model().finishStroke();
+  test::settle();
+  const int before = frame->height();
+  // A tall sketch: the preview box turns from square to 0.6.
+  sheet->heightField()->typeText(QStringLiteral("300"));
+  QCoreApplication::processEvents();
+  EXPECT_LT(frame->height(), before + 100);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frame->height() > before + 100; }, 2000)) << before << " " << frame->height();
+  EXPECT_EQ(frame->geometry().bottom(), window.height() - 1);
+  sheet->closeSheet();
   MotionPolicy::overrideForTests(std::nullopt);
 }
 
