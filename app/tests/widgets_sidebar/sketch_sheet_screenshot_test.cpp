@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -14,7 +15,9 @@
 
 #include <cmath>
 
+#include "shell/motion_policy.hpp"
 #include "sidebar_fixture.hpp"
+#include "widgets/sidebar/sidebar_controls.hpp"
 
 namespace carvolane::app::sidebar {
 namespace {
@@ -38,13 +41,18 @@ class SketchScreens : public ::testing::TestWithParam<std::tuple<int, bool>> {
  protected:
   void SetUp() override {
     saved_ = QApplication::palette();
+    // Settled frames: the sheet is in place at once.
+    MotionPolicy::overrideForTests(false);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(dark() ? darkPalette() : QApplication::style()->standardPalette());
     studio_ = std::make_unique<StudioController>([this] {
       return std::make_unique<QSettings>(dir_.filePath(QStringLiteral("studio.ini")), QSettings::IniFormat);
     });
   }
-  void TearDown() override { QApplication::setPalette(saved_); }
+  void TearDown() override {
+    QApplication::setPalette(saved_);
+    MotionPolicy::overrideForTests(std::nullopt);
+  }
   int windowWidth() const { return std::get<0>(GetParam()); }
   bool dark() const { return std::get<1>(GetParam()); }
 
@@ -107,6 +115,50 @@ TEST_P(SketchScreens, SheetOverTheWindow) {
   EXPECT_FALSE(sheet);
   EXPECT_EQ(studio_->sketchState().strokes.size(), 2u);
   EXPECT_TRUE(designs.empty());
+}
+
+TEST(SketchSheetLayer, RisesFromTheBottomEdgeWhenAnimationsRun) {
+  MotionPolicy::overrideForTests(true);
+  QWidget window;
+  window.resize(800, 900);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QPointer<SketchStudioBottomSheet> sheet = openSketchSheet(nullptr, {}, &window);
+  ASSERT_TRUE(sheet);
+  QWidget* frame = window.findChild<QWidget*>(QStringLiteral("sketch-sheet-frame"));
+  ASSERT_NE(frame, nullptr);
+  // Still below its place at first, then in place.
+  EXPECT_GT(frame->geometry().bottom(), window.height() - 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frame->geometry().bottom() == window.height() - 1; }, 2000));
+  sheet->closeButton()->click();
+  test::settle();
+  EXPECT_FALSE(sheet);
+  MotionPolicy::overrideForTests(std::nullopt);
+}
+
+TEST(SketchSheetLayer, EasesToTheHeightItsPreviewAsksFor) {
+  MotionPolicy::overrideForTests(true);
+  QWidget window;
+  window.resize(1200, 1500);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QPointer<SketchStudioBottomSheet> sheet = openSketchSheet(nullptr, {}, &window);
+  ASSERT_TRUE(sheet);
+  QWidget* frame = window.findChild<QWidget*>(QStringLiteral("sketch-sheet-frame"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->geometry().bottom() == window.height() - 1; }, 2000));
+  sheet->model().startStroke({10, 10}, {100, 75});
+  sheet->model().extendStroke({90, 60}, {100, 75});
+  sheet->model().finishStroke();
+  test::settle();
+  const int before = frame->height();
+  // A tall sketch: the preview box turns from square to 0.6.
+  sheet->heightField()->typeText(QStringLiteral("300"));
+  QCoreApplication::processEvents();
+  EXPECT_LT(frame->height(), before + 100);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frame->height() > before + 100; }, 2000)) << before << " " << frame->height();
+  EXPECT_EQ(frame->geometry().bottom(), window.height() - 1);
+  sheet->closeSheet();
+  MotionPolicy::overrideForTests(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, SketchScreens,

@@ -290,8 +290,15 @@ TEST_F(SheetFixture, SimplifySliderSyncsAndShowsPercent) {
 }
 
 TEST_F(SheetFixture, ManyStrokesShowTheLimitInThePreview) {
-  // Drawing past the limit, as a user can, rather than through a stored state.
-  for (int i = 0; i < 301; ++i) draw({at(0.1, 0.1 + i * 0.002), at(0.3, 0.2)});
+  // A stored sketch at the limit loads; one more drawn stroke passes it.
+  SketchStudioState full;
+  full.strokes.assign(300, SketchStroke{{0.1, 0.1}, {0.3, 0.2}});
+  rec.studio->updateSketchStudioState(full);
+  sheet.reset();
+  open();
+  ASSERT_EQ(sheet->model().strokes().size(), 300u);
+  EXPECT_TRUE(sheet->useButton()->isEnabled());
+  draw({at(0.5, 0.5), at(0.7, 0.9)});
   EXPECT_EQ(sheet->previewBox()->message(), QStringLiteral("Use 300 strokes or fewer."));
   EXPECT_FALSE(sheet->useButton()->isEnabled());
 }

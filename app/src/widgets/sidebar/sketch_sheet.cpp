@@ -15,10 +15,12 @@
 #include <QSvgRenderer>
 #include <QTabletEvent>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QToolButton>
 
 #include <cmath>
 
+#include "shell/motion_policy.hpp"
 #include "widgets/sidebar/shape_selection/grid_background_painter.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
@@ -72,7 +74,6 @@ SketchCanvas::SketchCanvas(SketchSheetModel* model, QWidget* parent) : QWidget(p
   setSizePolicy(policy);
   setMinimumSize(160, 120);
   setCursor(Qt::CrossCursor);
-  setAttribute(Qt::WA_TabletTracking, false);
 }
 
 void SketchCanvas::paintEvent(QPaintEvent*) {
@@ -465,11 +466,15 @@ class SketchSheetLayer final : public QWidget {
     scroll_->setWidget(sheet_);
     layout->addWidget(scroll_);
     frame_->installEventFilter(this);
+    sheet_->installEventFilter(this);
     window->installEventFilter(this);
     setGeometry(window->rect());
+    sheet_->setWindowWidth(width());
+    shownHeight_ = targetHeight();
     relayoutFrame();
     show();
     raise();
+    slideIn();
   }
   SketchStudioBottomSheet* sheet() const { return sheet_; }
 
@@ -477,7 +482,11 @@ class SketchSheetLayer final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == parent() && event->type() == QEvent::Resize) {
       setGeometry(parentWidget()->rect());
+      sheet_->setWindowWidth(width());
+      shownHeight_ = targetHeight();
       relayoutFrame();
+    } else if (watched == sheet_ && event->type() == QEvent::LayoutRequest) {
+      resizeToContent();
     } else if (watched == frame_ && event->type() == QEvent::Paint) {
       QPainter painter(frame_);
       painter.setRenderHint(QPainter::Antialiasing);
@@ -498,16 +507,68 @@ class SketchSheetLayer final : public QWidget {
   }
 
  private:
-  void relayoutFrame() {
-    const int windowWidth = width();
-    sheet_->setWindowWidth(windowWidth);
-    const int w = windowWidth > SketchStudioBottomSheet::kWideWindow
-                      ? std::min(windowWidth, SketchStudioBottomSheet::kMaxWideWidth)
-                      : windowWidth;
-    const int wanted = sheet_->heightForWidth(w) > 0 ? sheet_->heightForWidth(w) : sheet_->sizeHint().height();
-    const int h = std::min(wanted + 16, static_cast<int>(height() * 0.92));
-    frame_->setGeometry((windowWidth - w) / 2, height() - h, w, h);
+  int frameWidth() const {
+    return width() > SketchStudioBottomSheet::kWideWindow ? std::min(width(), SketchStudioBottomSheet::kMaxWideWidth)
+                                                          : width();
   }
+  // What the content asks for, within the window.
+  int targetHeight() const {
+    const int w = frameWidth();
+    const int wanted = sheet_->heightForWidth(w) > 0 ? sheet_->heightForWidth(w) : sheet_->sizeHint().height();
+    return std::min(wanted + 16, static_cast<int>(height() * 0.92));
+  }
+  void relayoutFrame() {
+    const int w = frameWidth();
+    const int h = shownHeight_ > 0 ? shownHeight_ : targetHeight();
+    frame_->setGeometry((width() - w) / 2, height() - h + static_cast<int>(std::lround(slide_ * h)), w, h);
+  }
+  // A change of the content's height (the preview's shape, the layout)
+  // eases the sheet to its new height.
+  void resizeToContent() {
+    const int target = targetHeight();
+    if (target == shownHeight_ || (resize_ != nullptr && resize_->endValue().toInt() == target)) return;
+    const int duration = MotionPolicy::durationMs(kResizeMs);
+    if (resize_ != nullptr) resize_->stop();
+    if (duration <= 0 || shownHeight_ <= 0) {
+      shownHeight_ = target;
+      relayoutFrame();
+      return;
+    }
+    resize_ = new QVariantAnimation(this);
+    resize_->setStartValue(shownHeight_);
+    resize_->setEndValue(target);
+    resize_->setDuration(duration);
+    resize_->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(resize_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      shownHeight_ = v.toInt();
+      relayoutFrame();
+    });
+    resize_->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+
+  // Rises from the bottom edge; in place at once under reduced motion.
+  void slideIn() {
+    const int duration = MotionPolicy::durationMs(kSlideInMs);
+    if (duration <= 0) return;
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    animation->setDuration(duration);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      slide_ = v.toDouble();
+      relayoutFrame();
+    });
+    slide_ = 1.0;
+    relayoutFrame();
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+
+  static constexpr int kSlideInMs = 320;
+  static constexpr int kResizeMs = 250;
+  double slide_ = 0.0;
+  int shownHeight_ = 0;
+  QPointer<QVariantAnimation> resize_;
 
   QWidget* frame_ = nullptr;
   QScrollArea* scroll_ = nullptr;
