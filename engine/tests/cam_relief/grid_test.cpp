@@ -113,6 +113,25 @@ TEST(ReliefHeightGrid, TheSameOnOneAndEightWorkers) {
 
 // ---- Cell bounds -------------------------------------------------------------
 
+TEST(ReliefHeightGrid, NaNCornersAreSkipped) {
+  const ReliefSpec spec = spec_for("waves");
+  const ReliefTextureFrame frame = relief_texture_frame(spec);
+  struct Row {
+    std::vector<double> corners;  // 2 x 2 points, row by row
+    double bound;
+  } const rows[] = {
+      {{-1, -2, -3, -0.5}, -0.5},
+      {{kNaN, -2, -1, kNaN}, -1},
+      {{kNaN, kNaN, kNaN, -2.5}, -2.5},
+  };
+  for (const Row& row : rows) {
+    const ReliefGridSamples samples{&spec, &frame, row.corners, 2, 1, 1};
+    EXPECT_EQ(relief_cell_upper_bound(samples, 0, 0), row.bound);
+  }
+  const std::vector<double> none = {kNaN, kNaN, kNaN, kNaN};
+  EXPECT_TRUE(std::isnan(relief_cell_upper_bound({&spec, &frame, none, 2, 1, 1}, 0, 0)));
+}
+
 // The surface at points inside a cell never rises above the cell's bound
 // where the grid bounds it exactly: scallop crests and image cells.
 void expect_cells_bound_the_surface(const ReliefSpec& spec, const ReliefHeightGrid& grid) {

@@ -147,7 +147,9 @@ Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spaci
 
 ReliefCutterProfile::ReliefCutterProfile(const ReliefCutter& cutter, double radius)
     : kind_(cutter.kind), radius_(radius), radius2_(radius * radius) {
+  if (kind_ == ReliefCutter::Kind::ball) nonnegative_ = radius >= 0;
   if (kind_ != ReliefCutter::Kind::tapered_ball) return;
+  nonnegative_ = cutter.tip_radius >= 0 && cutter.side_angle > 0 && cutter.side_angle <= 90;
   const double alpha = cutter.side_angle * std::numbers::pi / 180;
   half_diameter_ = cutter.diameter / 2;
   tip_ = cutter.tip_radius;
@@ -228,7 +230,20 @@ double relief_grid_tool_contact(const ReliefHeightGrid& grid, double x, double y
     return std::strong_order(a.bound, b.bound) == std::strong_ordering::greater;
   });
 
+  const bool skip_low_cells = profile.never_below_tip();
   double result = -kInf;
+  // The cell under the axis is one of the candidates; starting from it lets
+  // the search stop sooner without changing the maximum.
+  if (count > 0) {
+    const std::uint64_t j = std::min(relief_saturating_count(std::floor(x / grid.dx)), cell_columns - 1);
+    const std::uint64_t i = std::min(relief_saturating_count(std::floor(y / grid.dy)), grid.cell_rows() - 1);
+    const double xa = static_cast<double>(j) * grid.dx, ya = static_cast<double>(i) * grid.dy;
+    const double d = relief_grid_rect_distance(x, y, xa, xa + grid.dx, ya, ya + grid.dy, margin);
+    if (i >= rows.lo && i <= rows.hi && j >= cols.lo && j <= cols.hi && d <= radius) {
+      const double z = grid.cell_max[i * cell_columns + j] - profile(d);
+      if (z > result) result = z;
+    }
+  }
   for (std::size_t n = 0; n < count; ++n) {
     const Candidate& block = first[n];
     if (!(block.bound > result)) break;
@@ -238,6 +253,9 @@ double relief_grid_tool_contact(const ReliefHeightGrid& grid, double x, double y
       const double ya = static_cast<double>(i) * grid.dy;
       const double* cells = grid.cell_max.data() + i * cell_columns;
       for (std::uint64_t j = std::max(8 * block.bj, cols.lo); j <= j_end; ++j) {
+        // A cell no higher than the result cannot raise it when the cutter
+        // surface never dips below its tip; most cells end here.
+        if (skip_low_cells && !(cells[j] > result)) continue;
         const double xa = static_cast<double>(j) * grid.dx;
         const double d = relief_grid_rect_distance(x, y, xa, xa + grid.dx, ya, ya + grid.dy, margin);
         if (!(d <= radius)) continue;

@@ -93,9 +93,12 @@ class ReliefCutterProfile {
  public:
   ReliefCutterProfile(const ReliefCutter& cutter, double radius);
   double operator()(double d) const;
+  // True when no distance gives a negative height (any cutter of sound values).
+  bool never_below_tip() const { return nonnegative_; }
 
  private:
   ReliefCutter::Kind kind_;
+  bool nonnegative_ = true;
   double radius_ = 0, radius2_ = 0;
   double half_diameter_ = 0, tip_ = 0, tip2_ = 0, tangent_radius_ = 0, cone_slope_ = 0, shoulder_ = 0;
 };
