@@ -565,9 +565,12 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
           removed += part;
           lowered = lowered || part != 0;
         }
-        // Texels outside the core, on either side of it.
-        auto edge_texel = [&](std::int64_t i) {
-          if (row[i] < skipBelow) return;
+        for (std::int64_t i = a; i <= b; ++i) {
+          if (i == fa) {
+            i = fb;
+            continue;
+          }
+          if (row[i] < skipBelow) continue;
           const double px = ox + (static_cast<double>(i) + 0.5) * texelW_;
           double t, zc;
           if (plunge) {
@@ -580,11 +583,11 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
           const double ex = px - (x0 + t * dx);
           const double ey = py - (y0 + t * dy);
           const double d2 = ex * ex + ey * ey;
-          if (d2 > g2) return;
+          if (d2 > g2) continue;
           const std::uint16_t stored = row[i];
           if ((stored < floorValue || (stored == floorValue && (exactTip || plunge) && (d2 < inner2 || floorValue >= 2))) &&
               !(d2 <= R2 && may_deepen(d2, zc)))
-            return;
+            continue;
           double d, cov;
           if (d2 < inner2) {
             cov = 1;
@@ -593,22 +596,22 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
             d = std::sqrt(d2);
             if (A > 0) {
               cov = std::min(1.0, (R - d) / A + 0.5);
-              if (cov <= 0) return;
+              if (cov <= 0) continue;
             } else {
-              if (d2 > R2) return;
+              if (d2 > R2) continue;
               cov = 1;
             }
           }
           const double c = surface(std::min(d, R));
-          if (kind != 0 && c >= std::numeric_limits<double>::infinity()) return;
-          if (hasFlute && c > flute) return;
+          if (kind != 0 && c >= std::numeric_limits<double>::infinity()) continue;
+          if (hasFlute && c > flute) continue;
           const double e = zc + c;
-          if (e >= 0) return;
+          if (e >= 0) continue;
           if (d2 <= R2) maxCutDepth_ = std::max(maxCutDepth_, -e);
           double target = std::clamp(e + T, 0.0, T);
           if (cov < 1) {
             const double old = stored / 65535.0 * T;
-            if (target >= old) return;
+            if (target >= old) continue;
             target = old + cov * (target - old);
           }
           const std::uint16_t v = encode_height_inline(target, T);
@@ -617,9 +620,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
             row[i] = v;
             lowered = true;
           }
-        };
-        for (std::int64_t i = a; i < fa; ++i) edge_texel(i);
-        for (std::int64_t i = fb + 1; i <= b; ++i) edge_texel(i);
+        }
       }
       if (lowered) {
         cut_[tileIndex] = 1;
