@@ -1,5 +1,9 @@
 #include "simulation/heightfield.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -91,6 +95,50 @@ class CapsuleRows {
   Edge edges_[4] = {};
 };
 
+// The cut's inner loop calls this once per edge texel: kept inline there.
+inline std::uint16_t encode_height_inline(double height, double thickness) {
+  const double h = std::clamp(height, 0.0, thickness);
+  if (!(h > 0)) return 0;
+  const double x = h / thickness * 65535.0;
+  if (!(x < 65535)) return kUncutHeight;
+  // Halves away from zero; x is positive and small, so truncation is floor
+  // and the fraction is exact.
+  const auto whole = static_cast<std::uint32_t>(x);
+  const std::uint32_t v = whole + (x - whole >= 0.5 ? 1 : 0);
+  return static_cast<std::uint16_t>(v == 0 ? 1 : v);
+}
+
+// Lowers n values to at most `value` and returns by how many steps in all.
+// Once a level is under way most of a flat cut's core is already at its
+// depth: eight texels are checked at a time and only those above are written.
+std::uint64_t lower_run_to(std::uint16_t* values, std::size_t n, std::uint16_t value) {
+  std::uint64_t removed = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // SSE2 compares 16-bit lanes as signed: flipping the top bit orders them
+  // as unsigned.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i limit = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(value)), flip);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), flip);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi16(v, limit)) == 0) continue;
+    for (std::size_t k = i; k < i + 8; ++k) {
+      if (values[k] > value) {
+        removed += static_cast<std::uint64_t>(values[k] - value);
+        values[k] = value;
+      }
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (values[i] > value) {
+      removed += static_cast<std::uint64_t>(values[i] - value);
+      values[i] = value;
+    }
+  }
+  return removed;
+}
+
 // Checkpoint generations are unique across height fields, so a checkpoint
 // saved by one field is never taken for the last save of another.
 std::atomic<std::uint64_t> nextGeneration{1};
@@ -143,17 +191,7 @@ void load_tile(const SavedTile& t, std::uint16_t* out, std::size_t n) {
 
 }  // namespace
 
-std::uint16_t encode_height(double height, double thickness) {
-  const double h = std::clamp(height, 0.0, thickness);
-  if (!(h > 0)) return 0;
-  const double x = h / thickness * 65535.0;
-  if (!(x < 65535)) return kUncutHeight;
-  // Halves away from zero; x is positive and small, so truncation is floor
-  // and the fraction is exact.
-  const auto whole = static_cast<std::uint32_t>(x);
-  const std::uint32_t v = whole + (x - whole >= 0.5 ? 1 : 0);
-  return static_cast<std::uint16_t>(v == 0 ? 1 : v);
-}
+std::uint16_t encode_height(double height, double thickness) { return encode_height_inline(height, thickness); }
 
 double decode_height_z(std::uint16_t value, double thickness) {
   return value / 65535.0 * thickness - thickness;
@@ -448,6 +486,15 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   const double U = dx * dx + dy * dy;
   const bool plunge = U < 1e-6;
 
+  // When even the lowest tip point cannot deepen the maximum cut depth (the
+  // usual case once a level is under way), whether a texel is left alone
+  // needs only its stored value: those below skipBelow are, before any
+  // distance is worked out. The depth only grows during the cut, so this
+  // stays true to its end.
+  const bool noDeepen = !(-maxCutDepth_ - zmin > 1e-12);
+  const std::uint32_t skipBelow =
+      !noDeepen ? 0u : floorValue + ((exactTip || plunge) && floorValue >= 2 ? 1u : 0u);
+
   // Level flat cuts (and flat plunges) have one target height inside the
   // cutter, away from the edge band.
   const double coreRadius = inner - texelW_ * 0.01 - texelH_ * 0.01;
@@ -474,6 +521,13 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
     const std::int64_t j1 = std::min<std::int64_t>(
         lastTexel, saturate_index(std::ceil((std::max(y0, y1) + g - oy) / texelH_ - 0.5), lastTexel));
     if (j0 > j1) continue;
+    cutRows_.resize(static_cast<std::size_t>(j1 - j0 + 1));
+    for (std::int64_t j = j0; j <= j1; ++j) {
+      CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
+      cut.py = oy + (static_cast<double>(j) + 0.5) * texelH_;
+      cut.reach = reach.row(cut.py, cut.lo, cut.hi);
+      cut.core = cut.reach && flatCore && core.row(cut.py, cut.coreLo, cut.coreHi);
+    }
     for (std::int64_t tc = c0; tc <= c1; ++tc) {
       const double ox = static_cast<double>(tc) * tileW_;
       std::int64_t i0 = saturate_index(std::floor((std::min(x0, x1) - g - ox) / texelW_ - 0.5), lastTexel);
@@ -484,9 +538,9 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
       std::uint16_t* tile = values_.data() + tileIndex * tileSize;
       bool lowered = false;
       for (std::int64_t j = j0; j <= j1; ++j) {
-        const double py = oy + (static_cast<double>(j) + 0.5) * texelH_;
-        double lo, hi;
-        if (!reach.row(py, lo, hi)) continue;
+        const CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
+        if (!cut.reach) continue;
+        const double py = cut.py, lo = cut.lo, hi = cut.hi;
         // Only the columns the capsule can reach, widened by a texel.
         const std::int64_t a = std::max(i0, saturate_index(std::floor((lo - ox) / texelW_ - 1.5), lastTexel));
         const std::int64_t b = std::min(i1, saturate_index(std::ceil((hi - ox) / texelW_ + 0.5), lastTexel));
@@ -495,28 +549,19 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
         // value; found from the capsule shrunk by a hundredth of a texel, so
         // that its texels are inside the edge band's inner radius for certain.
         std::int64_t fa = b + 1, fb = b;
-        if (flatCore) {
-          double clo, chi;
-          if (core.row(py, clo, chi)) {
-            const double first = std::ceil((clo - ox) / texelW_ + 0.5);
-            const double last = std::floor((chi - ox) / texelW_ - 1.5);
-            fa = std::max(a, static_cast<std::int64_t>(std::clamp(first, a - 1.0, b + 1.0)));
-            fb = std::min(b, static_cast<std::int64_t>(std::clamp(last, a - 1.0, b + 1.0)));
-            if (fa > fb) {
-              fa = b + 1;
-              fb = b;
-            }
+        if (cut.core) {
+          const double first = std::ceil((cut.coreLo - ox) / texelW_ + 0.5);
+          const double last = std::floor((cut.coreHi - ox) / texelW_ - 1.5);
+          fa = std::max(a, static_cast<std::int64_t>(std::clamp(first, a - 1.0, b + 1.0)));
+          fb = std::min(b, static_cast<std::int64_t>(std::clamp(last, a - 1.0, b + 1.0)));
+          if (fa > fb) {
+            fa = b + 1;
+            fb = b;
           }
         }
         if (fa <= fb) {
           maxCutDepth_ = std::max(maxCutDepth_, -coreZ);
-          std::uint64_t part = 0;
-          for (std::int64_t i = fa; i <= fb; ++i) {
-            const std::uint16_t stored = row[i];
-            const std::uint16_t v = stored < coreValue ? stored : coreValue;
-            part += static_cast<std::uint64_t>(stored - v);
-            row[i] = v;
-          }
+          const std::uint64_t part = lower_run_to(row + fa, static_cast<std::size_t>(fb - fa + 1), coreValue);
           removed += part;
           lowered = lowered || part != 0;
         }
@@ -525,6 +570,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
             i = fb;
             continue;
           }
+          if (row[i] < skipBelow) continue;
           const double px = ox + (static_cast<double>(i) + 0.5) * texelW_;
           double t, zc;
           if (plunge) {
@@ -568,7 +614,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
             if (target >= old) continue;
             target = old + cov * (target - old);
           }
-          const std::uint16_t v = encode_height(target, T);
+          const std::uint16_t v = encode_height_inline(target, T);
           if (v < stored) {
             removed += stored - v;
             row[i] = v;

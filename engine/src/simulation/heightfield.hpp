@@ -181,6 +181,14 @@ class StockHeightfield final : public MaterialModel {
   std::uint64_t removedSteps_ = 0;
   double restoredVolume_ = 0;
   double maxCutDepth_ = 0;
+  // What one texel row of a tile row meets of a cut, shared by the tiles
+  // along that row: the row's y and where the cut's capsule and its fully
+  // covered core cross it. Kept between cuts only to keep its room.
+  struct CutRow {
+    double py, lo, hi, coreLo, coreHi;
+    bool reach, core;
+  };
+  std::vector<CutRow> cutRows_;
 };
 
 }  // namespace carvolane
