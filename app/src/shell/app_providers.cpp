@@ -19,6 +19,7 @@
 #include "shell/desktop_color_scheme.hpp"
 #include "shell/motion_policy.hpp"
 #include "shell/themes.hpp"
+#include "studio/studio_controller.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/update/download_popup.hpp"
 
@@ -141,6 +142,12 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   wiring_.provide<PreviewController>(&c.preview());
   wiring_.provide<DashboardActivityController>(&c.activity());
   wiring_.provide<FirstRunGuideController>(&c.firstRunGuide());
+  // The design sheets read their kept states from it when they open, so it
+  // is restored with the wiring.
+  auto studio = std::make_unique<StudioController>();
+  studio->restoreStudioCache();
+  studio_ = studio.get();
+  wiring_.provideOwned<StudioController>(std::move(studio));
   if (parts_.addProjectRows) parts_.addProjectRows(wiring_, c);
   // The desktop's notifications and wake lock for the program itself; tests
   // without a desktop keep the controller's silent ones.
@@ -211,6 +218,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
     view.context.coordinator = coordinator_;
     view.context.projects = wiring_.get<ProjectController>();
     view.context.updates = updates_;
+    view.context.studio = studio_;
     view.context.openSettings = [this](QWidget* from) {
       QCoro::connect(showSettingsDialog(from != nullptr ? from : this, themeSettingAccess(*theme_)), this, [] {});
     };

@@ -93,7 +93,8 @@ class AppProviders : public QWidget {
   AppWiring wiring_;
   std::unique_ptr<MachineJobs> machineJobs_;
   QNetworkAccessManager* network_ = nullptr;
-  AppUpdateController* updates_ = nullptr;  // owned by the wiring
+  AppUpdateController* updates_ = nullptr;
+  StudioController* studio_ = nullptr;  // owned by the wiring  // owned by the wiring
   Router* router_ = nullptr;
   DashboardView* dashboard_ = nullptr;
   bool dark_ = false;

@@ -1,5 +1,7 @@
 #include "shell/built_in_screens.hpp"
 
+#include "studio/studio_controller.hpp"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
@@ -54,7 +56,7 @@ QCoro::Task<std::optional<PendingJobChoice>> askAboutPendingJob(QWidget* parent,
 }
 
 void addProjectRows(AppWiring& wiring, DashboardCoordinator& coordinator) {
-  coordinator.setProjectRestoreServices(applicationRestoreServices(nullptr));
+  coordinator.setProjectRestoreServices(applicationRestoreServices(wiring.get<StudioController>()));
   std::shared_ptr<DashboardCoordinator> shared = coordinator.shared_from_this();
   wiring.provideOnFirstLookup<ProjectController>([shared] {
     ProjectController::Services services;

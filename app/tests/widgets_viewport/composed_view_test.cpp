@@ -257,8 +257,13 @@ TEST_F(ComposedView, EveryPanelInItsPlaceDrivingTheViewport) {
     for (const int width : {1280, 899}) {
       shown->resize(width, 800);
       for (const ViewMode mode : {ViewMode::view2D, ViewMode::view3D}) {
-        bar->tapViewMode(mode);
-        ASSERT_TRUE(spinUntil([&] { return shown->viewport().state().viewMode() == mode; }));
+        // An option takes no tap while its scene is still being made, which on
+        // a loaded machine outlasts a single tap: tap again until it takes.
+        ASSERT_TRUE(spinUntil([&] {
+          if (shown->viewport().state().viewMode() == mode) return true;
+          bar->tapViewMode(mode);
+          return false;
+        }));
         if (mode == ViewMode::view3D) shown->viewport().state().camera().orbit(0.5, 0.25);
         QTest::qWait(300);
         EXPECT_EQ(boxIn(shown->viewport(), bar).right(), shown->viewport().width() - 21);

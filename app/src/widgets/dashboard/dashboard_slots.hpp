@@ -19,6 +19,7 @@ namespace carvolane::app {
 class AppUpdateController;
 class DashboardCoordinator;
 class ProjectController;
+class StudioController;
 class ToolCatalog;
 
 // What a slot's screen may use. Pointers may be null where the part is
@@ -32,6 +33,8 @@ struct DashboardContext {
   // The update check (banner, top-bar button, menu items); it has no service
   // in a build without update configuration.
   AppUpdateController* updates = nullptr;
+  // The design sheets' kept states (text, sketch) and the studio's drafts.
+  StudioController* studio = nullptr;
   // Opens a route by path ("/machine", "/help", ...); empty in tests.
   std::function<void(const char* path)> navigate;
   // The dashboard's own file import (chooser, then SVG, DXF or G-code by

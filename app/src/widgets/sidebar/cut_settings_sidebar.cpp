@@ -1,6 +1,9 @@
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 
 #include "projects/project_controller.hpp"
+#include "studio/studio_controller.hpp"
+#include "widgets/sidebar/sketch_sheet.hpp"
+#include "widgets/sidebar/text_studio_sheet.hpp"
 
 #include <QEvent>
 #include <QFile>
@@ -409,7 +412,17 @@ QWidget* createCutSettingsSidebar(const DashboardContext& context, QWidget* pare
   if (context.openSettings) {
     services.openSettings = [open = context.openSettings, from = QPointer<QWidget>(parent)] { open(from.data()); };
   }
+  // The sheets open over the window the sidebar is in once it is shown.
+  auto anchor = std::make_shared<QPointer<QWidget>>();
+  services.openTextSheet = [anchor, coordinator = context.coordinator, studio = QPointer<StudioController>(context.studio)] {
+    if (*anchor) openTextStudioSheet(anchor->data(), textStudioSheetServices(coordinator, studio.data()));
+  };
+  services.openSketchSheet = [anchor, weak = std::weak_ptr<DashboardCoordinator>(context.coordinator),
+                              studio = QPointer<StudioController>(context.studio)] {
+    if (*anchor) sidebar::openSketchSheet(studio.data(), sidebar::coordinatorSketchSink(weak), anchor->data());
+  };
   auto* panel = new sidebar::Sidebar(context.coordinator, services, parent);
+  *anchor = panel;
   if (context.importFile) {
     panel->setImportAction(context.importFile);
   } else {
