@@ -413,5 +413,54 @@ TEST(ReliefPlanResults, SameOnOneAndEightWorkersAndTheProgramIsKept) {
   }
 }
 
+// The lowest any feed move of `moves` takes the cutter below the surface
+// (plus `allowance`), sampled every 0.05 mm along each move, against the
+// bounds of a grid four times finer than the plan's.
+double deepest_gouge(const std::vector<Move>& moves, const ReliefSpec& spec, const ReliefCutter& cutter, double radius,
+                     double allowance) {
+  const ReliefHeightGrid fine = relief_height_grid(spec, spec.resolution / 4).value();
+  double worst = 0;
+  for (std::size_t n = 1; n < moves.size(); ++n) {
+    const Move& a = moves[n - 1];
+    const Move& b = moves[n];
+    if (a.is_rapid() || b.is_rapid()) continue;
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const int steps = std::max(1, static_cast<int>(std::ceil(length / 0.05)));
+    for (int k = 0; k <= steps; ++k) {
+      const double t = static_cast<double>(k) / steps;
+      const double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y), z = a.z + t * (b.z - a.z);
+      const double surface = relief_grid_tool_contact(fine, x, y, radius, 0, cutter);
+      worst = std::max(worst, surface + allowance - z);
+    }
+  }
+  return worst;
+}
+
+// No feed move of either plan takes its cutter into the surface (roughing:
+// into the allowance it leaves) by more than 0.01 mm. The dimples are at their
+// default scale: at a third of it, the 0.5 mm samples of the plan's grid
+// themselves miss some 0.025 mm of each crown, whatever the planner does.
+TEST(ReliefPlanResults, FeedMovesStayAboveTheSurface) {
+  {
+    SCOPED_TRACE("one tool");
+    Plan p;
+    p.spec.scale = 30;
+    p.spec.cross_finish = true;
+    p.settings.pocketRasterAngle = 20;
+    const std::vector<Move> moves = moves_of(plan_relief_toolpath(p.job(), p.settings));
+    EXPECT_LE(deepest_gouge(moves, p.spec, ReliefCutter::ball(), 1.5, 0), 0.01);
+  }
+  {
+    SCOPED_TRACE("flat roughing, ball finishing");
+    TwoTool t;
+    t.roughing.spec.scale = t.finishing.spec.scale = 30;
+    t.roughing.settings.tool.toolType = ToolType::flat;
+    t.finishing.spec.cross_finish = true;
+    const Result<std::vector<ReliefPlannedOperation>> planned = t.plan();
+    EXPECT_LE(deepest_gouge(moves_of(planned, 0), t.roughing.spec, ReliefCutter::flat(), 2, 0.3), 0.01);
+    EXPECT_LE(deepest_gouge(moves_of(planned, 1), t.finishing.spec, ReliefCutter::ball(), 1, 0), 0.01);
+  }
+}
+
 }  // namespace
 }  // namespace carvolane
