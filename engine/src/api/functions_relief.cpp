@@ -1,4 +1,5 @@
 #include "api/functions.hpp"
+#include "cam/relief/generate.hpp"
 #include "cam/relief/heightmap.hpp"
 #include "cam/relief/reach.hpp"
 #include "cam/relief/schema.hpp"
@@ -19,6 +20,18 @@ Work analyze_relief_reach(wire::WireReader& r) {
     Result<ReliefSpec> spec = parse_relief_definition(definition);
     if (!spec) return error_reply(spec.error());
     return result_reply(analyze_reach(*spec, tool));
+  });
+}
+
+Work generate_relief_toolpath(wire::WireReader& r) {
+  return prepare_call<std::string, GeneratorSettings>(r, [](std::string definition, GeneratorSettings settings) {
+    return result_reply(carvolane::generate_relief_toolpath(definition, settings));
+  });
+}
+
+Work generate_relief_operations(wire::WireReader& r) {
+  return prepare_call<std::string, GeneratorSettings>(r, [](std::string definition, GeneratorSettings settings) {
+    return result_reply(carvolane::generate_relief_operations(definition, settings));
   });
 }
 

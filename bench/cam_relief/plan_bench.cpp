@@ -1,0 +1,108 @@
+// Relief generation from the definition text to moves, on 1 and 8 workers:
+// one ball nose over a 150 mm scallop at stepover 0.69, a flat rougher with a
+// ball finisher, and a one-tool job just under the work estimate. Counters:
+// moves and the peak resident memory of the call (MiB).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "cam/relief/generate.hpp"
+#include "cam/relief/schema.hpp"
+
+namespace carvolane {
+namespace {
+
+void reset_peak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+double peak_mib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+GeneratorSettings settings(ToolType type, double diameter, double stepover, double pass_depth) {
+  GeneratorSettings s;
+  s.tool.name = "bench";
+  s.tool.toolType = type;
+  s.tool.diameter = diameter;
+  s.tool.feedRate = 1500;
+  s.tool.plungeRate = 500;
+  s.tool.spindleSpeed = 18000;
+  s.tool.fluteLength = 25;
+  s.material.width = 150;
+  s.material.height = 150;
+  s.material.thickness = 12;
+  s.material.safeZ = 5;
+  s.maxDepthPerPass = pass_depth;
+  s.pocketStepover = stepover;
+  return s;
+}
+
+const std::string& scallop() {
+  static const std::string text = *relief_default_definition("scallop");
+  return text;
+}
+
+void report(benchmark::State& state, std::size_t moves) {
+  state.counters["moves"] = static_cast<double>(moves);
+  state.counters["peak_MiB"] = peak_mib();
+}
+
+void one_tool(benchmark::State& state, double stepover, double pass_depth) {
+  const GeneratorSettings s = settings(ToolType::ballNose, 6, stepover, pass_depth);
+  std::size_t moves = 0;
+  reset_peak();
+  for (auto _ : state) {
+    Result<RoutedToolpath> routed = generate_relief_toolpath(scallop(), s, static_cast<std::size_t>(state.range(0)));
+    if (!routed) {
+      state.SkipWithError(routed.error().c_str());
+      return;
+    }
+    moves = routed->toolpath.moves.size();
+    benchmark::DoNotOptimize(routed);
+  }
+  report(state, moves);
+}
+
+void BM_OneToolParallelScallop(benchmark::State& state) { one_tool(state, 0.69, 1.5); }
+BENCHMARK(BM_OneToolParallelScallop)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 9 levels and the finishing one: 10 x 182,551 = 1,825,513 of 2,000,000.
+void BM_OneToolJustUnderTheEstimate(benchmark::State& state) { one_tool(state, 0.5, 3.0 / 9 + 1e-6); }
+BENCHMARK(BM_OneToolJustUnderTheEstimate)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TwoToolParallelFlatAndBall(benchmark::State& state) {
+  const GeneratorSettings s = settings(ToolType::flat, 6, 1, 1.5);
+  std::string definition = scallop();
+  definition.insert(definition.size() - 1,
+                    R"(,"finishing":{"diameter":3,"taper_angle":0,"tip_radius":0,"flute_length":20,"feed_rate":1500,)"
+                    R"("plunge_rate":500,"spindle_speed":18000,"spindle_delay":0,"stepover":1,"pass_depth":3,)"
+                    R"("angle":0,"allowance":0.3})");
+  std::size_t moves = 0;
+  reset_peak();
+  for (auto _ : state) {
+    Result<std::vector<ReliefOperation>> operations =
+        generate_relief_operations(definition, s, static_cast<std::size_t>(state.range(0)));
+    if (!operations) {
+      state.SkipWithError(operations.error().c_str());
+      return;
+    }
+    moves = operations->at(0).toolpath.moves.size() + operations->at(1).toolpath.moves.size();
+    benchmark::DoNotOptimize(operations);
+  }
+  report(state, moves);
+}
+BENCHMARK(BM_TwoToolParallelFlatAndBall)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace carvolane

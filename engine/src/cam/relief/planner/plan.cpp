@@ -1,0 +1,295 @@
+#include "cam/relief/planner/plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "cam/relief/counts.hpp"
+#include "cam/relief/planner.hpp"
+#include "cam/relief/planner/budget.hpp"
+#include "common/number_text.hpp"
+#include "gcode/writer.hpp"
+#include "geometry/tool_checks.hpp"
+
+namespace carvolane {
+
+namespace {
+
+constexpr double kMaxPointSpacing = 0.75;
+
+// Pattern-following paths come grouped by feature, each group cut to the
+// surface before the next. They are planned from the texture's contours,
+// which this engine does not trace yet; the plan refuses the strategy rather
+// than cut a raster in its place.
+Result<std::vector<std::vector<ReliefPath>>> pattern_path_groups(const ReliefJob&, const ReliefHeightGrid&,
+                                                                 double /*radius*/, double /*point_spacing*/,
+                                                                 std::uint64_t& /*lift_work*/,
+                                                                 const ReliefCutter&, std::size_t /*worker_cap*/) {
+  return fail("Pattern-following relief passes cannot be planned yet; choose the parallel strategy");
+}
+
+double point_spacing_for(const ReliefJob& job, double line_spacing) {
+  return std::min({job.resolution, line_spacing, kMaxPointSpacing});
+}
+
+// The lines of one raster pass, lifted onto the surface.
+Result<std::vector<ReliefPath>> lifted_raster(const ReliefJob& job, double angle, double line_spacing,
+                                              double point_spacing, const ReliefHeightGrid& grid, double radius,
+                                              std::uint64_t& lift_work, const ReliefCutter& cutter,
+                                              std::size_t worker_cap) {
+  Result<std::vector<ReliefPath>> lines = raster_lines(job.width, job.height, angle, line_spacing, point_spacing);
+  if (!lines) return lines.failure();
+  if (Status lifted = lift_paths_within_budget(*lines, grid, radius, point_spacing, lift_work, cutter, worker_cap);
+      !lifted) {
+    return lifted.failure();
+  }
+  return lines;
+}
+
+// The end of every operation: up to safe Z, the shank check, and the program
+// written from the moves, which is the writer's verdict on them.
+Result<std::string> finish_operation(ReliefPathWriter& writer, const GeneratorSettings& settings) {
+  if (writer.has_position()) {
+    const ReliefPoint& at = writer.position();
+    if (Status up = writer.feed_to({at.x, at.y, settings.material.safeZ}); !up) return up.failure();
+  }
+  if (Status shank = check_shank_clearance(writer.moves(), settings); !shank) return shank.failure();
+  return write_gcode_program(writer.moves(), settings);
+}
+
+struct Entry {
+  const ReliefJob& job;
+  const GeneratorSettings& settings;
+  double allowance;
+  double line_spacing;
+  bool finishing;
+};
+
+}  // namespace
+
+Status check_relief_work_estimate(std::uint64_t levels, double width, double height, double line_spacing,
+                                  double point_spacing) {
+  const double d = std::hypot(width, height);
+  const double estimate = static_cast<double>(levels) * (d / line_spacing + 2) * (d / point_spacing + 4);
+  // NaN (a zero spacing over a zero panel) is over the budget too.
+  if (!(estimate <= kReliefWorkEstimateBudget)) return fail(kReliefBudgetMessage);
+  return ok_status();
+}
+
+Result<ReliefCutter> relief_cutter_for(const Tool& tool) {
+  switch (tool.toolType) {
+    case ToolType::ballNose: return ReliefCutter::ball();
+    case ToolType::flat: return ReliefCutter::flat();
+    case ToolType::taperedBallNose: {
+      Result<TaperedBallValues> tapered = validate_tapered_ball(tool);
+      if (!tapered) return tapered.failure();
+      return ReliefCutter::tapered_ball(tapered->diameter, tapered->tip_radius, tapered->side_angle);
+    }
+    default: return fail("3D relief requires a ball nose cutter");
+  }
+}
+
+Status lift_paths_within_budget(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
+                                double point_spacing, std::uint64_t& lift_work, const ReliefCutter& cutter,
+                                std::size_t worker_cap) {
+  const double reach = 2 * (radius + point_spacing);
+  const std::uint64_t per_point =
+      relief_saturating_count(std::ceil((reach / grid.dx + 3) * (reach / grid.dy + 3)));
+  std::uint64_t points = 0;
+  for (const ReliefPath& path : paths) points = relief_saturating_add(points, path.size());
+  lift_work = relief_saturating_add(lift_work, relief_saturating_mul(per_point, points));
+  if (lift_work > kReliefLiftWorkBudget) return fail(kReliefBudgetMessage);
+  lift_paths_onto_surface(paths, grid, radius, point_spacing, cutter, worker_cap);
+  return ok_status();
+}
+
+Status plan_cross_pass(const ReliefJob& job, double angle_degrees, const ReliefHeightGrid& grid,
+                       ReliefPathWriter& writer, ReliefStock& stock, double radius, double point_spacing,
+                       std::uint64_t& lift_work, const ReliefCutter& cutter, std::size_t worker_cap) {
+  Result<std::vector<ReliefPath>> lines = lifted_raster(job, angle_degrees, job.job_stepover, point_spacing, grid,
+                                                        radius, lift_work, cutter, worker_cap);
+  if (!lines) return lines.failure();
+  return cut_paths_in_levels(*lines, 0, job.depth, writer, stock, radius, point_spacing);
+}
+
+Status check_shank_clearance(const std::vector<Move>& moves, const GeneratorSettings& settings) {
+  const std::optional<double>& flutes = settings.tool.fluteLength;
+  if (!flutes || !std::isfinite(*flutes) || !(*flutes > 0)) {
+    return fail("Set a finite flute length for shank clearance");
+  }
+  for (const Move& move : moves) {
+    if (move.is_rapid()) continue;
+    if (move.z < -*flutes - 1e-9) {
+      return fail(settings.tool.name + " would bury its shank at Z " + text::fixed(move.z, 3) + "; flute length " +
+                  text::fixed(*flutes, 3) + " mm is too short");
+    }
+  }
+  return ok_status();
+}
+
+Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJob& roughing_job,
+                                                                   const GeneratorSettings& roughing_settings,
+                                                                   const ReliefJob& finishing_job,
+                                                                   const GeneratorSettings& finishing_settings,
+                                                                   std::size_t worker_cap) {
+  const double roughing_spacing = roughing_job.job_roughing_stepover > 0
+                                      ? roughing_job.job_roughing_stepover
+                                      : 0.375 * roughing_settings.tool.diameter;
+  const Entry entries[] = {
+      {roughing_job, roughing_settings, roughing_job.job_allowance, roughing_spacing, false},
+      {finishing_job, finishing_settings, 0, finishing_job.job_stepover, true},
+  };
+
+  Result<ReliefHeightGrid> grid =
+      relief_height_grid(roughing_job, std::min(roughing_job.resolution, finishing_job.resolution), worker_cap);
+  if (!grid) return grid.failure();
+  ReliefStock stock(*grid);
+  std::uint64_t lift_work = 0;
+  std::vector<ReliefPlannedOperation> planned;
+
+  for (const Entry& entry : entries) {
+    const ReliefJob& job = entry.job;
+    const GeneratorSettings& settings = entry.settings;
+    const std::uint64_t levels = relief_level_count(job.depth, settings.maxDepthPerPass);
+    if (levels > kReliefMaxLevels) return fail(kReliefTooManyLevels);
+    const double point_spacing = point_spacing_for(job, entry.line_spacing);
+    if (Status budget = check_relief_work_estimate(levels, job.width, job.height, entry.line_spacing, point_spacing);
+        !budget) {
+      return budget.failure();
+    }
+    Result<ReliefCutter> cutter = relief_cutter_for(settings.tool);
+    if (!cutter) return cutter.failure();
+    stock.set_cutter(*cutter);
+    const double radius = settings.tool.diameter / 2;
+    ReliefPathWriter writer(settings, settings.tool.feedRate, job.width, job.height);
+
+    const bool parallel = job.strategy == ReliefStrategy::parallel;
+    if (parallel) {
+      Result<std::vector<ReliefPath>> lines = lifted_raster(job, job.job_pass_angle, entry.line_spacing,
+                                                            point_spacing, *grid, radius, lift_work, *cutter,
+                                                            worker_cap);
+      if (!lines) return lines.failure();
+      if (Status cut = cut_paths_in_levels(*lines, entry.allowance, job.depth, writer, stock, radius, point_spacing);
+          !cut) {
+        return cut.failure();
+      }
+    } else {
+      Result<std::vector<std::vector<ReliefPath>>> groups =
+          pattern_path_groups(job, *grid, radius, point_spacing, lift_work, *cutter, worker_cap);
+      if (!groups) return groups.failure();
+      for (const std::vector<ReliefPath>& group : *groups) {
+        if (Status cut = cut_paths_in_levels(group, entry.allowance, job.depth, writer, stock, radius, point_spacing);
+            !cut) {
+          return cut.failure();
+        }
+      }
+    }
+    if (entry.finishing && job.cross_finish) {
+      const double angle = parallel ? job.job_pass_angle + 90 : job.job_pass_angle;
+      if (Status cross =
+              plan_cross_pass(job, angle, *grid, writer, stock, radius, point_spacing, lift_work, *cutter, worker_cap);
+          !cross) {
+        return cross.failure();
+      }
+    }
+    Result<std::string> program = finish_operation(writer, settings);
+    if (!program) return program.failure();
+    planned.push_back({writer.take_moves(), std::move(*program)});
+  }
+  return planned;
+}
+
+Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const GeneratorSettings& settings,
+                                            std::size_t worker_cap) {
+  const std::uint64_t levels = relief_level_count(job.depth, settings.maxDepthPerPass);
+  if (levels > kReliefMaxLevels) return fail(kReliefTooManyLevels);
+  const double stepover = job.job_stepover;
+  const double point_spacing = point_spacing_for(job, stepover);
+  // The finishing pass counts as one more level.
+  if (Status budget = check_relief_work_estimate(relief_saturating_add(levels, 1), job.width, job.height, stepover,
+                                                 point_spacing);
+      !budget) {
+    return budget.failure();
+  }
+
+  Result<ReliefHeightGrid> grid = relief_height_grid(job, job.resolution, worker_cap);
+  if (!grid) return grid.failure();
+  const ReliefCutter cutter = ReliefCutter::ball();
+  ReliefStock stock(*grid);
+  stock.set_cutter(cutter);
+  std::uint64_t lift_work = 0;
+  const Tool& tool = settings.tool;
+  const double radius = tool.diameter / 2;
+  ReliefPathWriter writer(settings, tool.feedRate, job.width, job.height);
+  const bool finishing = settings.finishPass || settings.pocketFinishPass;
+  const double finishing_feed = settings.finishFeedRate > 0 ? settings.finishFeedRate : tool.feedRate;
+
+  if (job.strategy == ReliefStrategy::parallel) {
+    const double roughing_spacing =
+        job.job_roughing_stepover > 0 ? job.job_roughing_stepover : std::max(stepover, 0.375 * tool.diameter);
+    Result<std::vector<ReliefPath>> roughing = lifted_raster(job, job.job_pass_angle, roughing_spacing, point_spacing,
+                                                             *grid, radius, lift_work, cutter, worker_cap);
+    if (!roughing) return roughing.failure();
+    if (Status cut = cut_paths_in_levels(*roughing, job.job_allowance, job.depth, writer, stock, radius, point_spacing);
+        !cut) {
+      return cut.failure();
+    }
+    Result<std::vector<ReliefPath>> rasters = lifted_raster(job, job.job_pass_angle, stepover, point_spacing, *grid,
+                                                            radius, lift_work, cutter, worker_cap);
+    if (!rasters) return rasters.failure();
+    if (finishing) writer.set_cutting_feed(finishing_feed);
+    // Cut with finishing off as well: it is what takes the surface from the
+    // roughing spacing down to the stepover.
+    if (Status cut = cut_paths_in_levels(*rasters, 0, job.depth, writer, stock, radius, point_spacing); !cut) {
+      return cut.failure();
+    }
+    if (job.cross_finish) {
+      if (Status cross = plan_cross_pass(job, job.job_pass_angle + 90, *grid, writer, stock, radius, point_spacing,
+                                         lift_work, cutter, worker_cap);
+          !cross) {
+        return cross.failure();
+      }
+    }
+    if (finishing) {
+      for (std::uint32_t n = 0; n < settings.finishSpringPasses; ++n) {
+        if (Status spring = cut_paths_at_surface(*rasters, writer, stock, radius, point_spacing, true); !spring) {
+          return spring.failure();
+        }
+      }
+    }
+  } else {
+    Result<std::vector<std::vector<ReliefPath>>> groups =
+        pattern_path_groups(job, *grid, radius, point_spacing, lift_work, cutter, worker_cap);
+    if (!groups) return groups.failure();
+    for (const std::vector<ReliefPath>& group : *groups) {
+      writer.set_cutting_feed(tool.feedRate);
+      if (Status cut = cut_paths_in_levels(group, job.job_allowance, job.depth, writer, stock, radius, point_spacing);
+          !cut) {
+        return cut.failure();
+      }
+      if (!finishing) continue;
+      writer.set_cutting_feed(finishing_feed);
+      if (Status pass = cut_paths_at_surface(group, writer, stock, radius, point_spacing, job.job_allowance == 0);
+          !pass) {
+        return pass.failure();
+      }
+      for (std::uint32_t n = 0; n < settings.finishSpringPasses; ++n) {
+        if (Status spring = cut_paths_at_surface(group, writer, stock, radius, point_spacing, true); !spring) {
+          return spring.failure();
+        }
+      }
+    }
+    if (job.cross_finish) {
+      if (Status cross = plan_cross_pass(job, job.job_pass_angle, *grid, writer, stock, radius, point_spacing,
+                                         lift_work, cutter, worker_cap);
+          !cross) {
+        return cross.failure();
+      }
+    }
+  }
+
+  if (Result<std::string> program = finish_operation(writer, settings); !program) return program.failure();
+  return routed_toolpath_from_moves(writer.take_moves());
+}
+
+}  // namespace carvolane

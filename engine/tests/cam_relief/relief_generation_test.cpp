@@ -1,0 +1,251 @@
+// Relief generation through the call interface: the one-tool toolpath and the
+// two-tool operations, their checks in order, and the settings and programs
+// the operations carry.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "api/call_handler.hpp"
+#include "cam/relief/generate.hpp"
+#include "cam/relief/job.hpp"
+#include "cam/relief/schema.hpp"
+#include "gcode/writer.hpp"
+
+namespace carvolane::api {
+namespace {
+
+constexpr std::int32_t kOperations = 21;
+constexpr std::int32_t kToolpath = 22;
+
+Reply call(std::int32_t id, const std::string& definition, const GeneratorSettings& settings) {
+  std::vector<std::uint8_t> args = wire::encode_to_bytes(definition);
+  const std::vector<std::uint8_t> more = wire::encode_to_bytes(settings);
+  args.insert(args.end(), more.begin(), more.end());
+  auto* data = static_cast<std::uint8_t*>(std::malloc(args.size()));
+  std::memcpy(data, args.data(), args.size());
+  const auto size = static_cast<std::int32_t>(args.size());
+  return call_sync(find_function(id), id, ArgumentBuffer{data, size, size});
+}
+
+template <class T>
+T value_of(const Reply& reply) {
+  EXPECT_EQ(reply.bytes.at(0), 0) << wire::decode_exact<std::string>(reply.bytes.data() + 1, reply.bytes.size() - 1);
+  return wire::decode_exact<T>(reply.bytes.data() + 1, reply.bytes.size() - 1);
+}
+
+std::string error_of(const Reply& reply) {
+  EXPECT_EQ(reply.bytes.at(0), 1) << "not an error reply";
+  return wire::decode_exact<std::string>(reply.bytes.data() + 1, reply.bytes.size() - 1);
+}
+
+// The finishing block's values, each one a JSON number.
+struct Finishing {
+  double diameter = 2, taper_angle = 0, tip_radius = 0, flute_length = 10, feed_rate = 1000, plunge_rate = 300,
+         spindle_speed = 18000, spindle_delay = 0, stepover = 0.5, pass_depth = 2, angle = 30, allowance = 0.3;
+  std::string json() const {
+    const auto n = [](double v) { return std::to_string(v); };
+    return R"({"diameter":)" + n(diameter) + R"(,"taper_angle":)" + n(taper_angle) + R"(,"tip_radius":)" +
+           n(tip_radius) + R"(,"flute_length":)" + n(flute_length) + R"(,"feed_rate":)" + n(feed_rate) +
+           R"(,"plunge_rate":)" + n(plunge_rate) + R"(,"spindle_speed":)" + n(spindle_speed) +
+           R"(,"spindle_delay":)" + n(spindle_delay) + R"(,"stepover":)" + n(stepover) + R"(,"pass_depth":)" +
+           n(pass_depth) + R"(,"angle":)" + n(angle) + R"(,"allowance":)" + n(allowance) + "}";
+  }
+};
+
+// A 20 x 14 mm dimpled panel, 2 mm deep, roughed with a 4 mm ball nose.
+struct Job {
+  std::optional<Finishing> finishing = Finishing{};
+  std::string strategy = "parallel";
+  GeneratorSettings settings = [] {
+    GeneratorSettings s;
+    s.tool.name = "4 mm ball";
+    s.tool.toolType = ToolType::ballNose;
+    s.tool.diameter = 4;
+    s.tool.feedRate = 1200;
+    s.tool.plungeRate = 400;
+    s.tool.spindleSpeed = 18000;
+    s.tool.fluteLength = 20;
+    s.material.width = 20;
+    s.material.height = 14;
+    s.material.thickness = 12;
+    s.material.safeZ = 5;
+    s.maxDepthPerPass = 1;
+    s.pocketStepover = 1;
+    return s;
+  }();
+  std::string text_override;
+
+  std::string definition() const {
+    if (!text_override.empty()) return text_override;
+    return R"({"version":1,"pattern":"dimples","width":20,"height":14,"depth":2,"scale":10,"distortion":0.65,)"
+           R"("direction":0,"seed":1,"border":2,"resolution":0.5,"strategy":")" +
+           strategy + R"(","cross_finish":false,"parameters":{})" +
+           (finishing ? R"(,"finishing":)" + finishing->json() : std::string()) + "}";
+  }
+};
+
+// Each row breaks one check, and where it shows the order a later one too:
+// the sentence is the earlier check's.
+TEST(ReliefGeneration, OperationsCheckInOrder) {
+  struct Row {
+    const char* name;
+    std::function<void(Job&)> change;
+    std::string message;
+  } rows[] = {
+      {"unreadable before anything", [](Job& j) { j.text_override = "{"; j.settings.tool.feedRate = 0; },
+       "Invalid relief: "},
+      {"no finishing tool, before the job checks",
+       [](Job& j) { j.finishing.reset(); j.settings.material.width = 30; }, "Enable a separate finishing tool first"},
+      {"diameter", [](Job& j) { j.finishing->diameter = 0; j.finishing->feed_rate = 0; },
+       "Finishing diameter must be finite and positive"},
+      {"flute length before the allowance",
+       [](Job& j) { j.finishing->flute_length = 0; j.finishing->allowance = 2; },
+       "Finishing flute length must be finite and positive"},
+      {"feed", [](Job& j) { j.finishing->feed_rate = -1; }, "Finishing feed must be finite and positive"},
+      {"plunge feed", [](Job& j) { j.finishing->plunge_rate = 0; }, "Finishing plunge feed must be finite and positive"},
+      {"spindle speed", [](Job& j) { j.finishing->spindle_speed = 0; },
+       "Finishing spindle speed must be finite and positive"},
+      {"stepover", [](Job& j) { j.finishing->stepover = 0; }, "Finishing stepover must be finite and positive"},
+      {"pass depth before the taper", [](Job& j) { j.finishing->pass_depth = 0; j.finishing->taper_angle = -1; },
+       "Finishing pass depth must be finite and positive"},
+      {"taper before the allowance", [](Job& j) { j.finishing->taper_angle = -1; j.finishing->allowance = 2; },
+       "Invalid tapered finishing tool dimensions"},
+      {"allowance equal to the depth", [](Job& j) { j.finishing->allowance = 2; },
+       "Invalid finishing allowance or spindle delay"},
+      {"negative allowance", [](Job& j) { j.finishing->allowance = -0.1; },
+       "Invalid finishing allowance or spindle delay"},
+      {"spindle delay, before the job checks",
+       [](Job& j) { j.finishing->spindle_delay = -1; j.settings.tool.toolType = ToolType::vBit; },
+       "Invalid finishing allowance or spindle delay"},
+      {"roughing job before the finishing job",
+       [](Job& j) { j.settings.tool.toolType = ToolType::vBit; j.finishing->stepover = 1.5; },
+       "3D relief requires a ball nose cutter"},
+      {"finishing job", [](Job& j) { j.finishing->stepover = 1.5; },
+       "Relief stepover must not exceed the tool's tip radius"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Job j;
+    row.change(j);
+    const std::string message = error_of(call(kOperations, j.definition(), j.settings));
+    EXPECT_EQ(message.substr(0, row.message.size()), row.message);
+    if (row.message != "Invalid relief: ") {
+      EXPECT_EQ(message, row.message);
+    }
+  }
+}
+
+TEST(ReliefGeneration, ToolpathChecksInOrder) {
+  struct Row {
+    const char* name;
+    std::function<void(Job&)> change;
+    std::string message;
+  } rows[] = {
+      {"unreadable first", [](Job& j) { j.text_override = "[]"; }, "Invalid relief: "},
+      {"a finishing tool, before the job checks", [](Job& j) { j.settings.tool.feedRate = 0; },
+       "Generate separate relief operations for a two-tool plan"},
+      {"a tapered ball nose, before the job checks",
+       [](Job& j) {
+         j.finishing.reset();
+         j.settings.tool.toolType = ToolType::taperedBallNose;
+         j.settings.material.width = 30;
+       },
+       "Generate separate relief operations for a two-tool plan"},
+      {"a flat end mill cannot finish",
+       [](Job& j) {
+         j.finishing.reset();
+         j.settings.tool.toolType = ToolType::flat;
+       },
+       "Flat endmills can only rough a relief; add a separate ball nose finishing tool"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Job j;
+    row.change(j);
+    const std::string message = error_of(call(kToolpath, j.definition(), j.settings));
+    EXPECT_EQ(message.substr(0, row.message.size()), row.message);
+    if (row.message != "Invalid relief: ") {
+      EXPECT_EQ(message, row.message);
+    }
+  }
+
+  Job j;
+  j.finishing.reset();
+  const auto routed = value_of<RoutedToolpath>(call(kToolpath, j.definition(), j.settings));
+  ASSERT_FALSE(routed.toolpath.moves.empty());
+  EXPECT_GT(routed.rapidLength, 0);
+  EXPECT_EQ(routed.rapidLength, routed.baselineRapidLength);
+}
+
+// Two named operations, roughing first, each with the settings it is cut with
+// and the program those settings write from its moves. A flat end mill may
+// rough; the finishing cutter is a ball nose or, with a taper, a tapered one.
+TEST(ReliefGeneration, OperationsNamesSettingsAndPrograms) {
+  struct Row {
+    const char* name;
+    ToolType roughing;
+    double taper, tip;
+    const char* finishing_tool;
+  } rows[] = {
+      {"ball roughing", ToolType::ballNose, 0, 0, "Finishing ball nose"},
+      {"flat roughing, tapered finishing", ToolType::flat, 10, 0.5, "Finishing tapered ball nose"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Job j;
+    j.settings.tool.toolType = row.roughing;
+    j.finishing->taper_angle = row.taper;
+    j.finishing->tip_radius = row.tip;
+    const auto operations = value_of<std::vector<ReliefOperation>>(call(kOperations, j.definition(), j.settings));
+    ASSERT_EQ(operations.size(), 2u);
+    EXPECT_EQ(operations[0].name, "01 Roughing");
+    EXPECT_EQ(operations[1].name, "02 Finishing");
+    EXPECT_EQ(operations[0].settings.tool.name, "4 mm ball");
+    EXPECT_EQ(operations[1].settings.tool.name, row.finishing_tool);
+    EXPECT_EQ(operations[0].settings.pocketStepover, 1.5);
+    EXPECT_EQ(operations[0].settings.finishFloorAllowance, 0.3);
+    EXPECT_EQ(operations[1].settings.pocketStepover, 0.5);
+    EXPECT_EQ(operations[1].settings.pocketRasterAngle, 30);
+    EXPECT_EQ(operations[1].settings.maxDepthPerPass, 2);
+    for (const ReliefOperation& op : operations) {
+      ASSERT_FALSE(op.toolpath.moves.empty());
+      EXPECT_EQ(op.gcode, write_gcode_program(op.toolpath.moves, op.settings).value());
+    }
+  }
+}
+
+// The two operations' settings, derived from the job's.
+TEST(ReliefGeneration, OperationSettings) {
+  GeneratorSettings s;
+  s.tool.diameter = 6;
+  s.finishSpringPasses = 3;
+  s.finishFeedRate = 800;
+  s.pocketFinishPass = true;
+  FinishingSpec f;
+  f.diameter = 3, f.stepover = 0.4, f.pass_depth = 1.5, f.angle = 45, f.allowance = 0.2;
+  for (const auto& [stepover, expected] : {std::pair{0.0, 2.25}, {4.0, 3.0}, {1.0, 1.0}}) {
+    s.tool.stepover = stepover;
+    const GeneratorSettings roughing = relief_roughing_settings(s, f);
+    EXPECT_EQ(roughing.pocketStepover, expected) << stepover;
+    EXPECT_TRUE(roughing.finishPass);
+    EXPECT_EQ(roughing.finishFloorAllowance, 0.2);
+    EXPECT_EQ(roughing.pocketFloorAllowance, 0.2);
+    EXPECT_EQ(roughing.tool, s.tool);
+  }
+  const GeneratorSettings finishing = relief_finishing_settings(s, f);
+  EXPECT_EQ(finishing.tool, relief_finishing_tool(f, s.tool));
+  EXPECT_EQ(finishing.maxDepthPerPass, 1.5);
+  EXPECT_EQ(finishing.pocketStepover, 0.4);
+  EXPECT_EQ(finishing.pocketRasterAngle, 45);
+  EXPECT_FALSE(finishing.finishPass);
+  EXPECT_FALSE(finishing.pocketFinishPass);
+  EXPECT_EQ(finishing.finishFeedRate, 0);
+  EXPECT_EQ(finishing.finishSpringPasses, 0u);
+}
+
+}  // namespace
+}  // namespace carvolane::api

@@ -1,0 +1,466 @@
+// The relief planners: the budgets judged before any grid, the line spacings
+// of roughing, the cutters each plan accepts, the cross pass, finishing off,
+// the shank check, and moves that do not depend on the worker count.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+
+#include "cam/relief/planner.hpp"
+#include "cam/relief/planner/budget.hpp"
+#include "cam/relief/planner/plan.hpp"
+#include "cam/relief/schema.hpp"
+#include "gcode/writer.hpp"
+
+namespace carvolane {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+GeneratorSettings ball_settings(double width, double height, double diameter) {
+  GeneratorSettings s;
+  s.tool.name = "Test ball";
+  s.tool.toolType = ToolType::ballNose;
+  s.tool.diameter = diameter;
+  s.tool.feedRate = 1200;
+  s.tool.plungeRate = 400;
+  s.tool.spindleSpeed = 18000;
+  s.tool.fluteLength = 20;
+  s.material.width = width;
+  s.material.height = height;
+  s.material.thickness = 12;
+  s.material.safeZ = 5;
+  s.maxDepthPerPass = 1;
+  s.pocketStepover = 1;
+  return s;
+}
+
+// A small dimpled panel, 2 mm deep, and a 3 mm ball nose: a whole plan in
+// a few milliseconds.
+struct Plan {
+  ReliefSpec spec = [] {
+    ReliefSpec s = read_relief_spec_json(*relief_default_definition("dimples")).value();
+    s.width = 20, s.height = 14, s.depth = 2, s.border = 2, s.scale = 10;
+    return s;
+  }();
+  GeneratorSettings settings = ball_settings(20, 14, 3);
+
+  ReliefJob job(bool separate_finishing = false) const {
+    Result<ReliefJob> j = validate_relief_job(spec, settings, separate_finishing);
+    EXPECT_TRUE(j.ok()) << j.error();
+    return j.value();
+  }
+};
+
+// A two-tool plan of the small panel: a flat or ball rougher, a 2 mm ball
+// finisher at 0.5 mm on top of a 0.3 mm allowance.
+struct TwoTool {
+  Plan roughing;
+  Plan finishing;
+  TwoTool() {
+    roughing.settings.tool.diameter = 4;
+    roughing.settings.pocketStepover = 1.5;
+    roughing.settings.finishPass = true;
+    roughing.settings.finishFloorAllowance = 0.3;
+    roughing.settings.pocketFloorAllowance = 0.3;
+    finishing.settings.tool.name = "Finishing ball nose";
+    finishing.settings.tool.diameter = 2;
+    finishing.settings.pocketStepover = 0.5;
+    finishing.settings.pocketRasterAngle = 30;
+    finishing.settings.maxDepthPerPass = 2;
+  }
+  Result<std::vector<ReliefPlannedOperation>> plan(std::size_t workers = MAX_WORKERS) const {
+    return plan_relief_operations(roughing.job(true), roughing.settings, finishing.job(), finishing.settings,
+                                  workers);
+  }
+};
+
+std::vector<Move> moves_of(const Result<std::vector<ReliefPlannedOperation>>& planned, std::size_t n) {
+  EXPECT_TRUE(planned.ok()) << planned.error();
+  return planned.ok() ? planned->at(n).moves : std::vector<Move>{};
+}
+
+std::vector<Move> moves_of(const Result<RoutedToolpath>& planned) {
+  EXPECT_TRUE(planned.ok()) << planned.error();
+  return planned.ok() ? planned->toolpath.moves : std::vector<Move>{};
+}
+
+// ---- Budgets -------------------------------------------------------------------
+
+// Levels, then the work estimate, are judged before the grid: each row's
+// panel is one whose grid (0.1 mm over 150 x 150, 2.25 M points) would be
+// refused with its own sentence, so a row that names the level or budget
+// sentence was refused before the grid was built.
+TEST(ReliefPlanBudgets, LevelsThenTheEstimateThenTheGrid) {
+  struct Row {
+    const char* name;
+    double depth, pass_depth;
+    const char* message;
+  } rows[] = {
+      {"501 levels", 3, 3.0 / 501 * 1.0000001, kReliefTooManyLevels},
+      {"three levels over the estimate", 3, 1, kReliefBudgetMessage},
+      {"one level reaches the grid", 3, 3, kReliefGridTooLarge},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Plan p;
+    p.spec = read_relief_spec_json(*relief_default_definition("scallop")).value();
+    p.spec.resolution = 0.1;
+    p.spec.depth = row.depth;
+    p.settings = ball_settings(150, 150, 6);
+    p.settings.pocketStepover = 0.5;
+    p.settings.maxDepthPerPass = row.pass_depth;
+    const ReliefJob job = p.job();
+    const Result<RoutedToolpath> one = plan_relief_toolpath(job, p.settings);
+    ASSERT_FALSE(one.ok());
+    EXPECT_EQ(one.error(), row.message);
+    const Result<std::vector<ReliefPlannedOperation>> two = plan_relief_operations(job, p.settings, job, p.settings);
+    ASSERT_FALSE(two.ok());
+    // The two-tool plan builds its grid first, as its operations' budgets are
+    // judged one by one.
+    EXPECT_EQ(two.error(), kReliefGridTooLarge);
+  }
+}
+
+// 150 x 150 at 0.5 mm lines and points costs 182,551 per level: ten levels
+// fit the estimate, eleven do not. The one-tool plan counts its finishing as
+// one level more, so ten roughing levels are over its budget.
+TEST(ReliefPlanBudgets, TheEstimateAndTheOneToolPlansExtraLevel) {
+  EXPECT_TRUE(check_relief_work_estimate(10, 150, 150, 0.5, 0.5).ok());
+  EXPECT_EQ(check_relief_work_estimate(11, 150, 150, 0.5, 0.5).error(), kReliefBudgetMessage);
+  EXPECT_EQ(check_relief_work_estimate(1, 150, 150, 0, 0.5).error(), kReliefBudgetMessage);
+  EXPECT_EQ(check_relief_work_estimate(1, 0, 0, 0, 0).error(), kReliefBudgetMessage);  // 0 / 0
+  EXPECT_EQ(check_relief_work_estimate(kReliefCountMax, 150, 150, 0.5, 0.5).error(), kReliefBudgetMessage);
+
+  Plan p;
+  p.spec = read_relief_spec_json(*relief_default_definition("scallop")).value();
+  p.settings = ball_settings(150, 150, 6);
+  p.settings.pocketStepover = 0.5;
+  p.settings.maxDepthPerPass = 0.3;  // 3 / 0.3 is 10 levels, not 11
+  const Result<RoutedToolpath> one = plan_relief_toolpath(p.job(), p.settings);
+  ASSERT_FALSE(one.ok());
+  EXPECT_EQ(one.error(), kReliefBudgetMessage);
+}
+
+// 1.3 / 0.0026 is 500 levels, however the division rounds: the plan runs.
+TEST(ReliefPlanBudgets, FiveHundredLevelsPlan) {
+  Plan p;
+  p.spec.width = 12, p.spec.height = 10, p.spec.depth = 1.3;
+  p.settings = ball_settings(12, 10, 3);
+  p.settings.pocketStepover = 1.5;
+  p.settings.maxDepthPerPass = 0.0026;
+  ASSERT_EQ(relief_level_count(1.3, 0.0026), 500u);
+  const std::vector<Move> moves = moves_of(plan_relief_toolpath(p.job(), p.settings));
+  ASSERT_FALSE(moves.empty());
+  double lowest = 0;
+  for (const Move& m : moves) lowest = std::min(lowest, m.z);
+  EXPECT_GE(lowest, -1.3 - 1e-9);
+  EXPECT_LT(lowest, -1.0);
+}
+
+// Each lift charges ceil((2 (r + s) / dx + 3) (2 (r + s) / dy + 3)) per point
+// to the plan's counter before it lifts, and refuses once the total passes
+// the budget, keeping the charge.
+TEST(ReliefPlanBudgets, LiftWorkIsChargedPerPoint) {
+  Plan p;
+  const ReliefHeightGrid grid = relief_height_grid(p.spec, 0.5).value();
+  std::vector<ReliefPath> paths = {{{5, 5, 0}, {6, 5, 0}}, {{7, 7, 0}}};
+  // r 1.5, s 0.5: (8 + 3)^2 = 121 a point.
+  std::uint64_t work = 0;
+  ASSERT_TRUE(lift_paths_within_budget(paths, grid, 1.5, 0.5, work, ReliefCutter::ball()).ok());
+  EXPECT_EQ(work, 3u * 121u);
+  EXPECT_EQ(paths[0][0].z, relief_grid_tool_contact(grid, 5, 5, 1.5, 0.5, ReliefCutter::ball()));
+
+  work = kReliefLiftWorkBudget - 3 * 121;
+  ASSERT_TRUE(lift_paths_within_budget(paths, grid, 1.5, 0.5, work, ReliefCutter::ball()).ok());
+  EXPECT_EQ(work, kReliefLiftWorkBudget);
+
+  std::vector<ReliefPath> unlifted = {{{5, 5, 0}}};
+  const Status over = lift_paths_within_budget(unlifted, grid, 1.5, 0.5, work, ReliefCutter::ball());
+  EXPECT_EQ(over.error(), kReliefBudgetMessage);
+  EXPECT_EQ(work, kReliefLiftWorkBudget + 121);
+  EXPECT_EQ(unlifted[0][0].z, 0);
+
+  // A radius beyond any count saturates rather than wrapping.
+  work = 0;
+  EXPECT_FALSE(lift_paths_within_budget(unlifted, grid, 1e300, 0.5, work, ReliefCutter::ball()).ok());
+  EXPECT_EQ(work, kReliefCountMax);
+}
+
+// ---- Line spacings and cutters ----------------------------------------------------
+
+// An automatic roughing stepover is 0.375 x the diameter in the two-tool plan,
+// and no finer than the stepover in the one-tool plan: the plan with 0 is the
+// plan with that spacing given, and differs from the other rule's.
+TEST(ReliefPlanSpacing, AutomaticRoughingStepover) {
+  {
+    SCOPED_TRACE("one tool: max(stepover 2, 0.375 x 4)");
+    Plan p;
+    p.settings.tool.diameter = 4;
+    p.settings.pocketStepover = 2;
+    const auto with = [&](double roughing) {
+      Plan q = p;
+      q.settings.tool.stepover = roughing;
+      return moves_of(plan_relief_toolpath(q.job(), q.settings));
+    };
+    const std::vector<Move> automatic = with(0);
+    EXPECT_EQ(automatic, with(2));
+    EXPECT_NE(automatic, with(1.5));
+  }
+  {
+    SCOPED_TRACE("two tools: 0.375 x 4 whatever the stepover");
+    TwoTool t;
+    t.roughing.settings.pocketStepover = 2;
+    const auto with = [&](double roughing) {
+      TwoTool u = t;
+      u.roughing.settings.tool.stepover = roughing;
+      return moves_of(u.plan(), 0);
+    };
+    const std::vector<Move> automatic = with(0);
+    EXPECT_EQ(automatic, with(1.5));
+    EXPECT_NE(automatic, with(2));
+  }
+}
+
+TEST(ReliefPlanCutters, ChosenFromTheToolKind) {
+  Tool tool;
+  tool.diameter = 6;
+  tool.toolType = ToolType::ballNose;
+  EXPECT_EQ(relief_cutter_for(tool).value(), ReliefCutter::ball());
+  tool.toolType = ToolType::flat;
+  EXPECT_EQ(relief_cutter_for(tool).value(), ReliefCutter::flat());
+  tool.toolType = ToolType::taperedBallNose;
+  EXPECT_EQ(relief_cutter_for(tool).error(), "Set the tapered ball tip radius");
+  tool.cornerRadius = 0.5;
+  tool.angle = 10;
+  EXPECT_EQ(relief_cutter_for(tool).value(), ReliefCutter::tapered_ball(6, 0.5, 10));
+  for (const ToolType refused : {ToolType::vBit, ToolType::chamfer, ToolType::bullNose}) {
+    tool.toolType = refused;
+    EXPECT_EQ(relief_cutter_for(tool).error(), "3D relief requires a ball nose cutter");
+  }
+}
+
+// A flat end mill roughs a two-tool plan, its moves down to the allowance;
+// a V-bit is refused by the plan itself.
+TEST(ReliefPlanCutters, FlatRoughingAcceptedVBitRefused) {
+  TwoTool t;
+  t.roughing.settings.tool.toolType = ToolType::flat;
+  const Result<std::vector<ReliefPlannedOperation>> planned = t.plan();
+  ASSERT_TRUE(planned.ok()) << planned.error();
+  ASSERT_EQ(planned->size(), 2u);
+  EXPECT_FALSE(planned->at(0).moves.empty());
+  EXPECT_FALSE(planned->at(1).moves.empty());
+
+  const ReliefJob job = t.roughing.job(true);
+  GeneratorSettings vbit = t.roughing.settings;
+  vbit.tool.toolType = ToolType::vBit;
+  const Result<std::vector<ReliefPlannedOperation>> refused =
+      plan_relief_operations(job, vbit, t.finishing.job(), t.finishing.settings);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "3D relief requires a ball nose cutter");
+}
+
+// ---- Passes ------------------------------------------------------------------------
+
+// The direction, in degrees modulo 180, of the last feed move that moves in XY
+// before the final retract.
+double last_cut_direction(const std::vector<Move>& moves) {
+  for (std::size_t n = moves.size(); n-- > 1;) {
+    const Move& a = moves[n - 1];
+    const Move& b = moves[n];
+    if (b.is_rapid() || a.is_rapid()) continue;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    if (std::hypot(dx, dy) < 1e-3) continue;
+    double angle = std::atan2(dy, dx) * 180 / std::numbers::pi;
+    angle = std::fmod(angle + 360, 180);
+    return std::fabs(angle - 180) < 1e-6 ? 0 : angle;
+  }
+  return kNaN;
+}
+
+// The cross pass comes last and runs across the finishing passes.
+TEST(ReliefPlanPasses, CrossPassRunsAtPassAnglePlusNinety) {
+  for (const bool cross : {false, true}) {
+    SCOPED_TRACE(cross ? "cross finish" : "no cross finish");
+    Plan p;
+    p.spec.cross_finish = cross;
+    p.settings.pocketRasterAngle = 30;
+    EXPECT_NEAR(last_cut_direction(moves_of(plan_relief_toolpath(p.job(), p.settings))), cross ? 120 : 30, 1e-6);
+
+    TwoTool t;
+    t.roughing.spec.cross_finish = cross;
+    t.finishing.spec.cross_finish = cross;
+    t.roughing.settings.pocketRasterAngle = 0;
+    const Result<std::vector<ReliefPlannedOperation>> planned = t.plan();
+    EXPECT_NEAR(last_cut_direction(moves_of(planned, 0)), 0, 1e-6);  // roughing never crosses
+    EXPECT_NEAR(last_cut_direction(moves_of(planned, 1)), cross ? 120 : 30, 1e-6);
+  }
+}
+
+// With finishing off the finishing rasters still cut, at the cutting feed,
+// and no spring pass runs; with it on they cut at the finishing feed and each
+// spring pass goes over them again.
+TEST(ReliefPlanPasses, FinishingOffAndOn) {
+  const auto plan = [](bool finishing, std::uint32_t springs) {
+    Plan p;
+    p.settings.finishPass = finishing;
+    p.settings.finishFeedRate = 700;
+    p.settings.finishSpringPasses = springs;
+    return moves_of(plan_relief_toolpath(p.job(), p.settings));
+  };
+  const auto at_feed = [](const std::vector<Move>& moves, double feed) {
+    return std::count_if(moves.begin(), moves.end(), [&](const Move& m) { return !m.is_rapid() && m.feed == feed; });
+  };
+  const std::vector<Move> off = plan(false, 2);
+  EXPECT_EQ(off, plan(false, 0));
+  EXPECT_EQ(at_feed(off, 700), 0);
+
+  Plan rough_only;
+  rough_only.settings.pocketStepover = 1.5;  // the finishing rasters at the roughing spacing
+  rough_only.settings.tool.stepover = 1.5;
+  EXPECT_GT(off.size(), moves_of(plan_relief_toolpath(rough_only.job(), rough_only.settings)).size());
+
+  const std::vector<Move> on = plan(true, 0);
+  const std::vector<Move> sprung = plan(true, 2);
+  EXPECT_GT(at_feed(on, 700), 0);
+  EXPECT_GT(sprung.size(), on.size());
+  EXPECT_GT(at_feed(sprung, 700), at_feed(on, 700));
+}
+
+// ---- Shank clearance ----------------------------------------------------------------
+
+TEST(ReliefPlanShank, FluteLengthAndTheDeepestFeed) {
+  GeneratorSettings s = ball_settings(20, 14, 6);
+  s.tool.name = "6 mm ball";
+  const std::vector<Move> moves = {Move::rapid(0, 0), Move::linear(0, 0, -5.0000000005, 400),
+                                   Move::linear(1, 0, -2, 1200)};
+  struct Row {
+    std::optional<double> flutes;
+    std::vector<Move> extra;
+    const char* message;  // nullptr: passes
+  } rows[] = {
+      {std::nullopt, {}, "Set a finite flute length for shank clearance"},
+      {0.0, {}, "Set a finite flute length for shank clearance"},
+      {-5.0, {}, "Set a finite flute length for shank clearance"},
+      {kNaN, {}, "Set a finite flute length for shank clearance"},
+      {kInf, {}, "Set a finite flute length for shank clearance"},
+      {5.0, {}, nullptr},
+      {5.0, {Move::rapid(0, 0)}, nullptr},  // rapids are not checked
+      {5.0, {Move::linear(2, 0, -5.01, 1200)}, "6 mm ball would bury its shank at Z -5.010; flute length 5.000 mm is too short"},
+  };
+  for (const Row& row : rows) {
+    s.tool.fluteLength = row.flutes;
+    std::vector<Move> all = moves;
+    all.insert(all.end(), row.extra.begin(), row.extra.end());
+    all.front().z = -50;  // a rapid's z is never read
+    const Status checked = check_shank_clearance(all, s);
+    if (row.message) {
+      EXPECT_EQ(checked.error(), row.message);
+    } else {
+      EXPECT_TRUE(checked.ok()) << checked.error();
+    }
+  }
+}
+
+// The shank check comes after the planning, over the plan's own moves.
+TEST(ReliefPlanShank, APlanWhoseToolHasNoFluteLengthFails) {
+  Plan p;
+  const ReliefJob job = p.job();
+  p.settings.tool.fluteLength.reset();
+  const Result<RoutedToolpath> one = plan_relief_toolpath(job, p.settings);
+  ASSERT_FALSE(one.ok());
+  EXPECT_EQ(one.error(), "Set a finite flute length for shank clearance");
+
+  p.settings.tool.fluteLength = 1.5;  // the panel is 2 mm deep
+  const Result<RoutedToolpath> buried = plan_relief_toolpath(job, p.settings);
+  ASSERT_FALSE(buried.ok());
+  EXPECT_EQ(buried.error().rfind("Test ball would bury its shank at Z -", 0), 0u) << buried.error();
+}
+
+// ---- Results -----------------------------------------------------------------------
+
+// The moves of both plans are the same on one worker and on eight, bit for
+// bit; every operation ends at safe Z, and the program kept is the one the
+// moves and settings write.
+TEST(ReliefPlanResults, SameOnOneAndEightWorkersAndTheProgramIsKept) {
+  Plan p;
+  p.spec.cross_finish = true;
+  p.settings.finishPass = true;
+  p.settings.finishSpringPasses = 1;
+  const Result<RoutedToolpath> one = plan_relief_toolpath(p.job(), p.settings, 1);
+  const Result<RoutedToolpath> eight = plan_relief_toolpath(p.job(), p.settings, 8);
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_EQ(*one, *eight);
+  EXPECT_EQ(*one, routed_toolpath_from_moves(one->toolpath.moves));
+  EXPECT_EQ(one->toolpath.moves.back().z, p.settings.material.safeZ);
+
+  TwoTool t;
+  t.finishing.spec.cross_finish = true;
+  const Result<std::vector<ReliefPlannedOperation>> a = t.plan(1);
+  const Result<std::vector<ReliefPlannedOperation>> b = t.plan(8);
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_EQ(a->size(), 2u);
+  const GeneratorSettings* settings[] = {&t.roughing.settings, &t.finishing.settings};
+  for (std::size_t n = 0; n < 2; ++n) {
+    EXPECT_EQ(a->at(n).moves, b->at(n).moves);
+    EXPECT_EQ(a->at(n).moves.front().kind, MoveKind::rapid);
+    EXPECT_EQ(a->at(n).moves.back().z, 5);
+    EXPECT_EQ(a->at(n).gcode, write_gcode_program(a->at(n).moves, *settings[n]).value());
+  }
+}
+
+// The lowest any feed move of `moves` takes the cutter below the surface
+// (plus `allowance`), sampled every 0.05 mm along each move, against the
+// bounds of a grid four times finer than the plan's.
+double deepest_gouge(const std::vector<Move>& moves, const ReliefSpec& spec, const ReliefCutter& cutter, double radius,
+                     double allowance) {
+  const ReliefHeightGrid fine = relief_height_grid(spec, spec.resolution / 4).value();
+  double worst = 0;
+  for (std::size_t n = 1; n < moves.size(); ++n) {
+    const Move& a = moves[n - 1];
+    const Move& b = moves[n];
+    if (a.is_rapid() || b.is_rapid()) continue;
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const int steps = std::max(1, static_cast<int>(std::ceil(length / 0.05)));
+    for (int k = 0; k <= steps; ++k) {
+      const double t = static_cast<double>(k) / steps;
+      const double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y), z = a.z + t * (b.z - a.z);
+      const double surface = relief_grid_tool_contact(fine, x, y, radius, 0, cutter);
+      worst = std::max(worst, surface + allowance - z);
+    }
+  }
+  return worst;
+}
+
+// No feed move of either plan takes its cutter into the surface (roughing:
+// into the allowance it leaves) by more than 0.01 mm. The dimples are at their
+// default scale: at a third of it, the 0.5 mm samples of the plan's grid
+// themselves miss some 0.025 mm of each crown, whatever the planner does.
+TEST(ReliefPlanResults, FeedMovesStayAboveTheSurface) {
+  {
+    SCOPED_TRACE("one tool");
+    Plan p;
+    p.spec.scale = 30;
+    p.spec.cross_finish = true;
+    p.settings.pocketRasterAngle = 20;
+    const std::vector<Move> moves = moves_of(plan_relief_toolpath(p.job(), p.settings));
+    EXPECT_LE(deepest_gouge(moves, p.spec, ReliefCutter::ball(), 1.5, 0), 0.01);
+  }
+  {
+    SCOPED_TRACE("flat roughing, ball finishing");
+    TwoTool t;
+    t.roughing.spec.scale = t.finishing.spec.scale = 30;
+    t.roughing.settings.tool.toolType = ToolType::flat;
+    t.finishing.spec.cross_finish = true;
+    const Result<std::vector<ReliefPlannedOperation>> planned = t.plan();
+    EXPECT_LE(deepest_gouge(moves_of(planned, 0), t.roughing.spec, ReliefCutter::flat(), 2, 0.3), 0.01);
+    EXPECT_LE(deepest_gouge(moves_of(planned, 1), t.finishing.spec, ReliefCutter::ball(), 1, 0), 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace carvolane
