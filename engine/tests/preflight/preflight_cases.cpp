@@ -3,8 +3,12 @@
 #include <limits>
 #include <string>
 
-#include "common/number_text.hpp"
+#include <stdexcept>
 #include <utility>
+
+#include "cam/relief/schema.hpp"
+#include "common/number_text.hpp"
+#include "preflight/relief_checks.hpp"
 
 namespace carvolane::preflight_test {
 
@@ -36,6 +40,16 @@ Tool ball_finisher() {
   t.shaftDiameter = 3;
   t.maxCutDiameter = 3;
   return t;
+}
+
+// The finishing part of a two-tool relief that every check passes.
+ReliefFinishingCutter finishing_cutter(Tool tool = ball_finisher()) {
+  ReliefFinishingCutter f;
+  f.tool = std::move(tool);
+  f.stepover = 1;
+  f.pass_depth = 2;
+  f.allowance = 0.2;
+  return f;
 }
 
 const std::string kCutDepthVector =
@@ -79,7 +93,7 @@ std::vector<PreflightCase> make_passing() {
       {"relief flat rougher with a finishing tool", true,
        [](Job& j) {
          j.settings.tool.toolType = ToolType::flat;
-         j.relief->finishing = ReliefFinishingCutter{ball_finisher(), 0.3};
+         j.relief->finishing = finishing_cutter();
        }, {}},
   };
 }
@@ -345,13 +359,25 @@ std::vector<PreflightCase> make_failing() {
         issue(C::depthExceedsFluteReach,
               "Target depth 60.000 mm exceeds the tool flute length of 20.000 mm.",
               {remedy("Reduce cut depth",
-                      {P::cutDepth, 60, 19.99, 0.1, kInclusive, 19.99, kSetting})})}},
+                      {P::cutDepth, 60, 19.99, 0.1, kInclusive, 19.99, kSetting})}),
+        // 31 levels of 2 mm: the budget is estimated at the depth as given.
+        issue(C::reliefTooLarge,
+              "Relief toolpath for this 300 x 200 mm relief exceeds the generation budget. Increase the "
+              "stepover, pass depth or resolution spacing.",
+              {remedy("Increase pass depth", {P::passDepth, 2, 10, 10, kInclusive, kNone, kSetting})})}},
       {"relief depth equal to the thickness reaches it", true,
        [](Job& j) { j.relief->depth = 20; j.settings.tool.fluteLength = 25; },
        {issue(C::depthExceedsStock, "Target depth 20.000 mm reaches the stock thickness of 20.000 mm.",
               {remedy("Reduce cut depth", {P::cutDepth, 20, 19.99, 0.1, kInclusive, 19.99, kSetting}),
                remedy("Use thicker stock",
-                      {P::materialThickness, 20, kNone, 20 + 0.01, kInclusive, kNone, kDimension})})}},
+                      {P::materialThickness, 20, kNone, 20 + 0.01, kInclusive, kNone, kDimension})}),
+        issue(C::reliefTooLarge,
+              "Relief toolpath for this 300 x 200 mm relief exceeds the generation budget. Increase the "
+              "stepover, pass depth or resolution spacing.",
+              {remedy("Increase stepover", {P::stepover, 1, 1.45, 1.45, kInclusive, 3, kSetting}),
+               remedy("Increase pass depth", {P::passDepth, 2, 3.34, 3.34, kInclusive, kNone, kSetting}),
+               remedy("Increase resolution spacing",
+                      {P::resolution, 0.5, 0.73, 0.73, kInclusive, 10, kSetting})})}},
       {"relief stock too thin to reduce the depth", true,
        [](Job& j) { j.relief->depth = 0.105; j.settings.material.thickness = 0.105; },
        {issue(C::depthExceedsStock, "Target depth 0.105 mm reaches the stock thickness of 0.105 mm.",
@@ -384,7 +410,7 @@ std::vector<PreflightCase> make_failing() {
        [](Job& j) {
          j.settings.tool.toolType = ToolType::vBit;
          j.settings.tool.angle = 90;
-         j.relief->finishing = ReliefFinishingCutter{ball_finisher(), 0.3};
+         j.relief->finishing = finishing_cutter();
        },
        {issue(C::toolIncompatible, "3D relief requires a Ball Nose or Tapered Ball Nose cutter.")}},
       {"two cutters too short, primary first", true,
@@ -392,7 +418,7 @@ std::vector<PreflightCase> make_failing() {
          j.settings.tool.fluteLength = 4;
          Tool finisher = ball_finisher();
          finisher.fluteLength = 3;
-         j.relief->finishing = ReliefFinishingCutter{finisher, 0.3};
+         j.relief->finishing = finishing_cutter(finisher);
        },
        {issue(C::depthExceedsFluteReach, "Target depth 5.000 mm exceeds the tool flute length of 4.000 mm.",
               {remedy("Reduce cut depth", {P::cutDepth, 5, 3, 0.1, kInclusive, 3, kSetting})}),
@@ -404,7 +430,7 @@ std::vector<PreflightCase> make_failing() {
          Tool finisher = ball_finisher();
          finisher.toolType = ToolType::taperedBallNose;
          finisher.angle = 10;
-         j.relief->finishing = ReliefFinishingCutter{finisher, 0.3};
+         j.relief->finishing = finishing_cutter(finisher);
        },
        {issue(C::invalidToolGeometry,
               "Finishing tool tip radius must be positive and fit within the cutter diameter.",
@@ -445,7 +471,14 @@ Job valid_relief_job() {
   job.settings.material.thickness = 20;
   job.settings.maxDepthPerPass = 2;
   job.settings.pocketStepover = 1;
-  job.relief = ReliefFacts{300, 200, 5, 0.5, std::nullopt};
+  // A real definition, so its own validation runs; the checks read the facts.
+  Result<ReliefFacts> facts = read_relief_facts(*relief_default_definition("scallop"), job.settings);
+  if (!facts) throw std::runtime_error(facts.error());
+  job.relief = std::move(facts).value();
+  job.relief->width = 300;
+  job.relief->height = 200;
+  job.relief->depth = 5;
+  job.relief->resolution = 0.5;
   return job;
 }
 
