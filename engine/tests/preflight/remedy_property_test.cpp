@@ -112,34 +112,53 @@ Identity identity(const SetupIssue& issue) {
   return {issue.code, targets};
 }
 
+// Applies every accepted value of every remedy of the job's report; the count
+// of values tried.
+std::size_t check_remedies_clear(const Job& job) {
+  std::size_t applied = 0;
+  for (const SetupIssue& issue : run(job)) {
+    SCOPED_TRACE(issue.message);
+    EXPECT_EQ(issue.severity, IssueSeverity::blocking);
+    for (const Remedy& remedy : issue.remedies) {
+      SCOPED_TRACE(remedy.label);
+      EXPECT_EQ(remedy.changes.size(), 1u);
+      if (remedy.changes.size() != 1) continue;
+      const ParamChange& change = remedy.changes[0];
+      if (change.suggestedValue) {
+        EXPECT_TRUE(accepted(change, *change.suggestedValue));
+      }
+      const std::vector<double> values = candidates(change);
+      EXPECT_FALSE(values.empty()) << "a remedy whose bounds accept nothing";
+      for (double value : values) {
+        SCOPED_TRACE("value " + text::shortest(value));
+        Job fixed = job;
+        apply(fixed, change, value);
+        for (const SetupIssue& after : run(fixed)) {
+          EXPECT_NE(identity(after), identity(issue)) << after.message;
+        }
+        ++applied;
+      }
+    }
+  }
+  return applied;
+}
+
 TEST(RemedyProperty, EveryAcceptedRemedyValueClearsItsIssue) {
   std::size_t applied = 0;
   for (const PreflightCase& c : failing_cases()) {
     SCOPED_TRACE(c.name);
-    const Job job = make_job(c);
-    for (const SetupIssue& issue : run(job)) {
-      SCOPED_TRACE(issue.message);
-      EXPECT_EQ(issue.severity, IssueSeverity::blocking);
-      for (const Remedy& remedy : issue.remedies) {
-        SCOPED_TRACE(remedy.label);
-        ASSERT_EQ(remedy.changes.size(), 1u);
-        const ParamChange& change = remedy.changes[0];
-        if (change.suggestedValue) {
-          EXPECT_TRUE(accepted(change, *change.suggestedValue));
-        }
-        const std::vector<double> values = candidates(change);
-        EXPECT_FALSE(values.empty()) << "a remedy whose bounds accept nothing";
-        for (double value : values) {
-          SCOPED_TRACE("value " + text::shortest(value));
-          Job fixed = job;
-          apply(fixed, change, value);
-          for (const SetupIssue& after : run(fixed)) {
-            EXPECT_NE(identity(after), identity(issue)) << after.message;
-          }
-          ++applied;
-        }
-      }
-    }
+    applied += check_remedies_clear(make_job(c));
+  }
+  EXPECT_GT(applied, 0u);
+}
+
+TEST(RemedyProperty, ReliefEdgeRemediesClearTheirIssues) {
+  std::size_t applied = 0;
+  for (const ReliefEdgeCase& c : relief_edge_cases()) {
+    SCOPED_TRACE(c.name);
+    Job job = valid_relief_job();
+    c.adjust(job);
+    applied += check_remedies_clear(job);
   }
   EXPECT_GT(applied, 0u);
 }
