@@ -19,7 +19,7 @@ PreflightReport preflight_job(GeneratorSettings settings, std::optional<std::str
 std::vector<SetupIssue> run_preflight(const GeneratorSettings& settings,
                                       const std::optional<std::string>& relief_definition) {
   if (!relief_definition) return run_preflight_checks(settings, std::nullopt);
-  Result<ReliefFacts> relief = read_relief_facts(*relief_definition);
+  Result<ReliefFacts> relief = read_relief_facts(*relief_definition, settings);
   if (!relief) {
     std::vector<SetupIssue> issues;
     push_formatted_issue(issues, IssueCode::invalidReliefDefinition,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cam/relief/spec.hpp"
 #include "types/preflight.hpp"
 #include "types/settings.hpp"
 
@@ -19,6 +20,10 @@ namespace carvolane {
 struct ReliefFinishingCutter {
   Tool tool;              // built from the definition's finishing part and the job's tool
   double stepover = 0;    // mm
+  double pass_depth = 0;  // mm
+  double angle = 0;       // raster angle, degrees
+  double taper_angle = 0; // side angle, degrees; 0 is a ball nose
+  double allowance = 0;   // mm the roughing leaves
 };
 
 // The values of a readable relief definition that the checks read.
@@ -28,6 +33,10 @@ struct ReliefFacts {
   double depth = 0;
   double resolution = 0;  // surface sample spacing, mm
   std::optional<ReliefFinishingCutter> finishing;
+  ReliefStrategy strategy = ReliefStrategy::parallel;
+  // The whole definition as read, for its own validation; the values above
+  // replace its own there, so every check judges the same relief.
+  ReliefSpec definition;
 };
 
 // ---- One run ----

@@ -36,6 +36,16 @@ const std::vector<PreflightCase>& failing_cases();
 
 Job make_job(const PreflightCase& c);
 
+// A relief job at the edge of a machining, size or budget check: the one issue
+// its change must bring, exactly once, and the issues it must not bring.
+struct ReliefEdgeCase {
+  const char* name;
+  std::function<void(Job&)> adjust;
+  std::optional<SetupIssue> expected;
+  std::vector<std::string> absent;  // no message starts with these
+};
+const std::vector<ReliefEdgeCase>& relief_edge_cases();
+
 // ---- Expected values ----
 
 struct Change {

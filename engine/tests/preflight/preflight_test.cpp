@@ -22,7 +22,7 @@ TEST(Preflight, FailingJobsReportExactlyTheirIssues) {
   for (const PreflightCase& c : failing_cases()) {
     SCOPED_TRACE(c.name);
     const std::vector<SetupIssue> issues = run(make_job(c));
-    ASSERT_EQ(issues.size(), c.expected.size());
+    ASSERT_EQ(issues.size(), c.expected.size()) << testing::PrintToString(issues);
     for (std::size_t i = 0; i < issues.size(); ++i) {
       SCOPED_TRACE(issues[i].message);
       EXPECT_EQ(issues[i], c.expected[i]);
@@ -58,8 +58,8 @@ TEST(Preflight, UnreadableReliefDefinitionIsTheOnlyIssue) {
   ASSERT_EQ(report.issues.size(), 1u);
   EXPECT_EQ(report.issues[0],
             issue(IssueCode::invalidReliefDefinition,
-                  "The relief definition could not be read: the definition is empty. Re-open it in "
-                  "Studio."));
+                  "The relief definition could not be read: EOF while parsing a value at line 1 "
+                  "column 0. Re-open it in Studio."));
 }
 
 TEST(Preflight, ReliefDefinitionNeverPassesUntilItCanBeRead) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,7 +29,9 @@ void apply(Job& job, const ParamChange& change, double value) {
       return;
     case SettingParam::materialThickness: s.material.thickness = value; return;
     case SettingParam::safeZ: s.material.safeZ = value; return;
-    case SettingParam::passDepth: s.maxDepthPerPass = value; return;
+    case SettingParam::passDepth:
+      if (finishing) job.relief->finishing->pass_depth = value; else s.maxDepthPerPass = value;
+      return;
     case SettingParam::stepover:
       if (finishing) job.relief->finishing->stepover = value; else s.pocketStepover = value;
       return;
@@ -39,22 +42,41 @@ void apply(Job& job, const ParamChange& change, double value) {
     case SettingParam::plungeRate: tool.plungeRate = value; return;
     case SettingParam::spindleSpeed: tool.spindleSpeed = value; return;
     case SettingParam::spindleDelay: tool.spindleDelay = value; return;
-    case SettingParam::angle: tool.angle = value; return;
+    case SettingParam::angle:
+      tool.angle = value;
+      if (finishing) {
+        // The finishing part's side angle decides the kind of its cutter.
+        job.relief->finishing->taper_angle = value;
+        tool.toolType = value > 0 ? ToolType::taperedBallNose : ToolType::ballNose;
+      }
+      return;
     case SettingParam::cornerRadius: tool.cornerRadius = value; return;
     case SettingParam::flatDiameter: tool.flatDiameter = value; return;
     case SettingParam::maxCutDiameter: tool.maxCutDiameter = value; return;
-    case SettingParam::rasterAngle: s.pocketRasterAngle = value; return;
+    case SettingParam::rasterAngle:
+      if (finishing) job.relief->finishing->angle = value; else s.pocketRasterAngle = value;
+      return;
     case SettingParam::finishFeedRate: s.finishFeedRate = value; return;
     case SettingParam::leadInLength: s.leadInLength = value; return;
     case SettingParam::scaleFactor: s.scaleFactor = value; return;
     case SettingParam::materialWidth: s.material.width = value; return;
     case SettingParam::materialHeight: s.material.height = value; return;
     case SettingParam::inlayClearance: s.inlayClearance = value; return;
-    case SettingParam::roughingStepover:
+    case SettingParam::roughingStepover: s.tool.stepover = value; return;
     case SettingParam::allowance:
+      // The correction form writes both floor allowances of the settings.
+      if (finishing) {
+        job.relief->finishing->allowance = value;
+      } else {
+        s.finishFloorAllowance = value;
+        s.pocketFloorAllowance = value;
+      }
+      return;
     case SettingParam::resolution:
-    case SettingParam::springPasses:
-      break;
+      ASSERT_TRUE(job.relief.has_value());
+      job.relief->resolution = value;
+      return;
+    case SettingParam::springPasses: s.finishSpringPasses = static_cast<std::uint32_t>(value); return;
   }
   FAIL() << "no vector or relief job setting for param " << static_cast<int>(change.param);
 }
@@ -90,34 +112,53 @@ Identity identity(const SetupIssue& issue) {
   return {issue.code, targets};
 }
 
+// Applies every accepted value of every remedy of the job's report; the count
+// of values tried.
+std::size_t check_remedies_clear(const Job& job) {
+  std::size_t applied = 0;
+  for (const SetupIssue& issue : run(job)) {
+    SCOPED_TRACE(issue.message);
+    EXPECT_EQ(issue.severity, IssueSeverity::blocking);
+    for (const Remedy& remedy : issue.remedies) {
+      SCOPED_TRACE(remedy.label);
+      EXPECT_EQ(remedy.changes.size(), 1u);
+      if (remedy.changes.size() != 1) continue;
+      const ParamChange& change = remedy.changes[0];
+      if (change.suggestedValue) {
+        EXPECT_TRUE(accepted(change, *change.suggestedValue));
+      }
+      const std::vector<double> values = candidates(change);
+      EXPECT_FALSE(values.empty()) << "a remedy whose bounds accept nothing";
+      for (double value : values) {
+        SCOPED_TRACE("value " + text::shortest(value));
+        Job fixed = job;
+        apply(fixed, change, value);
+        for (const SetupIssue& after : run(fixed)) {
+          EXPECT_NE(identity(after), identity(issue)) << after.message;
+        }
+        ++applied;
+      }
+    }
+  }
+  return applied;
+}
+
 TEST(RemedyProperty, EveryAcceptedRemedyValueClearsItsIssue) {
   std::size_t applied = 0;
   for (const PreflightCase& c : failing_cases()) {
     SCOPED_TRACE(c.name);
-    const Job job = make_job(c);
-    for (const SetupIssue& issue : run(job)) {
-      SCOPED_TRACE(issue.message);
-      EXPECT_EQ(issue.severity, IssueSeverity::blocking);
-      for (const Remedy& remedy : issue.remedies) {
-        SCOPED_TRACE(remedy.label);
-        ASSERT_EQ(remedy.changes.size(), 1u);
-        const ParamChange& change = remedy.changes[0];
-        if (change.suggestedValue) {
-          EXPECT_TRUE(accepted(change, *change.suggestedValue));
-        }
-        const std::vector<double> values = candidates(change);
-        EXPECT_FALSE(values.empty()) << "a remedy whose bounds accept nothing";
-        for (double value : values) {
-          SCOPED_TRACE("value " + text::shortest(value));
-          Job fixed = job;
-          apply(fixed, change, value);
-          for (const SetupIssue& after : run(fixed)) {
-            EXPECT_NE(identity(after), identity(issue)) << after.message;
-          }
-          ++applied;
-        }
-      }
-    }
+    applied += check_remedies_clear(make_job(c));
+  }
+  EXPECT_GT(applied, 0u);
+}
+
+TEST(RemedyProperty, ReliefEdgeRemediesClearTheirIssues) {
+  std::size_t applied = 0;
+  for (const ReliefEdgeCase& c : relief_edge_cases()) {
+    SCOPED_TRACE(c.name);
+    Job job = valid_relief_job();
+    c.adjust(job);
+    applied += check_remedies_clear(job);
   }
   EXPECT_GT(applied, 0u);
 }

@@ -381,6 +381,12 @@ ReliefCellDistances relief_cell_distances(const ReliefSpec& spec, double u, doub
   return relief_cell_distances(relief_texture_frame(spec), u, v);
 }
 
+std::pair<std::int32_t, std::int32_t> relief_staggered_cell(const ReliefTextureFrame& fr, double u, double v) {
+  const double jitter = fr.spec->pattern == P::seafoam ? 0.9 * fr.k : 0.45 * fr.k;
+  const Nearest n = staggered_cells(fr, u, v, jitter);
+  return {relief_saturate_i32(static_cast<double>(n.column)), relief_saturate_i32(static_cast<double>(n.row))};
+}
+
 std::pair<std::int32_t, std::int32_t> relief_texture_cell(const ReliefSpec& spec, double u, double v) {
   const ReliefTextureFrame fr = relief_texture_frame(spec);
   const auto sat = relief_saturate_i32;

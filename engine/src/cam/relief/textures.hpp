@@ -64,6 +64,11 @@ struct ReliefCellDistances {
 ReliefCellDistances relief_cell_distances(const ReliefTextureFrame& frame, double u, double v);
 ReliefCellDistances relief_cell_distances(const ReliefSpec& spec, double u, double v);
 
+// (column, row) of the staggered cell (scallop, seafoam) whose site is
+// nearest to texture coordinates (u, v); on equal distances the lower row,
+// then the lower column.
+std::pair<std::int32_t, std::int32_t> relief_staggered_cell(const ReliefTextureFrame& frame, double u, double v);
+
 // Integer key of the texture feature at texture coordinates (u, v).
 std::pair<std::int32_t, std::int32_t> relief_texture_cell(const ReliefSpec& spec, double u, double v);
 

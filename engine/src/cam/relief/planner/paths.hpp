@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cam/relief/grid.hpp"
+#include "cam/relief/job.hpp"
 #include "common/result.hpp"
 #include "parallel/parallel_map.hpp"
 
@@ -41,5 +42,29 @@ Result<std::vector<ReliefPath>> raster_lines(double width, double height, double
 // `worker_cap` threads; the result is the same for any count.
 void lift_paths_onto_surface(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
                              double margin, const ReliefCutter& cutter, std::size_t worker_cap = MAX_WORKERS);
+
+// ---- Pattern contours ---------------------------------------------------------
+
+// Closed paths at fixed distances from the texture's low-area boundaries and
+// the panel edge, 0.65 x stepover apart, then the panel edge, then contours
+// around any node no path passes close to. z = 0. Fails with the budget
+// message before a budget is exceeded, or with the coverage message.
+Result<std::vector<ReliefPath>> plan_pattern_contours(const ReliefJob& job, double point_spacing,
+                                                      std::size_t worker_cap = MAX_WORKERS);
+
+// Marching-triangle iso-lines of row-major node values at `level` (a node
+// equal to the level is not below it), as chains resampled to at most
+// `point_spacing`; closed chains repeat their first point. z = 0.
+Result<std::vector<ReliefPath>> trace_iso_contours(const std::vector<double>& values, std::size_t columns,
+                                                   std::size_t rows, double cx, double cy, double offset,
+                                                   double point_spacing, double level);
+
+// Drops points within 0.05 x point spacing of the simplified line, resamples
+// to at most `point_spacing`, then orders the list nearest-first. z = 0.
+Status simplify_and_resample_paths(std::vector<ReliefPath>& paths, double point_spacing);
+
+// Greedy nearest-neighbour order from the first path's start, looking at most
+// 512 paths ahead; a path may be reversed. The first path stays as it is.
+void order_paths_nearest(std::vector<ReliefPath>& paths);
 
 }  // namespace carvolane

@@ -1,0 +1,94 @@
+#include "cam/relief/recommendations.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "cam/relief/job.hpp"
+#include "geometry/tool_checks.hpp"
+
+namespace carvolane {
+namespace {
+
+// Target scallop height of the finishing passes, mm.
+std::optional<double> quality_scallop(std::string_view quality) {
+  if (quality == "fast") return 0.04;
+  if (quality == "balanced") return 0.02;
+  if (quality == "fine") return 0.01;
+  return std::nullopt;
+}
+
+bool finite_positive(double v) { return std::isfinite(v) && v > 0; }
+bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }
+
+bool machine_values_ok(const Tool& tool) {
+  return finite_positive(tool.feedRate) && finite_positive(tool.plungeRate) &&
+         finite_positive(tool.spindleSpeed) && finite_non_negative(tool.spindleDelay);
+}
+
+}  // namespace
+
+Result<ReliefRecommendation> recommend_relief(const ReliefSpec& spec, const GeneratorSettings& settings,
+                                              std::string_view quality) {
+  const std::optional<double> target = quality_scallop(quality);
+  if (!target) return fail("Choose Fast, Balanced, or Fine quality.");
+  if (!spec.finishing) return fail("Enable a separate finishing tool and enter both cutters first.");
+  const FinishingSpec& finishing = *spec.finishing;
+  const Tool& rough = settings.tool;
+  if (rough.toolType != ToolType::flat && rough.toolType != ToolType::ballNose)
+    return fail("Recommendations require a ball nose or flat endmill roughing cutter.");
+  if (!finite_positive(settings.maxDepthPerPass) || !finite_positive(finishing.pass_depth) ||
+      !finite_non_negative(rough.stepover) || !finite_non_negative(finishing.taper_angle))
+    return fail("Enter valid pass depths, roughing stepover, and taper angle first.");
+  const Tool finish = relief_finishing_tool(finishing, rough);
+  if (!machine_values_ok(rough) || !machine_values_ok(finish))
+    return fail("Enter positive feed rates and spindle RPM, and a non-negative spindle delay first.");
+
+  double radius = finish.diameter / 2;
+  if (finish.toolType == ToolType::taperedBallNose) {
+    const Result<TaperedBallValues> tapered = validate_tapered_ball(finish);
+    if (!tapered) return tapered.failure();
+    radius = tapered->tip_radius;
+  }
+  if (!(std::isfinite(radius) && radius >= 0.1) || !(std::isfinite(rough.diameter) && rough.diameter >= 0.2))
+    return fail("The selected cutter is too small for the supported 0.1 mm minimum stepover.");
+
+  // The ball's chord at the target cusp height, never wider than the radius:
+  // beyond that the cusp model no longer holds for a relief's slopes.
+  const double u = std::min(*target, radius);
+  const double finish_stepover = std::min({2 * std::sqrt(2 * radius * u - u * u), radius, 10.0});
+  if (finish_stepover < 0.1) return fail("This quality needs a stepover below the supported 0.1 mm minimum.");
+
+  double rough_stepover = std::min(0.3 * rough.diameter, 10.0);
+  if (rough.stepover > 0 && rough.stepover < rough_stepover) rough_stepover = rough.stepover;
+  if (rough_stepover < 0.1) return fail("Roughing stepover must be at least 0.1 mm.");
+
+  const double rough_pass = std::min(settings.maxDepthPerPass, spec.depth);
+  const double finish_pass = std::min(rough_pass, finishing.pass_depth);
+  const double allowance = std::min({0.2 * radius, 0.1 * spec.depth, rough_pass, finish_pass});
+  const double half = finish_stepover / 2;
+  const double scallop = radius - std::sqrt(radius * radius - half * half);
+
+  GeneratorSettings roughing = settings;
+  roughing.tool.stepover = rough_stepover;
+  roughing.pocketStepover = rough_stepover;
+  roughing.maxDepthPerPass = rough_pass;
+  roughing.finishPass = true;
+  roughing.finishFloorAllowance = allowance;
+  roughing.pocketFloorAllowance = allowance;
+  if (const Result<ReliefJob> job = validate_relief_job(spec, roughing, true); !job) return job.failure();
+
+  GeneratorSettings finishing_settings = settings;
+  finishing_settings.tool = finish;
+  finishing_settings.tool.stepover = finish_stepover;
+  finishing_settings.pocketStepover = finish_stepover;
+  finishing_settings.maxDepthPerPass = finish_pass;
+  finishing_settings.finishPass = false;
+  finishing_settings.pocketFinishPass = false;
+  if (const Result<ReliefJob> job = validate_relief_job(spec, finishing_settings, false); !job)
+    return job.failure();
+
+  return ReliefRecommendation{rough_stepover, rough_pass, finish_stepover, finish_pass, allowance, scallop};
+}
+
+}  // namespace carvolane
