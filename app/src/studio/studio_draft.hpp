@@ -162,4 +162,9 @@ class StudioDraft {
   std::shared_ptr<const std::string> imagelessText_;
 };
 
+// What a project restore needs of a document's draft hint: the version
+// checked and, for a relief source, its design. Hints of other sources are
+// left to the studio to read when it reopens them.
+Result<std::optional<ReliefDesign>> reliefDesignOfDraftHint(const json::Value& value);
+
 }  // namespace carvolane::app

@@ -11,6 +11,7 @@
 #include "bindings/engine_api.hpp"
 #include "bindings/engine_lib.hpp"
 #include "studio/relief/relief_schemas.hpp"
+#include "studio/studio_draft.hpp"
 #include "common/number_text.hpp"
 #include "utils/json.hpp"
 
@@ -121,6 +122,14 @@ TEST_F(ReliefEngine, HeightmapDesignGivesTheLongerSideTheDefaultWidth) {
   EXPECT_EQ(narrow.error(), "Image aspect ratio is too extreme for a " + text::fixed(std::round(d), 0) + " mm panel");
 
   EXPECT_FALSE(ReliefSchemas::control(ReliefPattern::scallop, "no_such_key").has_value());
+  // A source's parameter falls back to the pattern control's default.
+  const auto waves = ReliefSchemas::controls(ReliefPattern::waves).value();
+  const auto source = ReliefSource::defaults("waves").value();
+  for (const ReliefControl& entry : waves) {
+    if (entry.target != ReliefControlTarget::parameter || source.design().parameter(entry.key)) continue;
+    EXPECT_EQ(source.parameter(entry.key).value(), entry.defaultValue) << entry.key;
+  }
+  EXPECT_EQ(source.parameter("no_such_key").error(), "Not a waves parameter");
   EXPECT_TRUE(ReliefSchemas::controls(ReliefPattern::waves).ok());
 }
 
