@@ -10,6 +10,7 @@
 
 #include "bindings/engine_api.hpp"
 #include "bindings/engine_lib.hpp"
+#include "studio/relief/relief_edits.hpp"
 #include "studio/relief/relief_schemas.hpp"
 #include "studio/studio_draft.hpp"
 #include "common/number_text.hpp"
@@ -131,6 +132,39 @@ TEST_F(ReliefEngine, HeightmapDesignGivesTheLongerSideTheDefaultWidth) {
   }
   EXPECT_EQ(source.parameter("no_such_key").error(), "Not a waves parameter");
   EXPECT_TRUE(ReliefSchemas::controls(ReliefPattern::waves).ok());
+}
+
+TEST_F(ReliefEngine, EditsKeepThePanelTiedToTheImage) {
+  std::string bytes = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                       0,      0,   1,   static_cast<char>(144), 0, 0, 0, static_cast<char>(200)};
+  bytes.resize(64, '\0');
+  const auto source = HeightmapSource::fromPng(bytes, "h.png").value();  // 400 x 200
+  const auto design = ReliefSchemas::heightmapDesign(source).value();
+  const auto limits = ReliefSchemas::control(ReliefPattern::heightmap, "width").value();
+
+  const auto wide = ReliefEdits::field(design, "width", 100).value();
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(wide->width(), 100);
+  EXPECT_EQ(wide->height(), 50);
+  const auto turned = ReliefEdits::heightmap(*wide, "rotation", std::int64_t{1}).value();
+  ASSERT_TRUE(turned.has_value());
+  EXPECT_EQ(turned->width(), 50);
+  EXPECT_EQ(turned->height(), 100);
+  EXPECT_TRUE(turned->heightmap()->png.sharesWith(source.png));
+
+  // The derived height would fall under the limit: refused, nothing raised.
+  const auto refused = ReliefEdits::field(design, "width", limits.min * 1.5);
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_FALSE(refused->has_value());
+  // Unlocked, the sides move apart; the reader's own checks still raise.
+  const auto unlocked = ReliefEdits::heightmap(design, "lock_aspect", false).value().value();
+  EXPECT_EQ(ReliefEdits::field(unlocked, "width", 100)->value().height(), design.height());
+  EXPECT_EQ(ReliefEdits::heightmap(design, "background_threshold", 0.6).error(),
+            "Background threshold must be between 0 and 0.5");
+  EXPECT_FALSE(ReliefEdits::heightmap(ReliefSchemas::defaultDesign("waves").value(), "invert", true)->has_value());
+
+  const auto reset = ReliefEdits::resetHeightmap(*turned).value();
+  EXPECT_TRUE(reset == design);
 }
 
 }  // namespace
