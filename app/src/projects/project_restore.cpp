@@ -4,6 +4,7 @@
 #include "projects/geometry_fingerprint.hpp"
 #include "projects/project_mapper.hpp"
 #include "studio/relief/relief_service.hpp"
+#include "studio/studio_draft.hpp"
 #include "utils/svg_fit_calculator.hpp"
 
 namespace carvolane::app {
@@ -57,9 +58,9 @@ Result<ProjectRestorePlan> planProjectRestore(const ProjectDocument& project, Ge
 
   if (design.sourceType == "studio") {
     if (!design.sourceHint) return fail("FormatException: Missing studio draft");
-    Result<StudioDraft> draft = StudioDraft::fromJson(design.sourceHint->view());
-    if (!draft) return draft.failure();
-    plan.reliefToPreview = draft->reliefDesign;
+    auto relief = reliefDesignOfDraftHint(design.sourceHint->view());
+    if (!relief) return relief.failure();
+    plan.reliefToPreview = std::move(relief).value();
   } else if (design.sourceType == "text" && design.sourceHint) {
     // A damaged sheet state costs the sheet, never the design.
     Result<TextStudioState> state = TextStudioState::fromJson(design.sourceHint->view());

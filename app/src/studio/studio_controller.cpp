@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "business/preferences_store.hpp"
+#include "studio/studio_workspace.hpp"
 
 namespace carvolane::app {
 
@@ -131,32 +132,27 @@ json::Json TextStudioState::toJson() const {
   return out;
 }
 
-// ---- StudioDraft ----
-
-Result<StudioDraft> StudioDraft::fromJson(const json::Value& value) {
-  auto object = value.asObject();
-  if (!object) return object.failure();
-  auto version = object->find("version");
-  if (!version || !version->isNumber() || *version->asReal() != 1) return fail("Unsupported studio draft version");
-  auto source = object->object("source");
-  if (!source) return source.failure();
-  StudioDraft out{json::Json::copyOf(*object->get("source")), std::nullopt};
-  auto kind = source->optionalString("kind");
-  if (!kind) return kind.failure();
-  if (*kind == "relief") {
-    auto definition = source->get("definition");
-    if (!definition) return definition.failure();
-    auto design = ReliefDesign::fromJson(*definition);
-    if (!design) return design.failure();
-    out.reliefDesign = std::move(design).value();
-  }
-  return out;
-}
-
 // ---- StudioController ----
 
-StudioController::StudioController(StoreFactory store, QObject* parent)
-    : BatchedChangeNotifier(parent), store_(store ? std::move(store) : StoreFactory(&openPreferencesStore)) {}
+namespace {
+
+std::unique_ptr<QSettings> openWorkspaceStore() {
+  return std::make_unique<QSettings>(QStringLiteral("Carvolane"), QStringLiteral("Carvolane Studio Workspace"));
+}
+
+}  // namespace
+
+StudioController::StudioController(StoreFactory store, QObject* parent, StoreFactory workspaceStore)
+    : BatchedChangeNotifier(parent),
+      store_(store ? store : StoreFactory(&openPreferencesStore)),
+      workspaceStore_(workspaceStore ? std::move(workspaceStore)
+                                     : store ? std::move(store) : StoreFactory(&openWorkspaceStore)) {}
+
+void StudioController::keepUnreadable(QSettings& store, const std::string& text) {
+  if (store.contains(kStudioUnreadableWorkspaceKey)) return;
+  store.setValue(kStudioUnreadableWorkspaceKey, QString::fromStdString(text));
+  store.sync();
+}
 
 void StudioController::restoreStudioCache() {
   const std::int64_t restore = ++restoreGeneration_;
@@ -185,17 +181,32 @@ void StudioController::restoreStudioCache() {
     sketchState_ = std::move(sketch).value();
   }
   if (isDisposed()) return;
-  auto workspace = readKey(*store, kStudioWorkspaceKey);
-  // Kept as text; a stored value that is not a version 2 object is ignored.
-  bool usable = workspace.ok();
-  if (usable && *workspace) {
-    auto parsed = json::parse(**workspace);
-    auto root = parsed ? parsed->view().asObject() : Result<json::Object>(fail(""));
-    auto version = root ? root->find("version") : std::nullopt;
-    usable = version && version->isIntegerToken() && *version->asInteger() == 2;
-  }
-  if (usable && restore == restoreGeneration_ && workspaceAt == workspaceGeneration_) {
-    workspace_ = std::move(workspace).value();
+  const auto workspaceStore = workspaceStore_();
+  auto workspace = readKey(*workspaceStore, kStudioWorkspaceKey);
+  // A held workspace whose save failed is newer than anything stored: the
+  // stored text must not replace it.
+  const bool current = restore == restoreGeneration_ && workspaceAt == workspaceGeneration_ && !workspaceUnsaved_;
+  if (workspace && current) {
+    if (!*workspace) {
+      workspace_.reset();
+    } else {
+      auto read = StudioWorkspace::fromText(**workspace);
+      std::string problem;
+      if (!read) {
+        problem = read.error();
+      } else if (!read->skipped.empty()) {
+        problem = read->skipped.front();
+      }
+      if (!problem.empty()) {
+        keepUnreadable(*workspaceStore, **workspace);
+        persistenceError_ = "Could not restore drafts: " + problem;
+      } else {
+        persistenceError_.clear();
+      }
+      // The drafts that read are restored; a workspace whose frame does not
+      // read leaves the held one as it was.
+      if (read) workspace_ = read->skipped.empty() ? std::move(**workspace) : read->workspace.text();
+    }
   }
   notifyListeners();
 }
@@ -203,10 +214,11 @@ void StudioController::restoreStudioCache() {
 Status StudioController::saveWorkspace(std::string workspaceJson) {
   ++workspaceGeneration_;
   workspace_ = workspaceJson;
-  const auto store = store_();
+  const auto store = workspaceStore_();
   store->setValue(kStudioWorkspaceKey, QString::fromStdString(workspaceJson));
   store->sync();
-  if (store->status() != QSettings::NoError) return fail("Could not save studio drafts.");
+  workspaceUnsaved_ = store->status() != QSettings::NoError;
+  if (workspaceUnsaved_) return fail("Could not save studio drafts.");
   return ok_status();
 }
 

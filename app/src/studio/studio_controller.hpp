@@ -59,27 +59,23 @@ struct TextStudioState {
   bool operator==(const TextStudioState&) const = default;
 };
 
-// What a project restore needs of a studio draft: its source, and the relief
-// design when the source is a relief.
-struct StudioDraft {
-  json::Json source;
-  std::optional<ReliefDesign> reliefDesign;
-
-  // "Unsupported studio draft version" unless "version" is 1.
-  static Result<StudioDraft> fromJson(const json::Value& value);
-};
-
 inline const QString kStudioWorkspaceKey = QStringLiteral("carvolane.studio.workspace.v1");
 inline const QString kStudioSketchKey = QStringLiteral("carvolane.studio.sketch.v1");
 inline const QString kStudioTextKey = QStringLiteral("carvolane.studio.text.v1");
+// Stored text of a workspace that could not be read whole, kept once so no
+// later save destroys the drafts it holds.
+inline const QString kStudioUnreadableWorkspaceKey = QStringLiteral("carvolane.studio.workspace.v1.unreadable");
 
 class StudioController : public BatchedChangeNotifier {
   Q_OBJECT
 
  public:
   using StoreFactory = std::function<std::unique_ptr<QSettings>()>;
-  // The default store is the application's preferences.
-  explicit StudioController(StoreFactory store = {}, QObject* parent = nullptr);
+  // The default store is the application's preferences. The workspace, which
+  // with a height map runs to tens of megabytes, has a settings file of its
+  // own so it is not rewritten with every preference; a test that gives only
+  // `store` keeps both in it.
+  explicit StudioController(StoreFactory store = {}, QObject* parent = nullptr, StoreFactory workspaceStore = {});
 
   // Reads the three cached values; a sheet state that fails to read is
   // reported on the console and the held one stays; a value updated since
@@ -94,9 +90,20 @@ class StudioController : public BatchedChangeNotifier {
   const TextStudioState& textState() const { return textState_; }
   const SketchStudioState& sketchState() const { return sketchState_; }
   const std::optional<std::string>& workspace() const { return workspace_; }
+  // "Could not restore drafts: <reason>" after a restore that had to leave
+  // stored drafts out; empty otherwise.
+  const std::string& persistenceError() const { return persistenceError_; }
+  // The held workspace is not in the store: its save failed.
+  bool workspaceUnsaved() const { return workspaceUnsaved_; }
 
  private:
+  // Keeps the stored workspace text once under the unreadable key, unless a
+  // copy is already kept.
+  void keepUnreadable(QSettings& store, const std::string& text);
   StoreFactory store_;
+  StoreFactory workspaceStore_;
+  std::string persistenceError_;
+  bool workspaceUnsaved_ = false;
   TextStudioState textState_;
   SketchStudioState sketchState_;
   std::optional<std::string> workspace_;

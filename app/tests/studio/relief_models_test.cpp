@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "utils/json.hpp"
+
+#include <QByteArray>
 
 namespace carvolane::app {
 namespace {
@@ -81,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"textWidth", designWith("width", "\"50\""), "Relief width must be a finite number"},
         ReaderCase{"missingBorder", R"({"version":1,"pattern":"scallop","width":1,"height":1,"depth":1,"scale":1,"distortion":0,"direction":0,"seed":1,"parameters":{}})" + std::string(), "Relief border must be a finite number"},
         ReaderCase{"fractionalSeed", designWith("seed", "7.5"), "Relief seed must be an integer"},
-        ReaderCase{"hugeSeed", designWith("seed", "1e300"), "Relief seed must be an integer"},
+        ReaderCase{"hugeSeed", designWith("seed", "1e300"), "Relief seed must be between 0 and 4294967295"},
+        ReaderCase{"negativeSeed", designWith("seed", "-8"), "Relief seed must be between 0 and 4294967295"},
+        ReaderCase{"largestSeed", designWith("seed", "4294967295"), ""},
+        ReaderCase{"seedPastTheLargest", designWith("seed", "4294967296"), "Relief seed must be between 0 and 4294967295"},
+        ReaderCase{"emptyParameters", designWith("parameters", "{}"), ""},
         ReaderCase{"textParameter", designWith("parameters", R"({"lobes":"six"})"), "Invalid relief pattern parameters"},
         ReaderCase{"textureWithImage", flat(",\"heightmap\":" + kImage), "Heightmap reliefs, and only they, require an image"},
         ReaderCase{"heightmapWithoutImage", flat("", R"(,"strategy":"parallel","cross_finish":false,"resolution":0.5)", "heightmap"), "Heightmap reliefs, and only they, require an image"},
@@ -96,6 +103,138 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"finishingWithoutAllowance", flat("", kMachining + R"(,"finishing":)" + finishing("allowance")), "Finishing allowance must be finite"},
         ReaderCase{"finishingExtraKeyDropped", flat("", kMachining + R"(,"finishing":)" + finishing("", R"(,"colour":1)")), ""}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ReliefModels, DesignReaderRefusesAnUnknownKeyEvenWhenAllElseIsValid) {
+  auto parsed = json::parse(design(R"(,"colour":1)"));
+  EXPECT_EQ(ReliefDesign::fromJson(parsed->view()).error(), "Unknown relief design field: colour");
+  parsed = json::parse(R"({"strategy":"pattern","cross_finish":false,"resolution":0.5,"speed":1})");
+  EXPECT_EQ(ReliefMachining::fromJson(parsed->view()).error(), "Unknown relief machining field: speed");
+}
+
+// A PNG file's first bytes: signature, then an IHDR chunk of the given size.
+std::string pngHeader(std::uint32_t columns, std::uint32_t rows, std::size_t totalBytes = 64) {
+  std::string bytes = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (std::uint32_t value : {columns, rows}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((value >> shift) & 0xff));
+  }
+  bytes.resize(std::max(totalBytes, bytes.size()), '\0');
+  return bytes;
+}
+
+TEST(ReliefModels, FromPngChecksSizeSignatureAndPixelCount) {
+  const std::string jpeg = "\xff\xd8\xff\xe0" + std::string(60, '\0');
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string message;  // empty: reads
+  } rows[] = {
+      {"largestFile", pngHeader(2, 2, 25165824), ""},
+      {"oneByteMore", pngHeader(2, 2, 25165825), "Choose a PNG image up to 24 MB"},
+      {"jpeg", jpeg, "Choose a PNG image up to 24 MB"},
+      {"headerOnly", pngHeader(2, 2, 32), "Choose a PNG image up to 24 MB"},
+      {"oneByFiveHundred", pngHeader(1, 500), "Invalid heightmap dimensions or rotation"},
+      {"largestSquare", pngHeader(4096, 4096), ""},
+      {"onePixelColumnTooMany", pngHeader(4097, 4096), "Invalid heightmap dimensions or rotation"},
+      {"sidesPastThirtyTwoBits", pngHeader(0xffffffffu, 0xffffffffu), "Invalid heightmap dimensions or rotation"},
+  };
+  for (const Row& row : rows) {
+    auto source = HeightmapSource::fromPng(row.bytes, "image.png");
+    if (row.message.empty()) {
+      ASSERT_TRUE(source.ok()) << row.name << ": " << source.error();
+      EXPECT_TRUE(source->lockAspect) << row.name;
+      EXPECT_FALSE(source->backgroundThreshold) << row.name;
+    } else {
+      EXPECT_EQ(source.ok() ? std::string() : source.error(), row.message) << row.name;
+    }
+  }
+  auto small = HeightmapSource::fromPng(pngHeader(600, 300), "wide.png").value();
+  EXPECT_EQ(small.columns, 600);
+  EXPECT_EQ(small.rows, 300);
+  EXPECT_EQ(small.name, "wide.png");
+  EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(small.png.str())).toStdString(), pngHeader(600, 300));
+  EXPECT_DOUBLE_EQ(small.aspect(), 2.0);
+  small.rotation = 1;
+  EXPECT_DOUBLE_EQ(small.aspect(), 0.5);
+}
+
+TEST(ReliefModels, BackgroundThresholdRange) {
+  auto imageWith = [](double threshold) {
+    json::Json object = json::parse(kImage).value();
+    object.set("background_threshold", threshold);
+    return HeightmapSource::fromJson(object.view());
+  };
+  EXPECT_TRUE(imageWith(0.5).ok());
+  EXPECT_TRUE(imageWith(0).ok());
+  for (double bad : {0.51, -0.01, std::nan(""), static_cast<double>(INFINITY)}) {
+    EXPECT_EQ(imageWith(bad).error(), "Background threshold must be between 0 and 0.5") << bad;
+  }
+}
+
+TEST(ReliefModels, WithFieldRoundsTheSeedAndReadsBack) {
+  const auto base = ReliefDesign::fromText(design("")).value();
+  EXPECT_EQ(base.withField("seed", 7.5)->seed(), 8);
+  EXPECT_EQ(base.withField("seed", 7.49)->seed(), 7);
+  // Rounded away from zero, then refused by the same reader as a stored -8.
+  EXPECT_EQ(base.withField("seed", -7.5).error(), "Relief seed must be between 0 and 4294967295");
+  EXPECT_EQ(base.withField("seed", std::nan("")).error(), "Relief seed must be a finite number");
+  EXPECT_EQ(base.withField("depth", INFINITY).error(), "Relief depth must be a finite number");
+  EXPECT_EQ(base.withField("pattern", 1).error(), "Not a relief design field");
+  EXPECT_EQ(base.withField("width", 80)->width(), 80);
+  EXPECT_EQ(base.withSize(10, 20)->height(), 20);
+
+  auto lobes = base.withParameter("lobes", 6).value().withParameter("twist", 1).value();
+  lobes = lobes.withParameter("lobes", 7).value();
+  ASSERT_EQ(lobes.parameters().size(), 2u);
+  EXPECT_EQ(lobes.parameters()[0], (std::pair<std::string, double>("lobes", 7)));
+  EXPECT_EQ(lobes.parameter("twist"), 1.0);
+  EXPECT_FALSE(lobes.parameter("rings"));
+}
+
+TEST(ReliefModels, EqualityAndHashFollowTheJsonText) {
+  // Written by another program with its own key order and number style.
+  const std::string reordered =
+      R"({"parameters": {"b": 2, "a": 1}, "seed": 7, "border": 2, "width": 50, "height": 40, "depth": 3, )"
+      R"("scale": 1, "distortion": 0, "direction": 0, "pattern": "scallop", "version": 1})";
+  const auto read = ReliefDesign::fromText(reordered);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->text(),
+            R"({"version":1,"pattern":"scallop","width":50.0,"height":40.0,"depth":3.0,"scale":1.0,)"
+            R"("distortion":0.0,"direction":0.0,"seed":7,"border":2.0,"parameters":{"b":2.0,"a":1.0}})");
+  EXPECT_EQ(read->text().find("heightmap"), std::string::npos);
+
+  std::string swappedText = reordered;
+  swappedText.replace(swappedText.find(R"("b": 2, "a": 1)"), 14, R"("a": 1, "b": 2)");
+  const auto swapped = ReliefDesign::fromText(swappedText).value();
+  EXPECT_FALSE(swapped == *read);
+  const auto same = read->withParameter("b", 2).value();
+  EXPECT_TRUE(same == *read);
+  EXPECT_EQ(same.hash(), read->hash());
+  EXPECT_FALSE(read->withField("depth", 3.5).value() == *read);
+}
+
+TEST(ReliefModels, TheImageIsHeldOnceAcrossCopies) {
+  const std::string bytes = pngHeader(400, 200, 4096);
+  const auto source = HeightmapSource::fromPng(bytes, "h.png").value();
+  const std::string text = design(",\"heightmap\":" + source.toJson().dump(), "heightmap");
+  const auto read = ReliefDesign::fromText(text).value();
+  EXPECT_EQ(read.text(), ReliefDesign::fromText(read.text())->text());
+  EXPECT_EQ(read.heightmap()->toJson().view().asObject()->contains("background_threshold"), false);
+
+  const auto deeper = read.withField("depth", 5).value();
+  EXPECT_TRUE(deeper.heightmap()->png.sharesWith(read.heightmap()->png));
+  EXPECT_EQ(deeper.heightmap()->png.str(), source.png.str());
+  const auto back = deeper.withField("depth", 3).value();
+  EXPECT_TRUE(back == read);
+  EXPECT_EQ(back.hash(), read.hash());
+  EXPECT_EQ(back.text(), read.text());
+
+  // Another image of the same header and size is another design.
+  std::string otherBytes = bytes;
+  otherBytes.back() = 'x';
+  const auto other = read.withHeightmap(HeightmapSource::fromPng(otherBytes, "h.png").value()).value();
+  EXPECT_FALSE(other == read);
+  EXPECT_NE(other.text(), read.text());
+}
 
 TEST(ReliefModels, HeightmapPixelCountIsBounded) {
   auto parsed = json::parse(R"({"png":"x","name":"n","columns":4097,"rows":4096,"invert":false,"rotation":0,"flip_x":false,"flip_y":false,"lock_aspect":true})");

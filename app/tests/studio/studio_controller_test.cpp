@@ -1,4 +1,5 @@
 #include "studio/studio_controller.hpp"
+#include "studio/studio_draft.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,25 +68,25 @@ TEST(StudioController, UpdatesAreStoredAndReadBack) {
     TextStudioState text;
     text.mode = CncTextMode::outline;
     studio.updateTextStudioState(text, true);
-    EXPECT_TRUE(studio.saveWorkspace(R"({"version":2})").ok());
+    EXPECT_TRUE(studio.saveWorkspace(R"({"version":2,"selectedIds":{},"drafts":{}})").ok());
   }
   StudioController again(store.factory());
   again.restoreStudioCache();
   EXPECT_EQ(again.sketchState().strokes, (std::vector<std::vector<SketchPoint>>{{{1, 2}, {3, 4}}}));
   EXPECT_EQ(again.textState().mode, CncTextMode::outline);
-  EXPECT_EQ(again.workspace(), R"({"version":2})");
+  EXPECT_EQ(again.workspace(), R"({"version":2,"selectedIds":{},"drafts":{}})");
 }
 
-TEST(StudioDraft, ReadsTheVersionAndAReliefSource) {
+TEST(StudioDraft, AHintGivesTheVersionAndAReliefSource) {
   auto bad = json::parse(R"({"version":2,"source":{}})");
-  EXPECT_EQ(StudioDraft::fromJson(bad->view()).error(), "Unsupported studio draft version");
+  EXPECT_EQ(reliefDesignOfDraftHint(bad->view()).error(), "Unsupported studio draft version");
   auto relief = json::parse(
       R"({"version":1,"repeated":false,"source":{"kind":"relief","definition":{"version":1,"pattern":"waves",)"
       R"("width":80,"height":40,"depth":2,"scale":1,"distortion":0,"direction":0,"seed":1,"border":0,"parameters":{}}}})");
-  auto draft = StudioDraft::fromJson(relief->view());
-  ASSERT_TRUE(draft.ok()) << draft.error();
-  ASSERT_TRUE(draft->reliefDesign);
-  EXPECT_EQ(draft->reliefDesign->pattern(), ReliefPattern::waves);
+  auto design = reliefDesignOfDraftHint(relief->view());
+  ASSERT_TRUE(design.ok()) << design.error();
+  ASSERT_TRUE(*design);
+  EXPECT_EQ((*design)->pattern(), ReliefPattern::waves);
 }
 
 }  // namespace

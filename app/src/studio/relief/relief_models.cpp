@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <mutex>
 
 #include "utils/json.hpp"
+
+#include <QByteArray>
 
 namespace carvolane::app {
 
@@ -36,10 +40,6 @@ std::optional<double> finiteMember(const json::Object& object, std::string_view 
   return *value;
 }
 
-// Seeds are stored as 64-bit integers; a whole number beyond that range
-// cannot be held and is refused like a fractional one.
-constexpr double kSeedLimit = 9.0e18;
-
 }  // namespace
 
 std::string_view reliefPatternName(ReliefPattern pattern) { return kPatternNames[static_cast<std::size_t>(pattern)]; }
@@ -53,6 +53,30 @@ std::optional<ReliefPattern> reliefPatternFromName(std::string_view name) {
 
 std::string_view reliefStrategyName(ReliefStrategy strategy) {
   return strategy == ReliefStrategy::parallel ? "parallel" : "pattern";
+}
+
+// ---- SharedText ----
+
+struct SharedText::Holder {
+  explicit Holder(std::string value) : text(std::move(value)) {}
+  std::string text;
+  mutable std::once_flag hashed;
+  mutable std::size_t hash = 0;
+};
+
+SharedText::SharedText() : SharedText(std::string()) {}
+
+const std::string& SharedText::str() const { return holder_->text; }
+
+SharedText::SharedText(std::string text) : holder_(std::make_shared<const Holder>(std::move(text))) {}
+
+std::size_t SharedText::hash() const {
+  std::call_once(holder_->hashed, [this] { holder_->hash = std::hash<std::string>{}(holder_->text); });
+  return holder_->hash;
+}
+
+bool SharedText::operator==(const SharedText& other) const {
+  return holder_ == other.holder_ || holder_->text == other.holder_->text;
 }
 
 // ---- HeightmapSource ----
@@ -91,7 +115,7 @@ Result<HeightmapSource> HeightmapSource::fromJson(const json::Value& value) {
     return fail("Invalid heightmap dimensions or rotation");
   }
   out.backgroundThreshold = *threshold;
-  out.png = std::move(png).value();
+  out.png = SharedText(std::move(png).value());
   out.name = std::move(name).value();
   out.columns = *columns;
   out.rows = *rows;
@@ -106,9 +130,35 @@ Result<HeightmapSource> HeightmapSource::fromJson(const json::Value& value) {
 json::Json HeightmapSource::toJson() const {
   json::Json out = json::Json::object();
   if (backgroundThreshold) out.set("background_threshold", *backgroundThreshold);
-  out.set("png", png).set("name", name).set("columns", columns).set("rows", rows).set("invert", invert);
+  out.set("png", png.str()).set("name", name).set("columns", columns).set("rows", rows).set("invert", invert);
   out.set("rotation", rotation).set("flip_x", flipX).set("flip_y", flipY).set("lock_aspect", lockAspect);
   return out;
+}
+
+Result<HeightmapSource> HeightmapSource::fromPng(std::string_view bytes, std::string name) {
+  constexpr std::size_t kMaxBytes = 25165824;
+  constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  bool isPng = bytes.size() > 32 && bytes.size() <= kMaxBytes && bytes.substr(12, 4) == "IHDR";
+  for (std::size_t i = 0; isPng && i < 8; ++i) isPng = byteAt(i) == kSignature[i];
+  if (!isPng) return fail("Choose a PNG image up to 24 MB");
+  const auto bigEndian = [&](std::size_t offset) {
+    return (std::int64_t{byteAt(offset)} << 24) | (std::int64_t{byteAt(offset + 1)} << 16) |
+           (std::int64_t{byteAt(offset + 2)} << 8) | std::int64_t{byteAt(offset + 3)};
+  };
+  const QByteArray base64 =
+      QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
+  json::Json object = json::Json::object();
+  object.set("png", std::string_view(base64.constData(), static_cast<std::size_t>(base64.size())));
+  object.set("name", name).set("columns", bigEndian(16)).set("rows", bigEndian(20)).set("invert", false);
+  object.set("rotation", 0).set("flip_x", false).set("flip_y", false).set("lock_aspect", true);
+  return fromJson(object.view());
+}
+
+double HeightmapSource::aspect() const {
+  const double c = static_cast<double>(columns);
+  const double r = static_cast<double>(rows);
+  return rotation % 2 == 1 ? r / c : c / r;
 }
 
 // ---- ReliefDesign ----
@@ -140,7 +190,12 @@ Result<ReliefDesign> ReliefDesign::fromJson(const json::Value& value) {
     if (!number) return fail("Relief " + std::string(key) + " must be a finite number");
     (target ? *target : seed) = *number;
   }
-  if (seed != std::trunc(seed) || std::fabs(seed) > kSeedLimit) return fail("Relief seed must be an integer");
+  if (seed != std::trunc(seed)) return fail("Relief seed must be an integer");
+  // The engine refuses the same range; refusing it here keeps a stored
+  // design from failing only when it is built.
+  if (seed < 0 || seed > static_cast<double>(kReliefSeedMax)) {
+    return fail("Relief seed must be between 0 and 4294967295");
+  }
   out.seed_ = static_cast<std::int64_t>(seed);
   {
     auto parameters = object->find("parameters");
@@ -163,10 +218,92 @@ Result<ReliefDesign> ReliefDesign::fromJson(const json::Value& value) {
     if (!source) return source.failure();
     out.heightmap_ = std::move(source).value();
   }
+  out.memoise();
   return out;
 }
 
-json::Json ReliefDesign::toJson() const {
+Result<ReliefDesign> ReliefDesign::fromText(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return parsed.failure();
+  return fromJson(parsed->view());
+}
+
+void ReliefDesign::memoise() { skeleton_ = std::make_shared<const std::string>(imagelessJson().dump()); }
+
+json::Json ReliefDesign::imagelessJson() const {
+  json::Json out = toJson(false);
+  return out;
+}
+
+std::size_t ReliefDesign::hash() const {
+  const std::size_t base = std::hash<std::string>{}(*skeleton_);
+  return heightmap_ ? base ^ (heightmap_->png.hash() + 0x9e3779b97f4a7c15ULL + (base << 6) + (base >> 2)) : base;
+}
+
+bool ReliefDesign::operator==(const ReliefDesign& other) const {
+  if (*skeleton_ != *other.skeleton_) return false;
+  if (heightmap_.has_value() != other.heightmap_.has_value()) return false;
+  return !heightmap_ || heightmap_->png == other.heightmap_->png;
+}
+
+std::optional<double> ReliefDesign::parameter(std::string_view key) const {
+  for (const auto& [name, number] : parameters_) {
+    if (name == key) return number;
+  }
+  return std::nullopt;
+}
+
+Result<ReliefDesign> ReliefDesign::reread(const json::Json& skeleton, const SharedText* image) {
+  auto read = fromJson(skeleton.view());
+  if (!read) return read;
+  if (image && read->heightmap_) {
+    read->heightmap_->png = *image;
+    // The image text must still fit the reader's bound.
+    if (image->size() > 33554432) return fail("Invalid heightmap dimensions or rotation");
+  }
+  return read;
+}
+
+Result<ReliefDesign> ReliefDesign::withField(std::string_view key, double value) const {
+  static constexpr std::array<std::string_view, 8> kFields = {"width",     "height",    "depth", "scale",
+                                                             "distortion", "direction", "seed",  "border"};
+  if (!contains(kFields, key)) return fail("Not a relief design field");
+  json::Json edited = imagelessJson();
+  const double rounded = std::round(value);
+  if (key == "seed" && std::isfinite(rounded) && std::fabs(rounded) < 9.0e18) {
+    edited.set(key, static_cast<std::int64_t>(rounded));
+  } else {
+    edited.set(key, key == "seed" ? rounded : value);
+  }
+  return reread(edited, heightmap_ ? &heightmap_->png : nullptr);
+}
+
+Result<ReliefDesign> ReliefDesign::withSize(double newWidth, double newHeight) const {
+  json::Json edited = imagelessJson();
+  edited.set("width", newWidth).set("height", newHeight);
+  return reread(edited, heightmap_ ? &heightmap_->png : nullptr);
+}
+
+Result<ReliefDesign> ReliefDesign::withParameter(std::string_view key, double value) const {
+  json::Json edited = imagelessJson();
+  json::Json parameters = json::Json::object();
+  for (const auto& [name, number] : parameters_) parameters.set(name, number);
+  parameters.set(key, value);
+  edited.set("parameters", std::move(parameters));
+  return reread(edited, heightmap_ ? &heightmap_->png : nullptr);
+}
+
+Result<ReliefDesign> ReliefDesign::withHeightmap(const HeightmapSource& source) const {
+  json::Json edited = imagelessJson();
+  HeightmapSource emptied = source;
+  emptied.png = SharedText();
+  edited.set("heightmap", emptied.toJson());
+  return reread(edited, &source.png);
+}
+
+json::Json ReliefDesign::toJson() const { return toJson(true); }
+
+json::Json ReliefDesign::toJson(bool withImage) const {
   json::Json out = json::Json::object();
   out.set("version", 1).set("pattern", reliefPatternName(pattern_)).set("width", width_).set("height", height_);
   out.set("depth", depth_).set("scale", scale_).set("distortion", distortion_).set("direction", direction_);
@@ -174,11 +311,19 @@ json::Json ReliefDesign::toJson() const {
   json::Json parameters = json::Json::object();
   for (const auto& [key, number] : parameters_) parameters.set(key, number);
   out.set("parameters", std::move(parameters));
-  if (heightmap_) out.set("heightmap", heightmap_->toJson());
+  if (heightmap_) {
+    if (withImage) {
+      out.set("heightmap", heightmap_->toJson());
+    } else {
+      HeightmapSource emptied = *heightmap_;
+      emptied.png = SharedText();
+      out.set("heightmap", emptied.toJson());
+    }
+  }
   return out;
 }
 
-std::string ReliefDesign::text() const { return toJson().dump(); }
+std::string ReliefDesign::text() const { return heightmap_ ? toJson().dump() : *skeleton_; }
 
 // ---- ReliefFinishing ----
 

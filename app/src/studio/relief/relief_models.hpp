@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +36,30 @@ std::optional<ReliefPattern> reliefPatternFromName(std::string_view name);
 enum class ReliefStrategy { pattern, parallel };
 std::string_view reliefStrategyName(ReliefStrategy strategy);
 
+// Text held once and shared by every copy: a height map's base64 runs to
+// 32 MiB, and each edit, undo snapshot and draft holds the same image.
+class SharedText {
+ public:
+  SharedText();
+  explicit SharedText(std::string text);
+  const std::string& str() const;
+  std::size_t size() const { return str().size(); }
+  bool empty() const { return str().empty(); }
+  // Computed once per held text.
+  std::size_t hash() const;
+  // The same holder, or equal text.
+  bool operator==(const SharedText& other) const;
+  bool sharesWith(const SharedText& other) const { return holder_ == other.holder_; }
+
+ private:
+  struct Holder;
+  std::shared_ptr<const Holder> holder_;
+};
+
 // An imported PNG kept whole as base64, with its pixel size and orientation.
 struct HeightmapSource {
   std::optional<double> backgroundThreshold;
-  std::string png;
+  SharedText png;
   std::string name;
   std::int64_t columns = 0;
   std::int64_t rows = 0;
@@ -49,16 +70,43 @@ struct HeightmapSource {
   bool lockAspect = true;
 
   static Result<HeightmapSource> fromJson(const json::Value& value);
+  // The bytes of a PNG file, checked only as far as its header: the pixels
+  // are the engine's to decode.
+  static Result<HeightmapSource> fromPng(std::string_view bytes, std::string name);
   json::Json toJson() const;
+  // columns / rows, or rows / columns after an odd number of quarter turns.
+  double aspect() const;
   bool operator==(const HeightmapSource&) const = default;
 };
+
+// The largest seed the engine's texture hash takes.
+inline constexpr std::int64_t kReliefSeedMax = 4294967295;
 
 class ReliefDesign {
  public:
   static Result<ReliefDesign> fromJson(const json::Value& value);
+  static Result<ReliefDesign> fromText(std::string_view text);
   json::Json toJson() const;
-  // The JSON text; equality is defined on it.
+  // The JSON text; equality and the hash are defined on it.
   std::string text() const;
+  std::size_t hash() const;
+
+  // Copies made on the JSON form and read back through fromJson, so they
+  // fail with the reader's messages. withField takes the eight numeric
+  // fields ("Not a relief design field" otherwise); a seed is rounded half
+  // away from zero.
+  Result<ReliefDesign> withField(std::string_view key, double value) const;
+  Result<ReliefDesign> withSize(double width, double height) const;
+  // Replaced where it stands, appended when new.
+  Result<ReliefDesign> withParameter(std::string_view key, double value) const;
+  Result<ReliefDesign> withHeightmap(const HeightmapSource& source) const;
+  // The JSON and its memoised text with the image's base64 left empty:
+  // small, so edits and comparisons of records holding a design rebuild it
+  // without copying the image, which they compare by its shared holder.
+  json::Json imagelessJson() const;
+  const std::string& imagelessText() const { return *skeleton_; }
+  // A pattern parameter, or nothing when the design leaves it to the default.
+  std::optional<double> parameter(std::string_view key) const;
 
   ReliefPattern pattern() const { return pattern_; }
   double width() const { return width_; }
@@ -72,10 +120,17 @@ class ReliefDesign {
   const std::vector<std::pair<std::string, double>>& parameters() const { return parameters_; }
   const std::optional<HeightmapSource>& heightmap() const { return heightmap_; }
 
-  bool operator==(const ReliefDesign& other) const { return text() == other.text(); }
+  // Same as comparing text(): the memoised text without the image, then the
+  // shared image, compared by holder before content.
+  bool operator==(const ReliefDesign& other) const;
 
  private:
   ReliefDesign() = default;
+  json::Json toJson(bool withImage) const;
+  // Reads an edited skeleton back and puts `image` in its place.
+  static Result<ReliefDesign> reread(const json::Json& skeleton, const SharedText* image);
+  void memoise();
+  std::shared_ptr<const std::string> skeleton_;
   ReliefPattern pattern_ = ReliefPattern::scallop;
   double width_ = 0, height_ = 0, depth_ = 0, scale_ = 0, distortion_ = 0, direction_ = 0, border_ = 0;
   std::int64_t seed_ = 0;
