@@ -59,7 +59,7 @@ struct SketchOutput {
 // Keeps the simplification of each stroke it has seen, so a redraw while a
 // stroke is being drawn simplifies only that stroke; the worst case of the
 // reduction is quadratic in a stroke's points, and the sheet redraws on
-// every pointer move. The result is the spec's own toSvg and
+// every pointer move. The result is SketchSvgSpec's own toSvg and
 // outputPointCount, computed in one pass.
 class SketchSimplificationCache {
  public:

@@ -81,10 +81,10 @@ class SketchSheetModel : public QObject {
 
   // ---- Derived ----
   SketchStudioState toStudioState() const;
-  // The spec of the current values; a size text that is not a number is the
+  // The SketchSvgSpec of the current values; a size text that is not a number is the
   // field's sentence.
   Result<SketchSvgSpec> sketchSpec() const;
-  // A redraw's preview; the output is the spec's own, taken from cached
+  // A redraw's preview; the output is SketchSvgSpec's own, taken from cached
   // simplifications of the finished strokes.
   SketchPreview preview();
   // The design to hand over, after the last sync.
