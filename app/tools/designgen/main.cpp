@@ -14,6 +14,7 @@
 #include "design/repeat_pattern.hpp"
 #include "shapes/cnc_shape_svg_generator.hpp"
 #include "sketch_request.hpp"
+#include "request_fields.hpp"
 #include "text_requests.hpp"
 
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using carvolane::Result;
 using carvolane::fail;
+using carvolane::app::designgen::number_field;
 namespace app = carvolane::app;
 
 struct Design {
@@ -33,15 +35,6 @@ struct Design {
 // Stdin is untrusted: at most this much is read.
 constexpr std::size_t kMaxInput = 64u * 1024 * 1024;
 
-Result<double> number_field(const Json& object, const char* key, std::optional<double> fallback = {}) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) {
-    if (fallback) return *fallback;
-    return fail(std::string("Missing \"") + key + "\".");
-  }
-  if (!it->is_number()) return fail(std::string("\"") + key + "\" must be a number.");
-  return it->get<double>();
-}
 
 Result<Design> shape(const Json& request) {
   const Json& type_json = request["shape"];

@@ -3,19 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "design/sketch_svg_spec.hpp"
+#include "request_fields.hpp"
 
 namespace carvolane::app::designgen {
-
-namespace {
-
-Result<double> numberOr(const nlohmann::ordered_json& object, const char* key, double fallback) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return fallback;
-  if (!it->is_number()) return fail(std::string("\"") + key + "\" must be a number.");
-  return it->get<double>();
-}
-
-}  // namespace
 
 Result<SketchResult> sketchFromRequest(const nlohmann::ordered_json& request) {
   const auto& object = request["sketch"];
@@ -23,7 +13,7 @@ Result<SketchResult> sketchFromRequest(const nlohmann::ordered_json& request) {
   SketchSvgSpec spec;
   for (auto [key, field] : {std::pair{"width", &spec.width}, {"height", &spec.height},
                             {"simplification", &spec.simplification}}) {
-    auto v = numberOr(object, key, *field);
+    auto v = number_field(object, key, *field);
     if (!v) return v.failure();
     *field = *v;
   }

@@ -15,6 +15,7 @@
 #include "bindings/engine_lib.hpp"
 #include "design/cnc_outline_text.hpp"
 #include "design/cnc_text.hpp"
+#include "request_fields.hpp"
 
 namespace carvolane::designgen_text {
 
@@ -30,16 +31,6 @@ struct TextDesign {
   std::string fileName;
   std::optional<TextJson> assessment;
 };
-
-inline Result<double> textNumber(const TextJson& object, const char* key, std::optional<double> fallback) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) {
-    if (fallback) return *fallback;
-    return fail(std::string("Missing \"") + key + "\".");
-  }
-  if (!it->is_number()) return fail(std::string("\"") + key + "\" must be a number.");
-  return it->get<double>();
-}
 
 struct CommonText {
   std::string text;
@@ -64,12 +55,12 @@ inline Result<CommonText> commonText(const TextJson& spec) {
   for (auto [key, field, fallback] : {std::tuple{"letterHeight", &out.letterHeight, 20.0},
                                       std::tuple{"letterSpacing", &out.letterSpacing, 2.0},
                                       std::tuple{"lineSpacing", &out.lineSpacing, 8.0}}) {
-    auto v = textNumber(spec, key, fallback);
+    auto v = app::designgen::number_field(spec, key, fallback);
     if (!v.ok()) return v.failure();
     *field = *v;
   }
   if (spec.contains("maximumWidth") && !spec["maximumWidth"].is_null()) {
-    auto v = textNumber(spec, "maximumWidth", std::nullopt);
+    auto v = app::designgen::number_field(spec, "maximumWidth");
     if (!v.ok()) return v.failure();
     out.maximumWidth = *v;
   }
