@@ -4,14 +4,13 @@
 // arrives. Resolving a location is pure, so the table is tested without
 // pages.
 
+#include "studio/studio_draft.hpp"
+
 #include <QString>
 
 #include <optional>
 
 namespace carvolane::app {
-
-enum class StudioOutput { vector, surface };
-enum class StudioItemKind { cncShape, proceduralMotif, geometricLattice, relief };
 
 enum class PageKind {
   standard,     // opaque, replaces what is under it
