@@ -11,6 +11,7 @@
 #include <string>
 
 #include "design/sketch_shape_templates.hpp"
+#include "studio/relief/relief_control_parameter.hpp"
 #include "studio/studio_catalog.hpp"
 #include "utils/json.hpp"
 
@@ -320,6 +321,26 @@ TEST(StudioMotifLayout, VisibilityFollowsCurrentValues) {
   EXPECT_TRUE(StudioMotifLayout::visible("kumiko", "size", values(0, 1)));
   EXPECT_TRUE(StudioMotifLayout::visible("seigaiha", "stagger", values(0, 0)));
   EXPECT_FALSE(StudioMotifLayout::visible("border", "size", [](std::string_view) { return std::nullopt; }));
+}
+
+TEST(ReliefControlParameter, TakesTheControlUnlessNarrowed) {
+  ReliefControl control;
+  control.key = "width";
+  control.label = "Width";
+  control.unit = "mm";
+  control.min = 20;
+  control.max = 600;
+  control.step = 0.5;
+  control.defaultValue = 150;
+  control.choices = {{1, "One"}};
+  EXPECT_EQ(ReliefControlParameter::toStudioParameter(control),
+            (StudioParameter{"width", "Width", std::string("mm"), 20, 600, 0.5, false}));
+  EXPECT_EQ(ReliefControlParameter::toStudioParameter(control, {.max = 300}),
+            (StudioParameter{"width", "Width", std::string("mm"), 20, 300, 0.5, false}));
+  control.integer = true;
+  control.unit.reset();
+  EXPECT_EQ(ReliefControlParameter::toStudioParameter(control, {.min = 40, .max = 80}),
+            (StudioParameter{"width", "Width", std::nullopt, 40, 80, 0.5, true}));
 }
 
 }  // namespace
