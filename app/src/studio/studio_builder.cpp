@@ -59,10 +59,16 @@ bool finite(double value) { return std::isfinite(value); }
 
 StudioBuildOutcome finishVector(const VectorJob& job, Design* designPtr);
 
-// Splits on runs of white space and commas; a piece that does not read as a
-// number fails.
-Result<std::vector<double>> viewBoxNumbers(std::string_view text) {
-  std::vector<double> numbers;
+// Splits on runs of white space and commas; every piece must read as a
+// number. Only the first four are kept: any other count means "not a view
+// box of four", which is all the caller needs to know.
+struct ViewBoxNumbers {
+  std::size_t count = 0;
+  double values[4] = {0, 0, 0, 0};
+};
+
+Result<ViewBoxNumbers> viewBoxNumbers(std::string_view text) {
+  ViewBoxNumbers numbers;
   const auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == ','; };
   std::size_t at = 0;
   while (at < text.size()) {
@@ -79,9 +85,8 @@ Result<std::vector<double>> viewBoxNumbers(std::string_view text) {
     if (ec != std::errc() || ptr != digits.data() + digits.size()) {
       return fail("Invalid viewBox number: " + std::string(piece));
     }
-    numbers.push_back(value);
-    // Four are all a view box has; more only need to be known as "not four".
-    if (numbers.size() > 4) break;
+    if (numbers.count < 4) numbers.values[numbers.count] = value;
+    ++numbers.count;
     at = end;
   }
   return numbers;
@@ -103,11 +108,11 @@ Result<Design> motifDesignFrom(const CompiledSketchDesign& compiled, double docu
   if (const pugi::xml_attribute viewBox = root.attribute("viewBox")) {
     auto numbers = viewBoxNumbers(viewBox.value());
     if (!numbers) return numbers.failure();
-    if (numbers->size() == 4) {
-      design.originX = (*numbers)[0];
-      design.originY = (*numbers)[1];
-      design.width = (*numbers)[2];
-      design.height = (*numbers)[3];
+    if (numbers->count == 4) {
+      design.originX = numbers->values[0];
+      design.originY = numbers->values[1];
+      design.width = numbers->values[2];
+      design.height = numbers->values[3];
     }
   }
   const auto setAttribute = [&](const char* key, double value) {

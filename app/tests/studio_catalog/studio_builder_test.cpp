@@ -153,6 +153,7 @@ TEST(StudioBuilder, MotifFailuresAreNotTheDraftsFault) {
   } rows[] = {
       {"notXml", "<svg", {"", false}},
       {"notANumber", R"(<svg viewBox="0 0 1e3 eighty"/>)", {"", false}},
+      {"notANumberAfterFour", R"(<svg viewBox="0 0 100 80 px"/>)", {"", false}},
       {"zeroWidth", R"(<svg viewBox="0 0 0 80"/>)", {"Design dimensions must be finite and greater than zero.", true}},
       {"infiniteOrigin", R"(<svg viewBox="1e999 0 10 10"/>)", {"", false}},
   };
