@@ -152,6 +152,18 @@ TEST_F(HandOver, ASingleShapeKeepsTheStock) {
   EXPECT_EQ(coordinator->document().sourceHint()->dump(), star.text());
 }
 
+// The rewritten motif SVG is read back by the engine's SVG reader at its
+// written size.
+TEST_F(HandOver, ACompiledMotifImportsAtItsSize) {
+  const auto imported = apply(defaultDraft("motif_framed_star"));
+  ASSERT_EQ(imported.status, DesignImportStatus::success) << imported.message.value_or("");
+  EXPECT_EQ(coordinator->document().svgFilename(), "motif_framed_star.svg");
+  ASSERT_TRUE(coordinator->document().geometry());
+  EXPECT_NEAR(coordinator->document().geometry()->width, 120.0, 1e-6);
+  EXPECT_NEAR(coordinator->document().geometry()->height, 120.0, 1e-6);
+  EXPECT_EQ(stock().width, 250);
+}
+
 TEST_F(HandOver, ARepeatTakesItsCanvasAsTheStock) {
   StudioRepeat repeat;
   repeat.width = 180;
