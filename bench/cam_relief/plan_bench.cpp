@@ -1,10 +1,14 @@
 // Relief generation from the definition text to moves, on 1 and 8 workers:
-// one ball nose over a 150 mm scallop at stepover 0.69, a flat rougher with a
-// ball finisher (parallel and pattern finishing), and a one-tool job just
-// under the work estimate. Counters:
-// moves and the peak resident memory of the call (MiB).
+// one ball nose over a 150 mm scallop at stepover 0.69 (parallel) and at the
+// application's first settings (pattern), a flat rougher with a ball finisher
+// (parallel and pattern finishing), and a one-tool job just under the work
+// estimate. Counters: moves and the peak resident memory of the call (MiB);
+// memory an earlier
+// benchmark of the same process kept from the system counts in it, so run
+// one benchmark a process (--benchmark_filter) for the peak of one plan.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
@@ -16,7 +20,10 @@
 namespace carvolane {
 namespace {
 
+// The high-water mark restarts from the current resident size, so the
+// memory an earlier benchmark freed is handed back to the system first.
 void reset_peak() {
+  malloc_trim(0);
   if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
     std::fputs("5", f);
     std::fclose(f);
