@@ -57,7 +57,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {41, "pocket_strategy_default", async, &f::pocket_strategy_default},
     {42, "preflight_job", sync, &f::preflight_job},
     {43, "preview_relief", sync, &f::preview_relief},
-    {44, "recommend_relief_settings", sync, nullptr},
+    {44, "recommend_relief_settings", sync, &f::recommend_relief_settings},
     {45, "relief_default_definition", sync, &f::relief_default_definition},
     {46, "relief_texture_schemas", sync, &f::relief_texture_schemas},
     {47, "tool_default", async, &f::tool_default},

@@ -66,6 +66,7 @@ Work analyze_relief_reach(wire::WireReader& r);
 Work generate_relief_operations(wire::WireReader& r);
 Work generate_relief_toolpath(wire::WireReader& r);
 Work preview_relief(wire::WireReader& r);
+Work recommend_relief_settings(wire::WireReader& r);
 Work relief_default_definition(wire::WireReader& r);
 Work relief_texture_schemas(wire::WireReader& r);
 

@@ -2,6 +2,7 @@
 #include "cam/relief/generate.hpp"
 #include "cam/relief/heightmap.hpp"
 #include "cam/relief/reach.hpp"
+#include "cam/relief/recommendations.hpp"
 #include "cam/relief/schema.hpp"
 #include "cam/relief/surface.hpp"
 
@@ -33,6 +34,17 @@ Work generate_relief_operations(wire::WireReader& r) {
   return prepare_call<std::string, GeneratorSettings>(r, [](std::string definition, GeneratorSettings settings) {
     return result_reply(carvolane::generate_relief_operations(definition, settings));
   });
+}
+
+// The definition is read before the quality is looked at, so an unreadable
+// relief is reported as such whatever quality was asked for.
+Work recommend_relief_settings(wire::WireReader& r) {
+  return prepare_call<std::string, GeneratorSettings, std::string>(
+      r, [](std::string definition, GeneratorSettings settings, std::string quality) {
+        Result<ReliefSpec> spec = parse_relief_definition(definition);
+        if (!spec) return error_reply(spec.error());
+        return result_reply(recommend_relief(*spec, settings, quality));
+      });
 }
 
 Work relief_default_definition(wire::WireReader& r) {

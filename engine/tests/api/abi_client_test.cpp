@@ -173,9 +173,33 @@ TEST_F(AbiClient, IdsOutsideTheEntrysTableGetPanicRepliesNamingThem) {
   EXPECT_EQ(panic_text(replies.at(2)[0]), "No asynchronous engine function has id -3");
 }
 
-TEST_F(AbiClient, FunctionsNotBuiltYetAnswerAnErrorNamingThem) {
-  EXPECT_EQ(error_text(engine_.sync(44, {})),
-            "The engine function recommend_relief_settings is not available in this build");
+// Every id from 1 to the last (52 is the first unknown one, above) reaches a
+// built function through one of the two entries: the arguments, a single
+// byte that fits no function's argument list, are decoded and refused. A
+// function missing from the build would answer an error reply instead,
+// before reading its arguments.
+TEST_F(AbiClient, EveryIdInTheTableReachesABuiltFunction) {
+  constexpr std::int32_t kLastId = 51;
+  const ByteVec garbage{0xFF};
+  std::vector<std::int32_t> asynchronous;
+  for (std::int32_t id = 1; id <= kLastId; ++id) {
+    SCOPED_TRACE(id);
+    const ByteVec reply = engine_.sync(id, garbage);
+    ASSERT_EQ(action_of(reply), 3) << (action_of(reply) == 1 ? error_text(reply) : "");
+    if (panic_text(reply) == "No synchronous engine function has id " + std::to_string(id)) {
+      asynchronous.push_back(id);
+      engine_.async(id, id, garbage);
+    }
+  }
+  EXPECT_EQ(asynchronous.size(), 32u);
+  const auto replies = wait_for_ports(asynchronous.size());
+  for (const std::int32_t id : asynchronous) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(replies.count(id), 1u);
+    const ByteVec& reply = replies.at(id).at(0);
+    ASSERT_EQ(action_of(reply), 3) << (action_of(reply) == 1 ? error_text(reply) : "");
+    EXPECT_NE(panic_text(reply), "No asynchronous engine function has id " + std::to_string(id));
+  }
 }
 
 TEST_F(AbiClient, DefaultsAnswerThroughTheAsynchronousEntry) {

@@ -36,6 +36,7 @@ std::string error_of(const Reply& reply) {
 
 constexpr std::int32_t kReach = 16;
 constexpr std::int32_t kPreview = 43;
+constexpr std::int32_t kRecommend = 44;
 constexpr std::int32_t kDefaultDefinition = 45;
 constexpr std::int32_t kSchemas = 46;
 
@@ -172,6 +173,86 @@ TEST(ReliefFunctions, ReachSentences) {
   flat.toolType = ToolType::flat;
   EXPECT_EQ(error_of(call(kReach, reach_arguments(*relief_default_definition("rope"), flat))),
             "Select a Ball Nose or Tapered Ball Nose finishing cutter in the project.");
+}
+
+// A 150 mm scallop, 3 mm deep, finished with a 6 mm ball at 0.5 mm passes; a
+// 6 mm flat roughs it.
+std::string scallop_with_finishing() {
+  std::string definition = *relief_default_definition("scallop");
+  definition.insert(definition.size() - 1,
+                    R"(,"finishing":{"diameter":6.0,"taper_angle":0.0,"tip_radius":0.0,"flute_length":20.0,)"
+                    R"("feed_rate":1500.0,"plunge_rate":500.0,"spindle_speed":18000.0,"spindle_delay":0.0,)"
+                    R"("stepover":0.5,"pass_depth":0.5,"angle":0.0,"allowance":0.0})");
+  return definition;
+}
+
+GeneratorSettings six_mm_flat_settings() {
+  GeneratorSettings s;
+  s.tool.name = "6 mm flat";
+  s.tool.toolType = ToolType::flat;
+  s.tool.diameter = 6;
+  s.tool.feedRate = 1200;
+  s.tool.plungeRate = 400;
+  s.tool.fluteLength = 20;
+  s.tool.spindleSpeed = 18000;
+  s.material.width = 150;
+  s.material.height = 150;
+  s.material.thickness = 10;
+  s.material.safeZ = 5;
+  s.maxDepthPerPass = 5;
+  s.pocketStepover = 1;
+  return s;
+}
+
+std::vector<std::uint8_t> recommend_arguments(const std::string& definition, const GeneratorSettings& settings,
+                                              const std::string& quality) {
+  wire::WireWriter w;
+  wire::encode(w, definition);
+  wire::encode(w, settings);
+  wire::encode(w, quality);
+  return std::move(w).take();
+}
+
+TEST(ReliefFunctions, RecommendationOfASixMillimetreBallFinisher) {
+  const auto r = value_of<ReliefRecommendation>(
+      call(kRecommend, recommend_arguments(scallop_with_finishing(), six_mm_flat_settings(), "balanced")));
+  EXPECT_NEAR(r.finishingStepover, 0.6916, 1e-4);
+  EXPECT_NEAR(r.scallopEstimate, 0.02, 1e-12);
+  EXPECT_EQ(r.roughingStepover, std::min(0.3 * 6, 10.0));
+  EXPECT_EQ(r.roughingPassDepth, 3);
+  EXPECT_EQ(r.finishingPassDepth, 0.5);
+  EXPECT_EQ(r.finishingAllowance, std::min({0.2 * 3, 0.1 * 3, 3.0, 0.5}));
+}
+
+// The definition is read and checked first, then the recommendation's own
+// checks run in their order.
+TEST(ReliefFunctions, RecommendationSentencesInTheirOrder) {
+  std::string shallow = scallop_with_finishing();
+  shallow.replace(shallow.find("\"depth\":3.0"), 11, "\"depth\":0.05");
+  GeneratorSettings vbit = six_mm_flat_settings();
+  vbit.tool.toolType = ToolType::vBit;
+  const struct {
+    const char* name;
+    std::string definition;
+    GeneratorSettings settings;
+    const char* quality;
+    const char* message;
+  } cases[] = {
+      {"unreadable before the quality", "{}", six_mm_flat_settings(), "Balanced",
+       "Invalid relief: missing field `version` at line 1 column 2"},
+      {"out of range before the quality", shallow, six_mm_flat_settings(), "Balanced",
+       "Relief depth must be between 0.1 and 50"},
+      {"quality", scallop_with_finishing(), six_mm_flat_settings(), "Balanced",
+       "Choose Fast, Balanced, or Fine quality."},
+      {"no finishing tool", *relief_default_definition("scallop"), vbit, "fine",
+       "Enable a separate finishing tool and enter both cutters first."},
+      {"V-bit rougher", scallop_with_finishing(), vbit, "fast",
+       "Recommendations require a ball nose or flat endmill roughing cutter."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(call(kRecommend, recommend_arguments(c.definition, c.settings, c.quality))), c.message);
+  }
 }
 
 }  // namespace

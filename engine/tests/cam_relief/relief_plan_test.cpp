@@ -1,6 +1,7 @@
 // The relief planners: the budgets judged before any grid, the line spacings
 // of roughing, the cutters each plan accepts, the cross pass, finishing off,
-// the shank check, and moves that do not depend on the worker count.
+// the shank check, pattern finishing by feature, and moves that do not depend
+// on the worker count.
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,60 @@ TEST(ReliefPlanPasses, CrossPassRunsAtPassAnglePlusNinety) {
   }
 }
 
+// After pattern finishing the cross pass runs along the pass angle itself:
+// the contours have no direction for it to cross.
+TEST(ReliefPlanPasses, PatternCrossPassRunsAtThePassAngle) {
+  Plan p;
+  p.spec.strategy = ReliefStrategy::pattern;
+  p.spec.cross_finish = true;
+  p.settings.pocketRasterAngle = 30;
+  EXPECT_NEAR(last_cut_direction(moves_of(plan_relief_toolpath(p.job(), p.settings))), 30, 1e-6);
+
+  TwoTool t;
+  t.finishing.spec.strategy = ReliefStrategy::pattern;
+  t.finishing.spec.cross_finish = true;
+  EXPECT_NEAR(last_cut_direction(moves_of(t.plan(), 1)), 30, 1e-6);
+}
+
+// One-tool pattern finishing takes one feature group at a time down through
+// its levels and then along its surface at the finishing feed, so the feed
+// goes back to the cutting feed for every group after the first. With
+// finishing off only the levels are cut: nothing at the finishing feed, and
+// spring passes change nothing.
+TEST(ReliefPlanPasses, PatternGroupsAreFinishedOneByOne) {
+  const auto plan = [](bool finishing, std::uint32_t springs) {
+    Plan p;
+    p.spec.strategy = ReliefStrategy::pattern;
+    p.settings.finishPass = finishing;
+    p.settings.finishFeedRate = 700;
+    p.settings.finishSpringPasses = springs;
+    return moves_of(plan_relief_toolpath(p.job(), p.settings));
+  };
+  const auto returns_to_cutting = [](const std::vector<Move>& moves) {
+    int count = 0;
+    double feed = 0;
+    for (const Move& m : moves) {
+      if (m.is_rapid() || (m.feed != 700 && m.feed != 1200)) continue;  // rapids and plunges
+      if (feed == 700 && m.feed == 1200) ++count;
+      feed = m.feed;
+    }
+    return count;
+  };
+  const auto at_feed = [](const std::vector<Move>& moves, double feed) {
+    return std::count_if(moves.begin(), moves.end(), [&](const Move& m) { return !m.is_rapid() && m.feed == feed; });
+  };
+  const std::vector<Move> on = plan(true, 0);
+  EXPECT_GT(at_feed(on, 700), 0);
+  EXPECT_GE(returns_to_cutting(on), 2);
+  const std::vector<Move> sprung = plan(true, 1);
+  EXPECT_GT(at_feed(sprung, 700), at_feed(on, 700));
+
+  const std::vector<Move> off = plan(false, 2);
+  EXPECT_EQ(at_feed(off, 700), 0);
+  EXPECT_EQ(off, plan(false, 0));
+  EXPECT_LT(off.size(), on.size());
+}
+
 // With finishing off the finishing rasters still cut, at the cutting feed,
 // and no spring pass runs; with it on they cut at the finishing feed and each
 // spring pass goes over them again.
@@ -384,32 +439,39 @@ TEST(ReliefPlanShank, APlanWhoseToolHasNoFluteLengthFails) {
 // ---- Results -----------------------------------------------------------------------
 
 // The moves of both plans are the same on one worker and on eight, bit for
-// bit; every operation ends at safe Z, and the program kept is the one the
-// moves and settings write.
+// bit, whichever strategy finishes; every operation ends at safe Z, and the
+// program kept is the one the moves and settings write.
 TEST(ReliefPlanResults, SameOnOneAndEightWorkersAndTheProgramIsKept) {
-  Plan p;
-  p.spec.cross_finish = true;
-  p.settings.finishPass = true;
-  p.settings.finishSpringPasses = 1;
-  const Result<RoutedToolpath> one = plan_relief_toolpath(p.job(), p.settings, 1);
-  const Result<RoutedToolpath> eight = plan_relief_toolpath(p.job(), p.settings, 8);
-  ASSERT_TRUE(one.ok()) << one.error();
-  EXPECT_EQ(*one, *eight);
-  EXPECT_EQ(*one, routed_toolpath_from_moves(one->toolpath.moves));
-  EXPECT_EQ(one->toolpath.moves.back().z, p.settings.material.safeZ);
+  for (const ReliefStrategy strategy : {ReliefStrategy::parallel, ReliefStrategy::pattern}) {
+    SCOPED_TRACE(strategy == ReliefStrategy::parallel ? "parallel" : "pattern");
+    Plan p;
+    p.spec.strategy = strategy;
+    p.spec.cross_finish = true;
+    p.settings.finishPass = true;
+    p.settings.finishSpringPasses = 1;
+    const Result<RoutedToolpath> one = plan_relief_toolpath(p.job(), p.settings, 1);
+    const Result<RoutedToolpath> eight = plan_relief_toolpath(p.job(), p.settings, 8);
+    ASSERT_TRUE(one.ok()) << one.error();
+    ASSERT_TRUE(eight.ok()) << eight.error();
+    EXPECT_EQ(*one, *eight);
+    EXPECT_EQ(*one, routed_toolpath_from_moves(one->toolpath.moves));
+    EXPECT_EQ(one->toolpath.moves.back().z, p.settings.material.safeZ);
 
-  TwoTool t;
-  t.finishing.spec.cross_finish = true;
-  const Result<std::vector<ReliefPlannedOperation>> a = t.plan(1);
-  const Result<std::vector<ReliefPlannedOperation>> b = t.plan(8);
-  ASSERT_TRUE(a.ok()) << a.error();
-  ASSERT_EQ(a->size(), 2u);
-  const GeneratorSettings* settings[] = {&t.roughing.settings, &t.finishing.settings};
-  for (std::size_t n = 0; n < 2; ++n) {
-    EXPECT_EQ(a->at(n).moves, b->at(n).moves);
-    EXPECT_EQ(a->at(n).moves.front().kind, MoveKind::rapid);
-    EXPECT_EQ(a->at(n).moves.back().z, 5);
-    EXPECT_EQ(a->at(n).gcode, write_gcode_program(a->at(n).moves, *settings[n]).value());
+    TwoTool t;
+    t.finishing.spec.strategy = strategy;
+    t.finishing.spec.cross_finish = true;
+    const Result<std::vector<ReliefPlannedOperation>> a = t.plan(1);
+    const Result<std::vector<ReliefPlannedOperation>> b = t.plan(8);
+    ASSERT_TRUE(a.ok()) << a.error();
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(a->size(), 2u);
+    const GeneratorSettings* settings[] = {&t.roughing.settings, &t.finishing.settings};
+    for (std::size_t n = 0; n < 2; ++n) {
+      EXPECT_EQ(a->at(n).moves, b->at(n).moves);
+      EXPECT_EQ(a->at(n).moves.front().kind, MoveKind::rapid);
+      EXPECT_EQ(a->at(n).moves.back().z, 5);
+      EXPECT_EQ(a->at(n).gcode, write_gcode_program(a->at(n).moves, *settings[n]).value());
+    }
   }
 }
 
@@ -441,24 +503,30 @@ double deepest_gouge(const std::vector<Move>& moves, const ReliefSpec& spec, con
 // default scale: at a third of it, the 0.5 mm samples of the plan's grid
 // themselves miss some 0.025 mm of each crown, whatever the planner does.
 TEST(ReliefPlanResults, FeedMovesStayAboveTheSurface) {
-  {
-    SCOPED_TRACE("one tool");
-    Plan p;
-    p.spec.scale = 30;
-    p.spec.cross_finish = true;
-    p.settings.pocketRasterAngle = 20;
-    const std::vector<Move> moves = moves_of(plan_relief_toolpath(p.job(), p.settings));
-    EXPECT_LE(deepest_gouge(moves, p.spec, ReliefCutter::ball(), 1.5, 0), 0.01);
-  }
-  {
-    SCOPED_TRACE("flat roughing, ball finishing");
-    TwoTool t;
-    t.roughing.spec.scale = t.finishing.spec.scale = 30;
-    t.roughing.settings.tool.toolType = ToolType::flat;
-    t.finishing.spec.cross_finish = true;
-    const Result<std::vector<ReliefPlannedOperation>> planned = t.plan();
-    EXPECT_LE(deepest_gouge(moves_of(planned, 0), t.roughing.spec, ReliefCutter::flat(), 2, 0.3), 0.01);
-    EXPECT_LE(deepest_gouge(moves_of(planned, 1), t.finishing.spec, ReliefCutter::ball(), 1, 0), 0.01);
+  for (const ReliefStrategy strategy : {ReliefStrategy::parallel, ReliefStrategy::pattern}) {
+    SCOPED_TRACE(strategy == ReliefStrategy::parallel ? "parallel" : "pattern");
+    {
+      SCOPED_TRACE("one tool");
+      Plan p;
+      p.spec.strategy = strategy;
+      p.spec.scale = 30;
+      p.spec.cross_finish = true;
+      p.settings.finishPass = true;
+      p.settings.pocketRasterAngle = 20;
+      const std::vector<Move> moves = moves_of(plan_relief_toolpath(p.job(), p.settings));
+      EXPECT_LE(deepest_gouge(moves, p.spec, ReliefCutter::ball(), 1.5, 0), 0.01);
+    }
+    {
+      SCOPED_TRACE("flat roughing, ball finishing");
+      TwoTool t;
+      t.roughing.spec.scale = t.finishing.spec.scale = 30;
+      t.roughing.settings.tool.toolType = ToolType::flat;
+      t.finishing.spec.strategy = strategy;
+      t.finishing.spec.cross_finish = true;
+      const Result<std::vector<ReliefPlannedOperation>> planned = t.plan();
+      EXPECT_LE(deepest_gouge(moves_of(planned, 0), t.roughing.spec, ReliefCutter::flat(), 2, 0.3), 0.01);
+      EXPECT_LE(deepest_gouge(moves_of(planned, 1), t.finishing.spec, ReliefCutter::ball(), 1, 0), 0.01);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "cam/relief/counts.hpp"
 #include "cam/relief/planner.hpp"
 #include "cam/relief/planner/budget.hpp"
+#include "cam/relief/planner/features.hpp"
 #include "common/number_text.hpp"
 #include "gcode/writer.hpp"
 #include "geometry/tool_checks.hpp"
@@ -17,15 +18,25 @@ namespace {
 
 constexpr double kMaxPointSpacing = 0.75;
 
-// Pattern-following paths come grouped by feature, each group cut to the
-// surface before the next. They are planned from the texture's contours,
-// which this engine does not trace yet; the plan refuses the strategy rather
-// than cut a raster in its place.
-Result<std::vector<std::vector<ReliefPath>>> pattern_path_groups(const ReliefJob&, const ReliefHeightGrid&,
-                                                                 double /*radius*/, double /*point_spacing*/,
-                                                                 std::uint64_t& /*lift_work*/,
-                                                                 const ReliefCutter&, std::size_t /*worker_cap*/) {
-  return fail("Pattern-following relief passes cannot be planned yet; choose the parallel strategy");
+// Pattern-following paths: the texture's contours, simplified and resampled,
+// lifted onto the surface, then cut into groups by feature so that each
+// feature is finished before the cutter moves on. The contour grid is never
+// coarser than the feature labels' grid, so once the contours are within
+// their budget the grouping's own cannot refuse after the costly lift.
+Result<std::vector<std::vector<ReliefPath>>> pattern_path_groups(const ReliefJob& job, const ReliefHeightGrid& grid,
+                                                                 double radius, double point_spacing,
+                                                                 std::uint64_t& lift_work, const ReliefCutter& cutter,
+                                                                 std::size_t worker_cap) {
+  Result<std::vector<ReliefPath>> paths = plan_pattern_contours(job, point_spacing, worker_cap);
+  if (!paths) return paths.failure();
+  if (Status simplified = simplify_and_resample_paths(*paths, point_spacing); !simplified) {
+    return simplified.failure();
+  }
+  if (Status lifted = lift_paths_within_budget(*paths, grid, radius, point_spacing, lift_work, cutter, worker_cap);
+      !lifted) {
+    return lifted.failure();
+  }
+  return group_paths_by_feature(std::move(*paths), job);
 }
 
 double point_spacing_for(const ReliefJob& job, double line_spacing) {
