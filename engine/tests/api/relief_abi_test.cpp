@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "abi_client.hpp"
@@ -157,6 +158,13 @@ ReliefJobCase two_tool_texture() {
   return c;
 }
 
+// Pattern-following finishing: the texture's contours instead of rasters.
+ReliefJobCase pattern_following(ReliefJobCase c) {
+  c.name += ", pattern finishing";
+  c.strategy = "pattern";
+  return c;
+}
+
 ReliefJobCase one_tool_image() {
   ReliefJobCase c;
   c.name = "height map, one ball nose";
@@ -293,38 +301,70 @@ class ReliefAbi : public ::testing::Test {
   }
 
   // Every feed move, sampled every tenth of a millimetre, keeps its cutter on
-  // or above the target.
+  // or above the target. The moves are shared out over a few threads: the
+  // check costs more than the plan.
   static void expect_cutter_above(const Program& p, const ReliefTextureFrame& frame, double raise) {
     SCOPED_TRACE(p.name);
     const CutterClearance clearance{frame, p.settings.tool.diameter / 2, p.settings.tool.toolType == ToolType::flat};
-    double x = 0, y = 0, z = p.settings.material.safeZ, worst = INFINITY;
-    std::size_t samples = 0, digs = 0;
+    struct Feed {
+      double x0, y0, z0;
+      const Move* to;
+    };
+    std::vector<Feed> feeds;
+    double x = 0, y = 0, z = p.settings.material.safeZ;
     for (const Move& m : p.moves) {
       if (m.is_rapid()) {
         x = m.x, y = m.y, z = p.settings.material.safeZ;
         continue;
       }
-      const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(m.x - x, m.y - y) / 0.1)));
-      for (int i = 1; i <= steps; ++i) {
-        const double f = static_cast<double>(i) / steps;
-        const double pz = z + f * (m.z - z);
-        if (pz > 0.5) continue;  // well above the stock top
-        const double w = clearance.worst(x + f * (m.x - x), y + f * (m.y - y), pz, raise);
-        ++samples;
-        if (w < -kTolerance) ++digs;
-        worst = std::min(worst, w);
-      }
+      feeds.push_back({x, y, z, &m});
       x = m.x, y = m.y, z = m.z;
     }
-    EXPECT_GT(samples, 100u);
-    EXPECT_EQ(digs, 0u) << "deepest by " << -worst << " mm";
+    struct Tally {
+      std::size_t samples = 0, digs = 0;
+      double worst = INFINITY;
+    };
+    constexpr std::size_t kThreads = 4;
+    std::vector<Tally> tallies(kThreads);
+    {
+      std::vector<std::jthread> workers;
+      for (std::size_t t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+          Tally& tally = tallies[t];
+          for (std::size_t k = t; k < feeds.size(); k += kThreads) {
+            const Feed& f = feeds[k];
+            const Move& m = *f.to;
+            const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(m.x - f.x0, m.y - f.y0) / 0.1)));
+            for (int i = 1; i <= steps; ++i) {
+              const double u = static_cast<double>(i) / steps;
+              const double pz = f.z0 + u * (m.z - f.z0);
+              if (pz > 0.5) continue;  // well above the stock top
+              const double w = clearance.worst(f.x0 + u * (m.x - f.x0), f.y0 + u * (m.y - f.y0), pz, raise);
+              ++tally.samples;
+              if (w < -kTolerance) ++tally.digs;
+              tally.worst = std::min(tally.worst, w);
+            }
+          }
+        });
+      }
+    }
+    Tally all;
+    for (const Tally& t : tallies) {
+      all.samples += t.samples;
+      all.digs += t.digs;
+      all.worst = std::min(all.worst, t.worst);
+    }
+    EXPECT_GT(all.samples, 100u);
+    EXPECT_EQ(all.digs, 0u) << "deepest by " << -all.worst << " mm";
   }
 
   // A session of the programs played to the end, and a detail patch of the
   // panel at `texel`: the heights, row by row from the lowest y.
   DetailPatch simulate(const Plan& plan, std::optional<std::size_t> only, double width, double height,
                        double texel) {
-    constexpr std::uint32_t kTileRes = 128;
+    // The session's own tiles only carry the frames; the detail patch is
+    // what is measured.
+    constexpr std::uint32_t kTileRes = 32;
     ByteVec created;
     if (plan.operations.empty() || only) {
       const Program& p = plan.programs.at(only.value_or(0));
@@ -432,6 +472,12 @@ TEST_F(ReliefAbi, TextureWithOneBallNose) { carve(one_tool_texture(), 0.5); }
 
 TEST_F(ReliefAbi, TextureWithRoughingAndFinishingCutters) { carve(two_tool_texture(), 0.5); }
 
+TEST_F(ReliefAbi, PatternFinishingWithOneBallNose) { carve(pattern_following(one_tool_texture()), 0.5); }
+
+TEST_F(ReliefAbi, PatternFinishingWithRoughingAndFinishingCutters) {
+  carve(pattern_following(two_tool_texture()), 0.5);
+}
+
 TEST_F(ReliefAbi, HeightMapWithOneBallNose) { carve(one_tool_image(), 0.3); }
 
 TEST_F(ReliefAbi, HeightMapWithRoughingAndFinishingCutters) { carve(two_tool_image(), 0.3); }
@@ -439,7 +485,8 @@ TEST_F(ReliefAbi, HeightMapWithRoughingAndFinishingCutters) { carve(two_tool_ima
 // The preflight of each job above finds nothing, and each broken variant
 // gets its one issue.
 TEST_F(ReliefAbi, PreflightPassesTheJobsAndRefusesABrokenOne) {
-  for (const ReliefJobCase& c : {one_tool_texture(), two_tool_texture(), one_tool_image(), two_tool_image()}) {
+  for (const ReliefJobCase& c : {one_tool_texture(), two_tool_texture(), pattern_following(one_tool_texture()),
+                                 pattern_following(two_tool_texture()), one_tool_image(), two_tool_image()}) {
     SCOPED_TRACE(c.name);
     const auto report = value_of<PreflightReport>(
         engine_.sync(kPreflight, args_of(c.settings, std::optional<std::string>(c.definition()))));
