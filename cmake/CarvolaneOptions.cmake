@@ -25,12 +25,14 @@ if(CARVOLANE_SANITIZE)
 endif()
 
 # carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
-#                    [SERIAL] [QT])
+#                    [SERIAL] [LOCK <resource>] [QT])
 # One GoogleTest executable; every TEST becomes its own CTest entry. SERIAL
-# keeps the executable's tests from running at the same time as each other.
+# keeps the executable's tests from running at the same time as each other;
+# LOCK keeps them from running at the same time as any test of another
+# executable that names the same resource.
 # QT gives the executable a main() that creates a QApplication first.
 function(carvolane_add_test name)
-  cmake_parse_arguments(T "SERIAL;QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;QT" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   # The discovered tests' properties are written out as a flat list, so one
   # label per executable is all that survives.
   list(LENGTH T_LABELS label_count)
@@ -38,7 +40,9 @@ function(carvolane_add_test name)
     message(FATAL_ERROR "carvolane_add_test(${name}): give one label")
   endif()
   set(lock "")
-  if(T_SERIAL)
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  elseif(T_SERIAL)
     set(lock RESOURCE_LOCK ${name})
   endif()
   add_executable(${name} ${T_SOURCES})

@@ -12,7 +12,9 @@
 #include "bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
+#include "controllers/relief_support.hpp"
 #include "fake_machine_clock.hpp"
+#include "projects/project_restore.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -35,6 +37,19 @@ bool spinUntil(const std::function<bool()>& done, const std::function<void()>& b
     if (between) between();
   }
   return true;
+}
+
+// Plays the session to its end on the fast clock and returns the last frame.
+std::shared_ptr<const SimulationUpdate> playToTheEnd(SimulationController& sim, machine::testing::FakeMachineClock& clock) {
+  sim.setSimSpeed(1e6);
+  sim.togglePlayback();
+  const bool ended =
+      spinUntil([&] { return sim.simProgress() >= 1 && !sim.isPlaying() && !sim.isRebuildingSession(); },
+                [&] { clock.advance(16); }) &&
+      spinUntil([&] { return sim.currentUpdate() && sim.currentUpdate()->frame.time >= sim.totalDuration() - 1e-9; },
+                [&] { clock.advance(16); });
+  EXPECT_TRUE(ended);
+  return ended ? sim.currentUpdate() : nullptr;
 }
 
 class RealPipeline : public ::testing::Test {
@@ -81,6 +96,109 @@ TEST_F(RealPipeline, ImportGeneratePocketAndPlayToTheEnd) {
     return sim.currentUpdate() && sim.currentUpdate()->frame.time >= sim.totalDuration() - 1e-9;
   }, [&] { clock->advance(16); }));
   EXPECT_GT(sim.currentUpdate()->frame.removedVolume, 0);
+  coordinator->dispose();
+}
+
+// A studio relief through the coordinator and the real engine: the one-tool
+// toolpath, then with a separate finishing tool the roughing and finishing
+// operations, each simulated to the end; a resize previews the relief again
+// at the new size and generates at it.
+TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPreview) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  // The relief preview of the application's engine, as the shell wires it.
+  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr));
+  const std::string design =
+      R"({"version":1,"pattern":"scallop","width":40,"height":30,"depth":2,"scale":12,"distortion":0.65,)"
+      R"("direction":0,"seed":1,"border":3,"parameters":{}})";
+  std::optional<DesignImportResult> loaded;
+  coordinator
+      ->loadGeneratedDesign("relief.svg", "<svg width='40mm' height='30mm'><rect width='40' height='30'/></svg>",
+                            testing::reliefHint(design), "studio", std::nullopt, 40.0, 30.0)
+      .then([&](DesignImportResult r) { loaded = r; });
+  ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
+  ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
+  DocumentController& doc = coordinator->document();
+  ASSERT_TRUE(doc.isRelief());
+  ASSERT_EQ(doc.settings().tool.toolType, ToolType::ballNose);
+
+  auto generate = [&]() -> const GenerationResult* {
+    bool ended = false;
+    coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+    EXPECT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+    const auto& error = coordinator->activity().errorMessage();
+    EXPECT_FALSE(error) << *error;
+    const auto& result = coordinator->generation().result();
+    EXPECT_TRUE(result);
+    if (error || !result) return nullptr;
+    EXPECT_EQ(result->settings, doc.settings());
+    EXPECT_EQ(result->generationRevision, doc.generationRevision());
+    EXPECT_FALSE(result->gcode->empty());
+    EXPECT_GT(result->metrics.totalCutLength, 0);
+    double deepest = 0;
+    for (const Move& m : result->toolpath->moves) deepest = std::min(deepest, m.z);
+    EXPECT_LT(deepest, -1.0);
+    EXPECT_GE(deepest, -2 - 1e-9);
+    EXPECT_TRUE(coordinator->simulation().session());
+    return &*result;
+  };
+
+  const GenerationResult* one = generate();
+  ASSERT_TRUE(one);
+  EXPECT_TRUE(one->operationList().empty());
+  EXPECT_EQ(coordinator->generation().gcode(), *one->gcode);
+  const auto played = playToTheEnd(coordinator->simulation(), *clock);
+  ASSERT_TRUE(played);
+  EXPECT_GT(played->frame.removedVolume, 0);
+  EXPECT_NEAR(played->frame.maxCutDepth, 2, 0.5);
+
+  doc.setSeparateReliefFinishing(true);
+  ASSERT_TRUE(doc.reliefMachining()->finishing);
+  ASSERT_FALSE(doc.hasPendingReliefFinishing());
+  // The catalogue's tapered finisher keeps its own stepover; the user sets one
+  // within its tip, as the preflight's remedy would.
+  const double tip = doc.reliefMachining()->finishing->value("tip_radius");
+  ASSERT_GT(tip, 0.1);
+  doc.updateReliefFinishing("stepover", std::max(0.1, 0.8 * tip));
+  const GenerationResult* two = generate();
+  ASSERT_TRUE(two);
+  const auto& ops = two->operationList();
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0].name, "01 Roughing");
+  EXPECT_EQ(ops[1].name, "02 Finishing");
+  EXPECT_EQ(ops[0].settings.tool.name, doc.settings().tool.name);
+  EXPECT_EQ(ops[1].settings.tool.name.rfind("Finishing ", 0), 0u) << ops[1].settings.tool.name;
+  std::vector<Move> both = ops[0].toolpath.moves;
+  both.insert(both.end(), ops[1].toolpath.moves.begin(), ops[1].toolpath.moves.end());
+  EXPECT_EQ(two->toolpath->moves, both);
+  EXPECT_EQ(*two->gcode, ops[0].gcode);
+  EXPECT_EQ(two->baselineRapidLength, 0.0);
+  // Each operation's spindle start-up counts in the time estimate.
+  EXPECT_NEAR(two->metrics.estTimeMins - ToolpathMetrics::calculate(both, two->settings.material.safeZ, 0).estTimeMins,
+              (ops[0].settings.tool.spindleDelay + ops[1].settings.tool.spindleDelay) / 60, 1e-9);
+  for (const ReliefOperation& op : ops) EXPECT_FALSE(op.gcode.empty()) << op.name;
+  coordinator->generation().selectOperation(1);
+  EXPECT_EQ(coordinator->generation().gcode(), ops[1].gcode);
+  const auto finished = playToTheEnd(coordinator->simulation(), *clock);
+  ASSERT_TRUE(finished);
+  EXPECT_GT(finished->frame.removedVolume, 0);
+  EXPECT_EQ(finished->frame.moveIndex, both.size());
+
+  GeneratorSettings wider = doc.settings();
+  wider.material.width = 60;
+  doc.updateSettings(wider);
+  ASSERT_TRUE(doc.reliefPreviewPending());
+  clock->advance(DashboardCoordinator::kReliefPreviewDelayMs);
+  ASSERT_TRUE(spinUntil([&] { return !doc.reliefPreviewPending(); }, [&] { clock->advance(1); }));
+  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  ASSERT_TRUE(doc.reliefPreview());
+  EXPECT_GT(doc.reliefPreview()->columns, doc.reliefPreview()->rows);
+  const GenerationResult* resized = generate();
+  ASSERT_TRUE(resized);
+  double widest = 0;
+  for (const Move& m : resized->toolpath->moves) widest = std::max(widest, m.x);
+  EXPECT_GT(widest, 50);
+  EXPECT_LE(widest, 60 + 1e-9);
   coordinator->dispose();
 }
 

@@ -40,12 +40,18 @@ double BullNoseShape::height_at_radius(double r) const {
   return corner_ - std::sqrt(corner_ * corner_ - u * u);
 }
 
+TaperedBallShape::TaperedBallShape(double diameter, double tip_radius, double side_angle)
+    : diameter_(diameter),
+      tip_(tip_radius),
+      angle_(side_angle),
+      ball_end_(tip_radius * std::cos(side_angle * kDegreesToRadians)),
+      tan_(std::tan(side_angle * kDegreesToRadians)),
+      shoulder_(tip_radius * (1 - std::sin(side_angle * kDegreesToRadians))) {}
+
 double TaperedBallShape::height_at_radius(double r) const {
   if (r > diameter_ / 2) return kUnreached;
-  const double theta = angle_ * kDegreesToRadians;
-  const double ball_end = tip_ * std::cos(theta);
-  if (r <= ball_end) return tip_ - std::sqrt(std::max(tip_ * tip_ - r * r, 0.0));
-  return (r - ball_end) / std::tan(theta) + tip_ * (1 - std::sin(theta));
+  if (r <= ball_end_) return tip_ - std::sqrt(std::max(tip_ * tip_ - r * r, 0.0));
+  return (r - ball_end_) / tan_ + shoulder_;
 }
 
 Result<Cutter> build_cutter(const Tool& tool) {

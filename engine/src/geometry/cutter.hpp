@@ -95,8 +95,7 @@ class BullNoseShape final : public CutterShape {
 
 class TaperedBallShape final : public CutterShape {
  public:
-  TaperedBallShape(double diameter, double tip_radius, double side_angle)
-      : diameter_(diameter), tip_(tip_radius), angle_(side_angle) {}
+  TaperedBallShape(double diameter, double tip_radius, double side_angle);
   double height_at_radius(double r) const override;
   std::uint8_t kind() const override { return 5; }
   std::vector<double> params() const override { return {diameter_, tip_, angle_}; }
@@ -106,6 +105,10 @@ class TaperedBallShape final : public CutterShape {
   double diameter_;
   double tip_;
   double angle_;
+  // The profile asks these for every texel a sweep reaches: worked out once.
+  double ball_end_;  // radius where the ball meets the cone
+  double tan_;
+  double shoulder_;  // height of the cone's start above the tip
 };
 
 struct Cutter {
