@@ -139,29 +139,67 @@ std::uint64_t lower_run_to(std::uint16_t* values, std::size_t n, std::uint16_t v
   return removed;
 }
 
+// True when all n values are below `limit`.
+bool all_below(const std::uint16_t* values, std::size_t n, std::uint32_t limit) {
+  if (limit > kUncutHeight) return true;
+  if (limit == 0) return n == 0;
+  const auto top = static_cast<std::uint16_t>(limit - 1);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 8) {
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i most = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(top)), flip);
+    __m128i over = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), flip);
+      over = _mm_or_si128(over, _mm_cmpgt_epi16(v, most));
+    }
+    // The last eight once more, overlapping, for the tail.
+    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + n - 8)), flip);
+    over = _mm_or_si128(over, _mm_cmpgt_epi16(v, most));
+    return _mm_movemask_epi8(over) == 0;
+  }
+#endif
+  for (; i < n; ++i)
+    if (values[i] > top) return false;
+  return true;
+}
+
 // Checkpoint generations are unique across height fields, so a checkpoint
 // saved by one field is never taken for the last save of another.
 std::atomic<std::uint64_t> nextGeneration{1};
 
+// The end of the run of equal values that starts at i, at most kMaxRun long.
+constexpr std::size_t kMaxRun = 65535;
+std::size_t run_end(const std::uint16_t* values, std::size_t i, std::size_t n) {
+  const std::size_t stop = std::min(n, i + kMaxRun);
+  const std::uint16_t first = values[i];
+  std::size_t j = i + 1;
+#if defined(__SSE2__)
+  // Cleared tiles are mostly long runs: eight values are compared at a time.
+  const __m128i same = _mm_set1_epi16(static_cast<short>(first));
+  for (; j + 8 <= stop; j += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + j));
+    const int equal = _mm_movemask_epi8(_mm_cmpeq_epi16(v, same));
+    if (equal != 0xFFFF) return j + static_cast<std::size_t>(__builtin_ctz(~equal & 0xFFFF)) / 2;
+  }
+#endif
+  while (j < stop && values[j] == first) ++j;
+  return j;
+}
+
 // A tile's values for a checkpoint: as runs when that takes at most half the
 // room, else as they are.
 SavedTile save_tile(std::uint32_t index, const std::uint16_t* values, std::size_t n) {
-  constexpr std::size_t kMaxRun = 65535;
   std::size_t runs = 0;
-  for (std::size_t i = 0; i < n && 4 * runs <= n;) {
-    std::size_t j = i + 1;
-    while (j < n && j - i < kMaxRun && values[j] == values[i]) ++j;
-    ++runs;
-    i = j;
-  }
+  for (std::size_t i = 0; i < n && 4 * runs <= n; i = run_end(values, i, n)) ++runs;
   if (4 * runs > n) return SavedTile{index, std::make_shared<const std::vector<std::uint16_t>>(values, values + n)};
-  std::vector<std::uint16_t> out;
-  out.reserve(2 * runs);
+  std::vector<std::uint16_t> out(2 * runs);
+  std::size_t k = 0;
   for (std::size_t i = 0; i < n;) {
-    std::size_t j = i + 1;
-    while (j < n && j - i < kMaxRun && values[j] == values[i]) ++j;
-    out.push_back(static_cast<std::uint16_t>(j - i));
-    out.push_back(values[i]);
+    const std::size_t j = run_end(values, i, n);
+    out[k++] = static_cast<std::uint16_t>(j - i);
+    out[k++] = values[i];
     i = j;
   }
   return SavedTile{index, std::make_shared<const std::vector<std::uint16_t>>(std::move(out)), true};
@@ -503,6 +541,12 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   const double coreZ = plunge ? zmin : z0;
   const std::uint16_t coreValue = encode_height(std::clamp(coreZ + T, 0.0, T), T);
 
+  // A texel row whose every value in the cut's column range is below
+  // skipBelow is left as it is, so its capsule bounds need not be worked out.
+  // The fully covered core would still raise the maximum cut depth to the
+  // core's depth, which only rules this out while that is not reached yet.
+  const bool skipRows = skipBelow > 0 && !(flatCore && maxCutDepth_ < -coreZ);
+
   const CapsuleRows reach(x0, y0, x1, y1, g);
   // A plunge measures from its first point only.
   const CapsuleRows core(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius);
@@ -522,12 +566,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
         lastTexel, saturate_index(std::ceil((std::max(y0, y1) + g - oy) / texelH_ - 0.5), lastTexel));
     if (j0 > j1) continue;
     cutRows_.resize(static_cast<std::size_t>(j1 - j0 + 1));
-    for (std::int64_t j = j0; j <= j1; ++j) {
-      CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
-      cut.py = oy + (static_cast<double>(j) + 0.5) * texelH_;
-      cut.reach = reach.row(cut.py, cut.lo, cut.hi);
-      cut.core = cut.reach && flatCore && core.row(cut.py, cut.coreLo, cut.coreHi);
-    }
+    for (CutRow& cut : cutRows_) cut.known = false;
     for (std::int64_t tc = c0; tc <= c1; ++tc) {
       const double ox = static_cast<double>(tc) * tileW_;
       std::int64_t i0 = saturate_index(std::floor((std::min(x0, x1) - g - ox) / texelW_ - 0.5), lastTexel);
@@ -538,13 +577,20 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
       std::uint16_t* tile = values_.data() + tileIndex * tileSize;
       bool lowered = false;
       for (std::int64_t j = j0; j <= j1; ++j) {
-        const CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
+        std::uint16_t* row = tile + j * tileRes_;
+        if (skipRows && all_below(row + i0, static_cast<std::size_t>(i1 - i0 + 1), skipBelow)) continue;
+        CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
+        if (!cut.known) {
+          cut.known = true;
+          cut.py = oy + (static_cast<double>(j) + 0.5) * texelH_;
+          cut.reach = reach.row(cut.py, cut.lo, cut.hi);
+          cut.core = cut.reach && flatCore && core.row(cut.py, cut.coreLo, cut.coreHi);
+        }
         if (!cut.reach) continue;
         const double py = cut.py, lo = cut.lo, hi = cut.hi;
         // Only the columns the capsule can reach, widened by a texel.
         const std::int64_t a = std::max(i0, saturate_index(std::floor((lo - ox) / texelW_ - 1.5), lastTexel));
         const std::int64_t b = std::min(i1, saturate_index(std::ceil((hi - ox) / texelW_ + 0.5), lastTexel));
-        std::uint16_t* row = tile + j * tileRes_;
         // The fully covered core of a level flat cut lowers every texel to one
         // value; found from the capsule shrunk by a hundredth of a texel, so
         // that its texels are inside the edge band's inner radius for certain.

@@ -183,10 +183,11 @@ class StockHeightfield final : public MaterialModel {
   double maxCutDepth_ = 0;
   // What one texel row of a tile row meets of a cut, shared by the tiles
   // along that row: the row's y and where the cut's capsule and its fully
-  // covered core cross it. Kept between cuts only to keep its room.
+  // covered core cross it, worked out for the first tile that needs them.
+  // Kept between cuts only to keep its room.
   struct CutRow {
     double py, lo, hi, coreLo, coreHi;
-    bool reach, core;
+    bool known, reach, core;
   };
   std::vector<CutRow> cutRows_;
 };
