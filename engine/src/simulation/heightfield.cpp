@@ -588,16 +588,20 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
         }
         if (!cut.reach) continue;
         const double py = cut.py, lo = cut.lo, hi = cut.hi;
-        // Only the columns the capsule can reach, widened by a texel.
-        const std::int64_t a = std::max(i0, saturate_index(std::floor((lo - ox) / texelW_ - 1.5), lastTexel));
-        const std::int64_t b = std::min(i1, saturate_index(std::ceil((hi - ox) / texelW_ + 0.5), lastTexel));
+        // Only the columns whose centres lie within a quarter texel of the
+        // capsule. Rounding moves its computed bounds by far less than that,
+        // and a texel centre within rounding of the capsule's rim has a
+        // coverage far too small to change its stored value.
+        const std::int64_t a = std::max(i0, saturate_index(std::ceil((lo - ox) / texelW_ - 0.75), lastTexel));
+        const std::int64_t b = std::min(i1, saturate_index(std::floor((hi - ox) / texelW_ - 0.25), lastTexel));
         // The fully covered core of a level flat cut lowers every texel to one
-        // value; found from the capsule shrunk by a hundredth of a texel, so
-        // that its texels are inside the edge band's inner radius for certain.
+        // value; found from the capsule shrunk by a hundredth of a texel and
+        // texel centres a quarter texel inside it, so that its texels are
+        // inside the edge band's inner radius for certain.
         std::int64_t fa = b + 1, fb = b;
         if (cut.core) {
-          const double first = std::ceil((cut.coreLo - ox) / texelW_ + 0.5);
-          const double last = std::floor((cut.coreHi - ox) / texelW_ - 1.5);
+          const double first = std::ceil((cut.coreLo - ox) / texelW_ - 0.25);
+          const double last = std::floor((cut.coreHi - ox) / texelW_ - 0.75);
           fa = std::max(a, static_cast<std::int64_t>(std::clamp(first, a - 1.0, b + 1.0)));
           fb = std::min(b, static_cast<std::int64_t>(std::clamp(last, a - 1.0, b + 1.0)));
           if (fa > fb) {
