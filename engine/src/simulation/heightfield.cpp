@@ -22,6 +22,29 @@ std::int64_t saturate_index(double v, std::int64_t last) {
   return static_cast<std::int64_t>(v);
 }
 
+// saturate_index(std::ceil(v), last) without the rounding call.
+std::int64_t saturate_ceil_index(double v, std::int64_t last) {
+  if (!(v > 0)) return 0;
+  if (v > static_cast<double>(last - 1)) return last;
+  const auto whole = static_cast<std::int64_t>(v);
+  return whole + (static_cast<double>(whole) < v ? 1 : 0);
+}
+
+// std::ceil(v) and std::floor(w) clamped to [lo - 1, hi + 1], for v and w
+// that are not NaN and lo >= 0.
+std::int64_t clamped_ceil(double v, std::int64_t lo, std::int64_t hi) {
+  if (!(v > static_cast<double>(lo - 1))) return lo - 1;
+  if (v > static_cast<double>(hi)) return hi + 1;
+  // v > -1 here, where truncation and ceil agree but for a fraction.
+  const auto whole = static_cast<std::int64_t>(v);
+  return whole + (static_cast<double>(whole) < v ? 1 : 0);
+}
+std::int64_t clamped_floor(double w, std::int64_t lo, std::int64_t hi) {
+  if (!(w >= static_cast<double>(lo))) return lo - 1;
+  if (w >= static_cast<double>(hi + 1)) return hi + 1;
+  return static_cast<std::int64_t>(w);  // w >= lo >= 0: truncation is floor
+}
+
 bool finite_point(const Point3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
@@ -112,25 +135,30 @@ inline std::uint16_t encode_height_inline(double height, double thickness) {
 // Once a level is under way most of a flat cut's core is already at its
 // depth: eight texels are checked at a time and only those above are written.
 std::uint64_t lower_run_to(std::uint16_t* values, std::size_t n, std::uint16_t value) {
-  std::uint64_t removed = 0;
-  std::size_t i = 0;
 #if defined(__SSE2__)
-  // SSE2 compares 16-bit lanes as signed: flipping the top bit orders them
-  // as unsigned.
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  const __m128i limit = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(value)), flip);
-  for (; i + 8 <= n; i += 8) {
-    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), flip);
-    if (_mm_movemask_epi8(_mm_cmpgt_epi16(v, limit)) == 0) continue;
-    for (std::size_t k = i; k < i + 8; ++k) {
-      if (values[k] > value) {
-        removed += static_cast<std::uint64_t>(values[k] - value);
-        values[k] = value;
-      }
-    }
+  if (n >= 8) {
+    // Per lane, the excess over `value` (saturating) is what is removed, and
+    // the value less its excess is the lowered one. The last eight are done
+    // again, overlapping, for the tail: lowered values have no excess left.
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(value));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;  // 32-bit lanes; a texel row is far too short to overflow them
+    auto lower8 = [&](std::uint16_t* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i excess = _mm_subs_epu16(v, limit);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(excess, zero)) == 0xFFFF) return;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_sub_epi16(v, excess));
+      sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_unpacklo_epi16(excess, zero), _mm_unpackhi_epi16(excess, zero)));
+    };
+    for (std::size_t i = 0; i + 8 <= n; i += 8) lower8(values + i);
+    if (n % 8 != 0) lower8(values + n - 8);
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    return static_cast<std::uint64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
   }
 #endif
-  for (; i < n; ++i) {
+  std::uint64_t removed = 0;
+  for (std::size_t i = 0; i < n; ++i) {
     if (values[i] > value) {
       removed += static_cast<std::uint64_t>(values[i] - value);
       values[i] = value;
@@ -139,28 +167,20 @@ std::uint64_t lower_run_to(std::uint16_t* values, std::size_t n, std::uint16_t v
   return removed;
 }
 
-// True when all n values are below `limit`.
-bool all_below(const std::uint16_t* values, std::size_t n, std::uint32_t limit) {
-  if (limit > kUncutHeight) return true;
-  if (limit == 0) return n == 0;
-  const auto top = static_cast<std::uint16_t>(limit - 1);
-  std::size_t i = 0;
+// True when none of the n values exceeds `top`.
+bool all_at_most(const std::uint16_t* values, std::size_t n, std::uint16_t top) {
 #if defined(__SSE2__)
   if (n >= 8) {
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-    const __m128i most = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(top)), flip);
-    __m128i over = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-      const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), flip);
-      over = _mm_or_si128(over, _mm_cmpgt_epi16(v, most));
-    }
-    // The last eight once more, overlapping, for the tail.
-    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + n - 8)), flip);
-    over = _mm_or_si128(over, _mm_cmpgt_epi16(v, most));
-    return _mm_movemask_epi8(over) == 0;
+    // A lane's saturating excess over `top` is 0 exactly when it is at most
+    // `top`; the last eight are looked at again, overlapping, for the tail.
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(top));
+    __m128i excess = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + n - 8)), limit);
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      excess = _mm_or_si128(excess, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), limit));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(excess, _mm_setzero_si128())) == 0xFFFF;
   }
 #endif
-  for (; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i)
     if (values[i] > top) return false;
   return true;
 }
@@ -546,6 +566,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   // The fully covered core would still raise the maximum cut depth to the
   // core's depth, which only rules this out while that is not reached yet.
   const bool skipRows = skipBelow > 0 && !(flatCore && maxCutDepth_ < -coreZ);
+  const auto skipTop = static_cast<std::uint16_t>(skipRows ? skipBelow - 1 : 0);
 
   const CapsuleRows reach(x0, y0, x1, y1, g);
   // A plunge measures from its first point only.
@@ -578,7 +599,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
       bool lowered = false;
       for (std::int64_t j = j0; j <= j1; ++j) {
         std::uint16_t* row = tile + j * tileRes_;
-        if (skipRows && all_below(row + i0, static_cast<std::size_t>(i1 - i0 + 1), skipBelow)) continue;
+        if (skipRows && all_at_most(row + i0, static_cast<std::size_t>(i1 - i0 + 1), skipTop)) continue;
         CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
         if (!cut.known) {
           cut.known = true;
@@ -592,18 +613,17 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
         // capsule. Rounding moves its computed bounds by far less than that,
         // and a texel centre within rounding of the capsule's rim has a
         // coverage far too small to change its stored value.
-        const std::int64_t a = std::max(i0, saturate_index(std::ceil((lo - ox) / texelW_ - 0.75), lastTexel));
-        const std::int64_t b = std::min(i1, saturate_index(std::floor((hi - ox) / texelW_ - 0.25), lastTexel));
+        const std::int64_t a = std::max(i0, saturate_ceil_index((lo - ox) / texelW_ - 0.75, lastTexel));
+        // saturate_index truncates, which for the positive values it keeps is floor.
+        const std::int64_t b = std::min(i1, saturate_index((hi - ox) / texelW_ - 0.25, lastTexel));
         // The fully covered core of a level flat cut lowers every texel to one
         // value; found from the capsule shrunk by a hundredth of a texel and
         // texel centres a quarter texel inside it, so that its texels are
         // inside the edge band's inner radius for certain.
         std::int64_t fa = b + 1, fb = b;
         if (cut.core) {
-          const double first = std::ceil((cut.coreLo - ox) / texelW_ - 0.25);
-          const double last = std::floor((cut.coreHi - ox) / texelW_ - 0.75);
-          fa = std::max(a, static_cast<std::int64_t>(std::clamp(first, a - 1.0, b + 1.0)));
-          fb = std::min(b, static_cast<std::int64_t>(std::clamp(last, a - 1.0, b + 1.0)));
+          fa = std::max(a, clamped_ceil((cut.coreLo - ox) / texelW_ - 0.25, a, b));
+          fb = std::min(b, clamped_floor((cut.coreHi - ox) / texelW_ - 0.75, a, b));
           if (fa > fb) {
             fa = b + 1;
             fb = b;
