@@ -189,6 +189,28 @@ bool all_at_most(const std::uint16_t* values, std::size_t n, std::uint16_t top) 
 // saved by one field is never taken for the last save of another.
 std::atomic<std::uint64_t> nextGeneration{1};
 
+// The largest of n values.
+std::uint16_t row_max(const std::uint16_t* values, std::size_t n) {
+  std::uint16_t most = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 8) {
+    // max(a, b) = b + (a - b saturating); a lane-wise maximum without SSE4.1.
+    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + n - 8));
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+      m = _mm_add_epi16(m, _mm_subs_epu16(v, m));
+    }
+    alignas(16) std::uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), m);
+    for (std::uint16_t v : lanes) most = std::max(most, v);
+    return most;
+  }
+#endif
+  for (; i < n; ++i) most = std::max(most, values[i]);
+  return most;
+}
+
 // The end of the run of equal values that starts at i, at most kMaxRun long.
 constexpr std::size_t kMaxRun = 65535;
 std::size_t run_end(const std::uint16_t* values, std::size_t i, std::size_t n) {
@@ -329,6 +351,7 @@ StockHeightfield::StockHeightfield(double width, double height, double thickness
   dirty_.assign(count, 0);
   cut_.assign(count, 0);
   unsaved_.assign(count, 0);
+  rowBounds_.assign(count * tileRes, RowBound{});
 }
 
 double StockHeightfield::unit_volume() const {
@@ -348,6 +371,7 @@ void StockHeightfield::clear_to_uncut() {
     if (cut_[i]) std::fill_n(values_.begin() + i * n, n, kUncutHeight);
     cut_[i] = 0;
   }
+  std::fill(rowBounds_.begin(), rowBounds_.end(), RowBound{});
   savedGeneration_ = 0;
 }
 
@@ -599,7 +623,17 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
       bool lowered = false;
       for (std::int64_t j = j0; j <= j1; ++j) {
         std::uint16_t* row = tile + j * tileRes_;
-        if (skipRows && all_at_most(row + i0, static_cast<std::size_t>(i1 - i0 + 1), skipTop)) continue;
+        RowBound& bound = rowBounds_[static_cast<std::size_t>(tileIndex) * tileRes_ + static_cast<std::size_t>(j)];
+        if (skipRows) {
+          if (bound.max <= skipTop) continue;
+          if (all_at_most(row + i0, static_cast<std::size_t>(i1 - i0 + 1), skipTop)) {
+            // Measured once while nothing lowers the row, so that the next
+            // cuts at this depth pass over it at the cost of one compare.
+            if (!bound.exact) bound = RowBound{row_max(row, tileRes_), true};
+            continue;
+          }
+        }
+        bound.exact = false;
         CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
         if (!cut.known) {
           cut.known = true;

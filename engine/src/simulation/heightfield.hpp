@@ -190,6 +190,15 @@ class StockHeightfield final : public MaterialModel {
     bool known, reach, core;
   };
   std::vector<CutRow> cutRows_;
+  // Per texel row of every tile (tile index * tileRes + row): a value no
+  // texel of the row exceeds, and whether it is the row's very maximum
+  // (nothing lowered there since it was measured). Lets a cut pass over rows
+  // cleared to its depth without reading them.
+  struct RowBound {
+    std::uint16_t max = kUncutHeight;
+    bool exact = false;
+  };
+  std::vector<RowBound> rowBounds_;
 };
 
 }  // namespace carvolane
