@@ -551,8 +551,10 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   // False only when a texel at squared distance d2 with tip height zc cannot
   // reach below the deepest point so far.
   // A deepening by less than 1e-12 mm may be missed; nothing smaller is.
+  // The deepest point so far, kept in a local through the loops below.
+  double maxDepth = maxCutDepth_;
   auto may_deepen = [&](double d2, double zc) {
-    const double room = -maxCutDepth_ - zc;
+    const double room = -maxDepth - zc;
     if (!(room > 1e-12)) return false;
     const double r2 = std::min(d2, R2);
     const double slack = room + 1e-12;
@@ -600,36 +602,39 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   const std::int64_t c1 = saturate_index(std::floor((std::max(x0, x1) + g) / tileW_), tilesX_ - 1);
   const std::int64_t r0 = saturate_index(std::floor((std::min(y0, y1) - g) / tileH_), tilesY_ - 1);
   const std::int64_t r1 = saturate_index(std::floor((std::max(y0, y1) + g) / tileH_), tilesY_ - 1);
+  // Locals, so that the loops below keep them in registers across their stores.
+  const double texelW = texelW_, texelH = texelH_;
+  const std::size_t rowLen = tileRes_;
   const std::int64_t lastTexel = tileRes_ - 1;
-  const std::size_t tileSize = static_cast<std::size_t>(tileRes_) * tileRes_;
+  const std::size_t tileSize = rowLen * rowLen;
   std::uint64_t removed = 0;
 
   for (std::int64_t tr = r0; tr <= r1; ++tr) {
     const double oy = static_cast<double>(tr) * tileH_;
-    const std::int64_t j0 = saturate_index(std::floor((std::min(y0, y1) - g - oy) / texelH_ - 0.5), lastTexel);
+    const std::int64_t j0 = saturate_index(std::floor((std::min(y0, y1) - g - oy) / texelH - 0.5), lastTexel);
     const std::int64_t j1 = std::min<std::int64_t>(
-        lastTexel, saturate_index(std::ceil((std::max(y0, y1) + g - oy) / texelH_ - 0.5), lastTexel));
+        lastTexel, saturate_index(std::ceil((std::max(y0, y1) + g - oy) / texelH - 0.5), lastTexel));
     if (j0 > j1) continue;
     cutRows_.resize(static_cast<std::size_t>(j1 - j0 + 1));
     for (CutRow& cut : cutRows_) cut.known = false;
     for (std::int64_t tc = c0; tc <= c1; ++tc) {
       const double ox = static_cast<double>(tc) * tileW_;
-      std::int64_t i0 = saturate_index(std::floor((std::min(x0, x1) - g - ox) / texelW_ - 0.5), lastTexel);
+      std::int64_t i0 = saturate_index(std::floor((std::min(x0, x1) - g - ox) / texelW - 0.5), lastTexel);
       std::int64_t i1 = std::min<std::int64_t>(
-          lastTexel, saturate_index(std::ceil((std::max(x0, x1) + g - ox) / texelW_ - 0.5), lastTexel));
+          lastTexel, saturate_index(std::ceil((std::max(x0, x1) + g - ox) / texelW - 0.5), lastTexel));
       if (i0 > i1) continue;
       const std::uint32_t tileIndex = static_cast<std::uint32_t>(tc + tilesX_ * tr);
       std::uint16_t* tile = values_.data() + tileIndex * tileSize;
       bool lowered = false;
       for (std::int64_t j = j0; j <= j1; ++j) {
-        std::uint16_t* row = tile + j * tileRes_;
-        RowBound& bound = rowBounds_[static_cast<std::size_t>(tileIndex) * tileRes_ + static_cast<std::size_t>(j)];
+        std::uint16_t* row = tile + j * rowLen;
+        RowBound& bound = rowBounds_[static_cast<std::size_t>(tileIndex) * rowLen + static_cast<std::size_t>(j)];
         if (skipRows) {
           if (bound.max <= skipTop) continue;
           if (all_at_most(row + i0, static_cast<std::size_t>(i1 - i0 + 1), skipTop)) {
             // Measured once while nothing lowers the row, so that the next
             // cuts at this depth pass over it at the cost of one compare.
-            if (!bound.exact) bound = RowBound{row_max(row, tileRes_), true};
+            if (!bound.exact) bound = RowBound{row_max(row, rowLen), true};
             continue;
           }
         }
@@ -637,7 +642,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
         CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
         if (!cut.known) {
           cut.known = true;
-          cut.py = oy + (static_cast<double>(j) + 0.5) * texelH_;
+          cut.py = oy + (static_cast<double>(j) + 0.5) * texelH;
           cut.reach = reach.row(cut.py, cut.lo, cut.hi);
           cut.core = cut.reach && flatCore && core.row(cut.py, cut.coreLo, cut.coreHi);
         }
@@ -647,24 +652,24 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
         // capsule. Rounding moves its computed bounds by far less than that,
         // and a texel centre within rounding of the capsule's rim has a
         // coverage far too small to change its stored value.
-        const std::int64_t a = std::max(i0, saturate_ceil_index((lo - ox) / texelW_ - 0.75, lastTexel));
+        const std::int64_t a = std::max(i0, saturate_ceil_index((lo - ox) / texelW - 0.75, lastTexel));
         // saturate_index truncates, which for the positive values it keeps is floor.
-        const std::int64_t b = std::min(i1, saturate_index((hi - ox) / texelW_ - 0.25, lastTexel));
+        const std::int64_t b = std::min(i1, saturate_index((hi - ox) / texelW - 0.25, lastTexel));
         // The fully covered core of a level flat cut lowers every texel to one
         // value; found from the capsule shrunk by a hundredth of a texel and
         // texel centres a quarter texel inside it, so that its texels are
         // inside the edge band's inner radius for certain.
         std::int64_t fa = b + 1, fb = b;
         if (cut.core) {
-          fa = std::max(a, clamped_ceil((cut.coreLo - ox) / texelW_ - 0.25, a, b));
-          fb = std::min(b, clamped_floor((cut.coreHi - ox) / texelW_ - 0.75, a, b));
+          fa = std::max(a, clamped_ceil((cut.coreLo - ox) / texelW - 0.25, a, b));
+          fb = std::min(b, clamped_floor((cut.coreHi - ox) / texelW - 0.75, a, b));
           if (fa > fb) {
             fa = b + 1;
             fb = b;
           }
         }
         if (fa <= fb) {
-          maxCutDepth_ = std::max(maxCutDepth_, -coreZ);
+          maxDepth = std::max(maxDepth, -coreZ);
           const std::uint64_t part = lower_run_to(row + fa, static_cast<std::size_t>(fb - fa + 1), coreValue);
           removed += part;
           lowered = lowered || part != 0;
@@ -675,7 +680,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
             continue;
           }
           if (row[i] < skipBelow) continue;
-          const double px = ox + (static_cast<double>(i) + 0.5) * texelW_;
+          const double px = ox + (static_cast<double>(i) + 0.5) * texelW;
           double t, zc;
           if (plunge) {
             t = 0;
@@ -711,7 +716,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
           if (hasFlute && c > flute) continue;
           const double e = zc + c;
           if (e >= 0) continue;
-          if (d2 <= R2) maxCutDepth_ = std::max(maxCutDepth_, -e);
+          if (d2 <= R2) maxDepth = std::max(maxDepth, -e);
           double target = std::clamp(e + T, 0.0, T);
           if (cov < 1) {
             const double old = stored / 65535.0 * T;
@@ -736,6 +741,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
       }
     }
   }
+  maxCutDepth_ = maxDepth;
   removedSteps_ += removed;
 }
 
