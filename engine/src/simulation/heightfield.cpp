@@ -22,6 +22,29 @@ std::int64_t saturate_index(double v, std::int64_t last) {
   return static_cast<std::int64_t>(v);
 }
 
+// saturate_index(std::ceil(v), last) without the rounding call.
+std::int64_t saturate_ceil_index(double v, std::int64_t last) {
+  if (!(v > 0)) return 0;
+  if (v > static_cast<double>(last - 1)) return last;
+  const auto whole = static_cast<std::int64_t>(v);
+  return whole + (static_cast<double>(whole) < v ? 1 : 0);
+}
+
+// std::ceil(v) and std::floor(w) clamped to [lo - 1, hi + 1], for v and w
+// that are not NaN and lo >= 0.
+std::int64_t clamped_ceil(double v, std::int64_t lo, std::int64_t hi) {
+  if (!(v > static_cast<double>(lo - 1))) return lo - 1;
+  if (v > static_cast<double>(hi)) return hi + 1;
+  // v > -1 here, where truncation and ceil agree but for a fraction.
+  const auto whole = static_cast<std::int64_t>(v);
+  return whole + (static_cast<double>(whole) < v ? 1 : 0);
+}
+std::int64_t clamped_floor(double w, std::int64_t lo, std::int64_t hi) {
+  if (!(w >= static_cast<double>(lo))) return lo - 1;
+  if (w >= static_cast<double>(hi + 1)) return hi + 1;
+  return static_cast<std::int64_t>(w);  // w >= lo >= 0: truncation is floor
+}
+
 bool finite_point(const Point3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
@@ -112,25 +135,30 @@ inline std::uint16_t encode_height_inline(double height, double thickness) {
 // Once a level is under way most of a flat cut's core is already at its
 // depth: eight texels are checked at a time and only those above are written.
 std::uint64_t lower_run_to(std::uint16_t* values, std::size_t n, std::uint16_t value) {
-  std::uint64_t removed = 0;
-  std::size_t i = 0;
 #if defined(__SSE2__)
-  // SSE2 compares 16-bit lanes as signed: flipping the top bit orders them
-  // as unsigned.
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  const __m128i limit = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(value)), flip);
-  for (; i + 8 <= n; i += 8) {
-    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), flip);
-    if (_mm_movemask_epi8(_mm_cmpgt_epi16(v, limit)) == 0) continue;
-    for (std::size_t k = i; k < i + 8; ++k) {
-      if (values[k] > value) {
-        removed += static_cast<std::uint64_t>(values[k] - value);
-        values[k] = value;
-      }
-    }
+  if (n >= 8) {
+    // Per lane, the excess over `value` (saturating) is what is removed, and
+    // the value less its excess is the lowered one. The last eight are done
+    // again, overlapping, for the tail: lowered values have no excess left.
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(value));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;  // 32-bit lanes; a texel row is far too short to overflow them
+    auto lower8 = [&](std::uint16_t* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i excess = _mm_subs_epu16(v, limit);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(excess, zero)) == 0xFFFF) return;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_sub_epi16(v, excess));
+      sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_unpacklo_epi16(excess, zero), _mm_unpackhi_epi16(excess, zero)));
+    };
+    for (std::size_t i = 0; i + 8 <= n; i += 8) lower8(values + i);
+    if (n % 8 != 0) lower8(values + n - 8);
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    return static_cast<std::uint64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
   }
 #endif
-  for (; i < n; ++i) {
+  std::uint64_t removed = 0;
+  for (std::size_t i = 0; i < n; ++i) {
     if (values[i] > value) {
       removed += static_cast<std::uint64_t>(values[i] - value);
       values[i] = value;
@@ -139,29 +167,81 @@ std::uint64_t lower_run_to(std::uint16_t* values, std::size_t n, std::uint16_t v
   return removed;
 }
 
+// True when none of the n values exceeds `top`.
+bool all_at_most(const std::uint16_t* values, std::size_t n, std::uint16_t top) {
+#if defined(__SSE2__)
+  if (n >= 8) {
+    // A lane's saturating excess over `top` is 0 exactly when it is at most
+    // `top`; the last eight are looked at again, overlapping, for the tail.
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(top));
+    __m128i excess = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + n - 8)), limit);
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      excess = _mm_or_si128(excess, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), limit));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(excess, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i)
+    if (values[i] > top) return false;
+  return true;
+}
+
 // Checkpoint generations are unique across height fields, so a checkpoint
 // saved by one field is never taken for the last save of another.
 std::atomic<std::uint64_t> nextGeneration{1};
 
+// The largest of n values.
+std::uint16_t row_max(const std::uint16_t* values, std::size_t n) {
+  std::uint16_t most = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 8) {
+    // max(a, b) = b + (a - b saturating); a lane-wise maximum without SSE4.1.
+    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + n - 8));
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+      m = _mm_add_epi16(m, _mm_subs_epu16(v, m));
+    }
+    alignas(16) std::uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), m);
+    for (std::uint16_t v : lanes) most = std::max(most, v);
+    return most;
+  }
+#endif
+  for (; i < n; ++i) most = std::max(most, values[i]);
+  return most;
+}
+
+// The end of the run of equal values that starts at i, at most kMaxRun long.
+constexpr std::size_t kMaxRun = 65535;
+std::size_t run_end(const std::uint16_t* values, std::size_t i, std::size_t n) {
+  const std::size_t stop = std::min(n, i + kMaxRun);
+  const std::uint16_t first = values[i];
+  std::size_t j = i + 1;
+#if defined(__SSE2__)
+  // Cleared tiles are mostly long runs: eight values are compared at a time.
+  const __m128i same = _mm_set1_epi16(static_cast<short>(first));
+  for (; j + 8 <= stop; j += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + j));
+    const int equal = _mm_movemask_epi8(_mm_cmpeq_epi16(v, same));
+    if (equal != 0xFFFF) return j + static_cast<std::size_t>(__builtin_ctz(~equal & 0xFFFF)) / 2;
+  }
+#endif
+  while (j < stop && values[j] == first) ++j;
+  return j;
+}
+
 // A tile's values for a checkpoint: as runs when that takes at most half the
 // room, else as they are.
 SavedTile save_tile(std::uint32_t index, const std::uint16_t* values, std::size_t n) {
-  constexpr std::size_t kMaxRun = 65535;
   std::size_t runs = 0;
-  for (std::size_t i = 0; i < n && 4 * runs <= n;) {
-    std::size_t j = i + 1;
-    while (j < n && j - i < kMaxRun && values[j] == values[i]) ++j;
-    ++runs;
-    i = j;
-  }
+  for (std::size_t i = 0; i < n && 4 * runs <= n; i = run_end(values, i, n)) ++runs;
   if (4 * runs > n) return SavedTile{index, std::make_shared<const std::vector<std::uint16_t>>(values, values + n)};
-  std::vector<std::uint16_t> out;
-  out.reserve(2 * runs);
+  std::vector<std::uint16_t> out(2 * runs);
+  std::size_t k = 0;
   for (std::size_t i = 0; i < n;) {
-    std::size_t j = i + 1;
-    while (j < n && j - i < kMaxRun && values[j] == values[i]) ++j;
-    out.push_back(static_cast<std::uint16_t>(j - i));
-    out.push_back(values[i]);
+    const std::size_t j = run_end(values, i, n);
+    out[k++] = static_cast<std::uint16_t>(j - i);
+    out[k++] = values[i];
     i = j;
   }
   return SavedTile{index, std::make_shared<const std::vector<std::uint16_t>>(std::move(out)), true};
@@ -271,6 +351,7 @@ StockHeightfield::StockHeightfield(double width, double height, double thickness
   dirty_.assign(count, 0);
   cut_.assign(count, 0);
   unsaved_.assign(count, 0);
+  rowBounds_.assign(count * tileRes, RowBound{});
 }
 
 double StockHeightfield::unit_volume() const {
@@ -290,6 +371,7 @@ void StockHeightfield::clear_to_uncut() {
     if (cut_[i]) std::fill_n(values_.begin() + i * n, n, kUncutHeight);
     cut_[i] = 0;
   }
+  std::fill(rowBounds_.begin(), rowBounds_.end(), RowBound{});
   savedGeneration_ = 0;
 }
 
@@ -469,8 +551,10 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   // False only when a texel at squared distance d2 with tip height zc cannot
   // reach below the deepest point so far.
   // A deepening by less than 1e-12 mm may be missed; nothing smaller is.
+  // The deepest point so far, kept in a local through the loops below.
+  double maxDepth = maxCutDepth_;
   auto may_deepen = [&](double d2, double zc) {
-    const double room = -maxCutDepth_ - zc;
+    const double room = -maxDepth - zc;
     if (!(room > 1e-12)) return false;
     const double r2 = std::min(d2, R2);
     const double slack = room + 1e-12;
@@ -503,6 +587,13 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   const double coreZ = plunge ? zmin : z0;
   const std::uint16_t coreValue = encode_height(std::clamp(coreZ + T, 0.0, T), T);
 
+  // A texel row whose every value in the cut's column range is below
+  // skipBelow is left as it is, so its capsule bounds need not be worked out.
+  // The fully covered core would still raise the maximum cut depth to the
+  // core's depth, which only rules this out while that is not reached yet.
+  const bool skipRows = skipBelow > 0 && !(flatCore && maxCutDepth_ < -coreZ);
+  const auto skipTop = static_cast<std::uint16_t>(skipRows ? skipBelow - 1 : 0);
+
   const CapsuleRows reach(x0, y0, x1, y1, g);
   // A plunge measures from its first point only.
   const CapsuleRows core(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius);
@@ -511,56 +602,74 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   const std::int64_t c1 = saturate_index(std::floor((std::max(x0, x1) + g) / tileW_), tilesX_ - 1);
   const std::int64_t r0 = saturate_index(std::floor((std::min(y0, y1) - g) / tileH_), tilesY_ - 1);
   const std::int64_t r1 = saturate_index(std::floor((std::max(y0, y1) + g) / tileH_), tilesY_ - 1);
+  // Locals, so that the loops below keep them in registers across their stores.
+  const double texelW = texelW_, texelH = texelH_;
+  const std::size_t rowLen = tileRes_;
   const std::int64_t lastTexel = tileRes_ - 1;
-  const std::size_t tileSize = static_cast<std::size_t>(tileRes_) * tileRes_;
+  const std::size_t tileSize = rowLen * rowLen;
   std::uint64_t removed = 0;
 
   for (std::int64_t tr = r0; tr <= r1; ++tr) {
     const double oy = static_cast<double>(tr) * tileH_;
-    const std::int64_t j0 = saturate_index(std::floor((std::min(y0, y1) - g - oy) / texelH_ - 0.5), lastTexel);
+    const std::int64_t j0 = saturate_index(std::floor((std::min(y0, y1) - g - oy) / texelH - 0.5), lastTexel);
     const std::int64_t j1 = std::min<std::int64_t>(
-        lastTexel, saturate_index(std::ceil((std::max(y0, y1) + g - oy) / texelH_ - 0.5), lastTexel));
+        lastTexel, saturate_index(std::ceil((std::max(y0, y1) + g - oy) / texelH - 0.5), lastTexel));
     if (j0 > j1) continue;
     cutRows_.resize(static_cast<std::size_t>(j1 - j0 + 1));
-    for (std::int64_t j = j0; j <= j1; ++j) {
-      CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
-      cut.py = oy + (static_cast<double>(j) + 0.5) * texelH_;
-      cut.reach = reach.row(cut.py, cut.lo, cut.hi);
-      cut.core = cut.reach && flatCore && core.row(cut.py, cut.coreLo, cut.coreHi);
-    }
+    for (CutRow& cut : cutRows_) cut.known = false;
     for (std::int64_t tc = c0; tc <= c1; ++tc) {
       const double ox = static_cast<double>(tc) * tileW_;
-      std::int64_t i0 = saturate_index(std::floor((std::min(x0, x1) - g - ox) / texelW_ - 0.5), lastTexel);
+      std::int64_t i0 = saturate_index(std::floor((std::min(x0, x1) - g - ox) / texelW - 0.5), lastTexel);
       std::int64_t i1 = std::min<std::int64_t>(
-          lastTexel, saturate_index(std::ceil((std::max(x0, x1) + g - ox) / texelW_ - 0.5), lastTexel));
+          lastTexel, saturate_index(std::ceil((std::max(x0, x1) + g - ox) / texelW - 0.5), lastTexel));
       if (i0 > i1) continue;
       const std::uint32_t tileIndex = static_cast<std::uint32_t>(tc + tilesX_ * tr);
       std::uint16_t* tile = values_.data() + tileIndex * tileSize;
       bool lowered = false;
       for (std::int64_t j = j0; j <= j1; ++j) {
-        const CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
+        std::uint16_t* row = tile + j * rowLen;
+        RowBound& bound = rowBounds_[static_cast<std::size_t>(tileIndex) * rowLen + static_cast<std::size_t>(j)];
+        if (skipRows) {
+          if (bound.max <= skipTop) continue;
+          if (all_at_most(row + i0, static_cast<std::size_t>(i1 - i0 + 1), skipTop)) {
+            // Measured once while nothing lowers the row, so that the next
+            // cuts at this depth pass over it at the cost of one compare.
+            if (!bound.exact) bound = RowBound{row_max(row, rowLen), true};
+            continue;
+          }
+        }
+        bound.exact = false;
+        CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
+        if (!cut.known) {
+          cut.known = true;
+          cut.py = oy + (static_cast<double>(j) + 0.5) * texelH;
+          cut.reach = reach.row(cut.py, cut.lo, cut.hi);
+          cut.core = cut.reach && flatCore && core.row(cut.py, cut.coreLo, cut.coreHi);
+        }
         if (!cut.reach) continue;
         const double py = cut.py, lo = cut.lo, hi = cut.hi;
-        // Only the columns the capsule can reach, widened by a texel.
-        const std::int64_t a = std::max(i0, saturate_index(std::floor((lo - ox) / texelW_ - 1.5), lastTexel));
-        const std::int64_t b = std::min(i1, saturate_index(std::ceil((hi - ox) / texelW_ + 0.5), lastTexel));
-        std::uint16_t* row = tile + j * tileRes_;
+        // Only the columns whose centres lie within a quarter texel of the
+        // capsule. Rounding moves its computed bounds by far less than that,
+        // and a texel centre within rounding of the capsule's rim has a
+        // coverage far too small to change its stored value.
+        const std::int64_t a = std::max(i0, saturate_ceil_index((lo - ox) / texelW - 0.75, lastTexel));
+        // saturate_index truncates, which for the positive values it keeps is floor.
+        const std::int64_t b = std::min(i1, saturate_index((hi - ox) / texelW - 0.25, lastTexel));
         // The fully covered core of a level flat cut lowers every texel to one
-        // value; found from the capsule shrunk by a hundredth of a texel, so
-        // that its texels are inside the edge band's inner radius for certain.
+        // value; found from the capsule shrunk by a hundredth of a texel and
+        // texel centres a quarter texel inside it, so that its texels are
+        // inside the edge band's inner radius for certain.
         std::int64_t fa = b + 1, fb = b;
         if (cut.core) {
-          const double first = std::ceil((cut.coreLo - ox) / texelW_ + 0.5);
-          const double last = std::floor((cut.coreHi - ox) / texelW_ - 1.5);
-          fa = std::max(a, static_cast<std::int64_t>(std::clamp(first, a - 1.0, b + 1.0)));
-          fb = std::min(b, static_cast<std::int64_t>(std::clamp(last, a - 1.0, b + 1.0)));
+          fa = std::max(a, clamped_ceil((cut.coreLo - ox) / texelW - 0.25, a, b));
+          fb = std::min(b, clamped_floor((cut.coreHi - ox) / texelW - 0.75, a, b));
           if (fa > fb) {
             fa = b + 1;
             fb = b;
           }
         }
         if (fa <= fb) {
-          maxCutDepth_ = std::max(maxCutDepth_, -coreZ);
+          maxDepth = std::max(maxDepth, -coreZ);
           const std::uint64_t part = lower_run_to(row + fa, static_cast<std::size_t>(fb - fa + 1), coreValue);
           removed += part;
           lowered = lowered || part != 0;
@@ -571,7 +680,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
             continue;
           }
           if (row[i] < skipBelow) continue;
-          const double px = ox + (static_cast<double>(i) + 0.5) * texelW_;
+          const double px = ox + (static_cast<double>(i) + 0.5) * texelW;
           double t, zc;
           if (plunge) {
             t = 0;
@@ -607,7 +716,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
           if (hasFlute && c > flute) continue;
           const double e = zc + c;
           if (e >= 0) continue;
-          if (d2 <= R2) maxCutDepth_ = std::max(maxCutDepth_, -e);
+          if (d2 <= R2) maxDepth = std::max(maxDepth, -e);
           double target = std::clamp(e + T, 0.0, T);
           if (cov < 1) {
             const double old = stored / 65535.0 * T;
@@ -632,6 +741,7 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
       }
     }
   }
+  maxCutDepth_ = maxDepth;
   removedSteps_ += removed;
 }
 

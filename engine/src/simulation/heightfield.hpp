@@ -183,12 +183,22 @@ class StockHeightfield final : public MaterialModel {
   double maxCutDepth_ = 0;
   // What one texel row of a tile row meets of a cut, shared by the tiles
   // along that row: the row's y and where the cut's capsule and its fully
-  // covered core cross it. Kept between cuts only to keep its room.
+  // covered core cross it, worked out for the first tile that needs them.
+  // Kept between cuts only to keep its room.
   struct CutRow {
     double py, lo, hi, coreLo, coreHi;
-    bool reach, core;
+    bool known, reach, core;
   };
   std::vector<CutRow> cutRows_;
+  // Per texel row of every tile (tile index * tileRes + row): a value no
+  // texel of the row exceeds, and whether it is the row's very maximum
+  // (nothing lowered there since it was measured). Lets a cut pass over rows
+  // cleared to its depth without reading them.
+  struct RowBound {
+    std::uint16_t max = kUncutHeight;
+    bool exact = false;
+  };
+  std::vector<RowBound> rowBounds_;
 };
 
 }  // namespace carvolane

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sim_fixtures.hpp"
 
@@ -260,6 +263,69 @@ TEST(CutSegment, MatchesTheLiteralSweepForEveryCutter) {
     }
     EXPECT_EQ(all_values(fast), ref.values);
     EXPECT_NEAR(fast.max_cut_depth(), ref.maxDepth, 1e-9);
+  }
+}
+
+// Level passes over stock already cut to their depth leave whole texel rows
+// and most edge texels alone, and segments a hair off the axes put the
+// capsule's bounds where rounding is worst: each must still cut exactly what
+// the literal sweep cuts.
+TEST(CutSegment, MatchesTheLiteralSweepOnLevelPassesAndNearAxisSegments) {
+  struct Program {
+    const char* name;
+    std::vector<std::pair<Point3, Point3>> segments;
+  };
+  std::vector<Program> programs;
+  {
+    // A plunge below the passes, then a raster of 1 mm level moves at 40 %
+    // stepover, twice over at the same depth and once at a shallower one.
+    Program raster{"raster", {{{10, 8, 1}, {10, 8, -3}}}};
+    for (double z : {-2.0, -2.0, -1.5}) {
+      Point3 at{8, 8, z};
+      for (double y = 8; y <= 32; y += 2.4) {
+        for (int k = 0; k < 44; ++k) {
+          const Point3 next{at.x + 1, y, z};
+          raster.segments.push_back({at, next});
+          at = next;
+        }
+        raster.segments.push_back({at, Point3{8, y + 2.4, z}});
+        at = Point3{8, y + 2.4, z};
+      }
+    }
+    programs.push_back(std::move(raster));
+  }
+  {
+    Program near{"near the axes", {}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int k = 0; k < 40; ++k) {
+      const double x = 5 + 40 * u(rng), y = 5 + 25 * u(rng), z = -0.5 - 2 * u(rng);
+      const double length = 0.05 + 12 * u(rng), off = std::pow(10.0, -3 - 12 * u(rng));
+      const Point3 a{x, y, z};
+      near.segments.push_back({a, k % 2 ? Point3{x + length, y + off, z} : Point3{x + off, y + length, z}});
+      // The same segment again, and a shallower copy: both meet stock already at their depth.
+      near.segments.push_back(near.segments.back());
+      near.segments.push_back({Point3{a.x, a.y, z + 0.25}, Point3{near.segments.back().second.x, near.segments.back().second.y, z + 0.25}});
+    }
+    programs.push_back(std::move(near));
+  }
+  const std::pair<const char*, Cutter> cutters[] = {
+      {"flat", make_cutter(ToolType::flat, 6)},
+      {"ball", make_cutter(ToolType::ballNose, 6)},
+      {"narrow flat", make_cutter(ToolType::flat, 0.3)},
+  };
+  for (const auto& [cutterName, cutter] : cutters) {
+    for (const Program& program : programs) {
+      SCOPED_TRACE(std::string(cutterName) + ", " + program.name);
+      StockHeightfield fast(50, 40, 8, 2, 2, 40);
+      Reference ref(50, 40, 8, 2, 2, 40);
+      for (const auto& [from, to] : program.segments) {
+        fast.cut_segment(from, to, cutter);
+        ref.cut(from, to, cutter);
+      }
+      EXPECT_EQ(all_values(fast), ref.values);
+      EXPECT_NEAR(fast.max_cut_depth(), ref.maxDepth, 1e-9);
+    }
   }
 }
 
