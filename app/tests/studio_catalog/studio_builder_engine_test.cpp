@@ -1,0 +1,190 @@
+// The builder with the real engine library: every catalogue motif compiled
+// by the engine, a relief previewed by it, and finished builds handed to a
+// real dashboard coordinator.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+
+#include <functional>
+
+#include "bindings/engine_lib.hpp"
+#include "controllers/dashboard_coordinator.hpp"
+#include "controllers/pipeline_backend.hpp"
+#include "fake_machine_clock.hpp"
+#include "studio/studio_builder.hpp"
+#include "studio/studio_catalog.hpp"
+#include "support/qcoro_wait.hpp"
+#include "utils/json.hpp"
+
+namespace carvolane::app {
+namespace {
+
+using testing::wait;
+
+// Spins the event loop until `done` holds; the deadline only turns a hang
+// into a failure.
+bool spinUntil(const std::function<bool()>& done, const std::function<void()>& between = {}) {
+  QElapsedTimer guard;
+  guard.start();
+  while (!done()) {
+    if (guard.elapsed() > 120000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (between) between();
+  }
+  return true;
+}
+
+class BuilderEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (EngineLib::instance().isInitialized()) return;
+    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
+    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
+    ASSERT_TRUE(ready.ok()) << ready.text();
+  }
+
+  static StudioDraft defaultDraft(const char* id) {
+    const StudioCatalogItem* item = StudioCatalog::find(id);
+    EXPECT_NE(item, nullptr) << id;
+    auto draft = item->defaultDraft();
+    EXPECT_TRUE(draft.ok()) << id << ": " << draft.error();
+    return std::move(draft).value();
+  }
+};
+
+TEST_F(BuilderEngine, EveryCatalogueMotifCompiles) {
+  StudioBuilder builder;
+  int motifs = 0;
+  for (const auto& item : StudioCatalog::of(StudioOutput::vector)) {
+    if (item.kind() != StudioItemKind::proceduralMotif) continue;
+    ++motifs;
+    const auto outcome = wait(builder.build(item.defaultDraft().value(), 0));
+    ASSERT_TRUE(outcome.ok()) << item.id() << ": " << outcome.error().message;
+    const VectorBuildResult& result = *outcome.result()->vector();
+    EXPECT_EQ(result.itemId(), item.id());
+    EXPECT_EQ(result.width(), 120.0) << item.id();
+    EXPECT_EQ(result.height(), 120.0) << item.id();
+    EXPECT_EQ(result.svg().rfind("<svg", 0), 0u) << item.id();
+    EXPECT_NE(result.svg().find("width=\"120.0\""), std::string::npos) << item.id() << ": " << result.svg();
+    // One compiled component per template component, in template order.
+    const auto document = item.source()->motif()->document().value();
+    const auto components = document.view().asObject()->array("components").value();
+    ASSERT_EQ(result.components().size(), components.size()) << item.id();
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      EXPECT_EQ(result.components()[i].view().asObject()->string("id").value(),
+                components.at(i).asObject()->string("id").value())
+          << item.id();
+    }
+  }
+  EXPECT_EQ(motifs, 15);
+
+  // Repeated, the same compile is placed in every cell.
+  const StudioDraft star = defaultDraft("motif_star");
+  StudioRepeat repeat;
+  repeat.width = 300;
+  repeat.height = 130;
+  const auto repeated = wait(builder.build(star.copyWith(std::nullopt, true, repeat), 1));
+  ASSERT_TRUE(repeated.ok()) << repeated.error().message;
+  EXPECT_EQ(repeated.result()->vector()->instanceCount(), 2);
+}
+
+TEST_F(BuilderEngine, AReliefIsPreviewedByTheEngine) {
+  StudioBuilder builder;
+  const StudioDraft waves = defaultDraft("relief_waves");
+  const auto deeper = waves.source().relief()->design().withField("depth", 2.5).value();
+  const auto outcome = wait(builder.build(StudioDraft(StudioSource(ReliefSource(deeper))), 4));
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  const SurfaceBuildResult& result = *outcome.result()->surface();
+  EXPECT_EQ(result.depth(), 2.5);
+  EXPECT_EQ(result.width(), deeper.width());
+  EXPECT_EQ(result.svg(), reliefOutlineSvg(deeper.width(), deeper.height()));
+  ASSERT_GT(result.preview().columns, 1u);
+  EXPECT_EQ(result.preview().heights.size(), std::size_t{result.preview().columns} * result.preview().rows);
+  double lowest = 0;
+  for (double z : result.preview().heights) lowest = std::min(lowest, z);
+  EXPECT_LT(lowest, 0.0);
+  EXPECT_GE(lowest, -2.5 - 1e-9);
+}
+
+class HandOver : public BuilderEngine {
+ protected:
+  void SetUp() override {
+    BuilderEngine::SetUp();
+    clock = std::make_shared<machine::testing::FakeMachineClock>();
+    coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+    GeneratorSettings settings = coordinator->document().settings();
+    settings.material.width = 250;
+    settings.material.height = 200;
+    coordinator->updateSettings(settings);
+  }
+  void TearDown() override {
+    if (coordinator) coordinator->dispose();
+  }
+
+  DesignImportResult apply(const StudioDraft& draft) {
+    StudioBuilder builder;
+    const auto outcome = wait(builder.build(draft, 1));
+    EXPECT_TRUE(outcome.ok()) << outcome.error().message;
+    if (!outcome.ok()) return {DesignImportStatus::failure, outcome.error().message};
+    std::optional<DesignImportResult> imported;
+    auto task = testing::detail::store(applyStudioDesign(*coordinator, draft, outcome.result()), &imported);
+    EXPECT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(5); }));
+    return imported.value_or(DesignImportResult{DesignImportStatus::failure, "no answer"});
+  }
+
+  const Material& stock() const { return coordinator->document().settings().material; }
+
+  std::shared_ptr<machine::testing::FakeMachineClock> clock;
+  std::shared_ptr<DashboardCoordinator> coordinator;
+};
+
+TEST_F(HandOver, ASingleShapeKeepsTheStock) {
+  const StudioDraft star = defaultDraft("shape_star");
+  const auto imported = apply(star);
+  ASSERT_EQ(imported.status, DesignImportStatus::success) << imported.message.value_or("");
+  EXPECT_EQ(coordinator->document().svgFilename(), "shape_star.svg");
+  EXPECT_EQ(coordinator->document().sourceType(), "studio");
+  EXPECT_EQ(stock().width, 250);
+  EXPECT_EQ(stock().height, 200);
+  ASSERT_TRUE(coordinator->document().sourceHint());
+  EXPECT_EQ(coordinator->document().sourceHint()->dump(), star.text());
+}
+
+TEST_F(HandOver, ARepeatTakesItsCanvasAsTheStock) {
+  StudioRepeat repeat;
+  repeat.width = 180;
+  repeat.height = 120;
+  const StudioDraft tiled = defaultDraft("shape_star").copyWith(std::nullopt, true, repeat);
+  const auto imported = apply(tiled);
+  ASSERT_EQ(imported.status, DesignImportStatus::success) << imported.message.value_or("");
+  EXPECT_EQ(coordinator->document().svgFilename(), "repeat-shape_star.svg");
+  EXPECT_EQ(stock().width, 180);
+  EXPECT_EQ(stock().height, 120);
+}
+
+TEST_F(HandOver, AReliefOfTheChosenDepthBecomesTheDocument) {
+  const StudioDraft waves = defaultDraft("relief_waves");
+  const auto design = waves.source().relief()->design().withField("depth", 2.5).value();
+  const StudioDraft deeper = waves.copyWith(StudioSource(ReliefSource(design)));
+  const auto imported = apply(deeper);
+  ASSERT_EQ(imported.status, DesignImportStatus::success) << imported.message.value_or("");
+  const DocumentController& document = coordinator->document();
+  EXPECT_EQ(document.svgFilename(), "relief_waves.svg");
+  EXPECT_EQ(stock().width, design.width());
+  EXPECT_EQ(stock().height, design.height());
+  EXPECT_TRUE(document.reliefPreview().has_value());
+  auto surface = document.reliefSurface();
+  ASSERT_TRUE(surface.ok()) << surface.error();
+  ASSERT_TRUE(surface->has_value());
+  EXPECT_EQ((*surface)->definition().depth(), 2.5);
+  EXPECT_EQ(document.settings().engraveDepth, 2.5);
+  // The hint reads back as the draft that was applied.
+  auto hint = StudioDraft::fromJson(document.sourceHint()->view());
+  ASSERT_TRUE(hint.ok()) << hint.error();
+  EXPECT_TRUE(*hint == deeper);
+}
+
+}  // namespace
+}  // namespace carvolane::app

@@ -1,0 +1,320 @@
+// The studio builder with stand-in engine functions: what each source kind
+// builds to, the repeat arithmetic, the motif view box and compile memo, and
+// the argument errors a draft can cause.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "studio/studio_builder.hpp"
+#include "support/qcoro_wait.hpp"
+#include "utils/json.hpp"
+
+namespace carvolane::app {
+namespace {
+
+using testing::wait;
+
+const std::string kPanel =
+    R"({"version":1,"pattern":"waves","width":150,"height":100,"depth":2.5,"scale":1,"distortion":0,)"
+    R"("direction":0,"seed":1,"border":0,"parameters":{}})";
+
+StudioSource sourceOf(const std::string& text) { return StudioSource::fromJson(json::parse(text)->view()).value(); }
+
+StudioDraft shapeDraft(double width, double height) {
+  CncShapeParameters parameters;
+  parameters.width = width;
+  parameters.height = height;
+  return StudioDraft(StudioSource(ShapeSource{CncShapeType::rectangle, parameters}));
+}
+
+StudioDraft motifDraft(const std::string& templateId = "star") {
+  return StudioDraft(sourceOf(R"({"kind":"motif","template":")" + templateId +
+                              R"(","document":{"version":2,"width":120.0,"height":90.0,"components":[]}})"));
+}
+
+// Stands in for the engine: counts compiles and answers a fixed SVG.
+struct FakeEngine {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 90"><path d="M0 0 L5 5"/></svg>)";
+  std::optional<std::string> compileError;
+  std::optional<std::string> previewError;
+  int compiles = 0;
+  int previews = 0;
+
+  StudioBuilder builder() {
+    return StudioBuilder(
+        [this](json::Json document) -> QCoro::Task<Result<CompiledSketchDesign>> {
+          ++compiles;
+          EXPECT_EQ(document.view().asObject()->integer("version").value(), 2);
+          if (compileError) co_return Result<CompiledSketchDesign>(fail(*compileError));
+          CompiledSketchDesign design;
+          design.svg = svg;
+          design.components.push_back(json::parse(R"({"id":"a","label":"A","kind":"star","parameters":{},"paths":[]})").value());
+          co_return Result<CompiledSketchDesign>(design);
+        },
+        [this](ReliefDesign design) -> QCoro::Task<Result<ReliefPreview>> {
+          ++previews;
+          if (previewError) co_return Result<ReliefPreview>(fail(*previewError));
+          co_return Result<ReliefPreview>(ReliefPreview{2, 1, {0.0, -design.depth()}});
+        });
+  }
+};
+
+StudioBuildOutcome build(StudioBuilder& builder, const StudioDraft& draft, std::int64_t revision = 3) {
+  return wait(builder.build(draft, revision));
+}
+
+TEST(StudioBuilder, ReliefBuildsItsPanelOutlineAndPreview) {
+  FakeEngine engine;
+  auto builder = engine.builder();
+  const StudioDraft draft{StudioSource(ReliefSource(ReliefDesign::fromText(kPanel).value()))};
+  const auto outcome = build(builder, draft, 7);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  const auto& result = *outcome.result();
+  EXPECT_EQ(result.svg(),
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="150.0" height="100.0" viewBox="0 0 150.0 100.0">)"
+            R"(<path d="M0 0 H150.0 V100.0 H0 Z" fill="none" stroke="black"/></svg>)");
+  EXPECT_EQ(result.itemId(), "relief_waves");
+  EXPECT_EQ(result.width(), 150);
+  EXPECT_EQ(result.height(), 100);
+  EXPECT_EQ(result.revision(), 7);
+  ASSERT_NE(result.surface(), nullptr);
+  EXPECT_EQ(result.vector(), nullptr);
+  EXPECT_EQ(result.surface()->depth(), 2.5);
+  EXPECT_EQ(result.surface()->preview(), (ReliefPreview{2, 1, {0.0, -2.5}}));
+  EXPECT_EQ(reliefOutlineSvg(12.5, 0.1),
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="12.5" height="0.1" viewBox="0 0 12.5 0.1">)"
+            R"(<path d="M0 0 H12.5 V0.1 H0 Z" fill="none" stroke="black"/></svg>)");
+
+  // A repeated relief is refused before the engine is asked; an engine
+  // failure is not the draft's fault.
+  const auto repeated = build(builder, draft.copyWith(std::nullopt, true));
+  ASSERT_FALSE(repeated.ok());
+  EXPECT_EQ(repeated.error(),
+            (StudioBuildError{"Relief textures fill the panel; use feature size to adjust repetition.", true}));
+  EXPECT_EQ(engine.previews, 1);
+  engine.previewError = "Relief exceeds generation budget. Increase stepover/resolution spacing or reduce panel size.";
+  EXPECT_EQ(build(builder, draft).error(), (StudioBuildError{*engine.previewError, false}));
+}
+
+TEST(StudioBuilder, MotifSizeComesFromTheCompiledViewBox) {
+  struct Row {
+    const char* name;
+    const char* root;
+    double width;
+    double height;
+  } rows[] = {
+      {"commasAndSpaces", R"(<svg viewBox="  10,20  100 80 " width="5mm">)", 100, 80},
+      {"threeNumbers", R"(<svg viewBox="0 0 100">)", 120, 90},
+      {"fiveNumbers", R"(<svg viewBox="0 0 100 80 1">)", 120, 90},
+      {"none", R"(<svg>)", 120, 90},
+      {"signed", R"(<svg viewBox="-5,+5,60,40">)", 60, 40},
+  };
+  for (const Row& row : rows) {
+    FakeEngine engine;
+    engine.svg = std::string(row.root) + R"(<circle r="4"/></svg>)";
+    auto builder = engine.builder();
+    const auto outcome = build(builder, motifDraft());
+    ASSERT_TRUE(outcome.ok()) << row.name << ": " << outcome.error().message;
+    const auto& result = *outcome.result();
+    EXPECT_EQ(result.width(), row.width) << row.name;
+    EXPECT_EQ(result.height(), row.height) << row.name;
+    EXPECT_EQ(result.itemId(), "motif_star");
+    // The root's size is rewritten in number text; the content stays.
+    const std::string size = "width=\"" + studioNumberText(row.width) + "\"";
+    EXPECT_NE(result.svg().find(size), std::string::npos) << row.name << ": " << result.svg();
+    EXPECT_NE(result.svg().find("height=\"" + studioNumberText(row.height) + "\""), std::string::npos) << row.name;
+    EXPECT_NE(result.svg().find("<circle r=\"4\""), std::string::npos) << row.name;
+    EXPECT_EQ(result.svg().find("5mm"), std::string::npos) << row.name;
+    ASSERT_NE(result.vector(), nullptr);
+    EXPECT_EQ(result.vector()->components().size(), 1u);
+    EXPECT_EQ(result.vector()->instanceCount(), 1);
+  }
+
+  // The origin reaches the repeat: a design drawn from (10, 20) is centred
+  // in each cell by moving it back by the origin plus half its size.
+  FakeEngine engine;
+  engine.svg = R"(<svg viewBox="10,20 100 80"><rect x="10" y="20" width="100" height="80"/></svg>)";
+  auto builder = engine.builder();
+  StudioRepeat repeat;
+  repeat.width = 250;
+  repeat.height = 100;
+  const auto repeated = build(builder, motifDraft().copyWith(std::nullopt, true, repeat));
+  ASSERT_TRUE(repeated.ok()) << repeated.error().message;
+  EXPECT_EQ(repeated.result()->vector()->instanceCount(), 2);
+  EXPECT_NE(repeated.result()->svg().find("translate(-60 -60)"), std::string::npos) << repeated.result()->svg();
+}
+
+TEST(StudioBuilder, MotifFailuresAreNotTheDraftsFault) {
+  struct Row {
+    const char* name;
+    const char* svg;
+    StudioBuildError error;
+  } rows[] = {
+      {"notXml", "<svg", {"", false}},
+      {"notANumber", R"(<svg viewBox="0 0 1e3 eighty"/>)", {"", false}},
+      {"zeroWidth", R"(<svg viewBox="0 0 0 80"/>)", {"Design dimensions must be finite and greater than zero.", true}},
+      {"infiniteOrigin", R"(<svg viewBox="1e999 0 10 10"/>)", {"", false}},
+  };
+  for (const Row& row : rows) {
+    FakeEngine engine;
+    engine.svg = row.svg;
+    auto builder = engine.builder();
+    const auto outcome = build(builder, motifDraft());
+    ASSERT_FALSE(outcome.ok()) << row.name;
+    EXPECT_EQ(outcome.error().argument, row.error.argument) << row.name << ": " << outcome.error().message;
+    if (!row.error.message.empty()) {
+      EXPECT_EQ(outcome.error().message, row.error.message) << row.name;
+    }
+    EXPECT_FALSE(outcome.error().message.empty()) << row.name;
+  }
+}
+
+TEST(StudioBuilder, OneCompileServesRepeatEdits) {
+  FakeEngine engine;
+  auto builder = engine.builder();
+  const StudioDraft draft = motifDraft();
+  ASSERT_TRUE(build(builder, draft).ok());
+  ASSERT_TRUE(build(builder, draft.copyWith(std::nullopt, true)).ok());
+  StudioRepeat wider;
+  wider.width = 400;
+  ASSERT_TRUE(build(builder, draft.copyWith(std::nullopt, true, wider)).ok());
+  EXPECT_EQ(engine.compiles, 1);
+
+  // Another source compiles; a failed compile keeps the last good memo.
+  engine.compileError = "Sketch design is invalid";
+  const auto failed = build(builder, motifDraft("radial"));
+  EXPECT_EQ(failed.error(), (StudioBuildError{"Sketch design is invalid", false}));
+  EXPECT_EQ(engine.compiles, 2);
+  EXPECT_TRUE(build(builder, draft).ok());
+  EXPECT_EQ(engine.compiles, 2);
+  // Each builder keeps its own memo.
+  auto other = engine.builder();
+  engine.compileError.reset();
+  EXPECT_TRUE(build(other, draft).ok());
+  EXPECT_EQ(engine.compiles, 3);
+}
+
+TEST(StudioBuilder, RepeatedShapesPreserveOrFitTheirCells) {
+  FakeEngine engine;
+  auto builder = engine.builder();
+
+  // Cells follow the design: 25 by 15 mm with no gap on a 100 by 100 canvas.
+  StudioRepeat preserve;
+  preserve.width = 100;
+  preserve.height = 100;
+  preserve.spacingX = 5;
+  preserve.spacingY = 5;
+  const auto kept = build(builder, shapeDraft(20, 10).copyWith(std::nullopt, true, preserve));
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  const auto& keptResult = *kept.result()->vector();
+  EXPECT_EQ(keptResult.instanceCount(), 4 * 6);
+  EXPECT_EQ(keptResult.scale(), 1);
+  EXPECT_EQ(keptResult.eachWidth(), 20);
+  EXPECT_EQ(keptResult.eachHeight(), 10);
+  EXPECT_EQ(keptResult.width(), 100);
+  EXPECT_EQ(keptResult.height(), 100);
+  EXPECT_EQ(keptResult.itemId(), "shape_rectangle");
+  EXPECT_TRUE(keptResult.components().empty());
+
+  // Fitted: 24 mm cells, 12 % gap, a 100 by 50 design.
+  const StudioRepeat fit = StudioRepeat{}.copyWith({.sizing = StudioSizing::fitToCell});
+  const auto fitted = build(builder, shapeDraft(100, 50).copyWith(std::nullopt, true, fit));
+  ASSERT_TRUE(fitted.ok()) << fitted.error().message;
+  const auto& fittedResult = *fitted.result()->vector();
+  EXPECT_NEAR(fittedResult.scale(), 0.2112, 1e-12);
+  EXPECT_NEAR(fittedResult.eachWidth(), 21.12, 1e-12);
+  EXPECT_NEAR(fittedResult.eachHeight(), 10.56, 1e-12);
+  EXPECT_EQ(fittedResult.instanceCount(), 12 * 12);
+  EXPECT_EQ(fittedResult.width(), 300);
+
+  // A single shape is its own size.
+  const auto single = build(builder, shapeDraft(40, 30));
+  ASSERT_TRUE(single.ok());
+  EXPECT_EQ(single.result()->width(), 40);
+  EXPECT_EQ(single.result()->height(), 30);
+  EXPECT_EQ(single.result()->vector()->instanceCount(), 1);
+}
+
+TEST(StudioBuilder, LatticesTakeTheRepeatTile) {
+  FakeEngine engine;
+  auto builder = engine.builder();
+  const StudioDraft lattice{sourceOf(R"({"kind":"lattice","motif":"hexagon"})")};
+  const StudioRepeat repeat =
+      StudioRepeat{}.copyWith({.width = 100, .height = 60, .tileWidth = 30, .tileHeight = 20,
+                               .sizing = StudioSizing::fitToCell});
+  const auto single = build(builder, lattice.copyWith(std::nullopt, false, repeat));
+  ASSERT_TRUE(single.ok()) << single.error().message;
+  EXPECT_EQ(single.result()->width(), 30);
+  EXPECT_EQ(single.result()->height(), 20);
+  EXPECT_EQ(single.result()->vector()->instanceCount(), 1);
+  EXPECT_EQ(single.result()->itemId(), "lattice_hexagon");
+
+  // Repeated, the sizing plays no part: cells are the repeat's tile.
+  const auto repeated = build(builder, lattice.copyWith(std::nullopt, true, repeat));
+  ASSERT_TRUE(repeated.ok()) << repeated.error().message;
+  EXPECT_EQ(repeated.result()->vector()->instanceCount(), 3 * 3);
+  EXPECT_EQ(repeated.result()->vector()->scale(), 1);
+  EXPECT_EQ(repeated.result()->width(), 100);
+  RepeatPatternSpec spec{RepeatPatternMotif::hexagon, RepeatPatternMode::grid, 100, 60, 30, 20, 12, false};
+  EXPECT_EQ(repeated.result()->svg(), spec.toSvg().value());
+}
+
+TEST(StudioBuilder, ArgumentErrorsOfRepeatsAndShapes) {
+  struct Row {
+    const char* name;
+    StudioDraft draft;
+    std::string message;
+  };
+  const StudioDraft shape = shapeDraft(20, 10);
+  const auto repeated = [&](StudioRepeat::Changes changes) {
+    return shape.copyWith(std::nullopt, true, StudioRepeat{}.copyWith(changes));
+  };
+  const Row rows[] = {
+      {"negativeSpacing", repeated({.spacingX = -1}), "Spacing must be finite and non-negative."},
+      {"nanSpacing", repeated({.spacingY = std::nan("")}), "Spacing must be finite and non-negative."},
+      {"gap", repeated({.gapPercent = 45, .sizing = StudioSizing::fitToCell}), "Gap must be between 0 and 44 percent."},
+      {"tileTooBig", repeated({.width = 20, .height = 20}), "A tile must fit within the canvas."},
+      {"tooDense", repeated({.width = 2000, .height = 2000, .spacingX = 0, .spacingY = 0}),
+       "Pattern is too dense. Use fewer than 1024 tiles."},
+      {"noCanvas", repeated({.width = 0}), "Canvas width must be greater than zero."},
+      {"latticeTile", StudioDraft(sourceOf(R"({"kind":"lattice","motif":"ogee"})"))
+                          .copyWith(std::nullopt, false, StudioRepeat{}.copyWith({.tileHeight = -3})),
+       "Canvas height must be greater than zero."},
+  };
+  FakeEngine engine;
+  auto builder = engine.builder();
+  for (const Row& row : rows) {
+    const auto outcome = build(builder, row.draft);
+    ASSERT_FALSE(outcome.ok()) << row.name;
+    EXPECT_EQ(outcome.error(), (StudioBuildError{row.message, true})) << row.name;
+  }
+  // The shape generator's own sentence passes through as the draft's fault.
+  const auto badShape = build(builder, shapeDraft(-5, 10));
+  ASSERT_FALSE(badShape.ok());
+  EXPECT_TRUE(badShape.error().argument);
+  EXPECT_FALSE(badShape.error().message.empty());
+}
+
+TEST(StudioBuilder, HandOverFileNames) {
+  const auto result = [](const char* itemId) {
+    return VectorBuildResult("<svg/>", itemId, 10, 10, 0, 10, 10, 1, 1, {});
+  };
+  const StudioDraft star{StudioSource(ShapeSource{CncShapeType::star, {}})};
+  EXPECT_EQ(studioDesignFileName(star.copyWith(std::nullopt, true), result("shape_star")), "repeat-shape_star.svg");
+  EXPECT_EQ(studioDesignFileName(star, result("shape_star")), "shape_star.svg");
+  const StudioDraft relief{StudioSource(ReliefSource(ReliefDesign::fromText(kPanel).value()))};
+  EXPECT_EQ(studioDesignFileName(relief, SurfaceBuildResult("<svg/>", "relief_scallop", 1, 1, 0, {}, 1)),
+            "relief_scallop.svg");
+}
+
+TEST(StudioNumberText, WholeRealsKeepTheirPoint) {
+  struct Row {
+    double value;
+    const char* text;
+  } rows[] = {{150, "150.0"}, {12.5, "12.5"}, {0.1, "0.1"}, {-3, "-3.0"}, {1.0 / 3.0, "0.3333333333333333"}};
+  for (const Row& row : rows) EXPECT_EQ(studioNumberText(row.value), row.text) << row.text;
+}
+
+}  // namespace
+}  // namespace carvolane::app
