@@ -8,10 +8,9 @@
 
 #include <optional>
 
-namespace carvolane::app {
+#include "studio/studio_kinds.hpp"
 
-enum class StudioOutput { vector, surface };
-enum class StudioItemKind { cncShape, proceduralMotif, geometricLattice, relief };
+namespace carvolane::app {
 
 enum class PageKind {
   standard,     // opaque, replaces what is under it

@@ -17,6 +17,7 @@
 #include "shapes/cnc_shape_parameters.hpp"
 #include "shapes/cnc_shape_type.hpp"
 #include "studio/relief/relief_models.hpp"
+#include "studio/studio_kinds.hpp"
 
 namespace carvolane::app {
 
@@ -25,8 +26,6 @@ class Json;
 class Value;
 }  // namespace json
 
-enum class StudioOutput { vector, surface };
-enum class StudioItemKind { cncShape, proceduralMotif, geometricLattice, relief };
 enum class StudioSizing { preserveDimensions, fitToCell };
 
 std::string_view name(StudioOutput output);
