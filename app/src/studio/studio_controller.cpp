@@ -35,7 +35,7 @@ void StudioController::takeStoredWorkspace(const Marks& marks, StudioCacheServic
   } else if (stored.text) {
     // The drafts that read are restored; a workspace whose frame does not
     // read leaves the held one as it was.
-    workspace_ = std::move(stored.text);
+    workspace_ = std::make_shared<const std::string>(std::move(*stored.text));
     workspaceValue_.reset();
   }
 }
@@ -47,17 +47,17 @@ void StudioController::restoreStudioCache() {
   notifyListeners();
 }
 
-QCoro::Task<std::optional<std::string>> StudioController::restoreWorkspace() {
+QCoro::Task<std::shared_ptr<const std::string>> StudioController::restoreWorkspace() {
   const Marks marks = restoreSheets();
-  if (isDisposed()) co_return std::optional<std::string>(workspace_);
+  if (isDisposed()) co_return std::shared_ptr<const std::string>(workspace_);
   const std::shared_ptr<bool> alive = alive_;
   QCoro::Task<StudioCacheService::StoredWorkspace> loading = cache_.loadWorkspaceAfterSaves();
   StudioCacheService::StoredWorkspace stored = co_await loading;
-  if (!*alive) co_return std::optional<std::string>();
-  if (isDisposed()) co_return std::optional<std::string>(workspace_);
+  if (!*alive) co_return std::shared_ptr<const std::string>();
+  if (isDisposed()) co_return std::shared_ptr<const std::string>(workspace_);
   takeStoredWorkspace(marks, std::move(stored));
   notifyListeners();
-  co_return std::optional<std::string>(workspace_);
+  co_return std::shared_ptr<const std::string>(workspace_);
 }
 
 QCoro::Task<Status> StudioController::queueSave(std::shared_ptr<const std::string> text) {
@@ -77,14 +77,14 @@ QCoro::Task<Status> StudioController::queueSave(std::shared_ptr<const std::strin
 
 QCoro::Task<Status> StudioController::saveWorkspace(std::string workspaceJson) {
   auto text = std::make_shared<const std::string>(std::move(workspaceJson));
-  workspace_ = *text;
+  workspace_ = text;
   workspaceValue_.reset();
   return queueSave(std::move(text));
 }
 
 QCoro::Task<Status> StudioController::saveWorkspace(const StudioWorkspace& workspace) {
   auto text = std::make_shared<const std::string>(workspace.text());
-  workspace_ = *text;
+  workspace_ = text;
   workspaceValue_ = std::make_shared<const StudioWorkspace>(workspace);
   return queueSave(std::move(text));
 }

@@ -44,7 +44,7 @@ class StudioController : public BatchedChangeNotifier {
   void restoreStudioCache();
   // The same, with the workspace read behind every queued save, and then the
   // held workspace: what a studio visit starts from.
-  QCoro::Task<std::optional<std::string>> restoreWorkspace();
+  QCoro::Task<std::shared_ptr<const std::string>> restoreWorkspace();
   // Holds the workspace at once and queues its write behind the earlier
   // ones (whose failures do not matter to it); fails with "Could not save
   // studio drafts." when the store does not write.
@@ -55,7 +55,11 @@ class StudioController : public BatchedChangeNotifier {
 
   const TextStudioState& textState() const { return textState_; }
   const SketchStudioState& sketchState() const { return sketchState_; }
-  const std::optional<std::string>& workspace() const { return workspace_; }
+  // A copy of the held text; heldWorkspace() shares it.
+  std::optional<std::string> workspace() const {
+    return workspace_ ? std::optional<std::string>(*workspace_) : std::nullopt;
+  }
+  const std::shared_ptr<const std::string>& heldWorkspace() const { return workspace_; }
   // The held workspace as the value it was saved or restored as, when the
   // controller has one; else read it from workspace().
   const std::shared_ptr<const StudioWorkspace>& workspaceValue() const { return workspaceValue_; }
@@ -85,7 +89,7 @@ class StudioController : public BatchedChangeNotifier {
   int savesInFlight_ = 0;
   TextStudioState textState_;
   SketchStudioState sketchState_;
-  std::optional<std::string> workspace_;
+  std::shared_ptr<const std::string> workspace_;
   std::shared_ptr<const StudioWorkspace> workspaceValue_;
   std::int64_t workspaceGeneration_ = 0;
   std::int64_t textGeneration_ = 0;

@@ -139,6 +139,12 @@ class StudioDraft {
   static Result<StudioDraft> fromText(std::string_view text);
   json::Json toJson() const;
   std::string text() const;
+  // text() added to `out` with no copy of its own: a height map's base64 is
+  // tens of megabytes.
+  void appendText(std::string& out) const;
+  // The length of text() when the image needs no escaping (always, for the
+  // base64 the readers accept).
+  std::size_t textSize() const;
 
   StudioDraft copyWith(std::optional<StudioSource> source, std::optional<bool> repeated = std::nullopt,
                        std::optional<StudioRepeat> repeat = std::nullopt) const;

@@ -15,8 +15,8 @@ QCoro::Task<StudioStoreLoad> ControllerStudioStore::load() {
   StudioStoreLoad out;
   if (!controller_) co_return out;
   QPointer<StudioController> controller = controller_;
-  QCoro::Task<std::optional<std::string>> restoring = controller->restoreWorkspace();
-  const std::optional<std::string> text = co_await restoring;
+  QCoro::Task<std::shared_ptr<const std::string>> restoring = controller->restoreWorkspace();
+  const std::shared_ptr<const std::string> text = co_await restoring;
   if (!controller) co_return out;
   out.problem = controller->persistenceError();
   if (!text) co_return out;
@@ -26,7 +26,7 @@ QCoro::Task<StudioStoreLoad> ControllerStudioStore::load() {
   }
   // Tens of megabytes with a height map: read off the user-interface thread.
   QFuture<Result<StudioWorkspace::Read>> reading =
-      QtConcurrent::run([text = *text] { return StudioWorkspace::fromText(text); });
+      QtConcurrent::run([text] { return StudioWorkspace::fromText(*text); });
   Result<StudioWorkspace::Read> read = co_await reading;
   if (read) {
     out.workspace = read->workspace;

@@ -94,11 +94,13 @@ TEST(StudioCacheService, ARestoreNeverPutsOlderStoredTextOverAPendingSave) {
   EXPECT_TRUE(studio.workspaceUnsaved());
 
   // A visit's restore waits for the write and reads it back.
-  QCoro::Task<std::optional<std::string>> visiting = studio.restoreWorkspace();
+  QCoro::Task<std::shared_ptr<const std::string>> visiting = studio.restoreWorkspace();
   *stores.gated = false;
   stores.gate->release(1);
   EXPECT_TRUE(testing::wait(std::move(saving)).ok());
-  EXPECT_EQ(testing::wait(std::move(visiting)), std::optional<std::string>(newer));
+  const auto visited = testing::wait(std::move(visiting));
+  ASSERT_TRUE(visited);
+  EXPECT_EQ(*visited, newer);
   EXPECT_EQ(stores.stored(), newer);
   EXPECT_FALSE(studio.workspaceUnsaved());
 }
@@ -113,7 +115,9 @@ TEST(StudioCacheService, AQueuedSaveStillWritesWhenTheControllerGoes) {
   }
   EXPECT_EQ(stores.stored(), text);
   StudioController again(stores.prefs(), nullptr, stores.workspace());
-  EXPECT_EQ(testing::wait(again.restoreWorkspace()), std::optional<std::string>(text));
+  const auto restored = testing::wait(again.restoreWorkspace());
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(*restored, text);
 }
 
 TEST(StudioCacheService, AWorkspaceThatDoesNotReadIsKeptOnceAndTheHeldOneStays) {
@@ -123,7 +127,9 @@ TEST(StudioCacheService, AWorkspaceThatDoesNotReadIsKeptOnceAndTheHeldOneStays) 
   ASSERT_TRUE(testing::wait(studio.saveWorkspace(held)).ok());
   for (const char* broken : {"{\"version\":2,\"drafts\":", "[1,2]"}) {
     stores.put(broken);
-    EXPECT_EQ(testing::wait(studio.restoreWorkspace()), std::optional<std::string>(held)) << broken;
+    const auto restored = testing::wait(studio.restoreWorkspace());
+    ASSERT_TRUE(restored) << broken;
+    EXPECT_EQ(*restored, held) << broken;
     EXPECT_EQ(studio.persistenceError().rfind("Could not restore drafts: ", 0), 0u) << broken;
   }
   // Only the first unreadable text is kept.
