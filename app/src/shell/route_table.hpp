@@ -4,11 +4,11 @@
 // arrives. Resolving a location is pure, so the table is tested without
 // pages.
 
-#include "studio/studio_draft.hpp"
-
 #include <QString>
 
 #include <optional>
+
+#include "studio/studio_kinds.hpp"
 
 namespace carvolane::app {
 

@@ -12,105 +12,92 @@
 #include <string>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
 #include "common/result.hpp"
 #include "controllers/batched_change_notifier.hpp"
+#include "models/studio_cache_models.hpp"
+#include "models/studio_cache_service.hpp"
 #include "studio/relief/relief_models.hpp"
 #include "utils/json.hpp"
 
 namespace carvolane::app {
 
-enum class CncTextFont { technical, wide, slanted, compact, classic, script, gothic };
-enum class CncTextAlignment { left, center, right };
-enum class CncTextMode { stroke, outline };
-
-struct SketchPoint {
-  double x = 0;
-  double y = 0;
-  bool operator==(const SketchPoint&) const = default;
-};
-
-struct SketchStudioState {
-  std::vector<std::vector<SketchPoint>> strokes;
-  double width = 120;
-  double height = 120;
-  double simplification = 0.35;
-
-  static Result<SketchStudioState> fromJson(const json::Value& value);
-  json::Json toJson() const;
-  bool operator==(const SketchStudioState&) const = default;
-};
-
-struct TextStudioState {
-  std::string text = "CARVOLANE";
-  CncTextFont font = CncTextFont::technical;
-  CncTextAlignment alignment = CncTextAlignment::center;
-  CncTextMode mode = CncTextMode::stroke;
-  double letterHeight = 20;
-  double tracking = 2;
-  double lineSpacing = 8;
-  bool fitToWidth = false;
-  double maxWidth = 150;
-  std::string outlineFontName = "Noto Sans";
-  // The loaded outline font file; never stored, compared by identity.
-  std::shared_ptr<const std::vector<std::uint8_t>> outlineFontData;
-
-  static Result<TextStudioState> fromJson(const json::Value& value);
-  json::Json toJson() const;
-  bool operator==(const TextStudioState&) const = default;
-};
-
-inline const QString kStudioWorkspaceKey = QStringLiteral("carvolane.studio.workspace.v1");
-inline const QString kStudioSketchKey = QStringLiteral("carvolane.studio.sketch.v1");
-inline const QString kStudioTextKey = QStringLiteral("carvolane.studio.text.v1");
-// Stored text of a workspace that could not be read whole, kept once so no
-// later save destroys the drafts it holds.
-inline const QString kStudioUnreadableWorkspaceKey = QStringLiteral("carvolane.studio.workspace.v1.unreadable");
+class StudioWorkspace;
 
 class StudioController : public BatchedChangeNotifier {
   Q_OBJECT
 
  public:
-  using StoreFactory = std::function<std::unique_ptr<QSettings>()>;
+  using StoreFactory = StudioCacheService::StoreFactory;
   // The default store is the application's preferences. The workspace, which
   // with a height map runs to tens of megabytes, has a settings file of its
   // own so it is not rewritten with every preference; a test that gives only
   // `store` keeps both in it.
   explicit StudioController(StoreFactory store = {}, QObject* parent = nullptr, StoreFactory workspaceStore = {});
+  ~StudioController() override;
 
-  // Reads the three cached values; a sheet state that fails to read is
-  // reported on the console and the held one stays; a value updated since
-  // the restore began is kept. Never fails; notifies unless disposed.
+  // Reads the three cached values on the calling thread; a sheet state that
+  // fails to read is reported on the console and the held one stays; a value
+  // updated since the restore began is kept. Never fails; notifies unless
+  // disposed.
   void restoreStudioCache();
-  // Holds and stores the workspace text; fails with "Could not save studio
-  // drafts." when the store does not write.
-  Status saveWorkspace(std::string workspaceJson);
+  // The same, with the workspace read behind every queued save, and then the
+  // held workspace: what a studio visit starts from.
+  QCoro::Task<std::shared_ptr<const std::string>> restoreWorkspace();
+  // Holds the workspace at once and queues its write behind the earlier
+  // ones (whose failures do not matter to it); fails with "Could not save
+  // studio drafts." when the store does not write.
+  QCoro::Task<Status> saveWorkspace(std::string workspaceJson);
+  QCoro::Task<Status> saveWorkspace(const StudioWorkspace& workspace);
   void updateTextStudioState(TextStudioState state, bool notify = false);
   void updateSketchStudioState(SketchStudioState state, bool notify = false);
 
   const TextStudioState& textState() const { return textState_; }
   const SketchStudioState& sketchState() const { return sketchState_; }
-  const std::optional<std::string>& workspace() const { return workspace_; }
+  // A copy of the held text; heldWorkspace() shares it.
+  std::optional<std::string> workspace() const {
+    return workspace_ ? std::optional<std::string>(*workspace_) : std::nullopt;
+  }
+  const std::shared_ptr<const std::string>& heldWorkspace() const { return workspace_; }
+  // The held workspace as the value it was saved or restored as, when the
+  // controller has one; else read it from workspace().
+  const std::shared_ptr<const StudioWorkspace>& workspaceValue() const { return workspaceValue_; }
   // "Could not restore drafts: <reason>" after a restore that had to leave
   // stored drafts out; empty otherwise.
   const std::string& persistenceError() const { return persistenceError_; }
-  // The held workspace is not in the store: its save failed.
-  bool workspaceUnsaved() const { return workspaceUnsaved_; }
+  // The held workspace is not in the store: its save failed, or is queued
+  // or running. No restore replaces it then.
+  bool workspaceUnsaved() const { return workspaceUnsaved_ || savesInFlight_ > 0; }
+  bool workspaceSavePending() const { return savesInFlight_ > 0; }
+
+  StudioCacheService& cache() { return cache_; }
 
  private:
-  // Keeps the stored workspace text once under the unreadable key, unless a
-  // copy is already kept.
-  void keepUnreadable(QSettings& store, const std::string& text);
-  StoreFactory store_;
-  StoreFactory workspaceStore_;
+  struct Marks {
+    std::int64_t restore, workspace, text, sketch;
+  };
+  Marks restoreSheets();
+  // The stored workspace replaces the held one only when no newer restore or
+  // save came since `marks` and the held one is in the store.
+  void takeStoredWorkspace(const Marks& marks, StudioCacheService::StoredWorkspace stored);
+  QCoro::Task<Status> queueSave(std::shared_ptr<const std::string> text);
+
+  StudioCacheService cache_;
   std::string persistenceError_;
   bool workspaceUnsaved_ = false;
+  int savesInFlight_ = 0;
   TextStudioState textState_;
   SketchStudioState sketchState_;
-  std::optional<std::string> workspace_;
+  std::shared_ptr<const std::string> workspace_;
+  std::shared_ptr<const StudioWorkspace> workspaceValue_;
   std::int64_t workspaceGeneration_ = 0;
   std::int64_t textGeneration_ = 0;
   std::int64_t sketchGeneration_ = 0;
   std::int64_t restoreGeneration_ = 0;
+  // Cleared on destruction so continuations of queued saves that resume
+  // later touch nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace carvolane::app

@@ -243,7 +243,56 @@ json::Json StudioDraft::toJson() const {
   return out;
 }
 
-std::string StudioDraft::text() const { return image() ? toJson().dump() : *imagelessText_; }
+namespace {
+
+bool isBase64Text(const std::string& text) {
+  static const auto table = [] {
+    std::array<bool, 256> allowed{};
+    for (unsigned char c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+    for (unsigned char c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+    for (unsigned char c = '0'; c <= '9'; ++c) allowed[c] = true;
+    allowed['+'] = allowed['/'] = allowed['='] = true;
+    return allowed;
+  }();
+  for (char c : text) {
+    if (!table[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A height map's base64 runs to 32 MiB and needs no escaping, so the text is
+// the memoised imageless text with the image put in its empty place; writing
+// the whole tree out escapes every byte of it, a hundred times slower.
+std::string StudioDraft::text() const {
+  std::string out;
+  appendText(out);
+  return out;
+}
+
+void StudioDraft::appendText(std::string& out) const {
+  const SharedText* picture = image();
+  if (!picture) {
+    out += *imagelessText_;
+    return;
+  }
+  constexpr std::string_view kSlot = R"("png":"")";
+  const std::string& skeleton = *imagelessText_;
+  const std::size_t at = skeleton.find(kSlot);
+  if (at == std::string::npos || skeleton.find(kSlot, at + 1) != std::string::npos || !isBase64Text(picture->str())) {
+    out += toJson().dump();
+    return;
+  }
+  const std::size_t cut = at + kSlot.size() - 1;
+  out.reserve(out.size() + skeleton.size() + picture->size());
+  out.append(skeleton, 0, cut).append(picture->str()).append(skeleton, cut, std::string::npos);
+}
+
+std::size_t StudioDraft::textSize() const {
+  const SharedText* picture = image();
+  return imagelessText_->size() + (picture ? picture->size() : 0);
+}
 
 StudioDraft StudioDraft::copyWith(std::optional<StudioSource> source, std::optional<bool> repeated,
                                   std::optional<StudioRepeat> repeat) const {

@@ -17,6 +17,7 @@
 #include "shapes/cnc_shape_parameters.hpp"
 #include "shapes/cnc_shape_type.hpp"
 #include "studio/relief/relief_models.hpp"
+#include "studio/studio_kinds.hpp"
 
 namespace carvolane::app {
 
@@ -25,8 +26,6 @@ class Json;
 class Value;
 }  // namespace json
 
-enum class StudioOutput { vector, surface };
-enum class StudioItemKind { cncShape, proceduralMotif, geometricLattice, relief };
 enum class StudioSizing { preserveDimensions, fitToCell };
 
 std::string_view name(StudioOutput output);
@@ -140,6 +139,12 @@ class StudioDraft {
   static Result<StudioDraft> fromText(std::string_view text);
   json::Json toJson() const;
   std::string text() const;
+  // text() added to `out` with no copy of its own: a height map's base64 is
+  // tens of megabytes.
+  void appendText(std::string& out) const;
+  // The length of text() when the image needs no escaping (always, for the
+  // base64 the readers accept).
+  std::size_t textSize() const;
 
   StudioDraft copyWith(std::optional<StudioSource> source, std::optional<bool> repeated = std::nullopt,
                        std::optional<StudioRepeat> repeat = std::nullopt) const;

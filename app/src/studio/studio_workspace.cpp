@@ -53,6 +53,25 @@ json::Json StudioWorkspace::toJson() const {
   return out;
 }
 
-std::string StudioWorkspace::text() const { return toJson().dump(); }
+// Assembled from each draft's text, which puts a height map in without
+// escaping it; the same text as toJson().dump().
+std::string StudioWorkspace::text() const {
+  json::Json selected = json::Json::object();
+  for (const auto& [output, id] : selectedIds_) selected.set(name(output), id);
+  std::string out = R"({"version":2,"selectedIds":)" + selected.dump() + R"(,"drafts":{)";
+  std::size_t size = out.size() + 2;
+  for (const auto& [id, draft] : drafts_) size += id.size() + 4 + draft.textSize();
+  out.reserve(size);
+  bool first = true;
+  for (const auto& [id, draft] : drafts_) {
+    if (!first) out += ',';
+    first = false;
+    out += json::Json(id).dump();
+    out += ':';
+    draft.appendText(out);
+  }
+  out += "}}";
+  return out;
+}
 
 }  // namespace carvolane::app

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/qcoro_wait.hpp"
+
 #include <QTemporaryDir>
 
 namespace carvolane::app {
@@ -68,7 +70,7 @@ TEST(StudioController, UpdatesAreStoredAndReadBack) {
     TextStudioState text;
     text.mode = CncTextMode::outline;
     studio.updateTextStudioState(text, true);
-    EXPECT_TRUE(studio.saveWorkspace(R"({"version":2,"selectedIds":{},"drafts":{}})").ok());
+    EXPECT_TRUE(testing::wait(studio.saveWorkspace(R"({"version":2,"selectedIds":{},"drafts":{}})")).ok());
   }
   StudioController again(store.factory());
   again.restoreStudioCache();

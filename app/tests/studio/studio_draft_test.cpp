@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/qcoro_wait.hpp"
+
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -154,7 +156,7 @@ TEST(StudioController, AnUnreadableDraftCostsOnlyItselfAndIsKeptOnce) {
 
   // A save replaces the workspace; the kept copy stays, and is never
   // overwritten by a later unreadable text.
-  ASSERT_TRUE(studio.saveWorkspace(held.workspace.text()).ok());
+  ASSERT_TRUE(testing::wait(studio.saveWorkspace(held.workspace.text())).ok());
   stores.workspace()()->setValue(kStudioWorkspaceKey, QStringLiteral("{not json"));
   studio.restoreStudioCache();
   EXPECT_EQ(stores.stored(kStudioUnreadableWorkspaceKey).toStdString(), stored);
@@ -179,12 +181,12 @@ TEST(StudioController, AFailedSaveKeepsTheHeldWorkspaceOverOlderStoredText) {
   });
   failing = true;
   const std::string newer = workspaceText(R"("relief_waves":)" + reliefDraft().text());
-  EXPECT_EQ(studio.saveWorkspace(newer).error(), "Could not save studio drafts.");
+  EXPECT_EQ(testing::wait(studio.saveWorkspace(newer)).error(), "Could not save studio drafts.");
   EXPECT_TRUE(studio.workspaceUnsaved());
   failing = false;
   studio.restoreStudioCache();
   EXPECT_EQ(*studio.workspace(), newer);
-  ASSERT_TRUE(studio.saveWorkspace(newer).ok());
+  ASSERT_TRUE(testing::wait(studio.saveWorkspace(newer)).ok());
   EXPECT_FALSE(studio.workspaceUnsaved());
 }
 
