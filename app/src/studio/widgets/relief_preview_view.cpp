@@ -247,7 +247,14 @@ bool ReliefThumbnailRenderer::ensureContext() {
   auto surface = std::make_unique<QOffscreenSurface>();
   surface->setFormat(format);
   surface->create();
-  if (!context->create() || !surface->isValid() || !context->makeCurrent(surface.get())) {
+  bool made = context->create();
+  if (!made && context->shareContext()) {
+    // A group of another profile cannot be joined; programs of our own then.
+    context = std::make_unique<QOpenGLContext>();
+    context->setFormat(format);
+    made = context->create();
+  }
+  if (!made || !surface->isValid() || !context->makeCurrent(surface.get())) {
     contextFailed_ = true;
     return false;
   }

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -158,7 +159,8 @@ StudioNumberField::StudioNumberField(StudioNumberFieldInputs in, QWidget* parent
                "QLineEdit#studio-number-text { background: %3; color: %4; border: none;"
                " border-bottom: 1px solid %5; border-top-left-radius: 6px; border-top-right-radius: 6px;"
                " padding: 4px 6px; }"
-               "QLineEdit#studio-number-text:focus { border-bottom: 2px solid %6; }")
+               "QLineEdit#studio-number-text:focus { border-bottom: 2px solid %6; }"
+               "QLineEdit#studio-number-text[invalid=\"true\"] { border-bottom: 2px solid %2; }")
         .arg(inputs::css(c.mutedText), inputs::css(c.error), inputs::css(c.surface), inputs::css(c.text),
              inputs::css(c.border), inputs::css(c.primary));
   });
@@ -208,6 +210,11 @@ void StudioNumberField::onStateChanged() {
   const std::optional<QString>& error = state_->errorText();
   error_->setText(error.value_or(QString()));
   error_->setVisible(error.has_value());
+  if (edit_->property("invalid").toBool() != error.has_value()) {
+    edit_->setProperty("invalid", error.has_value());
+    edit_->style()->unpolish(edit_);
+    edit_->style()->polish(edit_);
+  }
   if (slider_) {
     syncing_ = true;
     slider_->setValue(sliderPosition(state_->sliderValue()));
