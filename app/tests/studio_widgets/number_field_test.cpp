@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_studio_timers.hpp"
+#include "widgets/inputs/adaptive_numeric_input.hpp"
 #include "widgets/inputs/info_popup.hpp"
 
 namespace carvolane::app {
@@ -282,6 +283,30 @@ TEST(StudioNumberFieldWheel, AFieldGoneMidBurstClosesTheEditOnceAndCancelsTheTim
   EXPECT_EQ(timers->pending(), 0u);
   timers->advance(1000);
   EXPECT_EQ(owner.editEnds, 1);
+}
+
+// The on-screen keypad edits through the same path as typing; its sign and
+// point keys work only where the field takes them.
+TEST(StudioNumberFieldWidget, TheKeypadTypesIntoTheFieldWithTheKeysItTakes) {
+  struct Case {
+    const char* name;
+    StudioParameter parameter;
+    bool sign, point;
+  } cases[] = {{"millimetres", millimetres(0.1, 2000), false, true},
+               {"signed offset", millimetres(-50, 50, 0.5), true, true},
+               {"whole count", count(3, 64), false, false}};
+  for (const Case& c : cases) {
+    Owner owner;
+    StudioNumberField field(owner.inputs(c.parameter, 6), nullptr, std::make_shared<FakeStudioTimers>());
+    auto* input = field.findChild<inputs::AdaptiveNumericInput*>();
+    ASSERT_NE(input, nullptr) << c.name;
+    EXPECT_EQ(input->keyboard().signKey, c.sign) << c.name;
+    EXPECT_EQ(input->keyboard().decimalKey, c.point) << c.name;
+    field.lineEdit()->selectAll();
+    input->pressDigit(8);
+    EXPECT_EQ(owner.changes, (std::vector<double>{8})) << c.name;
+    EXPECT_TRUE(field.state().dirty()) << c.name;
+  }
 }
 
 // The widget's own event paths: a drag with Alt on the handle, wheel steps
