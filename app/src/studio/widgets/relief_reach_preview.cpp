@@ -19,6 +19,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +28,8 @@
 namespace carvolane::app {
 
 namespace {
+
+constexpr int kShadowMargin = 16;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 // Cutter sizes: "6.0", "3.175".
@@ -450,6 +453,13 @@ void ReliefReachPreview::place() {
   const int h = card_->hasHeightForWidth() ? card_->heightForWidth(probe.width()) : card_->sizeHint().height();
   card_->setGeometry(reliefReachCardGeometry(size(), std::max(h, card_->minimumSizeHint().height())));
   card_->raise();
+  // Without a canvas the host draws beneath: presses beside the card (and
+  // its shadow) go through to it.
+  if (canvas_) {
+    clearMask();
+  } else {
+    setMask(QRegion(card_->geometry().adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin)));
+  }
 }
 
 void ReliefReachPreview::resizeEvent(QResizeEvent* event) {

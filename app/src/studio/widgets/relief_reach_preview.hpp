@@ -44,6 +44,8 @@ ReliefReachAnalyzer defaultReliefReachAnalyzer();
 // Makes or updates the canvas under the card. `current` is what the previous
 // call returned (null the first time): return it, updated for `reach`, or a
 // new widget, which replaces it. `reach` is null when nothing is highlighted.
+// A builder may return null when the host draws the highlight itself beneath
+// the control; the control then lets presses beside its card through.
 using ReachCanvasBuilder = std::function<QWidget*(QWidget* current, const ReliefReach* reach, QWidget* parent)>;
 
 struct ReliefReachInputs {
