@@ -40,4 +40,18 @@ QCoro::Task<EngineResult<std::vector<ReliefOperation>>> ReliefService::generateO
       [text = definition.text(), settings = std::move(settings)] { return generateReliefOperations(text, settings); });
 }
 
+QCoro::Task<EngineResult<ReliefReach>> ReliefService::analyzeReach(ReliefDefinition definition, Tool tool) const {
+  return backend_.compute<ReliefReach>(
+      [text = definition.text(), tool = std::move(tool)] { return analyzeReliefReach(text, tool); });
+}
+
+QCoro::Task<EngineResult<ReliefRecommendation>> ReliefService::recommend(ReliefDefinition definition,
+                                                                        GeneratorSettings settings,
+                                                                        std::string quality) const {
+  return backend_.compute<ReliefRecommendation>(
+      [text = definition.text(), settings = std::move(settings), quality = std::move(quality)] {
+        return recommendReliefSettings(text, settings, quality);
+      });
+}
+
 }  // namespace carvolane::app

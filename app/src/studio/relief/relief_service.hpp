@@ -3,6 +3,7 @@
 // The relief engine functions, each on a background worker of the bindings
 // with its own initialised engine library.
 
+#include <string>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -30,6 +31,13 @@ class ReliefService {
   // One operation per machining step, in the engine's order.
   QCoro::Task<EngineResult<std::vector<ReliefOperation>>> generateOperations(ReliefDefinition definition,
                                                                              GeneratorSettings settings) const;
+  // Where `tool` (or the definition's own finishing tool) cannot reach the
+  // surface, and how much stock it leaves there.
+  QCoro::Task<EngineResult<ReliefReach>> analyzeReach(ReliefDefinition definition, Tool tool) const;
+  // Stepovers, pass depths and the stock to leave for `quality` ("fast",
+  // "balanced" or "fine"; the engine refuses any other text).
+  QCoro::Task<EngineResult<ReliefRecommendation>> recommend(ReliefDefinition definition, GeneratorSettings settings,
+                                                            std::string quality) const;
 
  private:
   const EngineCamBackend& backend_;

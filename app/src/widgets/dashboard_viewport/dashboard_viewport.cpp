@@ -1,5 +1,7 @@
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
+#include "controllers/document_controller.hpp"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -118,8 +120,65 @@ DashboardViewport::~DashboardViewport() {
 bool DashboardViewport::isDark() const { return viewport_style::isDark(this); }
 
 void DashboardViewport::setInputs(DashboardViewportInputs inputs) {
+  inputs.reliefReach = reliefReach_;
   state_->setInputs(std::move(inputs));
   rebuild();
+}
+
+void DashboardViewport::setReliefReachAnalyzer(ReliefReachAnalyzer analyze) { reachAnalyzer_ = std::move(analyze); }
+
+void DashboardViewport::setReliefReach(const ReliefReach* reach) {
+  if (!reach && !reliefReach_) return;
+  reliefReach_ = reach ? std::make_shared<const ReliefReach>(*reach) : nullptr;
+  DashboardViewportInputs in = state_->inputs();
+  in.reliefReach = reliefReach_;
+  state_->setInputs(std::move(in));
+  // The overlay hands its grid over while a build places it.
+  scheduleRebuild();
+}
+
+// The overlay lives while the 3D view shows a relief that has a definition
+// and a preview grid; leaving that view drops it with its switch and result.
+void DashboardViewport::syncReachOverlay() {
+  DocumentController* doc = controllers_.document.data();
+  const std::shared_ptr<const ReliefPreview>& preview = state_->inputs().reliefPreview;
+  const bool relief3D = doc && build_.viewMode == ViewMode::view3D && preview && doc->isRelief();
+  if (relief3D) {
+    const std::array<std::int64_t, 3> revisions{doc->documentRevision(), doc->generationRevision(),
+                                                doc->reliefSizeRevision()};
+    // Reading the definition decodes the document's source (a height map
+    // runs to megabytes): only when the document moved.
+    if (revisions != reachRevisions_) {
+      reachRevisions_ = revisions;
+      auto surface = doc->reliefSurface();
+      reachDefinition_ = surface && *surface ? std::optional<ReliefDefinition>(**surface) : std::nullopt;
+    }
+  }
+  if (!relief3D || !reachDefinition_) {
+    if (reach_) {
+      reach_->hide();
+      reach_->deleteLater();
+      reach_ = nullptr;
+    }
+    setReliefReach(nullptr);
+    return;
+  }
+  ReliefReachInputs in;
+  in.preview = preview;
+  in.definition = reachDefinition_;
+  in.tool = doc->settings().tool;
+  in.waiting = doc->reliefPreviewPending() || doc->hasPendingReliefFinishing();
+  if (reach_) {
+    reach_->setInputs(std::move(in));
+    return;
+  }
+  // No canvas of its own: the render view beneath draws the highlight.
+  reach_ = new ReliefReachPreview([this](QWidget*, const ReliefReach* reach, QWidget*) -> QWidget* {
+    setReliefReach(reach);
+    return nullptr;
+  },
+                                  std::move(in), reachAnalyzer_ ? reachAnalyzer_ : defaultReliefReachAnalyzer(), this);
+  reach_->show();
 }
 
 void DashboardViewport::setStatsBar(QWidget* statsBar) {
@@ -181,6 +240,7 @@ void DashboardViewport::rebuild() {
   regionBar_->setSelectedCount(build_.selectedPathCount);
   preparing_->setVisible(build_.preparingRender);
   if (fallbackToolbar_) refreshFallbackToolbar();
+  syncReachOverlay();
   place();
   rebuilding_ = false;
   emit built();
@@ -237,6 +297,11 @@ void DashboardViewport::place() {
     regionBar_->setGeometry((width() - w) / 2, height() - bottom - s.height(), w, s.height());
   }
   preparing_->setGeometry(rect());
+  if (reach_) {
+    reach_->setGeometry(area);
+    reach_->setVisible(!build_.overlaysHidden);
+    reach_->raise();
+  }
   for (QWidget* w : std::initializer_list<QWidget*>{topRow_, zoomOverlay_, renderSettings_, legendOverlay_,
                                                     diagnosticsPanel_, hintOverlay_, regionBar_, toolbar_}) {
     if (w) w->raise();

@@ -10,12 +10,15 @@
 // DashboardViewportPanels; each panel re-reads `lastBuild()` on `built()`.
 // Without a toolbar factory a small mode strip stands in.
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 #include <QPointer>
 #include <QWidget>
 
+#include "studio/widgets/relief_reach_preview.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport_state.hpp"
 
 class QPushButton;
@@ -31,6 +34,7 @@ class RegionSelectionBar;
 class RenderEmptyHint;
 class RenderPreparingOverlay;
 class ReliefPreviewBadge;
+class ReliefReachPreview;
 class ViewportOverlay;
 
 using ViewportPanelFactory = std::function<QWidget*(DashboardViewport& viewport, QWidget* parent)>;
@@ -53,6 +57,9 @@ class DashboardViewport : public QWidget {
   ~DashboardViewport() override;
 
   void setInputs(DashboardViewportInputs inputs);
+  // The analysis behind the tool-reach overlay of a relief's 3D view
+  // (ReliefService::analyzeReach unless set).
+  void setReliefReachAnalyzer(ReliefReachAnalyzer analyze);
   // Shown as a strip along the bottom edge; null removes it.
   void setStatsBar(QWidget* statsBar);
 
@@ -69,6 +76,8 @@ class DashboardViewport : public QWidget {
   ReliefPreviewBadge* reliefBadge() const { return badge_; }
   QPushButton* undoChip() const { return undoChip_; }
   QWidget* toolbar() const { return toolbar_; }
+  // Present only in the 3D view of a relief with a definition and a preview grid.
+  ReliefReachPreview* reachOverlay() const { return reach_; }
 
  signals:
   // After every build: panels re-read lastBuild().
@@ -85,6 +94,8 @@ class DashboardViewport : public QWidget {
   void place();
   QWidget* makeFallbackToolbar();
   void refreshFallbackToolbar();
+  void syncReachOverlay();
+  void setReliefReach(const ReliefReach* reach);
 
   class Readiness;
   ViewportControllers controllers_;
@@ -111,6 +122,14 @@ class DashboardViewport : public QWidget {
   QPointer<QWidget> statsBar_;
   RenderPreparingOverlay* preparing_ = nullptr;
   bool fallbackToolbar_ = false;
+
+  ReliefReachPreview* reach_ = nullptr;
+  ReliefReachAnalyzer reachAnalyzer_;
+  // The highlight the overlay last handed over, merged into every input.
+  std::shared_ptr<const ReliefReach> reliefReach_;
+  // The document's relief definition, read again only when the document moves.
+  std::optional<ReliefDefinition> reachDefinition_;
+  std::array<std::int64_t, 3> reachRevisions_{-1, -1, -1};
 };
 
 }  // namespace carvolane::app

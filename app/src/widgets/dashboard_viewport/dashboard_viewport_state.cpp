@@ -209,7 +209,8 @@ bool DashboardViewportState::keyMatches(bool compareDark, bool dark) const {
   const bool programSame = inputs_.importedProgram ? k.program == inputs_.importedProgram
                                                    : (k.program.get() == p || (!k.program && !p));
   return k.material == inputs_.material && k.geometry == inputs_.geometry &&
-         k.reliefPreview == inputs_.reliefPreview && k.toolpath == inputs_.toolpath && programSame &&
+         k.reliefPreview == inputs_.reliefPreview && k.reliefReach == inputs_.reliefReach &&
+         k.toolpath == inputs_.toolpath && programSame &&
          k.setup == setup() && render::SceneBuilder::sameRenderSettings(inputs_.settings, k.settings) &&
          (!compareDark || k.dark == dark) && k.atlas == renderAtlas() && k.markPending == inputs_.markPending;
 }
@@ -241,6 +242,7 @@ std::shared_ptr<render::Scene> DashboardViewportState::getOrBuildScene(ViewMode 
   k.material = inputs_.material;
   k.geometry = inputs_.geometry;
   k.reliefPreview = inputs_.reliefPreview;
+  k.reliefReach = inputs_.reliefReach;
   k.toolpath = inputs_.toolpath;
   // A program the document holds has no shared owner: the key keeps its
   // address, which the document changes only by replacing the program.
@@ -263,7 +265,7 @@ std::shared_ptr<render::Scene> DashboardViewportState::getOrBuildScene(ViewMode 
     in.darkTheme = dark;
     in.material = inputs_.material;
     in.reliefPreview = inputs_.reliefPreview.get();
-    in.reach = nullptr;
+    in.reach = inputs_.reliefReach.get();
     in.settings = inputs_.settings;
     in.pendingChanges = inputs_.markPending;
     in.toolpath = inputs_.toolpath.get();

@@ -92,6 +92,9 @@ struct DashboardViewportInputs {
   Material material;
   GeometryPtr geometry;
   std::shared_ptr<const ReliefPreview> reliefPreview;
+  // Where the cutter may not reach the relief, tinted in the 3D view; null
+  // while the tool-reach overlay is off or has no answer.
+  std::shared_ptr<const ReliefReach> reliefReach;
   std::shared_ptr<const Toolpath> toolpath;
   std::shared_ptr<const ImportedProgram> importedProgram;
   std::optional<ProgramSetup> programSetup;
@@ -231,6 +234,7 @@ class DashboardViewportState : public QObject {
     Material material;
     GeometryPtr geometry;
     std::shared_ptr<const ReliefPreview> reliefPreview;
+    std::shared_ptr<const ReliefReach> reliefReach;
     std::shared_ptr<const Toolpath> toolpath;
     std::shared_ptr<const ImportedProgram> program;
     std::optional<ProgramSetup> setup;

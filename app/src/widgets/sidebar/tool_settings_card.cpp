@@ -102,18 +102,13 @@ void ToolSettingsCard::buildFinishing() {
   recommend_ = new QPushButton(QStringLiteral("🪄  Recommend settings"), finishing_);
   recommend_->setObjectName(QStringLiteral("reliefRecommendButton"));
   footer->addWidget(recommend_);
-  recommendNote_ = new QLabel(finishing_);
-  recommendNote_->setWordWrap(true);
-  recommendNote_->hide();
-  footer->addWidget(recommendNote_);
   connect(recommend_, &QPushButton::clicked, this, [this] {
     if (recommendAction_) {
       recommendAction_();
       return;
     }
-    // No recommendation service is wired in yet: say so rather than do nothing.
-    recommendNote_->setText(QStringLiteral("Relief recommendations are not available."));
-    recommendNote_->show();
+    openReliefRecommendationDialog(document_, reliefRecommend_ ? reliefRecommend_ : defaultReliefRecommendAction(),
+                                   this);
   });
   finishingFields_.clear();
   std::vector<SidebarField*> made;
@@ -149,7 +144,6 @@ void ToolSettingsCard::dropFinishing() {
   finishing_->deleteLater();
   finishing_ = nullptr;
   recommend_ = nullptr;
-  recommendNote_ = nullptr;
   remove_ = nullptr;
   finishingFields_.clear();
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "widgets/sidebar/relief_recommendation_dialog.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/tool_operation_section.hpp"
 #include "widgets/sidebar/tool_settings_model.hpp"
@@ -54,8 +55,11 @@ class ToolSettingsCard : public SidebarCard {
   SidebarField* finishingField(const std::string& key) const;
   QPushButton* recommendButton() const { return recommend_; }
   QPushButton* removeFinishingButton() const { return remove_; }
-  // "Recommend settings"; without one the button says the engine has none.
+  // Replaces what "Recommend settings" does; without one it opens the
+  // recommendation dialog over the document.
   void setRecommendAction(std::function<void()> action) { recommendAction_ = std::move(action); }
+  // The recommendation the dialog asks for (ReliefService::recommend unless set).
+  void setReliefRecommend(ReliefRecommendAction recommend) { reliefRecommend_ = std::move(recommend); }
 
  private:
   void buildFinishing();
@@ -75,10 +79,10 @@ class ToolSettingsCard : public SidebarCard {
   QWidget* stepperDivider_ = nullptr;
   ToolOperationSection* finishing_ = nullptr;
   QPushButton* recommend_ = nullptr;
-  QLabel* recommendNote_ = nullptr;
   QPushButton* remove_ = nullptr;
   std::map<std::string, SidebarField*> finishingFields_;
   std::function<void()> recommendAction_;
+  ReliefRecommendAction reliefRecommend_;
 };
 
 }  // namespace carvolane::app::sidebar
