@@ -1,9 +1,14 @@
 // Relief generation from the definition text to moves, on 1 and 8 workers:
-// one ball nose over a 150 mm scallop at stepover 0.69, a flat rougher with a
-// ball finisher, and a one-tool job just under the work estimate. Counters:
-// moves and the peak resident memory of the call (MiB).
+// one ball nose over a 150 mm scallop at stepover 0.69 (parallel) and at the
+// application's first settings (pattern), a flat rougher with a ball finisher
+// (parallel and pattern finishing), and a one-tool job just under the work
+// estimate. Counters: moves and the peak resident memory of the call (MiB);
+// memory an earlier
+// benchmark of the same process kept from the system counts in it, so run
+// one benchmark a process (--benchmark_filter) for the peak of one plan.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
@@ -15,7 +20,10 @@
 namespace carvolane {
 namespace {
 
+// The high-water mark restarts from the current resident size, so the
+// memory an earlier benchmark freed is handed back to the system first.
 void reset_peak() {
+  malloc_trim(0);
   if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
     std::fputs("5", f);
     std::fclose(f);
@@ -58,12 +66,19 @@ void report(benchmark::State& state, std::size_t moves) {
   state.counters["peak_MiB"] = peak_mib();
 }
 
-void one_tool(benchmark::State& state, double stepover, double pass_depth) {
-  const GeneratorSettings s = settings(ToolType::ballNose, 6, stepover, pass_depth);
+std::string with_strategy(std::string definition, const char* strategy) {
+  definition.replace(definition.find("\"parallel\""), 10, std::string("\"") + strategy + "\"");
+  return definition;
+}
+
+void one_tool(benchmark::State& state, double stepover, double pass_depth, const char* strategy = "parallel",
+              double diameter = 6) {
+  const GeneratorSettings s = settings(ToolType::ballNose, diameter, stepover, pass_depth);
+  const std::string definition = with_strategy(scallop(), strategy);
   std::size_t moves = 0;
   reset_peak();
   for (auto _ : state) {
-    Result<RoutedToolpath> routed = generate_relief_toolpath(scallop(), s, static_cast<std::size_t>(state.range(0)));
+    Result<RoutedToolpath> routed = generate_relief_toolpath(definition, s, static_cast<std::size_t>(state.range(0)));
     if (!routed) {
       state.SkipWithError(routed.error().c_str());
       return;
@@ -77,13 +92,21 @@ void one_tool(benchmark::State& state, double stepover, double pass_depth) {
 void BM_OneToolParallelScallop(benchmark::State& state) { one_tool(state, 0.69, 1.5); }
 BENCHMARK(BM_OneToolParallelScallop)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The application's first relief job: pattern finishing with a 6.35 mm
+// ball at stepover 1.5 and 1.5 mm passes (contours sampled at 0.1875 mm).
+void BM_OneToolPatternScallop(benchmark::State& state) { one_tool(state, 1.5, 1.5, "pattern", 6.35); }
+BENCHMARK(BM_OneToolPatternScallop)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // 9 levels and the finishing one: 10 x 182,551 = 1,825,513 of 2,000,000.
 void BM_OneToolJustUnderTheEstimate(benchmark::State& state) { one_tool(state, 0.5, 3.0 / 9 + 1e-6); }
 BENCHMARK(BM_OneToolJustUnderTheEstimate)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_TwoToolParallelFlatAndBall(benchmark::State& state) {
+// A 6 mm flat roughs, a 3 mm ball finishes at stepover 1 on a 0.3 mm
+// allowance. Pattern finishing at stepover 1 samples its contours at 0.125 mm,
+// 1201 x 1201 nodes, just inside the contour grid's 1,500,000.
+void two_tool(benchmark::State& state, const char* strategy) {
   const GeneratorSettings s = settings(ToolType::flat, 6, 1, 1.5);
-  std::string definition = scallop();
+  std::string definition = with_strategy(scallop(), strategy);
   definition.insert(definition.size() - 1,
                     R"(,"finishing":{"diameter":3,"taper_angle":0,"tip_radius":0,"flute_length":20,"feed_rate":1500,)"
                     R"("plunge_rate":500,"spindle_speed":18000,"spindle_delay":0,"stepover":1,"pass_depth":3,)"
@@ -102,7 +125,12 @@ void BM_TwoToolParallelFlatAndBall(benchmark::State& state) {
   }
   report(state, moves);
 }
+
+void BM_TwoToolParallelFlatAndBall(benchmark::State& state) { two_tool(state, "parallel"); }
 BENCHMARK(BM_TwoToolParallelFlatAndBall)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TwoToolPatternFlatAndBall(benchmark::State& state) { two_tool(state, "pattern"); }
+BENCHMARK(BM_TwoToolPatternFlatAndBall)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace carvolane

@@ -93,6 +93,26 @@ TEST(IsoContours, LevelEqualToTheNodesDoesNotCross) {
   for (const ReliefPoint& p : path) EXPECT_NEAR(std::max(std::fabs(p.x - 1), std::fabs(p.y - 1)), 0.5, 1e-12);
 }
 
+// A checkerboard crosses the level on every row and column edge, and its
+// cells' diagonals join equal nodes: open lines between diagonal stripes, one
+// point per crossing: 2 n (n - 1) of them on n x n nodes. 1001 x 1001 give
+// 2,002,000, more points than one call may give.
+TEST(IsoContours, PointBudgetOfOneCall) {
+  const auto checkerboard = [](std::size_t side) {
+    std::vector<double> values(side * side);
+    for (std::size_t n = 0; n < values.size(); ++n) values[n] = static_cast<double>((n % side + n / side) % 2);
+    return values;
+  };
+  const Result<std::vector<ReliefPath>> within = trace_iso_contours(checkerboard(100), 100, 100, 1, 1, 0, 10, 0.5);
+  ASSERT_TRUE(within) << within.error();
+  std::size_t points = 0;
+  for (const ReliefPath& path : *within) points += path.size();
+  EXPECT_EQ(points, 2u * 100u * 99u);
+  const Result<std::vector<ReliefPath>> over = trace_iso_contours(checkerboard(1001), 1001, 1001, 1, 1, 0, 10, 0.5);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), kReliefBudgetMessage);
+}
+
 TEST(SimplifyPaths, CollinearPointsReduceToTheEndsAndResample) {
   ReliefPath line;
   for (int i = 0; i <= 1000; ++i) line.push_back({0.01 * i, 0, -1});

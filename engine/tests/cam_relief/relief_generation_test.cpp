@@ -218,6 +218,30 @@ TEST(ReliefGeneration, OperationsNamesSettingsAndPrograms) {
   }
 }
 
+// Pattern finishing answers through both functions. The two-tool plan roughs
+// along rasters whatever the finishing follows, so only its finishing
+// operation changes with the strategy.
+TEST(ReliefGeneration, PatternFinishingThroughTheInterface) {
+  Job parallel, pattern;
+  pattern.strategy = "pattern";
+  using Operations = std::vector<ReliefOperation>;
+  const auto rasters = value_of<Operations>(call(kOperations, parallel.definition(), parallel.settings));
+  const auto contours = value_of<Operations>(call(kOperations, pattern.definition(), pattern.settings));
+  ASSERT_EQ(rasters.size(), 2u);
+  ASSERT_EQ(contours.size(), 2u);
+  EXPECT_EQ(contours[0].toolpath, rasters[0].toolpath);
+  EXPECT_EQ(contours[0].gcode, rasters[0].gcode);
+  EXPECT_NE(contours[1].toolpath, rasters[1].toolpath);
+  EXPECT_FALSE(contours[1].toolpath.moves.empty());
+  EXPECT_EQ(contours[1].gcode, write_gcode_program(contours[1].toolpath.moves, contours[1].settings).value());
+
+  pattern.finishing.reset();
+  parallel.finishing.reset();
+  const auto one = value_of<RoutedToolpath>(call(kToolpath, pattern.definition(), pattern.settings));
+  EXPECT_FALSE(one.toolpath.moves.empty());
+  EXPECT_NE(one, value_of<RoutedToolpath>(call(kToolpath, parallel.definition(), parallel.settings)));
+}
+
 // The two operations' settings, derived from the job's.
 TEST(ReliefGeneration, OperationSettings) {
   GeneratorSettings s;

@@ -503,11 +503,24 @@ double deepest_gouge(const std::vector<Move>& moves, const ReliefSpec& spec, con
 // default scale: at a third of it, the 0.5 mm samples of the plan's grid
 // themselves miss some 0.025 mm of each crown, whatever the planner does.
 TEST(ReliefPlanResults, FeedMovesStayAboveTheSurface) {
-  for (const ReliefStrategy strategy : {ReliefStrategy::parallel, ReliefStrategy::pattern}) {
-    SCOPED_TRACE(strategy == ReliefStrategy::parallel ? "parallel" : "pattern");
+  // Pattern finishing groups the dimples by the labelled areas of their
+  // cells and the scallops by their nearest cell sites.
+  const struct {
+    const char* name;
+    ReliefStrategy strategy;
+    ReliefPattern pattern;
+  } rows[] = {
+      {"parallel dimples", ReliefStrategy::parallel, ReliefPattern::dimples},
+      {"pattern dimples", ReliefStrategy::pattern, ReliefPattern::dimples},
+      {"pattern scallops", ReliefStrategy::pattern, ReliefPattern::scallop},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ReliefStrategy strategy = row.strategy;
     {
       SCOPED_TRACE("one tool");
       Plan p;
+      p.spec.pattern = row.pattern;
       p.spec.strategy = strategy;
       p.spec.scale = 30;
       p.spec.cross_finish = true;
@@ -519,6 +532,7 @@ TEST(ReliefPlanResults, FeedMovesStayAboveTheSurface) {
     {
       SCOPED_TRACE("flat roughing, ball finishing");
       TwoTool t;
+      t.roughing.spec.pattern = t.finishing.spec.pattern = row.pattern;
       t.roughing.spec.scale = t.finishing.spec.scale = 30;
       t.roughing.settings.tool.toolType = ToolType::flat;
       t.finishing.spec.strategy = strategy;

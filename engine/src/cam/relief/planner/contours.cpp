@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <optional>
 #include <queue>
 #include <thread>
@@ -73,50 +72,80 @@ Result<std::vector<ReliefPath>> trace_iso_contours(const std::vector<double>& va
                                                    double point_spacing, double level) {
   std::vector<ReliefPath> paths;
   if (columns < 2 || rows < 2 || values.size() < columns * rows) return paths;
-  std::map<std::pair<std::size_t, std::size_t>, std::size_t> vertex_of_edge;
+  // An edge's vertex is looked up by where the edge lies in the row of cells
+  // being visited: its horizontals below and above, its verticals and each
+  // cell's diagonal. An edge is only ever met again in the same or the next
+  // row of cells, so two rows of indices stand in for a map over the grid,
+  // and vertices are still numbered in the order their edges are first met.
+  constexpr std::uint32_t kNoVertex = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> lower(columns - 1, kNoVertex), upper(columns - 1, kNoVertex), sides(columns, kNoVertex);
   std::vector<P2> vertices;
-  std::vector<std::vector<std::size_t>> neighbours;
+  // Every edge lies in at most two triangles, so a vertex has at most two
+  // neighbours, kept in the order they were joined.
+  struct Neighbours {
+    std::uint32_t at[2];
+    std::uint8_t count = 0;
+  };
+  std::vector<Neighbours> neighbours;
+  bool too_many = false;
   const auto position = [&](std::size_t n) {
     return P2{static_cast<double>(n % columns) * cx + offset, static_cast<double>(n / columns) * cy + offset};
   };
-  const auto crossing = [&](std::size_t a, std::size_t b) -> std::optional<std::size_t> {
-    if ((values[a] < level) == (values[b] < level)) return std::nullopt;
-    const auto key = std::minmax(a, b);
-    const auto [it, fresh] = vertex_of_edge.try_emplace({key.first, key.second}, vertices.size());
-    if (fresh) {
+  const auto crossing = [&](std::size_t a, std::size_t b, std::uint32_t& slot) -> std::uint32_t {
+    if ((values[a] < level) == (values[b] < level)) return kNoVertex;
+    if (slot == kNoVertex) {
+      // Every vertex ends up in a path of at least one point of its own, so
+      // past the point budget the call fails whatever comes; failing here
+      // keeps the vertices themselves within it.
+      if (vertices.size() >= kMaxPoints) {
+        too_many = true;
+        return kNoVertex;
+      }
+      slot = static_cast<std::uint32_t>(vertices.size());
       const double t = (level - values[a]) / (values[b] - values[a]);
       const P2 pa = position(a), pb = position(b);
       vertices.push_back({pa.x + t * (pb.x - pa.x), pa.y + t * (pb.y - pa.y)});
       neighbours.emplace_back();
     }
-    return it->second;
+    return slot;
   };
-  const auto triangle = [&](std::size_t a, std::size_t b, std::size_t c) {
-    std::optional<std::size_t> found[2];
+  const auto join = [&](std::uint32_t v, std::uint32_t w) {
+    Neighbours& n = neighbours[v];
+    if (n.count < 2) n.at[n.count++] = w;
+  };
+  // Edges in the order (a, b), (b, c), (c, a) of the triangle (a, b, c).
+  const auto triangle = [&](std::size_t a, std::size_t b, std::size_t c, std::uint32_t& ab, std::uint32_t& bc,
+                            std::uint32_t& ca) {
+    std::uint32_t found[2];
     int count = 0;
-    for (const auto& [p, q] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) {
-      if (const std::optional<std::size_t> v = crossing(p, q)) {
-        if (count < 2) found[count] = v;
-        ++count;
-      }
+    for (const std::uint32_t v : {crossing(a, b, ab), crossing(b, c, bc), crossing(c, a, ca)}) {
+      if (v == kNoVertex) continue;
+      if (count < 2) found[count] = v;
+      ++count;
     }
     if (count != 2) return;
-    neighbours[*found[0]].push_back(*found[1]);
-    neighbours[*found[1]].push_back(*found[0]);
+    join(found[0], found[1]);
+    join(found[1], found[0]);
   };
-  for (std::size_t j = 0; j + 1 < rows; ++j) {
+  for (std::size_t j = 0; j + 1 < rows && !too_many; ++j) {
     for (std::size_t i = 0; i + 1 < columns; ++i) {
       const std::size_t m = j * columns + i;
-      triangle(m, m + 1, m + columns + 1);
-      triangle(m, m + columns + 1, m + columns);
+      std::uint32_t diagonal = kNoVertex;
+      triangle(m, m + 1, m + columns + 1, lower[i], sides[i + 1], diagonal);
+      triangle(m, m + columns + 1, m + columns, diagonal, upper[i], sides[i]);
     }
+    std::swap(lower, upper);
+    std::fill(upper.begin(), upper.end(), kNoVertex);
+    std::fill(sides.begin(), sides.end(), kNoVertex);
   }
+  if (too_many) return fail(kReliefBudgetMessage);
 
   std::vector<std::size_t> starts;
+  starts.reserve(vertices.size());
   for (std::size_t v = 0; v < vertices.size(); ++v)
-    if (neighbours[v].size() == 1) starts.push_back(v);
+    if (neighbours[v].count == 1) starts.push_back(v);
   for (std::size_t v = 0; v < vertices.size(); ++v)
-    if (neighbours[v].size() != 1) starts.push_back(v);
+    if (neighbours[v].count != 1) starts.push_back(v);
   std::vector<bool> visited(vertices.size(), false);
   std::uint64_t points = 0;
   for (const std::size_t start : starts) {
@@ -127,7 +156,9 @@ Result<std::vector<ReliefPath>> trace_iso_contours(const std::vector<double>& va
     std::size_t current = start;
     for (;;) {
       std::optional<std::size_t> next;
-      for (const std::size_t n : neighbours[current]) {
+      const Neighbours& around = neighbours[current];
+      for (std::uint8_t k = 0; k < around.count; ++k) {
+        const std::size_t n = around.at[k];
         if (n != previous && (n == start || !visited[n])) {
           next = n;
           break;
