@@ -122,10 +122,8 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   ASSERT_TRUE(doc.isRelief());
   ASSERT_EQ(doc.settings().tool.toolType, ToolType::ballNose);
 
-  auto generate = [&]() -> const GenerationResult* {
-    bool ended = false;
-    coordinator->generateToolpathAndGCode().then([&] { ended = true; });
-    EXPECT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+  // The result of the run that just ended, checked against the document.
+  auto published = [&]() -> const GenerationResult* {
     const auto& error = coordinator->activity().errorMessage();
     EXPECT_FALSE(error) << *error;
     const auto& result = coordinator->generation().result();
@@ -142,6 +140,12 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
     EXPECT_TRUE(coordinator->simulation().session());
     return &*result;
   };
+  auto generate = [&]() -> const GenerationResult* {
+    bool ended = false;
+    coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+    EXPECT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+    return published();
+  };
 
   const GenerationResult* one = generate();
   ASSERT_TRUE(one);
@@ -155,12 +159,30 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   doc.setSeparateReliefFinishing(true);
   ASSERT_TRUE(doc.reliefMachining()->finishing);
   ASSERT_FALSE(doc.hasPendingReliefFinishing());
-  // The catalogue's tapered finisher keeps its own stepover; the user sets one
-  // within its tip, as the preflight's remedy would.
+  // A finishing stepover beyond the finisher's tip is held by the preflight;
+  // its remedy, taken as suggested, clears the issue and the run goes on.
   const double tip = doc.reliefMachining()->finishing->value("tip_radius");
   ASSERT_GT(tip, 0.1);
-  doc.updateReliefFinishing("stepover", std::max(0.1, 0.8 * tip));
-  const GenerationResult* two = generate();
+  doc.updateReliefFinishing("stepover", 2 * tip);
+  bool held = false;
+  coordinator->generateToolpathAndGCode().then([&] { held = true; });
+  ASSERT_TRUE(spinUntil([&] { return held; }, [&] { clock->advance(10); }));
+  const auto correction = coordinator->activity().correction();
+  ASSERT_TRUE(correction);
+  ASSERT_EQ(correction->issues.size(), 1u) << correction->message();
+  EXPECT_EQ(correction->issues[0].code, IssueCode::invalidStepover);
+  std::vector<CorrectionValue> values;
+  for (const CorrectionField& field : correction->fieldsFor({})) {
+    ASSERT_TRUE(field.suggestedValue);
+    values.push_back({field.slot, field.param, *field.suggestedValue});
+  }
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].slot, CutterSlot::finishing);
+  bool corrected = false;
+  coordinator->applyGenerationCorrection(correction, values).then([&](Status) { corrected = true; });
+  ASSERT_TRUE(spinUntil([&] { return corrected; }, [&] { clock->advance(10); }));
+  EXPECT_EQ(doc.reliefMachining()->finishing->value("stepover"), tip);
+  const GenerationResult* two = published();
   ASSERT_TRUE(two);
   const auto& ops = two->operationList();
   ASSERT_EQ(ops.size(), 2u);

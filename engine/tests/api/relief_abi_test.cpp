@@ -276,9 +276,10 @@ class ReliefAbi : public ::testing::Test {
     ASSERT_TRUE(ours.valid) << (ours.diagnostics.empty() ? "" : ours.diagnostics.front().message);
     const ProgramPoint origin{0, 0, 0};
     const auto our_ends = peer::without_standstills(peer::our_ends(ours), origin);
-    std::size_t feeds = 0;
-    for (const Move& m : p.moves) feeds += m.is_rapid() ? 0 : 1;
-    EXPECT_GE(our_ends.size(), feeds / 2) << "the program carries the plan's moves";
+    double deepest = 0;
+    for (const Move& m : p.moves) deepest = std::min(deepest, m.z);
+    EXPECT_LT(deepest, -0.5);
+    EXPECT_NEAR(ours.minExtent.z, deepest, 1e-3) << "the program goes as deep as its moves";
 
     if (const auto rs274 = peer::find_rs274()) {
       const peer::PeerRun run = peer::run_rs274(*rs274, p.gcode);
