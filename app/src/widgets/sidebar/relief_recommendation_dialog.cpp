@@ -308,8 +308,7 @@ void ReliefRecommendationDialog::build() {
   spinner->setTextVisible(false);
   spinner->setFixedSize(48, 6);
   busy->addWidget(spinner);
-  busy->addWidget(note(QStringLiteral("Analyzing relief geometry..."), busyRow_, c.text));
-  busy->addStretch(1);
+  busy->addWidget(note(QStringLiteral("Analyzing relief geometry..."), busyRow_, c.text), 1);
   body->addWidget(busyRow_);
 
   auto* stale = strip(column, withAlpha(c.warning, 40), c.warning);
