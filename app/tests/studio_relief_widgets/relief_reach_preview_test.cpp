@@ -314,6 +314,11 @@ TEST_F(ReachOverlay, TheToolLineNamesTheFinishingToolWhenThereIsOne) {
   }
   overlay->setInputs(edited([](ReliefReachInputs& in) { in.definition = scallop(); }));
   EXPECT_EQ(overlay->toolLine(), QStringLiteral("Tool Settings: Ball 6 \u00b7 6.0 mm"));
+  // A new name shows without a new analysis.
+  const auto generation = overlay->generation();
+  overlay->setInputs(edited([](ReliefReachInputs& in) { in.tool.name = "Renamed"; }));
+  EXPECT_EQ(overlay->toolLabel()->text(), QStringLiteral("Tool Settings: Renamed \u00b7 6.0 mm"));
+  EXPECT_EQ(overlay->generation(), generation);
 }
 
 TEST_F(ReachOverlay, TheCardFollowsTheAreasWidth) {

@@ -344,7 +344,9 @@ void ReliefReachPreview::setInputs(ReliefReachInputs inputs) {
   signature_ = std::move(next);
   if (differs) {
     schedule();
-  } else {
+  } else if (toolLabel_->text() != toolLine()) {
+    // A renamed tool; the host sends its inputs again on every camera move,
+    // which otherwise changes nothing here.
     refresh();
   }
 }
