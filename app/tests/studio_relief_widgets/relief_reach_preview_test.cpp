@@ -314,6 +314,11 @@ TEST_F(ReachOverlay, TheToolLineNamesTheFinishingToolWhenThereIsOne) {
   }
   overlay->setInputs(edited([](ReliefReachInputs& in) { in.definition = scallop(); }));
   EXPECT_EQ(overlay->toolLine(), QStringLiteral("Tool Settings: Ball 6 \u00b7 6.0 mm"));
+  // A new name shows without a new analysis.
+  const auto generation = overlay->generation();
+  overlay->setInputs(edited([](ReliefReachInputs& in) { in.tool.name = "Renamed"; }));
+  EXPECT_EQ(overlay->toolLabel()->text(), QStringLiteral("Tool Settings: Renamed \u00b7 6.0 mm"));
+  EXPECT_EQ(overlay->generation(), generation);
 }
 
 TEST_F(ReachOverlay, TheCardFollowsTheAreasWidth) {
@@ -391,6 +396,17 @@ class PaintedRelief final : public QWidget {
   std::optional<ReliefReach> reach_;
 };
 
+QPalette darkPalette() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0x1e, 0x20, 0x24));
+  p.setColor(QPalette::WindowText, QColor(0xe6, 0xe8, 0xec));
+  p.setColor(QPalette::Base, QColor(0x2a, 0x2d, 0x33));
+  p.setColor(QPalette::Text, QColor(0xe6, 0xe8, 0xec));
+  p.setColor(QPalette::Button, QColor(0x2f, 0x33, 0x3a));
+  p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe8, 0xec));
+  return p;
+}
+
 TEST(ReachOverlayScreens, Screenshots) {
   // Waves across the panel with narrow valleys a 6 mm ball cannot reach.
   auto preview = std::make_shared<ReliefPreview>();
@@ -440,6 +456,17 @@ TEST(ReachOverlayScreens, Screenshots) {
   overlay.resize(500, 480);
   testing::settle(60);
   testing::saveScreenshot(overlay, QStringLiteral("relief_reach_narrow"));
+
+  // The theme follows the application's palette while the overlay is open.
+  const QPalette saved = QApplication::palette();
+  QApplication::setPalette(darkPalette());
+  overlay.resize(1000, 640);
+  testing::settle(60);
+  EXPECT_TRUE(overlay.figuresLabel()->styleSheet().contains(reliefReachColors(true).text.name()));
+  testing::saveScreenshot(overlay, QStringLiteral("relief_reach_result_dark"));
+  QApplication::setPalette(saved);
+  testing::settle();
+  EXPECT_TRUE(overlay.figuresLabel()->styleSheet().contains(reliefReachColors(false).text.name()));
 }
 
 }  // namespace

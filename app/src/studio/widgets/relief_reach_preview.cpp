@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/number_text.hpp"
+#include "shell/motion_policy.hpp"
 #include "studio/relief/relief_service.hpp"
 #include "studio/widgets/relief_reach_colors.hpp"
 
@@ -47,6 +48,30 @@ bool sameGrid(const std::shared_ptr<const ReliefPreview>& a, const std::shared_p
   return a->columns == b->columns && a->rows == b->rows && a->heights == b->heights;
 }
 
+// Dark when the application's window colour is darker than its text.
+bool appIsDark() {
+  const QPalette pal = QApplication::palette();
+  return pal.color(QPalette::Window).lightness() < pal.color(QPalette::WindowText).lightness();
+}
+
+QString labelStyle(const QColor& colour, int px, bool bold = false) {
+  return QStringLiteral("color: %1; font-size: %2px;%3")
+      .arg(colour.name())
+      .arg(px)
+      .arg(bold ? QStringLiteral(" font-weight: 600;") : QString());
+}
+
+// Indeterminate while motion is allowed; a still, part-filled bar otherwise.
+void makeBusyBar(QProgressBar* bar) {
+  if (MotionPolicy::animationsEnabled()) {
+    bar->setRange(0, 0);
+  } else {
+    bar->setRange(0, 3);
+    bar->setValue(1);
+  }
+  bar->setTextVisible(false);
+}
+
 class QtReachDelayTimer final : public ReachDelayTimer {
  public:
   QtReachDelayTimer() {
@@ -85,8 +110,7 @@ class ReachSwitch final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    const bool dark = palette().color(QPalette::Window).lightness() < palette().color(QPalette::WindowText).lightness();
-    const ReliefReachColors& c = reliefReachColors(dark);
+    const ReliefReachColors& c = reliefReachColors(appIsDark());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track(1, 3, 38, 16);
@@ -126,11 +150,10 @@ QPixmap radarIcon(const QColor& colour, qreal dpr) {
 class LegendDot final : public QWidget {
  public:
   explicit LegendDot(QWidget* parent) : QWidget(parent) { setFixedSize(14, 14); }
-  bool dark = false;
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    const ReliefReachColors& c = reliefReachColors(dark);
+    const ReliefReachColors& c = reliefReachColors(appIsDark());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, width(), height());
@@ -153,11 +176,10 @@ class ReachCard final : public QWidget {
     shadow->setColor(QColor(0, 0, 0, 60));
     setGraphicsEffect(shadow);
   }
-  bool dark = false;
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    const ReliefReachColors& c = reliefReachColors(dark);
+    const ReliefReachColors& c = reliefReachColors(appIsDark());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(c.cardBorder, 1));
@@ -235,28 +257,32 @@ ReliefReachPreview::~ReliefReachPreview() {
   ++generation_;
 }
 
-bool ReliefReachPreview::isDark() const {
-  const QPalette pal = QApplication::palette();
-  return pal.color(QPalette::Window).lightness() < pal.color(QPalette::WindowText).lightness();
+bool ReliefReachPreview::isDark() const { return appIsDark(); }
+
+void ReliefReachPreview::restyle() {
+  const ReliefReachColors& c = reliefReachColors(isDark());
+  icon_->setPixmap(radarIcon(c.text, devicePixelRatioF()));
+  title_->setStyleSheet(labelStyle(c.text, 13, true));
+  toolLabel_->setStyleSheet(labelStyle(c.text, 12));
+  waitingLabel_->setStyleSheet(labelStyle(c.muted, 12));
+  errorLabel_->setStyleSheet(labelStyle(c.error, 12));
+  legendText_->setStyleSheet(labelStyle(c.text, 12));
+  figures_->setStyleSheet(labelStyle(c.text, 12, true));
+  spacing_->setStyleSheet(labelStyle(c.muted, 11));
+  update();
 }
 
 void ReliefReachPreview::build() {
-  const bool dark = isDark();
-  const ReliefReachColors& c = reliefReachColors(dark);
-  auto* card = new ReachCard(this);
-  card->dark = dark;
-  card_ = card;
+  card_ = new ReachCard(this);
   auto* box = new QVBoxLayout(card_);
   box->setContentsMargins(14, 10, 12, 12);
   box->setSpacing(8);
 
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
-  auto* icon = new QLabel(card_);
-  icon->setPixmap(radarIcon(c.text, devicePixelRatioF()));
-  titleRow->addWidget(icon);
+  icon_ = new QLabel(card_);
+  titleRow->addWidget(icon_);
   title_ = new QLabel(QStringLiteral("Tool reach overlay"), card_);
-  title_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(c.text.name()));
   titleRow->addWidget(title_, 1);
   details_ = new QToolButton(card_);
   details_->setObjectName(QStringLiteral("reliefReachDetails"));
@@ -273,23 +299,21 @@ void ReliefReachPreview::build() {
   auto* details = new QVBoxLayout(detailsBox_);
   details->setContentsMargins(0, 0, 0, 0);
   details->setSpacing(6);
-  const auto label = [&](const QColor& colour, bool small) {
+  const auto label = [this] {
     auto* l = new QLabel(detailsBox_);
     l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(colour.name()).arg(small ? 11 : 12));
     return l;
   };
-  toolLabel_ = label(c.text, false);
+  toolLabel_ = label();
   details->addWidget(toolLabel_);
-  waitingLabel_ = label(c.muted, false);
+  waitingLabel_ = label();
   waitingLabel_->setText(QStringLiteral("Waiting for valid surface settings\u2026"));
   details->addWidget(waitingLabel_);
   progress_ = new QProgressBar(detailsBox_);
-  progress_->setRange(0, 0);
-  progress_->setTextVisible(false);
+  makeBusyBar(progress_);
   progress_->setFixedHeight(4);
   details->addWidget(progress_);
-  errorLabel_ = label(c.error, false);
+  errorLabel_ = label();
   errorLabel_->setObjectName(QStringLiteral("reliefReachError"));
   details->addWidget(errorLabel_);
 
@@ -299,22 +323,18 @@ void ReliefReachPreview::build() {
   result->setSpacing(6);
   auto* legendRow = new QHBoxLayout;
   legendRow->setSpacing(6);
-  auto* dot = new LegendDot(result_);
-  dot->dark = dark;
-  legendRow->addWidget(dot);
+  legendRow->addWidget(new LegendDot(result_));
   legendText_ = new QLabel(QStringLiteral("Amber to red: potentially unreachable"), result_);
-  legendText_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.text.name()));
   legendRow->addWidget(legendText_, 1);
   result->addLayout(legendRow);
   figures_ = new QLabel(result_);
-  figures_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(c.text.name()));
   result->addWidget(figures_);
   spacing_ = new QLabel(result_);
   spacing_->setWordWrap(true);
-  spacing_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c.muted.name()));
   result->addWidget(spacing_);
   details->addWidget(result_);
   box->addWidget(detailsBox_);
+  restyle();
 }
 
 void ReliefReachPreview::setInputs(ReliefReachInputs inputs) {
@@ -324,7 +344,9 @@ void ReliefReachPreview::setInputs(ReliefReachInputs inputs) {
   signature_ = std::move(next);
   if (differs) {
     schedule();
-  } else {
+  } else if (toolLabel_->text() != toolLine()) {
+    // A renamed tool; the host sends its inputs again on every camera move,
+    // which otherwise changes nothing here.
     refresh();
   }
 }
@@ -470,6 +492,7 @@ void ReliefReachPreview::resizeEvent(QResizeEvent* event) {
 bool ReliefReachPreview::event(QEvent* event) {
   // The card grows and shrinks with its content; it has no layout above it.
   if (event->type() == QEvent::LayoutRequest) place();
+  if (event->type() == QEvent::ApplicationPaletteChange) restyle();
   return QWidget::event(event);
 }
 

@@ -145,6 +145,8 @@ class ReliefReachPreview : public QWidget {
   void refresh();
   void updateCanvas();
   void place();
+  // Colours of the current theme; again when the application's palette changes.
+  void restyle();
   bool isDark() const;
 
   ReachCanvasBuilder builder_;
@@ -167,6 +169,7 @@ class ReliefReachPreview : public QWidget {
   QAbstractButton* switch_ = nullptr;
   QToolButton* details_ = nullptr;
   QWidget* detailsBox_ = nullptr;
+  QLabel* icon_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* toolLabel_ = nullptr;
   QLabel* waitingLabel_ = nullptr;

@@ -155,11 +155,10 @@ void DashboardViewport::syncReachOverlay() {
     }
   }
   if (!relief3D || !reachDefinition_) {
-    if (reach_) {
-      reach_->hide();
-      reach_->deleteLater();
-      reach_ = nullptr;
-    }
+    // Deleted at once (builds never run inside the overlay's own calls), so
+    // no late answer can hand a highlight back after it is gone.
+    delete reach_;
+    reach_ = nullptr;
     setReliefReach(nullptr);
     return;
   }

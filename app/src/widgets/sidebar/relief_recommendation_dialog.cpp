@@ -4,6 +4,7 @@
 
 #include "common/number_text.hpp"
 #include "controllers/document_controller.hpp"
+#include "shell/motion_policy.hpp"
 #include "studio/relief/relief_service.hpp"
 
 #include <QFrame>
@@ -297,12 +298,17 @@ void ReliefRecommendationDialog::build() {
   auto* busy = new QHBoxLayout(busyRow_);
   busy->setContentsMargins(0, 0, 0, 0);
   auto* spinner = new QProgressBar(busyRow_);
-  spinner->setRange(0, 0);
+  // Still while motion is reduced.
+  if (MotionPolicy::animationsEnabled()) {
+    spinner->setRange(0, 0);
+  } else {
+    spinner->setRange(0, 3);
+    spinner->setValue(1);
+  }
   spinner->setTextVisible(false);
   spinner->setFixedSize(48, 6);
   busy->addWidget(spinner);
-  busy->addWidget(note(QStringLiteral("Analyzing relief geometry..."), busyRow_, c.text));
-  busy->addStretch(1);
+  busy->addWidget(note(QStringLiteral("Analyzing relief geometry..."), busyRow_, c.text), 1);
   body->addWidget(busyRow_);
 
   auto* stale = strip(column, withAlpha(c.warning, 40), c.warning);
