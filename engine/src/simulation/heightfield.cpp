@@ -185,10 +185,6 @@ bool all_at_most(const std::uint16_t* values, std::size_t n, std::uint16_t top) 
   return true;
 }
 
-// Checkpoint generations are unique across height fields, so a checkpoint
-// saved by one field is never taken for the last save of another.
-std::atomic<std::uint64_t> nextGeneration{1};
-
 // The largest of n values.
 std::uint16_t row_max(const std::uint16_t* values, std::size_t n) {
   std::uint16_t most = 0;
@@ -210,6 +206,10 @@ std::uint16_t row_max(const std::uint16_t* values, std::size_t n) {
   for (; i < n; ++i) most = std::max(most, values[i]);
   return most;
 }
+
+// Checkpoint generations are unique across height fields, so a checkpoint
+// saved by one field is never taken for the last save of another.
+std::atomic<std::uint64_t> nextGeneration{1};
 
 // The end of the run of equal values that starts at i, at most kMaxRun long.
 constexpr std::size_t kMaxRun = 65535;
@@ -548,11 +548,11 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
   // target. At 1 a target near 0 could blend to 0.
   const std::uint16_t floorValue = sane ? encode_height(std::clamp(zmin + T, 0.0, T), T) : std::uint16_t{0};
   const bool exactTip = z0 == z1;
+  // The deepest point so far, kept in a local through the loops below.
+  double maxDepth = maxCutDepth_;
   // False only when a texel at squared distance d2 with tip height zc cannot
   // reach below the deepest point so far.
   // A deepening by less than 1e-12 mm may be missed; nothing smaller is.
-  // The deepest point so far, kept in a local through the loops below.
-  double maxDepth = maxCutDepth_;
   auto may_deepen = [&](double d2, double zc) {
     const double room = -maxDepth - zc;
     if (!(room > 1e-12)) return false;
