@@ -485,9 +485,9 @@ void StudioSession::retry() {
 
 QCoro::Task<bool> StudioSession::apply() {
   if (!canApply()) co_return false;
+  QPointer<StudioSession> self(this);
   applying_ = true;
   notify();
-  QPointer<StudioSession> self(this);
   if (!self) co_return false;
   std::optional<DesignImportResult> outcome;
   std::optional<std::string> failure;

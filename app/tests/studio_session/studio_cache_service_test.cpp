@@ -105,6 +105,25 @@ TEST(StudioCacheService, ARestoreNeverPutsOlderStoredTextOverAPendingSave) {
   EXPECT_FALSE(studio.workspaceUnsaved());
 }
 
+TEST(StudioCacheService, ARestoreLosesToASaveMadeWhileItReads) {
+  Stores stores;
+  const std::string older = workspaceWith("lattice_ogee"), newer = workspaceWith("lattice_star");
+  stores.put(older);
+  StudioController studio(stores.prefs(), nullptr, stores.workspace());
+  *stores.gated = true;
+  // The read waits at the gate; a save is asked for meanwhile.
+  QCoro::Task<std::shared_ptr<const std::string>> reading = studio.restoreWorkspace();
+  QCoro::Task<Status> saving = studio.saveWorkspace(newer);
+  *stores.gated = false;
+  stores.gate->release(1);
+  const auto read = testing::wait(std::move(reading));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, newer);
+  EXPECT_TRUE(testing::wait(std::move(saving)).ok());
+
+  EXPECT_EQ(stores.stored(), newer);
+}
+
 TEST(StudioCacheService, AQueuedSaveStillWritesWhenTheControllerGoes) {
   Stores stores;
   const std::string text = workspaceWith("lattice_ogee");

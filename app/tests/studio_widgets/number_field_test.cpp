@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
@@ -283,6 +285,36 @@ TEST(StudioNumberFieldWheel, AFieldGoneMidBurstClosesTheEditOnceAndCancelsTheTim
   EXPECT_EQ(timers->pending(), 0u);
   timers->advance(1000);
   EXPECT_EQ(owner.editEnds, 1);
+}
+
+// The window's undo and redo shortcuts reach the owner while the field has
+// focus; the line edit would otherwise undo its own text.
+TEST(StudioNumberFieldWidget, UndoAndRedoShortcutsPassTheFocusedField) {
+  Owner owner;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new StudioNumberField(owner.inputs(millimetres(0.1, 2000), 1), nullptr,
+                                      std::make_shared<FakeStudioTimers>());
+  layout->addWidget(field);
+  int undos = 0, redos = 0;
+  auto* undo = new QShortcut(QKeySequence::Undo, &window);
+  auto* redo = new QShortcut(QKeySequence::Redo, &window);
+  QObject::connect(undo, &QShortcut::activated, [&] { ++undos; });
+  QObject::connect(redo, &QShortcut::activated, [&] { ++redos; });
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  field->lineEdit()->setFocus();
+  field->lineEdit()->selectAll();
+  QTest::keyClicks(field->lineEdit(), QStringLiteral("25"));
+  QTest::keyClick(field->lineEdit(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(undos, 1);
+  EXPECT_EQ(field->lineEdit()->text(), QStringLiteral("25")) << "the text is not undone by the line edit";
+  QTest::keyClick(field->lineEdit(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(redos, 1);
+  // Other shortcuts of the line edit still work.
+  QTest::keyClick(field->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(field->lineEdit()->selectedText(), QStringLiteral("25"));
 }
 
 // The on-screen keypad edits through the same path as typing; its sign and

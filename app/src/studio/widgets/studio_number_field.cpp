@@ -5,6 +5,8 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -230,6 +232,13 @@ bool StudioNumberField::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::FocusIn: state_->setFocused(true); break;
       case QEvent::FocusOut: state_->setFocused(false); break;
       case QEvent::Resize: placeHandle(); break;
+      case QEvent::ShortcutOverride: {
+        // Undo and redo are the studio session's, which records every
+        // applied keystroke: the line edit's own text undo would bypass it.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) return true;
+        break;
+      }
       case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);
         // Positive angles turn the wheel away from the user (up); the state
