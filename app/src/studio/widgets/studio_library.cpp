@@ -218,6 +218,7 @@ StudioLibrary::StudioLibrary(StudioLibraryInputs inputs, QWidget* parent) : QWid
   list_->setMouseTracking(true);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->viewport()->setAutoFillBackground(false);
   list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { pick(index.row()); });
@@ -320,7 +321,8 @@ void StudioLibrary::rebuildChips() {
   auto* row = static_cast<QHBoxLayout*>(chips_->layout());
   for (const QString& category : all) {
     auto* chip = new QToolButton(chips_);
-    chip->setText(category);
+    // A bare "&" would mark a shortcut letter.
+    chip->setText(QString(category).replace(QLatin1Char('&'), QStringLiteral("&&")));
     chip->setCheckable(true);
     chip->setChecked(category == category_);
     chip->setProperty("category", category);
