@@ -174,6 +174,36 @@ TEST_P(ViewPartsScreenshots, ViewportWithARelief) {
   save(view, "studio-viewport-relief");
 }
 
+// Not a screenshot: relief thumbnails from the real builder and engine, drawn
+// small in wood colours, and a second ask that builds nothing.
+TEST(StudioThumbnailsEngine, ReliefItemsGiveWoodPictures) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "no display for OpenGL";
+  if (!EngineLib::instance().isInitialized()) {
+    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
+    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
+    ASSERT_TRUE(ready.ok()) << ready.text();
+  }
+  StudioThumbnails thumbnails;
+  const StudioCatalogItem* rings = StudioCatalog::find("relief_rings");
+  ASSERT_NE(rings, nullptr);
+  thumbnails.get(*rings);
+  ASSERT_TRUE(waitUntil([&] { return thumbnails.find("relief_rings")->state != StudioThumbnail::State::pending; }));
+  const StudioThumbnail& entry = *thumbnails.find("relief_rings");
+  ASSERT_EQ(entry.state, StudioThumbnail::State::ready);
+  ASSERT_TRUE(entry.surface);
+  EXPECT_FALSE(entry.svg);
+  EXPECT_GE(entry.surface->preview().columns, 2u);
+  thumbnails.get(*rings);
+  EXPECT_EQ(thumbnails.buildsStarted(), 1u);
+
+  const QImage image = thumbnails.surfaceImage("relief_rings", {80, 80});
+  ASSERT_FALSE(image.isNull());
+  const QColor centre = image.pixelColor(40, 40);
+  EXPECT_EQ(centre.alpha(), 255);
+  EXPECT_GT(centre.red(), centre.blue()) << "wood, not grey";
+  EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "the ground stays transparent";
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, ViewPartsScreenshots, ::testing::Values(false, true),
                          [](const auto& param_info) { return param_info.param ? "dark" : "light"; });
 
