@@ -7,6 +7,7 @@
 #include "studio/studio_controller.hpp"
 #include "studio/studio_store.hpp"
 #include "studio/widgets/studio_colors.hpp"
+#include "studio/widgets/studio_inspector.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -107,42 +108,6 @@ class ViewportPanel final : public QLabel {
 
  private:
   StudioSession& session_;
-};
-
-// The inspector until its own panel is hosted: the item and, below the wide
-// layout, the way to the library.
-class InspectorPanel final : public QWidget {
- public:
-  InspectorPanel(StudioSession& session, std::function<void()> openLibrary, QWidget* parent)
-      : QWidget(parent), session_(session) {
-    setObjectName(QStringLiteral("studioInspector"));
-    auto* layout = new QVBoxLayout(this);
-    name_ = new QLabel(this);
-    name_->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
-    description_ = new QLabel(this);
-    description_->setWordWrap(true);
-    pick_ = new QPushButton(QStringLiteral("Choose from Library"), this);
-    pick_->setObjectName(QStringLiteral("studioPickFromLibrary"));
-    connect(pick_, &QPushButton::clicked, this, [openLibrary = std::move(openLibrary)] {
-      if (openLibrary) openLibrary();
-    });
-    layout->addWidget(name_);
-    layout->addWidget(description_);
-    layout->addWidget(pick_);
-    layout->addStretch(1);
-  }
-  void refresh(bool showPick) {
-    const StudioCatalogItem item = session_.item();
-    name_->setText(fromStd(item.name()));
-    description_->setText(fromStd(item.description()));
-    pick_->setVisible(showPick);
-  }
-
- private:
-  StudioSession& session_;
-  QLabel* name_ = nullptr;
-  QLabel* description_ = nullptr;
-  QPushButton* pick_ = nullptr;
 };
 
 QToolButton* makeToolButton(const QString& label, const QString& tip, const char* name, QWidget* parent) {
@@ -272,21 +237,9 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
   body_->setObjectName(QStringLiteral("studioBody"));
   libraryPanel_ = new LibraryList(*session_, [this] { hideLibraryOverlay(); }, body_);
   viewportPanel_ = new ViewportPanel(*session_, body_);
-  inspectorPanel_ = new InspectorPanel(*session_, [this] { openLibrary(); }, body_);
+  makeInspector();
   libraryRule_ = makeRule(body_);
   inspectorRule_ = makeRule(body_);
-
-  strip_ = new QWidget(this);
-  strip_->setObjectName(QStringLiteral("studioStatusStrip"));
-  auto* stripLayout = new QHBoxLayout(strip_);
-  stripLayout->setContentsMargins(12, 4, 12, 4);
-  stripText_ = new QLabel(strip_);
-  stripText_->setWordWrap(true);
-  leaveButton_ = new QPushButton(QStringLiteral("Close without saving"), strip_);
-  leaveButton_->setObjectName(QStringLiteral("studioCloseWithoutSaving"));
-  stripLayout->addWidget(stripText_, 1);
-  stripLayout->addWidget(leaveButton_);
-  connect(leaveButton_, &QPushButton::clicked, this, &StudioView::closeWithoutSaving);
 
   scrim_ = new QWidget(this);
   scrim_->setObjectName(QStringLiteral("studioScrim"));
@@ -386,10 +339,25 @@ void StudioView::resizeEvent(QResizeEvent* event) {
   refresh();
 }
 
+void StudioView::makeInspector() {
+  StudioInspectorOptions options;
+  // Below the wide layout the library is out of sight: the inspector offers
+  // the way to it.
+  if (layoutClass_ != StudioLayoutClass::wide) options.onPickFromLibrary = [this] { openLibrary(); };
+  options.onCloseWithoutSaving = [this] { closeWithoutSaving(); };
+  options.showNotice = [this](const QString& message) { showNotice(message); };
+  if (parts_.chooser) options.chooser = parts_.chooser;
+  delete inspectorPanel_;
+  inspectorPanel_ = new StudioInspector(session_.get(), std::move(options), body_);
+  inspectorPanel_->setObjectName(QStringLiteral("studioInspector"));
+  inspectorWide_ = layoutClass_ == StudioLayoutClass::wide;
+}
+
 void StudioView::arrange() {
   const StudioLayoutClass next = studioLayoutClassFor(width());
   if (arranged_ && next != layoutClass_) hideLibraryOverlay();
   layoutClass_ = next;
+  if (inspectorPanel_ != nullptr && inspectorWide_ != (layoutClass_ == StudioLayoutClass::wide)) makeInspector();
   arranged_ = true;
   const bool compact = layoutClass_ == StudioLayoutClass::compact;
   const int w = width();
@@ -398,10 +366,8 @@ void StudioView::arrange() {
   applyBarHost_->setVisible(compact);
   applyTop_->setVisible(!compact);
   applyBarHost_->setGeometry(0, height() - applyBar, w, applyBar);
-  const int stripHeight = strip_->isVisibleTo(this) ? strip_->sizeHint().height() : 0;
   const int bodyTop = kTopBarHeight;
-  const int bodyHeight = std::max(0, height() - bodyTop - applyBar - stripHeight);
-  strip_->setGeometry(0, bodyTop + bodyHeight, w, stripHeight);
+  const int bodyHeight = std::max(0, height() - bodyTop - applyBar);
   body_->setGeometry(0, bodyTop, w, bodyHeight);
 
   if (overlay_ == Overlay::none && libraryPanel_->parentWidget() != body_) {
@@ -520,18 +486,6 @@ void StudioView::refresh() {
   }
   static_cast<LibraryList*>(libraryPanel_)->refresh();
   static_cast<ViewportPanel*>(viewportPanel_)->refresh();
-  static_cast<InspectorPanel*>(inspectorPanel_)->refresh(!wide);
-
-  QStringList messages;
-  if (s.persistenceError()) messages << QStringLiteral("Drafts are not saved: ") + fromStd(*s.persistenceError());
-  if (s.error()) messages << fromStd(*s.error());
-  stripText_->setText(messages.join(QLatin1Char('\n')));
-  leaveButton_->setVisible(s.persistenceError().has_value());
-  const bool stripWanted = !messages.isEmpty();
-  if (stripWanted != strip_->isVisibleTo(this)) {
-    strip_->setVisible(stripWanted);
-    arrange();
-  }
 }
 
 void StudioView::requestClose() { QCoro::connect(runClose(), this, [] {}); }

@@ -24,6 +24,7 @@ class QTimer;
 namespace carvolane::app {
 
 class DashboardCoordinator;
+class HeightmapChooser;
 class StudioController;
 
 enum class StudioLayoutClass { compact, medium, wide };
@@ -53,6 +54,8 @@ class StudioView : public QWidget {
     StudioController* studio = nullptr;
     // Replaces the real collaborators (tests); `output` is set by the view.
     std::function<StudioSession::Collaborators()> collaborators;
+    // Where the relief inspector gets a height map; none: the file dialog.
+    std::shared_ptr<HeightmapChooser> chooser;
     // Leaves the screen (pops the route, or goes to the dashboard).
     std::function<void()> leave;
   };
@@ -99,6 +102,7 @@ class StudioView : public QWidget {
   void hideLibraryOverlay();
   void showNotice(const QString& text);
   void finishClose();
+  void makeInspector();
 
   Parts parts_;
   std::unique_ptr<StudioSession> session_;
@@ -129,9 +133,7 @@ class StudioView : public QWidget {
   QWidget* inspectorRule_ = nullptr;
   QWidget* scrim_ = nullptr;
   QWidget* overlayFrame_ = nullptr;
-  QWidget* strip_ = nullptr;
-  QLabel* stripText_ = nullptr;
-  QPushButton* leaveButton_ = nullptr;
+  bool inspectorWide_ = false;
   QLabel* notice_ = nullptr;
   QTimer* noticeTimer_ = nullptr;
 };

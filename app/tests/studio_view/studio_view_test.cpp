@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "studio/widgets/studio_status_messages.hpp"
 #include "studio_view_fixture.hpp"
 
 namespace carvolane::app {
@@ -83,7 +84,12 @@ TEST(StudioView, LibraryButtonTogglesColumnOpensDrawerOrSheet) {
     SCOPED_TRACE(width);
     Screen s(StudioOutput::vector, std::nullopt, width);
     EXPECT_EQ(s.find<QToolButton>("studioLibraryButton")->toolTip(), QStringLiteral("Show Library"));
-    s.find<QPushButton>("studioPickFromLibrary")->click();
+    QPushButton* pick = nullptr;
+    for (QPushButton* candidate : s.find<QWidget>("studioInspector")->findChildren<QPushButton*>()) {
+      if (candidate->text().contains(QStringLiteral("Library"))) pick = candidate;
+    }
+    ASSERT_NE(pick, nullptr);
+    pick->click();
     ASSERT_TRUE(s.view->libraryShown());
     QWidget* overlay = s.find<QWidget>("studioLibraryOverlay");
     auto* library = s.find<QListWidget>("studioLibrary");
@@ -184,13 +190,12 @@ TEST(StudioView, AFailingStoreKeepsItOpenUntilTheUserLeavesWithoutSaving) {
   EXPECT_FALSE(s.view->isClosed());
   EXPECT_FALSE(s.view->isClosing());
   EXPECT_EQ(s.left, 0);
-  auto* strip = s.find<QWidget>("studioStatusStrip");
-  ASSERT_TRUE(strip->isVisibleTo(s.view.get()));
-  const QString shown = strip->findChild<QLabel*>()->text();
+  auto* strip = s.view->findChild<StudioStatusMessages*>();
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(strip->persistenceLabel()->isVisibleTo(s.view.get()));
+  const QString shown = strip->persistenceLabel()->text();
   EXPECT_TRUE(shown.startsWith(QStringLiteral("Drafts are not saved: "))) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QStringLiteral("the disk is full"))) << shown.toStdString();
-  // The body makes room for the strip rather than hiding under it.
-  EXPECT_LE(s.find<QWidget>("studioBody")->geometry().bottom(), strip->geometry().top());
 
   // Applying with the store still failing does not close either.
   s.applyButton()->click();
@@ -198,7 +203,7 @@ TEST(StudioView, AFailingStoreKeepsItOpenUntilTheUserLeavesWithoutSaving) {
   EXPECT_EQ(s.applied, 1);
   EXPECT_FALSE(s.view->isClosed());
 
-  auto* leave = s.find<QPushButton>("studioCloseWithoutSaving");
+  QPushButton* leave = s.view->findChild<StudioStatusMessages*>()->closeWithoutSavingButton();
   ASSERT_TRUE(leave->isVisibleTo(s.view.get()));
   leave->click();
   settle();
