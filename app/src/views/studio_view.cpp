@@ -8,12 +8,14 @@
 #include "studio/studio_store.hpp"
 #include "studio/widgets/studio_colors.hpp"
 #include "studio/widgets/studio_inspector.hpp"
+#include "studio/widgets/studio_library.hpp"
+#include "studio/widgets/studio_thumbnails.hpp"
+#include "studio/widgets/studio_viewport.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -52,63 +54,6 @@ QWidget* makeRule(QWidget* parent) {
   rule->setPalette(palette);
   return rule;
 }
-
-// The library until its own panel is hosted: the output's items by name.
-class LibraryList final : public QListWidget {
- public:
-  LibraryList(StudioSession& session, std::function<void()> picked, QWidget* parent)
-      : QListWidget(parent), session_(session), picked_(std::move(picked)) {
-    setObjectName(QStringLiteral("studioLibrary"));
-    for (const StudioCatalogItem& item : StudioCatalog::of(session.output())) {
-      auto* row = new QListWidgetItem(fromStd(item.name()), this);
-      row->setData(Qt::UserRole, fromStd(item.id()));
-      row->setToolTip(fromStd(item.description()));
-    }
-    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* row) {
-      const StudioCatalogItem* item = StudioCatalog::find(row->data(Qt::UserRole).toString().toStdString());
-      if (item == nullptr) return;
-      session_.select(*item);
-      if (picked_) picked_();
-    });
-  }
-
-  void refresh() {
-    const bool enabled = !session_.hasPendingInputs() && !session_.isApplying() && !session_.isInitializing();
-    setEnabled(enabled);
-    const QString selected = fromStd(session_.selectedId());
-    for (int i = 0; i < count(); ++i) {
-      QListWidgetItem* row = item(i);
-      if (row->data(Qt::UserRole).toString() == selected) {
-        const QSignalBlocker block(this);
-        setCurrentItem(row);
-      }
-    }
-  }
-
- private:
-  StudioSession& session_;
-  std::function<void()> picked_;
-};
-
-// The viewport until its own panel is hosted: what the build says.
-class ViewportPanel final : public QLabel {
- public:
-  ViewportPanel(StudioSession& session, QWidget* parent) : QLabel(parent), session_(session) {
-    setObjectName(QStringLiteral("studioViewport"));
-    setAlignment(Qt::AlignCenter);
-    setWordWrap(true);
-    setMinimumHeight(80);
-  }
-  void refresh() {
-    const auto& result = session_.result();
-    if (session_.error() && !result) setText(fromStd(*session_.error()));
-    else if (!result || session_.isBuilding()) setText(QStringLiteral("Building preview…"));
-    else setText(fromStd(session_.item().name()));
-  }
-
- private:
-  StudioSession& session_;
-};
 
 QToolButton* makeToolButton(const QString& label, const QString& tip, const char* name, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -235,8 +180,14 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
   // ---- Body ----
   body_ = new QWidget(this);
   body_->setObjectName(QStringLiteral("studioBody"));
-  libraryPanel_ = new LibraryList(*session_, [this] { hideLibraryOverlay(); }, body_);
-  viewportPanel_ = new ViewportPanel(*session_, body_);
+  // Its own builder: thumbnails never wait behind the session's builds.
+  thumbnails_ = parts_.thumbnails ? parts_.thumbnails() : std::make_shared<StudioThumbnails>();
+  library_ = new StudioLibrary(libraryInputs(), body_);
+  library_->setObjectName(QStringLiteral("studioLibrary"));
+  libraryPanel_ = library_;
+  viewport_ = new StudioViewport(studioViewportInputs(*session_), nullptr, body_);
+  viewport_->setObjectName(QStringLiteral("studioViewport"));
+  viewportPanel_ = viewport_;
   makeInspector();
   libraryRule_ = makeRule(body_);
   inspectorRule_ = makeRule(body_);
@@ -297,6 +248,24 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
 StudioView::~StudioView() {
   qApp->removeEventFilter(this);
   session_->dispose();
+}
+
+StudioLibraryInputs StudioView::libraryInputs() {
+  StudioLibraryInputs inputs;
+  inputs.output = session_->output();
+  inputs.selectedId = session_->selectedId();
+  inputs.thumbnails = thumbnails_;
+  inputs.enabled = !session_->hasPendingInputs() && !session_->isApplying() && !session_->isInitializing();
+  QPointer<StudioView> self(this);
+  inputs.onSelected = [self](const StudioCatalogItem& item) {
+    // After the library's own click has finished: selecting redraws it.
+    QTimer::singleShot(0, self, [self, picked = item] {
+      if (!self) return;
+      self->session_->select(picked);
+      self->hideLibraryOverlay();
+    });
+  };
+  return inputs;
 }
 
 bool StudioView::libraryShown() const {
@@ -484,8 +453,8 @@ void StudioView::refresh() {
     apply->setText(label);
     apply->setEnabled(s.canApply());
   }
-  static_cast<LibraryList*>(libraryPanel_)->refresh();
-  static_cast<ViewportPanel*>(viewportPanel_)->refresh();
+  library_->setInputs(libraryInputs());
+  viewport_->setInputs(studioViewportInputs(s));
 }
 
 void StudioView::requestClose() { QCoro::connect(runClose(), this, [] {}); }

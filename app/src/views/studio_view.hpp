@@ -25,6 +25,10 @@ namespace carvolane::app {
 
 class DashboardCoordinator;
 class HeightmapChooser;
+class StudioLibrary;
+class StudioThumbnails;
+class StudioViewport;
+struct StudioLibraryInputs;
 class StudioController;
 
 enum class StudioLayoutClass { compact, medium, wide };
@@ -56,6 +60,8 @@ class StudioView : public QWidget {
     std::function<StudioSession::Collaborators()> collaborators;
     // Where the relief inspector gets a height map; none: the file dialog.
     std::shared_ptr<HeightmapChooser> chooser;
+    // The library's thumbnail cache; none: one over the engine.
+    std::function<std::shared_ptr<StudioThumbnails>()> thumbnails;
     // Leaves the screen (pops the route, or goes to the dashboard).
     std::function<void()> leave;
   };
@@ -103,9 +109,11 @@ class StudioView : public QWidget {
   void showNotice(const QString& text);
   void finishClose();
   void makeInspector();
+  StudioLibraryInputs libraryInputs();
 
   Parts parts_;
   std::unique_ptr<StudioSession> session_;
+  std::shared_ptr<StudioThumbnails> thumbnails_;
   StudioLayoutClass layoutClass_ = StudioLayoutClass::wide;
   bool arranged_ = false;
   bool libraryVisible_ = true;
@@ -126,6 +134,8 @@ class StudioView : public QWidget {
   QPushButton* applyBar_ = nullptr;
   QWidget* applyBarHost_ = nullptr;
   QWidget* body_ = nullptr;
+  StudioLibrary* library_ = nullptr;
+  StudioViewport* viewport_ = nullptr;
   QWidget* libraryPanel_ = nullptr;
   QWidget* viewportPanel_ = nullptr;
   QWidget* inspectorPanel_ = nullptr;

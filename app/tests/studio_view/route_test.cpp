@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -66,8 +67,12 @@ TEST(StudioRoutes, OpenTheStudioForTheirOutputAndCloseBackToTheDashboard) {
       {"/shapes?mode=pattern", StudioOutput::vector, StudioItemKind::geometricLattice},
       {"/relief", StudioOutput::surface, StudioItemKind::relief},
   };
+  // A built relief shows in a GL widget, which the offscreen platform
+  // cannot draw: there the relief route is left to a run under Xvfb.
+  const bool gl = QGuiApplication::platformName() != QStringLiteral("offscreen");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
+    if (c.output == StudioOutput::surface && !gl) continue;
     Root r;
     r.root->router().go(QString::fromLatin1(c.location));
     testing::settle();

@@ -8,6 +8,7 @@
 
 #include "engine_ready.hpp"
 #include "studio_session/session_fakes.hpp"
+#include "studio/widgets/studio_thumbnails.hpp"
 #include "views/studio_view.hpp"
 
 namespace carvolane::app::testing {
@@ -36,6 +37,12 @@ struct Screen {
         return accepted();
       };
       return c;
+    };
+    // Thumbnails stay icons: their builds fail at once.
+    parts.thumbnails = [] {
+      return std::make_shared<StudioThumbnails>([](StudioDraft, std::int64_t) -> QCoro::Task<StudioBuildOutcome> {
+        co_return StudioBuildOutcome(StudioBuildError{"no thumbnails here", false});
+      });
     };
     parts.leave = [this] { ++left; };
     view = std::make_unique<StudioView>(output, kind, std::move(parts));

@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "studio/widgets/studio_library.hpp"
 #include "studio/widgets/studio_status_messages.hpp"
 #include "studio_view_fixture.hpp"
 
@@ -92,7 +92,7 @@ TEST(StudioView, LibraryButtonTogglesColumnOpensDrawerOrSheet) {
     pick->click();
     ASSERT_TRUE(s.view->libraryShown());
     QWidget* overlay = s.find<QWidget>("studioLibraryOverlay");
-    auto* library = s.find<QListWidget>("studioLibrary");
+    auto* library = s.find<StudioLibrary>("studioLibrary");
     EXPECT_EQ(library->window(), s.view.get());
     EXPECT_TRUE(library->isVisibleTo(s.view.get()));
     EXPECT_TRUE(overlay->isAncestorOf(library));
@@ -104,11 +104,12 @@ TEST(StudioView, LibraryButtonTogglesColumnOpensDrawerOrSheet) {
       EXPECT_LT(overlay->width(), 400);
     }
     const std::string before = s.view->session().selectedId();
-    QListWidgetItem* row = library->item(2);
-    QTest::mouseClick(library->viewport(), Qt::LeftButton, {}, library->visualItemRect(row).center());
+    const std::string picked = library->listedItems().at(2).id();
+    library->pick(2);
     settle();
     EXPECT_NE(s.view->session().selectedId(), before);
-    EXPECT_EQ(s.view->session().selectedId(), row->data(Qt::UserRole).toString().toStdString());
+    EXPECT_EQ(s.view->session().selectedId(), picked);
+    EXPECT_EQ(library->inputs().selectedId, picked);
     EXPECT_FALSE(s.view->libraryShown());
     EXPECT_FALSE(overlay->isVisible());
   }
