@@ -212,5 +212,19 @@ TEST(StudioView, AFailingStoreKeepsItOpenUntilTheUserLeavesWithoutSaving) {
   EXPECT_EQ(s.left, 1);
 }
 
+TEST(StudioView, LeavingTheForegroundSavesAtOnce) {
+  Screen s;
+  const std::size_t before = s.store->saves.size();
+  s.view->session().updateShape("width", 140);
+  settle();
+  // The edit's save waits for its timer, which this test never advances.
+  ASSERT_EQ(s.store->saves.size(), before);
+  // What the platform reports when the window goes to the background.
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  settle();
+  ASSERT_EQ(s.store->saves.size(), before + 1);
+  EXPECT_EQ(s.store->saves.back().drafts().at(s.view->session().selectedId()).source().shape()->parameters.width, 140);
+}
+
 }  // namespace
 }  // namespace carvolane::app
