@@ -1,6 +1,7 @@
 #include "shell/built_in_screens.hpp"
 
 #include "studio/studio_controller.hpp"
+#include "views/studio_view.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include "projects/project_controller.hpp"
 #include "projects/project_notice_overlay.hpp"
 #include "projects/project_restore.hpp"
+#include "shell/app_providers.hpp"
 #include "views/machine_view/machine_view.hpp"
 #include "widgets/help_view/help_view.hpp"
 #include "widgets/generation_correction_form.hpp"
@@ -74,6 +76,24 @@ void addBuiltInScreens(AppProviders::Parts& parts) {
   parts.services.showDxfImportDialog = askDxfImport;
   parts.services.showPendingJobDialog = askAboutPendingJob;
   parts.machineScreen = createMachineView;
+  parts.pages.studio = [](Router& router, StudioOutput output, std::optional<StudioItemKind> kind,
+                          QWidget* parent) -> QWidget* {
+    StudioView::Parts studio;
+    // The router is the root's own child: the root holds the document and
+    // the drafts of this run.
+    for (QWidget* up = router.parentWidget(); up != nullptr; up = up->parentWidget()) {
+      if (auto* root = qobject_cast<AppProviders*>(up)) {
+        studio.coordinator = root->coordinator();
+        studio.studio = root->wiring().get<StudioController>();
+        break;
+      }
+    }
+    QPointer<Router> routes(&router);
+    studio.leave = [routes] {
+      if (routes) routes->closePage();
+    };
+    return new StudioView(output, kind, std::move(studio), parent);
+  };
   parts.pages.help = [](Router& router, QWidget* parent) -> QWidget* {
     HelpViewHooks hooks;
     QPointer<Router> routes(&router);

@@ -1,0 +1,116 @@
+#include "studio/widgets/studio_panel_parts.hpp"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "studio/widgets/studio_colors.hpp"
+#include "widgets/inputs/input_style.hpp"
+
+namespace carvolane::app {
+
+void StudioFieldPool::collect(QWidget* content) {
+  kept_.clear();
+  if (!content) return;
+  QWidget* focus = QApplication::focusWidget();
+  for (StudioNumberField* f : content->findChildren<StudioNumberField*>()) {
+    Kept k{f, focus && (focus == f || f->isAncestorOf(focus)), f->lineEdit()->cursorPosition()};
+    f->hide();
+    f->setParent(nullptr);
+    kept_[f->identityKey()] = k;
+  }
+}
+
+StudioNumberField* StudioFieldPool::field(StudioNumberFieldInputs inputs, QWidget* parent,
+                                          const std::shared_ptr<StudioTimers>& timers) {
+  const auto it = kept_.find(inputs.identityKey);
+  if (it != kept_.end() && it->second.field) {
+    StudioNumberField* f = it->second.field;
+    if (it->second.focused) {
+      refocus_ = f;
+      refocusCursor_ = it->second.cursor;
+    }
+    kept_.erase(it);
+    f->setParent(parent);
+    f->setValue(inputs.value);
+    f->show();
+    return f;
+  }
+  return new StudioNumberField(std::move(inputs), parent, timers);
+}
+
+void StudioFieldPool::finish() {
+  for (auto& [key, k] : kept_) delete k.field.data();
+  kept_.clear();
+  if (refocus_) {
+    refocus_->lineEdit()->setFocus(Qt::OtherFocusReason);
+    refocus_->lineEdit()->setCursorPosition(refocusCursor_);
+  }
+  refocus_ = nullptr;
+}
+
+QWidget* studioSection(const QString& title, QWidget* parent, std::function<void()> reset) {
+  const StudioColors c = studioColors();
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 10, 0, 2);
+  column->setSpacing(4);
+  auto* row = new QHBoxLayout;
+  auto* label = new QLabel(title, box);
+  label->setObjectName(QStringLiteral("studio-section-title"));
+  QFont font = label->font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 0.92);
+  label->setFont(font);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(inputs::css(c.text)));
+  row->addWidget(label, 1);
+  if (reset) {
+    auto* button = new QToolButton(box);
+    button->setObjectName(QStringLiteral("studio-section-reset"));
+    button->setToolTip(QStringLiteral("Reset to defaults"));
+    button->setIcon(box->style()->standardIcon(QStyle::SP_BrowserReload));
+    button->setAutoRaise(true);
+    QObject::connect(button, &QToolButton::clicked, box, [reset = std::move(reset)] { reset(); });
+    row->addWidget(button);
+  }
+  column->addLayout(row);
+  column->addWidget(studioRule(box));
+  return box;
+}
+
+QWidget* studioRow(QWidget* left, QWidget* right, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  left->setParent(row);
+  layout->addWidget(left, 1);
+  if (right) {
+    right->setParent(row);
+    layout->addWidget(right, 1);
+  }
+  return row;
+}
+
+QLabel* studioNote(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(inputs::css(studioColors().mutedText)));
+  return label;
+}
+
+QWidget* studioRule(QWidget* parent) {
+  auto* rule = new QFrame(parent);
+  rule->setFrameShape(QFrame::NoFrame);
+  rule->setFixedHeight(1);
+  rule->setStyleSheet(QStringLiteral("background: %1;").arg(inputs::css(studioColors().fieldBorder)));
+  return rule;
+}
+
+}  // namespace carvolane::app

@@ -1,0 +1,51 @@
+#pragma once
+
+// Pieces shared by the two inspectors: section headings, rows of fields, and
+// the pool that carries a number field over a rebuild when its identity key
+// is unchanged, so typed text and focus survive the session's notifications.
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include <QPointer>
+#include <QString>
+
+#include "studio/widgets/studio_number_field.hpp"
+
+class QBoxLayout;
+class QLabel;
+class QLayout;
+class QWidget;
+
+namespace carvolane::app {
+
+class StudioFieldPool {
+ public:
+  // Takes the fields of the content about to be dropped.
+  void collect(QWidget* content);
+  // The kept field for the key with the value passed on, else a new one.
+  StudioNumberField* field(StudioNumberFieldInputs inputs, QWidget* parent, const std::shared_ptr<StudioTimers>& timers);
+  // Restores the focus a kept field had; drops the rest.
+  void finish();
+
+ private:
+  struct Kept {
+    QPointer<StudioNumberField> field;
+    bool focused = false;
+    int cursor = 0;
+  };
+  std::map<QString, Kept> kept_;
+  QPointer<StudioNumberField> refocus_;
+  int refocusCursor_ = 0;
+};
+
+// A small bold title followed by a rule; a reset button when reset is given.
+QWidget* studioSection(const QString& title, QWidget* parent, std::function<void()> reset = {});
+// Two widgets side by side in equal widths, or one spanning the row.
+QWidget* studioRow(QWidget* left, QWidget* right, QWidget* parent);
+QLabel* studioNote(const QString& text, QWidget* parent);
+// A thin horizontal line.
+QWidget* studioRule(QWidget* parent);
+
+}  // namespace carvolane::app

@@ -1,0 +1,78 @@
+#pragma once
+
+// A studio screen over fake builds, a fake store and a document that takes
+// every design.
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "engine_ready.hpp"
+#include "studio_session/session_fakes.hpp"
+#include "studio/widgets/studio_thumbnails.hpp"
+#include "views/studio_view.hpp"
+
+namespace carvolane::app::testing {
+
+// A screen over fake builds, a fake store and a fake document answer.
+struct Screen {
+  FakeBuilds builds;
+  std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  int applied = 0;
+  int left = 0;
+  std::unique_ptr<StudioView> view;
+
+  explicit Screen(StudioOutput output = StudioOutput::vector, std::optional<StudioItemKind> kind = std::nullopt,
+                  int width = 1280) {
+    if (output == StudioOutput::surface) ensureEngine();
+    builds.immediate = true;
+    StudioView::Parts parts;
+    parts.collaborators = [this] {
+      StudioSession::Collaborators c;
+      c.build = builds.function();
+      c.store = store;
+      c.saveTimer = std::make_unique<ManualTimer>(clock);
+      c.applyDesign = [this](StudioDraft, std::shared_ptr<const StudioBuildResult>) {
+        ++applied;
+        return accepted();
+      };
+      return c;
+    };
+    // Thumbnails stay icons: their builds fail at once.
+    parts.thumbnails = [] {
+      return std::make_shared<StudioThumbnails>([](StudioDraft, std::int64_t) -> QCoro::Task<StudioBuildOutcome> {
+        co_return StudioBuildOutcome(StudioBuildError{"no thumbnails here", false});
+      });
+    };
+    parts.leave = [this] { ++left; };
+    view = std::make_unique<StudioView>(output, kind, std::move(parts));
+    view->resize(width, 800);
+    view->show();
+    settle();
+  }
+  static QCoro::Task<DesignImportResult> accepted() { co_return DesignImportResult{}; }
+
+  template <typename T>
+  T* find(const char* name) const {
+    return view->findChild<T*>(QString::fromLatin1(name));
+  }
+  // The visible one of the two apply buttons.
+  QPushButton* applyButton() const {
+    for (QPushButton* button : view->findChildren<QPushButton*>(QStringLiteral("studio-use-in-project-btn"))) {
+      if (button->isVisibleTo(view.get())) return button;
+    }
+    return nullptr;
+  }
+  // A line edit inside the screen, focused, as an inspector field would be.
+  QLineEdit* focusedField() {
+    auto* field = new QLineEdit(find<QWidget>("studioInspector"));
+    field->setText(QStringLiteral("12"));
+    field->show();
+    view->activateWindow();
+    field->setFocus();
+    settle();
+    return field;
+  }
+};
+
+}  // namespace carvolane::app::testing

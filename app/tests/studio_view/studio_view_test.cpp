@@ -1,0 +1,230 @@
+#include "views/studio_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "studio/widgets/studio_library.hpp"
+#include "studio/widgets/studio_status_messages.hpp"
+#include "studio_view_fixture.hpp"
+
+namespace carvolane::app {
+namespace {
+
+using testing::settle;
+
+using testing::Screen;
+
+TEST(StudioView, LayoutFollowsTheWidth) {
+  struct Case {
+    int width;
+    StudioLayoutClass layout;
+    bool applyBar;      // the full-width bar under the body
+    const char* title;  // vector studio
+    bool subtitle;
+  };
+  const Case cases[] = {
+      {799, StudioLayoutClass::compact, true, "Shape & Pattern", false},
+      {800, StudioLayoutClass::medium, false, "Shape & Pattern Studio", true},
+      {1199, StudioLayoutClass::medium, false, "Shape & Pattern Studio", true},
+      {1200, StudioLayoutClass::wide, false, "Shape & Pattern Studio", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Screen s(StudioOutput::vector, std::nullopt, c.width);
+    EXPECT_EQ(s.view->layoutClass(), c.layout);
+    QWidget* bar = s.find<QWidget>("studioApplyBar");
+    EXPECT_EQ(bar->isVisibleTo(s.view.get()), c.applyBar);
+    QPushButton* apply = s.applyButton();
+    ASSERT_NE(apply, nullptr);
+    EXPECT_EQ(apply->parentWidget() == bar, c.applyBar);
+    if (c.applyBar) {
+      EXPECT_GE(apply->width(), c.width - 40);
+    }
+    EXPECT_EQ(s.find<QLabel>("studioTitle")->text(), QString::fromUtf8(c.title));
+    EXPECT_EQ(s.find<QLabel>("studioSubtitle")->isVisibleTo(s.view.get()), c.subtitle);
+    // The library: a column only in the wide layout.
+    EXPECT_EQ(s.find<QWidget>("studioLibrary")->isVisibleTo(s.view.get()), c.layout == StudioLayoutClass::wide);
+  }
+  Screen relief(StudioOutput::surface, std::nullopt, 799);
+  EXPECT_EQ(relief.find<QLabel>("studioTitle")->text(), QStringLiteral("3D Relief Textures"));
+}
+
+TEST(StudioView, BodyProportionsPerLayout) {
+  Screen compact(StudioOutput::vector, std::nullopt, 700);
+  const int body = compact.find<QWidget>("studioBody")->height();
+  EXPECT_EQ(compact.find<QWidget>("studioViewport")->height(), std::min(320, static_cast<int>(body * 0.38)));
+  Screen medium(StudioOutput::vector, std::nullopt, 1000);
+  EXPECT_EQ(medium.find<QWidget>("studioInspector")->width(), 330);
+  EXPECT_EQ(medium.find<QWidget>("studioViewport")->width(), 1000 - 330 - 1);
+  Screen wide(StudioOutput::vector, std::nullopt, 1400);
+  EXPECT_EQ(wide.find<QWidget>("studioLibrary")->width(), 280);
+  EXPECT_EQ(wide.find<QWidget>("studioViewport")->width(), 1400 - 280 - 1 - 330 - 1);
+}
+
+TEST(StudioView, LibraryButtonTogglesColumnOpensDrawerOrSheet) {
+  Screen wide(StudioOutput::vector, std::nullopt, 1200);
+  auto* button = wide.find<QToolButton>("studioLibraryButton");
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Collapse Library"));
+  EXPECT_TRUE(button->isChecked());
+  button->click();
+  EXPECT_FALSE(wide.find<QWidget>("studioLibrary")->isVisibleTo(wide.view.get()));
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Show Library"));
+  EXPECT_EQ(wide.find<QWidget>("studioViewport")->width(), 1200 - 330 - 1);
+  button->click();
+  EXPECT_TRUE(wide.find<QWidget>("studioLibrary")->isVisibleTo(wide.view.get()));
+
+  // Below 1200 the library shows over the body; picking an item closes it.
+  for (int width : {800, 799}) {
+    SCOPED_TRACE(width);
+    Screen s(StudioOutput::vector, std::nullopt, width);
+    EXPECT_EQ(s.find<QToolButton>("studioLibraryButton")->toolTip(), QStringLiteral("Show Library"));
+    QPushButton* pick = nullptr;
+    for (QPushButton* candidate : s.find<QWidget>("studioInspector")->findChildren<QPushButton*>()) {
+      if (candidate->text().contains(QStringLiteral("Library"))) pick = candidate;
+    }
+    ASSERT_NE(pick, nullptr);
+    pick->click();
+    ASSERT_TRUE(s.view->libraryShown());
+    QWidget* overlay = s.find<QWidget>("studioLibraryOverlay");
+    auto* library = s.find<StudioLibrary>("studioLibrary");
+    EXPECT_EQ(library->window(), s.view.get());
+    EXPECT_TRUE(library->isVisibleTo(s.view.get()));
+    EXPECT_TRUE(overlay->isAncestorOf(library));
+    if (width == 799) {
+      EXPECT_EQ(overlay->height(), static_cast<int>(800 * 0.85));
+      EXPECT_EQ(overlay->geometry().bottom(), 799);
+    } else {
+      EXPECT_EQ(overlay->height(), 800);
+      EXPECT_LT(overlay->width(), 400);
+    }
+    const std::string before = s.view->session().selectedId();
+    const std::string picked = library->listedItems().at(2).id();
+    library->pick(2);
+    settle();
+    EXPECT_NE(s.view->session().selectedId(), before);
+    EXPECT_EQ(s.view->session().selectedId(), picked);
+    EXPECT_EQ(library->inputs().selectedId, picked);
+    EXPECT_FALSE(s.view->libraryShown());
+    EXPECT_FALSE(overlay->isVisible());
+  }
+}
+
+TEST(StudioView, ModeSelectsTheFirstItemOfItsKind) {
+  Screen motifs(StudioOutput::vector, StudioItemKind::proceduralMotif);
+  EXPECT_EQ(motifs.view->session().item().kind(), StudioItemKind::proceduralMotif);
+  std::string first;
+  for (const StudioCatalogItem& item : StudioCatalog::of(StudioOutput::vector)) {
+    if (item.kind() == StudioItemKind::proceduralMotif) {
+      first = item.id();
+      break;
+    }
+  }
+  EXPECT_EQ(motifs.view->session().selectedId(), first);
+}
+
+TEST(StudioView, UndoAndRedoKeysReachTheSessionFromAFocusedField) {
+  Screen s;
+  s.view->session().updateShape("width", 140);
+  settle();
+  ASSERT_TRUE(s.view->session().canUndo());
+  QLineEdit* field = s.focusedField();
+  ASSERT_TRUE(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+  settle();
+  EXPECT_FALSE(s.view->session().canUndo());
+  EXPECT_EQ(s.view->session().draft().source().shape()->parameters.width, 100);
+  QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  settle();
+  EXPECT_EQ(s.view->session().draft().source().shape()->parameters.width, 140);
+  // With nothing to undo the key does nothing at all.
+  QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(s.view->session().draft().source().shape()->parameters.width, 100);
+  EXPECT_EQ(s.left, 0);
+}
+
+TEST(StudioView, EscapeWithInvalidTextShowsTheNoticeAndStays) {
+  Screen s;
+  s.view->session().markInput("shape.width", true);
+  QLineEdit* field = s.focusedField();
+  QTest::keyClick(field, Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(s.view->noticeText(), QStringLiteral("Finish the current input or use Undo/Reset before closing."));
+  EXPECT_FALSE(s.view->isClosed());
+  EXPECT_TRUE(s.store->saves.empty());
+  EXPECT_EQ(s.left, 0);
+  // Once the text is mended, Escape saves and leaves.
+  s.view->session().markInput("shape.width", false);
+  QTest::keyClick(field, Qt::Key_Escape);
+  settle();
+  EXPECT_TRUE(s.view->isClosed());
+  EXPECT_EQ(s.store->saves.size(), 1u);
+  EXPECT_EQ(s.left, 1);
+}
+
+TEST(StudioView, ApplySavesThenCloses) {
+  Screen s;
+  QPushButton* apply = s.applyButton();
+  ASSERT_TRUE(apply->isEnabled());
+  EXPECT_EQ(apply->text(), QStringLiteral("✓ Use in Project"));
+  apply->click();
+  settle();
+  EXPECT_EQ(s.applied, 1);
+  ASSERT_FALSE(s.store->saves.empty());
+  EXPECT_EQ(s.store->saves.back().selectedIds().at(StudioOutput::vector), s.view->session().selectedId());
+  EXPECT_TRUE(s.view->isClosed());
+  EXPECT_EQ(s.left, 1);
+}
+
+TEST(StudioView, AFailingStoreKeepsItOpenUntilTheUserLeavesWithoutSaving) {
+  Screen s;
+  s.store->failing = true;
+  s.find<QToolButton>("studioClose")->click();
+  settle();
+  EXPECT_FALSE(s.view->isClosed());
+  EXPECT_FALSE(s.view->isClosing());
+  EXPECT_EQ(s.left, 0);
+  auto* strip = s.view->findChild<StudioStatusMessages*>();
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(strip->persistenceLabel()->isVisibleTo(s.view.get()));
+  const QString shown = strip->persistenceLabel()->text();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Drafts are not saved: "))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("the disk is full"))) << shown.toStdString();
+
+  // Applying with the store still failing does not close either.
+  s.applyButton()->click();
+  settle();
+  EXPECT_EQ(s.applied, 1);
+  EXPECT_FALSE(s.view->isClosed());
+
+  QPushButton* leave = s.view->findChild<StudioStatusMessages*>()->closeWithoutSavingButton();
+  ASSERT_TRUE(leave->isVisibleTo(s.view.get()));
+  leave->click();
+  settle();
+  EXPECT_TRUE(s.view->isClosed());
+  EXPECT_EQ(s.left, 1);
+}
+
+TEST(StudioView, LeavingTheForegroundSavesAtOnce) {
+  Screen s;
+  const std::size_t before = s.store->saves.size();
+  s.view->session().updateShape("width", 140);
+  settle();
+  // The edit's save waits for its timer, which this test never advances.
+  ASSERT_EQ(s.store->saves.size(), before);
+  // What the platform reports when the window goes to the background.
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  settle();
+  ASSERT_EQ(s.store->saves.size(), before + 1);
+  EXPECT_EQ(s.store->saves.back().drafts().at(s.view->session().selectedId()).source().shape()->parameters.width, 140);
+}
+
+}  // namespace
+}  // namespace carvolane::app
