@@ -152,8 +152,7 @@ void ReliefInspector::importHeightmap() {
 }
 
 void ReliefInspector::rebuild() {
-  StudioFieldPool pool;
-  pool.collect(content_);
+  pool_.collect(content_);
   delete content_;
   content_ = new QWidget(this);
   content_->setObjectName(QStringLiteral("relief-inspector-content"));
@@ -164,7 +163,8 @@ void ReliefInspector::rebuild() {
 
   const ReliefSource* relief = session_ ? StudioSessionRelief(*session_).relief() : nullptr;
   if (!session_ || !relief) {
-    pool.finish();
+    content_->show();
+    pool_.finish();
     return;
   }
   StudioSession& session = *session_;
@@ -272,7 +272,7 @@ void ReliefInspector::rebuild() {
     in.onEditEnd = [sp] {
       if (sp) sp->endEdit();
     };
-    StudioNumberField* f = pool.field(std::move(in), content_, options_.timers);
+    StudioNumberField* f = pool_.field(std::move(in), content_, options_.timers);
     f->setProperty("fieldKey", q(pendingKey));
     return f;
   };
@@ -402,7 +402,7 @@ void ReliefInspector::rebuild() {
       in.onEditEnd = [sp] {
         if (sp) sp->endEdit();
       };
-      StudioNumberField* f = pool.field(std::move(in), content_, options_.timers);
+      StudioNumberField* f = pool_.field(std::move(in), content_, options_.timers);
       f->setProperty("fieldKey", QStringLiteral("background_threshold"));
       col->addWidget(f);
     }
@@ -445,7 +445,8 @@ void ReliefInspector::rebuild() {
     col->addWidget(studioNote(
         QStringLiteral("Choose different harmonic modes. Integer modes give repeatable symmetries."), content_));
   col->addWidget(new StudioStatusMessages(session_, options_.onCloseWithoutSaving, content_));
-  pool.finish();
+  content_->show();
+  pool_.finish();
 }
 
 }  // namespace carvolane::app

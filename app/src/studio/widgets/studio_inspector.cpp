@@ -189,8 +189,7 @@ void StudioInspector::rebuild() {
     relief_->setEnabled(!blocked);
     return;
   }
-  StudioFieldPool pool;
-  pool.collect(content_);
+  pool_.collect(content_);
   delete content_;
   content_ = new QWidget(this);
   content_->setObjectName(QStringLiteral("studio-inspector-content"));
@@ -199,7 +198,8 @@ void StudioInspector::rebuild() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
   if (!session_) {
-    pool.finish();
+    content_->show();
+    pool_.finish();
     return;
   }
   StudioSession& session = *session_;
@@ -231,7 +231,7 @@ void StudioInspector::rebuild() {
     in.onEditEnd = [sp] {
       if (sp) sp->endEdit();
     };
-    StudioNumberField* f = pool.field(std::move(in), content_, options_.timers);
+    StudioNumberField* f = pool_.field(std::move(in), content_, options_.timers);
     f->setProperty("fieldKey", q(inputKey));
     return f;
   };
@@ -603,7 +603,8 @@ void StudioInspector::rebuild() {
     col->addWidget(amber);
   }
   col->addWidget(new StudioStatusMessages(session_, options_.onCloseWithoutSaving, content_));
-  pool.finish();
+  content_->show();
+  pool_.finish();
 }
 
 }  // namespace carvolane::app
