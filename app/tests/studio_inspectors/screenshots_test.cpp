@@ -64,7 +64,7 @@ TEST_F(InspectorScreenshots, StatusStripWithAnError) {
   auto s = makeSession(StudioOutput::vector, false, store);
   builds.finishLast();
   s->setRepeated(true);
-  builds.finishLast(StudioBuildOutcome(StudioBuildError{"Could not build design: the engine stopped", false}));
+  builds.finishLast(StudioBuildOutcome(StudioBuildError{"the engine stopped", false}));
   clock->advance(StudioSession::kSaveDelay.count());
   settle();
   QWidget host;
