@@ -77,6 +77,7 @@ class InspectorTest : public ::testing::Test {
     parts.build = builds.function();
     parts.output = output;
     parts.store = std::move(store);
+    parts.applyDesign = applyDesign;
     parts.saveTimer = std::make_unique<testing::ManualTimer>(clock);
     auto session = std::make_shared<StudioSession>(std::move(parts));
     sessions_.push_back(session);
@@ -87,6 +88,7 @@ class InspectorTest : public ::testing::Test {
   }
 
   testing::FakeBuilds builds;
+  StudioSession::ApplyDesign applyDesign;
   std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
   std::vector<std::shared_ptr<StudioSession>> sessions_;
   std::vector<QCoro::Task<>> inits_;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPromise>
 #include <QTest>
 
 #include "inspector_fixture.hpp"
@@ -220,6 +221,37 @@ TEST_F(StudioInspectorTest, ALatticeShowsTileFieldsAndNoSizingChoice) {
     EXPECT_FALSE(d->objectName().startsWith(QStringLiteral("sizing:")));
   for (QLabel* l : inspector.findChildren<QLabel*>())
     EXPECT_FALSE(l->text().startsWith(QStringLiteral("Each design: "))) << l->text().toStdString();
+}
+
+TEST_F(StudioInspectorTest, WhileApplyingThePanelTakesNoInput) {
+  auto gate = std::make_shared<QPromise<bool>>();
+  gate->start();
+  applyDesign = [gate](StudioDraft, std::shared_ptr<const StudioBuildResult>) -> QCoro::Task<DesignImportResult> {
+    return [](QFuture<bool> done) -> QCoro::Task<DesignImportResult> {
+      co_await done;
+      co_return DesignImportResult{};
+    }(gate->future());
+  };
+  auto s = makeSession(StudioOutput::vector, true);
+  choose(*s, "shape_mountingPlate");
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  ASSERT_TRUE(s->canApply());
+  QCoro::Task<bool> applying = s->apply();
+  settle();
+  ASSERT_TRUE(s->isApplying());
+  QPushButton* repeat = withText<QPushButton>(&inspector, QStringLiteral("Repeat"));
+  ASSERT_NE(repeat, nullptr);
+  EXPECT_FALSE(repeat->isEnabledTo(&inspector) && repeat->isEnabled());
+  QTest::mouseClick(repeat, Qt::LeftButton);
+  EXPECT_FALSE(s->draft().repeated());
+  EXPECT_FALSE(inspector.field(QStringLiteral("width"))->lineEdit()->isEnabled());
+
+  gate->addResult(true);
+  gate->finish();
+  settle();
+  EXPECT_FALSE(s->isApplying());
+  EXPECT_TRUE(inspector.field(QStringLiteral("width"))->lineEdit()->isEnabled());
 }
 
 }  // namespace

@@ -182,9 +182,9 @@ StudioNumberField* StudioInspector::field(const QString& key) const {
 }
 
 void StudioInspector::rebuild() {
-  // Taps while applying or initialising do nothing, in both outputs.
+  // Taps while applying or initialising do nothing, in both outputs; a
+  // disabled panel takes no pointer or key input down to its last field.
   const bool blocked = session_ && (session_->isApplying() || session_->isInitializing());
-  setAttribute(Qt::WA_TransparentForMouseEvents, blocked);
   if (relief_) {
     relief_->setEnabled(!blocked);
     return;
@@ -603,6 +603,7 @@ void StudioInspector::rebuild() {
     col->addWidget(amber);
   }
   col->addWidget(new StudioStatusMessages(session_, options_.onCloseWithoutSaving, content_));
+  content_->setEnabled(!blocked);
   content_->show();
   pool_.finish();
 }
