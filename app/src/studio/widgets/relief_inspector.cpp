@@ -9,6 +9,8 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -59,6 +61,27 @@ std::optional<double> designValue(const ReliefDesign& d, std::string_view key) {
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A padlock, its shackle lifted to one side when open.
+QIcon lockIcon(bool closed, const QColor& ink) {
+  QPixmap pixmap(QSize(36, 36));
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(ink, 3.2, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  const double lift = closed ? 0 : 5;
+  QPainterPath shackle;
+  shackle.moveTo(11, 17 - lift * 0.4);
+  shackle.lineTo(11, 11 - lift);
+  shackle.arcTo(QRectF(11, 4 - lift, 14, 14), 180, -180);
+  shackle.lineTo(25, closed ? 17 : 11 - lift);
+  p.drawPath(shackle);
+  p.setPen(Qt::NoPen);
+  p.setBrush(ink);
+  p.drawRoundedRect(QRectF(7, 16, 22, 16), 3, 3);
+  return QIcon(pixmap);
+}
 
 }  // namespace
 
@@ -152,8 +175,7 @@ void ReliefInspector::importHeightmap() {
 }
 
 void ReliefInspector::rebuild() {
-  StudioFieldPool pool;
-  pool.collect(content_);
+  pool_.collect(content_);
   delete content_;
   content_ = new QWidget(this);
   content_->setObjectName(QStringLiteral("relief-inspector-content"));
@@ -164,7 +186,8 @@ void ReliefInspector::rebuild() {
 
   const ReliefSource* relief = session_ ? StudioSessionRelief(*session_).relief() : nullptr;
   if (!session_ || !relief) {
-    pool.finish();
+    content_->show();
+    pool_.finish();
     return;
   }
   StudioSession& session = *session_;
@@ -272,7 +295,7 @@ void ReliefInspector::rebuild() {
     in.onEditEnd = [sp] {
       if (sp) sp->endEdit();
     };
-    StudioNumberField* f = pool.field(std::move(in), content_, options_.timers);
+    StudioNumberField* f = pool_.field(std::move(in), content_, options_.timers);
     f->setProperty("fieldKey", q(pendingKey));
     return f;
   };
@@ -333,7 +356,8 @@ void ReliefInspector::rebuild() {
       lock->setAutoRaise(true);
       lock->setCheckable(true);
       lock->setChecked(locked);
-      lock->setText(locked ? QStringLiteral("🔒") : QStringLiteral("🔓"));
+      lock->setIcon(lockIcon(locked, locked ? colors.primary : colors.mutedText));
+      lock->setIconSize(QSize(18, 18));
       connect(lock, &QToolButton::clicked, this, [sp, locked] {
         if (sp) (void)StudioSessionRelief(*sp).updateHeightmap("lock_aspect", !locked);
       });
@@ -402,7 +426,7 @@ void ReliefInspector::rebuild() {
       in.onEditEnd = [sp] {
         if (sp) sp->endEdit();
       };
-      StudioNumberField* f = pool.field(std::move(in), content_, options_.timers);
+      StudioNumberField* f = pool_.field(std::move(in), content_, options_.timers);
       f->setProperty("fieldKey", QStringLiteral("background_threshold"));
       col->addWidget(f);
     }
@@ -445,7 +469,8 @@ void ReliefInspector::rebuild() {
     col->addWidget(studioNote(
         QStringLiteral("Choose different harmonic modes. Integer modes give repeatable symmetries."), content_));
   col->addWidget(new StudioStatusMessages(session_, options_.onCloseWithoutSaving, content_));
-  pool.finish();
+  content_->show();
+  pool_.finish();
 }
 
 }  // namespace carvolane::app

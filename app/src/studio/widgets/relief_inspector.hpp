@@ -17,6 +17,7 @@
 #include "common/result.hpp"
 #include "studio/studio_session.hpp"
 #include "studio/widgets/heightmap_chooser.hpp"
+#include "studio/widgets/studio_panel_parts.hpp"
 #include "studio/widgets/studio_timers.hpp"
 
 class QVBoxLayout;
@@ -73,6 +74,7 @@ class ReliefInspector : public QWidget {
   StudioInspectorOptions options_;
   QVBoxLayout* column_ = nullptr;
   QWidget* content_ = nullptr;
+  StudioFieldPool pool_;
   QString lastNotice_;
   std::shared_ptr<void> noticeTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

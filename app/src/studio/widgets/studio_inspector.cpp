@@ -182,15 +182,14 @@ StudioNumberField* StudioInspector::field(const QString& key) const {
 }
 
 void StudioInspector::rebuild() {
-  // Taps while applying or initialising do nothing, in both outputs.
+  // Taps while applying or initialising do nothing, in both outputs; a
+  // disabled panel takes no pointer or key input down to its last field.
   const bool blocked = session_ && (session_->isApplying() || session_->isInitializing());
-  setAttribute(Qt::WA_TransparentForMouseEvents, blocked);
   if (relief_) {
     relief_->setEnabled(!blocked);
     return;
   }
-  StudioFieldPool pool;
-  pool.collect(content_);
+  pool_.collect(content_);
   delete content_;
   content_ = new QWidget(this);
   content_->setObjectName(QStringLiteral("studio-inspector-content"));
@@ -199,7 +198,8 @@ void StudioInspector::rebuild() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
   if (!session_) {
-    pool.finish();
+    content_->show();
+    pool_.finish();
     return;
   }
   StudioSession& session = *session_;
@@ -231,7 +231,7 @@ void StudioInspector::rebuild() {
     in.onEditEnd = [sp] {
       if (sp) sp->endEdit();
     };
-    StudioNumberField* f = pool.field(std::move(in), content_, options_.timers);
+    StudioNumberField* f = pool_.field(std::move(in), content_, options_.timers);
     f->setProperty("fieldKey", q(inputKey));
     return f;
   };
@@ -603,7 +603,9 @@ void StudioInspector::rebuild() {
     col->addWidget(amber);
   }
   col->addWidget(new StudioStatusMessages(session_, options_.onCloseWithoutSaving, content_));
-  pool.finish();
+  content_->setEnabled(!blocked);
+  content_->show();
+  pool_.finish();
 }
 
 }  // namespace carvolane::app

@@ -55,6 +55,7 @@ class StudioInspector : public QWidget {
   StudioInspectorOptions options_;
   QVBoxLayout* column_ = nullptr;
   QWidget* content_ = nullptr;
+  StudioFieldPool pool_;
   ReliefInspector* relief_ = nullptr;
   std::set<std::string> openAdvanced_;
 };

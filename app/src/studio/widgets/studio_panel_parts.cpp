@@ -20,6 +20,7 @@ void StudioFieldPool::collect(QWidget* content) {
   QWidget* focus = QApplication::focusWidget();
   for (StudioNumberField* f : content->findChildren<StudioNumberField*>()) {
     Kept k{f, focus && (focus == f || f->isAncestorOf(focus)), f->lineEdit()->cursorPosition()};
+    if (const auto live = live_.find(f); live != live_.end()) *live->second = false;
     f->hide();
     f->setParent(nullptr);
     kept_[f->identityKey()] = k;
@@ -36,16 +37,32 @@ StudioNumberField* StudioFieldPool::field(StudioNumberFieldInputs inputs, QWidge
       refocusCursor_ = it->second.cursor;
     }
     kept_.erase(it);
+    if (const auto live = live_.find(f); live != live_.end()) *live->second = true;
     f->setParent(parent);
     f->setValue(inputs.value);
     f->show();
     return f;
   }
-  return new StudioNumberField(std::move(inputs), parent, timers);
+  auto live = std::make_shared<bool>(true);
+  const auto guard = [live](auto action) {
+    return [live, action = std::move(action)](auto... args) {
+      if (*live && action) action(args...);
+    };
+  };
+  inputs.onChanged = guard(std::move(inputs.onChanged));
+  inputs.onInvalidChanged = guard(std::move(inputs.onInvalidChanged));
+  inputs.onEditStart = guard(std::move(inputs.onEditStart));
+  inputs.onEditEnd = guard(std::move(inputs.onEditEnd));
+  auto* f = new StudioNumberField(std::move(inputs), parent, timers);
+  live_[f] = live;
+  return f;
 }
 
 void StudioFieldPool::finish() {
-  for (auto& [key, k] : kept_) delete k.field.data();
+  for (auto& [key, k] : kept_) {
+    live_.erase(k.field.data());
+    delete k.field.data();
+  }
   kept_.clear();
   if (refocus_) {
     refocus_->lineEdit()->setFocus(Qt::OtherFocusReason);

@@ -20,6 +20,9 @@ class QWidget;
 
 namespace carvolane::app {
 
+// Lives as long as its inspector. A field leaving the panel can still report
+// (its text is committed when it loses focus on the way out); its callbacks
+// are switched off while it is out, so a dropped field marks nothing.
 class StudioFieldPool {
  public:
   // Takes the fields of the content about to be dropped.
@@ -36,6 +39,7 @@ class StudioFieldPool {
     int cursor = 0;
   };
   std::map<QString, Kept> kept_;
+  std::map<StudioNumberField*, std::shared_ptr<bool>> live_;
   QPointer<StudioNumberField> refocus_;
   int refocusCursor_ = 0;
 };

@@ -1,0 +1,78 @@
+// Under Xvfb with CARVOLANE_SCREENSHOT_DIR set, the inspectors and the status
+// strip are drawn to PNG files for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include "inspector_fixture.hpp"
+#include "studio/studio_catalog.hpp"
+#include "studio/studio_session_relief.hpp"
+#include "studio/widgets/studio_inspector.hpp"
+#include "studio/widgets/studio_status_messages.hpp"
+
+namespace carvolane::app::inspector_tests {
+namespace {
+
+class InspectorScreenshots : public InspectorTest {
+ protected:
+  void SetUp() override {
+    dir_ = qgetenv("CARVOLANE_SCREENSHOT_DIR");
+    if (dir_.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
+    QDir().mkpath(dir_);
+    InspectorTest::SetUp();
+  }
+  void shoot(QWidget& widget, const char* name, QSize size) {
+    widget.resize(size);
+    widget.show();
+    settle();
+    const QString path = QDir(dir_).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+    ASSERT_TRUE(widget.grab().save(path)) << path.toStdString();
+  }
+  QString dir_;
+};
+
+TEST_F(InspectorScreenshots, VectorInspector) {
+  auto s = makeSession(StudioOutput::vector, false);
+  s->select(*StudioCatalog::find("shape_mountingPlate"));
+  builds.finishLast();
+  s->setRepeated(true);
+  builds.finishLast(StudioBuildOutcome(std::make_shared<VectorBuildResult>(
+      "<svg/>", s->draft().itemId(), 300, 300, s->revision(), 100, 60, 1, 4, std::vector<json::Json>{})));
+  StudioInspector inspector(s.get(), {.onPickFromLibrary = [] {}, .timers = timers});
+  shoot(inspector, "studio_inspector_vector", {360, 1100});
+}
+
+TEST_F(InspectorScreenshots, ReliefInspectorWithAnImportedHeightmap) {
+  auto s = makeSession(StudioOutput::surface, true);
+  QFile png(fixturePath("heightmap_dome.png"));
+  ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(StudioSessionRelief(*s).importHeightmap(png.readAll().toStdString(), "heightmap_dome.png").ok());
+  ASSERT_TRUE(StudioSessionRelief(*s).updateHeightmap("background_threshold", 0.02).ok());
+  settle();
+  StudioInspectorOptions o;
+  o.timers = timers;
+  StudioInspector inspector(s.get(), o);
+  shoot(inspector, "studio_inspector_relief_heightmap", {360, 900});
+}
+
+TEST_F(InspectorScreenshots, StatusStripWithAnError) {
+  auto store = std::make_shared<testing::FakeStore>();
+  store->failing = true;
+  auto s = makeSession(StudioOutput::vector, false, store);
+  builds.finishLast();
+  s->setRepeated(true);
+  builds.finishLast(StudioBuildOutcome(StudioBuildError{"the engine stopped", false}));
+  clock->advance(StudioSession::kSaveDelay.count());
+  settle();
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  layout->addWidget(new StudioStatusMessages(s.get(), [] {}, &host));
+  layout->addStretch(1);
+  shoot(host, "studio_status_strip_error", {360, 200});
+}
+
+}  // namespace
+}  // namespace carvolane::app::inspector_tests

@@ -1,0 +1,258 @@
+// The vector inspector over a real session: the rows of shape and motif
+// fields, the ratio and choice controls built from compiled components, the
+// output card, and pending input.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QPromise>
+#include <QTest>
+
+#include "inspector_fixture.hpp"
+#include "studio/studio_catalog.hpp"
+#include "studio/widgets/studio_inspector.hpp"
+#include "utils/json.hpp"
+#include "widgets/inputs/adaptive_dropdown.hpp"
+
+namespace carvolane::app::inspector_tests {
+namespace {
+
+json::Json descriptor(const char* label, double min, double max, double def, const char* kind) {
+  json::Json d = json::Json::array();
+  d.push(label).push(min).push(max).push(def).push(kind).push("form");
+  return d;
+}
+
+json::Json component(const char* id, std::vector<std::pair<const char*, json::Json>> parameters) {
+  json::Json p = json::Json::object();
+  for (auto& [key, d] : parameters) p.set(key, std::move(d));
+  json::Json c = json::Json::object();
+  c.set("id", id).set("parameters", std::move(p));
+  return c;
+}
+
+StudioBuildOutcome vectorOutcome(const StudioDraft& draft, std::int64_t revision, std::vector<json::Json> components,
+                                 std::int64_t instances = 1, double scale = 1) {
+  return StudioBuildOutcome(std::make_shared<VectorBuildResult>("<svg/>", draft.itemId(), 120, 80.5, revision, 40,
+                                                                25.126, scale, instances, std::move(components)));
+}
+
+class StudioInspectorTest : public InspectorTest {
+ protected:
+  std::shared_ptr<StudioSession> vectorSession() { return makeSession(StudioOutput::vector, false); }
+  // Finishes the running build with these compiled components.
+  void compile(StudioSession& s, std::vector<json::Json> components, std::int64_t instances = 1, double scale = 1) {
+    builds.finishLast(vectorOutcome(s.draft(), s.revision(), std::move(components), instances, scale));
+  }
+  void choose(StudioSession& s, const char* id) {
+    s.select(*StudioCatalog::find(id));
+    settle();
+  }
+};
+
+TEST(StudioInspectorRows, ShapeParametersPairAsTheirTableSays) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::vector<StudioFieldRow> rows;
+  } cases[] = {
+      {"mounting plate",
+       {"width", "height", "cornerRadius", "holeDiameter", "holeInset"},
+       {{"width", "height"}, {"cornerRadius", ""}, {"holeDiameter", "holeInset"}}},
+      {"circular flange",
+       {"diameter", "boreDiameter", "boltCircleDiameter", "holeDiameter", "holeCount"},
+       {{"diameter", "boreDiameter"}, {"boltCircleDiameter", "holeCount"}, {"holeDiameter", ""}}},
+      // The pair's first member goes left whichever comes first in the list.
+      {"reversed", {"height", "width"}, {{"width", "height"}}},
+      // A pair whose other key is not in the list is passed over.
+      {"later pair", {"armWidth", "boreDiameter"}, {{"boreDiameter", "armWidth"}}},
+      {"taken partner", {"boreDiameter", "armWidth", "diameter"}, {{"diameter", "boreDiameter"}, {"armWidth", ""}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(studioShapeRows(c.keys), c.rows) << c.name;
+}
+
+TEST(StudioInspectorRows, MotifControlsPairInTheOrderOfTheirKeys) {
+  EXPECT_EQ(studioMotifRows({"points", "inner", "outer"}),
+            (std::vector<StudioFieldRow>{{"points", ""}, {"inner", "outer"}}));
+  EXPECT_EQ(studioMotifRows({"arms", "turns", "cycles"}), (std::vector<StudioFieldRow>{{"arms", "turns"}, {"cycles", ""}}));
+  EXPECT_EQ(studioNumber(12.5), QStringLiteral("12.5"));
+  EXPECT_EQ(studioNumber(100), QStringLiteral("100"));
+  EXPECT_EQ(studioNumber(25.126), QStringLiteral("25.13"));
+}
+
+TEST_F(StudioInspectorTest, ShapeFieldsCarryTheDraftEpochAndReportInvalidText) {
+  auto s = vectorSession();
+  choose(*s, "shape_mountingPlate");
+  builds.finishLast();
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  StudioNumberField* width = inspector.field(QStringLiteral("width"));
+  ASSERT_NE(width, nullptr);
+  for (const char* key : {"height", "cornerRadius", "holeDiameter", "holeInset"})
+    EXPECT_NE(inspector.field(QString::fromLatin1(key)), nullptr) << key;
+  EXPECT_EQ(width->identityKey(),
+            QStringLiteral("shape_mountingPlate:%1:width").arg(s->inputEpoch()));
+  // Width and height share one row; the corner radius has its own.
+  EXPECT_EQ(width->parentWidget(), inspector.field(QStringLiteral("height"))->parentWidget());
+  EXPECT_NE(width->parentWidget(), inspector.field(QStringLiteral("cornerRadius"))->parentWidget());
+
+  // Text that is not a valid value marks the field pending; the field and
+  // its text survive the session's notification.
+  width->lineEdit()->setFocus();
+  width->lineEdit()->selectAll();
+  QTest::keyClicks(width->lineEdit(), QStringLiteral("-"));
+  EXPECT_EQ(s->pendingInputs(), (std::set<std::string>{"width"}));
+  EXPECT_EQ(inspector.field(QStringLiteral("width")), width);
+  EXPECT_EQ(width->lineEdit()->text(), QStringLiteral("-"));
+  EXPECT_TRUE(showsLabel(&inspector,
+                         QStringLiteral("Finish or correct the highlighted input before applying or changing designs.")));
+  EXPECT_FALSE(withText<QPushButton>(&inspector, QStringLiteral("Repeat"))->isEnabled());
+  QTest::keyClicks(width->lineEdit(), QStringLiteral("\b90"));
+  EXPECT_FALSE(s->hasPendingInputs());
+  EXPECT_EQ(s->draft().source().shape()->parameters.toJson().at("width").get<double>(), 90);
+
+  // Undo moves the epoch: every field is made afresh.
+  builds.finishLast();
+  s->undo();
+  settle();
+  EXPECT_NE(inspector.field(QStringLiteral("width")), width);
+}
+
+TEST_F(StudioInspectorTest, ARatioIsShownInPercentAndStoredAsAFraction) {
+  auto s = vectorSession();
+  choose(*s, "motif_star");
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  // Before the motif's first build: the size fields and the placeholder.
+  EXPECT_NE(inspector.field(QStringLiteral("width")), nullptr);
+  EXPECT_TRUE(showsLabel(&inspector, QStringLiteral("Compiling parameter controls…")));
+  EXPECT_EQ(inspector.field(QStringLiteral("star_motif.inner")), nullptr);
+
+  compile(*s, {component("star_motif", {{"points", descriptor("Points", 3, 24, 5, "integer")},
+                                        {"inner", descriptor("Inner", 0.01, 0.48, 0.14, "ratio")},
+                                        {"outer", descriptor("Outer", 0.1, 0.5, 0.35, "ratio")}})});
+  EXPECT_FALSE(showsLabel(&inspector, QStringLiteral("Compiling parameter controls…")));
+  StudioNumberField* inner = inspector.field(QStringLiteral("star_motif.inner"));
+  ASSERT_NE(inner, nullptr);
+  const StudioParameter& p = inner->state().inputs().parameter;
+  EXPECT_EQ(p.min, 1);
+  EXPECT_EQ(p.max, 48);
+  EXPECT_EQ(p.unit, std::optional<std::string>("%"));
+  EXPECT_EQ(inner->lineEdit()->text(), QStringLiteral("14"));
+  EXPECT_EQ(inspector.field(QStringLiteral("star_motif.outer"))->lineEdit()->text(), QStringLiteral("35"));
+  EXPECT_TRUE(inspector.field(QStringLiteral("star_motif.points"))->state().inputs().parameter.integer);
+  // One component: the plain titles.
+  EXPECT_TRUE(showsLabel(&inspector, QStringLiteral("Form")));
+
+  inner->lineEdit()->setFocus();
+  inner->lineEdit()->selectAll();
+  QTest::keyClicks(inner->lineEdit(), QStringLiteral("20"));
+  const json::Json document = s->draft().source().motif()->document().value();
+  const double stored = document.view().asObject()->array("components")->at(0).asObject()->object("parameters")
+                            ->real("inner").value();
+  EXPECT_DOUBLE_EQ(stored, 0.2);
+  EXPECT_EQ(inspector.field(QStringLiteral("star_motif.inner")), inner) << "typing keeps its field";
+}
+
+TEST_F(StudioInspectorTest, TheCellShapeOffersOnlyTheDescriptorsRange) {
+  auto s = vectorSession();
+  choose(*s, "motif_kumiko");
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  struct Case {
+    double max;
+    std::vector<QString> labels;
+  } cases[] = {{1, {"Diamond", "Hexagon"}}, {2, {"Diamond", "Hexagon", "Six-petal star"}}};
+  for (const Case& c : cases) {
+    s->retry();
+    compile(*s, {component("kumiko_motif", {{"rows", descriptor("Rows", 1, 20, 4, "integer")},
+                                            {"style", descriptor("Style", 0, c.max, 0, "integer")}})});
+    inputs::AdaptiveDropdown* shape = nullptr;
+    for (auto* d : inspector.findChildren<inputs::AdaptiveDropdown*>())
+      if (d->objectName().startsWith(QStringLiteral("kumiko_motif:style:"))) shape = d;
+    ASSERT_NE(shape, nullptr);
+    std::vector<QString> labels;
+    for (const auto& e : shape->entries()) labels.push_back(e.label);
+    EXPECT_EQ(labels, c.labels) << c.max;
+  }
+}
+
+TEST_F(StudioInspectorTest, TheOutputCardCountsInstancesAndEachDesign) {
+  auto s = vectorSession();
+  choose(*s, "shape_mountingPlate");
+  builds.finishLast();
+  s->setRepeated(true);
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  struct Case {
+    std::int64_t instances;
+    const char* pill;
+  } cases[] = {{1, "1 instance"}, {4, "4 instances"}};
+  for (const Case& c : cases) {
+    compile(*s, {}, c.instances, 0.5);
+    EXPECT_TRUE(showsLabel(&inspector, QString::fromUtf8(c.pill))) << c.pill;
+    s->retry();
+  }
+  EXPECT_TRUE(showsLabel(&inspector, QStringLiteral("120 × 80.5 mm")));
+  EXPECT_TRUE(showsLabel(&inspector, QStringLiteral("Each design: 40 × 25.13 mm (50%)")));
+  // The repeat's own fields, keyed under their prefix.
+  EXPECT_NE(inspector.field(QStringLiteral("repeat.width")), nullptr);
+  EXPECT_NE(inspector.field(QStringLiteral("repeat.spacingX")), nullptr);
+}
+
+TEST_F(StudioInspectorTest, ALatticeShowsTileFieldsAndNoSizingChoice) {
+  auto s = makeSession(StudioOutput::vector, true);
+  const StudioCatalogItem* lattice = nullptr;
+  for (const auto& item : StudioCatalog::of(StudioOutput::vector))
+    if (item.kind() == StudioItemKind::geometricLattice && !lattice) lattice = &item;
+  ASSERT_NE(lattice, nullptr);
+  s->select(*lattice);
+  s->setRepeated(true);
+  settle();
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  EXPECT_NE(inspector.field(QStringLiteral("repeat.tileWidth")), nullptr);
+  EXPECT_NE(inspector.field(QStringLiteral("repeat.width")), nullptr);
+  EXPECT_EQ(inspector.field(QStringLiteral("repeat.spacingX")), nullptr);
+  for (auto* d : inspector.findChildren<inputs::AdaptiveDropdown*>())
+    EXPECT_FALSE(d->objectName().startsWith(QStringLiteral("sizing:")));
+  for (QLabel* l : inspector.findChildren<QLabel*>())
+    EXPECT_FALSE(l->text().startsWith(QStringLiteral("Each design: "))) << l->text().toStdString();
+}
+
+TEST_F(StudioInspectorTest, WhileApplyingThePanelTakesNoInput) {
+  auto gate = std::make_shared<QPromise<bool>>();
+  gate->start();
+  applyDesign = [gate](StudioDraft, std::shared_ptr<const StudioBuildResult>) -> QCoro::Task<DesignImportResult> {
+    return [](QFuture<bool> done) -> QCoro::Task<DesignImportResult> {
+      co_await done;
+      co_return DesignImportResult{};
+    }(gate->future());
+  };
+  auto s = makeSession(StudioOutput::vector, true);
+  choose(*s, "shape_mountingPlate");
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  ASSERT_TRUE(s->canApply());
+  QCoro::Task<bool> applying = s->apply();
+  settle();
+  ASSERT_TRUE(s->isApplying());
+  QPushButton* repeat = withText<QPushButton>(&inspector, QStringLiteral("Repeat"));
+  ASSERT_NE(repeat, nullptr);
+  EXPECT_FALSE(repeat->isEnabledTo(&inspector) && repeat->isEnabled());
+  QTest::mouseClick(repeat, Qt::LeftButton);
+  EXPECT_FALSE(s->draft().repeated());
+  EXPECT_FALSE(inspector.field(QStringLiteral("width"))->lineEdit()->isEnabled());
+
+  gate->addResult(true);
+  gate->finish();
+  settle();
+  EXPECT_FALSE(s->isApplying());
+  EXPECT_TRUE(inspector.field(QStringLiteral("width"))->lineEdit()->isEnabled());
+}
+
+}  // namespace
+}  // namespace carvolane::app::inspector_tests
