@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -108,28 +107,14 @@ ReliefInspector::ReliefInspector(StudioSession* session, StudioInspectorOptions 
   if (!options_.timers) options_.timers = realStudioTimers();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  outer->addWidget(scroll);
-  auto* holder = new QWidget(scroll);
-  column_ = new QVBoxLayout(holder);
-  column_->setContentsMargins(14, 12, 14, 14);
-  column_->addStretch(1);
-  scroll->setWidget(holder);
+  column_ = studioScrollingColumn(this, outer);
   if (session_) connect(session_, &StudioSession::changed, this, &ReliefInspector::rebuild);
   rebuild();
 }
 
 ReliefInspector::~ReliefInspector() { *alive_ = false; }
 
-StudioNumberField* ReliefInspector::field(const QString& key) const {
-  if (!content_) return nullptr;
-  for (StudioNumberField* f : content_->findChildren<StudioNumberField*>())
-    if (f->property("fieldKey").toString() == key) return f;
-  return nullptr;
-}
+StudioNumberField* ReliefInspector::field(const QString& key) const { return studioFieldWithKey(content_, key); }
 
 QPushButton* ReliefInspector::button(const QString& text) const {
   if (!content_) return nullptr;

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -156,16 +155,7 @@ StudioInspector::StudioInspector(StudioSession* session, StudioInspectorOptions 
     relief_ = new ReliefInspector(session_, options_, this);
     outer->addWidget(relief_);
   } else {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* holder = new QWidget(scroll);
-    column_ = new QVBoxLayout(holder);
-    column_->setContentsMargins(14, 12, 14, 14);
-    column_->addStretch(1);
-    scroll->setWidget(holder);
+    column_ = studioScrollingColumn(this, outer);
   }
   if (session_) connect(session_, &StudioSession::changed, this, &StudioInspector::rebuild);
   rebuild();
@@ -175,10 +165,7 @@ StudioInspector::~StudioInspector() = default;
 
 StudioNumberField* StudioInspector::field(const QString& key) const {
   if (relief_) return relief_->field(key);
-  if (!content_) return nullptr;
-  for (StudioNumberField* f : content_->findChildren<StudioNumberField*>())
-    if (f->property("fieldKey").toString() == key) return f;
-  return nullptr;
+  return studioFieldWithKey(content_, key);
 }
 
 void StudioInspector::rebuild() {

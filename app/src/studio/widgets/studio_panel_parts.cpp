@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -128,6 +129,27 @@ QWidget* studioRule(QWidget* parent) {
   rule->setFixedHeight(1);
   rule->setStyleSheet(QStringLiteral("background: %1;").arg(inputs::css(studioColors().fieldBorder)));
   return rule;
+}
+
+QVBoxLayout* studioScrollingColumn(QWidget* owner, QBoxLayout* outer) {
+  auto* scroll = new QScrollArea(owner);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  outer->addWidget(scroll);
+  auto* holder = new QWidget(scroll);
+  auto* column = new QVBoxLayout(holder);
+  column->setContentsMargins(14, 12, 14, 14);
+  column->addStretch(1);
+  scroll->setWidget(holder);
+  return column;
+}
+
+StudioNumberField* studioFieldWithKey(const QWidget* content, const QString& key) {
+  if (!content) return nullptr;
+  for (StudioNumberField* f : content->findChildren<StudioNumberField*>())
+    if (f->property("fieldKey").toString() == key) return f;
+  return nullptr;
 }
 
 }  // namespace carvolane::app

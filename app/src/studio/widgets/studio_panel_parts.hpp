@@ -16,6 +16,7 @@
 class QBoxLayout;
 class QLabel;
 class QLayout;
+class QVBoxLayout;
 class QWidget;
 
 namespace carvolane::app {
@@ -51,5 +52,10 @@ QWidget* studioRow(QWidget* left, QWidget* right, QWidget* parent);
 QLabel* studioNote(const QString& text, QWidget* parent);
 // A thin horizontal line.
 QWidget* studioRule(QWidget* parent);
+// A vertically scrolling column filling `outer`, its rows kept above a
+// stretch; the inspectors rebuild their content into it.
+QVBoxLayout* studioScrollingColumn(QWidget* owner, QBoxLayout* outer);
+// The number field of `content` whose key is `key`, if it shows one.
+StudioNumberField* studioFieldWithKey(const QWidget* content, const QString& key);
 
 }  // namespace carvolane::app
