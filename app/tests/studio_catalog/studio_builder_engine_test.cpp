@@ -15,6 +15,7 @@
 #include "fake_machine_clock.hpp"
 #include "studio/studio_builder.hpp"
 #include "studio/studio_catalog.hpp"
+#include "support/engine_ready.hpp"
 #include "support/qcoro_wait.hpp"
 #include "utils/json.hpp"
 
@@ -39,10 +40,7 @@ bool spinUntil(const std::function<bool()>& done, const std::function<void()>& b
 class BuilderEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (EngineLib::instance().isInitialized()) return;
-    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-    ASSERT_TRUE(ready.ok()) << ready.text();
+    testing::ensureEngine();
   }
 
   static StudioDraft defaultDraft(const char* id) {

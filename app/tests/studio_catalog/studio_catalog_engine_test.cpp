@@ -11,6 +11,7 @@
 #include "bindings/engine_lib.hpp"
 #include "studio/relief/relief_schemas.hpp"
 #include "studio/studio_catalog.hpp"
+#include "support/engine_ready.hpp"
 #include "utils/json.hpp"
 
 namespace carvolane::app {
@@ -19,10 +20,7 @@ namespace {
 class CatalogEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (EngineLib::instance().isInitialized()) return;
-    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-    ASSERT_TRUE(ready.ok()) << ready.text();
+    testing::ensureEngine();
   }
 };
 

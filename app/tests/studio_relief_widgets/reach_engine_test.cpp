@@ -7,6 +7,7 @@
 #include "bindings/engine_lib.hpp"
 #include "studio/relief/relief_schemas.hpp"
 #include "studio/relief/relief_service.hpp"
+#include "support/engine_ready.hpp"
 #include "support/qcoro_wait.hpp"
 
 #include <QCoro/QCoroTask>
@@ -17,10 +18,7 @@ namespace {
 class ReachEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (EngineLib::instance().isInitialized()) return;
-    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-    ASSERT_TRUE(ready.ok()) << ready.text();
+    testing::ensureEngine();
   }
 };
 

@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "controllers/dashboard_coordinator.hpp"
-#include "engine_ready.hpp"
+#include "support/engine_ready.hpp"
 #include "pipeline/fake_pipeline.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/built_in_screens.hpp"

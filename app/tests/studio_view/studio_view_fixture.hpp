@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "engine_ready.hpp"
+#include "support/engine_ready.hpp"
 #include "studio_session/session_fakes.hpp"
 #include "studio/widgets/studio_thumbnails.hpp"
 #include "views/studio_view.hpp"

@@ -1,13 +1,13 @@
 #pragma once
 
-// The relief studio asks the real engine for its texture schemas when it
-// opens, as the program does once start-up has loaded the engine.
+// Tests against the real engine library start it once per program, as the
+// application does while its splash shows.
 
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
 
-#include "../support/qcoro_wait.hpp"
+#include "qcoro_wait.hpp"
 #include "bindings/engine_lib.hpp"
 
 namespace carvolane::app::testing {
