@@ -24,6 +24,43 @@ if(CARVOLANE_SANITIZE)
   endif()
 endif()
 
+# carvolane_target_paths(<target> PRIVATE|INTERFACE <NAME> <path> [<NAME> <path>...])
+# Gives <target>'s sources the macro NAME for a path of the source or build
+# tree (generator expressions allowed). The paths stay off the compile lines:
+# each NAME names a character array defined in one small generated source, so a
+# fresh clone of the same commit in another folder reuses the compiler cache
+# for every other file. NAME is not a string literal: use std::string(NAME) or
+# QString::fromUtf8(NAME) to join it with text.
+function(carvolane_target_paths target scope)
+  set(args ${ARGN})
+  list(LENGTH args count)
+  math(EXPR odd "${count} % 2")
+  if(count EQUAL 0 OR odd)
+    message(FATAL_ERROR "carvolane_target_paths(${target}): give NAME path pairs")
+  endif()
+  get_property(serial TARGET ${target} PROPERTY CARVOLANE_PATH_SERIAL)
+  if(NOT serial)
+    set(serial 0)
+  endif()
+  math(EXPR next "${serial} + 1")
+  set_property(TARGET ${target} PROPERTY CARVOLANE_PATH_SERIAL ${next})
+  string(MAKE_C_IDENTIFIER "${target}_${serial}" id)
+  set(declarations "#pragma once\n")
+  set(definitions "")
+  while(args)
+    list(POP_FRONT args name value)
+    string(APPEND declarations
+      "extern \"C\" const char carvolane_path_${id}_${name}[];\n#define ${name} carvolane_path_${id}_${name}\n")
+    string(APPEND definitions
+      "extern \"C\" const char carvolane_path_${id}_${name}[];\nextern \"C\" const char carvolane_path_${id}_${name}[] = \"${value}\";\n")
+  endwhile()
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/carvolane_paths")
+  file(GENERATE OUTPUT "${dir}/${id}.hpp" CONTENT "${declarations}")
+  file(GENERATE OUTPUT "${dir}/${id}.cpp" CONTENT "${definitions}")
+  target_sources(${target} ${scope} "${dir}/${id}.cpp")
+  target_compile_options(${target} ${scope} "SHELL:-include ${dir}/${id}.hpp")
+endfunction()
+
 # carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
 #                    [SERIAL] [LOCK <resource>] [QT])
 # One GoogleTest executable; every TEST becomes its own CTest entry. SERIAL
@@ -53,8 +90,7 @@ function(carvolane_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest ${test_main}
                         GTest::gmock carvolane_warnings)
-  target_compile_definitions(${name} PRIVATE
-    CARVOLANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  carvolane_target_paths(${name} PRIVATE CARVOLANE_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     PROPERTIES LABELS "${T_LABELS}" ${lock}

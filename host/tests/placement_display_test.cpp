@@ -16,7 +16,7 @@ namespace {
 
 using namespace testing_support;
 
-const QString kProbe = QStringLiteral(CARVOLANE_PROBE_PATH);
+const QString kProbe = QString::fromUtf8(CARVOLANE_PROBE_PATH);
 
 struct Placement {
   QPoint pos;

@@ -14,9 +14,9 @@ namespace {
 
 using namespace testing_support;
 
-const QString kProgram = QStringLiteral(CARVOLANE_HOST_PATH);
-const QString kProbe = QStringLiteral(CARVOLANE_PROBE_PATH);
-const QString kEngine = QStringLiteral(CARVOLANE_ENGINE_PATH);
+const QString kProgram = QString::fromUtf8(CARVOLANE_HOST_PATH);
+const QString kProbe = QString::fromUtf8(CARVOLANE_PROBE_PATH);
+const QString kEngine = QString::fromUtf8(CARVOLANE_ENGINE_PATH);
 const QString kEngineName = QStringLiteral("libcarvolane_engine.so");
 
 struct NoDisplayCase {

@@ -95,7 +95,7 @@ FakeDesktop::FakeDesktop(PrivateBus& bus, QStringList arguments)
   process_.setProcessEnvironment(env);
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
-  process_.start(QStringLiteral(CARVOLANE_FAKE_DESKTOP_SERVER), arguments);
+  process_.start(QString::fromUtf8(CARVOLANE_FAKE_DESKTOP_SERVER), arguments);
   ready_ = QTest::qWaitFor([this] { return ready_ || process_.state() == QProcess::NotRunning; }, kWaitMs) && ready_;
 }
 

@@ -469,7 +469,7 @@ TEST(TravelCheckLive, ReadsSettingsAndOffsetsQuietly) {
 // ---- end to end -------------------------------------------------------------------------------------
 
 QByteArray fixture(const char* name) {
-  QFile file(QStringLiteral(CARVOLANE_MACHINE_FIXTURES "/") + QLatin1String(name));
+  QFile file(QString::fromUtf8(CARVOLANE_MACHINE_FIXTURES) + QLatin1Char('/') + QLatin1String(name));
   if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll();
 }

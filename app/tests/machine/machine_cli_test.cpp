@@ -19,7 +19,7 @@ namespace {
 TEST(MachineCli, ConsoleCommandsChangesAndResults) {
   GrblPtyResponder far;
   QProcess tool;
-  tool.setProgram(QStringLiteral(CARVOLANE_MACHINE_CLI));
+  tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
   tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"),
                      QStringLiteral("serial:") + far.devicePath()});
   tool.start();
@@ -81,7 +81,7 @@ TEST(MachineCli, ConsoleCommandsChangesAndResults) {
 
 QJsonObject runValidate(const QStringList& args, int* exitCode) {
   QProcess tool;
-  tool.setProgram(QStringLiteral(CARVOLANE_MACHINE_CLI));
+  tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
   tool.setArguments(QStringList{QStringLiteral("validate")} + args);
   tool.start();
   tool.waitForFinished(20000);
@@ -129,7 +129,7 @@ TEST(MachineCli, LoadAndCheckAJob) {
   f.write("G21 G90 G54\nG0 Z5\nG0 X-10 Y-30\nG1 Z-1 F200\nG1 X-20\nG0 Z5\nG0 X-30 Y-30\nM30\n");
   f.close();
   QProcess tool;
-  tool.setProgram(QStringLiteral(CARVOLANE_MACHINE_CLI));
+  tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
   tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + far.devicePath()});
   tool.start();
   ASSERT_TRUE(tool.waitForStarted(5000));
@@ -177,7 +177,7 @@ TEST(MachineCli, StreamsAJobToCompletedWhenStdinEndsAfterTheStart) {
   f.write(program);
   f.close();
   QProcess tool;
-  tool.setProgram(QStringLiteral(CARVOLANE_MACHINE_CLI));
+  tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
   tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + far.devicePath()});
   tool.start();
   ASSERT_TRUE(tool.waitForStarted(5000));

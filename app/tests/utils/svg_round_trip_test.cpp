@@ -23,7 +23,7 @@ class SvgRoundTrip : public ::testing::Test {
 };
 
 TEST_F(SvgRoundTrip, PathsOfARealDrawingComeBackBitForBit) {
-  std::ifstream in(CARVOLANE_TEST_DATA_DIR "/cncjs-jsdc.svg");
+  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/cncjs-jsdc.svg");
   std::stringstream text;
   text << in.rdbuf();
   const EngineResult<SvgGeometry> parsed = parseSvg(text.str(), 0.1);
