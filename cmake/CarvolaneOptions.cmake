@@ -12,6 +12,13 @@ target_compile_options(carvolane_warnings INTERFACE
 add_library(carvolane_fp INTERFACE)
 target_compile_options(carvolane_fp INTERFACE -ffp-contract=off -fno-fast-math)
 
+# lld links the many test programs several times faster than the default
+# linker, most of all with the sanitizer builds' debug information.
+find_program(CARVOLANE_LLD ld.lld)
+if(CARVOLANE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(CARVOLANE_SANITIZE)
   add_compile_options(-fsanitize=${CARVOLANE_SANITIZE} -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
@@ -67,9 +74,11 @@ endfunction()
 # keeps the executable's tests from running at the same time as each other;
 # LOCK keeps them from running at the same time as any test of another
 # executable that names the same resource.
-# QT gives the executable a main() that creates a QApplication first.
+# QT gives the executable a main() that creates a QApplication first; DISPLAY
+# one that runs on a real display (the OpenGL tests' main: xvfb-run when there
+# is none), one such executable at a time.
 function(carvolane_add_test name)
-  cmake_parse_arguments(T "SERIAL;QT" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;QT;DISPLAY" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   # The discovered tests' properties are written out as a flat list, so one
   # label per executable is all that survives.
   list(LENGTH T_LABELS label_count)
@@ -77,16 +86,23 @@ function(carvolane_add_test name)
     message(FATAL_ERROR "carvolane_add_test(${name}): give one label")
   endif()
   set(lock "")
-  if(T_LOCK)
+  if(T_DISPLAY)
+    set(lock RESOURCE_LOCK gl_display)
+  elseif(T_LOCK)
     set(lock RESOURCE_LOCK ${T_LOCK})
   elseif(T_SERIAL)
     set(lock RESOURCE_LOCK ${name})
+  endif()
+  if(T_DISPLAY)
+    list(APPEND T_SOURCES "${PROJECT_SOURCE_DIR}/app/tests/render_engine/gl_test_main.cpp")
   endif()
   add_executable(${name} ${T_SOURCES})
   if(T_LABELS STREQUAL "engine")
     set_property(GLOBAL APPEND PROPERTY CARVOLANE_ENGINE_SUITES ${name})
   endif()
-  if(T_QT)
+  if(T_DISPLAY)
+    set(test_main "")
+  elseif(T_QT)
     set(test_main carvolane_qt_test_main)
   else()
     set(test_main GTest::gtest_main)

@@ -10,6 +10,8 @@
 #include "services/project_dialogs.hpp"
 #include "support/qcoro_wait.hpp"
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -117,21 +119,19 @@ TEST(ProjectDialogsTest, UnsavedChangesNamesTheProject) {
   EXPECT_EQ(static_cast<int>(UnsavedChangesAction::cancel), 0);
 }
 
-// Under Xvfb (CARVOLANE_SCREENSHOT_DIR set) the dialogs are saved as images
-// for a person to look at.
+// The dialogs drawn and checked; with CARVOLANE_SCREENSHOT_DIR set they are
+// kept as pictures for a person to look at.
 TEST(ProjectDialogsTest, Screenshots) {
-  const QByteArray dir = qgetenv("CARVOLANE_SCREENSHOT_DIR");
-  if (dir.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
   UnsavedChangesDialog unsaved("Walnut sign");
   unsaved.show();
   QTest::qWait(50);
-  EXPECT_TRUE(unsaved.grab().save(QString::fromUtf8(dir) + "/unsaved_changes.png"));
+  testing::expectScreenshot(unsaved, QStringLiteral("unsaved_changes"));
   ProjectNameDialog name("Untitled", "logo");
   name.show();
   name.field()->clear();
   QTest::mouseClick(name.setNameButton(), Qt::LeftButton);
   QTest::qWait(50);
-  EXPECT_TRUE(name.grab().save(QString::fromUtf8(dir) + "/project_name.png"));
+  testing::expectScreenshot(name, QStringLiteral("project_name"));
 }
 
 }  // namespace

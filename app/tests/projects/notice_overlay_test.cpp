@@ -10,6 +10,8 @@
 #include "projects/project_colors.hpp"
 #include "projects/project_notice_overlay.hpp"
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -53,11 +55,9 @@ TEST(NoticeOverlay, NarrowWindowsNarrowTheNotice) {
   EXPECT_GE(overlay.current()->x(), 0);
 }
 
-// Under Xvfb (CARVOLANE_SCREENSHOT_DIR set) the notices are saved as images,
-// light and dark, for a person to look at.
+// The notices, light and dark, drawn and checked; with CARVOLANE_SCREENSHOT_DIR
+// set they are kept as pictures for a person to look at.
 TEST(NoticeOverlay, Screenshots) {
-  const QByteArray dir = qgetenv("CARVOLANE_SCREENSHOT_DIR");
-  if (dir.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
   qputenv("CARVOLANE_REDUCED_MOTION", "1");
   for (bool dark : {false, true}) {
     QWidget window;
@@ -74,8 +74,8 @@ TEST(NoticeOverlay, Screenshots) {
     failed.showNotice(&window, ProjectNotice{"Failed to save project: Material thickness must be positive.", true,
                                              450, 4000});
     QTest::qWait(50);
-    EXPECT_TRUE(window.grab().save(QString::fromUtf8(dir) + (dark ? "/project_notices_dark.png"
-                                                                 : "/project_notices_light.png")));
+    testing::expectScreenshot(window, dark ? QStringLiteral("project_notices_dark")
+                                           : QStringLiteral("project_notices_light"));
   }
   qunsetenv("CARVOLANE_REDUCED_MOTION");
 }

@@ -31,6 +31,8 @@
 #include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -938,21 +940,19 @@ TEST(AppProviders, ThemeChangesCrossFadeUnlessMotionIsReduced) {
 }
 
 TEST(DashboardView, Screenshots) {
-  const QString dir = qEnvironmentVariable("CARVOLANE_SCREENSHOT_DIR");
-  if (dir.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
   {
     ViewFixture f;
     DashboardView& view = f.make(1280);
     f.coordinator->firstRunGuide().startForSample();
     spin();
-    EXPECT_TRUE(view.grab().save(dir + QStringLiteral("/dashboard_desktop.png")));
+    testing::expectScreenshot(view, QStringLiteral("dashboard_desktop"));
     f.coordinator->activity().startLoading({"Compiling vector contours...", "Clearing pocket...",
                                             "Optimizing transit path ordering (2-opt TSP)...",
                                             "Formatting G-code program syntax...", "Preparing simulation session..."},
                                            "G-Code Generation Engine", true, false);
     f.coordinator->activity().setStepIndex(2);
     spin();
-    EXPECT_TRUE(view.grab().save(dir + QStringLiteral("/dashboard_loading.png")));
+    testing::expectScreenshot(view, QStringLiteral("dashboard_loading"));
     f.coordinator->activity().clearLoading();
     Remedy remedy;
     remedy.label = "Use the stock thickness";
@@ -966,12 +966,12 @@ TEST(DashboardView, Screenshots) {
     fixable->issues = {blocking({remedy})};
     f.coordinator->activity().setError("Cut depth exceeds the stock thickness", fixable);
     spin();
-    EXPECT_TRUE(view.grab().save(dir + QStringLiteral("/dashboard_preflight.png")));
+    testing::expectScreenshot(view, QStringLiteral("dashboard_preflight"));
   }
   ViewFixture f;
   DashboardView& compact = f.make(640);
   spin();
-  EXPECT_TRUE(compact.grab().save(dir + QStringLiteral("/dashboard_compact.png")));
+  testing::expectScreenshot(compact, QStringLiteral("dashboard_compact"));
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include "viewmodels/theme_viewmodel.hpp"
 #include "views/not_found_view.hpp"
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -446,11 +448,9 @@ TEST(Router, TheHelpSheetIsCappedInWidthAndHeightAndATapBesideItClosesIt) {
   }
 }
 
-// Under Xvfb with CARVOLANE_SCREENSHOT_DIR set, the splash and the error
-// page are saved for a person to look at.
+// The splash and the error page drawn and checked; with
+// CARVOLANE_SCREENSHOT_DIR set they are kept for a person to look at.
 TEST(StartupSplash, Screenshots) {
-  const QString dir = qEnvironmentVariable("CARVOLANE_SCREENSHOT_DIR");
-  if (dir.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
   MotionOn motion;
   for (auto [mode, name] : {std::pair{ThemeMode::dark, "splash_dark"}, {ThemeMode::light, "splash_light"}}) {
     auto timers = std::make_shared<FakeSplashTimers>();
@@ -464,7 +464,7 @@ TEST(StartupSplash, Screenshots) {
     QTest::qWait(1500);
     timers->advance(StartupSplash::kAnimationMs);
     spin();
-    EXPECT_TRUE(splash.grab().save(dir + QStringLiteral("/%1.png").arg(QLatin1String(name))));
+    testing::expectScreenshot(splash, QLatin1String(name));
   }
   auto timers = std::make_shared<FakeSplashTimers>();
   StartupSplash failed(ThemeMode::dark, []() -> QCoro::Task<StartupOutcome> {
@@ -475,7 +475,7 @@ TEST(StartupSplash, Screenshots) {
   timers->advance(StartupSplash::kAnimationMs);
   spin();
   ASSERT_EQ(failed.page(), StartupSplash::Page::failed);
-  EXPECT_TRUE(failed.grab().save(dir + QStringLiteral("/startup_error.png")));
+  testing::expectScreenshot(failed, QStringLiteral("startup_error"));
 }
 
 }  // namespace

@@ -30,6 +30,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -231,11 +233,10 @@ TEST_F(UpdateWiringTest, TheDownloadPageFetchesWithItsOwnServiceAndClosesToTheDa
   ASSERT_TRUE(QTest::qWaitFor([&] { return root.router().currentRouteName() == "dashboard"; }, 3000));
 }
 
-// Under Xvfb with CARVOLANE_SCREENSHOT_DIR set: the dashboard with the update
+// Drawn and checked on every run, kept as pictures when CARVOLANE_SCREENSHOT_DIR
+// is set: the dashboard with the update
 // announced in both layouts, the dialog over its barrier, the download page.
 TEST_F(UpdateWiringTest, Screenshots) {
-  const QString out = qEnvironmentVariable("CARVOLANE_SCREENSHOT_DIR");
-  if (out.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
   ASSERT_TRUE(server.start());
   nlohmann::ordered_json manifest = testing::validManifest();
   manifest["version"] = "1.4.3";
@@ -248,29 +249,29 @@ TEST_F(UpdateWiringTest, Screenshots) {
   root.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return root.updates().status() == AppUpdateStatus::updateAvailable; }, 10000));
   spin();
-  EXPECT_TRUE(root.grab().save(out + QStringLiteral("/update_wired_desktop.png")));
+  testing::expectScreenshot(root, QStringLiteral("update_wired_desktop"));
   root.resize(640, 800);
   spin();
   root.dashboard()->closeDrawer();
   spin();
-  EXPECT_TRUE(root.grab().save(out + QStringLiteral("/update_wired_compact.png")));
+  testing::expectScreenshot(root, QStringLiteral("update_wired_compact"));
   root.dashboard()->openDrawer();
   spin();
-  EXPECT_TRUE(root.grab().save(out + QStringLiteral("/update_wired_compact_drawer.png")));
+  testing::expectScreenshot(root, QStringLiteral("update_wired_compact_drawer"));
   root.dashboard()->closeDrawer();
   root.resize(1280, 800);
   spin();
   EXPECT_TRUE(menus(root)->trigger(QStringLiteral("Help"), kCheckItem));
   ASSERT_TRUE(QTest::qWaitFor([&] { return visibleDialog() != nullptr; }, 3000));
   spin();
-  EXPECT_TRUE(root.grab().save(out + QStringLiteral("/update_wired_dialog.png")));
+  testing::expectScreenshot(root, QStringLiteral("update_wired_dialog"));
   visibleDialog()->close();
   root.router().go(QStringLiteral("/download"));
   auto* page = qobject_cast<DownloadPopup*>(root.router().currentPage());
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->manifest().has_value(); }, 10000));
   QTest::qWait(400);  // the sheet has risen
-  EXPECT_TRUE(root.grab().save(out + QStringLiteral("/update_wired_download.png")));
+  testing::expectScreenshot(root, QStringLiteral("update_wired_download"));
 }
 
 }  // namespace

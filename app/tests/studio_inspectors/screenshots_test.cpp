@@ -1,5 +1,5 @@
-// Under Xvfb with CARVOLANE_SCREENSHOT_DIR set, the inspectors and the status
-// strip are drawn to PNG files for a person to look at.
+// The inspectors and the status strip drawn and checked; with
+// CARVOLANE_SCREENSHOT_DIR set they are kept for a person to look at.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,25 +13,22 @@
 #include "studio/widgets/studio_inspector.hpp"
 #include "studio/widgets/studio_status_messages.hpp"
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app::inspector_tests {
 namespace {
 
 class InspectorScreenshots : public InspectorTest {
  protected:
   void SetUp() override {
-    dir_ = qgetenv("CARVOLANE_SCREENSHOT_DIR");
-    if (dir_.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
-    QDir().mkpath(dir_);
     InspectorTest::SetUp();
   }
   void shoot(QWidget& widget, const char* name, QSize size) {
     widget.resize(size);
     widget.show();
     settle();
-    const QString path = QDir(dir_).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
-    ASSERT_TRUE(widget.grab().save(path)) << path.toStdString();
+    testing::expectScreenshot(widget, QString::fromLatin1(name));
   }
-  QString dir_;
 };
 
 TEST_F(InspectorScreenshots, VectorInspector) {

@@ -14,6 +14,7 @@
 
 #include "studio/widgets/studio_library.hpp"
 #include "studio/widgets/studio_thumbnails.hpp"
+#include "support/engine_ready.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -217,11 +218,13 @@ TEST(StudioThumbnails, LibraryAsksForVisibleRowsAndKeepsIconsForFailures) {
 }
 
 TEST(StudioThumbnails, ReliefThumbnailsKeepTheSurfaceBuild) {
+  // The relief item's default source comes from the engine's schemas.
+  testing::ensureEngine();
   StudioThumbnails thumbnails(&fakeBuild);
   const StudioCatalogItem* waves = StudioCatalog::find("relief_waves");
   ASSERT_NE(waves, nullptr);
   const StudioThumbnail& entry = thumbnails.get(*waves);
-  if (entry.state == StudioThumbnail::State::failed) GTEST_SKIP() << "the relief schemas need the engine";
+  ASSERT_NE(entry.state, StudioThumbnail::State::failed);
   ASSERT_TRUE(entry.surface);
   EXPECT_EQ(entry.surface->preview().columns, 4u);
   EXPECT_FALSE(entry.svg);

@@ -21,6 +21,8 @@
 #include "studio/widgets/studio_thumbnails.hpp"
 #include "studio/widgets/studio_viewport.hpp"
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -49,8 +51,6 @@ bool waitUntil(const std::function<bool()>& done, int ms = 30000) {
 class ViewPartsScreenshots : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    dir_ = qgetenv("CARVOLANE_SCREENSHOT_DIR");
-    if (dir_.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "no display for OpenGL";
     if (!EngineLib::instance().isInitialized()) {
       EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
@@ -62,16 +62,13 @@ class ViewPartsScreenshots : public ::testing::TestWithParam<bool> {
     QApplication::setPalette(GetParam() ? darkPalette() : QApplication::style()->standardPalette());
   }
   void TearDown() override {
-    if (dir_.isEmpty()) return;
     QApplication::setPalette(saved_);
     qunsetenv("CARVOLANE_REDUCED_MOTION");
   }
   void save(QWidget& widget, const char* name) {
-    const QString file = QDir(QString::fromLocal8Bit(dir_))
-                             .filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(name),
-                                                                       GetParam() ? QStringLiteral("dark")
-                                                                                  : QStringLiteral("light")));
-    ASSERT_TRUE(widget.grab().save(file)) << file.toStdString();
+    carvolane::app::testing::expectScreenshot(
+        widget, QStringLiteral("%1-%2").arg(QLatin1String(name), GetParam() ? QStringLiteral("dark")
+                                                                            : QStringLiteral("light")));
   }
 
   // Shows the library until every visible row's thumbnail has an answer.
@@ -114,7 +111,6 @@ class ViewPartsScreenshots : public ::testing::TestWithParam<bool> {
     return outcome.ok() ? outcome.result() : nullptr;
   }
 
-  QByteArray dir_;
   QPalette saved_;
 };
 

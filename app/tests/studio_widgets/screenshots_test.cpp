@@ -1,6 +1,5 @@
-// Under Xvfb with CARVOLANE_SCREENSHOT_DIR set, the studio's number fields and
-// pictures are saved in the light and the dark theme; without the variable
-// the tests skip.
+// The studio's number fields and pictures drawn in the light and the dark
+// theme and checked; with CARVOLANE_SCREENSHOT_DIR set the pictures are kept.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,8 @@
 #include "studio/widgets/studio_svg.hpp"
 #include "widgets/inputs/info_popup.hpp"
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -41,26 +42,19 @@ QPalette darkPalette() {
 class StudioScreenshots : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    dir_ = qgetenv("CARVOLANE_SCREENSHOT_DIR");
-    if (dir_.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
     qputenv("CARVOLANE_REDUCED_MOTION", "1");
     saved_ = QApplication::palette();
     QApplication::setPalette(GetParam() ? darkPalette() : QApplication::style()->standardPalette());
   }
   void TearDown() override {
-    if (dir_.isEmpty()) return;
     QApplication::setPalette(saved_);
     qunsetenv("CARVOLANE_REDUCED_MOTION");
   }
-  void save(const QImage& image, const char* name) {
-    const QString file = QDir(QString::fromLocal8Bit(dir_))
-                             .filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(name),
-                                                                       GetParam() ? QStringLiteral("dark")
-                                                                                  : QStringLiteral("light")));
-    ASSERT_TRUE(image.save(file)) << file.toStdString();
+  static QString shotName(const char* name) {
+    return QStringLiteral("%1-%2").arg(QLatin1String(name), GetParam() ? QStringLiteral("dark") : QStringLiteral("light"));
   }
+  void save(const QImage& image, const char* name) { testing::expectPicture(image, shotName(name)); }
 
-  QByteArray dir_;
   QPalette saved_;
 };
 

@@ -25,6 +25,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -344,15 +346,12 @@ TEST_F(TextSheetTest, OverlayPlacesTheSheet) {
 // Screenshots of the sheet at 700 and 800 wide in stroke mode and in outline
 // mode with the bundled and two other fonts, through the real engine.
 TEST(TextSheetScreens, Screenshots) {
-  const QString out = qEnvironmentVariable("CARVOLANE_SCREENSHOT_DIR");
-  if (out.isEmpty()) GTEST_SKIP() << "CARVOLANE_SCREENSHOT_DIR is not set";
   auto& engine = EngineLib::instance();
   if (!engine.isInitialized()) {
     EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
     const EngineStatus ready = QCoro::waitFor(engine.init());
     ASSERT_TRUE(ready.ok()) << ready.text();
   }
-  QDir().mkpath(out);
   const auto shoot = [&](TextStudioBottomSheet& sheet, int width, const QString& name) {
     QWidget window;
     window.resize(width, 1000);
@@ -362,7 +361,7 @@ TEST(TextSheetScreens, Screenshots) {
     sheet.setGeometry((width - w) / 2, 0, w, 1000);
     window.show();
     QTest::qWait(30);
-    EXPECT_TRUE(window.grab().save(out + "/" + name + ".png"));
+    testing::expectScreenshot(window, name);
     sheet.setParent(nullptr);
   };
   for (int width : {700, 800}) {

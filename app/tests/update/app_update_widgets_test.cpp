@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -248,12 +250,7 @@ TEST_F(AppUpdateWidgetsTest, AlertDialogsForUpToDateAndFailedChecks) {
 
 // Under Xvfb (CARVOLANE_SCREENSHOT_DIR set) the update controls are saved as images.
 TEST_F(AppUpdateWidgetsTest, Screenshots) {
-  const QByteArray out = qgetenv("CARVOLANE_SCREENSHOT_DIR");
-  if (out.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
-  QDir().mkpath(QString::fromLocal8Bit(out));
-  const auto save = [&](QWidget* w, const char* name) {
-    w->grab().save(QDir(QString::fromLocal8Bit(out)).filePath(QString::fromLatin1(name)));
-  };
+  const auto save = [&](QWidget* w, const char* name) { testing::expectScreenshot(*w, QString::fromLatin1(name)); };
   for (const char* urgency : {"normal", "urgent"}) {
     auto controller = controllerWith(envelopeFor("1.5.0", urgency, kHeadline));
     QWidget window;

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -134,27 +136,24 @@ TEST_F(DownloadPopupTest, UnconfiguredBuildAndClosingDuringTheFetch) {
 }
 
 TEST_F(DownloadPopupTest, Screenshots) {
-  const QByteArray out = qgetenv("CARVOLANE_SCREENSHOT_DIR");
-  if (out.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
-  QDir().mkpath(QString::fromLocal8Bit(out));
   DownloadPopup page(nullptr, factory());
   page.resize(760, 620);
   page.show();
   QTest::qWait(50);
-  page.grab().save(QDir(QString::fromLocal8Bit(out)).filePath("download_loading.png"));
+  testing::expectScreenshot(page, QStringLiteral("download_loading"));
   waitForRequests(1);
   testing::TestHttpsServer::writeResponse(pending[0], 200, envelope("authenticode"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return page.manifest().has_value(); }, 5000));
   QTest::qWait(50);
-  page.grab().save(QDir(QString::fromLocal8Bit(out)).filePath("download_ready.png"));
+  testing::expectScreenshot(page, QStringLiteral("download_ready"));
   page.resize(360, 760);
   QTest::qWait(50);
-  page.grab().save(QDir(QString::fromLocal8Bit(out)).filePath("download_ready_narrow.png"));
+  testing::expectScreenshot(page, QStringLiteral("download_ready_narrow"));
   DownloadPopup failed(nullptr, [] { return std::shared_ptr<AppUpdateService>(); });
   failed.resize(760, 620);
   failed.show();
   QTest::qWait(50);
-  failed.grab().save(QDir(QString::fromLocal8Bit(out)).filePath("download_unconfigured.png"));
+  testing::expectScreenshot(failed, QStringLiteral("download_unconfigured"));
 }
 
 }  // namespace

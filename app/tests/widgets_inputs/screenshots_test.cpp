@@ -1,6 +1,5 @@
-// Under Xvfb with CARVOLANE_SCREENSHOT_DIR set, each shared input is saved as
-// a picture in the light and the dark theme; without the variable the tests
-// skip.
+// Each shared input drawn in the light and the dark theme and checked; with
+// CARVOLANE_SCREENSHOT_DIR set the pictures are kept.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +24,8 @@
 #include "widgets/inputs/info_popup.hpp"
 #include "widgets/settings_dialog.hpp"
 
+#include "../support/screenshot_checks.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -47,25 +48,19 @@ QPalette darkPalette() {
 class Screenshots : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    dir_ = qgetenv("CARVOLANE_SCREENSHOT_DIR");
-    if (dir_.isEmpty()) GTEST_SKIP() << "set CARVOLANE_SCREENSHOT_DIR to write screenshots";
     saved_ = QApplication::palette();
     QApplication::setPalette(GetParam() ? darkPalette() : QApplication::style()->standardPalette());
   }
   void TearDown() override {
-    if (!dir_.isEmpty()) QApplication::setPalette(saved_);
+    QApplication::setPalette(saved_);
   }
-  void save(const QImage& image, const char* name) {
-    const QString file = QDir(QString::fromLocal8Bit(dir_))
-                             .filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(name),
-                                                                       GetParam() ? QStringLiteral("dark")
-                                                                                  : QStringLiteral("light")));
-    ASSERT_TRUE(image.save(file)) << file.toStdString();
+  static QString shotName(const char* name) {
+    return QStringLiteral("%1-%2").arg(QLatin1String(name), GetParam() ? QStringLiteral("dark") : QStringLiteral("light"));
   }
-  void save(QWidget& widget, const char* name) { save(widget.grab().toImage(), name); }
+  void save(const QImage& image, const char* name) { testing::expectPicture(image, shotName(name)); }
+  void save(QWidget& widget, const char* name) { testing::expectScreenshot(widget, shotName(name)); }
   static void settle() { QTest::qWait(350); }
 
-  QByteArray dir_;
   QPalette saved_;
 };
 
