@@ -34,11 +34,7 @@ Result<std::vector<CenterlineChain>> order_centerline_chains(const CenterlineGra
 
 namespace {
 
-double raise(double z, double a) {
-  if (std::isnan(z)) return a;
-  if (std::isnan(a)) return z;
-  return std::max(z, a);
-}
+double carve_height(double z, double a) { return std::isnan(a) ? z : a; }
 
 // Straight cuts between emitted points may pass under the allowed height near
 // concave notches; the worst sample becomes an extra point until none dips.
@@ -115,7 +111,11 @@ Result<std::vector<Move>> centerline_chains_to_moves(const CenterlineGraph& grap
     if (points.empty()) continue;
     std::vector<CarvePoint> emitted;
     for (CarvePoint p : points) {
-      p.z = raise(p.z, allowed(p.x, p.y));
+      // The smoothing moves a point up to 0.15 mm and averages heights of
+      // neighbours it moved unevenly, so the smoothed height is often above
+      // what the width there allows; the groove then stops short of the
+      // outline along the sides. The allowed height is the carve height.
+      p.z = carve_height(p.z, allowed(p.x, p.y));
       if (emitted.empty()) {
         emitted.push_back(p);
       } else {
