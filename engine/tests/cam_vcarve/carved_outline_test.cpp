@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cam/vcarve/generator.hpp"
+#include "design/svg/svg_import.hpp"
 #include "geometry/prepared_geometry.hpp"
 #include "ring_fixtures.hpp"
 
@@ -288,6 +289,75 @@ INSTANTIATE_TEST_SUITE_P(VBits, RectangleCorners, ::testing::ValuesIn(rectangle_
                            return std::string(c.param.cutter->angle == 60 ? "Deg60" : "Deg90") + "_60x" +
                                   std::to_string(static_cast<int>(c.param.height));
                          });
+
+// A five-pointed star whose points are 36 degrees sharp.
+Ring star(double cx, double cy, double outer) {
+  Ring ring;
+  const double inner = outer * std::sin(18 * M_PI / 180) / std::sin(126 * M_PI / 180);
+  for (int k = 0; k < 10; ++k) {
+    const double a = M_PI / 2 + k * M_PI / 5;
+    const double r = k % 2 == 0 ? outer : inner;
+    ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  return ring;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+SvgGeometry traced_lettering() {
+  auto parsed = parse_svg(read_text(std::string(CARVOLANE_VCARVE_TEST_DATA) + "/cncjs-jsdc.svg"), 0.1);
+  EXPECT_TRUE(parsed.ok());
+  return parsed.ok() ? *parsed : SvgGeometry{};
+}
+
+struct OutlineCase {
+  const char* name;
+  SvgGeometry (*design)();
+  const Cutter* cutter;
+  double depth;
+};
+void PrintTo(const OutlineCase& c, std::ostream* out) { *out << c.name; }
+
+class GrooveEdges : public ::testing::TestWithParam<OutlineCase> {};
+
+// No groove circle reaches past the outline by more than 0.01 mm, whatever
+// the cutter's tip: a flat tip is as wide as it is at the stock top.
+TEST_P(GrooveEdges, StayInsideTheOutline) {
+  const OutlineCase& c = GetParam();
+  const SvgGeometry design = c.design();
+  ASSERT_FALSE(design.paths.empty());
+  const GeneratorSettings s = job(*c.cutter, design.width, design.height, c.depth);
+  auto moves = generate_vcarve_toolpath(design, s);
+  ASSERT_TRUE(moves.ok()) << moves.error();
+  const Rings outline = placed_outline(design, s);
+  const Shape shape = shape_of(*c.cutter);
+  const std::vector<Position> positions = cutting_positions(*moves, shape, s.material.safeZ);
+  EXPECT_GT(positions.size(), 1000u);
+  const Overcut over = worst_overcut(positions, shape, outline);
+  std::cout << c.name << ": " << positions.size() << " cutting positions, worst groove edge " << over.worst
+            << " mm outside at " << over.at.x << ", " << over.at.y << " depth " << over.at_depth << "\n";
+  EXPECT_LE(over.worst, 0.01) << "at " << over.at.x << ", " << over.at.y << " depth " << over.at_depth;
+}
+
+SvgGeometry stars() { return design_of({star(20, 20, 15), star(55, 20, 6), star(80, 20, 2.5)}, 100, 40); }
+SvgGeometry glyphs() { return design_of(fixtures::glyph_rings(), 200, 60); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cutters, GrooveEdges,
+    ::testing::Values(OutlineCase{"StarsVbit60", stars, &kVbit60, 3}, OutlineCase{"StarsVbit90", stars, &kVbit90, 3},
+                      OutlineCase{"StarsChamfer90", stars, &kChamfer90, 3},
+                      OutlineCase{"StarsChamfer60", stars, &kChamfer60, 3},
+                      OutlineCase{"GlyphsVbit60", glyphs, &kVbit60, 3},
+                      OutlineCase{"GlyphsChamfer90", glyphs, &kChamfer90, 3},
+                      OutlineCase{"GlyphsChamfer60", glyphs, &kChamfer60, 3},
+                      OutlineCase{"LetteringVbit90", traced_lettering, &kVbit90, 3},
+                      OutlineCase{"LetteringChamfer90", traced_lettering, &kChamfer90, 3},
+                      OutlineCase{"LetteringChamfer60", traced_lettering, &kChamfer60, 3}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace carvolane
