@@ -59,7 +59,6 @@ struct Stages {
   std::vector<std::vector<Point2D>> samples;
   std::vector<Skeleton> raw;
   std::vector<Skeleton> centred;
-  std::vector<Skeleton> pruned;  // the consolidation's input
   std::size_t sample_count = 0;
 
   Stages() {
@@ -70,30 +69,7 @@ struct Stages {
       sample_count += samples.back().size();
       raw.push_back(triangulate_region_skeleton(region.outer, region.holes, tree));
       centred.push_back(center_skeleton_vertices(raw.back(), tree));
-      pruned.push_back(pruned_for_consolidation(centred.back(), region, tree));
     }
-  }
-
-  // The clean-up up to its last step: corners, trim, passes, compaction.
-  static Skeleton pruned_for_consolidation(Skeleton s, const Region& region, const BvhNode& tree) {
-    if (s.vertices.empty()) return s;
-    std::vector<Point2D> positions;
-    for (const SkeletonVertex& v : s.vertices) positions.push_back(Point2D{v.x, v.y});
-    PointGrid grid = build_point_grid(positions, std::make_pair(tree.box_min, tree.box_max));
-    CornerContext context{tree, grid, s};
-    connect_corners_to_skeleton(context, region.outer);
-    for (const Ring& hole : region.holes) connect_corners_to_skeleton(context, hole);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
-    const auto near = [&](std::uint64_t v) {
-      const SkeletonVertex& p = s.vertices[v];
-      return !p.corner && boundary_distance_squared(tree, Point2D{p.x, p.y},
-                                                    std::numeric_limits<double>::infinity()) < 0.05 * 0.05;
-    };
-    for (const auto& e : s.edges) {
-      if (!near(e.first) && !near(e.second)) kept.push_back(e);
-    }
-    s.edges = std::move(kept);
-    return compact_skeleton(prune_skeleton_branches(std::move(s), tree, 0.5));
   }
 };
 
@@ -180,17 +156,6 @@ void BM_SkeletonCornerConnection(benchmark::State& state) {
   count_samples(state);
 }
 BENCHMARK(BM_SkeletonCornerConnection)->Unit(benchmark::kMillisecond);
-
-void BM_SkeletonCornerConsolidation(benchmark::State& state) {
-  const auto& s = stages();
-  for (auto _ : state) {
-    for (std::size_t r = 0; r < s.pruned.size(); ++r) {
-      benchmark::DoNotOptimize(consolidate_corner_branches(s.pruned[r], *s.geometry->bvhs[r]));
-    }
-  }
-  count_samples(state);
-}
-BENCHMARK(BM_SkeletonCornerConsolidation)->Unit(benchmark::kMillisecond);
 
 // Every region's cell filled from empty, on the parallel map.
 void BM_RegionSkeletons(benchmark::State& state) {

@@ -9,7 +9,6 @@
 namespace carvolane {
 namespace {
 
-constexpr double kTrimRadius = 0.05;
 constexpr double kWeakTipShare = 0.3;
 constexpr double kMinTipRadius = 0.05;
 
@@ -191,7 +190,7 @@ Skeleton clean_skeleton(Skeleton skeleton, const Ring& outer, const Rings& holes
   {
     std::vector<bool> near_boundary(skeleton.vertices.size(), false);
     for (std::uint64_t v = 0; v < skeleton.vertices.size(); ++v) {
-      near_boundary[v] = !skeleton.vertices[v].corner && radius(v) < kTrimRadius;
+      near_boundary[v] = !skeleton.vertices[v].corner && radius(v) < kSkeletonTrimRadius;
     }
     std::vector<Edge> kept;
     kept.reserve(skeleton.edges.size());
@@ -202,7 +201,11 @@ Skeleton clean_skeleton(Skeleton skeleton, const Ring& outer, const Rings& holes
   }
 
   prune_with_cache(skeleton, radius, min_branch_length);
-  return consolidate_corner_branches(compact_skeleton(std::move(skeleton)), boundary);
+  // Corner branches are kept one per corner. Merging the two branches at the
+  // end of a bar into one to the end side's midpoint, or dropping short ones
+  // that join the middle of the centre line, left the corners themselves to
+  // the flanks, which never reach them.
+  return compact_skeleton(std::move(skeleton));
 }
 
 }  // namespace carvolane

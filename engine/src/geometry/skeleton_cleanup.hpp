@@ -1,7 +1,7 @@
 #pragma once
 
 // From the centred raw graph to the stored centre line: sharp corners joined
-// in, near-boundary vertices trimmed, spurs pruned, corner branches merged.
+// in, near-boundary vertices trimmed, spurs pruned.
 // Every function here is pure apart from the context it is handed.
 
 #include <cstdint>
@@ -17,8 +17,11 @@ namespace carvolane {
 
 // Clean-up ----------------------------------------------------------------------
 
-// Corners, trim, pruning passes, compaction and corner consolidation, in that
-// order. A skeleton without vertices comes back unchanged.
+// Vertices other than corners closer than this to the outline lose their edges.
+inline constexpr double kSkeletonTrimRadius = 0.05;
+
+// Corners, trim, pruning passes and compaction, in that order. Every corner
+// branch stays: the cutter reaches a convex corner only along it. A skeleton without vertices comes back unchanged.
 Skeleton clean_skeleton(Skeleton skeleton, const Ring& outer, const Rings& holes,
                         const BvhNode& boundary, double min_branch_length);
 
@@ -48,17 +51,5 @@ std::optional<Point2D> boundary_tangent(const Ring& ring, std::size_t distinct_p
 // A corner vertex with an edge to the nearest visible vertex for every sharp
 // convex corner of the ring.
 void connect_corners_to_skeleton(CornerContext& context, const Ring& ring);
-
-// A chain from a corner vertex to the first junction or tip.
-struct CornerBranch {
-  std::vector<std::uint64_t> path_vertices;  // the corner first
-  std::vector<std::uint64_t> path_edges;     // from the corner outwards
-  std::uint64_t corner = 0;
-  std::uint64_t end = 0;  // not among path_vertices
-};
-
-// Removes short corner branches that join the middle of the graph and merges
-// corner branches sharing a tip into one branch to their corners' mean.
-Skeleton consolidate_corner_branches(Skeleton skeleton, const BvhNode& boundary);
 
 }  // namespace carvolane

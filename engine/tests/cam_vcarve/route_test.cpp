@@ -172,6 +172,29 @@ TEST(VcarveRoute, GougeRefinementFollowsTheAllowedHeight) {
   EXPECT_TRUE(lifted);
 }
 
+// A neck where the room drops to 0.2 mm at x = 5: a 1 mm flat tip fits only
+// where the room is at least 0.5 mm, so the cut stops 0.3 mm before the neck
+// and starts again 0.3 mm after it, both times at the stock top.
+TEST(VcarveRoute, AFlatTipStopsWhereItIsWiderThanTheRoom) {
+  const FlatTip tip{0.5, [](double x, double) { return std::fabs(x - 5) + 0.2; }};
+  const auto pieces = where_the_tip_fits({{0, 0, -1}, {10, 0, -1}}, tip);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].front(), (CarvePoint{0, 0, -1}));
+  EXPECT_NEAR(pieces[0].back().x, 4.7, 1e-4);
+  EXPECT_EQ(pieces[0].back().z, 0.0);
+  EXPECT_NEAR(pieces[1].front().x, 5.3, 1e-4);
+  EXPECT_EQ(pieces[1].front().z, 0.0);
+  EXPECT_EQ(pieces[1].back(), (CarvePoint{10, 0, -1}));
+  for (const auto& piece : pieces) {
+    for (const CarvePoint& p : piece) EXPECT_GE(tip.room(p.x, p.y), tip.radius - 1e-4);
+  }
+
+  // Nowhere wide enough: nothing is cut. Wide enough everywhere: the cut as it was.
+  EXPECT_TRUE(where_the_tip_fits({{4.9, 0, -1}, {5.1, 0, -1}}, tip).empty());
+  const std::vector<CarvePoint> wide{{0, 0, -1}, {3, 1, -2}, {4, 0, -1}};
+  EXPECT_EQ(where_the_tip_fits(wide, tip), std::vector<std::vector<CarvePoint>>{wide});
+}
+
 TEST(VcarveRoute, SmoothingStaysNearAndSimplifies) {
   std::vector<CarvePoint> zigzag;
   for (int i = 0; i <= 20; ++i) zigzag.push_back({i * 0.5, (i % 2) * 0.4, -1.0 - 0.1 * (i % 3)});

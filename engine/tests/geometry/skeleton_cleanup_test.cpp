@@ -1,6 +1,6 @@
-// Clean-up of the centred graph: pruning passes, the near-boundary trim, corner
-// connection and corner-branch consolidation, on hand-made graphs whose vertex
-// radii come from a few obstacle points, and on small regions.
+// Clean-up of the centred graph: pruning passes, the near-boundary trim and
+// corner connection, on hand-made graphs whose vertex radii come from a few
+// obstacle points, and on small regions.
 
 #include <gtest/gtest.h>
 
@@ -261,52 +261,6 @@ TEST(BoundaryTangent, AFourPointSquareReachesTheNeighbouringCornerInOneStep) {
   EXPECT_EQ(*walked, (Point2D{1, 0}));
 }
 
-// Corner consolidation ----------------------------------------------------------
-
-struct ShortBranchCase {
-  const char* name;
-  double corner_height;
-  bool kept;
-};
-void PrintTo(const ShortBranchCase& c, std::ostream* out) { *out << c.name; }
-
-class CornerBranchOnALine : public ::testing::TestWithParam<ShortBranchCase> {};
-
-// A corner branch joining the middle of a 20 mm centre line whose radius there
-// is 1 mm: within reach (2 mm) and with no tip nearby, it goes with its corner.
-TEST_P(CornerBranchOnALine, ShortOnesWithoutATipAreRemoved) {
-  const ShortBranchCase& c = GetParam();
-  Skeleton s;
-  add_vertex(s, 0, 0);
-  const std::uint64_t middle = add_chain(s, 0, 10, 0, 1.0);
-  add_chain(s, middle, 20, 0, 1.0);
-  const std::size_t line_vertices = s.vertices.size();
-  const std::size_t line_edges = s.edges.size();
-  const std::uint64_t corner = add_vertex(s, 10, c.corner_height, true);
-  s.edges.emplace_back(corner, middle);
-  const SegmentBvh tree = obstacles({{10, -1}, {0, -30}, {20, -30}});
-
-  const Skeleton out = consolidate_corner_branches(s, *tree);
-  EXPECT_EQ(out.vertices.size(), c.kept ? line_vertices + 1 : line_vertices);
-  EXPECT_EQ(out.edges.size(), c.kept ? line_edges + 1 : line_edges);
-  for (std::size_t v = 0; v < line_vertices; ++v) EXPECT_EQ(at(out.vertices[v]), at(s.vertices[v]));
-}
-
-INSTANTIATE_TEST_SUITE_P(Branches, CornerBranchOnALine,
-                         ::testing::Values(ShortBranchCase{"WithinReachGoes", 1.5, false},
-                                           ShortBranchCase{"BeyondReachStays", 3.0, true}),
-                         [](const auto& c) { return std::string(c.param.name); });
-
-TEST(ConsolidateCornerBranches, WithoutCornerBranchesNothingChanges) {
-  Skeleton s;
-  add_vertex(s, 0, 0);
-  add_chain(s, 0, 5, 0, 1.0);
-  add_vertex(s, 9, 9, true);  // a corner without an edge is no branch
-  const SegmentBvh tree = obstacles({{0, -1}});
-  const Skeleton out = consolidate_corner_branches(s, *tree);
-  EXPECT_TRUE(testing::same_skeleton(out, s));
-}
-
 // Whole regions -----------------------------------------------------------------
 
 std::vector<SkeletonVertex> corners_of(const Skeleton& s) {
@@ -317,25 +271,62 @@ std::vector<SkeletonVertex> corners_of(const Skeleton& s) {
   return out;
 }
 
-TEST(CornerBranches, EachEndOfABarBecomesOneBranchStoppingShortOfTheSide) {
-  const auto geometry = testing::prepare({Ring{{0, 0}, {40, 0}, {40, 10}, {0, 10}}});
+struct CornerShape {
+  const char* name;
+  Ring ring;
+};
+void PrintTo(const CornerShape& c, std::ostream* out) { *out << c.name; }
+
+class EveryConvexCorner : public ::testing::TestWithParam<CornerShape> {};
+
+// A V-bit reaches a convex corner only along that corner's own branch: the
+// ends of a bar keep both their corners, and a blunt corner whose branch
+// joins the middle of the centre line keeps it too.
+TEST_P(EveryConvexCorner, KeepsItsBranchJoinedToTheCentreLine) {
+  const CornerShape& c = GetParam();
+  const auto geometry = testing::prepare({c.ring});
   ASSERT_TRUE(geometry);
   const auto skeleton = region_skeleton(geometry, 0, 0.5);
   ASSERT_TRUE(skeleton.ok()) << skeleton.error();
-  auto corners = corners_of(*skeleton);
-  std::sort(corners.begin(), corners.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
-  ASSERT_EQ(corners.size(), 2u);
-  EXPECT_NEAR(corners[0].x, 0.02, 1e-9);
-  EXPECT_NEAR(corners[0].y, 5.0, 1e-9);
-  EXPECT_NEAR(corners[1].x, 39.98, 1e-9);
-  EXPECT_NEAR(corners[1].y, 5.0, 1e-9);
-  const auto degree = testing::degrees(*skeleton);
+  std::vector<Point2D> corners;
+  for (const SkeletonVertex& v : corners_of(*skeleton)) corners.push_back(at(v));
+  std::vector<Point2D> expected(c.ring.begin(), c.ring.end());
+  const auto by_xy = [](const Point2D& a, const Point2D& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
+  std::sort(corners.begin(), corners.end(), by_xy);
+  std::sort(expected.begin(), expected.end(), by_xy);
+  EXPECT_EQ(corners, expected);
+
+  // One connected graph, each corner a leaf of it.
+  std::vector<std::vector<std::uint64_t>> adjacent(skeleton->vertices.size());
+  for (const auto& [a, b] : skeleton->edges) {
+    adjacent[a].push_back(b);
+    adjacent[b].push_back(a);
+  }
+  std::vector<bool> seen(skeleton->vertices.size(), false);
+  std::vector<std::uint64_t> stack{0};
+  seen[0] = true;
+  while (!stack.empty()) {
+    const std::uint64_t v = stack.back();
+    stack.pop_back();
+    for (std::uint64_t w : adjacent[v]) {
+      if (!seen[w]) seen[w] = true, stack.push_back(w);
+    }
+  }
   for (std::size_t v = 0; v < skeleton->vertices.size(); ++v) {
+    EXPECT_TRUE(seen[v]) << v << " at " << skeleton->vertices[v].x << ", " << skeleton->vertices[v].y;
     if (skeleton->vertices[v].corner) {
-      EXPECT_EQ(degree[v], 1u);
+      EXPECT_EQ(adjacent[v].size(), 1u) << v;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, EveryConvexCorner,
+    ::testing::Values(CornerShape{"Bar40x10", Ring{{0, 0}, {40, 0}, {40, 10}, {0, 10}}},
+                      CornerShape{"Rectangle60x30", Ring{{0, 0}, {60, 0}, {60, 30}, {0, 30}}},
+                      CornerShape{"Bar60x2", Ring{{0, 0}, {60, 0}, {60, 2}, {0, 2}}},
+                      CornerShape{"HexagonalBar", Ring{{0, 5}, {5, 0}, {35, 0}, {40, 5}, {35, 10}, {5, 10}}}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CornerBranches, ASquareKeepsFourBranchesMeetingAtItsCentre) {
   const auto geometry = testing::prepare({testing::square(5, 5, 10)});

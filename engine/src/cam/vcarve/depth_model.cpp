@@ -77,4 +77,13 @@ double vcarve_allowed_depth_at(const VcarveRegionContext& context, double x, dou
   return -vcarve_depth_limit(d, context.params).depth;
 }
 
+double vcarve_room_at(const VcarveRegionContext& context, double x, double y) {
+  const BvhNode& root = *context.boundary;
+  const Point2D p{x, y};
+  const double d = std::sqrt(boundary_distance_squared(root, p, INFINITY));
+  const bool inside =
+      !(y < root.box_min.y || y > root.box_max.y || x > root.box_max.x) && count_ray_crossings(p, root) % 2 == 1;
+  return inside ? d : -d;
+}
+
 }  // namespace carvolane

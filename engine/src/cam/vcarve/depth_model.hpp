@@ -40,4 +40,7 @@ struct VcarveRegionContext {
 // The lowest z the tool may reach at (x, y): 0 outside the region.
 double vcarve_allowed_depth_at(const VcarveRegionContext& context, double x, double y);
 
+// Distance from (x, y) to the region's boundary, negative outside the region.
+double vcarve_room_at(const VcarveRegionContext& context, double x, double y);
+
 }  // namespace carvolane

@@ -33,6 +33,26 @@ Result<std::vector<Move>> region_failure(const PreparedGeometry& geometry, std::
 
 double xy_distance(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
 
+// The loops' round joins are chords inside the offset's arcs, nearer the
+// boundary than the offset by up to the chord tolerance; at the floor's depth
+// the groove would reach past the outline there.
+std::vector<Move> flats_held_to_allowed_height(const std::vector<Move>& flats, const AllowedDepth& allowed) {
+  std::vector<Move> out;
+  out.reserve(flats.size());
+  std::size_t i = 0;
+  while (i < flats.size()) {
+    if (flats[i].is_rapid()) {
+      out.push_back(flats[i++]);
+      continue;
+    }
+    std::vector<CarvePoint> ring;
+    const double feed = flats[i].feed;
+    for (; i < flats.size() && !flats[i].is_rapid(); ++i) ring.push_back({flats[i].x, flats[i].y, flats[i].z});
+    for (const CarvePoint& p : held_to_allowed_height(ring, allowed)) out.push_back(Move::linear(p.x, p.y, p.z, feed));
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<Move>> carve_vcarve_region(const std::shared_ptr<const PreparedGeometry>& prepared,
@@ -48,17 +68,17 @@ Result<std::vector<Move>> carve_vcarve_region(const std::shared_ptr<const Prepar
   auto chains = order_centerline_chains(*graph, rates);
   if (!chains) return region_message(region, chains.error());
   const VcarveRegionContext context{prepared->bvhs[region].get(), params};
-  auto moves = centerline_chains_to_moves(*graph, *chains, settings, params.userDepthLimit,
-                                          [&context](double x, double y) {
-                                            return vcarve_allowed_depth_at(context, x, y);
-                                          });
+  const AllowedDepth allowed = [&context](double x, double y) { return vcarve_allowed_depth_at(context, x, y); };
+  const FlatTip tip{params.tipDiameter / 2, [&context](double x, double y) { return vcarve_room_at(context, x, y); }};
+  auto moves = centerline_chains_to_moves(*graph, *chains, settings, params.userDepthLimit, allowed, &tip);
   if (!moves) return region_message(region, moves.error());
   if (moves->empty()) return region_failure(*prepared, region, "no cutting moves were generated");
 
   auto flats = clear_vcarve_flats(prepared->regions[region], params.includedAngle, params.tipDiameter,
                                   params.userDepthLimit, settings);
   if (!flats) return region_message(region, flats.error());
-  moves->insert(moves->end(), flats->begin(), flats->end());
+  const std::vector<Move> held = flats_held_to_allowed_height(*flats, allowed);
+  moves->insert(moves->end(), held.begin(), held.end());
   return moves;
 }
 

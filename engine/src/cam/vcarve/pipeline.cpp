@@ -34,11 +34,7 @@ Result<std::vector<CenterlineChain>> order_centerline_chains(const CenterlineGra
 
 namespace {
 
-double raise(double z, double a) {
-  if (std::isnan(z)) return a;
-  if (std::isnan(a)) return z;
-  return std::max(z, a);
-}
+double carve_height(double z, double a) { return std::isnan(a) ? z : a; }
 
 // Straight cuts between emitted points may pass under the allowed height near
 // concave notches; the worst sample becomes an extra point until none dips.
@@ -80,12 +76,86 @@ void refine_into(std::vector<CarvePoint>& emitted, const CarvePoint& target, con
   }
 }
 
+// Signed margin of the tip at (x, y): negative where the tip is wider than the room.
+double tip_margin(const FlatTip& tip, double x, double y) { return tip.room(x, y) - tip.radius; }
+
 }  // namespace
+
+std::vector<CarvePoint> held_to_allowed_height(const std::vector<CarvePoint>& points, const AllowedDepth& allowed) {
+  std::vector<CarvePoint> emitted;
+  emitted.reserve(points.size());
+  for (CarvePoint p : points) {
+    // The smoothing moves a point up to 0.15 mm and averages heights of
+    // neighbours it moved unevenly, so the smoothed height is often above
+    // what the width there allows; the groove then stops short of the
+    // outline along the sides. The allowed height is the carve height.
+    p.z = carve_height(p.z, allowed(p.x, p.y));
+    if (emitted.empty()) {
+      emitted.push_back(p);
+    } else {
+      refine_into(emitted, p, allowed);
+    }
+  }
+  return emitted;
+}
+
+std::vector<std::vector<CarvePoint>> where_the_tip_fits(const std::vector<CarvePoint>& points, const FlatTip& tip) {
+  // The room changes by at most the distance moved, so a step as long as the
+  // margin cannot jump over an edge of the room; near the edge the steps
+  // shrink to kFine and the edge itself is found by bisection.
+  constexpr double kFine = 1e-3;
+  constexpr double kEdge = 1e-5;
+  std::vector<std::vector<CarvePoint>> pieces;
+  std::vector<CarvePoint> current;
+  const auto close = [&] {
+    if (current.size() >= 2) pieces.push_back(std::move(current));
+    current.clear();
+  };
+  if (points.empty()) return pieces;
+  bool fits = tip_margin(tip, points.front().x, points.front().y) >= 0;
+  if (fits) current.push_back(points.front());
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const CarvePoint& a = points[i - 1];
+    const CarvePoint& b = points[i];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const auto at = [&](double t) {
+      return CarvePoint{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+    };
+    double t = 0;
+    while (length > 0 && t < 1) {
+      const CarvePoint here = at(t);
+      const double margin = tip_margin(tip, here.x, here.y);
+      const double next = std::min(1.0, t + std::max(std::fabs(margin), kFine) / length);
+      const CarvePoint there = at(next);
+      if ((tip_margin(tip, there.x, there.y) >= 0) == fits) {
+        t = next;
+        continue;
+      }
+      double lo = t, hi = next;
+      while ((hi - lo) * length > kEdge) {
+        const double mid = (lo + hi) / 2;
+        const CarvePoint m = at(mid);
+        ((tip_margin(tip, m.x, m.y) >= 0) == fits ? lo : hi) = mid;
+      }
+      // The edge is where the tip just fits at the stock top; the cut meets
+      // it there from above, never below.
+      CarvePoint edge = at(fits ? lo : hi);
+      edge.z = std::max(edge.z, 0.0);
+      if (current.empty() || !(current.back() == edge)) current.push_back(edge);
+      if (fits) close();
+      fits = !fits;
+      t = hi;
+    }
+    if (fits) current.push_back(b);
+  }
+  close();
+  return pieces;
+}
 
 Result<std::vector<Move>> centerline_chains_to_moves(const CenterlineGraph& graph,
                                                      const std::vector<CenterlineChain>& chains,
                                                      const GeneratorSettings& settings, double userDepthLimit,
-                                                     const AllowedDepth& allowed) {
+                                                     const AllowedDepth& allowed, const FlatTip* tip) {
   // A negative thickness means the same stock as its magnitude.
   const double thickness = std::fabs(settings.material.thickness);
   const double feed = settings.tool.feedRate;
@@ -113,22 +183,17 @@ Result<std::vector<Move>> centerline_chains_to_moves(const CenterlineGraph& grap
     }
     std::vector<CarvePoint> points = smooth_centerline(polyline, corners);
     if (points.empty()) continue;
-    std::vector<CarvePoint> emitted;
-    for (CarvePoint p : points) {
-      p.z = raise(p.z, allowed(p.x, p.y));
-      if (emitted.empty()) {
-        emitted.push_back(p);
-      } else {
-        refine_into(emitted, p, allowed);
+    std::vector<std::vector<CarvePoint>> runs{held_to_allowed_height(points, allowed)};
+    if (tip && tip->radius > 0) runs = where_the_tip_fits(runs.front(), *tip);
+    for (const std::vector<CarvePoint>& emitted : runs) {
+      if (emitted.size() < 2) continue;
+      moves.push_back(Move::rapid(emitted.front().x, emitted.front().y));
+      moves.push_back(Move::linear(emitted.front().x, emitted.front().y, emitted.front().z, plunge));
+      for (std::size_t i = 1; i < emitted.size(); ++i) {
+        moves.push_back(Move::linear(emitted[i].x, emitted[i].y, emitted[i].z, feed));
       }
+      moves.push_back(Move::linear(emitted.back().x, emitted.back().y, safe_z, plunge));
     }
-    if (emitted.size() < 2) continue;
-    moves.push_back(Move::rapid(emitted.front().x, emitted.front().y));
-    moves.push_back(Move::linear(emitted.front().x, emitted.front().y, emitted.front().z, plunge));
-    for (std::size_t i = 1; i < emitted.size(); ++i) {
-      moves.push_back(Move::linear(emitted[i].x, emitted[i].y, emitted[i].z, feed));
-    }
-    moves.push_back(Move::linear(emitted.back().x, emitted.back().y, safe_z, plunge));
   }
   return moves;
 }
