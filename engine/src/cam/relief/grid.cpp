@@ -431,36 +431,50 @@ double relief_grid_surface_contact(const ReliefHeightGrid& grid, double x, doubl
 
   const std::uint64_t columns = grid.columns;
   double result = -kInf;
+  std::uint64_t seed_i = rows.hi + 1, seed_j = cols.hi + 1;
+  const auto visit = [&](std::uint64_t i, std::uint64_t j) {
+    const double y0 = static_cast<double>(i) * grid.dy, y1 = static_cast<double>(i + 1) * grid.dy;
+    const double x0 = static_cast<double>(j) * grid.dx, x1 = static_cast<double>(j + 1) * grid.dx;
+    const double d = relief_grid_rect_distance(x, y, x0, x1, y0, y1, 0);
+    if (!(d <= rim)) return;
+    const double sag = grid.cell_sag[i * cell_columns + j];
+    const double bound = grid.cell_max[i * cell_columns + j] + sag - profile(d);
+    // The facets lie under the cell's bound, and the profile only rises
+    // away from the axis, so a cell whose bound cannot raise the result
+    // has no facet that can.
+    if (!(bound > result) && !std::isnan(bound)) return;
+    const std::size_t k = i * columns + j;
+    const double h00 = grid.heights[k], h01 = grid.heights[k + 1];
+    const double h10 = grid.heights[k + columns], h11 = grid.heights[k + columns + 1];
+    if (std::isnan(h00) || std::isnan(h01) || std::isnan(h10) || std::isnan(h11)) {
+      if (bound > result) result = bound;
+      return;
+    }
+    const Vertex v00{x0, y0, h00}, v01{x1, y0, h01}, v10{x0, y1, h10}, v11{x1, y1, h11};
+    // Lower facet (v00, v01, v11) and upper facet (v00, v11, v10).
+    const double lower = facet_contact(profile, radius, rim, x, y, v00, v01, v11, (h01 - h00) / grid.dx,
+                                       (h11 - h01) / grid.dy, grid.dx, grid.dy, false);
+    const double upper = facet_contact(profile, radius, rim, x, y, v00, v11, v10, (h11 - h10) / grid.dx,
+                                       (h10 - h00) / grid.dy, grid.dx, grid.dy, true);
+    result = std::max({result, lower + sag, upper + sag});
+  };
+  // The cell under the axis first: it sets a high result early, so the
+  // bounds prune most of the others. The maximum does not depend on the order.
+  if (x >= 0 && y >= 0) {
+    const std::uint64_t j = relief_saturating_count(std::floor(x / grid.dx));
+    const std::uint64_t i = relief_saturating_count(std::floor(y / grid.dy));
+    if (i >= rows.lo && i <= rows.hi && j >= cols.lo && j <= cols.hi) {
+      seed_i = i, seed_j = j;
+      visit(i, j);
+    }
+  }
   for (const Candidate& block : candidates) {
     if (!(block.bound > result)) break;
     const std::uint64_t i_end = std::min(8 * block.bi + 7, rows.hi);
     const std::uint64_t j_end = std::min(8 * block.bj + 7, cols.hi);
     for (std::uint64_t i = std::max(8 * block.bi, rows.lo); i <= i_end; ++i) {
-      const double y0 = static_cast<double>(i) * grid.dy, y1 = static_cast<double>(i + 1) * grid.dy;
       for (std::uint64_t j = std::max(8 * block.bj, cols.lo); j <= j_end; ++j) {
-        const double x0 = static_cast<double>(j) * grid.dx, x1 = static_cast<double>(j + 1) * grid.dx;
-        const double d = relief_grid_rect_distance(x, y, x0, x1, y0, y1, 0);
-        if (!(d <= rim)) continue;
-        const double sag = grid.cell_sag[i * cell_columns + j];
-        const double bound = grid.cell_max[i * cell_columns + j] + sag - profile(d);
-        // The facets lie under the cell's bound, and the profile only rises
-        // away from the axis, so a cell whose bound cannot raise the result
-        // has no facet that can.
-        if (!(bound > result) && !std::isnan(bound)) continue;
-        const std::size_t k = i * columns + j;
-        const double h00 = grid.heights[k], h01 = grid.heights[k + 1];
-        const double h10 = grid.heights[k + columns], h11 = grid.heights[k + columns + 1];
-        if (std::isnan(h00) || std::isnan(h01) || std::isnan(h10) || std::isnan(h11)) {
-          if (bound > result) result = bound;
-          continue;
-        }
-        const Vertex v00{x0, y0, h00}, v01{x1, y0, h01}, v10{x0, y1, h10}, v11{x1, y1, h11};
-        // Lower facet (v00, v01, v11) and upper facet (v00, v11, v10).
-        const double lower = facet_contact(profile, radius, rim, x, y, v00, v01, v11, (h01 - h00) / grid.dx,
-                                           (h11 - h01) / grid.dy, grid.dx, grid.dy, false);
-        const double upper = facet_contact(profile, radius, rim, x, y, v00, v11, v10, (h11 - h10) / grid.dx,
-                                           (h10 - h00) / grid.dy, grid.dx, grid.dy, true);
-        result = std::max({result, lower + sag, upper + sag});
+        if (i != seed_i || j != seed_j) visit(i, j);
       }
     }
   }

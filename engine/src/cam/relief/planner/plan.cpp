@@ -16,8 +16,6 @@ namespace carvolane {
 
 namespace {
 
-constexpr double kMaxPointSpacing = 0.75;
-
 // Pattern-following paths: the texture's contours, simplified and resampled,
 // lifted onto the surface, then cut into groups by feature so that each
 // feature is finished before the cutter moves on. The contour grid is never
@@ -41,7 +39,7 @@ Result<std::vector<std::vector<ReliefPath>>> pattern_path_groups(const ReliefJob
 }
 
 double point_spacing_for(const ReliefJob& job, double line_spacing) {
-  return std::min({job.resolution, line_spacing, kMaxPointSpacing});
+  return std::min({job.resolution, line_spacing, kReliefMaxPointSpacing});
 }
 
 // The lines of one raster pass, lifted onto the surface.
@@ -82,10 +80,8 @@ struct Entry {
 
 Status check_relief_work_estimate(std::uint64_t levels, double width, double height, double line_spacing,
                                   double point_spacing) {
-  const double d = std::hypot(width, height);
-  const double estimate = static_cast<double>(levels) * (d / line_spacing + 2) * (d / point_spacing + 4);
-  // NaN (a zero spacing over a zero panel) is over the budget too.
-  if (!(estimate <= kReliefWorkEstimateBudget)) return fail(kReliefBudgetMessage);
+  // The point spacing passed is already the smallest of the three.
+  if (!relief_work_fits(levels, width, height, line_spacing, point_spacing)) return fail(kReliefBudgetMessage);
   return ok_status();
 }
 

@@ -12,6 +12,7 @@
 
 #include "cam/relief/grid.hpp"
 #include "cam/relief/job.hpp"
+#include "cam/relief/planner/budget.hpp"
 #include "cam/relief/planner/paths.hpp"
 #include "cam/relief/planner/stock.hpp"
 #include "cam/relief/planner/writer.hpp"
@@ -24,8 +25,6 @@ namespace carvolane {
 
 // All lifts of one plan together evaluate at most this many contact cells.
 inline constexpr std::uint64_t kReliefLiftWorkBudget = 2'000'000'000;
-// Levels x lines x points of one operation, estimated before anything is built.
-inline constexpr double kReliefWorkEstimateBudget = 2'000'000;
 
 // The two limits judged before any grid, stock or path exists: the level
 // count, then the work estimate L (diagonal / line spacing + 2)
