@@ -8,6 +8,7 @@
 
 #include "cam/relief/counts.hpp"
 #include "cam/relief/job.hpp"
+#include "cam/relief/planner/budget.hpp"
 #include "common/number_text.hpp"
 
 namespace carvolane {
@@ -52,7 +53,7 @@ constexpr double kNearZeroAllowance = 1e-9;
 // The engine's fixed budgets of one relief generation.
 constexpr std::uint64_t kMaxSamples = 1'500'000;
 constexpr std::uint64_t kMaxLevels = 500;
-constexpr double kMaxEstimate = 2'000'000;
+constexpr double kMaxEstimate = kReliefWorkEstimateBudget;
 constexpr double kCapTolerance = 1e-6;
 constexpr int kBisectionSteps = 60;
 
@@ -294,9 +295,10 @@ std::uint64_t samples(const Panel& p, double spacing) {
   return relief_saturating_mul(axis_count(p.width, spacing), axis_count(p.height, spacing));
 }
 
+// The planners' own estimate, so that what preflight passes generates.
 double estimate(const Panel& p, double stepover, double pass_depth, double resolution, std::uint64_t extra) {
-  const double levels = static_cast<double>(relief_saturating_add(relief_level_count(p.depth, pass_depth), extra));
-  return levels * (p.diagonal / stepover + 2) * (p.diagonal / std::min({resolution, stepover, 0.75}) + 4);
+  return relief_work_estimate(relief_saturating_add(relief_level_count(p.depth, pass_depth), extra), p.width,
+                              p.height, stepover, resolution);
 }
 
 // The smallest value in [low, limit] that meets a budget, rounded up to

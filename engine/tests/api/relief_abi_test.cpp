@@ -422,11 +422,10 @@ class ReliefAbi : public ::testing::Test {
     return c;
   }
 
-  // The whole road for one job. The grid bounds each cell by its highest
-  // point and the cutter is widened by the point spacing, so on slopes the
-  // finish stands above the surface by up to the slope times both; the mean
-  // stock left is bounded by `left_over`, so that a plan cutting too little
-  // fails too.
+  // The whole road for one job. Finishing touches the sampled surface with
+  // the cutter's own profile, so what stands above the surface is the
+  // scallop between passes; the mean stock left is bounded by `left_over`,
+  // so that a plan cutting too little fails too.
   void carve(const ReliefJobCase& c, double left_over) {
     SCOPED_TRACE(c.name);
     const Plan plan = generate(c);
@@ -466,22 +465,22 @@ class ReliefAbi : public ::testing::Test {
   std::int64_t next_port_ = 7000;
 };
 
-// The steep scallop flanks (2 mm over half a 12 mm cell) leave about 0.4 mm
-// on average, the gentler image about 0.2 mm; roughing alone leaves 0.5 to
-// 0.6 mm.
-TEST_F(ReliefAbi, TextureWithOneBallNose) { carve(one_tool_texture(), 0.5); }
+// The finish leaves about 0.02 mm on average on the steep scallop flanks
+// (2 mm over half a 12 mm cell) and about 0.013 mm on the gentler image;
+// roughing alone leaves 0.5 to 0.6 mm.
+TEST_F(ReliefAbi, TextureWithOneBallNose) { carve(one_tool_texture(), 0.05); }
 
-TEST_F(ReliefAbi, TextureWithRoughingAndFinishingCutters) { carve(two_tool_texture(), 0.5); }
+TEST_F(ReliefAbi, TextureWithRoughingAndFinishingCutters) { carve(two_tool_texture(), 0.05); }
 
-TEST_F(ReliefAbi, PatternFinishingWithOneBallNose) { carve(pattern_following(one_tool_texture()), 0.5); }
+TEST_F(ReliefAbi, PatternFinishingWithOneBallNose) { carve(pattern_following(one_tool_texture()), 0.05); }
 
 TEST_F(ReliefAbi, PatternFinishingWithRoughingAndFinishingCutters) {
-  carve(pattern_following(two_tool_texture()), 0.5);
+  carve(pattern_following(two_tool_texture()), 0.05);
 }
 
-TEST_F(ReliefAbi, HeightMapWithOneBallNose) { carve(one_tool_image(), 0.3); }
+TEST_F(ReliefAbi, HeightMapWithOneBallNose) { carve(one_tool_image(), 0.03); }
 
-TEST_F(ReliefAbi, HeightMapWithRoughingAndFinishingCutters) { carve(two_tool_image(), 0.3); }
+TEST_F(ReliefAbi, HeightMapWithRoughingAndFinishingCutters) { carve(two_tool_image(), 0.03); }
 
 // The preflight of each job above finds nothing, and each broken variant
 // gets its one issue.

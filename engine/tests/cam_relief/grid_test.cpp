@@ -329,5 +329,72 @@ TEST(ReliefGridContact, QueriesFarOffThePanel) {
   EXPECT_EQ(relief_grid_tool_contact(grid, -1e6, 5, 1e7, 0, ReliefCutter::flat()), highest);
 }
 
+// ---- Surface contact ------------------------------------------------------------
+
+// The sampled surface at (x, y): the plane of the facet over the point, each
+// cell split along its diagonal from its lowest corner, raised by its sag.
+double facet_height(const ReliefHeightGrid& grid, double x, double y) {
+  const double fx = x / grid.dx, fy = y / grid.dy;
+  const auto j = static_cast<std::uint64_t>(std::min(std::floor(fx), static_cast<double>(grid.columns - 2)));
+  const auto i = static_cast<std::uint64_t>(std::min(std::floor(fy), static_cast<double>(grid.rows - 2)));
+  const double u = fx - static_cast<double>(j), v = fy - static_cast<double>(i);
+  const std::size_t k = i * grid.columns + j;
+  const double sag = grid.cell_sag[i * (grid.columns - 1) + j];
+  const double h00 = grid.heights[k], h01 = grid.heights[k + 1];
+  const double h10 = grid.heights[k + grid.columns], h11 = grid.heights[k + grid.columns + 1];
+  if (v <= u) return sag + h00 + u * (h01 - h00) + v * (h11 - h01);
+  return sag + h00 + u * (h11 - h10) + v * (h10 - h00);
+}
+
+// The exact contact against the sampled surface agrees with a dense scan of
+// that surface under the cutter (every 0.01 mm): never below it, and above it
+// by no more than what the scan's own spacing can miss. Ball, flat and
+// tapered balls with the cone steeper and shallower than the slopes, on a
+// steep texture, over the whole panel and at its edges.
+TEST(ReliefSurfaceContact, AgreesWithADenseScanOfTheFacets) {
+  ReliefSpec spec = spec_for("dimples");
+  spec.width = 12, spec.height = 9, spec.depth = 3, spec.scale = 8, spec.border = 1;
+  const ReliefHeightGrid grid = relief_height_grid(spec, 0.5).value();
+  const double largest_sag = *std::max_element(grid.cell_sag.begin(), grid.cell_sag.end());
+  const double w = spec.width, h = spec.height;
+  const struct {
+    const char* name;
+    ReliefCutter cutter;
+    double radius;
+    double scan_miss;  // the scan's step (diagonal half) times the steepest of surface and cutter
+  } cutters[] = {
+      {"ball 1", ReliefCutter::ball(), 1, 0.02},
+      {"ball 3", ReliefCutter::ball(), 3, 0.02},
+      {"flat 1.5", ReliefCutter::flat(), 1.5, 0.02},
+      // The 10 degree cone rises 5.7 mm per mm where it touches.
+      {"tapered 0.25 tip, 10 degrees", ReliefCutter::tapered_ball(3.175, 0.25, 10), 1.5875, 0.045},
+      {"tapered 0.5 tip, 40 degrees", ReliefCutter::tapered_ball(3, 0.5, 40), 1.5, 0.02},
+  };
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  constexpr double step = 0.01;
+  for (const auto& c : cutters) {
+    SCOPED_TRACE(c.name);
+    double worst_above = 0;
+    for (int q = 0; q < 40; ++q) {
+      const double x = -0.5 + (w + 1) * unit(random), y = -0.5 + (h + 1) * unit(random);
+      double scanned = -kInf;
+      for (double py = std::max(0.0, y - c.radius); py <= std::min(h, y + c.radius); py += step) {
+        for (double px = std::max(0.0, x - c.radius); px <= std::min(w, x + c.radius); px += step) {
+          const double d = std::hypot(px - x, py - y);
+          if (d > c.radius) continue;
+          scanned = std::max(scanned, facet_height(grid, px, py) - relief_cutter_profile(c.cutter, c.radius, d));
+        }
+      }
+      const double exact = relief_grid_surface_contact(grid, x, y, c.radius, c.cutter);
+      ASSERT_GE(exact, scanned - 1e-9) << "at " << x << ", " << y;
+      worst_above = std::max(worst_above, exact - scanned);
+      // The bounds, raised by the largest sag, are an upper bound of it.
+      ASSERT_LE(exact, relief_grid_tool_contact(grid, x, y, c.radius, 0, c.cutter) + largest_sag + 1e-12);
+    }
+    EXPECT_LT(worst_above, c.scan_miss) << "the scan misses at most its step times the steepest slope";
+  }
+}
+
 }  // namespace
 }  // namespace carvolane

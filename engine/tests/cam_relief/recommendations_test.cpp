@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "cam/relief/planner/budget.hpp"
 #include "cam/relief/recommendations.hpp"
 #include "cam/relief/schema.hpp"
 
@@ -100,10 +101,38 @@ TEST(ReliefRecommendation, TaperedFinisherUsesItsTip) {
   Job j;
   j.spec.finishing->taper_angle = 10;
   j.spec.finishing->tip_radius = 0.5;
+  j.spec.finishing->pass_depth = 3;  // one finishing level: the quality's stepover fits the budget
   const Result<ReliefRecommendation> r = recommend_relief(j.spec, j.settings, j.quality);
   ASSERT_TRUE(r) << r.error();
   EXPECT_NEAR(r->finishingStepover, 2 * std::sqrt(0.02 - 0.0004), 1e-12);
   EXPECT_NEAR(r->finishingAllowance, 0.1, 1e-12);  // 0.2 x tip
+}
+
+// Six finishing levels of 0.5 mm at the quality's 0.28 mm would exceed the
+// planners' work estimate on this panel (3.5 million): the recommendation
+// widens the stepover to the nearest that fits, with the scallop that goes
+// with it, never beyond the tip radius; where even the tip radius does not
+// fit, it names the finishing pass depth that would.
+TEST(ReliefRecommendation, TheFinishFitsTheGenerationBudget) {
+  Job j;
+  j.spec.finishing->taper_angle = 10;
+  j.spec.finishing->tip_radius = 0.5;
+  const Result<ReliefRecommendation> r = recommend_relief(j.spec, j.settings, j.quality);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_GT(r->finishingStepover, 2 * std::sqrt(0.02 - 0.0004));
+  EXPECT_LE(r->finishingStepover, 0.5);
+  EXPECT_TRUE(relief_work_fits(6, 150, 150, r->finishingStepover, 0.5));
+  EXPECT_FALSE(relief_work_fits(6, 150, 150, r->finishingStepover - 0.002, 0.5)) << "the nearest that fits";
+  const double half = r->finishingStepover / 2;
+  EXPECT_NEAR(r->scallopEstimate, 0.5 - std::sqrt(0.25 - half * half), 1e-12);
+
+  j.spec.finishing->tip_radius = 0.25;
+  j.spec.finishing->diameter = 3;
+  const Result<ReliefRecommendation> refused = recommend_relief(j.spec, j.settings, j.quality);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "The finishing passes of this panel exceed the generation budget at this quality. Set the finishing "
+            "pass depth to 3.000 mm or more.");
 }
 
 TEST(ReliefRecommendation, Refusals) {

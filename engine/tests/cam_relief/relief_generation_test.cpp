@@ -11,7 +11,9 @@
 
 #include "api/call_handler.hpp"
 #include "cam/relief/generate.hpp"
+#include "cam/relief/heightmap.hpp"
 #include "cam/relief/job.hpp"
+#include "cam/relief/recommendations.hpp"
 #include "cam/relief/schema.hpp"
 #include "gcode/writer.hpp"
 
@@ -269,6 +271,73 @@ TEST(ReliefGeneration, OperationSettings) {
   EXPECT_FALSE(finishing.pocketFinishPass);
   EXPECT_EQ(finishing.finishFeedRate, 0);
   EXPECT_EQ(finishing.finishSpringPasses, 0u);
+}
+
+// Every recommendation generates. The default 150 mm scallop with a 6 mm
+// flat rougher and, as finisher, a 6 mm ball nose at 0.5 mm per pass or the
+// 0.25 mm tip of a tapered ball at one pass over the whole depth; each
+// quality on a panel set to either finishing strategy, applied as the
+// recommendation dialog applies it (the values into both tools, parallel
+// finishing), then both operations generated. At "fine" the tapered tip's
+// 0.14 mm stepover would exceed the generation budget; the recommendation
+// gives the nearest stepover that fits.
+TEST(ReliefGeneration, EveryRecommendationGenerates) {
+  struct Finisher {
+    const char* name;
+    Finishing values;
+    std::vector<const char*> qualities;
+  };
+  Finisher ball{"6 mm ball nose", {}, {"fast", "balanced", "fine"}};
+  ball.values.diameter = 6, ball.values.flute_length = 20, ball.values.pass_depth = 0.5;
+  Finisher tapered{"0.25 mm tapered ball", {}, {"fine"}};
+  tapered.values.diameter = 3, tapered.values.taper_angle = 5.2, tapered.values.tip_radius = 0.25,
+  tapered.values.flute_length = 20, tapered.values.pass_depth = 3;
+  for (const Finisher& finisher : {ball, tapered}) {
+    for (const char* quality : finisher.qualities) {
+      SCOPED_TRACE(std::string(finisher.name) + ", " + quality);
+      GeneratorSettings settings;
+      settings.tool.name = "6 mm flat";
+      settings.tool.toolType = ToolType::flat;
+      settings.tool.diameter = 6;
+      settings.tool.feedRate = 1200;
+      settings.tool.plungeRate = 400;
+      settings.tool.spindleSpeed = 18000;
+      settings.tool.fluteLength = 20;
+      settings.material.width = settings.material.height = 150;
+      settings.material.thickness = 10;
+      settings.material.safeZ = 5;
+      settings.maxDepthPerPass = 3;
+      settings.pocketStepover = 1;
+      const auto definition = [&](const std::string& strategy, const Finishing& f) {
+        std::string text = *relief_default_definition("scallop");
+        const std::string from = R"("strategy":"parallel")";
+        text.replace(text.find(from), from.size(), R"("strategy":")" + strategy + "\"");
+        text.insert(text.size() - 1, R"(,"finishing":)" + f.json());
+        return text;
+      };
+      std::optional<ReliefRecommendation> first;
+      for (const char* strategy : {"parallel", "pattern"}) {
+        const ReliefSpec spec = parse_relief_definition(definition(strategy, finisher.values)).value();
+        const Result<ReliefRecommendation> r = recommend_relief(spec, settings, quality);
+        ASSERT_TRUE(r) << strategy << ": " << r.error();
+        if (first) {
+          EXPECT_EQ(*r, *first) << "applied as parallel finishing, so the same for " << strategy;
+        }
+        first = *r;
+      }
+      GeneratorSettings applied = settings;
+      applied.tool.stepover = first->roughingStepover;
+      applied.maxDepthPerPass = first->roughingPassDepth;
+      Finishing f = finisher.values;
+      f.stepover = first->finishingStepover;
+      f.pass_depth = first->finishingPassDepth;
+      f.allowance = first->finishingAllowance;
+      const Reply reply = call(kOperations, definition("parallel", f), applied);
+      ASSERT_EQ(reply.bytes.at(0), 0) << wire::decode_exact<std::string>(reply.bytes.data() + 1,
+                                                                         reply.bytes.size() - 1);
+      EXPECT_EQ(value_of<std::vector<ReliefOperation>>(reply).size(), 2u);
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -14,6 +15,7 @@
 #include "cam/relief/planner/budget.hpp"
 #include "cam/relief/planner/plan.hpp"
 #include "cam/relief/schema.hpp"
+#include "carved_panel.hpp"
 #include "gcode/writer.hpp"
 
 namespace carvolane {
@@ -476,26 +478,16 @@ TEST(ReliefPlanResults, SameOnOneAndEightWorkersAndTheProgramIsKept) {
 }
 
 // The lowest any feed move of `moves` takes the cutter below the surface
-// (plus `allowance`), sampled every 0.05 mm along each move, against the
-// bounds of a grid four times finer than the plan's.
+// (plus `allowance`): the cutter swept along each move every 0.05 mm onto a
+// 0.05 mm height field, against the texture's own heights there. The
+// planner's grid is not the yardstick: its cell bounds stand above the
+// surface on every slope, so a finish that truly touches the surface would
+// seem to dig into them.
 double deepest_gouge(const std::vector<Move>& moves, const ReliefSpec& spec, const ReliefCutter& cutter, double radius,
                      double allowance) {
-  const ReliefHeightGrid fine = relief_height_grid(spec, spec.resolution / 4).value();
-  double worst = 0;
-  for (std::size_t n = 1; n < moves.size(); ++n) {
-    const Move& a = moves[n - 1];
-    const Move& b = moves[n];
-    if (a.is_rapid() || b.is_rapid()) continue;
-    const double length = std::hypot(b.x - a.x, b.y - a.y);
-    const int steps = std::max(1, static_cast<int>(std::ceil(length / 0.05)));
-    for (int k = 0; k <= steps; ++k) {
-      const double t = static_cast<double>(k) / steps;
-      const double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y), z = a.z + t * (b.z - a.z);
-      const double surface = relief_grid_tool_contact(fine, x, y, radius, 0, cutter);
-      worst = std::max(worst, surface + allowance - z);
-    }
-  }
-  return worst;
+  testing_support::CarvedPanel panel(spec, 0.05);
+  panel.cut(moves, cutter, radius);
+  return panel.deepest_below(allowance);
 }
 
 // No feed move of either plan takes its cutter into the surface (roughing:
@@ -541,6 +533,92 @@ TEST(ReliefPlanResults, FeedMovesStayAboveTheSurface) {
       EXPECT_LE(deepest_gouge(moves_of(planned, 0), t.roughing.spec, ReliefCutter::flat(), 2, 0.3), 0.01);
       EXPECT_LE(deepest_gouge(moves_of(planned, 1), t.finishing.spec, ReliefCutter::ball(), 1, 0), 0.01);
     }
+  }
+}
+
+// What finishing leaves on the small panel, measured on the cutters' own
+// sweep against the texture's heights: within the scallop that the stepover
+// promises for the finishing radius (the same estimate as the
+// recommendation's) plus 0.01 mm on average, and twice that at the 95th
+// percentile, or as close as an ideal raster gets there (the cutter dropped
+// exactly onto the texture's heights at the same spacing). A flat finisher's
+// flat bottom leaves no scallop between lines, only its own width over the
+// slopes, so its promise is the ideal raster's.
+TEST(ReliefPlanFinish, StockLeftWithinTheScallopOfTheStepover) {
+  struct Row {
+    const char* name;
+    ToolType type;
+    double diameter, tip_radius, side_angle, stepover;
+  } const rows[] = {
+      {"ball nose 2 mm", ToolType::ballNose, 2, 1, 0, 0.398},
+      {"tapered ball 0.5 mm tip", ToolType::taperedBallNose, 3.175, 0.5, 10, 0.28},
+      {"flat 2 mm", ToolType::flat, 2, 1, 0, 0.4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TwoTool t;
+    t.roughing.spec.scale = t.finishing.spec.scale = 30;
+    GeneratorSettings& f = t.finishing.settings;
+    f.tool.toolType = row.type;
+    f.tool.diameter = row.diameter;
+    if (row.type == ToolType::taperedBallNose) {
+      f.tool.cornerRadius = row.tip_radius;
+      f.tool.angle = row.side_angle;
+    }
+    f.pocketStepover = row.stepover;
+    f.pocketRasterAngle = 0;
+    // A flat end passes the job checks only as a roughing tool; the planner
+    // takes it as the finisher all the same.
+    const Result<ReliefJob> finishing_job =
+        validate_relief_job(t.finishing.spec, f, row.type == ToolType::flat);
+    ASSERT_TRUE(finishing_job.ok()) << finishing_job.error();
+    const Result<std::vector<ReliefPlannedOperation>> planned =
+        plan_relief_operations(t.roughing.job(true), t.roughing.settings, *finishing_job, f);
+    ASSERT_TRUE(planned.ok()) << planned.error();
+
+    const ReliefCutter cutter = relief_cutter_for(f.tool).value();
+    const double radius = row.diameter / 2;
+    testing_support::CarvedPanel panel(t.finishing.spec, 0.05);
+    panel.cut(planned->at(0).moves, ReliefCutter::ball(), t.roughing.settings.tool.diameter / 2);
+    panel.cut(planned->at(1).moves, cutter, radius);
+    EXPECT_LE(panel.deepest_below(0), 0.01);
+    const testing_support::CarvedPanel::Left left = panel.left();
+
+    // The ideal raster: the cutter dropped exactly onto the texture's own
+    // heights (every 0.05 mm) at the same line spacing, every 0.05 mm along.
+    testing_support::CarvedPanel ideal(t.finishing.spec, 0.05);
+    {
+      const ReliefCutterProfile profile(cutter, radius);
+      const auto reach = static_cast<std::size_t>(std::ceil(radius / ideal.spacing));
+      for (double y = 0; y <= t.finishing.spec.height + 1e-9; y += row.stepover) {
+        for (double x = 0; x <= t.finishing.spec.width + 1e-9; x += 0.05) {
+          const auto cj = static_cast<std::size_t>(std::lround(x / ideal.spacing));
+          const auto ci = static_cast<std::size_t>(std::lround(y / ideal.spacing));
+          double top = -kInf;
+          for (std::size_t i = ci > reach ? ci - reach : 0; i <= std::min(ideal.rows - 1, ci + reach); ++i) {
+            for (std::size_t j = cj > reach ? cj - reach : 0; j <= std::min(ideal.columns - 1, cj + reach); ++j) {
+              const double d = std::hypot(static_cast<double>(j) * ideal.spacing - x,
+                                          static_cast<double>(i) * ideal.spacing - y);
+              if (d <= radius) top = std::max(top, ideal.surface[i * ideal.columns + j] - profile(d));
+            }
+          }
+          ideal.stamp(cutter, radius, x, y, top);
+        }
+      }
+    }
+    const testing_support::CarvedPanel::Left best = ideal.left();
+    double promise = best.mean;
+    if (row.type != ToolType::flat) {
+      const double half = row.stepover / 2;
+      promise = row.tip_radius - std::sqrt(row.tip_radius * row.tip_radius - half * half);
+    }
+    std::cout << row.name << ": stock left mean " << left.mean << " mm, p95 " << left.p95 << " mm; ideal raster "
+              << best.mean << " mm, p95 " << best.p95 << " mm; promise " << promise << " mm\n";
+    EXPECT_LE(left.mean, promise + 0.01);
+    // Where the slopes steepen the scallop beyond the flat-surface estimate,
+    // no finish does better than the ideal raster; the facets stand a little
+    // higher where the surface bulges between samples (the edge fade).
+    EXPECT_LE(left.p95, std::max(2 * (promise + 0.01), best.p95 + 0.02));
   }
 }
 

@@ -129,15 +129,43 @@ Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spaci
         bound = relief_cell_upper_bound(samples, k / cell_columns, k % cell_columns);
       },
       worker_cap);
-  heights = {};
+  // The sag of each cell: the surface at its edge and diagonal midpoints
+  // against the facets there. Linear facets miss a curved surface most at
+  // those points.
+  grid.cell_sag.assign(grid.cell_max.size(), 0.0);
+  parallel_for_chunks_capped(
+      grid.cell_sag,
+      [&](std::size_t k, double& sag) {
+        const std::uint64_t i = k / cell_columns, j = k % cell_columns;
+        const std::size_t p = i * columns + j;
+        const double h00 = heights[p], h01 = heights[p + 1], h10 = heights[p + columns], h11 = heights[p + columns + 1];
+        const double x0 = static_cast<double>(j) * grid.dx, y0 = static_cast<double>(i) * grid.dy;
+        const auto lower = [&](double u, double v) { return h00 + u * (h01 - h00) + v * (h11 - h01); };
+        const auto upper = [&](double u, double v) { return h00 + u * (h11 - h10) + v * (h10 - h00); };
+        const auto rise = [&](double u, double v, double facet) {
+          const double z = relief_surface_height(frame, x0 + u * grid.dx, y0 + v * grid.dy) - facet;
+          if (z > sag) sag = z;  // NaN never raises
+        };
+        rise(0.5, 0, lower(0.5, 0));
+        rise(1, 0.5, lower(1, 0.5));
+        rise(0.5, 0.5, lower(0.5, 0.5));
+        rise(0, 0.5, upper(0, 0.5));
+        rise(0.5, 1, upper(0.5, 1));
+      },
+      worker_cap);
+  grid.heights = std::move(heights);
 
   grid.block_max.assign(grid.blocks_per_row * grid.block_rows(), -kInf);
+  grid.block_sag.assign(grid.block_max.size(), 0.0);
   for (std::uint64_t i = 0; i + 1 < rows; ++i) {
     double* block_row = grid.block_max.data() + (i / 8) * grid.blocks_per_row;
+    double* sag_row = grid.block_sag.data() + (i / 8) * grid.blocks_per_row;
     const double* cells = grid.cell_max.data() + i * cell_columns;
+    const double* sags = grid.cell_sag.data() + i * cell_columns;
     for (std::uint64_t j = 0; j < cell_columns; ++j) {
       double& block = block_row[j / 8];
       if (cells[j] > block) block = cells[j];  // NaN never raises
+      if (sags[j] > sag_row[j / 8]) sag_row[j / 8] = sags[j];
     }
   }
   return grid;
@@ -169,6 +197,52 @@ double ReliefCutterProfile::operator()(double d) const {
       return (d - tangent_radius_) * cone_slope_ + shoulder_;
   }
   return kInf;
+}
+
+double ReliefCutterProfile::reach(double radius) const {
+  return kind_ == ReliefCutter::Kind::tapered_ball ? std::min(radius, half_diameter_) : radius;
+}
+
+double ReliefCutterProfile::facet_distance(double slope, double radius) const {
+  const double rim = reach(radius);
+  if (!(slope > 0)) return 0;
+  switch (kind_) {
+    case ReliefCutter::Kind::flat: return rim;
+    case ReliefCutter::Kind::ball: return std::min(radius_ * slope / std::sqrt(1 + slope * slope), rim);
+    case ReliefCutter::Kind::tapered_ball:
+      // The tip sphere's slope reaches the cone's at the tangent circle;
+      // a plane steeper than the cone meets only the rim.
+      if (slope < cone_slope_) return std::min(tip_ * slope / std::sqrt(1 + slope * slope), rim);
+      return rim;
+  }
+  return rim;
+}
+
+double ReliefCutterProfile::edge_offset(double e, double slope, double radius) const {
+  (void)radius;
+  // A level line touches first where it comes nearest the axis.
+  if (!(slope != 0)) return 0;
+  const double sign = slope > 0 ? 1 : -1;
+  const double m = std::abs(slope);
+  switch (kind_) {
+    case ReliefCutter::Kind::flat: return sign * kInf;
+    case ReliefCutter::Kind::ball: {
+      const double chord = std::sqrt(std::max(radius2_ - e * e, 0.0));
+      return sign * chord * m / std::sqrt(1 + m * m);
+    }
+    case ReliefCutter::Kind::tapered_ball: {
+      if (e < tip_) {
+        const double chord = std::sqrt(std::max(tip2_ - e * e, 0.0));
+        const double s = chord * m / std::sqrt(1 + m * m);
+        if (std::hypot(e, s) <= tangent_radius_) return sign * s;
+      }
+      // On the cone the profile rises at cone_slope_ per unit of distance.
+      const double k = m / cone_slope_;
+      if (!(k < 1)) return sign * kInf;
+      return sign * e * k / std::sqrt(1 - k * k);
+    }
+  }
+  return 0;
 }
 
 double relief_cutter_profile(const ReliefCutter& cutter, double radius, double d) {
@@ -261,6 +335,146 @@ double relief_grid_tool_contact(const ReliefHeightGrid& grid, double x, double y
         if (!(d <= radius)) continue;
         const double z = cells[j] - profile(d);
         if (z > result) result = z;  // NaN leaves it
+      }
+    }
+  }
+  return result;
+}
+
+// ---- Surface contact ---------------------------------------------------------
+
+namespace {
+
+struct Vertex {
+  double x, y, z;
+};
+
+// The highest tip a cutter at (x, y) needs over one edge of a facet: the
+// cutter's height over the edge is h(s) - p(|q(s) - c|), concave in s, so
+// the best point is the cutter's touching point clamped to the part of the
+// edge inside the rim.
+double edge_contact(const ReliefCutterProfile& profile, double radius, double rim, double x, double y,
+                    const Vertex& a, const Vertex& b) {
+  const double wx = b.x - a.x, wy = b.y - a.y;
+  const double length = std::sqrt(wx * wx + wy * wy);
+  if (!(length > 0)) return -kInf;
+  const double ux = wx / length, uy = wy / length;
+  const double foot = (x - a.x) * ux + (y - a.y) * uy;
+  const double e = std::abs((x - a.x) * uy - (y - a.y) * ux);
+  if (!(e <= rim)) return -kInf;
+  const double half_chord = std::sqrt(std::max(rim * rim - e * e, 0.0));
+  const double lo = std::max(0.0, foot - half_chord), hi = std::min(length, foot + half_chord);
+  if (!(lo <= hi)) return -kInf;
+  const double slope = (b.z - a.z) / length;
+  const double s = std::clamp(foot + profile.edge_offset(e, slope, radius), lo, hi);
+  const double d = std::min(std::hypot(e, s - foot), rim);
+  return a.z + slope * s - profile(d);
+}
+
+// The same over a whole facet: the plane's touching point when it lies in
+// the triangle (the highest over the whole disk, so over the triangle too),
+// else the best of the three edges, since a concave function whose peak lies
+// outside a convex domain peaks on its boundary; within the disk that
+// boundary is the triangle's edges.
+double facet_contact(const ReliefCutterProfile& profile, double radius, double rim, double x, double y,
+                     const Vertex& a, const Vertex& b, const Vertex& c, double gx, double gy, double dx, double dy,
+                     bool upper) {
+  const double slope = std::hypot(gx, gy);
+  const double d = profile.facet_distance(slope, radius);
+  const double px = slope > 0 ? x + d * gx / slope : x, py = slope > 0 ? y + d * gy / slope : y;
+  // Cell coordinates from the corner a both facets share: the lower facet
+  // holds 0 <= v <= u <= 1, the upper 0 <= u <= v <= 1.
+  const double u = (px - a.x) / dx, v = (py - a.y) / dy;
+  const bool inside = upper ? (u >= 0 && u <= v && v <= 1) : (v >= 0 && v <= u && u <= 1);
+  if (inside) return a.z + gx * (px - a.x) + gy * (py - a.y) - profile(d);
+  double best = edge_contact(profile, radius, rim, x, y, a, b);
+  best = std::max(best, edge_contact(profile, radius, rim, x, y, b, c));
+  best = std::max(best, edge_contact(profile, radius, rim, x, y, c, a));
+  return best;
+}
+
+}  // namespace
+
+double relief_grid_surface_contact(const ReliefHeightGrid& grid, double x, double y, double radius,
+                                   const ReliefCutter& cutter) {
+  const std::uint64_t cell_columns = grid.cell_columns();
+  // A grid without its samples only has its bounds to offer.
+  if (grid.heights.size() != grid.columns * grid.rows || grid.cell_sag.size() != grid.cell_max.size() ||
+      grid.block_sag.size() != grid.block_max.size()) {
+    return relief_grid_tool_contact(grid, x, y, radius, 0, cutter);
+  }
+  if (cell_columns == 0 || grid.cell_rows() == 0) return -kInf;
+  const ReliefCutterProfile profile(cutter, radius);
+  const double rim = profile.reach(radius);
+  if (!(rim >= 0)) return -kInf;
+  const Range cols = cell_range(x - rim, x + rim, grid.dx, cell_columns);
+  const Range rows = cell_range(y - rim, y + rim, grid.dy, grid.cell_rows());
+  if (cols.lo > cols.hi || rows.lo > rows.hi) return -kInf;
+
+  std::vector<Candidate> candidates;
+  const double block_w = 8 * grid.dx, block_h = 8 * grid.dy;
+  for (std::uint64_t bi = rows.lo / 8; bi <= rows.hi / 8; ++bi) {
+    const double ya = static_cast<double>(bi) * block_h;
+    for (std::uint64_t bj = cols.lo / 8; bj <= cols.hi / 8; ++bj) {
+      const double xa = static_cast<double>(bj) * block_w;
+      const double d = relief_grid_rect_distance(x, y, xa, xa + block_w, ya, ya + block_h, 0);
+      if (!(d <= rim)) continue;
+      const std::uint64_t b = bi * grid.blocks_per_row + bj;
+      double bound = grid.block_max[b] + grid.block_sag[b] - profile(d);
+      if (std::isnan(bound)) bound = kInf;
+      candidates.push_back({bound, bi, bj});
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return std::strong_order(a.bound, b.bound) == std::strong_ordering::greater;
+  });
+
+  const std::uint64_t columns = grid.columns;
+  double result = -kInf;
+  std::uint64_t seed_i = rows.hi + 1, seed_j = cols.hi + 1;
+  const auto visit = [&](std::uint64_t i, std::uint64_t j) {
+    const double y0 = static_cast<double>(i) * grid.dy, y1 = static_cast<double>(i + 1) * grid.dy;
+    const double x0 = static_cast<double>(j) * grid.dx, x1 = static_cast<double>(j + 1) * grid.dx;
+    const double d = relief_grid_rect_distance(x, y, x0, x1, y0, y1, 0);
+    if (!(d <= rim)) return;
+    const double sag = grid.cell_sag[i * cell_columns + j];
+    const double bound = grid.cell_max[i * cell_columns + j] + sag - profile(d);
+    // The facets lie under the cell's bound, and the profile only rises
+    // away from the axis, so a cell whose bound cannot raise the result
+    // has no facet that can.
+    if (!(bound > result) && !std::isnan(bound)) return;
+    const std::size_t k = i * columns + j;
+    const double h00 = grid.heights[k], h01 = grid.heights[k + 1];
+    const double h10 = grid.heights[k + columns], h11 = grid.heights[k + columns + 1];
+    if (std::isnan(h00) || std::isnan(h01) || std::isnan(h10) || std::isnan(h11)) {
+      if (bound > result) result = bound;
+      return;
+    }
+    const Vertex v00{x0, y0, h00}, v01{x1, y0, h01}, v10{x0, y1, h10}, v11{x1, y1, h11};
+    // Lower facet (v00, v01, v11) and upper facet (v00, v11, v10).
+    const double lower = facet_contact(profile, radius, rim, x, y, v00, v01, v11, (h01 - h00) / grid.dx,
+                                       (h11 - h01) / grid.dy, grid.dx, grid.dy, false);
+    const double upper = facet_contact(profile, radius, rim, x, y, v00, v11, v10, (h11 - h10) / grid.dx,
+                                       (h10 - h00) / grid.dy, grid.dx, grid.dy, true);
+    result = std::max({result, lower + sag, upper + sag});
+  };
+  // The cell under the axis first: it sets a high result early, so the
+  // bounds prune most of the others. The maximum does not depend on the order.
+  if (x >= 0 && y >= 0) {
+    const std::uint64_t j = relief_saturating_count(std::floor(x / grid.dx));
+    const std::uint64_t i = relief_saturating_count(std::floor(y / grid.dy));
+    if (i >= rows.lo && i <= rows.hi && j >= cols.lo && j <= cols.hi) {
+      seed_i = i, seed_j = j;
+      visit(i, j);
+    }
+  }
+  for (const Candidate& block : candidates) {
+    if (!(block.bound > result)) break;
+    const std::uint64_t i_end = std::min(8 * block.bi + 7, rows.hi);
+    const std::uint64_t j_end = std::min(8 * block.bj + 7, cols.hi);
+    for (std::uint64_t i = std::max(8 * block.bi, rows.lo); i <= i_end; ++i) {
+      for (std::uint64_t j = std::max(8 * block.bj, cols.lo); j <= j_end; ++j) {
+        if (i != seed_i || j != seed_j) visit(i, j);
       }
     }
   }

@@ -24,6 +24,9 @@ namespace carvolane {
 // ---- Grid --------------------------------------------------------------------
 
 struct ReliefHeightGrid {
+  std::vector<double> heights;    // columns x rows sample heights, row by row: the surface finishing rides on
+  std::vector<double> cell_sag;   // per cell: how far the surface rises above its two facets (0 or more)
+  std::vector<double> block_sag;  // maximum of cell_sag over each block
   std::vector<double> cell_max;   // (columns - 1) x (rows - 1), cell row by cell row
   std::vector<double> block_max;  // blocks_per_row x ceil((rows - 1) / 8); -inf where every cell is NaN
   std::uint64_t columns = 0;      // grid points along X
@@ -42,7 +45,9 @@ inline constexpr const char* kReliefGridTooLarge =
     "Relief is too large for this resolution. Increase surface resolution spacing or reduce panel size.";
 
 // Samples the record's surface at a spacing no coarser than `spacing` that
-// spans the panel exactly, then bounds every cell. Fails before allocating
+// spans the panel exactly, then bounds every cell. The samples are kept: the
+// finishing contact is exact on the surface they span, where the bounds
+// would leave the finish standing by the slope times the cell size. Fails before allocating
 // anything when the point count exceeds kReliefGridMaxPoints (or overflows).
 // Points and cells are computed on at most `worker_cap` threads; the grid is
 // the same for any count.
@@ -95,6 +100,16 @@ class ReliefCutterProfile {
   double operator()(double d) const;
   // True when no distance gives a negative height (any cutter of sound values).
   bool never_below_tip() const { return nonnegative_; }
+  // The farthest distance from the axis at which the cutter cuts.
+  double reach(double radius) const;
+  // Where a plane rising at `slope` first meets the cutter: the distance from
+  // the axis, uphill, at which the profile's slope equals the plane's (the
+  // rim when it never does).
+  double facet_distance(double slope, double radius) const;
+  // Where a line at perpendicular distance e from the axis, rising at `slope`
+  // along itself, first meets the cutter: the signed offset along the line
+  // from its point nearest the axis (+-inf when only the rim can touch it).
+  double edge_offset(double e, double slope, double radius) const;
 
  private:
   ReliefCutter::Kind kind_;
@@ -114,5 +129,15 @@ double relief_grid_rect_distance(double x, double y, double xa, double xb, doubl
 // Safe for any input: points far off the panel, NaN, huge radii.
 double relief_grid_tool_contact(const ReliefHeightGrid& grid, double x, double y, double radius, double margin,
                                 const ReliefCutter& cutter);
+
+// The lowest tip Z at which the cutter at (x, y) does not enter the surface
+// spanned by the sample heights, each cell split along its diagonal from
+// (i, j) to (i + 1, j + 1) into two plane facets raised by the cell's sag
+// (where the surface bulges above its chords, as the edge fade does): the
+// cutter's true profile against every facet, edge and corner within
+// `radius`. The cell bounds (with the sag) only prune. -inf when no cell is
+// in reach. A cell with a sample that is not a number falls back to its bound.
+double relief_grid_surface_contact(const ReliefHeightGrid& grid, double x, double y, double radius,
+                                   const ReliefCutter& cutter);
 
 }  // namespace carvolane

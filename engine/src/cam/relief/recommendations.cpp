@@ -4,7 +4,10 @@
 #include <cmath>
 #include <optional>
 
+#include "cam/relief/counts.hpp"
 #include "cam/relief/job.hpp"
+#include "cam/relief/planner/budget.hpp"
+#include "common/number_text.hpp"
 #include "geometry/tool_checks.hpp"
 
 namespace carvolane {
@@ -24,6 +27,23 @@ bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }
 bool machine_values_ok(const Tool& tool) {
   return finite_positive(tool.feedRate) && finite_positive(tool.plungeRate) &&
          finite_positive(tool.spindleSpeed) && finite_non_negative(tool.spindleDelay);
+}
+
+// The smallest line spacing from `wanted` up to `cap` whose operation fits
+// the planners' work estimate, rounded up to thousandths where that still
+// fits; nothing when even the cap does not. The estimate only falls as the
+// spacing grows, so halving finds it.
+std::optional<double> fitting_spacing(const ReliefSpec& spec, std::uint64_t levels, double wanted, double cap) {
+  const auto fits = [&](double x) { return relief_work_fits(levels, spec.width, spec.height, x, spec.resolution); };
+  if (fits(wanted)) return wanted;
+  if (!(cap >= wanted) || !fits(cap)) return std::nullopt;
+  double low = wanted, high = cap;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (low + high) / 2;
+    (fits(mid) ? high : low) = mid;
+  }
+  const double rounded = std::ceil(high * 1000) / 1000;
+  return rounded <= cap && fits(rounded) ? rounded : high;
 }
 
 }  // namespace
@@ -56,7 +76,7 @@ Result<ReliefRecommendation> recommend_relief(const ReliefSpec& spec, const Gene
   // The ball's chord at the target cusp height, never wider than the radius:
   // beyond that the cusp model no longer holds for a relief's slopes.
   const double u = std::min(*target, radius);
-  const double finish_stepover = std::min({2 * std::sqrt(2 * radius * u - u * u), radius, 10.0});
+  double finish_stepover = std::min({2 * std::sqrt(2 * radius * u - u * u), radius, 10.0});
   if (finish_stepover < 0.1) return fail("This quality needs a stepover below the supported 0.1 mm minimum.");
 
   double rough_stepover = std::min(0.3 * rough.diameter, 10.0);
@@ -66,6 +86,36 @@ Result<ReliefRecommendation> recommend_relief(const ReliefSpec& spec, const Gene
   const double rough_pass = std::min(settings.maxDepthPerPass, spec.depth);
   const double finish_pass = std::min(rough_pass, finishing.pass_depth);
   const double allowance = std::min({0.2 * radius, 0.1 * spec.depth, rough_pass, finish_pass});
+
+  // Both operations must fit the planners' budget as applied (parallel
+  // finishing): where the quality's spacing does not, the nearest that does,
+  // and the scallop that goes with it. The pass depths are not raised: the
+  // user's own pass depths are their upper limits.
+  const std::optional<double> rough_fit = fitting_spacing(spec, relief_level_count(spec.depth, rough_pass),
+                                                          rough_stepover, std::min(rough.diameter / 2, 10.0));
+  if (!rough_fit)
+    return fail("The roughing passes of this panel exceed the generation budget at any stepover up to half the "
+                "roughing cutter. Increase the roughing pass depth or the surface resolution spacing.");
+  rough_stepover = *rough_fit;
+  const std::optional<double> finish_fit = fitting_spacing(spec, relief_level_count(spec.depth, finish_pass),
+                                                           finish_stepover, std::min(radius, 10.0));
+  if (!finish_fit) {
+    // Name the nearest finishing pass depth at which the quality's stepover fits.
+    double depth = finish_pass;
+    while (depth < spec.depth &&
+           !relief_work_fits(relief_level_count(spec.depth, depth), spec.width, spec.height, finish_stepover,
+                             spec.resolution)) {
+      depth = spec.depth / static_cast<double>(relief_level_count(spec.depth, depth) - 1);
+    }
+    if (relief_work_fits(relief_level_count(spec.depth, depth), spec.width, spec.height, finish_stepover,
+                         spec.resolution)) {
+      return fail("The finishing passes of this panel exceed the generation budget at this quality. Set the "
+                  "finishing pass depth to " + text::fixed(std::ceil(depth * 1000) / 1000, 3) + " mm or more.");
+    }
+    return fail("The finishing passes of this panel exceed the generation budget at this quality. Choose a "
+                "coarser quality or increase the surface resolution spacing.");
+  }
+  finish_stepover = *finish_fit;
   const double half = finish_stepover / 2;
   const double scallop = radius - std::sqrt(radius * radius - half * half);
 

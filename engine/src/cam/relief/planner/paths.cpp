@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "cam/relief/counts.hpp"
 #include "cam/relief/planner/budget.hpp"
 
 namespace carvolane {
@@ -87,6 +88,59 @@ void lift_paths_onto_surface(std::vector<ReliefPath>& paths, const ReliefHeightG
         for (ReliefPoint& p : path) p.z = relief_grid_tool_contact(grid, p.x, p.y, radius, margin, cutter);
       },
       worker_cap);
+}
+
+namespace {
+
+struct ChordRefiner {
+  const ReliefHeightGrid& grid;
+  double radius;
+  const ReliefCutter& cutter;
+  std::uint64_t queries = 0;
+
+  double contact(double x, double y) {
+    ++queries;
+    return relief_grid_surface_contact(grid, x, y, radius, cutter);
+  }
+
+  // Appends the points strictly between a and b that keep the move from a
+  // to b on or above the cutter's contact, in order.
+  void refine(const ReliefPoint& a, const ReliefPoint& b, int depth, ReliefPath& out) {
+    const ReliefPoint mid{(a.x + b.x) / 2, (a.y + b.y) / 2, contact((a.x + b.x) / 2, (a.y + b.y) / 2)};
+    // Ends with no contact (off the panel) leave the chord as it is.
+    if (!std::isfinite(mid.z) || !std::isfinite(a.z) || !std::isfinite(b.z)) return;
+    // Above the chord the move would cut into the surface; below it, over a
+    // hollow, it would leave its sag standing.
+    if (!(std::abs(mid.z - (a.z + b.z) / 2) > kReliefChordTolerance)) return;
+    if (depth > 1) refine(a, mid, depth - 1, out);
+    out.push_back(mid);
+    if (depth > 1) refine(mid, b, depth - 1, out);
+  }
+};
+
+}  // namespace
+
+std::uint64_t lift_paths_onto_relief(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
+                                     const ReliefCutter& cutter, std::size_t worker_cap) {
+  std::vector<std::uint64_t> queries(paths.size(), 0);
+  parallel_for_chunks_capped(
+      paths,
+      [&](std::size_t k, ReliefPath& path) {
+        ChordRefiner refiner{grid, radius, cutter};
+        for (ReliefPoint& p : path) p.z = refiner.contact(p.x, p.y);
+        ReliefPath refined;
+        refined.reserve(path.size());
+        for (std::size_t n = 0; n < path.size(); ++n) {
+          if (n > 0) refiner.refine(path[n - 1], path[n], 3, refined);
+          refined.push_back(path[n]);
+        }
+        path = std::move(refined);
+        queries[k] = refiner.queries;
+      },
+      worker_cap);
+  std::uint64_t total = 0;
+  for (const std::uint64_t q : queries) total = relief_saturating_add(total, q);
+  return total;
 }
 
 }  // namespace carvolane

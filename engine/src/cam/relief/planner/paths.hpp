@@ -43,6 +43,18 @@ Result<std::vector<ReliefPath>> raster_lines(double width, double height, double
 void lift_paths_onto_surface(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
                              double margin, const ReliefCutter& cutter, std::size_t worker_cap = MAX_WORKERS);
 
+// The finishing lift: every point's tip Z from the exact contact of the
+// cutter with the sampled surface (relief_grid_surface_contact), then each
+// segment checked at its middle, where the cutter may need to stand higher
+// than the straight move between the ends (over a crest) or may reach lower
+// (over a hollow): the middle is added, and its halves checked the same way,
+// three times at most, when it lies more than kReliefChordTolerance off the
+// chord. Returns the number of contact
+// queries made. The result is the same for any worker count.
+inline constexpr double kReliefChordTolerance = 0.001;
+std::uint64_t lift_paths_onto_relief(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
+                                     const ReliefCutter& cutter, std::size_t worker_cap = MAX_WORKERS);
+
 // ---- Pattern contours ---------------------------------------------------------
 
 // Closed paths at fixed distances from the texture's low-area boundaries and

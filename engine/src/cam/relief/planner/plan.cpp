@@ -16,8 +16,6 @@ namespace carvolane {
 
 namespace {
 
-constexpr double kMaxPointSpacing = 0.75;
-
 // Pattern-following paths: the texture's contours, simplified and resampled,
 // lifted onto the surface, then cut into groups by feature so that each
 // feature is finished before the cutter moves on. The contour grid is never
@@ -26,13 +24,14 @@ constexpr double kMaxPointSpacing = 0.75;
 Result<std::vector<std::vector<ReliefPath>>> pattern_path_groups(const ReliefJob& job, const ReliefHeightGrid& grid,
                                                                  double radius, double point_spacing,
                                                                  std::uint64_t& lift_work, const ReliefCutter& cutter,
-                                                                 std::size_t worker_cap) {
+                                                                 std::size_t worker_cap, ReliefLift lift) {
   Result<std::vector<ReliefPath>> paths = plan_pattern_contours(job, point_spacing, worker_cap);
   if (!paths) return paths.failure();
   if (Status simplified = simplify_and_resample_paths(*paths, point_spacing); !simplified) {
     return simplified.failure();
   }
-  if (Status lifted = lift_paths_within_budget(*paths, grid, radius, point_spacing, lift_work, cutter, worker_cap);
+  if (Status lifted =
+          lift_paths_within_budget(*paths, grid, radius, point_spacing, lift_work, cutter, worker_cap, lift);
       !lifted) {
     return lifted.failure();
   }
@@ -40,17 +39,18 @@ Result<std::vector<std::vector<ReliefPath>>> pattern_path_groups(const ReliefJob
 }
 
 double point_spacing_for(const ReliefJob& job, double line_spacing) {
-  return std::min({job.resolution, line_spacing, kMaxPointSpacing});
+  return std::min({job.resolution, line_spacing, kReliefMaxPointSpacing});
 }
 
 // The lines of one raster pass, lifted onto the surface.
 Result<std::vector<ReliefPath>> lifted_raster(const ReliefJob& job, double angle, double line_spacing,
                                               double point_spacing, const ReliefHeightGrid& grid, double radius,
                                               std::uint64_t& lift_work, const ReliefCutter& cutter,
-                                              std::size_t worker_cap) {
+                                              std::size_t worker_cap, ReliefLift lift) {
   Result<std::vector<ReliefPath>> lines = raster_lines(job.width, job.height, angle, line_spacing, point_spacing);
   if (!lines) return lines.failure();
-  if (Status lifted = lift_paths_within_budget(*lines, grid, radius, point_spacing, lift_work, cutter, worker_cap);
+  if (Status lifted =
+          lift_paths_within_budget(*lines, grid, radius, point_spacing, lift_work, cutter, worker_cap, lift);
       !lifted) {
     return lifted.failure();
   }
@@ -80,10 +80,8 @@ struct Entry {
 
 Status check_relief_work_estimate(std::uint64_t levels, double width, double height, double line_spacing,
                                   double point_spacing) {
-  const double d = std::hypot(width, height);
-  const double estimate = static_cast<double>(levels) * (d / line_spacing + 2) * (d / point_spacing + 4);
-  // NaN (a zero spacing over a zero panel) is over the budget too.
-  if (!(estimate <= kReliefWorkEstimateBudget)) return fail(kReliefBudgetMessage);
+  // The point spacing passed is already the smallest of the three.
+  if (!relief_work_fits(levels, width, height, line_spacing, point_spacing)) return fail(kReliefBudgetMessage);
   return ok_status();
 }
 
@@ -102,15 +100,24 @@ Result<ReliefCutter> relief_cutter_for(const Tool& tool) {
 
 Status lift_paths_within_budget(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
                                 double point_spacing, std::uint64_t& lift_work, const ReliefCutter& cutter,
-                                std::size_t worker_cap) {
+                                std::size_t worker_cap, ReliefLift lift) {
   const double reach = 2 * (radius + point_spacing);
   const std::uint64_t per_point =
       relief_saturating_count(std::ceil((reach / grid.dx + 3) * (reach / grid.dy + 3)));
   std::uint64_t points = 0;
   for (const ReliefPath& path : paths) points = relief_saturating_add(points, path.size());
-  lift_work = relief_saturating_add(lift_work, relief_saturating_mul(per_point, points));
+  // A surface lift asks once per point and once per chord before it knows
+  // how many points the chords add.
+  const std::uint64_t queries = lift == ReliefLift::surface ? relief_saturating_mul(points, 2) : points;
+  lift_work = relief_saturating_add(lift_work, relief_saturating_mul(per_point, queries));
   if (lift_work > kReliefLiftWorkBudget) return fail(kReliefBudgetMessage);
-  lift_paths_onto_surface(paths, grid, radius, point_spacing, cutter, worker_cap);
+  if (lift == ReliefLift::bounds) {
+    lift_paths_onto_surface(paths, grid, radius, point_spacing, cutter, worker_cap);
+    return ok_status();
+  }
+  const std::uint64_t asked = lift_paths_onto_relief(paths, grid, radius, cutter, worker_cap);
+  if (asked > queries) lift_work = relief_saturating_add(lift_work, relief_saturating_mul(per_point, asked - queries));
+  if (lift_work > kReliefLiftWorkBudget) return fail(kReliefBudgetMessage);
   return ok_status();
 }
 
@@ -118,7 +125,7 @@ Status plan_cross_pass(const ReliefJob& job, double angle_degrees, const ReliefH
                        ReliefPathWriter& writer, ReliefStock& stock, double radius, double point_spacing,
                        std::uint64_t& lift_work, const ReliefCutter& cutter, std::size_t worker_cap) {
   Result<std::vector<ReliefPath>> lines = lifted_raster(job, angle_degrees, job.job_stepover, point_spacing, grid,
-                                                        radius, lift_work, cutter, worker_cap);
+                                                        radius, lift_work, cutter, worker_cap, ReliefLift::surface);
   if (!lines) return lines.failure();
   return cut_paths_in_levels(*lines, 0, job.depth, writer, stock, radius, point_spacing);
 }
@@ -175,10 +182,11 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
     ReliefPathWriter writer(settings, settings.tool.feedRate, job.width, job.height);
 
     const bool parallel = job.strategy == ReliefStrategy::parallel;
+    const ReliefLift lift = entry.finishing ? ReliefLift::surface : ReliefLift::bounds;
     if (parallel) {
       Result<std::vector<ReliefPath>> lines = lifted_raster(job, job.job_pass_angle, entry.line_spacing,
                                                             point_spacing, *grid, radius, lift_work, *cutter,
-                                                            worker_cap);
+                                                            worker_cap, lift);
       if (!lines) return lines.failure();
       if (Status cut = cut_paths_in_levels(*lines, entry.allowance, job.depth, writer, stock, radius, point_spacing);
           !cut) {
@@ -186,7 +194,7 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
       }
     } else {
       Result<std::vector<std::vector<ReliefPath>>> groups =
-          pattern_path_groups(job, *grid, radius, point_spacing, lift_work, *cutter, worker_cap);
+          pattern_path_groups(job, *grid, radius, point_spacing, lift_work, *cutter, worker_cap, lift);
       if (!groups) return groups.failure();
       for (const std::vector<ReliefPath>& group : *groups) {
         if (Status cut = cut_paths_in_levels(group, entry.allowance, job.depth, writer, stock, radius, point_spacing);
@@ -239,14 +247,15 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
     const double roughing_spacing =
         job.job_roughing_stepover > 0 ? job.job_roughing_stepover : std::max(stepover, 0.375 * tool.diameter);
     Result<std::vector<ReliefPath>> roughing = lifted_raster(job, job.job_pass_angle, roughing_spacing, point_spacing,
-                                                             *grid, radius, lift_work, cutter, worker_cap);
+                                                             *grid, radius, lift_work, cutter, worker_cap,
+                                                             ReliefLift::bounds);
     if (!roughing) return roughing.failure();
     if (Status cut = cut_paths_in_levels(*roughing, job.job_allowance, job.depth, writer, stock, radius, point_spacing);
         !cut) {
       return cut.failure();
     }
     Result<std::vector<ReliefPath>> rasters = lifted_raster(job, job.job_pass_angle, stepover, point_spacing, *grid,
-                                                            radius, lift_work, cutter, worker_cap);
+                                                            radius, lift_work, cutter, worker_cap, ReliefLift::surface);
     if (!rasters) return rasters.failure();
     if (finishing) writer.set_cutting_feed(finishing_feed);
     // Cut with finishing off as well: it is what takes the surface from the
@@ -269,8 +278,10 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
       }
     }
   } else {
+    // The same paths rough (with the allowance on top) and finish, so they
+    // touch the surface.
     Result<std::vector<std::vector<ReliefPath>>> groups =
-        pattern_path_groups(job, *grid, radius, point_spacing, lift_work, cutter, worker_cap);
+        pattern_path_groups(job, *grid, radius, point_spacing, lift_work, cutter, worker_cap, ReliefLift::surface);
     if (!groups) return groups.failure();
     for (const std::vector<ReliefPath>& group : *groups) {
       writer.set_cutting_feed(tool.feedRate);

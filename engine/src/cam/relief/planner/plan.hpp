@@ -12,6 +12,7 @@
 
 #include "cam/relief/grid.hpp"
 #include "cam/relief/job.hpp"
+#include "cam/relief/planner/budget.hpp"
 #include "cam/relief/planner/paths.hpp"
 #include "cam/relief/planner/stock.hpp"
 #include "cam/relief/planner/writer.hpp"
@@ -24,8 +25,6 @@ namespace carvolane {
 
 // All lifts of one plan together evaluate at most this many contact cells.
 inline constexpr std::uint64_t kReliefLiftWorkBudget = 2'000'000'000;
-// Levels x lines x points of one operation, estimated before anything is built.
-inline constexpr double kReliefWorkEstimateBudget = 2'000'000;
 
 // The two limits judged before any grid, stock or path exists: the level
 // count, then the work estimate L (diagonal / line spacing + 2)
@@ -37,12 +36,19 @@ Status check_relief_work_estimate(std::uint64_t levels, double width, double hei
 // checked tapered ball, or a flat end; any other kind is refused.
 Result<ReliefCutter> relief_cutter_for(const Tool& tool);
 
+// How a pass meets the surface. Roughing rides on the cell bounds widened
+// by the point spacing: conservative, and its allowance is cut away later.
+// Finishing touches the sampled surface exactly, with the chord between
+// points checked, so the finish stands within the scallop of the stepover.
+enum class ReliefLift : std::uint8_t { bounds, surface };
+
 // Sets every point's Z to its cutter-contact height, after charging the
 // contact cells this costs to `lift_work`; refuses, keeping the charge, once
-// the plan's total passes kReliefLiftWorkBudget.
+// the plan's total passes kReliefLiftWorkBudget. A surface lift charges the
+// chord checks too, and the points they add once they are known.
 Status lift_paths_within_budget(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
                                 double point_spacing, std::uint64_t& lift_work, const ReliefCutter& cutter,
-                                std::size_t worker_cap = MAX_WORKERS);
+                                std::size_t worker_cap = MAX_WORKERS, ReliefLift lift = ReliefLift::bounds);
 
 // One more raster pass at `angle_degrees` with the job's stepover, cut in
 // levels to the surface through the same writer and stock.
