@@ -45,7 +45,7 @@ QPalette darkPalette() {
   return p;
 }
 
-class Screenshots : public testing::TestWithParam<bool> {
+class Screenshots : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     saved_ = QApplication::palette();
@@ -181,7 +181,7 @@ TEST_P(Screenshots, CorrectionForm) {
   save(form, "correction-form");
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values(false, true),
                          [](const auto& row) { return row.param ? std::string("dark") : std::string("light"); });
 
 }  // namespace
