@@ -36,8 +36,8 @@ TEST(NoticeOverlay, ShowsOverTheWindowAndGoesAway) {
   ASSERT_TRUE(overlay.current());
   EXPECT_EQ(overlay.current()->width(), 450);
   EXPECT_TRUE(overlay.current()->styleSheet().contains(project_colors::noticeColors(false, true).background.name()));
-  QTest::qWait(200);
-  EXPECT_FALSE(overlay.current());
+  // It goes after its 60 ms; a loaded machine may run the timer late.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return overlay.current() == nullptr; }, 5000));
 
   overlay.showNotice(nullptr, ProjectNotice{"nobody sees this"});
   EXPECT_FALSE(overlay.current());
