@@ -33,10 +33,14 @@ std::vector<Region> group_loops_into_regions(const Rings& loops,
   std::vector<std::uint32_t> candidates;
   for (std::size_t i = 0; i < loops.size(); ++i) {
     if (depths[i] % 2 == 0 || loops[i].empty()) continue;
-    const Point2D& p = loops[i].front();
+    // Judged inside the hole, not at a vertex that may touch an outer, and
+    // only against outers larger than the hole: islands within it are smaller.
+    const Point2D p = ring_interior_point(loops[i]);
+    const double hole_area = std::fabs(signed_area(loops[i]));
     std::size_t winner = outers.size();
     index.containing(p, candidates);  // ascending, as a scan over all regions
     for (const std::uint32_t r : candidates) {
+      if (!(outer_areas[r] > hole_area)) continue;
       if (outers[r].size() <= 2 || !ring_contains_point(p, outers[r])) continue;
       if (winner == outers.size() || outer_areas[r] < outer_areas[winner]) winner = r;
     }

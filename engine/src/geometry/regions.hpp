@@ -23,7 +23,7 @@ Result<PreparedGeometry> build_prepared_geometry(const Rings& rings, std::uint64
                                                  std::chrono::steady_clock::time_point start);
 
 // Even-depth loops become regions; each odd-depth loop joins the smallest
-// outer that contains its first point, or is dropped when none does.
+// larger outer that contains its interior point, or is dropped when none does.
 std::vector<Region> group_loops_into_regions(const Rings& loops,
                                              const std::vector<std::uint64_t>& depths);
 

@@ -193,10 +193,72 @@ Status validate_clean_loops(const Rings& loops) {
   return ok_status();
 }
 
+namespace {
+
+// Scanlines tried per loop when looking for an interior point.
+constexpr std::size_t kInteriorScanlines = 8;
+
+}  // namespace
+
+Point2D ring_interior_point(const Ring& ring) {
+  if (ring.size() < 3) return ring.empty() ? Point2D{} : ring.front();
+  std::vector<double> ys;
+  ys.reserve(ring.size());
+  for (const Point2D& p : ring) ys.push_back(p.y);
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  // Scanlines halfway between neighbouring vertex heights cross no vertex;
+  // the tallest gaps keep the point well clear of the boundary in y.
+  std::vector<std::size_t> gaps(ys.size() > 1 ? ys.size() - 1 : 0);
+  for (std::size_t i = 0; i < gaps.size(); ++i) gaps[i] = i;
+  const std::size_t tried = std::min(gaps.size(), kInteriorScanlines);
+  std::partial_sort(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(tried), gaps.end(),
+                    [&ys](std::size_t a, std::size_t b) {
+                      const double ga = ys[a + 1] - ys[a];
+                      const double gb = ys[b + 1] - ys[b];
+                      return ga != gb ? ga > gb : a < b;
+                    });
+  Point2D best = ring.front();
+  double best_clearance = -1.0;
+  std::vector<double> xs;
+  for (std::size_t t = 0; t < tried; ++t) {
+    const double lo = ys[gaps[t]];
+    const double hi = ys[gaps[t] + 1];
+    const double y = lo + (hi - lo) * 0.5;
+    if (!(lo < y && y < hi)) continue;
+    // The crossings exactly as ring_contains_point computes them, so that a
+    // point between an even and an odd crossing is inside by that test too.
+    xs.clear();
+    const Point2D* previous = &ring.back();
+    for (const Point2D& current : ring) {
+      if ((y < current.y) != (y < previous->y)) {
+        xs.push_back(current.x + (y - current.y) * (previous->x - current.x) / (previous->y - current.y));
+      }
+      previous = &current;
+    }
+    std::sort(xs.begin(), xs.end());
+    for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+      const double x = xs[k] + (xs[k + 1] - xs[k]) * 0.5;
+      if (!(xs[k] < x && x < xs[k + 1])) continue;
+      const double clearance = std::min(xs[k + 1] - xs[k], hi - lo);
+      if (clearance > best_clearance) {
+        best_clearance = clearance;
+        best = Point2D{x, y};
+      }
+    }
+  }
+  return best;
+}
+
 std::vector<std::uint64_t> loop_nesting_depths(const Rings& loops) {
   std::vector<Bounds> boxes;
+  std::vector<double> areas;
   boxes.reserve(loops.size());
-  for (const Ring& loop : loops) boxes.push_back(ring_bounds(loop));
+  areas.reserve(loops.size());
+  for (const Ring& loop : loops) {
+    boxes.push_back(ring_bounds(loop));
+    areas.push_back(std::fabs(signed_area(loop)));
+  }
   // The box index only skips loops whose box cannot contain the point; the
   // tests and the count are those of a scan over every other loop.
   const BoxIndex index(boxes);
@@ -204,10 +266,14 @@ std::vector<std::uint64_t> loop_nesting_depths(const Rings& loops) {
   std::vector<std::uint32_t> candidates;
   for (std::size_t j = 0; j < loops.size(); ++j) {
     if (loops[j].empty()) continue;
-    const Point2D& p = loops[j].front();
+    // The union's loops may touch where the drawn shapes crossed, so a loop's
+    // own vertex can lie on another loop's boundary and prove nothing. A point
+    // strictly inside the loop lies inside exactly the loops around it, once
+    // the loops it surrounds itself, all smaller than it, are left out.
+    const Point2D p = ring_interior_point(loops[j]);
     index.containing(p, candidates);
     for (const std::uint32_t k : candidates) {
-      if (k == j) continue;
+      if (k == j || !(areas[k] > areas[j])) continue;
       if (loops[k].size() > 2 && ring_contains_point(p, loops[k])) ++depths[j];
     }
   }

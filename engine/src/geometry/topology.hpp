@@ -47,7 +47,12 @@ Result<Rings> union_closed_paths(const Rings& rings, int precision);
 // First problem of the cleaned loops: too few points or sequential duplicates.
 Status validate_clean_loops(const Rings& loops);
 
-// Number of other loops that contain each loop's first point.
+// A point strictly inside the ring by the even-odd rule, clear of its
+// boundary where the ring allows; the first point for rings of no area.
+Point2D ring_interior_point(const Ring& ring);
+
+// Number of other loops that contain each loop, judged at the loop's interior
+// point against the loops of larger area (for loops that touch but never cross).
 std::vector<std::uint64_t> loop_nesting_depths(const Rings& loops);
 
 }  // namespace carvolane

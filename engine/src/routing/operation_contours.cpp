@@ -127,7 +127,15 @@ Result<std::vector<CutContour>> build_operation_contours(const SvgGeometry& desi
         break;
       }
       case ProfileType::inlayPlug: {
-        auto inlay = inlay_regions(prepared, settings);
+        // Judged and shaped on the design as the pocket is placed, then
+        // mirrored as placement mirrors a plug, so that pocket and plug get
+        // one verdict and the plug cut is the one checked against the pocket.
+        GeneratorSettings as_pocket = settings;
+        as_pocket.profileType = ProfileType::inlayPocket;
+        auto pocket_placed = get_prepared_geometry(design, as_pocket);
+        if (!pocket_placed) return pocket_placed.failure();
+        const double axis = settings.originCenter ? 0.0 : settings.material.width;
+        auto inlay = inlay_plug_regions(*pocket_placed->geometry, settings, axis);
         if (!inlay) return inlay.failure();
         contours = prepare_inlay_regions(*inlay, settings);
         break;

@@ -119,9 +119,43 @@ TEST(InlayRegions, LShapeRoundsItsInsideCornerAndSeats) {
   EXPECT_TRUE(outside->empty());
 }
 
-TEST(InlayRegions, AmpersandTooNarrowForTheToolReportsTheCollision) {
-  // The '&' of the glyph fixture has a crossing too tight for a 3 mm tool
-  // without clearance; 0.1 mm of clearance lets it seat.
+// Two rings of radius 1.6 whose centres lie 3.12 apart: their even-odd fill is
+// two crescents that meet at two points, and the notches there are too tight
+// for a 3 mm tool whichever way the design faces.
+Rings touching_crescents(bool mirrored) {
+  Rings rings{circle(10, 10, 1.6), circle(13.12, 10, 1.6)};
+  if (mirrored) {
+    for (Ring& r : rings)
+      for (Point2D& p : r) p.x = -p.x;
+  }
+  return rings;
+}
+
+TEST(InlayRegions, NotchesTooTightForTheToolReportTheCollision) {
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "as drawn");
+    const Rings design = touching_crescents(mirrored);
+    const auto refused = inlay_regions(prepare(design), inlay_settings(3, 0));
+    ASSERT_FALSE(refused.ok());
+    double area = 0, width = 0, x = 0, y = 0;
+    const int read = std::sscanf(refused.error().c_str(),
+                                 "Inlay plug would not seat: a 3.000 mm tool cannot cut a gap in the plug, leaving %lf mm² "
+                                 "of material up to %lf mm wide that overlaps the pocket near (%lf, %lf).",
+                                 &area, &width, &x, &y);
+    ASSERT_EQ(read, 4) << refused.error();
+    EXPECT_TRUE(refused.error().ends_with(
+        "). Use a smaller tool, more clearance, or widen narrow features."));
+    EXPECT_NEAR(area, 0.44, 0.02);
+    EXPECT_GE(width, 0.02);
+    EXPECT_LE(width, 3.0);
+    EXPECT_TRUE(bounds_contain(testing::bounds_of(design), {x, y}));
+  }
+}
+
+TEST(InlayRegions, VerdictDoesNotDependOnWhichWayTheDesignFaces) {
+  // The '&' of the glyph fixture was refused as drawn (a 0.45 mm² wedge grown
+  // from a spike the clipping library left in the closing) yet seated when
+  // mirrored; the glyph set, a 1 mm and a 3 mm tool, with and without clearance.
   const Rings glyphs = load_glyph_rings();
   Rings ampersand;
   for (const Ring& r : glyphs) {
@@ -129,21 +163,71 @@ TEST(InlayRegions, AmpersandTooNarrowForTheToolReportsTheCollision) {
     if (b.min_x > 70 && b.max_x < 98) ampersand.push_back(r);
   }
   ASSERT_FALSE(ampersand.empty());
-  const auto refused = inlay_regions(prepare(ampersand), inlay_settings(3, 0));
-  ASSERT_FALSE(refused.ok());
-  double area = 0, width = 0, x = 0, y = 0;
-  const int read = std::sscanf(refused.error().c_str(),
-                               "Inlay plug would not seat: a 3.000 mm tool cannot cut a gap in the plug, leaving %lf mm² "
-                               "of material up to %lf mm wide that overlaps the pocket near (%lf, %lf).",
-                               &area, &width, &x, &y);
-  ASSERT_EQ(read, 4) << refused.error();
-  EXPECT_TRUE(refused.error().ends_with(
-      "). Use a smaller tool, more clearance, or widen narrow features."));
-  EXPECT_GT(area, 0);
-  EXPECT_GE(width, 0.02);
-  EXPECT_LE(width, 3.0);
-  EXPECT_TRUE(bounds_contain(testing::bounds_of(ampersand), {x, y}));
-  EXPECT_TRUE(inlay_regions(prepare(ampersand), inlay_settings(3, 0.1)).ok());
+  struct Case {
+    std::string name;
+    Rings design;
+    double diameter, clearance;
+    bool seats;
+  };
+  const std::vector<Case> cases{
+      {"ampersand, 3 mm, no clearance", ampersand, 3, 0, true},
+      {"ampersand, 3 mm, 0.1 mm", ampersand, 3, 0.1, true},
+      {"glyphs, 1 mm, 0.2 mm", glyphs, 1, 0.2, true},
+      {"glyphs, 3 mm, no clearance: too tight", glyphs, 3, 0, false},
+      {"crescents, 3 mm, no clearance", touching_crescents(false), 3, 0, false},
+      {"crescents, 3 mm, 0.1 mm", touching_crescents(false), 3, 0.1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rings mirrored = c.design;
+    for (Ring& r : mirrored)
+      for (Point2D& p : r) p.x = 200 - p.x;
+    const auto as_drawn = inlay_regions(prepare(c.design), inlay_settings(c.diameter, c.clearance));
+    const auto flipped = inlay_regions(prepare(mirrored), inlay_settings(c.diameter, c.clearance));
+    EXPECT_EQ(as_drawn.ok(), c.seats) << (as_drawn.ok() ? "" : as_drawn.error());
+    EXPECT_EQ(flipped.ok(), c.seats) << (flipped.ok() ? "" : flipped.error());
+  }
+}
+
+TEST(InlayPlugRegions, ArePocketSideOutlinesMirroredWithTheSameVerdict) {
+  const Rings glyphs = load_glyph_rings();
+  const PreparedGeometry placed = prepare(glyphs);
+  const auto pocket = inlay_regions(placed, inlay_settings(1, 0.2));
+  const auto plug = inlay_plug_regions(placed, inlay_settings(1, 0.2), 300);
+  ASSERT_TRUE(pocket.ok()) << pocket.error();
+  ASSERT_TRUE(plug.ok()) << plug.error();
+  ASSERT_EQ(plug->plug_rings.size(), pocket->plug_rings.size());
+  for (std::size_t i = 0; i < plug->plug_rings.size(); ++i) {
+    const Ring& a = pocket->plug_rings[i];
+    const Ring& b = plug->plug_rings[i];
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(b[a.size() - 1 - k].x, 300 - a[k].x);
+      EXPECT_EQ(b[a.size() - 1 - k].y, a[k].y);
+    }
+  }
+  EXPECT_NEAR(total_area(plug->plug_rings), total_area(pocket->plug_rings), 1e-9);
+  // A refusal names the place on the plug's stock.
+  const auto refused_pocket = inlay_regions(prepare(touching_crescents(false)), inlay_settings(3, 0));
+  const auto refused_plug = inlay_plug_regions(prepare(touching_crescents(false)), inlay_settings(3, 0), 100);
+  ASSERT_FALSE(refused_pocket.ok());
+  ASSERT_FALSE(refused_plug.ok());
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  ASSERT_EQ(std::sscanf(refused_pocket.error().c_str() + refused_pocket.error().find("near ("), "near (%lf, %lf)", &x1, &y1), 2);
+  ASSERT_EQ(std::sscanf(refused_plug.error().c_str() + refused_plug.error().find("near ("), "near (%lf, %lf)", &x2, &y2), 2);
+  EXPECT_NEAR(x2, 100 - x1, 0.051);
+  EXPECT_EQ(y2, y1);
+}
+
+TEST(OffsetTwice, ASpikeLeftInTheFirstResultGrowsNoWedge) {
+  // A square whose top edge runs out 4 mm past a vertex and straight back:
+  // a feature of no width. Shrinking it must not turn the spike into a wedge.
+  const Ring spiked{{0, 0}, {10, 0}, {10, 10}, {4, 10}, {7, 10.0005}, {0, 10}, {0, 0}};
+  auto plain = offset_twice({rectangle(0, 0, 10, 10)}, 0.5, -2);
+  auto with_spike = offset_twice({spiked}, 0.5, -2);
+  ASSERT_TRUE(plain.ok());
+  ASSERT_TRUE(with_spike.ok());
+  EXPECT_NEAR(total_area(*with_spike), total_area(*plain), 0.01);
 }
 
 TEST(InlayRegions, GlyphPlugsFitTheirPockets) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "ring_helpers.hpp"
 
@@ -172,6 +174,52 @@ TEST(GroupLoopsIntoRegions, EqualAreasPreferTheEarlierRegionAndOrphanHolesAreDro
 TEST(LoopNestingDepths, CountsContainingLoops) {
   const Rings loops{square(0, 0, 100), square(0, 0, 80), square(0, 0, 60), square(200, 0, 5)};
   EXPECT_EQ(loop_nesting_depths(loops), (std::vector<std::uint64_t>{0, 1, 2, 0}));
+}
+
+TEST(LoopNestingDepths, LoopsTouchingAtTheirFirstPointNestByTheirInside) {
+  // Each loop starts on the square's boundary, where the crossing rule
+  // counts the left edge as inside and the right edge as outside.
+  const Ring square10{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  struct Case {
+    std::string name;
+    Ring loop;
+    std::uint64_t depth;
+  };
+  const std::vector<Case> cases{
+      {"outside, touching the left edge", {{0, 5}, {-5, 0}, {-5, 10}, {0, 5}}, 0},
+      {"inside, touching the right edge", {{10, 5}, {5, 8}, {5, 2}, {10, 5}}, 1},
+      {"inside, touching a corner", {{0, 0}, {4, 1}, {1, 4}, {0, 0}}, 1},
+      {"outside, touching a corner", {{10, 10}, {14, 11}, {11, 14}, {10, 10}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(loop_nesting_depths({square10, c.loop}), (std::vector<std::uint64_t>{0, c.depth}));
+  }
+}
+
+TEST(GroupLoopsIntoRegions, AHoleTouchingItsOuterAtItsFirstPointJoinsIt) {
+  // The hole starts on the outer's right edge; an island inside the hole is
+  // smaller than the hole and never taken for its container.
+  const Rings loops{square(0, 0, 20), Ring{{10, 0}, {-5, 6}, {-5, -6}, {10, 0}}, square(-2, 0, 2)};
+  const std::vector<std::uint64_t> depths = loop_nesting_depths(loops);
+  EXPECT_EQ(depths, (std::vector<std::uint64_t>{0, 1, 2}));
+  auto regions = group_loops_into_regions(loops, depths);
+  ASSERT_EQ(regions.size(), 2u);
+  ASSERT_EQ(regions[0].holes.size(), 1u);
+  EXPECT_TRUE(regions[1].holes.empty());
+}
+
+TEST(RingInteriorPoint, LiesStrictlyInsideAwayFromTheVertices) {
+  const std::vector<Ring> rings{
+      square(0, 0, 10),
+      Ring{{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 30}, {0, 30}, {0, 0}},  // an L, closed explicitly
+      Ring{{0, 0}, {10, 0}, {5, 0.001}},                                    // a sliver
+  };
+  for (const Ring& ring : rings) {
+    const Point2D p = ring_interior_point(ring);
+    EXPECT_TRUE(ring_contains_point(p, ring)) << p.x << ", " << p.y;
+    for (const Point2D& v : ring) EXPECT_NE(p.y, v.y);
+  }
 }
 
 TEST(ValidateCleanLoops, ReportsTheFirstProblem) {

@@ -22,6 +22,15 @@ struct InlayGeometry {
 // seat (with its overlap's size, width and place).
 Result<InlayGeometry> inlay_regions(const PreparedGeometry& prepared, const GeneratorSettings& settings);
 
+// The plug's outlines for the design as the pocket is placed, found by the
+// same computation and the same fit check as the pocket's own, then mirrored
+// about the vertical line x = `axis` onto the plug's stock. The pocket and the
+// plug of one design are so judged alike, whichever way the design faces, and
+// the plug cut is the mirror image of the plug that was checked against the
+// pocket. A refusal names the place on the plug's stock.
+Result<InlayGeometry> inlay_plug_regions(const PreparedGeometry& pocket_placed, const GeneratorSettings& settings,
+                                         double axis);
+
 // Offsets by `first`, then the result by `second`; a distance of exactly 0
 // passes the rings on. (+d, -d) closes gaps narrower than 2d and rounds
 // concave corners; (-d, +d) opens: removes parts narrower than 2d and rounds
