@@ -22,6 +22,8 @@ class ScriptedTransport final : public MachineTransport {
   }
   QCoro::Task<> write(QByteArray bytes) override {
     written += bytes;
+    // The controller identifies itself by its version reply.
+    if (bytes == "$I\n") emit incoming("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
     co_return;
   }
   QCoro::Task<> close() override {

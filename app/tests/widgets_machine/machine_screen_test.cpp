@@ -83,6 +83,8 @@ class HeldTransport final : public machine::MachineTransport {
   int discoveries = 0;
   bool holdOpen = false;
   bool storage = false;
+  // Nothing answers: the port opens, no controller identifies itself.
+  bool silent = false;
   std::shared_ptr<machine::Completion> opening;
   bool open_ = false;
 
@@ -99,13 +101,18 @@ class HeldTransport final : public machine::MachineTransport {
     }
     open_ = true;
   }
-  QCoro::Task<> write(QByteArray) override { co_return; }
+  QCoro::Task<> write(QByteArray bytes) override {
+    // A status report is enough to identify a GRBL-family controller.
+    if (!silent && bytes == "$I\n") emit incoming("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+    co_return;
+  }
   QCoro::Task<> close() override {
     open_ = false;
     co_return;
   }
   QCoro::Task<bool> probeControllerStorage() override { co_return storage; }
   QCoro::Task<> uploadJob(QString, std::function<void(double)>) override { co_return; }
+  void feed(const QByteArray& bytes) { emit incoming(bytes); }
 };
 
 struct HeldRig {
@@ -394,6 +401,27 @@ TEST(MachineScreenConnection, ConnectingIsDisabledAndARefreshLeavesTheAttemptAlo
   EXPECT_EQ(screen.text(QStringLiteral("firmwareTag")), QStringLiteral("FIRMWARE: Detecting\u2026"));
   EXPECT_EQ(screen.text(QStringLiteral("endpointSummary")), QStringLiteral("USB Serial \u2022 115200 baud"));
   EXPECT_FALSE(screen.shown(QStringLiteral("sdReady")));
+}
+
+// An open port is not a connection: until the controller identifies itself
+// the screen says so and offers nothing to send.
+TEST(MachineScreenConnection, AnOpenPortWaitsForTheControllerWithTheControlsOff) {
+  HeldRig rig;
+  rig.serial->ports = {port("/dev/ttyACM0")};
+  run(rig.controller->refreshSerialEndpoints());
+  rig.serial->silent = true;
+  Screen screen(rig.controller.get());
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return rig.controller->awaitingController(); }));
+  drain(10);
+  auto* connect = screen.find<QPushButton>(QStringLiteral("connectButton"));
+  EXPECT_EQ(connect->text(), QStringLiteral("Waiting for the controller\u2026"));
+  EXPECT_FALSE(connect->isEnabled());
+  EXPECT_NE(rig.controller->connectionState(), machine::MachineConnectionState::connected);
+  EXPECT_FALSE(rig.controller->canMoveManually());
+  EXPECT_FALSE(rig.controller->canSendConsoleCommand());
+  rig.serial->feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+  ASSERT_TRUE(settle([&] { return rig.controller->connectionState() == machine::MachineConnectionState::connected; }));
 }
 
 TEST(MachineScreenConnection, NetworkModeKeepsTheTypedHostAndShowsStorage) {

@@ -277,8 +277,9 @@ void ConnectionCard::refresh() {
     networkMode_->setChecked(network);
     endpoint_->setCurrentIndex(network ? 1 : 0);
     refillDevices();
-    connect_->setText(button.label);
-    connect_->setEnabled(button.enabled);
+    const bool waiting = controller_->awaitingController();
+    connect_->setText(waiting ? QStringLiteral("Waiting for the controller\u2026") : button.label);
+    connect_->setEnabled(button.enabled && !waiting);
   } else {
     const auto& active = controller_->activeEndpoint();
     endpointIcon_->setText(connectedOverNetwork(active) ? QStringLiteral("\u25e0") : QStringLiteral("\u2301"));
