@@ -208,7 +208,7 @@ QCoro::Task<> MachineController::refreshSerialEndpoints() {
   const bool linkBusy = transport_ != nullptr || connectionState_ == MachineConnectionState::connecting;
   if (!linkBusy) {
     connectionState_ = MachineConnectionState::discovering;
-    errorMessage_.reset();
+    errorMessage_ = lostLinkNotice_;
     notifyNow();
   }
   const std::optional<QString> previous =
@@ -224,7 +224,9 @@ QCoro::Task<> MachineController::refreshSerialEndpoints() {
   if (!failure) {
     serialEndpoints_ = found;
     if (!previous) {
-      selectedSerialEndpoint_ = found.isEmpty() ? std::nullopt : std::optional<MachineEndpoint>(found.first());
+      // With more than one port the user chooses: the first one listed may
+      // be another device, and opening it can reset a board.
+      selectedSerialEndpoint_ = found.size() == 1 ? std::optional<MachineEndpoint>(found.first()) : std::nullopt;
     } else {
       selectedSerialEndpoint_.reset();
       for (const auto& endpoint : found) {
@@ -293,7 +295,7 @@ QCoro::Task<> MachineController::connectWith(MachineTransport* transport, Machin
   const quint64 attempt = ++connectAttempt_;
   connectionState_ = MachineConnectionState::connecting;
   activeEndpoint_ = endpoint;
-  errorMessage_.reset();
+  errorMessage_ = lostLinkNotice_;
   controllerKind_ = ControllerKind::unknown;
   firmwareVersion_ = QStringLiteral("Detecting\u2026");
   parser_.reset();
@@ -346,6 +348,7 @@ QCoro::Task<> MachineController::connectWith(MachineTransport* transport, Machin
   if (failure) {
     connectionState_ = MachineConnectionState::error;
     errorMessage_ = QStringLiteral("Connection failed: ") + *failure;
+    if (lostLinkNotice_) *errorMessage_ += QLatin1Char('\n') + *lostLinkNotice_;
     statusPollTimer_.reset();
     linkOpen_ = false;
     co_await closeTransport();
@@ -436,6 +439,7 @@ void MachineController::onTransportDisconnect(const QString& reason) {
                               "then restart from a checkpoint.")
                    .arg(lastAcknowledgedLine_);
     errorMessage_ = message;
+    lostLinkNotice_ = message;
     stopRunClock();
   } else {
     errorMessage_ = reason.isNull() ? QStringLiteral("The machine disconnected.")

@@ -288,6 +288,9 @@ class MachineController : public QObject {
   QList<ConsoleEntry> console_;
   qint64 consoleAppended_ = 0;
   std::optional<QString> errorMessage_;
+  // Where a job stood when its link was lost; it outlives failed reconnects
+  // and goes only when a new run starts.
+  std::optional<QString> lostLinkNotice_;
   std::optional<ControllerCodeExplanation> alarmExplanation_;
   int acknowledgedBlocks_ = 0;
   int lastAcknowledgedLine_ = 0;

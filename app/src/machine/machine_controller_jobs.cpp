@@ -208,6 +208,7 @@ void MachineController::beginRun(bool controllerSide) {
   controllerSideRun_ = controllerSide;
   runState_ = MachineRunState::running;
   errorMessage_.reset();
+  lostLinkNotice_.reset();
   startRunStopwatch();
   runClockTimer_ = clock_.every(1000, [this] {
     elapsedMs_ = stopwatchMs();

@@ -1292,5 +1292,68 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   EXPECT_EQ(screen.find<QLabel>(QStringLiteral("progressCounter"))->text(), QStringLiteral("PROGRESS: 100.0%"));
 }
 
+// A limit alarm on the screen: explained, with a soft reset offered (not a
+// lost link); after the reset the controller is locked and offers unlock.
+TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  link.far.raiseAlarm(1);
+  ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
+  // 5 s of silence: not even the polls are answered.
+  link.rig.clock->advanceInSteps(5000, MachineController::kPollPeriodMs, [] { drain(2); });
+  drain(20);
+  EXPECT_EQ(link.c().connectionState(), machine::MachineConnectionState::connected);
+  EXPECT_TRUE(screen.shown(QStringLiteral("recoveryCard")));
+  EXPECT_EQ(screen.text(QStringLiteral("alarmTitle")), QStringLiteral("ALARM 1: Hard limit triggered"));
+  auto* reset = screen.find<QPushButton>(QStringLiteral("recovery SOFT RESET"));
+  ASSERT_NE(reset, nullptr);
+  EXPECT_TRUE(reset->isEnabled());
+  shoot(screen.view.get(), QStringLiteral("alarm-reset-required"));
+  QTest::mouseClick(reset, Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return !link.far.waitingForReset(); }));
+  link.poll();
+  link.poll();
+  auto* unlock = screen.find<QPushButton>(QStringLiteral("recovery UNLOCK"));
+  ASSERT_NE(unlock, nullptr);
+  EXPECT_TRUE(unlock->isEnabled());
+  EXPECT_EQ(screen.text(QStringLiteral("alarmTitle")), QStringLiteral("ALARM 1: Hard limit triggered"));
+  shoot(screen.view.get(), QStringLiteral("alarm-locked-after-reset"));
+}
+
+// A link lost during a job: the notice with the last acknowledged line stays
+// through a failed reconnect, and the readouts say nothing is known.
+TEST(MachineScreenConnection, TheLostConnectionNoticeOutlivesAFailedReconnect) {
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  QStringList lines;
+  for (int i = 0; i < 40; ++i) lines << QStringLiteral("G1 X%1 F889").arg(i);
+  link.load(lines.join(QLatin1Char('\n')));
+  link.far.setFeedAndSpeed("889", "12000");
+  link.far.setManualAnswers(true);
+  run(link.c().startStreaming());
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 3; }));
+  for (int i = 0; i < 3; ++i) link.far.answerNext();
+  link.poll();
+  link.far.hangUp();
+  ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::error; }));
+  const QString notice = *link.c().errorMessage();
+  EXPECT_TRUE(notice.contains(QStringLiteral("Last acknowledged source line: 3."))) << notice.toStdString();
+  // The port is gone: the reconnect fails.
+  run(link.c().connectSerial(link.endpoint()));
+  drain(20);
+  link.rig.clock->advance(MachineController::kUiUpdatePeriodMs);
+  drain(20);
+  ASSERT_TRUE(link.c().errorMessage());
+  EXPECT_TRUE(link.c().errorMessage()->startsWith(QStringLiteral("Connection failed: ")));
+  EXPECT_TRUE(link.c().errorMessage()->contains(notice));
+  EXPECT_TRUE(screen.find<QLabel>(QStringLiteral("errorText"))->text().contains(notice));
+  EXPECT_EQ(screen.text(QStringLiteral("work X")), QStringLiteral("\u2014"));
+  EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: \u2014"));
+  EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: \u2014"));
+  shoot(screen.view.get(), QStringLiteral("lost-connection-after-failed-reconnect"));
+}
+
 }  // namespace
 }  // namespace carvolane::app::machine_screen

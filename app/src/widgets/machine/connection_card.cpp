@@ -35,6 +35,12 @@ ConnectionCard::ConnectionCard(machine::MachineController* controller, QWidget* 
   outer->addWidget(pages_);
   if (controller_) connect(controller_, &machine::MachineController::changed, this, &ConnectionCard::refresh);
   refresh();
+  // The list is there when the screen opens, not only after a refresh.
+  if (controller_ && controller_->serialEndpoints().isEmpty() &&
+      (controller_->connectionState() == MachineConnectionState::disconnected ||
+       controller_->connectionState() == MachineConnectionState::error)) {
+    noticeOnFailure(this, QString(), controller_->refreshSerialEndpoints());
+  }
 }
 
 QWidget* ConnectionCard::buildSettings() {
