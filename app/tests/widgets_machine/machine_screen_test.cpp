@@ -298,8 +298,9 @@ TEST(MachineScreenFrame, WidthsPickTheLayoutTheDeckAndTheChips) {
   EXPECT_FALSE(screen.shown(QStringLiteral("telemetryStrip")));
   screen.resize(880);
   EXPECT_TRUE(screen.shown(QStringLiteral("telemetryStrip")));
-  EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: 0 mm/m"));
-  EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: 0 RPM (OFF)"));
+  // Nothing is known without a controller.
+  EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: \u2014"));
+  EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: \u2014"));
   EXPECT_EQ(screen.find<StatusIndicator>(QStringLiteral("statusIndicator"))->pill().word,
             QStringLiteral("DISCONNECTED"));
 }
@@ -341,12 +342,15 @@ TEST(MachineScreenFrame, BackGoesHomeWithoutHistory) {
 TEST(MachineScreenConnection, ConnectWithoutADeviceDiscoversAndTheBannerShowsTheResult) {
   HeldRig rig;
   Screen screen(rig.controller.get());
+  // Opening the screen lists the ports already.
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries >= 1; }));
+  drain(10);
+  const int opened = rig.serial->discoveries;
   auto* connect = screen.find<QPushButton>(QStringLiteral("connectButton"));
   EXPECT_EQ(connect->text(), QStringLiteral("CONNECT TO CNC"));
   EXPECT_TRUE(connect->isEnabled());
-  EXPECT_FALSE(screen.shown(QStringLiteral("errorBanner")));
   QTest::mouseClick(connect, Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 1; }));
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == opened + 1; }));
   drain(10);
   EXPECT_TRUE(screen.shown(QStringLiteral("errorBanner")));
   EXPECT_TRUE(screen.text(QStringLiteral("errorText")).startsWith(QStringLiteral("No USB serial devices were found.")));
@@ -354,7 +358,7 @@ TEST(MachineScreenConnection, ConnectWithoutADeviceDiscoversAndTheBannerShowsThe
 
   rig.serial->ports = {port("/dev/ttyACM0")};
   QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("refreshDevices")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 2; }));
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == opened + 2; }));
   drain(10);
   EXPECT_FALSE(screen.shown(QStringLiteral("errorBanner")));
   auto* devices = screen.find<QComboBox>(QStringLiteral("deviceField"));
@@ -364,7 +368,7 @@ TEST(MachineScreenConnection, ConnectWithoutADeviceDiscoversAndTheBannerShowsThe
   // A second device appears; the user picks it in the field.
   rig.serial->ports = {port("/dev/ttyACM0"), port("/dev/ttyUSB3")};
   QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("refreshDevices")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 3; }));
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == opened + 3; }));
   drain(10);
   devices = screen.find<QComboBox>(QStringLiteral("deviceField"));
   ASSERT_EQ(devices->count(), 2);
