@@ -3,10 +3,46 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace carvolane::machine {
 namespace {
 
 bool isTerminator(QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); }
+
+bool isWholeReport(QStringView line) {
+  if (line.size() < 2 || line.front() != QLatin1Char('<') || line.back() != QLatin1Char('>')) return false;
+  const QStringView inner = line.mid(1, line.size() - 2);
+  return !inner.contains(QLatin1Char('<')) && !inner.contains(QLatin1Char('>'));
+}
+
+// The replies a line can end with: "ok", "error:N", "ALARM:N".
+const QRegularExpression& trailingReply() {
+  static const QRegularExpression reply(QStringLiteral("(?:ok|error:\\d+|ALARM:\\d+)$"));
+  return reply;
+}
+
+const QRegularExpression& leadingReply() {
+  static const QRegularExpression reply(QStringLiteral("^(?:ok|error:\\d+|ALARM:\\d+)"));
+  return reply;
+}
+
+// Whether a line is one message as it stands. A startup block's echo
+// (">G54:ok") ends in a reply of its own and is one.
+// Plain text lines (banners, settings, FluidNC's own) are left alone, even
+// when they end in "ok": only a broken report or bracket, a reply with more
+// behind it, or noise bytes in front of a reply are taken apart.
+bool needsSplitting(const QString& line) {
+  if (line.startsWith(QLatin1Char('<'))) return !isWholeReport(line);
+  if (line.startsWith(QLatin1Char('['))) return !line.endsWith(QLatin1Char(']'));
+  if (line == QLatin1String("ok")) return false;
+  const auto lead = leadingReply().match(line);
+  if (lead.hasMatch()) return lead.capturedLength() != line.size();
+  const auto tail = trailingReply().match(line);
+  if (!tail.hasMatch() || tail.capturedStart() == 0) return false;
+  const QStringView front = QStringView(line).first(tail.capturedStart());
+  return std::any_of(front.begin(), front.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() > 0x7E; });
+}
 
 // Each axis keeps its last value where the report's part is missing or does
 // not read as a number: a garbled offset must never turn into zero.
@@ -63,9 +99,67 @@ std::vector<GrblMessage> GrblProtocolParser::add(const QByteArray& chunk) {
     dropping_ = false;
     while (end < text.size() && isTerminator(text[end])) ++end;
     start = end;
-    if (!line.isEmpty()) messages.push_back(parseLine(line));
+    if (line.isEmpty()) continue;
+    if (needsSplitting(line)) {
+      splitMerged(line, messages);
+    } else {
+      messages.push_back(parseLine(line));
+    }
   }
   return messages;
+}
+
+void GrblProtocolParser::splitMerged(const QString& line, std::vector<GrblMessage>& out) {
+  QStringView rest(line);
+  QString garbage;
+  const auto dropGarbage = [&] {
+    if (!garbage.isEmpty()) out.push_back(GrblGarbled{garbage});
+    garbage.clear();
+  };
+  // Every step takes at least one character off the front, so this ends.
+  while (!rest.isEmpty()) {
+    if (rest.front() == QLatin1Char('<')) {
+      const qsizetype close = rest.indexOf(QLatin1Char('>'));
+      const qsizetype nextOpen = rest.indexOf(QLatin1Char('<'), 1);
+      if (close > 0 && (nextOpen < 0 || close < nextOpen)) {
+        dropGarbage();
+        out.push_back(parseLine(rest.first(close + 1).toString()));
+        rest = rest.sliced(close + 1);
+        continue;
+      }
+    } else if (rest.front() == QLatin1Char('[')) {
+      const qsizetype close = rest.indexOf(QLatin1Char(']'));
+      if (close > 0) {
+        dropGarbage();
+        out.push_back(parseLine(rest.first(close + 1).toString()));
+        rest = rest.sliced(close + 1);
+        continue;
+      }
+    } else {
+      const auto lead = leadingReply().match(rest);
+      if (lead.hasMatch()) {
+        dropGarbage();
+        out.push_back(parseLine(lead.captured()));
+        rest = rest.sliced(lead.capturedLength());
+        continue;
+      }
+    }
+    // Not the start of a message: skip to where the next one could start.
+    qsizetype next = rest.size();
+    for (const QChar start : {QLatin1Char('<'), QLatin1Char('[')}) {
+      const qsizetype at = rest.indexOf(start, 1);
+      if (at > 0) next = std::min(next, at);
+    }
+    for (const QLatin1String word : {QLatin1String("error:"), QLatin1String("ALARM:")}) {
+      const qsizetype at = rest.indexOf(word, 1);
+      if (at > 0) next = std::min(next, at);
+    }
+    // "ok" is only told apart at the very end of the line.
+    if (rest.size() > 2 && rest.endsWith(QLatin1String("ok"))) next = std::min(next, rest.size() - 2);
+    garbage += rest.first(next);
+    rest = rest.sliced(next);
+  }
+  dropGarbage();
 }
 
 GrblProtocolParser::Discarded GrblProtocolParser::takeDiscarded() {
@@ -86,9 +180,12 @@ GrblMessage GrblProtocolParser::parseLine(const QString& line) {
     status.hasAccessories = line.contains(QLatin1String("|A:"));
     status.hasWorkOffset = line.contains(QLatin1String("|WCO:"));
     status.hasSdProgress = line.contains(QLatin1String("|SD:"));
-    static const QRegularExpression bufferField(QStringLiteral("\\|Bf:(\\d+),"));
+    static const QRegularExpression bufferField(QStringLiteral("\\|Bf:(\\d+),(\\d+)"));
     const auto match = bufferField.match(line);
-    if (match.hasMatch()) status.plannerBlocksAvailable = readInt(match.captured(1));
+    if (match.hasMatch()) {
+      status.plannerBlocksAvailable = readInt(match.captured(1));
+      status.receiveBytesAvailable = readInt(match.captured(2));
+    }
     return status;
   }
   if (line.startsWith(QLatin1String("[GC:")) && line.endsWith(QLatin1Char(']'))) {

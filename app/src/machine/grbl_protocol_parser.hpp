@@ -28,6 +28,7 @@ struct GrblStatus {
   bool hasOverrides = false;
   bool hasAccessories = false;
   std::optional<int> plannerBlocksAvailable;
+  std::optional<int> receiveBytesAvailable;
   bool hasWorkOffset = false;
   // FluidNC's progress of a file it runs from its own storage.
   bool hasSdProgress = false;
@@ -41,8 +42,14 @@ struct GrblModalState {
 struct GrblText {
   QString text;
 };
+// Bytes that are no message: the rest of a report whose end was lost, or noise
+// in front of a reply that the line still carried.
+struct GrblGarbled {
+  QString text;
+};
 
-using GrblMessage = std::variant<GrblAcknowledgement, GrblError, GrblAlarm, GrblStatus, GrblModalState, GrblText>;
+using GrblMessage =
+    std::variant<GrblAcknowledgement, GrblError, GrblAlarm, GrblStatus, GrblModalState, GrblText, GrblGarbled>;
 
 class GrblProtocolParser {
  public:
@@ -67,6 +74,9 @@ class GrblProtocolParser {
 
  private:
   MachineSnapshot parseStatus(const QString& line) const;
+  // A line that two messages, or a broken one and a whole one, were merged
+  // into, taken apart where the protocol allows telling them apart.
+  void splitMerged(const QString& line, std::vector<GrblMessage>& out);
 
   QString buffer_;
   bool dropping_ = false;  // the current line was cut; skip until its end

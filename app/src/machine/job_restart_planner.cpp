@@ -104,15 +104,22 @@ std::vector<RestartCheckpoint> JobRestartPlanner::checkpoints(const CncJob& job)
         c.position = {*tx, *ty, *m.safeZ};
         c.safeZ = *m.safeZ;
         QStringList& p = c.preamble;
-        p << m.units << QStringLiteral("G90") << m.plane << m.system << QStringLiteral("G40 G49 G80");
+        // GRBL takes G43.1 and G49 as axis commands: neither may share a block
+        // with G0-G3 (error:24), and an axis word while G80 is the motion
+        // mode is error:31. So the motion mode is set to G0 on a line of its
+        // own first, whatever the controller was left in, and G80 is never sent.
+        p << m.units << QStringLiteral("G90") << m.plane << m.system << QStringLiteral("G40 G49")
+          << QStringLiteral("G0");
         if (m.toolLengthOffset) p << QStringLiteral("G43.1 Z") + recoveryNumber(*m.toolLengthOffset);
-        if (m.inverseTime) p << QStringLiteral("G93");
+        p << (m.inverseTime ? QStringLiteral("G93") : QStringLiteral("G94"));
         p << QStringLiteral("G0 Z") + recoveryNumber(*m.safeZ);
         if (m.spindle) {
           p << (m.speed ? *m.spindle + QStringLiteral(" S") + recoveryNumber(*m.speed) : *m.spindle);
           p << QStringLiteral("G4 P") + recoveryNumber(m.dwell.value_or(2));
+        } else {
+          p << QStringLiteral("M5");
         }
-        if (m.coolant) p << *m.coolant;
+        p << (m.coolant ? *m.coolant : QStringLiteral("M9"));
         p << QStringLiteral("G0 X") + recoveryNumber(*tx) + QStringLiteral(" Y") + recoveryNumber(*ty);
         if (m.feed) p << QStringLiteral("F") + recoveryNumber(*m.feed);
         result.push_back(std::move(c));

@@ -158,8 +158,14 @@ QCoro::Task<> MachineController::waitForMotionToStop() {
   }
 }
 
+bool MachineController::awaitingResetBanner() const {
+  return resetExpected_ && clock_.nowMs() - resetSentAt_ < kResetBannerLimitMs;
+}
+
 QCoro::Task<> MachineController::resetController() {
   resetExpected_ = true;
+  resetSentAt_ = clock_.nowMs();
+  if (!resetBanner_ || resetBanner_->isDone()) resetBanner_ = std::make_shared<Completion>();
   try {
     co_await writeRealtime(kSoftReset);
   } catch (const std::exception&) {
@@ -202,7 +208,7 @@ QCoro::Task<> MachineController::refreshSerialEndpoints() {
   const bool linkBusy = transport_ != nullptr || connectionState_ == MachineConnectionState::connecting;
   if (!linkBusy) {
     connectionState_ = MachineConnectionState::discovering;
-    errorMessage_.reset();
+    errorMessage_ = lostLinkNotice_;
     notifyNow();
   }
   const std::optional<QString> previous =
@@ -218,7 +224,9 @@ QCoro::Task<> MachineController::refreshSerialEndpoints() {
   if (!failure) {
     serialEndpoints_ = found;
     if (!previous) {
-      selectedSerialEndpoint_ = found.isEmpty() ? std::nullopt : std::optional<MachineEndpoint>(found.first());
+      // With more than one port the user chooses: the first one listed may
+      // be another device, and opening it can reset a board.
+      selectedSerialEndpoint_ = found.size() == 1 ? std::optional<MachineEndpoint>(found.first()) : std::nullopt;
     } else {
       selectedSerialEndpoint_.reset();
       for (const auto& endpoint : found) {
@@ -287,7 +295,7 @@ QCoro::Task<> MachineController::connectWith(MachineTransport* transport, Machin
   const quint64 attempt = ++connectAttempt_;
   connectionState_ = MachineConnectionState::connecting;
   activeEndpoint_ = endpoint;
-  errorMessage_.reset();
+  errorMessage_ = lostLinkNotice_;
   controllerKind_ = ControllerKind::unknown;
   firmwareVersion_ = QStringLiteral("Detecting\u2026");
   parser_.reset();
@@ -298,6 +306,7 @@ QCoro::Task<> MachineController::connectWith(MachineTransport* transport, Machin
   holdRequiresReset_ = true;
   alarmExplanation_.reset();
   plannerDepth_ = 0;
+  receiveDepth_ = 0;
   controllerSettings_.clear();
   coordinateOffsets_.clear();
   toolLengthOffset_.reset();
@@ -312,12 +321,19 @@ QCoro::Task<> MachineController::connectWith(MachineTransport* transport, Machin
   try {
     co_await transport->open(endpoint);
     if (attempt != connectAttempt_ || disposed_) co_return;
-    connectionState_ = MachineConnectionState::connected;
-    appendConsole(QStringLiteral("Connected to ") + endpoint.label);
-    lastResponseAt_ = clock_.nowMs();
+    // Still connecting: an open port says nothing about what is behind it.
+    linkOpen_ = true;
+    silentResetSent_ = false;
+    identified_ = std::make_shared<Completion>();
+    auto identified = identified_;
+    openedAt_ = lastResponseAt_ = clock_.nowMs();
     statusPollTimer_ = clock_.every(kPollPeriodMs, [this] { onPollTick(); });
+    notifyNow();
     co_await sendCommand(QStringLiteral("$I\n"));
     if (attempt != connectAttempt_ || disposed_) co_return;
+    co_await waitUntilDone(*identified);
+    if (attempt != connectAttempt_ || disposed_) co_return;
+    if (!identified->error().isEmpty()) throw MachineError(identified->error());
     if (endpoint.kind == TransportKind::network) {
       controllerKind_ = ControllerKind::fluidNc;
       notifyNow();
@@ -332,15 +348,28 @@ QCoro::Task<> MachineController::connectWith(MachineTransport* transport, Machin
   if (failure) {
     connectionState_ = MachineConnectionState::error;
     errorMessage_ = QStringLiteral("Connection failed: ") + *failure;
+    if (lostLinkNotice_) *errorMessage_ += QLatin1Char('\n') + *lostLinkNotice_;
     statusPollTimer_.reset();
+    linkOpen_ = false;
     co_await closeTransport();
   }
+  notifyNow();
+}
+
+void MachineController::markIdentified() {
+  if (connectionState_ != MachineConnectionState::connecting || !linkOpen_) return;
+  connectionState_ = MachineConnectionState::connected;
+  if (activeEndpoint_) appendConsole(QStringLiteral("Connected to ") + activeEndpoint_->label);
+  if (identified_) identified_->complete();
   notifyNow();
 }
 
 QCoro::Task<> MachineController::closeTransport() {
   if (!transport_) co_return;
   MachineTransport* transport = transport_;
+  linkOpen_ = false;
+  // A connect still waiting for the controller gives up.
+  if (identified_ && !identified_->isDone()) identified_->complete(QStringLiteral("the link was closed."));
   QObject::disconnect(incomingConnection_);
   QObject::disconnect(disconnectConnection_);
   ++linkId_;
@@ -355,8 +384,35 @@ void MachineController::onPollTick() {
 }
 
 bool MachineController::checkResponseWatchdog() {
-  if (connectionState_ != MachineConnectionState::connected) return false;
   const qint64 now = clock_.nowMs();
+  if (awaitingController()) {
+    const qint64 waited = now - openedAt_;
+    if (waited >= kFirstByteLimitMs) {
+      if (identified_) {
+        identified_->complete(QStringLiteral("no controller answered on %1 within %2 s.")
+                                  .arg(activeEndpoint_ ? activeEndpoint_->label : QStringLiteral("the port"))
+                                  .arg(kFirstByteLimitMs / 1000));
+      }
+      return false;
+    }
+    if (waited >= kSilentControllerResetMs && !silentResetSent_) {
+      silentResetSent_ = true;
+      appendConsole(QStringLiteral("No answer from the controller; sending a soft reset (after a limit alarm GRBL "
+                                   "answers nothing until it is reset)."));
+      resetExpected_ = true;
+      resetSentAt_ = now;
+      swallow(writeRealtime(kSoftReset));
+      scheduleUiUpdate();
+    }
+    return true;
+  }
+  if (connectionState_ != MachineConnectionState::connected) return false;
+  // After a limit or critical alarm GRBL answers nothing, status reports
+  // included, until it is reset: that silence is the alarm, not a lost link.
+  if (resetRequired_) {
+    lastResponseAt_ = now;
+    return true;
+  }
   if (uploadInProgress_) {
     lastResponseAt_ = now;
     return true;
@@ -383,6 +439,7 @@ void MachineController::onTransportDisconnect(const QString& reason) {
                               "then restart from a checkpoint.")
                    .arg(lastAcknowledgedLine_);
     errorMessage_ = message;
+    lostLinkNotice_ = message;
     stopRunClock();
   } else {
     errorMessage_ = reason.isNull() ? QStringLiteral("The machine disconnected.")
@@ -486,6 +543,10 @@ void MachineController::onBytes(const QByteArray& bytes) {
             handleStatus(m);
           } else if constexpr (std::is_same_v<T, GrblAlarm>) {
             handleAlarm(m.text);
+          } else if constexpr (std::is_same_v<T, GrblGarbled>) {
+            // Shown, never taken for a reply: a reply of its own would free
+            // another line's bytes.
+            appendConsole(QStringLiteral("Dropped a garbled reply: ") + m.text.left(120));
           } else if constexpr (std::is_same_v<T, GrblError>) {
             const auto explanation = explainError(m.text);
             appendConsole(explanation ? m.text + QStringLiteral(" \u2014 ") + explanation->title : m.text);
@@ -519,6 +580,7 @@ void MachineController::handleText(const QString& line) {
     // without it a board whose banner was lost would stay unknown.
     if (controllerKind_ == ControllerKind::unknown) controllerKind_ = ControllerKind::grbl;
   }
+  if (banner || line.startsWith(QLatin1String("[VER:"))) markIdentified();
   if (banner && transport_ && connectionState_ == MachineConnectionState::connected) {
     // A board that resets when the port opens swallows the first "$I" in its
     // boot loader; ask again once it has started.
@@ -562,9 +624,13 @@ bool MachineController::recordQueryReply(const QString& line) {
 }
 
 void MachineController::handleStatus(const GrblStatus& status) {
+  // Only a GRBL-family controller writes status reports; a busy one answers
+  // "$I" with an error, yet it does answer the poll.
+  markIdentified();
   if (status.hasWorkOffset) workOffsetReported_ = true;
   const std::optional<SafetyDoorPhase> previousDoorPhase = snapshot_.doorPhase();
   if (status.plannerBlocksAvailable) plannerDepth_ = std::max(plannerDepth_, *status.plannerBlocksAvailable);
+  if (status.receiveBytesAvailable) receiveDepth_ = std::max(receiveDepth_, *status.receiveBytesAvailable);
   MachineSnapshot base = status.snapshot;
   // Only a report with Ov carries the accessory state (A follows it, and only
   // when something is on); the others keep what was last known, so a job's M3
@@ -604,6 +670,7 @@ void MachineController::handleStatus(const GrblStatus& status) {
       (runState_ == MachineRunState::running || runState_ == MachineRunState::holding)) {
     completeRun();
   }
+  checkLostAcknowledgements(status);
   checkControllerSideCompletion(status);
 }
 
@@ -629,9 +696,11 @@ void MachineController::handleAlarm(const QString& line) {
 void MachineController::handleControllerReset() {
   const bool wasExpected = resetExpected_;
   resetExpected_ = false;
+  if (resetBanner_) resetBanner_->complete();
   resetRequired_ = false;
   holdRequiresReset_ = false;
-  alarmExplanation_.reset();
+  // The alarm's explanation stays while the controller still reports Alarm
+  // after the reset (a limit alarm leaves it locked): it says why.
   clearSentLines();
   discardManualQueue();
   pendingFloodCoolant_.reset();
@@ -663,7 +732,11 @@ void MachineController::handleResponse(const std::optional<QString>& error,
   if (error) {
     const QString suffix =
         explanation ? QStringLiteral(" ") + explanation->title + QStringLiteral(". ") + explanation->detail : QString();
-    if (isJobLine) {
+    if (isJobLine && line.blockIndex < preambleLength_) {
+      failRun(*error + QStringLiteral(" on the restart line \"%1\"; nothing after it was sent.")
+                           .arg(QString::fromLatin1(streamBytes(line.blockIndex).chopped(1))) +
+              suffix);
+    } else if (isJobLine) {
       failRun(*error + QStringLiteral(" on line %1 (").arg(streamSourceLine(line.blockIndex)) +
               QString::fromLatin1(streamBytes(line.blockIndex).chopped(1)) + QStringLiteral(").") + suffix);
     } else if (inRun) {
@@ -729,7 +802,7 @@ void MachineController::failRun(const QString& message) {
 
 bool MachineController::canSendManualCommands() const {
   return connectionState_ == MachineConnectionState::connected && runState_ != MachineRunState::running &&
-         runState_ != MachineRunState::holding;
+         runState_ != MachineRunState::holding && !awaitingResetBanner();
 }
 
 bool MachineController::canSendConsoleCommand() const {
@@ -785,10 +858,42 @@ QCoro::Task<> MachineController::sendConsoleCommand(QString text) {
         QStringLiteral("Manual console commands require an Idle controller or a hold outside an active job."));
   }
   static const QRegularExpression lineBreaks(QStringLiteral("\\r\\n|\\r|\\n"));
+  // GRBL picks its real-time bytes out of the stream wherever they are,
+  // inside a line or a comment alike: typed text must never carry one.
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    QString what;
+    if (u == u'!') {
+      what = QStringLiteral("\"!\": GRBL takes it at once as a feed hold. Use the Hold control");
+    } else if (u == u'~') {
+      what = QStringLiteral("\"~\": GRBL takes it at once as cycle start (resume). Use the Resume control");
+    } else if (u == u'?') {
+      what = QStringLiteral("\"?\": GRBL takes it at once as a status query, which this app already sends");
+    } else if (u == 0x18) {
+      what = QStringLiteral("Ctrl-X (0x18): GRBL takes it at once as a soft reset. Use the Soft reset control");
+    } else if (u >= 0x80) {
+      what = QStringLiteral("\"%1\" (U+%2): GRBL takes bytes from 0x80 up as real-time commands, and G-code is "
+                            "plain ASCII")
+                 .arg(QString(c))
+                 .arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
+    } else if (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') {
+      what = QStringLiteral("the control character 0x%1, which is no G-code").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
+    }
+    if (!what.isEmpty()) throw MachineError(QStringLiteral("The console does not send ") + what + QLatin1Char('.'));
+  }
   QStringList lines;
   for (const QString& line : text.split(lineBreaks)) {
     const QString trimmed = line.trimmed();
-    if (!trimmed.isEmpty()) lines.push_back(trimmed);
+    if (trimmed.isEmpty()) continue;
+    // With its line feed a line must fit GRBL's 127 usable receive bytes.
+    if (trimmed.size() + 1 > kReceiveBudget) {
+      throw MachineError(QStringLiteral("The line is %1 bytes with its line feed; GRBL takes at most %2, so it was "
+                                        "not sent: %3\u2026")
+                             .arg(trimmed.size() + 1)
+                             .arg(kReceiveBudget)
+                             .arg(trimmed.left(24)));
+    }
+    lines.push_back(trimmed);
   }
   if (lines.isEmpty()) co_return;
   co_await sendCommand(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));

@@ -51,6 +51,11 @@ class MachineController : public QObject {
   static constexpr int kSilenceLimitMs = 4000;
   static constexpr int kFirstByteLimitMs = 10000;
   static constexpr int kStaleLineMs = 5000;
+  // A controller that has not identified itself this long after the port
+  // opened gets one soft reset: GRBL answers nothing, not even status
+  // queries, after a limit alarm until it is reset.
+  static constexpr int kSilentControllerResetMs = 5000;
+  static constexpr int kResetBannerLimitMs = 2000;
 
   struct Services {
     std::shared_ptr<MachineClock> clock;
@@ -70,6 +75,12 @@ class MachineController : public QObject {
 
   // What the screens read.
   MachineConnectionState connectionState() const { return connectionState_; }
+  // The port is open and the link waits for the controller to identify itself
+  // (its banner, its "$I" reply or a status report); until then it is not
+  // connected and nothing can be sent from the screen.
+  bool awaitingController() const { return connectionState_ == MachineConnectionState::connecting && linkOpen_; }
+  // A soft reset was sent and the controller's banner has not come back yet.
+  bool awaitingResetBanner() const;
   MachineRunState runState() const { return runState_; }
   ControllerKind controllerKind() const { return controllerKind_; }
   const MachineSnapshot& snapshot() const { return snapshot_; }
@@ -85,6 +96,9 @@ class MachineController : public QObject {
   const std::optional<QString>& errorMessage() const { return errorMessage_; }
   const std::optional<ControllerCodeExplanation>& alarmExplanation() const { return alarmExplanation_; }
   int acknowledgedBlocks() const { return acknowledgedBlocks_; }
+  // Replies a finished run never got: the controller went Idle with its
+  // buffers empty and every line sent, and they did not come.
+  int lostAcknowledgements() const { return lostAcknowledgements_; }
   int lastAcknowledgedLine() const { return lastAcknowledgedLine_; }
   double jobProgress() const;
   const std::shared_ptr<const CncJob>& job() const { return job_; }
@@ -220,6 +234,7 @@ class MachineController : public QObject {
   void onPollTick();
   bool checkResponseWatchdog();
   void onTransportDisconnect(const QString& reason);
+  void markIdentified();
 
   void onBytes(const QByteArray& bytes);
   void handleText(const QString& line);
@@ -253,6 +268,7 @@ class MachineController : public QObject {
   QString jobName() const;
   void trackSafetyDoor(std::optional<SafetyDoorPhase> previous);
   void checkControllerSideCompletion(const GrblStatus& status);
+  void checkLostAcknowledgements(const GrblStatus& status);
   QCoro::Task<> quietQuery(QString command);
   QCoro::Task<> writeAccessoryCommand(QString text, bool flood, bool mist, SpindleState spindle);
 
@@ -272,6 +288,9 @@ class MachineController : public QObject {
   QList<ConsoleEntry> console_;
   qint64 consoleAppended_ = 0;
   std::optional<QString> errorMessage_;
+  // Where a job stood when its link was lost; it outlives failed reconnects
+  // and goes only when a new run starts.
+  std::optional<QString> lostLinkNotice_;
   std::optional<ControllerCodeExplanation> alarmExplanation_;
   int acknowledgedBlocks_ = 0;
   int lastAcknowledgedLine_ = 0;
@@ -284,6 +303,9 @@ class MachineController : public QObject {
   QString controllerOptions_;
   bool workOffsetReported_ = false;
   int plannerDepth_ = 0;
+  int receiveDepth_ = 0;
+  int lostAcknowledgements_ = 0;
+  std::optional<qint64> drainedSince_;
 
   GrblProtocolParser parser_;
   std::unique_ptr<MachineTransport> serialTransport_;
@@ -305,6 +327,12 @@ class MachineController : public QObject {
   bool pumpAgain_ = false;
   int runGeneration_ = 0;
   bool resetExpected_ = false;
+  qint64 resetSentAt_ = 0;
+  std::shared_ptr<Completion> resetBanner_;
+  bool linkOpen_ = false;
+  qint64 openedAt_ = 0;
+  bool silentResetSent_ = false;
+  std::shared_ptr<Completion> identified_;
   bool disposed_ = false;
   std::optional<bool> pendingFloodCoolant_;
   std::optional<bool> pendingMistCoolant_;

@@ -153,6 +153,8 @@ void MachineController::resetRunProgress() {
   stopwatchStartedAt_.reset();
   sdReportSeen_ = false;
   idleSince_.reset();
+  drainedSince_.reset();
+  lostAcknowledgements_ = 0;
 }
 
 double MachineController::jobProgress() const {
@@ -206,6 +208,7 @@ void MachineController::beginRun(bool controllerSide) {
   controllerSideRun_ = controllerSide;
   runState_ = MachineRunState::running;
   errorMessage_.reset();
+  lostLinkNotice_.reset();
   startRunStopwatch();
   runClockTimer_ = clock_.every(1000, [this] {
     elapsedMs_ = stopwatchMs();
@@ -306,6 +309,11 @@ QCoro::Task<> MachineController::drainJobBlocks() {
   const int generation = runGeneration_;
   while (nextBlockIndex_ < streamLength() && runState_ == MachineRunState::running && runGeneration_ == generation) {
     if (!transport_ || !transport_->isOpen()) co_return;
+    // A restart's preamble goes one line at a time, each (and the first job
+    // line) only after the line before it was answered: GRBL still runs the
+    // lines in its buffer after refusing one, so a refused offset or mode
+    // must stop the restart before the spindle starts or the tool moves.
+    if (nextBlockIndex_ <= preambleLength_ && preambleLength_ > 0 && !sentLines_.empty()) co_return;
     const QByteArrayView bytes = streamBytes(nextBlockIndex_);
     const int n = static_cast<int>(bytes.size());
     if (bytesInFlight_ + n > kReceiveBudget) co_return;
@@ -367,6 +375,40 @@ void MachineController::checkControllerSideCompletion(const GrblStatus& status) 
   if (!idleSince_) idleSince_ = now;
   const double dwell = runJob_ ? std::min(runJob_->longestDwellSeconds, 86400.0) : 0.0;
   if (now - *idleSince_ > static_cast<qint64>(std::ceil(dwell * 1000.0)) + 1000) completeRun();
+}
+
+// A reply lost on the wire (or eaten by a broken line) would leave a finished
+// job "running" for ever. The controller tells when it has everything: Idle,
+// its planner and receive buffer empty (where it reports them), every line
+// sent. Held that way past the job's longest dwell and a few seconds more,
+// the job is over and the missing replies are counted as lost.
+void MachineController::checkLostAcknowledgements(const GrblStatus& status) {
+  const bool drained =
+      runState_ == MachineRunState::running && !controllerSideRun_ && runJob_ && !sentLines_.empty() &&
+      nextBlockIndex_ >= streamLength() && snapshot_.isIdle() &&
+      (!status.plannerBlocksAvailable || *status.plannerBlocksAvailable >= plannerDepth_) &&
+      (!status.receiveBytesAvailable || *status.receiveBytesAvailable >= receiveDepth_) &&
+      std::all_of(sentLines_.begin(), sentLines_.end(),
+                  [this](const SentLine& l) { return l.blockIndex >= 0 && l.generation == runGeneration_; });
+  if (!drained) {
+    drainedSince_.reset();
+    return;
+  }
+  const qint64 now = clock_.nowMs();
+  if (!drainedSince_) drainedSince_ = now;
+  const qint64 since = std::max(*drainedSince_, lastReplyAt_);
+  const double dwell = std::min(runJob_->longestDwellSeconds, 86400.0);
+  if (now - since < kStaleLineMs + static_cast<qint64>(std::ceil(dwell * 1000.0))) return;
+  const int lost = static_cast<int>(sentLines_.size());
+  clearSentLines();
+  completeRun();
+  lostAcknowledgements_ = lost;
+  errorMessage_ = (lost == 1 ? QStringLiteral("Job finished, 1 acknowledgement was lost")
+                              : QStringLiteral("Job finished, %1 acknowledgements were lost").arg(lost)) +
+                  QStringLiteral(": the controller is Idle with every line sent and its buffers empty. Check the "
+                                 "work before the next job.");
+  appendConsole(*errorMessage_);
+  notifyNow();
 }
 
 // ---- restart suggestion ---------------------------------------------------------------------
@@ -475,16 +517,29 @@ QCoro::Task<> MachineController::resumeHold() {
   co_await writeRealtime(kCycleStart);
 }
 
+// Always allowed on an open link: it is what a controller stopped by a limit
+// alarm waits for, and during a run it stops the run as an abort does.
 QCoro::Task<> MachineController::softReset() {
-  if (connectionState_ != MachineConnectionState::connected || runState_ == MachineRunState::running ||
-      runState_ == MachineRunState::holding) {
-    throw MachineStateError(QStringLiteral("Use the job abort control while a job is running."));
-  }
-  if (snapshot_.isMotionActive()) {
+  if (!transport_ || !transport_->isOpen()) throw MachineStateError(QStringLiteral("Connect to a machine first."));
+  const bool inRun = runState_ == MachineRunState::running || runState_ == MachineRunState::holding;
+  if (connectionState_ == MachineConnectionState::connected && (inRun || snapshot_.isMotionActive()) &&
+      !resetRequired_) {
     co_await writeRealtime(kFeedHold);
     co_await waitForMotionToStop();
   }
   co_await resetController();
+  if (inRun) {
+    runState_ = MachineRunState::aborted;
+    errorMessage_ = QStringLiteral("Job aborted by a soft reset. Re-home and verify the work offset before running again.");
+    stopRunClock();
+  }
+  notifyNow();
+  // Nothing may be sent until the controller has started again: GRBL drops
+  // lines that arrive while it resets.
+  if (auto banner = resetBanner_; banner && !banner->isDone()) {
+    auto timer = clock_.after(kResetBannerLimitMs, [banner] { banner->complete(); });
+    co_await waitUntilDone(*banner);
+  }
   notifyNow();
 }
 

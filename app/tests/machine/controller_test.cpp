@@ -22,6 +22,8 @@ class ScriptedTransport final : public MachineTransport {
   }
   QCoro::Task<> write(QByteArray bytes) override {
     written += bytes;
+    // The controller identifies itself by its version reply.
+    if (bytes == "$I\n") emit incoming("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
     co_return;
   }
   QCoro::Task<> close() override {
@@ -61,9 +63,14 @@ struct Rig {
 
 TEST(MachineDiscovery, SelectionFollowsThePreviousPort) {
   Rig rig;
-  rig.serial->ports = {port("/dev/ttyUSB0"), port("/dev/ttyACM0")};
+  rig.serial->ports = {port("/dev/ttyUSB0")};
   run(rig.controller->refreshSerialEndpoints());
   EXPECT_EQ(rig.controller->selectedSerialEndpoint(), port("/dev/ttyUSB0"));
+  rig.controller->selectSerialEndpoint(std::nullopt);
+  // With two, the user picks: the first listed may be another device.
+  rig.serial->ports = {port("/dev/ttyUSB0"), port("/dev/ttyACM0")};
+  run(rig.controller->refreshSerialEndpoints());
+  EXPECT_FALSE(rig.controller->selectedSerialEndpoint().has_value());
   rig.controller->selectSerialEndpoint(port("/dev/ttyACM0"));
   rig.serial->ports = {port("/dev/ttyUSB1"), port("/dev/ttyACM0")};
   run(rig.controller->refreshSerialEndpoints());
@@ -152,6 +159,38 @@ TEST(MachineCommands, RefusedTextsKeepTheirSentences) {
             QStringLiteral("Command lines must be at most 127 bytes."));
   EXPECT_EQ(message(rig.controller->sendConsoleCommand(QStringLiteral("G0 X1"))),
             QStringLiteral("Manual console commands require an Idle controller or a hold outside an active job."));
+
+  // Real-time bytes never leave the console, wherever they stand in the text.
+  rig.feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+  ASSERT_TRUE(rig.controller->canSendConsoleCommand());
+  const qsizetype before = rig.serial->written.size();
+  struct Refusal {
+    QString text;
+    QString message;
+  };
+  const std::vector<Refusal> refusals{
+      {QStringLiteral("G4 P0.1 !"),
+       QStringLiteral("The console does not send \"!\": GRBL takes it at once as a feed hold. Use the Hold control.")},
+      {QStringLiteral("G0 X1 (go~)"),
+       QStringLiteral("The console does not send \"~\": GRBL takes it at once as cycle start (resume). Use the "
+                      "Resume control.")},
+      {QStringLiteral("G0 X1 ?"), QStringLiteral("The console does not send \"?\": GRBL takes it at once as a status "
+                                                 "query, which this app already sends.")},
+      {QStringLiteral("G0 X1") + QChar(0x18) + QStringLiteral("Y2"),
+       QStringLiteral("The console does not send Ctrl-X (0x18): GRBL takes it at once as a soft reset. Use the Soft "
+                      "reset control.")},
+      {QStringLiteral("G0 X1 (\u00e9)"),
+       QStringLiteral("The console does not send \"\u00e9\" (U+00e9): GRBL takes bytes from 0x80 up as real-time "
+                      "commands, and G-code is plain ASCII.")},
+      {QStringLiteral("G1 X1 F") + QString(120, QLatin1Char('1')),
+       QStringLiteral("The line is 128 bytes with its line feed; GRBL takes at most 127, so it was not sent: G1 X1 "
+                      "F111111111111111\u2026")},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(message(rig.controller->sendConsoleCommand(r.text)), r.message);
+  EXPECT_EQ(rig.serial->written.size(), before);
+  // 126 characters and the line feed fit.
+  run(rig.controller->sendConsoleCommand(QStringLiteral("G1 X1 F") + QString(119, QLatin1Char('1'))));
+  EXPECT_EQ(rig.serial->written.size(), before + 127);
 }
 
 }  // namespace

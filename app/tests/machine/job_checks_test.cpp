@@ -334,12 +334,12 @@ TEST(RestartPlanner, TwelveBlockExample) {
   EXPECT_EQ(cps[1].sourceLine, 9);
   EXPECT_DOUBLE_EQ(cps[1].fraction, 8.0 / 12.0);
   EXPECT_EQ(cps[1].position, (AxisPosition{40, 20, 5}));
-  EXPECT_EQ(cps[1].preamble, (QStringList{"G21", "G90", "G17", "G54", "G40 G49 G80", "G0 Z5", "M3 S18000", "G4 P1.5",
-                                          "G0 X40 Y20", "F300"}));
+  EXPECT_EQ(cps[1].preamble, (QStringList{"G21", "G90", "G17", "G54", "G40 G49", "G0", "G94", "G0 Z5", "M3 S18000",
+                                          "G4 P1.5", "M9", "G0 X40 Y20", "F300"}));
   const auto blocks = JobRestartPlanner::recoveryBlocks(cps[1]);
-  ASSERT_EQ(blocks.size(), 10u);
-  EXPECT_EQ(blocks[6].bytes, QByteArray("M3 S18000\n"));
-  EXPECT_EQ(blocks[6].sourceLine, 9);
+  ASSERT_EQ(blocks.size(), 13u);
+  EXPECT_EQ(blocks[8].bytes, QByteArray("M3 S18000\n"));
+  EXPECT_EQ(blocks[8].sourceLine, 9);
 }
 
 TEST(RestartPlanner, WhereNoCheckpointIsMade) {
@@ -372,11 +372,53 @@ TEST(RestartPlanner, ToolOffsetAndInverseTimeSurviveTheReset) {
                           "G0 Z5",   "G0 X2 Y2",    "G49",   "G94",      "G0 X3 Y3", "M5",  "M30"};
   const auto cps = JobRestartPlanner::checkpoints(jobOf(lines));
   ASSERT_EQ(cps.size(), 3u);
-  EXPECT_EQ(cps[0].preamble, (QStringList{"G21", "G90", "G17", "G54", "G40 G49 G80", "G43.1 Z-2.5", "G0 Z5",
-                                          "M4 S9000", "G4 P2", "G0 X1 Y1"}));
-  EXPECT_EQ(cps[1].preamble, (QStringList{"G21", "G90", "G17", "G54", "G40 G49 G80", "G43.1 Z-2.5", "G93", "G0 Z5",
-                                          "M4 S9000", "G4 P2", "G0 X2 Y2", "F10"}));
-  EXPECT_EQ(cps[2].preamble.mid(4, 2), (QStringList{"G40 G49 G80", "G0 Z5"}));
+  EXPECT_EQ(cps[0].preamble, (QStringList{"G21", "G90", "G17", "G54", "G40 G49", "G0", "G43.1 Z-2.5", "G94", "G0 Z5",
+                                          "M4 S9000", "G4 P2", "M9", "G0 X1 Y1"}));
+  EXPECT_EQ(cps[1].preamble, (QStringList{"G21", "G90", "G17", "G54", "G40 G49", "G0", "G43.1 Z-2.5", "G93", "G0 Z5",
+                                          "M4 S9000", "G4 P2", "M9", "G0 X2 Y2", "F10"}));
+  EXPECT_EQ(cps[2].preamble.mid(4, 4), (QStringList{"G40 G49", "G0", "G94", "G0 Z5"}));
+}
+
+// Every state the planner restores, in the order GRBL 1.1 takes it: the
+// motion mode is G0 before a G43.1 (after a G80 GRBL refuses its Z with
+// error:31), G43.1 and G49 never share a block with a motion code (error:24),
+// and the spindle and the first XY move come after every mode line.
+TEST(RestartPlanner, PreambleOrderForEachRestorableState) {
+  struct Case {
+    const char* name;
+    QStringList lines;
+    QStringList preamble;  // of the last checkpoint
+  };
+  const std::vector<Case> cases{
+      {"plain", {"G0 Z5", "G0 X1 Y1", "G0 X2 Y2", "M30"},
+       {"G21", "G90", "G17", "G54", "G40 G49", "G0", "G94", "G0 Z5", "M5", "M9", "G0 X2 Y2"}},
+      {"inch_plane_system", {"G20 G18 G55", "G0 Z0.5", "G0 X1 Y1", "G0 X2 Y2", "M30"},
+       {"G20", "G90", "G18", "G55", "G40 G49", "G0", "G94", "G0 Z0.5", "M5", "M9", "G0 X2 Y2"}},
+      {"tool_offset", {"G43.1 Z-1.25", "G0 Z5", "G0 X1 Y1", "G0 X2 Y2", "M30"},
+       {"G21", "G90", "G17", "G54", "G40 G49", "G0", "G43.1 Z-1.25", "G94", "G0 Z5", "M5", "M9", "G0 X2 Y2"}},
+      {"offset_cancelled", {"G43.1 Z-1", "G0 Z5", "G49", "G0 X1 Y1", "G0 X2 Y2", "M30"},
+       {"G21", "G90", "G17", "G54", "G40 G49", "G0", "G94", "G0 Z5", "M5", "M9", "G0 X2 Y2"}},
+      {"g80_in_the_program", {"G80", "G0 Z5", "G0 X1 Y1", "G43.1 Z-2", "G0 X2 Y2", "M30"},
+       {"G21", "G90", "G17", "G54", "G40 G49", "G0", "G43.1 Z-2", "G94", "G0 Z5", "M5", "M9", "G0 X2 Y2"}},
+      {"inverse_time_spindle_coolant", {"G0 Z5", "M3 S12000", "M8", "G93 G1 X1 F20", "G0 X1 Y1", "G0 X2 Y2", "M30"},
+       {"G21", "G90", "G17", "G54", "G40 G49", "G0", "G93", "G0 Z5", "M3 S12000", "G4 P2", "M8", "G0 X2 Y2",
+        "F20"}},
+      {"spindle_off_again", {"G0 Z5", "M4 S8000", "G0 X1 Y1", "M5", "M9", "G0 X2 Y2", "M30"},
+       {"G21", "G90", "G17", "G54", "G40 G49", "G0", "G94", "G0 Z5", "M5", "M9", "G0 X2 Y2"}},
+  };
+  for (const Case& c : cases) {
+    const auto cps = JobRestartPlanner::checkpoints(jobOf(c.lines));
+    ASSERT_FALSE(cps.empty()) << c.name;
+    const QStringList& p = cps.back().preamble;
+    EXPECT_EQ(p, c.preamble) << c.name;
+    for (const QString& line : p) {
+      EXPECT_FALSE(line.contains(QLatin1String("G80"))) << c.name;
+      const bool offset = line.contains(QLatin1String("G43.1")) || line.contains(QLatin1String("G49"));
+      if (offset) {
+        EXPECT_EQ(line.count(QLatin1Char('G')), line.startsWith(QLatin1String("G40")) ? 2 : 1) << c.name;
+      }
+    }
+  }
 }
 
 }  // namespace

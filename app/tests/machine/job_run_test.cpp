@@ -222,7 +222,7 @@ TEST(JobRestart, PreambleThenTheBlocksAfterTheCheckpoint) {
                                [](const RestartCheckpoint& c) { return c.blockIndex == 40; });
   ASSERT_NE(it, checkpoints.end());
   const int preamble = static_cast<int>(it->preamble.size());
-  EXPECT_EQ(preamble, 7);
+  EXPECT_EQ(preamble, 11);
   // A checkpoint that is not among the job's own is refused.
   RestartCheckpoint stale = *it;
   stale.sourceLine += 1;
@@ -247,6 +247,50 @@ TEST(JobRestart, PreambleThenTheBlocksAfterTheCheckpoint) {
   EXPECT_EQ(sent.value(preamble), lines[41]);
 }
 
+// The preamble against the responder's GRBL rules, from a controller left in
+// G80 by the console: every checkpoint of a program with a tool offset,
+// inverse time and a spindle restarts and runs to its end.
+TEST(JobRestart, EveryCheckpointRestartsOnGrblFromAnyMotionMode) {
+  const QStringList lines{"G21 G90", "G43.1 Z-2.5", "G0 Z5",    "M4 S9000", "G0 X1 Y1", "G93 G1 Z-1 F10",
+                          "G0 Z5",   "G0 X2 Y2",    "G1 Z-1",   "G0 Z5",    "G94",      "G0 X3 Y3",
+                          "G1 Z-1 F200", "G0 Z5",  "M5",       "M30"};
+  Link link;
+  link.connect();
+  link.load(lines.join(QLatin1Char('\n')));
+  const std::vector<RestartCheckpoint> checkpoints = link.c().restartCheckpoints();
+  ASSERT_EQ(checkpoints.size(), 3u);
+  for (const RestartCheckpoint& checkpoint : checkpoints) {
+    run(link.c().sendConsoleCommand(QStringLiteral("G80")));
+    ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+    run(link.c().startStreamingFrom(checkpoint));
+    link.finish();
+    EXPECT_EQ(link.c().runState(), MachineRunState::completed) << checkpoint.blockIndex << " "
+                                                               << link.c().errorMessage().value_or(QString()).toStdString();
+  }
+}
+
+// A refused preamble line ends the restart there: nothing behind it, no
+// spindle start and no move, reaches the controller.
+TEST(JobRestart, ARefusedPreambleLineStopsBeforeTheSpindleAndAnyMove) {
+  const QStringList lines{"G21 G90", "G43.1 Z-2.5", "G0 Z5", "M4 S9000", "G0 X1 Y1", "G1 Z-1 F100",
+                          "G0 Z5",   "G0 X2 Y2",    "G1 Z-1", "G0 Z5",   "M5",       "M30"};
+  Link link;
+  link.connect();
+  link.load(lines.join(QLatin1Char('\n')));
+  ASSERT_FALSE(link.c().restartCheckpoints().empty());
+  const RestartCheckpoint checkpoint = link.c().restartCheckpoints().back();
+  link.far.failLine(QStringLiteral("G43.1 Z-2.5"), 31);
+  const qsizetype before = link.far.lines().size();
+  run(link.c().startStreamingFrom(checkpoint));
+  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::error; }));
+  drain(100);
+  const QStringList sent = link.far.lines().mid(before);
+  EXPECT_EQ(sent, (QStringList{"G21", "G90", "G17", "G54", "G40 G49", "G0", "G43.1 Z-2.5"}));
+  EXPECT_TRUE(link.c().errorMessage()->startsWith(
+      QStringLiteral("error:31 on the restart line \"G43.1 Z-2.5\"; nothing after it was sent.")))
+      << link.c().errorMessage()->toStdString();
+}
+
 TEST(JobRestart, SuggestionStepsBackOverThePlannerDepth) {
   QStringList lines{QStringLiteral("G21 G90"), QStringLiteral("G0 Z5")};
   for (int i = 0; i < 30; ++i) lines << QStringLiteral("G0 X%1 Y0").arg(i) << QStringLiteral("G1 Z-1 F100")
@@ -264,6 +308,50 @@ TEST(JobRestart, SuggestionStepsBackOverThePlannerDepth) {
   EXPECT_EQ(link.c().lastAcknowledgedBlockIndex(), 99);
   EXPECT_LE(suggested->blockIndex, 99 - 40 + 1);
   EXPECT_GT(suggested->blockIndex, 99 - 40 - 4);
+}
+
+// ---- lost and broken replies ----------------------------------------------------------------
+
+TEST(JobReplies, AHalfReportInFrontOfAnOkDoesNotTakeTheOkWithIt) {
+  QStringList lines;
+  for (int i = 0; i < 30; ++i) lines << QStringLiteral("G1 X%1 F500").arg(i);
+  Link link;
+  link.connect();
+  link.load(lines.join(QLatin1Char('\n')));
+  link.far.garbleReplyTo(lines[7], "<Idle|MPos:1.0");
+  link.far.garbleReplyTo(lines[12], "\xff\xfe");
+  run(link.c().startStreaming());
+  link.finish();
+  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  EXPECT_EQ(link.c().lostAcknowledgements(), 0);
+  EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("Dropped a garbled reply: <Idle|MPos:1.0")));
+}
+
+// A reply lost on the wire: the controller is Idle with its buffers empty and
+// every line sent, so after a few seconds the job is finished, and says how
+// many replies never came. Not sooner, and not while lines are still unsent.
+TEST(JobReplies, LostRepliesEndAFinishedJobWithTheirCount) {
+  for (const bool bufferReports : {false, true}) {
+    QStringList lines;
+    for (int i = 0; i < 30; ++i) lines << QStringLiteral("G1 X%1 F500").arg(i);
+    Link link;
+    link.connect();
+    link.far.setBufferReports(bufferReports);
+    link.load(lines.join(QLatin1Char('\n')));
+    link.far.loseReplyTo(lines[3]);
+    link.far.loseReplyTo(lines[29]);
+    run(link.c().startStreaming());
+    ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 2 && link.c().nextBlockIndex() == 30; }));
+    for (int i = 0; i < 20; ++i) link.poll();  // 4 s
+    EXPECT_EQ(link.c().runState(), MachineRunState::running);
+    for (int i = 0; i < 8; ++i) link.poll();
+    EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+    EXPECT_EQ(link.c().lostAcknowledgements(), 2);
+    EXPECT_EQ(link.c().linesInFlight(), 0);
+    ASSERT_TRUE(link.c().errorMessage());
+    EXPECT_TRUE(link.c().errorMessage()->startsWith(QStringLiteral("Job finished, 2 acknowledgements were lost")));
+    EXPECT_EQ(link.rig.recorded->completed.size(), 1u);
+  }
 }
 
 // ---- holds, door, abort ------------------------------------------------------------------------
@@ -316,8 +404,7 @@ TEST(JobHolds, PauseResumeDoorAndAbort) {
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("Safety door: The safety door is closed. Resume to restore the "
                                                   "spindle and continue.")));
 
-  // Two-step abort; a soft reset is not the way during a run.
-  EXPECT_THROW(run(link.c().softReset()), MachineError);
+  // Two-step abort.
   run(link.c().holdForAbort());
   link.far.setState(QStringLiteral("Hold:0"));
   link.poll();

@@ -86,10 +86,12 @@ TEST(SerialLink, BannerKindsAndTheLostFirstVersionQuery) {
     Connected link(c.firmware);
     // The board resets as the port opens: the first "$I" dies in its boot loader.
     link.far.setBooting(true);
-    run(link.c().connectSerial(endpointFor(link.far)));
+    auto connecting = link.c().connectSerial(endpointFor(link.far));
     drain();
     EXPECT_TRUE(link.far.lines().isEmpty());
+    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connecting);
     link.far.finishBoot();
+    ASSERT_TRUE(settle([&] { return link.c().connectionState() == MachineConnectionState::connected; }));
     ASSERT_TRUE(settle([&] { return link.far.lines().size() == 1 && link.c().linesInFlight() == 0; }));
     EXPECT_EQ(link.far.lines().first(), QStringLiteral("$I"));
     EXPECT_EQ(link.c().controllerKind(), c.kind);
@@ -151,17 +153,26 @@ TEST(SerialLink, OverlongReceivedLineIsCutWithOneNote) {
 
 TEST(SerialLink, WatchdogWaitsTenSecondsForAFirstByteThenFourForLaterSilence) {
   {
+    // Nothing behind the port: never connected, and every control stays off.
     Connected link;
     link.far.setMuted(true);
-    run(link.c().connectSerial(endpointFor(link.far)));
-    advanceWithTraffic(link.rig, 9800);
-    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connected);
-    advanceWithTraffic(link.rig, 200);
-    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::error);
-    EXPECT_EQ(link.c().errorMessage(),
-              QStringLiteral("The machine disconnected: no response from the controller for 10 s"));
-    drain();
-    EXPECT_TRUE(link.far.realtimeBytes().endsWith('!'));
+    auto connecting = link.c().connectSerial(endpointFor(link.far));
+    ASSERT_TRUE(settle([&] { return link.c().awaitingController(); }));
+    advanceWithTraffic(link.rig, 4800);
+    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connecting);
+    EXPECT_FALSE(link.c().canSendManualCommands());
+    EXPECT_FALSE(link.c().canMoveManually());
+    EXPECT_FALSE(link.far.realtimeBytes().contains('\x18'));
+    advanceWithTraffic(link.rig, 400);
+    // One soft reset for a controller that may be waiting for one.
+    EXPECT_EQ(link.far.realtimeBytes().count('\x18'), 1);
+    advanceWithTraffic(link.rig, 4600);
+    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connecting);
+    advanceWithTraffic(link.rig, 400);
+    ASSERT_TRUE(settle([&] { return link.c().connectionState() == MachineConnectionState::error; }));
+    EXPECT_EQ(link.c().errorMessage(), QStringLiteral("Connection failed: no controller answered on ") +
+                                           endpointFor(link.far).label + QStringLiteral(" within 10 s."));
+    EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("Connected to ") + endpointFor(link.far).label, false));
   }
   {
     Connected link;
@@ -292,6 +303,59 @@ TEST(SerialLink, AlarmIsExplainedAndLimitAlarmsRequireAReset) {
   EXPECT_TRUE(link.c().resetRequired());
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("ALARM:1 \u2014 Hard limit triggered"), false));
   ASSERT_EQ(link.rig.recorded->alarms.size(), 1u);
+}
+
+// After a limit alarm GRBL answers nothing until it is reset. That silence is
+// the alarm, not a lost link: the alarm stays on the screen, a soft reset is
+// allowed, and after it the controller is in Alarm and can be unlocked.
+TEST(SerialLink, ASilentLimitAlarmIsNoDisconnectAndResetThenUnlockClearIt) {
+  for (const int code : {1, 2}) {
+    Connected link;
+    link.connect();
+    link.far.raiseAlarm(code);
+    ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
+    advanceWithTraffic(link.rig, 12000);
+    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connected) << code;
+    EXPECT_TRUE(link.rig.recorded->disconnects.empty());
+    EXPECT_EQ(link.c().recovery(), ControllerRecovery::resetRequired);
+    ASSERT_TRUE(link.c().alarmExplanation());
+    EXPECT_EQ(link.c().alarmExplanation()->code, code);
+    EXPECT_THROW(run(link.c().unlock()), MachineStateError);
+    run(link.c().softReset());
+    EXPECT_FALSE(link.far.waitingForReset());
+    advanceWithTraffic(link.rig, 400);
+    EXPECT_TRUE(link.c().snapshot().isAlarm());
+    EXPECT_EQ(link.c().recovery(), ControllerRecovery::alarm);
+    // Why it is locked still shows.
+    ASSERT_TRUE(link.c().alarmExplanation());
+    EXPECT_EQ(link.c().alarmExplanation()->code, code);
+    EXPECT_TRUE(link.c().canUnlock());
+    run(link.c().unlock());
+    ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+    advanceWithTraffic(link.rig, 400);
+    EXPECT_TRUE(link.c().snapshot().isIdle());
+    EXPECT_FALSE(link.c().alarmExplanation());
+  }
+}
+
+// A reconnect to a controller still waiting for its reset: it says nothing,
+// so after a few seconds it gets one, and connects in Alarm.
+TEST(SerialLink, ReconnectingToAControllerWaitingForItsResetResetsItOnce) {
+  Connected link;
+  link.far.raiseAlarm(2);
+  link.far.discardUnread();
+  auto connecting = link.c().connectSerial(endpointFor(link.far));
+  ASSERT_TRUE(settle([&] { return link.c().awaitingController(); }));
+  advanceWithTraffic(link.rig, 5200);
+  ASSERT_TRUE(settle([&] { return link.c().connectionState() == MachineConnectionState::connected; }));
+  EXPECT_EQ(link.far.realtimeBytes().count('\x18'), 1);
+  EXPECT_TRUE(consoleHas(link.c(),
+                         QStringLiteral("No answer from the controller; sending a soft reset (after a limit alarm GRBL "
+                                        "answers nothing until it is reset)."),
+                         false));
+  advanceWithTraffic(link.rig, 400);
+  EXPECT_TRUE(link.c().snapshot().isAlarm());
+  EXPECT_EQ(link.c().recovery(), ControllerRecovery::alarm);
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ class HeldTransport final : public machine::MachineTransport {
   int discoveries = 0;
   bool holdOpen = false;
   bool storage = false;
+  // Nothing answers: the port opens, no controller identifies itself.
+  bool silent = false;
   std::shared_ptr<machine::Completion> opening;
   bool open_ = false;
 
@@ -99,13 +101,18 @@ class HeldTransport final : public machine::MachineTransport {
     }
     open_ = true;
   }
-  QCoro::Task<> write(QByteArray) override { co_return; }
+  QCoro::Task<> write(QByteArray bytes) override {
+    // A status report is enough to identify a GRBL-family controller.
+    if (!silent && bytes == "$I\n") emit incoming("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+    co_return;
+  }
   QCoro::Task<> close() override {
     open_ = false;
     co_return;
   }
   QCoro::Task<bool> probeControllerStorage() override { co_return storage; }
   QCoro::Task<> uploadJob(QString, std::function<void(double)>) override { co_return; }
+  void feed(const QByteArray& bytes) { emit incoming(bytes); }
 };
 
 struct HeldRig {
@@ -291,8 +298,9 @@ TEST(MachineScreenFrame, WidthsPickTheLayoutTheDeckAndTheChips) {
   EXPECT_FALSE(screen.shown(QStringLiteral("telemetryStrip")));
   screen.resize(880);
   EXPECT_TRUE(screen.shown(QStringLiteral("telemetryStrip")));
-  EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: 0 mm/m"));
-  EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: 0 RPM (OFF)"));
+  // Nothing is known without a controller.
+  EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: \u2014"));
+  EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: \u2014"));
   EXPECT_EQ(screen.find<StatusIndicator>(QStringLiteral("statusIndicator"))->pill().word,
             QStringLiteral("DISCONNECTED"));
 }
@@ -334,12 +342,15 @@ TEST(MachineScreenFrame, BackGoesHomeWithoutHistory) {
 TEST(MachineScreenConnection, ConnectWithoutADeviceDiscoversAndTheBannerShowsTheResult) {
   HeldRig rig;
   Screen screen(rig.controller.get());
+  // Opening the screen lists the ports already.
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries >= 1; }));
+  drain(10);
+  const int opened = rig.serial->discoveries;
   auto* connect = screen.find<QPushButton>(QStringLiteral("connectButton"));
   EXPECT_EQ(connect->text(), QStringLiteral("CONNECT TO CNC"));
   EXPECT_TRUE(connect->isEnabled());
-  EXPECT_FALSE(screen.shown(QStringLiteral("errorBanner")));
   QTest::mouseClick(connect, Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 1; }));
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == opened + 1; }));
   drain(10);
   EXPECT_TRUE(screen.shown(QStringLiteral("errorBanner")));
   EXPECT_TRUE(screen.text(QStringLiteral("errorText")).startsWith(QStringLiteral("No USB serial devices were found.")));
@@ -347,7 +358,7 @@ TEST(MachineScreenConnection, ConnectWithoutADeviceDiscoversAndTheBannerShowsThe
 
   rig.serial->ports = {port("/dev/ttyACM0")};
   QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("refreshDevices")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 2; }));
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == opened + 2; }));
   drain(10);
   EXPECT_FALSE(screen.shown(QStringLiteral("errorBanner")));
   auto* devices = screen.find<QComboBox>(QStringLiteral("deviceField"));
@@ -357,7 +368,7 @@ TEST(MachineScreenConnection, ConnectWithoutADeviceDiscoversAndTheBannerShowsThe
   // A second device appears; the user picks it in the field.
   rig.serial->ports = {port("/dev/ttyACM0"), port("/dev/ttyUSB3")};
   QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("refreshDevices")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 3; }));
+  ASSERT_TRUE(settle([&] { return rig.serial->discoveries == opened + 3; }));
   drain(10);
   devices = screen.find<QComboBox>(QStringLiteral("deviceField"));
   ASSERT_EQ(devices->count(), 2);
@@ -394,6 +405,27 @@ TEST(MachineScreenConnection, ConnectingIsDisabledAndARefreshLeavesTheAttemptAlo
   EXPECT_EQ(screen.text(QStringLiteral("firmwareTag")), QStringLiteral("FIRMWARE: Detecting\u2026"));
   EXPECT_EQ(screen.text(QStringLiteral("endpointSummary")), QStringLiteral("USB Serial \u2022 115200 baud"));
   EXPECT_FALSE(screen.shown(QStringLiteral("sdReady")));
+}
+
+// An open port is not a connection: until the controller identifies itself
+// the screen says so and offers nothing to send.
+TEST(MachineScreenConnection, AnOpenPortWaitsForTheControllerWithTheControlsOff) {
+  HeldRig rig;
+  rig.serial->ports = {port("/dev/ttyACM0")};
+  run(rig.controller->refreshSerialEndpoints());
+  rig.serial->silent = true;
+  Screen screen(rig.controller.get());
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return rig.controller->awaitingController(); }));
+  drain(10);
+  auto* connect = screen.find<QPushButton>(QStringLiteral("connectButton"));
+  EXPECT_EQ(connect->text(), QStringLiteral("Waiting for the controller\u2026"));
+  EXPECT_FALSE(connect->isEnabled());
+  EXPECT_NE(rig.controller->connectionState(), machine::MachineConnectionState::connected);
+  EXPECT_FALSE(rig.controller->canMoveManually());
+  EXPECT_FALSE(rig.controller->canSendConsoleCommand());
+  rig.serial->feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+  ASSERT_TRUE(settle([&] { return rig.controller->connectionState() == machine::MachineConnectionState::connected; }));
 }
 
 TEST(MachineScreenConnection, NetworkModeKeepsTheTypedHostAndShowsStorage) {
@@ -1262,6 +1294,69 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   drain(20);
   EXPECT_EQ(screen.find<QLabel>(QStringLiteral("runStateBadge"))->text(), QStringLiteral("COMPLETED"));
   EXPECT_EQ(screen.find<QLabel>(QStringLiteral("progressCounter"))->text(), QStringLiteral("PROGRESS: 100.0%"));
+}
+
+// A limit alarm on the screen: explained, with a soft reset offered (not a
+// lost link); after the reset the controller is locked and offers unlock.
+TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  link.far.raiseAlarm(1);
+  ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
+  // 5 s of silence: not even the polls are answered.
+  link.rig.clock->advanceInSteps(5000, MachineController::kPollPeriodMs, [] { drain(2); });
+  drain(20);
+  EXPECT_EQ(link.c().connectionState(), machine::MachineConnectionState::connected);
+  EXPECT_TRUE(screen.shown(QStringLiteral("recoveryCard")));
+  EXPECT_EQ(screen.text(QStringLiteral("alarmTitle")), QStringLiteral("ALARM 1: Hard limit triggered"));
+  auto* reset = screen.find<QPushButton>(QStringLiteral("recovery SOFT RESET"));
+  ASSERT_NE(reset, nullptr);
+  EXPECT_TRUE(reset->isEnabled());
+  shoot(screen.view.get(), QStringLiteral("alarm-reset-required"));
+  QTest::mouseClick(reset, Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return !link.far.waitingForReset(); }));
+  link.poll();
+  link.poll();
+  auto* unlock = screen.find<QPushButton>(QStringLiteral("recovery UNLOCK"));
+  ASSERT_NE(unlock, nullptr);
+  EXPECT_TRUE(unlock->isEnabled());
+  EXPECT_EQ(screen.text(QStringLiteral("alarmTitle")), QStringLiteral("ALARM 1: Hard limit triggered"));
+  shoot(screen.view.get(), QStringLiteral("alarm-locked-after-reset"));
+}
+
+// A link lost during a job: the notice with the last acknowledged line stays
+// through a failed reconnect, and the readouts say nothing is known.
+TEST(MachineScreenConnection, TheLostConnectionNoticeOutlivesAFailedReconnect) {
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  QStringList lines;
+  for (int i = 0; i < 40; ++i) lines << QStringLiteral("G1 X%1 F889").arg(i);
+  link.load(lines.join(QLatin1Char('\n')));
+  link.far.setFeedAndSpeed("889", "12000");
+  link.far.setManualAnswers(true);
+  run(link.c().startStreaming());
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 3; }));
+  for (int i = 0; i < 3; ++i) link.far.answerNext();
+  link.poll();
+  link.far.hangUp();
+  ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::error; }));
+  const QString notice = *link.c().errorMessage();
+  EXPECT_TRUE(notice.contains(QStringLiteral("Last acknowledged source line: 3."))) << notice.toStdString();
+  // The port is gone: the reconnect fails.
+  run(link.c().connectSerial(link.endpoint()));
+  drain(20);
+  link.rig.clock->advance(MachineController::kUiUpdatePeriodMs);
+  drain(20);
+  ASSERT_TRUE(link.c().errorMessage());
+  EXPECT_TRUE(link.c().errorMessage()->startsWith(QStringLiteral("Connection failed: ")));
+  EXPECT_TRUE(link.c().errorMessage()->contains(notice));
+  EXPECT_TRUE(screen.find<QLabel>(QStringLiteral("errorText"))->text().contains(notice));
+  EXPECT_EQ(screen.text(QStringLiteral("work X")), QStringLiteral("\u2014"));
+  EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: \u2014"));
+  EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: \u2014"));
+  shoot(screen.view.get(), QStringLiteral("lost-connection-after-failed-reconnect"));
 }
 
 }  // namespace

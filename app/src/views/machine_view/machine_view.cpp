@@ -130,8 +130,8 @@ void MachineView::refreshTelemetry(bool force) {
   telemetry_ = next;
   ++telemetryRedraws_;
   const MachineColors& c = machineColors();
-  feedChip_->setText(feedChipText(s));
-  spindleChip_->setText(spindleChipText(s));
+  feedChip_->setText(connected ? feedChipText(s) : QStringLiteral("F: ") + kUnknownReadout);
+  spindleChip_->setText(connected ? spindleChipText(s) : QStringLiteral("S: ") + kUnknownReadout);
   feedIcon_->setStyleSheet(QStringLiteral("color: %1;").arg(css(connected ? c.cyan : c.neutral)));
   spindleIcon_->setStyleSheet(QStringLiteral("color: %1;").arg(css(connected ? c.warning : c.neutral)));
   const QString text = QStringLiteral("color: %1;").arg(css(connected ? c.text : c.muted));

@@ -35,6 +35,12 @@ ConnectionCard::ConnectionCard(machine::MachineController* controller, QWidget* 
   outer->addWidget(pages_);
   if (controller_) connect(controller_, &machine::MachineController::changed, this, &ConnectionCard::refresh);
   refresh();
+  // The list is there when the screen opens, not only after a refresh.
+  if (controller_ && controller_->serialEndpoints().isEmpty() &&
+      (controller_->connectionState() == MachineConnectionState::disconnected ||
+       controller_->connectionState() == MachineConnectionState::error)) {
+    noticeOnFailure(this, QString(), controller_->refreshSerialEndpoints());
+  }
 }
 
 QWidget* ConnectionCard::buildSettings() {
@@ -277,8 +283,9 @@ void ConnectionCard::refresh() {
     networkMode_->setChecked(network);
     endpoint_->setCurrentIndex(network ? 1 : 0);
     refillDevices();
-    connect_->setText(button.label);
-    connect_->setEnabled(button.enabled);
+    const bool waiting = controller_->awaitingController();
+    connect_->setText(waiting ? QStringLiteral("Waiting for the controller\u2026") : button.label);
+    connect_->setEnabled(button.enabled && !waiting);
   } else {
     const auto& active = controller_->activeEndpoint();
     endpointIcon_->setText(connectedOverNetwork(active) ? QStringLiteral("\u25e0") : QStringLiteral("\u2301"));

@@ -214,9 +214,10 @@ void DroCard::refresh() {
   const bool canUnlock = controller_ && controller_->canUnlock();
   for (int i = 0; i < 3; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    work_[k]->setText(positionText(axisOf(s.workPosition, i)));
-    machine_[k]->setText(machineText(axisOf(s.machinePosition, i)));
-    offset_[k]->setText(offsetText(axisOf(s.workOffset, i)));
+    // Without a link nothing here is known: last values would read as live.
+    work_[k]->setText(connected ? positionText(axisOf(s.workPosition, i)) : kUnknownReadout);
+    machine_[k]->setText(connected ? machineText(axisOf(s.machinePosition, i)) : kUnknownReadout);
+    offset_[k]->setText(connected ? offsetText(axisOf(s.workOffset, i)) : kUnknownReadout);
     editIcons_[k]->setVisible(canMove_);
     readouts_[k]->setCursor(canMove_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
     readouts_[k]->setProperty("tappable", canMove_);
@@ -226,10 +227,10 @@ void DroCard::refresh() {
                                 .arg(css(outline), tint(c.muted, 130)));
     zero_[k]->setEnabled(canMove_);
   }
-  feed_->setText(feedText(s.feedRate));
-  feedBadge_->setText(overrideBadge(s.feedOverride));
-  spindle_->setText(spindleText(s.spindleSpeed));
-  spindleBadge_->setText(overrideBadge(s.spindleOverride));
+  feed_->setText(connected ? feedText(s.feedRate) : kUnknownReadout);
+  feedBadge_->setText(connected ? overrideBadge(s.feedOverride) : QString());
+  spindle_->setText(connected ? spindleText(s.spindleSpeed) : kUnknownReadout);
+  spindleBadge_->setText(connected ? overrideBadge(s.spindleOverride) : QString());
   pins_->setText(QStringLiteral("\u25c9 ") + pinsText(s.pins));
   pins_->setProperty("plainText", pinsText(s.pins));
   pins_->setVisible(!s.pins.isEmpty());

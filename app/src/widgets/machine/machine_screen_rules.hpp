@@ -69,6 +69,8 @@ ScreenLayout layoutFor(int bodyWidth);
 int droJogGroupWidth(ScreenLayout layout, int bodyWidth);
 bool droJogSideBySide(int groupWidth);
 bool telemetryChipsShown(int windowWidth);
+// What a readout shows while no controller is connected.
+inline const QString kUnknownReadout = QStringLiteral("\u2014");
 QString feedChipText(const MachineSnapshot& snapshot);
 QString spindleChipText(const MachineSnapshot& snapshot);
 QString spindleStateWord(SpindleState state);

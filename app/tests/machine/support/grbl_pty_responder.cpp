@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 namespace carvolane::machine::testing {
@@ -51,6 +52,10 @@ void GrblPtyResponder::hangUp() {
   notifier_->setEnabled(false);
   ::close(master_);
   master_ = -1;
+}
+
+void GrblPtyResponder::discardUnread() {
+  if (slave_ >= 0) tcflush(slave_, TCIFLUSH);
 }
 
 void GrblPtyResponder::setFeedAndSpeed(const QByteArray& feed, const QByteArray& speed) {
@@ -162,6 +167,7 @@ void GrblPtyResponder::takeByte(char byte) {
   if (isRealtime(b)) {
     realtime_.append(byte);
     if (muted_) return;
+    if (waitingForReset_ && b != 0x18) return;
     if (b == 0x3F) {
       ++statusQueries_;
       sendStatus();
@@ -174,8 +180,13 @@ void GrblPtyResponder::takeByte(char byte) {
       waiting_.clear();
       dwells_.clear();
       spindleCw_ = spindleCcw_ = flood_ = mist_ = false;
+      motionMode_ = 0;
       if (!state_.startsWith(QLatin1String("Alarm"))) state_ = QStringLiteral("Idle");
       sendBanner();
+      if (waitingForReset_) {
+        waitingForReset_ = false;
+        writeOut("[MSG:'$H'|'$X' to unlock]\r\n");
+      }
     }
     return;
   }
@@ -195,6 +206,7 @@ void GrblPtyResponder::lineEnded(int bytes) {
   Waiting line{rx_, bytes};
   rx_.clear();
   if (booting_) return;  // the boot loader eats it
+  if (waitingForReset_) return;  // read, and dropped by the reset
   lines_.push_back(QString::fromLatin1(line.line));
   mostHeld_ = std::max(mostHeld_, heldBytes() + bytes);
   static const QRegularExpression dwell(QStringLiteral("^G0*4\\b"), QRegularExpression::CaseInsensitiveOption);
@@ -250,15 +262,23 @@ void GrblPtyResponder::sendBanner() {
 void GrblPtyResponder::raiseAlarm(int code) {
   state_ = QStringLiteral("Alarm");
   writeOut(QByteArray("ALARM:") + QByteArray::number(code) + "\r\n");
+  if (code == 1 || code == 2) {
+    writeOut("[MSG:Reset to continue]\r\n");
+    waitingForReset_ = true;
+    waiting_.clear();
+  }
 }
 
 void GrblPtyResponder::answer(const Waiting& waiting) {
   const QString line = QString::fromLatin1(waiting.line).trimmed();
   const QString upper = line.toUpper();
+  if (waitingForReset_) return;
   if (const auto it = failures_.constFind(line); it != failures_.constEnd()) {
     writeOut(QByteArray("error:") + QByteArray::number(*it) + "\r\n");
     return;
   }
+  if (lostReplies_.contains(line)) return;
+  const QByteArray before = garbled_.value(line);
   // In Alarm GRBL 1.1 locks out every G-code line (error:9).
   if (state_ == QLatin1String("Alarm") && !line.startsWith(QLatin1Char('$'))) {
     writeOut("error:9\r\n");
@@ -290,6 +310,29 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
     });
     return;
   } else if (!line.startsWith(QLatin1Char('$'))) {
+    // GRBL's axis-command rules: G43.1 and G49 count as axis commands, so
+    // neither may share a block with G0-G3 or G38 (error:24); an axis word
+    // while the motion mode is G80 is error:31.
+    static const QRegularExpression gWord(QStringLiteral("G\\s*([0-9]+(?:\\.[0-9]+)?)"));
+    static const QRegularExpression axisWord(QStringLiteral("[XYZ]\\s*[-+.0-9]"));
+    QString code = upper;
+    code.remove(QRegularExpression(QStringLiteral("\\([^)]*\\)|;.*$")));
+    std::optional<double> motion;
+    bool lengthOffset = false;
+    for (auto it = gWord.globalMatch(code); it.hasNext();) {
+      const double g = it.next().captured(1).toDouble();
+      if (g == 0 || g == 1 || g == 2 || g == 3 || g == 80 || (g >= 38 && g < 39)) motion = g;
+      if (g == 43.1 || g == 49) lengthOffset = true;
+    }
+    if (lengthOffset && motion && *motion != 80) {
+      writeOut("error:24\r\n");
+      return;
+    }
+    if (axisWord.match(code).hasMatch() && motion.value_or(motionMode_) == 80) {
+      writeOut("error:31\r\n");
+      return;
+    }
+    if (motion) motionMode_ = *motion;
     if (upper.contains(QLatin1String("M3"))) {
       spindleCw_ = true;
       spindleCcw_ = false;
@@ -303,11 +346,15 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
     if (upper.contains(QLatin1String("M8"))) flood_ = true;
     if (upper.contains(QLatin1String("M9"))) mist_ = flood_ = false;
   }
-  writeOut("ok\r\n");
+  writeOut(before + "ok\r\n");
 }
 
 void GrblPtyResponder::sendStatus() {
-  QByteArray report = "<" + state_.toLatin1() + "|MPos:0.000,0.000,0.000|FS:" + feedAndSpeed_;
+  QByteArray report = "<" + state_.toLatin1() + "|MPos:0.000,0.000,0.000";
+  if (bufferReports_) {
+    report += "|Bf:15," + QByteArray::number(kReceiveBuffer - heldBytes());
+  }
+  report += "|FS:" + feedAndSpeed_;
   const bool busy = isBusy();
   if (wcoCounter_ > 0) {
     --wcoCounter_;

@@ -36,7 +36,11 @@ class GrblPtyResponder : public QObject {
 
   // ---- what the test asks of the controller ----
   void sendBanner();
+  // As GRBL 1.1 does: a hard or soft limit (1, 2) adds "[MSG:Reset to
+  // continue]" and then answers nothing, status queries included, until a
+  // soft reset, after which it stays in Alarm until "$X" or "$H".
   void raiseAlarm(int code);
+  bool waitingForReset() const { return waitingForReset_; }
   void setState(const QString& state) { state_ = state; }
   // Answer nothing at all, not even status queries.
   void setMuted(bool muted) { muted_ = muted; }
@@ -53,8 +57,17 @@ class GrblPtyResponder : public QObject {
   // The far end goes away: the master is closed.
   void hangUp();
   void sendRaw(const QByteArray& bytes) { writeOut(bytes); }
+  // What was written before anyone opened the port is gone, as on a real one.
+  void discardUnread();
   // Answer this exact line with "error:code" instead of "ok".
   void failLine(const QString& line, int code) { failures_.insert(line, code); }
+  // The reply to this exact line is lost on the wire.
+  void loseReplyTo(const QString& line) { lostReplies_.insert(line, QByteArray()); }
+  // The reply to this exact line comes behind a report whose end was lost
+  // (such as "<Idle|MPos:1.0"): both arrive as one line.
+  void garbleReplyTo(const QString& line, const QByteArray& before) { garbled_.insert(line, before); }
+  // Status reports carry "Bf:" (planner blocks and receive bytes free).
+  void setBufferReports(bool on) { bufferReports_ = on; }
   // The G54 offset "$#" and the status reports give (work position =
   // machine position - offset; G54 is the active system).
   void setWorkOffset(double x, double y, double z);
@@ -114,6 +127,12 @@ class GrblPtyResponder : public QObject {
   QString state_ = QStringLiteral("Idle");
   QByteArray feedAndSpeed_ = "0,0";
   QMap<QString, int> failures_;
+  QMap<QString, QByteArray> lostReplies_;
+  QMap<QString, QByteArray> garbled_;
+  bool bufferReports_ = false;
+  bool waitingForReset_ = false;
+  // The parser's motion mode: 0-3 or 80 (GRBL's G80, no motion).
+  double motionMode_ = 0;
   int wcoCounter_ = 0;
   int ovrCounter_ = 0;
   bool spindleCw_ = false;
