@@ -21,20 +21,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ToolRun {
   int status = -1;  // exit status; -1 when it ended on a signal
   std::string out, err;
   double seconds = 0;
 };
 
-Run designgen(const fs::path& dir, const std::string& request) {
+ToolRun designgen(const fs::path& dir, const std::string& request) {
   std::ofstream(dir / "in.json", std::ios::binary) << request;
   const auto start = std::chrono::steady_clock::now();
   const std::string command = "timeout -s KILL 20 " + std::string(CARVOLANE_DESIGNGEN) + " < " +
                               (dir / "in.json").string() + " > " + (dir / "out.txt").string() + " 2> " +
                               (dir / "err.txt").string();
   const int raw = std::system(command.c_str());
-  Run run;
+  ToolRun run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The shell reports a child killed by a signal as 128 + the signal.
   run.status = WIFEXITED(raw) && WEXITSTATUS(raw) < 128 ? WEXITSTATUS(raw) : -1;
@@ -72,7 +72,7 @@ class DesigngenHostile : public ::testing::TestWithParam<HostileRequest> {
 
 TEST_P(DesigngenHostile, EndsAtOnceWithItsSentence) {
   const HostileRequest& c = GetParam();
-  const Run run = designgen(dir, c.request(dir));
+  const ToolRun run = designgen(dir, c.request(dir));
   EXPECT_EQ(run.status, 1) << "stderr: " << run.err.substr(0, 300);
   EXPECT_TRUE(run.out.empty());
   EXPECT_LT(run.seconds, 5.0);
@@ -123,11 +123,13 @@ TEST(DesigngenNumbers, NoDesignIsWrittenWithANonFiniteNumber) {
                               R"({"shape":"star","parameters":{"diameter":1.7e308}})",
                               R"({"shape":"gear","parameters":{"diameter":1.7e308}})"}) {
     SCOPED_TRACE(request);
-    const Run run = designgen(dir, request);
+    const ToolRun run = designgen(dir, request);
     ASSERT_NE(run.status, -1);
     EXPECT_EQ(run.out.find("inf"), std::string::npos);
     EXPECT_EQ(run.out.find("nan"), std::string::npos);
-    if (run.status != 0) EXPECT_FALSE(run.err.empty());
+    if (run.status != 0) {
+      EXPECT_FALSE(run.err.empty());
+    }
   }
   fs::remove_all(dir);
 }

@@ -5,12 +5,13 @@
 #include <sodium.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cam/relief/heightmap.hpp"
+#include "measured_run.hpp"
 
 namespace carvolane {
 namespace {
@@ -90,19 +91,19 @@ TEST(HeightmapBomb, TinyImageWithGigabytesOfCompressedZerosIsRefusedQuickly) {
   for (const bool cached : {false, true}) {
     SCOPED_TRACE(cached ? "second call" : "first call");
     Heightmap h = record(png);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = testing_support::thread_cpu_seconds();
     const Status status = decode_heightmap(h);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = testing_support::thread_cpu_seconds() - start;
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(),
               "Invalid heightmap PNG: it holds far more compressed image data than its 2 \xC3\x97 2 pixels need");
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(seconds, 2.0) << "seconds of processor time";
     EXPECT_EQ(h.image, nullptr);
   }
 }
 
 TEST(HeightmapBomb, SmallerBombIsRefusedToo) {
-  Heightmap h = record(zero_bomb(4));
+  Heightmap h = record(zero_bomb(64));  // about 64 kB for four pixels
   EXPECT_FALSE(decode_heightmap_uncached(h).ok());
 }
 
@@ -122,6 +123,11 @@ TEST(HeightmapCache, SameImageAndSettingsDecodeOnce) {
   idat.resize(length);
   chunk(png, "IDAT", idat);
   chunk(png, "IEND", {});
+
+  // A refusal that comes from a setting is kept for that setting only.
+  Heightmap turned = record(png);
+  turned.rotation = 7;
+  ASSERT_FALSE(decode_heightmap(turned).ok());
 
   Heightmap first = record(png);
   ASSERT_TRUE(decode_heightmap(first).ok());

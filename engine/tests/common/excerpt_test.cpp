@@ -12,6 +12,7 @@
 #include "cam/relief/spec.hpp"
 #include "common/unicode.hpp"
 #include "design/dxf/dxf_import.hpp"
+#include "measured_run.hpp"
 
 namespace carvolane {
 namespace {
@@ -59,10 +60,9 @@ class HostileValue : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(HostileValue, IsQuotedShortInTheMessage) {
   const std::string huge(16u << 20, 'x');
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testing_support::thread_cpu_seconds();
   const std::string message = GetParam().message(huge);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = testing_support::thread_cpu_seconds() - start;
   EXPECT_TRUE(message.starts_with(GetParam().starts_with)) << message;
   // The value shows as its excerpt; the rest is the message's own text
   // (the longest, a DXF sentence with its advice, has under 200 characters).

@@ -41,14 +41,19 @@ class HugeDocument : public testing::TestWithParam<HugeCase> {};
 
 TEST_P(HugeDocument, IsRefusedQuicklyWithinBoundedMemory) {
   const HugeCase& c = GetParam();
+  // The child answers with the reading's processor time, then the outcome.
   const auto run = testing_support::measured_run([&] {
     const std::string text = c.make();
+    const double start = testing_support::thread_cpu_seconds();
     const auto g = parse_svg(text, 0.1);
-    return g ? std::string("accepted") : g.error();
-  });
+    const double spent = testing_support::thread_cpu_seconds() - start;
+    return std::to_string(spent) + "|" + (g ? std::string("accepted") : g.error());
+  }, 120);
   ASSERT_TRUE(run.finished) << "did not end within " << run.seconds << " s";
-  EXPECT_EQ(run.answer, c.message);
-  EXPECT_LT(run.seconds, 5.0);
+  const std::size_t bar = run.answer.find('|');
+  ASSERT_NE(bar, std::string::npos) << run.answer;
+  EXPECT_EQ(run.answer.substr(bar + 1), c.message);
+  EXPECT_LT(std::stod(run.answer.substr(0, bar)), 5.0) << "seconds of processor time";
   EXPECT_LE(run.peak_rss, kPeakBytes) << run.peak_rss / (1 << 20) << " MiB";
 }
 

@@ -19,6 +19,15 @@
 
 namespace carvolane::testing_support {
 
+// Processor time of the calling thread, in seconds: a bound on work that
+// holds however busy the machine is, unlike wall time.
+inline double thread_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct MeasuredRun {
   bool finished = false;     // the child ended normally within the time allowed
   std::string answer;        // what the work returned

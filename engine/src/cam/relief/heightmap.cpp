@@ -172,15 +172,16 @@ std::uint64_t image_data_bytes(const std::vector<std::uint8_t>& bytes) {
 }
 
 // The most compressed image data an image of this header can need: its
-// filtered rows (with a filter byte each, per interlace pass) stored without
-// compression, plus the zlib framing. More than that is data the decoder
+// filtered rows (with a filter byte each, per interlace pass), grown by a
+// quarter, as much as the worst encoder can grow data (fixed codes of nine
+// bits a byte), plus the zlib framing. More than that is data the decoder
 // would inflate only to throw away, which is how a few megabytes make a
 // decompression bomb of many gigabytes behind a tiny image.
 std::uint64_t image_data_allowance(const Header& h) {
   const std::uint64_t filtered = std::uint64_t{h.height} * (1 + std::uint64_t{h.row_bytes});
   const std::uint64_t passes = static_cast<std::uint64_t>(std::max(h.passes, 1));
   const std::uint64_t raw = filtered + passes * (std::uint64_t{h.height} + 8);
-  return raw + raw / 64 + 4096;
+  return raw + raw / 4 + 4096;
 }
 
 Result<std::vector<std::uint8_t>> decode_base64(const std::string& text) {
@@ -392,8 +393,9 @@ class DecodedHeightmaps {
     add(h.png.data(), h.png.size());
     const std::uint32_t size[2] = {h.columns, h.rows};
     add(size, sizeof size);
-    const unsigned char flags[2] = {static_cast<unsigned char>(h.invert),
-                                    static_cast<unsigned char>(h.background_threshold.has_value())};
+    // Every field the decoding reads (the rotation only for its check).
+    const unsigned char flags[3] = {static_cast<unsigned char>(h.invert),
+                                    static_cast<unsigned char>(h.background_threshold.has_value()), h.rotation};
     add(flags, sizeof flags);
     const double threshold = h.background_threshold.value_or(0);
     add(&threshold, sizeof threshold);
