@@ -48,9 +48,11 @@ EngineLibraryLocations EngineLibraryLocations::forProgramIn(const std::string& p
   // Only a program that lives inside the development tree gets the tree's
   // build outputs: an installed copy never opens a library from a path that
   // another user could plant.
+  // The release build comes first: a stale debug build left in the tree must
+  // not shadow the library the release program was built with.
   if (startsWith(programDir + "/", std::string(CARVOLANE_DEV_TREE) + "/")) {
-    out.candidates.emplace_back(CARVOLANE_DEV_ENGINE_DEBUG);
     out.candidates.emplace_back(CARVOLANE_DEV_ENGINE_RELEASE);
+    out.candidates.emplace_back(CARVOLANE_DEV_ENGINE_DEBUG);
   }
 #else
   (void)&startsWith;

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace carvolane::machine {
 namespace {
@@ -43,16 +44,29 @@ bool needsSplitting(const QString& line) {
   const QStringView front = QStringView(line).first(tail.capturedStart());
   return std::any_of(front.begin(), front.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() > 0x7E; });
 }
+// GRBL prints its single-precision values with a few decimals; a value that
+// is not finite (Qt reads "nan" and "inf") or beyond any machine's reach
+// cannot come from a working controller.
+constexpr double kMaxReportedValue = 1e9;
+
+bool plausible(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxReportedValue; }
 
 // Each axis keeps its last value where the report's part is missing or does
-// not read as a number: a garbled offset must never turn into zero.
-AxisPosition readPosition(const QString& text, const AxisPosition& last) {
+// not read as a number: a garbled offset must never turn into zero. A number
+// that is not plausible keeps the last value too, and marks the position
+// unknown.
+AxisPosition readPosition(const QString& text, const AxisPosition& last, bool& unknown) {
   const QStringList parts = text.split(QLatin1Char(','));
   double values[3] = {last.x, last.y, last.z};
   for (int i = 0; i < 3 && i < parts.size(); ++i) {
     bool ok = false;
     const double v = parts[i].trimmed().toDouble(&ok);
-    if (ok) values[i] = v;
+    if (!ok) continue;
+    if (plausible(v)) {
+      values[i] = v;
+    } else {
+      unknown = true;
+    }
   }
   return {values[0], values[1], values[2]};
 }
@@ -66,7 +80,7 @@ std::optional<int> readInt(const QString& text) {
 std::optional<double> readDouble(const QString& text) {
   bool ok = false;
   const double v = text.trimmed().toDouble(&ok);
-  return ok ? std::optional<double>(v) : std::nullopt;
+  return ok && plausible(v) ? std::optional<double>(v) : std::nullopt;
 }
 
 }  // namespace
@@ -212,6 +226,7 @@ MachineSnapshot GrblProtocolParser::parseStatus(const QString& line) const {
   std::optional<AxisPosition> mpos;
   std::optional<AxisPosition> wpos;
   std::optional<AxisPosition> wco;
+  bool unknown = false;
   for (qsizetype i = 1; i < parts.size(); ++i) {
     const QString& part = parts[i];
     const qsizetype colon = part.indexOf(QLatin1Char(':'));
@@ -219,11 +234,11 @@ MachineSnapshot GrblProtocolParser::parseStatus(const QString& line) const {
     const QString key = part.left(colon);
     const QString value = part.mid(colon + 1);
     if (key == QLatin1String("MPos")) {
-      mpos = readPosition(value, lastSnapshot_.machinePosition);
+      mpos = readPosition(value, lastSnapshot_.machinePosition, unknown);
     } else if (key == QLatin1String("WPos")) {
-      wpos = readPosition(value, lastSnapshot_.workPosition);
+      wpos = readPosition(value, lastSnapshot_.workPosition, unknown);
     } else if (key == QLatin1String("WCO")) {
-      wco = readPosition(value, lastSnapshot_.workOffset);
+      wco = readPosition(value, lastSnapshot_.workOffset, unknown);
     } else if (key == QLatin1String("FS")) {
       const QStringList n = value.split(QLatin1Char(','));
       if (auto feed = readDouble(n.value(0))) s.feedRate = *feed;
@@ -258,6 +273,8 @@ MachineSnapshot GrblProtocolParser::parseStatus(const QString& line) const {
   if (mpos) s.machinePosition = *mpos;
   if (wpos) s.workPosition = *wpos;
   s.workOffset = offset;
+  // Known again with the next report whose positions all read.
+  if (mpos || wpos || wco) s.positionKnown = !unknown;
   return s;
 }
 

@@ -60,6 +60,10 @@ struct MachineSnapshot {
   SpindleState spindleState = SpindleState::off;
   bool floodCoolant = false;
   bool mistCoolant = false;
+  // False while the last report's positions held a value no controller can
+  // report (not finite, or absurdly large): the positions above are the last
+  // known ones, and readouts show the axes as unknown.
+  bool positionKnown = true;
 
   bool operator==(const MachineSnapshot&) const = default;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "utils/excerpt.hpp"
 #include "common/number_text.hpp"
 #include "models/imported_gcode_json.hpp"
 #include "projects/json_writer.hpp"
@@ -21,9 +22,9 @@ std::string nonFiniteText(double value) {
 std::string quoted(const std::optional<json::Value>& value) {
   if (!value) return "null";
   switch (value->kind()) {
-    case json::Kind::string: return *value->asString();
+    case json::Kind::string: return excerpt(*value->asString());
     case json::Kind::real: return text::shortest_real(*value->asReal());
-    default: return json::Json::copyOf(*value).dump();
+    default: return excerpt(json::Json::copyOf(*value).dump());
   }
 }
 

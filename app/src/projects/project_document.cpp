@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "utils/excerpt.hpp"
 #include "tools/tool_setup.hpp"
 
 namespace carvolane::app {
@@ -39,7 +40,7 @@ class SectionReader {
   std::uint32_t count(std::string_view key) {
     const std::int64_t value = integer(key);
     if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
-      setFailure(fail("\"" + childPath(key) + "\" must be between 0 and 4294967295, not " + std::to_string(value)));
+      setFailure(fail("\"" + excerpt(childPath(key)) + "\" must be between 0 and 4294967295, not " + std::to_string(value)));
       return 0;
     }
     return static_cast<std::uint32_t>(value);
@@ -49,7 +50,7 @@ class SectionReader {
     if (failure) return {};
     std::optional<ProjectTime> parsed = parseIsoTime(value);
     if (!parsed) {
-      setFailure(fail("\"" + childPath(key) + "\" is not an ISO-8601 date and time: \"" + value + "\""));
+      setFailure(fail("\"" + excerpt(childPath(key)) + "\" is not an ISO-8601 date and time: \"" + excerpt(value) + "\""));
       return {};
     }
     return *parsed;
@@ -389,7 +390,7 @@ Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) 
   if (std::optional<json::Json> setups = r.optionalObject("toolSetups")) {
     for (const auto& [slot, value] : setups->view().asObject()->members()) {
       if (value.kind() != json::Kind::object) {
-        r.setFailure(fail("\"" + r.childPath("toolSetups") + "." + slot + "\" must be an object"));
+        r.setFailure(fail("\"" + excerpt(r.childPath("toolSetups") + "." + slot) + "\" must be an object"));
         break;
       }
       Result<ToolSetup> setup = ToolSetup::fromJson(value);

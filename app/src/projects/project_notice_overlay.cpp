@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "utils/excerpt.hpp"
 #include "projects/project_colors.hpp"
 
 namespace carvolane::app {
@@ -31,7 +32,7 @@ void ProjectNoticeOverlay::showNotice(QWidget* view, const ProjectNotice& notice
   QWidget* host = view->window();
   // One notice at a time: a newer one replaces the one on screen.
   if (current_) current_->deleteLater();
-  auto* label = new QLabel(QString::fromStdString(notice.message), host);
+  auto* label = new QLabel(QString::fromStdString(excerpt(notice.message, kNoticeCharacters)), host);
   label->setObjectName(QStringLiteral("projectNotice"));
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);

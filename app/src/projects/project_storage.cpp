@@ -128,8 +128,27 @@ ProjectResult<std::string> decodeProjectBytes(std::string bytes) {
 
 // ---- File access ----
 
+Result<std::string> resolveSymlinks(const std::string& path) {
+  namespace fs = std::filesystem;
+  // As many links as the kernel follows in one path lookup.
+  constexpr int kMaxLinks = 40;
+  fs::path current(path);
+  for (int followed = 0;; ++followed) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current.string();
+    if (followed == kMaxLinks) return fileFailure("Cannot resolve", path, ELOOP);
+    std::error_code ec;
+    const fs::path link = fs::read_symlink(current, ec);
+    if (ec) return fail("Cannot resolve " + path + ": " + ec.message());
+    current = link.is_absolute() ? link : current.parent_path() / link;
+  }
+}
+
 ProjectResult<std::string> NativeFileIoProvider::readFileNow(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking: opening a FIFO for reading waits for a writer
+  // for ever. Whether it is a regular file is then asked of the descriptor,
+  // so the answer holds for what is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return plainProjectError(fileFailure("Cannot open", path, errno).message);
   struct Closer {
     int fd;
@@ -138,6 +157,7 @@ ProjectResult<std::string> NativeFileIoProvider::readFileNow(const std::string& 
   struct stat info {};
   if (::fstat(fd, &info) != 0) return plainProjectError(fileFailure("Cannot read", path, errno).message);
   if (!S_ISREG(info.st_mode)) return plainProjectError("Cannot read " + path + ": not a regular file");
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (static_cast<std::uint64_t>(info.st_size) > kMaxProjectFileBytes) {
     return ProjectError{ProjectErrorKind::corrupted, kProjectTooLarge};
   }
@@ -160,9 +180,13 @@ ProjectResult<std::string> NativeFileIoProvider::readFileNow(const std::string& 
   return bytes;
 }
 
-Status NativeFileIoProvider::writeAtomicNow(const std::string& path, const std::string& bytes,
+Status NativeFileIoProvider::writeAtomicNow(const std::string& chosenPath, const std::string& bytes,
                                             const BeforeRename& beforeRename) {
   namespace fs = std::filesystem;
+  // Saving through a symbolic link replaces the file it names, not the link.
+  Result<std::string> resolved = resolveSymlinks(chosenPath);
+  if (!resolved) return resolved.failure();
+  const std::string& path = *resolved;
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::error_code ec;

@@ -67,12 +67,15 @@ class NativeFileIoProvider {
   using BeforeRename = std::function<void()>;
 
   // The whole file; a file over kMaxProjectFileBytes is refused with the
-  // size sentence before a byte is read.
+  // size sentence before a byte is read, and anything but a regular file
+  // (a FIFO, a device, a folder) at once, without waiting on it.
   static ProjectResult<std::string> readFileNow(const std::string& path);
   // Writes `<path>.carvolane.tmp` (a leftover is removed first, a symlink
   // unlinked, never followed), flushes it, renames it over `path` and
   // flushes the folder. The old file keeps its permission bits; on any
-  // failure it is left as it was and the temporary file is removed.
+  // failure it is left as it was and the temporary file is removed. A
+  // `path` that is a symbolic link is resolved first: the file it names is
+  // replaced, next to itself, and the link stays.
   static Status writeAtomicNow(const std::string& path, const std::string& bytes,
                                const BeforeRename& beforeRename = {});
 
@@ -113,6 +116,10 @@ class DefaultProjectFilePickerService {
  private:
   std::shared_ptr<ProjectFileChooser> chooser_;
 };
+
+// `path` with symbolic links at its end followed to the file they name
+// (which may not exist yet); a loop fails.
+Result<std::string> resolveSymlinks(const std::string& path);
 
 // UTF-8 bytes as text; a malformed sequence is a plain error naming its byte.
 ProjectResult<std::string> decodeProjectBytes(std::string bytes);

@@ -16,7 +16,15 @@ namespace {
 using T = CncShapeType;
 constexpr double kPi = std::numbers::pi;
 
-std::string _n(double v) { return text::fixed_ties_away_trimmed(v, 6); }
+// Set when a number that is not finite was about to be written: values that
+// each pass their checks may still overflow once combined, and an SVG with
+// width="inf" is no design.
+thread_local bool wroteNonFinite = false;
+
+std::string _n(double v) {
+  if (!std::isfinite(v)) wroteNonFinite = true;
+  return text::fixed_ties_away_trimmed(v, 6);
+}
 
 bool positive(double v) { return std::isfinite(v) && v > 0; }
 
@@ -252,6 +260,7 @@ std::string document(double width, double height, const std::string& content) {
 Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType type,
                                                                 const CncShapeParameters& p) {
   if (auto broken = _validate(type, p)) return fail(*broken);
+  wroteNonFinite = false;
   const double W = p.width, H = p.height, D = p.diameter, R = D / 2;
   const double B = p.boreDiameter, hd = p.holeDiameter, bc = p.boltCircleDiameter;
   const double s = p.spacing, a = p.armWidth, t = p.barThickness, q = p.innerRatioPercent / 100;
@@ -468,7 +477,11 @@ Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType typ
       break;
     }
   }
-  return CncShapeGeometry{width, height, document(width, height, el.text())};
+  std::string svg = document(width, height, el.text());
+  if (wroteNonFinite || !std::isfinite(width) || !std::isfinite(height)) {
+    return fail("The shape is too large to draw: a dimension is not a finite number.");
+  }
+  return CncShapeGeometry{width, height, std::move(svg)};
 }
 
 }  // namespace carvolane::app

@@ -1,4 +1,5 @@
 #include "utils/json.hpp"
+#include "utils/excerpt.hpp"
 
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -31,10 +32,11 @@ std::string childPath(const std::string& parent, std::string_view key) {
 }
 
 std::string describe(const std::string& path) {
-  return path.empty() ? std::string("The document") : "\"" + path + "\"";
+  return path.empty() ? std::string("The document") : "\"" + excerpt(path) + "\"";
 }
 
-// Deepest bracket nesting outside strings; stops counting once over `limit`.
+}  // namespace
+
 int nestingDepth(std::string_view text, int limit) {
   int depth = 0;
   int deepest = 0;
@@ -57,7 +59,25 @@ int nestingDepth(std::string_view text, int limit) {
   return deepest;
 }
 
-}  // namespace
+std::string parseErrorText(std::string what) {
+  // Drop the library's "[json.exception.parse_error.101] " tag; keep its
+  // position and reason.
+  if (auto tag = what.find("] "); what.rfind("[json.exception.", 0) == 0 && tag != std::string::npos) {
+    what.erase(0, tag + 2);
+  }
+  // The reason quotes the token it stopped at, which may be the whole rest
+  // of a hostile file.
+  static constexpr std::string_view kLastRead = "last read: '";
+  if (const auto at = what.find(kLastRead); at != std::string::npos) {
+    const std::size_t from = at + kLastRead.size();
+    std::size_t to = what.rfind("'; expected ");
+    if (to == std::string::npos || to < from) to = what.rfind('\'');
+    if (to != std::string::npos && to >= from) {
+      what.replace(from, to - from, excerpt(std::string_view(what).substr(from, to - from)));
+    }
+  }
+  return excerpt(what, kMaxMessageCharacters);
+}
 
 // ---- Json ----
 
@@ -124,13 +144,7 @@ Result<Json> parse(std::string_view text, std::size_t maxBytes) {
   try {
     return Json(std::make_unique<Node>(Node::parse(text.begin(), text.end())));
   } catch (const nlohmann::json::exception& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag; keep its
-    // position and reason.
-    std::string what = e.what();
-    if (auto tag = what.find("] "); what.rfind("[json.exception.", 0) == 0 && tag != std::string::npos) {
-      what.erase(0, tag + 2);
-    }
-    return fail("Malformed JSON: " + what);
+    return fail("Malformed JSON: " + parseErrorText(e.what()));
   }
 }
 

@@ -75,6 +75,15 @@ class Json {
 inline constexpr std::size_t kMaxTextBytes = std::size_t{64} << 20;
 inline constexpr int kMaxDepth = 512;
 
+// Deepest bracket nesting of `text` outside strings, found without building
+// anything; counting stops once past `limit`.
+int nestingDepth(std::string_view text, int limit);
+
+// A message from the library's parse error text: without its tag, the token
+// it quotes cut to an excerpt, the whole at most kMaxMessageCharacters.
+inline constexpr std::size_t kMaxMessageCharacters = 400;
+std::string parseErrorText(std::string what);
+
 // Parses UTF-8 JSON text. Malformed text, a number out of the double range,
 // text over kMaxTextBytes and nesting over kMaxDepth fail with a sentence.
 Result<Json> parse(std::string_view text);

@@ -1,5 +1,6 @@
 #include "views/dashboard_actions.hpp"
 
+#include "utils/regular_file.hpp"
 #include "common/number_text.hpp"
 #include "common/unicode.hpp"
 
@@ -83,9 +84,9 @@ namespace {
 std::string mebibytes(qint64 bytes) { return text::fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 1); }
 
 Result<QByteArray> readBounded(const QString& path, qint64 maxBytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return fail("Cannot open " + QFileInfo(path).fileName().toStdString() + ": " + file.errorString().toStdString());
+  QFile file;
+  if (Status opened = openRegularFile(file, path); !opened) {
+    return fail("Cannot open " + QFileInfo(path).fileName().toStdString() + ": " + opened.error());
   }
   const qint64 size = file.size();
   const std::string limit = text::fixed(static_cast<double>(maxBytes) / (1024.0 * 1024.0), 0) + " MiB";

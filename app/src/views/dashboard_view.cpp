@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "utils/excerpt.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "views/design_outline_view.hpp"
 #include "widgets/dashboard/dashboard_mobile_tab_selector.hpp"
@@ -259,7 +260,7 @@ QLabel* DashboardView::currentNotice() const { return notice_.data(); }
 
 void DashboardView::showNotice(const QString& text, NoticeKind kind) {
   if (notice_) notice_->deleteLater();
-  auto* notice = new QLabel(text, this);
+  auto* notice = new QLabel(noticeText(text), this);
   notice->setObjectName(QStringLiteral("dashboardNotice"));
   notice->setWordWrap(true);
   notice->setTextFormat(Qt::PlainText);

@@ -87,13 +87,14 @@ TEST(LoaderLocations, AnInstalledProgramLooksOnlyBesideItselfByAbsolutePath) {
   EXPECT_EQ(where.candidates[0], std::string("/opt/carvolane/bin/") + kEngineLibraryName);
 }
 
+// Release before debug: a debug build left behind must not shadow it.
 TEST(LoaderLocations, AProgramInTheTreeAlsoTriesTheTreesBuildOutputsAbsolutely) {
   const std::string tree = CARVOLANE_SOURCE_TREE;
   const EngineLibraryLocations where = EngineLibraryLocations::forProgramIn(tree + "/build/release/host");
   ASSERT_EQ(where.candidates.size(), 3u);
   EXPECT_EQ(where.candidates[0], tree + "/build/release/host/" + kEngineLibraryName);
-  EXPECT_EQ(where.candidates[1], tree + "/build/debug/engine/" + kEngineLibraryName);
-  EXPECT_EQ(where.candidates[2], tree + "/build/release/engine/" + kEngineLibraryName);
+  EXPECT_EQ(where.candidates[1], tree + "/build/release/engine/" + kEngineLibraryName);
+  EXPECT_EQ(where.candidates[2], tree + "/build/debug/engine/" + kEngineLibraryName);
 }
 
 // A library planted where a cwd-relative search would look is never opened,

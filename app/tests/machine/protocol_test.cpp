@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace carvolane::machine {
 namespace {
 
@@ -139,6 +141,30 @@ TEST(GrblParserStatus, PositionsFromMachineOrWorkAndOffset) {
   EXPECT_EQ(status(fresh, "<Idle|WPos:5,5,5>").machinePosition, (AxisPosition{5, 5, 5}));
   // Rotary axes past the third are ignored.
   EXPECT_EQ(status(fresh, "<Idle|MPos:1,2,3,4,5>").machinePosition, (AxisPosition{1, 2, 3}));
+}
+
+// No controller reports these: the axes keep their last known values and the
+// snapshot says the position is unknown until a report reads whole again.
+TEST(GrblParserStatus, NonFiniteOrAbsurdValuesMarkThePositionUnknown) {
+  for (const char* line : {"<Idle|MPos:nan,20,30|FS:0,0>", "<Idle|MPos:10,inf,30|FS:0,0>",
+                           "<Idle|MPos:10,20,-inf|FS:0,0>", "<Idle|MPos:1e308,20,30|FS:0,0>",
+                           "<Idle|WPos:10,20,1e308|FS:0,0>", "<Idle|MPos:10,20,30|WCO:NaN,0,0>"}) {
+    SCOPED_TRACE(line);
+    GrblProtocolParser p;
+    EXPECT_TRUE(status(p, "<Idle|MPos:10,20,30|FS:100,0|WCO:0,0,0>").positionKnown);
+    const MachineSnapshot s = status(p, line);
+    EXPECT_FALSE(s.positionKnown);
+    for (const AxisPosition& a : {s.machinePosition, s.workPosition, s.workOffset}) {
+      EXPECT_TRUE(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z));
+      EXPECT_LT(std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z), 1e6);
+    }
+    EXPECT_TRUE(status(p, "<Idle|MPos:1,2,3|FS:0,0>").positionKnown);
+  }
+  GrblProtocolParser p;
+  status(p, "<Idle|MPos:0,0,0|FS:100,2000>");
+  const MachineSnapshot s = status(p, "<Idle|MPos:0,0,0|FS:nan,1e308>");
+  EXPECT_EQ(s.feedRate, 100);
+  EXPECT_EQ(s.spindleSpeed, 2000);
 }
 
 TEST(GrblParserStatus, GarbledOrMissingPartsKeepTheLastValue) {

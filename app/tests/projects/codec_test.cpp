@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <set>
@@ -411,6 +412,54 @@ TEST(IsoTime, ReadsAndWritesMicrosecondsAndZones) {
     if (t) {
       EXPECT_EQ(formatIsoTime(*t), *c.written) << c.text;
     }
+  }
+}
+
+}  // namespace
+}  // namespace carvolane::app
+
+namespace carvolane::app {
+namespace {
+
+// Hostile project files: values of many megabytes are quoted as excerpts, so
+// the notice that shows the sentence lays out at once, and nesting past the
+// limit is refused before any tree is built.
+TEST(HostileProjects, RefusalsQuoteExcerptsAndComeQuickly) {
+  const std::string huge(40u << 20, 'x');
+  struct Case {
+    const char* name;
+    std::function<void(Tree&)> edit;
+    std::string start;
+  };
+  const std::vector<Case> cases = {
+      {"format", [&](Tree& t) { t["format"] = huge; }, "Invalid project format: 'xxx"},
+      {"createdAt", [&](Tree& t) { t["identity"]["createdAt"] = huge; }, "\"identity.createdAt\" is not an ISO-8601"},
+      {"toolSetups key", [&](Tree& t) { t["machining"]["toolSetups"][huge] = 1; }, "\"machining.toolSetups.xxx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree = defaultTree();
+    c.edit(tree);
+    const std::string text = tree.dump();
+    const auto start = std::chrono::steady_clock::now();
+    ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(text);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    ASSERT_FALSE(decoded.ok());
+    const std::string& message = decoded.error().message;
+    EXPECT_EQ(message.rfind(c.start, 0), 0u) << message.substr(0, 300);
+    EXPECT_LE(message.size(), 300u) << message.substr(0, 300);
+    EXPECT_NE(message.find("x\u2026"), std::string::npos);
+    EXPECT_EQ(message.find(std::string(121, 'x')), std::string::npos);
+  }
+}
+
+TEST(HostileProjects, DeepNestingIsRefusedWithoutRecursion) {
+  for (const char* open : {"[", "{\"a\":"}) {
+    std::string text = R"({"format":"carvolane","schemaVersion":2,"design":)";
+    for (int i = 0; i < 100000; ++i) text += open;
+    ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(text);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().message, "Malformed JSON: JSON is nested deeper than 512 levels");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +89,62 @@ TEST_F(StorageTest, SymlinkAtTheTemporaryPathIsRemovedNotFollowed) {
   EXPECT_EQ(slurp(victim), "precious");
   EXPECT_EQ(slurp(target), "project");
   EXPECT_FALSE(fs::is_symlink(target));
+}
+
+// Saving through a link (absolute, relative, a chain of them, or one whose
+// file does not exist yet) replaces the file it names and keeps the link.
+TEST_F(StorageTest, SavingThroughASymlinkReplacesTheLinkedFile) {
+  struct LinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> target, made in order
+    const char* saved;                                      // the path saved to
+    const char* file;                                       // the file that must hold the text
+  };
+  const std::vector<LinkCase> cases = {
+      {"absolute", {{"a.carvolane", "@real/a.carvolane"}}, "a.carvolane", "real/a.carvolane"},
+      {"relative", {{"b.carvolane", "real/b.carvolane"}}, "b.carvolane", "real/b.carvolane"},
+      {"chain",
+       {{"c2.carvolane", "real/c.carvolane"}, {"c1.carvolane", "c2.carvolane"}},
+       "c1.carvolane",
+       "real/c.carvolane"},
+      {"dangling", {{"d.carvolane", "real/new.carvolane"}}, "d.carvolane", "real/new.carvolane"},
+  };
+  fs::create_directories(at("real"));
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) != "dangling") spit(at(c.file), "old");
+    for (const auto& [link, target] : c.links) {
+      fs::create_symlink(target.front() == '@' ? at(target.substr(1)) : fs::path(target), at(link));
+    }
+    ASSERT_TRUE(NativeFileIoProvider::writeAtomicNow(at(c.saved).string(), "new").ok());
+    EXPECT_TRUE(fs::is_symlink(at(c.saved)));
+    EXPECT_EQ(slurp(at(c.file)), "new");
+    EXPECT_EQ(slurp(at(c.saved)), "new");
+    EXPECT_FALSE(fs::exists(at(c.file).string() + ".carvolane.tmp"));
+  }
+}
+
+TEST_F(StorageTest, SavingThroughALinkLoopFails) {
+  fs::create_symlink(at("loop2"), at("loop1"));
+  fs::create_symlink(at("loop1"), at("loop2"));
+  Status written = NativeFileIoProvider::writeAtomicNow(at("loop1").string(), "new");
+  ASSERT_FALSE(written.ok());
+  EXPECT_TRUE(fs::is_symlink(at("loop1")));
+}
+
+// A FIFO (or any file that is not a regular one) is refused at once: opening
+// one for reading would wait for a writer for ever.
+TEST_F(StorageTest, ReadingAFifoReturnsAtOnceWithASentence) {
+  const fs::path fifo = at("pipe.carvolane");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {fifo, fs::path("/dev/zero"), at("")}) {
+    SCOPED_TRACE(path.string());
+    const auto start = std::chrono::steady_clock::now();
+    ProjectResult<std::string> read = NativeFileIoProvider::readFileNow(path.string());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message, "Cannot read " + path.string() + ": not a regular file");
+  }
 }
 
 TEST_F(StorageTest, RenameThatCannotReplaceFailsNamingThePathAndLeavesNoTemporaryFile) {

@@ -2,6 +2,7 @@
 // on stdout (or a one-line summary with --summary), or the rule's sentence on
 // stderr and exit 1. It calls the generators the studio uses and adds nothing.
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -11,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/excerpt.hpp"
+#include "utils/json.hpp"
 #include "design/repeat_pattern.hpp"
 #include "shapes/cnc_shape_svg_generator.hpp"
 #include "sketch_request.hpp"
@@ -40,7 +43,7 @@ Result<Design> shape(const Json& request) {
   const Json& type_json = request["shape"];
   if (!type_json.is_string()) return fail("\"shape\" must be the name of a shape type.");
   const auto type = app::cncShapeTypeFromName(type_json.get<std::string>());
-  if (!type) return fail("Unknown shape type \"" + type_json.get<std::string>() + "\".");
+  if (!type) return fail("Unknown shape type \"" + app::excerpt(type_json.get<std::string>()) + "\".");
   Json parameters = Json::object();
   if (const auto it = request.find("parameters"); it != request.end() && !it->is_null()) {
     parameters = *it;
@@ -60,14 +63,14 @@ Result<Design> pattern(const Json& request) {
   if (!motif.is_null()) {
     if (!motif.is_string()) return fail("\"motif\" must be a motif name.");
     const auto m = app::repeatPatternMotifFromName(motif.get<std::string>());
-    if (!m) return fail("Unknown motif \"" + motif.get<std::string>() + "\".");
+    if (!m) return fail("Unknown motif \"" + app::excerpt(motif.get<std::string>()) + "\".");
     spec.motif = *m;
   }
   const Json mode = spec_json.value("mode", Json());
   if (!mode.is_null()) {
     if (!mode.is_string()) return fail("\"mode\" must be a mode name.");
     const auto m = app::repeatPatternModeFromName(mode.get<std::string>());
-    if (!m) return fail("Unknown mode \"" + mode.get<std::string>() + "\".");
+    if (!m) return fail("Unknown mode \"" + app::excerpt(mode.get<std::string>()) + "\".");
     spec.mode = *m;
   }
   for (auto [key, field] : {std::pair{"width", &spec.width}, {"height", &spec.height},
@@ -142,11 +145,17 @@ int main(int argc, char** argv) {
     }
     input.append(buffer, got);
   }
+  // The depth is bounded before the tree is built: copying and comparing
+  // the library's values recurses on their depth.
+  if (app::json::nestingDepth(input, app::json::kMaxDepth) > app::json::kMaxDepth) {
+    std::cerr << "JSON is nested deeper than " << app::json::kMaxDepth << " levels\n";
+    return 1;
+  }
   Json request;
   try {
     request = Json::parse(input);
   } catch (const nlohmann::json::exception& e) {  // also a number too large for a double
-    std::cerr << "Malformed JSON: " << e.what() << "\n";
+    std::cerr << "Malformed JSON: " << app::json::parseErrorText(e.what()) << "\n";
     return 1;
   }
   if (!request.is_object()) {
@@ -163,6 +172,9 @@ int main(int argc, char** argv) {
     design = pattern(request);
   } else if (request.contains("sketch")) {
     design = sketch(request);
+  }
+  if (design.ok() && !(std::isfinite(design->width) && std::isfinite(design->height))) {
+    design = fail("The design is too large to draw: its size is not a finite number.");
   }
   if (!design.ok()) {
     std::cerr << design.error() << "\n";

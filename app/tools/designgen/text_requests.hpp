@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/excerpt.hpp"
+#include "utils/regular_file.hpp"
 #include "bindings/engine_lib.hpp"
 #include "design/cnc_outline_text.hpp"
 #include "design/cnc_text.hpp"
@@ -49,7 +51,7 @@ inline Result<CommonText> commonText(const TextJson& spec) {
   if (const auto a = spec.find("alignment"); a != spec.end() && !a->is_null()) {
     if (!a->is_string()) return fail("\"alignment\" must be left, center or right.");
     const auto alignment = app::cncTextAlignmentFromName(a->get<std::string>());
-    if (!alignment) return fail("Unknown alignment \"" + a->get<std::string>() + "\".");
+    if (!alignment) return fail("Unknown alignment \"" + app::excerpt(a->get<std::string>()) + "\".");
     out.alignment = *alignment;
   }
   for (auto [key, field, fallback] : {std::tuple{"letterHeight", &out.letterHeight, 20.0},
@@ -76,7 +78,7 @@ inline Result<TextDesign> strokeText(const TextJson& request) {
   if (const auto f = spec_json.find("font"); f != spec_json.end() && !f->is_null()) {
     if (!f->is_string()) return fail("\"font\" must be a font name.");
     const auto font = app::cncTextFontFromName(f->get<std::string>());
-    if (!font) return fail("Unknown font \"" + f->get<std::string>() + "\".");
+    if (!font) return fail("Unknown font \"" + app::excerpt(f->get<std::string>()) + "\".");
     spec.font = *font;
   }
   spec.text = common->text;
@@ -100,15 +102,18 @@ inline Result<TextDesign> strokeText(const TextJson& request) {
 
 // The font file, refused past the engine's 32 MiB before more is read.
 inline Result<app::FontBytes> fontFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Cannot read the font file " + path + ".");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kOutlineFontLimit) + 1);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > static_cast<std::size_t>(kOutlineFontLimit)) {
+  // Only a regular file: a FIFO or a device named here would never end.
+  Result<std::string> read = app::readRegularFile(path, static_cast<std::size_t>(kOutlineFontLimit));
+  if (!read) {
+    const std::string& why = read.error();
+    return fail(why.ends_with(app::kNotARegularFile)
+                    ? "Cannot read the font file " + app::excerpt(path) + ": it " + app::kNotARegularFile + "."
+                    : "Cannot read the font file " + app::excerpt(path) + ".");
+  }
+  if (read->size() > static_cast<std::size_t>(kOutlineFontLimit)) {
     return fail("Use an OpenType font file smaller than 32 MB.");
   }
-  return app::FontBytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+  return app::FontBytes(std::make_shared<const std::vector<std::uint8_t>>(read->begin(), read->end()));
 }
 
 inline Result<TextDesign> outlineText(const TextJson& request) {

@@ -1,5 +1,6 @@
 #include "machine_cli.hpp"
 
+#include "utils/regular_file.hpp"
 #include "machine/transports/desktop_serial_transport.hpp"
 
 #include "machine/gcode_validator.hpp"
@@ -74,12 +75,18 @@ json boundsJson(const BoundsCheckResult& r) {
 // A file read whole, but never more than a program could be: past twice the
 // limit the validator refuses it without looking further.
 std::optional<QByteArray> readProgram(const QString& path, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  QFile file;
+  if (Status opened = app::openRegularFile(file, path); !opened) {
+    *error = QStringLiteral("Cannot read %1: %2").arg(path, QString::fromStdString(opened.error()));
+    return std::nullopt;
+  }
+  QByteArray bytes = file.read(2 * GcodeValidator::kMaxProgramBytes + 1);
+  // A read error is no empty program (/proc/self/mem reads as an error).
+  if (file.error() != QFileDevice::NoError) {
     *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
     return std::nullopt;
   }
-  return file.read(2 * GcodeValidator::kMaxProgramBytes + 1);
+  return bytes;
 }
 
 double number(const QStringList& args, int index, bool* ok) {

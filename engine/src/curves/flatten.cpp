@@ -69,6 +69,11 @@ Point2D to_point(Geom::Point p) { return {p[Geom::X], p[Geom::Y]}; }
 
 }  // namespace
 
+std::string point_budget_refusal(std::size_t max_points) {
+  return "the curves need more than " + text::shortest(static_cast<double>(max_points)) +
+         " points to stay within the flattening tolerance";
+}
+
 std::string coordinate_refusal(double limit) {
   return "a coordinate is not a finite number or lies beyond " + text::shortest(limit) + " units";
 }
@@ -153,9 +158,7 @@ Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, dou
       pieces.push_back(piece);
     }
     if (!(needed <= allowed)) {
-      return fail("the curves need more than " +
-                  text::shortest(static_cast<double>(budget.max_points)) +
-                  " points to stay within the flattening tolerance");
+      return fail(point_budget_refusal(budget.max_points));
     }
   }
   budget.points_used += static_cast<std::size_t>(needed);

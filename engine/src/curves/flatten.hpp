@@ -42,6 +42,9 @@ struct FlattenBudget {
 Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, double tolerance,
                      FlattenBudget& budget, FlattenSink& sink);
 
+// The refusal of curves that need more than `max_points` points.
+std::string point_budget_refusal(std::size_t max_points);
+
 // The refusal of a coordinate that is not finite or beyond `limit`.
 std::string coordinate_refusal(double limit);
 

@@ -62,8 +62,11 @@ bool representable(std::string_view number) {
 }
 
 // Length of the longest prefix of `d` that is valid path data made of whole
-// argument groups; equal to d.size() when all of it is valid.
-std::size_t valid_prefix(std::string_view d, bool& finite) {
+// argument groups; equal to d.size() when all of it is valid. Counts the
+// segments of that prefix into `segments` and stops as soon as they pass
+// `max_segments`.
+std::size_t valid_prefix(std::string_view d, bool& finite, std::size_t& segments,
+                         std::size_t max_segments) {
   std::size_t i = 0, good = 0;
   bool first = true;
   skip_space(d, i);
@@ -103,6 +106,7 @@ std::size_t valid_prefix(std::string_view d, bool& finite) {
     ++i;
     skip_space(d, i);
     if (args == 0) {
+      if (++segments > max_segments) return good;
       good = i;
       continue;
     }
@@ -126,6 +130,7 @@ std::size_t valid_prefix(std::string_view d, bool& finite) {
         }
       }
       if (!whole) break;
+      if (++segments > max_segments) return good;
       ++groups;
       i = j;
       good = i;
@@ -199,12 +204,17 @@ class SubpathCollector final : public Geom::PathSink {
 
 }  // namespace
 
-PathDataRead read_path_data(std::string_view data) {
+PathDataRead read_path_data(std::string_view data, std::size_t max_segments) {
   // Renderers draw path data up to its first error; the curve library's
   // reader drops everything on an error, so it only gets the valid prefix.
   bool valid_finite = true;
-  const std::size_t valid = valid_prefix(data, valid_finite);
   PathDataRead read;
+  const std::size_t valid = valid_prefix(data, valid_finite, read.segments, max_segments);
+  if (read.segments > max_segments) {
+    read.over_budget = true;
+    read.complete = false;
+    return read;
+  }
   read.complete = valid == data.size();
   read.finite = valid_finite;
   SubpathCollector collector(read.paths);

@@ -1,5 +1,6 @@
 #include "json/reader.hpp"
 
+#include "common/excerpt.hpp"
 #include "common/number_text.hpp"
 #include "common/unicode.hpp"
 
@@ -210,7 +211,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
     ++pos_;
     std::string s;
     if (!parse_string(s)) return false;
-    found = "string " + quoted(s);
+    found = "string " + quoted(text::excerpt(s));
   } else if (c == '[') {
     found = "sequence";
   } else if (c == '{') {
@@ -552,8 +553,8 @@ bool Reader::read_variant(std::span<const std::string_view> names, std::size_t& 
         index = k;
         return true;
       }
-    if (names.empty()) return fail_here("unknown variant `" + s + "`, there are no variants");
-    return fail_here("unknown variant `" + s + "`, expected " + one_of(names));
+    if (names.empty()) return fail_here("unknown variant `" + text::excerpt(s) + "`, there are no variants");
+    return fail_here("unknown variant `" + text::excerpt(s) + "`, expected " + one_of(names));
   };
   if (!skip_white_space()) return fail_peek("EOF while parsing a value");
   if (peek() == '"') return name("a string");
@@ -665,12 +666,12 @@ bool Reader::record_object(const Record& record, const std::function<bool(std::s
     for (std::size_t k = 0; k < record.fields.size(); ++k)
       if (record.fields[k].key == key) index = k;
     if (index == record.fields.size()) {
-      if (record.fields.empty()) return fail_custom("unknown field `" + key + "`, there are no fields");
+      if (record.fields.empty()) return fail_custom("unknown field `" + text::excerpt(key) + "`, there are no fields");
       std::vector<std::string_view> keys;
       for (const Field& f : record.fields) keys.push_back(f.key);
-      return fail_custom("unknown field `" + key + "`, expected " + one_of(keys));
+      return fail_custom("unknown field `" + text::excerpt(key) + "`, expected " + one_of(keys));
     }
-    if (seen[index]) return fail_custom("duplicate field `" + key + "`");
+    if (seen[index]) return fail_custom("duplicate field `" + text::excerpt(key) + "`");
     if (!parse_colon() || !field(index)) return false;
     seen[index] = true;
   }

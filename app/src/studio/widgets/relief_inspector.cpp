@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "utils/regular_file.hpp"
 #include "common/number_text.hpp"
 #include "studio/relief/relief_control_parameter.hpp"
 #include "studio/relief/relief_schemas.hpp"
@@ -92,8 +93,8 @@ Result<std::string> readHeightmapFile(const QString& path) {
   // huge or growing file never lands in memory.
   const QFileInfo info(path);
   if (info.exists() && info.size() >= kHeightmapFileLimit) return fail(kTooLarge);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString().toStdString());
+  QFile file;
+  if (Status opened = openRegularFile(file, path); !opened) return opened.failure();
   const QByteArray bytes = file.read(kHeightmapFileLimit);
   if (file.error() != QFileDevice::NoError) return fail(file.errorString().toStdString());
   if (bytes.size() >= kHeightmapFileLimit) return fail(kTooLarge);

@@ -1,5 +1,6 @@
 #include "widgets/machine/job_card.hpp"
 
+#include "utils/regular_file.hpp"
 #include "machine/gcode_validator.hpp"
 #include "machine/machine_controller.hpp"
 #include "widgets/machine/machine_style.hpp"
@@ -51,8 +52,8 @@ struct ReadOutcome {
 ReadOutcome readProgram(const QString& path) {
   constexpr qint64 limit = machine::GcodeValidator::kMaxProgramBytes;
   const QString tooLarge = QStringLiteral("The program exceeds the 50 MB safety limit.");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {{}, file.errorString()};
+  QFile file;
+  if (Status opened = openRegularFile(file, path); !opened) return {{}, QString::fromStdString(opened.error())};
   if (file.size() > limit) return {{}, tooLarge};
   ReadOutcome out;
   out.bytes = file.read(limit + 1);

@@ -1,5 +1,6 @@
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 
+#include "utils/regular_file.hpp"
 #include "projects/project_controller.hpp"
 #include "studio/studio_controller.hpp"
 #include "widgets/sidebar/sketch_sheet.hpp"
@@ -384,13 +385,13 @@ void importFileWithDialog(const std::shared_ptr<DashboardCoordinator>& coordinat
   const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Import file"), QString(),
                                                     QStringLiteral("Designs and programs (*.svg *.nc *.gcode *.tap *.cnc)"));
   if (path.isEmpty()) return;
-  QFile file(path);
+  QFile file;
   const QString name = QFileInfo(path).fileName();
   auto fail = [&coordinator](const QString& error) {
     coordinator->activity().setError(("Error loading file: " + error).toStdString());
   };
+  if (Status opened = openRegularFile(file, path); !opened) return fail(QString::fromStdString(opened.error()));
   if (file.size() > kMaxImportBytes) return fail(QStringLiteral("The file is too large to import."));
-  if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
   const QByteArray bytes = file.read(kMaxImportBytes + 1);
   if (bytes.size() > kMaxImportBytes) return fail(QStringLiteral("The file is too large to import."));
   const QString suffix = QFileInfo(path).suffix().toLower();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "utils/regular_file.hpp"
 #include "common/number_text.hpp"
 #include "widgets/inputs/decimal_text.hpp"
 
@@ -71,8 +72,8 @@ std::string recolourOutlineSvg(const std::string& svg, const std::string& hex) {
 Result<FontBytes> readOutlineFontFile(const QString& path) {
   const QFileInfo info(path);
   if (info.exists() && info.size() > kOutlineFontMaxFileBytes) return fail(kFontTooLarge);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return fail("Could not load that font.");
+  QFile file;
+  if (!openRegularFile(file, path)) return fail("Could not load that font.");
   // The file may have grown since its size was read: one byte past the limit
   // is enough to know.
   const QByteArray bytes = file.read(kOutlineFontMaxFileBytes + 1);

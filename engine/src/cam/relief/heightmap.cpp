@@ -4,12 +4,18 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <list>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace carvolane {
@@ -146,6 +152,38 @@ bool has_animation_control(const std::vector<std::uint8_t>& bytes) {
   return false;
 }
 
+// Total length of the IDAT chunks, walking the chunk headers to IEND (or to
+// where the data ends).
+std::uint64_t image_data_bytes(const std::vector<std::uint8_t>& bytes) {
+  constexpr std::size_t kSignature = 8;
+  std::uint64_t total = 0;
+  std::size_t at = kSignature;
+  while (bytes.size() >= at && bytes.size() - at >= 12) {
+    const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                                 (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+    const unsigned char* type = bytes.data() + at + 4;
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "IDAT", 4) == 0) total += length;
+    const std::size_t step = 12 + static_cast<std::size_t>(length);
+    if (step > bytes.size() - at) break;
+    at += step;
+  }
+  return total;
+}
+
+// The most compressed image data an image of this header can need: its
+// filtered rows (with a filter byte each, per interlace pass), grown by a
+// quarter, as much as the worst encoder can grow data (fixed codes of nine
+// bits a byte), plus the zlib framing. More than that is data the decoder
+// would inflate only to throw away, which is how a few megabytes make a
+// decompression bomb of many gigabytes behind a tiny image.
+std::uint64_t image_data_allowance(const Header& h) {
+  const std::uint64_t filtered = std::uint64_t{h.height} * (1 + std::uint64_t{h.row_bytes});
+  const std::uint64_t passes = static_cast<std::uint64_t>(std::max(h.passes, 1));
+  const std::uint64_t raw = filtered + passes * (std::uint64_t{h.height} + 8);
+  return raw + raw / 4 + 4096;
+}
+
 Result<std::vector<std::uint8_t>> decode_base64(const std::string& text) {
   std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
@@ -258,7 +296,7 @@ double bilinear(const HeightmapImage& img, double X, double Y) {
 
 }  // namespace
 
-Status decode_heightmap(Heightmap& heightmap) {
+Status decode_heightmap_uncached(Heightmap& heightmap) {
   if (heightmap.background_threshold) {
     const double t = *heightmap.background_threshold;
     if (!(std::isfinite(t) && t >= 0 && t <= 0.5)) return fail("Background threshold must be between 0 and 0.5");
@@ -293,6 +331,11 @@ Status decode_heightmap(Heightmap& heightmap) {
     return fail(kStaticPngMessage);
   }
 
+  if (image_data_bytes(*bytes) > image_data_allowance(header)) {
+    return fail("Invalid heightmap PNG: it holds far more compressed image data than its " +
+                std::to_string(header.width) + " \xC3\x97 " + std::to_string(header.height) +
+                " pixels need");
+  }
   const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(header.channels) * (header.bit_depth == 16 ? 2 : 1);
   const std::uint64_t frame_bytes = std::uint64_t{header.row_bytes} * header.height;
   if (header.row_bytes != pixel_bytes * header.width ||
@@ -323,6 +366,90 @@ Status decode_heightmap(Heightmap& heightmap) {
   heightmap.image = std::move(image);
   std::string().swap(heightmap.png);
   return ok_status();
+}
+
+namespace {
+
+// Decoded images by the hash of everything they are made from, so that the
+// relief calls of one session decode a height map once. A few images are
+// kept (each may hold 16 million heights); refusals cost nothing to keep.
+class DecodedHeightmaps {
+ public:
+  using Key = std::array<unsigned char, crypto_generichash_BYTES>;
+  struct Entry {
+    Key key;
+    std::shared_ptr<const HeightmapImage> image;  // null for a refusal
+    std::string refusal;
+  };
+
+  static Key key_of(const Heightmap& h) {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+    const auto add = [&](const void* data, std::size_t size) {
+      crypto_generichash_update(&state, static_cast<const unsigned char*>(data), size);
+    };
+    const std::uint64_t png_size = h.png.size();
+    add(&png_size, sizeof png_size);
+    add(h.png.data(), h.png.size());
+    const std::uint32_t size[2] = {h.columns, h.rows};
+    add(size, sizeof size);
+    // Every field the decoding reads (the rotation only for its check).
+    const unsigned char flags[3] = {static_cast<unsigned char>(h.invert),
+                                    static_cast<unsigned char>(h.background_threshold.has_value()), h.rotation};
+    add(flags, sizeof flags);
+    const double threshold = h.background_threshold.value_or(0);
+    add(&threshold, sizeof threshold);
+    Key key{};
+    crypto_generichash_final(&state, key.data(), key.size());
+    return key;
+  }
+
+  std::optional<Entry> find(const Key& key) {
+    const std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->key != key) continue;
+      entries_.splice(entries_.begin(), entries_, it);  // most recent first
+      return entries_.front();
+    }
+    return std::nullopt;
+  }
+
+  void keep(Entry entry) {
+    const std::lock_guard lock(mutex_);
+    entries_.push_front(std::move(entry));
+    std::size_t images = 0, refusals = 0;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      const bool over = it->image ? ++images > kImages : ++refusals > kRefusals;
+      it = over ? entries_.erase(it) : std::next(it);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kImages = 2;
+  static constexpr std::size_t kRefusals = 16;
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+};
+
+DecodedHeightmaps& decoded_heightmaps() {
+  static DecodedHeightmaps cache;
+  return cache;
+}
+
+}  // namespace
+
+Status decode_heightmap(Heightmap& heightmap) {
+  DecodedHeightmaps& cache = decoded_heightmaps();
+  const DecodedHeightmaps::Key key = DecodedHeightmaps::key_of(heightmap);
+  if (std::optional<DecodedHeightmaps::Entry> hit = cache.find(key)) {
+    if (!hit->image) return fail(hit->refusal);
+    heightmap.image = hit->image;
+    std::string().swap(heightmap.png);
+    return ok_status();
+  }
+  Status decoded = decode_heightmap_uncached(heightmap);
+  cache.keep({key, decoded ? heightmap.image : nullptr, decoded ? std::string() : decoded.error()});
+  return decoded;
 }
 
 double sample_heightmap(const Heightmap& heightmap, double u, double v) {

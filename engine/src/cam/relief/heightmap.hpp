@@ -16,7 +16,12 @@ Result<ReliefSpec> parse_relief_definition(std::string_view text);
 
 // Decodes `heightmap.png` into `heightmap.image` (and releases the Base64
 // text), or gives the first failure's sentence and leaves the record as it was.
+// The outcome is kept by the hash of the image and the settings it depends
+// on, so the same height map is decoded once while the program runs.
 Status decode_heightmap(Heightmap& heightmap);
+
+// The same, always decoding.
+Status decode_heightmap_uncached(Heightmap& heightmap);
 
 // Limits of the decoder.
 inline constexpr std::size_t kMaxHeightmapBase64 = 33'554'432;        // 24 MiB as Base64

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "common/excerpt.hpp"
 #include "common/number_text.hpp"
 #include "json/reader.hpp"
 
@@ -209,7 +210,7 @@ std::vector<ReliefTextureSchema> relief_texture_schemas() {
 Result<std::string> relief_default_definition(std::string_view pattern_name) {
   const std::optional<ReliefPattern> pattern = relief_pattern_from_name(pattern_name);
   if (!pattern) {
-    return fail("unknown variant `" + std::string(pattern_name) + "`, expected " +
+    return fail("unknown variant `" + text::excerpt(pattern_name) + "`, expected " +
                 json::one_of(relief_pattern_names()));
   }
   if (*pattern == P::heightmap) return fail("Heightmap reliefs are created by importing an image");

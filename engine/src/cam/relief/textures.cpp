@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "common/excerpt.hpp"
 #include "cam/relief/heightmap.hpp"
 #include "cam/relief/schema.hpp"
 #include "common/number_text.hpp"
@@ -430,10 +431,10 @@ std::pair<std::int32_t, std::int32_t> relief_texture_cell(const ReliefSpec& spec
 Status validate_relief_parameters(const ReliefSpec& spec) {
   for (const auto& [key, value] : spec.parameters) {
     const ReliefParameterEntry* entry = relief_control_registry(key);
-    if (entry == nullptr) return fail("Unknown relief parameter: " + key);
+    if (entry == nullptr) return fail("Unknown relief parameter: " + text::excerpt(key));
     const bool in_range = std::isfinite(value) && value >= entry->min && value <= entry->max;
     if (!in_range || (entry->integer && value != std::trunc(value))) {
-      return fail("Relief " + key + " must be " + (entry->integer ? "an integer " : "") + "between " +
+      return fail("Relief " + text::excerpt(key) + " must be " + (entry->integer ? "an integer " : "") + "between " +
                   text::shortest(entry->min) + " and " + text::shortest(entry->max));
     }
   }

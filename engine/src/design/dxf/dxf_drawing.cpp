@@ -2,6 +2,7 @@
 
 #include <numbers>
 
+#include "common/excerpt.hpp"
 #include "design/dxf/dxf_tags.hpp"
 #include "design/dxf/dxf_text.hpp"
 
@@ -113,7 +114,7 @@ Result<Drawing> Parser::run() {
       DXF_TRY(skip_section());
     }
     if (!more_) {
-      return fail("Invalid DXF: the file ends inside the " + section_ + " section");
+      return fail("Invalid DXF: the file ends inside the " + text::excerpt(section_) + " section");
     }
     DXF_TRY(advance());  // past ENDSEC
   }

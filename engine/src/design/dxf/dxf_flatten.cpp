@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/excerpt.hpp"
 #include "design/dxf/dxf_curves.hpp"
 
 namespace carvolane::dxf {
@@ -65,7 +66,7 @@ Status insert(FlattenContext& c, const Entity& entity, const Geom::Affine& paren
               const std::string& layer, int depth) {
   const Insert& e = c.drawing.inserts[entity.insert];
   const Block* block = c.drawing.find_block(e.block);
-  if (block == nullptr) return fail("Missing DXF block " + e.block);
+  if (block == nullptr) return fail("Missing DXF block " + text::excerpt(e.block));
   if ((block->flags & 4) != 0) return fail("External DXF block references are unsupported");
   DXF_LET(at, check_dxf_elevation(entity.point));
   DXF_LET(base, check_dxf_elevation(block->base));
@@ -119,7 +120,7 @@ Status flatten_dxf_entities(FlattenContext& c, const Entity& e, const Geom::Affi
   const std::string& layer = (own == "0" && inherited != nullptr) ? *inherited : own;
   if (e.kind != EntityKind::insert && !selected(c, layer)) return ok_status();
   if (!std::isfinite(e.elevation) || std::fabs(e.elevation) > 1e-9) {
-    return fail("Nonzero elevation on DXF layer " + layer);
+    return fail("Nonzero elevation on DXF layer " + text::excerpt(layer));
   }
 
   CurvePath path;
@@ -195,7 +196,7 @@ Status flatten_dxf_entities(FlattenContext& c, const Entity& e, const Geom::Affi
     case EntityKind::insert:
       return insert(c, e, parent, layer, depth);
     case EntityKind::other:
-      return fail("Unsupported DXF entity on layer '" + layer +
+      return fail("Unsupported DXF entity on layer '" + text::excerpt(layer) +
                   "'. Export selected geometry as 2D lines, arcs, circles, ellipses or polylines "
                   "(text, dimensions, hatches, splines and solids are not supported).");
   }

@@ -1,5 +1,6 @@
 #include "design/sketch_design/compiler.hpp"
 
+#include "common/excerpt.hpp"
 #include "common/number_text.hpp"
 #include "design/sketch_design/document.hpp"
 #include "design/sketch_design/generators.hpp"
@@ -110,7 +111,7 @@ Result<std::string> compile_sketch_design(std::string_view document) {
         return fail("Empty component geometry.");
       if (box->left() < -kCanvasSlack || box->right() > w + kCanvasSlack || box->top() < -kCanvasSlack ||
           box->bottom() > h + kCanvasSlack)
-        return fail(c.label + " extends beyond the canvas. Reduce size or adjust its position.");
+        return fail(text::excerpt(c.label) + " extends beyond the canvas. Reduce size or adjust its position.");
       component_body += "<path d=\"";
       append_path_data(component_body, path);
       component_body += "\"/>";

@@ -1,4 +1,5 @@
 #include "design/sketch_design/schema.hpp"
+#include "common/excerpt.hpp"
 
 #include <array>
 #include <cmath>
@@ -194,7 +195,7 @@ Result<ResolvedParameters> resolve_component_parameters(const Component& compone
     const double v = given != component.parameters.end() ? given->second : p.fallback;
     const bool whole_unit = p.unit == "integer" || p.unit == "toggle";
     if (!std::isfinite(v) || v < p.minimum || v > p.maximum || (whole_unit && v != std::trunc(v)))
-      return fail("Invalid " + component.label + ": " + std::string(p.key) + ".");
+      return fail("Invalid " + text::excerpt(component.label) + ": " + std::string(p.key) + ".");
     resolved.emplace(std::string(p.key), v);
   }
   return resolved;

@@ -47,7 +47,7 @@ std::optional<double> radius_attr(pugi::xml_node e, const char* name, const View
 }  // namespace
 
 std::optional<ShapeOutline> basic_shape_outline(pugi::xml_node e, std::string_view name,
-                                                const Viewport& v) {
+                                                const Viewport& v, std::size_t max_segments) {
   const bool known = name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
                      name == "polyline" || name == "polygon";
   if (!known) return std::nullopt;
@@ -64,7 +64,9 @@ std::optional<ShapeOutline> basic_shape_outline(pugi::xml_node e, std::string_vi
   const auto build = [&](auto make) -> ShapeOutline {
     if (!finite) return {{}, false};
     try {
-      return {make(), true};
+      ShapeOutline made{make(), true};
+      for (const Geom::Path& path : made.paths) made.segments += path.size_closed() + 1;
+      return made;
     } catch (const std::exception&) {
       return {{}, false};  // the library found a value it cannot represent
     }
@@ -103,7 +105,13 @@ std::optional<ShapeOutline> basic_shape_outline(pugi::xml_node e, std::string_vi
                         checked(length_or(e, "y2", v, Axis::y, 0)));
     return build([&] { return curves::polyline_outline({a, b}, false); });
   }
-  const auto points = parse_points(e.attribute("points").value());
+  const auto listed = parse_points(e.attribute("points").value(), max_segments);
+  if (!listed) {
+    ShapeOutline refused;
+    refused.over_budget = true;
+    return refused;
+  }
+  const std::vector<Geom::Point>& points = *listed;
   if (points.size() < 2) return ShapeOutline{};
   for (const Geom::Point& p : points) {
     checked(p[Geom::X]);

@@ -4,6 +4,7 @@
 
 #include <2geom/pathvector.h>
 
+#include <cstddef>
 #include <optional>
 #include <pugixml.hpp>
 #include <string_view>
@@ -19,11 +20,15 @@ struct Viewport {
 struct ShapeOutline {
   Geom::PathVector paths;  // empty for an invalid or non-positive size (SVG draws nothing)
   bool finite = true;      // false: a number overflowed; the shape must be refused
+  std::size_t segments = 0;  // segments of the outline, for the reader's budget
+  bool over_budget = false;  // a point list longer than allowed: nothing was built
 };
 
 // The outline of a basic shape element named `local_name`, in its own user
-// units; absent when the element is no basic shape.
+// units; absent when the element is no basic shape. A point list of more
+// than `max_segments` points is refused before the outline is built.
 std::optional<ShapeOutline> basic_shape_outline(pugi::xml_node element, std::string_view local_name,
-                                                const Viewport& viewport);
+                                                const Viewport& viewport,
+                                                std::size_t max_segments);
 
 }  // namespace carvolane::svg

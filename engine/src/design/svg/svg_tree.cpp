@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 #include <unordered_map>
 
+#include "curves/flatten.hpp"
 #include "curves/path_data.hpp"
 #include "design/svg/svg_shapes.hpp"
 #include "design/svg/svg_style.hpp"
@@ -71,6 +72,48 @@ std::string position_text(std::string_view text, std::ptrdiff_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// Counts start tags and attributes straight from the text, so that a document
+// beyond the limits is refused before the XML reader allocates a node for
+// each of them. Comments, CDATA sections and processing instructions hold no
+// markup; a declaration's quoted text may be counted, which only errs on the
+// side of refusing.
+bool markup_within_limits(std::string_view t, const SvgReadOptions& options) {
+  std::size_t elements = 0, attributes = 0;
+  std::size_t i = 0;
+  const auto skip_past = [&](std::string_view end) {
+    const std::size_t k = t.find(end, i);
+    i = k == std::string_view::npos ? t.size() : k + end.size();
+  };
+  while ((i = t.find('<', i)) != std::string_view::npos) {
+    ++i;
+    if (t.substr(i, 3) == "!--") {
+      skip_past("-->");
+      continue;
+    }
+    if (t.substr(i, 8) == "![CDATA[") {
+      skip_past("]]>");
+      continue;
+    }
+    if (i < t.size() && t[i] == '?') {
+      skip_past("?>");
+      continue;
+    }
+    if (i >= t.size() || t[i] == '!' || t[i] == '/') continue;
+    if (++elements > options.max_elements) return false;
+    while (i < t.size() && t[i] != '>') {
+      const char c = t[i];
+      if (c == '"' || c == '\'') {
+        const std::size_t k = t.find(c, i + 1);
+        i = k == std::string_view::npos ? t.size() : k + 1;
+        continue;
+      }
+      if (c == '=' && ++attributes > options.max_attributes) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
 struct Context {
   Geom::Affine transform = Geom::identity();
   bool visible = true;
@@ -109,6 +152,11 @@ class Resolver {
   }
 
   bool failed() const { return failed_; }
+  // The reader's error once failed.
+  std::string failure() const {
+    return points_refused_ ? curves::point_budget_refusal(options_.max_segments)
+                           : "ElementsLimitReached";
+  }
 
   // The root element itself: its style and transform, then its children.
   void root(pugi::xml_node e, Context ctx, SvgTreeGroup& out) {
@@ -197,7 +245,7 @@ class Resolver {
       out.children.push_back(std::move(node));
     } else {
       const Outline& shape = outline(e, name, ctx.viewport);
-      if (shape.finite && shape.data->empty()) return;
+      if (failed_ || (shape.finite && shape.data->empty())) return;
       SvgTreeNode node;
       node.kind = SvgTreeNode::Kind::path;
       node.element = name;
@@ -242,15 +290,28 @@ class Resolver {
     auto [it, fresh] = outlines_.try_emplace(key);
     if (fresh) {
       Outline& made = it->second;
+      const std::size_t left = options_.max_segments - segments_used_;
+      bool over_budget = false;
+      std::size_t segments = 0;
       if (name == "path") {
-        auto read = curves::read_path_data(e.attribute("d").value());
+        auto read = curves::read_path_data(e.attribute("d").value(), left);
         made.data = std::make_shared<const Geom::PathVector>(std::move(read.paths));
         made.finite = read.finite;
+        over_budget = read.over_budget;
+        segments = read.segments;
       } else {
-        auto shape = basic_shape_outline(e, name, viewport);
+        auto shape = basic_shape_outline(e, name, viewport, left);
         CARVOLANE_INVARIANT(shape.has_value());
         made.data = std::make_shared<const Geom::PathVector>(std::move(shape->paths));
         made.finite = shape->finite;
+        over_budget = shape->over_budget || shape->segments > left;
+        segments = shape->segments;
+      }
+      if (over_budget) {
+        failed_ = true;
+        points_refused_ = true;
+      } else {
+        segments_used_ += segments;
       }
     }
     return it->second;
@@ -336,12 +397,15 @@ class Resolver {
   std::unordered_map<OutlineKey, Outline, OutlineKeyHash> outlines_;
   std::vector<pugi::xml_node> active_uses_;
   std::size_t instantiated_ = 0;
+  std::size_t segments_used_ = 0;  // of the distinct outlines read so far
   bool failed_ = false;
+  bool points_refused_ = false;
 };
 
 }  // namespace
 
 Result<SvgTree> read_svg_tree(std::string_view text, const SvgReadOptions& options) {
+  if (!markup_within_limits(text, options)) return fail("ElementsLimitReached");
   pugi::xml_document doc;
   // Default parsing: no DOCTYPE nodes, so no DTD is read and only the five
   // predefined entities and character references are expanded.
@@ -407,7 +471,7 @@ Result<SvgTree> read_svg_tree(std::string_view text, const SvgReadOptions& optio
   Context ctx;
   ctx.viewport = box ? Viewport{box->width, box->height} : Viewport{w, h};
   resolver.root(root, ctx, tree.root);
-  if (resolver.failed()) return fail("ElementsLimitReached");
+  if (resolver.failed()) return fail(resolver.failure());
   return tree;
 }
 

@@ -51,10 +51,16 @@ struct SvgReadOptions {
   std::size_t max_elements = 1'000'000;  // XML elements, and again elements after `use`
   std::size_t max_depth = 256;           // nesting, `use` references included; keeps
                                          // the recursion well inside a 1 MB thread stack
+  std::size_t max_attributes = 4'000'000;  // XML attributes, counted before the XML is read
+  // Path segments and polyline points of all outlines together, counted as
+  // their text is read: each becomes at least one point, so more than the
+  // flattener's point budget can never be drawn.
+  std::size_t max_segments = 10'000'000;
 };
 
 // Fails with the reader's error name: "InvalidSize", "ElementsLimitReached"
-// or "ParsingFailed (<the XML reader's description>)".
+// or "ParsingFailed (<the XML reader's description>)", or with the point
+// budget's refusal ("the curves need more than … points …").
 Result<SvgTree> read_svg_tree(std::string_view text, const SvgReadOptions& options = {});
 
 }  // namespace carvolane::svg

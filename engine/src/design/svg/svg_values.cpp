@@ -106,17 +106,30 @@ double resolve(Length length, double reference) {
   return length.percent ? length.value * reference / 100 : length.value;
 }
 
-std::vector<Geom::Point> parse_points(std::string_view text) {
+std::optional<std::vector<Geom::Point>> parse_points(std::string_view text,
+                                                     std::size_t max_points) {
+  // Counted first, so that an over-long list is refused without building it
+  // and an accepted one is stored without regrowing.
+  const auto read = [&](auto&& take) {
+    std::string_view rest = text;
+    std::size_t count = 0;
+    while (count <= max_points) {
+      skip_separator(rest);
+      const auto x = take_number(rest);
+      if (!x) break;
+      skip_separator(rest);
+      const auto y = take_number(rest);
+      if (!y) break;
+      take(*x, *y);
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t count = read([](double, double) {});
+  if (count > max_points) return std::nullopt;
   std::vector<Geom::Point> points;
-  for (;;) {
-    skip_separator(text);
-    const auto x = take_number(text);
-    if (!x) break;
-    skip_separator(text);
-    const auto y = take_number(text);
-    if (!y) break;
-    points.emplace_back(*x, *y);
-  }
+  points.reserve(count);
+  read([&](double x, double y) { points.emplace_back(x, y); });
   return points;
 }
 

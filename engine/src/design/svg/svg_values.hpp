@@ -6,6 +6,7 @@
 #include <2geom/affine.h>
 #include <2geom/point.h>
 
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,10 @@ std::optional<Length> parse_length(std::string_view text);
 double resolve(Length length, double reference);
 
 // Coordinate pairs of `points`: reading stops at the first invalid text and
-// an odd last coordinate is dropped.
-std::vector<Geom::Point> parse_points(std::string_view text);
+// an odd last coordinate is dropped. Absent when the list holds more than
+// `max_points` pairs.
+std::optional<std::vector<Geom::Point>> parse_points(
+    std::string_view text, std::size_t max_points = std::numeric_limits<std::size_t>::max() - 1);
 
 // A transform list (matrix, translate, scale, rotate, skewX, skewY), applied
 // right to left as SVG does; absent when the text is not a valid list.

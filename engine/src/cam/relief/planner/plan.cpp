@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/excerpt.hpp"
 #include "cam/relief/counts.hpp"
 #include "cam/relief/planner.hpp"
 #include "cam/relief/planner/budget.hpp"
@@ -138,7 +139,7 @@ Status check_shank_clearance(const std::vector<Move>& moves, const GeneratorSett
   for (const Move& move : moves) {
     if (move.is_rapid()) continue;
     if (move.z < -*flutes - 1e-9) {
-      return fail(settings.tool.name + " would bury its shank at Z " + text::fixed(move.z, 3) + "; flute length " +
+      return fail(text::excerpt(settings.tool.name) + " would bury its shank at Z " + text::fixed(move.z, 3) + "; flute length " +
                   text::fixed(*flutes, 3) + " mm is too short");
     }
   }

@@ -1,0 +1,138 @@
+// carvolane-designgen on hostile requests: deep nesting, huge names, a font
+// path that is a FIFO and sizes that overflow. Each ends at once with its
+// sentence and exit status 1; none crashes, hangs or writes "inf".
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+namespace carvolane::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status = -1;  // exit status; -1 when it ended on a signal
+  std::string out, err;
+  double seconds = 0;
+};
+
+ToolRun designgen(const fs::path& dir, const std::string& request) {
+  std::ofstream(dir / "in.json", std::ios::binary) << request;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string command = "timeout -s KILL 20 " + std::string(CARVOLANE_DESIGNGEN) + " < " +
+                              (dir / "in.json").string() + " > " + (dir / "out.txt").string() + " 2> " +
+                              (dir / "err.txt").string();
+  const int raw = std::system(command.c_str());
+  ToolRun run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The shell reports a child killed by a signal as 128 + the signal.
+  run.status = WIFEXITED(raw) && WEXITSTATUS(raw) < 128 ? WEXITSTATUS(raw) : -1;
+  std::ifstream out(dir / "out.txt", std::ios::binary), err(dir / "err.txt", std::ios::binary);
+  run.out.assign(std::istreambuf_iterator<char>(out), {});
+  run.err.assign(std::istreambuf_iterator<char>(err), {});
+  return run;
+}
+
+std::string nested(const std::string& open, const std::string& close, int levels) {
+  std::string s;
+  for (int i = 0; i < levels; ++i) s += open;
+  s += "1";
+  for (int i = 0; i < levels; ++i) s += close;
+  return s;
+}
+
+struct HostileRequest {
+  const char* name;
+  std::function<std::string(const fs::path& dir)> request;
+  std::string error;  // the whole sentence, or its start when it ends in '*'
+};
+
+void PrintTo(const HostileRequest& c, std::ostream* os) { *os << c.name; }
+
+class DesigngenHostile : public ::testing::TestWithParam<HostileRequest> {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("designgen_hostile_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_P(DesigngenHostile, EndsAtOnceWithItsSentence) {
+  const HostileRequest& c = GetParam();
+  const ToolRun run = designgen(dir, c.request(dir));
+  EXPECT_EQ(run.status, 1) << "stderr: " << run.err.substr(0, 300);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_LE(run.err.size(), 600u) << run.err.substr(0, 600);
+  if (c.error.back() == '*') {
+    EXPECT_EQ(run.err.rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << run.err.substr(0, 400);
+  } else {
+    EXPECT_EQ(run.err, c.error + "\n");
+  }
+}
+
+const std::string kTooDeep = "JSON is nested deeper than 512 levels";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, DesigngenHostile,
+    ::testing::Values(
+        HostileRequest{"parameters_nested_100000_deep",
+                       [](const fs::path&) {
+                         return R"({"shape":"circle","parameters":{"a":)" + nested("[", "]", 100000) + "}}";
+                       },
+                       kTooDeep},
+        HostileRequest{"motif_nested_100000_deep",
+                       [](const fs::path&) {
+                         return R"({"pattern":{"motif":)" + nested("{\"a\":", "}", 100000) + "}}";
+                       },
+                       kTooDeep},
+        HostileRequest{"huge_shape_name",
+                       [](const fs::path&) { return R"({"shape":")" + std::string(16 << 20, 'x') + R"("})"; },
+                       "Unknown shape type \"" + std::string(120, 'x') + "\u2026\"."},
+        HostileRequest{"huge_number",
+                       [](const fs::path&) { return R"({"shape":)" + std::string(16 << 20, '9') + "}"; },
+                       "Malformed JSON: *"},
+        HostileRequest{"font_path_is_a_fifo",
+                       [](const fs::path& dir) {
+                         const fs::path fifo = dir / "font.otf";
+                         ::mkfifo(fifo.c_str(), 0600);
+                         return R"({"outlineText":{"fontPath":")" + fifo.string() + R"(","text":"A"}})";
+                       },
+                       "Cannot read the font file *"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Whatever is accepted is written with finite numbers only.
+TEST(DesigngenNumbers, NoDesignIsWrittenWithANonFiniteNumber) {
+  const fs::path dir = fs::temp_directory_path() / ("designgen_numbers_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const char* request : {R"({"shape":"circle","parameters":{"diameter":1.7e308}})",
+                              R"({"shape":"rectangle","parameters":{"width":1.7e308,"height":1.7e308}})",
+                              R"({"shape":"star","parameters":{"diameter":1.7e308}})",
+                              R"({"shape":"gear","parameters":{"diameter":1.7e308}})"}) {
+    SCOPED_TRACE(request);
+    const ToolRun run = designgen(dir, request);
+    ASSERT_NE(run.status, -1);
+    EXPECT_EQ(run.out.find("inf"), std::string::npos);
+    EXPECT_EQ(run.out.find("nan"), std::string::npos);
+    if (run.status != 0) {
+      EXPECT_FALSE(run.err.empty());
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace carvolane::app

@@ -1,0 +1,82 @@
+// The application's quoting and file-opening rules for hostile input.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "utils/excerpt.hpp"
+#include "utils/json.hpp"
+#include "utils/regular_file.hpp"
+
+namespace carvolane::app {
+namespace {
+
+TEST(Excerpt, CutsOnACharacterWithAnEllipsis) {
+  EXPECT_EQ(excerpt("Layer 1"), "Layer 1");
+  EXPECT_EQ(excerpt(std::string(120, 'a')), std::string(120, 'a'));
+  EXPECT_EQ(excerpt(std::string(121, 'a')), std::string(120, 'a') + "\u2026");
+  std::string accents;
+  for (int i = 0; i < 130; ++i) accents += "\u00e9";
+  EXPECT_EQ(excerpt(accents, 2), "\u00e9\u00e9\u2026");
+  EXPECT_EQ(excerpt("a\xff" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(excerpt("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD") << "a surrogate is no character";
+}
+
+TEST(Excerpt, NoticeTextIsBounded) {
+  const QString huge(16 << 20, QLatin1Char('x'));
+  const QString shown = noticeText(huge);
+  EXPECT_EQ(shown.size(), kNoticeCharacters + 1);
+  EXPECT_EQ(shown.back(), QChar(0x2026));
+  EXPECT_EQ(noticeText(QStringLiteral("Saved.")), QStringLiteral("Saved."));
+}
+
+TEST(JsonMessages, TheTokenAParseErrorQuotesIsAnExcerpt) {
+  for (const std::string& text : {"[" + std::string(16 << 20, '9') + "]", "[t" + std::string(16 << 20, 'r') + "]",
+                                  "\"" + std::string(16 << 20, 'x')}) {
+    const auto parsed = json::parse(text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().rfind("Malformed JSON: ", 0), 0u);
+    EXPECT_LE(parsed.error().size(), 500u) << parsed.error().substr(0, 500);
+  }
+  EXPECT_EQ(json::parse(std::string(100000, '[')).error(), "JSON is nested deeper than 512 levels");
+}
+
+TEST(RegularFiles, OnlyRegularFilesAreOpenedAndNothingWaits) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string fifo = dir.filePath(QStringLiteral("pipe")).toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string plain = dir.filePath(QStringLiteral("plain.txt")).toStdString();
+  std::ofstream(plain) << "0123456789";
+
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir.path().toStdString()}) {
+    SCOPED_TRACE(path);
+    const auto start = std::chrono::steady_clock::now();
+    QFile file;
+    const Status opened = openRegularFile(file, QString::fromStdString(path));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), kNotARegularFile);
+    EXPECT_FALSE(file.isOpen());
+    const auto read = readRegularFile(path, 100);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "Cannot read " + path + ": " + kNotARegularFile);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  }
+
+  QFile file;
+  ASSERT_TRUE(openRegularFile(file, QString::fromStdString(plain)).ok());
+  EXPECT_EQ(file.readAll(), QByteArray("0123456789"));
+  EXPECT_EQ(*readRegularFile(plain, 100), "0123456789");
+  EXPECT_EQ(*readRegularFile(plain, 4), "01234") << "one byte past the limit tells a file too large";
+  EXPECT_FALSE(readRegularFile(dir.filePath(QStringLiteral("missing")).toStdString(), 4).ok());
+}
+
+}  // namespace
+}  // namespace carvolane::app
