@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "geometry/cutter.hpp"
+#include "geometry/tool_checks.hpp"
 #include "routing/entry_moves.hpp"
 #include "routing/lead_clearance.hpp"
 #include "routing/loop_geometry.hpp"
@@ -35,6 +37,28 @@ double loop_position(double s, double total) {
   if (r < 0) r += std::fabs(total);
   if (s > 0 && r < 1e-9) return total;
   return r;
+}
+
+// How far from the tool centre the cutter reaches at `height` above its tip:
+// the widest radius whose cutting surface is no higher. A tab of width w
+// stands at full height over w only when the tool centre stays lifted for
+// that far beyond each of its ends, since the tool at full depth just before
+// and after it cuts into it by this much.
+double reach_at_height(const Tool& tool, double height) {
+  auto cutter = build_cutter(tool);
+  const double fallback = std::isfinite(tool.diameter) ? std::fabs(tool.diameter) / 2 : 0;
+  if (!cutter || !cutter->shape) return fallback;
+  const CutterShape& shape = *cutter->shape;
+  const double radius = cutter->radius;
+  if (!(radius > 0) || !std::isfinite(radius)) return fallback;
+  if (shape.height_at_radius(radius) <= height) return radius;
+  double lo = 0, hi = radius;
+  for (int k = 0; k < 60; ++k) {
+    const double mid = (lo + hi) / 2;
+    if (shape.height_at_radius(mid) <= height) lo = mid;
+    else hi = mid;
+  }
+  return hi;
 }
 
 // Tab intervals start and end in increasing order, so the last one starting at
@@ -99,10 +123,14 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
   if (contour.closed && contour.tabs_allowed && settings.tabCount > 0 && tab_width > 0 &&
       settings.tabHeight > 0 && total > tab_width) {
     CARVOLANE_INVARIANT(settings.tabCount <= kMaxTabCount);
+    // The lift covers the tab's width plus the cutter's reach at the tab top
+    // on each side, so the tab stands at its height over its whole width
+    // across the channel, not only along the walls.
+    const double half = tab_width / 2 + reach_at_height(tool, std::min(std::fabs(settings.tabHeight), depth));
     tabs.reserve(settings.tabCount);
     for (std::uint32_t j = 0; j < settings.tabCount; ++j) {
       const double centre = (j + 0.5) / settings.tabCount * total;
-      tabs.push_back(Interval{std::max(centre - tab_width / 2, 0.0), std::min(centre + tab_width / 2, total)});
+      tabs.push_back(Interval{std::max(centre - half, 0.0), std::min(centre + half, total)});
     }
   }
 
