@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "common/cancellation.hpp"
 #include "geometry/cutter.hpp"
 #include "geometry/tool_checks.hpp"
 #include "routing/entry_moves.hpp"
@@ -153,6 +154,7 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
   moves.push_back(Move::rapid(start.x, start.y));
 
   for (std::size_t level = 0; level < levels.size(); ++level) {
+    check_cancelled();
     const double s_height = -levels[level];
     if (level_starts) level_starts->push_back(moves.size());
     const bool backwards = !contour.closed && level % 2 == 1;
