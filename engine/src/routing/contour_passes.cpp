@@ -128,10 +128,23 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
     // on each side, so the tab stands at its height over its whole width
     // across the channel, not only along the walls.
     const double half = tab_width / 2 + reach_at_height(tool, std::min(std::fabs(settings.tabHeight), depth));
-    tabs.reserve(settings.tabCount);
+    // A lift that runs past the loop's start or end goes on over the seam,
+    // or the tool coming round at full depth cuts the tab from that side.
+    std::vector<Interval> lifts;
+    lifts.reserve(static_cast<std::size_t>(settings.tabCount) + 2);
     for (std::uint32_t j = 0; j < settings.tabCount; ++j) {
       const double centre = (j + 0.5) / settings.tabCount * total;
-      tabs.push_back(Interval{std::max(centre - half, 0.0), std::min(centre + half, total)});
+      const double start = centre - half, end = centre + half;
+      lifts.push_back(Interval{std::max(start, 0.0), std::min(end, total)});
+      if (start < 0) lifts.push_back(Interval{std::max(total + start, 0.0), total});
+      if (end > total) lifts.push_back(Interval{0.0, std::min(end - total, total)});
+    }
+    // Sorted and merged, so in_tab's last interval starting at or before a
+    // position is the only one that can hold it.
+    std::sort(lifts.begin(), lifts.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
+    for (const Interval& lift : lifts) {
+      if (!tabs.empty() && lift.start <= tabs.back().end) tabs.back().end = std::max(tabs.back().end, lift.end);
+      else tabs.push_back(lift);
     }
   }
 
