@@ -39,6 +39,10 @@ CancelScope::~CancelScope() {
   current.calls = 0;
 }
 
+CancelPause::CancelPause() : held_(std::move(current.question)) { current.question = nullptr; }
+
+CancelPause::~CancelPause() { current.question = std::move(held_); }
+
 bool cancelled_now() {
   if (current.cancelled) return true;
   if (!current.question) return false;

@@ -34,6 +34,20 @@ class CancelScope {
   CancelQuestion previous_;
 };
 
+// Holds this thread's question back while it lives: for work that must run to
+// its end once begun, such as a playback step that would otherwise leave a
+// move half applied.
+class CancelPause {
+ public:
+  CancelPause();
+  ~CancelPause();
+  CancelPause(const CancelPause&) = delete;
+  CancelPause& operator=(const CancelPause&) = delete;
+
+ private:
+  CancelQuestion held_;
+};
+
 // Throws WorkCancelled when this thread's work is no longer wanted.
 void check_cancelled();
 
