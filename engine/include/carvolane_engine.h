@@ -37,7 +37,11 @@ typedef struct EngineReply {
 
 /* Delivers one asynchronous reply to a port. Returns false when the port is
  * closed; the engine then frees the bytes itself. On true the receiver owns
- * the bytes and frees them with engine_posted_free. Called from any thread. */
+ * the bytes and frees them with engine_posted_free. Called from any thread.
+ * A call with NULL bytes and length 0 delivers nothing: it asks whether the
+ * port still waits for its reply (true) or was closed (false). Long work asks
+ * it every few milliseconds and stops once the port is closed, so closing the
+ * port of an abandoned call frees its worker. */
 typedef bool (*EnginePostFn)(int64_t port, uint8_t* bytes, int32_t length);
 
 /* ---- Interface check ---- */

@@ -55,6 +55,8 @@ bool PortRegistry::post(std::int64_t port, std::uint8_t* bytes, std::int32_t len
     if (self.shutDown_) return false;
     auto it = self.ports_.find(port);
     if (it == self.ports_.end()) return false;
+    // No bytes: the engine asks whether the call is still awaited.
+    if (bytes == nullptr && length == 0) return true;
     entry = std::move(it->second);
     self.ports_.erase(it);
   } catch (...) {

@@ -110,6 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"UnknownCode", 9, true, EngineFailureKind::protocol, "reply code 9", false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Long engine work asks whether its caller still waits with a post of no
+// bytes: the answer follows the port, and nothing is delivered.
+TEST_F(FakeCalls, APostWithoutBytesAsksWhetherThePortStillWaits) {
+  int deliveries = 0;
+  const std::int64_t port =
+      PortRegistry::instance().open([&](PostedReply) { ++deliveries; }, nullptr);
+  EXPECT_TRUE(PortRegistry::post(port, nullptr, 0));
+  EXPECT_TRUE(PortRegistry::post(port, nullptr, 0));
+  EXPECT_EQ(deliveries, 0);
+  EXPECT_TRUE(PortRegistry::instance().close(port)) << "the question does not use the port up";
+  EXPECT_FALSE(PortRegistry::post(port, nullptr, 0));
+  EXPECT_EQ(deliveries, 0);
+}
+
 // A reply that arrives after its awaiter is gone finds no port: the post is
 // refused and the engine frees the bytes itself.
 TEST_F(FakeCalls, ALateReplyForADestroyedAwaiterIsRefusedSoTheEngineFreesIt) {

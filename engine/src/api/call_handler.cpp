@@ -13,6 +13,7 @@
 
 #include "api/buffers.hpp"
 #include "api/panic_guard.hpp"
+#include "common/cancellation.hpp"
 #include "wire/wire_error.hpp"
 
 namespace carvolane::api {
@@ -200,7 +201,21 @@ void call_async(const FunctionEntry* entry, std::int32_t id, std::int64_t port,
   bool queued = false;
   try {
     queued = CallHandler::instance().pool().submit(
-        [work = std::move(work), port]() mutable { post_reply(port, guarded(work)); });
+        [work = std::move(work), port]() mutable {
+          // The caller closing the port tells the long loops to stop: a post
+          // without bytes asks whether the port still waits for its reply.
+          CancelScope scope([port] {
+            const EnginePostFn post = g_post.load();
+            return post != nullptr && !post(port, nullptr, 0);
+          });
+          post_reply(port, guarded([&]() -> Reply {
+                       try {
+                         return work();
+                       } catch (const WorkCancelled&) {
+                         return error_reply("The call was cancelled");
+                       }
+                     }));
+        });
   } catch (...) {
   }
   if (!queued) post_reply(port, panic_reply("The engine's worker pool does not accept jobs"));

@@ -25,6 +25,13 @@ constexpr double kFlatTipClearance = 0.001;
 constexpr double kLimitTolerance = 1e-6;
 constexpr double kMinimumFlatWidth = 1e-6;
 constexpr double kSuggestedStepoverShare = 0.4;
+// A cutting length beyond this many stock thicknesses, and longer than any
+// router bit's flutes, is a typing slip (a diameter in the wrong unit, an
+// extra digit), not a tool for this stock. Thin sheet cut with an ordinary
+// bit stays well under the absolute length.
+constexpr double kAbsurdCuttingLengthFactor = 10.0;
+constexpr double kLongestCuttingLength = 100.0;  // mm
+constexpr double kPi = 3.141592653589793;
 
 ParamChange change(CutterSlot slot, SettingParam param, std::optional<double> current,
                    double minimum, bool exclusive, bool physical) {
@@ -138,6 +145,61 @@ void check_panel_width(const CutterIssue& at, const Tool& tool, const ReliefFact
                        {single_change_remedy("Enter cutter diameter", c)});
 }
 
+// A vector job's cutter must be narrower than the stock it cuts.
+void check_stock_width(const CutterIssue& at, const Tool& tool, const Material& material) {
+  const double stock = std::min(material.width, material.height);
+  if (!is_positive(tool.diameter) || !is_positive(stock) || tool.diameter < stock) return;
+  ParamChange c = at.change_of(SettingParam::diameter, current_value(tool.diameter), 0, true, true);
+  c.maximum = stock - kPanelClearance;
+  push_formatted_issue(at.run.issues, IssueCode::toolIncompatible,
+                       std::string(slot_display_name(at.cutter.slot)) +
+                           " diameter must be smaller than the " + text::fixed(stock, 3) +
+                           " mm stock.",
+                       {single_change_remedy("Enter cutter diameter", c)});
+}
+
+// The length of the cutting edge: the flute length when given, else the cone
+// of a V-bit or chamfer (from its flat tip to its full diameter); unknown for
+// the other shapes.
+std::optional<double> cutting_length(const Tool& tool) {
+  if (given_positive(tool.fluteLength)) return *tool.fluteLength;
+  if (tool.toolType != ToolType::vBit && tool.toolType != ToolType::chamfer) return std::nullopt;
+  if (!is_positive(tool.diameter) || !tool.angle || !(*tool.angle >= kMinimumIncludedAngle) ||
+      !(*tool.angle <= kMaximumIncludedAngle))
+    return std::nullopt;
+  const double flat = tool.toolType == ToolType::chamfer && tool.flatDiameter && is_non_negative(*tool.flatDiameter)
+                          ? *tool.flatDiameter
+                          : 0.0;
+  if (!(flat < tool.diameter)) return std::nullopt;
+  return (tool.diameter - flat) / 2 / std::tan(*tool.angle / 2 * kPi / 180);
+}
+
+// A cutting length many times the stock thickness: the remedy brings the
+// flute length, or for a cone without one the diameter, within that bound.
+void check_cutting_length(const CutterIssue& at, const Tool& tool, double thickness) {
+  if (!is_positive(thickness)) return;
+  const std::optional<double> length = cutting_length(tool);
+  const double bound = std::max(kAbsurdCuttingLengthFactor * thickness, kLongestCuttingLength);
+  if (!length || !(*length > bound)) return;
+  const std::string name(slot_display_name(at.cutter.slot));
+  const std::string sentence = name + " cutting length of " + text::fixed(*length, 3) +
+                               " mm is more than " + text::fixed(kAbsurdCuttingLengthFactor, 0) +
+                               " times the " + text::fixed(thickness, 3) +
+                               " mm stock thickness. Check the cutter's size.";
+  if (given_positive(tool.fluteLength)) {
+    ParamChange c = at.change_of(SettingParam::fluteLength, current_value(*tool.fluteLength), 0, true, true);
+    c.maximum = bound;
+    push_formatted_issue(at.run.issues, IssueCode::invalidToolGeometry, sentence,
+                         {single_change_remedy("Enter flute length", c)});
+    return;
+  }
+  const double flat = tool.toolType == ToolType::chamfer && tool.flatDiameter ? *tool.flatDiameter : 0.0;
+  ParamChange c = at.change_of(SettingParam::diameter, current_value(tool.diameter), 0, true, true);
+  c.maximum = flat + 2 * bound * std::tan(*tool.angle / 2 * kPi / 180);
+  push_formatted_issue(at.run.issues, IssueCode::invalidToolGeometry, sentence,
+                       {single_change_remedy("Enter cutter diameter", c)});
+}
+
 // A radius that must be positive and fit within half the cutting diameter.
 void check_radius(const CutterIssue& at, const Tool& tool, const char* rest, const char* label) {
   const bool diameter_known = is_positive(tool.diameter);
@@ -238,7 +300,9 @@ void check_cutter(PreflightRun& run, const PreflightCutter& cutter) {
   const CutterIssue at{run, cutter};
   check_cutter_values(at, cutter.tool, run.is_relief());
   if (run.is_relief()) check_panel_width(at, cutter.tool, *run.relief);
+  else check_stock_width(at, cutter.tool, run.settings.material);
   check_cutter_geometry(at, cutter.tool);
+  check_cutting_length(at, cutter.tool, run.settings.material.thickness);
 }
 
 void check_tool_compatibility(PreflightRun& run) {

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <optional>
 
+#include "common/cancellation.hpp"
+#include "geometry/cutter.hpp"
+#include "geometry/tool_checks.hpp"
 #include "routing/entry_moves.hpp"
 #include "routing/lead_clearance.hpp"
 #include "routing/loop_geometry.hpp"
@@ -35,6 +38,28 @@ double loop_position(double s, double total) {
   if (r < 0) r += std::fabs(total);
   if (s > 0 && r < 1e-9) return total;
   return r;
+}
+
+// How far from the tool centre the cutter reaches at `height` above its tip:
+// the widest radius whose cutting surface is no higher. A tab of width w
+// stands at full height over w only when the tool centre stays lifted for
+// that far beyond each of its ends, since the tool at full depth just before
+// and after it cuts into it by this much.
+double reach_at_height(const Tool& tool, double height) {
+  auto cutter = build_cutter(tool);
+  const double fallback = std::isfinite(tool.diameter) ? std::fabs(tool.diameter) / 2 : 0;
+  if (!cutter || !cutter->shape) return fallback;
+  const CutterShape& shape = *cutter->shape;
+  const double radius = cutter->radius;
+  if (!(radius > 0) || !std::isfinite(radius)) return fallback;
+  if (shape.height_at_radius(radius) <= height) return radius;
+  double lo = 0, hi = radius;
+  for (int k = 0; k < 60; ++k) {
+    const double mid = (lo + hi) / 2;
+    if (shape.height_at_radius(mid) <= height) lo = mid;
+    else hi = mid;
+  }
+  return hi;
 }
 
 // Tab intervals start and end in increasing order, so the last one starting at
@@ -99,10 +124,27 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
   if (contour.closed && contour.tabs_allowed && settings.tabCount > 0 && tab_width > 0 &&
       settings.tabHeight > 0 && total > tab_width) {
     CARVOLANE_INVARIANT(settings.tabCount <= kMaxTabCount);
-    tabs.reserve(settings.tabCount);
+    // The lift covers the tab's width plus the cutter's reach at the tab top
+    // on each side, so the tab stands at its height over its whole width
+    // across the channel, not only along the walls.
+    const double half = tab_width / 2 + reach_at_height(tool, std::min(std::fabs(settings.tabHeight), depth));
+    // A lift that runs past the loop's start or end goes on over the seam,
+    // or the tool coming round at full depth cuts the tab from that side.
+    std::vector<Interval> lifts;
+    lifts.reserve(static_cast<std::size_t>(settings.tabCount) + 2);
     for (std::uint32_t j = 0; j < settings.tabCount; ++j) {
       const double centre = (j + 0.5) / settings.tabCount * total;
-      tabs.push_back(Interval{std::max(centre - tab_width / 2, 0.0), std::min(centre + tab_width / 2, total)});
+      const double start = centre - half, end = centre + half;
+      lifts.push_back(Interval{std::max(start, 0.0), std::min(end, total)});
+      if (start < 0) lifts.push_back(Interval{std::max(total + start, 0.0), total});
+      if (end > total) lifts.push_back(Interval{0.0, std::min(end - total, total)});
+    }
+    // Sorted and merged, so in_tab's last interval starting at or before a
+    // position is the only one that can hold it.
+    std::sort(lifts.begin(), lifts.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
+    for (const Interval& lift : lifts) {
+      if (!tabs.empty() && lift.start <= tabs.back().end) tabs.back().end = std::max(tabs.back().end, lift.end);
+      else tabs.push_back(lift);
     }
   }
 
@@ -125,6 +167,7 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
   moves.push_back(Move::rapid(start.x, start.y));
 
   for (std::size_t level = 0; level < levels.size(); ++level) {
+    check_cancelled();
     const double s_height = -levels[level];
     if (level_starts) level_starts->push_back(moves.size());
     const bool backwards = !contour.closed && level % 2 == 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "common/cancellation.hpp"
 #include <cstddef>
 #include <limits>
 #include <map>
@@ -149,6 +151,7 @@ std::pair<double, std::uint32_t> best_option(Point2D from, const RouteItem& item
   double best = kInfinity;
   std::uint32_t chosen = 0;
   for (std::uint32_t o = 0; o < item.options.size(); ++o) {
+    check_cancelled();
     const double cost = option_cost(from, item.options[o]);
     if (o == 0 || total_order_less(cost, best)) {
       best = cost;
@@ -292,6 +295,7 @@ TravelCost order_travel_cost(const std::vector<std::uint32_t>& order, const std:
   std::vector<std::vector<double>> cost(order.size());
   std::vector<std::vector<std::uint32_t>> from(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
+    check_cancelled();
     const RouteItem& item = items[order[k]];
     cost[k].assign(item.options.size(), kInfinity);
     from[k].assign(item.options.size(), 0);
@@ -405,6 +409,7 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
   Containment containment{selected, {}, {}, {}};
   for (std::size_t k = 0; k < selected.size(); ++k) containment.by_index.emplace(selected[k].index, k);
   for (std::size_t i = 0; i < n; ++i) {
+    check_cancelled();
     for (std::size_t j = 0; j < n; ++j) {
       if (i == j) continue;
       const RouteItem& a = items[i];

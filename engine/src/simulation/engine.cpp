@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "common/cancellation.hpp"
+
 namespace carvolane {
 
 namespace {
@@ -163,6 +165,7 @@ void build_timeline(SimulationEngine& e) {
   e.time = e.startDwell;
   const std::size_t n = e.moves.size();
   for (std::size_t i = 0; i < n; ++i) {
+    check_cancelled();
     e.moveIndex = static_cast<std::uint32_t>(i);
     apply_move(e);
     e.endTimes.push_back(e.time);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/cancellation.hpp"
+
 namespace carvolane {
 
 namespace {
@@ -627,6 +629,8 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
       std::uint16_t* tile = values_.data() + tileIndex * tileSize;
       bool lowered = false;
       for (std::int64_t j = j0; j <= j1; ++j) {
+        // A cutter as wide as the stock sweeps millions of texels per move.
+        check_cancelled();
         std::uint16_t* row = tile + j * rowLen;
         RowBound& bound = rowBounds_[static_cast<std::size_t>(tileIndex) * rowLen + static_cast<std::size_t>(j)];
         if (skipRows) {

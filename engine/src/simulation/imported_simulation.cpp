@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/cancellation.hpp"
 #include "gcode_import/program_check.hpp"
 
 namespace carvolane {
@@ -88,6 +89,8 @@ Result<SimulationScene> ImportedSimulation_scene_details(ImportedSimulation& sim
 
 Result<FrameData> ImportedSimulation_seek(ImportedSimulation& sim, double t) {
   if (!std::isfinite(t)) return fail("Invalid playback time");
+  // Playback on a simulation that lives on: a seek is never left half done.
+  const CancelPause whole;
   return locked(sim, [&]() -> Result<FrameData> {
     const auto& motions = sim.program.motions;
     const ProgramPoint& origin = sim.setup.stockOrigin;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "common/cancellation.hpp"
 #include "gcode/writer.hpp"
 
 namespace carvolane {
@@ -129,6 +130,8 @@ Result<std::shared_ptr<SimulationSession>> SimulationSession_from_operations(
 }
 
 Result<SimulationUpdate> SimulationSession_step_forward(SimulationSession& session) {
+  // Playback on a session that lives on: a step is never left half applied.
+  const CancelPause whole;
   session.mutations.fetch_add(1);
   return with_engine(session, [](SimulationEngine& e) -> Result<SimulationUpdate> {
     const auto start = std::chrono::steady_clock::now();
@@ -148,6 +151,8 @@ Result<SimulationUpdate> SimulationSession_step_forward(SimulationSession& sessi
 
 Result<SimulationUpdate> SimulationSession_seek(SimulationSession& session, std::uint32_t moveIndex,
                                                 std::uint32_t forwardLimit) {
+  // Playback on a session that lives on: a step is never left half applied.
+  const CancelPause whole;
   session.mutations.fetch_add(1);
   return with_engine(session, [&](SimulationEngine& e) -> Result<SimulationUpdate> {
     seek_to_move(e, moveIndex, forwardLimit);
@@ -156,6 +161,8 @@ Result<SimulationUpdate> SimulationSession_seek(SimulationSession& session, std:
 }
 
 Result<SimulationUpdate> SimulationSession_advance_to_time(SimulationSession& session, double t) {
+  // Playback on a session that lives on: a step is never left half applied.
+  const CancelPause whole;
   if (!finite(t)) return fail("Invalid playback time");
   session.mutations.fetch_add(1);
   return with_engine(session, [&](SimulationEngine& e) -> Result<SimulationUpdate> {
@@ -204,6 +211,8 @@ Result<SimulationUpdate> SimulationSession_advance_to_time(SimulationSession& se
 }
 
 Status SimulationSession_reset(SimulationSession& session) {
+  // Playback on a session that lives on: a step is never left half applied.
+  const CancelPause whole;
   session.mutations.fetch_add(1);
   return with_engine(session, [](SimulationEngine& e) -> Status {
     reset_playback(e);

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -124,6 +125,7 @@ struct Inbox {
   std::mutex mutex;
   std::condition_variable arrived;
   std::map<std::int64_t, std::vector<ByteVec>> replies;
+  std::set<std::int64_t> closed;  // ports whose caller gave up waiting
   std::atomic<int> refused{0};
   std::atomic<decltype(&engine_posted_free)> posted_free{nullptr};
 };
@@ -137,7 +139,8 @@ inline constexpr std::int64_t kClosedPort = -7;
 inline bool receive(std::int64_t port, std::uint8_t* bytes, std::int32_t length) {
   Inbox& box = inbox();
   std::lock_guard lock(box.mutex);
-  if (port == kClosedPort) {
+  if (bytes == nullptr && length == 0) return port != kClosedPort && box.closed.count(port) == 0;
+  if (port == kClosedPort || box.closed.count(port) > 0) {
     box.refused.fetch_add(1);
     box.arrived.notify_all();
     return false;
@@ -146,6 +149,13 @@ inline bool receive(std::int64_t port, std::uint8_t* bytes, std::int32_t length)
   box.posted_free.load()(bytes, length);
   box.arrived.notify_all();
   return true;
+}
+
+// The caller stops waiting for `port`, as the application does on Cancel:
+// the engine's questions about it are answered "closed" and its reply refused.
+inline void close_port(std::int64_t port) {
+  std::lock_guard lock(inbox().mutex);
+  inbox().closed.insert(port);
 }
 
 // The first reply to `port`, waiting up to 60 s; empty when none came.

@@ -3,6 +3,8 @@
 // handle, release once when the application drops it.
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -233,6 +235,60 @@ TEST_F(SessionAbi, ToolKindFromItsName) {
     EXPECT_EQ(value_of<ToolType>(call(kInferToolType, args_of(std::string(c.name), c.angle))),
               c.expected);
   }
+}
+
+// CPU time of the whole process, every thread, in seconds.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+TEST_F(SessionAbi, ClosingThePortStopsASessionBuildWithinASecond) {
+  // A cutter as wide as the stock sweeps every texel on every move: building
+  // this session's timeline takes minutes.
+  GeneratorSettings settings = job_settings();
+  settings.tool.name = "1000 mm V-bit";
+  settings.tool.toolType = ToolType::vBit;
+  settings.tool.diameter = 1000;
+  settings.tool.angle = 90;
+  settings.tool.fluteLength.reset();
+  const ByteVec args = args_of(long_raster(400), settings, settings.material.width,
+                               settings.material.height, settings.material.thickness,
+                               settings.material.safeZ, std::uint32_t{128});
+  const std::int64_t port = next_port_++;
+  const int refusedBefore = inbox().refused.load();
+  const double cpuStart = process_cpu_seconds();
+  engine_.async(kSessionNew, port, args);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double busy = process_cpu_seconds() - cpuStart;
+  {
+    std::lock_guard lock(inbox().mutex);
+    ASSERT_EQ(inbox().replies.count(port), 0u) << "the build ended before it could be cancelled";
+  }
+  ASSERT_GT(busy, 0.02) << "the build was not under way";
+
+  const auto cancelled = std::chrono::steady_clock::now();
+  close_port(port);
+  {
+    std::unique_lock lock(inbox().mutex);
+    inbox().arrived.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return inbox().refused.load() > refusedBefore; });
+  }
+  const double stopped = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
+  EXPECT_GT(inbox().refused.load(), refusedBefore) << "the work never ended";
+  EXPECT_LT(stopped, 1.0);
+
+  // Once stopped, the core is free: the process spends next to no CPU time.
+  const double idleStart = process_cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double idle = process_cpu_seconds() - idleStart;
+  EXPECT_LT(idle, 0.05);
+  std::printf("session build: %.3f s CPU in the first 0.5 s, stopped %.3f s after the port closed, "
+              "%.3f s CPU in the 0.5 s after\n",
+              busy, stopped, idle);
+  std::lock_guard lock(inbox().mutex);
+  EXPECT_EQ(inbox().replies.count(port), 0u) << "a closed port gets no reply";
 }
 
 TEST_F(SessionAbi, CreationFailureIsAnErrorAndRegistersNothing) {

@@ -44,6 +44,7 @@ Posted& posted() {
 }
 
 bool post(std::int64_t /*port*/, std::uint8_t* bytes, std::int32_t length) {
+  if (bytes == nullptr && length == 0) return true;  // still awaited
   Posted& p = posted();
   std::lock_guard lock(p.mutex);
   p.bytes.assign(bytes, bytes + length);

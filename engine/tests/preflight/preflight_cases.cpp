@@ -1,5 +1,6 @@
 #include "preflight_cases.hpp"
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -73,6 +74,14 @@ std::vector<PreflightCase> make_passing() {
        [](Job& j) { j.settings.tool.shaftDiameter = 6; }, {}},
       {"V-bit at the smallest included angle", false,
        [](Job& j) { j.settings.tool.toolType = ToolType::vBit; j.settings.tool.angle = 5; }, {}},
+      {"flute length ten times the thickness", false, [](Job& j) { j.settings.tool.fluteLength = 120; }, {}},
+      {"V-bit just narrower than the stock", false,
+       [](Job& j) {
+         j.settings.tool.toolType = ToolType::vBit;
+         j.settings.tool.diameter = 199;
+         j.settings.tool.angle = 120;
+       },
+       {}},
       {"V-bit at the largest included angle", false,
        [](Job& j) { j.settings.tool.toolType = ToolType::vBit; j.settings.tool.angle = 170; }, {}},
       {"chamfer with a flat tip below the diameter", false,
@@ -227,6 +236,29 @@ std::vector<PreflightCase> make_failing() {
        {issue(C::toolIncompatible, "Tool diameter must be smaller than the 200.000 mm relief panel.",
               {remedy("Enter cutter diameter",
                       {P::diameter, 200, kNone, 0, kExclusive, 200 - 0.001, kDimension})})}},
+      // ---- Cutters out of proportion with the stock ----
+      {"1000 mm V-bit is wider than the stock and its cone dwarfs the thickness", false,
+       [](Job& j) {
+         j.settings.tool.toolType = ToolType::vBit;
+         j.settings.tool.diameter = 1000;
+         j.settings.tool.angle = 90;
+       },
+       {issue(C::toolIncompatible, "Tool diameter must be smaller than the 200.000 mm stock.",
+              {remedy("Enter cutter diameter", {P::diameter, 1000, kNone, 0, kExclusive, 199.999, kDimension})}),
+        issue(C::invalidToolGeometry,
+              "Tool cutting length of 500.000 mm is more than 10 times the 12.000 mm stock thickness. "
+              "Check the cutter's size.",
+              {remedy("Enter cutter diameter", {P::diameter, 1000, kNone, 0, kExclusive,
+                                                2 * 120.0 * std::tan(90.0 / 2 * 3.141592653589793 / 180),
+                                                kDimension})})}},
+      {"flat end mill as wide as the stock", false, [](Job& j) { j.settings.tool.diameter = 200; },
+       {issue(C::toolIncompatible, "Tool diameter must be smaller than the 200.000 mm stock.",
+              {remedy("Enter cutter diameter", {P::diameter, 200, kNone, 0, kExclusive, 199.999, kDimension})})}},
+      {"flute length many times the thickness", false, [](Job& j) { j.settings.tool.fluteLength = 125; },
+       {issue(C::invalidToolGeometry,
+              "Tool cutting length of 125.000 mm is more than 10 times the 12.000 mm stock thickness. "
+              "Check the cutter's size.",
+              {remedy("Enter flute length", {P::fluteLength, 125, kNone, 0, kExclusive, 120, kDimension})})}},
       {"V-bit without included angle", false,
        [](Job& j) { j.settings.tool.toolType = ToolType::vBit; },
        {issue(C::invalidToolGeometry, "Tool included angle must be between 5° and 170°.",

@@ -1,0 +1,57 @@
+#pragma once
+
+// Lets long engine work stop once nobody waits for its result. The worker
+// that runs an asynchronous call installs, for that call, a question "is the
+// result still wanted?"; the long loops of toolpath generation and simulation
+// building ask it through check_cancelled(), which answers from a clock
+// stride so that asking costs next to nothing, and throws WorkCancelled once
+// the answer is no. Work run without a question (synchronous calls, tests)
+// never stops.
+
+#include <exception>
+#include <functional>
+
+namespace carvolane {
+
+// Thrown out of work whose caller no longer waits for it.
+struct WorkCancelled : std::exception {
+  const char* what() const noexcept override { return "The call was cancelled"; }
+};
+
+// The question asked at most every few milliseconds while work runs: true
+// when the result is no longer wanted.
+using CancelQuestion = std::function<bool()>;
+
+// Installs `question` for the calling thread while it lives.
+class CancelScope {
+ public:
+  explicit CancelScope(CancelQuestion question);
+  ~CancelScope();
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+ private:
+  CancelQuestion previous_;
+};
+
+// Holds this thread's question back while it lives: for work that must run to
+// its end once begun, such as a playback step that would otherwise leave a
+// move half applied.
+class CancelPause {
+ public:
+  CancelPause();
+  ~CancelPause();
+  CancelPause(const CancelPause&) = delete;
+  CancelPause& operator=(const CancelPause&) = delete;
+
+ private:
+  CancelQuestion held_;
+};
+
+// Throws WorkCancelled when this thread's work is no longer wanted.
+void check_cancelled();
+
+// True once this thread's question answered that its work is not wanted.
+bool cancelled_now();
+
+}  // namespace carvolane
