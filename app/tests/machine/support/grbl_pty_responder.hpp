@@ -55,6 +55,11 @@ class GrblPtyResponder : public QObject {
   void sendRaw(const QByteArray& bytes) { writeOut(bytes); }
   // Answer this exact line with "error:code" instead of "ok".
   void failLine(const QString& line, int code) { failures_.insert(line, code); }
+  // The build option letters "$I" reports, as in "[OPT:V,15,128]". A stock
+  // GRBL 1.1 build has no M, so M7 answers error:20, and no R, so M56 does.
+  void setOptionLetters(const QByteArray& letters) { optionLetters_ = letters; }
+  // $22 in the "$$" reply: homing enabled (1, the default) or off (0).
+  void setHomingEnabled(bool on) { homing_ = on; }
   // The G54 offset "$#" and the status reports give (work position =
   // machine position - offset; G54 is the active system).
   void setWorkOffset(double x, double y, double z);
@@ -129,6 +134,8 @@ class GrblPtyResponder : public QObject {
   int bytesLost_ = 0;
   int statusQueries_ = 0;
   QByteArray workOffset_ = "0.000,0.000,0.000";
+  QByteArray optionLetters_;
+  bool homing_ = true;
   // Reply splitting.
   bool splitReplies_ = false;
   quint32 splitState_ = 0;
