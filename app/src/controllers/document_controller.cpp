@@ -85,7 +85,9 @@ GeneratorSettings DocumentController::initialSettings() {
   s.pocketRasterBidirectional = true;
   s.pocketPreviousToolDiameter = 0.0;
   s.inlayClearance = 0.15;
-  s.coolant = CoolantType::mist;
+  // Stock GRBL 1.1 is built without mist (M7 answers error:20): coolant is
+  // only written once the user picks one.
+  s.coolant = CoolantType::none;
   s.postProcessor = PostProcessorType::grbl;
   s.selectedPocketIndices.reset();
   return s;

@@ -3,6 +3,8 @@
 #include "machine/gcode_words.hpp"
 #include "machine/job_extents.hpp"
 
+#include "common/number_text.hpp"
+
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -50,9 +52,12 @@ bool hasStandaloneCode(QByteArrayView line, char tens, char unitA, char unitB) {
 }
 
 // Comments out, then trimmed, whitespace runs as one space, upper case.
-void normaliseBlock(QByteArrayView line, QByteArray& out) {
+// False when a character outside the comments is neither a tab nor printable
+// ASCII: comments are never sent, so any byte may stand in them.
+bool normaliseBlock(QByteArrayView line, QByteArray& out) {
   out.clear();
   int depth = 0;
+  bool clean = true;
   for (const char c : line) {
     if (c == ';' && depth == 0) break;
     if (c == '(') {
@@ -64,6 +69,11 @@ void normaliseBlock(QByteArrayView line, QByteArray& out) {
       continue;
     }
     if (depth > 0) continue;
+    const auto u = static_cast<unsigned char>(c);
+    if (u != 9 && (u < 32 || u > 127)) {
+      clean = false;
+      continue;
+    }
     if (isSpace(c)) {
       if (!out.isEmpty() && out.back() != ' ') out.append(' ');
       continue;
@@ -71,7 +81,210 @@ void normaliseBlock(QByteArrayView line, QByteArray& out) {
     out.append(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   }
   if (!out.isEmpty() && out.back() == ' ') out.chop(1);
+  return clean;
 }
+
+// GRBL drops every space before it reads a line, so "X 1.5" is X1.5 and
+// "X1 2" is X12: a space that falls inside a word, read without spaces, goes.
+void joinWords(QByteArray& block) {
+  bool inside = false;
+  for (qsizetype i = 1; i + 1 < block.size() && !inside; ++i) {
+    const char next = block[i + 1];
+    inside = block[i] == ' ' && (isDigit(next) || next == '.' || next == '+' || next == '-');
+  }
+  if (!inside) return;
+  QByteArray compact;
+  compact.reserve(block.size());
+  for (const char c : block) {
+    if (c != ' ') compact.append(c);
+  }
+  // joined[k]: compact characters k and k + 1 belong to one word.
+  std::vector<bool> joined(static_cast<std::size_t>(compact.size()), false);
+  for (const GcodeWord& w : scanWords(QByteArrayView(compact))) {
+    for (qsizetype k = w.start; k + 1 < w.end; ++k) joined[static_cast<std::size_t>(k)] = true;
+  }
+  QByteArray out;
+  out.reserve(block.size());
+  qsizetype k = 0;
+  for (const char c : block) {
+    if (c == ' ') {
+      if (k > 0 && joined[static_cast<std::size_t>(k - 1)]) continue;
+      out.append(c);
+    } else {
+      out.append(c);
+      ++k;
+    }
+  }
+  block = std::move(out);
+}
+
+bool wellFormedUtf8(QByteArrayView line) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = decoder.decode(line);
+  return !decoder.hasError();
+}
+
+QString mm(double value) { return QString::fromStdString(text::fixed_trimmed(value, 3)); }
+
+// GRBL 1.1's refusals of an arc block (its errors 26, 32 to 36), found by
+// following the program's modal state and, where it can be known, the
+// position in work coordinates the way the firmware does.
+class ArcCheck {
+ public:
+  // The issue for this block, if any; then the position moves on.
+  std::optional<QString> block(const std::vector<GcodeWord>& words) {
+    bool explicitMotion = false;
+    bool home = false;
+    bool setHome = false;
+    bool machine = false;
+    bool setOffset = false;
+    bool offsetsChanged = false;
+    for (const GcodeWord& w : words) {
+      if (w.letter != 'G') continue;
+      const double g = w.value;
+      if (g == 0 || g == 1 || g == 2 || g == 3 || g == 80 || g == 38.2 || g == 38.3 || g == 38.4 || g == 38.5) {
+        motion_ = g;
+        explicitMotion = true;
+      } else if (g == 17 || g == 18 || g == 19) {
+        plane_ = static_cast<int>(g) - 17;
+      } else if (g == 20) {
+        scale_ = 25.4;
+      } else if (g == 21) {
+        scale_ = 1;
+      } else if (g == 90) {
+        absolute_ = true;
+      } else if (g == 91) {
+        absolute_ = false;
+      } else if (g == 53) {
+        machine = true;
+      } else if (g == 28 || g == 30) {
+        home = true;
+      } else if (g == 28.1 || g == 30.1) {
+        setHome = true;
+      } else if (g == 92) {
+        setOffset = true;
+      } else if (g == 10 || g == 92.1) {
+        offsetsChanged = true;
+      } else if (g == 43.1 || g == 49) {
+        position_[2].reset();  // the tool length offset moves work Z
+      } else if (g >= 54 && g <= 59 && g == std::floor(g)) {
+        if (static_cast<int>(g) != system_) position_ = {};
+        system_ = static_cast<int>(g);
+      }
+    }
+    std::array<std::optional<double>, 3> given;
+    bool anyAxis = false;
+    for (int i = 0; i < 3; ++i) {
+      if (const auto v = lastValue(words, "XYZ"[i])) {
+        given[static_cast<std::size_t>(i)] = *v * scale_;
+        anyAxis = true;
+      }
+    }
+    if (offsetsChanged) {
+      position_ = {};
+      return std::nullopt;
+    }
+    if (setOffset) {
+      for (int i = 0; i < 3; ++i) {
+        if (given[static_cast<std::size_t>(i)]) position_[static_cast<std::size_t>(i)] = given[static_cast<std::size_t>(i)];
+      }
+      return std::nullopt;
+    }
+    if (home || setHome) {
+      if (home) position_ = {};
+      return std::nullopt;
+    }
+    if (machine) {
+      for (int i = 0; i < 3; ++i) {
+        if (given[static_cast<std::size_t>(i)]) position_[static_cast<std::size_t>(i)].reset();
+      }
+      return std::nullopt;
+    }
+    if (motion_ == 80 || (!anyAxis && !explicitMotion)) return std::nullopt;
+    if (motion_ >= 38) {
+      if (anyAxis) position_ = {};
+      return std::nullopt;
+    }
+    std::optional<QString> issue;
+    if (motion_ == 2 || motion_ == 3) issue = checkArc(words, given, anyAxis);
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (!given[i]) continue;
+      if (absolute_) {
+        position_[i] = given[i];
+      } else if (position_[i]) {
+        position_[i] = *position_[i] + *given[i];
+      }
+    }
+    return issue;
+  }
+
+ private:
+  std::optional<QString> checkArc(const std::vector<GcodeWord>& words, const std::array<std::optional<double>, 3>& given,
+                                  bool anyAxis) const {
+    static constexpr int kPlanes[3][2] = {{0, 1}, {2, 0}, {1, 2}};
+    const int a0 = kPlanes[plane_][0];
+    const int a1 = kPlanes[plane_][1];
+    const auto offsetLetter = [](int axis) { return "IJK"[axis]; };
+    const bool hasR = hasWord(words, 'R');
+    const bool anyOffset = hasWord(words, 'I') || hasWord(words, 'J') || hasWord(words, 'K');
+    if (!anyAxis) return QStringLiteral("The arc has no end point (no axis words); GRBL refuses it (error:26).");
+    if (!given[static_cast<std::size_t>(a0)] && !given[static_cast<std::size_t>(a1)]) {
+      return QStringLiteral("The arc has no end point in its plane; GRBL refuses it (error:32).");
+    }
+    if (hasR && anyOffset) {
+      return QStringLiteral("The arc has both a radius (R) and centre offsets (I, J, K); GRBL refuses it (error:36).");
+    }
+    if (!hasR && !hasWord(words, offsetLetter(a0)) && !hasWord(words, offsetLetter(a1))) {
+      return QStringLiteral("The arc has neither a radius (R) nor a centre offset in its plane; GRBL refuses it "
+                            "(error:35).");
+    }
+    // The move in the plane, when the start can be known.
+    std::array<std::optional<double>, 3> delta;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (!given[i]) {
+        delta[i] = 0.0;
+      } else if (!absolute_) {
+        delta[i] = given[i];
+      } else if (position_[i]) {
+        delta[i] = *given[i] - *position_[i];
+      }
+    }
+    const auto& d0 = delta[static_cast<std::size_t>(a0)];
+    const auto& d1 = delta[static_cast<std::size_t>(a1)];
+    if (!d0 || !d1) return std::nullopt;
+    if (hasR) {
+      const double r = *lastValue(words, 'R') * scale_;
+      const double chord = std::hypot(*d0, *d1);
+      if (chord == 0) {
+        return QStringLiteral("A radius-format arc cannot end where it starts; GRBL refuses it (error:33).");
+      }
+      if (4 * r * r - chord * chord < -0.000001) {
+        return QStringLiteral("The arc radius %1 mm is less than half the %2 mm distance to its end point; GRBL "
+                              "refuses it (error:34).")
+            .arg(mm(std::abs(r)), mm(chord));
+      }
+      return std::nullopt;
+    }
+    const double o0 = lastValue(words, offsetLetter(a0)).value_or(0) * scale_;
+    const double o1 = lastValue(words, offsetLetter(a1)).value_or(0) * scale_;
+    const double startRadius = std::hypot(o0, o1);
+    const double endRadius = std::hypot(*d0 - o0, *d1 - o1);
+    const double off = std::abs(endRadius - startRadius);
+    if (off > 0.005 && (off > 0.5 || off > 0.001 * startRadius)) {
+      return QStringLiteral("The arc's end point is %1 mm off its circle (radius %2 mm at the start, %3 mm at the "
+                            "end); GRBL refuses it (error:33).")
+          .arg(mm(off), mm(startRadius), mm(endRadius));
+    }
+    return std::nullopt;
+  }
+
+  double motion_ = 0;
+  int plane_ = 0;
+  double scale_ = 1;
+  bool absolute_ = true;
+  int system_ = 54;
+  std::array<std::optional<double>, 3> position_;
+};
 
 struct SafetyState {
   std::optional<double> safeZ;
@@ -99,15 +312,19 @@ class Validation {
   void line(QByteArrayView raw, int number) {
     if (!unitsSeen_ && hasStandaloneCode(raw, '2', '0', '1')) unitsSeen_ = true;
     if (!distanceSeen_ && hasStandaloneCode(raw, '9', '0', '1')) distanceSeen_ = true;
-    for (const char c : raw) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u != 9 && (u < 32 || u > 127)) {
-        error(QStringLiteral("Only ASCII G-code is supported."), number);
-        return;
-      }
+    if (!encodingReported_ && std::any_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) != 0; }) &&
+        !wellFormedUtf8(raw)) {
+      encodingReported_ = true;
+      add(ValidationSeverity::warning,
+          QStringLiteral("The file is not valid UTF-8 text; comments are read as raw bytes and are not sent."),
+          number);
     }
-    normaliseBlock(raw, block_);
+    if (!normaliseBlock(raw, block_)) {
+      error(QStringLiteral("Only ASCII G-code is supported."), number);
+      return;
+    }
     if (block_.isEmpty()) return;
+    joinWords(block_);
     // A program delimiter the interpreter skips; GRBL 1.1 would stop the run
     // with error:1 on it, so it is never sent.
     if (block_ == "%") {
@@ -116,6 +333,7 @@ class Validation {
     }
     scanWords(QByteArrayView(block_), words_);
     checkBlock(number);
+    if (const std::optional<QString> arc = arcs_.block(words_)) error(*arc, number);
     if (generated_) checkSafetyOrder(number);
     if (block_.size() + 1 > 127) {
       error(QStringLiteral("The normalized block exceeds GRBL's 127-byte receive limit."), number);
@@ -128,6 +346,8 @@ class Validation {
             number);
       }
     }
+    if (hasCode(words_, 'M', 7)) noteOptionalWord(7, number);
+    if (hasCode(words_, 'M', 56)) noteOptionalWord(56, number);
     if (hasCode(words_, 'G', 4)) {
       if (const auto p = lastValue(words_, 'P'); p && std::isfinite(*p) && *p > job_.longestDwellSeconds) {
         job_.longestDwellSeconds = *p;
@@ -161,6 +381,18 @@ class Validation {
   }
 
  private:
+  void noteOptionalWord(int code, int line) {
+    auto it = std::find_if(job_.optionalWords.begin(), job_.optionalWords.end(),
+                           [&](const CncJob::OptionalWordUse& u) { return u.mCode == code; });
+    if (it == job_.optionalWords.end()) {
+      job_.optionalWords.push_back({code, 0, {}});
+      it = job_.optionalWords.end() - 1;
+    }
+    ++it->count;
+    if (it->lines.size() < kListedOptionalLines) it->lines.push_back(line);
+  }
+  static constexpr std::size_t kListedOptionalLines = 5;
+
   void checkBlock(int number) {
     const QByteArrayView b(block_);
     if (b.size() >= 2 && b[0] == 'N' && isDigit(b[1])) {
@@ -267,6 +499,8 @@ class Validation {
   QByteArray block_;
   std::vector<GcodeWord> words_;
   SafetyState safety_;
+  ArcCheck arcs_;
+  bool encodingReported_ = false;
   bool unitsSeen_ = false;
   bool distanceSeen_ = false;
   int dropped_ = 0;
@@ -284,6 +518,9 @@ CncJob GcodeValidator::validate(QByteArrayView text, bool generated, const QStri
     job.issues.push_back({ValidationSeverity::error, kTooLarge, std::nullopt});
     return job;
   }
+  // GRBL drops the bytes of a UTF-8 byte order mark (it takes no byte above
+  // 0x7F into a line), so a program saved with one runs.
+  if (text.startsWith("\xEF\xBB\xBF")) text = text.sliced(3);
   QByteArray prepared;
   prepared.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -317,6 +554,53 @@ CncJob GcodeValidator::validate(QByteArrayView text, bool generated, const QStri
   job.blockRefs.shrink_to_fit();
   job.extents = JobExtentsCalculator::measure(job);
   return job;
+}
+
+namespace {
+
+// The option letters: the first field of the report ("V" of "V,15,128").
+std::optional<QString> optionLetters(ControllerKind kind, const QString& optionText) {
+  if (kind != ControllerKind::grbl || optionText.trimmed().isEmpty()) return std::nullopt;
+  return optionText.section(QLatin1Char(','), 0, 0).trimmed();
+}
+
+struct OptionalWord {
+  int mCode;
+  QChar letter;
+  const char* what;
+};
+constexpr OptionalWord kOptionalWords[] = {{7, QChar(u'M'), "mist coolant"}, {56, QChar(u'R'), "parking override"}};
+
+}  // namespace
+
+std::vector<ValidationIssue> firmwareOptionIssues(const CncJob& job, ControllerKind kind, const QString& optionText) {
+  std::vector<ValidationIssue> issues;
+  const std::optional<QString> letters = optionLetters(kind, optionText);
+  if (!letters) return issues;
+  for (const OptionalWord& word : kOptionalWords) {
+    if (letters->contains(word.letter)) continue;
+    const auto use = std::find_if(job.optionalWords.begin(), job.optionalWords.end(),
+                                  [&](const CncJob::OptionalWordUse& u) { return u.mCode == word.mCode; });
+    if (use == job.optionalWords.end() || use->count == 0) continue;
+    const QString message = QStringLiteral("M%1 (%2) is not built into this controller's firmware (its options "
+                                           "\"%3\" have no %4); GRBL would stop the job here with error:20.")
+                                .arg(word.mCode)
+                                .arg(QString::fromLatin1(word.what), optionText.trimmed(), QString(word.letter));
+    for (const int line : use->lines) issues.push_back({ValidationSeverity::error, message, line});
+    const int unlisted = use->count - static_cast<int>(use->lines.size());
+    if (unlisted > 0) {
+      issues.push_back({ValidationSeverity::error,
+                        QStringLiteral("M%1 is used on %2 further line(s) as well.").arg(word.mCode).arg(unlisted),
+                        std::nullopt});
+    }
+  }
+  return issues;
+}
+
+std::optional<QString> mistCoolantUnavailable(ControllerKind kind, const QString& optionText) {
+  const std::optional<QString> letters = optionLetters(kind, optionText);
+  if (!letters || letters->contains(QLatin1Char('M'))) return std::nullopt;
+  return QStringLiteral("This controller's firmware was built without mist coolant (M7).");
 }
 
 std::optional<QString> utf8Error(QByteArrayView bytes) {

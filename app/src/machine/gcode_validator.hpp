@@ -27,6 +27,15 @@ class GcodeValidator {
   }
 };
 
+// What the connected firmware's build lacks that the job uses: GRBL answers
+// such a word with error:20 and the job stops there. `optionText` is the
+// "[OPT:...]" report without its brackets; empty (not reported yet), a
+// FluidNC controller or an unknown one gives none.
+std::vector<ValidationIssue> firmwareOptionIssues(const CncJob& job, ControllerKind kind, const QString& optionText);
+
+// Why mist coolant (M7) cannot be switched on this firmware, or none.
+std::optional<QString> mistCoolantUnavailable(ControllerKind kind, const QString& optionText);
+
 // Strict UTF-8: the decoder's message, or none when `bytes` is well formed.
 // Decodes in slices so that a large file is not held twice.
 std::optional<QString> utf8Error(QByteArrayView bytes);

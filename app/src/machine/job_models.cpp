@@ -51,6 +51,12 @@ QString valueName(BoundsCheckStatus value) {
 }
 
 QString BoundsViolation::description() const {
+  if (size) {
+    const auto fixedSize = [](double v, int d) { return QString::fromStdString(text::fixed_ties_away(v, d)); };
+    return valueName(axis).toUpper() + QStringLiteral(" spans ") + fixedSize(value, 2) + QStringLiteral(" mm, ") +
+           fixedSize(value - travel.max, 2) + QStringLiteral(" mm more than its ") + fixedSize(travel.max, 1) +
+           QStringLiteral(" mm travel.");
+  }
   const double excess = value > travel.max ? value - travel.max : travel.min - value;
   const auto fixed = [](double v, int d) { return QString::fromStdString(text::fixed_ties_away(v, d)); };
   return valueName(axis).toUpper() + QStringLiteral(" reaches ") + fixed(value, 2) + QStringLiteral(" mm (machine), ") +

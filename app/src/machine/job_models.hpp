@@ -60,6 +60,14 @@ struct CncJob {
   JobExtents extents;
   // The longest G4 dwell of the program, in seconds.
   double longestDwellSeconds = 0;
+  // Words only some firmware builds take (M7 mist, M56 parking override):
+  // how often the program uses each, and the first few source lines.
+  struct OptionalWordUse {
+    int mCode = 0;
+    int count = 0;
+    std::vector<int> lines;
+  };
+  std::vector<OptionalWordUse> optionalWords;
 
   struct BlockRef {
     qsizetype offset = 0;
@@ -101,12 +109,16 @@ struct BoundsViolation {
   MachineAxis axis = MachineAxis::x;
   double value = 0;
   AxisRange travel;
+  // Without homing only sizes compare: `value` is then the job's extent along
+  // the axis and `travel` runs from 0 to the axis's travel.
+  bool size = false;
   QString description() const;
 };
 
 struct BoundsCheckResult {
   BoundsCheckStatus status = BoundsCheckStatus::unchecked;
   std::vector<BoundsViolation> violations;
+  // Why no check was possible; with `exceeds`, what the check could not know.
   std::optional<QString> reason;
   static BoundsCheckResult unchecked(const QString& reason) {
     return {BoundsCheckStatus::unchecked, {}, reason};

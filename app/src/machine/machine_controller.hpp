@@ -133,6 +133,15 @@ class MachineController : public QObject {
   bool canUseControllerStorage() const;
   bool canResume() const;
   ControllerRecovery recovery() const;
+  // What the loaded job uses that the connected firmware's build lacks (from
+  // its option report); a job with any of these is not started.
+  std::vector<ValidationIssue> firmwareIssues() const;
+  // The job's own issues followed by the firmware's.
+  std::vector<ValidationIssue> jobIssues() const;
+  // The job is valid and the connected firmware takes all of it.
+  bool jobStartable() const;
+  // Why the mist control is off on this firmware, or none.
+  std::optional<QString> mistCoolantUnavailable() const;
 
   // Jobs. Loads never raise; a newer load wins over an older one.
   QCoro::Task<> loadGeneratedJobInBackground(QString text, QString name);
@@ -270,6 +279,7 @@ class MachineController : public QObject {
   void checkControllerSideCompletion(const GrblStatus& status);
   void checkLostAcknowledgements(const GrblStatus& status);
   QCoro::Task<> quietQuery(QString command);
+  QCoro::Task<> readOptionsBeforeStart();
   QCoro::Task<> writeAccessoryCommand(QString text, bool flood, bool mist, SpindleState spindle);
 
   Services services_;

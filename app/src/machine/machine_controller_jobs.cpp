@@ -59,12 +59,8 @@ JobLoadOutcome runLoad(bool generated, QByteArray bytes, QString name) {
   JobLoadOutcome outcome;
   // Exceptions never leave the worker: they become the load's failure.
   try {
-    if (!generated && bytes.size() <= 2 * GcodeValidator::kMaxProgramBytes) {
-      if (auto error = utf8Error(QByteArrayView(bytes))) {
-        outcome.failure = *error;
-        return outcome;
-      }
-    }
+    // Bytes that are not UTF-8 can only stand in comments, which are never
+    // sent: the validator names the file's encoding and refuses them anywhere else.
     auto job = std::make_shared<CncJob>(GcodeValidator::validate(QByteArrayView(bytes), generated, name));
     outcome.checkpoints = JobRestartPlanner::checkpoints(*job);
     outcome.job = std::move(job);
@@ -180,6 +176,10 @@ void MachineController::assertReadyToStart() const {
     throw MachineStateError(QStringLiteral("Connect to a machine first."));
   }
   if (!job_ || !job_->isValid()) throw MachineStateError(QStringLiteral("Load a valid GRBL program first."));
+  if (const std::vector<ValidationIssue> lacking = firmwareIssues(); !lacking.empty()) {
+    const ValidationIssue& first = lacking.front();
+    throw MachineStateError((first.line ? QStringLiteral("Line %1: ").arg(*first.line) : QString()) + first.message);
+  }
   if (!snapshot_.isIdle()) throw MachineStateError(QStringLiteral("The controller must report Idle before a job can start."));
   if (!sentLines_.empty() || !manualQueue_.empty()) {
     throw MachineError(QStringLiteral("The controller is still answering earlier commands. Try again in a moment."));
@@ -218,13 +218,47 @@ void MachineController::beginRun(bool controllerSide) {
   notifyNow();
 }
 
+std::vector<ValidationIssue> MachineController::firmwareIssues() const {
+  if (!job_ || connectionState_ != MachineConnectionState::connected) return {};
+  return firmwareOptionIssues(*job_, controllerKind_, controllerOptions_);
+}
+
+std::vector<ValidationIssue> MachineController::jobIssues() const {
+  if (!job_) return {};
+  std::vector<ValidationIssue> issues = job_->issues;
+  for (ValidationIssue& issue : firmwareIssues()) issues.push_back(std::move(issue));
+  return issues;
+}
+
+bool MachineController::jobStartable() const { return job_ && job_->isValid() && firmwareIssues().empty(); }
+
+std::optional<QString> MachineController::mistCoolantUnavailable() const {
+  if (connectionState_ != MachineConnectionState::connected) return std::nullopt;
+  return machine::mistCoolantUnavailable(controllerKind_, controllerOptions_);
+}
+
+// The job check needs the firmware's build options; a board whose first "$I"
+// was lost in its boot loader has not sent them yet.
+QCoro::Task<> MachineController::readOptionsBeforeStart() {
+  if (controllerKind_ != ControllerKind::grbl || !controllerOptions_.isEmpty() || !canSendManualCommands() ||
+      !snapshot_.isIdle() || !sentLines_.empty() || !manualQueue_.empty()) {
+    co_return;
+  }
+  try {
+    co_await quietQuery(QStringLiteral("$I\n"));
+  } catch (const std::exception&) {
+  }
+}
+
 QCoro::Task<> MachineController::startStreaming() {
+  co_await readOptionsBeforeStart();
   assertReadyToStart();
   beginRun();
   co_await pump();
 }
 
 QCoro::Task<> MachineController::startStreamingFrom(RestartCheckpoint checkpoint) {
+  co_await readOptionsBeforeStart();
   assertReadyToStart();
   const bool known = std::any_of(checkpoints_.begin(), checkpoints_.end(), [&](const RestartCheckpoint& c) {
     return c.blockIndex == checkpoint.blockIndex && c.sourceLine == checkpoint.sourceLine;
@@ -622,6 +656,7 @@ QCoro::Task<BoundsCheckResult> MachineController::checkJobBounds() {
   if (disposed_) co_return BoundsCheckResult::unchecked(QStringLiteral("the machine controller was closed."));
   const EnvelopeReading reading = envelopeFromGrblSettings(
       controllerOptions_, firmwareVersion_.contains(QLatin1String("grblhal"), Qt::CaseInsensitive), controllerSettings_);
+  if (!reading.envelope && reading.travelSize) co_return evaluateSize(*reading.travelSize, job->extents);
   if (!reading.envelope) co_return BoundsCheckResult::unchecked(*reading.reason);
   AxisPosition offset;
   if (!job->extents.workCoordinateSystem) {
@@ -776,6 +811,8 @@ QCoro::Task<> MachineController::toggleFloodCoolant() {
 
 QCoro::Task<> MachineController::toggleMistCoolant() {
   if (!canSendManualCommands()) co_return;
+  // Switching mist off (M9) is always allowed; on a build without it M7 is error:20.
+  if (const auto reason = mistCoolantUnavailable(); reason && !snapshot_.mistCoolant) throw MachineStateError(*reason);
   const bool flood = snapshot_.floodCoolant;
   const bool mist = snapshot_.mistCoolant;
   const SpindleState spindle = snapshot_.spindleState;

@@ -1,5 +1,6 @@
 #include "machine/machine_envelope.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace carvolane::machine {
@@ -21,7 +22,16 @@ EnvelopeReading envelopeFromGrblSettings(const QString& optionText, bool isGrblH
   if (settings.value(13, 0.0) != 0.0) return {std::nullopt, QStringLiteral("the controller reports in inches.")};
   const auto homing = integerSetting(settings, 22);
   if (!homing || (*homing & 1) == 0) {
-    return {std::nullopt, QStringLiteral("homing is disabled, so machine positions are not referenced.")};
+    EnvelopeReading reading{std::nullopt, QStringLiteral("homing is disabled, so machine positions are not referenced."),
+                            std::nullopt};
+    QMap<MachineAxis, double> size;
+    for (const MachineAxis axis : {MachineAxis::x, MachineAxis::y, MachineAxis::z}) {
+      const auto it = settings.find(130 + static_cast<int>(axis));
+      if (it == settings.end() || !std::isfinite(*it) || !(std::abs(*it) > 0)) return reading;
+      size.insert(axis, std::abs(*it));
+    }
+    reading.travelSize = size;
+    return reading;
   }
   const bool forceOrigin = isGrblHal ? (*homing & 8) != 0
                                      : optionText.section(QLatin1Char(','), 0, 0).contains(QLatin1Char('Z'));
@@ -38,6 +48,28 @@ EnvelopeReading envelopeFromGrblSettings(const QString& optionText, bool isGrblH
     envelope.travel.insert(axis, positive ? AxisRange{0.0, travel} : AxisRange{-travel, 0.0});
   }
   return {envelope, std::nullopt};
+}
+
+BoundsCheckResult evaluateSize(const QMap<MachineAxis, double>& travel, const JobExtents& extents) {
+  BoundsCheckResult result;
+  for (const MachineAxis axis : {MachineAxis::x, MachineAxis::y, MachineAxis::z}) {
+    // Work and machine (G53) ranges cannot be joined without the offset;
+    // each on its own must fit.
+    double span = 0;
+    if (const auto it = extents.work.find(axis); it != extents.work.end()) span = std::max(span, it->max - it->min);
+    if (const auto it = extents.machine.find(axis); it != extents.machine.end()) span = std::max(span, it->max - it->min);
+    const double size = travel.value(axis);
+    if (span > size + 0.01) result.violations.push_back({axis, span, AxisRange{0.0, size}, true});
+  }
+  if (result.violations.empty()) {
+    return BoundsCheckResult::unchecked(
+        QStringLiteral("homing is disabled, so the machine position is unknown; the job's size fits the travel, but "
+                       "where it runs was not checked."));
+  }
+  result.status = BoundsCheckStatus::exceeds;
+  result.reason = QStringLiteral("homing is disabled, so the machine position is unknown; the job is larger than the "
+                                 "travel wherever it starts.");
+  return result;
 }
 
 BoundsCheckResult evaluateBounds(const MachineEnvelope& envelope, const JobExtents& extents,

@@ -570,7 +570,7 @@ ProjectDocument ProjectDocument::createDefault() {
   m.tabs = ProjectTabs{false, 5, 2, 4};
   m.leadIn = ProjectLeadIn{false, 5};
   m.inlay = ProjectInlay{0.15};
-  m.coolant = "mist";
+  m.coolant = "none";
   m.postProcessor = "grbl";
   doc.placement = ProjectPlacement{"both", 4, true, 1, false};
   doc.parsing = ProjectParsing{0.1};

@@ -129,7 +129,8 @@ GeneratorSettings ProjectMapper::toGeneratorSettings(const ProjectDocument& docu
   s.pocketRasterBidirectional = m.pocket.rasterBidirectional;
   s.pocketPreviousToolDiameter = m.pocket.previousToolDiameter;
   s.inlayClearance = m.inlay.inlayClearance;
-  s.coolant = m.coolant == "flood" ? CoolantType::flood : m.coolant == "none" ? CoolantType::none : CoolantType::mist;
+  // A coolant the file does not name is none: coolant runs only when chosen.
+  s.coolant = m.coolant == "flood" ? CoolantType::flood : m.coolant == "mist" ? CoolantType::mist : CoolantType::none;
   s.postProcessor = parsePostProcessorType(m.postProcessor);
   s.selectedPocketIndices = std::move(verifiedSelectionIndices);
   return s;

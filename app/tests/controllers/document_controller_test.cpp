@@ -49,7 +49,8 @@ TEST(DocumentController, StartsAsTheDocumentsOwnStartState) {
   EXPECT_EQ(doc.documentRevision(), 0);
   EXPECT_EQ(doc.generationRevision(), 0);
   EXPECT_EQ(doc.settings().tool.name, "Custom 1/8 inch flat endmill");
-  EXPECT_EQ(doc.settings().coolant, CoolantType::mist);
+  // Stock GRBL 1.1 refuses M7: no coolant until the user picks one.
+  EXPECT_EQ(doc.settings().coolant, CoolantType::none);
   EXPECT_EQ(doc.settings().inlayClearance, 0.15);
   EXPECT_EQ(doc.toolSetup("primary"), ToolSetup{});
 }

@@ -82,9 +82,12 @@ std::string glyphPocketProgram() {
   return program;
 }
 
+// With a new document's settings, on a stock GRBL 1.1 build ([OPT:V,15,128],
+// no mist): the program runs to its end, so it carries no M7.
 TEST(EngineProgramOnTheMachine, GlyphPocketIsWithinTravelAndStreamsToCompletion) {
   const std::string program = glyphPocketProgram();
   ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.find("M7"), std::string::npos);
 
   MachineTestRig rig;
   GrblPtyResponder far;
@@ -122,7 +125,7 @@ TEST(EngineProgramOnTheMachine, GlyphPocketIsWithinTravelAndStreamsToCompletion)
     settle([&] { return c.linesInFlight() == 0; }, 200);
     poll();
   }
-  EXPECT_EQ(c.runState(), MachineRunState::completed);
+  EXPECT_EQ(c.runState(), MachineRunState::completed) << c.errorMessage().value_or(QString()).toStdString();
   EXPECT_EQ(c.acknowledgedBlocks(), blocks);
   EXPECT_EQ(far.lines().size() - linesBefore, blocks);
   EXPECT_LE(far.mostHeldUnanswered(), 127);

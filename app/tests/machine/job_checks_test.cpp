@@ -86,7 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
                       {at(E, "Only ASCII G-code is supported.", 2)}},
         ValidatorCase{"m_number_integer", "M008\nM1000", {"M008", "M1000"},
                       {at(E, "M1000 is not supported by the GRBL 1.1 sender.", 2)}},
-        ValidatorCase{"cr_lf_and_lone_cr", "G0 X1\r\nG0 X2\rG0 X3", {"G0 X1", "G0 X2", "G0 X3"}, {}}),
+        ValidatorCase{"cr_lf_and_lone_cr", "G0 X1\r\nG0 X2\rG0 X3", {"G0 X1", "G0 X2", "G0 X3"}, {}},
+        // GRBL drops every space before reading a line.
+        ValidatorCase{"spaces_inside_words", "G1 X 0.027237 Y - 1 . 5 F 300", {"G1 X0.027237 Y-1.5 F300"}, {}},
+        ValidatorCase{"digits_split_by_a_space", "G0 X1 2\nG0X1Y2", {"G0 X12", "G0X1Y2"}, {}},
+        ValidatorCase{"a_lone_sign_stays_apart", "G1 X1 -2", {"G1 X1 -2"}, {at(E, kMalformed, 1)}},
+        // Comments are never sent: any text may stand in them.
+        ValidatorCase{"non_ascii_in_comments", "G0 X1 (caf\xc3\xa9 \xe2\x80\x94 \xc3\xbc)\nG1 X2 ; \xc3\x9c" "berlauf",
+                      {"G0 X1", "G1 X2"}, {}},
+        ValidatorCase{"byte_order_mark", "\xef\xbb\xbfG0 X1", {"G0 X1"}, {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ValidatorRules, LengthLimitsCountTheLineFeed) {
@@ -171,6 +179,79 @@ TEST(ValidatorRules, IssuesAreBoundedAndStillInvalid) {
   EXPECT_TRUE(job.issues.back().message.endsWith(QLatin1String("further problems were found and not listed.")));
 }
 
+TEST(ValidatorRules, NotUtf8IsOneWarningAndBytesOutsideCommentsStayRefused) {
+  const CncJob latin1 = GcodeValidator::validate(QByteArrayView("G21 G90\n(Op\xe9ration)\nG0 X1 (\xe9)\n"), false, {});
+  EXPECT_TRUE(latin1.isValid());
+  ASSERT_EQ(latin1.issues.size(), 1u);
+  EXPECT_EQ(latin1.issues[0], at(W, "The file is not valid UTF-8 text; comments are read as raw bytes and are not sent.", 2));
+  EXPECT_EQ(blockTexts(latin1), (QStringList{"G21 G90", "G0 X1"}));
+  const CncJob word = GcodeValidator::validate(QByteArrayView("G21 G90\nG0 X1 \xb5\nG0 X2\n"), false, {});
+  EXPECT_FALSE(word.isValid());
+  EXPECT_EQ(word.issues.back(), at(E, "Only ASCII G-code is supported.", 2));
+  EXPECT_EQ(blockTexts(word), (QStringList{"G21 G90", "G0 X2"}));
+}
+
+// ---- arcs as GRBL 1.1 takes them ------------------------------------------------------
+
+struct ArcCase {
+  const char* name;
+  const char* text;
+  std::vector<ValidationIssue> issues;
+};
+
+class Arcs : public ::testing::TestWithParam<ArcCase> {};
+
+TEST_P(Arcs, RefusedWhereGrblRefusesThem) {
+  const ArcCase& c = GetParam();
+  const CncJob job = GcodeValidator::validate(QString::fromLatin1(c.text), false, {});
+  std::vector<ValidationIssue> issues;
+  for (const auto& issue : job.issues) {
+    if (issue.message != kUnits && issue.message != kDistance) issues.push_back(issue);
+  }
+  EXPECT_EQ(issues, c.issues);
+}
+
+const char* kShort4 = "The arc radius 4 mm is less than half the 10 mm distance to its end point; GRBL refuses it (error:34).";
+const char* kNoCentre = "The arc has neither a radius (R) nor a centre offset in its plane; GRBL refuses it (error:35).";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Arcs,
+    ::testing::Values(
+        ArcCase{"offsets", "G0 X0 Y0\nG2 X10 Y0 I5 J0 F100\nG3 X0 Y0 I-5", {}},
+        ArcCase{"radius", "G0 X0 Y0\nG2 X10 Y0 R5 F100\nG2 X0 Y0 R-5", {}},
+        ArcCase{"radius_too_small", "G0 X0 Y0\nG2 X10 Y0 R4 F100", {at(E, kShort4, 2)}},
+        ArcCase{"radius_zero", "G0 X0 Y0\nG2 X10 Y0 R0 F100",
+                {at(E, "The arc radius 0 mm is less than half the 10 mm distance to its end point; GRBL refuses it (error:34).", 2)}},
+        ArcCase{"radius_arc_ends_where_it_starts", "G0 X5 Y5\nG2 X5 Y5 R3 F100",
+                {at(E, "A radius-format arc cannot end where it starts; GRBL refuses it (error:33).", 2)}},
+        ArcCase{"zero_radius_offsets", "G0 X0 Y0\nG2 X10 Y0 I0 J0 F100",
+                {at(E, "The arc's end point is 10 mm off its circle (radius 0 mm at the start, 10 mm at the end); GRBL "
+                       "refuses it (error:33).", 2)}},
+        ArcCase{"end_off_the_circle", "G0 X0 Y0\nG2 X10 Y1 I5 J0 F100",
+                {at(E, "The arc's end point is 0.099 mm off its circle (radius 5 mm at the start, 5.099 mm at the end); "
+                       "GRBL refuses it (error:33).", 2)}},
+        ArcCase{"end_within_grbls_tolerance", "G0 X0 Y0\nG2 X10 Y0.004 I5 J0 F100", {}},
+        ArcCase{"no_radius_no_offsets", "G0 X0 Y0\nG2 X10 Y0 F100", {at(E, kNoCentre, 2)}},
+        ArcCase{"offset_outside_the_plane_only", "G0 X0 Y0\nG2 X10 Y0 K5 F100", {at(E, kNoCentre, 2)}},
+        ArcCase{"radius_and_offsets", "G0 X0 Y0\nG2 X10 Y0 R5 I5 F100",
+                {at(E, "The arc has both a radius (R) and centre offsets (I, J, K); GRBL refuses it (error:36).", 2)}},
+        ArcCase{"no_axis_words", "G0 X0 Y0\nG2 I5 F100",
+                {at(E, "The arc has no end point (no axis words); GRBL refuses it (error:26).", 2)}},
+        ArcCase{"no_axis_in_the_plane", "G0 X0 Y0\nG2 Z-1 I5 F100",
+                {at(E, "The arc has no end point in its plane; GRBL refuses it (error:32).", 2)}},
+        ArcCase{"modal_arc", "G0 X0 Y0\nG2 X10 Y0 R5 F100\nX0 Y0 R4", {at(E, kShort4, 3)}},
+        ArcCase{"incremental_needs_no_position", "G91\nG2 X10 Y0 R4 F100", {at(E, kShort4, 2)}},
+        ArcCase{"unknown_start_is_not_judged", "G2 X10 Y0 R4 F100", {}},
+        ArcCase{"after_homing_unknown", "G0 X0 Y0\nG28\nG2 X10 Y0 R4 F100", {}},
+        ArcCase{"g92_sets_the_position", "G92 X0 Y0\nG2 X10 Y0 R4 F100", {at(E, kShort4, 2)}},
+        ArcCase{"inches", "G20\nG0 X0 Y0\nG2 X1 Y0 R0.4 F10",
+                {at(E, "The arc radius 10.16 mm is less than half the 25.4 mm distance to its end point; GRBL refuses it "
+                       "(error:34).", 3)}},
+        ArcCase{"plane_zx", "G18\nG0 X0 Z0\nG2 X10 Z0 R4 F100",
+                {at(E, kShort4, 3)}},
+        ArcCase{"spaces_inside_the_words", "G0 X0 Y0\nG2 X 10 Y0 R 4 F100", {at(E, kShort4, 2)}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(ValidatorRules, StrictUtf8) {
   EXPECT_FALSE(utf8Error("G0 X1 (caf\xc3\xa9)\n").has_value());
   EXPECT_TRUE(utf8Error("G0 X1 \xff\n").has_value());
@@ -179,6 +260,54 @@ TEST(ValidatorRules, StrictUtf8) {
   QByteArray wide((1 << 20) - 1, 'x');
   wide += "\xc3\xa9 end";
   EXPECT_FALSE(utf8Error(wide).has_value());
+}
+
+// ---- firmware build options ----------------------------------------------------
+
+TEST(FirmwareOptions, WordsTheBuildLacksAreFlaggedOnTheirLines) {
+  const CncJob job = GcodeValidator::validate(
+      QStringLiteral("G21 G90\nG0 Z5\nM3 S10000\nM07\nG1 Z-1 F100\nM56\nM9\nM5\nM30"), false, QStringLiteral("j"));
+  ASSERT_TRUE(job.isValid());
+  struct Case {
+    const char* name;
+    ControllerKind kind;
+    const char* options;
+    std::vector<int> lines;  // lines of the error issues, in order
+  };
+  const std::vector<Case> cases{
+      {"stock_grbl", ControllerKind::grbl, "V,15,128", {4, 6}},
+      {"mist_built_in", ControllerKind::grbl, "VM,15,128", {6}},
+      {"mist_and_parking", ControllerKind::grbl, "VMR,15,128", {}},
+      {"letters_after_the_comma_do_not_count", ControllerKind::grbl, "V,15,MR", {4, 6}},
+      {"not_reported_yet", ControllerKind::grbl, "", {}},
+      {"fluidnc_reports_otherwise", ControllerKind::fluidNc, "PHSC", {}},
+      {"unknown_controller", ControllerKind::unknown, "V,15,128", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> lines;
+    for (const ValidationIssue& issue : firmwareOptionIssues(job, c.kind, QString::fromLatin1(c.options))) {
+      EXPECT_EQ(issue.severity, E) << c.name;
+      lines.push_back(issue.line.value_or(-1));
+    }
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+  const auto stock = firmwareOptionIssues(job, ControllerKind::grbl, QStringLiteral("V,15,128"));
+  EXPECT_EQ(stock[0].message, QStringLiteral("M7 (mist coolant) is not built into this controller's firmware (its options "
+                                             "\"V,15,128\" have no M); GRBL would stop the job here with error:20."));
+  EXPECT_EQ(mistCoolantUnavailable(ControllerKind::grbl, QStringLiteral("V,15,128")),
+            QStringLiteral("This controller's firmware was built without mist coolant (M7)."));
+  EXPECT_FALSE(mistCoolantUnavailable(ControllerKind::grbl, QStringLiteral("VM,15,128")));
+  EXPECT_FALSE(mistCoolantUnavailable(ControllerKind::grbl, QString()));
+
+  // A program full of M7: a few lines named, the rest counted.
+  QString many = QStringLiteral("G21 G90\n");
+  for (int i = 0; i < 12; ++i) many += QStringLiteral("M7\nG0 X%1\nM9\n").arg(i);
+  const auto listed = firmwareOptionIssues(GcodeValidator::validate(many, false, {}), ControllerKind::grbl,
+                                           QStringLiteral("V,15,128"));
+  ASSERT_EQ(listed.size(), 6u);
+  EXPECT_EQ(listed[0].line, 2);
+  EXPECT_EQ(listed[4].line, 14);
+  EXPECT_EQ(listed[5], (ValidationIssue{E, QStringLiteral("M7 is used on 7 further line(s) as well."), {}}));
 }
 
 // ---- extents ------------------------------------------------------------------
@@ -317,6 +446,34 @@ TEST(TravelCheck, OffsetsToleranceAndDescriptions) {
   EXPECT_EQ(two.violations[2].value, -100);
   EXPECT_EQ(two.violations[2].description(),
             QStringLiteral("Z reaches -100.00 mm (machine), 20.00 mm beyond the -80.0 to 0.0 mm travel."));
+}
+
+TEST(TravelCheck, WithoutHomingTheJobsSizeAgainstTheTravel) {
+  const EnvelopeReading off = envelopeFromGrblSettings(QString(), false, {{22, 0}, {130, 300}, {131, 200}, {132, 80}});
+  EXPECT_FALSE(off.envelope);
+  ASSERT_TRUE(off.travelSize);
+  EXPECT_EQ(off.travelSize->value(A::y), 200);
+  EXPECT_FALSE(envelopeFromGrblSettings(QString(), false, {{22, 0}, {130, 300}, {131, 200}}).travelSize);
+  EXPECT_FALSE(envelopeFromGrblSettings(QString(), false, {{22, 1}, {130, 300}, {131, 200}, {132, 80}}).travelSize);
+
+  JobExtents fits;
+  fits.work.insert(A::x, {-50, 250});  // 300 wide: exactly the travel
+  fits.work.insert(A::y, {100, 300.005});
+  fits.machine.insert(A::z, {-80, 0});
+  const BoundsCheckResult ok = evaluateSize(*off.travelSize, fits);
+  EXPECT_EQ(ok.status, BoundsCheckStatus::unchecked);
+  EXPECT_TRUE(ok.violations.empty());
+
+  JobExtents tooLong;
+  tooLong.work.insert(A::y, {0, 300});
+  tooLong.work.insert(A::z, {-10, 5});
+  tooLong.machine.insert(A::z, {-90, -1});  // G53 moves: 89 mm of Z on their own
+  const BoundsCheckResult over = evaluateSize(*off.travelSize, tooLong);
+  ASSERT_EQ(over.status, BoundsCheckStatus::exceeds);
+  ASSERT_EQ(over.violations.size(), 2u);
+  EXPECT_EQ(over.violations[0].description(), QStringLiteral("Y spans 300.00 mm, 100.00 mm more than its 200.0 mm travel."));
+  EXPECT_EQ(over.violations[1].description(), QStringLiteral("Z spans 89.00 mm, 9.00 mm more than its 80.0 mm travel."));
+  EXPECT_TRUE(over.reason && over.reason->contains(QStringLiteral("position is unknown")));
 }
 
 // ---- restart planner ------------------------------------------------------------

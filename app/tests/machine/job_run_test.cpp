@@ -191,13 +191,18 @@ TEST(JobLoading, TheLaterLoadWinsWhicheverFinishesFirst) {
   }
 }
 
-TEST(JobLoading, BadUtf8AndTheSizeLimit) {
+TEST(JobLoading, NotUtf8AndTheSizeLimit) {
   Link link;
+  // GRBL never sees comments (they are not sent): a Latin-1 comment loads,
+  // with the file's encoding named; such a byte outside a comment is refused.
   run(link.c().loadImportedJobInBackground(QByteArray("G0 X1 (caf\xe9)\n"), QStringLiteral("latin1.nc")));
+  EXPECT_EQ(link.c().runState(), MachineRunState::ready);
+  ASSERT_TRUE(link.c().job());
+  EXPECT_EQ(link.c().job()->issues.front().message,
+            QStringLiteral("The file is not valid UTF-8 text; comments are read as raw bytes and are not sent."));
+  run(link.c().loadImportedJobInBackground(QByteArray("G0 X1 \xe9\n"), QStringLiteral("latin1.nc")));
   EXPECT_EQ(link.c().runState(), MachineRunState::error);
-  EXPECT_EQ(link.c().errorMessage(),
-            QStringLiteral("Unable to read or validate the G-code: The file is not valid UTF-8 text."));
-  EXPECT_FALSE(link.c().job());
+  EXPECT_EQ(link.c().errorMessage(), QStringLiteral("The imported program contains blocked commands."));
   run(link.c().loadImportedJobInBackground(QByteArray(GcodeValidator::kMaxProgramBytes * 2 + 1, '\xff'),
                                            QStringLiteral("huge.nc")));
   ASSERT_TRUE(link.c().job());
@@ -500,7 +505,9 @@ TEST(ManualCommands, ExactTexts) {
 
 TEST(ManualCommands, CoolantShowsAtOnceAndARefusalShowsTheReport) {
   Link link;
+  link.far.setOptionLetters("VM");  // a build with mist
   link.connect();
+  EXPECT_FALSE(link.c().mistCoolantUnavailable());
   link.far.setManualAnswers(true);
   run(link.c().toggleMistCoolant());
   ASSERT_TRUE(settle([&] { return link.far.answerNext(); }));
@@ -531,7 +538,80 @@ TEST(ManualCommands, CoolantShowsAtOnceAndARefusalShowsTheReport) {
   EXPECT_FALSE(link.c().snapshot().floodCoolant);
 }
 
+// ---- firmware build options ------------------------------------------------------------------------
+
+// Stock GRBL 1.1 reports [OPT:V,15,128]: no mist. A program with M7 would stop
+// at that line with error:20, so it is flagged before Start and not started,
+// and the mist control refuses with the reason.
+TEST(FirmwareOptions, StockBuildRefusesMistBeforeAnythingIsSent) {
+  Link link;
+  link.connect();
+  EXPECT_EQ(link.c().controllerOptions(), QStringLiteral("V,15,128"));
+  link.load(QStringLiteral("G21 G90 G54\nG0 Z5\nM3 S12000\nM7\nG0 X1 Y1\nG1 Z-1 F300\nG1 X5\nG0 Z5\nM9\nM5\nM30"));
+  ASSERT_EQ(link.c().runState(), MachineRunState::ready);
+  const std::vector<ValidationIssue> lacking = link.c().firmwareIssues();
+  ASSERT_EQ(lacking.size(), 1u);
+  EXPECT_EQ(lacking[0].line, 4);
+  EXPECT_FALSE(link.c().jobStartable());
+  EXPECT_EQ(link.c().jobIssues().size(), link.c().job()->issues.size() + 1);
+  const int linesBefore = static_cast<int>(link.far.lines().size());
+  try {
+    run(link.c().startStreaming());
+    ADD_FAILURE() << "a job with M7 started on a build without mist";
+  } catch (const MachineStateError& e) {
+    EXPECT_TRUE(e.message().startsWith(QStringLiteral("Line 4: M7 (mist coolant) is not built into"))) << e.message().toStdString();
+  }
+  drain();
+  EXPECT_EQ(link.far.lines().size(), linesBefore);
+  EXPECT_EQ(link.c().runState(), MachineRunState::ready);
+
+  EXPECT_EQ(link.c().mistCoolantUnavailable(),
+            QStringLiteral("This controller's firmware was built without mist coolant (M7)."));
+  EXPECT_THROW(run(link.c().toggleMistCoolant()), MachineStateError);
+  drain();
+  EXPECT_FALSE(link.far.lines().contains(QStringLiteral("M7")));
+  EXPECT_FALSE(link.c().snapshot().mistCoolant);
+
+  // The same job without M7 runs to its end on the same firmware.
+  link.load(QStringLiteral("G21 G90 G54\nG0 Z5\nM3 S12000\nM8\nG0 X1 Y1\nG1 Z-1 F300\nG1 X5\nG0 Z5\nM9\nM5\nM30"));
+  EXPECT_TRUE(link.c().firmwareIssues().empty());
+  run(link.c().startStreaming());
+  link.finish();
+  EXPECT_EQ(link.c().runState(), MachineRunState::completed) << link.c().errorMessage().value_or(QString()).toStdString();
+}
+
+// The responder answers as stock firmware does: M7 is error:20.
+TEST(FirmwareOptions, MistOnAStockBuildIsError20) {
+  Link link;
+  link.connect();
+  run(link.c().sendConsoleCommand(QStringLiteral("M7")));
+  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("error:20 \u2014 Unsupported G-code")));
+}
+
 // ---- travel check ----------------------------------------------------------------------------------
+
+// Homing off ($22=0): where the machine stands is unknown, but a job 300 mm
+// long in Y cannot fit a 200 mm travel wherever it starts.
+TEST(TravelCheckLive, WithoutHomingTheSizeIsStillChecked) {
+  Link link;
+  link.far.setHomingEnabled(false);
+  link.connect();
+  link.load(QStringLiteral("G21 G90 G54\nG0 Z5\nG0 X0 Y0\nG1 Z-1 F300\nG1 Y300\nG1 X100\nG0 Z5\nM30"));
+  BoundsCheckResult result = run(link.c().checkJobBounds());
+  ASSERT_EQ(result.status, BoundsCheckStatus::exceeds) << (result.reason ? result.reason->toStdString() : "");
+  ASSERT_EQ(result.violations.size(), 1u);
+  EXPECT_EQ(result.violations[0].axis, MachineAxis::y);
+  EXPECT_EQ(result.violations[0].description(), QStringLiteral("Y spans 300.00 mm, 100.00 mm more than its 200.0 mm travel."));
+  ASSERT_TRUE(result.reason);
+  EXPECT_TRUE(result.reason->contains(QStringLiteral("machine position is unknown")));
+  // One that fits is not called "within": its placement is unknown.
+  link.load(QStringLiteral("G21 G90 G54\nG0 Z5\nG0 X0 Y0\nG1 Z-1 F300\nG1 Y150\nG0 Z5\nM30"));
+  result = run(link.c().checkJobBounds());
+  EXPECT_EQ(result.status, BoundsCheckStatus::unchecked);
+  EXPECT_EQ(result.reason, QStringLiteral("homing is disabled, so the machine position is unknown; the job's size fits "
+                                          "the travel, but where it runs was not checked."));
+}
 
 TEST(TravelCheckLive, ReadsSettingsAndOffsetsQuietly) {
   Link link;

@@ -1,5 +1,6 @@
 // The headless tool end to end: a real process on a pseudo-terminal.
 
+#include "desktop_bus.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -16,12 +18,81 @@
 namespace carvolane::machine::testing {
 namespace {
 
+// No bus at all: the tool must not reach the desktop of whoever runs the tests.
+QProcessEnvironment withoutDesktop() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/carvolane-test-bus"));
+  return env;
+}
+
+struct ToolRun {
+  int exitCode = -1;
+  QByteArray out;
+  std::vector<QJsonObject> events;
+  std::vector<QJsonObject> results(const QString& op) const {
+    std::vector<QJsonObject> found;
+    for (const QJsonObject& e : events) {
+      if (e.value("event").toString() == QLatin1String("result") && e.value("op").toString() == op) found.push_back(e);
+    }
+    return found;
+  }
+  QStringList runStates() const {
+    QStringList states;
+    for (const QJsonObject& e : events) {
+      if (e.value("event").toString() != QLatin1String("changed")) continue;
+      const QString state = e.value("runState").toString();
+      if (states.isEmpty() || states.back() != state) states.push_back(state);
+    }
+    return states;
+  }
+};
+
+// A script piped in whole, stdin closed at once, as `printf ... | tool` does.
+ToolRun runScript(const QString& device, const QByteArray& script,
+                  const QProcessEnvironment& env = withoutDesktop()) {
+  QProcess tool;
+  tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
+  tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + device});
+  tool.setProcessEnvironment(env);
+  tool.start();
+  ToolRun r;
+  if (!tool.waitForStarted(5000)) return r;
+  tool.write(script);
+  tool.closeWriteChannel();
+  const bool ended = settle([&] {
+    r.out += tool.readAllStandardOutput();
+    return tool.state() == QProcess::NotRunning;
+  }, 30000);
+  if (!ended) {
+    tool.kill();
+    tool.waitForFinished(2000);
+    ADD_FAILURE() << "the tool did not end";
+  }
+  r.out += tool.readAllStandardOutput();
+  r.exitCode = tool.exitCode();
+  for (const QByteArray& line : r.out.split('\n')) {
+    if (!line.isEmpty()) r.events.push_back(QJsonDocument::fromJson(line).object());
+  }
+  return r;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) ADD_FAILURE() << "cannot write " << path.toStdString();
+  f.write(bytes);
+  return path;
+}
+
+const QByteArray kSmallProgram = "G21 G90 G54\nG0 Z5\nM3 S12000\nG0 X1 Y1\nG1 Z-1 F300\nG1 X5\nG1 Y5\nG0 Z5\nM5\nM30\n";
+
 TEST(MachineCli, ConsoleCommandsChangesAndResults) {
   GrblPtyResponder far;
   QProcess tool;
   tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
   tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"),
                      QStringLiteral("serial:") + far.devicePath()});
+  tool.setProcessEnvironment(withoutDesktop());
   tool.start();
   ASSERT_TRUE(tool.waitForStarted(5000));
   QByteArray out;
@@ -83,6 +154,7 @@ QJsonObject runValidate(const QStringList& args, int* exitCode) {
   QProcess tool;
   tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
   tool.setArguments(QStringList{QStringLiteral("validate")} + args);
+  tool.setProcessEnvironment(withoutDesktop());
   tool.start();
   tool.waitForFinished(20000);
   *exitCode = tool.exitCode();
@@ -131,6 +203,7 @@ TEST(MachineCli, LoadAndCheckAJob) {
   QProcess tool;
   tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
   tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + far.devicePath()});
+  tool.setProcessEnvironment(withoutDesktop());
   tool.start();
   ASSERT_TRUE(tool.waitForStarted(5000));
   QByteArray out;
@@ -179,6 +252,7 @@ TEST(MachineCli, StreamsAJobToCompletedWhenStdinEndsAfterTheStart) {
   QProcess tool;
   tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
   tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + far.devicePath()});
+  tool.setProcessEnvironment(withoutDesktop());
   tool.start();
   ASSERT_TRUE(tool.waitForStarted(5000));
   QByteArray out;
@@ -217,6 +291,129 @@ TEST(MachineCli, StreamsAJobToCompletedWhenStdinEndsAfterTheStart) {
   EXPECT_TRUE(far.lines().contains(QStringLiteral("M30")));
   EXPECT_LE(far.mostHeldUnanswered(), 127);
   EXPECT_EQ(far.bytesLost(), 0);
+}
+
+// The script arrives before the controller has said anything: the tool waits
+// for the first status report, so the start is not refused.
+TEST(MachineCli, AScriptPipedAtOnceRunsItsJob) {
+  GrblPtyResponder far;
+  QTemporaryDir dir;
+  const QString path = writeFile(dir, QStringLiteral("small.nc"), kSmallProgram);
+  const ToolRun r = runScript(far.devicePath(), (QStringLiteral(":loadImportedJob ") + path +
+                                                 QStringLiteral("\n:startStreaming\nG4 P0\n"))
+                                                    .toUtf8());
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(r.results(QStringLiteral("startStreaming")).size(), 1u);
+  EXPECT_TRUE(r.results(QStringLiteral("startStreaming"))[0].value("ok").toBool())
+      << r.results(QStringLiteral("startStreaming"))[0].value("error").toString().toStdString();
+  EXPECT_TRUE(r.runStates().contains(QStringLiteral("completed"))) << r.runStates().join(' ').toStdString();
+  EXPECT_TRUE(far.lines().contains(QStringLiteral("M30")));
+}
+
+// A run that fails, one aborted by the end of the session, and a start that
+// is refused all end the tool with 1; a run that completes with 0.
+TEST(MachineCli, ExitsWithOneWhenItsJobFailsOrIsRefused) {
+  QTemporaryDir dir;
+  const QString path = writeFile(dir, QStringLiteral("small.nc"), kSmallProgram);
+  {
+    GrblPtyResponder far;
+    far.failLine(QStringLiteral("G1 X5"), 33);
+    const ToolRun r =
+        runScript(far.devicePath(), (QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:startStreaming\n")).toUtf8());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.runStates().contains(QStringLiteral("error"))) << r.runStates().join(' ').toStdString();
+  }
+  {
+    GrblPtyResponder far;
+    const QString mist = writeFile(dir, QStringLiteral("mist.nc"), "G21 G90\nG0 Z5\nM3 S1000\nM7\nG1 Z-1 F100\nG0 Z5\nM9\nM5\nM30\n");
+    const ToolRun r =
+        runScript(far.devicePath(), (QStringLiteral(":loadImportedJob ") + mist + QStringLiteral("\n:startStreaming\n")).toUtf8());
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.results(QStringLiteral("startStreaming")).size(), 1u);
+    EXPECT_TRUE(r.results(QStringLiteral("startStreaming"))[0].value("error").toString().contains(QStringLiteral("M7")));
+    EXPECT_FALSE(far.lines().contains(QStringLiteral("M7")));
+  }
+  {
+    GrblPtyResponder far;
+    far.setHoldDwells(true);  // the job never gets past its dwell
+    const QString dwell = writeFile(dir, QStringLiteral("dwell.nc"), "G21 G90\nG4 P100\nG0 X1\n");
+    const ToolRun r = runScript(far.devicePath(), (QStringLiteral(":loadImportedJob ") + dwell +
+                                                   QStringLiteral("\n:startStreaming\n:quit\n"))
+                                                      .toUtf8());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.runStates().contains(QStringLiteral("aborted"))) << r.runStates().join(' ').toStdString();
+  }
+}
+
+// With a session bus the tool raises the desktop's notifications under the
+// user's switches and holds the wake lock while its job runs.
+TEST(MachineCli, UsesTheDesktopWhenASessionBusIsThere) {
+  test::PrivateBus bus;
+  ASSERT_TRUE(bus.ok()) << bus.problem().toStdString();
+  test::FakeDesktop desktop(bus);
+  ASSERT_TRUE(desktop.ok());
+  QTemporaryDir config;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+  GrblPtyResponder far;
+  QTemporaryDir dir;
+  const QString path = writeFile(dir, QStringLiteral("small.nc"), kSmallProgram);
+  const ToolRun r = runScript(
+      far.devicePath(), (QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:startStreaming\n")).toUtf8(), env);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.runStates().contains(QStringLiteral("completed")));
+  desktop.settle();
+  EXPECT_FALSE(desktop.calls(QStringLiteral("Inhibit")).empty());
+  const auto shown = desktop.calls(QStringLiteral("Notify"));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(shown.back().value("summary").toString().contains(QStringLiteral("Complete"), Qt::CaseInsensitive))
+      << QJsonDocument(shown.back()).toJson().toStdString();
+}
+
+// GRBL's own reading: spaces inside words, any bytes in comments and a byte
+// order mark are accepted; the summary comes for every file, also one that
+// is not UTF-8 or cannot be read.
+TEST(MachineCli, ValidateReadsAsGrblDoesAndAlwaysAnswers) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    int exitCode;
+    bool valid;
+    const char* firstMessage;  // nullptr: no issue other than the unit warnings
+  };
+  const std::vector<Case> cases{
+      {"spaces.nc", "G21 G90\nG0 X 0.027237 Y -1 . 5\nG1 Z - 1 F 300\n", 0, true, nullptr},
+      {"bom.nc", "\xEF\xBB\xBFG21 G90\nG0 X1\n", 0, true, nullptr},
+      {"utf8_comment.nc", "G21 G90 (caf\xC3\xA9 \xE2\x80\x94 \xC3\xBC)\nG0 X1 ; \xC3\x9C\n", 0, true, nullptr},
+      {"latin1_comment.nc", "G21 G90\n(Op\xE9ration 1)\nG0 X1\n", 0, true,
+       "The file is not valid UTF-8 text; comments are read as raw bytes and are not sent."},
+      {"latin1_word.nc", "G21 G90\nG0 X1 \xB5\n", 1, false,
+       "The file is not valid UTF-8 text; comments are read as raw bytes and are not sent."},
+      {"short_radius.nc", "G21 G90\nG0 X0 Y0\nG2 X10 Y0 R4 F100\n", 1, false,
+       "The arc radius 4 mm is less than half the 10 mm distance to its end point; GRBL refuses it (error:34)."},
+  };
+  for (const Case& c : cases) {
+    const QString path = writeFile(dir, QString::fromLatin1(c.name), c.bytes);
+    int code = -1;
+    const QJsonObject summary = runValidate({path}, &code);
+    EXPECT_EQ(code, c.exitCode) << c.name;
+    EXPECT_EQ(summary.value("valid").toBool(), c.valid) << c.name;
+    EXPECT_EQ(summary.value("name").toString(), QString::fromLatin1(c.name));
+    const QJsonArray issues = summary.value("issues").toArray();
+    if (c.firstMessage) {
+      ASSERT_FALSE(issues.isEmpty()) << c.name;
+      EXPECT_EQ(issues[0].toObject().value("message").toString(), QString::fromUtf8(c.firstMessage)) << c.name;
+    } else {
+      EXPECT_TRUE(issues.isEmpty()) << c.name << " " << QJsonDocument(issues).toJson().toStdString();
+    }
+  }
+  int code = -1;
+  const QJsonObject missing = runValidate({dir.filePath(QStringLiteral("absent.nc"))}, &code);
+  EXPECT_EQ(code, 2);
+  EXPECT_FALSE(missing.value("valid").toBool());
+  EXPECT_EQ(missing.value("issues").toArray().size(), 1);
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ ProjectDocument richDocument() {
   d.design.svgFilename = "sign.svg";
   d.design.svgContent = "<svg>\n  <path d=\"M0 0L10 0\"/>\n</svg>";
   d.design.sourceType = "text";
+  d.machining.coolant = "mist";  // a coolant the user chose
   d.design.sourceHint = json::Json::object();
   d.design.sourceHint->set("text", "HELLO").set("letterHeight", 20.0).set("nested", json::Json::array());
   d.machining.toolSetups = {{"primary", [] {
@@ -371,6 +372,7 @@ TEST(Codec, IdentifiersAreRandomVersionFourUuids) {
 TEST(Codec, DefaultDocumentHoldsTheNewProjectValues) {
   const ProjectDocument d = ProjectDocument::createDefault();
   EXPECT_EQ(d.identity.name, "Untitled Project");
+  EXPECT_EQ(d.machining.coolant, "none") << "stock GRBL 1.1 refuses M7: coolant only when chosen";
   EXPECT_EQ(d.identity.createdAt, d.identity.updatedAt);
   EXPECT_TRUE(d.identity.createdAt.hasZone);
   EXPECT_EQ(d.machining.tool.name, "1/8\" End Mill");

@@ -72,7 +72,7 @@ TEST(Mapper, TextReadersAreExactWithFallbacks) {
     m.pocket.entry = "spiral";
     m.operation.depthPassOrder = "level";
   }));
-  EXPECT_EQ(stray.coolant, CoolantType::mist);
+  EXPECT_EQ(stray.coolant, CoolantType::none);
   EXPECT_EQ(stray.pocketDirection, PocketDirection::outsideIn);
   EXPECT_EQ(stray.pocketEntry, PocketEntry::plunge);
   EXPECT_EQ(stray.depthPassOrder, DepthPassOrder::regionFirst);

@@ -564,6 +564,41 @@ TEST(MachineScreenAccessories, TargetStepsTypedValuesAndHighlights) {
   EXPECT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("M3 S30000")); }));
 }
 
+// Stock GRBL 1.1 has no mist: the tile is off and says why, and a job using
+// M7 shows the error and cannot start.
+TEST(MachineScreenAccessories, MistIsOffWithItsReasonOnAStockBuild) {
+  Link link;
+  AccessoryCard card(&link.c());
+  JobCard jobs(&link.c(), {});
+  card.show();
+  jobs.show();
+  auto* mist = card.findChild<QPushButton*>(QStringLiteral("mistCoolant"));
+  auto* reason = card.findChild<QLabel*>(QStringLiteral("mistUnavailable"));
+  link.connect();
+  drain(10);
+  EXPECT_FALSE(mist->isEnabled());
+  EXPECT_TRUE(mist->text().endsWith(QStringLiteral("NOT IN FIRMWARE")));
+  EXPECT_TRUE(reason->isVisibleTo(&card));
+  EXPECT_EQ(reason->text(), QStringLiteral("This controller's firmware was built without mist coolant (M7)."));
+  EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("floodCoolant"))->isEnabled());
+
+  link.load(QStringLiteral("G21 G90\nG0 Z5\nM3 S10000\nM7\nG1 Z-1 F100\nG0 Z5\nM9\nM5\nM30"));
+  drain(10);
+  EXPECT_FALSE(jobs.findChild<QPushButton*>(QStringLiteral("startButton"))->isEnabled());
+  EXPECT_TRUE(jobs.findChild<QWidget*>(QStringLiteral("issuesBox"))->isVisibleTo(&jobs));
+  const auto lines = jobs.findChildren<QLabel*>(QStringLiteral("issueLine"));
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0]->text().contains(QStringLiteral("Line 4: M7 (mist coolant)"))) << lines[0]->text().toStdString();
+  EXPECT_EQ(jobs.findChild<QLabel*>(QStringLiteral("jobBlocks"))->text(),
+            QStringLiteral("9 blocks \u2022 1 error \u2022 0 warnings"));
+
+  // Gone with the link: nothing is known of the next controller.
+  run(link.c().disconnectFromMachine());
+  drain(10);
+  EXPECT_FALSE(reason->isVisibleTo(&card));
+  EXPECT_TRUE(jobs.findChildren<QLabel*>(QStringLiteral("issueLine")).isEmpty());
+}
+
 // The target field is the shared numeric input: its keypad has neither sign
 // nor point, and a keypad edit sets the target as typing does.
 TEST(MachineScreenAccessories, TheKeypadEditsTheTargetOnlyWhileConnected) {

@@ -19,11 +19,11 @@ void setProfile(DocumentController& doc, ProfileType type) {
 TEST(SpindleCoolant, DelayEditsPendingAndSummary) {
   DocumentController doc;
   SpindleCoolantCard card(&doc);
-  EXPECT_EQ(card.summary(), QStringLiteral("Mist | Delay: 2s | CW (M3)"));
+  EXPECT_EQ(card.summary(), QStringLiteral("No Coolant | Delay: 2s | CW (M3)"));
   card.delayField()->typeText(QStringLiteral("2.5"));
   EXPECT_EQ(doc.settings().tool.spindleDelay, 2.5);
   EXPECT_EQ(card.delayField()->text(), QStringLiteral("2.5"));
-  EXPECT_EQ(card.summary(), QStringLiteral("Mist | Delay: 2.5s | CW (M3)"));
+  EXPECT_EQ(card.summary(), QStringLiteral("No Coolant | Delay: 2.5s | CW (M3)"));
   card.delayField()->typeText(QString());
   EXPECT_TRUE(doc.pendingToolFields().count("spindle_delay"));
   EXPECT_EQ(card.delayField()->text(), QStringLiteral("3")) << "the stored delay comes back, rounded";
@@ -51,8 +51,10 @@ TEST(SpindleCoolant, CoolantTilesAndReverse) {
   DocumentController doc;
   SpindleCoolantCard card(&doc);
   const auto revision = doc.documentRevision();
-  card.coolantTile(CoolantType::mist)->click();
+  card.coolantTile(CoolantType::none)->click();
   EXPECT_GT(doc.documentRevision(), revision) << "the marked tile writes again";
+  card.coolantTile(CoolantType::mist)->click();
+  EXPECT_EQ(doc.settings().coolant, CoolantType::mist);
   card.coolantTile(CoolantType::flood)->click();
   EXPECT_EQ(doc.settings().coolant, CoolantType::flood);
   card.reverseRow()->box()->click();

@@ -111,6 +111,7 @@ MachineCli::MachineCli(std::unique_ptr<MachineController> controller, std::FILE*
   connect(controller_.get(), &MachineController::changed, this, [this] {
     writeConsole();
     writeChanged();
+    trackRun();
   });
 }
 
@@ -167,13 +168,49 @@ void MachineCli::writeChanged() {
 }
 
 QCoro::Task<> MachineCli::connectTo(QString endpoint) {
+  if (beforeConnect_) co_await beforeConnect_();
   if (endpoint.startsWith(QLatin1String("serial:"))) {
     co_await controller_->connectSerial(serialEndpoint(endpoint.mid(7)));
   } else {
     co_await controller_->connectNetwork(endpoint);
   }
+  // The screen enables its controls from the first status report; a script
+  // that ran before it would have every command refused.
+  for (int waited = 0; waited < kFirstStatusLimitMs; waited += 20) {
+    const MachineConnectionState state = controller_->connectionState();
+    if (state == MachineConnectionState::error || state == MachineConnectionState::disconnected) break;
+    if (state == MachineConnectionState::connected && controller_->snapshot().state != QLatin1String("Unknown")) break;
+    co_await sleepFor(*systemMachineClock(), 20);
+  }
+  if (controller_->connectionState() != MachineConnectionState::connected ||
+      controller_->snapshot().state == QLatin1String("Unknown")) {
+    failed_ = true;
+    writeLine(json{{"event", "result"},
+                   {"op", "connect"},
+                   {"ok", false},
+                   {"error", utf8(controller_->errorMessage().value_or(
+                                 QStringLiteral("The controller sent no status report.")))}}
+                  .dump());
+  }
   connected_ = true;
   co_await runQueue();
+}
+
+QCoro::Task<> MachineCli::finish() {
+  trackRun();
+  if (lingerMs_ > 0) co_await sleepFor(*systemMachineClock(), lingerMs_);
+  emit finished(exitCode());
+}
+
+void MachineCli::trackRun() {
+  if (!runWatched_) return;
+  const MachineRunState state = controller_->runState();
+  if (state == MachineRunState::error || state == MachineRunState::aborted) {
+    failed_ = true;
+    runWatched_ = false;
+  } else if (state == MachineRunState::completed || state == MachineRunState::empty) {
+    runWatched_ = false;
+  }
 }
 
 void MachineCli::takeLine(std::optional<QString> line) {
@@ -207,7 +244,7 @@ QCoro::Task<> MachineCli::runQueue() {
       }
       co_await controller_->disconnectFromMachine();
       writeConsole();
-      emit finished(0);
+      co_await finish();
       break;
     }
     co_await runLine(*line);
@@ -269,6 +306,14 @@ QCoro::Task<> MachineCli::runOperation(QString name, QStringList args) {
     if (!known) failure = QStringLiteral("Unknown operation \"%1\".").arg(name);
   }
   writeConsole();
+  const bool starts = name == QLatin1String("startStreaming") || name == QLatin1String("startStreamingFrom") ||
+                      name == QLatin1String("startControllerJob");
+  if (starts) {
+    // A script that asked for a run which never began has not done its work.
+    if (failure) failed_ = true;
+    runWatched_ = !failure;
+    trackRun();
+  }
   if (failure) {
     writeLine(json{{"event", "result"}, {"op", utf8(name)}, {"ok", false}, {"error", utf8(*failure)}}.dump());
   } else {
@@ -279,7 +324,7 @@ QCoro::Task<> MachineCli::runOperation(QString name, QStringList args) {
   if (quit) {
     ended_ = true;
     co_await controller_->disconnectFromMachine();
-    emit finished(0);
+    co_await finish();
   }
 }
 
@@ -391,24 +436,29 @@ QCoro::Task<std::optional<std::string>> MachineCli::runJobOperation(QString name
 }
 
 int validateFile(const QString& path, bool generated, std::FILE* out) {
+  const auto print = [out](const json& summary) {
+    const std::string text = summary.dump();
+    std::fputs(text.c_str(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+  };
   QString error;
+  const QString name = QFileInfo(path).fileName();
   const auto bytes = readProgram(path, &error);
   if (!bytes) {
+    // The summary still comes, so a script reads one shape whatever happened.
     std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+    print({{"name", utf8(name)},
+           {"valid", false},
+           {"blocks", 0},
+           {"issues", json::array({{{"severity", "error"}, {"line", nullptr}, {"message", utf8(error)}}})},
+           {"checkpoints", json::array()}});
     return 2;
   }
-  const QString name = QFileInfo(path).fileName();
-  if (!generated) {
-    if (const auto bad = utf8Error(QByteArrayView(*bytes)); bad && bytes->size() <= 2 * GcodeValidator::kMaxProgramBytes) {
-      std::fprintf(stderr, "Unable to read or validate the G-code: %s\n", bad->toLocal8Bit().constData());
-      return 1;
-    }
-  }
+  // A generated program is text this system wrote; an imported one is read as
+  // the machine screen reads it, encoding problems included in the issues.
   const CncJob job = GcodeValidator::validate(QByteArrayView(*bytes), generated, name);
-  const std::string text = jobJson(job, JobRestartPlanner::checkpoints(job)).dump();
-  std::fputs(text.c_str(), out);
-  std::fputc('\n', out);
-  std::fflush(out);
+  print(jobJson(job, JobRestartPlanner::checkpoints(job)));
   return job.isValid() ? 0 : 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace carvolane::machine::cli {
@@ -23,8 +24,15 @@ class MachineCli : public QObject {
  public:
   MachineCli(std::unique_ptr<MachineController> controller, std::FILE* out);
 
-  // Connects to `endpoint`, then runs the commands as they arrive.
+  // Awaited before connecting (the desktop's notification switches load here).
+  void setBeforeConnect(std::function<QCoro::Task<>()> step) { beforeConnect_ = std::move(step); }
+  // Time left after the link closed for the desktop calls still on their way.
+  void setLingerBeforeExit(int ms) { lingerMs_ = ms; }
+  // Connects to `endpoint`, waits for the controller's first status report,
+  // then runs the commands as they arrive.
   QCoro::Task<> connectTo(QString endpoint);
+  // How long the first status report may take after the link opened.
+  static constexpr int kFirstStatusLimitMs = 30000;
   // One line of stdin; an empty optional is its end.
   void takeLine(std::optional<QString> line);
 
@@ -36,9 +44,13 @@ class MachineCli : public QObject {
   QCoro::Task<> runLine(QString line);
   QCoro::Task<> runOperation(QString name, QStringList args);
   bool jobStillRunning() const;
+  // Notes a run this tool started that ended in error or was aborted.
+  void trackRun();
+  int exitCode() const { return failed_ ? 1 : 0; }
   void writeConsole();
   void writeChanged();
   void writeLine(const std::string& json);
+  QCoro::Task<> finish();
   QCoro::Task<std::optional<std::string>> runJobOperation(QString name, QStringList args, bool* known);
 
   std::unique_ptr<MachineController> controller_;
@@ -47,6 +59,12 @@ class MachineCli : public QObject {
   bool connected_ = false;
   bool running_ = false;
   bool ended_ = false;
+  // The exit code is 1 when the link never came up, a start was refused, or
+  // a run this tool started failed or was aborted.
+  bool failed_ = false;
+  bool runWatched_ = false;
+  int lingerMs_ = 0;
+  std::function<QCoro::Task<>()> beforeConnect_;
   std::deque<std::optional<QString>> lines_;
 };
 

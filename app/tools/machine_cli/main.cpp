@@ -1,5 +1,10 @@
 #include "machine_cli.hpp"
 
+#include "business/local_notification_service.hpp"
+#include "business/machine_desktop_services.hpp"
+
+#include <QDBusConnection>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -33,8 +38,18 @@ int main(int argc, char** argv) {
   if (args.size() != 4 || args[1] != QLatin1String("connect") || args[2] != QLatin1String("--json")) return usage();
 
   using carvolane::machine::MachineController;
+  // On a desktop (a session bus to talk to) job events raise the same
+  // notifications, under the same switches, and hold the same wake lock as
+  // the machine screen; elsewhere they stay silent.
+  const bool desktop = QDBusConnection::sessionBus().isConnected();
   carvolane::machine::cli::MachineCli cli(
-      std::make_unique<MachineController>(MachineController::defaultServices()), stdout);
+      std::make_unique<MachineController>(desktop ? carvolane::app::desktopMachineServices()
+                                                  : MachineController::defaultServices()),
+      stdout);
+  if (desktop) {
+    cli.setBeforeConnect([] { return carvolane::app::LocalNotificationService::instance().initialize(); });
+    cli.setLingerBeforeExit(500);
+  }
   QObject::connect(&cli, &carvolane::machine::cli::MachineCli::finished, &app, &QCoreApplication::exit,
                    Qt::QueuedConnection);
 

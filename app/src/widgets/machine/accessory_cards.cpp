@@ -108,6 +108,12 @@ AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* pa
     coolantRow->addWidget(b, 1);
   }
   body()->addLayout(coolantRow);
+  mistReason_ = new QLabel;
+  mistReason_->setObjectName(QStringLiteral("mistUnavailable"));
+  mistReason_->setWordWrap(true);
+  mistReason_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(css(machineColors().muted)));
+  mistReason_->hide();
+  body()->addWidget(mistReason_);
 
   if (controller_) connect(controller_, &machine::MachineController::changed, this, &AccessoryCard::refresh);
   refresh();
@@ -149,13 +155,23 @@ void AccessoryCard::refresh() {
   const char* labels[] = {"Flood Coolant", "Mist Coolant"};
   const char* codes[] = {"M8 / M9", "M7 / M9"};
   const QColor onColors[] = {c.blue, c.teal};
+  // A build without mist answers M7 with error:20: the tile stays off (it
+  // still switches a reported mist off) and says why.
+  const std::optional<QString> noMist = controller_ ? controller_->mistCoolantUnavailable() : std::nullopt;
+  const bool mistBlocked = noMist && !s.mistCoolant;
   for (std::size_t i = 0; i < 2; ++i) {
+    const bool blocked = i == 1 && mistBlocked;
     coolant_[i]->setText(QString::fromLatin1(labels[i]) + QLatin1Char('\n') +
-                         (on[i] ? QStringLiteral("ACTIVE") : QString::fromLatin1(codes[i])));
+                         (on[i]     ? QStringLiteral("ACTIVE")
+                          : blocked ? QStringLiteral("NOT IN FIRMWARE")
+                                    : QString::fromLatin1(codes[i])));
     coolant_[i]->setProperty("on", on[i]);
     coolant_[i]->setStyleSheet(toggleStyle(onColors[i], on[i]));
-    coolant_[i]->setEnabled(manual);
+    coolant_[i]->setEnabled(manual && !blocked);
+    coolant_[i]->setToolTip(blocked ? *noMist : QString());
   }
+  mistReason_->setText(mistBlocked ? *noMist : QString());
+  mistReason_->setVisible(mistBlocked);
 }
 
 // ---- override card --------------------------------------------------------------------

@@ -40,6 +40,8 @@ class AccessoryCard : public PanelCard {
   QPushButton* plus_ = nullptr;
   std::array<QPushButton*, 3> spindle_{};
   std::array<QPushButton*, 2> coolant_{};
+  // Why the mist tile is off, shown under the tiles on a build without mist.
+  QLabel* mistReason_ = nullptr;
 };
 
 class OverrideCard : public PanelCard {

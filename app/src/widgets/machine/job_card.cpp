@@ -255,15 +255,17 @@ QWidget* JobCard::buildJob() {
 
 void JobCard::refillIssues() {
   const std::shared_ptr<const machine::CncJob> job = controller_ ? controller_->job() : nullptr;
-  if (job == issuesOf_) return;
+  std::vector<machine::ValidationIssue> firmware = controller_ ? controller_->firmwareIssues() : std::vector<machine::ValidationIssue>{};
+  if (job == issuesOf_ && firmware == firmwareIssuesShown_) return;
   issuesOf_ = job;
+  firmwareIssuesShown_ = std::move(firmware);
   QLayout* layout = issueLines_->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
     delete item->widget();
     delete item;
   }
   if (!job) return;
-  const IssueLines lines = issueLines(job->issues);
+  const IssueLines lines = issueLines(controller_->jobIssues());
   for (const QString& text : lines.lines) {
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("issueLine"));
@@ -286,7 +288,7 @@ void JobCard::refresh() {
   JobCardInputs in;
   in.hasJob = job != nullptr;
   if (m) {
-    in.jobValid = job && job->isValid();
+    in.jobValid = m->jobStartable();
     in.run = m->runState();
     in.connected = m->connectionState() == MachineConnectionState::connected;
     in.hasUnfinishedJob = m->hasUnfinishedJob();
@@ -316,7 +318,11 @@ void JobCard::refresh() {
     return;
   }
   name_->setText(job->name);
-  blocks_->setText(blocksLine(job->blockCount(), job->warningCount()));
+  const std::vector<machine::ValidationIssue> issues = m->jobIssues();
+  const int errors = static_cast<int>(std::count_if(issues.begin(), issues.end(), [](const machine::ValidationIssue& i) {
+    return i.severity == machine::ValidationSeverity::error;
+  }));
+  blocks_->setText(blocksLine(job->blockCount(), job->warningCount(), errors));
   badge_->setText(v.badge);
   const QColor badgeColor = v.badgePrimary ? c.primary : c.neutral;
   badge_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px; font-weight: bold;")
@@ -325,7 +331,7 @@ void JobCard::refresh() {
   progress_->setText(progressCounter(v.barValue));
   line_->setText(lineCounter(m->lastAcknowledgedLine()));
   elapsed_->setText(elapsedCounter(m->elapsed()));
-  issues_->setVisible(!job->issues.empty());
+  issues_->setVisible(!issues.empty());
   refillIssues();
   storageBox_->setVisible(v.storageSwitchShown);
   storage_->setEnabled(v.storageSwitchEnabled);

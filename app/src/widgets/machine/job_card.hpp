@@ -4,6 +4,7 @@
 // found, how far it ran, and the controls that start, pause, resume, stop
 // and restart it. Starts pass through the preflight dialog only.
 
+#include "machine/job_models.hpp"
 #include "widgets/machine/job_dialogs.hpp"
 #include "widgets/machine/machine_screen_services.hpp"
 #include "widgets/machine/one_page_stack.hpp"
@@ -12,6 +13,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -49,6 +51,8 @@ class JobCard : public PanelCard {
   bool runFromControllerStorage_ = false;
   // The job whose issues are listed; held, so a new load is never mistaken for it.
   std::shared_ptr<const machine::CncJob> issuesOf_;
+  // The firmware issues shown with them, which change with the link.
+  std::vector<machine::ValidationIssue> firmwareIssuesShown_;
 
   QPushButton* loadNew_ = nullptr;
   OnePageStack* pages_ = nullptr;

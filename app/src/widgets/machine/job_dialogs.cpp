@@ -182,7 +182,7 @@ bool PreflightDialog::startEnabled() const {
   in.acknowledged = acknowledged_;
   if (controller_) {
     in.controllerState = controller_->snapshot().controllerState();
-    in.jobValid = controller_->job() && controller_->job()->isValid();
+    in.jobValid = controller_->jobStartable();
   }
   return preflightStartEnabled(in);
 }

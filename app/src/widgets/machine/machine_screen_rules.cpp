@@ -173,9 +173,10 @@ JobCardView jobCardView(const JobCardInputs& in) {
   return v;
 }
 
-QString blocksLine(qsizetype blocks, int warnings) {
-  return QString::number(blocks) + QStringLiteral(" blocks \u2022 ") + QString::number(warnings) +
-         QStringLiteral(" warnings");
+QString blocksLine(qsizetype blocks, int warnings, int errors) {
+  QString text = QString::number(blocks) + QStringLiteral(" blocks \u2022 ");
+  if (errors > 0) text += QString::number(errors) + (errors == 1 ? QStringLiteral(" error \u2022 ") : QStringLiteral(" errors \u2022 "));
+  return text + QString::number(warnings) + QStringLiteral(" warnings");
 }
 
 QString progressCounter(double barValue) {
@@ -233,7 +234,10 @@ TravelLine travelLine(const std::optional<BoundsCheckResult>& result) {
   if (!result) return {Tone::neutral, QStringLiteral("Checking machine travel\u2026"), true};
   switch (result->status) {
     case BoundsCheckStatus::within: return {Tone::live, QStringLiteral("The job stays within the machine travel.")};
-    case BoundsCheckStatus::exceeds: return {Tone::danger, QStringLiteral("The job goes beyond the machine travel.")};
+    case BoundsCheckStatus::exceeds:
+      // Without homing only the size is known to be too large; say so.
+      return {Tone::danger, QStringLiteral("The job goes beyond the machine travel.") +
+                                (result->reason ? QStringLiteral(" Note: ") + *result->reason : QString())};
     case BoundsCheckStatus::unchecked:
       return {Tone::neutral, QStringLiteral("Travel not checked: ") + result->reason.value_or(QString())};
   }

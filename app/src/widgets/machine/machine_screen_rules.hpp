@@ -176,7 +176,8 @@ struct JobCardView {
 };
 JobCardView jobCardView(const JobCardInputs& in);
 
-QString blocksLine(qsizetype blocks, int warnings);
+// The error count shows only when there are errors.
+QString blocksLine(qsizetype blocks, int warnings, int errors = 0);
 QString progressCounter(double barValue);
 QString lineCounter(int line);
 QString elapsedCounter(std::chrono::milliseconds elapsed);

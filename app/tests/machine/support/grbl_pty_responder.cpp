@@ -21,6 +21,7 @@ bool isRealtime(unsigned char b) { return b == 0x3F || b == 0x21 || b == 0x7E ||
 }  // namespace
 
 GrblPtyResponder::GrblPtyResponder(Firmware firmware, QObject* parent) : QObject(parent), firmware_(firmware) {
+  optionLetters_ = firmware == Firmware::grbl ? "V" : firmware == Firmware::grblHal ? "VNMSL" : "PHSC";
   char name[256] = {};
   if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
   termios raw{};
@@ -286,13 +287,13 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
   }
   if (line == QLatin1String("$I")) {
     switch (firmware_) {
-      case Firmware::grbl: writeOut("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\n"); break;
-      case Firmware::grblHal: writeOut("[VER:1.1f.20230610:]\r\n[OPT:VNMSL,35,1024,3,0]\r\n"); break;
-      case Firmware::fluidNc: writeOut("[VER:3.7 FluidNC v3.7.8:]\r\n[OPT:PHSC]\r\n"); break;
+      case Firmware::grbl: writeOut("[VER:1.1h.20190825:]\r\n[OPT:" + optionLetters_ + ",15,128]\r\n"); break;
+      case Firmware::grblHal: writeOut("[VER:1.1f.20230610:]\r\n[OPT:" + optionLetters_ + ",35,1024,3,0]\r\n"); break;
+      case Firmware::fluidNc: writeOut("[VER:3.7 FluidNC v3.7.8:]\r\n[OPT:" + optionLetters_ + "]\r\n"); break;
     }
   } else if (line == QLatin1String("$$")) {
-    writeOut("$0=10\r\n$13=0\r\n$22=1\r\n$23=0\r\n$110=5000.000\r\n$130=300.000\r\n$131=200.000\r\n"
-             "$132=80.000\r\n");
+    writeOut(QByteArray("$0=10\r\n$13=0\r\n$22=") + (homing_ ? "1" : "0") +
+             "\r\n$23=0\r\n$110=5000.000\r\n$130=300.000\r\n$131=200.000\r\n$132=80.000\r\n");
   } else if (line == QLatin1String("$#")) {
     writeOut("[G54:" + workOffset_ + "]\r\n[G55:0.000,0.000,0.000]\r\n[G28:0.000,0.000,0.000]\r\n"
              "[G30:0.000,0.000,0.000]\r\n[G92:0.000,0.000,0.000]\r\n[TLO:0.000]\r\n[PRB:0.000,0.000,0.000:0]\r\n");
@@ -310,6 +311,15 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
     });
     return;
   } else if (!line.startsWith(QLatin1Char('$'))) {
+    // GRBL strips spaces before parsing; a word its build lacks is error:20.
+    const QString compact = QString(upper).remove(QLatin1Char(' '));
+    static const QRegularExpression mist(QStringLiteral("M0*7(?![0-9.])"));
+    static const QRegularExpression parking(QStringLiteral("M0*56(?![0-9.])"));
+    if (firmware_ != Firmware::fluidNc && ((!optionLetters_.contains('M') && mist.match(compact).hasMatch()) ||
+                                           (!optionLetters_.contains('R') && parking.match(compact).hasMatch()))) {
+      writeOut("error:20\r\n");
+      return;
+    }
     // GRBL's axis-command rules: G43.1 and G49 count as axis commands, so
     // neither may share a block with G0-G3 or G38 (error:24); an axis word
     // while the motion mode is G80 is error:31.

@@ -68,6 +68,11 @@ class GrblPtyResponder : public QObject {
   void garbleReplyTo(const QString& line, const QByteArray& before) { garbled_.insert(line, before); }
   // Status reports carry "Bf:" (planner blocks and receive bytes free).
   void setBufferReports(bool on) { bufferReports_ = on; }
+  // The build option letters "$I" reports, as in "[OPT:V,15,128]". A stock
+  // GRBL 1.1 build has no M, so M7 answers error:20, and no R, so M56 does.
+  void setOptionLetters(const QByteArray& letters) { optionLetters_ = letters; }
+  // $22 in the "$$" reply: homing enabled (1, the default) or off (0).
+  void setHomingEnabled(bool on) { homing_ = on; }
   // The G54 offset "$#" and the status reports give (work position =
   // machine position - offset; G54 is the active system).
   void setWorkOffset(double x, double y, double z);
@@ -148,6 +153,8 @@ class GrblPtyResponder : public QObject {
   int bytesLost_ = 0;
   int statusQueries_ = 0;
   QByteArray workOffset_ = "0.000,0.000,0.000";
+  QByteArray optionLetters_;
+  bool homing_ = true;
   // Reply splitting.
   bool splitReplies_ = false;
   quint32 splitState_ = 0;
