@@ -13,9 +13,11 @@
 #include "studio/widgets/studio_viewport.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -65,8 +67,12 @@ QToolButton* makeToolButton(const QString& label, const QString& tip, const char
   return button;
 }
 
-bool isStudioKey(const QKeyEvent& key) {
-  return key.matches(QKeySequence::Undo) || key.matches(QKeySequence::Redo) || key.key() == Qt::Key_Escape;
+// Undo and Redo are the screen's wherever the focus is. Escape in a text
+// field is the field's (it leaves the field, taking back the typing); only
+// elsewhere does it close the studio.
+bool isStudioKey(const QKeyEvent& key, const QWidget& target) {
+  if (key.matches(QKeySequence::Undo) || key.matches(QKeySequence::Redo)) return true;
+  return key.key() == Qt::Key_Escape && qobject_cast<const QLineEdit*>(&target) == nullptr;
 }
 
 }  // namespace
@@ -293,13 +299,23 @@ bool StudioView::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::ShortcutOverride) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget != nullptr && widget != this && isAncestorOf(widget) && isStudioKey(*static_cast<QKeyEvent*>(event))) {
+    if (widget != nullptr && widget != this && isAncestorOf(widget) &&
+        isStudioKey(*static_cast<QKeyEvent*>(event), *widget)) {
       // Left unaccepted, the key goes on to this screen's shortcuts.
       event->ignore();
       return true;
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void StudioView::closeEvent(QCloseEvent* event) {
+  if (closed_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  requestClose();
 }
 
 void StudioView::resizeEvent(QResizeEvent* event) {
@@ -464,6 +480,12 @@ void StudioView::requestApply() { QCoro::connect(runApply(), this, [] {}); }
 QCoro::Task<> StudioView::runClose() {
   StudioSession& s = *session_;
   if (closing_ || closed_ || s.isApplying() || s.isInitializing()) co_return;
+  // Typing not yet applied is applied as the field loses its focus, before
+  // the drafts are saved.
+  if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused)) {
+    focused->clearFocus();
+    setFocus(Qt::OtherFocusReason);
+  }
   if (s.hasPendingInputs()) {
     showNotice(QStringLiteral("Finish the current input or use Undo/Reset before closing."));
     co_return;
