@@ -318,7 +318,7 @@ TEST(StudioSession, SavesWaitForTheDebounceAndACloseWithinItStillSaves) {
 TEST(StudioSession, DisposingDuringInitialisationSavesTheEditOverTheStoredDrafts) {
   Fixture f;
   std::map<std::string, StudioDraft> stored;
-  stored.emplace("lattice_ogee", StudioDraft(LatticeSource{RepeatPatternMotif::ogee}, true));
+  stored.emplace("lattice_ogee", itemOf("lattice_ogee").defaultDraft().value());
   f.store->stored.workspace = StudioWorkspace({{StudioOutput::vector, "lattice_ogee"}}, stored);
   f.store->holdLoad();
   QCoro::Task<> init = f.session->initialize();
