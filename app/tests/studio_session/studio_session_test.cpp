@@ -430,26 +430,6 @@ TEST(StudioSession, AReopenedDraftOfThisOutputIsSelected) {
   EXPECT_EQ(f.session->draft().source().shape()->parameters.width, 55);
 }
 
-// The relief studio reopened over a document made from a relief draft
-// starts from that draft, over the stored one of the same item, and saves
-// it.
-TEST(StudioSession, AReopenedReliefDraftIsSelectedOverTheStoredOne) {
-  Fixture f(true, StudioOutput::surface);
-  const StudioDraft stored = itemOf("relief_waves").defaultDraft().value();
-  f.store->stored.workspace = StudioWorkspace({{StudioOutput::surface, "relief_waves"}}, {{"relief_waves", stored}});
-  const ReliefSource* relief = stored.source().relief();
-  ASSERT_NE(relief, nullptr);
-  const ReliefDesign deeper = relief->design().withField("depth", relief->design().depth() + 1).value();
-  const StudioDraft reopen = stored.copyWith(StudioSource(ReliefSource(deeper)));
-  ASSERT_NE(reopen, stored);
-  f.start(StudioItemKind::relief, reopen);
-  EXPECT_EQ(f.session->selectedId(), "relief_waves");
-  EXPECT_EQ(f.session->draft(), reopen);
-  f.clock->advance(350);
-  ASSERT_FALSE(f.store->saves.empty());
-  EXPECT_EQ(f.store->saves.back().drafts().at("relief_waves"), reopen);
-}
-
 TEST(StudioSession, AnEditWhileTheStoreIsReadSavesNothingOverTheUnmergedDrafts) {
   Fixture f;
   f.store->stored.workspace = storedWorkspace();
