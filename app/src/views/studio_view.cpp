@@ -297,6 +297,24 @@ bool StudioView::eventFilter(QObject* watched, QEvent* event) {
     hideLibraryOverlay();
     return true;
   }
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit != nullptr && isAncestorOf(edit) && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      // Escape in a text field is the field's: taken from the screen's
+      // shortcut; a number field takes back its typing itself, any other
+      // field just gives the focus to the screen.
+      if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+      }
+      bool numberField = false;
+      for (QObject* up = edit->parent(); up != nullptr && !numberField; up = up->parent())
+        numberField = up->objectName() == QStringLiteral("studio-number-field");
+      if (numberField) return false;
+      setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+  }
   if (event->type() == QEvent::ShortcutOverride) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget != nullptr && widget != this && isAncestorOf(widget) &&
