@@ -175,7 +175,7 @@ TEST(StudioNumberFieldTyping, LeavingTheFieldCommitsAndTidiesTheText) {
   state.setFocused(false);
   EXPECT_EQ(state.text(), QStringLiteral("2.5"));
   EXPECT_FALSE(state.dirty());
-  EXPECT_EQ(owner.changes, (std::vector<double>{2.5, 2.5})) << "the owner's 7 differs again at the commit";
+  EXPECT_EQ(owner.changes, (std::vector<double>{2.5})) << "applied once, at the commit, over the owner's 7";
   // Clean and unfocused: the owner's value shows.
   state.setValue(12);
   EXPECT_EQ(state.text(), QStringLiteral("12"));
