@@ -1,5 +1,6 @@
 #include "models/studio_cache_service.hpp"
 
+#include <QFile>
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -25,10 +26,73 @@ std::optional<std::string> readKey(QSettings& store, const QString& key) {
 }
 
 // sync() then status(): the store's own word on whether the text reached it.
-bool writeKey(QSettings& store, const QString& key, const std::string& text) {
-  store.setValue(key, QString::fromStdString(text));
+// A store that met a malformed file while reading keeps saying so after a
+// write that replaced the file whole, so then a fresh store reading the text
+// back has the last word.
+bool writeKey(QSettings& store, const QString& key, const std::string& text,
+              const StudioCacheService::StoreFactory& reopen) {
+  const QString value = QString::fromStdString(text);
+  store.setValue(key, value);
   store.sync();
-  return store.status() == QSettings::NoError;
+  if (store.status() == QSettings::NoError) return true;
+  if (store.status() != QSettings::FormatError || !reopen) return false;
+  const auto fresh = reopen();
+  return fresh->status() == QSettings::NoError && fresh->value(key).toString() == value;
+}
+
+// The largest settings file scanned for a damaged key line; a workspace
+// with a height map runs to tens of megabytes.
+constexpr qint64 kScanLimit = qint64(512) << 20;
+// Copies kept aside of one settings file, at most.
+constexpr int kKeptCopies = 100;
+
+// Whether the file has a line for `key` that the store did not read as one,
+// as when the "=" after it was damaged.
+bool fileNamesKey(const QString& path, const QString& key) {
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kScanLimit) return false;
+  const QByteArray name = key.toUtf8();
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine(kScanLimit).trimmed();
+    if (!line.startsWith(name)) continue;
+    const QByteArray rest = line.mid(name.size()).trimmed();
+    // "key.unreadable=" is another key.
+    if (rest.isEmpty() || (rest.front() != '.' && rest.front() != '_')) return true;
+  }
+  return false;
+}
+
+// Keeps the settings file's bytes beside it, unless an identical copy is
+// there already. Returns the copy's path when it was made now, an empty
+// string when an identical one was there, none when no copy could be made.
+std::optional<QString> keepFileAside(const QString& path) {
+  QFile original(path);
+  if (!original.exists()) return std::nullopt;
+  for (int n = 1; n <= kKeptCopies; ++n) {
+    const QString target = n == 1 ? path + QStringLiteral(".unreadable")
+                                  : path + QStringLiteral(".unreadable-%1").arg(n);
+    QFile existing(target);
+    if (existing.exists()) {
+      if (existing.size() != original.size()) continue;
+      if (!existing.open(QIODevice::ReadOnly) || !original.open(QIODevice::ReadOnly)) continue;
+      bool same = true;
+      while (same && !original.atEnd()) same = original.read(1 << 20) == existing.read(1 << 20);
+      original.close();
+      if (same) return QString();
+      continue;
+    }
+    // Copied to a temporary name first: a half-written copy never takes
+    // the name a reader trusts.
+    const QString temporary = target + QStringLiteral(".part");
+    QFile::remove(temporary);
+    if (!QFile::copy(path, temporary)) return std::nullopt;
+    if (!QFile::rename(temporary, target)) {
+      QFile::remove(temporary);
+      return std::nullopt;
+    }
+    return target;
+  }
+  return std::nullopt;
 }
 
 template <class State>
@@ -48,9 +112,11 @@ std::optional<State> loadState(QSettings& store, const QString& key, const char*
   return std::move(state).value();
 }
 
-void saveState(QSettings& store, const QString& key, const std::string& text, const char* what) {
-  if (!writeKey(store, key, text)) {
-    qWarning("Failed to save %s studio cache: %s", what, qPrintable(preferencesStoreProblem(store)));
+void saveState(const StudioCacheService::StoreFactory& open, const QString& key, const std::string& text,
+               const char* what) {
+  const auto store = open();
+  if (!writeKey(*store, key, text, open)) {
+    qWarning("Failed to save %s studio cache: %s", what, qPrintable(preferencesStoreProblem(*store)));
   }
 }
 
@@ -80,34 +146,67 @@ std::optional<SketchStudioState> StudioCacheService::loadSketchState() const {
 }
 
 void StudioCacheService::saveTextState(const TextStudioState& state) const {
-  const auto store = preferences_();
-  saveState(*store, kStudioTextKey, state.toJson().dump(), "text");
+  saveState(preferences_, kStudioTextKey, state.toJson().dump(), "text");
 }
 
 void StudioCacheService::saveSketchState(const SketchStudioState& state) const {
-  const auto store = preferences_();
-  saveState(*store, kStudioSketchKey, state.toJson().dump(), "sketch");
+  saveState(preferences_, kStudioSketchKey, state.toJson().dump(), "sketch");
 }
 
 StudioCacheService::StoredWorkspace StudioCacheService::loadWorkspace() const {
   StoredWorkspace out;
   const auto store = workspace_();
-  auto text = readKey(*store, kStudioWorkspaceKey);
-  if (!text) return out;
-  out.stored = true;
-  auto read = StudioWorkspace::fromText(*text);
-  if (!read) {
-    out.problem = read.error();
-  } else if (!read->skipped.empty()) {
-    out.problem = read->skipped.front();
-    out.text = read->workspace.text();
-  } else {
-    out.text = std::move(*text);
+  const QString file = store->fileName();
+  const bool present = store->contains(kStudioWorkspaceKey);
+  // Anything that is not exactly the text written makes the file suspect:
+  // lines the store could not read, a value read as something other than
+  // text (a lost quote turns it into a list), or a key line the store did
+  // not see as one (a damaged "=").
+  std::string damage;
+  const QVariant value = present ? store->value(kStudioWorkspaceKey) : QVariant();
+  if (present && value.typeId() != QMetaType::QString) {
+    damage = "the stored drafts are not text";
+  } else if (!present && store->status() == QSettings::NoError && !fileNamesKey(file, kStudioWorkspaceKey)) {
+    return out;
+  } else if (!present) {
+    damage = "the line holding the drafts is damaged";
+  } else if (store->status() != QSettings::NoError) {
+    damage = "the drafts file has lines that do not read";
   }
-  if (!out.problem.empty() && !store->contains(kStudioUnreadableWorkspaceKey)) {
-    // The first unreadable text is the one holding the user's drafts; a
-    // later one is at most a damaged copy of what the studio wrote since.
-    if (!writeKey(*store, kStudioUnreadableWorkspaceKey, *text)) {
+  out.stored = true;
+  std::optional<std::string> text;
+  if (present && value.typeId() == QMetaType::QString) text = value.toString().toStdString();
+  if (text) {
+    auto read = StudioWorkspace::fromText(*text);
+    if (!read) {
+      out.problem = read.error();
+    } else if (!read->skipped.empty()) {
+      out.problem = read->skipped.front();
+      out.text = read->workspace.text();
+    } else {
+      out.text = std::move(*text);
+    }
+  }
+  if (!damage.empty()) out.problem = damage;
+  if (out.problem.empty()) return out;
+
+  // What did not read is kept as the file's own bytes before any save can
+  // replace them; the user is told once, when the copy is made.
+  if (!file.isEmpty() && QFile::exists(file)) {
+    const std::optional<QString> kept = keepFileAside(file);
+    if (!kept) {
+      qWarning("Could not keep the unreadable studio drafts beside %s", qPrintable(file));
+      out.problem += "; a copy of them could not be kept";
+    } else if (kept->isEmpty()) {
+      out.problem.clear();
+    } else {
+      out.problem += "; the file as it was is kept in " + kept->toStdString();
+    }
+  } else if (!store->contains(kStudioUnreadableWorkspaceKey)) {
+    // A store without a file: the first unreadable text is the one holding
+    // the user's drafts; a later one is at most a damaged copy of what the
+    // studio wrote since.
+    if (!writeKey(*store, kStudioUnreadableWorkspaceKey, text.value_or(value.toString().toStdString()), {})) {
       qWarning("Could not keep the unreadable studio drafts: %s", qPrintable(preferencesStoreProblem(*store)));
     }
   }
@@ -136,7 +235,7 @@ QCoro::Task<Status> StudioCacheService::saveWorkspace(std::shared_ptr<const std:
   QFuture<Status> writing = QtConcurrent::run(writer_.get(), [store = workspace_, text]() -> Status {
     try {
       const auto settings = store();
-      if (!writeKey(*settings, kStudioWorkspaceKey, *text)) return fail("Could not save studio drafts.");
+      if (!writeKey(*settings, kStudioWorkspaceKey, *text, store)) return fail("Could not save studio drafts.");
       return ok_status();
     } catch (...) {
       return fail("Could not save studio drafts.");

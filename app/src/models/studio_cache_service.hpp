@@ -27,7 +27,7 @@ inline const QString kStudioWorkspaceKey = QStringLiteral("carvolane.studio.work
 inline const QString kStudioSketchKey = QStringLiteral("carvolane.studio.sketch.v1");
 inline const QString kStudioTextKey = QStringLiteral("carvolane.studio.text.v1");
 // Stored text of a workspace that could not be read whole, kept once so no
-// later save destroys the drafts it holds.
+// later save destroys the drafts it holds, for a store that has no file.
 inline const QString kStudioUnreadableWorkspaceKey = QStringLiteral("carvolane.studio.workspace.v1.unreadable");
 
 class StudioCacheService {
@@ -61,9 +61,13 @@ class StudioCacheService {
     // The text to hold: the stored text, or the drafts of it that read
     // written anew; none when nothing is stored or its frame does not read.
     std::optional<std::string> text;
-    // Why stored drafts were left out, or why none could be read; empty when
-    // all of them read. The stored text is then kept under the unreadable
-    // key (once) before any save can replace it.
+    // Why stored drafts were left out, or why none could be read, or that
+    // the file is not exactly what was written; empty when all of it reads.
+    // The settings file's bytes are then copied beside it (as
+    // "<file>.unreadable", then "-2", "-3"…) before any save can replace
+    // them, and the problem names the copy; once an identical copy is there
+    // the problem is not told again. A store without a file keeps the text
+    // under the unreadable key instead (once).
     std::string problem;
   };
   // Reads on the calling thread.

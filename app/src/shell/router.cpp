@@ -1,5 +1,8 @@
 #include "shell/router.hpp"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+
 #include <QEasingCurve>
 #include <QLabel>
 #include <QMouseEvent>
@@ -207,8 +210,20 @@ QWidget* Router::makePage(const RouteMatch& match, QWidget* parent) {
   return standIn(QStringLiteral("Design Studio"));
 }
 
+bool Router::topPageLets() {
+  if (stack_.size() <= 1) return true;
+  QWidget* page = stack_.back().content;
+  if (page == nullptr) return true;
+  // A page with work to save (the studio) refuses and closes itself once
+  // its own guard has run.
+  QCloseEvent event;
+  QCoreApplication::sendEvent(page, &event);
+  return event.isAccepted();
+}
+
 void Router::go(const QString& location) {
   const RouteMatch match = resolveRoute(location);
+  if (!topPageLets()) return;
   // Every child sits right above the dashboard: take away whatever is there.
   while (stack_.size() > 1) removeTop(false);
   if (match.name == QStringLiteral("dashboard")) {
@@ -249,6 +264,7 @@ void Router::pushEntry(const RouteMatch& match) {
 
 void Router::pop() {
   if (!canPop()) return;
+  if (!topPageLets()) return;
   removeTop(true);
   emit changed();
 }

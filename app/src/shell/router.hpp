@@ -39,6 +39,8 @@ class Router : public QWidget {
 
   explicit Router(RoutePages pages, QWidget* parent = nullptr);
 
+  // Both ask the top page first (a close event): a page that ignores it
+  // stays, and leaves through closePage() once it is ready.
   void go(const QString& location);
   void goNamed(const QString& name) { go(locationOfRoute(name)); }
   bool canPop() const { return stack_.size() > 1; }
@@ -68,6 +70,7 @@ class Router : public QWidget {
     QWidget* layer = nullptr;    // its slide-up or sheet layer; nullptr for standard pages
   };
   QWidget* makePage(const RouteMatch& match, QWidget* parent);
+  bool topPageLets();
   void pushEntry(const RouteMatch& match);
   void removeTop(bool animate);
   void layoutLayers();

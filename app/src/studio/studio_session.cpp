@@ -237,6 +237,7 @@ void StudioSession::mergeStored(const StudioWorkspace& stored, bool keepUserStat
 
 QCoro::Task<> StudioSession::initialize(std::optional<StudioItemKind> kind, std::optional<StudioDraft> reopen) {
   const std::int64_t token = revision_;
+  initRevision_ = token;
   initializing_ = true;
   QPointer<StudioSession> self(this);
   StudioStoreLoad loaded;
@@ -567,6 +568,33 @@ QCoro::Task<> StudioSession::flushPersistence() {
   co_await finished;
 }
 
+QCoro::Task<> StudioSession::saveEditOverStored(std::shared_ptr<SaveQueue> queue, StudioWorkspace edited,
+                                                StudioOutput output) {
+  StudioStoreLoad loaded;
+  try {
+    QCoro::Task<StudioStoreLoad> loading = queue->store->load();
+    loaded = co_await loading;
+  } catch (...) {
+    // Saving the edit alone would write over drafts that may be stored.
+    qWarning("Studio drafts not saved: the stored drafts could not be read");
+    co_return;
+  }
+  std::map<std::string, StudioDraft> drafts = edited.drafts();
+  std::map<StudioOutput, std::string> selections = edited.selectedIds();
+  if (loaded.workspace) {
+    // Drafts the user touched are theirs; the stored ones fill in the rest,
+    // as a finished initialisation merges them.
+    for (const auto& [id, draft] : loaded.workspace->drafts())
+      if (id == draft.itemId() && StudioCatalog::accepts(draft)) drafts.emplace(id, draft);
+    for (const auto& [other, id] : loaded.workspace->selectedIds())
+      if (other != output) selections[other] = id;
+  }
+  auto done = std::make_shared<QPromise<void>>();
+  done->start();
+  queue->entries.push_back({StudioWorkspace(std::move(selections), std::move(drafts)), done});
+  if (!queue->draining) QCoro::Task<> draining = drainSaves(queue, QPointer<StudioSession>());
+}
+
 void StudioSession::dispose() {
   if (disposed_) return;
   // The last save is queued before the session goes quiet.
@@ -576,6 +604,10 @@ void StudioSession::dispose() {
     done->start();
     saves_->entries.push_back({workspace(), done});
     if (!saves_->draining) QCoro::Task<> draining = drainSaves(saves_, QPointer<StudioSession>());
+  } else if (revision_ != initRevision_ && saves_->store) {
+    // An edit made while the stored drafts were read would go with the
+    // session: it is saved over them once they are read again.
+    QCoro::Task<> saving = saveEditOverStored(saves_, workspace(), output_);
   }
   disposed_ = true;
   saveTimer_->cancel();

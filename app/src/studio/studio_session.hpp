@@ -168,6 +168,11 @@ class StudioSession : public QObject {
   StudioDraft newDraft(const StudioCatalogItem& item) const;
   void mergeStored(const StudioWorkspace& stored, bool keepUserState);
   static QCoro::Task<> drainSaves(std::shared_ptr<SaveQueue> queue, QPointer<StudioSession> session);
+  // For a session disposed while it read the store with an edit made
+  // meanwhile: reads the stored drafts again, puts the edited ones over
+  // them and saves, needing nothing of the session.
+  static QCoro::Task<> saveEditOverStored(std::shared_ptr<SaveQueue> queue, StudioWorkspace edited,
+                                          StudioOutput output);
 
   ApplyDesign applyDesign_;
   Build build_;
@@ -175,6 +180,9 @@ class StudioSession : public QObject {
   DefaultRepeat defaultRepeat_;
   std::unique_ptr<StudioSessionTimer> saveTimer_;
   std::shared_ptr<SaveQueue> saves_;
+  // The revision when initialisation began: a later one is an edit made
+  // while the stored drafts were read.
+  std::int64_t initRevision_ = 0;
 
   std::map<std::string, StudioDraft> drafts_;
   std::string selectedId_;

@@ -13,9 +13,11 @@
 #include "studio/widgets/studio_viewport.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -65,8 +67,12 @@ QToolButton* makeToolButton(const QString& label, const QString& tip, const char
   return button;
 }
 
-bool isStudioKey(const QKeyEvent& key) {
-  return key.matches(QKeySequence::Undo) || key.matches(QKeySequence::Redo) || key.key() == Qt::Key_Escape;
+// Undo and Redo are the screen's wherever the focus is. Escape in a text
+// field is the field's (it leaves the field, taking back the typing); only
+// elsewhere does it close the studio.
+bool isStudioKey(const QKeyEvent& key, const QWidget& target) {
+  if (key.matches(QKeySequence::Undo) || key.matches(QKeySequence::Redo)) return true;
+  return key.key() == Qt::Key_Escape && qobject_cast<const QLineEdit*>(&target) == nullptr;
 }
 
 }  // namespace
@@ -291,15 +297,43 @@ bool StudioView::eventFilter(QObject* watched, QEvent* event) {
     hideLibraryOverlay();
     return true;
   }
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit != nullptr && isAncestorOf(edit) && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      // Escape in a text field is the field's: taken from the screen's
+      // shortcut; a number field takes back its typing itself, any other
+      // field just gives the focus to the screen.
+      if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+      }
+      bool numberField = false;
+      for (QObject* up = edit->parent(); up != nullptr && !numberField; up = up->parent())
+        numberField = up->objectName() == QStringLiteral("studio-number-field");
+      if (numberField) return false;
+      setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+  }
   if (event->type() == QEvent::ShortcutOverride) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget != nullptr && widget != this && isAncestorOf(widget) && isStudioKey(*static_cast<QKeyEvent*>(event))) {
+    if (widget != nullptr && widget != this && isAncestorOf(widget) &&
+        isStudioKey(*static_cast<QKeyEvent*>(event), *widget)) {
       // Left unaccepted, the key goes on to this screen's shortcuts.
       event->ignore();
       return true;
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void StudioView::closeEvent(QCloseEvent* event) {
+  if (closed_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  requestClose();
 }
 
 void StudioView::resizeEvent(QResizeEvent* event) {
@@ -464,6 +498,12 @@ void StudioView::requestApply() { QCoro::connect(runApply(), this, [] {}); }
 QCoro::Task<> StudioView::runClose() {
   StudioSession& s = *session_;
   if (closing_ || closed_ || s.isApplying() || s.isInitializing()) co_return;
+  // Typing not yet applied is applied as the field loses its focus, before
+  // the drafts are saved.
+  if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused)) {
+    focused->clearFocus();
+    setFocus(Qt::OtherFocusReason);
+  }
   if (s.hasPendingInputs()) {
     showNotice(QStringLiteral("Finish the current input or use Undo/Reset before closing."));
     co_return;

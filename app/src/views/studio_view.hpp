@@ -97,6 +97,9 @@ class StudioView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The router asks before it takes the screen away: refused until the
+  // close guard (as the close button runs it) has let the studio close.
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

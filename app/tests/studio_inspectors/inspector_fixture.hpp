@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QPointer>
+#include <QTest>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
@@ -14,6 +18,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +28,7 @@
 #include "studio/studio_session.hpp"
 #include "studio/widgets/studio_number_field.hpp"
 #include "support/qcoro_wait.hpp"
+#include "widgets/inputs/adaptive_dropdown.hpp"
 
 namespace carvolane::app::inspector_tests {
 
@@ -67,6 +73,8 @@ class InspectorTest : public ::testing::Test {
     sessions_.clear();
     settle();
     inits_.clear();
+    // Panels drop their old content with deleteLater.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // Builds finish when the test says so unless `immediate`.
@@ -111,6 +119,46 @@ inline bool showsLabel(QWidget* root, const QString& text) {
   for (QLabel* l : root->findChildren<QLabel*>())
     if (l->text() == text && l->isVisibleTo(root)) return true;
   return false;
+}
+
+// The dropdowns the panel shows now, in the order of its rows.
+inline std::vector<inputs::AdaptiveDropdown*> shownDropdowns(QWidget* panel) {
+  std::vector<inputs::AdaptiveDropdown*> out;
+  for (auto* d : panel->findChildren<inputs::AdaptiveDropdown*>())
+    if (d->isVisibleTo(panel)) out.push_back(d);
+  return out;
+}
+
+// Picks every entry of every dropdown the panel shows as a user does: the
+// menu opens, the entry is highlighted and Return chooses it. The panel may
+// rebuild after each pick, so each dropdown is found again by its place. A
+// dropdown deleted while it handles its own choice is a failure (under ASan a
+// crash). Returns the number of picks.
+// `afterPick` runs after each pick (a test finishing the build it started).
+inline int pickEveryOption(QWidget* panel, const std::function<void()>& afterPick = {}) {
+  int picks = 0;
+  for (std::size_t d = 0; d < shownDropdowns(panel).size(); ++d) {
+    const std::size_t count = shownDropdowns(panel)[d]->entries().size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto boxes = shownDropdowns(panel);
+      if (d >= boxes.size()) break;
+      QComboBox* combo = boxes[d]->box();
+      const QString name = boxes[d]->objectName();
+      auto deleted = std::make_shared<bool>(false);
+      QObject::connect(combo, &QObject::destroyed, [deleted] { *deleted = true; });
+      combo->showPopup();
+      QAbstractItemView* view = combo->view();
+      view->setCurrentIndex(combo->model()->index(static_cast<int>(i), 0));
+      QTest::keyClick(view, Qt::Key_Return);
+      EXPECT_FALSE(*deleted) << name.toStdString() << " entry " << i << ": deleted inside its own signal";
+      if (*deleted) return picks;
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      settle();
+      if (afterPick) afterPick();
+      ++picks;
+    }
+  }
+  return picks;
 }
 
 }  // namespace carvolane::app::inspector_tests

@@ -3,6 +3,7 @@
 // rotations, and heightmap files that are not what they claim.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 
 #include "inspector_fixture.hpp"
 #include "studio/relief/relief_schemas.hpp"
+#include "studio/studio_catalog.hpp"
 #include "studio/studio_session_relief.hpp"
 #include "studio/widgets/relief_inspector.hpp"
 #include "studio/widgets/studio_inspector.hpp"
@@ -100,8 +102,9 @@ TEST_F(ReliefInspectorTest, TheBackgroundThresholdShowsTwoAndAnOutOfRangeValueBl
   EXPECT_FALSE(s->canApply());
   ASSERT_EQ(inspector.field(QStringLiteral("background_threshold")), threshold);
   EXPECT_EQ(threshold->errorLabel()->text(), QStringLiteral("Use 0–50 %"));
-  // Typing "6" on the way to 60 was a valid 6 %.
-  EXPECT_DOUBLE_EQ(*StudioSessionRelief(*s).relief()->design().heightmap()->backgroundThreshold, 0.06);
+  // The "6" on the way to 60 was never applied: typing applies on a pause
+  // or on Enter, and 60 is refused, so the stored 2 % stays.
+  EXPECT_DOUBLE_EQ(*StudioSessionRelief(*s).relief()->design().heightmap()->backgroundThreshold, 0.02);
 
   // Turning the switch off drops the threshold and its pending mark.
   inspector.findChild<QCheckBox*>(QStringLiteral("relief-background-switch"))->click();
@@ -235,8 +238,50 @@ TEST_F(ReliefInspectorTest, TextureControlsFollowTheSchemaInPairs) {
   depth->lineEdit()->selectAll();
   const double typed = StudioSessionRelief(*s).relief()->design().depth() == 4 ? 5 : 4;
   QTest::keyClicks(depth->lineEdit(), QString::number(typed));
+  QTest::keyClick(depth->lineEdit(), Qt::Key_Return);
   EXPECT_EQ(StudioSessionRelief(*s).relief()->design().depth(), typed);
   EXPECT_EQ(s->undoDepth(), steps + 1);
+}
+
+// Digits typed one by one into the panel's width with a pause after each,
+// in an active window: the text is what was typed and Enter applies it.
+TEST_F(ReliefInspectorTest, MultiDigitNumbersTypeAsTyped) {
+  auto s = surface();
+  ReliefInspector inspector(s.get(), options());
+  inspector.resize(330, 1200);
+  inspector.show();
+  QApplication::setActiveWindow(&inspector);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector));
+  for (const char* typed : {"120", "75"}) {
+    QTest::mouseClick(inspector.field(QStringLiteral("width"))->lineEdit(), Qt::LeftButton);
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : QString::fromLatin1(typed)) {
+      QTest::keyClicks(QApplication::focusWidget(), QString(c));
+      timers->advance(StudioNumberFieldState::kTypingPauseMs);
+      settle();
+    }
+    EXPECT_EQ(inspector.field(QStringLiteral("width"))->lineEdit()->text(), QString::fromLatin1(typed));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(StudioSessionRelief(*s).relief()->design().width(), QString::fromLatin1(typed).toDouble()) << typed;
+  }
+}
+
+// Every choice of every dropdown of every relief in the catalogue, through
+// the studio inspector as the screen shows it.
+TEST_F(ReliefInspectorTest, EveryOptionOfEveryDropdownCanBePicked) {
+  auto s = surface();
+  StudioInspector inspector(s.get(), options());
+  inspector.resize(330, 1200);
+  inspector.show();
+  int picks = 0;
+  for (const StudioCatalogItem& item : StudioCatalog::of(StudioOutput::surface)) {
+    s->select(item);
+    settle();
+    picks += pickEveryOption(&inspector);
+  }
+  EXPECT_GT(picks, 0);
 }
 
 TEST_F(ReliefInspectorTest, TheStudioInspectorShowsTheReliefPanelForASurface) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "studio/widgets/studio_inspector.hpp"
 #include "utils/json.hpp"
 #include "widgets/inputs/adaptive_dropdown.hpp"
+#include "widgets/inputs/adaptive_numeric_input.hpp"
 
 namespace carvolane::app::inspector_tests {
 namespace {
@@ -112,6 +114,9 @@ TEST_F(StudioInspectorTest, ShapeFieldsCarryTheDraftEpochAndReportInvalidText) {
   EXPECT_FALSE(withText<QPushButton>(&inspector, QStringLiteral("Repeat"))->isEnabled());
   QTest::keyClicks(width->lineEdit(), QStringLiteral("\b90"));
   EXPECT_FALSE(s->hasPendingInputs());
+  // The typed value applies once the typing pauses.
+  EXPECT_EQ(s->draft().source().shape()->parameters.toJson().at("width").get<double>(), 100);
+  timers->advance(StudioNumberFieldState::kTypingPauseMs);
   EXPECT_EQ(s->draft().source().shape()->parameters.toJson().at("width").get<double>(), 90);
 
   // Undo moves the epoch: every field is made afresh.
@@ -150,6 +155,7 @@ TEST_F(StudioInspectorTest, ARatioIsShownInPercentAndStoredAsAFraction) {
   inner->lineEdit()->setFocus();
   inner->lineEdit()->selectAll();
   QTest::keyClicks(inner->lineEdit(), QStringLiteral("20"));
+  QTest::keyClick(inner->lineEdit(), Qt::Key_Return);
   const json::Json document = s->draft().source().motif()->document().value();
   const double stored = document.view().asObject()->array("components")->at(0).asObject()->object("parameters")
                             ->real("inner").value();
@@ -196,11 +202,26 @@ TEST_F(StudioInspectorTest, TheOutputCardCountsInstancesAndEachDesign) {
     EXPECT_TRUE(showsLabel(&inspector, QString::fromUtf8(c.pill))) << c.pill;
     s->retry();
   }
-  EXPECT_TRUE(showsLabel(&inspector, QStringLiteral("120 × 80.5 mm")));
+  EXPECT_TRUE(showsLabel(&inspector, QStringLiteral("Canvas 120 × 80.5 mm")));
   EXPECT_TRUE(showsLabel(&inspector, QStringLiteral("Each design: 40 × 25.13 mm (50%)")));
   // The repeat's own fields, keyed under their prefix.
   EXPECT_NE(inspector.field(QStringLiteral("repeat.width")), nullptr);
   EXPECT_NE(inspector.field(QStringLiteral("repeat.spacingX")), nullptr);
+}
+
+// A single design's size is its layout area, and the caption says so: a
+// hexagon 100 across its corners is drawn 86.6 wide in a 100 square.
+TEST_F(StudioInspectorTest, TheSizeCaptionSaysWhichSizeItGives) {
+  auto s = vectorSession();
+  choose(*s, "shape_polygon");
+  builds.finishLast(StudioBuildOutcome(std::make_shared<VectorBuildResult>("<svg/>", s->draft().itemId(), 100, 100,
+                                                                          s->revision(), 100, 100, 1, 1,
+                                                                          std::vector<json::Json>{})));
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  auto* size = inspector.findChild<QLabel*>(QStringLiteral("studio-output-size"));
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(size->text(), QStringLiteral("Design area 100 × 100 mm"));
 }
 
 TEST_F(StudioInspectorTest, ALatticeShowsTileFieldsAndNoSizingChoice) {
@@ -221,6 +242,138 @@ TEST_F(StudioInspectorTest, ALatticeShowsTileFieldsAndNoSizingChoice) {
     EXPECT_FALSE(d->objectName().startsWith(QStringLiteral("sizing:")));
   for (QLabel* l : inspector.findChildren<QLabel*>())
     EXPECT_FALSE(l->text().startsWith(QStringLiteral("Each design: "))) << l->text().toStdString();
+}
+
+// Digits typed one by one into a focused field of an active window, with
+// the typing pausing after every key (the value applies and the panel
+// rebuilds each time): the text is what was typed and Enter applies it.
+TEST_F(StudioInspectorTest, MultiDigitNumbersTypeAsTyped) {
+  auto s = makeSession(StudioOutput::vector, true);
+  choose(*s, "shape_polygon");
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.resize(330, 900);
+  inspector.show();
+  QApplication::setActiveWindow(&inspector);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector));
+  const auto diameter = [&] { return s->draft().source().shape()->parameters.toJson().at("diameter").get<double>(); };
+  for (const char* typed : {"60", "12", "2.5", "1250"}) {
+    StudioNumberField* field = inspector.field(QStringLiteral("diameter"));
+    ASSERT_NE(field, nullptr);
+    QLineEdit* edit = field->lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : QString::fromLatin1(typed)) {
+      QTest::keyClicks(QApplication::focusWidget(), QString(c));
+      timers->advance(StudioNumberFieldState::kTypingPauseMs);
+      settle();
+    }
+    EXPECT_EQ(inspector.field(QStringLiteral("diameter"))->lineEdit()->text(), QString::fromLatin1(typed));
+    EXPECT_EQ(QApplication::focusWidget(), inspector.field(QStringLiteral("diameter"))->lineEdit()) << typed;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(diameter(), QString::fromLatin1(typed).toDouble()) << typed;
+    EXPECT_TRUE(inspector.field(QStringLiteral("diameter"))->errorLabel()->isHidden()) << typed;
+    // Enter closes the keypad: it would cover the next fields.
+    EXPECT_FALSE(inspector.field(QStringLiteral("diameter"))->numericInput()->isNumpadShowing()) << typed;
+  }
+}
+
+// The keypad's keys, with a pause after each: Clear, 6, 0, Done gives 60.
+TEST_F(StudioInspectorTest, TheKeypadTypesMultiDigitNumbers) {
+  auto s = makeSession(StudioOutput::vector, true);
+  choose(*s, "shape_polygon");
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.resize(330, 900);
+  inspector.show();
+  QApplication::setActiveWindow(&inspector);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector));
+  QTest::mouseClick(inspector.field(QStringLiteral("diameter"))->lineEdit(), Qt::LeftButton);
+  settle();
+  for (const char* key : {"clear", "6", "0"}) {
+    inputs::AdaptiveNumericInput* input = inspector.field(QStringLiteral("diameter"))->numericInput();
+    ASSERT_TRUE(input->isNumpadShowing()) << key;
+    auto* button = input->numpad()->findChild<QPushButton*>(QStringLiteral("tablet-numpad-") + QLatin1String(key));
+    ASSERT_NE(button, nullptr) << key;
+    QTest::mouseClick(button, Qt::LeftButton);
+    timers->advance(StudioNumberFieldState::kTypingPauseMs);
+    settle();
+  }
+  StudioNumberField* field = inspector.field(QStringLiteral("diameter"));
+  EXPECT_EQ(field->lineEdit()->text(), QStringLiteral("60"));
+  QTest::mouseClick(field->numericInput()->numpad()->findChild<QPushButton*>(QStringLiteral("tablet-numpad-done")),
+                    Qt::LeftButton);
+  settle();
+  EXPECT_EQ(s->draft().source().shape()->parameters.toJson().at("diameter").get<double>(), 60);
+  EXPECT_EQ(inspector.field(QStringLiteral("diameter"))->lineEdit()->text(), QStringLiteral("60"));
+}
+
+// Escape in a field takes back what was typed, even what a pause applied,
+// and leaves the field.
+TEST_F(StudioInspectorTest, EscapeInAFieldRevertsTheTyping) {
+  auto s = makeSession(StudioOutput::vector, true);
+  choose(*s, "shape_polygon");
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  QApplication::setActiveWindow(&inspector);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector));
+  const auto diameter = [&] { return s->draft().source().shape()->parameters.toJson().at("diameter").get<double>(); };
+  const double before = diameter();
+  QTest::mouseClick(inspector.field(QStringLiteral("diameter"))->lineEdit(), Qt::LeftButton);
+  settle();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+  timers->advance(StudioNumberFieldState::kTypingPauseMs);
+  settle();
+  EXPECT_EQ(diameter(), 7);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(diameter(), before);
+  StudioNumberField* field = inspector.field(QStringLiteral("diameter"));
+  EXPECT_EQ(field->lineEdit()->text(), StudioNumberFieldState::format(before));
+  EXPECT_FALSE(field->lineEdit()->hasFocus());
+  EXPECT_FALSE(s->hasPendingInputs());
+}
+
+// Every choice of every dropdown, over the drafts that show them: a repeated
+// shape (sizing and repeat mode), a repeated lattice and a kumiko motif.
+TEST_F(StudioInspectorTest, EveryOptionOfEveryDropdownCanBePicked) {
+  auto s = makeSession(StudioOutput::vector, true);
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.resize(330, 900);
+  inspector.show();
+
+  choose(*s, "shape_polygon");
+  s->setRepeated(true);
+  settle();
+  ASSERT_EQ(shownDropdowns(&inspector).size(), 2u);
+  // Two entries each, picked twice over as the rebuilt panel shows them.
+  EXPECT_EQ(pickEveryOption(&inspector), 6);
+  EXPECT_EQ(s->draft().repeat().mode, RepeatPatternMode::mirrored);
+  EXPECT_EQ(s->draft().repeat().sizing, StudioSizing::fitToCell);
+
+  const StudioCatalogItem* lattice = nullptr;
+  for (const auto& item : StudioCatalog::of(StudioOutput::vector))
+    if (item.kind() == StudioItemKind::geometricLattice && !lattice) lattice = &item;
+  ASSERT_NE(lattice, nullptr);
+  s->select(*lattice);
+  s->setRepeated(true);
+  settle();
+  EXPECT_EQ(pickEveryOption(&inspector), 4);
+
+  builds.immediate = false;
+  choose(*s, "motif_kumiko");
+  const auto compileKumiko = [&] {
+    if (!s->isBuilding()) return;
+    compile(*s, {component("kumiko_motif", {{"rows", descriptor("Rows", 1, 20, 4, "integer")},
+                                            {"style", descriptor("Style", 0, 2, 0, "integer")}})});
+  };
+  compileKumiko();
+  // The cell shape, and the repeat's two choices when the motif repeats.
+  ASSERT_GE(shownDropdowns(&inspector).size(), 1u);
+  EXPECT_GE(pickEveryOption(&inspector, compileKumiko), 3);
 }
 
 TEST_F(StudioInspectorTest, WhileApplyingThePanelTakesNoInput) {

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include <atomic>
+#include <functional>
 
 #include "../support/qcoro_wait.hpp"
 
@@ -139,21 +140,102 @@ TEST(StudioCacheService, AQueuedSaveStillWritesWhenTheControllerGoes) {
   EXPECT_EQ(*restored, text);
 }
 
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+void writeFileBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 TEST(StudioCacheService, AWorkspaceThatDoesNotReadIsKeptOnceAndTheHeldOneStays) {
   Stores stores;
   StudioController studio(stores.prefs(), nullptr, stores.workspace());
   const std::string held = workspaceWith("lattice_ogee");
   ASSERT_TRUE(testing::wait(studio.saveWorkspace(held)).ok());
+  std::vector<QByteArray> files;
   for (const char* broken : {"{\"version\":2,\"drafts\":", "[1,2]"}) {
     stores.put(broken);
+    files.push_back(fileBytes(stores.path()));
     const auto restored = testing::wait(studio.restoreWorkspace());
     ASSERT_TRUE(restored) << broken;
     EXPECT_EQ(*restored, held) << broken;
     EXPECT_EQ(studio.persistenceError().rfind("Could not restore drafts: ", 0), 0u) << broken;
   }
-  // Only the first unreadable text is kept.
-  EXPECT_EQ(QSettings(stores.path(), QSettings::IniFormat).value(kStudioUnreadableWorkspaceKey).toString(),
-            QStringLiteral("{\"version\":2,\"drafts\":"));
+  // Each unreadable file is kept as it was, beside the store.
+  EXPECT_EQ(fileBytes(stores.path() + ".unreadable"), files[0]);
+  EXPECT_EQ(fileBytes(stores.path() + ".unreadable-2"), files[1]);
+}
+
+// One damaged byte or line in the workspace's settings file, as a crash
+// mid-write or a hand edit leaves it: the file is kept aside byte for byte
+// before anything can replace it, the user is told once, and the next save
+// lands and says so.
+TEST(StudioCacheService, ADamagedWorkspaceFileIsKeptAsItWasAndToldOnce) {
+  const QByteArray key = kStudioWorkspaceKey.toUtf8();
+  struct Case {
+    const char* name;
+    std::function<QByteArray(QByteArray)> damage;
+  } cases[] = {
+      {"garbage line", [](QByteArray b) { return b + QByteArray("\n\x01 not a key \xff\n"); }},
+      {"NUL bytes", [](QByteArray b) { return b.insert(b.indexOf('\n') + 1, QByteArray("\0\0\0\n", 4)); }},
+      {"= becomes #", [key](QByteArray b) {
+         b[b.indexOf('=', b.indexOf(key))] = '#';
+         return b;
+       }},
+      {"opening quote removed", [key](QByteArray b) {
+         const qsizetype quote = b.indexOf('=', b.indexOf(key)) + 1;
+         EXPECT_EQ(b[quote], '"');
+         return b.remove(quote, 1);
+       }},
+      {"truncated", [](QByteArray b) { return b.left(b.size() * 2 / 3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stores stores;
+    const std::string drafts = workspaceWith("lattice_ogee");
+    {
+      StudioController writer(stores.prefs(), nullptr, stores.workspace());
+      ASSERT_TRUE(testing::wait(writer.saveWorkspace(drafts)).ok());
+    }
+    const QByteArray original = fileBytes(stores.path());
+    ASSERT_TRUE(original.contains(key));
+    const QByteArray damaged = c.damage(original);
+    ASSERT_NE(damaged, original);
+    writeFileBytes(stores.path(), damaged);
+
+    StudioController studio(stores.prefs(), nullptr, stores.workspace());
+    (void)testing::wait(studio.restoreWorkspace());
+    const QString copy = stores.path() + ".unreadable";
+    const std::string told = studio.persistenceError();
+    EXPECT_EQ(told.rfind("Could not restore drafts: ", 0), 0u) << told;
+    EXPECT_NE(told.find(copy.toStdString()), std::string::npos) << told;
+    // Nothing lost: the copy is the file as the damage left it.
+    EXPECT_EQ(fileBytes(copy), damaged);
+
+    // A second look at the same file tells nothing new and copies nothing.
+    {
+      StudioController again(stores.prefs(), nullptr, stores.workspace());
+      (void)testing::wait(again.restoreWorkspace());
+      EXPECT_EQ(again.persistenceError(), "");
+    }
+    EXPECT_FALSE(QFile::exists(stores.path() + ".unreadable-2"));
+
+    // The next save lands and reports so; the copy stays as it was.
+    const std::string next = workspaceWith("lattice_star");
+    EXPECT_TRUE(testing::wait(studio.saveWorkspace(next)).ok());
+    EXPECT_EQ(stores.stored(), next);
+    EXPECT_EQ(fileBytes(copy), damaged);
+    StudioController after(stores.prefs(), nullptr, stores.workspace());
+    const auto restored = testing::wait(after.restoreWorkspace());
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, next);
+    EXPECT_EQ(after.persistenceError(), "");
+  }
 }
 
 }  // namespace

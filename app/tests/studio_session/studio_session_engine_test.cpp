@@ -90,6 +90,33 @@ TEST_F(ReliefSession, AnotherTextureKeepsThePanelSizeAndDepth) {
   EXPECT_EQ(waves.seed(), defaults.seed());
 }
 
+// The relief studio reopened over a document made from a relief draft
+// starts from that draft, over the stored one of the same item, and saves
+// it.
+TEST_F(ReliefSession, AReopenedReliefDraftIsSelectedOverTheStoredOne) {
+  const StudioDraft stored = item("relief_waves").defaultDraft().value();
+  auto store = std::make_shared<testing::FakeStore>();
+  store->stored.workspace = StudioWorkspace({{StudioOutput::surface, "relief_waves"}}, {{"relief_waves", stored}});
+  const ReliefDesign& design = stored.source().relief()->design();
+  const ReliefDesign deeper = design.withField("depth", design.depth() + 1).value();
+  const StudioDraft reopen = stored.copyWith(StudioSource(ReliefSource(deeper)));
+  StudioSession::Collaborators parts;
+  parts.build = builds.function();
+  parts.output = StudioOutput::surface;
+  parts.store = store;
+  parts.saveTimer = std::make_unique<testing::ManualTimer>(clock);
+  StudioSession session(std::move(parts));
+  QCoro::Task<> init = session.initialize(StudioItemKind::relief, reopen);
+  settle();
+  ASSERT_FALSE(session.isInitializing());
+  EXPECT_EQ(session.selectedId(), "relief_waves");
+  EXPECT_EQ(StudioSessionRelief(session).relief()->design().depth(), deeper.depth());
+  clock->advance(350);
+  settle();
+  ASSERT_FALSE(store->saves.empty());
+  EXPECT_EQ(store->saves.back().drafts().at("relief_waves").source().relief()->design().depth(), deeper.depth());
+}
+
 TEST_F(ReliefSession, AParameterAtItsCurrentValueRecordsNothing) {
   auto session = surfaceSession();
   StudioSessionRelief relief(*session);

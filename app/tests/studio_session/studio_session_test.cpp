@@ -312,6 +312,30 @@ TEST(StudioSession, SavesWaitForTheDebounceAndACloseWithinItStillSaves) {
   EXPECT_EQ(f.store->saves.size(), 3u);
 }
 
+// An edit made while the stored drafts are read, and the studio closed
+// before they arrive: the edit is saved over the stored drafts, so neither
+// is lost.
+TEST(StudioSession, DisposingDuringInitialisationSavesTheEditOverTheStoredDrafts) {
+  Fixture f;
+  std::map<std::string, StudioDraft> stored;
+  stored.emplace("lattice_ogee", itemOf("lattice_ogee").defaultDraft().value());
+  f.store->stored.workspace = StudioWorkspace({{StudioOutput::vector, "lattice_ogee"}}, stored);
+  f.store->holdLoad();
+  QCoro::Task<> init = f.session->initialize();
+  settle();
+  ASSERT_TRUE(f.session->isInitializing());
+  f.width(130);
+  f.session->dispose();
+  f.store->releaseLoad();
+  settle();
+  ASSERT_EQ(f.store->saves.size(), 1u);
+  const StudioWorkspace& saved = f.store->saves.back();
+  ASSERT_TRUE(saved.drafts().count("shape_rectangle"));
+  EXPECT_EQ(saved.drafts().at("shape_rectangle").source().shape()->parameters.width, 130);
+  EXPECT_TRUE(saved.drafts().count("lattice_ogee"));
+  EXPECT_EQ(saved.selectedIds().at(StudioOutput::vector), "shape_rectangle");
+}
+
 TEST(StudioSession, SavesRunOneAfterAnotherAndReportTheirFailure) {
   Fixture f;
   f.start();
@@ -564,7 +588,8 @@ TEST(StudioSession, UnreadableStoredDraftsAreNamedAndKeptBeforeAnySave) {
   ASSERT_TRUE(settleUntil([&] { return !controller->workspaceSavePending(); }));
   // The save replaced the workspace, and the drafts it could not read are
   // still there to recover.
-  EXPECT_EQ(stores.workspace().value(kStudioUnreadableWorkspaceKey).toString().toStdString(), broken);
+  const QString kept = stores.workspace().fileName() + QStringLiteral(".unreadable");
+  EXPECT_EQ(QSettings(kept, QSettings::IniFormat).value(kStudioWorkspaceKey).toString().toStdString(), broken);
   EXPECT_NE(stores.workspace().value(kStudioWorkspaceKey).toString().toStdString(), broken);
 }
 

@@ -150,11 +150,22 @@ TEST(StudioView, UndoAndRedoKeysReachTheSessionFromAFocusedField) {
   EXPECT_EQ(s.left, 0);
 }
 
-TEST(StudioView, EscapeWithInvalidTextShowsTheNoticeAndStays) {
+TEST(StudioView, EscapeInAFieldLeavesItAndOutsideAFieldClosesThroughTheGuard) {
   Screen s;
   s.view->session().markInput("shape.width", true);
   QLineEdit* field = s.focusedField();
+  // In a field Escape is the field's: it leaves the field, nothing closes.
   QTest::keyClick(field, Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(field->hasFocus());
+  EXPECT_FALSE(s.view->isClosed());
+  EXPECT_TRUE(s.view->noticeText().isEmpty());
+  QWidget* outside = QApplication::focusWidget();
+  ASSERT_NE(outside, nullptr);
+  EXPECT_TRUE(s.view->isAncestorOf(outside));
+  // Outside a field it closes through the guard, which refuses while an
+  // input is unfinished.
+  QTest::keyClick(outside, Qt::Key_Escape);
   settle();
   EXPECT_EQ(s.view->noticeText(), QStringLiteral("Finish the current input or use Undo/Reset before closing."));
   EXPECT_FALSE(s.view->isClosed());
@@ -162,7 +173,7 @@ TEST(StudioView, EscapeWithInvalidTextShowsTheNoticeAndStays) {
   EXPECT_EQ(s.left, 0);
   // Once the text is mended, Escape saves and leaves.
   s.view->session().markInput("shape.width", false);
-  QTest::keyClick(field, Qt::Key_Escape);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
   EXPECT_TRUE(s.view->isClosed());
   EXPECT_EQ(s.store->saves.size(), 1u);

@@ -259,7 +259,8 @@ TEST(StudioViewport, DisplaySvgStrokesAreOneAndAHalfPixelsAtTheFit) {
 TEST(StudioViewport, CaptionsAndLabels) {
   StudioViewport vector(current(vectorResult()), std::make_shared<testing::FakeStudioTimers>());
   sized(vector, 400, 300);
-  EXPECT_EQ(vector.sizeCaption(), QStringLiteral("120.0 × 80.0 mm"));
+  // The vector size is the layout area, and the caption says so.
+  EXPECT_EQ(vector.sizeCaption(), QStringLiteral("Design area 120.0 × 80.0 mm"));
   EXPECT_EQ(vector.hintText(), QStringLiteral("Drag to pan · Scroll to zoom"));
   EXPECT_EQ(vector.pictureAccessibleName(), QStringLiteral("Design preview, 120.0 by 80.0 millimeters"));
   EXPECT_EQ(vector.picture()->accessibleName(), vector.pictureAccessibleName());

@@ -109,7 +109,7 @@ TEST(StudioNumberFieldSteps, DecimalPlacesFollowTheStep) {
 
 // Typing goes through the real line edit, under a German default locale:
 // the field reads "." on every desktop.
-TEST(StudioNumberFieldTyping, TypingPastTheRangeAppliesThePrefixesThenShowsTheRange) {
+TEST(StudioNumberFieldTyping, TypingPastTheRangeAppliesNoPrefixAndShowsTheRangeOnEnter) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   Owner owner;
   auto timers = std::make_shared<FakeStudioTimers>();
@@ -119,13 +119,17 @@ TEST(StudioNumberFieldTyping, TypingPastTheRangeAppliesThePrefixesThenShowsTheRa
   field.lineEdit()->setFocus();
   field.lineEdit()->selectAll();
   QTest::keyClicks(field.lineEdit(), QStringLiteral("2500"));
-  EXPECT_EQ(owner.changes, (std::vector<double>{2, 25, 250}));
+  // The prefixes 2, 25 and 250 were never the user's number: typing applies
+  // on Enter or a pause, and 2500 is refused.
+  EXPECT_TRUE(owner.changes.empty());
   EXPECT_EQ(owner.invalid, (std::vector<bool>{false, false, false, true}));
+  timers->advance(StudioNumberFieldState::kTypingPauseMs);
+  EXPECT_TRUE(owner.changes.empty());
   EXPECT_FALSE(field.errorLabel()->isVisibleTo(&field)) << "no message before Enter";
   QTest::keyClick(field.lineEdit(), Qt::Key_Return);
   EXPECT_EQ(field.errorLabel()->text().toStdString(), "Use 0.1\u20132000 mm");
   EXPECT_TRUE(field.errorLabel()->isVisibleTo(&field));
-  EXPECT_EQ(field.state().value(), 250);
+  EXPECT_EQ(field.state().value(), 1);
   EXPECT_EQ(field.lineEdit()->text(), QStringLiteral("2500")) << "the typed text stays for correcting";
   EXPECT_TRUE(owner.invalid.back());
   EXPECT_EQ(owner.editStarts, 0) << "typing opens no edit group";
@@ -134,11 +138,14 @@ TEST(StudioNumberFieldTyping, TypingPastTheRangeAppliesThePrefixesThenShowsTheRa
   field.lineEdit()->selectAll();
   QTest::keyClicks(field.lineEdit(), QStringLiteral("1.5"));
   EXPECT_EQ(field.lineEdit()->text(), QStringLiteral("1.5"));
-  EXPECT_EQ(owner.changes.back(), 1.5);
   EXPECT_FALSE(field.errorLabel()->isVisibleTo(&field)) << "a valid keystroke clears the shown message";
+  timers->advance(StudioNumberFieldState::kTypingPauseMs);
+  EXPECT_EQ(owner.changes.back(), 1.5) << "the pause applies it";
+  EXPECT_EQ(field.lineEdit()->text(), QStringLiteral("1.5"));
   field.lineEdit()->selectAll();
   QTest::keyClicks(field.lineEdit(), QStringLiteral("1,5"));
-  EXPECT_EQ(owner.changes.back(), 1) << "the comma ends the number";
+  timers->advance(StudioNumberFieldState::kTypingPauseMs);
+  EXPECT_EQ(owner.changes.back(), 1.5) << "the comma ends the number: nothing applies";
   EXPECT_TRUE(owner.invalid.back());
   QLocale::setDefault(QLocale::c());
 }
@@ -153,7 +160,7 @@ TEST(StudioNumberFieldTyping, WholeNumberFieldRefusesADecimalOnEnter) {
   QTest::keyClicks(field.lineEdit(), QStringLiteral("3.5"));
   QTest::keyClick(field.lineEdit(), Qt::Key_Return);
   EXPECT_EQ(field.errorLabel()->text().toStdString(), "Enter a whole number");
-  EXPECT_EQ(owner.changes, (std::vector<double>{3})) << "3 was valid on the way";
+  EXPECT_TRUE(owner.changes.empty()) << "the 3 on the way was not applied";
   EXPECT_TRUE(field.state().dirty());
 }
 
@@ -168,7 +175,7 @@ TEST(StudioNumberFieldTyping, LeavingTheFieldCommitsAndTidiesTheText) {
   state.setFocused(false);
   EXPECT_EQ(state.text(), QStringLiteral("2.5"));
   EXPECT_FALSE(state.dirty());
-  EXPECT_EQ(owner.changes, (std::vector<double>{2.5, 2.5})) << "the owner's 7 differs again at the commit";
+  EXPECT_EQ(owner.changes, (std::vector<double>{2.5})) << "applied once, at the commit, over the owner's 7";
   // Clean and unfocused: the owner's value shows.
   state.setValue(12);
   EXPECT_EQ(state.text(), QStringLiteral("12"));

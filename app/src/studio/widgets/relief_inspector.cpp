@@ -113,7 +113,12 @@ ReliefInspector::ReliefInspector(StudioSession* session, StudioInspectorOptions 
   rebuild();
 }
 
-ReliefInspector::~ReliefInspector() { *alive_ = false; }
+ReliefInspector::~ReliefInspector() {
+  *alive_ = false;
+  // A field losing its focus on the way out still commits its typing to the
+  // session; the panel, half gone, must not rebuild on that.
+  if (session_) disconnect(session_, nullptr, this, nullptr);
+}
 
 StudioNumberField* ReliefInspector::field(const QString& key) const { return studioFieldWithKey(content_, key); }
 
@@ -162,7 +167,13 @@ void ReliefInspector::importHeightmap() {
 
 void ReliefInspector::rebuild() {
   pool_.collect(content_);
-  delete content_;
+  // A control of the old content may be the one whose signal led here (a
+  // dropdown's choice): it goes once that signal has returned.
+  if (content_) {
+    content_->hide();
+    content_->setParent(nullptr);
+    content_->deleteLater();
+  }
   content_ = new QWidget(this);
   content_->setObjectName(QStringLiteral("relief-inspector-content"));
   column_->insertWidget(0, content_);

@@ -161,7 +161,11 @@ StudioInspector::StudioInspector(StudioSession* session, StudioInspectorOptions 
   rebuild();
 }
 
-StudioInspector::~StudioInspector() = default;
+StudioInspector::~StudioInspector() {
+  // A field losing its focus on the way out still commits its typing to the
+  // session; the panel, half gone, must not rebuild on that.
+  if (session_) disconnect(session_, nullptr, this, nullptr);
+}
 
 StudioNumberField* StudioInspector::field(const QString& key) const {
   if (relief_) return relief_->field(key);
@@ -177,7 +181,13 @@ void StudioInspector::rebuild() {
     return;
   }
   pool_.collect(content_);
-  delete content_;
+  // A control of the old content may be the one whose signal led here (a
+  // dropdown's choice): it goes once that signal has returned.
+  if (content_) {
+    content_->hide();
+    content_->setParent(nullptr);
+    content_->deleteLater();
+  }
   content_ = new QWidget(this);
   content_->setObjectName(QStringLiteral("studio-inspector-content"));
   column_->insertWidget(0, content_);
@@ -536,7 +546,12 @@ void StudioInspector::rebuild() {
                            .arg(inputs::css(colors.fieldBorder)));
     auto* outCol = new QVBoxLayout(out);
     auto* sizeRow = new QHBoxLayout;
-    auto* size = new QLabel(studioNumber(v.width()) + QStringLiteral(" × ") + studioNumber(v.height()) +
+    // The build's size is the area the design is laid out in (a single
+    // shape's bounding square, a repeat's canvas), not the drawn extent: a
+    // hexagon 100 across its corners is 86.6 wide in a 100 square. The
+    // caption says which it gives.
+    const QString area = draft.repeated() ? QStringLiteral("Canvas ") : QStringLiteral("Design area ");
+    auto* size = new QLabel(area + studioNumber(v.width()) + QStringLiteral(" × ") + studioNumber(v.height()) +
                                 QStringLiteral(" mm"),
                             out);
     size->setObjectName(QStringLiteral("studio-output-size"));

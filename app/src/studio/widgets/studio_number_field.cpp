@@ -183,6 +183,20 @@ StudioNumberField::~StudioNumberField() {
 
 void StudioNumberField::setValue(double value) { state_->setValue(value); }
 
+void StudioNumberField::beginCarry() {
+  carried_ = true;
+  input_->setCarried(true);
+}
+
+void StudioNumberField::endCarry() {
+  if (!carried_) return;
+  carried_ = false;
+  input_->setCarried(false);
+  // The focus did not come back (the field is no longer shown): the typing
+  // ends as a lost focus ends it.
+  if (!edit_->hasFocus()) state_->setFocused(false);
+}
+
 void StudioNumberField::placeHandle() {
   const QSize size = handleHelp_->sizeHint();
   handleHelp_->setGeometry(kHandleInset, (edit_->height() - size.height()) / 2, size.width(), size.height());
@@ -229,14 +243,36 @@ void StudioNumberField::onStateChanged() {
 bool StudioNumberField::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edit_) {
     switch (event->type()) {
-      case QEvent::FocusIn: state_->setFocused(true); break;
-      case QEvent::FocusOut: state_->setFocused(false); break;
+      case QEvent::FocusIn:
+        if (!carried_) state_->setFocused(true);
+        break;
+      case QEvent::FocusOut:
+        if (!carried_) state_->setFocused(false);
+        break;
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+          // Escape leaves the field with the value it had; the screen's own
+          // Escape is for a press outside a field.
+          state_->revert();
+          // The focus goes to the screen around the field, so a second
+          // Escape reaches the screen.
+          QWidget* holder = parentWidget();
+          while (holder && holder->focusPolicy() == Qt::NoFocus) holder = holder->parentWidget();
+          if (holder) holder->setFocus(Qt::OtherFocusReason);
+          else edit_->clearFocus();
+          return true;
+        }
+        break;
       case QEvent::Resize: placeHandle(); break;
       case QEvent::ShortcutOverride: {
         // Undo and redo are the studio session's, which records every
-        // applied keystroke: the line edit's own text undo would bypass it.
+        // applied value: the line edit's own text undo would bypass it.
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) return true;
+        if (key->key() == Qt::Key_Escape) {
+          event->accept();
+          return true;
+        }
         break;
       }
       case QEvent::Wheel: {

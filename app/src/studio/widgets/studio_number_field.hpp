@@ -60,7 +60,14 @@ class StudioNumberField : public QWidget {
   // user is typing or dragging.
   void setValue(double value);
 
+  // Around a move to a rebuilt panel: the focus the move takes away and
+  // gives back is not the user's, so the typing, its caret and the keypad
+  // carry on as they were.
+  void beginCarry();
+  void endCarry();
+
   StudioNumberFieldState& state() { return *state_; }
+  inputs::AdaptiveNumericInput* numericInput() const { return input_; }
   QLineEdit* lineEdit() const { return edit_; }
   StudioDragHandle* handle() const { return handle_; }
   inputs::InfoPopup* handleHelp() const { return handleHelp_; }
@@ -88,6 +95,7 @@ class StudioNumberField : public QWidget {
   QLabel* error_ = nullptr;
   QSlider* slider_ = nullptr;
   bool syncing_ = false;
+  bool carried_ = false;
   bool dragMoved_ = false;
   double lastDragY_ = 0;
 };

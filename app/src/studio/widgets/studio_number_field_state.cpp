@@ -37,6 +37,7 @@ StudioNumberFieldState::StudioNumberFieldState(StudioNumberFieldInputs inputs,
 StudioNumberFieldState::~StudioNumberFieldState() {
   const bool open = wheelTimer_ != nullptr || dragging_ || sliding_;
   wheelTimer_.reset();
+  typingTimer_.reset();
   if (open && inputs_.onEditEnd) inputs_.onEditEnd();
 }
 
@@ -102,22 +103,34 @@ void StudioNumberFieldState::reportInvalid(bool invalid) {
 }
 
 void StudioNumberFieldState::handleChanged(const QString& text) {
+  if (!dirty_) valueBeforeTyping_ = inputs_.value;
   text_ = text;
   dirty_ = true;
   const std::optional<double> v = readText(text);
   if (!validate(inputs_.parameter, v)) {
     if (errorText_) setError(std::nullopt);
     reportInvalid(false);
-    if (*v != inputs_.value && inputs_.onChanged) inputs_.onChanged(*v);
+    typingTimer_ = timers_->singleShot(kTypingPauseMs, [this] { applyTyped(); });
   } else {
     // The message waits for Done or the focus leaving: a half-typed number
     // is not yet a mistake.
+    typingTimer_.reset();
     reportInvalid(true);
   }
   Q_EMIT changed();
 }
 
+void StudioNumberFieldState::applyTyped() {
+  typingTimer_.reset();
+  // The text stays as typed (the field is still dirty), so the owner's new
+  // value does not rewrite it under the caret.
+  const std::optional<double> v = readText(text_);
+  if (validate(inputs_.parameter, v)) return;
+  if (*v != inputs_.value && inputs_.onChanged) inputs_.onChanged(*v);
+}
+
 void StudioNumberFieldState::commit() {
+  typingTimer_.reset();
   const std::optional<double> v = readText(text_);
   setError(validate(inputs_.parameter, v));
   if (errorText_) {
@@ -128,6 +141,19 @@ void StudioNumberFieldState::commit() {
     reportInvalid(false);
     text_ = format(*v);
   }
+  Q_EMIT changed();
+}
+
+void StudioNumberFieldState::revert() {
+  typingTimer_.reset();
+  if (!dirty_) return;
+  dirty_ = false;
+  setError(std::nullopt);
+  reportInvalid(false);
+  // A pause may have applied part of the typing already.
+  const double before = valueBeforeTyping_;
+  if (before != inputs_.value && inputs_.onChanged) inputs_.onChanged(before);
+  text_ = format(before);
   Q_EMIT changed();
 }
 
@@ -144,6 +170,7 @@ void StudioNumberFieldState::setFocused(bool focused) {
 }
 
 void StudioNumberFieldState::applyAdjusted(double v) {
+  typingTimer_.reset();
   dirty_ = false;
   setError(std::nullopt);
   text_ = format(v);

@@ -45,6 +45,10 @@ class StudioNumberFieldState : public QObject {
 
  public:
   static constexpr int kWheelBurstMs = 350;
+  // Typed text applies on commit, or once the typing pauses this long; a
+  // value applied on every keystroke would rebuild the owner's panel under
+  // the caret and take each digit as a new number.
+  static constexpr int kTypingPauseMs = 800;
   static constexpr double kPixelsPerStep = 6;
 
   explicit StudioNumberFieldState(StudioNumberFieldInputs inputs,
@@ -74,8 +78,11 @@ class StudioNumberFieldState : public QObject {
   void setValue(double value);
 
   // ---- From the user ----
-  void handleChanged(const QString& text);  // every change of the text
-  void commit();                            // Done, or focus lost while dirty
+  // Every change of the text; a valid value applies after the pause.
+  void handleChanged(const QString& text);
+  void commit();                            // Enter, Done, or focus lost while dirty
+  // Escape: the text and the value go back to what they were before typing.
+  void revert();
   void setFocused(bool focused);            // every focus change
   // A wheel step; dy < 0 scrolls up (a step up). dy = 0 is ignored.
   void handleScroll(double dy, StudioStepKeys keys);
@@ -95,6 +102,7 @@ class StudioNumberFieldState : public QObject {
   bool focused() const { return focused_; }
   double dragDistance() const { return dragDistance_; }
   bool wheelBurstPending() const { return wheelTimer_ != nullptr; }
+  bool typingPausePending() const { return typingTimer_ != nullptr; }
   // label + " (" + unit + ")", or the label alone.
   QString labelText() const;
   // What a screen reader says for the slider at `value`.
@@ -111,6 +119,7 @@ class StudioNumberFieldState : public QObject {
   void setError(std::optional<QString> error);
   void reportInvalid(bool invalid);
   void endWheelBurst();
+  void applyTyped();
 
   StudioNumberFieldInputs inputs_;
   std::shared_ptr<StudioTimers> timers_;
@@ -123,6 +132,9 @@ class StudioNumberFieldState : public QObject {
   double dragStartValue_ = 0;
   double dragDistance_ = 0;
   std::shared_ptr<void> wheelTimer_;
+  std::shared_ptr<void> typingTimer_;
+  // The owner's value when typing began: what Escape restores.
+  double valueBeforeTyping_ = 0;
 };
 
 }  // namespace carvolane::app

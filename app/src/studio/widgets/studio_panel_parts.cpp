@@ -20,7 +20,19 @@ void StudioFieldPool::collect(QWidget* content) {
   if (!content) return;
   QWidget* focus = QApplication::focusWidget();
   for (StudioNumberField* f : content->findChildren<StudioNumberField*>()) {
-    Kept k{f, focus && (focus == f || f->isAncestorOf(focus)), f->lineEdit()->cursorPosition()};
+    const bool focused = focus && (focus == f || f->isAncestorOf(focus));
+    if (focused && !carried_) {
+      carried_ = f;
+      QLineEdit* edit = f->lineEdit();
+      cursor_ = edit->cursorPosition();
+      selectionStart_ = edit->selectionStart();
+      selectionLength_ = edit->selectedText().size();
+      f->beginCarry();
+      // Taken here, once, rather than by the hiding below, which would pass
+      // it on to the next field.
+      focus->clearFocus();
+    }
+    Kept k{f, focused || f == carried_};
     if (const auto live = live_.find(f); live != live_.end()) *live->second = false;
     f->hide();
     f->setParent(nullptr);
@@ -33,10 +45,7 @@ StudioNumberField* StudioFieldPool::field(StudioNumberFieldInputs inputs, QWidge
   const auto it = kept_.find(inputs.identityKey);
   if (it != kept_.end() && it->second.field) {
     StudioNumberField* f = it->second.field;
-    if (it->second.focused) {
-      refocus_ = f;
-      refocusCursor_ = it->second.cursor;
-    }
+    if (it->second.focused) refocus_ = f;
     kept_.erase(it);
     if (const auto live = live_.find(f); live != live_.end()) *live->second = true;
     f->setParent(parent);
@@ -61,15 +70,27 @@ StudioNumberField* StudioFieldPool::field(StudioNumberFieldInputs inputs, QWidge
 
 void StudioFieldPool::finish() {
   for (auto& [key, k] : kept_) {
+    if (!k.field) continue;
     live_.erase(k.field.data());
-    delete k.field.data();
+    // The field may be the one whose edit led here.
+    k.field->deleteLater();
   }
   kept_.clear();
-  if (refocus_) {
-    refocus_->lineEdit()->setFocus(Qt::OtherFocusReason);
-    refocus_->lineEdit()->setCursorPosition(refocusCursor_);
+  if (refocus_ && refocus_ == carried_) {
+    QLineEdit* edit = refocus_->lineEdit();
+    edit->setFocus(Qt::OtherFocusReason);
+    if (selectionLength_ > 0 && selectionStart_ >= 0) {
+      edit->setSelection(selectionStart_, selectionLength_);
+    } else {
+      edit->setCursorPosition(cursor_);
+    }
   }
   refocus_ = nullptr;
+  // Off the screen the carried field is dropped: its focus is lost for good.
+  if (StudioNumberField* f = carried_) {
+    carried_ = nullptr;
+    f->endCarry();
+  }
 }
 
 QWidget* studioSection(const QString& title, QWidget* parent, std::function<void()> reset) {

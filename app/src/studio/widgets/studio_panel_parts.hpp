@@ -21,9 +21,12 @@ class QWidget;
 
 namespace carvolane::app {
 
-// Lives as long as its inspector. A field leaving the panel can still report
-// (its text is committed when it loses focus on the way out); its callbacks
-// are switched off while it is out, so a dropped field marks nothing.
+// Lives as long as its inspector. The focused field is carried over without
+// losing its typing, caret or keypad. A field leaving the panel can still
+// report (its text is committed when it loses focus on the way out); its
+// callbacks are switched off while it is out, so a dropped field marks
+// nothing. Fields no longer shown are deleted later, never inside an event
+// of their own.
 class StudioFieldPool {
  public:
   // Takes the fields of the content about to be dropped.
@@ -37,12 +40,15 @@ class StudioFieldPool {
   struct Kept {
     QPointer<StudioNumberField> field;
     bool focused = false;
-    int cursor = 0;
   };
   std::map<QString, Kept> kept_;
   std::map<StudioNumberField*, std::shared_ptr<bool>> live_;
+  // The focused field, carried with its caret and selection.
+  QPointer<StudioNumberField> carried_;
   QPointer<StudioNumberField> refocus_;
-  int refocusCursor_ = 0;
+  int cursor_ = 0;
+  int selectionStart_ = -1;
+  int selectionLength_ = 0;
 };
 
 // A small bold title followed by a rule; a reset button when reset is given.

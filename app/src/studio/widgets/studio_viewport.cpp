@@ -322,8 +322,11 @@ QString StudioViewport::sizeCaption() const {
   QString text = qs(text::fixed(inputs_.result->width(), 1)) + QStringLiteral(" × ") +
                  qs(text::fixed(inputs_.result->height(), 1)) + QStringLiteral(" mm");
   if (const auto* surface = surfaceResult())
-    text += QStringLiteral(" · Depth ") + qs(text::fixed(surface->depth(), 1)) + QStringLiteral(" mm");
-  return text;
+    return text + QStringLiteral(" · Depth ") + qs(text::fixed(surface->depth(), 1)) + QStringLiteral(" mm");
+  // A vector build's size is the area it is laid out in (a shape's bounding
+  // square, a repeat's canvas), not the drawn extent: a hexagon 100 across
+  // its corners is 86.6 wide in a 100 square. The caption says which.
+  return (inputs_.repeated ? QStringLiteral("Canvas ") : QStringLiteral("Design area ")) + text;
 }
 
 bool StudioViewport::showsStaleWarning() const { return inputs_.stale && !inputs_.busy && inputs_.result; }

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -107,17 +108,57 @@ void AdaptiveNumericInput::setInputEnabled(bool enabled) {
   if (wasEnabled && !enabled) hideNumpad(true);
 }
 
+void AdaptiveNumericInput::setCarried(bool carried) {
+  if (carried_ == carried) return;
+  carried_ = carried;
+  if (carried) return;
+  if (!field_->hasFocus()) {
+    outside_->setActive(false);
+    hideNumpad(false);
+    return;
+  }
+  followParents();
+  placeNumpad();
+}
+
+void AdaptiveNumericInput::followParents() {
+  for (const QPointer<QWidget>& w : followed_) {
+    if (w) w->removeEventFilter(this);
+  }
+  followed_.clear();
+  if (!numpad_) return;
+  QWidget* overlay = field_->window();
+  if (overlay != overlay_) {
+    // Another window: the numpad cannot follow; it opens anew on a tap.
+    hideNumpad(false);
+    return;
+  }
+  for (QWidget* w = field_->parentWidget(); w; w = w->parentWidget()) {
+    w->installEventFilter(this);
+    followed_.emplace_back(w);
+    if (w == overlay) break;
+  }
+}
+
 bool AdaptiveNumericInput::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_) {
     switch (event->type()) {
       case QEvent::FocusIn:
+        if (carried_) break;
         outside_->setActive(true);
         openNumpad();
         break;
       case QEvent::FocusOut:
+        if (carried_) break;
         outside_->setActive(false);
         hideNumpad(false);
         break;
+      case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // Enter commits the value; the numpad would only cover what follows.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) hideNumpad(false);
+        break;
+      }
       case QEvent::MouseButtonPress:
         // A tap on a focused field whose numpad was closed opens it again.
         if (field_->hasFocus()) openNumpad();

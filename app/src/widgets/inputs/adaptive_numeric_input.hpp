@@ -11,9 +11,10 @@
 //   connect(edit, &QLineEdit::textChanged, ...);           // typing and numpad alike
 //
 // The numpad opens whenever the enabled field takes focus (click, tab or
-// code) and closes on focus loss, on "Done", on a press outside the field and
-// the numpad (which also takes the focus from the field) and when the input
-// is disabled. It is a child of the field's window, raised above its content.
+// code) and closes on focus loss, on "Done", on Enter (the field keeps the
+// focus; a tap opens it again), on a press outside the field and the numpad
+// (which also takes the focus from the field) and when the input is
+// disabled. It is a child of the field's window, raised above its content.
 
 #include <vector>
 
@@ -52,6 +53,11 @@ class AdaptiveNumericInput : public QWidget {
   // Off closes an open numpad and takes the focus from the field.
   void setInputEnabled(bool enabled);
 
+  // While the field is carried into a rebuilt panel its focus is taken and
+  // given back by code: the numpad stays, the selection is left alone, and
+  // at the end it follows the field's new parents.
+  void setCarried(bool carried);
+
   bool isNumpadShowing() const { return numpad_ != nullptr; }
   // The panel while it shows (object name "tablet-numpad-panel"), else null.
   TabletNumpad* numpad() const { return numpad_; }
@@ -75,6 +81,7 @@ class AdaptiveNumericInput : public QWidget {
   void openNumpad();
   void hideNumpad(bool unfocus);
   void placeNumpad();
+  void followParents();
   NumpadText current() const;
   void setValue(const NumpadText& value);
   bool insideGroup(QObject* target) const;
@@ -82,6 +89,7 @@ class AdaptiveNumericInput : public QWidget {
   QLineEdit* field_ = nullptr;
   NumericKeyboard keyboard_;
   bool enabled_ = true;
+  bool carried_ = false;
   OutsidePressWatcher* outside_ = nullptr;
   QPointer<TabletNumpad> numpad_;
   QPointer<QWidget> overlay_;

@@ -83,7 +83,13 @@ void RecoveryCard::refresh() {
   sentence_->setText(recoverySentence(in));
   const std::vector<RecoveryButton> next = recoveryButtons(in);
   if (next != shown_) {
-    for (QPushButton* b : buttonWidgets_) delete b;
+    // A button's own click may be what changed them: it goes once that
+    // click has returned.
+    for (QPushButton* b : buttonWidgets_) {
+      b->hide();
+      b->setParent(nullptr);
+      b->deleteLater();
+    }
     buttonWidgets_.clear();
     const MachineColors& c = machineColors();
     for (const RecoveryButton& def : next) {
