@@ -343,8 +343,12 @@ TEST(StudioNumberFieldWidget, TheKeypadTypesIntoTheFieldWithTheKeysItTakes) {
     EXPECT_EQ(input->keyboard().decimalKey, c.point) << c.name;
     field.lineEdit()->selectAll();
     input->pressDigit(8);
-    EXPECT_EQ(owner.changes, (std::vector<double>{8})) << c.name;
+    EXPECT_EQ(field.lineEdit()->text(), QStringLiteral("8")) << c.name;
     EXPECT_TRUE(field.state().dirty()) << c.name;
+    // A key types; Done applies what was typed.
+    EXPECT_TRUE(owner.changes.empty()) << c.name;
+    input->pressDone();
+    EXPECT_EQ(owner.changes, (std::vector<double>{8})) << c.name;
   }
 }
 
