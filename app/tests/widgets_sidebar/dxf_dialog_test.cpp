@@ -39,7 +39,11 @@ TEST(DxfImport, WhatTheImportPassesOverIsCountedPerLayer) {
 
   // Thousands of layers with skips: a few lines and how many more.
   DxfInfo many = infoOf(1.0, {"L"});
-  for (int i = 0; i < 8; ++i) many.skipped.push_back({"L" + std::to_string(i), DxfSkipped::zeroLengthPolyline, 1});
+  for (int i = 0; i < 8; ++i) {
+    std::string layer = "L";
+    layer += std::to_string(i);
+    many.skipped.push_back({layer, DxfSkipped::zeroLengthPolyline, 1});
+  }
   const QStringList lines = DxfImportModel(many).skippedText().split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 6);
   EXPECT_EQ(lines.front(), QStringLiteral("1 zero-length polyline skipped on L0"));
