@@ -1,6 +1,7 @@
 // Inspection and import of generated drawings: about 5 MB of lines, arcs,
-// bulged polylines and nested inserts as ASCII and as binary, and an ASCII
-// drawing just under the 64 MiB limit. When ezdxf is installed, its
+// bulged polylines and nested inserts as ASCII and as binary, an ASCII
+// drawing just under the 64 MiB limit, and 200,000 lines on one layer
+// against the same lines on 50,000 layers. When ezdxf is installed, its
 // readfile() on the same file is timed once and shown as a ratio.
 
 #include <benchmark/benchmark.h>
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "design/dxf/dxf_import.hpp"
 #include "dxf_writer.hpp"
@@ -161,8 +164,45 @@ void BM_ParseDxf(benchmark::State& state) {
   if (peer > 0) state.counters["ezdxf_readfile_over_parse"] = peer / ours;
 }
 
+// 200,000 short lines spread round-robin over `layers` layers, every layer
+// selected: the import time must not grow with the number of layers.
+struct LayeredDrawing {
+  std::string bytes;
+  std::vector<std::string> layers;
+};
+
+const LayeredDrawing& layered_drawing(int layers) {
+  static std::map<int, LayeredDrawing> made;
+  auto [it, added] = made.try_emplace(layers);
+  if (!added) return it->second;
+  LayeredDrawing& d = it->second;
+  for (int i = 0; i < layers; ++i) d.layers.push_back("L" + std::to_string(i));
+  d.bytes = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+  for (int i = 0; i < 200'000; ++i) {
+    const double x = (i % 400) * 2.0, y = (i / 400) * 2.0;
+    d.bytes += "0\nLINE\n8\n" + d.layers[static_cast<std::size_t>(i % layers)] + "\n10\n" + num(x) + "\n20\n" +
+               num(y) + "\n11\n" + num(x + 1) + "\n21\n" + num(y + 1) + "\n";
+  }
+  d.bytes += "0\nENDSEC\n0\nEOF\n";
+  return d;
+}
+
+void BM_ParseDxfLayers(benchmark::State& state) {
+  const LayeredDrawing& d = layered_drawing(static_cast<int>(state.range(0)));
+  std::size_t paths = 0;
+  measure(state, d.bytes, [&] {
+    auto g = carvolane::parse_dxf(d.bytes, 1.0, d.layers);
+    if (!g.ok()) return g.error();
+    paths = g->paths.size();
+    return std::string();
+  });
+  state.counters["paths"] = static_cast<double>(paths);
+}
+
 // 0: 5 MB ASCII, 1: the same drawing as binary, 2: just under 64 MiB ASCII.
 BENCHMARK(BM_InspectDxf)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseDxf)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// 200,000 lines on one layer and on 50,000 layers.
+BENCHMARK(BM_ParseDxfLayers)->Arg(1)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

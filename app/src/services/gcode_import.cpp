@@ -69,6 +69,18 @@ GcodeHeaderValues readGcodeHeader(std::string_view content) {
   return out;
 }
 
+std::optional<std::string> programStopText(const ImportedProgram& program) {
+  // The reader stops at the first problem of a line; the whole-program notes
+  // after it (no motion, coolant left on) follow from the stop.
+  for (const ProgramDiagnostic& d : program.diagnostics) {
+    if (d.isError && d.line >= 1) return "Line " + std::to_string(d.line) + ": " + d.message;
+  }
+  for (const ProgramDiagnostic& d : program.diagnostics) {
+    if (d.isError) return d.message;
+  }
+  return std::nullopt;
+}
+
 InferredProgramSetup inferImportedDefaults(std::string_view content, const ProgramPoint& stockOrigin,
                                            const ImportedProgram& program, const GeneratorSettings& current) {
   const GcodeHeaderValues header = readGcodeHeader(content);

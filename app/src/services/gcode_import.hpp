@@ -5,6 +5,7 @@
 // the program actually moves.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "types/types.hpp"
@@ -28,6 +29,11 @@ struct InferredProgramSetup {
   ProgramPoint stockOrigin;
   GeneratorSettings settings;
 };
+
+// Why reading an opened program stopped, as "Line N: " and the reader's
+// sentence (which names the refused word and the subset it reads); none when
+// it read to the end.
+std::optional<std::string> programStopText(const ImportedProgram& program);
 
 InferredProgramSetup inferImportedDefaults(std::string_view content, const ProgramPoint& stockOrigin,
                                            const ImportedProgram& program, const GeneratorSettings& current);

@@ -27,6 +27,7 @@
 #include "bindings/engine_cam_backend.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "models/imported_gcode.hpp"
+#include "services/gcode_import.hpp"
 
 namespace carvolane::app {
 
@@ -291,7 +292,17 @@ QCoro::Task<> DashboardActions::importChosen(QString path) {
     // validation, simulation and Send wait until the user does.
     file.setupConfirmed = false;
     QCoro::Task<bool> opening = coordinator->importGcode(file);
-    co_await opening;
+    const bool opened = co_await opening;
+    if (!guard || !opened) co_return;
+    // Reading stops at the first word outside the subset; say so where the
+    // user looks, not only in the sidebar's issue list.
+    const std::optional<ImportedProgram>& program = coordinator->document().importedProgram();
+    if (program && services_.notice) {
+      if (const std::optional<std::string> stop = programStopText(*program)) {
+        services_.notice(QStringLiteral("Stopped reading ") + name + QStringLiteral(". ") + QString::fromStdString(*stop),
+                         NoticeKind::error);
+      }
+    }
     co_return;
   }
   if (text->empty() || !coordinator) co_return;

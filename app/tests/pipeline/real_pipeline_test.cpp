@@ -9,12 +9,14 @@
 #include <random>
 #include <sstream>
 
+#include "bindings/engine_api.hpp"
 #include "bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "controllers/relief_support.hpp"
 #include "fake_machine_clock.hpp"
 #include "projects/project_restore.hpp"
+#include "services/gcode_import.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -240,6 +242,51 @@ TEST_F(RealPipeline, RealProgramKeepsItsSetupAndSimulates) {
   } else {
     EXPECT_FALSE(coordinator->simulation().session());
   }
+  coordinator->dispose();
+}
+
+TEST_F(RealPipeline, AProgramStoppedBeforeAnyMotionSaysWhereAndWhy) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  std::optional<bool> opened;
+  coordinator->importGcode(ImportedGcode{"tool.nc", "G21 G90\nT1 M6\nG0 X10 Y10\n", std::nullopt, {}, true})
+      .then([&](bool ok) { opened = ok; });
+  ASSERT_TRUE(spinUntil([&] { return opened.has_value(); }, [&] { clock->advance(1); }));
+  ASSERT_TRUE(*opened) << coordinator->activity().errorMessage().value_or("");
+  const std::optional<ImportedProgram>& program = coordinator->document().importedProgram();
+  ASSERT_TRUE(program);
+  EXPECT_FALSE(program->valid);
+  EXPECT_EQ(programStopText(*program),
+            "Line 2: Unsupported word T1. Carvolane reads only G0 to G4, G17, G20, G21, G40, G49, G54, G80, G90, "
+            "G91, G94, M2 to M5, M7 to M9 and M30, with the words F, I, J, N, O, P, R, S, X, Y and Z.");
+  coordinator->dispose();
+}
+
+TEST_F(RealPipeline, ZeroLengthEntitiesAreCountedAndTheRectangleImports) {
+  const std::string file = readData("zero_length.dxf");
+  const Bytes bytes(file.begin(), file.end());
+  const EngineResult<DxfInfo> info = inspectDxf(bytes);
+  ASSERT_TRUE(info) << info.text();
+  EXPECT_EQ(info->unitScale, 1.0);
+  EXPECT_EQ(info->skipped, (std::vector<DxfSkipCount>{{"Inside", DxfSkipped::zeroLengthLine, 3},
+                                                      {"Inside", DxfSkipped::zeroLengthArc, 1},
+                                                      {"Inside", DxfSkipped::zeroLengthCircle, 1},
+                                                      {"Inside", DxfSkipped::zeroLengthPolyline, 1}}));
+
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  bool ended = false;
+  coordinator->importDxf("logo.dxf", bytes, {"Inside"}, 1.0).then([&] { ended = true; });
+  ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(1); }));
+  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  ASSERT_TRUE(coordinator->document().geometry());
+  EXPECT_EQ(coordinator->document().geometry()->paths.size(), 1u);
+
+  ended = false;
+  coordinator->importDxf("logo.dxf", bytes, {"Inside", "Notes"}, 1.0).then([&] { ended = true; });
+  ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(1); }));
+  const std::string shown = coordinator->activity().errorMessage().value_or("");
+  EXPECT_EQ(shown.rfind("Failed to import DXF: Unsupported DXF entity TEXT on layer 'Notes' (handle ", 0), 0u) << shown;
   coordinator->dispose();
 }
 

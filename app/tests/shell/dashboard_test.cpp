@@ -288,6 +288,21 @@ TEST_F(DashboardActionsTest, SvgAndProgramFilesReachTheirImports) {
       << "nobody confirmed the stock of an opened program";
 }
 
+TEST_F(DashboardActionsTest, AProgramThatStopsEarlySaysWhereAndWhyInANotice) {
+  backend->program.motions.push_back(ProgramMotion{});
+  open(QStringLiteral("PROGRAM.NC"), QByteArray("G0 X1 Y1\n"));
+  EXPECT_TRUE(notices.empty()) << "a program read to its end has nothing to say";
+
+  backend->program.valid = false;
+  backend->program.diagnostics = {{3, "Unsupported word T1. Carvolane reads only G0 to G4.", true}};
+  open(QStringLiteral("tool_change.nc"), QByteArray("G0 X1 Y1\nG1 Z-1 F100\nT1 M6\n"));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "Stopped reading tool_change.nc. Line 3: Unsupported word T1. Carvolane reads only G0 to G4.");
+  EXPECT_EQ(noticeKinds[0], NoticeKind::error);
+  ASSERT_TRUE(coordinator->document().importedGcode().has_value());
+  EXPECT_EQ(coordinator->document().importedGcode()->filename, "tool_change.nc");
+}
+
 TEST_F(DashboardActionsTest, UnreadableInvalidOrEmptyFilesChangeNothing) {
   struct Case {
     const char* name;

@@ -22,6 +22,38 @@ DxfInfo infoOf(std::optional<double> scale, std::vector<std::string> layers) {
   return info;
 }
 
+TEST(DxfImport, WhatTheImportPassesOverIsCountedPerLayer) {
+  DxfInfo info = infoOf(1.0, {"FLAGS", "Inside"});
+  info.skipped = {{"FLAGS", DxfSkipped::attributeDefinition, 2},
+                  {"FLAGS", DxfSkipped::attribute, 1},
+                  {"Inside", DxfSkipped::zeroLengthLine, 3},
+                  {"Inside", DxfSkipped::zeroLengthArc, 1}};
+  DxfImportDialog dialog(info);
+  dialog.show();
+  EXPECT_TRUE(dialog.skippedLabel()->isVisible());
+  EXPECT_EQ(dialog.skippedLabel()->text(),
+            QStringLiteral("2 attribute definitions skipped on FLAGS\n1 attribute skipped on FLAGS\n"
+                           "3 zero-length lines skipped on Inside\n1 zero-length arc skipped on Inside"));
+  // Still every layer is offered and chosen.
+  EXPECT_EQ(dialog.countLabel()->text(), QStringLiteral("2 of 2 layers selected"));
+
+  // Thousands of layers with skips: a few lines and how many more.
+  DxfInfo many = infoOf(1.0, {"L"});
+  for (int i = 0; i < 8; ++i) {
+    std::string layer = "L";
+    layer += std::to_string(i);
+    many.skipped.push_back({layer, DxfSkipped::zeroLengthPolyline, 1});
+  }
+  const QStringList lines = DxfImportModel(many).skippedText().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 6);
+  EXPECT_EQ(lines.front(), QStringLiteral("1 zero-length polyline skipped on L0"));
+  EXPECT_EQ(lines.back(), QStringLiteral("and 3 more"));
+
+  DxfImportDialog plain(infoOf(1.0, {"A"}));
+  plain.show();
+  EXPECT_FALSE(plain.skippedLabel()->isVisible());
+}
+
 TEST(DxfImport, StatedInchesAreChosenAndTheListKeepsFiveUnits) {
   DxfImportModel model(infoOf(25.4, {"0"}));
   EXPECT_EQ(model.units().size(), 5u);

@@ -131,6 +131,7 @@ TEST_P(Screens, DxfDialog) {
   DxfInfo info;
   info.unitScale = 0.0254;
   info.layers = {"0", "CUT_OUTSIDE", "ENGRAVE", "POCKET_6MM", "DIMENSIONS"};
+  info.skipped = {{"CUT_OUTSIDE", DxfSkipped::zeroLengthLine, 3}, {"DIMENSIONS", DxfSkipped::attribute, 2}};
   DxfImportDialog dialog(info);
   dialog.show();
   test::settle();

@@ -507,6 +507,34 @@ TEST_F(ViewportState, TheBuildPlacesPanelsByModeAndSelection) {
   EXPECT_TRUE(b.showEmptyHint);
   EXPECT_FALSE(b.showLegend);
   EXPECT_TRUE(b.diagnostics.has_value() || !sim.update);
+  EXPECT_FALSE(b.programStop);
+}
+
+TEST_F(ViewportState, AProgramStoppedBeforeAnyMotionShowsWhyInEveryView) {
+  auto stopped = std::make_shared<ImportedProgram>();
+  stopped->valid = false;
+  stopped->motions = {ProgramMotion{{0, 0, 5}, {0, 0, 5}, ProgramMotionKind::state, 0, 0, false, 0, 1}};
+  stopped->diagnostics = {{2, "Unsupported word T1. Carvolane reads only G0 to G4.", true},
+                          {0, "Program contains no resolved motion.", true}};
+  inputs.toolpath = nullptr;
+  inputs.importedProgram = stopped;
+  state->setInputs(inputs);
+  ViewportBuild b = state->build(false);
+  EXPECT_TRUE(b.showEmptyHint);
+  EXPECT_EQ(b.programStop, "Line 2: Unsupported word T1. Carvolane reads only G0 to G4.");
+  enterRender();
+  b = state->build(false);
+  EXPECT_TRUE(b.showEmptyHint);
+  EXPECT_EQ(b.programStop, "Line 2: Unsupported word T1. Carvolane reads only G0 to G4.");
+
+  // Once it draws something, the motions show and the reason stays in the
+  // sidebar and the notice.
+  auto partly = std::make_shared<ImportedProgram>(*stopped);
+  partly->motions.push_back(ProgramMotion{{0, 0, 5}, {10, 0, 5}, ProgramMotionKind::rapid, 2500, 0, false, 0.24, 1});
+  inputs.importedProgram = partly;
+  state->setInputs(inputs);
+  b = state->build(false);
+  EXPECT_FALSE(b.programStop);
 }
 
 }  // namespace

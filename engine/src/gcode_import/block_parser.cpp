@@ -64,7 +64,14 @@ Result<std::vector<GcodeWord>> parse_gcode_block(std::string_view line) {
   while (i < kept.size()) {
     const char letter = kept[i];
     if (letter < 'A' || letter > 'Z') {
-      return fail("Unsupported syntax (macros, wrappers and expressions are not supported).");
+      // The refused text as the block holds it, cut short: enough to find it.
+      constexpr std::size_t kShown = 24;
+      std::string shown = kept.substr(i, kShown) + (kept.size() - i > kShown ? "..." : "");
+      for (char& ch : shown) {
+        if (ch < 0x20 || ch == 0x7F) ch = '?';
+      }
+      return fail("Unsupported syntax '" + shown +
+                  "' (macros, wrappers and expressions are not supported). " + kGcodeSubset);
     }
     ++i;
     bool negative = false;

@@ -12,6 +12,12 @@
 
 namespace carvolane {
 
+// What the reader accepts, told to the user with every refusal of a word
+// or syntax outside it.
+inline constexpr const char* kGcodeSubset =
+    "Carvolane reads only G0 to G4, G17, G20, G21, G40, G49, G54, G80, G90, G91, G94, M2 to M5, "
+    "M7 to M9 and M30, with the words F, I, J, N, O, P, R, S, X, Y and Z.";
+
 // One word of a block: an upper-case letter and its number.
 struct GcodeWord {
   char letter = 0;

@@ -141,7 +141,7 @@ Status evaluate_block(ImportedProgram& program, InterpreterState& s,
         else if (g == 40) group = gCutterComp;
         else if (g == 49) group = gLengthOffset;
         else if (g == 54) group = gCoordinateSystem;
-        else return fail("Unsupported G" + text::shortest(g) + ": interpretation stops here.");
+        else return fail("Unsupported G" + text::shortest(g) + ": interpretation stops here. " + kGcodeSubset);
         if (g_claimed[static_cast<std::size_t>(group)]) return fail("Conflicting G-code modal group.");
         g_claimed[static_cast<std::size_t>(group)] = true;
         if (g == 0) s.mode = MotionMode::rapid;
@@ -158,7 +158,8 @@ Status evaluate_block(ImportedProgram& program, InterpreterState& s,
         break;
       }
       default:
-        return fail(std::string("Unsupported word ") + word.letter + ".");
+        return fail(std::string("Unsupported word ") + word.letter + text::shortest(word.value) + ". " +
+                    kGcodeSubset);
     }
     if (word.letter == 'G') w.g.push_back(word.value);
     else if (word.letter == 'M') w.m.push_back(word.value);
@@ -184,7 +185,8 @@ Status evaluate_block(ImportedProgram& program, InterpreterState& s,
     if (m == 3 || m == 4 || m == 5) group = mSpindle;
     else if (m == 7 || m == 8 || m == 9) group = mCoolant;
     else if (m == 2 || m == 30) group = mProgramEnd;
-    else return fail("Unsupported M" + text::shortest(m) + ": pauses and tool changes need explicit support.");
+    else return fail("Unsupported M" + text::shortest(m) + ": pauses and tool changes need explicit support. " +
+                     kGcodeSubset);
     if (m_claimed[static_cast<std::size_t>(group)]) return fail("Conflicting M-code modal group.");
     m_claimed[static_cast<std::size_t>(group)] = true;
   }

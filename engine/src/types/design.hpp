@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "types/enum_info.hpp"
 #include "types/settings.hpp"
 
 namespace carvolane {
@@ -33,10 +34,32 @@ struct SvgGeometry {
   bool operator==(const SvgGeometry&) const = default;
 };
 
+// Entities an import passes over because they carry nothing to cut.
+enum class DxfSkipped : std::int32_t {
+  zeroLengthLine,
+  zeroLengthArc,       // zero sweep or zero radius
+  zeroLengthCircle,    // zero radius
+  zeroLengthEllipse,   // zero major axis
+  zeroLengthPolyline,  // every vertex at one point
+  attributeDefinition, // ATTDEF
+  attribute,           // ATTRIB
+};
+CARVOLANE_ENUM_INFO(DxfSkipped, 7);
+
+// How many entities of one kind on one layer (as written) are passed over.
+struct DxfSkipCount {
+  std::string layer;
+  DxfSkipped what = DxfSkipped::zeroLengthLine;
+  std::uint32_t count = 0;
+  bool operator==(const DxfSkipCount&) const = default;
+};
+
 // What a DXF file declares before it is imported.
 struct DxfInfo {
   std::optional<double> unitScale;  // mm per drawing unit; absent when unknown
   std::vector<std::string> layers;
+  // By layer (bytes ascending), then by kind; kinds with no entity are left out.
+  std::vector<DxfSkipCount> skipped;
   bool operator==(const DxfInfo&) const = default;
 };
 

@@ -132,8 +132,9 @@ TEST(DxfPolylines, SegmentsClosureAndBulgeRules) {
       {"tiny bulge is straight", {{0, 0, 0, 1e-13}, {1, 0, 0, 0}}, false, 1, 0, nullptr},
       {"last bulge of an open polyline is unused", {{0, 0, 0, 0}, {1, 0, 0, inf}}, false, 1, 0, nullptr},
       {"closing onto a repeated first vertex", {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}}, true, 3, 0, nullptr},
-      {"bulge on the zero-length closing segment", {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0.5}}, true, 0, 0,
-       "Degenerate DXF bulge arc"},
+      // No arc between two vertices at one point: a segment of no length.
+      {"bulge on the zero-length closing segment", {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0.5}}, true, 3, 0,
+       nullptr},
       {"one vertex", {{0, 0, 0, 0}}, false, 0, 0, "DXF polyline has fewer than two vertices"},
       {"non-finite bulge", {{0, 0, 0, inf}, {1, 0, 0, 0}}, false, 0, 0, "Non-finite DXF bulge"},
   };

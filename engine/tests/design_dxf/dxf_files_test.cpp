@@ -56,11 +56,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Escaped Greek and Windows-1252 umlauts in one R12 layer name.
         FileCase{"ezdxf-data-ASCII_R12.dxf",
                  {"0", kGreek},
-                 "Unsupported DXF entity on layer '" + kGreek +
-                     "'. Export selected geometry as 2D lines, arcs, circles, ellipses or polylines "
+                 "Unsupported DXF entity TEXT on layer '" + kGreek +
+                     "' (handle 4A2). Export selected geometry as 2D lines, arcs, circles, ellipses or polylines "
                      "(text, dimensions, hatches, splines and solids are not supported)."},
-        FileCase{"ezdxf-data-dxf_unicode.dxf", {}, "Select at least one DXF layer"},
-        FileCase{"ezdxf-examples-circle_radius_le_0.dxf", {"0"}, "Invalid DXF arc or ellipse"}),
+        // No entities; its block records are on "0".
+        FileCase{"ezdxf-data-dxf_unicode.dxf", {"0"}, "No supported model-space geometry in selected DXF layers"},
+        // Layer "0" only on the block records: listed, with nothing to cut on it.
+        FileCase{"ezdxf-data-small_r14.dxf", {"0"}, "No supported model-space geometry in selected DXF layers"},
+        FileCase{"ezdxf-data-duplicate_handles.dxf", {"0", "CK_LEVEL_1"},
+                 "Unsupported DXF entity TEXT on layer 'CK_LEVEL_1' (handle 78). Export selected geometry as 2D "
+                 "lines, arcs, circles, ellipses or polylines (text, dimensions, hatches, splines and solids are "
+                 "not supported)."},
+        // Attribute definitions and attributes on FLAGS give way to the flags' geometry.
+        FileCase{"ezdxf-examples-multi_insert_with_attribs.dxf", {"0", "FLAGS"}, "paths: 50"},
+        // The circle of radius 0 is passed over; the negative one is refused.
+        FileCase{"ezdxf-examples-circle_radius_le_0.dxf", {"0"},
+                 "Invalid DXF arc or ellipse: CIRCLE on layer '0' (handle 2E)"}),
     [](const testing::TestParamInfo<FileCase>& p) {
       std::string name;
       for (const char* s = p.param.file; *s != '.'; ++s) name += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';

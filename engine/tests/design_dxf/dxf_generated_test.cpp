@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,16 +20,16 @@ namespace {
 
 using Polylines = std::vector<std::vector<Point2D>>;
 
-std::string read_file(const std::string& name) {
-  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/generated/" + name, std::ios::binary);
+std::string read_file(const std::string& name, const char* folder = "generated") {
+  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/" + folder + "/" + name, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-Polylines expected(const std::string& name) {
+Polylines expected(const std::string& name, const char* folder = "generated") {
   Polylines out;
-  std::istringstream lines(read_file(name));
+  std::istringstream lines(read_file(name, folder));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream pairs(line);
     out.emplace_back();
@@ -92,7 +93,7 @@ TEST_P(DxfGenerated, FollowsThePeersFlatteningWithin004) {
 
   // The unsupported entities on their own layers name them when chosen.
   const auto text = parse_dxf(bytes, 1, {"Text"});
-  EXPECT_EQ(text.ok() ? "" : text.error().substr(0, 39), "Unsupported DXF entity on layer 'Text'.");
+  EXPECT_EQ(text.ok() ? "" : text.error().substr(0, 45), "Unsupported DXF entity TEXT on layer 'Text' (");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,6 +109,83 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char* s = p.param.file; *s != '.'; ++s) name += *s;
       return name;
     });
+
+// Drawings of the faults real files showed (make_fault_fixtures.py): each
+// imports, and what comes through lies within 0.04 mm of ezdxf's own
+// flattening of the same layers, one polyline for one.
+Polylines imported(const std::string& bytes, const std::vector<std::string>& layers) {
+  const auto g = parse_dxf(bytes, 1, layers);
+  EXPECT_TRUE(g.ok()) << g.error();
+  Polylines out;
+  if (g.ok()) {
+    for (const SvgPath& p : g->paths) out.push_back(p.points);
+  }
+  return out;
+}
+
+void expect_like_the_peer(const Polylines& ours, const std::string& expected_file) {
+  const Polylines peer = expected(expected_file, "faults");
+  ASSERT_FALSE(peer.empty());
+  EXPECT_EQ(ours.size(), peer.size());
+  EXPECT_LE(directed(ours, peer), 0.04);
+  EXPECT_LE(directed(peer, ours), 0.04);
+}
+
+TEST(DxfFaults, ZeroLengthEntitiesArePassedOverAndCountedPerLayer) {
+  const std::string bytes = read_file("zero_length.dxf", "faults");
+  const auto info = inspect_dxf(bytes);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->layers, (std::vector<std::string>{"0", "Inside", "Notes"}));
+  EXPECT_EQ(info->skipped, (std::vector<DxfSkipCount>{{"Inside", DxfSkipped::zeroLengthLine, 3},
+                                                      {"Inside", DxfSkipped::zeroLengthArc, 1},
+                                                      {"Inside", DxfSkipped::zeroLengthCircle, 1},
+                                                      {"Inside", DxfSkipped::zeroLengthPolyline, 1}}));
+
+  // The rectangle alone comes through: closed, 40 by 20.
+  const auto g = parse_dxf(bytes, 1, {"Inside"});
+  ASSERT_TRUE(g.ok()) << g.error();
+  ASSERT_EQ(g->paths.size(), 1u);
+  EXPECT_TRUE(g->paths[0].closed);
+  EXPECT_EQ(g->paths[0].points.size(), 5u);
+  EXPECT_EQ(g->width, 40);
+  EXPECT_EQ(g->height, 20);
+  expect_like_the_peer(imported(bytes, {"Inside"}), "zero_length.expected.txt");
+
+  // What is still refused says which entity: its type, layer and handle.
+  const auto notes = parse_dxf(bytes, 1, {"Inside", "Notes"});
+  ASSERT_FALSE(notes.ok());
+  EXPECT_TRUE(std::regex_search(notes.error(), std::regex("^Unsupported DXF entity TEXT on layer 'Notes' "
+                                                          "\\(handle [0-9A-F]+\\)\\. Export")))
+      << notes.error();
+}
+
+TEST(DxfFaults, AttributeDefinitionsAndAttributesLeaveTheirBlocksGeometry) {
+  const std::string bytes = read_file("attributes.dxf", "faults");
+  const auto info = inspect_dxf(bytes);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->layers, (std::vector<std::string>{"0", "FLAGS"}));
+  // Two definitions in the block, two attributes on each of three inserts.
+  EXPECT_EQ(info->skipped, (std::vector<DxfSkipCount>{{"FLAGS", DxfSkipped::attributeDefinition, 2},
+                                                      {"FLAGS", DxfSkipped::attribute, 6}}));
+  expect_like_the_peer(imported(bytes, info->layers), "attributes.expected.txt");
+}
+
+TEST(DxfFaults, HeaderVariablesAfterAnEarlyEndsecStillCount) {
+  const std::string bytes = read_file("header_after_endsec.dxf", "faults");
+  const auto info = inspect_dxf(bytes);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->unitScale, 1.0);  // $INSUNITS 4, as ezdxf's recover mode reads it
+  expect_like_the_peer(imported(bytes, {"Cut"}), "header_after_endsec.expected.txt");
+}
+
+TEST(DxfFaults, LayerZeroOfTheBlockRecordsIsListed) {
+  const std::string bytes = read_file("block_records_only.dxf", "faults");
+  const auto info = inspect_dxf(bytes);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->layers, (std::vector<std::string>{"0", "Cut"}));
+  expect_like_the_peer(imported(bytes, {"Cut"}), "block_records_only.expected.txt");
+  EXPECT_EQ(parse_dxf(bytes, 1, {"0"}).error(), "No supported model-space geometry in selected DXF layers");
+}
 
 }  // namespace
 }  // namespace carvolane

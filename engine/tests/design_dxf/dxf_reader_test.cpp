@@ -105,7 +105,7 @@ TEST(DxfReader, UnusedGroupsAreNotJudgedAndOddNumbersStillRead) {
   // A colour that is not a number does not matter; 1e999 is a number (an
   // infinite one), and the plane check refuses it with its own sentence.
   const auto g = parse_dxf(ascii(drawing("0 LINE\n8 A\n62 red\n10 +1\n20 0\n11 1e999\n21 0")), 1, {"A"});
-  EXPECT_EQ(g.error(), "Only finite XY-plane DXF geometry at Z=0 is supported");
+  EXPECT_EQ(g.error(), "Only finite XY-plane DXF geometry at Z=0 is supported: LINE on layer 'A'");
 }
 
 TEST(DxfText, NamesAreDecodedByVersionWithEscapes) {

@@ -39,6 +39,15 @@ TEST_P(ParseBlock, ReadsWordsOrRefuses) {
   }
 }
 
+// The refused text, then the subset the reader does take.
+std::string syntax_refusal(const char* text) {
+  return std::string("Unsupported syntax '") + text + "' (macros, wrappers and expressions are not supported). " +
+         kGcodeSubset;
+}
+const std::string kParameter = syntax_refusal("#1=5");
+const std::string kExpression = syntax_refusal("[1+2]");
+const std::string kControl = syntax_refusal("?");  // a control character, shown as "?"
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseBlock,
     ::testing::Values(
@@ -57,13 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"stray_close", "X1 )", nullptr, "Malformed parenthesis comment."},
         ParseCase{"unclosed", "X1 (open", nullptr, "Unclosed comment."},
         ParseCase{"non_ascii_command", "X1 \xc3\xa9", nullptr, "Non-ASCII command character."},
-        ParseCase{"parameter", "#1=5", nullptr,
-                  "Unsupported syntax (macros, wrappers and expressions are not supported)."},
-        ParseCase{"expression", "[1+2]", nullptr,
-                  "Unsupported syntax (macros, wrappers and expressions are not supported)."},
+        ParseCase{"parameter", "#1=5", nullptr, kParameter.c_str()},
+        ParseCase{"expression", "[1+2]", nullptr, kExpression.c_str()},
         ParseCase{"expression_after_letter", "X[1+2]", nullptr, "Invalid X word."},
-        ParseCase{"control_character", "X1\x01", nullptr,
-                  "Unsupported syntax (macros, wrappers and expressions are not supported)."},
+        ParseCase{"control_character", "X1\x01", nullptr, kControl.c_str()},
         ParseCase{"letter_without_number", "G1 X", nullptr, "Invalid X word."},
         ParseCase{"lone_sign", "X-", nullptr, "Invalid X word."},
         ParseCase{"two_points", "X1.2.3", nullptr, "Invalid X word."},

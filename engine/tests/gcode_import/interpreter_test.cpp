@@ -1,5 +1,7 @@
 #include "gcode_import/interpreter.hpp"
 
+#include "gcode_import/block_parser.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,6 +44,7 @@ TEST_P(InterpretDiagnostics, RecordsTheExpectedProblems) {
 }
 
 const char* const kNoMotion = "Program contains no resolved motion.";
+const std::string kSubset = std::string(" ") + kGcodeSubset;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InterpretDiagnostics,
@@ -61,11 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"code_after_end", "G0 X1\nM30\nG0 X0\n", {{3, "Executable code follows program end."}}},
         DiagnosticCase{"end_before_error_keeps_coolant_rule_quiet", "G0 X1\nM8\nM9 M30\nG0 X0\n",
                        {{4, "Executable code follows program end."}}},
-        DiagnosticCase{"unsupported_g", "G0 X1\nG43 H1\n", {{2, "Unsupported G43: interpretation stops here."}}},
-        DiagnosticCase{"unsupported_fractional_g", "G0 X1\nG38.2 Z-5\n", {{2, "Unsupported G38.2: interpretation stops here."}}},
-        DiagnosticCase{"unsupported_word", "G0 X1\nT1\n", {{2, "Unsupported word T."}}},
-        DiagnosticCase{"tool_change", "G0 X1\nM6\n", {{2, "Unsupported M6: pauses and tool changes need explicit support."}}},
-        DiagnosticCase{"printer_fan", "G0 X1\nM106\n", {{2, "Unsupported M106: pauses and tool changes need explicit support."}}},
+        // Each refusal of a word outside the subset names the word and the subset.
+        DiagnosticCase{"unsupported_g", "G0 X1\nG43 H1\n", {{2, "Unsupported G43: interpretation stops here." + kSubset}}},
+        DiagnosticCase{"unsupported_fractional_g", "G0 X1\nG38.2 Z-5\n",
+                       {{2, "Unsupported G38.2: interpretation stops here." + kSubset}}},
+        DiagnosticCase{"unsupported_word", "G0 X1\nT1\n", {{2, "Unsupported word T1." + kSubset}}},
+        DiagnosticCase{"unsupported_word_with_its_value", "G0 X1\nG1 X2 F100 E0.25\n",
+                       {{2, "Unsupported word E0.25." + kSubset}}},
+        DiagnosticCase{"tool_change", "G0 X1\nT2 M6\n", {{2, "Unsupported word T2." + kSubset}}},
+        DiagnosticCase{"tool_change_alone", "G0 X1\nM6\n",
+                       {{2, "Unsupported M6: pauses and tool changes need explicit support." + kSubset}}},
+        DiagnosticCase{"printer_fan", "G0 X1\nM106\n",
+                       {{2, "Unsupported M106: pauses and tool changes need explicit support." + kSubset}}},
         DiagnosticCase{"bad_sequence_number", "N1.5 G0 X1\n", {{1, "Invalid sequence number."}, {0, kNoMotion}}},
         DiagnosticCase{"negative_feed", "G0 X1\nG1 X2 F-1\n", {{2, "Feed requires explicit units and a positive finite value."}}},
         DiagnosticCase{"feed_too_fast_in_inches", "G0 X1\nG20 F40000\n", {{2, "Feed requires explicit units and a positive finite value."}}},
@@ -86,7 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"r_full_circle", "G2 X0 Y0 R4 F100\n", {{1, "Impossible R arc (full circles require I/J)."}, {0, kNoMotion}}},
         DiagnosticCase{"arc_without_centre", "G2 X10 F100\n", {{1, "G2/G3 requires I/J or R."}, {0, kNoMotion}}},
         DiagnosticCase{"arc_radii_disagree", "G2 X10 I4 F100\n", {{1, "Arc endpoints have inconsistent or invalid radii."}, {0, kNoMotion}}},
-        DiagnosticCase{"hash_start", "#<depth>=2\n", {{1, "Unsupported syntax (macros, wrappers and expressions are not supported)."}, {0, kNoMotion}}},
+        DiagnosticCase{"hash_start", "#<depth>=2\n",
+                       {{1, "Unsupported syntax '#<DEPTH>=2' (macros, wrappers and expressions are not supported)." +
+                                kSubset},
+                        {0, kNoMotion}}},
         DiagnosticCase{"error_keeps_earlier_motions_and_reads_no_further", "G0 X1\nG0 X1 X2\nG0 X3\n", {{2, "Duplicate X word."}}}));
 
 TEST(Interpret, InchUnitsScaleCoordinatesAndFeedWhereverFStands) {
@@ -310,7 +323,10 @@ TEST_P(RealPrograms, GiveMotionsOrALineNumberedDiagnostic) {
   } else {
     ASSERT_FALSE(p.diagnostics.empty());
     EXPECT_EQ(p.diagnostics[0].line, c.firstLine);
-    EXPECT_EQ(p.diagnostics[0].message, c.firstMessage);
+    // A refused word comes with the subset the reader takes.
+    const std::string message = c.firstMessage;
+    EXPECT_EQ(p.diagnostics[0].message,
+              message.rfind("Unsupported", 0) == 0 ? message + " " + kGcodeSubset : message);
   }
 }
 

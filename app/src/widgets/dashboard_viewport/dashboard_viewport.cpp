@@ -230,6 +230,8 @@ void DashboardViewport::rebuild() {
   if (legendOverlay_) legendOverlay_->setVisible(build_.showLegend);
   if (diagnosticsPanel_) diagnosticsPanel_->setVisible(build_.showDiagnosticsPanel);
   hintOverlay_->setVisible(build_.showEmptyHint);
+  hint_->setProgramStop(build_.programStop ? std::optional<QString>(QString::fromStdString(*build_.programStop))
+                                           : std::nullopt);
   if (controllers_.coordinator.lock()) {
     hint_->setOnGenerate([this] { state_->generate(); });
   } else {

@@ -19,6 +19,7 @@
 #include "render_engine/diagnostic_layer.hpp"
 #include "render_engine/imported_scene.hpp"
 #include "render_engine/scene_builder.hpp"
+#include "services/gcode_import.hpp"
 
 namespace carvolane::app {
 
@@ -431,6 +432,12 @@ ViewportBuild DashboardViewportState::build(bool dark) {
                            !b.selectionActive;
   b.showEmptyHint = viewMode_ == ViewMode::view3DRender && !preparingRender_ && !hasMoves && !p &&
                     (inputs_.geometry || inputs_.reliefPreview);
+  if (p && std::none_of(p->motions.begin(), p->motions.end(), [](const ProgramMotion& m) {
+        return m.kind == ProgramMotionKind::rapid || m.kind == ProgramMotionKind::feed;
+      })) {
+    b.programStop = programStopText(*p);
+    b.showEmptyHint = b.programStop.has_value() && !preparingRender_;
+  }
   b.showRegionBar = b.selectionActive && b.regionStart && b.regionEnd;
   b.renderUnavailable = p && !(controllers_.simulation && controllers_.simulation->hasSession());
   b.canToggleRegionSelection = inputs_.geometry != nullptr;

@@ -141,6 +141,9 @@ struct ViewportBuild {
   bool showLegend = false;
   bool showDiagnosticsPanel = false;
   bool showEmptyHint = false;
+  // An opened program that gave nothing to draw: why its reading stopped,
+  // shown in the empty state in every view.
+  std::optional<std::string> programStop;
   bool showRegionBar = false;
   bool renderUnavailable = false;
   bool canToggleRegionSelection = false;

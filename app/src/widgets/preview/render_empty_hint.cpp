@@ -25,19 +25,19 @@ RenderEmptyHint::RenderEmptyHint(GenerationController* generation, QWidget* pare
   QPalette pal = sparkle->palette();
   pal.setColor(QPalette::WindowText, viewport_style::primary(dark));
   sparkle->setPalette(pal);
-  title_ = new QLabel("Nothing carved yet", this);
+  title_ = new QLabel(this);
   title_->setAlignment(Qt::AlignCenter);
   QFont bold = title_->font();
   bold.setBold(true);
   title_->setFont(bold);
-  auto* text = new QLabel("Generate G-code to see how your design will look once it is cut into the material.", this);
-  text->setWordWrap(true);
-  text->setAlignment(Qt::AlignCenter);
+  text_ = new QLabel(this);
+  text_->setWordWrap(true);
+  text_->setAlignment(Qt::AlignCenter);
   button_ = new QPushButton(this);
   button_->setDefault(true);
   column->addWidget(sparkle);
   column->addWidget(title_);
-  column->addWidget(text);
+  column->addWidget(text_);
   column->addWidget(button_, 0, Qt::AlignHCenter);
   connect(button_, &QPushButton::clicked, this, [this] {
     if (onGenerate_ && !(generation_ && generation_->isGenerating())) onGenerate_();
@@ -51,7 +51,21 @@ void RenderEmptyHint::setOnGenerate(std::function<void()> onGenerate) {
   refresh();
 }
 
+void RenderEmptyHint::setProgramStop(const std::optional<QString>& reason) {
+  if (reason == programStop_) return;
+  programStop_ = reason;
+  refresh();
+}
+
 void RenderEmptyHint::refresh() {
+  if (programStop_) {
+    title_->setText(QStringLiteral("Nothing to draw from this program"));
+    text_->setText(*programStop_);
+    button_->setVisible(false);
+    return;
+  }
+  title_->setText(QStringLiteral("Nothing carved yet"));
+  text_->setText(QStringLiteral("Generate G-code to see how your design will look once it is cut into the material."));
   button_->setVisible(static_cast<bool>(onGenerate_));
   const bool generating = generation_ && generation_->isGenerating();
   if (generating) {

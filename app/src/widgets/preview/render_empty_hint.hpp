@@ -4,6 +4,9 @@
 // generate button when the dashboard can generate.
 
 #include <functional>
+#include <optional>
+
+#include <QString>
 
 #include <QPointer>
 
@@ -24,6 +27,10 @@ class RenderEmptyHint : public ViewportCard {
   RenderEmptyHint(GenerationController* generation, QWidget* parent = nullptr);
   // Null removes the button.
   void setOnGenerate(std::function<void()> onGenerate);
+  // An opened program that gave nothing to draw: the hint says why its
+  // reading stopped instead of offering to generate. None: the usual hint.
+  void setProgramStop(const std::optional<QString>& reason);
+  QLabel* textLabel() const { return text_; }
   QPushButton* button() const { return button_; }
   QLabel* titleLabel() const { return title_; }
 
@@ -33,7 +40,9 @@ class RenderEmptyHint : public ViewportCard {
   QPointer<GenerationController> generation_;
   std::function<void()> onGenerate_;
   QLabel* title_;
+  QLabel* text_;
   QPushButton* button_;
+  std::optional<QString> programStop_;
 };
 
 }  // namespace carvolane::app

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -85,6 +86,43 @@ QString DxfImportModel::countText() const {
   if (info_.layers.empty()) return QStringLiteral("No layers found in this DXF file.");
   return QString::number(ticked_.size()) + QStringLiteral(" of ") + QString::number(info_.layers.size()) +
          QStringLiteral(" layers selected");
+}
+
+namespace {
+
+QString skippedNoun(DxfSkipped what, bool one) {
+  switch (what) {
+    case DxfSkipped::zeroLengthLine: return one ? QStringLiteral("zero-length line") : QStringLiteral("zero-length lines");
+    case DxfSkipped::zeroLengthArc: return one ? QStringLiteral("zero-length arc") : QStringLiteral("zero-length arcs");
+    case DxfSkipped::zeroLengthCircle:
+      return one ? QStringLiteral("zero-length circle") : QStringLiteral("zero-length circles");
+    case DxfSkipped::zeroLengthEllipse:
+      return one ? QStringLiteral("zero-length ellipse") : QStringLiteral("zero-length ellipses");
+    case DxfSkipped::zeroLengthPolyline:
+      return one ? QStringLiteral("zero-length polyline") : QStringLiteral("zero-length polylines");
+    case DxfSkipped::attributeDefinition:
+      return one ? QStringLiteral("attribute definition") : QStringLiteral("attribute definitions");
+    case DxfSkipped::attribute: return one ? QStringLiteral("attribute") : QStringLiteral("attributes");
+  }
+  return QStringLiteral("entities");
+}
+
+}  // namespace
+
+QString DxfImportModel::skippedText() const {
+  // A drawing can hold thousands of layers; a few lines say what happens.
+  constexpr std::size_t kShown = 5;
+  QStringList lines;
+  const auto& skipped = info_.skipped;
+  for (std::size_t i = 0; i < skipped.size() && i < kShown; ++i) {
+    const DxfSkipCount& s = skipped[i];
+    lines << QString::number(s.count) + QStringLiteral(" ") + skippedNoun(s.what, s.count == 1) +
+                 QStringLiteral(" skipped on ") + QString::fromStdString(s.layer);
+  }
+  if (skipped.size() > kShown) {
+    lines << QStringLiteral("and ") + QString::number(skipped.size() - kShown) + QStringLiteral(" more");
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 bool DxfImportModel::showsNoneTickedError() const { return !info_.layers.empty() && ticked_.empty(); }
@@ -281,6 +319,12 @@ DxfImportDialog::DxfImportDialog(DxfInfo info, QWidget* parent) : QDialog(parent
   noneTicked_->setObjectName(QStringLiteral("dxfNoneTicked"));
   noneTicked_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.error)));
   layout->addWidget(noneTicked_);
+  skipped_ = new QLabel(model_.skippedText(), body);
+  skipped_->setObjectName(QStringLiteral("dxfSkipped"));
+  skipped_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.muted)));
+  skipped_->setWordWrap(true);
+  skipped_->setVisible(!model_.skippedText().isEmpty());
+  layout->addWidget(skipped_);
   layout->addStretch(1);
   scroll->setWidget(body);
   outer->addWidget(scroll, 1);

@@ -51,6 +51,9 @@ class DxfImportModel {
   QString toggleAllLabel() const;
   void toggleAll();
   QString countText() const;
+  // One line per layer and kind of what the import passes over ("3
+  // zero-length lines skipped on Inside"); empty when nothing is.
+  QString skippedText() const;
   bool showsNoneTickedError() const;
   bool canImport() const;
   std::optional<DxfImportOptions> result() const;
@@ -73,6 +76,7 @@ class DxfImportDialog : public QDialog {
   QPushButton* toggleAllButton() const { return toggleAll_; }
   QLabel* countLabel() const { return count_; }
   QLabel* noneTickedLabel() const { return noneTicked_; }
+  QLabel* skippedLabel() const { return skipped_; }
   QFrame* layerFrame() const { return frame_; }
   QListView* layerList() const { return list_; }
   class SidebarDropdownField* unitsDropdown() const { return units_; }
@@ -91,6 +95,7 @@ class DxfImportDialog : public QDialog {
   class DxfLayerListModel* layers_ = nullptr;
   QLabel* noLayers_ = nullptr;
   QLabel* noneTicked_ = nullptr;
+  QLabel* skipped_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* import_ = nullptr;
 };

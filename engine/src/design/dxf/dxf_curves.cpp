@@ -199,7 +199,12 @@ Result<CurvePath> dxf_polyline_points(const std::vector<Vertex>& v, bool closed,
       continue;
     }
     const Geom::Point c = q - p;
-    if (Geom::L2(c) < 1e-12) return fail("Degenerate DXF bulge arc");
+    if (Geom::L2(c) < 1e-12) {
+      // A bulge between two vertices at one point bends nothing: the
+      // segment has no length, like a straight one between them.
+      path.push_back({PathElement::Kind::line, {}, {}, q});
+      continue;
+    }
     const Geom::Point centre = 0.5 * (p + q) + ((1 - b * b) / (4 * b)) * Geom::Point(-c[Geom::Y], c[Geom::X]);
     const Geom::Point from_centre = p - centre;
     const double r = Geom::L2(from_centre);

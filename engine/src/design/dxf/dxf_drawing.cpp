@@ -1,5 +1,6 @@
 #include "design/dxf/dxf_drawing.hpp"
 
+#include <charconv>
 #include <numbers>
 
 #include "common/excerpt.hpp"
@@ -29,6 +30,8 @@ EntityKind kind_of(std::string_view type) {
   if (type == "LWPOLYLINE") return EntityKind::lwpolyline;
   if (type == "POLYLINE") return EntityKind::polyline;
   if (type == "INSERT") return EntityKind::insert;
+  if (type == "ATTDEF") return EntityKind::attribute_definition;
+  if (type == "ATTRIB") return EntityKind::attribute;
   return EntityKind::other;
 }
 
@@ -52,6 +55,7 @@ class Parser {
   std::string name() const { return decode_text(tag_.text, encoding_); }
 
   Status header();
+  Status header_variable();
   Status skip_section();
   Status entities(std::vector<Entity>& out, std::string_view stop);
   Status blocks();
@@ -64,9 +68,11 @@ class Parser {
   bool more_ = false;
   TextEncoding encoding_ = TextEncoding::windows1252;
   std::uint32_t intern_layer(std::string name);
+  std::uint32_t intern_type(std::string_view type);
 
   Drawing drawing_;
   std::unordered_map<std::string, std::uint32_t> layer_index_{{"0", 0}};
+  std::unordered_map<std::string, std::uint32_t> type_index_;
   std::string section_;
 };
 
@@ -89,12 +95,28 @@ std::uint32_t Parser::intern_layer(std::string name) {
   return it->second;
 }
 
+std::uint32_t Parser::intern_type(std::string_view type) {
+  const auto found = type_index_.find(std::string(type));
+  if (found != type_index_.end()) return found->second;
+  const auto index = static_cast<std::uint32_t>(drawing_.types.size());
+  drawing_.types.push_back(decode_text(type, encoding_));  // it may end up in a message
+  type_index_.emplace(std::string(type), index);
+  return index;
+}
+
 Result<Drawing> Parser::run() {
   DXF_TRY(advance());
   while (more_) {
     if (!at("SECTION")) {
-      // Comments and stray groups between sections carry nothing we use.
-      DXF_TRY(advance());
+      // A header variable outside any section still counts: some writers
+      // close the header early and carry on with its variables (a later
+      // value wins, as in the header itself). Other stray groups carry
+      // nothing we use.
+      if (tag_.code == 9) {
+        DXF_TRY(header_variable());
+      } else {
+        DXF_TRY(advance());
+      }
       continue;
     }
     const Tag opening = tag_;
@@ -132,19 +154,26 @@ Status Parser::header() {
       DXF_TRY(advance());
       continue;
     }
-    const std::string variable(trimmed(tag_.text));
-    DXF_TRY(advance());
-    while (more_ && tag_.code != 9 && tag_.code != 0) {
-      if (variable == "$INSUNITS" && tag_.code == 70) {
-        std::int64_t units = 0;
-        DXF_READ(units, reader_.integer(tag_));
-        drawing_.insunits = units;
-      } else if (variable == "$ACADVER" && tag_.code == 1) {
-        drawing_.acadver = std::string(trimmed(tag_.text));
-        encoding_ = encoding_for_version(drawing_.acadver);
-      }
-      DXF_TRY(advance());
+    DXF_TRY(header_variable());
+  }
+  return ok_status();
+}
+
+// At a group 9: the variable's name and its value groups, up to the next
+// variable or structure tag.
+Status Parser::header_variable() {
+  const std::string variable(trimmed(tag_.text));
+  DXF_TRY(advance());
+  while (more_ && tag_.code != 9 && tag_.code != 0) {
+    if (variable == "$INSUNITS" && tag_.code == 70) {
+      std::int64_t units = 0;
+      DXF_READ(units, reader_.integer(tag_));
+      drawing_.insunits = units;
+    } else if (variable == "$ACADVER" && tag_.code == 1) {
+      drawing_.acadver = std::string(trimmed(tag_.text));
+      encoding_ = encoding_for_version(drawing_.acadver);
     }
+    DXF_TRY(advance());
   }
   return ok_status();
 }
@@ -162,6 +191,15 @@ Status Parser::blocks() {
         case 2:
           block.name = name();
           break;
+        case 8:
+          block.layer = intern_layer(name());
+          break;
+        case 67: {
+          std::int64_t flag = 0;
+          DXF_READ(flag, reader_.integer(tag_));
+          block.paper_space = flag != 0;
+          break;
+        }
         case 70:
           DXF_READ(block.flags, reader_.integer(tag_));
           break;
@@ -197,8 +235,10 @@ Status Parser::entities(std::vector<Entity>& out, std::string_view stop) {
       continue;
     }
     const std::string_view type = trimmed(tag_.text);
-    if (type == "SEQEND" || type == "ATTRIB" || type == "VERTEX") {
+    if (type == "SEQEND" || type == "VERTEX") {
       // Parts of a POLYLINE or INSERT whose owner is missing: nothing to draw.
+      // An ATTRIB, with or without its INSERT, is read as an entity of its
+      // own so that its layer and count are known.
       DXF_TRY(advance());
       while (more_ && tag_.code != 0) DXF_TRY(advance());
       continue;
@@ -213,6 +253,7 @@ Status Parser::entities(std::vector<Entity>& out, std::string_view stop) {
 Result<Entity> Parser::entity() {
   Entity e;
   e.kind = kind_of(trimmed(tag_.text));
+  e.type = intern_type(trimmed(tag_.text));
   if (e.kind == EntityKind::ellipse) e.finish = 2 * std::numbers::pi;
   if (e.kind == EntityKind::insert) {
     e.insert = static_cast<std::uint32_t>(drawing_.inserts.size());
@@ -229,12 +270,7 @@ Result<Entity> Parser::entity() {
       DXF_TRY(vertex(e));
     }
   }
-  if (e.kind == EntityKind::polyline || e.kind == EntityKind::insert) {
-    // An insert's attributes are texts; they never become geometry.
-    while (at("ATTRIB")) {
-      DXF_TRY(advance());
-      while (more_ && tag_.code != 0) DXF_TRY(advance());
-    }
+  if (e.kind == EntityKind::polyline) {
     if (at("SEQEND")) {
       DXF_TRY(advance());
       while (more_ && tag_.code != 0) DXF_TRY(advance());
@@ -274,6 +310,15 @@ Status Parser::group(Entity& e) {
     case 8:
       e.layer = intern_layer(name());
       return ok_status();
+    case 5: {
+      // Up to 16 hex digits; anything else is no handle we could name.
+      const std::string_view text = trimmed(tag_.text);
+      std::uint64_t handle = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), handle, 16);
+      e.has_handle = !text.empty() && ec == std::errc{} && end == text.data() + text.size();
+      e.handle = e.has_handle ? handle : 0;
+      return ok_status();
+    }
     case 67: {
       std::int64_t flag = 0;
       DXF_READ(flag, reader_.integer(tag_));
@@ -341,6 +386,8 @@ Status Parser::group(Entity& e) {
       integer = code == 70 ? &i.columns : code == 71 ? &i.rows : nullptr;
       break;
     }
+    case EntityKind::attribute_definition:
+    case EntityKind::attribute:
     case EntityKind::other:
       break;
   }

@@ -22,7 +22,10 @@ struct Vec3 {
   double z = 0;
 };
 
-enum class EntityKind { line, arc, circle, ellipse, lwpolyline, polyline, insert, other };
+// ATTDEF and ATTRIB are texts of a block; they never become geometry.
+enum class EntityKind {
+  line, arc, circle, ellipse, lwpolyline, polyline, insert, attribute_definition, attribute, other
+};
 
 struct Vertex {
   double x = 0;
@@ -48,7 +51,10 @@ struct Insert {
 struct Entity {
   EntityKind kind = EntityKind::other;
   bool paper_space = false;
+  bool has_handle = false;
   std::uint32_t layer = 0;   // into Drawing::layers
+  std::uint32_t type = 0;    // into Drawing::types: the type name as written
+  std::uint64_t handle = 0;  // group 5, when has_handle
   std::uint32_t insert = 0;  // INSERT: into Drawing::inserts
   double elevation = 0;      // group 38
   double thickness = 0;      // group 39
@@ -68,6 +74,8 @@ struct Block {
   std::string name;
   Vec3 base;
   std::int64_t flags = 0;   // bit value 4: external reference
+  std::optional<std::uint32_t> layer;  // the BLOCK record's own group 8
+  bool paper_space = false;            // the BLOCK record's group 67
   std::vector<Entity> entities;
 };
 
@@ -76,6 +84,8 @@ struct Drawing {
   // Layer names, each once; entities refer to them by index. Index 0 is "0",
   // the layer of an entity that names none.
   std::vector<std::string> layers{"0"};
+  // Entity type names, each once.
+  std::vector<std::string> types;
   std::vector<Insert> inserts;
   std::string acadver;                   // $ACADVER, empty when absent
   std::vector<Entity> entities;          // the ENTITIES section, in file order
@@ -85,6 +95,7 @@ struct Drawing {
 
   const Block* find_block(const std::string& name) const;
   const std::string& layer_of(const Entity& e) const { return layers[e.layer]; }
+  const std::string& type_of(const Entity& e) const { return types[e.type]; }
 };
 
 // Reads the bytes (ASCII or binary DXF). Failures read "Invalid DXF: " and

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "design/dxf/dxf_flatten.hpp"
 
@@ -58,14 +61,26 @@ Result<DxfInfo> inspect_dxf(std::string_view bytes) {
   DxfInfo info;
   if (d.insunits) info.unitScale = dxf_unit_scale(*d.insunits);
   std::set<std::string> layers;
+  std::map<std::pair<std::string, DxfSkipped>, std::uint32_t> skipped;
   const auto collect = [&](const std::vector<dxf::Entity>& entities) {
     for (const dxf::Entity& e : entities) {
-      if (!e.paper_space) layers.insert(d.layer_of(e));
+      if (e.paper_space) continue;
+      layers.insert(d.layer_of(e));
+      if (const auto why = dxf::skipped_dxf_entity(e)) {
+        std::uint32_t& n = skipped[{d.layer_of(e), *why}];
+        if (n < UINT32_MAX) ++n;
+      }
     }
   };
   collect(d.entities);
-  for (const dxf::Block& b : d.blocks) collect(b.entities);
+  for (const dxf::Block& b : d.blocks) {
+    // A block's own record names a layer too: the layer a drawing of only
+    // block definitions (arrowheads, symbols) uses.
+    if (b.layer && !b.paper_space) layers.insert(d.layers[*b.layer]);
+    collect(b.entities);
+  }
   info.layers.assign(layers.begin(), layers.end());
+  for (const auto& [key, count] : skipped) info.skipped.push_back({key.first, key.second, count});
   return info;
 }
 
@@ -78,10 +93,10 @@ Result<SvgGeometry> parse_dxf(std::string_view bytes, double unit_scale,
   auto drawing = load_dxf_drawing(bytes);
   if (!drawing.ok()) return drawing.failure();
 
-  dxf::FlattenContext context{drawing.value(), layers, {}, 0, 0};
+  dxf::FlattenContext context{drawing.value(), dxf::select_layers(drawing.value(), layers), {}, 0, 0};
   const Geom::Affine top = Geom::Scale(unit_scale, unit_scale);
   for (const dxf::Entity& e : drawing.value().entities) {
-    if (Status s = dxf::flatten_dxf_entities(context, e, top, nullptr, 0); !s.ok()) {
+    if (Status s = dxf::flatten_dxf_entities(context, e, top, -1, 0); !s.ok()) {
       return s.failure();
     }
   }

@@ -26,7 +26,8 @@ std::optional<double> dxf_unit_scale(std::int64_t insunits);
 // Refuses input over the size limit before reading it.
 Result<dxf::Drawing> load_dxf_drawing(std::string_view bytes);
 
-// The unit scale and the model-space layer names, sorted by bytes.
+// The unit scale, the model-space layer names sorted by bytes (of entities
+// and of block records), and per layer the entities an import passes over.
 Result<DxfInfo> inspect_dxf(std::string_view bytes);
 
 // The selected layers' geometry, scaled by `unit_scale` (mm per drawing unit),
