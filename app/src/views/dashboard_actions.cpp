@@ -26,6 +26,7 @@
 #include "bindings/engine_cam_backend.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "models/imported_gcode.hpp"
+#include "widgets/last_used_folder.hpp"
 
 namespace carvolane::app {
 
@@ -191,9 +192,10 @@ QCoro::Task<std::optional<PendingJobChoice>> standInPendingJobDialog(QWidget* pa
 
 QCoro::Task<Result<std::optional<QString>>> chooseWithDialog(QWidget* parent) {
   const QString path = QFileDialog::getOpenFileName(
-      parent, QStringLiteral("Open a design or G-code program"), QString(),
+      parent, QStringLiteral("Open a design or G-code program"), lastUsedFolder(QStringLiteral("import")),
       QStringLiteral("Designs and programs (*.svg *.dxf *.nc *.gcode *.tap *.cnc *.SVG *.DXF *.NC *.GCODE *.TAP *.CNC)"));
   if (path.isEmpty()) co_return Result<std::optional<QString>>(std::optional<QString>{});
+  rememberUsedFolder(QStringLiteral("import"), path);
   co_return Result<std::optional<QString>>(std::optional<QString>(path));
 }
 
