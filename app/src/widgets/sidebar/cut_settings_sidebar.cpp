@@ -1,4 +1,5 @@
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
+#include "widgets/last_used_folder.hpp"
 
 #include "projects/project_controller.hpp"
 #include "studio/studio_controller.hpp"
@@ -381,9 +382,11 @@ bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
 
 void importFileWithDialog(const std::shared_ptr<DashboardCoordinator>& coordinator, QWidget* parent) {
   if (!coordinator) return;
-  const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Import file"), QString(),
-                                                    QStringLiteral("Designs and programs (*.svg *.nc *.gcode *.tap *.cnc)"));
+  const QString path = QFileDialog::getOpenFileName(
+      parent, QStringLiteral("Import file"), lastUsedFolder(QStringLiteral("import")),
+      QStringLiteral("Designs and programs (*.svg *.nc *.ngc *.gcode *.gco *.gc *.g *.tap *.cnc *.nc1)"));
   if (path.isEmpty()) return;
+  rememberUsedFolder(QStringLiteral("import"), path);
   QFile file(path);
   const QString name = QFileInfo(path).fileName();
   auto fail = [&coordinator](const QString& error) {
