@@ -1,4 +1,5 @@
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
+#include "widgets/inputs/scroll_wheel_guard.hpp"
 #include "widgets/last_used_folder.hpp"
 
 #include "projects/project_controller.hpp"
@@ -100,6 +101,7 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  guardScrollWheel(scroll_);
   auto* body = new QWidget(scroll_);
   body->setObjectName(QStringLiteral("sidebarBody"));
   body->setAutoFillBackground(true);
