@@ -1,5 +1,7 @@
 #include "projects/project_storage.hpp"
 
+#include "widgets/last_used_folder.hpp"
+
 #include <QFileDialog>
 #include <QFuture>
 #include <QPointer>
@@ -69,6 +71,7 @@ QCoro::Task<std::optional<std::string>> runDialog(QPointer<QFileDialog> dialog) 
   std::optional<std::string> chosen;
   if (dialog->result() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
     chosen = dialog->selectedFiles().front().toStdString();
+    rememberUsedFolder(QStringLiteral("project"), dialog->selectedFiles().front());
   }
   dialog->deleteLater();
   co_return chosen;
@@ -251,6 +254,7 @@ QCoro::Task<std::optional<std::string>> QtProjectFileChooser::chooseOpenPath(QWi
   QPointer<QFileDialog> dialog = new QFileDialog(view, QStringLiteral("Open Project"));
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setDirectory(lastUsedFolder(QStringLiteral("project")));
   dialog->setNameFilter(filterFor(extensions));
   std::optional<std::string> chosen = co_await runDialog(dialog);
   co_return chosen;
@@ -261,6 +265,7 @@ QCoro::Task<std::optional<std::string>> QtProjectFileChooser::chooseSavePath(QWi
   QPointer<QFileDialog> dialog = new QFileDialog(view, QStringLiteral("Save Project"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setDirectory(lastUsedFolder(QStringLiteral("project")));
   dialog->setNameFilter(filterFor({extension}));
   dialog->setDefaultSuffix(QString::fromStdString(extension));
   dialog->selectFile(QString::fromStdString(suggestedName));

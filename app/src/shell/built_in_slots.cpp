@@ -72,6 +72,7 @@ QWidget* makeConsole(const DashboardContext& context, QWidget* parent) {
 QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard) {
   DashboardCommandHooks hooks;
   hooks.importFile = context.importFile;
+  hooks.exportGcode = context.exportGcode;
   hooks.openStoreListing = [] { ReviewPromptService::instance().openStoreListing(); };
   QPointer<AppUpdateController> updates(context.updates);
   QPointer<QWidget> view(dashboard);

@@ -28,6 +28,7 @@
 #include "controllers/dashboard_coordinator.hpp"
 #include "models/imported_gcode.hpp"
 #include "services/gcode_import.hpp"
+#include "widgets/last_used_folder.hpp"
 
 namespace carvolane::app {
 
@@ -38,7 +39,9 @@ ImportRoute importRouteFor(const QString& fileName) {
   if (lower.endsWith(QStringLiteral(".dxf"))) return ImportRoute::dxf;
   const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
   const QString extension = dot < 0 ? lower : lower.mid(dot + 1);
-  for (const char* program : {"nc", "gcode", "tap", "cnc"}) {
+  // The names G-code programs commonly carry across controllers and CAM
+  // programs.
+  for (const char* program : {"nc", "ngc", "gcode", "gco", "gc", "g", "tap", "cnc", "nc1"}) {
     if (extension == QLatin1String(program)) return ImportRoute::gcode;
   }
   return ImportRoute::svg;
@@ -61,6 +64,27 @@ QString exportFileName(const std::optional<std::string>& designFileName,
   return name + QStringLiteral(".nc");
 }
 
+namespace {
+
+// A binary file under a text name ("photo.svg") said for what it is.
+QString binaryKindOf(const QByteArray& bytes) {
+  struct Signature {
+    QByteArray magic;
+    const char* kind;
+  };
+  const Signature signatures[] = {
+      {QByteArray("\x89PNG\r\n\x1a\n", 8), "a PNG image"}, {QByteArray("\xFF\xD8\xFF", 3), "a JPEG image"},
+      {QByteArray("GIF8"), "a GIF image"},                     {QByteArray("%PDF-"), "a PDF document"},
+      {QByteArray("PK\x03\x04", 4), "a ZIP archive"},
+  };
+  for (const Signature& s : signatures) {
+    if (bytes.startsWith(s.magic)) return QString::fromLatin1(s.kind);
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> decodeStrictUtf8(const QByteArray& bytes) {
   const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   std::size_t pos = 0;
@@ -72,8 +96,10 @@ Result<std::string> decodeStrictUtf8(const QByteArray& bytes) {
     char32_t scalar = 0;
     const std::size_t length = unicode::scalar_at(text, pos, scalar);
     if (length == 0) {
-      return fail("The file is not UTF-8 text: the bytes at offset " + text::fixed(static_cast<double>(pos), 0) +
-                  " are not a valid character.");
+      std::string message = "The file is not UTF-8 text: the bytes at offset " +
+                            text::fixed(static_cast<double>(pos), 0) + " are not a valid character.";
+      if (const QString kind = binaryKindOf(bytes); !kind.isEmpty()) message += " It is " + kind.toStdString() + ".";
+      return fail(message);
     }
     pos += length;
   }
@@ -193,9 +219,11 @@ QCoro::Task<std::optional<PendingJobChoice>> standInPendingJobDialog(QWidget* pa
 
 QCoro::Task<Result<std::optional<QString>>> chooseWithDialog(QWidget* parent) {
   const QString path = QFileDialog::getOpenFileName(
-      parent, QStringLiteral("Open a design or G-code program"), QString(),
-      QStringLiteral("Designs and programs (*.svg *.dxf *.nc *.gcode *.tap *.cnc *.SVG *.DXF *.NC *.GCODE *.TAP *.CNC)"));
+      parent, QStringLiteral("Open a design or G-code program"), lastUsedFolder(QStringLiteral("import")),
+      QStringLiteral("Designs and programs (*.svg *.dxf *.nc *.ngc *.gcode *.gco *.gc *.g *.tap *.cnc *.nc1 *.SVG *.DXF "
+                     "*.NC *.NGC *.GCODE *.GCO *.GC *.G *.TAP *.CNC *.NC1)"));
   if (path.isEmpty()) co_return Result<std::optional<QString>>(std::optional<QString>{});
+  rememberUsedFolder(QStringLiteral("import"), path);
   co_return Result<std::optional<QString>>(std::optional<QString>(path));
 }
 

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -16,6 +17,7 @@
 #include "utils/excerpt.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "views/design_outline_view.hpp"
+#include "widgets/gcode_viewer/gcode_viewer.hpp"
 #include "widgets/dashboard/dashboard_mobile_tab_selector.hpp"
 #include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
@@ -76,6 +78,16 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
     }
   }
   console_ = makeSlot(parts_.slotFactories.console, "consoleSlot");
+  if (console_ != nullptr) {
+    GCodeViewer* viewer = qobject_cast<GCodeViewer*>(console_);
+    if (viewer == nullptr) viewer = console_->findChild<GCodeViewer*>();
+    if (viewer != nullptr) {
+      QPointer<GCodeViewer> held(viewer);
+      parts_.context.exportGcode = [held] {
+        if (held) QCoro::connect(held->exportGCode(), held.data(), [] {});
+      };
+    }
+  }
   commandScope_ = makeSlot(parts_.slotFactories.commandScope, "commandScopeSlot");
   if (commandScope_ != nullptr) {
     // Its shortcuts act for the window; it draws nothing of its own unless

@@ -63,6 +63,9 @@ TEST(DashboardRules, FileNamesChooseTheImportRoute) {
       {"PROGRAM.NC", ImportRoute::gcode}, {"a.gcode", ImportRoute::gcode},      {"b.Tap", ImportRoute::gcode},
       {"c.cnc", ImportRoute::gcode},      {"nc", ImportRoute::gcode},           {"d.ncx", ImportRoute::svg},
       {"logo.svg", ImportRoute::svg},     {"no-extension", ImportRoute::svg},   {"nc.svg", ImportRoute::svg},
+      {"sign.ngc", ImportRoute::gcode},   {"SIGN.NGC", ImportRoute::gcode},     {"job.gco", ImportRoute::gcode},
+      {"job.gc", ImportRoute::gcode},     {"job.g", ImportRoute::gcode},        {"job.nc1", ImportRoute::gcode},
+      {"logo.svgz", ImportRoute::svg},
   };
   for (const auto& [name, route] : cases) EXPECT_EQ(importRouteFor(QString::fromLatin1(name)), route) << name;
 }
@@ -105,6 +108,12 @@ TEST(DashboardRules, TextMustBeStrictUtf8) {
   }
   EXPECT_EQ(decodeStrictUtf8(QByteArray("ab\xFF")).error(),
             "The file is not UTF-8 text: the bytes at offset 2 are not a valid character.");
+  // A PNG saved under an .svg name is told as what it is.
+  const QByteArray pngBytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  EXPECT_EQ(decodeStrictUtf8(pngBytes).error(),
+            "The file is not UTF-8 text: the bytes at offset 0 are not a valid character. It is a PNG image.");
+  EXPECT_EQ(decodeStrictUtf8(QByteArray("\xFF\xD8\xFF\xE0", 4)).error(),
+            "The file is not UTF-8 text: the bytes at offset 0 are not a valid character. It is a JPEG image.");
 }
 
 TEST(DashboardRules, FilesOverTheCapAreRefusedBeforeReading) {

@@ -73,6 +73,9 @@ class CommandScopeTest : public ::testing::Test {
     context.coordinator = coordinator;
     hooks.projects = [this] { return &projects; };
     hooks.importFile = [this] { ++imports; };
+    hooks.exportGcode = [this] { ++exports; };
+    hooks.quit = [this] { ++quits; };
+    hooks.openHelp = [this] { ++helps; };
     hooks.checkForUpdates = [this] { ++updateChecks; };
     hooks.canCheckForUpdates = [this] { return updateIdle; };
     auto* layout = new QVBoxLayout(&dashboard);
@@ -119,6 +122,9 @@ class CommandScopeTest : public ::testing::Test {
   DashboardCommandHooks hooks;
   FakeProjects projects;
   int imports = 0;
+  int exports = 0;
+  int quits = 0;
+  int helps = 0;
   int updateChecks = 0;
   bool updateIdle = false;
   QWidget dashboard;
@@ -297,6 +303,32 @@ TEST_F(CommandScopeTest, MenusFollowTheObservedValues) {
   EXPECT_EQ(imports, 1);
   EXPECT_EQ(coordinator->preview().viewMode(), ViewMode::view3D);
   EXPECT_FALSE(item("Help", 1).enabled) << "no review hook given";
+}
+
+TEST_F(CommandScopeTest, DesktopConventions) {
+  // Export sits with the other file commands.
+  EXPECT_EQ(item("File", 6).label, QString::fromUtf8("Export G-Code\u2026"));
+  EXPECT_TRUE(item("File", 6).enabled);
+  EXPECT_TRUE(bar->trigger("File", QString::fromUtf8("Export G-Code\u2026")));
+  EXPECT_EQ(exports, 1);
+
+  // The platform's own keys for quitting and for the help, shown in the menus.
+  EXPECT_EQ(item("Carvolane", 1).hint, quitKeys());
+  EXPECT_FALSE(quitKeys().isEmpty()) << "Ctrl+Q where the platform names no quit key";
+  EXPECT_EQ(item("Help", 0).hint, QKeySequence(QKeySequence::HelpContents));
+  showDashboard();
+  QTest::keySequence(QApplication::focusWidget(), quitKeys());
+  EXPECT_EQ(quits, 1);
+  press(Qt::Key_F1);
+  EXPECT_EQ(helps, 1);
+
+  // "&" in a label is text: the action doubles it, so no mnemonic is made and
+  // the menu shows "Rate & Review Carvolane…".
+  QAction* rate = bar->itemAction(4, 1);
+  ASSERT_NE(rate, nullptr);
+  EXPECT_EQ(rate->text(), QString::fromUtf8("Rate && Review Carvolane\u2026"));
+  EXPECT_TRUE(QKeySequence::mnemonic(rate->text()).isEmpty());
+  EXPECT_EQ(rate->iconText(), QString::fromUtf8("Rate & Review Carvolane\u2026"));
 }
 
 TEST(CommandScopeAlone, WithoutControllersNothingHappensAndUpdatesStayOff) {

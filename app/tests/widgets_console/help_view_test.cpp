@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -101,6 +102,25 @@ TEST(HelpSheet, SearchChipsAndColumnsTogether) {
   QTest::qWait(10);
   ASSERT_EQ(view.shownColumns().size(), 1u);
   EXPECT_EQ(view.shownColumns()[0].size(), 4u);
+}
+
+TEST(HelpSheet, EscapeClosesItWhereverTheFocusIs) {
+  int closes = 0;
+  HelpViewHooks hooks;
+  hooks.close = [&] { ++closes; };
+  HelpView view(hooks);
+  view.resize(700, 600);
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  QTest::qWait(10);
+  ASSERT_NE(QApplication::focusWidget(), nullptr) << "the sheet takes the focus when shown";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(closes, 1);
+  view.searchField()->setFocus();
+  QTest::keyClicks(view.searchField(), QStringLiteral("feed"));
+  QTest::keyClick(view.searchField(), Qt::Key_Escape);
+  EXPECT_EQ(closes, 2);
 }
 
 TEST(HelpSheet, LinksAndTheCommunityNotice) {

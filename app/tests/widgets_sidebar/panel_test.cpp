@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -122,6 +127,47 @@ TEST_F(Panel, BadgeDoubleClickTogglesTheDiagnosticsSwitch) {
   EXPECT_EQ(panel.floatingMessage()->text(), QStringLiteral("Developer Mode: V-Carve Diagnostics Disabled"));
   EXPECT_TRUE(panel.floatingMessage()->isVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.floatingMessage()->isVisible(); }, 3000));
+}
+
+// One notch down over `w`, as the window system delivers it.
+void wheelNotchOver(QWidget* w) {
+  const QPointF local = QRectF(w->rect()).center();
+  QWheelEvent notch(local, w->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &notch);
+}
+
+TEST_F(Panel, TheWheelScrollsThePanelAndChangesAFieldOnlyWhenFocused) {
+  importSquare();
+  panel.resize(350, 420);
+  test::settle();
+  auto* area = panel.findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "the panel must scroll for this check";
+  QComboBox* combo = nullptr;
+  for (QComboBox* c : area->findChildren<QComboBox*>()) {
+    if (c->isVisibleTo(&panel) && c->isEnabled() && c->currentIndex() < c->count() - 1) {
+      combo = c;
+      break;
+    }
+  }
+  ASSERT_NE(combo, nullptr) << area->findChildren<QComboBox*>().size() << " combo boxes";
+  area->ensureWidgetVisible(combo);
+  test::settle();
+  ASSERT_LT(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
+  panel.setFocus();
+  ASSERT_FALSE(combo->hasFocus());
+  const int before = combo->currentIndex();
+  const int scrolled = area->verticalScrollBar()->value();
+  wheelNotchOver(combo);
+  EXPECT_EQ(combo->currentIndex(), before) << "an unfocused field keeps its value";
+  EXPECT_GT(area->verticalScrollBar()->value(), scrolled) << "the panel scrolls instead";
+  EXPECT_NE(combo->focusPolicy(), Qt::WheelFocus) << "hovering with the wheel gives no focus";
+
+  combo->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(combo->hasFocus());
+  wheelNotchOver(combo);
+  EXPECT_NE(combo->currentIndex(), before) << "a focused field takes the wheel";
 }
 
 TEST(PanelWithoutCoordinator, ShowsNoOutputAndIgnoresPresses) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/number_text.hpp"
+#include "common/unicode.hpp"
 #include "gcode/dialect.hpp"
 #include "geometry/tool_checks.hpp"
 
@@ -19,9 +20,65 @@ bool dialect_has_machine_setup_line(PostProcessorType d) {
          d == PostProcessorType::fanuc;
 }
 
+// Latin-1 letters U+00C0..U+00FF by their plain-letter spelling.
+constexpr const char* kLatin1Letters[64] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+    "D", "N", "O", "O", "O", "O", "O", "x", "O", "U", "U", "U", "U", "Y", "Th", "ss",
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+    "d", "n", "o", "o", "o", "o", "o", "/", "o", "u", "u", "u", "u", "y", "th", "y"};
+
+// The ASCII a reader would write for `c`, or null when there is none.
+const char* ascii_spelling(char32_t c, char32_t next) {
+  const bool before_digit = next >= U'0' && next <= U'9';
+  switch (c) {
+    case U'\u00D8': return before_digit ? "D" : "O";  // a diameter sign when a size follows
+    case U'\u00F8': return before_digit ? "D" : "o";
+    case U'\u2300': return "D";
+    case U'\u00A0': return " ";
+    case U'\u00B0': return "deg";
+    case U'\u00B1': return "+/-";
+    case U'\u00B5': case U'\u03BC': return "u";
+    case U'\u00BC': return "1/4";
+    case U'\u00BD': return "1/2";
+    case U'\u00BE': return "3/4";
+    case U'\u2010': case U'\u2011': case U'\u2012': case U'\u2013': case U'\u2014': case U'\u2015':
+    case U'\u2212': return "-";
+    case U'\u2018': case U'\u2019': case U'\u2032': return "'";
+    case U'\u201C': case U'\u201D': case U'\u2033': return "\"";
+    case U'\u2026': return "...";
+    default: break;
+  }
+  if (c >= 0xC0 && c <= 0xFF) return kLatin1Letters[c - 0xC0];
+  return nullptr;
+}
+
+// Tool names come from catalogues in many languages ("\u2013 \u00D86.35 mm");
+// the header stays ASCII, so letters and signs take their usual ASCII
+// spelling instead of becoming "?". What has none is left for the comment
+// sanitiser.
+std::string ascii_transliteration(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = 0;
+    const std::size_t n = unicode::scalar_at(text, pos, c);
+    if (n <= 1) {
+      out += text[pos++];
+      continue;
+    }
+    char32_t next = 0;
+    if (pos + n < text.size()) unicode::scalar_at(text, pos + n, next);
+    if (const char* spelling = ascii_spelling(c, next)) out += spelling;
+    else out.append(text.substr(pos, n));
+    pos += n;
+  }
+  return out;
+}
+
 // The tool name for the header comment: safe characters, single spaces.
 std::string header_tool_name(const std::string& name) {
-  std::istringstream words(sanitize_comment_text(name));
+  std::istringstream words(sanitize_comment_text(ascii_transliteration(name)));
   std::string word, joined;
   while (words >> word) {
     if (!joined.empty()) joined += ' ';

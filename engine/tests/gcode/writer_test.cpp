@@ -267,10 +267,33 @@ TEST(Header, ToolNameIsSanitisedAndNumbersAreShortest) {
   s.engraveDepth = -3;
   auto r = write_gcode_program(sample_moves(), s);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_NE(r->find("; Tool: 1/4\" 6.35mm Down cut?bit ?\n"), std::string::npos) << *r;
+  EXPECT_NE(r->find("; Tool: 1/4\" 6.35mm Down cut?bit e\n"), std::string::npos) << *r;
   EXPECT_NE(r->find("; Tool Diameter: 6.35 mm\n"), std::string::npos);
   EXPECT_NE(r->find("; Material: 300 x 200 x 18 mm\n"), std::string::npos);
   EXPECT_NE(r->find("; Target Depth: -3 mm\n"), std::string::npos);
+}
+
+TEST(Header, NonAsciiToolNamesTakeTheirAsciiSpelling) {
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // A catalogue name with an en dash and a diameter sign.
+      {"SpeTool W02003 \xe2\x80\x93 \xc3\x98" "6.35 mm", "SpeTool W02003 - D6.35 mm"},
+      {"\xe2\x8c\x80" "3 Fr\xc3\xa4ser 90\xc2\xb0 V-Bit", "D3 Fraser 90deg V-Bit"},
+      {"\xc3\x98rsted \xc5\x93uvre \xe2\x80\x9c" "flat\xe2\x80\x9d", "Orsted ?uvre \"flat\""},
+      {"Stra\xc3\x9f" "e \xc2\xbd\xe2\x80\xb3 bit\xe2\x80\xa6", "Strasse 1/2\" bit..."},
+      {"\xe5\x88\x80 \xff", "? ?"},  // no spelling, malformed byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorSettings s = base_settings();
+    s.tool.name = c.name;
+    auto r = write_gcode_program(sample_moves(), s);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_NE(r->find(std::string("; Tool: ") + c.expected + "\n"), std::string::npos) << *r;
+  }
 }
 
 TEST(Header, NoDwellWithoutDelayAndNoCoolantLinesWithoutCoolant) {

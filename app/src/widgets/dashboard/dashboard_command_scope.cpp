@@ -62,6 +62,13 @@ void DashboardCommands::setViewMode(ViewMode mode) const {
   if (auto c = coordinator_.lock()) c->preview().setViewMode(mode);
 }
 
+QKeySequence quitKeys() {
+  // The platform's quit key; a platform without one still gets the common
+  // Ctrl+Q.
+  const QKeySequence platform(QKeySequence::Quit);
+  return platform.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : platform;
+}
+
 std::vector<MenuSpec> dashboardMenuTree(const DashboardCommandState& state, const DashboardCommands& commands,
                                         const DashboardCommandHooks& hooks) {
   // Each item runs a copy of the commands made with this state.
@@ -78,7 +85,8 @@ std::vector<MenuSpec> dashboardMenuTree(const DashboardCommandState& state, cons
   std::vector<MenuSpec> tree;
   tree.push_back({QStringLiteral("Carvolane"),
                   {checkForUpdates,
-                   {QStringLiteral("Quit"), {}, static_cast<bool>(hooks.quit), false, false, true, hooks.quit}}});
+                   {QStringLiteral("Quit"), quitKeys(), static_cast<bool>(hooks.quit), false,
+                    false, true, hooks.quit}}});
   tree.push_back(
       {QStringLiteral("File"),
        {
@@ -94,6 +102,8 @@ std::vector<MenuSpec> dashboardMenuTree(const DashboardCommandState& state, cons
             run(&DashboardCommands::renameProject)},
            {QStringLiteral("Import SVG/DXF/G-code\u2026"), {}, static_cast<bool>(hooks.importFile), false, false, true,
             hooks.importFile},
+           {QStringLiteral("Export G-Code\u2026"), {}, static_cast<bool>(hooks.exportGcode), false, false, false,
+            hooks.exportGcode},
        }});
   tree.push_back({QStringLiteral("Select"),
                   {
@@ -117,8 +127,8 @@ std::vector<MenuSpec> dashboardMenuTree(const DashboardCommandState& state, cons
                   }});
   tree.push_back({QStringLiteral("Help"),
                   {
-                      {QStringLiteral("Machining Guide"), {}, static_cast<bool>(hooks.openHelp), false, false, false,
-                       hooks.openHelp},
+                      {QStringLiteral("Machining Guide"), QKeySequence(QKeySequence::HelpContents),
+                       static_cast<bool>(hooks.openHelp), false, false, false, hooks.openHelp},
                       {QStringLiteral("Rate & Review Carvolane\u2026"), {}, static_cast<bool>(hooks.openStoreListing),
                        false, false, false, hooks.openStoreListing},
                       checkForUpdates,
@@ -147,6 +157,9 @@ DashboardCommandScope::DashboardCommandScope(const DashboardContext& context, QW
   bind(QKeySequence(Qt::Key_F2), &DashboardCommands::renameProject);
   bind(QKeySequence(Qt::CTRL | Qt::Key_R), &DashboardCommands::toggleRegionSelection);
   bind(QKeySequence(Qt::Key_Escape), &DashboardCommands::cancelRegionSelection);
+  // The desktop's own keys for leaving the program and opening its help.
+  bindHook(quitKeys(), [this] { return hooks_.quit; });
+  bindHook(QKeySequence(QKeySequence::HelpContents), [this] { return hooks_.openHelp; });
   const std::pair<Qt::Key, ViewMode> views[] = {
       {Qt::Key_1, ViewMode::view2D}, {Qt::Key_2, ViewMode::view3D}, {Qt::Key_3, ViewMode::view3DRender}};
   for (const auto& [key, mode] : views) {
@@ -193,6 +206,18 @@ void DashboardCommandScope::bind(const QKeySequence& keys, void (DashboardComman
     if (popupOpen()) return;
     const DashboardCommands now = commands();
     (now.*command)();
+  });
+  shortcuts_.emplace_back(shortcut);
+}
+
+void DashboardCommandScope::bindHook(const QKeySequence& keys, std::function<std::function<void()>()> hook) {
+  if (!dashboard_ || keys.isEmpty()) return;
+  auto* shortcut = new QShortcut(keys, dashboard_);
+  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+  shortcut->setAutoRepeat(false);
+  connect(shortcut, &QShortcut::activated, this, [this, hook = std::move(hook)] {
+    if (popupOpen()) return;
+    if (const std::function<void()> run = hook()) run();
   });
   shortcuts_.emplace_back(shortcut);
 }

@@ -33,6 +33,7 @@ class ProjectCommands;
 
 struct DashboardCommandHooks {
   std::function<void()> importFile;      // "Import SVG/DXF/G-code…"
+  std::function<void()> exportGcode;     // "Export G-Code…"; disabled when empty
   std::function<void()> openHelp;        // "Machining Guide"; "/help" through navigate when empty
   std::function<void()> checkForUpdates; // both "Check for Updates…" items
   // Whether an update check may start now (configured and not running);
@@ -80,6 +81,9 @@ class DashboardCommands {
   DashboardCommandState state_;
 };
 
+// The platform's quit key (QKeySequence::Quit), Ctrl+Q where it has none.
+QKeySequence quitKeys();
+
 // The menu tree for the state, in menu order: "Carvolane", "File", "Select",
 // "View", "Help".
 std::vector<MenuSpec> dashboardMenuTree(const DashboardCommandState& state, const DashboardCommands& commands,
@@ -106,6 +110,8 @@ class DashboardCommandScope : public QObject {
   bool popupOpen() const;
   DashboardCommandState readState() const;
   void bind(const QKeySequence& keys, void (DashboardCommands::*command)() const);
+  // A hook key: the hook is read when the key is pressed (it may be set after).
+  void bindHook(const QKeySequence& keys, std::function<std::function<void()>()> hook);
   void rebuildMenus();
 
   std::weak_ptr<DashboardCoordinator> coordinator_;

@@ -41,6 +41,9 @@ struct DashboardContext {
   // name) and its send to the machine; empty where there is no dashboard.
   std::function<void()> importFile;
   std::function<void()> sendToMachine;
+  // The console's G-code export (stale check, save dialog, notices); set
+  // once the console is made, empty without one.
+  std::function<void()> exportGcode;
   // The settings dialog over `from`; empty where there is no theme to set.
   std::function<void(QWidget* from)> openSettings;
 };

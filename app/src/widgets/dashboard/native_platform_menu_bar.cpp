@@ -6,8 +6,11 @@
 namespace carvolane::app {
 
 QString menuItemText(const MenuItemSpec& item) {
-  if (item.hint.isEmpty()) return item.label;
-  return item.label + QLatin1Char('\t') + item.hint.toString(QKeySequence::NativeText);
+  // A label's "&" is text ("Rate & Review…"), not a mnemonic marker.
+  QString label = item.label;
+  label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  if (item.hint.isEmpty()) return label;
+  return label + QLatin1Char('\t') + item.hint.toString(QKeySequence::NativeText);
 }
 
 NativePlatformMenuBar::NativePlatformMenuBar(QWidget* parent) : QMenuBar(parent) {

@@ -1,4 +1,5 @@
 #include "widgets/gcode_viewer/console_services.hpp"
+#include "widgets/last_used_folder.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -79,6 +80,7 @@ QCoro::Task<std::optional<QString>> QtConsoleServices::chooseSaveLocation(QWidge
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setNameFilter(QStringLiteral("G-code (*.nc)"));
   dialog->setDefaultSuffix(QStringLiteral("nc"));
+  dialog->setDirectory(lastUsedFolder(QStringLiteral("export")));
   dialog->selectFile(suggestedName);
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
@@ -86,6 +88,7 @@ QCoro::Task<std::optional<QString>> QtConsoleServices::chooseSaveLocation(QWidge
   std::optional<QString> chosen;
   if (dialog->result() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
     chosen = dialog->selectedFiles().constFirst();
+    rememberUsedFolder(QStringLiteral("export"), *chosen);
   }
   dialog->deleteLater();
   co_return chosen;

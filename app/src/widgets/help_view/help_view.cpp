@@ -5,15 +5,18 @@
 #include "widgets/gcode_viewer/console_services.hpp"
 #include "widgets/help_view/help_concepts.hpp"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
@@ -136,6 +139,7 @@ QStringList CarvolaneLegalLinks::labels() const {
 }
 
 HelpView::HelpView(HelpViewHooks hooks, QWidget* parent) : QWidget(parent), hooks_(std::move(hooks)) {
+  setFocusPolicy(Qt::StrongFocus);
   setObjectName(QStringLiteral("helpView"));
   setMaximumWidth(980);
   const bool dark = chrome::isDarkTheme();
@@ -374,6 +378,23 @@ void HelpView::rebuildSupportRow() {
     column->addLayout(top);
     column->addWidget(reviewButton_);
   }
+}
+
+void HelpView::keyPressEvent(QKeyEvent* event) {
+  // Escape leaves the sheet like its close button; the search field passes
+  // the key on.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    if (hooks_.close) hooks_.close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void HelpView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The keys act at once, without a click into the sheet.
+  if (!isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
 }
 
 void HelpView::resizeEvent(QResizeEvent* event) {

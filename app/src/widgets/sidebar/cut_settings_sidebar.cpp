@@ -1,4 +1,6 @@
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
+#include "widgets/inputs/scroll_wheel_guard.hpp"
+#include "widgets/last_used_folder.hpp"
 
 #include "utils/regular_file.hpp"
 #include "projects/project_controller.hpp"
@@ -100,6 +102,7 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  guardScrollWheel(scroll_);
   auto* body = new QWidget(scroll_);
   body->setObjectName(QStringLiteral("sidebarBody"));
   body->setAutoFillBackground(true);
@@ -382,9 +385,11 @@ bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
 
 void importFileWithDialog(const std::shared_ptr<DashboardCoordinator>& coordinator, QWidget* parent) {
   if (!coordinator) return;
-  const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Import file"), QString(),
-                                                    QStringLiteral("Designs and programs (*.svg *.nc *.gcode *.tap *.cnc)"));
+  const QString path = QFileDialog::getOpenFileName(
+      parent, QStringLiteral("Import file"), lastUsedFolder(QStringLiteral("import")),
+      QStringLiteral("Designs and programs (*.svg *.nc *.ngc *.gcode *.gco *.gc *.g *.tap *.cnc *.nc1)"));
   if (path.isEmpty()) return;
+  rememberUsedFolder(QStringLiteral("import"), path);
   QFile file;
   const QString name = QFileInfo(path).fileName();
   auto fail = [&coordinator](const QString& error) {

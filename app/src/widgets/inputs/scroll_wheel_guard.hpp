@@ -1,0 +1,17 @@
+#pragma once
+
+// Keeps the mouse wheel for scrolling in a scrolling panel: a combo box,
+// spin field or slider inside it takes wheel steps only while it has the
+// keyboard focus; otherwise the step scrolls the panel, as a user moving
+// down the panel expects, and no setting changes under the pointer.
+//
+// Use: `guardScrollWheel(area)` once per scrolling panel; fields added to it
+// later are covered too.
+
+class QAbstractScrollArea;
+
+namespace carvolane::app {
+
+void guardScrollWheel(QAbstractScrollArea* area);
+
+}  // namespace carvolane::app
