@@ -32,7 +32,13 @@ std::string childPath(const std::string& parent, std::string_view key) {
 }
 
 std::string describe(const std::string& path) {
-  return path.empty() ? std::string("The document") : "\"" + excerpt(path) + "\"";
+  if (path.empty()) return "The document";
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a
+  // literal joined in front of a temporary string.
+  std::string quoted(1, '"');
+  quoted += excerpt(path);
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace
