@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& huge) {
                       return error_of(parse_dxf(dxf_with_layer(huge), 1, {huge}));
                     },
-                    "Unsupported DXF entity on layer 'xxx"},
+                    "Unsupported DXF entity TEXT on layer 'xxx"},
         MessageCase{"relief_pattern_name",
                     [](const std::string& huge) {
                       return error_of(read_relief_spec_json(relief_with(huge)));
