@@ -184,7 +184,7 @@ TEST(MachineCommands, RefusedTextsKeepTheirSentences) {
                       "commands, and G-code is plain ASCII.")},
       {QStringLiteral("G1 X1 F") + QString(120, QLatin1Char('1')),
        QStringLiteral("The line is 128 bytes with its line feed; GRBL takes at most 127, so it was not sent: G1 X1 "
-                      "F111111111111111\u2026")},
+                      "F11111111111111111\u2026")},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(message(rig.controller->sendConsoleCommand(r.text)), r.message);
   EXPECT_EQ(rig.serial->written.size(), before);

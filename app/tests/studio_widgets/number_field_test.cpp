@@ -336,7 +336,8 @@ TEST(StudioNumberFieldWidget, TheKeypadTypesIntoTheFieldWithTheKeysItTakes) {
                {"whole count", count(3, 64), false, false}};
   for (const Case& c : cases) {
     Owner owner;
-    StudioNumberField field(owner.inputs(c.parameter, 6), nullptr, std::make_shared<FakeStudioTimers>());
+    auto timers = std::make_shared<FakeStudioTimers>();
+    StudioNumberField field(owner.inputs(c.parameter, 6), nullptr, timers);
     auto* input = field.findChild<inputs::AdaptiveNumericInput*>();
     ASSERT_NE(input, nullptr) << c.name;
     EXPECT_EQ(input->keyboard().signKey, c.sign) << c.name;
@@ -345,9 +346,9 @@ TEST(StudioNumberFieldWidget, TheKeypadTypesIntoTheFieldWithTheKeysItTakes) {
     input->pressDigit(8);
     EXPECT_EQ(field.lineEdit()->text(), QStringLiteral("8")) << c.name;
     EXPECT_TRUE(field.state().dirty()) << c.name;
-    // A key types; Done applies what was typed.
+    // A key types; the pause after typing applies it.
     EXPECT_TRUE(owner.changes.empty()) << c.name;
-    input->pressDone();
+    timers->advance(StudioNumberFieldState::kTypingPauseMs);
     EXPECT_EQ(owner.changes, (std::vector<double>{8})) << c.name;
   }
 }
