@@ -2,6 +2,8 @@
 // the written layout against a committed file, round trips and identifiers.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -443,9 +445,10 @@ TEST(HostileProjects, RefusalsQuoteExcerptsAndComeQuickly) {
     Tree tree = defaultTree();
     c.edit(tree);
     const std::string text = tree.dump();
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time: a loaded machine stretches wall time, not the work.
+    const std::clock_t start = std::clock();
     ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(text);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 5.0);
     ASSERT_FALSE(decoded.ok());
     const std::string& message = decoded.error().message;
     EXPECT_EQ(message.rfind(c.start, 0), 0u) << message.substr(0, 300);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,13 +30,20 @@ struct ToolRun {
 
 ToolRun designgen(const fs::path& dir, const std::string& request) {
   std::ofstream(dir / "in.json", std::ios::binary) << request;
-  const auto start = std::chrono::steady_clock::now();
+  // CPU time of the tool (the shell and timeout count for little): a loaded
+  // machine stretches wall time, not the work done.
+  const auto childSeconds = [] {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  const double start = childSeconds();
   const std::string command = "timeout -s KILL 20 " + std::string(CARVOLANE_DESIGNGEN) + " < " +
                               (dir / "in.json").string() + " > " + (dir / "out.txt").string() + " 2> " +
                               (dir / "err.txt").string();
   const int raw = std::system(command.c_str());
   ToolRun run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.seconds = childSeconds() - start;
   // The shell reports a child killed by a signal as 128 + the signal.
   run.status = WIFEXITED(raw) && WEXITSTATUS(raw) < 128 ? WEXITSTATUS(raw) : -1;
   std::ifstream out(dir / "out.txt", std::ios::binary), err(dir / "err.txt", std::ios::binary);

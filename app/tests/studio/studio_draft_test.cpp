@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "../support/qcoro_wait.hpp"
 
 #include <QSettings>
@@ -150,16 +152,25 @@ TEST(StudioController, AnUnreadableDraftCostsOnlyItselfAndIsKeptOnce) {
   auto held = StudioWorkspace::fromText(*studio.workspace()).value();
   EXPECT_EQ(held.workspace.drafts().size(), 1u);
   EXPECT_TRUE(held.workspace.drafts().at("relief_waves") == reliefDraft());
-  EXPECT_EQ(studio.persistenceError(),
-            "Could not restore drafts: relief_rings: Unsupported relief texture or version");
-  EXPECT_EQ(stores.stored(kStudioUnreadableWorkspaceKey).toStdString(), stored);
+  // The settings file as it was is kept beside it, and the message says where.
+  const std::string told = studio.persistenceError();
+  const std::string lead =
+      "Could not restore drafts: relief_rings: Unsupported relief texture or version; the file as it was is kept in ";
+  ASSERT_EQ(told.rfind(lead, 0), 0u) << told;
+  const QString keptPath = QString::fromStdString(told.substr(lead.size()));
+  const auto keptBytes = [&] {
+    QFile kept(keptPath);
+    return kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray();
+  };
+  const QByteArray kept = keptBytes();
+  EXPECT_TRUE(kept.contains("relief_rings")) << keptPath.toStdString();
 
   // A save replaces the workspace; the kept copy stays, and is never
   // overwritten by a later unreadable text.
   ASSERT_TRUE(testing::wait(studio.saveWorkspace(held.workspace.text())).ok());
   stores.workspace()()->setValue(kStudioWorkspaceKey, QStringLiteral("{not json"));
   studio.restoreStudioCache();
-  EXPECT_EQ(stores.stored(kStudioUnreadableWorkspaceKey).toStdString(), stored);
+  EXPECT_EQ(keptBytes(), kept) << "the first copy is never overwritten";
   EXPECT_EQ(*studio.workspace(), held.workspace.text());
   EXPECT_EQ(studio.persistenceError().rfind("Could not restore drafts: ", 0), 0u);
   // The workspace has its own settings file.
