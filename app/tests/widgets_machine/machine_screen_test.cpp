@@ -496,9 +496,8 @@ TEST(MachineScreenConsole, EnablingChipsAndTheLog) {
   EXPECT_TRUE(screen.shown(QStringLiteral("consoleWaiting")));
   EXPECT_EQ(screen.text(QStringLiteral("consoleLines")), QStringLiteral("0 LINES"));
   link.connect();
-  drain(10);
-  EXPECT_TRUE(input->isEnabled());
-  EXPECT_TRUE(info->isEnabled());
+  // The controls follow the link once the controller has identified itself.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return input->isEnabled() && info->isEnabled(); }, 5000));
   EXPECT_FALSE(screen.shown(QStringLiteral("consoleWaiting")));
 
   // Enter on an empty line sends nothing and shows nothing.
