@@ -135,12 +135,15 @@ inline Inbox& inbox() {
 }
 // Posts to this port are refused, as a closed port does.
 inline constexpr std::int64_t kClosedPort = -7;
+// A port that closes only as the reply arrives: while the work runs it still
+// waits, so the work is not cancelled, yet the finished reply is refused.
+inline constexpr std::int64_t kClosingPort = -8;
 
 inline bool receive(std::int64_t port, std::uint8_t* bytes, std::int32_t length) {
   Inbox& box = inbox();
   std::lock_guard lock(box.mutex);
   if (bytes == nullptr && length == 0) return port != kClosedPort && box.closed.count(port) == 0;
-  if (port == kClosedPort || box.closed.count(port) > 0) {
+  if (port == kClosedPort || port == kClosingPort || box.closed.count(port) > 0) {
     box.refused.fetch_add(1);
     box.arrived.notify_all();
     return false;

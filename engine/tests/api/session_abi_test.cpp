@@ -308,10 +308,12 @@ TEST_F(SessionAbi, HandlesThatAreNotRegisteredPanicWhileReading) {
 }
 
 // A creating reply that the port refuses gives its registration back: the
-// id it took is no longer registered.
+// id it took is no longer registered. The port closes only as the reply
+// arrives; a port closed from the start would cancel a slow creation before
+// it registers anything.
 TEST_F(SessionAbi, RefusedCreationReplyReleasesTheSession) {
   const GeneratorSettings s = job_settings();
-  engine_.async(kSessionNew, kClosedPort,
+  engine_.async(kSessionNew, kClosingPort,
                 args_of(long_raster(2), s, 100.0, 80.0, 10.0, 5.0, std::uint32_t{32}));
   {
     Inbox& box = inbox();
