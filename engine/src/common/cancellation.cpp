@@ -43,6 +43,8 @@ CancelPause::CancelPause() : held_(std::move(current.question)) { current.questi
 
 CancelPause::~CancelPause() { current.question = std::move(held_); }
 
+CancelQuestion current_cancel_question() { return current.question; }
+
 bool cancelled_now() {
   if (current.cancelled) return true;
   if (!current.question) return false;

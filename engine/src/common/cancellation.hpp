@@ -48,6 +48,11 @@ class CancelPause {
   CancelQuestion held_;
 };
 
+// This thread's question, empty when none is installed or it is paused: what
+// the workers of a parallel loop install so that their share of the work
+// stops with the call. The question must be safe to ask from any thread.
+CancelQuestion current_cancel_question();
+
 // Throws WorkCancelled when this thread's work is no longer wanted.
 void check_cancelled();
 

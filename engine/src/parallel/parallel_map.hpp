@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cancellation.hpp"
 #include "common/result.hpp"
 
 namespace carvolane {
@@ -144,6 +145,9 @@ void parallel_for_chunks_capped(std::vector<T>& items, F&& f, std::size_t thread
   }
   if (plan.chunk == 0) throw InvariantError("chunk size must be non-zero");
   std::vector<std::exception_ptr> failures(plan.threads);
+  // The workers stop with the call that started them: each asks the caller's
+  // question, and the first WorkCancelled is rethrown here.
+  const CancelQuestion question = current_cancel_question();
   {
     std::vector<std::jthread> workers;
     workers.reserve(plan.threads);
@@ -152,6 +156,8 @@ void parallel_for_chunks_capped(std::vector<T>& items, F&& f, std::size_t thread
         const std::size_t begin = c * plan.chunk;
         const std::size_t end = std::min(begin + plan.chunk, n);
         try {
+          std::optional<CancelScope> scope;
+          if (question) scope.emplace(question);
           for (std::size_t i = begin; i < end; ++i) f(i, items[i]);
         } catch (...) {
           failures[c] = std::current_exception();

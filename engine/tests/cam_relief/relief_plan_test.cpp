@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "cam/relief/planner/budget.hpp"
 #include "cam/relief/planner/plan.hpp"
 #include "cam/relief/schema.hpp"
+#include "common/cancellation.hpp"
 #include "carved_panel.hpp"
 #include "gcode/writer.hpp"
 
@@ -473,6 +475,37 @@ TEST(ReliefPlanResults, SameOnOneAndEightWorkersAndTheProgramIsKept) {
       EXPECT_EQ(a->at(n).moves.front().kind, MoveKind::rapid);
       EXPECT_EQ(a->at(n).moves.back().z, 5);
       EXPECT_EQ(a->at(n).gcode, write_gcode_program(a->at(n).moves, *settings[n]).value());
+    }
+  }
+}
+
+// A plan stops once nobody waits for it: with the question answering "not
+// wanted", each plan, either strategy, on one worker and on eight, ends in
+// WorkCancelled instead of running to its end. The panel is large enough that
+// every plan runs well past the first time the question is asked.
+TEST(ReliefPlanResults, StopsOnceItsResultIsNoLongerWanted) {
+  for (const ReliefStrategy strategy : {ReliefStrategy::parallel, ReliefStrategy::pattern}) {
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{8}}) {
+      SCOPED_TRACE(std::string(strategy == ReliefStrategy::parallel ? "parallel, " : "pattern, ") +
+                   std::to_string(workers) + " workers");
+      Plan p;
+      p.spec.width = p.spec.height = 120;
+      p.spec.strategy = strategy;
+      p.settings = ball_settings(120, 120, 3);
+      p.settings.pocketStepover = 1;
+      TwoTool t;
+      t.roughing.spec = t.finishing.spec = p.spec;
+      t.roughing.spec.strategy = ReliefStrategy::parallel;
+      t.roughing.settings.material.width = t.roughing.settings.material.height = 120;
+      t.finishing.settings.material.width = t.finishing.settings.material.height = 120;
+      std::atomic<int> asked{0};
+      CancelScope scope([&] {
+        ++asked;
+        return true;
+      });
+      EXPECT_THROW((void)plan_relief_toolpath(p.job(), p.settings, workers), WorkCancelled);
+      EXPECT_THROW((void)t.plan(workers), WorkCancelled);
+      EXPECT_GT(asked.load(), 0);
     }
   }
 }

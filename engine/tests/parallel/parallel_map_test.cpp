@@ -156,5 +156,34 @@ TEST(ParallelForChunks, TouchesEveryElementOnceWithItsIndex) {
                std::runtime_error);
 }
 
+// Work split over workers stops with the call that started it: each worker
+// asks the caller's question, so a call whose result is no longer wanted ends
+// in WorkCancelled on the calling thread instead of running every chunk to
+// its end. Items only stop when they are told, so without the question on
+// the workers every one of them runs its full hundred thousand checks.
+TEST(ParallelForChunks, WorkersStopWithTheirCallersQuestion) {
+  std::atomic<int> asked_elsewhere{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  CancelScope scope([&] {
+    if (std::this_thread::get_id() != caller) ++asked_elsewhere;
+    return true;
+  });
+  std::vector<int> items(8, 0);
+  std::atomic<int> finished{0};
+  EXPECT_THROW(parallel_for_chunks_capped(
+                   items,
+                   [&](std::size_t, int&) {
+                     for (int k = 0; k < 100'000; ++k) {
+                       check_cancelled();
+                       std::this_thread::sleep_for(std::chrono::microseconds(1));
+                     }
+                     ++finished;
+                   },
+                   8),
+               WorkCancelled);
+  EXPECT_EQ(finished.load(), 0);
+  EXPECT_GT(asked_elsewhere.load(), 0);
+}
+
 }  // namespace
 }  // namespace carvolane

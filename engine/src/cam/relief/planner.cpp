@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cam/relief/counts.hpp"
+#include "common/cancellation.hpp"
 
 namespace carvolane {
 
@@ -86,6 +87,7 @@ Status cut_paths_in_levels(const std::vector<ReliefPath>& paths, double allowanc
       const Walk walk(paths[backwards ? paths.size() - 1 - n : n], backwards, level.floor, allowance, true);
       bool continuing = false;
       for (std::size_t m = 0; m + 1 < walk.size(); ++m) {
+        check_cancelled();
         const double ta = walk.at(m).z, tb = walk.at(m + 1).z;
         if (k > 0 && ta >= level.top && tb >= level.top) {
           continuing = false;
@@ -112,6 +114,7 @@ Status cut_paths_at_surface(const std::vector<ReliefPath>& paths, ReliefPathWrit
     const Walk walk(path, false, 0, 0, false);
     bool continuing = false;
     for (std::size_t m = 0; m + 1 < walk.size(); ++m) {
+      check_cancelled();
       if (!skip_stock_check) {
         const Result<bool> clear =
             stock.is_clear_at(path[m], radius, point_spacing, std::min(path[m].z, path[m + 1].z));

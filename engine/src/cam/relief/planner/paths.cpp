@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "cam/relief/counts.hpp"
+#include "common/cancellation.hpp"
 #include "cam/relief/planner/budget.hpp"
 
 namespace carvolane {
@@ -85,6 +86,7 @@ void lift_paths_onto_surface(std::vector<ReliefPath>& paths, const ReliefHeightG
   parallel_for_chunks_capped(
       paths,
       [&](std::size_t, ReliefPath& path) {
+        check_cancelled();
         for (ReliefPoint& p : path) p.z = relief_grid_tool_contact(grid, p.x, p.y, radius, margin, cutter);
       },
       worker_cap);
@@ -99,6 +101,7 @@ struct ChordRefiner {
   std::uint64_t queries = 0;
 
   double contact(double x, double y) {
+    check_cancelled();
     ++queries;
     return relief_grid_surface_contact(grid, x, y, radius, cutter);
   }
