@@ -60,23 +60,33 @@ TEST(ReliefRecommendation, BalancedOnSixMillimetreBall) {
   EXPECT_NEAR(r->finishingStepover, 2 * std::sqrt(0.12 - 0.0004), 1e-12);
   EXPECT_NEAR(r->finishingStepover, 0.6916, 1e-4);
   EXPECT_NEAR(r->scallopEstimate, 0.02, 1e-12);
-  EXPECT_DOUBLE_EQ(r->roughingStepover, 1.8);  // 0.3 D
+  EXPECT_DOUBLE_EQ(r->roughingStepover, 2.25);  // 0.375 D
   EXPECT_DOUBLE_EQ(r->roughingPassDepth, 3);   // min(5, depth 3)
   EXPECT_DOUBLE_EQ(r->finishingPassDepth, 0.5);
   EXPECT_DOUBLE_EQ(r->finishingAllowance, 0.3);  // min(0.6, 0.3, 3, 0.5)
 }
 
-TEST(ReliefRecommendation, RoughingStepover) {
+// The quality sets the roughing stepover as well: a share of the roughing
+// cutter (fast 0.45, balanced 0.375, fine 0.3), at most 10 mm. The tool's own
+// stepover does not hold it: a ball nose preset arrives with a tenth of its
+// tip, and every quality then roughed at that same narrow spacing.
+TEST(ReliefRecommendation, QualityChoosesTheRoughingStepover) {
   struct Case {
+    const char* quality;
     double diameter, stepover, expected;
-  } cases[] = {{25, 0, 7.5}, {40, 0, 10}, {6, 1, 1}, {6, 2.5, 1.8}};
+  } cases[] = {
+      {"fast", 6, 0.6, 2.7},      {"balanced", 6, 0.6, 2.25}, {"fine", 6, 0.6, 1.8},
+      {"balanced", 6, 0, 2.25},   {"balanced", 6, 1, 2.25},   {"fine", 25, 0, 7.5},
+      {"balanced", 40, 0, 10},
+  };
   for (const Case& c : cases) {
     Job j;
+    j.quality = c.quality;
     j.settings.tool.diameter = c.diameter;
     j.settings.tool.stepover = c.stepover;
     const Result<ReliefRecommendation> r = recommend_relief(j.spec, j.settings, j.quality);
-    ASSERT_TRUE(r) << c.diameter << ": " << r.error();
-    EXPECT_DOUBLE_EQ(r->roughingStepover, c.expected) << c.diameter;
+    ASSERT_TRUE(r) << c.quality << " " << c.diameter << ": " << r.error();
+    EXPECT_NEAR(r->roughingStepover, c.expected, 1e-12) << c.quality << " " << c.diameter << " " << c.stepover;
   }
 }
 
@@ -170,7 +180,7 @@ TEST(ReliefRecommendation, Refusals) {
        "The selected cutter is too small for the supported 0.1 mm minimum stepover."},
       {"radius 0.1 at fine", [](Job& j) { j.spec.finishing->diameter = 0.2, j.quality = "fine"; },
        "This quality needs a stepover below the supported 0.1 mm minimum."},
-      {"roughing stepover 0.05", [](Job& j) { j.settings.tool.stepover = 0.05; },
+      {"roughing 0.3 mm at fine (0.09)", [](Job& j) { j.settings.tool.diameter = 0.3, j.quality = "fine"; },
        "Roughing stepover must be at least 0.1 mm."},
       {"roughing job check", [](Job& j) { j.settings.finishSpringPasses = 11; },
        "At most ten spring passes are supported"},

@@ -218,7 +218,7 @@ TEST(ReliefFunctions, RecommendationOfASixMillimetreBallFinisher) {
       call(kRecommend, recommend_arguments(scallop_with_finishing(), six_mm_flat_settings(), "balanced")));
   EXPECT_NEAR(r.finishingStepover, 0.6916, 1e-4);
   EXPECT_NEAR(r.scallopEstimate, 0.02, 1e-12);
-  EXPECT_EQ(r.roughingStepover, std::min(0.3 * 6, 10.0));
+  EXPECT_EQ(r.roughingStepover, std::min(0.375 * 6, 10.0));
   EXPECT_EQ(r.roughingPassDepth, 3);
   EXPECT_EQ(r.finishingPassDepth, 0.5);
   EXPECT_EQ(r.finishingAllowance, std::min({0.2 * 3, 0.1 * 3, 3.0, 0.5}));

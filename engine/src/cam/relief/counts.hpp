@@ -7,6 +7,7 @@
 // simply over every budget, and a conversion from a double is defined for any
 // input (a plain cast of a negative, NaN or huge value is not).
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -40,7 +41,13 @@ constexpr std::uint64_t relief_saturating_mul(std::uint64_t a, std::uint64_t b) 
 // nothing left to cut, and a depth of exactly 500 passes would exceed a
 // 500-level limit. Saturating: a zero pass depth gives the largest count; a
 // depth that is not positive, or a NaN quotient, gives 0.
-std::uint64_t relief_level_count(double depth, double pass_depth);
+// Inline so that the application judges its defaults with the same count.
+inline std::uint64_t relief_level_count(double depth, double pass_depth) {
+  const double quotient = depth / pass_depth;
+  if (!(quotient > 0)) return 0;
+  const double whole = std::floor(quotient);
+  return relief_saturating_count(quotient - whole <= 1e-9 ? whole : whole + 1);
+}
 
 // Floor and top Z of level k (0 the first) of `count` levels: floor
 // -min((k + 1) pass_depth, depth), top -min(k pass_depth, depth). The last

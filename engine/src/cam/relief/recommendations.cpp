@@ -13,11 +13,18 @@
 namespace carvolane {
 namespace {
 
-// Target scallop height of the finishing passes, mm.
-std::optional<double> quality_scallop(std::string_view quality) {
-  if (quality == "fast") return 0.04;
-  if (quality == "balanced") return 0.02;
-  if (quality == "fine") return 0.01;
+// Target scallop height of the finishing passes (mm) and the roughing
+// stepover as a share of the roughing cutter, by quality: a coarser quality
+// roughs wider as well as finishing wider.
+struct Quality {
+  double scallop;
+  double roughing_share;
+};
+
+std::optional<Quality> quality_of(std::string_view quality) {
+  if (quality == "fast") return Quality{0.04, 0.45};
+  if (quality == "balanced") return Quality{0.02, 0.375};
+  if (quality == "fine") return Quality{0.01, 0.3};
   return std::nullopt;
 }
 
@@ -29,28 +36,16 @@ bool machine_values_ok(const Tool& tool) {
          finite_positive(tool.spindleSpeed) && finite_non_negative(tool.spindleDelay);
 }
 
-// The smallest line spacing from `wanted` up to `cap` whose operation fits
-// the planners' work estimate, rounded up to thousandths where that still
-// fits; nothing when even the cap does not. The estimate only falls as the
-// spacing grows, so halving finds it.
 std::optional<double> fitting_spacing(const ReliefSpec& spec, std::uint64_t levels, double wanted, double cap) {
-  const auto fits = [&](double x) { return relief_work_fits(levels, spec.width, spec.height, x, spec.resolution); };
-  if (fits(wanted)) return wanted;
-  if (!(cap >= wanted) || !fits(cap)) return std::nullopt;
-  double low = wanted, high = cap;
-  for (int i = 0; i < 60; ++i) {
-    const double mid = (low + high) / 2;
-    (fits(mid) ? high : low) = mid;
-  }
-  const double rounded = std::ceil(high * 1000) / 1000;
-  return rounded <= cap && fits(rounded) ? rounded : high;
+  // Applied as parallel finishing, so the pattern's grid does not bind.
+  return relief_fitting_spacing(levels, spec.width, spec.height, spec.resolution, wanted, cap, false);
 }
 
 }  // namespace
 
 Result<ReliefRecommendation> recommend_relief(const ReliefSpec& spec, const GeneratorSettings& settings,
                                               std::string_view quality) {
-  const std::optional<double> target = quality_scallop(quality);
+  const std::optional<Quality> target = quality_of(quality);
   if (!target) return fail("Choose Fast, Balanced, or Fine quality.");
   if (!spec.finishing) return fail("Enable a separate finishing tool and enter both cutters first.");
   const FinishingSpec& finishing = *spec.finishing;
@@ -75,12 +70,14 @@ Result<ReliefRecommendation> recommend_relief(const ReliefSpec& spec, const Gene
 
   // The ball's chord at the target cusp height, never wider than the radius:
   // beyond that the cusp model no longer holds for a relief's slopes.
-  const double u = std::min(*target, radius);
+  const double u = std::min(target->scallop, radius);
   double finish_stepover = std::min({2 * std::sqrt(2 * radius * u - u * u), radius, 10.0});
   if (finish_stepover < 0.1) return fail("This quality needs a stepover below the supported 0.1 mm minimum.");
 
-  double rough_stepover = std::min(0.3 * rough.diameter, 10.0);
-  if (rough.stepover > 0 && rough.stepover < rough_stepover) rough_stepover = rough.stepover;
+  // Not held to the tool's current stepover: a ball nose preset brings a
+  // finishing stepover of a tenth of its tip, and holding to it would make
+  // every quality rough the same, slowly.
+  double rough_stepover = std::min(target->roughing_share * rough.diameter, 10.0);
   if (rough_stepover < 0.1) return fail("Roughing stepover must be at least 0.1 mm.");
 
   const double rough_pass = std::min(settings.maxDepthPerPass, spec.depth);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "cam/relief/counts.hpp"
 
@@ -36,6 +37,45 @@ inline bool relief_work_fits(std::uint64_t levels, double width, double height, 
                              double resolution) {
   // NaN (a zero spacing over a zero panel) does not fit.
   return relief_work_estimate(levels, width, height, line_spacing, resolution) <= kReliefWorkEstimateBudget;
+}
+
+// Pattern finishing samples the texture at the smaller of the resolution and
+// an eighth of the stepover, on at most this many grid nodes.
+inline constexpr std::uint64_t kReliefPatternGridMaxNodes = 1'500'000;
+
+inline std::uint64_t relief_pattern_grid_nodes(double width, double height, double resolution, double stepover) {
+  const double h = std::min(resolution, 0.125 * stepover);
+  const std::uint64_t columns = relief_saturating_add(relief_saturating_count(std::ceil(width / h)), 1);
+  const std::uint64_t rows = relief_saturating_add(relief_saturating_count(std::ceil(height / h)), 1);
+  return relief_saturating_mul(columns, rows);
+}
+
+// The question the planners answer before building anything, for one surface
+// operation: its work estimate fits and, when it follows the pattern, so does
+// the pattern's grid.
+inline bool relief_operation_fits(std::uint64_t levels, double width, double height, double line_spacing,
+                                  double resolution, bool pattern) {
+  if (!relief_work_fits(levels, width, height, line_spacing, resolution)) return false;
+  return !pattern || relief_pattern_grid_nodes(width, height, resolution, line_spacing) <= kReliefPatternGridMaxNodes;
+}
+
+// The smallest line spacing from `wanted` up to `cap` for which the operation
+// fits, rounded up to thousandths where that still fits; nothing when even the
+// cap does not. Both estimates only fall as the spacing grows, so halving
+// finds it. The recommendation and the defaults of a new job take their
+// spacings from here, so what they propose generates.
+inline std::optional<double> relief_fitting_spacing(std::uint64_t levels, double width, double height,
+                                                    double resolution, double wanted, double cap, bool pattern) {
+  const auto fits = [&](double x) { return relief_operation_fits(levels, width, height, x, resolution, pattern); };
+  if (fits(wanted)) return wanted;
+  if (!(cap >= wanted) || !fits(cap)) return std::nullopt;
+  double low = wanted, high = cap;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (low + high) / 2;
+    (fits(mid) ? high : low) = mid;
+  }
+  const double rounded = std::ceil(high * 1000) / 1000;
+  return rounded <= cap && fits(rounded) ? rounded : high;
 }
 
 // A real as a signed index: NaN gives 0, values beyond the range its ends.

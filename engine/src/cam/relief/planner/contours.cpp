@@ -12,13 +12,13 @@
 #include <utility>
 
 #include "cam/relief/planner/budget.hpp"
+#include "common/cancellation.hpp"
 #include "cam/relief/planner/paths.hpp"
 #include "cam/relief/textures.hpp"
 
 namespace carvolane {
 namespace {
 
-constexpr std::uint64_t kMaxGridNodes = 1'500'000;
 constexpr std::uint64_t kMaxLevelWork = 60'000'000;
 constexpr std::uint64_t kMaxPoints = 2'000'000;
 constexpr std::uint64_t kMaxCoverageWork = 60'000'000;
@@ -188,8 +188,8 @@ Result<std::vector<ReliefPath>> plan_pattern_contours(const ReliefJob& job, doub
   const double h = std::min(job.resolution, 0.125 * job.job_stepover);
   const std::uint64_t columns64 = relief_saturating_add(relief_saturating_count(std::ceil(W / h)), 1);
   const std::uint64_t rows64 = relief_saturating_add(relief_saturating_count(std::ceil(H / h)), 1);
-  const std::uint64_t nodes64 = relief_saturating_mul(columns64, rows64);
-  if (nodes64 > kMaxGridNodes || columns64 < 2 || rows64 < 2) return fail(kReliefBudgetMessage);
+  const std::uint64_t nodes64 = relief_pattern_grid_nodes(W, H, job.resolution, job.job_stepover);
+  if (nodes64 > kReliefPatternGridMaxNodes || columns64 < 2 || rows64 < 2) return fail(kReliefBudgetMessage);
   const std::size_t columns = columns64, rows = rows64, nodes = nodes64;
   const double cx = W / static_cast<double>(columns - 1), cy = H / static_cast<double>(rows - 1);
 
@@ -228,6 +228,7 @@ Result<std::vector<ReliefPath>> plan_pattern_contours(const ReliefJob& job, doub
     for (int dj = 0; dj < 3; ++dj)
       step_cost[di][dj] = relief_saturating_count(std::round(std::hypot(di * cx, dj * cy) * kFieldUnit));
   while (!heap.empty()) {
+    check_cancelled();
     const auto [d, n] = heap.top();
     heap.pop();
     if (d != distance[n]) continue;  // a stale entry
@@ -291,6 +292,7 @@ Result<std::vector<ReliefPath>> plan_pattern_contours(const ReliefJob& job, doub
     for (; marked < result.size(); ++marked) {
       const ReliefPath& path = result[marked];
       for (std::size_t s = 1; s < path.size(); ++s) {
+        check_cancelled();
         const P2 a{path[s - 1].x, path[s - 1].y}, b{path[s].x, path[s].y};
         const auto clamp_index = [](double v, std::size_t n) {
           return static_cast<std::size_t>(
