@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "cam/relief/planner/budget.hpp"
 #include "controllers/document_controller.hpp"
 #include "tools/tool_catalog.hpp"
 #include "tools/tool_preset.hpp"
@@ -17,6 +18,25 @@ constexpr const char* kFinishingSlot = "finishing";
 constexpr const char* kFallbackFinishingMaterial = "WOOD/MDF/SIGN-FOAM";
 
 bool positiveFinite(double v) { return std::isfinite(v) && v > 0; }
+
+// A default stepover of a new relief job, widened where needed to the
+// nearest one whose operation fits the engine's generation budget (the
+// planners' own estimate, with the pattern's grid as well, so that either
+// finishing strategy generates). Kept as wanted when nothing up to the cap
+// fits: preflight then names the setting that would.
+double fittedStepover(const ReliefDesign& design, double resolution, std::uint64_t levels, double wanted, double cap,
+                      bool pattern) {
+  const std::optional<double> fitted =
+      relief_fitting_spacing(levels, design.width(), design.height(), resolution, wanted, cap, pattern);
+  return fitted ? *fitted : wanted;
+}
+
+// The spacing of a ball's passes at which it leaves a cusp of `scallop` mm on
+// a flat, never wider than its radius.
+double stepoverForScallop(double radius, double scallop) {
+  const double u = std::min(scallop, radius);
+  return std::min(2 * std::sqrt(2 * radius * u - u * u), radius);
+}
 
 // The "source" map of a studio hint, when there is one.
 std::optional<json::Object> sourceMapOf(const json::Json& hint) {
@@ -163,8 +183,19 @@ void DocumentController::configureRelief() {
     setup.material = preset.defaultMaterial();
     setup.flutes = preset.flutes();
     storeToolSetup(kPrimarySlot, setup);
+    // The preset's stepover is a tenth of its tip, a finishing spacing; as
+    // the roughing stepover, which no field of a one-tool relief shows, it
+    // roughed at a third of the finishing spacing. The engine's automatic
+    // share instead (a project keeps only a positive tool stepover).
+    next.tool.stepover = 0.375 * next.tool.diameter;
   }
   if (next.pocketStepover > next.tool.diameter / 2) next.pocketStepover = next.tool.diameter / 4;
+  if (!separateFinishing && positiveFinite(next.maxDepthPerPass)) {
+    // The one-tool plan counts its finishing pass as one more level.
+    const std::uint64_t levels = relief_saturating_add(relief_level_count(design.depth(), next.maxDepthPerPass), 1);
+    next.pocketStepover = fittedStepover(design, (*surface)->machining().resolution, levels, next.pocketStepover,
+                                         std::min(next.tool.diameter / 2, 10.0), true);
+  }
   settings_ = std::move(next);
   advanceBoth();
   notifyListeners();
@@ -202,7 +233,12 @@ void DocumentController::updateReliefMachining(ReliefMachiningParameter paramete
   if (!isRelief() || !reliefMachiningParameterAccepts(parameter, value)) return;
   GeneratorSettings next = settings_;
   switch (parameter) {
-    case ReliefMachiningParameter::stepover: next.pocketStepover = value; break;
+    case ReliefMachiningParameter::stepover:
+      next.pocketStepover = value;
+      // With a separate finishing tool, which has a stepover of its own, the
+      // sidebar's stepover is the roughing stepover: the one cut.
+      if (reliefMachining() && reliefMachining()->finishing) next.tool.stepover = value;
+      break;
     case ReliefMachiningParameter::roughingStepover: next.tool.stepover = value; break;
     case ReliefMachiningParameter::angle: next.pocketRasterAngle = value; break;
     case ReliefMachiningParameter::finishAllowance: next.finishFloorAllowance = value; break;
@@ -312,17 +348,48 @@ void DocumentController::setSeparateReliefFinishing(bool on) {
   ToolSizeHint hint;
   hint.maxDiameter = primary.diameter;
   hint.preferredShank = primary.shaftDiameter.value_or(primary.diameter);
-  const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::taperedBallNose, hint);
+  // A ball nose: the catalogue's tapered ball has a 0.25 mm tip, which the
+  // chip-load check flags at its own vendor feeds and the reach analysis
+  // cannot resolve on a panel of ordinary size.
+  const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::ballNose, hint);
   const std::string material = preset.defaultMaterial().value_or(kFallbackFinishingMaterial);
   const Tool finishingTool = preset.apply(std::nullopt, material);
   auto finishing = ReliefFinishing::fromTool(finishingTool, settings_);
   if (!finishing) return;
+  auto design = reliefDesign();
+  const auto machining = reliefMachining();
+  GeneratorSettings next = settings_;
+  if (design && *design && machining && positiveFinite(next.maxDepthPerPass)) {
+    const ReliefDesign& d = **design;
+    const double resolution = machining->resolution;
+    // The finish at a balanced cusp, and the roughing at the stepover the
+    // sidebar showed, each widened only as far as the budget needs.
+    const double tip = finishingTool.diameter / 2;
+    const double finishPass = finishing->value("pass_depth");
+    if (positiveFinite(tip) && positiveFinite(finishPass)) {
+      const double wanted = std::max(stepoverForScallop(tip, 0.02), 0.1);
+      const double stepover = fittedStepover(d, resolution, relief_level_count(d.depth(), finishPass), wanted,
+                                             std::min(tip, 10.0), true);
+      if (auto withStepover = finishing->withValue("stepover", stepover)) finishing = std::move(withStepover);
+    }
+    const double rougher = primary.diameter;
+    const double cap = std::min(rougher / 2, 10.0);
+    if (positiveFinite(rougher) && cap >= 0.1) {
+      const double wanted = std::clamp(next.pocketStepover, 0.1, cap);
+      next.tool.stepover = fittedStepover(d, resolution, relief_level_count(d.depth(), next.maxDepthPerPass),
+                                          wanted, cap, false);
+      next.pocketStepover = next.tool.stepover;
+    }
+  }
   ToolSetup setup;
   setup.presetId = preset.id();
   setup.material = material;
   setup.flutes = preset.flutes();
   storeToolSetup(kFinishingSlot, setup);
-  editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.withFinishing(*finishing)); });
+  batch({this}, [&] {
+    updateSettings(next);
+    editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.withFinishing(*finishing)); });
+  });
 }
 
 bool DocumentController::applyReliefRecommendation(const ReliefRecommendation& rec, std::int64_t revision) {
@@ -348,6 +415,8 @@ bool DocumentController::applyReliefRecommendation(const ReliefRecommendation& r
   if (!nextFinishing) return false;
   GeneratorSettings next = settings_;
   next.tool.stepover = r;
+  // The sidebar's stepover is the roughing stepover of a two-tool job.
+  next.pocketStepover = r;
   next.maxDepthPerPass = p;
   batch({this}, [&] {
     updateSettings(next);

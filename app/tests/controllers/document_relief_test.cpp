@@ -184,8 +184,27 @@ TEST(DocumentRelief, RecommendationIsRefusedForADeeperPassOrAStaleRevision) {
   int notified = changesDuring(f.doc, [&] { EXPECT_TRUE(f.doc.applyReliefRecommendation(f.fitting(), revision)); });
   EXPECT_EQ(notified, 1);
   EXPECT_EQ(f.doc.settings().tool.stepover, 1.0);
+  EXPECT_EQ(f.doc.settings().pocketStepover, 1.0) << "the sidebar shows the roughing stepover applied";
   EXPECT_EQ(f.doc.reliefMachining()->strategy, ReliefStrategy::parallel);
   EXPECT_EQ(f.doc.reliefMachining()->finishing->value("allowance"), 0.05);
+}
+
+// With a separate finishing tool, which has a stepover of its own, the
+// sidebar's "Stepover" is the roughing stepover: adding the finisher keeps
+// the value shown as the roughing stepover, and an edit of it changes what
+// roughing cuts. Without one it is the surface passes' stepover only.
+TEST(DocumentRelief, TheSidebarStepoverIsTheRoughingStepoverOfATwoToolJob) {
+  FinishingRelief f;
+  EXPECT_EQ(f.doc.settings().tool.stepover, f.doc.settings().pocketStepover);
+  f.doc.updateReliefMachining(ReliefMachiningParameter::stepover, 2.5);
+  EXPECT_EQ(f.doc.settings().pocketStepover, 2.5);
+  EXPECT_EQ(f.doc.settings().tool.stepover, 2.5);
+
+  f.doc.setSeparateReliefFinishing(false);
+  const double roughing = f.doc.settings().tool.stepover;
+  f.doc.updateReliefMachining(ReliefMachiningParameter::stepover, 1.2);
+  EXPECT_EQ(f.doc.settings().pocketStepover, 1.2);
+  EXPECT_EQ(f.doc.settings().tool.stepover, roughing);
 }
 
 TEST(DocumentRelief, TaperZeroClearsTheTipMarksAndPendingFinishingBlocks) {

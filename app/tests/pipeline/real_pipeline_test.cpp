@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,6 +19,8 @@
 #include "fake_machine_clock.hpp"
 #include "projects/project_restore.hpp"
 #include "services/gcode_import.hpp"
+#include "tools/tool_validation.hpp"
+#include "widgets/sidebar/tool_settings_model.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -223,6 +227,97 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   for (const Move& m : resized->toolpath->moves) widest = std::max(widest, m.x);
   EXPECT_GT(widest, 50);
   EXPECT_LE(widest, 60 + 1e-9);
+  coordinator->dispose();
+}
+
+// A new relief job at the defaults the document sets up, on the default
+// 150 mm scallop panel: one tool, then with the separate finishing tool the
+// sidebar adds, each with either finishing strategy, through preflight and
+// the real engine, generates without a correction. The finisher it adds has
+// no chip-load warning at its own feeds and passes the reach overlay's
+// analysis, and the roughing rows lie the stepover the sidebar shows apart.
+TEST_F(RealPipeline, DefaultReliefJobsGenerateInEitherStrategy) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr));
+  const std::string design =
+      R"({"version":1,"pattern":"scallop","width":150,"height":150,"depth":3,"scale":30,"distortion":0.65,)"
+      R"("direction":0,"seed":1,"border":8,"parameters":{}})";
+  std::optional<DesignImportResult> loaded;
+  coordinator
+      ->loadGeneratedDesign("relief.svg", "<svg width='150mm' height='150mm'><rect width='150' height='150'/></svg>",
+                            testing::reliefHint(design), "studio", std::nullopt, 150.0, 150.0)
+      .then([&](DesignImportResult r) { loaded = r; });
+  ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
+  ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
+  DocumentController& doc = coordinator->document();
+  ASSERT_TRUE(doc.isRelief());
+
+  auto generate = [&](const char* what) -> const GenerationResult* {
+    SCOPED_TRACE(what);
+    bool ended = false;
+    coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+    EXPECT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+    const auto& correction = coordinator->activity().correction();
+    EXPECT_FALSE(correction) << correction->message();
+    const auto& error = coordinator->activity().errorMessage();
+    EXPECT_FALSE(error) << *error;
+    const auto& result = coordinator->generation().result();
+    EXPECT_TRUE(result);
+    if (correction || error || !result) return nullptr;
+    EXPECT_EQ(result->generationRevision, doc.generationRevision());
+    EXPECT_FALSE(result->gcode->empty());
+    return &*result;
+  };
+
+  for (const ReliefStrategy strategy : {ReliefStrategy::parallel, ReliefStrategy::pattern}) {
+    SCOPED_TRACE(strategy == ReliefStrategy::parallel ? "parallel" : "pattern");
+    doc.setSeparateReliefFinishing(false);
+    doc.updateReliefStrategy(strategy);
+    ASSERT_EQ((*doc.reliefSurface())->machining().strategy, strategy);
+    ASSERT_TRUE(generate("one tool"));
+
+    doc.setSeparateReliefFinishing(true);
+    ASSERT_TRUE(doc.reliefMachining()->finishing);
+    const GenerationResult* two = generate("two tools");
+    ASSERT_TRUE(two);
+    const auto& ops = two->operationList();
+    ASSERT_EQ(ops.size(), 2u);
+
+    // Roughing rasters along X at the pass angle 0: the gaps between its rows.
+    std::vector<double> rows;
+    const std::vector<Move>& roughing = ops[0].toolpath.moves;
+    for (std::size_t n = 1; n < roughing.size(); ++n) {
+      const Move& a = roughing[n - 1];
+      const Move& b = roughing[n];
+      if (!b.is_rapid() && std::fabs(b.y - a.y) < 1e-9 && std::fabs(b.x - a.x) > 1) rows.push_back(b.y);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end(), [](double a, double b) { return b - a < 1e-6; }), rows.end());
+    ASSERT_GT(rows.size(), 10u);
+    std::vector<double> gaps;
+    for (std::size_t n = 1; n < rows.size(); ++n) gaps.push_back(rows[n] - rows[n - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    const double shown = doc.settings().pocketStepover;
+    EXPECT_EQ(doc.settings().tool.stepover, shown) << "the sidebar's stepover is the roughing stepover";
+    EXPECT_LE(gaps[gaps.size() / 2], shown + 1e-9);
+    EXPECT_GE(gaps[gaps.size() / 2], 0.9 * shown);
+  }
+
+  // The finisher as the finishing tool's card checks it, and the reach
+  // overlay's analysis of the definition as it stands.
+  const ToolSetup setup = doc.toolSetup("finishing");
+  const Tool finisher = sidebar::FinishingToolModel(&doc).tool();
+  const ToolValidation check = ToolValidation::check(finisher, setup.flutes);
+  for (const std::string& warning : check.warnings) {
+    EXPECT_EQ(warning.find("chipload"), std::string::npos) << warning;
+  }
+  EXPECT_TRUE(check.errors.empty());
+  const auto surface = doc.reliefSurface();
+  ASSERT_TRUE(surface && *surface);
+  const EngineResult<ReliefReach> reach = analyzeReliefReach((*surface)->text(), doc.settings().tool);
+  ASSERT_TRUE(reach.ok()) << reach.text();
+  EXPECT_EQ(reach->tool.diameter, finisher.diameter);
   coordinator->dispose();
 }
 
