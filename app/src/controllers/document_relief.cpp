@@ -187,7 +187,7 @@ void DocumentController::configureRelief() {
     // the roughing stepover, which no field of a one-tool relief shows, it
     // roughed at a third of the finishing spacing. The engine's automatic
     // share instead (a project keeps only a positive tool stepover).
-    next.tool.stepover = 0.375 * next.tool.diameter;
+    next.tool.stepover = std::round(0.375 * next.tool.diameter * 1000) / 1000;
   }
   if (next.pocketStepover > next.tool.diameter / 2) next.pocketStepover = next.tool.diameter / 4;
   if (!separateFinishing && positiveFinite(next.maxDepthPerPass)) {
@@ -367,7 +367,8 @@ void DocumentController::setSeparateReliefFinishing(bool on) {
     const double tip = finishingTool.diameter / 2;
     const double finishPass = finishing->value("pass_depth");
     if (positiveFinite(tip) && positiveFinite(finishPass)) {
-      const double wanted = std::max(stepoverForScallop(tip, 0.02), 0.1);
+      // To thousandths, down, so the cusp stays within the target.
+      const double wanted = std::max(std::floor(stepoverForScallop(tip, 0.02) * 1000) / 1000, 0.1);
       const double stepover = fittedStepover(d, resolution, relief_level_count(d.depth(), finishPass), wanted,
                                              std::min(tip, 10.0), true);
       if (auto withStepover = finishing->withValue("stepover", stepover)) finishing = std::move(withStepover);

@@ -67,9 +67,10 @@ TEST(ReliefRecommendation, BalancedOnSixMillimetreBall) {
 }
 
 // The quality sets the roughing stepover as well: a share of the roughing
-// cutter (fast 0.45, balanced 0.375, fine 0.3), at most 10 mm. The tool's own
-// stepover does not hold it: a ball nose preset arrives with a tenth of its
-// tip, and every quality then roughed at that same narrow spacing.
+// cutter (fast 0.45, balanced 0.375, fine 0.3) to thousandths, at most 10 mm.
+// The tool's own stepover does not hold it: a ball nose preset arrives with a
+// tenth of its tip, and every quality then roughed at that same narrow
+// spacing.
 TEST(ReliefRecommendation, QualityChoosesTheRoughingStepover) {
   struct Case {
     const char* quality;
@@ -77,7 +78,7 @@ TEST(ReliefRecommendation, QualityChoosesTheRoughingStepover) {
   } cases[] = {
       {"fast", 6, 0.6, 2.7},      {"balanced", 6, 0.6, 2.25}, {"fine", 6, 0.6, 1.8},
       {"balanced", 6, 0, 2.25},   {"balanced", 6, 1, 2.25},   {"fine", 25, 0, 7.5},
-      {"balanced", 40, 0, 10},
+      {"balanced", 40, 0, 10},    {"balanced", 6.35, 0, 2.381},
   };
   for (const Case& c : cases) {
     Job j;

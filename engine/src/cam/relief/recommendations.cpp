@@ -77,7 +77,8 @@ Result<ReliefRecommendation> recommend_relief(const ReliefSpec& spec, const Gene
   // Not held to the tool's current stepover: a ball nose preset brings a
   // finishing stepover of a tenth of its tip, and holding to it would make
   // every quality rough the same, slowly.
-  double rough_stepover = std::min(target->roughing_share * rough.diameter, 10.0);
+  // To thousandths, as the sidebar shows it: 0.375 x 6.35 is 2.3812499999999996.
+  double rough_stepover = std::round(std::min(target->roughing_share * rough.diameter, 10.0) * 1000) / 1000;
   if (rough_stepover < 0.1) return fail("Roughing stepover must be at least 0.1 mm.");
 
   const double rough_pass = std::min(settings.maxDepthPerPass, spec.depth);
