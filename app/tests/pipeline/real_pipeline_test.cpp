@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <fstream>
 #include <random>
@@ -17,6 +18,8 @@
 #include "fake_machine_clock.hpp"
 #include "projects/project_restore.hpp"
 #include "services/gcode_import.hpp"
+#include "widgets/dashboard/toolpath_stats_bar.hpp"
+#include "widgets/gcode_viewer/gcode_listing.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -224,6 +227,96 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   EXPECT_GT(widest, 50);
   EXPECT_LE(widest, 60 + 1e-9);
   coordinator->dispose();
+}
+
+// Each figure has one definition: the strip over a generated job, the
+// console over its moves and the strip over the exported program opened
+// again give the same numbers (the program rounds coordinates to 0.0001 mm).
+TEST_F(RealPipeline, AJobAndItsProgramOpenedAgainShowTheSameFigures) {
+  struct Design {
+    const char* name;
+    std::string svg;
+  };
+  QFile sample(QStringLiteral(":/assets/samples/sample_pattern.svg"));
+  ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+  const QByteArray sampleBytes = sample.readAll();
+  const Design designs[] = {{"sample_pattern.svg", std::string(sampleBytes.constData(), sampleBytes.size())},
+                            {"cncjs-jsdc.svg", readData("cncjs-jsdc.svg")}};
+  for (const Design& design : designs) {
+    for (ProfileType kind : {ProfileType::outside, ProfileType::inside, ProfileType::pocket}) {
+      SCOPED_TRACE(std::string(design.name) + " " + std::to_string(static_cast<int>(kind)));
+      auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+      auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+      std::optional<DesignImportResult> imported;
+      coordinator->importSvg(design.name, design.svg).then([&](DesignImportResult r) { imported = r; });
+      ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
+      ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+      GeneratorSettings settings = coordinator->document().settings();
+      settings.profileType = kind;
+      settings.engraveDepth = 3.0;
+      settings.maxDepthPerPass = 1.0;
+      coordinator->updateSettings(settings);
+      bool ended = false;
+      coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+      ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+      ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+      const auto& result = coordinator->generation().result();
+      ASSERT_TRUE(result);
+
+      const ToolpathStats strip = ToolpathStats::fromGeneration(&coordinator->generation(), kind);
+      ASSERT_GT(strip.cutDistance, 0);
+      ASSERT_GT(strip.retractHops, 1);
+      const ConsoleDistances console = consoleDistances(result->toolpath->moves, result->settings.material.safeZ);
+      EXPECT_EQ(console.cut, strip.cutDistance);
+      EXPECT_EQ(console.rapid, strip.rapidDistance);
+
+      const EngineResult<ImportedProgram> program = interpretGcode(*result->gcode, std::nullopt);
+      ASSERT_TRUE(program) << program.text();
+      ASSERT_TRUE(program->valid);
+      const ToolpathStats reopened = ToolpathStats::fromImportedProgram(*program);
+      const double rounding = 1e-4 * static_cast<double>(program->motions.size());
+      EXPECT_NEAR(reopened.cutDistance, strip.cutDistance, rounding);
+      EXPECT_NEAR(reopened.rapidDistance, strip.rapidDistance, rounding);
+      EXPECT_EQ(reopened.retractHops, strip.retractHops);
+      EXPECT_NEAR(reopened.estimatedMinutes, strip.estimatedMinutes, 1e-3 / 60);  // the dwell's 0.01 s
+      coordinator->dispose();
+    }
+  }
+}
+
+// A hand-made program with known lengths, arcs included: 2 mm of plunge below
+// the top, a quarter circle of radius 10 (5 pi), 10 mm straight and 1 mm of
+// a second plunge; the straight lifts cut nothing. Arcs are measured over the
+// interpreter's chords, which keep within 0.01 mm of the arc.
+TEST_F(RealPipeline, AHandMadeProgramsFiguresAreItsLengths) {
+  const std::string text =
+      "G21 G90 G94\n"
+      "G0 Z5\n"
+      "M3 S10000\n"
+      "G4 P1.5\n"
+      "G0 X10 Y0\n"
+      "G1 Z-2 F100\n"
+      "G3 X0 Y10 I-10 J0 F600\n"
+      "G1 X0 Y20\n"
+      "G1 Z5 F100\n"
+      "G0 X30 Y20\n"
+      "G0 Y30\n"
+      "G1 Z-1 F100\n"
+      "G0 Z5\n"
+      "M5\n"
+      "M30\n";
+  const EngineResult<ImportedProgram> program = interpretGcode(text, std::nullopt);
+  ASSERT_TRUE(program) << program.text();
+  ASSERT_TRUE(program->valid);
+  const double pi = 3.14159265358979323846;
+  const ToolpathStats stats = ToolpathStats::fromImportedProgram(*program);
+  EXPECT_NEAR(stats.cutDistance, 2 + 5 * pi + 10 + 1, 0.01);
+  EXPECT_NEAR(stats.rapidDistance, 10 + 30 + 10, 1e-9);
+  EXPECT_EQ(stats.retractHops, 2);  // the two G0 in a row are one repositioning
+  // Feeds at their rates, rapids at 2500 mm/min over their 3D travel, the dwell.
+  const double feedMinutes = 7.0 / 100 + 5 * pi / 600 + 10.0 / 600 + 7.0 / 100 + 6.0 / 100;
+  const double rapidMinutes = (10.0 + 30 + 10 + 6) / 2500;  // the closing lift included
+  EXPECT_NEAR(stats.estimatedMinutes, feedMinutes + rapidMinutes + 1.5 / 60, 1e-4);
 }
 
 TEST_F(RealPipeline, RealProgramKeepsItsSetupAndSimulates) {
