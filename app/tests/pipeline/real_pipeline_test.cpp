@@ -6,11 +6,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "bindings/engine_api.hpp"
+#include "bindings/engine_calls.hpp"
+#include "bindings/engine_carrier.hpp"
 #include "bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
@@ -317,6 +322,91 @@ TEST_F(RealPipeline, AHandMadeProgramsFiguresAreItsLengths) {
   const double feedMinutes = 7.0 / 100 + 5 * pi / 600 + 10.0 / 600 + 7.0 / 100 + 6.0 / 100;
   const double rapidMinutes = (10.0 + 30 + 10 + 6) / 2500;  // the closing lift included
   EXPECT_NEAR(stats.estimatedMinutes, feedMinutes + rapidMinutes + 1.5 / 60, 1e-4);
+}
+
+// CPU time of the whole process, every thread, in seconds.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Rows of short cuts over a 100 x 80 stock.
+Toolpath raster(int rows) {
+  Toolpath t;
+  t.moves.push_back(Move::rapid(2, 2));
+  t.moves.push_back(Move::linear(2, 2, -1, 300));
+  for (int row = 0; row < rows; ++row) {
+    const double y = 2 + 76.0 * row / rows;
+    for (int k = 1; k <= 20; ++k) {
+      t.moves.push_back(Move::linear(row % 2 == 0 ? 2 + 4.8 * k : 98 - 4.8 * k, y, -1, 2000));
+    }
+  }
+  return t;
+}
+
+// A cancel stops the engine's session build: with a cutter far wider than
+// the stock the build takes minutes; once cancelled the waiting coroutine
+// ends, the process goes quiet, no port stays open, and the next build works.
+TEST_F(RealPipeline, CancelStopsTheEnginesSessionBuildAndTheNextBuildWorks) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  GeneratorSettings settings = coordinator->document().settings();
+  coordinator->dispose();
+  settings.material.width = 100;
+  settings.material.height = 80;
+  settings.material.thickness = 10;
+  settings.material.safeZ = 5;
+  settings.tool.name = "1000 mm V-bit";
+  settings.tool.toolType = ToolType::vBit;
+  settings.tool.diameter = 1000;
+  settings.tool.angle = 90;
+  settings.tool.fluteLength.reset();
+  SimulationController sim(enginePipelineBackend(), clock);
+  using Outcome = EngineResult<std::optional<PreparedSimulationSession>>;
+  std::optional<Outcome> outcome;
+  auto cancel = std::make_shared<calls::CallCancel>();
+  {
+    calls::CancelBinding bound(cancel);
+    sim.prepareSession({}, settings, raster(400)).then([&](Outcome r) { outcome.emplace(std::move(r)); });
+  }
+  const double cpuStart = processCpuSeconds();
+  QElapsedTimer running;
+  running.start();
+  while (running.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const double busy = processCpuSeconds() - cpuStart;
+  ASSERT_FALSE(outcome) << "the build ended before it could be cancelled";
+  ASSERT_GT(busy, 0.02) << "the build was not under way";
+  EXPECT_EQ(PortRegistry::instance().openCount(), 1u);
+
+  cancel->cancel();
+  ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+  ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->text(), "The call was cancelled");
+  EXPECT_FALSE(sim.session());
+  EXPECT_EQ(PortRegistry::instance().openCount(), 0u);
+
+  // The engine checks its question every few milliseconds; after that the
+  // core is free.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const double idleStart = processCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double idle = processCpuSeconds() - idleStart;
+  EXPECT_LT(idle, 0.1);
+  std::printf("session build: %.3f s CPU in its first 0.5 s, %.3f s CPU in the 0.5 s after the cancel\n", busy,
+              idle);
+
+  settings.tool.name = "6 mm flat";
+  settings.tool.toolType = ToolType::flat;
+  settings.tool.diameter = 6;
+  settings.tool.angle.reset();
+  settings.tool.fluteLength = 20;
+  outcome.reset();
+  sim.prepareSession({}, settings, raster(4)).then([&](Outcome r) { outcome.emplace(std::move(r)); });
+  ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+  ASSERT_TRUE(*outcome) << outcome->text();
+  ASSERT_TRUE(outcome->value().has_value());
+  EXPECT_GT((*outcome)->value().totalDuration, 0);
 }
 
 TEST_F(RealPipeline, RealProgramKeepsItsSetupAndSimulates) {
