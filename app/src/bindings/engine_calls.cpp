@@ -121,6 +121,7 @@ struct PendingReply {
   std::optional<PostedReply> reply;  // set by the delivery, before the resumption is queued
   std::coroutine_handle<> awaiting;
   bool abandoned = false;            // touched on the awaiting thread only
+  bool cancelled = false;            // likewise: its port was closed by a CallCancel
   UnreadReply unread;
 
   ~PendingReply() {
@@ -194,6 +195,33 @@ const std::shared_ptr<MailboxCore>& threadMailbox() {
 
 }  // namespace
 
+namespace {
+
+std::shared_ptr<CallCancel>& boundCancel() {
+  static thread_local std::shared_ptr<CallCancel> bound;
+  return bound;
+}
+
+}  // namespace
+
+void CallCancel::cancel() {
+  if (cancelled_) return;
+  cancelled_ = true;
+  std::vector<std::function<void()>> closers;
+  closers.swap(closers_);
+  for (const auto& close : closers) close();
+}
+
+std::shared_ptr<CallCancel> CallCancel::current() { return boundCancel(); }
+
+CancelBinding::CancelBinding(std::shared_ptr<CallCancel> cancel) : previous_(std::move(boundCancel())) {
+  boundCancel() = std::move(cancel);
+}
+
+CancelBinding::~CancelBinding() { boundCancel() = std::move(previous_); }
+
+EngineFailure cancelledCallFailure() { return engineError("The call was cancelled"); }
+
 ReplyAwaiter::ReplyAwaiter(std::int32_t id, Arguments args, UnreadReply unread)
     : id_(id), args_(std::move(args)), state_(std::make_shared<PendingReply>()) {
   state_->unread = std::move(unread);
@@ -205,6 +233,11 @@ ReplyAwaiter::~ReplyAwaiter() {
 }
 
 bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
+  const std::shared_ptr<CallCancel> cancel = CallCancel::current();
+  if (cancel && cancel->isCancelled()) {
+    failed_ = cancelledCallFailure();
+    return false;
+  }
   EngineResult<const EngineLibApiImpl*> api = EngineLib::instance().api();
   if (!api) {
     failed_ = api.failure();
@@ -233,6 +266,16 @@ bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
         mailbox->deliver(state);
       },
       *release);
+  if (cancel) {
+    // Only a port that still waits is closed here; its delivery then never
+    // runs, so the resumption queued here is the only one.
+    cancel->closers_.push_back([port = port_, weak = std::weak_ptr<PendingReply>(state_), mailbox] {
+      const std::shared_ptr<PendingReply> state = weak.lock();
+      if (!state || !PortRegistry::instance().close(port)) return;
+      state->cancelled = true;
+      mailbox->deliver(state);
+    });
+  }
   retainFor(args_);
   (*call)(id_, port_, buffer->data, buffer->size, buffer->size);
   return true;
@@ -240,6 +283,7 @@ bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
 
 EngineResult<PostedReply> ReplyAwaiter::await_resume() {
   if (failed_) return *failed_;
+  if (state_->cancelled) return cancelledCallFailure();
   PostedReply reply = std::move(*state_->reply);
   state_->reply.reset();
   return reply;

@@ -128,6 +128,43 @@ using UnreadReply = std::function<void(const PostedReply&)>;
 
 struct PendingReply;  // shared by the awaiter and the port's delivery
 
+// Stops the asynchronous calls begun under it (see CancelBinding). cancel()
+// closes their ports: the engine asks at its next check whether the port
+// still waits, hears no and drops the work, and a reply that was already on
+// its way is refused there (a created session is released by the engine).
+// Each coroutine still waiting resumes, from the event loop, with the
+// failure "The call was cancelled". Used on the thread that makes the calls.
+class CallCancel {
+ public:
+  void cancel();
+  bool isCancelled() const { return cancelled_; }
+
+  // The one this thread's calls are begun under, or null.
+  static std::shared_ptr<CallCancel> current();
+
+ private:
+  friend class ReplyAwaiter;
+  std::vector<std::function<void()>> closers_;
+  bool cancelled_ = false;
+};
+
+// Puts the asynchronous calls this thread begins while it lives under `cancel`
+// (null: under none). A coroutine call begins its engine call before its
+// first suspension, so a binding around the expression that starts it covers it.
+class CancelBinding {
+ public:
+  explicit CancelBinding(std::shared_ptr<CallCancel> cancel);
+  ~CancelBinding();
+  CancelBinding(const CancelBinding&) = delete;
+  CancelBinding& operator=(const CancelBinding&) = delete;
+
+ private:
+  std::shared_ptr<CallCancel> previous_;
+};
+
+// The failure a cancelled call resumes with.
+EngineFailure cancelledCallFailure();
+
 // Awaits one asynchronous reply on a thread with a Qt event loop: the port's
 // delivery queues the resumption onto this thread. Destroying a suspended
 // awaiter (its coroutine dropped) closes the port, so a late reply is refused

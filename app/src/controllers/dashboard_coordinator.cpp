@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bindings/engine_calls.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "projects/project_mapper.hpp"
 #include "services/funnel_analytics.hpp"
@@ -110,6 +111,7 @@ void DashboardCoordinator::subscribe() {
 void DashboardCoordinator::dispose() {
   if (isDisposed_) return;
   isDisposed_ = true;
+  stopRunCalls();
   ++importToken_;
   reliefPreviewTimer_.reset();
   for (const QMetaObject::Connection& c : subscriptions_) QObject::disconnect(c);
@@ -141,7 +143,16 @@ QCoro::Task<> DashboardCoordinator::initialize(QString sampleAsset) {
 
 // ---- Small operations ----
 
+void DashboardCoordinator::stopRunCalls() {
+  // The engine drops the work it is doing for the run instead of finishing a
+  // result nobody will read.
+  if (!runCancel_) return;
+  runCancel_->cancel();
+  runCancel_.reset();
+}
+
 void DashboardCoordinator::cancelActiveGeneration() {
+  stopRunCalls();
   BatchedChangeNotifier::batch({generation_.get(), activity_.get()}, [this] {
     generation_->invalidateInFlight();
     generation_->setIsGenerating(false);
@@ -371,6 +382,7 @@ QCoro::Task<> DashboardCoordinator::generateToolpathAndGCode() {
 
   const std::int64_t revision = document_->generationRevision();
   const std::int64_t token = generation_->nextRequestToken();
+  stopRunCalls();  // the run this one overtakes publishes nothing
   generation_->setIsGenerating(true);
   activity_->startLoading(generationSteps(settings), kGenerationTitle, true);
   RunEnd end = co_await runGeneration(token, revision, settings, std::move(geometry), std::move(reliefJson),
@@ -443,8 +455,16 @@ QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
   if (stale()) co_return RunEnd{};
 
   activity_->setStepIndex(4);
-  EngineResult<std::optional<PreparedSimulationSession>> prepared =
-      co_await simulation_->prepareSession(operations, settings, routed.toolpath);
+  // The session build is the long engine call of a run: a cancel closes its
+  // port, which stops it.
+  std::shared_ptr<calls::CallCancel> cancel = std::make_shared<calls::CallCancel>();
+  runCancel_ = cancel;
+  QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> preparing = [&] {
+    calls::CancelBinding bound(cancel);
+    return simulation_->prepareSession(operations, settings, routed.toolpath);
+  }();
+  EngineResult<std::optional<PreparedSimulationSession>> prepared = co_await preparing;
+  if (runCancel_ == cancel) runCancel_.reset();
   if (!prepared) co_return RunEnd{prepared.text()};
   if (stale()) co_return RunEnd{};
   if (!prepared->has_value()) co_return RunEnd{"Bad state: Simulation preparation was superseded or unavailable"};

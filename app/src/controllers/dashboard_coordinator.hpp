@@ -33,6 +33,10 @@
 
 namespace carvolane::app {
 
+namespace calls {
+class CallCancel;
+}
+
 class PipelineBackend;
 
 enum class DesignImportStatus { success, failure, superseded };
@@ -146,6 +150,7 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   bool ownsActiveGeneration(std::int64_t token) const;
   bool canPublishGenerationResult(std::int64_t token, std::int64_t revision) const;
   void cancelActiveGeneration();
+  void stopRunCalls();
   bool importCurrent(std::int64_t token) const { return !isDisposed_ && importToken_ == token; }
   QCoro::Task<> refreshImportedSimulation(std::int64_t token);
   void commitImported(const ImportedGcode& file, const ImportedProgram& program,
@@ -172,6 +177,8 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   ReliefPreviewFunction reliefPreviewFunction_;
   std::unique_ptr<machine::MachineTimer> reliefPreviewTimer_;
 
+  // The engine calls of the running generation that a cancel can stop.
+  std::shared_ptr<calls::CallCancel> runCancel_;
   bool isDisposed_ = false;
   bool initializeStarted_ = false;
   bool userImportStarted_ = false;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "bindings/engine_calls.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "machine/completion.hpp"
 
@@ -41,6 +42,9 @@ QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> SimulationCo
   const int generation = ++prepareGeneration_;
   const std::shared_ptr<PipelineBackend> backend = backend_;
   auto ops = std::make_shared<const std::vector<ReliefOperation>>(std::move(operations));
+  // The caller's cancel covers the later calls too, which begin after this
+  // coroutine resumed, outside the caller's binding.
+  const std::shared_ptr<calls::CallCancel> cancel = calls::CallCancel::current();
   QCoro::Task<EngineResult<SimulationContractPtr>> creating =
       ops->empty() ? backend->createSession(std::move(settings), simTileRes_, std::move(toolpath))
                    : backend->createOperationSession(*ops, simTileRes_);
@@ -49,9 +53,17 @@ QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> SimulationCo
   if (!created) co_return created.failure();
   SimulationContractPtr contract = std::move(created).value();
   if (!contract) co_return std::optional<PreparedSimulationSession>{};
-  EngineResult<SimulationScene> scene = co_await contract->getSceneDetails();
+  QCoro::Task<EngineResult<SimulationScene>> asking = [&] {
+    calls::CancelBinding bound(cancel);
+    return contract->getSceneDetails();
+  }();
+  EngineResult<SimulationScene> scene = co_await asking;
   if (!scene) co_return scene.failure();
-  EngineResult<double> duration = co_await contract->getTotalDuration();
+  QCoro::Task<EngineResult<double>> measuring = [&] {
+    calls::CancelBinding bound(cancel);
+    return contract->getTotalDuration();
+  }();
+  EngineResult<double> duration = co_await measuring;
   if (!duration) co_return duration.failure();
   if (!self || isControllerDisposed_ || prepareGeneration_ != generation) co_return std::optional<PreparedSimulationSession>{};
   co_return std::optional<PreparedSimulationSession>(

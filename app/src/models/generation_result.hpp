@@ -13,17 +13,27 @@
 
 namespace carvolane::app {
 
+// The figures of the statistics strip and the console, each defined once:
+// - cut length: the 3D length of feed motions below Z 0 (plunges and ramps
+//   counted from where they enter the stock), vertical retracts excluded;
+// - rapid length: the horizontal travel of rapid motions;
+// - hops: runs of rapid motions (no feed between them) that travel in XY;
+// - time: feeds at their programmed rate, rapids at 2500 mm/min over their
+//   whole 3D travel, dwells as programmed.
+// A toolpath is measured over the motions its program holds (the writer's
+// retract before every rapid and at the end included), so a generated job
+// and the same program opened again give the same figures.
 struct ToolpathMetrics {
   double estTimeMins = 0;
   double totalCutLength = 0;   // mm below the stock top
   double totalRapidLength = 0; // mm, horizontal
   std::int64_t rapidHops = 0;
 
-  // Rapids are costed as a lift to safe Z plus a horizontal move at 2500
-  // mm/min, and only the part of a feed below Z 0 counts as cut, so the
-  // estimate stays comparable across jobs without a machine model. One
-  // spindle start-up (negative delays ignored) is added when there are moves.
+  // From (0, 0, safe Z) with one spindle start-up (negative delays ignored)
+  // when there are moves.
   static ToolpathMetrics calculate(const std::vector<Move>& moves, double safeZ, double spindleDelaySeconds);
+  // An opened program, from its motions and their durations.
+  static ToolpathMetrics fromProgram(const ImportedProgram& program);
   bool operator==(const ToolpathMetrics&) const = default;
 };
 

@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QCoreApplication>
+
 #include "bindings/engine_api.hpp"
 #include "bindings/engine_calls.hpp"
 #include "bindings/engine_carrier.hpp"
@@ -136,6 +138,47 @@ TEST_F(FakeCalls, ALateReplyForADestroyedAwaiterIsRefusedSoTheEngineFreesIt) {
   fake().waitForPosts();
   EXPECT_EQ(fake().counters().refused_posts, 1);
   EXPECT_EQ(fake().counters().posted_frees, 1);  // only init_app's, freed by the bindings
+}
+
+// Cancel closes the port of a call that still waits: its coroutine resumes
+// with the cancellation, the reply the engine posts afterwards is refused
+// (the engine frees it), and a call begun under the fired cancel fails at
+// once without reaching the engine.
+TEST_F(FakeCalls, CancelClosesAWaitingCallsPortAndItsLateReplyIsRefused) {
+  std::optional<EngineResult<PostedReply>> got;
+  auto call = [&]() -> QCoro::Task<> {
+    calls::ReplyAwaiter awaiter(17, calls::Arguments{{0, 0, 0, 0}, std::nullopt}, {});
+    got.emplace(co_await calls::AwaitReply{&awaiter});
+  };
+  auto cancel = std::make_shared<calls::CallCancel>();
+  fake().holdReplies(true);
+  const std::size_t openBefore = PortRegistry::instance().openCount();
+  QCoro::Task<> waiting = [&] {
+    calls::CancelBinding bound(cancel);
+    return call();
+  }();
+  EXPECT_FALSE(calls::CallCancel::current());
+  ASSERT_EQ(PortRegistry::instance().openCount(), openBefore + 1);
+  cancel->cancel();
+  EXPECT_EQ(PortRegistry::instance().openCount(), openBefore);
+  EXPECT_FALSE(got) << "the coroutine resumes from the event loop, not inside cancel()";
+  for (int i = 0; i < 200 && !got; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->text(), "The call was cancelled");
+
+  fake().holdReplies(false);
+  fake().waitForPosts();
+  EXPECT_EQ(fake().counters().refused_posts, 1);
+
+  got.reset();
+  QCoro::Task<> refused = [&] {
+    calls::CancelBinding bound(cancel);
+    return call();
+  }();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->text(), "The call was cancelled");
+  EXPECT_EQ(PortRegistry::instance().openCount(), openBefore);
 }
 
 TEST(CallLimits, AnArgumentOverTheWiresLimitIsRefusedBeforeTheEngine) {

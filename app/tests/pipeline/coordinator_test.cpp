@@ -196,6 +196,31 @@ TEST_F(CoordinatorTest, EngineErrorIsShownOnceAndKeepsTheOldResult) {
   EXPECT_FALSE(coordinator->activity().isLoadingVisible());
 }
 
+// Cancel during the session build stops the engine's work: the build was
+// begun under the run's cancel, and Cancel fires it.
+TEST_F(CoordinatorTest, CancelFiresTheCancelOfTheSessionBuild) {
+  loadSquare();
+  backend->gates->hold("session");
+  auto run = coordinator->generateToolpathAndGCode();
+  settle();
+  ASSERT_EQ(backend->gates->waiting("session"), 1u);
+  ASSERT_EQ(backend->sessionCancels.size(), 1u);
+  const std::shared_ptr<calls::CallCancel> cancel = backend->sessionCancels.back();
+  ASSERT_TRUE(cancel);
+  EXPECT_FALSE(cancel->isCancelled());
+  coordinator->cancelGeneration();
+  EXPECT_TRUE(cancel->isCancelled());
+  EXPECT_FALSE(coordinator->generation().isGenerating());
+  EXPECT_FALSE(coordinator->activity().isLoadingVisible());
+  // Nothing of it is bound any more: the next run's calls begin under their own.
+  EXPECT_FALSE(calls::CallCancel::current());
+  backend->gates->pass("session");
+  while (backend->gates->release("session")) spin();
+  settle();
+  EXPECT_EQ(publications, 0);
+  EXPECT_FALSE(error());
+}
+
 // At each wait of a run, something overtakes it; the old run must publish
 // nothing, show nothing and leave the overlay to whoever owns it now.
 TEST_F(CoordinatorTest, OvertakenAtEveryWaitPublishesNothing) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bindings/engine_calls.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "machine/completion.hpp"
 
@@ -183,6 +184,7 @@ class FakeBackend final : public PipelineBackend {
   }
   QCoro::Task<EngineResult<SimulationContractPtr>> createSession(GeneratorSettings, int tileResolution,
                                                                  Toolpath) override {
+    sessionCancels.push_back(calls::CallCancel::current());
     co_await gates->enter("session");
     auto session = std::make_shared<FakeSession>(gates, sessionDuration, static_cast<std::uint32_t>(tileResolution));
     sessions.push_back(session);
@@ -190,6 +192,7 @@ class FakeBackend final : public PipelineBackend {
   }
   QCoro::Task<EngineResult<SimulationContractPtr>> createOperationSession(std::vector<ReliefOperation>,
                                                                           int tileResolution) override {
+    sessionCancels.push_back(calls::CallCancel::current());
     co_await gates->enter("session");
     auto session = std::make_shared<FakeSession>(gates, sessionDuration, static_cast<std::uint32_t>(tileResolution));
     sessions.push_back(session);
@@ -210,6 +213,8 @@ class FakeBackend final : public PipelineBackend {
   std::vector<ReliefOperation> reliefOps;
   double sessionDuration = 10;
   std::vector<std::shared_ptr<FakeSession>> sessions;
+  // The cancel each session creation was begun under (null: none).
+  std::vector<std::shared_ptr<calls::CallCancel>> sessionCancels;
 };
 
 }  // namespace carvolane::app::testing

@@ -4,14 +4,20 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "bindings/engine_api.hpp"
+#include "bindings/engine_calls.hpp"
+#include "bindings/engine_carrier.hpp"
 #include "bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
@@ -21,6 +27,8 @@
 #include "services/gcode_import.hpp"
 #include "tools/tool_validation.hpp"
 #include "widgets/sidebar/tool_settings_model.hpp"
+#include "widgets/dashboard/toolpath_stats_bar.hpp"
+#include "widgets/gcode_viewer/gcode_listing.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -319,6 +327,179 @@ TEST_F(RealPipeline, DefaultReliefJobsGenerateInEitherStrategy) {
   ASSERT_TRUE(reach.ok()) << reach.text();
   EXPECT_EQ(reach->tool.diameter, finisher.diameter);
   coordinator->dispose();
+// Each figure has one definition: the strip over a generated job, the
+// console over its moves and the strip over the exported program opened
+// again give the same numbers (the program rounds coordinates to 0.0001 mm).
+TEST_F(RealPipeline, AJobAndItsProgramOpenedAgainShowTheSameFigures) {
+  struct Design {
+    const char* name;
+    std::string svg;
+  };
+  QFile sample(QStringLiteral(":/assets/samples/sample_pattern.svg"));
+  ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+  const QByteArray sampleBytes = sample.readAll();
+  const Design designs[] = {{"sample_pattern.svg", std::string(sampleBytes.constData(), sampleBytes.size())},
+                            {"cncjs-jsdc.svg", readData("cncjs-jsdc.svg")}};
+  for (const Design& design : designs) {
+    for (ProfileType kind : {ProfileType::outside, ProfileType::inside, ProfileType::pocket}) {
+      SCOPED_TRACE(std::string(design.name) + " " + std::to_string(static_cast<int>(kind)));
+      auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+      auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+      std::optional<DesignImportResult> imported;
+      coordinator->importSvg(design.name, design.svg).then([&](DesignImportResult r) { imported = r; });
+      ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
+      ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+      GeneratorSettings settings = coordinator->document().settings();
+      settings.profileType = kind;
+      settings.engraveDepth = 3.0;
+      settings.maxDepthPerPass = 1.0;
+      coordinator->updateSettings(settings);
+      bool ended = false;
+      coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+      ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+      ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+      const auto& result = coordinator->generation().result();
+      ASSERT_TRUE(result);
+
+      const ToolpathStats strip = ToolpathStats::fromGeneration(&coordinator->generation(), kind);
+      ASSERT_GT(strip.cutDistance, 0);
+      ASSERT_GT(strip.retractHops, 1);
+      const ConsoleDistances console = consoleDistances(result->toolpath->moves, result->settings.material.safeZ);
+      EXPECT_EQ(console.cut, strip.cutDistance);
+      EXPECT_EQ(console.rapid, strip.rapidDistance);
+
+      const EngineResult<ImportedProgram> program = interpretGcode(*result->gcode, std::nullopt);
+      ASSERT_TRUE(program) << program.text();
+      ASSERT_TRUE(program->valid);
+      const ToolpathStats reopened = ToolpathStats::fromImportedProgram(*program);
+      const double rounding = 1e-4 * static_cast<double>(program->motions.size());
+      EXPECT_NEAR(reopened.cutDistance, strip.cutDistance, rounding);
+      EXPECT_NEAR(reopened.rapidDistance, strip.rapidDistance, rounding);
+      EXPECT_EQ(reopened.retractHops, strip.retractHops);
+      EXPECT_NEAR(reopened.estimatedMinutes, strip.estimatedMinutes, 1e-3 / 60);  // the dwell's 0.01 s
+      coordinator->dispose();
+    }
+  }
+}
+
+// A hand-made program with known lengths, arcs included: 2 mm of plunge below
+// the top, a quarter circle of radius 10 (5 pi), 10 mm straight and 1 mm of
+// a second plunge; the straight lifts cut nothing. Arcs are measured over the
+// interpreter's chords, which keep within 0.01 mm of the arc.
+TEST_F(RealPipeline, AHandMadeProgramsFiguresAreItsLengths) {
+  const std::string text =
+      "G21 G90 G94\n"
+      "G0 Z5\n"
+      "M3 S10000\n"
+      "G4 P1.5\n"
+      "G0 X10 Y0\n"
+      "G1 Z-2 F100\n"
+      "G3 X0 Y10 I-10 J0 F600\n"
+      "G1 X0 Y20\n"
+      "G1 Z5 F100\n"
+      "G0 X30 Y20\n"
+      "G0 Y30\n"
+      "G1 Z-1 F100\n"
+      "G0 Z5\n"
+      "M5\n"
+      "M30\n";
+  const EngineResult<ImportedProgram> program = interpretGcode(text, std::nullopt);
+  ASSERT_TRUE(program) << program.text();
+  ASSERT_TRUE(program->valid);
+  const double pi = 3.14159265358979323846;
+  const ToolpathStats stats = ToolpathStats::fromImportedProgram(*program);
+  EXPECT_NEAR(stats.cutDistance, 2 + 5 * pi + 10 + 1, 0.01);
+  EXPECT_NEAR(stats.rapidDistance, 10 + 30 + 10, 1e-9);
+  EXPECT_EQ(stats.retractHops, 2);  // the two G0 in a row are one repositioning
+  // Feeds at their rates, rapids at 2500 mm/min over their 3D travel, the dwell.
+  const double feedMinutes = 7.0 / 100 + 5 * pi / 600 + 10.0 / 600 + 7.0 / 100 + 6.0 / 100;
+  const double rapidMinutes = (10.0 + 30 + 10 + 6) / 2500;  // the closing lift included
+  EXPECT_NEAR(stats.estimatedMinutes, feedMinutes + rapidMinutes + 1.5 / 60, 1e-4);
+}
+
+// CPU time of the whole process, every thread, in seconds.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Rows of short cuts over a 100 x 80 stock.
+Toolpath raster(int rows) {
+  Toolpath t;
+  t.moves.push_back(Move::rapid(2, 2));
+  t.moves.push_back(Move::linear(2, 2, -1, 300));
+  for (int row = 0; row < rows; ++row) {
+    const double y = 2 + 76.0 * row / rows;
+    for (int k = 1; k <= 20; ++k) {
+      t.moves.push_back(Move::linear(row % 2 == 0 ? 2 + 4.8 * k : 98 - 4.8 * k, y, -1, 2000));
+    }
+  }
+  return t;
+}
+
+// A cancel stops the engine's session build: with a cutter far wider than
+// the stock the build takes minutes; once cancelled the waiting coroutine
+// ends, the process goes quiet, no port stays open, and the next build works.
+TEST_F(RealPipeline, CancelStopsTheEnginesSessionBuildAndTheNextBuildWorks) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  GeneratorSettings settings = coordinator->document().settings();
+  coordinator->dispose();
+  settings.material.width = 100;
+  settings.material.height = 80;
+  settings.material.thickness = 10;
+  settings.material.safeZ = 5;
+  settings.tool.name = "1000 mm V-bit";
+  settings.tool.toolType = ToolType::vBit;
+  settings.tool.diameter = 1000;
+  settings.tool.angle = 90;
+  settings.tool.fluteLength.reset();
+  SimulationController sim(enginePipelineBackend(), clock);
+  using Outcome = EngineResult<std::optional<PreparedSimulationSession>>;
+  std::optional<Outcome> outcome;
+  auto cancel = std::make_shared<calls::CallCancel>();
+  {
+    calls::CancelBinding bound(cancel);
+    sim.prepareSession({}, settings, raster(400)).then([&](Outcome r) { outcome.emplace(std::move(r)); });
+  }
+  const double cpuStart = processCpuSeconds();
+  QElapsedTimer running;
+  running.start();
+  while (running.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const double busy = processCpuSeconds() - cpuStart;
+  ASSERT_FALSE(outcome) << "the build ended before it could be cancelled";
+  ASSERT_GT(busy, 0.02) << "the build was not under way";
+  EXPECT_EQ(PortRegistry::instance().openCount(), 1u);
+
+  cancel->cancel();
+  ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+  ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->text(), "The call was cancelled");
+  EXPECT_FALSE(sim.session());
+  EXPECT_EQ(PortRegistry::instance().openCount(), 0u);
+
+  // The engine checks its question every few milliseconds; after that the
+  // core is free.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const double idleStart = processCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double idle = processCpuSeconds() - idleStart;
+  EXPECT_LT(idle, 0.1);
+  std::printf("session build: %.3f s CPU in its first 0.5 s, %.3f s CPU in the 0.5 s after the cancel\n", busy,
+              idle);
+
+  settings.tool.name = "6 mm flat";
+  settings.tool.toolType = ToolType::flat;
+  settings.tool.diameter = 6;
+  settings.tool.angle.reset();
+  settings.tool.fluteLength = 20;
+  outcome.reset();
+  sim.prepareSession({}, settings, raster(4)).then([&](Outcome r) { outcome.emplace(std::move(r)); });
+  ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+  ASSERT_TRUE(*outcome) << outcome->text();
+  ASSERT_TRUE(outcome->value().has_value());
+  EXPECT_GT((*outcome)->value().totalDuration, 0);
 }
 
 TEST_F(RealPipeline, RealProgramKeepsItsSetupAndSimulates) {

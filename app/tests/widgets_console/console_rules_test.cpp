@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "models/generation_result.hpp"
 #include "widgets/gcode_viewer/gcode_listing.hpp"
 
 namespace carvolane::app {
@@ -71,7 +72,9 @@ TEST(GcodeListing, MoveLinesAreCodeOnly) {
   EXPECT_TRUE(GcodeListing(listing.text(), false).moveLineNumbers().empty());
 }
 
-TEST(ConsoleDistances, FollowTheStockTopAndSafeZ) {
+// The console states the statistics strip's figures: cut below Z 0 without
+// the vertical retracts, rapid travel in XY.
+TEST(ConsoleDistances, AreTheStatisticsStripsFigures) {
   struct Case {
     const char* name;
     std::vector<Move> moves;
@@ -81,27 +84,30 @@ TEST(ConsoleDistances, FollowTheStockTopAndSafeZ) {
   const double safeZ = 5;
   const Case cases[] = {
       {"no moves", {}, 0, 0},
-      {"feeds at or above the top count as travel",
+      {"feeds at or above the top are neither cut nor rapid travel",
        {Move::linear(3, 4, 5, 100), Move::linear(3, 4, 0, 100), Move::linear(6, 8, 0, 100)},
        0,
-       5 + 5 + 5},
-      {"a feed from -1 up to 5 counts as cut",
+       0},
+      {"a plunge counts from the top, the straight retract not at all",
        {Move::rapid(0, 0), Move::linear(0, 0, -1, 100), Move::linear(0, 0, 5, 100)},
-       6 + 6,
+       1,
        0},
       {"a plunge after a rapid starts at safe Z",
        {Move::rapid(10, 0), Move::linear(10, 0, -2, 100)},
-       7,
+       2,
        10},
       {"a rapid after a cut adds its XY distance only",
        {Move::linear(0, 0, -1, 100), Move::linear(3, 0, -1, 100), Move::rapid(3, 4)},
-       6 + 3,
+       1 + 3,
        4},
   };
   for (const Case& c : cases) {
     const ConsoleDistances d = consoleDistances(c.moves, safeZ);
     EXPECT_NEAR(d.cut, c.cut, 1e-9) << c.name;
     EXPECT_NEAR(d.rapid, c.rapid, 1e-9) << c.name;
+    const ToolpathMetrics strip = ToolpathMetrics::calculate(c.moves, safeZ, 0);
+    EXPECT_EQ(d.cut, strip.totalCutLength) << c.name;
+    EXPECT_EQ(d.rapid, strip.totalRapidLength) << c.name;
   }
 }
 

@@ -105,7 +105,7 @@ TEST_F(ViewerTest, GeneratedProgramShowsLinesAndDistances) {
   // 3 header, 2 for the rapid, 2 feeds, M5 and M30.
   EXPECT_EQ(viewer.totalLines(), 9u);
   EXPECT_EQ(label("totalLinesValue")->text(), "9");
-  EXPECT_EQ(label("cutDistanceValue")->text(), "17.0 mm");
+  EXPECT_EQ(label("cutDistanceValue")->text(), "12.0 mm");  // 2 mm of the plunge, then 10
   EXPECT_EQ(label("rapidDistanceValue")->text(), "10.0 mm");
   EXPECT_EQ(viewer.moveLineNumbers(), (std::vector<std::uint32_t>{5, 6, 7}));
   EXPECT_TRUE(shown(label("cutDistanceValue")));

@@ -53,7 +53,7 @@ ProgramMotion motion(ProgramMotionKind kind, ProgramPoint from, ProgramPoint to)
   return m;
 }
 
-TEST(ToolpathStatsRules, ProgramHopsCountRunsOfRapidsThatMove) {
+TEST(ToolpathStatsRules, ProgramHopsCountRunsOfRapidsThatTravelInXY) {
   using K = ProgramMotionKind;
   const ProgramPoint a{0, 0, 5}, b{10, 0, 5}, c{10, 0, -1}, d{20, 0, -1}, e{20, 0, 5};
   const struct {
@@ -61,9 +61,10 @@ TEST(ToolpathStatsRules, ProgramHopsCountRunsOfRapidsThatMove) {
     std::vector<ProgramMotion> motions;
     std::int64_t hops;
   } cases[] = {
+      // The closing lift travels nowhere in XY: it repositions nothing.
       {"rapid rapid feed rapid", {motion(K::rapid, a, b), motion(K::rapid, b, c), motion(K::feed, c, d),
-                                  motion(K::rapid, d, e)}, 2},
-      {"leading zero-length rapid, then a real one", {motion(K::rapid, a, a), motion(K::rapid, a, b)}, 0},
+                                  motion(K::rapid, d, e)}, 1},
+      {"leading zero-length rapid, then a real one", {motion(K::rapid, a, a), motion(K::rapid, a, b)}, 1},
       {"dwell and state between rapids keep the run", {motion(K::rapid, a, b), motion(K::dwell, b, b),
                                                        motion(K::state, b, b), motion(K::rapid, b, c)}, 1},
       {"feed breaks the run", {motion(K::rapid, a, b), motion(K::feed, b, c), motion(K::rapid, c, d)}, 2},
@@ -77,7 +78,7 @@ TEST(ToolpathStatsRules, ProgramHopsCountRunsOfRapidsThatMove) {
   }
 }
 
-TEST(ToolpathStatsRules, ProgramDistancesAreFull3DLengthsAndTimeIsTheDuration) {
+TEST(ToolpathStatsRules, ProgramDistancesFollowTheirHelpTextsAndTimeIsTheDuration) {
   using K = ProgramMotionKind;
   ImportedProgram program;
   program.motions = {motion(K::rapid, {0, 0, 5}, {3, 4, 5}), motion(K::rapid, {3, 4, 5}, {3, 4, 0}),
@@ -85,8 +86,8 @@ TEST(ToolpathStatsRules, ProgramDistancesAreFull3DLengthsAndTimeIsTheDuration) {
                      motion(K::feed, {6, 8, -2}, {6, 8, 10})};
   program.totalDuration = 90;
   const ToolpathStats stats = ToolpathStats::fromImportedProgram(program);
-  EXPECT_DOUBLE_EQ(stats.rapidDistance, 10);
-  EXPECT_DOUBLE_EQ(stats.cutDistance, 2 + 5 + 12);  // feeds above the stock count too
+  EXPECT_DOUBLE_EQ(stats.rapidDistance, 5);     // horizontal travel only
+  EXPECT_DOUBLE_EQ(stats.cutDistance, 2 + 5);    // below Z 0; the vertical retract is not cut
   EXPECT_EQ(stats.formattedTime(), "1m 30s");
   EXPECT_FALSE(stats.rapidSaved);
 }

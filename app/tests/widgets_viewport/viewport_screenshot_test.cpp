@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -190,6 +191,73 @@ TEST_F(ViewportScreens, GeneratedPocketInEveryModeAndTheme) {
     EXPECT_FALSE(viewport.preparingOverlay()->isVisible());
     save(view.grab().toImage(), "viewport_render_" + theme);
   }
+  view.hide();
+  coordinator->dispose();
+}
+
+// An outside profile with holding tabs, played to its end: the tabs stand
+// across the through-channel in the 3D and the rendered view.
+TEST_F(ViewportScreens, OutsideProfileWithTabsShowsItsTabsStanding) {
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend());
+  const std::string plate =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="80mm" viewBox="0 0 100 80">)"
+      R"(<rect x="20" y="20" width="60" height="40" fill="none" stroke="black"/></svg>)";
+  std::optional<DesignImportResult> imported;
+  coordinator->importSvg("plate.svg", plate).then([&](DesignImportResult r) { imported = r; });
+  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
+  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+  GeneratorSettings settings = coordinator->document().settings();
+  settings.profileType = ProfileType::outside;
+  settings.material.thickness = 6;
+  settings.engraveDepth = 6;
+  settings.maxDepthPerPass = 2;
+  settings.useTabs = true;
+  settings.tabCount = 4;
+  settings.tabWidth = 5;
+  settings.tabHeight = 2;
+  coordinator->updateSettings(settings);
+  bool ended = false;
+  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+  ASSERT_TRUE(spinUntil([&] { return ended; }, 180000));
+  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  const auto& result = coordinator->generation().result();
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(std::any_of(result->toolpath->moves.begin(), result->toolpath->moves.end(),
+                          [](const Move& m) { return m.isTab; }));
+  SimulationController& sim = coordinator->simulation();
+  ASSERT_TRUE(sim.session());
+  sim.setSimProgress(1.0);
+  ASSERT_TRUE(spinUntil([&] { return sim.currentUpdate() != nullptr && !sim.isPlaying(); }));
+
+  DashboardSimulationView view(coordinator);
+  view.resize(1000, 720);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  DashboardViewport& viewport = view.viewport();
+  if (!viewport.renderView().hasCoreContext()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+  QTest::qWait(300);
+  viewport.state().switchToViewMode(ViewMode::view3D);
+  QTest::qWait(200);
+  viewport.state().camera().orbit(0.4, 0.35);
+  QTest::qWait(400);
+  save(view.grab().toImage(), "tabs_3d");
+  viewport.state().switchToViewMode(ViewMode::view3DRender);
+  ASSERT_TRUE(spinUntil([&] {
+    return viewport.state().viewMode() == ViewMode::view3DRender && !viewport.state().preparingRender();
+  }, 30000));
+  auto scene = viewport.state().cachedScene(ViewMode::view3DRender);
+  ASSERT_TRUE(scene);
+  ASSERT_TRUE(spinUntil([&] { return scene->currentFrame() != nullptr; }, 30000));
+  QTest::qWait(500);
+  save(view.grab().toImage(), "tabs_render");
+  // Close up where the first tab begins.
+  const auto tab = std::find_if(result->toolpath->moves.begin(), result->toolpath->moves.end(),
+                                [](const Move& m) { return m.isTab; });
+  render::Camera& camera = viewport.state().camera();
+  camera.focusOn(tab->x, tab->y);
+  camera.setZoom(camera.zoom() * 5);
+  QTest::qWait(600);
+  save(view.grab().toImage(), "tabs_render_close");
   view.hide();
   coordinator->dispose();
 }

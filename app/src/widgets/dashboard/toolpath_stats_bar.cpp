@@ -5,6 +5,7 @@
 #include "common/number_text.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
+#include "models/generation_result.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,14 +16,6 @@
 #include "widgets/preview/preview_panel_style.hpp"
 
 namespace carvolane::app {
-
-namespace {
-
-double distance3(const ProgramPoint& a, const ProgramPoint& b) {
-  return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
-}
-
-}  // namespace
 
 ToolpathStats ToolpathStats::fromGeneration(const GenerationController* generation, std::optional<ProfileType> kind) {
   ToolpathStats stats;
@@ -39,28 +32,14 @@ ToolpathStats ToolpathStats::fromGeneration(const GenerationController* generati
 }
 
 ToolpathStats ToolpathStats::fromImportedProgram(const ImportedProgram& program) {
+  // The same figures as a generated job's, so a program opened again reads
+  // as it did when it was generated.
+  const ToolpathMetrics metrics = ToolpathMetrics::fromProgram(program);
   ToolpathStats stats;
-  bool afterRapid = false;
-  for (const ProgramMotion& motion : program.motions) {
-    switch (motion.kind) {
-      case ProgramMotionKind::rapid: {
-        const double length = distance3(motion.from, motion.to);
-        stats.rapidDistance += length;
-        // A run of rapids is one hop, counted from its first rapid that moves.
-        if (length > 1e-6 && !afterRapid) ++stats.retractHops;
-        afterRapid = true;
-        break;
-      }
-      case ProgramMotionKind::feed:
-        stats.cutDistance += distance3(motion.from, motion.to);
-        afterRapid = false;
-        break;
-      case ProgramMotionKind::dwell:
-      case ProgramMotionKind::state:
-        break;
-    }
-  }
-  stats.estimatedMinutes = program.totalDuration / 60.0;
+  stats.estimatedMinutes = metrics.estTimeMins;
+  stats.cutDistance = metrics.totalCutLength;
+  stats.rapidDistance = metrics.totalRapidLength;
+  stats.retractHops = metrics.rapidHops;
   return stats;
 }
 

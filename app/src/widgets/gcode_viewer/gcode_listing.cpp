@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/number_text.hpp"
+#include "models/generation_result.hpp"
 
 namespace carvolane::app {
 
@@ -73,28 +74,8 @@ bool isMoveLine(std::string_view line) {
 }
 
 ConsoleDistances consoleDistances(const std::vector<Move>& moves, double safeZ) {
-  ConsoleDistances out;
-  double cx = 0, cy = 0, cz = safeZ;
-  for (const Move& move : moves) {
-    if (move.kind == MoveKind::rapid) {
-      out.rapid += std::hypot(move.x - cx, move.y - cy);
-      cx = move.x;
-      cy = move.y;
-      cz = safeZ;
-    } else if (move.kind == MoveKind::linear) {
-      const double dx = move.x - cx, dy = move.y - cy, dz = move.z - cz;
-      const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (move.z < 0 || cz < 0) {
-        out.cut += length;
-      } else {
-        out.rapid += length;
-      }
-      cx = move.x;
-      cy = move.y;
-      cz = move.z;
-    }
-  }
-  return out;
+  const ToolpathMetrics metrics = ToolpathMetrics::calculate(moves, safeZ, 0);
+  return ConsoleDistances{metrics.totalCutLength, metrics.totalRapidLength};
 }
 
 std::optional<std::int64_t> resolveActiveLine(const ActiveLineQuery& query,

@@ -59,10 +59,8 @@ struct ConsoleDistances {
   bool operator==(const ConsoleDistances&) const = default;
 };
 
-// From (0, 0, safe Z): a rapid adds its XY distance to rapid travel and
-// leaves the tool at safe Z, as the writer retracts before every rapid; a
-// feed adds its 3D length to the cut when either end is below the stock top
-// (Z 0), otherwise to the travel.
+// The statistics strip's cut and rapid figures (ToolpathMetrics), so the
+// console and the strip never disagree.
 ConsoleDistances consoleDistances(const std::vector<Move>& moves, double safeZ);
 
 // ---- The line the simulation has reached ----
