@@ -428,6 +428,41 @@ TEST(MachineScreenConnection, AnOpenPortWaitsForTheControllerWithTheControlsOff)
   ASSERT_TRUE(settle([&] { return rig.controller->connectionState() == machine::MachineConnectionState::connected; }));
 }
 
+// A device discovery does not list (here a link to the responder's
+// pseudo-terminal) is typed, connected to, and then listed and selected.
+TEST(MachineScreenConnection, ATypedDevicePathConnectsAndANonDeviceIsRefusedWithTheReason) {
+  Link link;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString bridge = dir.filePath(QStringLiteral("ttyV0"));
+  ASSERT_TRUE(QFile::link(link.far.devicePath(), bridge));
+  Screen screen(&link.c());
+  auto* path = screen.find<QLineEdit>(QStringLiteral("devicePathField"));
+  ASSERT_NE(path, nullptr);
+  EXPECT_TRUE(path->isVisibleTo(screen.view.get()));
+
+  path->setFocus();
+  QTest::keyClicks(path, dir.path());
+  QTest::keyClick(path, Qt::Key_Return);
+  ASSERT_TRUE(settle([&] { return screen.shown(QStringLiteral("errorBanner")); }));
+  EXPECT_EQ(screen.text(QStringLiteral("errorText")),
+            QStringLiteral("Connection failed: ") + dir.path() + QStringLiteral(" is a folder, not a serial device."));
+  EXPECT_TRUE(link.far.received().isEmpty());
+
+  path->clear();
+  QTest::keyClicks(path, bridge);
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::connected; }));
+  ASSERT_TRUE(settle([&] { return !screen.shown(QStringLiteral("settingsBanner")); }));
+  EXPECT_EQ(screen.text(QStringLiteral("endpointTitle")), bridge + QStringLiteral(" \u2014 device path"));
+  // Remembered, and the field emptied, once the connect has finished.
+  EXPECT_TRUE(settle([&] { return link.rig.preferences->port == bridge && path->text().isEmpty(); }));
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("disconnectButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return screen.shown(QStringLiteral("settingsBanner")); }));
+  EXPECT_EQ(screen.find<QComboBox>(QStringLiteral("deviceField"))->currentText(),
+            bridge + QStringLiteral(" \u2014 device path"));
+}
+
 TEST(MachineScreenConnection, NetworkModeKeepsTheTypedHostAndShowsStorage) {
   HeldRig rig;
   Screen screen(rig.controller.get());
