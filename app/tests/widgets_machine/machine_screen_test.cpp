@@ -8,6 +8,7 @@
 #include "support/fluidnc_loopback.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
+#include "views/dashboard_actions.hpp"
 #include "views/machine_view/machine_view.hpp"
 #include "widgets/inputs/adaptive_numeric_input.hpp"
 #include "widgets/machine/accessory_cards.hpp"
@@ -28,6 +29,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -812,6 +814,43 @@ TEST(MachineScreenJobCard, FilesAreCheckedBeforeTheyReachTheDashboard) {
   screen.importAnswer = false;
   run(card->importJob());
   EXPECT_EQ(screen.navigated.size(), 1u);
+}
+
+// The machine screen opens every file the dashboard opens as a program, and
+// shows nothing else.
+TEST(MachineScreenJobCard, OpenGcodeListsEveryNameTheDashboardOpensAsAProgram) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QStringList names{QStringLiteral("a.nc"),  QStringLiteral("b.ngc"), QStringLiteral("c.gcode"),
+                          QStringLiteral("d.gco"), QStringLiteral("e.gc"),  QStringLiteral("f.g"),
+                          QStringLiteral("g.tap"), QStringLiteral("h.cnc"), QStringLiteral("i.nc1"),
+                          QStringLiteral("J.NGC"), QStringLiteral("K.GCO"), QStringLiteral("l.svg"),
+                          QStringLiteral("m.dxf"), QStringLiteral("n.txt"), QStringLiteral("o.ncx")};
+  QStringList programs;
+  for (const QString& name : names) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    if (importRouteFor(name) == ImportRoute::gcode) programs << name;
+  }
+  ASSERT_EQ(programs.size(), 11);
+  auto choosing = chooseGcodeFileWithDialog(nullptr);
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(settle([&] { return (dialog = openDialog<QFileDialog>()) != nullptr; }));
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open G-code"));
+  ASSERT_EQ(dialog->nameFilters().size(), 1);
+  const QString filter = dialog->nameFilters().constFirst();
+  const qsizetype open = filter.indexOf(QLatin1Char('('));
+  const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+  ASSERT_TRUE(open >= 0 && close > open) << filter.toStdString();
+  const QStringList patterns = filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  // The patterns as a case-sensitive desktop applies them.
+  QStringList shown = QDir(dir.path()).entryList(patterns, QDir::Files | QDir::CaseSensitive, QDir::Name);
+  QStringList expected = programs;
+  expected.sort();
+  shown.sort();
+  EXPECT_EQ(shown, expected);
+  dialog->reject();
+  ASSERT_TRUE(settle([&] { return choosing.isReady(); }));
 }
 
 TEST(MachineScreenJobCard, PreflightGatesTheStartAndKeepHeldLeavesTheJobHeld) {
