@@ -190,8 +190,11 @@ struct Link {
     rig.clock->advance(MachineController::kUiUpdatePeriodMs);
     drain(5);
   }
-  void pollUntil(const std::function<bool()>& done, int polls = 200) {
+  // Polls until `done` holds, each poll with its screen update: what the
+  // screen shows comes from a report the event loop carried, however slowly.
+  bool pollUntil(const std::function<bool()>& done, int polls = 200) {
     for (int i = 0; i < polls && !done(); ++i) poll();
+    return done();
   }
   void load(const QString& text, const QString& name = QStringLiteral("job.nc")) {
     run(c().loadImportedJobInBackground(text.toUtf8(), name));
@@ -1326,11 +1329,9 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   link.c().selectSerialEndpoint(link.endpoint());
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::connected; }));
-  link.pollUntil([&] { return link.c().snapshot().isIdle(); });
-  drain(20);
-  EXPECT_EQ(screen.find<StatusIndicator>(QStringLiteral("statusIndicator"))->pill().word, QStringLiteral("IDLE"));
-  // Reports that change nothing the pill or the strip show redraw neither.
   auto* pill = screen.find<StatusIndicator>(QStringLiteral("statusIndicator"));
+  ASSERT_TRUE(link.pollUntil([&] { return pill->pill().word == QLatin1String("IDLE"); })) << pill->pill().word.toStdString();
+  // Reports that change nothing the pill or the strip show redraw neither.
   const int pillRedraws = pill->redraws();
   const int stripRedraws = screen.view->telemetryRedraws();
   link.poll();
@@ -1362,17 +1363,18 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   link.far.setManualAnswers(true);
   QTest::mouseClick(preflight->findChild<QPushButton*>(QStringLiteral("preflightStart")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() >= 2; }));
   link.far.answerNext();
   link.far.answerNext();
-  drain(20);
+  ASSERT_TRUE(link.pollUntil(
+      [&] { return card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled(); }));
 
   QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::holding; }));
   link.far.setState(QStringLiteral("Door:1"));
-  link.poll();
-  drain(20);
-  EXPECT_TRUE(screen.shown(QStringLiteral("doorBox")));
-  EXPECT_FALSE(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled());
+  EXPECT_TRUE(link.pollUntil([&] { return screen.shown(QStringLiteral("doorBox")); }));
+  EXPECT_TRUE(link.pollUntil(
+      [&] { return !card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled(); }));
   shoot(screen.view.get(), QStringLiteral("wide-held-door-open"));
   screen.resize(1000, 900);
   shoot(screen.view.get(), QStringLiteral("narrow-held-door-open"));
@@ -1391,15 +1393,17 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   EXPECT_EQ(*answer, PendingJobChoice::currentJob);
 
   link.far.setState(QStringLiteral("Hold:0"));
-  link.poll();
-  ASSERT_TRUE(link.c().canResume());
+  ASSERT_TRUE(link.pollUntil([&] {
+    return link.c().canResume() && card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled();
+  }));
   QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
   link.far.setManualAnswers(false);
   while (link.far.answerNext()) drain(2);
   link.pollUntil([&] { return link.c().runState() != MachineRunState::running; }, 400);
   EXPECT_EQ(link.c().runState(), MachineRunState::completed);
-  drain(20);
+  EXPECT_TRUE(link.pollUntil(
+      [&] { return screen.find<QLabel>(QStringLiteral("runStateBadge"))->text() == QLatin1String("COMPLETED"); }));
   EXPECT_EQ(screen.find<QLabel>(QStringLiteral("runStateBadge"))->text(), QStringLiteral("COMPLETED"));
   EXPECT_EQ(screen.find<QLabel>(QStringLiteral("progressCounter"))->text(), QStringLiteral("PROGRESS: 100.0%"));
 }
@@ -1424,11 +1428,11 @@ TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
   shoot(screen.view.get(), QStringLiteral("alarm-reset-required"));
   QTest::mouseClick(reset, Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return !link.far.waitingForReset(); }));
-  link.poll();
-  link.poll();
-  auto* unlock = screen.find<QPushButton>(QStringLiteral("recovery UNLOCK"));
-  ASSERT_NE(unlock, nullptr);
-  EXPECT_TRUE(unlock->isEnabled());
+  QPushButton* unlock = nullptr;
+  ASSERT_TRUE(link.pollUntil([&] {
+    unlock = screen.find<QPushButton>(QStringLiteral("recovery UNLOCK"));
+    return unlock != nullptr && unlock->isEnabled();
+  }));
   EXPECT_EQ(screen.text(QStringLiteral("alarmTitle")), QStringLiteral("ALARM 1: Hard limit triggered"));
   shoot(screen.view.get(), QStringLiteral("alarm-locked-after-reset"));
 }
@@ -1447,6 +1451,7 @@ TEST(MachineScreenConnection, TheLostConnectionNoticeOutlivesAFailedReconnect) {
   run(link.c().startStreaming());
   ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 3; }));
   for (int i = 0; i < 3; ++i) link.far.answerNext();
+  ASSERT_TRUE(settle([&] { return link.c().lastAcknowledgedLine() == 3; }));
   link.poll();
   link.far.hangUp();
   ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::error; }));
@@ -1454,9 +1459,10 @@ TEST(MachineScreenConnection, TheLostConnectionNoticeOutlivesAFailedReconnect) {
   EXPECT_TRUE(notice.contains(QStringLiteral("Last acknowledged source line: 3."))) << notice.toStdString();
   // The port is gone: the reconnect fails.
   run(link.c().connectSerial(link.endpoint()));
-  drain(20);
-  link.rig.clock->advance(MachineController::kUiUpdatePeriodMs);
-  drain(20);
+  ASSERT_TRUE(settle([&] {
+    link.rig.clock->advance(MachineController::kUiUpdatePeriodMs);
+    return screen.find<QLabel>(QStringLiteral("errorText"))->text().startsWith(QStringLiteral("Connection failed: "));
+  }));
   ASSERT_TRUE(link.c().errorMessage());
   EXPECT_TRUE(link.c().errorMessage()->startsWith(QStringLiteral("Connection failed: ")));
   EXPECT_TRUE(link.c().errorMessage()->contains(notice));
