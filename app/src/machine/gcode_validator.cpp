@@ -1,5 +1,6 @@
 #include "machine/gcode_validator.hpp"
 
+#include "machine/gcode_modal_state.hpp"
 #include "machine/gcode_words.hpp"
 #include "machine/job_extents.hpp"
 
@@ -142,19 +143,11 @@ class ArcCheck {
     for (const GcodeWord& w : words) {
       if (w.letter != 'G') continue;
       const double g = w.value;
-      if (g == 0 || g == 1 || g == 2 || g == 3 || g == 80 || g == 38.2 || g == 38.3 || g == 38.4 || g == 38.5) {
-        motion_ = g;
+      const GcodeModalState::Group group = modal_.apply(g);
+      if (group == GcodeModalState::Group::motion) {
         explicitMotion = true;
-      } else if (g == 17 || g == 18 || g == 19) {
-        plane_ = static_cast<int>(g) - 17;
-      } else if (g == 20) {
-        scale_ = 25.4;
-      } else if (g == 21) {
-        scale_ = 1;
-      } else if (g == 90) {
-        absolute_ = true;
-      } else if (g == 91) {
-        absolute_ = false;
+      } else if (group != GcodeModalState::Group::none) {
+        continue;
       } else if (g == 53) {
         machine = true;
       } else if (g == 28 || g == 30) {
@@ -176,7 +169,7 @@ class ArcCheck {
     bool anyAxis = false;
     for (int i = 0; i < 3; ++i) {
       if (const auto v = lastValue(words, "XYZ"[i])) {
-        given[static_cast<std::size_t>(i)] = *v * scale_;
+        given[static_cast<std::size_t>(i)] = *v * modal_.scale;
         anyAxis = true;
       }
     }
@@ -200,16 +193,16 @@ class ArcCheck {
       }
       return std::nullopt;
     }
-    if (motion_ == 80 || (!anyAxis && !explicitMotion)) return std::nullopt;
-    if (motion_ >= 38) {
+    if (modal_.motion == 80 || (!anyAxis && !explicitMotion)) return std::nullopt;
+    if (modal_.motion >= 38) {
       if (anyAxis) position_ = {};
       return std::nullopt;
     }
     std::optional<QString> issue;
-    if (motion_ == 2 || motion_ == 3) issue = checkArc(words, given, anyAxis);
+    if (modal_.arc()) issue = checkArc(words, given, anyAxis);
     for (std::size_t i = 0; i < 3; ++i) {
       if (!given[i]) continue;
-      if (absolute_) {
+      if (modal_.absolute) {
         position_[i] = given[i];
       } else if (position_[i]) {
         position_[i] = *position_[i] + *given[i];
@@ -221,9 +214,7 @@ class ArcCheck {
  private:
   std::optional<QString> checkArc(const std::vector<GcodeWord>& words, const std::array<std::optional<double>, 3>& given,
                                   bool anyAxis) const {
-    static constexpr int kPlanes[3][2] = {{0, 1}, {2, 0}, {1, 2}};
-    const int a0 = kPlanes[plane_][0];
-    const int a1 = kPlanes[plane_][1];
+    const auto [a0, a1] = modal_.planeAxes();
     const auto offsetLetter = [](int axis) { return "IJK"[axis]; };
     const bool hasR = hasWord(words, 'R');
     const bool anyOffset = hasWord(words, 'I') || hasWord(words, 'J') || hasWord(words, 'K');
@@ -243,7 +234,7 @@ class ArcCheck {
     for (std::size_t i = 0; i < 3; ++i) {
       if (!given[i]) {
         delta[i] = 0.0;
-      } else if (!absolute_) {
+      } else if (!modal_.absolute) {
         delta[i] = given[i];
       } else if (position_[i]) {
         delta[i] = *given[i] - *position_[i];
@@ -253,7 +244,7 @@ class ArcCheck {
     const auto& d1 = delta[static_cast<std::size_t>(a1)];
     if (!d0 || !d1) return std::nullopt;
     if (hasR) {
-      const double r = *lastValue(words, 'R') * scale_;
+      const double r = *lastValue(words, 'R') * modal_.scale;
       const double chord = std::hypot(*d0, *d1);
       if (chord == 0) {
         return QStringLiteral("A radius-format arc cannot end where it starts; GRBL refuses it (error:33).");
@@ -265,8 +256,8 @@ class ArcCheck {
       }
       return std::nullopt;
     }
-    const double o0 = lastValue(words, offsetLetter(a0)).value_or(0) * scale_;
-    const double o1 = lastValue(words, offsetLetter(a1)).value_or(0) * scale_;
+    const double o0 = lastValue(words, offsetLetter(a0)).value_or(0) * modal_.scale;
+    const double o1 = lastValue(words, offsetLetter(a1)).value_or(0) * modal_.scale;
     const double startRadius = std::hypot(o0, o1);
     const double endRadius = std::hypot(*d0 - o0, *d1 - o1);
     const double off = std::abs(endRadius - startRadius);
@@ -278,10 +269,7 @@ class ArcCheck {
     return std::nullopt;
   }
 
-  double motion_ = 0;
-  int plane_ = 0;
-  double scale_ = 1;
-  bool absolute_ = true;
+  GcodeModalState modal_;
   int system_ = 54;
   std::array<std::optional<double>, 3> position_;
 };

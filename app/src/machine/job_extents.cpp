@@ -1,5 +1,6 @@
 #include "machine/job_extents.hpp"
 
+#include "machine/gcode_modal_state.hpp"
 #include "machine/gcode_words.hpp"
 
 #include <array>
@@ -79,23 +80,8 @@ class Measure {
     }
     const auto has = [&](double g) { return std::find(gs.begin(), gs.end(), g) != gs.end(); };
     for (const double g : gs) {
-      if (g == 0 || g == 1 || g == 2 || g == 3 || g == 38.2 || g == 38.3 || g == 38.4 || g == 38.5 || g == 80) {
-        motion_ = g;
-      } else if (g == 17) {
-        plane_ = {MachineAxis::x, MachineAxis::y};
-      } else if (g == 18) {
-        plane_ = {MachineAxis::z, MachineAxis::x};
-      } else if (g == 19) {
-        plane_ = {MachineAxis::y, MachineAxis::z};
-      } else if (g == 20) {
-        scale_ = 25.4;
-      } else if (g == 21) {
-        scale_ = 1;
-      } else if (g == 90) {
-        absolute_ = true;
-      } else if (g == 91) {
-        absolute_ = false;
-      } else if (g == 10 || g == 92 || g == 92.1) {
+      if (modal_.apply(g) != GcodeModalState::Group::none) continue;
+      if (g == 10 || g == 92 || g == 92.1) {
         return stop(QStringLiteral("the program changes coordinate offsets (G") + normalizedGNumber(g) +
                     QStringLiteral(")."));
       } else if (g >= 54 && g <= 59 && g == std::floor(g)) {
@@ -108,14 +94,14 @@ class Measure {
     bool any = false;
     for (const MachineAxis axis : kAxes) {
       if (const auto v = lastValue(words_, letterOf(axis))) {
-        given[indexOf(axis)] = *v * scale_;
+        given[indexOf(axis)] = *v * modal_.scale;
         any = true;
       }
     }
     if (!any) return true;
     if (has(28.1) || has(30.1) || has(4)) return true;
     const bool home = has(28) || has(30);
-    if (motion_ == 80 && !home) return true;
+    if (modal_.motion == 80 && !home) return true;
     if (has(53)) {
       for (const MachineAxis axis : kAxes) {
         if (!given[indexOf(axis)]) continue;
@@ -128,7 +114,7 @@ class Measure {
     for (const MachineAxis axis : kAxes) {
       const auto& v = given[indexOf(axis)];
       if (!v) continue;
-      if (absolute_) {
+      if (modal_.absolute) {
         target[indexOf(axis)] = *v;
       } else {
         if (!position_[indexOf(axis)]) return stop(QStringLiteral("an incremental move starts from an unknown position."));
@@ -136,15 +122,17 @@ class Measure {
       }
     }
     if (systems_.empty()) movedBeforeSelecting_ = true;
-    if (!home && (motion_ == 2 || motion_ == 3)) {
-      const auto [first, second] = plane_;
+    if (!home && modal_.arc()) {
+      const auto [firstIndex, secondIndex] = modal_.planeAxes();
+      const auto first = static_cast<MachineAxis>(firstIndex);
+      const auto second = static_cast<MachineAxis>(secondIndex);
       const auto s1 = position_[indexOf(first)];
       const auto s2 = position_[indexOf(second)];
       if (!s1 || !s2) return stop(QStringLiteral("an arc starts from an unknown position."));
       const Point2 start{*s1, *s2};
       const Point2 end{target[indexOf(first)].value_or(*s1), target[indexOf(second)].value_or(*s2)};
-      const bool clockwise = motion_ == 2;
-      const auto center = arcCenter(clockwise, end, first, second, start, words_, scale_);
+      const bool clockwise = modal_.motion == 2;
+      const auto center = arcCenter(clockwise, end, first, second, start, words_, modal_.scale);
       if (!center) return stop(QStringLiteral("the arc geometry is invalid."));
       arcExtremes(*center, clockwise, end, start, [&](Point2 p) {
         includeIn(extents_.work, first, p.a);
@@ -184,10 +172,7 @@ class Measure {
   std::vector<GcodeWord> words_;
   int line_ = 0;
   std::array<std::optional<double>, 3> position_;
-  bool absolute_ = true;
-  std::pair<MachineAxis, MachineAxis> plane_{MachineAxis::x, MachineAxis::y};
-  double scale_ = 1;
-  double motion_ = 0;
+  GcodeModalState modal_;
   std::set<int> systems_;
   bool movedBeforeSelecting_ = false;
   JobExtents extents_;

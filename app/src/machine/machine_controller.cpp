@@ -86,6 +86,10 @@ MachineController::~MachineController() {
 void MachineController::restorePreferences() {
   if (!services_.preferences) return;
   if (auto stored = services_.preferences->fluidNcHost()) fluidNcHost_ = *stored;
+  if (auto port = services_.preferences->serialPort(); port && !port->isEmpty()) {
+    rememberedSerialPort_ = *port;
+    typedSerialEndpoint_ = DesktopSerialTransport::typedEndpointFor(*port);
+  }
   notifyNow();
 }
 
@@ -222,11 +226,26 @@ QCoro::Task<> MachineController::refreshSerialEndpoints() {
   }
   if (disposed_) co_return;
   if (!failure) {
+    const auto listed = [&found](const QString& id) {
+      return std::any_of(found.begin(), found.end(), [&id](const MachineEndpoint& e) { return e.id == id; });
+    };
+    // Discovery lists adapters only; a typed device stays while it exists.
+    if (typedSerialEndpoint_ && !listed(typedSerialEndpoint_->id)) {
+      if (DesktopSerialTransport::typedPathProblem(typedSerialEndpoint_->address)) {
+        typedSerialEndpoint_.reset();
+      } else {
+        found.push_back(*typedSerialEndpoint_);
+      }
+    }
     serialEndpoints_ = found;
     if (!previous) {
       // With more than one port the user chooses: the first one listed may
-      // be another device, and opening it can reset a board.
+      // be another device, and opening it can reset a board. The port last
+      // connected to is the user's own choice.
       selectedSerialEndpoint_ = found.size() == 1 ? std::optional<MachineEndpoint>(found.first()) : std::nullopt;
+      for (const auto& endpoint : found) {
+        if (rememberedSerialPort_ && endpoint.address == *rememberedSerialPort_) selectedSerialEndpoint_ = endpoint;
+      }
     } else {
       selectedSerialEndpoint_.reset();
       for (const auto& endpoint : found) {
@@ -260,7 +279,40 @@ void MachineController::setNetworkMode(bool network) {
 }
 
 QCoro::Task<> MachineController::connectSerial(MachineEndpoint endpoint) {
+  const MachineEndpoint wanted = endpoint;
   co_await connectWith(serialTransport_.get(), std::move(endpoint));
+  if (disposed_) co_return;
+  if (connectionState_ == MachineConnectionState::connected && activeEndpoint_ == wanted) {
+    rememberedSerialPort_ = wanted.address;
+    if (services_.preferences) services_.preferences->setSerialPort(wanted.address);
+  }
+}
+
+QCoro::Task<> MachineController::connectSerialPath(QString path) {
+  if (const auto problem = DesktopSerialTransport::typedPathProblem(path)) {
+    // Nothing is opened, and a live link is left as it is.
+    if (transport_ != nullptr || connectionState_ == MachineConnectionState::connecting) throw MachineError(*problem);
+    connectionState_ = MachineConnectionState::error;
+    errorMessage_ = QStringLiteral("Connection failed: ") + *problem;
+    if (lostLinkNotice_) *errorMessage_ += QLatin1Char('\n') + *lostLinkNotice_;
+    notifyNow();
+    co_return;
+  }
+  MachineEndpoint endpoint = DesktopSerialTransport::typedEndpointFor(path);
+  bool listed = false;
+  for (const auto& known : serialEndpoints_) {
+    if (known.id == endpoint.id) {
+      endpoint = known;
+      listed = true;
+    }
+  }
+  if (!listed) {
+    typedSerialEndpoint_ = endpoint;
+    serialEndpoints_.push_back(endpoint);
+  }
+  selectedSerialEndpoint_ = endpoint;
+  notifyNow();
+  co_await connectSerial(std::move(endpoint));
 }
 
 QCoro::Task<> MachineController::connectNetwork(QString host) {

@@ -185,6 +185,10 @@ class MachineController : public QObject {
   void selectSerialEndpoint(std::optional<MachineEndpoint> endpoint);
   void setNetworkMode(bool network);
   QCoro::Task<> connectSerial(MachineEndpoint endpoint);
+  // Connects to a device path the user typed; a path that is no character
+  // device fails the connection with the reason. The typed device then stays
+  // in the list, selected, while it exists, and is remembered as the last port.
+  QCoro::Task<> connectSerialPath(QString path);
   QCoro::Task<> connectNetwork(QString host);
   // Holds and resets a moving machine first. (Named apart from QObject::disconnect.)
   QCoro::Task<> disconnectFromMachine();
@@ -292,6 +296,10 @@ class MachineController : public QObject {
   std::optional<MachineEndpoint> activeEndpoint_;
   QList<MachineEndpoint> serialEndpoints_;
   std::optional<MachineEndpoint> selectedSerialEndpoint_;
+  // A device path typed (or remembered from the last connection) that
+  // discovery may not list.
+  std::optional<MachineEndpoint> typedSerialEndpoint_;
+  std::optional<QString> rememberedSerialPort_;
   bool networkMode_ = false;
   QString fluidNcHost_;
   QString firmwareVersion_ = QStringLiteral("Not detected");

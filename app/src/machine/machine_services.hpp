@@ -33,6 +33,9 @@ class MachinePreferences {
   virtual ~MachinePreferences() = default;
   virtual std::optional<QString> fluidNcHost() const = 0;
   virtual void setFluidNcHost(const QString& host) = 0;
+  // The device path of the last serial port connected to, listed or typed.
+  virtual std::optional<QString> serialPort() const = 0;
+  virtual void setSerialPort(const QString& path) = 0;
 };
 
 // Counts finished jobs for the review prompt, which asks its own questions
@@ -50,11 +53,13 @@ class SettingsJobCompletionCounter final : public JobCompletionCounter {
   void recordJobCompleted() override;
 };
 
-// Under "machine.fluidncHost" in the application's QSettings.
+// Under "machine.fluidncHost" and "machine.serialPort" in the application's QSettings.
 class SettingsMachinePreferences final : public MachinePreferences {
  public:
   std::optional<QString> fluidNcHost() const override;
   void setFluidNcHost(const QString& host) override;
+  std::optional<QString> serialPort() const override;
+  void setSerialPort(const QString& path) override;
 };
 
 // Does nothing: for tools and tests that run without a desktop.

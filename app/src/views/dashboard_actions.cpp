@@ -28,6 +28,7 @@
 #include "controllers/dashboard_coordinator.hpp"
 #include "models/imported_gcode.hpp"
 #include "services/gcode_import.hpp"
+#include "utils/gcode_file_names.hpp"
 #include "widgets/last_used_folder.hpp"
 
 namespace carvolane::app {
@@ -37,14 +38,7 @@ namespace carvolane::app {
 ImportRoute importRouteFor(const QString& fileName) {
   const QString lower = fileName.toLower();
   if (lower.endsWith(QStringLiteral(".dxf"))) return ImportRoute::dxf;
-  const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
-  const QString extension = dot < 0 ? lower : lower.mid(dot + 1);
-  // The names G-code programs commonly carry across controllers and CAM
-  // programs.
-  for (const char* program : {"nc", "ngc", "gcode", "gco", "gc", "g", "tap", "cnc", "nc1"}) {
-    if (extension == QLatin1String(program)) return ImportRoute::gcode;
-  }
-  return ImportRoute::svg;
+  return isGcodeFileName(fileName) ? ImportRoute::gcode : ImportRoute::svg;
 }
 
 QString exportFileName(const std::optional<std::string>& designFileName,
@@ -220,8 +214,7 @@ QCoro::Task<std::optional<PendingJobChoice>> standInPendingJobDialog(QWidget* pa
 QCoro::Task<Result<std::optional<QString>>> chooseWithDialog(QWidget* parent) {
   const QString path = QFileDialog::getOpenFileName(
       parent, QStringLiteral("Open a design or G-code program"), lastUsedFolder(QStringLiteral("import")),
-      QStringLiteral("Designs and programs (*.svg *.dxf *.nc *.ngc *.gcode *.gco *.gc *.g *.tap *.cnc *.nc1 *.SVG *.DXF "
-                     "*.NC *.NGC *.GCODE *.GCO *.GC *.G *.TAP *.CNC *.NC1)"));
+      QStringLiteral("Designs and programs (*.svg *.dxf *.SVG *.DXF %1)").arg(gcodeFilePatterns()));
   if (path.isEmpty()) co_return Result<std::optional<QString>>(std::optional<QString>{});
   rememberUsedFolder(QStringLiteral("import"), path);
   co_return Result<std::optional<QString>>(std::optional<QString>(path));

@@ -18,10 +18,13 @@
 namespace carvolane::machine::testing {
 namespace {
 
-// No bus at all: the tool must not reach the desktop of whoever runs the tests.
+// No bus at all: the tool must not reach the desktop of whoever runs the
+// tests, nor their settings (it remembers the last port it connected to).
 QProcessEnvironment withoutDesktop() {
+  static const QTemporaryDir config;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/carvolane-test-bus"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
   return env;
 }
 

@@ -5,7 +5,13 @@
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace carvolane::machine::testing {
 namespace {
@@ -110,6 +116,102 @@ TEST(SerialLink, RefusedOpenKeepsTheShortSentence) {
   EXPECT_EQ(rig.controller->connectionState(), MachineConnectionState::error);
   EXPECT_EQ(rig.controller->errorMessage(),
             QStringLiteral("Connection failed: Unable to open /dev/does-not-exist-7 \u2014 USB adapter."));
+}
+
+// A device path typed by the user, such as a /dev/serial/by-id/ link or the
+// pseudo-terminal of a network bridge, which discovery does not list.
+TEST(SerialLink, ATypedDevicePathConnectsThroughItsLinkAndIsRememberedAsTyped) {
+  Connected link;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString bridge = dir.filePath(QStringLiteral("ttyV0"));
+  ASSERT_TRUE(QFile::link(link.far.devicePath(), bridge));
+  run(link.c().connectSerialPath(bridge));
+  ASSERT_EQ(link.c().connectionState(), MachineConnectionState::connected) << link.c().errorMessage().value_or(QString()).toStdString();
+  ASSERT_TRUE(link.c().activeEndpoint().has_value());
+  EXPECT_EQ(link.c().activeEndpoint()->address, bridge);
+  ASSERT_TRUE(link.c().selectedSerialEndpoint().has_value());
+  EXPECT_EQ(link.c().selectedSerialEndpoint()->address, bridge);
+  EXPECT_EQ(link.rig.preferences->port, bridge);
+  EXPECT_EQ(link.far.lines(), QStringList{QStringLiteral("$I")});
+  // The typed device stays in the list over a refresh: discovery knows only adapters.
+  run(link.c().refreshSerialEndpoints());
+  EXPECT_TRUE(std::any_of(link.c().serialEndpoints().begin(), link.c().serialEndpoints().end(),
+                          [&](const MachineEndpoint& e) { return e.address == bridge; }));
+  ASSERT_TRUE(link.c().selectedSerialEndpoint().has_value());
+  EXPECT_EQ(link.c().selectedSerialEndpoint()->address, bridge);
+  run(link.c().disconnectFromMachine());
+
+  // The next start lists and selects it again, and connects to it.
+  auto services = MachineController::defaultServices();
+  services.clock = link.rig.clock;
+  services.notifications = link.rig.recorded;
+  services.wakeLock = link.rig.recorded;
+  services.completedJobs = link.rig.recorded;
+  services.preferences = link.rig.preferences;
+  MachineController next(std::move(services));
+  run(next.refreshSerialEndpoints());
+  ASSERT_TRUE(next.selectedSerialEndpoint().has_value());
+  EXPECT_EQ(next.selectedSerialEndpoint()->address, bridge);
+  run(next.connectSerial(*next.selectedSerialEndpoint()));
+  EXPECT_EQ(next.connectionState(), MachineConnectionState::connected) << next.errorMessage().value_or(QString()).toStdString();
+  next.dispose();
+
+  // Once the link is gone the device leaves the list with it.
+  ASSERT_TRUE(QFile::remove(bridge));
+  run(link.c().refreshSerialEndpoints());
+  EXPECT_FALSE(std::any_of(link.c().serialEndpoints().begin(), link.c().serialEndpoints().end(),
+                           [&](const MachineEndpoint& e) { return e.address == bridge; }));
+}
+
+TEST(SerialLink, ATypedPathThatIsNoDeviceFailsWithTheReasonAndOpensNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  GrblPtyResponder far;
+  const QString d = dir.path();
+  QFile file(d + QStringLiteral("/notes.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  ASSERT_TRUE(QFile::link(d + QStringLiteral("/notes.txt"), d + QStringLiteral("/to-notes")));
+  ASSERT_TRUE(QFile::link(d + QStringLiteral("/loop-b"), d + QStringLiteral("/loop-a")));
+  ASSERT_TRUE(QFile::link(d + QStringLiteral("/loop-a"), d + QStringLiteral("/loop-b")));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(d + QStringLiteral("/fifo")).constData(), 0600), 0);
+  // The responder's device under a name a shell pattern would match.
+  ASSERT_TRUE(QFile::link(far.devicePath(), d + QStringLiteral("/ttyV0")));
+  struct Case {
+    QString path;
+    QString reason;
+  };
+  const std::vector<Case> cases = {
+      {QString(), QStringLiteral("Type the serial device's path, such as /dev/ttyUSB0.")},
+      {QStringLiteral("   "), QStringLiteral("Type the serial device's path, such as /dev/ttyUSB0.")},
+      {QStringLiteral("ttyV0"),
+       QStringLiteral("\u201cttyV0\u201d is not a full path: a device path starts with /, such as /dev/ttyUSB0.")},
+      {QStringLiteral("~/ttyV0"),
+       QStringLiteral("\u201c~/ttyV0\u201d is not a full path: a device path starts with /, such as /dev/ttyUSB0.")},
+      {d + QStringLiteral("/tty*"), QStringLiteral("There is no device at ") + d + QStringLiteral("/tty*.")},
+      {d + QStringLiteral("/ttyV0 "), QStringLiteral("There is no device at ") + d + QStringLiteral("/ttyV0 .")},
+      {d + QStringLiteral("/missing"), QStringLiteral("There is no device at ") + d + QStringLiteral("/missing.")},
+      {d, d + QStringLiteral(" is a folder, not a serial device.")},
+      {d + QStringLiteral("/notes.txt"), d + QStringLiteral("/notes.txt is an ordinary file, not a serial device.")},
+      {d + QStringLiteral("/to-notes"), d + QStringLiteral("/to-notes is an ordinary file, not a serial device.")},
+      {d + QStringLiteral("/fifo"), d + QStringLiteral("/fifo is a named pipe, not a serial device.")},
+      {d + QStringLiteral("/loop-a"), d + QStringLiteral("/loop-a is a loop of symbolic links.")},
+      {d + QStringLiteral("/tty\nV0"),
+       QStringLiteral("The device path holds a control character (0x0a); type the path as it is on disk.")},
+      {QStringLiteral("/") + QString(5000, QLatin1Char('a')),
+       QStringLiteral("The device path is 5001 characters long; a path has at most 4096.")},
+  };
+  for (const Case& c : cases) {
+    MachineTestRig rig;
+    run(rig.controller->connectSerialPath(c.path));
+    EXPECT_EQ(rig.controller->connectionState(), MachineConnectionState::error) << c.path.toStdString();
+    EXPECT_EQ(rig.controller->errorMessage(), QStringLiteral("Connection failed: ") + c.reason) << c.path.toStdString();
+    EXPECT_FALSE(rig.controller->activeEndpoint().has_value()) << c.path.toStdString();
+    EXPECT_FALSE(rig.preferences->port.has_value()) << c.path.toStdString();
+  }
+  drain();
+  EXPECT_TRUE(far.received().isEmpty());
 }
 
 // ---- status, console ------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "support/fluidnc_loopback.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
+#include "views/dashboard_actions.hpp"
 #include "views/machine_view/machine_view.hpp"
 #include "widgets/inputs/adaptive_numeric_input.hpp"
 #include "widgets/machine/accessory_cards.hpp"
@@ -28,6 +29,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -188,8 +190,11 @@ struct Link {
     rig.clock->advance(MachineController::kUiUpdatePeriodMs);
     drain(5);
   }
-  void pollUntil(const std::function<bool()>& done, int polls = 200) {
+  // Polls until `done` holds, each poll with its screen update: what the
+  // screen shows comes from a report the event loop carried, however slowly.
+  bool pollUntil(const std::function<bool()>& done, int polls = 200) {
     for (int i = 0; i < polls && !done(); ++i) poll();
+    return done();
   }
   void load(const QString& text, const QString& name = QStringLiteral("job.nc")) {
     run(c().loadImportedJobInBackground(text.toUtf8(), name));
@@ -426,6 +431,41 @@ TEST(MachineScreenConnection, AnOpenPortWaitsForTheControllerWithTheControlsOff)
   EXPECT_FALSE(rig.controller->canSendConsoleCommand());
   rig.serial->feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
   ASSERT_TRUE(settle([&] { return rig.controller->connectionState() == machine::MachineConnectionState::connected; }));
+}
+
+// A device discovery does not list (here a link to the responder's
+// pseudo-terminal) is typed, connected to, and then listed and selected.
+TEST(MachineScreenConnection, ATypedDevicePathConnectsAndANonDeviceIsRefusedWithTheReason) {
+  Link link;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString bridge = dir.filePath(QStringLiteral("ttyV0"));
+  ASSERT_TRUE(QFile::link(link.far.devicePath(), bridge));
+  Screen screen(&link.c());
+  auto* path = screen.find<QLineEdit>(QStringLiteral("devicePathField"));
+  ASSERT_NE(path, nullptr);
+  EXPECT_TRUE(path->isVisibleTo(screen.view.get()));
+
+  path->setFocus();
+  QTest::keyClicks(path, dir.path());
+  QTest::keyClick(path, Qt::Key_Return);
+  ASSERT_TRUE(settle([&] { return screen.shown(QStringLiteral("errorBanner")); }));
+  EXPECT_EQ(screen.text(QStringLiteral("errorText")),
+            QStringLiteral("Connection failed: ") + dir.path() + QStringLiteral(" is a folder, not a serial device."));
+  EXPECT_TRUE(link.far.received().isEmpty());
+
+  path->clear();
+  QTest::keyClicks(path, bridge);
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::connected; }));
+  ASSERT_TRUE(settle([&] { return !screen.shown(QStringLiteral("settingsBanner")); }));
+  EXPECT_EQ(screen.text(QStringLiteral("endpointTitle")), bridge + QStringLiteral(" \u2014 device path"));
+  // Remembered, and the field emptied, once the connect has finished.
+  EXPECT_TRUE(settle([&] { return link.rig.preferences->port == bridge && path->text().isEmpty(); }));
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("disconnectButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return screen.shown(QStringLiteral("settingsBanner")); }));
+  EXPECT_EQ(screen.find<QComboBox>(QStringLiteral("deviceField"))->currentText(),
+            bridge + QStringLiteral(" \u2014 device path"));
 }
 
 TEST(MachineScreenConnection, NetworkModeKeepsTheTypedHostAndShowsStorage) {
@@ -777,6 +817,43 @@ TEST(MachineScreenJobCard, FilesAreCheckedBeforeTheyReachTheDashboard) {
   screen.importAnswer = false;
   run(card->importJob());
   EXPECT_EQ(screen.navigated.size(), 1u);
+}
+
+// The machine screen opens every file the dashboard opens as a program, and
+// shows nothing else.
+TEST(MachineScreenJobCard, OpenGcodeListsEveryNameTheDashboardOpensAsAProgram) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QStringList names{QStringLiteral("a.nc"),  QStringLiteral("b.ngc"), QStringLiteral("c.gcode"),
+                          QStringLiteral("d.gco"), QStringLiteral("e.gc"),  QStringLiteral("f.g"),
+                          QStringLiteral("g.tap"), QStringLiteral("h.cnc"), QStringLiteral("i.nc1"),
+                          QStringLiteral("J.NGC"), QStringLiteral("K.GCO"), QStringLiteral("l.svg"),
+                          QStringLiteral("m.dxf"), QStringLiteral("n.txt"), QStringLiteral("o.ncx")};
+  QStringList programs;
+  for (const QString& name : names) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    if (importRouteFor(name) == ImportRoute::gcode) programs << name;
+  }
+  ASSERT_EQ(programs.size(), 11);
+  auto choosing = chooseGcodeFileWithDialog(nullptr);
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(settle([&] { return (dialog = openDialog<QFileDialog>()) != nullptr; }));
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open G-code"));
+  ASSERT_EQ(dialog->nameFilters().size(), 1);
+  const QString filter = dialog->nameFilters().constFirst();
+  const qsizetype open = filter.indexOf(QLatin1Char('('));
+  const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+  ASSERT_TRUE(open >= 0 && close > open) << filter.toStdString();
+  const QStringList patterns = filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  // The patterns as a case-sensitive desktop applies them.
+  QStringList shown = QDir(dir.path()).entryList(patterns, QDir::Files | QDir::CaseSensitive, QDir::Name);
+  QStringList expected = programs;
+  expected.sort();
+  shown.sort();
+  EXPECT_EQ(shown, expected);
+  dialog->reject();
+  ASSERT_TRUE(settle([&] { return choosing.isReady(); }));
 }
 
 TEST(MachineScreenJobCard, PreflightGatesTheStartAndKeepHeldLeavesTheJobHeld) {
@@ -1252,11 +1329,9 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   link.c().selectSerialEndpoint(link.endpoint());
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::connected; }));
-  link.pollUntil([&] { return link.c().snapshot().isIdle(); });
-  drain(20);
-  EXPECT_EQ(screen.find<StatusIndicator>(QStringLiteral("statusIndicator"))->pill().word, QStringLiteral("IDLE"));
-  // Reports that change nothing the pill or the strip show redraw neither.
   auto* pill = screen.find<StatusIndicator>(QStringLiteral("statusIndicator"));
+  ASSERT_TRUE(link.pollUntil([&] { return pill->pill().word == QLatin1String("IDLE"); })) << pill->pill().word.toStdString();
+  // Reports that change nothing the pill or the strip show redraw neither.
   const int pillRedraws = pill->redraws();
   const int stripRedraws = screen.view->telemetryRedraws();
   link.poll();
@@ -1288,17 +1363,18 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   link.far.setManualAnswers(true);
   QTest::mouseClick(preflight->findChild<QPushButton*>(QStringLiteral("preflightStart")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() >= 2; }));
   link.far.answerNext();
   link.far.answerNext();
-  drain(20);
+  ASSERT_TRUE(link.pollUntil(
+      [&] { return card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled(); }));
 
   QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::holding; }));
   link.far.setState(QStringLiteral("Door:1"));
-  link.poll();
-  drain(20);
-  EXPECT_TRUE(screen.shown(QStringLiteral("doorBox")));
-  EXPECT_FALSE(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled());
+  EXPECT_TRUE(link.pollUntil([&] { return screen.shown(QStringLiteral("doorBox")); }));
+  EXPECT_TRUE(link.pollUntil(
+      [&] { return !card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled(); }));
   shoot(screen.view.get(), QStringLiteral("wide-held-door-open"));
   screen.resize(1000, 900);
   shoot(screen.view.get(), QStringLiteral("narrow-held-door-open"));
@@ -1317,15 +1393,17 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   EXPECT_EQ(*answer, PendingJobChoice::currentJob);
 
   link.far.setState(QStringLiteral("Hold:0"));
-  link.poll();
-  ASSERT_TRUE(link.c().canResume());
+  ASSERT_TRUE(link.pollUntil([&] {
+    return link.c().canResume() && card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled();
+  }));
   QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
   link.far.setManualAnswers(false);
   while (link.far.answerNext()) drain(2);
   link.pollUntil([&] { return link.c().runState() != MachineRunState::running; }, 400);
   EXPECT_EQ(link.c().runState(), MachineRunState::completed);
-  drain(20);
+  EXPECT_TRUE(link.pollUntil(
+      [&] { return screen.find<QLabel>(QStringLiteral("runStateBadge"))->text() == QLatin1String("COMPLETED"); }));
   EXPECT_EQ(screen.find<QLabel>(QStringLiteral("runStateBadge"))->text(), QStringLiteral("COMPLETED"));
   EXPECT_EQ(screen.find<QLabel>(QStringLiteral("progressCounter"))->text(), QStringLiteral("PROGRESS: 100.0%"));
 }
@@ -1350,11 +1428,11 @@ TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
   shoot(screen.view.get(), QStringLiteral("alarm-reset-required"));
   QTest::mouseClick(reset, Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return !link.far.waitingForReset(); }));
-  link.poll();
-  link.poll();
-  auto* unlock = screen.find<QPushButton>(QStringLiteral("recovery UNLOCK"));
-  ASSERT_NE(unlock, nullptr);
-  EXPECT_TRUE(unlock->isEnabled());
+  QPushButton* unlock = nullptr;
+  ASSERT_TRUE(link.pollUntil([&] {
+    unlock = screen.find<QPushButton>(QStringLiteral("recovery UNLOCK"));
+    return unlock != nullptr && unlock->isEnabled();
+  }));
   EXPECT_EQ(screen.text(QStringLiteral("alarmTitle")), QStringLiteral("ALARM 1: Hard limit triggered"));
   shoot(screen.view.get(), QStringLiteral("alarm-locked-after-reset"));
 }
@@ -1373,6 +1451,7 @@ TEST(MachineScreenConnection, TheLostConnectionNoticeOutlivesAFailedReconnect) {
   run(link.c().startStreaming());
   ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 3; }));
   for (int i = 0; i < 3; ++i) link.far.answerNext();
+  ASSERT_TRUE(settle([&] { return link.c().lastAcknowledgedLine() == 3; }));
   link.poll();
   link.far.hangUp();
   ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::error; }));
@@ -1380,9 +1459,10 @@ TEST(MachineScreenConnection, TheLostConnectionNoticeOutlivesAFailedReconnect) {
   EXPECT_TRUE(notice.contains(QStringLiteral("Last acknowledged source line: 3."))) << notice.toStdString();
   // The port is gone: the reconnect fails.
   run(link.c().connectSerial(link.endpoint()));
-  drain(20);
-  link.rig.clock->advance(MachineController::kUiUpdatePeriodMs);
-  drain(20);
+  ASSERT_TRUE(settle([&] {
+    link.rig.clock->advance(MachineController::kUiUpdatePeriodMs);
+    return screen.find<QLabel>(QStringLiteral("errorText"))->text().startsWith(QStringLiteral("Connection failed: "));
+  }));
   ASSERT_TRUE(link.c().errorMessage());
   EXPECT_TRUE(link.c().errorMessage()->startsWith(QStringLiteral("Connection failed: ")));
   EXPECT_TRUE(link.c().errorMessage()->contains(notice));

@@ -11,6 +11,8 @@
 #include <QSerialPortInfo>
 #include <QTime>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 namespace carvolane::machine::cli {
@@ -96,12 +98,14 @@ double number(const QStringList& args, int index, bool* ok) {
   return value;
 }
 
-MachineEndpoint serialEndpoint(const QString& path) {
-  QString description = QStringLiteral("Serial port");
+// The listed port at `path`, or nothing when discovery does not list it.
+std::optional<MachineEndpoint> listedSerialEndpoint(const QString& path) {
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    if (info.systemLocation() == path && !info.description().trimmed().isEmpty()) description = info.description();
+    if (info.systemLocation() != path) continue;
+    const QString description = info.description().trimmed();
+    return DesktopSerialTransport::endpointFor(path, description.isEmpty() ? QStringLiteral("Serial port") : description);
   }
-  return DesktopSerialTransport::endpointFor(path, description);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -170,7 +174,13 @@ void MachineCli::writeChanged() {
 QCoro::Task<> MachineCli::connectTo(QString endpoint) {
   if (beforeConnect_) co_await beforeConnect_();
   if (endpoint.startsWith(QLatin1String("serial:"))) {
-    co_await controller_->connectSerial(serialEndpoint(endpoint.mid(7)));
+    const QString path = endpoint.mid(7);
+    if (auto listed = listedSerialEndpoint(path)) {
+      co_await controller_->connectSerial(*listed);
+    } else {
+      // A link, a pseudo-terminal: checked as a typed path is on the screen.
+      co_await controller_->connectSerialPath(path);
+    }
   } else {
     co_await controller_->connectNetwork(endpoint);
   }

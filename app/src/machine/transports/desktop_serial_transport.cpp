@@ -3,6 +3,14 @@
 #include "serial_port/serial_port_session.hpp"
 
 #include <QDebug>
+#include <QFile>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace carvolane::machine {
 
@@ -13,6 +21,54 @@ DesktopSerialTransport::~DesktopSerialTransport() { closeNow(); }
 MachineEndpoint DesktopSerialTransport::endpointFor(const QString& portName, const QString& description) {
   return {QStringLiteral("serial:") + portName, portName + QStringLiteral(" \u2014 ") + description,
           TransportKind::serial, portName, 115200};
+}
+
+MachineEndpoint DesktopSerialTransport::typedEndpointFor(const QString& path) {
+  return endpointFor(path, QStringLiteral("device path"));
+}
+
+namespace {
+constexpr qsizetype kMaxTypedPath = 4096;
+}
+
+std::optional<QString> DesktopSerialTransport::typedPathProblem(const QString& path) {
+  if (path.trimmed().isEmpty()) return QStringLiteral("Type the serial device's path, such as /dev/ttyUSB0.");
+  if (path.size() > kMaxTypedPath) {
+    return QStringLiteral("The device path is %1 characters long; a path has at most %2.")
+        .arg(path.size())
+        .arg(kMaxTypedPath);
+  }
+  for (const QChar ch : path) {
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7f) {
+      return QStringLiteral("The device path holds a control character (0x%1); type the path as it is on disk.")
+          .arg(ch.unicode(), 2, 16, QLatin1Char('0'));
+    }
+  }
+#if defined(Q_OS_UNIX)
+  if (!path.startsWith(QLatin1Char('/'))) {
+    return QStringLiteral("“%1” is not a full path: a device path starts with /, such as /dev/ttyUSB0.")
+        .arg(path);
+  }
+  const QByteArray native = QFile::encodeName(path);
+  struct stat target {};
+  // stat follows symbolic links, so a link to a device is that device.
+  if (::stat(native.constData(), &target) != 0) {
+    const int error = errno;
+    if (error == ENOENT) return QStringLiteral("There is no device at %1.").arg(path);
+    if (error == ELOOP) return QStringLiteral("%1 is a loop of symbolic links.").arg(path);
+    return QStringLiteral("%1 cannot be read: %2.").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+  }
+  if (!S_ISCHR(target.st_mode)) {
+    QString kind = QStringLiteral("not a device");
+    if (S_ISDIR(target.st_mode)) kind = QStringLiteral("a folder");
+    else if (S_ISREG(target.st_mode)) kind = QStringLiteral("an ordinary file");
+    else if (S_ISBLK(target.st_mode)) kind = QStringLiteral("a disk (block device)");
+    else if (S_ISFIFO(target.st_mode)) kind = QStringLiteral("a named pipe");
+    else if (S_ISSOCK(target.st_mode)) kind = QStringLiteral("a socket");
+    return QStringLiteral("%1 is %2, not a serial device.").arg(path, kind);
+  }
+#endif
+  return std::nullopt;
 }
 
 QCoro::Task<QList<MachineEndpoint>> DesktopSerialTransport::discover() {

@@ -3,6 +3,7 @@
 #include "machine/machine_transport.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace carvolane::serial_port {
 class SerialPortSession;
@@ -26,6 +27,13 @@ class DesktopSerialTransport final : public MachineTransport {
   QCoro::Task<> uploadJob(QString text, std::function<void(double)> progress) override;
 
   static MachineEndpoint endpointFor(const QString& portName, const QString& description);
+  // A device the user typed, such as a /dev/serial/by-id/ link or the
+  // pseudo-terminal of a network bridge; discovery lists only adapters.
+  static MachineEndpoint typedEndpointFor(const QString& path);
+  // Why the typed path cannot be a serial port, or nothing when it can: it
+  // must name a character device, directly or through symbolic links. The
+  // path is taken as typed: no shell, no "~", no patterns.
+  static std::optional<QString> typedPathProblem(const QString& path);
 
  private:
   void closeNow();

@@ -103,6 +103,16 @@ QWidget* ConnectionCard::buildSettings() {
     if (!controller_ || index < 0 || index >= controller_->serialEndpoints().size()) return;
     controller_->selectSerialEndpoint(controller_->serialEndpoints()[index]);
   });
+  // For a device discovery does not list: a /dev/serial/by-id/ link, a
+  // network bridge's pseudo-terminal.
+  devicePath_ = new QLineEdit;
+  devicePath_->setObjectName(QStringLiteral("devicePathField"));
+  devicePath_->setFont(monospaceFont());
+  devicePath_->setPlaceholderText(QStringLiteral("or type a device path"));
+  devicePath_->setToolTip(QStringLiteral("Device path, such as /dev/serial/by-id/… (used as typed)"));
+  devicePath_->setClearButtonEnabled(true);
+  connect(devicePath_, &QLineEdit::returnPressed, this, [this] { connectPressed(); });
+  serialRow->addWidget(devicePath_, 1);
   refresh_ = new QToolButton;
   refresh_->setObjectName(QStringLiteral("refreshDevices"));
   refresh_->setText(QStringLiteral("\u21bb"));
@@ -225,11 +235,14 @@ void ConnectionCard::arrangeConnected(int width) {
 
 QString ConnectionCard::hostText() const { return host_->text(); }
 
+QString ConnectionCard::devicePathText() const { return devicePath_->text(); }
+
 QCoro::Task<> ConnectionCard::connectPressed() {
   if (!controller_) co_return;
   QPointer<QWidget> self(this);
   machine::MachineController* c = controller_;
-  switch (connectActionFor(c->networkMode(), c->selectedSerialEndpoint().has_value())) {
+  const QString typed = devicePath_->text();
+  switch (connectActionFor(c->networkMode(), c->selectedSerialEndpoint().has_value(), !typed.trimmed().isEmpty())) {
     case ConnectAction::connectNetwork: {
       auto task = noticeOnFailure(self, QString(), c->connectNetwork(host_->text()));
       co_await std::move(task);
@@ -238,6 +251,13 @@ QCoro::Task<> ConnectionCard::connectPressed() {
     case ConnectAction::connectSerial: {
       auto task = noticeOnFailure(self, QString(), c->connectSerial(*c->selectedSerialEndpoint()));
       co_await std::move(task);
+      break;
+    }
+    case ConnectAction::connectPath: {
+      auto task = noticeOnFailure(self, QString(), c->connectSerialPath(typed));
+      co_await std::move(task);
+      // Once connected the device is an entry of the list, selected.
+      if (self && c->connectionState() == MachineConnectionState::connected) devicePath_->clear();
       break;
     }
     case ConnectAction::discover: {

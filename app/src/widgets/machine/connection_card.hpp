@@ -40,6 +40,7 @@ class ConnectionCard : public QFrame {
   explicit ConnectionCard(machine::MachineController* controller, QWidget* parent = nullptr);
 
   QString hostText() const;
+  QString devicePathText() const;
   bool oneRow() const { return oneRow_; }
   // Whether the connected banner's actions stand on a line of their own.
   bool connectedWrapped() const { return connectedWrapped_; }
@@ -67,6 +68,7 @@ class ConnectionCard : public QFrame {
   QStackedWidget* endpoint_ = nullptr;
   QLineEdit* host_ = nullptr;
   inputs::AdaptiveDropdown* devices_ = nullptr;
+  QLineEdit* devicePath_ = nullptr;
   QToolButton* refresh_ = nullptr;
   QPushButton* connect_ = nullptr;
   QBoxLayout* connectedLayout_ = nullptr;

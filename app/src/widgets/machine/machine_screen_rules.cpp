@@ -95,8 +95,9 @@ ConnectButton connectButton(MachineConnectionState connection) {
   }
 }
 
-ConnectAction connectActionFor(bool networkMode, bool deviceSelected) {
+ConnectAction connectActionFor(bool networkMode, bool deviceSelected, bool pathTyped) {
   if (networkMode) return ConnectAction::connectNetwork;
+  if (pathTyped) return ConnectAction::connectPath;
   return deviceSelected ? ConnectAction::connectSerial : ConnectAction::discover;
 }
 

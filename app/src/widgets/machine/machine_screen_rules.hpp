@@ -92,8 +92,9 @@ struct ConnectButton {
 };
 ConnectButton connectButton(MachineConnectionState connection);
 
-enum class ConnectAction { connectNetwork, connectSerial, discover };
-ConnectAction connectActionFor(bool networkMode, bool deviceSelected);
+enum class ConnectAction { connectNetwork, connectSerial, connectPath, discover };
+// A typed device path wins over the chosen entry: it is what the user did last.
+ConnectAction connectActionFor(bool networkMode, bool deviceSelected, bool pathTyped = false);
 
 QString connectedTitle(const std::optional<MachineEndpoint>& active);
 QString connectedSummary(const std::optional<MachineEndpoint>& active);

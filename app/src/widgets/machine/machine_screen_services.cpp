@@ -1,6 +1,7 @@
 #include "widgets/machine/machine_screen_services.hpp"
 
 #include "controllers/dashboard_coordinator.hpp"
+#include "utils/gcode_file_names.hpp"
 
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
@@ -11,7 +12,7 @@ namespace carvolane::app::machine_screen {
 QCoro::Task<std::optional<QString>> chooseGcodeFileWithDialog(QWidget* over) {
   QPointer<QFileDialog> dialog = new QFileDialog(over, QStringLiteral("Open G-code"));
   dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setNameFilter(QStringLiteral("G-code (*.nc *.gcode *.tap *.cnc)"));
+  dialog->setNameFilter(QStringLiteral("G-code (%1)").arg(gcodeFilePatterns()));
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return std::optional<QString>{};

@@ -2,6 +2,7 @@
 #include "widgets/inputs/scroll_wheel_guard.hpp"
 #include "widgets/last_used_folder.hpp"
 
+#include "utils/gcode_file_names.hpp"
 #include "utils/regular_file.hpp"
 #include "projects/project_controller.hpp"
 #include "studio/studio_controller.hpp"
@@ -387,7 +388,7 @@ void importFileWithDialog(const std::shared_ptr<DashboardCoordinator>& coordinat
   if (!coordinator) return;
   const QString path = QFileDialog::getOpenFileName(
       parent, QStringLiteral("Import file"), lastUsedFolder(QStringLiteral("import")),
-      QStringLiteral("Designs and programs (*.svg *.nc *.ngc *.gcode *.gco *.gc *.g *.tap *.cnc *.nc1)"));
+      QStringLiteral("Designs and programs (*.svg *.SVG %1)").arg(gcodeFilePatterns()));
   if (path.isEmpty()) return;
   rememberUsedFolder(QStringLiteral("import"), path);
   QFile file;

@@ -57,6 +57,9 @@ struct MemoryPreferences final : MachinePreferences {
   std::optional<QString> host;
   std::optional<QString> fluidNcHost() const override { return host; }
   void setFluidNcHost(const QString& h) override { host = h; }
+  std::optional<QString> port;
+  std::optional<QString> serialPort() const override { return port; }
+  void setSerialPort(const QString& path) override { port = path; }
 };
 
 struct MachineTestRig {
