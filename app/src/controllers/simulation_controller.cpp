@@ -370,6 +370,17 @@ QCoro::Task<EngineStatus> SimulationController::runPendingSeeks() {
         simTime_ = time;
         simProgress_ = target;
         notifyListeners();
+      } else {
+        // A drag sends a newer target before each step returns: showing only
+        // the last step left the view still for the whole drag. Each finished
+        // step is shown while the newer one runs; the buffer keeps its tiles,
+        // so whichever of these frames the viewport reads, the next one still
+        // carries every tile changed since the run began. The slider keeps
+        // the position it was moved to.
+        std::optional<FrameData> sofar = buffer.merged();
+        currentUpdate_ = std::make_shared<const SimulationUpdate>(
+            SimulationUpdate{sofar ? std::move(*sofar) : FrameData{}, std::move(update.stats)});
+        notifyListeners();
       }
     }
   }

@@ -130,6 +130,13 @@ std::optional<FrameData> SimulationFrameBuffer::take() {
   return out;
 }
 
+std::optional<FrameData> SimulationFrameBuffer::merged() const {
+  if (!latest_) return std::nullopt;
+  FrameData out = *latest_;
+  out.tiles = tiles_;
+  return out;
+}
+
 void SimulationFrameBuffer::clear() {
   latest_.reset();
   tiles_.clear();

@@ -99,6 +99,9 @@ class SimulationFrameBuffer {
   void add(FrameData frame);
   bool hasPending() const { return latest_.has_value(); }
   std::optional<FrameData> take();
+  // What take() would give, keeping it: a frame shown while more are added
+  // still lets the next one carry every tile changed since the last take.
+  std::optional<FrameData> merged() const;
   void clear();
 
  private:

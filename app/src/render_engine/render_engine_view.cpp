@@ -459,7 +459,8 @@ void RenderEngineView::paintGL() {
     context()->functions()->glViewport(0, 0, pixels.width(), pixels.height());
   }
 
-  QPainter painter(this);
+  gl::WidgetFramebufferDevice device(*this);
+  QPainter painter(&device);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.fillRect(rect(), background(inputs_.dark));
   if (!ready) return;

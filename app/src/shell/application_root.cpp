@@ -1,6 +1,8 @@
 #include "shell/application_root.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -38,6 +40,7 @@ class ShellRoot final : public ApplicationRoot {
  public:
   explicit ShellRoot(ApplicationStart start) : start_(std::move(start)) {
     setObjectName(QStringLiteral("shellRoot"));
+    reserveOpenGlSurface();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const ThemeMode mode = ThemeViewModel::loadPersistedMode();
@@ -47,6 +50,23 @@ class ShellRoot final : public ApplicationRoot {
 
   // Unsaved work is asked about first; the window closes once the user has
   // saved or discarded it, and stays open when they cancel.
+  // The dashboard's views draw with OpenGL. A window shown with a plain
+  // surface is destroyed and made again when the first such view arrives in
+  // it (it vanished for half a second between splash and dashboard, then
+  // stayed black until the new surface's first frame). A hidden, empty
+  // OpenGL widget from the start has the window made for OpenGL at once; it
+  // never initialises, so it costs no context.
+  void reserveOpenGlSurface() {
+    const QString platform = QGuiApplication::platformName();
+    // These platforms have no OpenGL widgets and would only warn.
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+    auto* reserve = new QOpenGLWidget(this);
+    reserve->setObjectName(QStringLiteral("openGlSurfaceReserve"));
+    reserve->setAttribute(Qt::WA_DontShowOnScreen);
+    reserve->resize(0, 0);
+    reserve->hide();
+  }
+
   bool confirmClose() override {
     if (closing_) return true;
     auto* providers = findChild<AppProviders*>();

@@ -133,7 +133,7 @@ TEST_F(SimulationControllerTest, EndReachedDuringAFetchQueuesTheFinalFrame) {
   EXPECT_EQ(sim.currentUpdate()->frame.time, 10);
 }
 
-TEST_F(SimulationControllerTest, QuickSeeksCoalesceIntoOnePublication) {
+TEST_F(SimulationControllerTest, QuickSeeksCoalesceIntoFewEngineCallsAndShowEachOneFinished) {
   install();
   backend->gates->hold("advance");
   std::vector<QCoro::Task<EngineStatus>> seeks;
@@ -145,16 +145,50 @@ TEST_F(SimulationControllerTest, QuickSeeksCoalesceIntoOnePublication) {
   const int slider = notifications - before;  // one per call, for the slider
   backend->gates->release("advance");
   spin();
+  // The step that finished is shown while the newest target is worked on;
+  // the slider stays where it was left.
+  ASSERT_TRUE(sim.currentUpdate());
+  EXPECT_EQ(sim.currentUpdate()->frame.time, 1);
+  EXPECT_EQ(sim.simProgress(), 1.0);
   ASSERT_EQ(backend->gates->waiting("advance"), 1u);
   backend->gates->release("advance");
   spin();
   EXPECT_EQ(backend->gates->count("advance"), 2u);
-  EXPECT_EQ(notifications - before - slider, 1);
+  EXPECT_EQ(notifications - before - slider, 2);
   ASSERT_TRUE(sim.currentUpdate());
+  // The last frame still holds every tile the run changed, whichever
+  // intermediate frame the viewport read.
   std::vector<std::uint32_t> tiles;
   for (const TileUpdate& tile : sim.currentUpdate()->frame.tiles) tiles.push_back(tile.tileIndex);
   EXPECT_EQ(tiles, (std::vector<std::uint32_t>{1, 10}));
+  EXPECT_EQ(sim.currentUpdate()->frame.time, 10);
   EXPECT_EQ(sim.simProgress(), 1.0);
+}
+
+// A drag of the slider: every move lands while the engine is still on the
+// one before. Each finished step reaches the viewport, not only the last.
+TEST_F(SimulationControllerTest, AScrubShowsAFrameForMostOfItsSteps) {
+  install();
+  backend->gates->hold("advance");
+  constexpr int kSteps = 20;
+  std::vector<QCoro::Task<EngineStatus>> seeks;
+  std::vector<std::shared_ptr<const SimulationUpdate>> shown;
+  QObject::connect(&sim, &BatchedChangeNotifier::changed, [&] {
+    if (sim.currentUpdate() && (shown.empty() || shown.back() != sim.currentUpdate())) {
+      shown.push_back(sim.currentUpdate());
+    }
+  });
+  for (int i = 1; i <= kSteps; ++i) {
+    seeks.push_back(sim.setSimProgress(double(i) / kSteps));
+    spin();
+    backend->gates->release("advance");
+  }
+  while (backend->gates->release("advance")) spin();
+  spin();
+  EXPECT_GE(int(shown.size()), kSteps / 2);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back()->frame.time, 10);
+  for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i]->frame.time, shown[i - 1]->frame.time);
 }
 
 TEST_F(SimulationControllerTest, RebuildSwitchesTheLayoutOnlyWithItsFrame) {

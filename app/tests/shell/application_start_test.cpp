@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPlatformSurfaceEvent>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +23,23 @@
 
 namespace carvolane::app {
 namespace {
+
+// Counts the native surfaces a window loses: each one is the window gone
+// from the screen until a new one is made and painted.
+class SurfaceLosses : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+      ++count;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 TEST(ApplicationStart, TheSplashGivesWayToTheDashboardWithTheGuideOnItsFirstStep) {
   if (QGuiApplication::platformName() != "xcb") {
@@ -43,6 +62,12 @@ TEST(ApplicationStart, TheSplashGivesWayToTheDashboardWithTheGuideOnItsFirstStep
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_NE(root->findChild<StartupSplash*>(), nullptr) << "the splash comes first";
+  // The dashboard's OpenGL view arrives in a window already on the screen;
+  // the window must keep its native surface through that.
+  const QPointer<QWindow> shownWindow = window.windowHandle();
+  const WId shownId = window.winId();
+  SurfaceLosses losses;
+  shownWindow->installEventFilter(&losses);
   const QString out = qEnvironmentVariable("CARVOLANE_SCREENSHOT_DIR");
   if (!out.isEmpty()) root->grab().save(out + QStringLiteral("/start_splash.png"));
 
@@ -54,6 +79,9 @@ TEST(ApplicationStart, TheSplashGivesWayToTheDashboardWithTheGuideOnItsFirstStep
   FirstRunGuideOverlay* guide = providers->dashboard()->guideCard();
   ASSERT_TRUE(QTest::qWaitFor([&] { return guide->isVisible(); }, 20000)) << "the sample design starts the guide";
   EXPECT_EQ(guide->counter()->text(), "1 of 5");
+  EXPECT_EQ(losses.count, 0) << "the window was taken off the screen between the splash and the dashboard";
+  EXPECT_EQ(window.windowHandle(), shownWindow.data());
+  EXPECT_EQ(window.winId(), shownId);
   EXPECT_FALSE(providers->dashboard()->isCompact());
   if (!out.isEmpty()) {
     QTest::qWait(300);

@@ -1,12 +1,15 @@
 #include "render_engine/gl/gl_canvas.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include <QLineF>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLShaderProgram>
+#include <QOpenGLWidget>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,6 +27,21 @@ QOpenGLFunctions_3_3_Core* functions() {
 constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 
 }  // namespace
+
+WidgetFramebufferDevice::WidgetFramebufferDevice(QOpenGLWidget& widget)
+    : QOpenGLPaintDevice(QSize(std::max(1, int(std::ceil(widget.width() * widget.devicePixelRatioF()))),
+                               std::max(1, int(std::ceil(widget.height() * widget.devicePixelRatioF()))))),
+      widget_(widget) {
+  setDevicePixelRatio(widget.devicePixelRatioF());
+  ensureActiveTarget();
+}
+
+void WidgetFramebufferDevice::ensureActiveTarget() {
+  QOpenGLContext* context = widget_.context();
+  if (!context || QOpenGLContext::currentContext() != context) return;
+  context->functions()->glBindFramebuffer(GL_FRAMEBUFFER, widget_.defaultFramebufferObject());
+  context->functions()->glViewport(0, 0, size().width(), size().height());
+}
 
 LineMeshCache::~LineMeshCache() { release(); }
 

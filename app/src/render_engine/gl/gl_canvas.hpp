@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include <QOpenGLPaintDevice>
+
 #include "render_engine/canvas.hpp"
 
+class QOpenGLWidget;
 class QPainter;
 
 namespace carvolane::render::gl {
@@ -38,6 +41,22 @@ class LineMeshCache {
   void free(Entry& entry);
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::uint64_t frame_ = 1;
+};
+
+// What a QOpenGLWidget's paintGL paints on: the widget's own framebuffer,
+// bound again whenever the painter resumes after native GL drawing. A
+// QPainter opened on the widget itself paints wherever the widget is being
+// rendered to, and QWidget::grab() (the still under a card or sheet, the
+// theme's cross-fade) renders it into a pixmap: paintGL then drew nothing
+// into the framebuffer the grab had just cleared, and the window showed it
+// black until something else asked for a paint. Use only inside paintGL.
+class WidgetFramebufferDevice final : public QOpenGLPaintDevice {
+ public:
+  explicit WidgetFramebufferDevice(QOpenGLWidget& widget);
+  void ensureActiveTarget() override;
+
+ private:
+  QOpenGLWidget& widget_;
 };
 
 class GlCanvas final : public RenderCanvas {

@@ -123,7 +123,8 @@ void PreviewGlWidget::initializeGL() {
 }
 
 void PreviewGlWidget::paintGL() {
-  QPainter painter(this);
+  WidgetFramebufferDevice device(*this);
+  QPainter painter(&device);
   painter.fillRect(rect(), dark_ ? QColor(0x1E, 0x1F, 0x22) : QColor(0xF3, 0xF4, 0xF6));
   if (!scene_ || !meshes_) return;
   const double w = width(), h = height();

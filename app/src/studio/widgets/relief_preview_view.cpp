@@ -156,7 +156,8 @@ void ReliefPreviewView::initializeGL() {
 }
 
 void ReliefPreviewView::paintGL() {
-  QPainter painter(this);
+  render::gl::WidgetFramebufferDevice device(*this);
+  QPainter painter(&device);
   painter.fillRect(rect(), studioColors().previewBackground);
   if (!mesh_ || width() <= 0 || height() <= 0) return;
   const auto drawn = mesh_->project(width(), height(), yaw_, pitch_, inputs_.zoom);

@@ -315,6 +315,9 @@ bool DashboardViewport::event(QEvent* event) {
   // A panel that grew or shrank (expanded, collapsed, new content) asks for
   // a new place; the viewport has no layout, so it places them itself.
   if (event->type() == QEvent::LayoutRequest) place();
+  // The scenes and the view take the theme from a build: a new palette
+  // (the theme switched) needs one, as nothing else may move meanwhile.
+  if (event->type() == QEvent::PaletteChange) scheduleRebuild();
   return QWidget::event(event);
 }
 

@@ -1,0 +1,259 @@
+// What the dashboard's viewport shows on the screen, read back from the X
+// server under Xvfb, after what a user does around it: a card opened over it
+// and closed, a switch of theme, an import. A picture taken for a blurred
+// backdrop or a cross-fade must not leave the view blank, and the view must
+// follow the theme and the new design without a wheel notch.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "bindings/engine_lib.hpp"
+#include "controllers/dashboard_coordinator.hpp"
+#include "controllers/pipeline_backend.hpp"
+#include "render_engine/camera.hpp"
+#include "render_engine/render_engine_view.hpp"
+#include "support/screenshot_checks.hpp"
+#include "widgets/dashboard/dashboard_activity_overlays.hpp"
+#include "widgets/dashboard/dashboard_simulation_view.hpp"
+#include "widgets/preview/dro_panel.hpp"
+#include "widgets/preview/legend_panel.hpp"
+#include "widgets/preview/viewport_overlay.hpp"
+#include "widgets/preview/viewport_style.hpp"
+#include "widgets/preview/zoom_controls.hpp"
+
+namespace carvolane::app {
+namespace {
+
+std::string readData(const std::string& name) {
+  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+QPalette themePalette(bool dark) {
+  if (!dark) return QPalette();
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0x1E, 0x1F, 0x22));
+  p.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xE6));
+  p.setColor(QPalette::Base, QColor(0x2B, 0x2D, 0x31));
+  p.setColor(QPalette::Text, QColor(0xE6, 0xE6, 0xE6));
+  p.setColor(QPalette::Button, QColor(0x3A, 0x3C, 0x40));
+  p.setColor(QPalette::ButtonText, QColor(0xE6, 0xE6, 0xE6));
+  return p;
+}
+
+// The widget's pixels as the X server holds them for its window: what the
+// user sees, not a fresh paint made for the picture.
+QImage onScreen(QWidget& widget) {
+  QWidget* window = widget.window();
+  const QPoint at = widget.mapTo(window, QPoint(0, 0));
+  QScreen* screen = window->windowHandle()->screen();
+  return screen->grabWindow(window->winId(), at.x(), at.y(), widget.width(), widget.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// Lets queued paints and the backing store's flush run.
+void settle() {
+  QTest::qWait(400);
+  QCoreApplication::processEvents();
+}
+
+double blackShare(const QImage& image) {
+  long black = 0, all = 0;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) {
+      const QRgb c = image.pixel(x, y);
+      black += qRed(c) < 10 && qGreen(c) < 10 && qBlue(c) < 10;
+      ++all;
+    }
+  }
+  return all ? double(black) / double(all) : 1.0;
+}
+
+// The most frequent colour of a band of rows along the top of the image,
+// above the stock the fitted camera leaves room around.
+QColor topBandColour(const QImage& image, int rows) {
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < std::min(rows, image.height()); ++y) {
+    for (int x = 0; x < image.width(); x += 3) ++counts[image.pixel(x, y) | 0xFF000000u];
+  }
+  QRgb best = 0;
+  int most = -1;
+  for (const auto& [colour, n] : counts) {
+    if (n > most) {
+      most = n;
+      best = colour;
+    }
+  }
+  return QColor::fromRgb(best);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 3) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+std::string describe(const QColor& c) { return c.name().toStdString(); }
+
+// Share of pixels whose colour differs from the other picture by more than a
+// little in any channel.
+double differingShare(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1.0;
+  long differ = 0, all = 0;
+  for (int y = 0; y < a.height(); y += 2) {
+    for (int x = 0; x < a.width(); x += 2) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      differ += std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 ||
+                std::abs(qBlue(p) - qBlue(q)) > 8;
+      ++all;
+    }
+  }
+  return all ? double(differ) / double(all) : 1.0;
+}
+
+class ViewportRedraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("CARVOLANE_REDUCED_MOTION", "1");
+    if (QGuiApplication::platformName() != "xcb") {
+      GTEST_SKIP() << "no display for OpenGL (platform " << QGuiApplication::platformName().toStdString()
+                   << "); install xvfb and xauth";
+    }
+    if (!EngineLib::instance().isInitialized()) {
+      EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
+      const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
+      ASSERT_TRUE(ready.ok()) << ready.text();
+    }
+    coordinator_ = DashboardCoordinator::create(enginePipelineBackend());
+    std::optional<DesignImportResult> imported;
+    coordinator_->importSvg("jsdc.svg", readData("jsdc.svg")).then([&](DesignImportResult r) { imported = r; });
+    ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
+    ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+
+    QApplication::setPalette(themePalette(false));
+    window_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    DashboardContext context;
+    context.coordinator = coordinator_;
+    QWidget* slot = createDashboardSimulationView(context, window_.get());
+    view_ = qobject_cast<DashboardSimulationView*>(slot);
+    ASSERT_NE(view_, nullptr);
+    layout->addWidget(slot);
+    window_->resize(1280, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(spinUntil([&] { return view_->viewport().renderView().paints() > 0; }));
+    if (!view_->viewport().renderView().hasCoreContext()) GTEST_SKIP() << "no OpenGL 3.3 core context";
+    settle();
+  }
+
+  void TearDown() override {
+    window_.reset();
+    if (coordinator_) coordinator_->dispose();
+    QApplication::setPalette(QPalette());
+    qunsetenv("CARVOLANE_REDUCED_MOTION");
+  }
+
+  render::RenderEngineView& glView() { return view_->viewport().renderView(); }
+
+  // The view on the screen now, with the checks every state must pass: drawn
+  // (not one flat or black picture) over the theme's background.
+  QImage expectDrawnOnScreen(bool dark, const QString& name) {
+    const QImage shot = onScreen(glView());
+    testing::keepScreenshot(shot, name);
+    EXPECT_GE(testing::distinctColours(shot), testing::kDrawnColours) << name.toStdString() << ": blank view";
+    EXPECT_LT(blackShare(shot), 0.05) << name.toStdString() << ": the view is black";
+    const QColor band = topBandColour(shot, 8);
+    EXPECT_TRUE(near(band, viewport_style::background(dark)))
+        << name.toStdString() << ": background " << describe(band) << ", the theme's is "
+        << describe(viewport_style::background(dark));
+    return shot;
+  }
+
+  std::shared_ptr<DashboardCoordinator> coordinator_;
+  std::unique_ptr<QWidget> window_;
+  DashboardSimulationView* view_ = nullptr;
+};
+
+TEST_F(ViewportRedraw, TheViewIsOnTheScreenAgainWhenACardOverItCloses) {
+  const QImage before = expectDrawnOnScreen(false, "redraw_before_card");
+
+  // The error and loading cards, like the sheets, open over a blurred still
+  // of the page taken as they open.
+  DimmedBackdrop card(window_.get());
+  card.cover();
+  card.show();
+  card.raise();
+  settle();
+  card.hide();
+  settle();
+
+  const QImage after = expectDrawnOnScreen(false, "redraw_after_card");
+  EXPECT_LT(differingShare(before, after), 0.01) << "the view changed under a card that only covered it";
+}
+
+TEST_F(ViewportRedraw, TheViewTakesANewThemeAsTheWindowDoes) {
+  expectDrawnOnScreen(false, "redraw_light");
+  // As the application applies a theme: the application's palette, then the
+  // root's own.
+  QApplication::setPalette(themePalette(true));
+  window_->setPalette(themePalette(true));
+  settle();
+  expectDrawnOnScreen(true, "redraw_dark");
+  QApplication::setPalette(themePalette(false));
+  window_->setPalette(themePalette(false));
+  settle();
+  expectDrawnOnScreen(false, "redraw_light_again");
+}
+
+TEST_F(ViewportRedraw, AnImportedProgramIsFittedWithEveryPanelShown) {
+  ImportedGcode program;
+  program.filename = "jsdc.gcode";
+  program.content = readData("jsdc.gcode");
+  std::optional<bool> loaded;
+  coordinator_->importGcode(program).then([&](bool ok) { loaded = ok; });
+  ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+  ASSERT_TRUE(*loaded);
+  settle();
+
+  DashboardViewport& viewport = view_->viewport();
+  const render::Camera& camera = viewport.state().camera();
+  EXPECT_TRUE(camera.isFitted());
+  EXPECT_NEAR(camera.zoom(), camera.homeZoom(), 1e-9 * camera.homeZoom());
+  for (QWidget* panel : std::initializer_list<QWidget*>{viewport.findChild<DroPanel*>(),
+                                                         viewport.findChild<ZoomControls*>(),
+                                                         viewport.findChild<LegendPanel*>()}) {
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible()) << panel->metaObject()->className();
+  }
+  EXPECT_FALSE(viewport.topRow()->isOverlayHidden());
+  expectDrawnOnScreen(false, "redraw_after_program_import");
+}
+
+}  // namespace
+}  // namespace carvolane::app
