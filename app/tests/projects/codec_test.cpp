@@ -15,6 +15,7 @@
 
 #include "project_fixtures.hpp"
 #include "projects/project_codec.hpp"
+#include "support/work_bounds.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -448,7 +449,7 @@ TEST(HostileProjects, RefusalsQuoteExcerptsAndComeQuickly) {
     // Processor time: a loaded machine stretches wall time, not the work.
     const std::clock_t start = std::clock();
     ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(text);
-    EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 5.0);
+    EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 5.0 * carvolane::app::testing::kWorkBoundScale);
     ASSERT_FALSE(decoded.ok());
     const std::string& message = decoded.error().message;
     EXPECT_EQ(message.rfind(c.start, 0), 0u) << message.substr(0, 300);

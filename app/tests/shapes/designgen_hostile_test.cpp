@@ -17,6 +17,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/work_bounds.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -83,7 +85,7 @@ TEST_P(DesigngenHostile, EndsAtOnceWithItsSentence) {
   const ToolRun run = designgen(dir, c.request(dir));
   EXPECT_EQ(run.status, 1) << "stderr: " << run.err.substr(0, 300);
   EXPECT_TRUE(run.out.empty());
-  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_LT(run.seconds, 5.0 * carvolane::app::testing::kWorkBoundScale);
   EXPECT_LE(run.err.size(), 600u) << run.err.substr(0, 600);
   if (c.error.back() == '*') {
     EXPECT_EQ(run.err.rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << run.err.substr(0, 400);

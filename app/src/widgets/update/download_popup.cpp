@@ -311,7 +311,7 @@ void DownloadPopup::layoutCards() {
   // Wraps the cards onto as many lines as the width needs.
   const int available = std::max(kCardWidth, width() - 40);
   const int perLine = std::max(1, std::min<int>(4, (available + kCardGap) / (kCardWidth + kCardGap)));
-  while (cardGrid_->count() > 0) cardGrid_->takeAt(0);
+  while (cardGrid_->count() > 0) delete cardGrid_->takeAt(0);
   for (std::size_t i = 0; i < cards_.size(); ++i) {
     if (!cards_[i]) continue;
     cardGrid_->addWidget(cards_[i], static_cast<int>(i) / perLine, static_cast<int>(i) % perLine);
