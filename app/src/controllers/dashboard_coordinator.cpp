@@ -136,6 +136,10 @@ QCoro::Task<> DashboardCoordinator::initialize(QString sampleAsset) {
     if (imported.status == DesignImportStatus::failure && !isDisposed_) activity_->clearError();
     co_return;
   }
+  // The sample is not a change of the user's: nothing waits to be
+  // regenerated and nothing to be saved until they change something.
+  generation_->clearOutput(false);
+  sampleRevision_ = document_->documentRevision();
   firstRunGuide_->startForSample();
 }
 
