@@ -671,6 +671,14 @@ TEST(GuideCard, FollowsTheGuideAndDismissingRemovesIt) {
   EXPECT_EQ(card->title()->text(), "Make your first toolpath");
   EXPECT_LE(card->width(), FirstRunGuideOverlay::kMaxWidth);
   EXPECT_EQ(card->dismissButton()->toolTip(), "Dismiss first-run guide");
+  // It sits under the top bar, centred over its column: the project's name
+  // and commands stay in sight.
+  QWidget* bar = view.topBar();
+  ASSERT_NE(bar, nullptr);
+  const QRect barArea(bar->mapTo(&view, QPoint(0, 0)), bar->size());
+  EXPECT_FALSE(card->geometry().intersects(barArea))
+      << "card top " << card->geometry().top() << ", bar bottom " << barArea.bottom();
+  EXPECT_NEAR(card->geometry().center().x(), barArea.center().x(), 1);
   // A generation's card comes up; the guide stays above it.
   f.coordinator->activity().startLoading({"a", "b"}, "G-Code Generation Engine", true, false);
   spin();
