@@ -1,5 +1,8 @@
 #include "views/dashboard_view.hpp"
 
+#include <QApplication>
+#include <QHideEvent>
+
 #include <algorithm>
 #include <vector>
 
@@ -334,6 +337,16 @@ void DashboardView::placeOverlays() {
 void DashboardView::resizeEvent(QResizeEvent*) {
   applyLayout(width() < kDesktopMinWidth);
   placeOverlays();
+}
+
+void DashboardView::hideEvent(QHideEvent* event) {
+  if (event->spontaneous()) return;  // the window minimised: nothing left the screen
+  // Another page takes the window (the machine screen, help). A field left
+  // focused here would take the first wheel turn over it on the way back
+  // and change a setting, a tool for one, that nobody asked to change.
+  if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused)) {
+    focused->clearFocus();
+  }
 }
 
 void DashboardView::showEvent(QShowEvent*) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QVBoxLayout>
 #include <QApplication>
 #include <QLayout>
 #include <QFile>
@@ -597,6 +599,41 @@ TEST(DashboardView, TheCompactTopBarOpensTheDrawerAndTheTabsSwitchThePage) {
   EXPECT_FALSE(bar->settingsButton()->isVisible());
   EXPECT_EQ(view.tabSelector(), nullptr);
   EXPECT_EQ(view.mobileTab(), DashboardMobileTab::simulation);
+}
+
+// Leaving for another page drops the focus of the dashboard's fields: a
+// focused field takes the wheel, and the first turn over it on the way back
+// would change its setting (a tool kind, say) without the user choosing it.
+TEST(DashboardView, AnotherPageLeavesNoFieldFocused) {
+  ViewFixture f;
+  DashboardView::Parts parts;
+  QComboBox* kind = nullptr;
+  parts.slotFactories.sidebar = [&kind](const DashboardContext&, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    kind = new QComboBox(box);
+    kind->addItems({QStringLiteral("Flat End Mill"), QStringLiteral("Ball Nose")});
+    layout->addWidget(kind);
+    return box;
+  };
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* view = new DashboardView(std::move(parts), &window);
+  layout->addWidget(view);
+  window.resize(1280, 800);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_NE(kind, nullptr);
+  QApplication::setActiveWindow(&window);
+  kind->setFocus(Qt::MouseFocusReason);
+  spin();
+  ASSERT_TRUE(kind->hasFocus());
+  view->hide();  // as the router does when the machine screen opens
+  spin();
+  view->show();
+  spin();
+  EXPECT_FALSE(kind->hasFocus());
+  EXPECT_EQ(kind->currentIndex(), 0);
 }
 
 TEST(DashboardView, EmptySlotsShowNothing) {
