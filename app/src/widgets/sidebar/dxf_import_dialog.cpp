@@ -394,6 +394,9 @@ std::optional<DxfImportOptions> showDxfImportDialog(QWidget* parent, const DxfIn
   auto* scrim = new sidebar::Scrim(window);
   auto* dialog = new sidebar::DxfImportDialog(info, scrim);
   dialog->setWindowFlags(Qt::Widget);
+  // The window around the screens need not carry the theme; the
+  // application's palette does, and the dialog's texts are made for it.
+  dialog->setPalette(QApplication::palette());
   dialog->setAutoFillBackground(true);
   dialog->resize(std::min(440, std::max(280, window->width() - 32)), std::min(520, std::max(240, window->height() - 32)));
   scrim->dialog = dialog;
