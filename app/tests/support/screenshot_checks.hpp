@@ -86,8 +86,18 @@ inline QStringList clippedWidgets(const QWidget& root) {
     for (const QWidget* up = widget->parentWidget(); up != nullptr; child = up, up = up->parentWidget()) {
       area.translate(child->pos());
       const auto* scroller = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
-      if (scroller && scroller->viewport() == up) break;
-      if (!up->rect().adjusted(-1, -1, 1, 1).contains(area)) {
+      const bool scrolled = scroller && scroller->viewport() == up;
+      // Scrolled content is cut by its viewport only along an axis it can
+      // scroll: with the bar switched off, what lies past the edge is lost.
+      bool cut = !up->rect().adjusted(-1, -1, 1, 1).contains(area);
+      if (scrolled) {
+        const bool acrossLost = scroller->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                                (area.left() < -1 || area.right() > up->width());
+        const bool downLost = scroller->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                              (area.top() < -1 || area.bottom() > up->height());
+        cut = acrossLost || downLost;
+      }
+      if (cut) {
         const QString text = qobject_cast<const QAbstractButton*>(widget)
                                  ? static_cast<const QAbstractButton*>(widget)->text()
                                  : qobject_cast<const QLabel*>(widget) ? static_cast<const QLabel*>(widget)->text()
@@ -100,7 +110,7 @@ inline QStringList clippedWidgets(const QWidget& root) {
                        .arg(up->width()).arg(up->height());
         break;
       }
-      if (up == &root) break;
+      if (scrolled || up == &root) break;
     }
   }
   return clipped;
