@@ -138,6 +138,10 @@ QCoro::Task<> DashboardCoordinator::initialize(QString sampleAsset) {
     if (imported.status == DesignImportStatus::failure && !isDisposed_) activity_->clearError();
     co_return;
   }
+  // The sample is not a change of the user's: nothing waits to be
+  // regenerated and nothing to be saved until they change something.
+  generation_->clearOutput(false);
+  sampleRevision_ = document_->documentRevision();
   firstRunGuide_->startForSample();
 }
 
@@ -663,7 +667,14 @@ QCoro::Task<> DashboardCoordinator::importDxf(std::string filename, std::vector<
   EngineResult<SvgGeometry> parsed = co_await backend->parseDxf(std::move(dxf), std::move(layers), unitScale);
   if (!importCurrent(token)) co_return;
   if (!parsed) {
-    activity_->setError("Failed to import DXF: " + parsed.text());
+    std::string text = "Failed to import DXF: " + parsed.text();
+    // An empty drawing (or one whose chosen layers hold nothing) lists a
+    // layer all the same; say what that means.
+    if (parsed.text() == "No supported model-space geometry in selected DXF layers") {
+      text += ". The file holds no lines, arcs, circles, ellipses or polylines in model space on these layers: "
+              "there is nothing to cut.";
+    }
+    activity_->setError(text);
     activity_->clearLoading();
     co_return;
   }

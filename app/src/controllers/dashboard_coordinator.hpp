@@ -91,6 +91,11 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   DashboardActivityController& activity() { return *activity_; }
   FirstRunGuideController& firstRunGuide() { return *firstRunGuide_; }
   std::int64_t importToken() const { return importToken_; }
+  // True while the document is the bundled sample exactly as it arrived: it
+  // holds nothing of the user's to save and no settings of theirs to apply.
+  bool showsUntouchedSample() const {
+    return sampleRevision_ && *sampleRevision_ == document_->documentRevision();
+  }
 
   // ---- Generation ----
   QCoro::Task<> generateToolpathAndGCode();
@@ -183,6 +188,7 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   bool initializeStarted_ = false;
   bool userImportStarted_ = false;
   std::int64_t importToken_ = 0;
+  std::optional<std::int64_t> sampleRevision_;
   std::int64_t lastImportedGenerationRevision_ = -1;
   std::int64_t lastReliefSizeRevision_ = -1;
   bool isCommittingImported_ = false;

@@ -299,16 +299,28 @@ void DocumentController::updateSettings(const GeneratorSettings& incoming) {
   GeneratorSettings next = incoming;
   const bool kindChanged = next.profileType != settings_.profileType;
   if (kindChanged) {
+    const Tool before = next.tool;
+    const ToolPreset* swappedIn = nullptr;
+    std::string why;
     if (next.profileType == ProfileType::vCarve) {
       const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::vBit);
       next.tool = ToolCatalog::defaultToolForType(ToolType::vBit, next.tool);
       storeToolSetup(kPrimarySlot, lockedSetupOf(preset));
+      swappedIn = &preset;
+      why = "V-carving cuts with a V-bit.";
     } else if (settings_.profileType == ProfileType::vCarve || next.tool.toolType == ToolType::vBit) {
       ToolSizeHint hint;
       hint.preferredDiameter = 6.35;
       const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::flat, hint);
       next.tool = ToolCatalog::defaultToolForType(ToolType::flat, next.tool, hint);
       storeToolSetup(kPrimarySlot, lockedSetupOf(preset));
+      swappedIn = &preset;
+      why = "a V-bit is only for V-carving.";
+    }
+    // The user did not pick this tool: say which one it is and why.
+    if (swappedIn && !(before.toolType == next.tool.toolType && sameToolGeometry(before, next.tool))) {
+      const std::int64_t serial = lastToolSwap_ ? lastToolSwap_->serial + 1 : 1;
+      lastToolSwap_ = ToolSwap{"Tool changed to " + swappedIn->name() + ": " + why, serial};
     }
   }
   if (next.tool.toolType == ToolType::ballNose && next.tool.maxCutDiameter &&

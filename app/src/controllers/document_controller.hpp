@@ -108,6 +108,13 @@ class DocumentController : public BatchedChangeNotifier {
   const std::optional<std::string>& sourceType() const { return sourceType_; }
   const std::optional<json::Json>& sourceHint() const { return sourceHint_; }
   const GeneratorSettings& settings() const { return settings_; }
+  // The last tool a change of cut kind put in place of the user's, with why;
+  // the serial grows with each such swap, so a screen can announce each once.
+  struct ToolSwap {
+    std::string message;
+    std::int64_t serial = 0;
+  };
+  const std::optional<ToolSwap>& lastToolSwap() const { return lastToolSwap_; }
   const std::optional<ImportedGcode>& importedGcode() const { return importedGcode_; }
   const std::optional<ImportedProgram>& importedProgram() const { return importedProgram_; }
   const std::vector<ProgramDiagnostic>& importedDiagnostics() const { return importedDiagnostics_; }
@@ -242,6 +249,7 @@ class DocumentController : public BatchedChangeNotifier {
   std::set<std::string> pendingToolFields_;
   ToolSetupMap toolSetups_;
   GeneratorSettings settings_;
+  std::optional<ToolSwap> lastToolSwap_;
   std::optional<std::string> validationError_;
   MaterialType renderMaterialType_ = MaterialType::oak;
   GeometryPtr replacedGeometry_;

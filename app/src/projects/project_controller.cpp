@@ -30,6 +30,8 @@ std::int64_t ProjectSessionAdapter::documentRevision() const { return coordinato
 
 BatchedChangeNotifier* ProjectSessionAdapter::documentRevisionListenable() const { return &coordinator_->document(); }
 
+bool ProjectSessionAdapter::showsUntouchedSample() const { return coordinator_->showsUntouchedSample(); }
+
 std::string ProjectSessionAdapter::svgFilename() const { return coordinator_->document().svgFilename(); }
 
 ProjectDocument ProjectSessionAdapter::createProjectSnapshot(const ProjectTime& createdAt,
@@ -121,7 +123,7 @@ void ProjectController::notify() {
 }
 
 bool ProjectController::isDirty() const {
-  if (savedRevision_ != adapter_->documentRevision()) return true;
+  if (savedRevision_ != adapter_->documentRevision() && !adapter_->showsUntouchedSample()) return true;
   return lastSavedName_ != projectName_;
 }
 

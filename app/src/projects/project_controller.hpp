@@ -38,6 +38,8 @@ class ProjectSessionAdapter {
   // Emits changed() on every document change.
   BatchedChangeNotifier* documentRevisionListenable() const;
   std::string svgFilename() const;
+  // The bundled sample, untouched since it arrived.
+  bool showsUntouchedSample() const;
 
   ProjectDocument createProjectSnapshot(const ProjectTime& createdAt, const std::string& projectId,
                                         const std::string& projectName) const;

@@ -229,6 +229,13 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
     dashboard_ = new DashboardView(std::move(view), host);
     return dashboard_;
   };
+  // The look is in force before any screen is built: screens take their
+  // colours from the application's palette as they are made.
+  scheme_ = parts_.desktopScheme ? parts_.desktopScheme
+                                 : std::make_shared<DesktopColorScheme>(QDBusConnection::sessionBus());
+  connect(theme_.get(), &ThemeViewModel::changed, this, &AppProviders::applyTheme);
+  connect(scheme_.get(), &DesktopColorScheme::changed, this, &AppProviders::applyTheme);
+  applyTheme();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   router_ = new Router(std::move(pages), this);
@@ -241,11 +248,6 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
     });
   }
 
-  scheme_ = parts_.desktopScheme ? parts_.desktopScheme
-                                 : std::make_shared<DesktopColorScheme>(QDBusConnection::sessionBus());
-  connect(theme_.get(), &ThemeViewModel::changed, this, &AppProviders::applyTheme);
-  connect(scheme_.get(), &DesktopColorScheme::changed, this, &AppProviders::applyTheme);
-  applyTheme();
   if (!parts_.desktopScheme) QCoro::connect(scheme_->refresh(), this, [] {});
 
   // Never awaited: without a service it settles as disabled at once.

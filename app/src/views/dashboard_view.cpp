@@ -1,5 +1,8 @@
 #include "views/dashboard_view.hpp"
 
+#include <QApplication>
+#include <QHideEvent>
+
 #include <algorithm>
 #include <vector>
 
@@ -62,6 +65,7 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
 
   sidebar_ = makeSlot(parts_.slotFactories.sidebar, "sidebarSlot");
   topBar_ = makeSlot(parts_.slotFactories.topBar, "topBarSlot");
+  if (topBar_ != nullptr) topBar_->installEventFilter(this);
   if (auto* bar = qobject_cast<DashboardTopBar*>(topBar_)) {
     connect(bar, &DashboardTopBar::settingsRequested, this, &DashboardView::openDrawer);
   }
@@ -123,7 +127,28 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
   connect(noticeTimer_, &QTimer::timeout, this, [this] {
     if (notice_) notice_->deleteLater();
   });
+  if (coordinator) {
+    // A tool put in place of the user's by a change of cut kind is said
+    // aloud, once per swap.
+    DocumentController* document = &coordinator->document();
+    const auto& swap = document->lastToolSwap();
+    announcedToolSwap_ = swap ? swap->serial : 0;
+    connect(document, &BatchedChangeNotifier::changed, this, [this, document] {
+      const auto& now = document->lastToolSwap();
+      if (!now || now->serial == announcedToolSwap_) return;
+      announcedToolSwap_ = now->serial;
+      showNotice(QString::fromStdString(now->message), NoticeKind::info);
+    });
+  }
   applyLayout(width() > 0 && width() < kDesktopMinWidth);
+}
+
+QRect DashboardView::guideArea() const {
+  // Below the top bar, over the column it heads: the card must not hide the
+  // project's name and commands.
+  if (topBar_ == nullptr || !topBar_->isVisibleTo(this) || topBar_->size().isEmpty()) return contentRect();
+  const QRect bar(topBar_->mapTo(this, QPoint(0, 0)), topBar_->size());
+  return QRect(bar.left(), bar.bottom() + 1, bar.width(), std::max(0, height() - bar.bottom() - 1));
 }
 
 QRect DashboardView::contentRect() const {
@@ -302,7 +327,7 @@ void DashboardView::placeOverlays() {
   if (scrim_ != nullptr) scrim_->setGeometry(rect());
   if (drawer_ != nullptr) drawer_->setGeometry(0, 0, std::min(kDrawerWidth, width()), height());
   overlays_->cover();
-  guide_->placeIn(rect());
+  guide_->placeIn(guideArea());
   if (notice_) {
     notice_->adjustSize();
     notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 24);
@@ -312,6 +337,16 @@ void DashboardView::placeOverlays() {
 void DashboardView::resizeEvent(QResizeEvent*) {
   applyLayout(width() < kDesktopMinWidth);
   placeOverlays();
+}
+
+void DashboardView::hideEvent(QHideEvent* event) {
+  if (event->spontaneous()) return;  // the window minimised: nothing left the screen
+  // Another page takes the window (the machine screen, help). A field left
+  // focused here would take the first wheel turn over it on the way back
+  // and change a setting, a tool for one, that nobody asked to change.
+  if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused)) {
+    focused->clearFocus();
+  }
 }
 
 void DashboardView::showEvent(QShowEvent*) {
@@ -330,6 +365,9 @@ bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == scrim_ && event->type() == QEvent::MouseButtonPress) {
     closeDrawer();
     return true;
+  }
+  if (watched == topBar_ && guide_ != nullptr && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    guide_->placeIn(guideArea());
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -71,6 +71,7 @@ class DashboardView : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -78,6 +79,8 @@ class DashboardView : public QWidget {
   void placeOverlays();
   // Below the menu bar when the command scope is one.
   QRect contentRect() const;
+  // Where the first-run guide's card sits: under the top bar.
+  QRect guideArea() const;
   QWidget* makeSlot(const DashboardSlotFactory& factory, const char* name);
 
   Parts parts_;
@@ -106,6 +109,7 @@ class DashboardView : public QWidget {
   FirstRunGuideOverlay* guide_ = nullptr;
   QPointer<QLabel> notice_;
   QTimer* noticeTimer_ = nullptr;
+  std::int64_t announcedToolSwap_ = 0;
 };
 
 }  // namespace carvolane::app

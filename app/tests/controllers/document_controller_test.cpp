@@ -128,6 +128,42 @@ TEST(DocumentController, VCarveSwapsInTheDefaultVBitAndBackToAQuarterInchFlat) {
   EXPECT_FALSE(doc.toolSetup("primary").unlocked);
 }
 
+// Each swap the user did not ask for is recorded once, naming the tool and
+// why; a kind change that keeps the tool records nothing.
+TEST(DocumentController, EveryToolSwapOfAKindChangeSaysWhichToolAndWhy) {
+  DocumentController doc;
+  EXPECT_FALSE(doc.lastToolSwap());
+  GeneratorSettings s = doc.settings();
+  s.profileType = ProfileType::pocket;
+  doc.updateSettings(s);
+  EXPECT_FALSE(doc.lastToolSwap()) << "from one end-mill cut to another the tool stays";
+
+  const struct {
+    ProfileType to;
+    std::string message;
+  } steps[] = {
+      {ProfileType::vCarve,
+       "Tool changed to " + ToolCatalog::defaultPresetForType(ToolType::vBit).name() + ": V-carving cuts with a V-bit."},
+      {ProfileType::onPath, "Tool changed to " +
+                                ToolCatalog::defaultPresetForType(ToolType::flat, ToolSizeHint{std::nullopt, 6.35}).name() +
+                                ": a V-bit is only for V-carving."},
+  };
+  std::int64_t serial = 0;
+  for (const auto& step : steps) {
+    s = doc.settings();
+    s.profileType = step.to;
+    doc.updateSettings(s);
+    ASSERT_TRUE(doc.lastToolSwap());
+    EXPECT_EQ(doc.lastToolSwap()->message, step.message);
+    EXPECT_GT(doc.lastToolSwap()->serial, serial);
+    serial = doc.lastToolSwap()->serial;
+  }
+  s = doc.settings();
+  s.profileType = ProfileType::pocket;
+  doc.updateSettings(s);
+  EXPECT_EQ(doc.lastToolSwap()->serial, serial) << "the flat end mill stays for a pocket";
+}
+
 TEST(DocumentController, KindChangeBetweenFlatOperationsKeepsToolAndSetup) {
   DocumentController doc;
   doc.updateToolSetup("primary", ToolSetup{std::string("custom"), std::string("oak"), 3, false});

@@ -147,6 +147,39 @@ TEST_F(ControllerTest, RenamingAndDirtiness) {
   EXPECT_EQ(changes, 3);
 }
 
+// The sample shown at first start is nobody's work: opening, starting anew
+// or quitting over it asks nothing, and no regeneration is asked for, until
+// the user changes something.
+TEST_F(ControllerTest, TheUntouchedSampleIsCleanUntilTheUserChangesSomething) {
+  std::optional<bool> started;
+  coordinator->initialize().then([&] { started = true; });
+  ASSERT_TRUE(settleUntil([&] { return started.has_value(); }));
+  ASSERT_TRUE(coordinator->document().rawGeometry()) << "the sample arrived";
+  EXPECT_TRUE(coordinator->showsUntouchedSample());
+  EXPECT_FALSE(controller.isDirty());
+  EXPECT_FALSE(coordinator->generation().hasPendingChanges());
+
+  ASSERT_EQ(run(controller.newProject(&view)), true);
+  EXPECT_TRUE(dialogs->unsavedAsked.empty()) << "nothing to save over the sample";
+  EXPECT_FALSE(coordinator->showsUntouchedSample()) << "the new project is not the sample";
+
+  // A second start: the first change of a setting makes it dirty and pending.
+  std::shared_ptr<DashboardCoordinator> again = DashboardCoordinator::create(backend, clock);
+  ProjectController fresh(std::make_shared<ProjectSessionAdapter>(again),
+                          ProjectController::Services{dialogs, chooser, notices});
+  std::optional<bool> second;
+  again->initialize().then([&] { second = true; });
+  ASSERT_TRUE(settleUntil([&] { return second.has_value(); }));
+  ASSERT_FALSE(fresh.isDirty());
+  GeneratorSettings s = again->document().settings();
+  s.engraveDepth += 0.5;
+  again->updateSettings(s);
+  EXPECT_TRUE(fresh.isDirty());
+  EXPECT_TRUE(again->generation().hasPendingChanges());
+  EXPECT_FALSE(again->showsUntouchedSample());
+  again->dispose();
+}
+
 TEST_F(ControllerTest, FirstSaveAsksANameThenOffersTheSafeFileName) {
   dialogs->nameAnswer = "My:Shop sign";
   chooser->savePath = path("saved/My_Shop sign.carvolane");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QVBoxLayout>
 #include <QApplication>
 #include <QLayout>
 #include <QFile>
@@ -599,6 +601,41 @@ TEST(DashboardView, TheCompactTopBarOpensTheDrawerAndTheTabsSwitchThePage) {
   EXPECT_EQ(view.mobileTab(), DashboardMobileTab::simulation);
 }
 
+// Leaving for another page drops the focus of the dashboard's fields: a
+// focused field takes the wheel, and the first turn over it on the way back
+// would change its setting (a tool kind, say) without the user choosing it.
+TEST(DashboardView, AnotherPageLeavesNoFieldFocused) {
+  ViewFixture f;
+  DashboardView::Parts parts;
+  QComboBox* kind = nullptr;
+  parts.slotFactories.sidebar = [&kind](const DashboardContext&, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    kind = new QComboBox(box);
+    kind->addItems({QStringLiteral("Flat End Mill"), QStringLiteral("Ball Nose")});
+    layout->addWidget(kind);
+    return box;
+  };
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* view = new DashboardView(std::move(parts), &window);
+  layout->addWidget(view);
+  window.resize(1280, 800);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_NE(kind, nullptr);
+  QApplication::setActiveWindow(&window);
+  kind->setFocus(Qt::MouseFocusReason);
+  spin();
+  ASSERT_TRUE(kind->hasFocus());
+  view->hide();  // as the router does when the machine screen opens
+  spin();
+  view->show();
+  spin();
+  EXPECT_FALSE(kind->hasFocus());
+  EXPECT_EQ(kind->currentIndex(), 0);
+}
+
 TEST(DashboardView, EmptySlotsShowNothing) {
   ViewFixture f;
   DashboardView::Parts parts;
@@ -671,6 +708,14 @@ TEST(GuideCard, FollowsTheGuideAndDismissingRemovesIt) {
   EXPECT_EQ(card->title()->text(), "Make your first toolpath");
   EXPECT_LE(card->width(), FirstRunGuideOverlay::kMaxWidth);
   EXPECT_EQ(card->dismissButton()->toolTip(), "Dismiss first-run guide");
+  // It sits under the top bar, centred over its column: the project's name
+  // and commands stay in sight.
+  QWidget* bar = view.topBar();
+  ASSERT_NE(bar, nullptr);
+  const QRect barArea(bar->mapTo(&view, QPoint(0, 0)), bar->size());
+  EXPECT_FALSE(card->geometry().intersects(barArea))
+      << "card top " << card->geometry().top() << ", bar bottom " << barArea.bottom();
+  EXPECT_NEAR(card->geometry().center().x(), barArea.center().x(), 1);
   // A generation's card comes up; the guide stays above it.
   f.coordinator->activity().startLoading({"a", "b"}, "G-Code Generation Engine", true, false);
   spin();

@@ -92,6 +92,37 @@ TEST(ToolpathStatsRules, ProgramDistancesFollowTheirHelpTextsAndTimeIsTheDuratio
   EXPECT_FALSE(stats.rapidSaved);
 }
 
+// A program stopped before its first move (an unsupported word) has nothing
+// measured: its strip says so instead of 0s and 0 mm.
+TEST(ToolpathStatsRules, AProgramWithoutMotionShowsNoFiguresAsMeasured) {
+  using K = ProgramMotionKind;
+  const struct {
+    const char* name;
+    std::vector<ProgramMotion> motions;
+    bool measured;
+  } cases[] = {
+      {"no motions", {}, false},
+      {"only a state change and a dwell", {motion(K::state, {0, 0, 0}, {0, 0, 0}), motion(K::dwell, {0, 0, 0}, {0, 0, 0})},
+       false},
+      {"one rapid", {motion(K::rapid, {0, 0, 5}, {0, 0, 5})}, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ImportedProgram program;
+    program.motions = row.motions;
+    const std::vector<StatFigure> figures = statFigures(ToolpathStats::fromImportedProgram(program));
+    ASSERT_EQ(figures.size(), 4u);
+    for (const StatFigure& figure : figures) {
+      SCOPED_TRACE(figure.caption);
+      if (row.measured) {
+        EXPECT_NE(figure.value, "\u2014");
+      } else {
+        EXPECT_EQ(figure.value, "\u2014");
+      }
+    }
+  }
+}
+
 TEST(ToolpathStatsRules, RapidSavedOnlyForContourAndPocketCuts) {
   GenerationController generation;
   GenerationResult result;

@@ -111,6 +111,8 @@ TEST(DxfImport, ResultKeepsTheFileOrderWhateverTheTickOrder) {
 TEST(DxfImport, NoLayersCannotBeImported) {
   DxfImportDialog dialog(infoOf(1.0, {}));
   EXPECT_EQ(dialog.countLabel()->text(), QStringLiteral("No layers found in this DXF file."));
+  EXPECT_TRUE(dialog.emptyFileLabel()->isVisibleTo(&dialog));
+  EXPECT_TRUE(dialog.emptyFileLabel()->text().contains(QStringLiteral("holds no drawing")));
   EXPECT_FALSE(dialog.toggleAllButton()->isVisibleTo(&dialog));
   EXPECT_FALSE(dialog.importButton()->isEnabled());
 }

@@ -3,10 +3,13 @@
 #include <QLabel>
 #include <limits>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
 
 #include "sidebar_fixture.hpp"
 #include "support/qcoro_wait.hpp"
 #include "tools/tool_catalog.hpp"
+#include "widgets/inputs/horizontal_scroll_view.hpp"
 #include "widgets/sidebar/tool_settings_card.hpp"
 
 namespace carvolane::app::sidebar {
@@ -153,6 +156,35 @@ TEST(ToolSettings, LockedPresetHidesTheGeometryUntilCustomized) {
   card.lockButton()->click();
   EXPECT_TRUE(doc.toolSetup("primary").unlocked);
   EXPECT_TRUE(card.geometryBlock()->isVisibleTo(&card));
+}
+
+// The material chips: a plain row while they fit, no scrollbar under them
+// when they do not, and never cut off at the top or bottom.
+TEST(ToolSettings, MaterialChipsShowWithoutAScrollbar) {
+  ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
+  DocumentController doc;
+  ToolSettingsCard card(&doc);
+  card.model().changeKind(ToolType::flat);
+  for (const int width : {420, 160}) {
+    SCOPED_TRACE(width);
+    card.resize(width, 900);
+    card.show();
+    test::settle();
+    auto* row = card.findChild<inputs::HorizontalScrollView*>(QStringLiteral("materialChipRow"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->isVisibleTo(&card)) << "the preset has materials";
+    EXPECT_FALSE(row->horizontalScrollBar()->isVisible());
+    const QList<QToolButton*> chips = row->widget()->findChildren<QToolButton*>();
+    ASSERT_GE(chips.size(), 2);
+    for (QToolButton* chip : chips) {
+      const QRect where(chip->mapTo(row->viewport(), QPoint(0, 0)), chip->size());
+      EXPECT_GE(where.top(), 0);
+      EXPECT_LE(where.bottom(), row->viewport()->height() - 1) << chip->text().toStdString();
+    }
+    if (width == 160) {
+      EXPECT_GT(row->maximumOffset(), 0) << "the chips run on past the edge";
+    }
+  }
 }
 
 TEST(ToolSettings, PendingFieldsShowTheNotice) {

@@ -1,5 +1,6 @@
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/number_text.hpp"
@@ -40,6 +41,9 @@ ToolpathStats ToolpathStats::fromImportedProgram(const ImportedProgram& program)
   stats.cutDistance = metrics.totalCutLength;
   stats.rapidDistance = metrics.totalRapidLength;
   stats.retractHops = metrics.rapidHops;
+  stats.measured = std::any_of(program.motions.begin(), program.motions.end(), [](const ProgramMotion& m) {
+    return m.kind == ProgramMotionKind::rapid || m.kind == ProgramMotionKind::feed;
+  });
   return stats;
 }
 
@@ -77,6 +81,9 @@ std::vector<StatFigure> statFigures(const ToolpathStats& stats) {
        "Number of safe-Z rapid repositioning moves between separate cutting paths.", panels::kHopAccent,
        PanelIcon::unfold},
   };
+  if (!stats.measured) {
+    for (StatFigure& figure : figures) figure.value = "\u2014";
+  }
   if (stats.rapidSaved) {
     figures.push_back({"RAPID SAVED", text::fixed(*stats.rapidSaved, 1) + " mm", "Rapid Distance Saved",
                        "Rapid travel saved by whole-route refinement compared with the initial constrained route. "

@@ -35,6 +35,9 @@ struct ToolpathStats {
   double rapidDistance = 0;  // mm
   std::int64_t retractHops = 0;
   std::optional<double> rapidSaved;  // none: the figure is not shown
+  // False for a program with no motion to measure: its figures read "—",
+  // not zeros that look like a measurement.
+  bool measured = true;
 
   // The figures of the current result; the saved rapid travel only for
   // pocket, inside and outside cuts.

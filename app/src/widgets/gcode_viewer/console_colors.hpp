@@ -14,7 +14,7 @@ inline bool isDarkTheme() { return QApplication::palette().color(QPalette::Windo
 
 inline QColor listingBackground(bool dark) { return dark ? QColor(0, 0, 0, 0x73) : QColor(0xF1, 0xF3, 0xF4); }
 inline QColor listingText(bool dark) { return dark ? QColor(0xA5, 0xD6, 0xA7) : QColor(0x2E, 0x7D, 0x32); }
-inline QColor mutedText(bool dark) { return dark ? QColor(0x9E, 0xA3, 0xA8) : QColor(0x6B, 0x71, 0x78); }
+inline QColor mutedText(bool dark) { return dark ? QColor(0x9E, 0xA3, 0xA8) : QColor(0x5C, 0x62, 0x69); }
 // The primary-container role of the theme: the active line's background.
 inline QColor activeRow(bool dark) { return dark ? QColor(0x1F, 0x4E, 0x79) : QColor(0xD3, 0xE3, 0xFD); }
 inline QColor statsBackground(bool dark) { return dark ? QColor(0xFF, 0xFF, 0xFF, 0x10) : QColor(0, 0, 0, 0x0A); }

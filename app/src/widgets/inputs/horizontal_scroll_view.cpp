@@ -20,14 +20,18 @@ HorizontalScrollView::HorizontalScrollView(QWidget* child, QWidget* parent) : QS
 int HorizontalScrollView::offset() const { return horizontalScrollBar()->value(); }
 int HorizontalScrollView::maximumOffset() const { return horizontalScrollBar()->maximum(); }
 
+int HorizontalScrollView::barRoom() const {
+  return horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : horizontalScrollBar()->sizeHint().height();
+}
+
 QSize HorizontalScrollView::sizeHint() const {
-  const int bar = horizontalScrollBar()->sizeHint().height();
+  const int bar = barRoom();
   const QSize content = widget() ? widget()->sizeHint() : QSize(0, 0);
   return {content.width(), content.height() + bar};
 }
 
 QSize HorizontalScrollView::minimumSizeHint() const {
-  const int bar = horizontalScrollBar()->sizeHint().height();
+  const int bar = barRoom();
   const int height = widget() ? widget()->minimumSizeHint().height() : 0;
   return {0, std::max(height, widget() ? widget()->sizeHint().height() : 0) + bar};
 }

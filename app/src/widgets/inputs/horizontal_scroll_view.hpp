@@ -30,6 +30,10 @@ class HorizontalScrollView : public QScrollArea {
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  // Height kept for the scrollbar: none when it is switched off.
+  int barRoom() const;
 };
 
 }  // namespace carvolane::app::inputs

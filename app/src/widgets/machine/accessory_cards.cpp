@@ -176,6 +176,18 @@ void AccessoryCard::refresh() {
 
 // ---- override card --------------------------------------------------------------------
 
+namespace {
+
+// A push button's style asks for a wide minimum whatever its text; five of
+// them in a row would push the card past the side column, which cuts it off.
+// Their text and padding are the real minimum.
+void fitToText(QPushButton* button) {
+  const int text = button->fontMetrics().horizontalAdvance(button->text());
+  button->setMinimumWidth(text + 16);
+}
+
+}  // namespace
+
 OverrideCard::OverrideCard(machine::MachineController* controller, QWidget* parent)
     : PanelCard(QStringLiteral("Overrides"), QStringLiteral("\u2637"), parent), controller_(controller) {
   setObjectName(QStringLiteral("overrideCard"));
@@ -192,6 +204,7 @@ OverrideCard::OverrideCard(machine::MachineController* controller, QWidget* pare
     auto* chip = new QPushButton(QString::number(percent) + QLatin1Char('%'));
     chip->setObjectName(QStringLiteral("rapid%1").arg(percent));
     chip->setCheckable(true);
+    fitToText(chip);
     connect(chip, &QPushButton::clicked, this, [this, percent] {
       if (!controller_) return;
       if (controller_->snapshot().rapidOverride != percent) detach(controller_->setRapidOverride(percent));
@@ -229,6 +242,7 @@ QWidget* OverrideCard::section(const QString& name, const QString& title, bool s
       f.setBold(true);
       b->setFont(f);
     }
+    fitToText(b);
     const QString command = QString::fromLatin1(def.command);
     connect(b, &QPushButton::clicked, this, [this, command, spindle] {
       if (!controller_) return;

@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QEventLoop>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -203,14 +204,15 @@ class LayerRowDelegate : public QStyledItemDelegate {
 class Scrim : public QWidget {
  public:
   explicit Scrim(QWidget* window) : QWidget(window) {
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 110);"));
     setGeometry(window->rect());
     window->installEventFilter(this);
   }
   QDialog* dialog = nullptr;
 
  protected:
+  // Painted, not styled: a style sheet's background would reach the dialog
+  // and every label in it, leaving them see-through over the view.
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 110)); }
   void mousePressEvent(QMouseEvent* event) override {
     if (dialog && !dialog->geometry().contains(event->position().toPoint())) dialog->reject();
   }
@@ -311,10 +313,15 @@ DxfImportDialog::DxfImportDialog(DxfInfo info, QWidget* parent) : QDialog(parent
   list_->setMinimumHeight(std::min<int>(178, 30 * static_cast<int>(std::max<std::size_t>(1, model_.info().layers.size()))));
   frameLayout->addWidget(list_);
   noLayers_ = new QLabel(QStringLiteral("No layers found in file."), frame_);
+  noLayers_->setObjectName(QStringLiteral("dxfNoLayers"));
   noLayers_->setAlignment(Qt::AlignCenter);
   noLayers_->setMinimumHeight(60);
+  empty_ = new QLabel(QStringLiteral("This file holds no drawing: its model space has no geometry to import."), body);
+  empty_->setObjectName(QStringLiteral("dxfEmptyFile"));
+  empty_->setWordWrap(true);
   frameLayout->addWidget(noLayers_);
   layout->addWidget(frame_);
+  layout->addWidget(empty_);
   noneTicked_ = new QLabel(QStringLiteral("Please select at least one layer to import."), body);
   noneTicked_->setObjectName(QStringLiteral("dxfNoneTicked"));
   noneTicked_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.error)));
@@ -362,6 +369,7 @@ void DxfImportDialog::refresh() {
   count_->setText(model_.countText());
   list_->setVisible(hasLayers);
   noLayers_->setVisible(!hasLayers);
+  empty_->setVisible(!hasLayers);
   const bool none = model_.showsNoneTickedError();
   frame_->setStyleSheet(QStringLiteral("QFrame#dxfLayerFrame { border: 1px solid %1; border-radius: 6px; }")
                             .arg(cssColor(none ? c.error : c.outline)));
@@ -386,6 +394,9 @@ std::optional<DxfImportOptions> showDxfImportDialog(QWidget* parent, const DxfIn
   auto* scrim = new sidebar::Scrim(window);
   auto* dialog = new sidebar::DxfImportDialog(info, scrim);
   dialog->setWindowFlags(Qt::Widget);
+  // The window around the screens need not carry the theme; the
+  // application's palette does, and the dialog's texts are made for it.
+  dialog->setPalette(QApplication::palette());
   dialog->setAutoFillBackground(true);
   dialog->resize(std::min(440, std::max(280, window->width() - 32)), std::min(520, std::max(240, window->height() - 32)));
   scrim->dialog = dialog;

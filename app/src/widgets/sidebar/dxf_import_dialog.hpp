@@ -77,6 +77,8 @@ class DxfImportDialog : public QDialog {
   QLabel* countLabel() const { return count_; }
   QLabel* noneTickedLabel() const { return noneTicked_; }
   QLabel* skippedLabel() const { return skipped_; }
+  // Shown for a file without layers: it says the file is empty.
+  QLabel* emptyFileLabel() const { return empty_; }
   QFrame* layerFrame() const { return frame_; }
   QListView* layerList() const { return list_; }
   class SidebarDropdownField* unitsDropdown() const { return units_; }
@@ -94,6 +96,7 @@ class DxfImportDialog : public QDialog {
   QListView* list_ = nullptr;
   class DxfLayerListModel* layers_ = nullptr;
   QLabel* noLayers_ = nullptr;
+  QLabel* empty_ = nullptr;
   QLabel* noneTicked_ = nullptr;
   QLabel* skipped_ = nullptr;
   QPushButton* cancel_ = nullptr;

@@ -1,5 +1,7 @@
 #include "widgets/sidebar/tool_operation_section.hpp"
 
+#include "widgets/inputs/horizontal_scroll_view.hpp"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,16 +91,16 @@ ToolOperationSection::ToolOperationSection(ToolSlotModel& model, QWidget* parent
   auto* line = new QFrame(cutting_);
   line->setFrameShape(QFrame::HLine);
   cutting->addWidget(line);
-  auto* chipScroll = new QScrollArea(cutting_);
-  chipScroll->setFrameShape(QFrame::NoFrame);
-  chipScroll->setWidgetResizable(true);
-  chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipScroll->setFixedHeight(40);
-  materials_ = new QWidget(chipScroll);
+  materials_ = new QWidget;
   materials_->setObjectName(QStringLiteral("materialChips"));
   new QHBoxLayout(materials_);
   materials_->layout()->setContentsMargins(0, 0, 0, 0);
-  chipScroll->setWidget(materials_);
+  // Chips that fit show as a plain row; more of them run on past the edge
+  // and the wheel over the row moves them sideways. A scrollbar squeezed
+  // under the chips only hid half of them.
+  auto* chipScroll = new inputs::HorizontalScrollView(materials_, cutting_);
+  chipScroll->setObjectName(QStringLiteral("materialChipRow"));
+  chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   cutting->addWidget(chipScroll);
   cuttingFields_ = new QWidget(cutting_);
   new QVBoxLayout(cuttingFields_);
