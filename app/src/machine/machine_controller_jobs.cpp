@@ -721,6 +721,10 @@ QCoro::Task<> MachineController::goToZero(bool xy, bool z) {
   if (!canSendManualCommands() || !snapshot_.isIdle()) {
     throw MachineStateError(QStringLiteral("Moving requires an Idle controller and no job."));
   }
+  if (xy && !snapshot_.positionKnown) {
+    throw MachineError(QStringLiteral("The position is unknown: the controller's last report could not be read. "
+                                      "Wait for a readable report before moving XY."));
+  }
   if (xy && snapshot_.workPosition.z < 0) {
     throw MachineError(QStringLiteral("The tool is below work Z0. Raise Z above work zero before moving XY."));
   }

@@ -43,8 +43,6 @@ bool writeKey(QSettings& store, const QString& key, const std::string& text,
 // The largest settings file scanned for a damaged key line; a workspace
 // with a height map runs to tens of megabytes.
 constexpr qint64 kScanLimit = qint64(512) << 20;
-// Copies kept aside of one settings file, at most.
-constexpr int kKeptCopies = 100;
 
 // Whether the file has a line for `key` that the store did not read as one,
 // as when the "=" after it was damaged.
@@ -60,39 +58,6 @@ bool fileNamesKey(const QString& path, const QString& key) {
     if (rest.isEmpty() || (rest.front() != '.' && rest.front() != '_')) return true;
   }
   return false;
-}
-
-// Keeps the settings file's bytes beside it, unless an identical copy is
-// there already. Returns the copy's path when it was made now, an empty
-// string when an identical one was there, none when no copy could be made.
-std::optional<QString> keepFileAside(const QString& path) {
-  QFile original(path);
-  if (!original.exists()) return std::nullopt;
-  for (int n = 1; n <= kKeptCopies; ++n) {
-    const QString target = n == 1 ? path + QStringLiteral(".unreadable")
-                                  : path + QStringLiteral(".unreadable-%1").arg(n);
-    QFile existing(target);
-    if (existing.exists()) {
-      if (existing.size() != original.size()) continue;
-      if (!existing.open(QIODevice::ReadOnly) || !original.open(QIODevice::ReadOnly)) continue;
-      bool same = true;
-      while (same && !original.atEnd()) same = original.read(1 << 20) == existing.read(1 << 20);
-      original.close();
-      if (same) return QString();
-      continue;
-    }
-    // Copied to a temporary name first: a half-written copy never takes
-    // the name a reader trusts.
-    const QString temporary = target + QStringLiteral(".part");
-    QFile::remove(temporary);
-    if (!QFile::copy(path, temporary)) return std::nullopt;
-    if (!QFile::rename(temporary, target)) {
-      QFile::remove(temporary);
-      return std::nullopt;
-    }
-    return target;
-  }
-  return std::nullopt;
 }
 
 template <class State>
@@ -193,7 +158,7 @@ StudioCacheService::StoredWorkspace StudioCacheService::loadWorkspace() const {
   // What did not read is kept as the file's own bytes before any save can
   // replace them; the user is told once, when the copy is made.
   if (!file.isEmpty() && QFile::exists(file)) {
-    const std::optional<QString> kept = keepFileAside(file);
+    const std::optional<QString> kept = keepSettingsFileAside(file);
     if (!kept) {
       qWarning("Could not keep the unreadable studio drafts beside %s", qPrintable(file));
       out.problem += "; a copy of them could not be kept";

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "business/preferences_store.hpp"
 #include "utils/excerpt.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "views/design_outline_view.hpp"
@@ -141,6 +142,13 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
     });
   }
   applyLayout(width() > 0 && width() < kDesktopMinWidth);
+  // A preferences file that did not read was kept aside and repaired; said
+  // once, when the dashboard can show it.
+  if (std::optional<QString> told = takePreferencesNotice()) {
+    QTimer::singleShot(0, this, [self, text = *told] {
+      if (self) self->showNotice(text, NoticeKind::info);
+    });
+  }
 }
 
 QRect DashboardView::guideArea() const {

@@ -5,9 +5,12 @@
 
 #include "../support/qcoro_wait.hpp"
 #include "update_test_support.hpp"
+#include "business/preferences_store.hpp"
 #include "viewmodels/app_update_controller.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSignalSpy>
@@ -261,6 +264,66 @@ TEST_F(AppUpdateControllerTest, InitializeRunsOnce) {
   waitForRequests(1);
   QTest::qWait(100);
   EXPECT_EQ(pending.size(), 1u);
+}
+
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A preferences file that does not parse, as a cut write or a hand edit
+// leaves it: the update check must stay on, the bytes are kept aside before
+// the store can drop what did not read, what did read stays, and the user is
+// told once.
+TEST_F(AppUpdateControllerTest, AMalformedPreferencesFileKeepsChecksOnAndIsKeptAside) {
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+  const QString file = QDir(dir.path()).filePath("Carvolane/Carvolane.conf");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"cut inside a section name", QByteArray("[General]\ntheme=dark\n[carvolane.upd")},
+      {"a lone bracket line", QByteArray("[General]\ntheme=dark\n[\n")},
+      {"a damaged byte in a section name", QByteArray("[General]\ntheme=dark\n[Gen\xff\nx=1\n")},
+      {"byte order mark and a cut header", QByteArray("\xef\xbb\xbf[General\ntheme=dark\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& name : QDir(QFileInfo(file).path()).entryList(QDir::Files)) {
+      QFile::remove(QFileInfo(file).path() + "/" + name);
+    }
+    {
+      QFile out(file);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(c.bytes);
+    }
+
+    const std::size_t before = pending.size();
+    auto controller = std::make_unique<AppUpdateController>(
+        *AppUpdateService::create(server.url(), {{"test-key", testKey().publicKey}}, &network),
+        AppUpdateEnvironment{"1.4.2", "56", [] { return openPreferencesStore(); }, AppUpdateTarget::linuxDesktop});
+    waitTask(controller->initialize());
+    EXPECT_NE(controller->status(), AppUpdateStatus::disabled);
+    waitForRequests(before + 1);
+    answer(before, 200, envelope(release("1.5.0", 60)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->status() == AppUpdateStatus::updateAvailable; }, 5000));
+
+    EXPECT_EQ(fileBytes(file + ".unreadable"), c.bytes);
+    const std::unique_ptr<QSettings> store = openPreferencesStore();
+    EXPECT_EQ(store->status(), QSettings::NoError);
+    if (c.bytes.contains("theme=dark")) {
+      EXPECT_EQ(store->value("theme").toString(), "dark");
+    }
+    EXPECT_FALSE(store->value(AppUpdateController::kCachedEnvelopeKey).toString().isEmpty());
+    const std::optional<QString> told = takePreferencesNotice();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_TRUE(told->contains(file + ".unreadable")) << told->toStdString();
+    EXPECT_EQ(takePreferencesNotice(), std::nullopt);
+    controller->dispose();
+  }
 }
 
 }  // namespace

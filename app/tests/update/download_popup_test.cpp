@@ -90,6 +90,49 @@ TEST_F(DownloadPopupTest, VerifiesThePackageBeforeOfferingIt) {
   }
 }
 
+// Every envelope here is correctly signed: an old one replayed must still not
+// be offered, whether it names a release older than the running build or was
+// published before one the page has already verified. Opening the page again
+// on the same announcement shows it again.
+TEST_F(DownloadPopupTest, AnOlderSignedAnnouncementIsNotOffered) {
+  struct Case {
+    const char* version;
+    const char* publishedAt;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"1.4.2", "2026-11-02T09:30:00Z", true},
+      {"1.3.9", "2026-12-01T00:00:00Z", false},  // older than the running 1.4.0
+      {"1.4.1", "2026-10-01T00:00:00Z", false},  // published before the one already seen
+      {"1.4.2", "2026-11-02T09:30:00Z", true},   // the same announcement again
+      {"1.4.0", "2026-11-20T00:00:00Z", true},   // the running release itself
+      {"1.4.3", "2026-12-05T00:00:00Z", true},
+      {"1.4.2", "2026-11-02T09:30:00Z", false},  // the first one, now replayed
+  };
+  const auto floor = std::make_shared<ReleaseFloor>(*AppVersion::parse("1.4.0", 57));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + c.publishedAt);
+    ordered_json manifest = testing::validManifest();
+    manifest["version"] = c.version;
+    manifest["publishedAt"] = c.publishedAt;
+    const std::size_t before = pending.size();
+    DownloadPopup page(nullptr, factory(), {}, {}, floor);
+    page.resize(760, 640);
+    page.show();
+    waitForRequests(before + 1);
+    testing::TestHttpsServer::writeResponse(pending.back(), 200,
+                                            QByteArray::fromStdString(testing::signManifest(manifest, testKey())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 5000));
+    QTest::qWait(1);
+    EXPECT_EQ(page.manifest().has_value(), c.offered);
+    EXPECT_EQ(page.findChild<DownloadCard*>("windows-ready") != nullptr, c.offered);
+    EXPECT_EQ(page.findChild<QPushButton*>("windows-checksum")->isVisible(), c.offered);
+    if (!c.offered) {
+      EXPECT_EQ(page.error(), "Could not verify desktop downloads.");
+    }
+  }
+}
+
 TEST_F(DownloadPopupTest, AFailedCheckOffersARetryThatCanSucceed) {
   DownloadPopup page(nullptr, factory(), {}, [](const QUrl&) { return false; });
   page.resize(760, 640);

@@ -1316,6 +1316,57 @@ TEST(MachineScreenDro, GoToXyIsRefusedBelowWorkZeroAndAllowedAtIt) {
   EXPECT_EQ(press("goToXY"), QStringList{QStringLiteral("G90 G0 X0 Y0")});
 }
 
+// A report no controller could send (not finite, absurdly large) leaves the
+// last values in the snapshot; the readouts must not show them as live, and
+// nothing that moves from the shown position may act on them.
+TEST(MachineScreenDro, AnUnreadablePositionShowsUnknownUntilAReportReadsAgain) {
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  auto* dro = screen.find<DroCard>(QStringLiteral("droCard"));
+  const auto readouts = [&] {
+    QStringList texts;
+    for (const char* axis : {"X", "Y", "Z"}) {
+      for (const char* kind : {"work ", "mach ", "wco "}) {
+        texts << screen.text(QString::fromLatin1(kind) + QString::fromLatin1(axis));
+      }
+    }
+    return texts.join(QLatin1Char(' ')).toStdString();
+  };
+  const std::string unknown = QStringList(9, QStringLiteral("\u2014")).join(QLatin1Char(' ')).toStdString();
+  for (const char* position : {"nan,2.000,3.000", "1e308,2.000,3.000", "1.000,inf,3.000", "1.000,2.000,-1e10"}) {
+    SCOPED_TRACE(position);
+    link.far.setMachinePosition("1.500,2.000,3.000");
+    // The screen's update can trail the report under load: wait for what it shows.
+    link.pollUntil([&] { return screen.text(QStringLiteral("work X")) == QStringLiteral("1.500"); });
+    ASSERT_EQ(screen.text(QStringLiteral("work X")), QStringLiteral("1.500"));
+    ASSERT_EQ(screen.text(QStringLiteral("mach Z")), QStringLiteral("MACH: 3.000"));
+
+    link.far.setMachinePosition(position);
+    link.pollUntil([&] { return !link.c().snapshot().positionKnown; });
+    link.poll();
+    EXPECT_EQ(readouts(), unknown);
+    EXPECT_FALSE(screen.shown(QStringLiteral("tapHint")));
+    QTest::mouseClick(dro->findChild<QWidget*>(QStringLiteral("readout X")), Qt::LeftButton);
+    drain(20);
+    EXPECT_EQ(openDialog<SingleAxisJogDialog>(), nullptr);
+    closeDialogs();
+    // The tool's height is not known, so an XY move could drag it through the stock.
+    const qsizetype before = link.far.lines().size();
+    QTest::mouseClick(dro->findChild<QPushButton*>(QStringLiteral("goToXY")), Qt::LeftButton);
+    drain(40);
+    EXPECT_EQ(link.far.lines().mid(before), QStringList());
+    EXPECT_EQ(currentNotice(screen.view.get()),
+              QStringLiteral("Command failed: The position is unknown: the controller's last report could not be "
+                             "read. Wait for a readable report before moving XY."));
+  }
+  link.far.setMachinePosition("4.000,5.000,6.000");
+  link.pollUntil([&] { return screen.text(QStringLiteral("work Y")) == QStringLiteral("5.000"); });
+  EXPECT_EQ(screen.text(QStringLiteral("work Y")), QStringLiteral("5.000"));
+  EXPECT_EQ(screen.text(QStringLiteral("wco Y")), QStringLiteral("WCO: 0.00"));
+  EXPECT_TRUE(screen.shown(QStringLiteral("tapHint")));
+}
+
 // ---- the whole screen ---------------------------------------------------------------------
 
 TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {

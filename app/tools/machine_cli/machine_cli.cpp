@@ -29,6 +29,9 @@ json snapshotJson(const MachineSnapshot& s) {
           {"machinePosition", position(s.machinePosition)},
           {"workPosition", position(s.workPosition)},
           {"workOffset", position(s.workOffset)},
+          // False while the last report's positions did not read: the three
+          // above are then the last known ones.
+          {"positionKnown", s.positionKnown},
           {"feedRate", s.feedRate},
           {"spindleSpeed", s.spindleSpeed},
           {"feedOverride", s.feedOverride},

@@ -19,11 +19,11 @@ namespace {
 
 struct Piece {
   enum class Kind { bezier, arc } kind;
-  std::size_t first = 0;  // into the control point list
   std::size_t count = 0;  // Bézier: order + 1; arc: centre, two axes, end point
-  std::size_t chords = 1;
+  double chords = 1;      // a whole number; a double until it is known to fit the budget
   double start_angle = 0;  // arcs only
   double sweep = 0;
+  bool line = false;  // checked against the budget only at its path's end
 };
 
 Geom::Point map_point(Geom::Point p, const Geom::Affine& m) {
@@ -67,6 +67,57 @@ Geom::Point bezier_at(const Geom::Point* p, std::size_t count, double t,
 
 Point2D to_point(Geom::Point p) { return {p[Geom::X], p[Geom::Y]}; }
 
+// What one curve becomes: its mapped control points (in `ctrl`, replaced) and
+// its chord count. False when a point is not acceptable. Both passes call it,
+// so nothing per curve is kept between them: a path of millions of segments
+// costs no more than the points it hands out.
+bool describe(const Geom::Curve& curve, const Geom::Affine& map, double tolerance, double limit,
+              std::vector<Geom::Point>& ctrl, Piece& piece) {
+  ctrl.clear();
+  piece = Piece{};
+  if (const auto* arc = dynamic_cast<const Geom::EllipticalArc*>(&curve);
+      arc != nullptr && !arc->isChord()) {
+    const Geom::Affine m = arc->unitCircleTransform() * map;
+    const Geom::Point centre(m[4], m[5]), u(m[0], m[1]), v(m[2], m[3]);
+    const Geom::Point end = map_point(arc->finalPoint(), map);
+    for (Geom::Point p : {centre, u, v, end}) {
+      if (!acceptable(p, limit)) return false;
+      ctrl.push_back(p);
+    }
+    piece.kind = Piece::Kind::arc;
+    piece.count = 4;
+    piece.start_angle = arc->initialAngle().radians();
+    piece.sweep = arc->sweepAngle();
+    piece.chords = std::max(
+        1.0, std::ceil(std::fabs(piece.sweep) * std::sqrt(largest_stretch(u, v) / (8 * tolerance))));
+  } else if (const auto* bez = dynamic_cast<const Geom::BezierCurve*>(&curve)) {
+    const std::size_t count = bez->order() + 1;
+    for (std::size_t k = 0; k < count; ++k) {
+      const Geom::Point p = map_point(bez->controlPoint(k), map);
+      if (!acceptable(p, limit)) return false;
+      ctrl.push_back(p);
+    }
+    piece.kind = Piece::Kind::bezier;
+    piece.count = count;
+    double second = 0;
+    for (std::size_t k = 0; k + 2 < ctrl.size(); ++k) {
+      second = std::max(second, Geom::L2(ctrl[k] - 2 * ctrl[k + 1] + ctrl[k + 2]));
+    }
+    const double order = static_cast<double>(count - 1);
+    piece.chords = bezier_chord_count(order * (order - 1) * second, tolerance);
+  } else {
+    // A chord-like arc (a zero radius) is the straight line SVG asks for.
+    const Geom::Point end = map_point(curve.finalPoint(), map);
+    if (!acceptable(end, limit)) return false;
+    ctrl.push_back(map_point(curve.initialPoint(), map));
+    ctrl.push_back(end);
+    piece.kind = Piece::Kind::bezier;
+    piece.count = 2;
+    piece.line = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string point_budget_refusal(std::size_t max_points) {
@@ -92,87 +143,44 @@ Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, dou
   // First pass: map and check every point and count the elements, so that a
   // refused path vector has fed nothing.
   std::vector<Geom::Point> ctrl;
-  std::vector<Piece> pieces;
+  Piece piece;
+  std::vector<std::size_t> path_points;  // elements of each path, for the sink to make room
+  path_points.reserve(paths.size());
   const double allowed =
       static_cast<double>(budget.max_points - std::min(budget.points_used, budget.max_points));
   double needed = 0;
   for (const Geom::Path& path : paths) {
     const Geom::Point start = map_point(path.initialPoint(), map);
     if (!acceptable(start, limit)) return out_of_range();
+    const double before = needed;
     needed += 1;
     for (std::size_t i = 0; i < path.size_open(); ++i) {
-      const Geom::Curve& curve = path[i];
-      Piece piece;
-      piece.first = ctrl.size();
-      if (const auto* arc = dynamic_cast<const Geom::EllipticalArc*>(&curve);
-          arc != nullptr && !arc->isChord()) {
-        const Geom::Affine m = arc->unitCircleTransform() * map;
-        const Geom::Point centre(m[4], m[5]), u(m[0], m[1]), v(m[2], m[3]);
-        const Geom::Point end = map_point(arc->finalPoint(), map);
-        for (Geom::Point p : {centre, u, v, end}) {
-          if (!acceptable(p, limit)) return out_of_range();
-          ctrl.push_back(p);
-        }
-        piece.kind = Piece::Kind::arc;
-        piece.count = 4;
-        piece.start_angle = arc->initialAngle().radians();
-        piece.sweep = arc->sweepAngle();
-        const double chords = std::max(
-            1.0,
-            std::ceil(std::fabs(piece.sweep) * std::sqrt(largest_stretch(u, v) / (8 * tolerance))));
-        if (!(needed + chords <= allowed)) {
-          needed += chords;
-          break;
-        }
-        piece.chords = static_cast<std::size_t>(chords);
-      } else if (const auto* bez = dynamic_cast<const Geom::BezierCurve*>(&curve)) {
-        const std::size_t count = bez->order() + 1;
-        for (std::size_t k = 0; k < count; ++k) {
-          const Geom::Point p = map_point(bez->controlPoint(k), map);
-          if (!acceptable(p, limit)) return out_of_range();
-          ctrl.push_back(p);
-        }
-        piece.kind = Piece::Kind::bezier;
-        piece.count = count;
-        double second = 0;
-        for (std::size_t k = piece.first; k + 2 < ctrl.size(); ++k) {
-          second = std::max(second, Geom::L2(ctrl[k] - 2 * ctrl[k + 1] + ctrl[k + 2]));
-        }
-        const double order = static_cast<double>(count - 1);
-        const double chords = bezier_chord_count(order * (order - 1) * second, tolerance);
-        if (!(needed + chords <= allowed)) {
-          needed += chords;
-          break;
-        }
-        piece.chords = static_cast<std::size_t>(chords);
-      } else {
-        // A chord-like arc (a zero radius) is the straight line SVG asks for.
-        const Geom::Point end = map_point(curve.finalPoint(), map);
-        if (!acceptable(end, limit)) return out_of_range();
-        ctrl.push_back(map_point(curve.initialPoint(), map));
-        ctrl.push_back(end);
-        piece.kind = Piece::Kind::bezier;
-        piece.count = 2;
+      if (!describe(path[i], map, tolerance, limit, ctrl, piece)) return out_of_range();
+      if (!piece.line && !(needed + piece.chords <= allowed)) {
+        return fail(point_budget_refusal(budget.max_points));
       }
-      needed += static_cast<double>(piece.chords);
-      pieces.push_back(piece);
+      needed += piece.chords;
     }
     if (!(needed <= allowed)) {
       return fail(point_budget_refusal(budget.max_points));
     }
+    path_points.push_back(static_cast<std::size_t>(needed - before));
   }
   budget.points_used += static_cast<std::size_t>(needed);
 
-  // Second pass: emit.
+  // Second pass: emit, describing each curve again exactly as the first did.
   std::vector<Geom::Point> scratch;
   std::size_t next = 0;
   for (const Geom::Path& path : paths) {
     sink.move_to(to_point(map_point(path.initialPoint(), map)));
+    sink.expect(path_points[next++]);
     for (std::size_t i = 0; i < path.size_open(); ++i) {
-      const Piece& piece = pieces[next++];
-      const Geom::Point* p = ctrl.data() + piece.first;
-      const double n = static_cast<double>(piece.chords);
-      for (std::size_t k = 1; k < piece.chords; ++k) {
+      const bool described = describe(path[i], map, tolerance, limit, ctrl, piece);
+      CARVOLANE_INVARIANT(described);
+      const Geom::Point* p = ctrl.data();
+      const std::size_t chords = static_cast<std::size_t>(piece.chords);
+      const double n = piece.chords;
+      for (std::size_t k = 1; k < chords; ++k) {
         const double t = static_cast<double>(k) / n;
         if (piece.kind == Piece::Kind::arc) {
           const double a = piece.start_angle + piece.sweep * t;

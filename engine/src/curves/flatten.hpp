@@ -25,6 +25,9 @@ class FlattenSink {
   virtual void move_to(Point2D p) = 0;
   virtual void line_to(Point2D p) = 0;
   virtual void close() = 0;
+  // Right after a move: the move and line elements of the path it starts,
+  // so the sink can make room once instead of growing.
+  virtual void expect(std::size_t /*elements*/) {}
 };
 
 // Limits shared by every flatten call of one job (such as one document).

@@ -74,6 +74,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "Failed to parse SVG: ElementsLimitReached"}),
     [](const auto& param_info) { return param_info.param.name; });
 
+// Just under the point limit the document is accepted, and what it costs must
+// stay near the file's own size: the points are the answer, nothing per point
+// may cost many times their 16 bytes on the way.
+TEST(Limits, ADocumentJustUnderThePointLimitIsReadWithinBoundedMemory) {
+  constexpr std::size_t kPoints = 9'900'000;
+  const auto run = testing_support::measured_run([&] {
+    std::string text = svg_head + R"(<path d="M0 0l)";
+    text.reserve(text.size() + 4 * kPoints + 16);
+    for (std::size_t i = 1; i < kPoints; ++i) text += "1 1 ";
+    text += R"("/></svg>)";
+    const std::size_t file = text.size();
+    const auto g = parse_svg(text, 0.1);
+    if (!g) return g.error();
+    std::size_t points = 0;
+    for (const SvgPath& p : g->paths) points += p.points.size();
+    return std::to_string(points) + "|" + std::to_string(file);
+  }, 120);
+  ASSERT_TRUE(run.finished) << "did not end within " << run.seconds << " s";
+  const std::size_t bar = run.answer.find('|');
+  ASSERT_NE(bar, std::string::npos) << run.answer;
+  EXPECT_EQ(run.answer.substr(0, bar), std::to_string(kPoints));
+  const std::size_t file = std::stoul(run.answer.substr(bar + 1));
+  // The text and its XML copy, the answer's 16 bytes a point, the curve
+  // library's segments until they are flattened (about 110 bytes each: an
+  // object and two coefficient arrays), and a fixed allowance. Nothing else
+  // may grow with the points: copies of the answer and per-segment lists
+  // in the flattener cost another 90 bytes a point.
+  constexpr std::size_t kSegmentBytes = 128;
+  EXPECT_LE(run.peak_rss, 4 * file + kSegmentBytes * kPoints + (64u << 20))
+      << run.peak_rss / (1 << 20) << " MiB for a " << file / (1 << 20) << " MiB file";
+}
+
 TEST(Limits, SegmentsOfEveryOutlineShareTheBudget) {
   svg::SvgReadOptions options;
   options.max_segments = 10;

@@ -195,7 +195,7 @@ void DroCard::run(QCoro::Task<> task) { noticeOnFailure(this, QStringLiteral("Co
 bool DroCard::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {
     for (int i = 0; i < 3; ++i) {
-      if (watched == readouts_[static_cast<std::size_t>(i)] && canMove_ &&
+      if (watched == readouts_[static_cast<std::size_t>(i)] && tappable_ &&
           static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         showSingleAxisJogDialog(i);
         return true;
@@ -210,17 +210,21 @@ void DroCard::refresh() {
   const MachineSnapshot& s = controller_ ? controller_->snapshot() : machine::defaultSnapshot();
   const bool connected = controller_ && controller_->connectionState() == MachineConnectionState::connected;
   canMove_ = controller_ && controller_->canMoveManually();
+  // A report that did not read leaves the last values behind; shown, they
+  // would read as where the machine is.
+  const bool positionKnown = connected && s.positionKnown;
+  tappable_ = canMove_ && positionKnown;
   const bool canHome = controller_ && controller_->canHome();
   const bool canUnlock = controller_ && controller_->canUnlock();
   for (int i = 0; i < 3; ++i) {
     const auto k = static_cast<std::size_t>(i);
     // Without a link nothing here is known: last values would read as live.
-    work_[k]->setText(connected ? positionText(axisOf(s.workPosition, i)) : kUnknownReadout);
-    machine_[k]->setText(connected ? machineText(axisOf(s.machinePosition, i)) : kUnknownReadout);
-    offset_[k]->setText(connected ? offsetText(axisOf(s.workOffset, i)) : kUnknownReadout);
-    editIcons_[k]->setVisible(canMove_);
-    readouts_[k]->setCursor(canMove_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    readouts_[k]->setProperty("tappable", canMove_);
+    work_[k]->setText(positionKnown ? positionText(axisOf(s.workPosition, i)) : kUnknownReadout);
+    machine_[k]->setText(positionKnown ? machineText(axisOf(s.machinePosition, i)) : kUnknownReadout);
+    offset_[k]->setText(positionKnown ? offsetText(axisOf(s.workOffset, i)) : kUnknownReadout);
+    editIcons_[k]->setVisible(tappable_);
+    readouts_[k]->setCursor(tappable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    readouts_[k]->setProperty("tappable", tappable_);
     const QColor outline = connected ? axisColor(QLatin1Char(kAxes[i][0])) : c.border;
     zero_[k]->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 4px 10px; }"
                                            " QPushButton:disabled { color: %2; }")
@@ -237,7 +241,7 @@ void DroCard::refresh() {
   home_->setEnabled(canHome);
   unlock_->setEnabled(canUnlock);
   zeroAll_->setEnabled(canMove_);
-  tapHint_->setVisible(canMove_);
+  tapHint_->setVisible(tappable_);
   for (QPushButton* b : goTo_) b->setEnabled(canMove_);
 }
 

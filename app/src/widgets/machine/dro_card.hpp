@@ -50,6 +50,8 @@ class DroCard : public PanelCard {
   QLabel* tapHint_ = nullptr;
   std::array<QPushButton*, 3> goTo_{};
   bool canMove_ = false;
+  // A readout's tap jogs from the shown position, so it needs one.
+  bool tappable_ = false;
 };
 
 }  // namespace carvolane::app::machine_screen

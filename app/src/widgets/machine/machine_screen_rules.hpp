@@ -69,7 +69,8 @@ ScreenLayout layoutFor(int bodyWidth);
 int droJogGroupWidth(ScreenLayout layout, int bodyWidth);
 bool droJogSideBySide(int groupWidth);
 bool telemetryChipsShown(int windowWidth);
-// What a readout shows while no controller is connected.
+// What a readout shows while no controller is connected, or while the last
+// report's positions could not be read.
 inline const QString kUnknownReadout = QStringLiteral("\u2014");
 QString feedChipText(const MachineSnapshot& snapshot);
 QString spindleChipText(const MachineSnapshot& snapshot);

@@ -1,5 +1,7 @@
 #include "widgets/update/download_popup.hpp"
 
+#include "business/app_update_build_values.hpp"
+
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -33,6 +35,33 @@ QString windowsPackageLabel(const AppReleaseArtifact& artifact) {
                           : kind == "ad-hoc"       ? QStringLiteral("ad-hoc signed")
                                                    : QString::fromStdString(kind);
   return QString::fromStdString(artifact.packageLabel()) + QString::fromUtf8(" · ") + signing;
+}
+
+// ---- What the page trusts ----
+
+std::shared_ptr<ReleaseFloor> ReleaseFloor::forThisBuild() {
+  static const std::shared_ptr<ReleaseFloor> floor = [] {
+    // A build number that is not a whole number counts as build 0, as for the update check.
+    std::int64_t build = 0;
+    const std::string buildText(build_values::kBuildNumberText);
+    try {
+      std::size_t used = 0;
+      const long long parsed = std::stoll(buildText, &used);
+      if (used == buildText.size()) build = parsed;
+    } catch (const std::exception&) {
+      build = 0;
+    }
+    auto running = AppVersion::parse(build_values::kVersionText, build);
+    return std::make_shared<ReleaseFloor>(running ? std::optional<AppVersion>(*running) : std::nullopt);
+  }();
+  return floor;
+}
+
+bool ReleaseFloor::admit(const AppReleaseManifest& manifest) {
+  if (running_ && manifest.version.compareTo(*running_) < 0) return false;
+  if (newestPublishedAtMs_ && manifest.publishedAtMs < *newestPublishedAtMs_) return false;
+  newestPublishedAtMs_ = manifest.publishedAtMs;
+  return true;
 }
 
 // ---- Card ----
@@ -115,8 +144,12 @@ void DownloadCard::mouseReleaseEvent(QMouseEvent* event) {
 // ---- Page ----
 
 DownloadPopup::DownloadPopup(QWidget* parent, ServiceFactory makeService, std::function<void()> close,
-                             update_ui::Launcher launcher)
-    : QWidget(parent), makeService_(std::move(makeService)), close_(std::move(close)), launcher_(std::move(launcher)) {
+                             update_ui::Launcher launcher, std::shared_ptr<ReleaseFloor> floor)
+    : QWidget(parent),
+      makeService_(std::move(makeService)),
+      close_(std::move(close)),
+      launcher_(std::move(launcher)),
+      floor_(floor ? std::move(floor) : ReleaseFloor::forThisBuild()) {
   setObjectName(QStringLiteral("download-popup"));
   if (!makeService_) {
     network_ = new QNetworkAccessManager(this);
@@ -248,9 +281,12 @@ QCoro::Task<> DownloadPopup::loadManifest() {
   // A closed page, or a newer load, drops this answer.
   if (!self || mine != generation_) co_return;
   loading_ = false;
-  if (fetched) {
+  // An old envelope replayed fails like any other check: the address it
+  // names is not offered.
+  if (fetched && floor_->admit(fetched->manifest)) {
     manifest_ = fetched->manifest;
   } else {
+    manifest_.reset();
     error_ = QStringLiteral("Could not verify desktop downloads.");
   }
   rebuildWindowsCard();

@@ -52,6 +52,22 @@ class DownloadCard : public QFrame {
   bool hovered_ = false;
 };
 
+// What the page has come to trust, so that an old envelope, correctly signed
+// yet replayed, is not offered: nothing older than the running build, nothing
+// published before an announcement already verified here.
+class ReleaseFloor {
+ public:
+  explicit ReleaseFloor(std::optional<AppVersion> running) : running_(std::move(running)) {}
+  // One for the whole run, the running version taken from the build.
+  static std::shared_ptr<ReleaseFloor> forThisBuild();
+  // Admits the manifest and remembers its publication, or refuses it.
+  bool admit(const AppReleaseManifest& manifest);
+
+ private:
+  std::optional<AppVersion> running_;
+  std::optional<std::int64_t> newestPublishedAtMs_;
+};
+
 class DownloadPopup : public QWidget {
   Q_OBJECT
  public:
@@ -59,7 +75,7 @@ class DownloadPopup : public QWidget {
   // `makeService` defaults to the build's configuration over the page's own
   // network client; `close` leaves the page (back, or to the dashboard).
   explicit DownloadPopup(QWidget* parent = nullptr, ServiceFactory makeService = {}, std::function<void()> close = {},
-                         update_ui::Launcher launcher = {});
+                         update_ui::Launcher launcher = {}, std::shared_ptr<ReleaseFloor> floor = {});
   ~DownloadPopup() override;
 
   // (Re)loads the manifest; runs when the page starts and on a tap on the
@@ -83,6 +99,7 @@ class DownloadPopup : public QWidget {
   ServiceFactory makeService_;
   std::function<void()> close_;
   update_ui::Launcher launcher_;
+  std::shared_ptr<ReleaseFloor> floor_;
   QNetworkAccessManager* network_ = nullptr;
   bool loading_ = true;
   std::optional<QString> error_;

@@ -360,7 +360,7 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
 }
 
 void GrblPtyResponder::sendStatus() {
-  QByteArray report = "<" + state_.toLatin1() + "|MPos:0.000,0.000,0.000";
+  QByteArray report = "<" + state_.toLatin1() + "|MPos:" + machinePosition_;
   if (bufferReports_) {
     report += "|Bf:15," + QByteArray::number(kReceiveBuffer - heldBytes());
   }

@@ -78,6 +78,8 @@ class GrblPtyResponder : public QObject {
   void setWorkOffset(double x, double y, double z);
   // The "FS:" field of the status reports, as written (such as "1234.5").
   void setFeedAndSpeed(const QByteArray& feed, const QByteArray& speed);
+  // The "MPos:" field of the status reports, as written (such as "nan,0,0").
+  void setMachinePosition(const QByteArray& position) { machinePosition_ = position; }
   // Send every reply one byte at a time, each after a pause of 0 to 300 us
   // drawn from `seed`, from a relay thread of its own: a USB adapter or a
   // slow host hands a reader split lines, and a reader must not care where
@@ -131,6 +133,7 @@ class GrblPtyResponder : public QObject {
   QStringList lines_;
   QString state_ = QStringLiteral("Idle");
   QByteArray feedAndSpeed_ = "0,0";
+  QByteArray machinePosition_ = "0.000,0.000,0.000";
   QMap<QString, int> failures_;
   QMap<QString, QByteArray> lostReplies_;
   QMap<QString, QByteArray> garbled_;

@@ -11,9 +11,13 @@ double distance(Point2D a, Point2D b) { return std::hypot(a.x - b.x, a.y - b.y);
 }  // namespace
 
 void SvgPolylineSink::emit(bool closed) {
-  out_.push_back(SvgPath{current_, closed});
-  current_.clear();
+  // Handed over, not copied: a path may hold millions of points.
+  out_.push_back(SvgPath{std::move(current_), closed});
+  current_ = {};
 }
+
+// One more for the closing point a close may add.
+void SvgPolylineSink::expect(std::size_t elements) { current_.reserve(current_.size() + elements + 1); }
 
 void SvgPolylineSink::move_to(Point2D p) {
   finish();

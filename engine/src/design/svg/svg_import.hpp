@@ -31,6 +31,7 @@ class SvgPolylineSink final : public curves::FlattenSink {
   void move_to(Point2D p) override;
   void line_to(Point2D p) override;
   void close() override;
+  void expect(std::size_t elements) override;
   // Emits what is left once the path's elements are exhausted.
   void finish();
 
