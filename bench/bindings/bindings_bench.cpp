@@ -16,6 +16,7 @@
 #include "bindings/engine_calls.hpp"
 #include "bindings/engine_cam_backend.hpp"
 #include "bindings/engine_lib.hpp"
+#include "bindings/reply_memory.hpp"
 #include "carvolane_engine.h"
 #include "wire/codec.hpp"
 
@@ -126,6 +127,8 @@ BENCHMARK(BM_ParseSvgBackground)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does, so large replies decode as they do there.
+  keepLargeRepliesOnTheHeap();
   QCoreApplication app(argc, argv);
   EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
   const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());

@@ -10,6 +10,7 @@
 
 #include "entry_arguments.hpp"
 #include "host_window.hpp"
+#include "bindings/reply_memory.hpp"
 #include "shell/platform_plugins.hpp"
 
 namespace carvolane::host {
@@ -63,6 +64,7 @@ int runHost(int argc, char** argv, const RootFactory& makeRoot,
   // Copied before QApplication exists: it would take "-style", "-reverse",
   // "-platform" and their values for itself.
   const QStringList arguments = entryArguments(argc, argv);
+  app::keepLargeRepliesOnTheHeap();
 
   if (!displayReachable(environment("QT_QPA_PLATFORM"), environment("DISPLAY"), environment("WAYLAND_DISPLAY"))) {
     sayNoDisplay();

@@ -55,7 +55,9 @@ class StartupSplash : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kFallbackMs = 5000;
-  static constexpr int kAnimationMs = 2200;
+  // Long enough for the name to be read, short enough not to hold up a
+  // start-up that is ready well before it.
+  static constexpr int kAnimationMs = 1000;
 
   enum class Page { loading, failed, started };
 

@@ -10,6 +10,8 @@
 #include "bindings/engine_calls.hpp"
 #include "bindings/engine_carrier.hpp"
 #include "bindings/engine_lib.hpp"
+#include "bindings/reply_memory.hpp"
+#include "wire/codec.hpp"
 #include "fake_library.hpp"
 
 namespace carvolane::app {
@@ -194,6 +196,44 @@ TEST(FailureTexts, EachKindHasItsOwnTextForm) {
             "V-Carve requires at least one closed shape");
   EXPECT_EQ(stateFailure("not ready").text(), "Bad state: not ready");
   EXPECT_EQ(decodeFailure("bad UTF-8").text(), "FormatException: bad UTF-8");
+}
+
+
+// ---- Large replies ----
+
+RoutedToolpath mixedToolpath(std::size_t moves) {
+  RoutedToolpath routed;
+  routed.toolpath.moves.reserve(moves);
+  for (std::size_t i = 0; i < moves; ++i) {
+    const double x = static_cast<double>(i % 997) * 0.125, y = static_cast<double>(i / 997) * -0.375;
+    if (i % 41 == 0) routed.toolpath.moves.push_back(Move::rapid(x, y));
+    else routed.toolpath.moves.push_back(Move::linear(x, y, -0.5 - static_cast<double>(i % 7), 900.0 + i % 3,
+                                                      i % 5 == 0, i % 11 == 0));
+  }
+  routed.rapidLength = 1234.5;
+  routed.baselineRapidLength = 2345.25;
+  routed.curveOrder = {3, 1, 2, 0};
+  return routed;
+}
+
+// With large blocks kept on the heap, a released result's memory serves the
+// next decode: both decodes must give back exactly what was encoded.
+TEST(LargeReplies, KeptOnTheHeapTheyDecodeToExactlyTheEncodedMovesAgainAndAgain) {
+  ASSERT_TRUE(keepLargeRepliesOnTheHeap());
+  for (const std::size_t moves : {std::size_t{1}, std::size_t{100'000}, std::size_t{1'000'000}}) {
+    SCOPED_TRACE(moves);
+    const RoutedToolpath sent = mixedToolpath(moves);
+    wire::WireWriter w;
+    w.write_u8(0);
+    wire::encode(w, sent);
+    const std::vector<std::uint8_t> reply = std::move(w).take();
+    for (int round = 0; round < 2; ++round) {
+      EngineResult<RoutedToolpath> decoded = calls::readReply<RoutedToolpath>(reply.data(), reply.size(), true, "t");
+      ASSERT_TRUE(decoded) << decoded.text();
+      ASSERT_EQ(decoded->toolpath.moves.size(), moves);
+      EXPECT_TRUE(*decoded == sent) << "round " << round;
+    }
+  }
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ TEST(StartupSplash, ShowsTheApplicationOnlyOnceInitialisationAndAnimationAreBoth
   const std::vector<SplashCase> cases = {
       {"init faster than the animation", 0, std::nullopt, StartupSplash::kAnimationMs, false},
       {"init slower than the animation", 4000, std::nullopt, 4000, true},
+      {"init just after the animation", StartupSplash::kAnimationMs + 1, std::nullopt, StartupSplash::kAnimationMs + 1,
+       true},
       {"animation longer than the fallback", 0, StartupSplash::kAnimationMs, StartupSplash::kFallbackMs, false},
   };
   for (const SplashCase& c : cases) {

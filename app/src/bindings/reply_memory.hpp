@@ -1,0 +1,23 @@
+#pragma once
+
+// Large replies (a million-move toolpath decodes to some 40 MB) are kept on
+// the allocator's heap instead of fresh memory maps. By default every block
+// above 32 MB is mapped anew and unmapped on release, so each decode of such a
+// reply faults in every page again; on a virtual machine that costs several
+// times the decode itself. Once raised, blocks of that size come from the heap
+// and a released one serves the next decode.
+
+#include <cstddef>
+
+namespace carvolane::app {
+
+// Blocks up to this size come from the heap.
+inline constexpr std::size_t kHeapBlockLimitBytes = std::size_t{256} << 20;
+// Released memory at the top of the heap kept for reuse before it is returned.
+inline constexpr std::size_t kKeptReleasedBytes = std::size_t{128} << 20;
+
+// Process-wide; call once, early, from the program's entry (and from tools
+// that decode as the program does). False when the allocator refused.
+bool keepLargeRepliesOnTheHeap();
+
+}  // namespace carvolane::app
