@@ -233,6 +233,42 @@ BENCHMARK(BM_RoutedCirclePocketsOnWorkers)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One pocket on a 100 mm circle flattened to 4,096 ... 65,536 vertices, the
+// whole operation.
+void BM_RoutedDenseCirclePocket(benchmark::State& state) {
+  GeneratorSettings s = circle_pocket_settings();
+  s.tool.diameter = 6;
+  s.material.width = s.material.height = 200;
+  const auto vertices = static_cast<int>(state.range(0));
+  SvgGeometry design;
+  SvgPath path;
+  path.closed = true;
+  for (int k = 0; k < vertices; ++k) {
+    const double a = 2 * std::numbers::pi * k / vertices;
+    path.points.push_back({100 + 50 * std::cos(a), 100 + 50 * std::sin(a)});
+  }
+  design.paths.push_back(std::move(path));
+  std::string hash;
+  for (auto _ : state) {
+    auto routed = generate_routed_toolpath(design, s, PathRouting{});
+    if (!routed.ok()) {
+      state.SkipWithError(routed.error().c_str());
+      return;
+    }
+    hash = move_hash(routed->toolpath.moves);
+    benchmark::DoNotOptimize(routed);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetLabel(hash);
+}
+BENCHMARK(BM_RoutedDenseCirclePocket)
+    ->ArgName("vertices")
+    ->RangeMultiplier(4)
+    ->Range(4096, 65536)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity();
+
 }  // namespace
 
 }  // namespace carvolane
