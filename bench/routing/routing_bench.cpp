@@ -120,25 +120,26 @@ BENCHMARK(BM_LinkPocket)
     ->Arg(static_cast<int>(PocketStrategy::raster))
     ->Unit(benchmark::kMillisecond);
 
-// `count` separate circles of 8 mm on a 10 mm grid, in a shuffled design order,
-// on a stock just large enough: every circle is its own pocket region.
-SvgGeometry circle_grid(int count, GeneratorSettings& s) {
+// `count` separate circles of the radius on a grid of the pitch, in a shuffled
+// design order, on a stock just large enough: every circle is its own pocket
+// region.
+SvgGeometry circle_grid(int count, GeneratorSettings& s, double radius = 4, double pitch = 10) {
   const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
   std::vector<int> cells(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) cells[static_cast<std::size_t>(i)] = i;
   std::shuffle(cells.begin(), cells.end(), std::mt19937(7));
   SvgGeometry design;
   for (int cell : cells) {
-    const double cx = 10.0 * (cell % side) + 5, cy = 10.0 * (cell / side) + 5;
+    const double cx = pitch * (cell % side + 0.5), cy = pitch * (cell / side + 0.5);
     SvgPath path;
     path.closed = true;
     for (int k = 0; k <= 24; ++k) {
       const double a = 2 * std::numbers::pi * (k % 24) / 24;
-      path.points.push_back({cx + 4 * std::cos(a), cy + 4 * std::sin(a)});
+      path.points.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
     }
     design.paths.push_back(std::move(path));
   }
-  s.material.width = s.material.height = 10.0 * side;
+  s.material.width = s.material.height = pitch * side;
   return design;
 }
 
@@ -194,7 +195,32 @@ void BM_RoutedCirclePockets(benchmark::State& state) {
 }
 BENCHMARK(BM_RoutedCirclePockets)
     ->ArgName("circles")
-    ->Arg(100)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)
+    ->Arg(100)->Arg(1000)->Arg(3000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity();
+
+// Up to 100,000 parts: 5 mm circles on a 6 mm grid, so that the clearing
+// path stays within the operation's bound on its length.
+void BM_RoutedSmallPartPockets(benchmark::State& state) {
+  GeneratorSettings s = circle_pocket_settings();
+  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s, 2.5, 6);
+  std::string hash;
+  for (auto _ : state) {
+    auto routed = generate_routed_toolpath(design, s, PathRouting{});
+    if (!routed.ok()) {
+      state.SkipWithError(routed.error().c_str());
+      return;
+    }
+    hash = move_hash(routed->toolpath.moves);
+    benchmark::DoNotOptimize(routed);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetLabel(hash);
+}
+BENCHMARK(BM_RoutedSmallPartPockets)
+    ->ArgName("parts")
+    ->Arg(1000)->Arg(10000)->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Complexity();
