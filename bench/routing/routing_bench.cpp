@@ -200,11 +200,12 @@ BENCHMARK(BM_RoutedCirclePockets)
     ->UseRealTime()
     ->Complexity();
 
-// Up to 100,000 parts: 5 mm circles on a 6 mm grid, so that the clearing
-// path stays within the operation's bound on its length.
+// Up to 100,000 parts: 4 mm circles on a 5 mm grid at a 1.5 mm stepover, so
+// that the clearing path stays within the operation's bound on its length.
 void BM_RoutedSmallPartPockets(benchmark::State& state) {
   GeneratorSettings s = circle_pocket_settings();
-  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s, 2.5, 6);
+  s.pocketStepover = 1.5;
+  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s, 2, 5);
   std::string hash;
   for (auto _ : state) {
     auto routed = generate_routed_toolpath(design, s, PathRouting{});
