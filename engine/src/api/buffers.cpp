@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace carvolane::api {
@@ -59,6 +61,11 @@ EngineBytes& EngineBytes::operator=(EngineBytes other) noexcept {
 }
 
 EngineBytes::~EngineBytes() { std::free(data_); }
+
+const std::uint8_t& EngineBytes::at(std::size_t i) const {
+  if (i >= size_) throw std::out_of_range("EngineBytes::at: index " + std::to_string(i) + " past " + std::to_string(size_));
+  return data_[i];
+}
 
 bool EngineBytes::operator==(const EngineBytes& other) const {
   return size_ == other.size_ && (size_ == 0 || std::memcmp(data_, other.data_, size_) == 0);

@@ -37,6 +37,8 @@ class EngineBytes {
   bool empty() const { return size_ == 0; }
   std::uint8_t& operator[](std::size_t i) { return data_[i]; }
   const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
+  // Throws std::out_of_range past the end, as std::vector::at does.
+  const std::uint8_t& at(std::size_t i) const;
   const std::uint8_t* begin() const { return data_; }
   const std::uint8_t* end() const { return data_ + size_; }
   bool operator==(const EngineBytes& other) const;
