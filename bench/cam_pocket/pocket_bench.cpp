@@ -2,8 +2,8 @@
 // capitals (the letters are its islands; their counters are pockets of their
 // own), per strategy and tool, on 1, 2 and 8 workers. Then concentric, spiral
 // and profile contours of one 100 mm circle flattened to 256 ... 16,384
-// vertices, as real SVG circles and traced outlines arrive: the time should
-// grow about linearly with the vertex count.
+// vertices (the concentric routine to 65,536), as real SVG circles and traced
+// outlines arrive: the time should grow about linearly with the vertex count.
 
 #include <benchmark/benchmark.h>
 
@@ -150,8 +150,12 @@ void BM_CircleSpiral(benchmark::State& st) { run_circle(st, ProfileType::pocket,
 void BM_CircleProfileOutside(benchmark::State& st) { run_circle(st, ProfileType::outside, PocketStrategy::concentric); }
 void BM_CircleProfileInside(benchmark::State& st) { run_circle(st, ProfileType::inside, PocketStrategy::concentric); }
 
+void DenseCircleSizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("vertices")->RangeMultiplier(4)->Range(256, 65536)->Unit(benchmark::kMillisecond)->Complexity();
+}
+
 BENCHMARK(BM_CircleConcentricLevels)->Apply(CircleSizes);
-BENCHMARK(BM_CircleConcentric)->Apply(CircleSizes);
+BENCHMARK(BM_CircleConcentric)->Apply(DenseCircleSizes);
 BENCHMARK(BM_CircleSpiral)->Apply(CircleSizes);
 BENCHMARK(BM_CircleProfileOutside)->Apply(CircleSizes);
 BENCHMARK(BM_CircleProfileInside)->Apply(CircleSizes);

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -136,16 +138,26 @@ void BM_InterpretLinesSync(benchmark::State& state) {
   const std::vector<std::uint8_t> args = std::move(w).take();
   const auto size = static_cast<std::int32_t>(args.size());
   std::int64_t reply_bytes = 0;
+  std::uint64_t hash = 0;
   for (auto _ : state) {
     std::uint8_t* buffer = engine->alloc(size);
     std::memcpy(buffer, args.data(), args.size());
     const EngineReply reply = engine->call(34, buffer, size, size);
     if (reply.len < 1 || reply.ptr[0] != 0) state.SkipWithError("interpret_gcode failed");
     reply_bytes = reply.len;
+    state.PauseTiming();
+    // FNV-1a of the reply, to compare builds byte for byte.
+    hash = 1469598103934665603ull;
+    for (std::int32_t i = 0; i < reply.len; ++i) hash = (hash ^ reply.ptr[i]) * 1099511628211ull;
+    state.ResumeTiming();
     engine->release(reply.ptr, reply.len);
   }
   state.SetBytesProcessed(static_cast<int64_t>(args.size()) * state.iterations());
+  state.SetItemsProcessed(state.range(0) * state.iterations());
   state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+  char label[32];
+  std::snprintf(label, sizeof label, "reply %016llx", static_cast<unsigned long long>(hash));
+  state.SetLabel(label);
 }
 BENCHMARK(BM_InterpretLinesSync)->Arg(200'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 

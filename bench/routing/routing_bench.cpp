@@ -1,11 +1,19 @@
-// Contour routing of many separate contours against their design order, and
-// the linking of a large pocket with many depth levels.
+// Contour routing of many separate contours against their design order, the
+// linking of a large pocket with many depth levels, and whole pocket
+// operations over thousands of separate small parts.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cam/pocket/pocket.hpp"
 
 #include "geometry/prepared_geometry.hpp"
 #include "routing/contour_routing.hpp"
@@ -111,6 +119,182 @@ BENCHMARK(BM_LinkPocket)
     ->Arg(static_cast<int>(PocketStrategy::concentric))
     ->Arg(static_cast<int>(PocketStrategy::raster))
     ->Unit(benchmark::kMillisecond);
+
+// `count` separate circles of the radius on a grid of the pitch, in a shuffled
+// design order, on a stock just large enough: every circle is its own pocket
+// region.
+SvgGeometry circle_grid(int count, GeneratorSettings& s, double radius = 4, double pitch = 10) {
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  std::vector<int> cells(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) cells[static_cast<std::size_t>(i)] = i;
+  std::shuffle(cells.begin(), cells.end(), std::mt19937(7));
+  SvgGeometry design;
+  for (int cell : cells) {
+    const double cx = pitch * (cell % side + 0.5), cy = pitch * (cell / side + 0.5);
+    SvgPath path;
+    path.closed = true;
+    for (int k = 0; k <= 24; ++k) {
+      const double a = 2 * std::numbers::pi * (k % 24) / 24;
+      path.points.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
+    }
+    design.paths.push_back(std::move(path));
+  }
+  s.material.width = s.material.height = pitch * side;
+  return design;
+}
+
+GeneratorSettings circle_pocket_settings() {
+  GeneratorSettings s = bench_settings();
+  s.profileType = ProfileType::pocket;
+  s.pocketStepover = 1.2;
+  s.engraveDepth = 2;
+  s.maxDepthPerPass = 1;
+  return s;
+}
+
+// FNV-1a over the bits of every move, to compare runs and builds.
+std::string move_hash(const std::vector<Move>& moves) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  };
+  for (const Move& m : moves) {
+    mix(&m.kind, sizeof m.kind);
+    mix(&m.isTab, sizeof m.isTab);
+    mix(&m.isLead, sizeof m.isLead);
+    mix(&m.x, sizeof m.x);
+    mix(&m.y, sizeof m.y);
+    mix(&m.z, sizeof m.z);
+    mix(&m.feed, sizeof m.feed);
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "moves %016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// The whole operation as the engine runs it, on every available worker.
+void BM_RoutedCirclePockets(benchmark::State& state) {
+  GeneratorSettings s = circle_pocket_settings();
+  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s);
+  std::string hash;
+  double moves = 0;
+  for (auto _ : state) {
+    auto routed = generate_routed_toolpath(design, s, PathRouting{});
+    if (!routed.ok()) {
+      state.SkipWithError(routed.error().c_str());
+      return;
+    }
+    hash = move_hash(routed->toolpath.moves);
+    moves = static_cast<double>(routed->toolpath.moves.size());
+    benchmark::DoNotOptimize(routed);
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["moves"] = moves;
+  state.SetLabel(hash);
+}
+BENCHMARK(BM_RoutedCirclePockets)
+    ->ArgName("circles")
+    ->Arg(100)->Arg(1000)->Arg(3000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity();
+
+// Up to 100,000 parts: 4 mm circles on a 5 mm grid at a 1.5 mm stepover, so
+// that the clearing path stays within the operation's bound on its length.
+void BM_RoutedSmallPartPockets(benchmark::State& state) {
+  GeneratorSettings s = circle_pocket_settings();
+  s.pocketStepover = 1.5;
+  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s, 2, 5);
+  std::string hash;
+  for (auto _ : state) {
+    auto routed = generate_routed_toolpath(design, s, PathRouting{});
+    if (!routed.ok()) {
+      state.SkipWithError(routed.error().c_str());
+      return;
+    }
+    hash = move_hash(routed->toolpath.moves);
+    benchmark::DoNotOptimize(routed);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetLabel(hash);
+}
+BENCHMARK(BM_RoutedSmallPartPockets)
+    ->ArgName("parts")
+    ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity();
+
+// The same operation's stages with the clearing paths made on a given number
+// of workers: circles, workers.
+void BM_RoutedCirclePocketsOnWorkers(benchmark::State& state) {
+  GeneratorSettings s = circle_pocket_settings();
+  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s);
+  const auto workers = static_cast<std::size_t>(state.range(1));
+  std::string hash;
+  for (auto _ : state) {
+    auto prepared = get_prepared_geometry(design, s);
+    if (!prepared) {
+      state.SkipWithError(prepared.error().c_str());
+      return;
+    }
+    auto contours = pocket_regions_on_workers(*prepared->geometry, s, workers);
+    if (!contours) {
+      state.SkipWithError(contours.error().c_str());
+      return;
+    }
+    LinkRegions regions;
+    for (const SegmentBvh& tree : prepared->geometry->bvhs) regions.push_back(tree.get());
+    auto given = link_pocket_toolpath(*contours, s, regions, LinkVariant::givenOrder);
+    auto nearest = link_pocket_toolpath(*contours, s, regions, LinkVariant::nearestNext);
+    const auto& kept = rapid_travel_length(given) > rapid_travel_length(nearest) ? nearest : given;
+    hash = move_hash(kept);
+    benchmark::DoNotOptimize(kept);
+  }
+  state.SetLabel(hash);
+}
+BENCHMARK(BM_RoutedCirclePocketsOnWorkers)
+    ->ArgNames({"circles", "workers"})
+    ->ArgsProduct({{10000}, {1, 2, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One pocket on a 100 mm circle flattened to 4,096 ... 65,536 vertices, the
+// whole operation.
+void BM_RoutedDenseCirclePocket(benchmark::State& state) {
+  GeneratorSettings s = circle_pocket_settings();
+  s.tool.diameter = 6;
+  s.material.width = s.material.height = 200;
+  const auto vertices = static_cast<int>(state.range(0));
+  SvgGeometry design;
+  SvgPath path;
+  path.closed = true;
+  for (int k = 0; k < vertices; ++k) {
+    const double a = 2 * std::numbers::pi * k / vertices;
+    path.points.push_back({100 + 50 * std::cos(a), 100 + 50 * std::sin(a)});
+  }
+  design.paths.push_back(std::move(path));
+  std::string hash;
+  for (auto _ : state) {
+    auto routed = generate_routed_toolpath(design, s, PathRouting{});
+    if (!routed.ok()) {
+      state.SkipWithError(routed.error().c_str());
+      return;
+    }
+    hash = move_hash(routed->toolpath.moves);
+    benchmark::DoNotOptimize(routed);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetLabel(hash);
+}
+BENCHMARK(BM_RoutedDenseCirclePocket)
+    ->ArgName("vertices")
+    ->RangeMultiplier(4)
+    ->Range(4096, 65536)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity();
 
 }  // namespace
 

@@ -2,6 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace carvolane::api {
 
@@ -25,13 +30,50 @@ std::uint8_t* resize_zeroed(std::uint8_t* buffer, std::int32_t old_capacity,
   return grown;
 }
 
-std::uint8_t* copy_to_engine_allocation(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty()) return nullptr;
-  auto* out = static_cast<std::uint8_t*>(std::malloc(bytes.size()));
-  if (out != nullptr) std::memcpy(out, bytes.data(), bytes.size());
-  return out;
+void free_engine_allocation(std::uint8_t* buffer) { std::free(buffer); }
+
+EngineBytes::EngineBytes(std::size_t size) {
+  if (size == 0) return;
+  data_ = static_cast<std::uint8_t*>(std::malloc(size));
+  if (data_ == nullptr) throw std::bad_alloc();
+  size_ = size;
 }
 
-void free_engine_allocation(std::uint8_t* buffer) { std::free(buffer); }
+EngineBytes::EngineBytes(std::initializer_list<std::uint8_t> bytes) : EngineBytes(bytes.size()) {
+  if (size_ != 0) std::memcpy(data_, std::data(bytes), size_);
+}
+
+EngineBytes::EngineBytes(const std::vector<std::uint8_t>& bytes) : EngineBytes(bytes.size()) {
+  if (size_ != 0) std::memcpy(data_, bytes.data(), size_);
+}
+
+EngineBytes::EngineBytes(const EngineBytes& other) : EngineBytes(other.size_) {
+  if (size_ != 0) std::memcpy(data_, other.data_, size_);
+}
+
+EngineBytes::EngineBytes(EngineBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+EngineBytes& EngineBytes::operator=(EngineBytes other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  return *this;
+}
+
+EngineBytes::~EngineBytes() { std::free(data_); }
+
+const std::uint8_t& EngineBytes::at(std::size_t i) const {
+  if (i >= size_) throw std::out_of_range("EngineBytes::at: index " + std::to_string(i) + " past " + std::to_string(size_));
+  return data_[i];
+}
+
+bool EngineBytes::operator==(const EngineBytes& other) const {
+  return size_ == other.size_ && (size_ == 0 || std::memcmp(data_, other.data_, size_) == 0);
+}
+
+std::uint8_t* EngineBytes::release() noexcept {
+  size_ = 0;
+  return std::exchange(data_, nullptr);
+}
 
 }  // namespace carvolane::api

@@ -118,8 +118,8 @@ void set_post(EnginePostFn post) { g_post.store(post); }
 
 void post_reply(std::int64_t port, Reply reply) noexcept {
   const EnginePostFn post = g_post.load();
-  std::uint8_t* bytes = copy_to_engine_allocation(reply.bytes);
   const auto length = static_cast<std::int32_t>(reply.bytes.size());
+  std::uint8_t* bytes = reply.bytes.release();
   bool delivered = false;
   if (post != nullptr && bytes != nullptr) delivered = post(port, bytes, length);
   if (delivered) return;

@@ -22,10 +22,11 @@ struct ShutdownNotice {
   }
 } g_shutdown_notice;
 
-EngineReply to_engine_reply(const Reply& reply) {
-  std::uint8_t* bytes = copy_to_engine_allocation(reply.bytes);
+EngineReply to_engine_reply(Reply reply) {
+  const auto length = static_cast<std::int32_t>(reply.bytes.size());
+  std::uint8_t* bytes = reply.bytes.release();
   if (bytes == nullptr) return EngineReply{nullptr, 0};
-  return EngineReply{bytes, static_cast<std::int32_t>(reply.bytes.size())};
+  return EngineReply{bytes, length};
 }
 
 }  // namespace
@@ -48,9 +49,8 @@ void engine_set_shutdown_hook(void (*hook)(void)) { g_shutdown_hook.store(hook);
 
 EngineReply engine_call_sync(int32_t function_id, uint8_t* args, int32_t capacity, int32_t length) {
   CallHandler::instance();
-  const Reply reply = call_sync(find_function(function_id), function_id,
-                                ArgumentBuffer{args, capacity, length});
-  return to_engine_reply(reply);
+  Reply reply = call_sync(find_function(function_id), function_id, ArgumentBuffer{args, capacity, length});
+  return to_engine_reply(std::move(reply));
 }
 
 void engine_call_async(int32_t function_id, int64_t port, uint8_t* args, int32_t capacity,

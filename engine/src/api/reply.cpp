@@ -8,7 +8,7 @@ Reply text_reply(ResultAction action, std::string_view text) {
   wire::WireWriter w;
   w.write_u8(static_cast<std::uint8_t>(action));
   w.write_text(text);
-  return Reply{std::move(w).take(), {}};
+  return Reply{EngineBytes(std::move(w).take()), {}};
 }
 
 }  // namespace

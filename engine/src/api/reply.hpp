@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/buffers.hpp"
 #include "common/result.hpp"
 #include "wire/codec.hpp"
 
@@ -20,7 +21,7 @@ enum class ResultAction : std::uint8_t { success = 0, error = 1, panic = 3 };
 // A reply and, for a creating function, what undoes its registration when the
 // reply never reaches the caller (a refused post must not leak the session).
 struct Reply {
-  std::vector<std::uint8_t> bytes;
+  EngineBytes bytes;
   std::function<void()> undo_if_undelivered;
 };
 
@@ -28,10 +29,13 @@ Reply empty_success_reply();
 Reply error_reply(std::string_view message);
 Reply panic_reply(std::string_view text);
 
+// Encoded once, straight into the allocation that is handed to the caller.
 template <class T>
 Reply success_reply(const T& value) {
-  std::vector<std::uint8_t> bytes = wire::encode_to_bytes(value, 1);
+  const std::size_t size = wire::encoded_size(value);
+  EngineBytes bytes(1 + size);
   bytes[0] = static_cast<std::uint8_t>(ResultAction::success);
+  wire::encode_into(value, bytes.data() + 1, size);
   return Reply{std::move(bytes), {}};
 }
 

@@ -10,6 +10,7 @@
 #include "geometry/cut_contour.hpp"
 #include "geometry/prepared_geometry.hpp"
 #include "geometry/tool_checks.hpp"
+#include "parallel/parallel_map.hpp"
 #include "routing/contour_passes.hpp"
 #include "routing/contour_routing.hpp"
 #include "routing/depth_order.hpp"
@@ -56,8 +57,11 @@ Result<RoutedToolpath> link_pocket(const std::vector<CutContour>& contours, cons
   regions.reserve(regions_from->bvhs.size());
   for (const SegmentBvh& tree : regions_from->bvhs) regions.push_back(tree.get());
 
-  std::vector<Move> given = link_pocket_toolpath(contours, settings, regions, LinkVariant::givenOrder);
-  std::vector<Move> nearest = link_pocket_toolpath(contours, settings, regions, LinkVariant::nearestNext);
+  // The two orders are linked side by side; neither depends on the other.
+  auto linked = parallel_map(std::vector<LinkVariant>{LinkVariant::givenOrder, LinkVariant::nearestNext},
+                             [&](LinkVariant variant) { return link_pocket_toolpath(contours, settings, regions, variant); });
+  std::vector<Move> given = std::move(linked[0]);
+  std::vector<Move> nearest = std::move(linked[1]);
   const double r0 = rapid_travel_length(given);
   const double r1 = rapid_travel_length(nearest);
   RoutedToolpath result = routed_toolpath_from_moves(r0 > r1 ? std::move(nearest) : std::move(given));

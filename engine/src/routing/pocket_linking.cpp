@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "routing/entry_moves.hpp"
 #include "routing/loop_geometry.hpp"
@@ -48,6 +50,221 @@ double box_distance(Point2D p, const Bounds& b) {
 double entry_distance(const std::vector<Point2D>& points, bool closed, Point2D from) {
   return closed ? nearest_path_point(points, true, from).distance : distance(from, points.front());
 }
+
+// The contours of one region (or of no region), in their given order, and the
+// first of them with at least two points.
+struct RegionGroup {
+  std::vector<std::size_t> members;
+  std::optional<std::size_t> lead;
+};
+
+// Groups in the order of their first contour.
+std::vector<RegionGroup> group_by_region(const std::vector<CutContour>& contours) {
+  std::vector<RegionGroup> groups;
+  std::unordered_map<std::uint32_t, std::size_t> by_source;
+  std::optional<std::size_t> unsourced;
+  for (std::size_t i = 0; i < contours.size(); ++i) {
+    const std::optional<std::uint32_t>& source = contours[i].source;
+    std::size_t g = groups.size();
+    if (source) {
+      g = by_source.try_emplace(*source, groups.size()).first->second;
+    } else if (unsourced) {
+      g = *unsourced;
+    } else {
+      unsourced = g;
+    }
+    if (g == groups.size()) groups.emplace_back();
+    RegionGroup& group = groups[g];
+    group.members.push_back(i);
+    if (!group.lead && contours[i].points.size() >= 2) group.lead = i;
+  }
+  return groups;
+}
+
+struct EntryCandidate {
+  const std::vector<Point2D>* points = nullptr;
+  bool closed = false;
+  std::size_t group = 0;
+};
+
+// The candidates' entry points under a bounding-box tree, each taken once: the
+// nearest by entry_distance, the earlier candidate on a tie, exactly as a scan
+// of every candidate in order would choose. Boxes only prune; every distance
+// compared is the exact one.
+class NearestEntryIndex {
+ public:
+  explicit NearestEntryIndex(std::vector<EntryCandidate> items) : items_(std::move(items)) {
+    const std::size_t n = items_.size();
+    boxes_.resize(n);
+    alive_.assign(n, true);
+    leaf_of_.resize(n);
+    remaining_ = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      const EntryCandidate& c = items_[i];
+      const Point2D front = c.points->front();
+      boxes_[i] = c.closed ? ring_bounds(*c.points) : Bounds{front.x, front.y, front.x, front.y};
+      const Bounds& b = boxes_[i];
+      for (double v : {b.min_x, b.min_y, b.max_x, b.max_y}) {
+        // Far beyond any stock: the distance arithmetic could overflow, so
+        // such input is scanned as given.
+        if (!std::isfinite(v) || std::fabs(v) > 1e100) scan_only_ = true;
+        if (std::isfinite(v)) scale_ = std::max(scale_, std::fabs(v));
+      }
+    }
+    if (scan_only_ || n == 0) return;
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order_[i] = i;
+    nodes_.reserve(2 * (n / kLeafSize + 1));
+    build(0, n, kNoNode);
+  }
+
+  // The group of the nearest candidate still untaken from `from`, now taken.
+  std::optional<std::size_t> take_nearest(Point2D from) {
+    if (remaining_ == 0) return std::nullopt;
+    const std::size_t best = scan_only_ || !std::isfinite(from.x) || !std::isfinite(from.y) ||
+                                     std::fabs(from.x) > 1e100 || std::fabs(from.y) > 1e100
+                                 ? scan(from)
+                                 : search(from);
+    take(best);
+    return items_[best].group;
+  }
+
+ private:
+  static constexpr std::size_t kLeafSize = 8;
+  static constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
+
+  struct Node {
+    Bounds box;
+    std::size_t alive = 0;
+    std::size_t parent = kNoNode;
+    std::size_t left = kNoNode;  // kNoNode: a leaf over order_[begin, end)
+    std::size_t right = kNoNode;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+
+  double exact(std::size_t i, Point2D from) const {
+    return entry_distance(*items_[i].points, items_[i].closed, from);
+  }
+
+  std::size_t build(std::size_t begin, std::size_t end, std::size_t parent) {
+    const std::size_t id = nodes_.size();
+    nodes_.push_back(Node{});
+    constexpr double inf = kInfinity;
+    Bounds box{inf, inf, -inf, -inf};
+    Bounds centres{inf, inf, -inf, -inf};
+    for (std::size_t k = begin; k < end; ++k) {
+      const Bounds& b = boxes_[order_[k]];
+      box = {std::min(box.min_x, b.min_x), std::min(box.min_y, b.min_y), std::max(box.max_x, b.max_x),
+             std::max(box.max_y, b.max_y)};
+      const double cx = 0.5 * (b.min_x + b.max_x), cy = 0.5 * (b.min_y + b.max_y);
+      centres = {std::min(centres.min_x, cx), std::min(centres.min_y, cy), std::max(centres.max_x, cx),
+                 std::max(centres.max_y, cy)};
+    }
+    Node node;
+    node.box = box;
+    node.alive = end - begin;
+    node.parent = parent;
+    node.begin = begin;
+    node.end = end;
+    if (end - begin <= kLeafSize) {
+      for (std::size_t k = begin; k < end; ++k) leaf_of_[order_[k]] = id;
+      nodes_[id] = node;
+      return id;
+    }
+    const bool along_x = centres.max_x - centres.min_x >= centres.max_y - centres.min_y;
+    auto key = [&](std::size_t i) {
+      const Bounds& b = boxes_[i];
+      return along_x ? b.min_x + b.max_x : b.min_y + b.max_y;
+    };
+    const std::size_t middle = begin + (end - begin) / 2;
+    std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(begin),
+                     order_.begin() + static_cast<std::ptrdiff_t>(middle),
+                     order_.begin() + static_cast<std::ptrdiff_t>(end), [&](std::size_t a, std::size_t b) {
+                       const double ka = key(a), kb = key(b);
+                       return ka < kb || (ka == kb && a < b);
+                     });
+    nodes_[id] = node;
+    const std::size_t left = build(begin, middle, id);
+    const std::size_t right = build(middle, end, id);
+    nodes_[id].left = left;
+    nodes_[id].right = right;
+    return id;
+  }
+
+  // Every candidate in order, as the plain scan chooses.
+  std::size_t scan(Point2D from) const {
+    std::size_t best = kNoNode;
+    double best_distance = kInfinity;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!alive_[i]) continue;
+      const double d = exact(i, from);
+      if (best == kNoNode || d < best_distance) {
+        best = i;
+        best_distance = d;
+      }
+    }
+    return best;
+  }
+
+  std::size_t search(Point2D from) const {
+    // A box's distance less this margin is below the exact distance to any
+    // point a candidate's distance can come out at after rounding.
+    const double margin = 1e-9 + 1e-12 * (scale_ + std::fabs(from.x) + std::fabs(from.y));
+    auto lower_bound = [&](const Bounds& b) { return box_distance(from, b) - margin; };
+    std::size_t best = kNoNode;
+    double best_distance = kInfinity;
+    std::vector<std::pair<std::size_t, double>> stack{{0, lower_bound(nodes_[0].box)}};
+    while (!stack.empty()) {
+      const auto [id, bound] = stack.back();
+      stack.pop_back();
+      const Node& node = nodes_[id];
+      if (node.alive == 0 || (best != kNoNode && bound > best_distance)) continue;
+      if (node.left == kNoNode) {
+        for (std::size_t k = node.begin; k < node.end; ++k) {
+          const std::size_t i = order_[k];
+          if (!alive_[i] || (best != kNoNode && lower_bound(boxes_[i]) > best_distance)) continue;
+          const double d = exact(i, from);
+          if (best == kNoNode || d < best_distance || (d == best_distance && i < best)) {
+            best = i;
+            best_distance = d;
+          }
+        }
+        continue;
+      }
+      const double left = lower_bound(nodes_[node.left].box);
+      const double right = lower_bound(nodes_[node.right].box);
+      // The nearer child is searched first, so the farther one is often pruned.
+      if (left <= right) {
+        stack.emplace_back(node.right, right);
+        stack.emplace_back(node.left, left);
+      } else {
+        stack.emplace_back(node.left, left);
+        stack.emplace_back(node.right, right);
+      }
+    }
+    CARVOLANE_INVARIANT(best != kNoNode);
+    return best;
+  }
+
+  void take(std::size_t i) {
+    CARVOLANE_INVARIANT(alive_[i]);
+    alive_[i] = false;
+    --remaining_;
+    if (scan_only_) return;
+    for (std::size_t id = leaf_of_[i]; id != kNoNode; id = nodes_[id].parent) --nodes_[id].alive;
+  }
+
+  std::vector<EntryCandidate> items_;
+  std::vector<Bounds> boxes_;
+  std::vector<bool> alive_;
+  std::vector<std::size_t> leaf_of_;
+  std::vector<std::size_t> order_;
+  std::vector<Node> nodes_;
+  std::size_t remaining_ = 0;
+  double scale_ = 0;
+  bool scan_only_ = false;
+};
 
 }  // namespace
 
@@ -198,41 +415,39 @@ std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours,
   if (settings.depthPassOrder == DepthPassOrder::levelFirst) {
     return link_region_paths(contours, settings, regions, variant, {});
   }
-  std::vector<const CutContour*> remaining;
-  remaining.reserve(contours.size());
-  for (const CutContour& c : contours) remaining.push_back(&c);
+  // Regions are cut whole, one after another: the first one not yet cut, or
+  // with nearest-next the one whose first path of at least two points starts
+  // nearest the tool (the earlier such path on a tie).
+  const std::vector<RegionGroup> groups = group_by_region(contours);
+  std::vector<EntryCandidate> entries;
+  if (variant == LinkVariant::nearestNext) {
+    std::vector<std::size_t> led;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (groups[g].lead) led.push_back(g);
+    }
+    // Candidates in the order of their lead paths, the order ties go by.
+    std::sort(led.begin(), led.end(), [&](std::size_t a, std::size_t b) { return *groups[a].lead < *groups[b].lead; });
+    entries.reserve(led.size());
+    for (std::size_t g : led) {
+      const CutContour& lead = contours[*groups[g].lead];
+      entries.push_back(EntryCandidate{&lead.points, lead.closed, g});
+    }
+  }
+  NearestEntryIndex index(std::move(entries));
+
+  std::vector<bool> cut(groups.size(), false);
+  std::size_t next_in_order = 0;
   std::vector<Move> moves;
-  while (!remaining.empty()) {
-    std::optional<std::uint32_t> key = remaining.front()->source;
+  for (std::size_t done = 0; done < groups.size(); ++done) {
+    while (cut[next_in_order]) ++next_in_order;
+    std::size_t chosen = next_in_order;
     if (variant == LinkVariant::nearestNext) {
-      const Point2D p = last_position(moves);
-      double best = kInfinity;
-      bool found = false;
-      std::vector<const CutContour*> seen;
-      for (const CutContour* c : remaining) {
-        if (c->points.size() < 2) continue;
-        const bool repeat = std::any_of(seen.begin(), seen.end(),
-                                        [&](const CutContour* s) { return same_key(s->source, c->source); });
-        if (repeat) continue;
-        seen.push_back(c);
-        const double d = entry_distance(c->points, c->closed, p);
-        if (!found || d < best) {
-          found = true;
-          best = d;
-          key = c->source;
-        }
-      }
+      if (const auto nearest = index.take_nearest(last_position(moves))) chosen = *nearest;
     }
+    cut[chosen] = true;
     std::vector<CutContour> group;
-    std::vector<const CutContour*> rest;
-    for (const CutContour* c : remaining) {
-      if (same_key(c->source, key)) {
-        group.push_back(*c);
-      } else {
-        rest.push_back(c);
-      }
-    }
-    remaining = std::move(rest);
+    group.reserve(groups[chosen].members.size());
+    for (std::size_t i : groups[chosen].members) group.push_back(contours[i]);
     moves = link_region_paths(group, settings, regions, variant, std::move(moves));
   }
   return moves;

@@ -255,6 +255,18 @@ void encode(W& w, const T& value) { Codec<T>::write(w, value); }
 template <class T>
 std::size_t encoded_size(const T& value) { return Codec<T>::size(value); }
 
+// The value into `size` bytes at `out`, which must be exactly its encoded
+// size; every byte is written, so the buffer need not be cleared first.
+template <class T>
+void encode_into(const T& value, std::uint8_t* out, std::size_t size) {
+  SpanWriter w(out, size);
+  encode(w, value);
+  if (w.remaining() != 0) {
+    throw WireError("internal error: an encoding left " + std::to_string(w.remaining()) +
+                    " bytes of its exactly sized buffer unwritten");
+  }
+}
+
 // `prefix` bytes left for the caller (a reply's action byte), then the value,
 // in a buffer of exactly that size.
 template <class T>

@@ -156,7 +156,10 @@ std::vector<std::uint8_t> handle_call(std::int32_t id, std::uint64_t handle,
   return wait_posted();
 }
 
-std::vector<std::uint8_t> error_of(const std::string& message) { return error_reply(message).bytes; }
+std::vector<std::uint8_t> error_of(const std::string& message) {
+  const Reply reply = error_reply(message);
+  return {reply.bytes.begin(), reply.bytes.end()};
+}
 
 // A lock poisoned by an earlier panic: the session functions answer with
 // their lock's message; reset reports the failure too instead of a success

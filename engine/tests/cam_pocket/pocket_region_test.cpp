@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "cam/pocket/pocket.hpp"
+#include "geometry/polygon_ops.hpp"
+#include "geometry/segment_bvh.hpp"
+#include "geometry/topology.hpp"
 #include "pocket_fixtures.hpp"
 
 namespace carvolane {
@@ -190,6 +193,105 @@ TEST_F(PocketRegionTest, TinyStepoverOnALargePocketIsRefusedBeforeClearing) {
   auto out = pocket_regions(*geometry, s);
   ASSERT_FALSE(out.ok());
   EXPECT_NE(out.error().find("The pocket stepover of 0.01 mm is too small"), std::string::npos) << out.error();
+}
+
+// A wavy outline of `vertices` points around (cx, cy), bumps of 2 mm.
+SvgPath wavy_path(double cx, double cy, double radius, int vertices) {
+  std::vector<Point2D> points;
+  for (int i = 0; i < vertices; ++i) {
+    const double a = 2 * M_PI * i / vertices;
+    const double rho = radius + 2 * std::sin(12 * a);
+    points.push_back({cx + rho * std::cos(a), cy + rho * std::sin(a)});
+  }
+  return pocket_testing::closed_path(std::move(points));
+}
+
+double total_area(const Rings& rings) {
+  double area = 0;
+  for (const Ring& ring : rings) area += signed_area(ring);
+  return std::fabs(area);
+}
+
+struct DenseCase {
+  const char* name;
+  SvgGeometry design;
+  PocketStrategy strategy;
+  double stock;
+  // What the paths made from the outline as given did, before outlines were
+  // simplified: their nearest approach to the wall (mm, rounded down) and the
+  // reachable area they left uncut (mm², rounded up).
+  double nearest_before;
+  double uncut_before;
+};
+
+double outline_length(const Rings& rings) {
+  double length = 0;
+  for (const Ring& ring : rings) {
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      const Point2D& a = ring[i];
+      const Point2D& b = ring[(i + 1) % ring.size()];
+      length += std::hypot(b.x - a.x, b.y - a.y);
+    }
+  }
+  return length;
+}
+
+// Outlines flattened to thousands of vertices are simplified before they are
+// offset. The paths may come nearer the true wall by the simplification's
+// tolerance only, and the reachable area left standing may grow by no more
+// than a band of that width along the wall.
+TEST_F(PocketRegionTest, DenseOutlinesKeepClearanceAndCoverageWithinTheTolerance) {
+  const double t = kOutlineSimplifyTolerance;
+  std::vector<DenseCase> cases;
+  cases.push_back({"circle of 16,384 vertices, concentric",
+                   SvgGeometry{{pocket_testing::circle_path(150, 100, 50, 16384)}, 300, 200},
+                   PocketStrategy::concentric, 0, 2.997561, 0.0717});
+  cases.push_back({"wavy outline of 8,192 vertices round a hole of 4,096, raster",
+                   SvgGeometry{{wavy_path(150, 100, 45, 8192), pocket_testing::circle_path(150, 100, 12, 4096)}, 300, 200},
+                   PocketStrategy::raster, 0.5, 3.497955, 0.0013});
+  cases.push_back({"the same, spiral", cases.back().design, PocketStrategy::spiral, 0, 2.997797, 0.0721});
+  for (const DenseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorSettings s = pocket_settings(6, 1.2);
+    s.pocketStrategy = c.strategy;
+    s.pocketStockAllowance = c.stock;
+    const double r = 3;
+    auto geometry = pocket_testing::prepare(c.design, s);
+    ASSERT_TRUE(geometry);
+    ASSERT_EQ(geometry->regions.size(), 1u);
+    auto out = pocket_regions(*geometry, s);
+    ASSERT_TRUE(out.ok()) << out.error();
+    ASSERT_FALSE(out->empty());
+
+    const BvhNode& wall = *geometry->bvhs.front();
+    double nearest = INFINITY;
+    Rings tracks;
+    for (const CutContour& contour : *out) {
+      const std::vector<Point2D>& p = contour.points;
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        const Point2D& q = contour.closed ? p[(i + 1) % p.size()] : p[std::min(i + 1, p.size() - 1)];
+        for (const Point2D& sample : {p[i], Point2D{(p[i].x + q.x) / 2, (p[i].y + q.y) / 2}}) {
+          EXPECT_EQ(count_ray_crossings(sample, wall) % 2, 1u);
+          nearest = std::min(nearest, std::sqrt(boundary_distance_squared(wall, sample, INFINITY)));
+        }
+      }
+      Ring track = p;
+      if (contour.closed) track.push_back(p.front());
+      tracks.push_back(std::move(track));
+    }
+    EXPECT_GE(nearest, c.nearest_before - t);
+
+    Rings outline{geometry->regions.front().outer};
+    outline.insert(outline.end(), geometry->regions.front().holes.begin(), geometry->regions.front().holes.end());
+    auto centre = offset_closed_paths(outline, -(r + c.stock));
+    ASSERT_TRUE(centre.ok());
+    auto reach = offset_closed_paths(*centre, r);
+    auto swept = buffer_open_paths(tracks, r);
+    ASSERT_TRUE(reach.ok() && swept.ok());
+    auto uncut = difference_paths(*reach, *swept);
+    ASSERT_TRUE(uncut.ok());
+    EXPECT_LE(total_area(*uncut), c.uncut_before + t * outline_length(outline));
+  }
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <random>
 
+#include "geometry/prepared_geometry.hpp"
+#include "routing/loop_geometry.hpp"
+#include "routing/operation_contours.hpp"
 #include "routing_fixtures.hpp"
 
 namespace carvolane {
@@ -141,6 +146,172 @@ TEST(PocketLinking, OrderAndConnectKeepsRegionRunsAndRotatesLoops) {
   EXPECT_EQ(ordered[0].points.front(), (Point2D{3, 0}));
   EXPECT_EQ(ordered[0].points.back(), (Point2D{3, 0}));
   EXPECT_EQ(ordered[2].points.front(), (Point2D{60, 20}));  // open paths keep their direction
+}
+
+// Region-first linking the plain way: before each region, every remaining
+// contour is looked at, the first one of at least two points of each region
+// counting, and the region whose path starts nearest the tool is cut next.
+std::vector<Move> plain_region_first(const std::vector<CutContour>& contours, const GeneratorSettings& settings,
+                                     const LinkRegions& regions, LinkVariant variant) {
+  auto same = [](const std::optional<std::uint32_t>& a, const std::optional<std::uint32_t>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+  };
+  auto entry = [](const CutContour& c, Point2D from) {
+    return c.closed ? nearest_path_point(c.points, true, from).distance
+                    : std::hypot(c.points.front().x - from.x, c.points.front().y - from.y);
+  };
+  std::vector<const CutContour*> remaining;
+  for (const CutContour& c : contours) remaining.push_back(&c);
+  std::vector<Move> moves;
+  while (!remaining.empty()) {
+    std::optional<std::uint32_t> key = remaining.front()->source;
+    if (variant == LinkVariant::nearestNext) {
+      const Point2D p = moves.empty() ? Point2D{} : Point2D{moves.back().x, moves.back().y};
+      bool found = false;
+      double best = 0;
+      std::vector<const CutContour*> seen;
+      for (const CutContour* c : remaining) {
+        if (c->points.size() < 2) continue;
+        if (std::any_of(seen.begin(), seen.end(), [&](const CutContour* o) { return same(o->source, c->source); })) {
+          continue;
+        }
+        seen.push_back(c);
+        const double d = entry(*c, p);
+        if (!found || d < best) {
+          found = true;
+          best = d;
+          key = c->source;
+        }
+      }
+    }
+    std::vector<CutContour> group;
+    std::vector<const CutContour*> rest;
+    for (const CutContour* c : remaining) {
+      if (same(c->source, key)) {
+        group.push_back(*c);
+      } else {
+        rest.push_back(c);
+      }
+    }
+    remaining = std::move(rest);
+    moves = link_region_paths(group, settings, regions, variant, std::move(moves));
+  }
+  return moves;
+}
+
+// Equal down to the last bit of every coordinate and feed.
+::testing::AssertionResult same_moves(const std::vector<Move>& a, const std::vector<Move>& b) {
+  if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " moves against " << b.size();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Move& m = a[i];
+    const Move& n = b[i];
+    const bool same = m.kind == n.kind && m.isTab == n.isTab && m.isLead == n.isLead &&
+                      std::bit_cast<std::uint64_t>(m.x) == std::bit_cast<std::uint64_t>(n.x) &&
+                      std::bit_cast<std::uint64_t>(m.y) == std::bit_cast<std::uint64_t>(n.y) &&
+                      std::bit_cast<std::uint64_t>(m.z) == std::bit_cast<std::uint64_t>(n.z) &&
+                      std::bit_cast<std::uint64_t>(m.feed) == std::bit_cast<std::uint64_t>(n.feed);
+    if (!same) return ::testing::AssertionFailure() << "move " << i << " differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Contours of a few regions interleaved in the list, unsourced ones, single
+// points, regions with no path of two points, open and closed paths, and
+// exact ties: copies of one path under other regions, and paths equally far
+// from where the tool stands.
+std::vector<CutContour> mixed_contours(unsigned seed, std::size_t count, std::uint32_t region_count) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> coord(0, 150);
+  std::uniform_int_distribution<std::uint32_t> region(0, region_count);  // region_count: unsourced
+  std::uniform_int_distribution<int> shape(0, 9);
+  std::vector<CutContour> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = std::round(coord(rng)), y = std::round(coord(rng));
+    CutContour c;
+    c.depth = 2;
+    const int kind = shape(rng);
+    if (kind == 0) {
+      c.points = {{x, y}};
+    } else if (kind <= 4) {
+      c.points = testing::circle(x, y, 1 + kind, 12);
+      c.closed = true;
+    } else if (kind <= 6) {
+      c.points = testing::square(x, y, 3);
+      c.closed = true;
+    } else {
+      c.points = {{x, y}, {x + 7, y + 1}, {x + 2, y + 5}};
+    }
+    const std::uint32_t r = region(rng);
+    if (r < region_count) c.source = r;
+    if (i % 7 == 3 && !out.empty()) {
+      c.points = out.back().points;  // a tie: the same path under another region
+      c.closed = out.back().closed;
+    }
+    out.push_back(std::move(c));
+  }
+  // Four regions starting exactly as far from the origin, one far beyond any stock.
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    const double x = k % 2 == 0 ? 5.0 : -5.0, y = k < 2 ? 0.0 : 5.0;
+    CutContour c = clearing({{x, y}, {x + 1, y + 1}}, region_count + 1 + k, 2);
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(k * out.size() / 4), std::move(c));
+  }
+  CutContour single = clearing({{42, 42}}, region_count + 6, 2);  // never has a path to lead with
+  out.push_back(single);
+  return out;
+}
+
+TEST(PocketLinking, RegionFirstOrderMatchesThePlainScan) {
+  GeneratorSettings s = flat_settings(2, 1);
+  struct Case {
+    const char* name;
+    unsigned seed;
+    std::size_t count;
+    std::uint32_t regions;
+  };
+  for (const Case& c : std::vector<Case>{{"few regions, many paths each", 1, 300, 6},
+                                          {"a region per path or two", 2, 400, 250},
+                                          {"mostly unsourced and single points", 3, 120, 2}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<CutContour> contours = mixed_contours(c.seed, c.count, c.regions);
+    for (LinkVariant variant : {LinkVariant::givenOrder, LinkVariant::nearestNext}) {
+      SCOPED_TRACE(static_cast<int>(variant));
+      EXPECT_TRUE(same_moves(link_pocket_toolpath(contours, s, {}, variant),
+                             plain_region_first(contours, s, {}, variant)));
+    }
+  }
+  std::vector<CutContour> far = mixed_contours(4, 60, 20);
+  far.push_back(clearing({{1e150, 3}, {1e150, 4}}, 99, 2));
+  EXPECT_TRUE(same_moves(link_pocket_toolpath(far, s, {}, LinkVariant::nearestNext),
+                         plain_region_first(far, s, {}, LinkVariant::nearestNext)));
+}
+
+// A real pocket operation over hundreds of separate circles in a shuffled
+// design order, with its regions' boundaries for staying down and helix entries.
+TEST(PocketLinking, ManyRegionPocketMatchesThePlainScan) {
+  GeneratorSettings s = flat_settings(3, 1);
+  s.tool.diameter = 3;
+  s.profileType = ProfileType::pocket;
+  s.pocketStepover = 1.2;
+  s.pocketEntry = PocketEntry::helix;
+  std::vector<int> cells(400);
+  for (int i = 0; i < 400; ++i) cells[static_cast<std::size_t>(i)] = i;
+  std::shuffle(cells.begin(), cells.end(), std::mt19937(11));
+  SvgGeometry design;
+  for (int cell : cells) {
+    design.paths.push_back({testing::circle(10.0 * (cell % 20) + 5, 10.0 * (cell / 20) + 5, 4, 24), true});
+  }
+  auto contours = build_operation_contours(design, s);
+  ASSERT_TRUE(contours.ok()) << contours.error();
+  auto prepared = get_prepared_geometry(design, s);
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  LinkRegions regions;
+  for (const SegmentBvh& tree : prepared->geometry->bvhs) regions.push_back(tree.get());
+  ASSERT_EQ(regions.size(), 400u);
+  for (LinkVariant variant : {LinkVariant::givenOrder, LinkVariant::nearestNext}) {
+    SCOPED_TRACE(static_cast<int>(variant));
+    const auto moves = link_pocket_toolpath(*contours, s, regions, variant);
+    EXPECT_TRUE(same_moves(moves, plain_region_first(*contours, s, regions, variant)));
+  }
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ constexpr double kDegreesToRadians = 0.017453292519943295;
 // Lengths beyond this are no pocket on any stock and would not reach the clipping library.
 constexpr double kMaxLength = 1e6;
 
+// How far the outline may move when it is simplified before the offsets.
+double outline_tolerance(double clearance) {
+  return std::min(kOutlineSimplifyTolerance, kChordToleranceFraction * std::fabs(clearance));
+}
+
 bool finite_length(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxLength; }
 
 bool optional_finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
@@ -246,11 +251,21 @@ Result<std::vector<CutContour>> pocket_region(std::uint32_t k, const PreparedGeo
   const double a = parameters.stock_allowance;
   const double f = parameters.floor_allowance;
 
-  Rings rings;
-  rings.reserve(1 + region.holes.size());
-  rings.push_back(region.outer);
-  rings.insert(rings.end(), region.holes.begin(), region.holes.end());
+  Rings outline;
+  outline.reserve(1 + region.holes.size());
+  outline.push_back(region.outer);
+  outline.insert(outline.end(), region.holes.begin(), region.holes.end());
   const double clearance = r + a;
+  // Every offset of the region starts from its outline. Densely flattened
+  // outlines (traced shapes, circles of tens of thousands of vertices) make
+  // the clipping library's inward offsets grow with the square of the vertex
+  // count, so the outline is first simplified to within a thousandth of a
+  // millimetre, one step of the clipping grid and no more than the chord
+  // tolerance of the offset by the clearance. Clearance checks still use the
+  // region's own boundary.
+  auto simplified = simplify_closed_paths(outline, outline_tolerance(clearance));
+  if (!simplified) return simplified.failure();
+  const Rings& rings = *simplified;
   auto centre = offset_closed_paths(rings, -clearance);
   if (!centre) return centre.failure();
   const double previous_radius = std::max(settings.pocketPreviousToolDiameter, 0.0) * 0.5;

@@ -15,6 +15,11 @@
 
 namespace carvolane {
 
+// A region's outline is simplified to within this (mm) before it is offset,
+// or to within the chord tolerance of the offset by the clearance when that
+// is finer; clearing paths may come this much nearer the true wall.
+inline constexpr double kOutlineSimplifyTolerance = 0.001;
+
 // Values derived once per operation and shared by all regions (mm).
 struct PocketParameters {
   double flat_radius = 0.0;
