@@ -3,6 +3,8 @@
 // output card, and pending input.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
@@ -226,10 +228,11 @@ TEST_F(StudioInspectorTest, TheSizeCaptionSaysWhichSizeItGives) {
 
 TEST_F(StudioInspectorTest, ALatticeShowsTileFieldsAndNoSizingChoice) {
   auto s = makeSession(StudioOutput::vector, true);
-  const StudioCatalogItem* lattice = nullptr;
+  // A copy: the catalogue's list is a temporary that ends with the loop.
+  std::optional<StudioCatalogItem> lattice;
   for (const auto& item : StudioCatalog::of(StudioOutput::vector))
-    if (item.kind() == StudioItemKind::geometricLattice && !lattice) lattice = &item;
-  ASSERT_NE(lattice, nullptr);
+    if (item.kind() == StudioItemKind::geometricLattice && !lattice) lattice = item;
+  ASSERT_TRUE(lattice.has_value());
   s->select(*lattice);
   s->setRepeated(true);
   settle();
@@ -354,10 +357,11 @@ TEST_F(StudioInspectorTest, EveryOptionOfEveryDropdownCanBePicked) {
   EXPECT_EQ(s->draft().repeat().mode, RepeatPatternMode::mirrored);
   EXPECT_EQ(s->draft().repeat().sizing, StudioSizing::fitToCell);
 
-  const StudioCatalogItem* lattice = nullptr;
+  // A copy: the catalogue's list is a temporary that ends with the loop.
+  std::optional<StudioCatalogItem> lattice;
   for (const auto& item : StudioCatalog::of(StudioOutput::vector))
-    if (item.kind() == StudioItemKind::geometricLattice && !lattice) lattice = &item;
-  ASSERT_NE(lattice, nullptr);
+    if (item.kind() == StudioItemKind::geometricLattice && !lattice) lattice = item;
+  ASSERT_TRUE(lattice.has_value());
   s->select(*lattice);
   s->setRepeated(true);
   settle();

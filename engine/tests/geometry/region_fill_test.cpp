@@ -8,12 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "data_files.hpp"
 #include "design/dxf/dxf_import.hpp"
 #include "design/svg/svg_import.hpp"
 #include "even_odd_fill.hpp"
@@ -24,11 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::RegionRings;
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file_bytes;
 
 // The stock fits the design at scale 1, with a margin.
 GeneratorSettings placement_for(const SvgGeometry& design) {
@@ -80,7 +74,8 @@ void expect_same_area(const Areas& a, const std::string& name) {
 TEST(RegionFill, TwoOverlappingRingsKeepBothCrescents) {
   // Two 16-sided rings of radius 12 whose centres lie 8 apart: the even-odd
   // union gives the two crescents, which touch where the rings cross.
-  auto design = parse_svg(read_bytes(fs::path(std::string(CARVOLANE_GEOMETRY_TEST_DATA)) / "two-overlapping-rings.svg"), 0.1);
+  auto design = parse_svg(
+      read_file_bytes(fs::path(std::string(CARVOLANE_GEOMETRY_TEST_DATA)) / "two-overlapping-rings.svg"), 0.1);
   ASSERT_TRUE(design.ok()) << design.error();
   const Areas a = measure(*design);
   EXPECT_NEAR(a.fill, 371.27, 0.01);
@@ -88,36 +83,16 @@ TEST(RegionFill, TwoOverlappingRingsKeepBothCrescents) {
   EXPECT_EQ(a.regions, 2u);
 }
 
-// Every SVG and DXF file under a data folder of the engine's and the
-// application's tests, each distinct file once.
-std::vector<fs::path> fixture_drawings() {
-  std::vector<fs::path> found;
-  for (const char* root : {CARVOLANE_ENGINE_TESTS_DIR, CARVOLANE_APP_TESTS_DIR}) {
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(std::string(root)))) {
-      if (!entry.is_regular_file()) continue;
-      const fs::path& p = entry.path();
-      const std::string ext = p.extension().string();
-      if (ext != ".svg" && ext != ".dxf") continue;
-      if (p.string().find("/data/") == std::string::npos) continue;
-      found.push_back(p);
-    }
-  }
-  std::sort(found.begin(), found.end());
-  std::set<std::string> seen;
-  std::vector<fs::path> distinct;
-  for (const fs::path& p : found) {
-    if (seen.insert(read_bytes(p)).second) distinct.push_back(p);
-  }
-  return distinct;
-}
-
 TEST(RegionFill, EveryFixtureDrawingKeepsItsEvenOddArea) {
-  const std::vector<fs::path> files = fixture_drawings();
+  // Every SVG and DXF file under a data folder of the engine's and the
+  // application's tests, each distinct file once.
+  const std::vector<fs::path> files =
+      testing::distinct_data_files({CARVOLANE_ENGINE_TESTS_DIR, CARVOLANE_APP_TESTS_DIR}, {".svg", ".dxf"});
   ASSERT_GE(files.size(), 20u);
   int measured = 0;
   for (const fs::path& path : files) {
     SCOPED_TRACE(path.string());
-    const std::string bytes = read_bytes(path);
+    const std::string bytes = read_file_bytes(path);
     Result<SvgGeometry> design = fail("unread");
     if (path.extension() == ".svg") {
       design = parse_svg(bytes, 0.1);

@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "data_files.hpp"
 #include "design/svg/svg_import.hpp"
 #include "routing/dispatch.hpp"
 #include "routing/operation_contours.hpp"
@@ -21,11 +19,7 @@ namespace carvolane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file_bytes;
 
 SvgGeometry mirrored(SvgGeometry design) {
   for (SvgPath& path : design.paths)
@@ -64,7 +58,7 @@ std::string verdict(const Result<std::vector<CutContour>>& contours) {
 TEST(InlayOrientation, TracedDrawingPocketAndPlugBothGenerateAsDrawnAndMirrored) {
   // At scale 1 with a 6 mm tool the plug was refused ("0.19 mm² ... 0.14 mm
   // wide") while its pocket was cut, and the other way round when mirrored.
-  auto design = parse_svg(read_bytes(fs::path(std::string(CARVOLANE_API_TEST_DATA)) / "cncjs-jsdc.svg"), 0.1);
+  auto design = parse_svg(read_file_bytes(fs::path(std::string(CARVOLANE_API_TEST_DATA)) / "cncjs-jsdc.svg"), 0.1);
   ASSERT_TRUE(design.ok()) << design.error();
   for (const bool flip : {false, true}) {
     const SvgGeometry d = flip ? mirrored(*design) : *design;
@@ -78,31 +72,13 @@ TEST(InlayOrientation, TracedDrawingPocketAndPlugBothGenerateAsDrawnAndMirrored)
   }
 }
 
-std::vector<fs::path> fixture_svgs() {
-  std::vector<fs::path> found;
-  for (const char* root : {CARVOLANE_ENGINE_TESTS_DIR, CARVOLANE_APP_TESTS_DIR}) {
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(std::string(root)))) {
-      const fs::path& p = entry.path();
-      if (entry.is_regular_file() && p.extension() == ".svg" && p.string().find("/data/") != std::string::npos) {
-        found.push_back(p);
-      }
-    }
-  }
-  std::sort(found.begin(), found.end());
-  std::set<std::string> seen;
-  std::vector<fs::path> distinct;
-  for (const fs::path& p : found) {
-    if (seen.insert(read_bytes(p)).second) distinct.push_back(p);
-  }
-  return distinct;
-}
-
 TEST(InlayOrientation, EveryFixtureDrawingGetsOneVerdictForPocketPlugAndMirror) {
-  const std::vector<fs::path> files = fixture_svgs();
+  const std::vector<fs::path> files =
+      testing::distinct_data_files({CARVOLANE_ENGINE_TESTS_DIR, CARVOLANE_APP_TESTS_DIR}, {".svg"});
   ASSERT_GE(files.size(), 10u);
   int judged = 0;
   for (const fs::path& path : files) {
-    auto design = parse_svg(read_bytes(path), 0.1);
+    auto design = parse_svg(read_file_bytes(path), 0.1);
     if (!design.ok()) continue;
     for (const double diameter : {3.175, 6.0}) {
       for (const double clearance : {0.0, 0.15}) {
