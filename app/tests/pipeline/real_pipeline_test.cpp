@@ -327,6 +327,8 @@ TEST_F(RealPipeline, DefaultReliefJobsGenerateInEitherStrategy) {
   ASSERT_TRUE(reach.ok()) << reach.text();
   EXPECT_EQ(reach->tool.diameter, finisher.diameter);
   coordinator->dispose();
+}
+
 // Each figure has one definition: the strip over a generated job, the
 // console over its moves and the strip over the exported program opened
 // again give the same numbers (the program rounds coordinates to 0.0001 mm).
