@@ -5,6 +5,7 @@
 #include "cam/relief/recommendations.hpp"
 #include "cam/relief/schema.hpp"
 #include "cam/relief/surface.hpp"
+#include "wire/relief_estimate_codec.hpp"
 
 namespace carvolane::api::functions {
 

@@ -128,9 +128,6 @@ CARVOLANE_WIRE_RECORD(ReliefReach, &R::columns, &R::rows, &R::stockLeft, &R::max
 CARVOLANE_WIRE_RECORD(ReliefRecommendation, &R::roughingStepover, &R::roughingPassDepth,
                       &R::finishingStepover, &R::finishingPassDepth, &R::finishingAllowance,
                       &R::scallopEstimate);
-CARVOLANE_WIRE_RECORD(ReliefOperationEstimate, &R::name, &R::moves, &R::cutLength, &R::rapidLength,
-                      &R::minutes);
-CARVOLANE_WIRE_RECORD(ReliefEstimate, &R::operations, &R::moves, &R::minutes);
 CARVOLANE_WIRE_RECORD(ReliefControlChoice, &R::value, &R::label);
 CARVOLANE_WIRE_RECORD(ReliefControl, &R::key, &R::label, &R::target, &R::min, &R::max, &R::step,
                       &R::defaultValue, &R::integer, &R::unit, &R::choices);

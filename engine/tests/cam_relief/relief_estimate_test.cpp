@@ -16,6 +16,7 @@
 
 #include "api/call_handler.hpp"
 #include "cam/relief/schema.hpp"
+#include "wire/relief_estimate_codec.hpp"
 
 namespace carvolane::api {
 namespace {

@@ -12,6 +12,7 @@
 #include "parallel/parallel_map.hpp"
 #include "types/design.hpp"
 #include "types/relief.hpp"
+#include "types/relief_estimate.hpp"
 #include "types/settings.hpp"
 
 namespace carvolane {
