@@ -1,6 +1,7 @@
 #include "bindings/engine_api.hpp"
 
 #include "bindings/engine_calls.hpp"
+#include "wire/relief_estimate_codec.hpp"
 
 namespace carvolane::app {
 
@@ -65,6 +66,11 @@ EngineResult<ReliefRecommendation> recommendReliefSettings(const std::string& re
                                                            const std::string& quality) {
   return callSync<ReliefRecommendation>(44, "recommend_relief_settings", kFallible,
                                         [&] { return encodeArguments(reliefJson, settings, quality); });
+}
+
+EngineResult<ReliefEstimate> validateReliefJob(const std::string& reliefJson, const GeneratorSettings& settings) {
+  return callSync<ReliefEstimate>(52, "validate_relief_job", kFallible,
+                                  [&] { return encodeArguments(reliefJson, settings); });
 }
 
 EngineResult<std::string> reliefDefaultDefinition(const std::string& pattern) {

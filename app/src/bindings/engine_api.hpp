@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bindings/engine_result.hpp"
+#include "types/relief_estimate.hpp"
 #include "types/types.hpp"
 
 namespace carvolane::app {
@@ -42,6 +43,8 @@ EngineResult<std::vector<ReliefOperation>> generateReliefOperations(const std::s
 EngineResult<ReliefReach> analyzeReliefReach(const std::string& reliefJson, const Tool& tool);
 EngineResult<ReliefPreview> previewRelief(const std::string& reliefJson);
 // `quality`: "fast", "balanced" or "fine".
+// Every check generation makes, and the moves and time the job will come to.
+EngineResult<ReliefEstimate> validateReliefJob(const std::string& reliefJson, const GeneratorSettings& settings);
 EngineResult<ReliefRecommendation> recommendReliefSettings(const std::string& reliefJson,
                                                            const GeneratorSettings& settings,
                                                            const std::string& quality);

@@ -65,6 +65,7 @@ constexpr std::array<FunctionEntry, kFunctionCount> kTable = {{
     {49, "tool_infer_type_from_name", async, &f::tool_infer_type_from_name},
     {50, "tool_type_default", async, &f::tool_type_default},
     {51, "validate_imported_program", sync, &f::validate_imported_program},
+    {52, "validate_relief_job", sync, &f::validate_relief_job},
 }};
 
 constexpr bool ids_run_without_gaps() {
@@ -86,7 +87,7 @@ constexpr int count_mode(CallMode mode) {
 }
 static_assert(ids_run_without_gaps());
 static_assert(names_ascend(), "ids follow the byte order of the names");
-static_assert(count_mode(sync) == 19 && count_mode(async) == 32);
+static_assert(count_mode(sync) == 20 && count_mode(async) == 32);
 
 }  // namespace
 

@@ -29,10 +29,10 @@ struct FunctionEntry {
   Prepare prepare = nullptr;  // null while the function's subsystem is not built
 };
 
-inline constexpr std::int32_t kFunctionCount = 51;
+inline constexpr std::int32_t kFunctionCount = 52;
 
 const std::array<FunctionEntry, kFunctionCount>& function_table();
-// Null for an id outside 1 to 51.
+// Null for an id outside 1 to 52.
 const FunctionEntry* find_function(std::int32_t id);
 
 // Decodes the arguments of Args in order and binds them to `fn`.

@@ -69,6 +69,7 @@ Work preview_relief(wire::WireReader& r);
 Work recommend_relief_settings(wire::WireReader& r);
 Work relief_default_definition(wire::WireReader& r);
 Work relief_texture_schemas(wire::WireReader& r);
+Work validate_relief_job(wire::WireReader& r);
 
 // ---- Built into the interface ----
 Work greet(wire::WireReader& r);

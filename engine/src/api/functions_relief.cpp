@@ -5,6 +5,7 @@
 #include "cam/relief/recommendations.hpp"
 #include "cam/relief/schema.hpp"
 #include "cam/relief/surface.hpp"
+#include "wire/relief_estimate_codec.hpp"
 
 namespace carvolane::api::functions {
 
@@ -54,6 +55,13 @@ Work relief_default_definition(wire::WireReader& r) {
 
 Work relief_texture_schemas(wire::WireReader& r) {
   return prepare_call(r, []() { return success_reply(carvolane::relief_texture_schemas()); });
+}
+
+// Every check generation makes before cutting, and what the job will come to.
+Work validate_relief_job(wire::WireReader& r) {
+  return prepare_call<std::string, GeneratorSettings>(r, [](std::string definition, GeneratorSettings settings) {
+    return result_reply(carvolane::estimate_relief_job(definition, settings));
+  });
 }
 
 }  // namespace carvolane::api::functions

@@ -161,7 +161,7 @@ TEST_F(AbiClient, MalformedBuffersGetPanicRepliesAndTheLibraryStaysUsable) {
 
 TEST_F(AbiClient, IdsOutsideTheEntrysTableGetPanicRepliesNamingThem) {
   EXPECT_EQ(panic_text(engine_.sync(0, {})), "No synchronous engine function has id 0");
-  EXPECT_EQ(panic_text(engine_.sync(52, {})), "No synchronous engine function has id 52");
+  EXPECT_EQ(panic_text(engine_.sync(53, {})), "No synchronous engine function has id 53");
   EXPECT_EQ(panic_text(engine_.sync(kToolDefault, {})),
             "No synchronous engine function has id 47");
 
@@ -173,13 +173,13 @@ TEST_F(AbiClient, IdsOutsideTheEntrysTableGetPanicRepliesNamingThem) {
   EXPECT_EQ(panic_text(replies.at(2)[0]), "No asynchronous engine function has id -3");
 }
 
-// Every id from 1 to the last (52 is the first unknown one, above) reaches a
+// Every id from 1 to the last (53 is the first unknown one, above) reaches a
 // built function through one of the two entries: the arguments, a single
 // byte that fits no function's argument list, are decoded and refused. A
 // function missing from the build would answer an error reply instead,
 // before reading its arguments.
 TEST_F(AbiClient, EveryIdInTheTableReachesABuiltFunction) {
-  constexpr std::int32_t kLastId = 51;
+  constexpr std::int32_t kLastId = 52;
   const ByteVec garbage{0xFF};
   std::vector<std::int32_t> asynchronous;
   for (std::int32_t id = 1; id <= kLastId; ++id) {

@@ -54,4 +54,10 @@ QCoro::Task<EngineResult<ReliefRecommendation>> ReliefService::recommend(ReliefD
       });
 }
 
+QCoro::Task<EngineResult<ReliefEstimate>> ReliefService::estimate(ReliefDefinition definition,
+                                                                 GeneratorSettings settings) const {
+  return backend_.compute<ReliefEstimate>(
+      [text = definition.text(), settings = std::move(settings)] { return validateReliefJob(text, settings); });
+}
+
 }  // namespace carvolane::app

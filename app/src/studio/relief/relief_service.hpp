@@ -12,6 +12,7 @@
 #include "studio/relief/relief_models.hpp"
 #include "types/design.hpp"
 #include "types/relief.hpp"
+#include "types/relief_estimate.hpp"
 #include "types/settings.hpp"
 
 namespace carvolane::app {
@@ -38,6 +39,10 @@ class ReliefService {
   // "balanced" or "fine"; the engine refuses any other text).
   QCoro::Task<EngineResult<ReliefRecommendation>> recommend(ReliefDefinition definition, GeneratorSettings settings,
                                                             std::string quality) const;
+
+  // What generating `definition` with `settings` will come to, or the
+  // sentence generation would refuse it with.
+  QCoro::Task<EngineResult<ReliefEstimate>> estimate(ReliefDefinition definition, GeneratorSettings settings) const;
 
  private:
   const EngineCamBackend& backend_;

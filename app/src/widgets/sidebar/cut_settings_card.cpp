@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/sidebar/sidebar_icons.hpp"
+#include "widgets/sidebar/sidebar_style.hpp"
 
 namespace carvolane::app::sidebar {
 
@@ -31,7 +32,7 @@ SidebarSegmentedControl* entrySelector(QWidget* parent) {
 
 }  // namespace
 
-CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent)
+CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, ReliefEstimateAction estimate)
     : SidebarCard(QStringLiteral("Cut Settings"), true, parent), model_(document), document_(document) {
   setObjectName(QStringLiteral("cutSettingsCard"));
   QWidget* body = content();
@@ -207,6 +208,25 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent)
   crossFinish_ = new SidebarSwitchRow(QStringLiteral("Cross Finishing"), {}, {}, reliefBox_);
   crossFinish_->onToggled = [this](bool on) { model_.setCrossFinish(on); };
   relief->addWidget(crossFinish_);
+  if (estimate && document) {
+    const SidebarColors& c = sidebarColors();
+    const auto note = [&](const char* name) {
+      auto* label = new QLabel(reliefBox_);
+      label->setObjectName(QString::fromUtf8(name));
+      label->setWordWrap(true);
+      label->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name()));
+      relief->addWidget(label);
+      return label;
+    };
+    reliefEstimate_ = note("reliefEstimate");
+    reliefEstimate_->setToolTip(QStringLiteral("Planned as Generate plans it, from the surface samples. Time uses "
+                                               "programmed feeds, spindle dwell and 2500 mm/min rapid speed; it "
+                                               "excludes acceleration and controller delays."));
+    reliefEstimateDetail_ = note("reliefEstimateDetail");
+    estimate_ = new ReliefEstimateModel(document, std::move(estimate), this);
+    connect(estimate_, &ReliefEstimateModel::changed, this, &CutSettingsCard::showEstimate);
+    showEstimate();
+  }
   contentLayout()->addWidget(reliefBox_);
 
   bound_ = {{cutDepth_, T::cutDepth},         {passDepth_, T::passDepth},       {pocketStepover_, T::stepover},
@@ -251,6 +271,16 @@ void CutSettingsCard::onReliefEdited(ReliefMachiningParameter parameter, CutSett
     if (w == which && f != field) f->setText(field->text());
   }
   if (model_.editRelief(parameter, which, field->text())) refresh(true);
+}
+
+void CutSettingsCard::showEstimate() {
+  if (!estimate_) return;
+  const QString summary = estimate_->summary();
+  const QString detail = estimate_->detail();
+  reliefEstimate_->setText(summary);
+  reliefEstimate_->setVisible(!summary.isEmpty());
+  reliefEstimateDetail_->setText(detail);
+  reliefEstimateDetail_->setVisible(!detail.isEmpty());
 }
 
 void CutSettingsCard::refresh(bool force) {

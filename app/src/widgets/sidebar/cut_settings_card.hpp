@@ -5,14 +5,19 @@
 
 #include <vector>
 
+#include <QLabel>
+
 #include "widgets/sidebar/cut_settings_model.hpp"
+#include "widgets/sidebar/relief_estimate_model.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 
 namespace carvolane::app::sidebar {
 
 class CutSettingsCard : public SidebarCard {
  public:
-  explicit CutSettingsCard(DocumentController* document, QWidget* parent = nullptr);
+  // With `estimate`, a relief shows what it will come to before Generate.
+  explicit CutSettingsCard(DocumentController* document, QWidget* parent = nullptr,
+                           ReliefEstimateAction estimate = {});
 
   void refresh(bool force = false);
   CutSettingsModel& model() { return model_; }
@@ -34,11 +39,15 @@ class CutSettingsCard : public SidebarCard {
   QWidget* rasterOptions() const { return rasterBox_; }
   QWidget* reliefSection() const { return reliefBox_; }
   QWidget* vectorSection() const { return vectorBox_; }
+  QLabel* reliefEstimateLabel() const { return reliefEstimate_; }
+  QLabel* reliefEstimateDetailLabel() const { return reliefEstimateDetail_; }
+  ReliefEstimateModel* reliefEstimateModel() const { return estimate_; }
 
  private:
   void pushTexts();
   void onEdited(CutSettingsModel::Text which, SidebarField* field);
   void onReliefEdited(ReliefMachiningParameter parameter, CutSettingsModel::Text which, SidebarField* field);
+  void showEstimate();
 
   CutSettingsModel model_;
   DocumentController* document_;
@@ -73,6 +82,9 @@ class CutSettingsCard : public SidebarCard {
   SidebarField* gridSpacing_ = nullptr;
   SidebarField* passAngle_ = nullptr;
   SidebarSwitchRow* crossFinish_ = nullptr;
+  ReliefEstimateModel* estimate_ = nullptr;
+  QLabel* reliefEstimate_ = nullptr;
+  QLabel* reliefEstimateDetail_ = nullptr;
 };
 
 }  // namespace carvolane::app::sidebar

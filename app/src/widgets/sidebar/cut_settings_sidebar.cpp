@@ -297,7 +297,7 @@ void Sidebar::rebuildCards() {
     cards_.push_back(new ImportedProgramCard(document, coordinator, body));
   } else {
     cards_.push_back(new VectorSelectionCard(document, selection, coordinator, body));
-    cards_.push_back(new CutSettingsCard(document, body));
+    cards_.push_back(new CutSettingsCard(document, body, defaultReliefEstimateAction()));
     cards_.push_back(new ToolSettingsCard(document, body));
     cards_.push_back(new SpindleCoolantCard(document, body));
     cards_.push_back(new AllowancesFinishingCard(document, body));

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "cam/relief/heightmap.hpp"
 #include "cam/relief/job.hpp"
+#include "cam/relief/planner/paths.hpp"
 #include "cam/relief/planner/plan.hpp"
 
 namespace carvolane {
@@ -63,16 +65,101 @@ GeneratorSettings relief_finishing_settings(const GeneratorSettings& settings, c
   return result;
 }
 
+namespace {
+
+// The one-tool job from its definition, planned for `purpose`.
+Result<RoutedToolpath> plan_toolpath(const ReliefSpec& spec, const GeneratorSettings& settings,
+                                     std::size_t worker_cap, ReliefPlanPurpose purpose) {
+  if (spec.finishing || settings.tool.toolType == ToolType::taperedBallNose) {
+    return fail("Generate separate relief operations for a two-tool plan");
+  }
+  Result<ReliefJob> job = validate_relief_job(spec, settings, false);
+  if (!job) return job.failure();
+  return plan_relief_toolpath(*job, settings, worker_cap, purpose);
+}
+
+struct PlannedOperations {
+  GeneratorSettings roughing_settings;
+  GeneratorSettings finishing_settings;
+  std::vector<ReliefPlannedOperation> planned;
+};
+
+Result<PlannedOperations> plan_operations(const ReliefSpec& spec, const GeneratorSettings& settings,
+                                          std::size_t worker_cap, ReliefPlanPurpose purpose) {
+  if (!spec.finishing) return fail("Enable a separate finishing tool first");
+  const FinishingSpec& finishing = *spec.finishing;
+  if (Status values = check_finishing_values(finishing, spec.depth); !values) return values.failure();
+
+  PlannedOperations result{relief_roughing_settings(settings, finishing),
+                           relief_finishing_settings(settings, finishing), {}};
+  // Roughing rasters whatever the finishing follows: the pattern's paths
+  // are for the surface, not for clearing the bulk.
+  ReliefSpec roughing_spec = spec;
+  roughing_spec.strategy = ReliefStrategy::parallel;
+  Result<ReliefJob> roughing_job = validate_relief_job(roughing_spec, result.roughing_settings, true);
+  if (!roughing_job) return roughing_job.failure();
+  Result<ReliefJob> finishing_job = validate_relief_job(spec, result.finishing_settings, false);
+  if (!finishing_job) return finishing_job.failure();
+
+  Result<std::vector<ReliefPlannedOperation>> planned = plan_relief_operations(
+      *roughing_job, result.roughing_settings, *finishing_job, result.finishing_settings, worker_cap, purpose);
+  if (!planned) return planned.failure();
+  result.planned = std::move(*planned);
+  return result;
+}
+
+constexpr double kEstimateRapidRate = 2500.0;  // mm/min
+constexpr double kNegligible = 1e-9;
+constexpr double kRetractTolerance = 0.0001;
+
+double length3(const ReliefPoint& a, const ReliefPoint& b) {
+  return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+}
+
+// Counted as the statistics of a generated program count it: from the work
+// origin at safe Z, a rapid retracts before it travels, the program ends
+// with a retract, and the spindle's delay is part of the time.
+ReliefOperationEstimate tally_operation(std::string name, const std::vector<Move>& moves,
+                                        const GeneratorSettings& settings) {
+  ReliefOperationEstimate out;
+  out.name = std::move(name);
+  out.moves = moves.size();
+  if (moves.empty()) return out;
+  const double safe_z = settings.material.safeZ;
+  out.minutes = std::max(0.0, settings.tool.spindleDelay) / 60.0;
+  ReliefPoint at{0, 0, safe_z};
+  const auto rapid_to = [&](const ReliefPoint& to) {
+    out.rapidLength += std::hypot(to.x - at.x, to.y - at.y);
+    out.minutes += length3(at, to) / kEstimateRapidRate;
+    at = to;
+  };
+  for (const Move& move : moves) {
+    if (move.is_rapid()) {
+      if (std::abs(at.z - safe_z) > kRetractTolerance) rapid_to({at.x, at.y, safe_z});
+      rapid_to({move.x, move.y, at.z});
+      continue;
+    }
+    const ReliefPoint to{move.x, move.y, move.z};
+    const double length = length3(at, to);
+    const double low = std::min(at.z, to.z), high = std::max(at.z, to.z), dz = to.z - at.z;
+    if (low < 0 && (std::abs(to.x - at.x) + std::abs(to.y - at.y) > kNegligible || dz < 0)) {
+      const double fraction = high <= 0 ? 1.0 : std::clamp(-low / std::abs(dz), 0.0, 1.0);
+      out.cutLength += fraction * length;
+    }
+    if (length > kNegligible && move.feed > 0) out.minutes += length / move.feed;
+    at = to;
+  }
+  rapid_to({at.x, at.y, safe_z});
+  return out;
+}
+
+}  // namespace
+
 Result<RoutedToolpath> generate_relief_toolpath(std::string_view definition, const GeneratorSettings& settings,
                                                 std::size_t worker_cap) {
   Result<ReliefSpec> spec = parse_relief_definition(definition);
   if (!spec) return spec.failure();
-  if (spec->finishing || settings.tool.toolType == ToolType::taperedBallNose) {
-    return fail("Generate separate relief operations for a two-tool plan");
-  }
-  Result<ReliefJob> job = validate_relief_job(*spec, settings, false);
-  if (!job) return job.failure();
-  return plan_relief_toolpath(*job, settings, worker_cap);
+  return plan_toolpath(*spec, settings, worker_cap, ReliefPlanPurpose::program);
 }
 
 Result<std::vector<ReliefOperation>> generate_relief_operations(std::string_view definition,
@@ -80,32 +167,41 @@ Result<std::vector<ReliefOperation>> generate_relief_operations(std::string_view
                                                                 std::size_t worker_cap) {
   Result<ReliefSpec> spec = parse_relief_definition(definition);
   if (!spec) return spec.failure();
-  if (!spec->finishing) return fail("Enable a separate finishing tool first");
-  const FinishingSpec& finishing = *spec->finishing;
-  if (Status values = check_finishing_values(finishing, spec->depth); !values) return values.failure();
-
-  const GeneratorSettings roughing_settings = relief_roughing_settings(settings, finishing);
-  const GeneratorSettings finishing_settings = relief_finishing_settings(settings, finishing);
-  // Roughing rasters whatever the finishing follows: the pattern's paths
-  // are for the surface, not for clearing the bulk.
-  ReliefSpec roughing_spec = *spec;
-  roughing_spec.strategy = ReliefStrategy::parallel;
-  Result<ReliefJob> roughing_job = validate_relief_job(roughing_spec, roughing_settings, true);
-  if (!roughing_job) return roughing_job.failure();
-  Result<ReliefJob> finishing_job = validate_relief_job(*spec, finishing_settings, false);
-  if (!finishing_job) return finishing_job.failure();
-
-  Result<std::vector<ReliefPlannedOperation>> planned =
-      plan_relief_operations(*roughing_job, roughing_settings, *finishing_job, finishing_settings, worker_cap);
+  Result<PlannedOperations> planned = plan_operations(*spec, settings, worker_cap, ReliefPlanPurpose::program);
   if (!planned) return planned.failure();
+  std::vector<ReliefPlannedOperation>& ops = planned->planned;
   // The planner's final check wrote each program from these moves with these
   // settings; that text is the program, so it is not written twice.
   std::vector<ReliefOperation> operations;
-  operations.push_back({"01 Roughing", Toolpath{std::move((*planned)[0].moves)}, roughing_settings,
-                        std::move((*planned)[0].gcode)});
-  operations.push_back({"02 Finishing", Toolpath{std::move((*planned)[1].moves)}, finishing_settings,
-                        std::move((*planned)[1].gcode)});
+  operations.push_back({"01 Roughing", Toolpath{std::move(ops[0].moves)}, std::move(planned->roughing_settings),
+                        std::move(ops[0].gcode)});
+  operations.push_back({"02 Finishing", Toolpath{std::move(ops[1].moves)}, std::move(planned->finishing_settings),
+                        std::move(ops[1].gcode)});
   return operations;
+}
+
+Result<ReliefEstimate> estimate_relief_job(std::string_view definition, const GeneratorSettings& settings,
+                                           std::size_t worker_cap) {
+  Result<ReliefSpec> spec = parse_relief_definition(definition);
+  if (!spec) return spec.failure();
+  ReliefEstimate estimate;
+  if (spec->finishing) {
+    Result<PlannedOperations> planned = plan_operations(*spec, settings, worker_cap, ReliefPlanPurpose::estimate);
+    if (!planned) return planned.failure();
+    estimate.operations.push_back(
+        tally_operation("01 Roughing", planned->planned[0].moves, planned->roughing_settings));
+    estimate.operations.push_back(
+        tally_operation("02 Finishing", planned->planned[1].moves, planned->finishing_settings));
+  } else {
+    Result<RoutedToolpath> toolpath = plan_toolpath(*spec, settings, worker_cap, ReliefPlanPurpose::estimate);
+    if (!toolpath) return toolpath.failure();
+    estimate.operations.push_back(tally_operation("Relief", toolpath->toolpath.moves, settings));
+  }
+  for (const ReliefOperationEstimate& op : estimate.operations) {
+    estimate.moves += op.moves;
+    estimate.minutes += op.minutes;
+  }
+  return estimate;
 }
 
 }  // namespace carvolane

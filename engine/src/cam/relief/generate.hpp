@@ -12,6 +12,7 @@
 #include "parallel/parallel_map.hpp"
 #include "types/design.hpp"
 #include "types/relief.hpp"
+#include "types/relief_estimate.hpp"
 #include "types/settings.hpp"
 
 namespace carvolane {
@@ -24,6 +25,14 @@ Result<RoutedToolpath> generate_relief_toolpath(std::string_view definition, con
 Result<std::vector<ReliefOperation>> generate_relief_operations(std::string_view definition,
                                                                 const GeneratorSettings& settings,
                                                                 std::size_t worker_cap = MAX_WORKERS);
+
+// The job planned as generation plans it (the same checks, paths, levels,
+// stock, links and entries), each point standing on the sampled surface
+// instead of the cutter's contact and no program written: the moves and time
+// of each operation, or the first message generation would give. A two-tool
+// definition gives both operations, any other one toolpath.
+Result<ReliefEstimate> estimate_relief_job(std::string_view definition, const GeneratorSettings& settings,
+                                           std::size_t worker_cap = MAX_WORKERS);
 
 // The settings the two operations are cut with, derived from the job's.
 GeneratorSettings relief_roughing_settings(const GeneratorSettings& settings, const FinishingSpec& finishing);

@@ -60,13 +60,34 @@ Result<std::vector<ReliefPath>> lifted_raster(const ReliefJob& job, double angle
 
 // The end of every operation: up to safe Z, the shank check, and the program
 // written from the moves, which is the writer's verdict on them.
-Result<std::string> finish_operation(ReliefPathWriter& writer, const GeneratorSettings& settings) {
+Result<std::string> finish_operation(ReliefPathWriter& writer, const GeneratorSettings& settings,
+                                     ReliefPlanPurpose purpose) {
   if (writer.has_position()) {
     const ReliefPoint& at = writer.position();
     if (Status up = writer.feed_to({at.x, at.y, settings.material.safeZ}); !up) return up.failure();
   }
   if (Status shank = check_shank_clearance(writer.moves(), settings); !shank) return shank.failure();
+  if (purpose == ReliefPlanPurpose::estimate) return std::string();
   return write_gcode_program(writer.moves(), settings);
+}
+
+// The sampled surface under every point, bilinear between the grid's samples
+// and never above the stock top.
+void lift_paths_onto_samples(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid) {
+  if (grid.columns < 2 || grid.rows < 2) return;
+  const auto at = [&](std::uint64_t i, std::uint64_t j) { return grid.heights[i * grid.columns + j]; };
+  for (ReliefPath& path : paths) {
+    for (ReliefPoint& p : path) {
+      const double u = std::clamp(p.x / grid.dx, 0.0, static_cast<double>(grid.columns - 1));
+      const double v = std::clamp(p.y / grid.dy, 0.0, static_cast<double>(grid.rows - 1));
+      const auto j = std::min(static_cast<std::uint64_t>(u), grid.columns - 2);
+      const auto i = std::min(static_cast<std::uint64_t>(v), grid.rows - 2);
+      const double fu = u - static_cast<double>(j), fv = v - static_cast<double>(i);
+      const double z = (1 - fv) * ((1 - fu) * at(i, j) + fu * at(i, j + 1)) +
+                       fv * ((1 - fu) * at(i + 1, j) + fu * at(i + 1, j + 1));
+      p.z = std::isfinite(z) ? std::min(z, 0.0) : 0.0;
+    }
+  }
 }
 
 struct Entry {
@@ -111,6 +132,10 @@ Status lift_paths_within_budget(std::vector<ReliefPath>& paths, const ReliefHeig
   // how many points the chords add.
   const std::uint64_t queries = lift == ReliefLift::surface ? relief_saturating_mul(points, 2) : points;
   lift_work = relief_saturating_add(lift_work, relief_saturating_mul(per_point, queries));
+  if (lift == ReliefLift::sampled) {
+    lift_paths_onto_samples(paths, grid);
+    return ok_status();
+  }
   if (lift_work > kReliefLiftWorkBudget) return fail(kReliefBudgetMessage);
   if (lift == ReliefLift::bounds) {
     lift_paths_onto_surface(paths, grid, radius, point_spacing, cutter, worker_cap);
@@ -124,9 +149,10 @@ Status lift_paths_within_budget(std::vector<ReliefPath>& paths, const ReliefHeig
 
 Status plan_cross_pass(const ReliefJob& job, double angle_degrees, const ReliefHeightGrid& grid,
                        ReliefPathWriter& writer, ReliefStock& stock, double radius, double point_spacing,
-                       std::uint64_t& lift_work, const ReliefCutter& cutter, std::size_t worker_cap) {
+                       std::uint64_t& lift_work, const ReliefCutter& cutter, std::size_t worker_cap,
+                       ReliefLift lift) {
   Result<std::vector<ReliefPath>> lines = lifted_raster(job, angle_degrees, job.job_stepover, point_spacing, grid,
-                                                        radius, lift_work, cutter, worker_cap, ReliefLift::surface);
+                                                        radius, lift_work, cutter, worker_cap, lift);
   if (!lines) return lines.failure();
   return cut_paths_in_levels(*lines, 0, job.depth, writer, stock, radius, point_spacing);
 }
@@ -150,7 +176,9 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
                                                                    const GeneratorSettings& roughing_settings,
                                                                    const ReliefJob& finishing_job,
                                                                    const GeneratorSettings& finishing_settings,
-                                                                   std::size_t worker_cap) {
+                                                                   std::size_t worker_cap,
+                                                                   ReliefPlanPurpose purpose) {
+  const bool estimate = purpose == ReliefPlanPurpose::estimate;
   const double roughing_spacing = roughing_job.job_roughing_stepover > 0
                                       ? roughing_job.job_roughing_stepover
                                       : 0.375 * roughing_settings.tool.diameter;
@@ -183,7 +211,9 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
     ReliefPathWriter writer(settings, settings.tool.feedRate, job.width, job.height);
 
     const bool parallel = job.strategy == ReliefStrategy::parallel;
-    const ReliefLift lift = entry.finishing ? ReliefLift::surface : ReliefLift::bounds;
+    const ReliefLift lift = estimate          ? ReliefLift::sampled
+                            : entry.finishing ? ReliefLift::surface
+                                              : ReliefLift::bounds;
     if (parallel) {
       Result<std::vector<ReliefPath>> lines = lifted_raster(job, job.job_pass_angle, entry.line_spacing,
                                                             point_spacing, *grid, radius, lift_work, *cutter,
@@ -207,12 +237,13 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
     if (entry.finishing && job.cross_finish) {
       const double angle = parallel ? job.job_pass_angle + 90 : job.job_pass_angle;
       if (Status cross =
-              plan_cross_pass(job, angle, *grid, writer, stock, radius, point_spacing, lift_work, *cutter, worker_cap);
+              plan_cross_pass(job, angle, *grid, writer, stock, radius, point_spacing, lift_work, *cutter, worker_cap,
+                              lift);
           !cross) {
         return cross.failure();
       }
     }
-    Result<std::string> program = finish_operation(writer, settings);
+    Result<std::string> program = finish_operation(writer, settings, purpose);
     if (!program) return program.failure();
     planned.push_back({writer.take_moves(), std::move(*program)});
   }
@@ -220,7 +251,10 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
 }
 
 Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const GeneratorSettings& settings,
-                                            std::size_t worker_cap) {
+                                            std::size_t worker_cap, ReliefPlanPurpose purpose) {
+  const bool estimate = purpose == ReliefPlanPurpose::estimate;
+  const ReliefLift rough_lift = estimate ? ReliefLift::sampled : ReliefLift::bounds;
+  const ReliefLift finish_lift = estimate ? ReliefLift::sampled : ReliefLift::surface;
   const std::uint64_t levels = relief_level_count(job.depth, settings.maxDepthPerPass);
   if (levels > kReliefMaxLevels) return fail(kReliefTooManyLevels);
   const double stepover = job.job_stepover;
@@ -249,14 +283,14 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
         job.job_roughing_stepover > 0 ? job.job_roughing_stepover : std::max(stepover, 0.375 * tool.diameter);
     Result<std::vector<ReliefPath>> roughing = lifted_raster(job, job.job_pass_angle, roughing_spacing, point_spacing,
                                                              *grid, radius, lift_work, cutter, worker_cap,
-                                                             ReliefLift::bounds);
+                                                             rough_lift);
     if (!roughing) return roughing.failure();
     if (Status cut = cut_paths_in_levels(*roughing, job.job_allowance, job.depth, writer, stock, radius, point_spacing);
         !cut) {
       return cut.failure();
     }
     Result<std::vector<ReliefPath>> rasters = lifted_raster(job, job.job_pass_angle, stepover, point_spacing, *grid,
-                                                            radius, lift_work, cutter, worker_cap, ReliefLift::surface);
+                                                            radius, lift_work, cutter, worker_cap, finish_lift);
     if (!rasters) return rasters.failure();
     if (finishing) writer.set_cutting_feed(finishing_feed);
     // Cut with finishing off as well: it is what takes the surface from the
@@ -266,7 +300,7 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
     }
     if (job.cross_finish) {
       if (Status cross = plan_cross_pass(job, job.job_pass_angle + 90, *grid, writer, stock, radius, point_spacing,
-                                         lift_work, cutter, worker_cap);
+                                         lift_work, cutter, worker_cap, finish_lift);
           !cross) {
         return cross.failure();
       }
@@ -282,7 +316,7 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
     // The same paths rough (with the allowance on top) and finish, so they
     // touch the surface.
     Result<std::vector<std::vector<ReliefPath>>> groups =
-        pattern_path_groups(job, *grid, radius, point_spacing, lift_work, cutter, worker_cap, ReliefLift::surface);
+        pattern_path_groups(job, *grid, radius, point_spacing, lift_work, cutter, worker_cap, finish_lift);
     if (!groups) return groups.failure();
     for (const std::vector<ReliefPath>& group : *groups) {
       writer.set_cutting_feed(tool.feedRate);
@@ -304,14 +338,16 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
     }
     if (job.cross_finish) {
       if (Status cross = plan_cross_pass(job, job.job_pass_angle, *grid, writer, stock, radius, point_spacing,
-                                         lift_work, cutter, worker_cap);
+                                         lift_work, cutter, worker_cap, finish_lift);
           !cross) {
         return cross.failure();
       }
     }
   }
 
-  if (Result<std::string> program = finish_operation(writer, settings); !program) return program.failure();
+  if (Result<std::string> program = finish_operation(writer, settings, purpose); !program) {
+    return program.failure();
+  }
   return routed_toolpath_from_moves(writer.take_moves());
 }
 

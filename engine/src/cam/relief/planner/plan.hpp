@@ -40,7 +40,14 @@ Result<ReliefCutter> relief_cutter_for(const Tool& tool);
 // by the point spacing: conservative, and its allowance is cut away later.
 // Finishing touches the sampled surface exactly, with the chord between
 // points checked, so the finish stands within the scallop of the stepover.
-enum class ReliefLift : std::uint8_t { bounds, surface };
+// The estimate stands every point on the sampled surface under it, with no
+// cutter contact at all: the paths, levels, stock, links and entries are the
+// planners' own, and only the costly contact is left out.
+enum class ReliefLift : std::uint8_t { bounds, surface, sampled };
+
+// What a plan is for: the program, or the estimate of its moves and time,
+// which lifts every pass by `ReliefLift::sampled` and writes no G-code.
+enum class ReliefPlanPurpose : std::uint8_t { program, estimate };
 
 // Sets every point's Z to its cutter-contact height, after charging the
 // contact cells this costs to `lift_work`; refuses, keeping the charge, once
@@ -54,7 +61,8 @@ Status lift_paths_within_budget(std::vector<ReliefPath>& paths, const ReliefHeig
 // levels to the surface through the same writer and stock.
 Status plan_cross_pass(const ReliefJob& job, double angle_degrees, const ReliefHeightGrid& grid,
                        ReliefPathWriter& writer, ReliefStock& stock, double radius, double point_spacing,
-                       std::uint64_t& lift_work, const ReliefCutter& cutter, std::size_t worker_cap = MAX_WORKERS);
+                       std::uint64_t& lift_work, const ReliefCutter& cutter, std::size_t worker_cap = MAX_WORKERS,
+                       ReliefLift lift = ReliefLift::surface);
 
 // Refuses moves that would take the tool deeper than its flute length.
 Status check_shank_clearance(const std::vector<Move>& moves, const GeneratorSettings& settings);
@@ -72,11 +80,13 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
                                                                    const GeneratorSettings& roughing_settings,
                                                                    const ReliefJob& finishing_job,
                                                                    const GeneratorSettings& finishing_settings,
-                                                                   std::size_t worker_cap = MAX_WORKERS);
+                                                                   std::size_t worker_cap = MAX_WORKERS,
+                                                                   ReliefPlanPurpose purpose = ReliefPlanPurpose::program);
 
 // One ball nose: roughing levels, finishing passes, the cross pass and the
 // spring passes in one toolpath.
 Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const GeneratorSettings& settings,
-                                            std::size_t worker_cap = MAX_WORKERS);
+                                            std::size_t worker_cap = MAX_WORKERS,
+                                            ReliefPlanPurpose purpose = ReliefPlanPurpose::program);
 
 }  // namespace carvolane
