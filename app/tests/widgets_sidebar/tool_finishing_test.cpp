@@ -65,9 +65,10 @@ TEST_F(ReliefTools, AddingAndRemovingTheFinishingOperation) {
             (std::vector<ToolType>{ToolType::flat, ToolType::ballNose, ToolType::taperedBallNose}));
   EXPECT_EQ(offered(card->finishingSection()->kindDropdown()),
             (std::vector<ToolType>{ToolType::ballNose, ToolType::taperedBallNose}));
-  // The new finishing cutter is the catalogue's tapered ball nose.
-  EXPECT_EQ(card->finishingModel().tool().toolType, ToolType::taperedBallNose);
-  EXPECT_TRUE(card->operationTab(1)->text().contains(QStringLiteral("\n     R"))) << card->operationTab(1)->text().toStdString();
+  // The new finishing cutter is the catalogue's ball nose: its feeds raise no
+  // chip-load warning and the reach overlay resolves its radius.
+  EXPECT_EQ(card->finishingModel().tool().toolType, ToolType::ballNose);
+  EXPECT_TRUE(card->operationTab(1)->text().contains(QStringLiteral("\n     Ø"))) << card->operationTab(1)->text().toStdString();
 
   // A tab selects its operation and changes nothing else.
   const std::int64_t revision = doc.generationRevision();
@@ -121,6 +122,9 @@ TEST_F(ReliefTools, FinishingFieldsWriteWithinTheirRangesOnly) {
 
 TEST_F(ReliefTools, FinishingToolFieldsGoToTheFinishingValues) {
   addFinishing();
+  card->finishingModel().changeKind(ToolType::taperedBallNose);
+  test::settle();
+  ASSERT_EQ(card->finishingModel().tool().toolType, ToolType::taperedBallNose);
   ToolOperationSection* section = card->finishingSection();
   const double roughing = doc.settings().tool.diameter;
   // The catalogue's tapered bit is locked: Customize opens its geometry.
