@@ -536,8 +536,9 @@ TEST(MachineScreenConsole, EnablingChipsAndTheLog) {
   EXPECT_TRUE(screen.shown(QStringLiteral("consoleWaiting")));
   EXPECT_EQ(screen.text(QStringLiteral("consoleLines")), QStringLiteral("0 LINES"));
   link.connect();
-  // The controls follow the link once the controller has identified itself.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return input->isEnabled() && info->isEnabled(); }, 5000));
+  // The controls follow the link once the controller has identified itself,
+  // on the screen update the fake clock's next polls bring.
+  EXPECT_TRUE(link.pollUntil([&] { return input->isEnabled() && info->isEnabled(); }));
   EXPECT_FALSE(screen.shown(QStringLiteral("consoleWaiting")));
 
   // Enter on an empty line sends nothing and shows nothing.
