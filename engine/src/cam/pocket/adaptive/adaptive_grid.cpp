@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "common/cancellation.hpp"
 #include "common/number_text.hpp"
 #include "geometry/segment_bvh.hpp"
 
@@ -223,6 +224,7 @@ Result<std::optional<AdaptiveGrid>> build_adaptive_grid(const AdaptiveContext& c
   g.engagement_ring = ring_of(r + cs);
   g.visited.assign(cells, 0);
   for (std::size_t i = 0; i < cells; ++i) {
+    if (i % 4096 == 0) check_cancelled();
     if (is_frontier_cell(g, static_cast<CellIndex>(i))) g.frontier.push_back(static_cast<CellIndex>(i));
   }
   return std::optional<AdaptiveGrid>{std::move(g)};

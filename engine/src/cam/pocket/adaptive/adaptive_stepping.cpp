@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cam/pocket/adaptive/adaptive_links.hpp"
+#include "common/cancellation.hpp"
 
 namespace carvolane {
 namespace {
@@ -300,6 +301,7 @@ std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2
 
 void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point2D p, Point2D u) {
   while (const auto q = next_adaptive_step(grid, p, u)) {
+    check_cancelled();
     clear_swept_segment(grid, p, *q);
     path.push_back(*q);
     const double length = distance(p, *q);
@@ -313,6 +315,7 @@ void clear_cycles(AdaptiveGrid& grid) {
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
   for (;;) {
+    check_cancelled();
     prune_frontier(grid);
     const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();
     ordered.clear();
