@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cam/vcarve/smoothing.hpp"
+#include "common/cancellation.hpp"
 #include "common/number_text.hpp"
 
 namespace carvolane {
@@ -164,6 +165,7 @@ Result<std::vector<Move>> centerline_chains_to_moves(const CenterlineGraph& grap
   std::vector<Move> moves;
   for (const CenterlineChain& chain : chains) {
     if (chain.empty()) continue;
+    check_cancelled();
     std::vector<CarvePoint> polyline;
     std::vector<bool> corners;
     polyline.reserve(chain.size());
