@@ -192,6 +192,7 @@ Skeleton triangulate_region_skeleton(const Ring& outer, const Rings& holes, cons
     skeleton.vertices.push_back(SkeletonVertex{p.x, p.y, 0.0, 0.0, false});
   }
   for (std::size_t i = 0; i < mesh.halfedges.size(); ++i) {
+    check_cancelled();
     const std::uint64_t j = mesh.halfedges[i];
     if (j == kNoHalfedge) continue;
     const std::uint64_t t1 = i / 3;

@@ -18,6 +18,7 @@ Result<std::vector<CenterlineChain>> order_centerline_chains(const CenterlineGra
   if (!chains) return chains;
   std::set<std::pair<std::uint64_t, std::uint64_t>> covered;
   for (const CenterlineChain& chain : *chains) {
+    check_cancelled();
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
       const std::uint64_t f = chain[i], g = chain[i + 1];
       const auto& adj = graph.adjacency.at(f);
@@ -25,6 +26,7 @@ Result<std::vector<CenterlineChain>> order_centerline_chains(const CenterlineGra
     }
   }
   for (const auto& [a, b] : graph.edges) {
+    check_cancelled();
     if (!covered.count({std::min(a, b), std::max(a, b)})) {
       return fail("Stage 7 Error: Edge (" + std::to_string(a) + ", " + std::to_string(b) +
                   ") was skipped during optimization.");
