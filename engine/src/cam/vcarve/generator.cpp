@@ -42,6 +42,7 @@ std::vector<Move> flats_held_to_allowed_height(const std::vector<Move>& flats, c
   out.reserve(flats.size());
   std::size_t i = 0;
   while (i < flats.size()) {
+    check_cancelled();
     if (flats[i].is_rapid()) {
       out.push_back(flats[i++]);
       continue;

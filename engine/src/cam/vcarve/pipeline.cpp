@@ -44,6 +44,7 @@ double carve_height(double z, double a) { return std::isnan(a) ? z : a; }
 void refine_into(std::vector<CarvePoint>& emitted, const CarvePoint& target, const AllowedDepth& allowed) {
   std::vector<CarvePoint> stack{target};
   while (!stack.empty()) {
+    check_cancelled();
     const CarvePoint q = stack.back();
     stack.pop_back();
     const CarvePoint p = emitted.back();
@@ -88,6 +89,7 @@ std::vector<CarvePoint> held_to_allowed_height(const std::vector<CarvePoint>& po
   std::vector<CarvePoint> emitted;
   emitted.reserve(points.size());
   for (CarvePoint p : points) {
+    check_cancelled();
     // The smoothing moves a point up to 0.15 mm and averages heights of
     // neighbours it moved unevenly, so the smoothed height is often above
     // what the width there allows; the groove then stops short of the
