@@ -76,6 +76,15 @@ CARVOLANE_EXPORT void engine_set_shutdown_hook(void (*hook)(void));
 /* Runs a synchronous function on the calling thread. */
 CARVOLANE_EXPORT EngineReply engine_call_sync(int32_t function_id, uint8_t* args,
                                               int32_t capacity, int32_t length);
+/* The same as engine_call_sync, for a caller that may give up waiting: once
+ * another thread sets *cancel_flag to non-zero (the engine reads it atomically
+ * every few milliseconds while the function's long loops run), the call ends
+ * soon with the error reply "The call was cancelled"; a reply that was already
+ * made is returned as usual. The flag belongs to the caller and must live
+ * until the call returns. A NULL flag makes this engine_call_sync. */
+CARVOLANE_EXPORT EngineReply engine_call_sync_cancellable(int32_t function_id, uint8_t* args,
+                                                          int32_t capacity, int32_t length,
+                                                          const int32_t* cancel_flag);
 /* Reads the arguments now, runs the function on the engine's worker pool and
  * posts exactly one reply to `port`. */
 CARVOLANE_EXPORT void engine_call_async(int32_t function_id, int64_t port, uint8_t* args,

@@ -107,10 +107,18 @@ std::optional<EngineFailure> invokeSync(std::int32_t id, Arguments args,
   if (!call) return call.failure();
   auto release = (*api)->replyFree();
   if (!release) return release.failure();
+  const std::shared_ptr<CallCancel> cancel = CallCancel::current();
+  if (cancel && cancel->flagSet()) return cancelledCallFailure();
   EngineResult<EngineBuffer> buffer = toEngineBuffer(**api, args.bytes);
   if (!buffer) return buffer.failure();
+  const auto cancellable = cancel ? (*api)->callSyncCancellable() : nullptr;
   retainFor(args);
-  const SyncReply reply((*call)(id, buffer->data, buffer->size, buffer->size), *release);
+  const SyncReply reply(cancellable ? cancellable(id, buffer->data, buffer->size, buffer->size, cancel->flag())
+                                    : (*call)(id, buffer->data, buffer->size, buffer->size),
+                        *release);
+  // A result that arrives after the cancel is nobody's: discarded (and freed
+  // once, with the reply) even when the engine finished it.
+  if (cancel && cancel->flagSet()) return cancelledCallFailure();
   read(reply.data(), reply.size());
   return std::nullopt;
 }
@@ -204,9 +212,14 @@ std::shared_ptr<CallCancel>& boundCancel() {
 
 }  // namespace
 
+bool CallCancel::flagSet() const {
+  return std::atomic_ref<std::int32_t>(flag_).load(std::memory_order_acquire) != 0;
+}
+
 void CallCancel::cancel() {
   if (cancelled_) return;
   cancelled_ = true;
+  std::atomic_ref<std::int32_t>(flag_).store(1, std::memory_order_release);
   std::vector<std::function<void()>> closers;
   closers.swap(closers_);
   for (const auto& close : closers) close();

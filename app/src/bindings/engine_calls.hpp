@@ -4,6 +4,7 @@
 // call of a numbered engine function, from encoded arguments to a decoded
 // result. Nothing here throws: every failure comes back as an EngineFailure.
 
+#include <atomic>
 #include <coroutine>
 #include <cstdint>
 #include <functional>
@@ -102,7 +103,9 @@ EngineResult<R> readReply(const std::uint8_t* data, std::size_t size, bool falli
 // ---- Synchronous calls ----
 
 // Runs the call on this thread and hands the reply to `read` while it lives;
-// the reply is released exactly once afterwards, whatever `read` found.
+// the reply is released exactly once afterwards, whatever `read` found. Under
+// a CallCancel (CancelBinding on this thread) the call can be stopped; once
+// cancelled it fails with cancelledCallFailure() and `read` is not called.
 std::optional<EngineFailure> invokeSync(std::int32_t id, Arguments args,
                                         const std::function<void(const std::uint8_t*, std::size_t)>& read);
 
@@ -134,6 +137,12 @@ struct PendingReply;  // shared by the awaiter and the port's delivery
 // its way is refused there (a created session is released by the engine).
 // Each coroutine still waiting resumes, from the event loop, with the
 // failure "The call was cancelled". Used on the thread that makes the calls.
+//
+// Synchronous calls begun under it, on whatever thread (the bindings' pool
+// binds the caller's CallCancel around the work it runs), go through the
+// cancellable entry with this object's flag: cancel() sets it, the engine
+// stops at its next check and the call fails with the same failure; a reply
+// that was finished all the same is released and discarded.
 class CallCancel {
  public:
   void cancel();
@@ -142,10 +151,17 @@ class CallCancel {
   // The one this thread's calls are begun under, or null.
   static std::shared_ptr<CallCancel> current();
 
+  // The flag the engine reads; set once cancel() ran. Safe from any thread.
+  const std::int32_t* flag() const { return &flag_; }
+  bool flagSet() const;
+
  private:
   friend class ReplyAwaiter;
   std::vector<std::function<void()>> closers_;
   bool cancelled_ = false;
+  // Written on the cancelling thread and read by the engine on the calling
+  // one: only ever accessed atomically.
+  alignas(std::atomic_ref<std::int32_t>::required_alignment) mutable std::int32_t flag_ = 0;
 };
 
 // Puts the asynchronous calls this thread begins while it lives under `cancel`

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bindings/engine_api.hpp"
+#include "bindings/engine_calls.hpp"
 #include "bindings/engine_result.hpp"
 #include "types/types.hpp"
 
@@ -50,12 +51,17 @@ class EngineCamBackend {
                                                                               ProgramSetup setup) const;
 
   // Runs `computation` on a pool thread with initialised bindings.
+  // The engine calls it makes run under the caller's CallCancel, if any: a
+  // cancel then stops them on the pool thread too.
   template <class T>
   QCoro::Task<EngineResult<T>> compute(std::function<EngineResult<T>()> computation) const {
     auto out = std::make_shared<std::optional<EngineResult<T>>>();
     // Named, not temporaries: GCC 12 mishandles temporaries with destructors
     // inside a co_await expression.
-    std::function<void()> job = [out, computation] { out->emplace(computation()); };
+    std::function<void()> job = [out, computation, cancel = calls::CallCancel::current()] {
+      calls::CancelBinding bound(cancel);
+      out->emplace(computation());
+    };
     QCoro::Task<std::optional<EngineFailure>> running = runOnPool(std::move(job));
     const std::optional<EngineFailure> failed = co_await running;
     if (failed) co_return *failed;

@@ -108,6 +108,8 @@ class EngineLibApiImpl {
   // The call entries and buffer functions, resolved on first use; a missing
   // export gives the plain lookup failure.
   EngineResult<decltype(&engine_call_sync)> callSync() const;
+  // Null when the library has no cancellable entry; calls then run uncancelled.
+  decltype(&engine_call_sync_cancellable) callSyncCancellable() const;
   EngineResult<decltype(&engine_call_async)> callAsync() const;
   EngineResult<decltype(&engine_buffer_alloc)> bufferAlloc() const;
   EngineResult<decltype(&engine_reply_free)> replyFree() const;

@@ -406,6 +406,24 @@ QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
   std::shared_ptr<DashboardCoordinator> self = shared_from_this();
   std::shared_ptr<PipelineBackend> backend = backend_;
   auto stale = [&] { return !canPublishGenerationResult(token, revision); };
+  // Every engine call of the run stops with it: Cancel, a newer run and
+  // dispose set this, and the engine drops the work instead of finishing a
+  // result nobody will read.
+  std::shared_ptr<calls::CallCancel> cancel = std::make_shared<calls::CallCancel>();
+  runCancel_ = cancel;
+  struct RunCancelEnd {
+    DashboardCoordinator* coordinator;
+    std::shared_ptr<calls::CallCancel> cancel;
+    ~RunCancelEnd() {
+      if (coordinator->runCancel_ == cancel) coordinator->runCancel_.reset();
+    }
+  } runCancelEnd{this, cancel};
+  // A call begins its engine work before its first suspension, so binding
+  // around the expression that starts it covers it.
+  auto underCancel = [&](auto start) {
+    calls::CancelBinding bound(cancel);
+    return start();
+  };
 
   activity_->setStepIndex(0);
   co_await machine::sleepFor(*clock_, kFirstStepWaitMs);
@@ -415,7 +433,9 @@ QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
   std::vector<ReliefOperation> operations;
   RoutedToolpath routed;
   if (reliefJson && hasFinishing) {
-    EngineResult<std::vector<ReliefOperation>> ops = co_await backend->reliefOperations(*reliefJson, settings);
+    QCoro::Task<EngineResult<std::vector<ReliefOperation>>> opsCall =
+        underCancel([&] { return backend->reliefOperations(*reliefJson, settings); });
+    EngineResult<std::vector<ReliefOperation>> ops = co_await opsCall;
     if (!ops) co_return RunEnd{ops.text()};
     operations = std::move(ops).value();
   }
@@ -424,12 +444,16 @@ QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
       routed.toolpath.moves.insert(routed.toolpath.moves.end(), op.toolpath.moves.begin(), op.toolpath.moves.end());
     }
   } else if (reliefJson) {
-    EngineResult<RoutedToolpath> relief = co_await backend->reliefToolpath(*reliefJson, settings);
+    QCoro::Task<EngineResult<RoutedToolpath>> reliefCall =
+        underCancel([&] { return backend->reliefToolpath(*reliefJson, settings); });
+    EngineResult<RoutedToolpath> relief = co_await reliefCall;
     if (!relief) co_return RunEnd{relief.text()};
     routed = std::move(relief).value();
   } else {
-    EngineResult<RoutedToolpath> vector =
-        co_await backend->generateRoutedToolpath(*geometry, PathRouting{PathOrderMode::shortestTravel, {}, {}}, settings);
+    QCoro::Task<EngineResult<RoutedToolpath>> vectorCall = underCancel([&] {
+      return backend->generateRoutedToolpath(*geometry, PathRouting{PathOrderMode::shortestTravel, {}, {}}, settings);
+    });
+    EngineResult<RoutedToolpath> vector = co_await vectorCall;
     if (!vector) co_return RunEnd{vector.text()};
     routed = std::move(vector).value();
   }
@@ -437,7 +461,9 @@ QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
 
   std::shared_ptr<const GeometryDiagnostics> diagnostics;
   if (!reliefJson && !preview_->disableDiagnostics()) {
-    EngineResult<GeometryDiagnostics> found = co_await backend->getGeometryDiagnostics(*geometry, settings);
+    QCoro::Task<EngineResult<GeometryDiagnostics>> diagnosticsCall =
+        underCancel([&] { return backend->getGeometryDiagnostics(*geometry, settings); });
+    EngineResult<GeometryDiagnostics> found = co_await diagnosticsCall;
     if (!found) co_return RunEnd{found.text()};
     diagnostics = std::make_shared<const GeometryDiagnostics>(std::move(found).value());
     if (stale()) co_return RunEnd{};
@@ -452,23 +478,19 @@ QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
   if (!operations.empty()) {
     gcode = operations.front().gcode;
   } else {
-    EngineResult<std::string> written = co_await backend->generateGcode(settings, routed.toolpath);
+    QCoro::Task<EngineResult<std::string>> gcodeCall =
+        underCancel([&] { return backend->generateGcode(settings, routed.toolpath); });
+    EngineResult<std::string> written = co_await gcodeCall;
     if (!written) co_return RunEnd{written.text()};
     gcode = std::move(written).value();
   }
   if (stale()) co_return RunEnd{};
 
   activity_->setStepIndex(4);
-  // The session build is the long engine call of a run: a cancel closes its
-  // port, which stops it.
-  std::shared_ptr<calls::CallCancel> cancel = std::make_shared<calls::CallCancel>();
-  runCancel_ = cancel;
-  QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> preparing = [&] {
-    calls::CancelBinding bound(cancel);
-    return simulation_->prepareSession(operations, settings, routed.toolpath);
-  }();
+  // A cancel closes the session build's port, which stops it.
+  QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> preparing =
+      underCancel([&] { return simulation_->prepareSession(operations, settings, routed.toolpath); });
   EngineResult<std::optional<PreparedSimulationSession>> prepared = co_await preparing;
-  if (runCancel_ == cancel) runCancel_.reset();
   if (!prepared) co_return RunEnd{prepared.text()};
   if (stale()) co_return RunEnd{};
   if (!prepared->has_value()) co_return RunEnd{"Bad state: Simulation preparation was superseded or unavailable"};

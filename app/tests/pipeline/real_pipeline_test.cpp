@@ -504,6 +504,83 @@ TEST_F(RealPipeline, CancelStopsTheEnginesSessionBuildAndTheNextBuildWorks) {
   EXPECT_GT((*outcome)->value().totalDuration, 0);
 }
 
+// 3600 round parts on a 400 mm sheet, as a drawing program writes them.
+std::string manyPartsSvg() {
+  std::ostringstream svg;
+  svg << R"(<svg xmlns="http://www.w3.org/2000/svg" width="400mm" height="400mm" viewBox="0 0 400 400">)";
+  for (int i = 0; i < 60; ++i) {
+    for (int j = 0; j < 60; ++j) {
+      svg << R"(<circle cx=")" << 13 + 6.3 * i << R"(" cy=")" << 13 + 6.3 * j
+          << R"(" r="1.5" fill="none" stroke="black"/>)";
+    }
+  }
+  svg << "</svg>";
+  return svg.str();
+}
+
+// Cancel during the toolpath step stops the engine's generation itself: the
+// outside profiles of 3600 parts take many seconds; once cancelled the
+// process goes quiet, the run ends without a result or an error, and the
+// next generation works.
+TEST_F(RealPipeline, CancelStopsTheEnginesToolpathGenerationAndTheNextRunWorks) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  std::optional<DesignImportResult> imported;
+  coordinator->importSvg("parts.svg", manyPartsSvg()).then([&](DesignImportResult r) { imported = r; });
+  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
+  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+
+  GeneratorSettings settings = coordinator->document().settings();
+  settings.profileType = ProfileType::outside;
+  settings.material.width = settings.material.height = 400;
+  settings.tool.diameter = 1;
+  settings.engraveDepth = 1;
+  coordinator->updateSettings(settings);
+  bool ended = false;
+  const double started = processCpuSeconds();
+  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+  // Under way: past its first 1.5 s of CPU time.
+  QElapsedTimer waiting;
+  waiting.start();
+  while (!ended && processCpuSeconds() - started < 1.5 && waiting.elapsed() < 60000) {
+    clock->advance(1);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  const double busy = processCpuSeconds() - started;
+  ASSERT_FALSE(ended) << "the run ended before it could be cancelled: "
+                      << coordinator->activity().errorMessage().value_or("no error");
+  ASSERT_TRUE(coordinator->generation().isGenerating());
+
+  coordinator->cancelGeneration();
+  const double cancelled = processCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double after = processCpuSeconds() - cancelled;
+  EXPECT_LT(after, 0.1) << "the engine kept generating";
+  ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+  EXPECT_FALSE(coordinator->generation().isGenerating());
+  EXPECT_FALSE(coordinator->generation().result());
+  EXPECT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  std::printf("toolpath generation: %.3f s CPU before the cancel, %.3f s CPU in the 0.5 s after\n", busy, after);
+
+  settings.tool.diameter = 6;
+  settings.material.width = settings.material.height = 400;
+  coordinator->updateSettings(settings);
+  imported.reset();
+  coordinator->importSvg("plate.svg",
+                         R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="80mm" viewBox="0 0 100 80">)"
+                         R"(<rect x="20" y="20" width="60" height="40" fill="none" stroke="black"/></svg>)")
+      .then([&](DesignImportResult r) { imported = r; });
+  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
+  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+  ended = false;
+  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+  ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+  EXPECT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  ASSERT_TRUE(coordinator->generation().result());
+  EXPECT_FALSE(coordinator->generation().result()->gcode->empty());
+  coordinator->dispose();
+}
+
 TEST_F(RealPipeline, RealProgramKeepsItsSetupAndSimulates) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);

@@ -183,6 +183,26 @@ Reply call_sync(const FunctionEntry* entry, std::int32_t id, ArgumentBuffer args
   });
 }
 
+Reply call_sync_cancellable(const FunctionEntry* entry, std::int32_t id, ArgumentBuffer args,
+                            const std::int32_t* cancel_flag) noexcept {
+  if (cancel_flag == nullptr) return call_sync(entry, id, args);
+  return guarded([&]() -> Reply {
+    if (entry == nullptr || entry->mode != CallMode::sync) {
+      free_engine_allocation(args.data);
+      no_such_function(id, CallMode::sync);
+    }
+    Work work = prepare_from_buffer(*entry, args);
+    // The caller sets the flag from another thread while this one works;
+    // the workers of a parallel loop ask the same question.
+    CancelScope scope([cancel_flag] { return __atomic_load_n(cancel_flag, __ATOMIC_ACQUIRE) != 0; });
+    try {
+      return work();
+    } catch (const WorkCancelled&) {
+      return error_reply("The call was cancelled");
+    }
+  });
+}
+
 void call_async(const FunctionEntry* entry, std::int32_t id, std::int64_t port,
                 ArgumentBuffer args) noexcept {
   Work work;

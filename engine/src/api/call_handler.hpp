@@ -72,6 +72,11 @@ Work prepare_from_buffer(const FunctionEntry& entry, ArgumentBuffer args);
 
 // The synchronous course for a resolved entry (null: no such function).
 Reply call_sync(const FunctionEntry* entry, std::int32_t id, ArgumentBuffer args) noexcept;
+// The same, stopped once `*cancel_flag` (owned by the caller, read
+// atomically) turns non-zero: the long loops then end the call with the
+// error "The call was cancelled". A null flag never stops the call.
+Reply call_sync_cancellable(const FunctionEntry* entry, std::int32_t id, ArgumentBuffer args,
+                            const std::int32_t* cancel_flag) noexcept;
 // The asynchronous course; posts exactly one reply to `port`.
 void call_async(const FunctionEntry* entry, std::int32_t id, std::int64_t port,
                 ArgumentBuffer args) noexcept;

@@ -53,6 +53,14 @@ EngineReply engine_call_sync(int32_t function_id, uint8_t* args, int32_t capacit
   return to_engine_reply(std::move(reply));
 }
 
+EngineReply engine_call_sync_cancellable(int32_t function_id, uint8_t* args, int32_t capacity,
+                                         int32_t length, const int32_t* cancel_flag) {
+  CallHandler::instance();
+  const Reply reply = call_sync_cancellable(find_function(function_id), function_id,
+                                            ArgumentBuffer{args, capacity, length}, cancel_flag);
+  return to_engine_reply(reply);
+}
+
 void engine_call_async(int32_t function_id, int64_t port, uint8_t* args, int32_t capacity,
                        int32_t length) {
   CallHandler::instance();

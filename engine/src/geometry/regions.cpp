@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/cancellation.hpp"
 #include "geometry/box_index.hpp"
 
 namespace carvolane {
@@ -32,6 +33,7 @@ std::vector<Region> group_loops_into_regions(const Rings& loops,
   const BoxIndex index(outer_boxes);
   std::vector<std::uint32_t> candidates;
   for (std::size_t i = 0; i < loops.size(); ++i) {
+    check_cancelled();
     if (depths[i] % 2 == 0 || loops[i].empty()) continue;
     // Judged inside the hole, not at a vertex that may touch an outer, and
     // only against outers larger than the hole: islands within it are smaller.
@@ -90,8 +92,10 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
 Result<PreparedGeometry> build_prepared_geometry(const Rings& rings, std::uint64_t raw_vertex_count,
                                                  std::string cache_key,
                                                  std::chrono::steady_clock::time_point start) {
+  check_cancelled();
   auto loops = union_closed_paths(rings, kDesignUnionPrecision);
   if (!loops) return loops.failure();
+  check_cancelled();
   if (auto valid = validate_clean_loops(*loops); !valid) return valid.failure();
   const std::vector<std::uint64_t> depths = loop_nesting_depths(*loops);
 
@@ -103,6 +107,7 @@ Result<PreparedGeometry> build_prepared_geometry(const Rings& rings, std::uint64
     if (counter_clockwise != outer) std::reverse(oriented[i].begin(), oriented[i].end());
   }
 
+  check_cancelled();
   std::vector<Region> regions = group_loops_into_regions(oriented, depths);
   if (auto valid = validate_regions(regions); !valid) return valid.failure();
 
@@ -110,6 +115,7 @@ Result<PreparedGeometry> build_prepared_geometry(const Rings& rings, std::uint64
   geometry.bvhs.reserve(regions.size());
   std::uint64_t node_count = 0;
   for (const Region& region : regions) {
+    check_cancelled();
     SegmentBvh tree = build_segment_bvh(region_segments(region));
     if (!tree) return fail("Failed to build spatial index (BVH) for region");
     node_count += count_bvh_nodes(*tree);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/cancellation.hpp"
 #include "geometry/skeleton_cleanup.hpp"
 #include "geometry/triangulation.hpp"
 
@@ -31,6 +32,7 @@ Skeleton finish_skeleton(Skeleton skeleton, const BvhNode& boundary) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
   kept.reserve(skeleton.edges.size());
   for (const auto& [a, b] : skeleton.edges) {
+    check_cancelled();
     if (a >= n || b >= n) continue;
     const SkeletonVertex& p = skeleton.vertices[a];
     const SkeletonVertex& q = skeleton.vertices[b];
@@ -48,6 +50,7 @@ Skeleton finish_skeleton(Skeleton skeleton, const BvhNode& boundary) {
   skeleton.edges = std::move(kept);
   skeleton = compact_skeleton(std::move(skeleton));
   for (SkeletonVertex& v : skeleton.vertices) {
+    check_cancelled();
     v.radius = std::sqrt(
         boundary_distance_squared(boundary, Point2D{v.x, v.y}, std::numeric_limits<double>::infinity()));
   }
@@ -123,6 +126,7 @@ Result<std::vector<Segment>> region_triangulation_edges(
 Status validate_skeleton_edges(const Skeleton& skeleton, const BvhNode& boundary) {
   const std::size_t n = skeleton.vertices.size();
   for (const auto& [a, b] : skeleton.edges) {
+    check_cancelled();
     if (a >= n || b >= n) return fail("Skeleton Validation: Edge index out of bounds");
     const SkeletonVertex& p = skeleton.vertices[a];
     const SkeletonVertex& q = skeleton.vertices[b];

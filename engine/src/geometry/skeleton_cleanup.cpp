@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/cancellation.hpp"
 #include "common/result.hpp"
 
 namespace carvolane {
@@ -92,6 +93,7 @@ void prune_with_cache(Skeleton& skeleton, RadiusCache& radius, double min_branch
     bool changed = false;
 
     for (std::uint64_t k = 0; k < n; ++k) {
+      check_cancelled();
       if (skeleton.vertices[k].corner || vertex_removed[k] || adjacency[k].size() != 1) continue;
       const Walk walk = walk_branch(skeleton, adjacency, vertex_removed, k);
       const std::uint64_t end = walk.path.back();
@@ -190,6 +192,7 @@ Skeleton clean_skeleton(Skeleton skeleton, const Ring& outer, const Rings& holes
   {
     std::vector<bool> near_boundary(skeleton.vertices.size(), false);
     for (std::uint64_t v = 0; v < skeleton.vertices.size(); ++v) {
+      check_cancelled();
       near_boundary[v] = !skeleton.vertices[v].corner && radius(v) < kSkeletonTrimRadius;
     }
     std::vector<Edge> kept;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/cancellation.hpp"
 #include "common/result.hpp"
 #include "geometry/skeleton_sampling.hpp"
 
@@ -75,6 +76,7 @@ void connect_corners_to_skeleton(CornerContext& context, const Ring& ring) {
   if (n < 3) return;
   const std::size_t m = length(minus(ring.front(), ring.back())) < kMergeDistance ? n - 1 : n;
   for (std::size_t i = 0; i < m; ++i) {
+    check_cancelled();
     const Point2D& p = ring[i];
     const Point2D& prev = ring[(i + m - 1) % m];
     const Point2D& next = ring[(i + 1) % m];

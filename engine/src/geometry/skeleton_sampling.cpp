@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/cancellation.hpp"
 #include "common/result.hpp"
 #include "geometry/triangulation.hpp"
 
@@ -180,6 +181,7 @@ Skeleton triangulate_region_skeleton(const Ring& outer, const Rings& holes, cons
   constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
   std::vector<std::uint64_t> vertex_of(triangle_count, none);
   for (std::size_t t = 0; t < triangle_count; ++t) {
+    check_cancelled();
     const Point2D& a = samples[mesh.triangles[3 * t]];
     const Point2D& b = samples[mesh.triangles[3 * t + 1]];
     const Point2D& c = samples[mesh.triangles[3 * t + 2]];
@@ -190,6 +192,7 @@ Skeleton triangulate_region_skeleton(const Ring& outer, const Rings& holes, cons
     skeleton.vertices.push_back(SkeletonVertex{p.x, p.y, 0.0, 0.0, false});
   }
   for (std::size_t i = 0; i < mesh.halfedges.size(); ++i) {
+    check_cancelled();
     const std::uint64_t j = mesh.halfedges[i];
     if (j == kNoHalfedge) continue;
     const std::uint64_t t1 = i / 3;
@@ -205,6 +208,7 @@ Skeleton center_skeleton_vertices(Skeleton skeleton, const BvhNode& boundary) {
   const double span = (boundary.box_max.x - boundary.box_min.x) + (boundary.box_max.y - boundary.box_min.y);
   for (SkeletonVertex& v : skeleton.vertices) {
     if (v.corner) continue;
+    check_cancelled();
     const Point2D p = centred_position(Point2D{v.x, v.y}, boundary, span);
     v.x = p.x;
     v.y = p.y;

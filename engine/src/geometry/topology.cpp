@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 
+#include "common/cancellation.hpp"
 #include "common/number_text.hpp"
 #include "geometry/box_index.hpp"
 #include "geometry/clipper_bridge.hpp"
@@ -100,9 +101,11 @@ ClipperLib::Paths even_odd_union(ClipperLib::Paths subjects, const std::vector<B
   ClipperLib::Paths out;
   ClipperLib::Paths batch;
   for (const std::vector<std::size_t>& cluster : overlapping_clusters(boxes, slack)) {
+    check_cancelled();
     if (batch.size() + cluster.size() > kUnionBatchSize) unite_into(batch, out);
     for (const std::size_t i : cluster) batch.push_back(std::move(subjects[i]));
   }
+  check_cancelled();
   unite_into(batch, out);
   return out;
 }
@@ -168,7 +171,9 @@ Result<Rings> union_closed_paths(const Rings& rings, int precision) {
   const ClipperLib::Paths solution = even_odd_union(std::move(*paths), boxes, 2.0 / scale);
 
   Rings loops;
+  check_cancelled();
   for (const Ring& raw : clipper_bridge::from_paths(solution, scale)) {
+    check_cancelled();
     if (raw.size() <= 2) continue;
     Ring ring = clean_union_ring(raw);
     if (!ring.empty()) loops.push_back(std::move(ring));

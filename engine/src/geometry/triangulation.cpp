@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "common/cancellation.hpp"
 #include "geometry/total_order.hpp"
 
 namespace carvolane {
@@ -36,6 +37,7 @@ std::vector<std::pair<Kernel::Point_2, std::uint64_t>> distinct_samples(
     return total_order_less(p.y, q.y);
   };
   std::stable_sort(order.begin(), order.end(), position_less);
+  check_cancelled();
 
   std::vector<bool> keep(samples.size(), false);
   for (std::size_t k = 0; k < order.size(); ++k) {
@@ -45,6 +47,7 @@ std::vector<std::pair<Kernel::Point_2, std::uint64_t>> distinct_samples(
   std::vector<std::pair<Kernel::Point_2, std::uint64_t>> points;
   points.reserve(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
+    check_cancelled();
     if (keep[i]) points.emplace_back(Kernel::Point_2(samples[i].x, samples[i].y), i);
   }
   return points;
@@ -62,7 +65,9 @@ Triangulation delaunay_triangulate(const std::vector<Point2D>& samples) {
   if (points.size() < 3) return out;
 
   Delaunay dt;
+  check_cancelled();
   dt.insert(points.begin(), points.end());
+  check_cancelled();
   if (dt.dimension() < 2) return out;
 
   std::uint64_t face_count = 0;
@@ -73,6 +78,7 @@ Triangulation delaunay_triangulate(const std::vector<Point2D>& samples) {
   // Entry k of a face is its vertex k; the half-edge from vertex k to vertex
   // k + 1 is the library's edge opposite vertex k + 2.
   for (auto f = dt.finite_faces_begin(); f != dt.finite_faces_end(); ++f) {
+    check_cancelled();
     for (int k = 0; k < 3; ++k) out.triangles.push_back(f->vertex(k)->info());
     for (int k = 0; k < 3; ++k) {
       const auto neighbour = f->neighbor((k + 2) % 3);

@@ -394,6 +394,7 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
   std::vector<RouteItem> items;
   for (CutContour& contour : contours) {
     if (contour.points.size() < 2) continue;
+    check_cancelled();
     RouteItem item;
     item.source_path = contour_source_path(contour, selected);
     item.contour = std::move(contour);

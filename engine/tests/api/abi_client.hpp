@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <mutex>
@@ -36,6 +37,7 @@ struct Engine {
   decltype(&engine_set_post) set_post = nullptr;
   decltype(&engine_set_shutdown_hook) set_shutdown_hook = nullptr;
   decltype(&engine_call_sync) call_sync = nullptr;
+  decltype(&engine_call_sync_cancellable) call_sync_cancellable = nullptr;
   decltype(&engine_call_async) call_async = nullptr;
   decltype(&engine_retain_simulation_session) retain_session = nullptr;
   decltype(&engine_release_simulation_session) release_session = nullptr;
@@ -61,6 +63,7 @@ struct Engine {
     resolve(set_post, "engine_set_post");
     resolve(set_shutdown_hook, "engine_set_shutdown_hook");
     resolve(call_sync, "engine_call_sync");
+    resolve(call_sync_cancellable, "engine_call_sync_cancellable");
     resolve(call_async, "engine_call_async");
     resolve(retain_session, "engine_retain_simulation_session");
     resolve(release_session, "engine_release_simulation_session");
@@ -92,6 +95,14 @@ struct Engine {
     reply_free(reply.ptr, reply.len);
     return out;
   }
+  // A synchronous call that stops once another thread sets `*flag`.
+  ByteVec sync_cancellable(std::int32_t id, const ByteVec& args, const std::int32_t* flag) {
+    const auto size = static_cast<std::int32_t>(args.size());
+    EngineReply reply = call_sync_cancellable(id, buffer_with(args, size), size, size, flag);
+    ByteVec out(reply.ptr, reply.ptr + reply.len);
+    reply_free(reply.ptr, reply.len);
+    return out;
+  }
   void async(std::int32_t id, std::int64_t port, const ByteVec& args) {
     const auto size = static_cast<std::int32_t>(args.size());
     call_async(id, port, buffer_with(args), size, size);
@@ -115,6 +126,48 @@ ByteVec handle_args(std::uint64_t id, const T&... values) {
   ByteVec out = handle_args(id);
   const ByteVec rest = args_of(values...);
   out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+// CPU time of the whole process, every thread, in seconds.
+inline double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A cancellable synchronous call, abandoned by its caller once under way.
+struct AbandonedCall {
+  double busy = 0;            // CPU seconds before the flag was set
+  double after = 0;           // CPU seconds in the 0.5 s after
+  bool ended_before = false;  // the call returned before it could be cancelled
+  ByteVec reply;
+};
+
+// Runs the call on a thread of its own, as the application does, lets it
+// work for a second of CPU time, sets its cancel flag and watches the
+// process's CPU time in the 0.5 s after.
+inline AbandonedCall abandon_after_start(Engine& engine, std::int32_t id, const ByteVec& args) {
+  AbandonedCall out;
+  std::int32_t flag = 0;
+  std::atomic<bool> ended{false};
+  const double started = process_cpu_seconds();
+  std::thread caller([&] {
+    out.reply = engine.sync_cancellable(id, args, &flag);
+    ended.store(true);
+  });
+  // Under way: past its first second of CPU time (the setting-up before the
+  // long loops), or 60 s of waiting on a crowded machine.
+  for (int wait = 0; wait < 1200 && !ended.load() && process_cpu_seconds() - started < 1.0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  out.busy = process_cpu_seconds() - started;
+  out.ended_before = ended.load();
+  __atomic_store_n(&flag, 1, __ATOMIC_RELEASE);
+  const double cancelled = process_cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  out.after = process_cpu_seconds() - cancelled;
+  caller.join();
   return out;
 }
 

@@ -484,6 +484,39 @@ TEST_F(ReliefAbi, HeightMapWithRoughingAndFinishingCutters) { carve(two_tool_ima
 
 // The preflight of each job above finds nothing, and each broken variant
 // gets its one issue.
+// Relief carving that the caller gives up on stops at once and frees its
+// core, through both entries; a 200 mm panel at 0.25 mm takes seconds.
+TEST_F(ReliefAbi, CancelledGenerationStopsAndFreesItsCore) {
+  auto large = [](ReliefJobCase c) {
+    c.width = c.height = 200;
+    c.resolution = 0.25;
+    c.settings.material.width = c.settings.material.height = 200;
+    return c;
+  };
+  const struct {
+    std::int32_t id;
+    ReliefJobCase job;
+  } cases[] = {{kReliefToolpath, large(one_tool_texture())}, {kReliefOperations, large(two_tool_texture())}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job.name);
+    const AbandonedCall run = abandon_after_start(engine_, c.id, args_of(c.job.definition(), c.job.settings));
+    ASSERT_FALSE(run.ended_before) << "the relief ended before it could be cancelled: "
+                                   << (action_of(run.reply) == 0 ? std::string("ok") : error_text(run.reply));
+    EXPECT_GT(run.busy, 0.5) << "the relief was not under way";
+    EXPECT_LT(run.after, 0.1) << "the relief kept its core";
+    EXPECT_EQ(error_text(run.reply), "The call was cancelled");
+    std::printf("%s: %.3f s CPU before the cancel, %.3f s in the 0.5 s after\n", c.job.name.c_str(),
+                run.busy, run.after);
+  }
+  // A call that is never cancelled answers exactly as the plain entry does.
+  const ReliefJobCase small = one_tool_texture();
+  const ByteVec args = args_of(small.definition(), small.settings);
+  const std::int32_t never = 0;
+  const ByteVec plain = engine_.sync(kReliefToolpath, args);
+  ASSERT_EQ(action_of(plain), 0) << error_text(plain);
+  EXPECT_EQ(engine_.sync_cancellable(kReliefToolpath, args, &never), plain);
+}
+
 TEST_F(ReliefAbi, PreflightPassesTheJobsAndRefusesABrokenOne) {
   for (const ReliefJobCase& c : {one_tool_texture(), two_tool_texture(), pattern_following(one_tool_texture()),
                                  pattern_following(two_tool_texture()), one_tool_image(), two_tool_image()}) {

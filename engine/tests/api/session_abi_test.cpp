@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <cstdint>
 #include <limits>
@@ -235,13 +236,6 @@ TEST_F(SessionAbi, ToolKindFromItsName) {
     EXPECT_EQ(value_of<ToolType>(call(kInferToolType, args_of(std::string(c.name), c.angle))),
               c.expected);
   }
-}
-
-// CPU time of the whole process, every thread, in seconds.
-double process_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 TEST_F(SessionAbi, ClosingThePortStopsASessionBuildWithinASecond) {
@@ -498,6 +492,86 @@ TEST_F(SessionAbi, ImportedSimulationThroughItsHandle) {
   engine_.release_imported(created.id);
   EXPECT_EQ(panic_text(call(kImportedScene, handle_args(created.id))),
             "No ImportedSimulation is registered under handle 1");
+}
+
+
+// A plate with a grid of round holes, or (no plate) a grid of round parts.
+SvgGeometry holes_grid(double size, int n, double r, bool plate) {
+  SvgGeometry d;
+  d.width = size;
+  d.height = size;
+  if (plate) d.paths.push_back({{{5, 5}, {size - 5, 5}, {size - 5, size - 5}, {5, size - 5}, {5, 5}}, true});
+  const double pitch = (size - 20) / n;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      SvgPath c;
+      c.closed = true;
+      const double cx = 10 + pitch * (i + 0.5);
+      const double cy = 10 + pitch * (j + 0.5);
+      for (int k = 0; k <= 24; ++k) {
+        const double a = 2 * 3.14159265358979 * (k % 24) / 24;
+        c.points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+      }
+      d.paths.push_back(c);
+    }
+  }
+  return d;
+}
+
+// A generation the caller gives up on stops at once and frees its core: each
+// of these runs for many seconds when left alone.
+TEST_F(SessionAbi, CancelledGenerationStopsAndFreesItsCore) {
+  GeneratorSettings base = job_settings();
+  base.material.width = base.material.height = 400;
+  struct Case {
+    const char* name;
+    SvgGeometry design;
+    GeneratorSettings settings;
+  };
+  std::vector<Case> cases;
+  {
+    GeneratorSettings s = base;
+    s.profileType = ProfileType::vCarve;
+    s.tool.name = "1000 mm V-bit";
+    s.tool.toolType = ToolType::vBit;
+    s.tool.angle = 60;
+    s.tool.diameter = 1000;
+    s.tool.fluteLength.reset();
+    cases.push_back({"V-carve of a plate with 900 holes, 1000 mm V-bit", holes_grid(400, 30, 3, true), s});
+  }
+  {
+    GeneratorSettings s = base;
+    s.profileType = ProfileType::pocket;
+    s.pocketStrategy = PocketStrategy::adaptive;
+    s.tool.diameter = 3;
+    s.tool.stepover = 1;
+    cases.push_back({"adaptive pocket of a plate with 25 holes", holes_grid(400, 5, 10, true), s});
+  }
+  {
+    GeneratorSettings s = base;
+    s.profileType = ProfileType::outside;
+    s.tool.diameter = 1;
+    cases.push_back({"outside profiles of 3600 parts", holes_grid(400, 60, 1.5, false), s});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AbandonedCall run =
+        abandon_after_start(engine_, kGenerateRoutedToolpath, args_of(c.design, c.settings, path_routing_default()));
+    ASSERT_FALSE(run.ended_before) << "the generation ended before it could be cancelled";
+    EXPECT_GT(run.busy, 0.5) << "the generation was not under way";
+    EXPECT_LT(run.after, 0.1) << "the generation kept its core";
+    EXPECT_EQ(error_text(run.reply), "The call was cancelled");
+    std::printf("%s: %.3f s CPU before the cancel, %.3f s in the 0.5 s after\n", c.name, run.busy,
+                run.after);
+  }
+  // The thread's next call is not cancelled, and a call that is never
+  // cancelled answers exactly as the plain entry does.
+  const ByteVec args = args_of(plate_design(), job_settings(), path_routing_default());
+  const std::int32_t never = 0;
+  const ByteVec plain = engine_.sync(kGenerateRoutedToolpath, args);
+  ASSERT_EQ(action_of(plain), 0);
+  EXPECT_EQ(engine_.sync_cancellable(kGenerateRoutedToolpath, args, &never), plain);
+  EXPECT_EQ(engine_.sync_cancellable(kGenerateRoutedToolpath, args, nullptr), plain);
 }
 
 }  // namespace

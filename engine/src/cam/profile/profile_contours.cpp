@@ -7,6 +7,7 @@
 #include "cam/profile/on_path_contours.hpp"
 #include "cam/profile/region_groups.hpp"
 #include "cam/profile/spring_passes.hpp"
+#include "common/cancellation.hpp"
 #include "common/number_text.hpp"
 #include "geometry/polygon_ops.hpp"
 
@@ -82,6 +83,7 @@ Result<std::vector<CutContour>> offset_region_contours(const PreparedGeometry& p
 
   std::vector<CutContour> contours;
   for (const std::vector<std::uint32_t>& group : groups) {
+    check_cancelled();
     Rings outline;
     for (const std::uint32_t index : group) {
       const Region& region = prepared.regions[index];

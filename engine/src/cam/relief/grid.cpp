@@ -9,6 +9,7 @@
 
 #include "cam/relief/counts.hpp"
 #include "cam/relief/heightmap.hpp"
+#include "common/cancellation.hpp"
 
 namespace carvolane {
 
@@ -115,6 +116,7 @@ Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spaci
   parallel_for_chunks_capped(
       heights,
       [&](std::size_t k, double& z) {
+        check_cancelled();
         const std::uint64_t j = k % columns, i = k / columns;
         z = relief_surface_height(frame, static_cast<double>(j) * grid.dx, static_cast<double>(i) * grid.dy);
       },
@@ -126,6 +128,7 @@ Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spaci
   parallel_for_chunks_capped(
       grid.cell_max,
       [&](std::size_t k, double& bound) {
+        check_cancelled();
         bound = relief_cell_upper_bound(samples, k / cell_columns, k % cell_columns);
       },
       worker_cap);
@@ -136,6 +139,7 @@ Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spaci
   parallel_for_chunks_capped(
       grid.cell_sag,
       [&](std::size_t k, double& sag) {
+        check_cancelled();
         const std::uint64_t i = k / cell_columns, j = k % cell_columns;
         const std::size_t p = i * columns + j;
         const double h00 = heights[p], h01 = heights[p + 1], h10 = heights[p + columns], h11 = heights[p + columns + 1];

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cam/pocket/clearing_limits.hpp"
+#include "common/cancellation.hpp"
 #include "common/number_text.hpp"
 #include "geometry/polygon_ops.hpp"
 #include "geometry/topology.hpp"
@@ -44,10 +45,12 @@ Result<std::vector<Move>> clear_vcarve_flats(const Region& region, double includ
   const double feed = settings.tool.feedRate;
   double delta = l;
   for (std::uint64_t level = 0; level <= kMaxOffsetLevels; ++level, delta += s) {
+    check_cancelled();
     auto offset = offset_closed_paths(rings, -delta);
     if (!offset) return offset.failure();
     if (offset->empty()) break;
     for (const Ring& ring : *offset) {
+      check_cancelled();
       moves.push_back(Move::rapid(ring.front().x, ring.front().y));
       for (const Point2D& p : ring) moves.push_back(Move::linear(p.x, p.y, z, feed));
     }

@@ -9,6 +9,7 @@
 #include "cam/vcarve/flats.hpp"
 #include "cam/vcarve/graph.hpp"
 #include "cam/vcarve/pipeline.hpp"
+#include "common/cancellation.hpp"
 #include "common/number_text.hpp"
 #include "geometry/skeleton.hpp"
 #include "geometry/tool_checks.hpp"
@@ -41,6 +42,7 @@ std::vector<Move> flats_held_to_allowed_height(const std::vector<Move>& flats, c
   out.reserve(flats.size());
   std::size_t i = 0;
   while (i < flats.size()) {
+    check_cancelled();
     if (flats[i].is_rapid()) {
       out.push_back(flats[i++]);
       continue;
@@ -61,7 +63,10 @@ Result<std::vector<Move>> carve_vcarve_region(const std::shared_ptr<const Prepar
   auto skeleton = region_skeleton(prepared, region, 0.5);
   if (!skeleton) return region_message(region, skeleton.error());
   if (skeleton->edges.empty()) return region_failure(*prepared, region, "no centerline was found");
-  for (SkeletonVertex& v : skeleton->vertices) v.depth = -vcarve_depth_limit(v.radius, params).depth;
+  for (SkeletonVertex& v : skeleton->vertices) {
+    check_cancelled();
+    v.depth = -vcarve_depth_limit(v.radius, params).depth;
+  }
 
   auto graph = build_centerline_graph(std::move(skeleton).value());
   if (!graph) return region_message(region, graph.error());
@@ -98,6 +103,7 @@ std::vector<CutRun> moves_to_cut_runs(const std::vector<Move>& moves, double saf
     current.clear();
   };
   for (const Move& m : moves) {
+    check_cancelled();
     if (m.is_rapid()) {
       end_run();
     } else {
@@ -112,6 +118,7 @@ std::vector<std::optional<PieceBounds>> closed_piece_bounds(const std::vector<Pa
   std::vector<std::optional<PieceBounds>> out;
   out.reserve(pieces.size());
   for (const PassPiece& piece : pieces) {
+    check_cancelled();
     const auto& p = piece.points;
     const bool closed = p.size() > 2 && std::fabs(p.front().x - p.back().x) <= 1e-9 &&
                         std::fabs(p.front().y - p.back().y) <= 1e-9 && std::fabs(p.front().z - p.back().z) <= 1e-9;
@@ -145,6 +152,7 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
   };
   std::map<std::pair<std::uint64_t, std::uint64_t>, Bucket> buckets;
   for (std::uint64_t i = 0; i < pieces.size(); ++i) {
+    check_cancelled();
     auto [it, fresh] = buckets.try_emplace({pieces[i].region, pieces[i].level}, Bucket{i, i, 0});
     if (!fresh && it->second.end != i) throw InvariantError("pieces are grouped by region and level");
     it->second.end = i + 1;
@@ -168,6 +176,7 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
   out.reserve(pieces.size());
 
   for (std::size_t count = 0; count < pieces.size(); ++count) {
+    check_cancelled();
     std::uint64_t lowest = levels;
     for (std::uint64_t r = 0; r < regions; ++r) lowest = std::min(lowest, current[r]);
     std::vector<const Bucket*> scan;
@@ -186,6 +195,7 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
     std::size_t rotate_at = SIZE_MAX;
     for (const Bucket* list : scan) {
       for (std::uint64_t i = list->begin; i < list->end; ++i) {
+        check_cancelled();
         if (placed[i]) continue;
         const auto& p = pieces[i].points;
         const double d0 = xy_distance(px, py, p.front().x, p.front().y);
@@ -200,6 +210,7 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
     }
     for (const Bucket* list : scan) {
       for (std::uint64_t i = list->begin; i < list->end; ++i) {
+        check_cancelled();
         if (placed[i] || !bounds[i]) continue;
         const PieceBounds& b = *bounds[i];
         const double dx = std::max({b.min_x - px, 0.0, px - b.max_x});
@@ -270,6 +281,7 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
   runs.reserve(results.size());
   double deepest = 0.0;
   for (const auto& result : results) {
+    check_cancelled();
     runs.push_back(moves_to_cut_runs(*result, safe_z));
     for (const CutRun& run : runs.back()) {
       for (const CutPoint& p : run) deepest = std::max(deepest, -p.z);
@@ -292,6 +304,7 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
 
   std::vector<PassPiece> pieces;
   for (std::uint64_t r = 0; r < runs.size(); ++r) {
+    check_cancelled();
     for (std::uint64_t j = 0; j < levels.size(); ++j) {
       const double D = levels[j];
       const double P = j == 0 ? 0.0 : levels[j - 1];
@@ -300,6 +313,7 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
         return p;
       };
       for (const CutRun& run : runs[r]) {
+        check_cancelled();
         if (P <= 0) {
           PassPiece piece{{}, r, j};
           piece.points.reserve(run.size());
@@ -320,6 +334,7 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
                           flags.isLead};
         };
         for (std::size_t i = 0; i + 1 < run.size(); ++i) {
+          check_cancelled();
           const CutPoint& a = run[i];
           const CutPoint& b = run[i + 1];
           const bool ba = below(a), bb = below(b);
@@ -348,6 +363,7 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
   const double plunge = settings.tool.plungeRate;
   std::vector<Move> moves;
   for (const auto& p : ordered) {
+    check_cancelled();
     moves.push_back(Move::rapid(p.front().x, p.front().y));
     moves.push_back(Move::linear(p.front().x, p.front().y, p.front().z, plunge, p.front().isTab, p.front().isLead));
     for (std::size_t i = 1; i < p.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/cancellation.hpp"
 #include "geometry/total_order.hpp"
 
 namespace carvolane {
@@ -56,6 +57,7 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
 
   std::vector<double> length(m);
   for (std::uint64_t e = 0; e < m; ++e) {
+    check_cancelled();
     const auto [a, b] = g.edges[e];
     length[e] = std::hypot(planar(a, b), V[a].depth - V[b].depth);
   }
@@ -67,7 +69,9 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
                    [&](std::uint64_t x, std::uint64_t y) { return total_order_less(length[x], length[y]); });
   std::vector<std::vector<std::pair<std::uint64_t, double>>> tree(n);
   UnionFind uf(n);
+  check_cancelled();
   for (std::uint64_t e : order) {
+    check_cancelled();
     const auto [a, b] = g.edges[e];
     const std::uint64_t ra = uf.find(a), rb = uf.find(b);
     if (ra == rb) continue;
@@ -87,6 +91,7 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
     visited[s] = 1;
     std::vector<std::uint64_t> stack{s};
     while (!stack.empty()) {
+      check_cancelled();
       const std::uint64_t v = stack.back();
       stack.pop_back();
       visit.push_back(v);
@@ -106,6 +111,7 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
   std::vector<std::uint64_t> odd_count(n, 0);
   std::vector<std::optional<Best>> best_end(n), best_pair(n);
   for (auto it = visit.rbegin(); it != visit.rend(); ++it) {
+    check_cancelled();
     const std::uint64_t v = *it;
     odd_count[v] = odd(v) ? 1 : 0;
     if (odd(v)) best_end[v] = Best{0.0, v, v};
@@ -127,6 +133,7 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
   // Route ends per component.
   std::vector<std::optional<Best>> comp_best(roots.size());
   for (std::uint64_t v : visit) {
+    check_cancelled();
     auto& cb = comp_best[component[v]];
     if (best_pair[v] && (!cb || best_pair[v]->value > cb->value)) cb = best_pair[v];
   }
@@ -146,11 +153,15 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
     if (b != a) incidence[b].push_back(route.size());
     route.push_back({a, b, lift});
   };
-  for (const auto& [a, b] : g.edges) add_route(a, b, false);
+  for (const auto& [a, b] : g.edges) {
+    check_cancelled();
+    add_route(a, b, false);
+  }
 
   // Pair the remaining odd vertices bottom-up: re-cut along the tree or lift.
   std::vector<std::vector<std::uint64_t>> pending(n);
   for (auto it = visit.rbegin(); it != visit.rend(); ++it) {
+    check_cancelled();
     const std::uint64_t v = *it;
     std::vector<std::uint64_t> list = std::move(pending[v]);
     if (odd(v) && !route_end[v]) list.push_back(v);
@@ -197,13 +208,16 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
       std::vector<Candidate> candidates;
       candidates.reserve(e.size() * (e.size() - 1) / 2);
       for (std::uint64_t i = 0; i < e.size(); ++i) {
+        check_cancelled();
         for (std::uint64_t j = i + 1; j < e.size(); ++j) candidates.push_back({lift_cost(e[j], e[i]), i, j});
       }
       std::stable_sort(candidates.begin(), candidates.end(),
                        [](const Candidate& x, const Candidate& y) { return total_order_less(x.cost, y.cost); });
+      check_cancelled();
       std::vector<char> taken(e.size(), 0);
       std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
       for (const Candidate& k : candidates) {
+        check_cancelled();
         if (taken[k.i] || taken[k.j]) continue;
         taken[k.i] = taken[k.j] = 1;
         pairs.push_back({e[k.i], e[k.j]});
@@ -221,6 +235,7 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
     };
     std::vector<Entry> stack{{start, kNone}}, trail;
     while (!stack.empty()) {
+      check_cancelled();
       const std::uint64_t v = stack.back().v;
       auto& cur = cursor[v];
       while (cur < incidence[v].size() && used[incidence[v][cur]]) ++cur;
@@ -237,6 +252,7 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
 
     CenterlineChain current;
     for (const Entry& entry : trail) {
+      check_cancelled();
       if (entry.edge != kNone && route[entry.edge].lift && !current.empty()) {
         if (current.size() >= 2) chains.push_back(std::move(current));
         current.clear();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cam/vcarve/smoothing.hpp"
+#include "common/cancellation.hpp"
 #include "common/number_text.hpp"
 
 namespace carvolane {
@@ -17,6 +18,7 @@ Result<std::vector<CenterlineChain>> order_centerline_chains(const CenterlineGra
   if (!chains) return chains;
   std::set<std::pair<std::uint64_t, std::uint64_t>> covered;
   for (const CenterlineChain& chain : *chains) {
+    check_cancelled();
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
       const std::uint64_t f = chain[i], g = chain[i + 1];
       const auto& adj = graph.adjacency.at(f);
@@ -24,6 +26,7 @@ Result<std::vector<CenterlineChain>> order_centerline_chains(const CenterlineGra
     }
   }
   for (const auto& [a, b] : graph.edges) {
+    check_cancelled();
     if (!covered.count({std::min(a, b), std::max(a, b)})) {
       return fail("Stage 7 Error: Edge (" + std::to_string(a) + ", " + std::to_string(b) +
                   ") was skipped during optimization.");
@@ -41,6 +44,7 @@ double carve_height(double z, double a) { return std::isnan(a) ? z : a; }
 void refine_into(std::vector<CarvePoint>& emitted, const CarvePoint& target, const AllowedDepth& allowed) {
   std::vector<CarvePoint> stack{target};
   while (!stack.empty()) {
+    check_cancelled();
     const CarvePoint q = stack.back();
     stack.pop_back();
     const CarvePoint p = emitted.back();
@@ -85,6 +89,7 @@ std::vector<CarvePoint> held_to_allowed_height(const std::vector<CarvePoint>& po
   std::vector<CarvePoint> emitted;
   emitted.reserve(points.size());
   for (CarvePoint p : points) {
+    check_cancelled();
     // The smoothing moves a point up to 0.15 mm and averages heights of
     // neighbours it moved unevenly, so the smoothed height is often above
     // what the width there allows; the groove then stops short of the
@@ -164,6 +169,7 @@ Result<std::vector<Move>> centerline_chains_to_moves(const CenterlineGraph& grap
   std::vector<Move> moves;
   for (const CenterlineChain& chain : chains) {
     if (chain.empty()) continue;
+    check_cancelled();
     std::vector<CarvePoint> polyline;
     std::vector<bool> corners;
     polyline.reserve(chain.size());

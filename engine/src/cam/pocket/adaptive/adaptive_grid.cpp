@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "common/cancellation.hpp"
 #include "common/number_text.hpp"
 #include "geometry/segment_bvh.hpp"
 
@@ -40,15 +41,36 @@ RingOffsets ring_of(double radius) {
 
 bool finite(const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// Sets `v` to `n` copies of `value` a slice at a time: a grid's arrays run to
+// millions of cells, and touching their fresh pages is slow enough that a
+// cancelled call must be able to stop between slices.
+template <typename T>
+void fill_in_slices(std::vector<T>& v, std::size_t n, const T& value) {
+  constexpr std::size_t kSlice = std::size_t{1} << 16;
+  v.clear();
+  v.reserve(n);
+  while (v.size() < n) {
+    check_cancelled();
+    v.insert(v.end(), std::min(kSlice, n - v.size()), value);
+  }
+}
+
 }  // namespace
 
 void LinkSearchScratch::begin(std::size_t cells) {
   if (stamp.size() != cells) {
-    stamp.assign(cells, 0);
-    cost.assign(cells, 0.0);
-    parent.assign(cells, 0);
-    footprint_stamp.assign(cells, 0);
-    footprint_clear.assign(cells, 0);
+    // All emptied first, so that a fill stopped half way leaves a size that
+    // differs from any grid's and the next search fills them again.
+    stamp.clear();
+    cost.clear();
+    parent.clear();
+    footprint_stamp.clear();
+    footprint_clear.clear();
+    fill_in_slices(cost, cells, 0.0);
+    fill_in_slices(parent, cells, decltype(parent)::value_type{0});
+    fill_in_slices(footprint_stamp, cells, decltype(footprint_stamp)::value_type{0});
+    fill_in_slices(footprint_clear, cells, decltype(footprint_clear)::value_type{0});
+    fill_in_slices(stamp, cells, decltype(stamp)::value_type{0});
     generation = 0;
   }
   if (++generation == 0) {
@@ -84,12 +106,14 @@ EngagementCounts engagement_counts(double radius, double stepover, double cell_s
 }
 
 std::vector<std::uint8_t> scan_fill(const AdaptiveGrid& grid, const Rings& rings) {
-  std::vector<std::uint8_t> marks(grid.material.size(), 0);
+  std::vector<std::uint8_t> marks;
+  fill_in_slices(marks, grid.material.size(), std::uint8_t{0});
   std::vector<std::vector<double>> crossings(grid.rows);
   const double cs = grid.cell_size;
   for (const Ring& ring : rings) {
     const std::size_t n = ring.size();
     for (std::size_t i = 0; i < n; ++i) {
+      check_cancelled();
       const Point2D& pi = ring[i];
       const Point2D& pj = ring[(i + 1) % n];
       if (!finite(pi) || !finite(pj) || pi.y == pj.y) continue;
@@ -104,6 +128,7 @@ std::vector<std::uint8_t> scan_fill(const AdaptiveGrid& grid, const Rings& rings
     }
   }
   for (std::uint32_t row = 0; row < grid.rows; ++row) {
+    check_cancelled();
     std::vector<double>& xs = crossings[row];
     std::sort(xs.begin(), xs.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
     for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
@@ -118,13 +143,18 @@ std::vector<std::uint8_t> scan_fill(const AdaptiveGrid& grid, const Rings& rings
 
 std::vector<std::uint32_t> chamfer_field(const std::vector<std::uint8_t>& mask, std::uint32_t columns,
                                          std::uint32_t rows) {
-  std::vector<std::uint32_t> v(mask.size());
-  for (std::size_t i = 0; i < mask.size(); ++i) v[i] = mask[i] ? kChamferInside : 0;
+  std::vector<std::uint32_t> v;
+  fill_in_slices(v, mask.size(), std::uint32_t{0});
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (i % 4096 == 0) check_cancelled();
+    v[i] = mask[i] ? kChamferInside : 0;
+  }
   const auto at = [&](std::int64_t column, std::int64_t row) -> std::uint32_t {
     if (column < 0 || row < 0 || column >= columns || row >= rows) return 0;
     return v[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
   };
   for (std::int64_t row = 0; row < rows; ++row) {
+    check_cancelled();
     for (std::int64_t column = 0; column < columns; ++column) {
       std::uint32_t& value = v[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
       if (value == 0) continue;
@@ -133,6 +163,7 @@ std::vector<std::uint32_t> chamfer_field(const std::vector<std::uint8_t>& mask, 
     }
   }
   for (std::int64_t row = static_cast<std::int64_t>(rows) - 1; row >= 0; --row) {
+    check_cancelled();
     for (std::int64_t column = static_cast<std::int64_t>(columns) - 1; column >= 0; --column) {
       std::uint32_t& value = v[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
       if (value == 0) continue;
@@ -142,6 +173,39 @@ std::vector<std::uint32_t> chamfer_field(const std::vector<std::uint8_t>& mask, 
   }
   return v;
 }
+
+namespace {
+
+// The seeds, deepest first and in cell order among equals: the order a stable
+// sort by depth gives, made by two counting passes over 16-bit halves of the
+// depth so that a cancelled call stops within it.
+std::vector<CellIndex> deepest_first(std::vector<CellIndex> seeds, const std::vector<std::uint32_t>& field) {
+  constexpr std::size_t kBuckets = std::size_t{1} << 16;
+  std::vector<CellIndex> sorted(seeds.size());
+  std::vector<std::size_t> start(kBuckets);
+  for (const unsigned shift : {0u, 16u}) {
+    const auto bucket = [&](CellIndex c) { return static_cast<std::size_t>((~field[c] >> shift) & 0xffffu); };
+    std::fill(start.begin(), start.end(), 0);
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+      if (i % 4096 == 0) check_cancelled();
+      ++start[bucket(seeds[i])];
+    }
+    std::size_t at = 0;
+    for (std::size_t& b : start) {
+      const std::size_t count = b;
+      b = at;
+      at += count;
+    }
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+      if (i % 4096 == 0) check_cancelled();
+      sorted[start[bucket(seeds[i])]++] = seeds[i];
+    }
+    seeds.swap(sorted);
+  }
+  return seeds;
+}
+
+}  // namespace
 
 Result<std::optional<AdaptiveGrid>> build_adaptive_grid(const AdaptiveContext& context, const Rings& to_clear,
                                                         const Rings& cleared, const Rings& centre) {
@@ -195,34 +259,41 @@ Result<std::optional<AdaptiveGrid>> build_adaptive_grid(const AdaptiveContext& c
   g.min_engagement = counts.min;
   g.max_engagement = counts.max;
 
-  g.material.assign(cells, CellState::Outside);
+  check_cancelled();
+  fill_in_slices(g.material, cells, CellState::Outside);
   {
     const std::vector<std::uint8_t> work = scan_fill(g, to_clear);
     for (std::size_t i = 0; i < cells; ++i) {
+      if (i % 4096 == 0) check_cancelled();
       if (work[i]) g.material[i] = CellState::Uncut;
     }
   }
   if (!cleared.empty()) {
     const std::vector<std::uint8_t> done = scan_fill(g, cleared);
     for (std::size_t i = 0; i < cells; ++i) {
+      if (i % 4096 == 0) check_cancelled();
       if (done[i] && g.material[i] == CellState::Uncut) g.material[i] = CellState::Cleared;
     }
   }
   g.centre_mask = scan_fill(g, centre);
   {
     const std::vector<std::uint32_t> field = chamfer_field(g.centre_mask, g.columns, g.rows);
-    g.centre_depth.resize(cells);
-    for (std::size_t i = 0; i < cells; ++i) g.centre_depth[i] = static_cast<float>(field[i] * cs / 3);
+    fill_in_slices(g.centre_depth, cells, 0.0f);
     for (std::size_t i = 0; i < cells; ++i) {
+      if (i % 4096 == 0) check_cancelled();
+      g.centre_depth[i] = static_cast<float>(field[i] * cs / 3);
+    }
+    for (std::size_t i = 0; i < cells; ++i) {
+      if (i % 4096 == 0) check_cancelled();
       if (g.centre_mask[i]) g.seeds.push_back(static_cast<CellIndex>(i));
     }
-    std::stable_sort(g.seeds.begin(), g.seeds.end(),
-                     [&](CellIndex a, CellIndex b) { return field[a] > field[b]; });
+    g.seeds = deepest_first(std::move(g.seeds), field);
   }
   g.footprint_ring = ring_of(std::max(r - cs, r / 2));
   g.engagement_ring = ring_of(r + cs);
-  g.visited.assign(cells, 0);
+  fill_in_slices(g.visited, cells, std::uint8_t{0});
   for (std::size_t i = 0; i < cells; ++i) {
+    if (i % 4096 == 0) check_cancelled();
     if (is_frontier_cell(g, static_cast<CellIndex>(i))) g.frontier.push_back(static_cast<CellIndex>(i));
   }
   return std::optional<AdaptiveGrid>{std::move(g)};
@@ -385,6 +456,7 @@ bool segment_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const Poi
   if (!(length <= extent)) return false;
   const auto n = static_cast<std::uint64_t>(std::ceil(length / grid.cell_size));
   for (std::uint64_t i = 1; i <= n; ++i) {
+    check_cancelled();
     const double t = static_cast<double>(i) / static_cast<double>(n);
     const Point2D p{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
     if (!footprint_is_clear(grid, anchor, p)) return false;

@@ -6,6 +6,8 @@
 #include <queue>
 #include <utility>
 
+#include "common/cancellation.hpp"
+
 namespace carvolane {
 namespace {
 
@@ -52,6 +54,7 @@ std::optional<Link> link_search(AdaptiveGrid& grid, const Point2D& a, const Poin
   std::optional<CellIndex> found;
   while (!heap.empty()) {
     if (pops == kMaxLinkPops) return std::nullopt;
+    check_cancelled();
     ++pops;
     const CellIndex x = heap.top().cell;
     heap.pop();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cam/pocket/adaptive/adaptive_links.hpp"
+#include "common/cancellation.hpp"
 
 namespace carvolane {
 namespace {
@@ -101,6 +102,7 @@ std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& cent
 std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellIndex>& candidates) {
   const double rho = grid.context.radius - grid.cell_size;
   for (const CellIndex f : candidates) {
+    check_cancelled();
     const Point2D centre = cell_centre(grid, f);
     bool reached = false;
     std::optional<Start> best;
@@ -205,6 +207,7 @@ void spiral_from(AdaptiveGrid& grid, std::vector<Point2D>& path, const Point2D& 
   Point2D q_prev = p;
   Point2D heading{1, 0};
   for (;;) {
+    check_cancelled();
     const double rho = theta * s / (2 * std::numbers::pi);
     const double next = theta + std::min(step / std::max(rho, step), std::numbers::pi / 8);
     const double phi = grid.context.climb ? next : -next;
@@ -229,6 +232,7 @@ void spiral_from(AdaptiveGrid& grid, std::vector<Point2D>& path, const Point2D& 
 
 bool seed_start(AdaptiveGrid& grid, std::vector<Point2D>& path) {
   while (grid.seed_cursor < grid.seeds.size()) {
+    check_cancelled();
     const CellIndex w = grid.seeds[grid.seed_cursor];
     const Point2D p = cell_centre(grid, w);
     const bool accepted = grid.material[w] == CellState::Uncut && grid.centre_depth[w] >= grid.min_start_depth &&
@@ -300,6 +304,7 @@ std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2
 
 void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point2D p, Point2D u) {
   while (const auto q = next_adaptive_step(grid, p, u)) {
+    check_cancelled();
     clear_swept_segment(grid, p, *q);
     path.push_back(*q);
     const double length = distance(p, *q);
@@ -313,10 +318,15 @@ void clear_cycles(AdaptiveGrid& grid) {
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
   for (;;) {
+    check_cancelled();
     prune_frontier(grid);
+    check_cancelled();
     const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();
     ordered.clear();
-    for (const CellIndex f : grid.frontier) ordered.push_back({squared_distance(cell_centre(grid, f), position), f});
+    for (const CellIndex f : grid.frontier) {
+      check_cancelled();
+      ordered.push_back({squared_distance(cell_centre(grid, f), position), f});
+    }
     const std::size_t near = std::min(kNearStartCells, ordered.size());
     std::partial_sort(ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end());
 
@@ -324,6 +334,7 @@ void clear_cycles(AdaptiveGrid& grid) {
     std::optional<Start> remembered;
     unsigned failed = 0;
     for (std::size_t i = 0; i < near && !chosen; ++i) {
+      check_cancelled();
       const CellIndex f = ordered[i].second;
       const Point2D centre = cell_centre(grid, f);
       std::optional<Start> start;

@@ -198,6 +198,7 @@ Result<std::vector<ReliefPath>> plan_pattern_contours(const ReliefJob& job, doub
   parallel_for_chunks_capped(
       heights,
       [&](std::size_t n, double& z) {
+        check_cancelled();
         z = relief_surface_height(frame, static_cast<double>(n % columns) * cx,
                                   static_cast<double>(n / columns) * cy);
       },
