@@ -134,10 +134,17 @@ struct PendingReply;  // shared by the awaiter and the port's delivery
 // its way is refused there (a created session is released by the engine).
 // Each coroutine still waiting resumes, from the event loop, with the
 // failure "The call was cancelled". Used on the thread that makes the calls.
+//
+// A call begun under it also reports its progress to onProgress's callback,
+// on the thread that waits for it and never after its reply or the cancel.
 class CallCancel {
  public:
+  using Progress = std::function<void(CallProgressReport)>;
+
   void cancel();
   bool isCancelled() const { return cancelled_; }
+  // For the calls begun from now on.
+  void onProgress(Progress progress) { progress_ = std::move(progress); }
 
   // The one this thread's calls are begun under, or null.
   static std::shared_ptr<CallCancel> current();
@@ -145,6 +152,7 @@ class CallCancel {
  private:
   friend class ReplyAwaiter;
   std::vector<std::function<void()>> closers_;
+  Progress progress_;
   bool cancelled_ = false;
 };
 

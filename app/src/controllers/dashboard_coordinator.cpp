@@ -463,6 +463,13 @@ QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
   // port, which stops it.
   std::shared_ptr<calls::CallCancel> cancel = std::make_shared<calls::CallCancel>();
   runCancel_ = cancel;
+  // A large job's timeline takes seconds to build; its reports keep the step's
+  // figure moving. They stop with the call, before this run goes on.
+  cancel->onProgress([weak = std::weak_ptr<DashboardCoordinator>(self)](CallProgressReport report) {
+    if (const std::shared_ptr<DashboardCoordinator> alive = weak.lock()) {
+      if (!alive->isDisposed_) alive->activity_->setStepProgress(report.done, report.total);
+    }
+  });
   QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> preparing = [&] {
     calls::CancelBinding bound(cancel);
     return simulation_->prepareSession(operations, settings, routed.toolpath);
