@@ -131,6 +131,7 @@ struct PendingReply {
   bool abandoned = false;            // touched on the awaiting thread only
   bool cancelled = false;            // likewise: its port was closed by a CallCancel
   UnreadReply unread;
+  CallCancel::Progress progress;     // run on the awaiting thread only
 
   ~PendingReply() {
     if (reply && reply->data() != nullptr && unread) {
@@ -149,9 +150,14 @@ namespace {
 // notifier in the waiting thread resumes the coroutines there. The hand-over
 // goes through our own mutex, not through Qt's event queue, so it is visible
 // to the thread sanitizer as well as correct.
+struct MailboxItem {
+  std::shared_ptr<PendingReply> pending;
+  std::optional<CallProgressReport> progress;  // a report; else the reply or the cancel
+};
+
 struct MailboxCore {
   std::mutex mutex;
-  std::vector<std::shared_ptr<PendingReply>> ready;
+  std::vector<MailboxItem> ready;
   int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
   MailboxCore() = default;
@@ -160,10 +166,10 @@ struct MailboxCore {
   ~MailboxCore() {
     if (fd >= 0) ::close(fd);
   }
-  void deliver(std::shared_ptr<PendingReply> pending) {
+  void deliver(std::shared_ptr<PendingReply> pending, std::optional<CallProgressReport> progress = std::nullopt) {
     {
       std::lock_guard lock(mutex);
-      ready.push_back(std::move(pending));
+      ready.push_back(MailboxItem{std::move(pending), progress});
     }
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
@@ -181,13 +187,26 @@ class Mailbox {
   void drain() {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t got = ::read(core_->fd, &count, sizeof count);
-    std::vector<std::shared_ptr<PendingReply>> batch;
+    std::vector<MailboxItem> batch;
     {
       std::lock_guard lock(core_->mutex);
       batch.swap(core_->ready);
     }
-    for (const auto& pending : batch) {
-      if (!pending->abandoned) pending->awaiting.resume();
+    // In the order posted: a call's reports all come before its resumption.
+    for (const MailboxItem& item : batch) {
+      PendingReply& pending = *item.pending;
+      if (pending.abandoned) continue;
+      if (item.progress) {
+        // A report that crossed the cancel is stale. None follows the reply:
+        // the engine posts a call's messages in order from one thread.
+        if (pending.cancelled || !pending.progress) continue;
+        try {
+          pending.progress(*item.progress);
+        } catch (...) {
+        }
+        continue;
+      }
+      pending.awaiting.resume();
     }
   }
 
@@ -273,12 +292,19 @@ bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
     return false;
   }
   state_->awaiting = awaiting;
+  PortRegistry::Progress progress;
+  if (cancel && cancel->progress_) {
+    state_->progress = cancel->progress_;
+    progress = [weak = std::weak_ptr<PendingReply>(state_), mailbox](CallProgressReport report) {
+      if (std::shared_ptr<PendingReply> state = weak.lock()) mailbox->deliver(std::move(state), report);
+    };
+  }
   port_ = PortRegistry::instance().open(
       [state = state_, mailbox](PostedReply reply) {
         state->reply.emplace(std::move(reply));
         mailbox->deliver(state);
       },
-      *release);
+      *release, std::move(progress));
   if (cancel) {
     // Only a port that still waits is closed here; its delivery then never
     // runs, so the resumption queued here is the only one.

@@ -143,10 +143,16 @@ struct PendingReply;  // shared by the awaiter and the port's delivery
 // cancellable entry with this object's flag: cancel() sets it, the engine
 // stops at its next check and the call fails with the same failure; a reply
 // that was finished all the same is released and discarded.
+// A call begun under it also reports its progress to onProgress's callback,
+// on the thread that waits for it and never after its reply or the cancel.
 class CallCancel {
  public:
+  using Progress = std::function<void(CallProgressReport)>;
+
   void cancel();
   bool isCancelled() const { return cancelled_; }
+  // For the calls begun from now on.
+  void onProgress(Progress progress) { progress_ = std::move(progress); }
 
   // The one this thread's calls are begun under, or null.
   static std::shared_ptr<CallCancel> current();
@@ -158,6 +164,7 @@ class CallCancel {
  private:
   friend class ReplyAwaiter;
   std::vector<std::function<void()>> closers_;
+  Progress progress_;
   bool cancelled_ = false;
   // Written on the cancelling thread and read by the engine on the calling
   // one: only ever accessed atomically.

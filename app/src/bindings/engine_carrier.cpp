@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "wire/codec.hpp"
+
 namespace carvolane::app {
 
 // ---- Reply bytes ----
@@ -24,16 +26,42 @@ void PostedReply::reset() {
 
 // ---- Receive ports ----
 
+namespace {
+
+// The action byte of a progress report; the replies use 0, 1 and 3.
+constexpr std::uint8_t kProgressAction = 4;
+
+}  // namespace
+
+bool isProgressMessage(const std::uint8_t* bytes, std::int32_t length) {
+  return bytes != nullptr && length > 0 && bytes[0] == kProgressAction;
+}
+
+std::optional<CallProgressReport> readProgressMessage(const std::uint8_t* bytes, std::int32_t length) {
+  if (!isProgressMessage(bytes, length)) return std::nullopt;
+  try {
+    wire::WireReader reader(bytes + 1, static_cast<std::size_t>(length) - 1);
+    CallProgressReport report;
+    report.done = wire::decode<std::uint64_t>(reader);
+    report.total = wire::decode<std::uint64_t>(reader);
+    reader.finish();
+    if (report.total == 0 || report.done > report.total) return std::nullopt;
+    return report;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 PortRegistry& PortRegistry::instance() {
   // Never destroyed: engine workers may post while the process exits.
   static PortRegistry* registry = new PortRegistry;
   return *registry;
 }
 
-std::int64_t PortRegistry::open(Delivery delivery, decltype(&engine_posted_free) release) {
+std::int64_t PortRegistry::open(Delivery delivery, decltype(&engine_posted_free) release, Progress progress) {
   std::lock_guard lock(mutex_);
   const std::int64_t port = next_++;
-  ports_.emplace(port, Entry{std::move(delivery), release});
+  ports_.emplace(port, Entry{std::move(delivery), release, std::move(progress)});
   return port;
 }
 
@@ -57,10 +85,28 @@ bool PortRegistry::post(std::int64_t port, std::uint8_t* bytes, std::int32_t len
     if (it == self.ports_.end()) return false;
     // No bytes: the engine asks whether the call is still awaited.
     if (bytes == nullptr && length == 0) return true;
-    entry = std::move(it->second);
-    self.ports_.erase(it);
+    if (isProgressMessage(bytes, length)) {
+      // A report leaves the port waiting for its one reply.
+      entry.progress = it->second.progress;
+      entry.release = it->second.release;
+    } else {
+      entry = std::move(it->second);
+      self.ports_.erase(it);
+    }
   } catch (...) {
     return false;
+  }
+  if (isProgressMessage(bytes, length)) {
+    const std::optional<CallProgressReport> report = readProgressMessage(bytes, length);
+    PostedReply(bytes, length, entry.release).reset();
+    // A malformed report is only a lost figure; the call goes on.
+    if (report && entry.progress) {
+      try {
+        entry.progress(*report);
+      } catch (...) {
+      }
+    }
+    return true;
   }
   // From here the bytes are ours, whatever the delivery does.
   PostedReply reply(bytes, length, entry.release);

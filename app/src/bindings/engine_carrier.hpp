@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -60,16 +61,30 @@ class SyncReply {
 
 // ---- Receive ports ----
 
+// How far an asynchronous call got, from the engine's progress reports.
+struct CallProgressReport {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+// The report a posted message carries, when it is one (action byte 4 before
+// its two figures); nothing for a reply or a malformed report.
+bool isProgressMessage(const std::uint8_t* bytes, std::int32_t length);
+std::optional<CallProgressReport> readProgressMessage(const std::uint8_t* bytes, std::int32_t length);
+
 // Single-use ports, one per asynchronous call. The engine's post function
 // takes the port's delivery out under the lock and runs it outside: a
 // delivery never runs twice and never runs after close() returned true.
+// Progress reports before the reply go to the port's progress callback (on
+// the engine's thread, outside the lock) and leave the port waiting.
 class PortRegistry {
  public:
   using Delivery = std::function<void(PostedReply)>;
+  using Progress = std::function<void(CallProgressReport)>;
 
   static PortRegistry& instance();
 
-  std::int64_t open(Delivery delivery, decltype(&engine_posted_free) release);
+  std::int64_t open(Delivery delivery, decltype(&engine_posted_free) release, Progress progress = {});
   // True when the port was still waiting; its delivery is then never run.
   bool close(std::int64_t port);
   std::size_t openCount();
@@ -84,6 +99,7 @@ class PortRegistry {
   struct Entry {
     Delivery delivery;
     decltype(&engine_posted_free) release = nullptr;
+    Progress progress;
   };
   std::mutex mutex_;
   std::unordered_map<std::int64_t, Entry> ports_;

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 
 #include "business/preferences_store.hpp"
@@ -17,6 +18,7 @@ void DashboardActivityController::startLoading(std::vector<std::string> steps, s
   loadingTitle_ = std::move(title);
   loadingSteps_ = std::move(steps);
   stepIndex_ = 0;
+  stepPercent_.reset();
   isGenerating_ = isGenerating;
   isImporting_ = isImporting;
   notifyListeners();
@@ -25,7 +27,27 @@ void DashboardActivityController::startLoading(std::vector<std::string> steps, s
 void DashboardActivityController::setStepIndex(int index) {
   if (index == stepIndex_) return;
   stepIndex_ = index;
+  stepPercent_.reset();
   notifyListeners();
+}
+
+void DashboardActivityController::setStepProgress(std::uint64_t done, std::uint64_t total) {
+  if (total == 0 || !isLoadingVisible()) return;
+  // Rounded down, so 100 % appears only once all the work is done.
+  const int percent = static_cast<int>(std::min(done, total) * 100 / total);
+  if (stepPercent_ == percent) return;
+  stepPercent_ = percent;
+  notifyListeners();
+}
+
+std::string DashboardActivityController::stepText(int index) const {
+  if (index < 0 || index >= static_cast<int>(loadingSteps_.size())) return {};
+  std::string text = loadingSteps_[static_cast<std::size_t>(index)];
+  if (index == stepIndex_ && stepPercent_) {
+    const std::string figure = std::to_string(*stepPercent_);
+    text.append(" ").append(figure).append(" %");
+  }
+  return text;
 }
 
 void DashboardActivityController::clearLoading() {
@@ -34,6 +56,7 @@ void DashboardActivityController::clearLoading() {
   isImporting_ = false;
   loadingSteps_.clear();
   stepIndex_ = 0;
+  stepPercent_.reset();
   loadingTitle_.clear();
   notifyListeners();
 }

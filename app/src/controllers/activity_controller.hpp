@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,10 @@ class DashboardActivityController : public BatchedChangeNotifier {
   void startLoading(std::vector<std::string> steps, std::string title, bool isGenerating = false,
                     bool isImporting = false);
   void setStepIndex(int index);
+  // How far the current step's engine work got, shown as a whole percentage
+  // next to the step; a new step starts without one. Notifies when the
+  // shown percentage changes.
+  void setStepProgress(std::uint64_t done, std::uint64_t total);
   void clearLoading();
   // Notifies when the text differs or the correction is another object.
   void setError(std::string message, CorrectionPtr correction = nullptr);
@@ -44,6 +49,10 @@ class DashboardActivityController : public BatchedChangeNotifier {
   bool isImporting() const { return isImporting_; }
   const std::vector<std::string>& loadingSteps() const { return loadingSteps_; }
   int stepIndex() const { return stepIndex_; }
+  const std::optional<int>& stepPercent() const { return stepPercent_; }
+  // The current step's text with its percentage ("Preparing simulation
+  // session... 42 %"); a step's text alone when it has none.
+  std::string stepText(int index) const;
   const std::string& loadingTitle() const { return loadingTitle_; }
   bool isLoadingVisible() const { return isGenerating_ || isImporting_ || !loadingSteps_.empty(); }
   const CorrectionPtr& correction() const { return correction_; }
@@ -54,6 +63,7 @@ class DashboardActivityController : public BatchedChangeNotifier {
   bool isImporting_ = false;
   std::vector<std::string> loadingSteps_;
   int stepIndex_ = 0;
+  std::optional<int> stepPercent_;
   std::string loadingTitle_;
   CorrectionPtr correction_;
   std::optional<std::string> errorMessage_;

@@ -487,7 +487,14 @@ QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
   if (stale()) co_return RunEnd{};
 
   activity_->setStepIndex(4);
-  // A cancel closes the session build's port, which stops it.
+  // A cancel stops the session build with the rest of the run. A large job's
+  // timeline takes seconds to build; its reports keep the step's figure
+  // moving. They stop with the call, before this run goes on.
+  cancel->onProgress([weak = std::weak_ptr<DashboardCoordinator>(self)](CallProgressReport report) {
+    if (const std::shared_ptr<DashboardCoordinator> alive = weak.lock()) {
+      if (!alive->isDisposed_) alive->activity_->setStepProgress(report.done, report.total);
+    }
+  });
   QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> preparing =
       underCancel([&] { return simulation_->prepareSession(operations, settings, routed.toolpath); });
   EngineResult<std::optional<PreparedSimulationSession>> prepared = co_await preparing;

@@ -6,12 +6,15 @@
 
 #include <QCoreApplication>
 
+#include <thread>
+
 #include "bindings/engine_api.hpp"
 #include "bindings/engine_calls.hpp"
 #include "bindings/engine_carrier.hpp"
 #include "bindings/engine_lib.hpp"
 #include "bindings/reply_memory.hpp"
 #include "wire/codec.hpp"
+
 #include "fake_library.hpp"
 
 namespace carvolane::app {
@@ -181,6 +184,119 @@ TEST_F(FakeCalls, CancelClosesAWaitingCallsPortAndItsLateReplyIsRefused) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->text(), "The call was cancelled");
   EXPECT_EQ(PortRegistry::instance().openCount(), openBefore);
+}
+
+// Progress reports before the reply reach the callback of the cancel the call
+// was begun under, in order, on this thread; the call still completes exactly
+// once, with the reply.
+TEST_F(FakeCalls, ProgressReportsReachTheCallbackAndTheCallCompletesOnceWithItsReply) {
+  fake().setProgressReports(3);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  int completions = 0;
+  std::optional<EngineResult<PostedReply>> got;
+  auto cancel = std::make_shared<calls::CallCancel>();
+  const std::thread::id waiting = std::this_thread::get_id();
+  bool onWaitingThread = true;
+  cancel->onProgress([&](CallProgressReport report) {
+    onWaitingThread = onWaitingThread && std::this_thread::get_id() == waiting;
+    EXPECT_EQ(completions, 0) << "a report after the reply";
+    seen.emplace_back(report.done, report.total);
+  });
+  auto call = [&]() -> QCoro::Task<> {
+    calls::ReplyAwaiter awaiter(17, calls::Arguments{{0, 0, 0, 0}, std::nullopt}, {});
+    got.emplace(co_await calls::AwaitReply{&awaiter});
+    ++completions;
+  };
+  const std::size_t openBefore = PortRegistry::instance().openCount();
+  QCoro::Task<> task = [&] {
+    calls::CancelBinding bound(cancel);
+    return call();
+  }();
+  for (int i = 0; i < 400 && !got; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  fake().waitForPosts();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(*got) << got->text();
+  EXPECT_EQ(completions, 1);
+  EXPECT_TRUE(onWaitingThread);
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected{{1, 3}, {2, 3}, {3, 3}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(PortRegistry::instance().openCount(), openBefore);
+  EXPECT_EQ(fake().counters().refused_posts, 0);
+  // The reports were freed too: init_app's reply, three reports, and this
+  // reply once dropped.
+  EXPECT_EQ(fake().counters().posted_frees, 4);
+  got.reset();
+  EXPECT_EQ(fake().counters().posted_frees, 5);
+}
+
+// Reports already on their way when Cancel fires are dropped, never shown
+// as if the call went on; reports and replies posted afterwards are refused.
+TEST_F(FakeCalls, ProgressAfterCancelIsDropped) {
+  fake().setProgressReports(2);
+  int reports = 0;
+  std::optional<EngineResult<PostedReply>> got;
+  auto cancel = std::make_shared<calls::CallCancel>();
+  cancel->onProgress([&](CallProgressReport) { ++reports; });
+  auto call = [&]() -> QCoro::Task<> {
+    calls::ReplyAwaiter awaiter(17, calls::Arguments{{0, 0, 0, 0}, std::nullopt}, {});
+    got.emplace(co_await calls::AwaitReply{&awaiter});
+  };
+  fake().holdReplies(true);
+  QCoro::Task<> first = [&] {
+    calls::CancelBinding bound(cancel);
+    return call();
+  }();
+  fake().waitForReports();  // queued for this thread, not yet shown
+  cancel->cancel();
+  for (int i = 0; i < 200 && !got; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->text(), "The call was cancelled");
+  fake().holdReplies(false);
+  fake().waitForPosts();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(reports, 0);
+  EXPECT_EQ(fake().counters().refused_posts, 1) << "the reply to the closed port";
+
+  // A report to a port that was closed is refused, so the engine frees it.
+  int delivered = 0;
+  const std::int64_t port = PortRegistry::instance().open([&](PostedReply) { ++delivered; }, nullptr,
+                                                          [&](CallProgressReport) { ++delivered; });
+  ASSERT_TRUE(PortRegistry::instance().close(port));
+  std::uint8_t report[17] = {4, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(PortRegistry::post(port, report, sizeof report));
+  EXPECT_EQ(delivered, 0);
+}
+
+// What a posted message is: a report only with action byte 4 and two
+// figures, done at most the whole; replies and malformed reports are not.
+TEST(ProgressMessages, OnlyAWellFormedReportIsRead) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    bool isReport;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> read;
+  };
+  const std::vector<Case> cases{
+      {{4, 2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true, std::pair<std::uint64_t, std::uint64_t>{2, 5}},
+      {{4, 5, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true, std::pair<std::uint64_t, std::uint64_t>{5, 5}},
+      {{4, 6, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true, std::nullopt},  // past the whole
+      {{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, std::nullopt},  // no whole
+      {{4, 2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0}, true, std::nullopt},                 // cut short
+      {{4, 2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 9}, true, std::nullopt},  // trailing byte
+      {{0}, false, std::nullopt},
+      {{3, 0, 0, 0, 0}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto length = static_cast<std::int32_t>(c.bytes.size());
+    EXPECT_EQ(isProgressMessage(c.bytes.data(), length), c.isReport);
+    const std::optional<CallProgressReport> read = readProgressMessage(c.bytes.data(), length);
+    ASSERT_EQ(read.has_value(), c.read.has_value());
+    if (read) {
+      EXPECT_EQ(read->done, c.read->first);
+      EXPECT_EQ(read->total, c.read->second);
+    }
+  }
+  EXPECT_FALSE(isProgressMessage(nullptr, 0));
 }
 
 TEST(CallLimits, AnArgumentOverTheWiresLimitIsRefusedBeforeTheEngine) {

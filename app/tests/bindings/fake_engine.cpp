@@ -29,6 +29,8 @@ std::atomic<EnginePostFn> g_post{nullptr};
 std::atomic<int> g_sync_calls{0}, g_async_calls{0}, g_reply_frees{0}, g_posted_frees{0};
 std::atomic<int> g_retains{0}, g_releases{0}, g_refused_posts{0};
 std::atomic<int> g_posts_in_flight{0};
+std::atomic<int> g_progress_reports{0};     // posted before each asynchronous reply
+std::atomic<int> g_reports_in_flight{0};
 
 // Never destroyed: detached posting threads may still use them at exit.
 std::mutex& g_mutex = *new std::mutex;
@@ -176,9 +178,27 @@ void engine_call_async(int32_t function_id, int64_t port, uint8_t* args, int32_t
   g_async_calls.fetch_add(1);
   std::vector<std::uint8_t> reply = reply_for(function_id, args, length);
   g_posts_in_flight.fetch_add(1);
-  std::thread([function_id, port, reply = std::move(reply)] {
+  const int reports = g_progress_reports.load();
+  g_reports_in_flight.fetch_add(1);
+  std::thread([function_id, port, reports, reply = std::move(reply)] {
+    // Reports first, as the engine's long loops post them, then the held reply.
+    for (int i = 1; i <= reports; ++i) {
+      wire::WireWriter w;
+      w.write_u8(4);
+      wire::encode(w, static_cast<std::uint64_t>(i));
+      wire::encode(w, static_cast<std::uint64_t>(reports));
+      const std::vector<std::uint8_t> report = std::move(w).take();
+      std::uint8_t* bytes = to_malloc(report);
+      const EnginePostFn post = g_post.load();
+      if (post == nullptr || !post(port, bytes, static_cast<std::int32_t>(report.size()))) {
+        g_refused_posts.fetch_add(1);
+        std::free(bytes);
+      }
+    }
     {
       std::unique_lock lock(g_mutex);
+      g_reports_in_flight.fetch_sub(1);
+      g_changed.notify_all();
       g_changed.wait(lock, [] { return !g_hold; });
     }
     std::uint8_t* bytes = to_malloc(reply);
@@ -222,6 +242,11 @@ FAKE_EXPORT void fake_hold_replies(bool hold) {
     g_hold = hold;
   }
   g_changed.notify_all();
+}
+FAKE_EXPORT void fake_set_progress_reports(int count) { g_progress_reports.store(count); }
+FAKE_EXPORT void fake_wait_for_reports(void) {
+  std::unique_lock lock(g_mutex);
+  g_changed.wait(lock, [] { return g_reports_in_flight.load() == 0; });
 }
 FAKE_EXPORT void fake_wait_for_posts(void) {
   std::unique_lock lock(g_mutex);

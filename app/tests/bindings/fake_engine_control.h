@@ -22,6 +22,11 @@ void fake_set_hash(int32_t hash);
 void fake_set_reply_code(int code);
 /* While held, asynchronous replies wait before they are posted. */
 void fake_hold_replies(bool hold);
+/* Before each asynchronous reply (and before a held one waits), `count`
+ * progress reports: 1 of count, 2 of count ... count of count. */
+void fake_set_progress_reports(int count);
+/* Returns once every asynchronous call's reports were posted (or refused). */
+void fake_wait_for_reports(void);
 /* Returns once every asynchronous reply was posted (or refused). */
 void fake_wait_for_posts(void);
 FakeCounters fake_counters(void);

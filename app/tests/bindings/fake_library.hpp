@@ -59,6 +59,8 @@ class FakeEngine {
     resolve(setReplyCode_, "fake_set_reply_code");
     resolve(hold_, "fake_hold_replies");
     resolve(waitForPosts_, "fake_wait_for_posts");
+    resolve(setProgressReports_, "fake_set_progress_reports");
+    resolve(waitForReports_, "fake_wait_for_reports");
     resolve(counters_, "fake_counters");
     resolve(events_, "fake_events");
     resolve(lastCall_, "fake_last_call");
@@ -69,6 +71,8 @@ class FakeEngine {
   void setReplyCode(int code) { setReplyCode_(code); }
   void holdReplies(bool hold) { hold_(hold); }
   void waitForPosts() { waitForPosts_(); }
+  void setProgressReports(int count) { setProgressReports_(count); }
+  void waitForReports() { waitForReports_(); }
   FakeCounters counters() { return counters_(); }
   std::string events() {
     std::string out(4096, '\0');
@@ -95,6 +99,8 @@ class FakeEngine {
   decltype(&fake_set_reply_code) setReplyCode_ = nullptr;
   decltype(&fake_hold_replies) hold_ = nullptr;
   decltype(&fake_wait_for_posts) waitForPosts_ = nullptr;
+  decltype(&fake_set_progress_reports) setProgressReports_ = nullptr;
+  decltype(&fake_wait_for_reports) waitForReports_ = nullptr;
   decltype(&fake_counters) counters_ = nullptr;
   decltype(&fake_events) events_ = nullptr;
   decltype(&fake_last_call) lastCall_ = nullptr;

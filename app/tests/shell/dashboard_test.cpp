@@ -16,6 +16,9 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <cmath>
+#include <cstdint>
+
 #include "controllers/dashboard_coordinator.hpp"
 #include "fake_machine_clock.hpp"
 #include "pipeline/fake_pipeline.hpp"
@@ -824,6 +827,47 @@ TEST(ActivityCards, ProgressStepsAndTheCancelButton) {
   spin();
   EXPECT_TRUE(loading->stepLabels().empty());
   EXPECT_EQ(loading->progress()->value(), 0);
+}
+
+// A long step's engine work shows how far it got: the figure after the
+// step's own words, the bar moving within the step, and a new step starting
+// without a figure.
+TEST(ActivityCards, ALongStepShowsItsPercentage) {
+  EXPECT_DOUBLE_EQ(loadingFraction(4, 5, 0.5), 0.9);
+  EXPECT_DOUBLE_EQ(loadingFraction(4, 5, 7.0), 1.0);
+  EXPECT_DOUBLE_EQ(loadingFraction(4, 5, std::nan("")), 0.8);
+  ViewFixture f;
+  DashboardView& view = f.make(1200);
+  DashboardActivityController& activity = f.coordinator->activity();
+  activity.startLoading({"s1", "s2", "s3", "s4", "Preparing simulation session..."}, "G-Code Generation Engine",
+                        true, false);
+  activity.setStepIndex(4);
+  spin();
+  LoadingOverlay* loading = view.activityOverlays()->loading();
+  ASSERT_EQ(loading->stepLabels().size(), 5u);
+  EXPECT_EQ(loading->stepLabels()[4]->text(), QStringLiteral("\u25CC  Preparing simulation session..."));
+
+  struct Case {
+    std::uint64_t done, total;
+    const char* shown;
+    int bar;
+  };
+  for (const Case& c : {Case{0, 242, "0 %", 800}, Case{102, 242, "42 %", 884}, Case{241, 242, "99 %", 998},
+                        Case{242, 242, "100 %", 1000}}) {
+    SCOPED_TRACE(c.shown);
+    activity.setStepProgress(c.done, c.total);
+    spin();
+    EXPECT_EQ(loading->stepLabels()[4]->text(),
+              QStringLiteral("\u25CC  Preparing simulation session... ") + QString::fromUtf8(c.shown));
+    EXPECT_EQ(loading->progress()->value(), c.bar);
+    EXPECT_EQ(loading->stepLabels()[3]->text(), QStringLiteral("\u2713  s4")) << "only the current step";
+  }
+  activity.setStepProgress(5, 0);  // no whole: ignored
+  EXPECT_EQ(activity.stepPercent(), 100);
+  activity.setStepIndex(5);
+  EXPECT_FALSE(activity.stepPercent()) << "a new step starts without a figure";
+  activity.startLoading({"a"}, "again", true, false);
+  EXPECT_FALSE(activity.stepPercent());
 }
 
 SetupIssue blocking(std::vector<Remedy> remedies) {

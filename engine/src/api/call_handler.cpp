@@ -133,6 +133,23 @@ void post_reply(std::int64_t port, Reply reply) noexcept {
   warn_undelivered(port);
 }
 
+void post_progress(std::int64_t port, std::uint64_t done, std::uint64_t total) noexcept {
+  const EnginePostFn post = g_post.load();
+  if (post == nullptr) return;
+  std::uint8_t* bytes = nullptr;
+  std::int32_t length = 0;
+  try {
+    EngineBytes message = progress_message(done, total);
+    length = static_cast<std::int32_t>(message.size());
+    bytes = message.release();
+  } catch (...) {
+    return;
+  }
+  // A refused report is no fault: the caller stopped waiting, and the next
+  // cancel question ends the work.
+  if (bytes != nullptr && !post(port, bytes, length)) free_engine_allocation(bytes);
+}
+
 // ---- Courses of a call ----
 
 namespace {
@@ -227,6 +244,9 @@ void call_async(const FunctionEntry* entry, std::int32_t id, std::int64_t port,
           CancelScope scope([port] {
             const EnginePostFn post = g_post.load();
             return post != nullptr && !post(port, nullptr, 0);
+          });
+          ProgressScope progress([port](std::uint64_t done, std::uint64_t total) {
+            post_progress(port, done, total);
           });
           post_reply(port, guarded([&]() -> Reply {
                        try {

@@ -57,6 +57,8 @@ void set_post(EnginePostFn post);
 // Hands a reply to the port. A refused reply is freed, its registration
 // undone, and one warning line written to standard output.
 void post_reply(std::int64_t port, Reply reply) noexcept;
+// Hands a progress report to the port; a refused one is freed quietly.
+void post_progress(std::int64_t port, std::uint64_t done, std::uint64_t total) noexcept;
 
 // The argument buffer, freed when decoding ends, successfully or not.
 struct ArgumentBuffer {

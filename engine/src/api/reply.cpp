@@ -1,5 +1,7 @@
 #include "api/reply.hpp"
 
+#include <algorithm>
+
 namespace carvolane::api {
 
 namespace {
@@ -18,5 +20,13 @@ Reply empty_success_reply() {
 }
 Reply error_reply(std::string_view message) { return text_reply(ResultAction::error, message); }
 Reply panic_reply(std::string_view text) { return text_reply(ResultAction::panic, text); }
+
+EngineBytes progress_message(std::uint64_t done, std::uint64_t total) {
+  wire::WireWriter w;
+  w.write_u8(static_cast<std::uint8_t>(ResultAction::progress));
+  wire::encode(w, std::min(done, total));
+  wire::encode(w, total);
+  return EngineBytes(std::move(w).take());
+}
 
 }  // namespace carvolane::api

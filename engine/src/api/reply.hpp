@@ -16,7 +16,12 @@
 
 namespace carvolane::api {
 
-enum class ResultAction : std::uint8_t { success = 0, error = 1, panic = 3 };
+// The first byte of every message posted to an asynchronous call's port. A
+// call's port receives exactly one reply (success, error or panic), and
+// before it any number of progress reports: the action byte, then two u64,
+// the work done and the work in all (0 <= done <= total, total > 0). A report
+// leaves the call waiting; 2 is the end of a stream, which no function sends.
+enum class ResultAction : std::uint8_t { success = 0, error = 1, panic = 3, progress = 4 };
 
 // A reply and, for a creating function, what undoes its registration when the
 // reply never reaches the caller (a refused post must not leak the session).
@@ -28,6 +33,8 @@ struct Reply {
 Reply empty_success_reply();
 Reply error_reply(std::string_view message);
 Reply panic_reply(std::string_view text);
+// A progress report for a call's port; `done` is capped at `total`.
+EngineBytes progress_message(std::uint64_t done, std::uint64_t total);
 
 // Encoded once, straight into the allocation that is handed to the caller.
 template <class T>

@@ -1,5 +1,6 @@
 #include "common/cancellation.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -23,6 +24,21 @@ struct ThreadCancel {
 };
 
 thread_local ThreadCancel current;
+
+// Often enough for a figure that visibly moves, rarely enough that posting
+// costs nothing next to the work.
+constexpr auto kReportEvery = std::chrono::milliseconds(100);
+// Reports between two looks at the clock; a report may stand for a whole
+// move of a simulation, so the stride is short.
+constexpr std::uint32_t kReportStride = 8;
+
+struct ThreadProgress {
+  ProgressSink sink;
+  Clock::time_point lastReported{};
+  std::uint32_t calls = 0;
+};
+
+thread_local ThreadProgress progress;
 
 }  // namespace
 
@@ -59,6 +75,27 @@ bool cancelled_now() {
 
 void check_cancelled() {
   if (cancelled_now()) throw WorkCancelled{};
+}
+
+ProgressScope::ProgressScope(ProgressSink sink) : previous_(std::move(progress.sink)) {
+  progress.sink = std::move(sink);
+  progress.lastReported = Clock::now();
+  progress.calls = 0;
+}
+
+ProgressScope::~ProgressScope() {
+  progress.sink = std::move(previous_);
+  progress.calls = 0;
+}
+
+void report_progress(std::uint64_t done, std::uint64_t total) {
+  if (!progress.sink || total == 0) return;
+  if (++progress.calls < kReportStride) return;
+  progress.calls = 0;
+  const Clock::time_point now = Clock::now();
+  if (now - progress.lastReported < kReportEvery) return;
+  progress.lastReported = now;
+  progress.sink(std::min(done, total), total);
 }
 
 }  // namespace carvolane

@@ -8,6 +8,7 @@
 // the answer is no. Work run without a question (synchronous calls, tests)
 // never stops.
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 
@@ -58,5 +59,28 @@ void check_cancelled();
 
 // True once this thread's question answered that its work is not wanted.
 bool cancelled_now();
+
+// Where the calling thread's long work tells how far it got: the asynchronous
+// call's worker installs one that posts to the waiting port. Work without a
+// sink (synchronous calls, tests, the workers of a parallel loop) reports to
+// nobody.
+using ProgressSink = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Installs `sink` for the calling thread while it lives.
+class ProgressScope {
+ public:
+  explicit ProgressScope(ProgressSink sink);
+  ~ProgressScope();
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  ProgressSink previous_;
+};
+
+// Hands `done` of `total` to this thread's sink, at most about every 100 ms
+// (a clock stride like the cancel question's, so calling it in a loop costs
+// next to nothing). The result of the work never depends on it.
+void report_progress(std::uint64_t done, std::uint64_t total);
 
 }  // namespace carvolane

@@ -166,6 +166,7 @@ void build_timeline(SimulationEngine& e) {
   const std::size_t n = e.moves.size();
   for (std::size_t i = 0; i < n; ++i) {
     check_cancelled();
+    report_progress(i, n);
     e.moveIndex = static_cast<std::uint32_t>(i);
     apply_move(e);
     e.endTimes.push_back(e.time);

@@ -178,6 +178,10 @@ struct Inbox {
   std::mutex mutex;
   std::condition_variable arrived;
   std::map<std::int64_t, std::vector<ByteVec>> replies;
+  // Progress reports per port, kept apart from the replies; and how many came
+  // after their port's reply (which would be a fault).
+  std::map<std::int64_t, std::vector<ByteVec>> progress;
+  std::atomic<int> progress_after_reply{0};
   std::set<std::int64_t> closed;  // ports whose caller gave up waiting
   std::atomic<int> refused{0};
   std::atomic<decltype(&engine_posted_free)> posted_free{nullptr};
@@ -200,6 +204,12 @@ inline bool receive(std::int64_t port, std::uint8_t* bytes, std::int32_t length)
     box.refused.fetch_add(1);
     box.arrived.notify_all();
     return false;
+  }
+  if (length > 0 && bytes[0] == 4) {
+    box.progress[port].emplace_back(bytes, bytes + length);
+    if (box.replies.count(port) > 0) box.progress_after_reply.fetch_add(1);
+    box.posted_free.load()(bytes, length);
+    return true;
   }
   box.replies[port].emplace_back(bytes, bytes + length);
   box.posted_free.load()(bytes, length);
@@ -235,10 +245,23 @@ inline std::map<std::int64_t, std::vector<ByteVec>> wait_for_ports(std::size_t c
   return box.replies;
 }
 
+// Waits until `port` has its reply (at most 60 s), then a little more so that
+// a second reply or a late report would show.
+inline std::map<std::int64_t, std::vector<ByteVec>> wait_for_ports_including(std::int64_t port) {
+  Inbox& box = inbox();
+  std::unique_lock lock(box.mutex);
+  box.arrived.wait_for(lock, std::chrono::seconds(60), [&] { return box.replies.count(port) > 0; });
+  lock.unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  lock.lock();
+  return box.replies;
+}
+
 // Forgets the replies received so far.
 inline void clear_inbox() {
   std::lock_guard lock(inbox().mutex);
   inbox().replies.clear();
+  inbox().progress.clear();
 }
 
 inline void connect_inbox(Engine& engine) {

@@ -285,6 +285,55 @@ TEST_F(SessionAbi, ClosingThePortStopsASessionBuildWithinASecond) {
   EXPECT_EQ(inbox().replies.count(port), 0u) << "a closed port gets no reply";
 }
 
+// A build that lasts a while tells its port how far it got: reports of the
+// moves done out of all moves, rising, never past the whole, all of them
+// before the one reply, which they do not replace.
+TEST_F(SessionAbi, ALongSessionBuildReportsRisingProgressBeforeItsOneReply) {
+  GeneratorSettings settings = job_settings();
+  settings.tool.name = "1000 mm V-bit";
+  settings.tool.toolType = ToolType::vBit;
+  settings.tool.diameter = 1000;
+  settings.tool.angle = 90;
+  settings.tool.fluteLength.reset();
+  const std::int64_t port = next_port_++;
+  const int lateBefore = inbox().progress_after_reply.load();
+  engine_.async(kSessionNew, port,
+                args_of(long_raster(12), settings, settings.material.width, settings.material.height,
+                        settings.material.thickness, settings.material.safeZ, std::uint32_t{128}));
+  const auto replies = wait_for_ports_including(port);
+  ASSERT_EQ(replies.count(port), 1u);
+  ASSERT_EQ(replies.at(port).size(), 1u) << "exactly one reply";
+  const auto created = value_of<wire::HandleReply>(replies.at(port).front());
+  engine_.release_session(created.id);
+
+  std::vector<ByteVec> reports;
+  {
+    std::lock_guard lock(inbox().mutex);
+    reports = inbox().progress[port];
+  }
+  EXPECT_EQ(inbox().progress_after_reply.load(), lateBefore) << "a report came after the reply";
+  ASSERT_GE(reports.size(), 2u) << "the build lasted long enough to report more than once";
+  std::uint64_t lastDone = 0, total = 0;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(reports[i].size(), 17u);
+    wire::WireReader r(reports[i].data() + 1, reports[i].size() - 1);
+    const auto done = wire::decode<std::uint64_t>(r);
+    const auto all = wire::decode<std::uint64_t>(r);
+    r.finish();
+    if (i == 0) total = all;
+    EXPECT_EQ(all, total) << "the whole does not change during one build";
+    EXPECT_GT(all, 0u);
+    EXPECT_LE(done, all);
+    if (i > 0) {
+      EXPECT_GT(done, lastDone) << "progress rises";
+    }
+    lastDone = done;
+  }
+  std::printf("session build: %zu progress reports, last %llu of %llu\n", reports.size(),
+              static_cast<unsigned long long>(lastDone), static_cast<unsigned long long>(total));
+}
+
 TEST_F(SessionAbi, CreationFailureIsAnErrorAndRegistersNothing) {
   Toolpath nan_path{{Move::linear(std::nan(""), 0, -1, 300)}};
   EXPECT_EQ(action_of(call(kSessionNew, args_of(nan_path, job_settings(), 100.0, 80.0, 10.0, 5.0,

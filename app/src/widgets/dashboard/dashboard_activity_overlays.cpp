@@ -42,9 +42,10 @@ void clearLayout(QVBoxLayout* layout) {
 
 }  // namespace
 
-double loadingFraction(int stepIndex, int stepCount) {
+double loadingFraction(int stepIndex, int stepCount, double withinStep) {
   if (stepCount <= 0) return 0.0;
-  return std::clamp(static_cast<double>(stepIndex) / stepCount, 0.0, 1.0);
+  const double within = std::isfinite(withinStep) ? std::clamp(withinStep, 0.0, 1.0) : 0.0;
+  return std::clamp((static_cast<double>(stepIndex) + within) / stepCount, 0.0, 1.0);
 }
 
 LoadingStepState loadingStepState(int step, int stepIndex) {
@@ -182,13 +183,16 @@ void LoadingOverlay::refresh() {
   title_->setText(QString::fromStdString(activity_->loadingTitle()));
   const std::vector<std::string>& steps = activity_->loadingSteps();
   const int index = activity_->stepIndex();
-  progress_->setValue(static_cast<int>(std::lround(1000.0 * loadingFraction(index, static_cast<int>(steps.size())))));
+  // The bar moves within the current step too while its work reports progress.
+  const double within = activity_->stepPercent() ? *activity_->stepPercent() / 100.0 : 0.0;
+  progress_->setValue(static_cast<int>(
+      std::lround(1000.0 * loadingFraction(index, static_cast<int>(steps.size()), within))));
   clearLayout(steps_);
   stepLabels_.clear();
   const QString primary = palette().color(QPalette::Highlight).name();
   for (int i = 0; i < static_cast<int>(steps.size()); ++i) {
     const LoadingStepState state = loadingStepState(i, index);
-    const QString text = QString::fromStdString(steps[static_cast<std::size_t>(i)]);
+    const QString text = QString::fromStdString(activity_->stepText(i));
     auto* label = new QLabel(card_);
     label->setObjectName(QStringLiteral("loadingStep"));
     switch (state) {

@@ -25,8 +25,9 @@ class QVBoxLayout;
 
 namespace carvolane::app {
 
-// Filled share of the progress bar: index / count, 0 without steps.
-double loadingFraction(int stepIndex, int stepCount);
+// Filled share of the progress bar: (index + the share of the current step
+// done) / count, 0 without steps.
+double loadingFraction(int stepIndex, int stepCount, double withinStep = 0.0);
 enum class LoadingStepState { done, current, waiting };
 LoadingStepState loadingStepState(int step, int stepIndex);
 
