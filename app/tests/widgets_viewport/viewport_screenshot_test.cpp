@@ -25,25 +25,13 @@
 #include "widgets/preview/region_selection_bar.hpp"
 #include "widgets/preview/render_preparing_overlay.hpp"
 
+#include "gl_view_support.hpp"
+
 namespace carvolane::app {
 namespace {
 
-std::string readData(const std::string& name) {
-  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using viewport_testing::readData;
+using viewport_testing::spinUntil;
 
 void save(const QImage& image, const std::string& name) {
   const QByteArray dir = qgetenv("CARVOLANE_SCREENSHOT_DIR");
