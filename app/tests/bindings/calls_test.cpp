@@ -335,7 +335,14 @@ RoutedToolpath mixedToolpath(std::size_t moves) {
 // With large blocks kept on the heap, a released result's memory serves the
 // next decode: both decodes must give back exactly what was encoded.
 TEST(LargeReplies, KeptOnTheHeapTheyDecodeToExactlyTheEncodedMovesAgainAndAgain) {
-  ASSERT_TRUE(keepLargeRepliesOnTheHeap());
+  const bool kept = keepLargeRepliesOnTheHeap();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers bring their own allocator, which takes no such setting;
+  // the decodes must still give back what was encoded.
+  static_cast<void>(kept);
+#else
+  ASSERT_TRUE(kept);
+#endif
   for (const std::size_t moves : {std::size_t{1}, std::size_t{100'000}, std::size_t{1'000'000}}) {
     SCOPED_TRACE(moves);
     const RoutedToolpath sent = mixedToolpath(moves);

@@ -79,6 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
 // may cost many times their 16 bytes on the way.
 TEST(Limits, ADocumentJustUnderThePointLimitIsReadWithinBoundedMemory) {
   constexpr std::size_t kPoints = 9'900'000;
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's allocator pads and quarantines every block and
+  // reads several times slower: the memory bound speaks of our allocator.
+  constexpr bool kBoundsMemory = false;
+  constexpr int kSeconds = 600;
+#else
+  constexpr bool kBoundsMemory = true;
+  constexpr int kSeconds = 120;
+#endif
   const auto run = testing_support::measured_run([&] {
     std::string text = svg_head + R"(<path d="M0 0l)";
     text.reserve(text.size() + 4 * kPoints + 16);
@@ -90,7 +99,7 @@ TEST(Limits, ADocumentJustUnderThePointLimitIsReadWithinBoundedMemory) {
     std::size_t points = 0;
     for (const SvgPath& p : g->paths) points += p.points.size();
     return std::to_string(points) + "|" + std::to_string(file);
-  }, 120);
+  }, kSeconds);
   ASSERT_TRUE(run.finished) << "did not end within " << run.seconds << " s";
   const std::size_t bar = run.answer.find('|');
   ASSERT_NE(bar, std::string::npos) << run.answer;
@@ -102,6 +111,7 @@ TEST(Limits, ADocumentJustUnderThePointLimitIsReadWithinBoundedMemory) {
   // may grow with the points: copies of the answer and per-segment lists
   // in the flattener cost another 90 bytes a point.
   constexpr std::size_t kSegmentBytes = 128;
+  if (!kBoundsMemory) return;
   EXPECT_LE(run.peak_rss, 4 * file + kSegmentBytes * kPoints + (64u << 20))
       << run.peak_rss / (1 << 20) << " MiB for a " << file / (1 << 20) << " MiB file";
 }
