@@ -441,7 +441,7 @@ Toolpath raster(int rows) {
 }
 
 // A cancel stops the engine's session build: with a cutter far wider than
-// the stock the build takes minutes; once cancelled the waiting coroutine
+// the stock and 800,000 moves the build takes half a minute or more; once cancelled the waiting coroutine
 // ends, the process goes quiet, no port stays open, and the next build works.
 TEST_F(RealPipeline, CancelStopsTheEnginesSessionBuildAndTheNextBuildWorks) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
@@ -463,14 +463,14 @@ TEST_F(RealPipeline, CancelStopsTheEnginesSessionBuildAndTheNextBuildWorks) {
   auto cancel = std::make_shared<calls::CallCancel>();
   {
     calls::CancelBinding bound(cancel);
-    sim.prepareSession({}, settings, raster(400)).then([&](Outcome r) { outcome.emplace(std::move(r)); });
+    sim.prepareSession({}, settings, raster(40000)).then([&](Outcome r) { outcome.emplace(std::move(r)); });
   }
   const double cpuStart = processCpuSeconds();
   QElapsedTimer running;
   running.start();
   while (running.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   const double busy = processCpuSeconds() - cpuStart;
-  ASSERT_FALSE(outcome) << "the build ended before it could be cancelled";
+  ASSERT_FALSE(outcome) << "the build ended before it could be cancelled: " << (*outcome ? std::string("ok") : outcome->text());
   ASSERT_GT(busy, 0.02) << "the build was not under way";
   EXPECT_EQ(PortRegistry::instance().openCount(), 1u);
 
