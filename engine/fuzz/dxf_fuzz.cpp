@@ -22,7 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes call(std::int32_t id, const Bytes& args) {
   wire::WireReader r(args.data(), args.size());
   api::Work work = api::find_function(id)->prepare(r);
-  return work().bytes;
+  const auto reply = work().bytes;
+  return Bytes(reply.begin(), reply.end());
 }
 
 void check_reply(const Bytes& reply) {
