@@ -1477,6 +1477,9 @@ TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
   auto* reset = screen.find<QPushButton>(QStringLiteral("recovery SOFT RESET"));
   ASSERT_NE(reset, nullptr);
   EXPECT_TRUE(reset->isEnabled());
+  // GRBL takes nothing but the reset now: homing is not offered either.
+  EXPECT_FALSE(screen.find<QPushButton>(QStringLiteral("homeAll"))->isEnabled());
+  EXPECT_FALSE(screen.find<QPushButton>(QStringLiteral("unlock"))->isEnabled());
   shoot(screen.view.get(), QStringLiteral("alarm-reset-required"));
   QTest::mouseClick(reset, Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return !link.far.waitingForReset(); }));
@@ -1486,6 +1489,7 @@ TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
     return unlock != nullptr && unlock->isEnabled();
   }));
   EXPECT_EQ(screen.text(QStringLiteral("alarmTitle")), QStringLiteral("ALARM 1: Hard limit triggered"));
+  EXPECT_TRUE(screen.find<QPushButton>(QStringLiteral("homeAll"))->isEnabled());
   shoot(screen.view.get(), QStringLiteral("alarm-locked-after-reset"));
 }
 
