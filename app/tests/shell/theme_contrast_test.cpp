@@ -1,8 +1,8 @@
 // The application as it starts, in the light and the dark theme: every text a
 // person reads on the dashboard (sidebar, console, top bar) and the layers
-// dialog stands out from what it is drawn on by 4.5:1 or more, measured on
-// the rendered pixels; and the machine screen at 1280 × 800 cuts no text and
-// no control off. Needs a display for the views' OpenGL (xvfb-run).
+// dialog and on the machine screen stands out from what it is drawn on by
+// 4.5:1 or more, measured on the rendered pixels; and the machine screen at
+// 1280 × 800 cuts no text and no control off. Needs a display for the views' OpenGL (xvfb-run).
 
 #include <gtest/gtest.h>
 
@@ -137,6 +137,20 @@ TEST_P(ThemeContrast, TheMachineScreenFitsAt1280By800) {
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QStringLiteral("; ")).toStdString();
     const QStringList cut = testing::clippedWidgets(*root);
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("; ")).toStdString();
+  }
+}
+
+TEST_P(ThemeContrast, TheMachineScreenReads) {
+  root->router().goNamed(QStringLiteral("machine"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->router().currentRouteName() == "machine"; }, 5000));
+  spinFor(400);
+  for (const char* tab : {"deckAccessories", "deckOverrides"}) {
+    SCOPED_TRACE(tab);
+    auto* page = root->findChild<QAbstractButton*>(QString::fromLatin1(tab));
+    ASSERT_NE(page, nullptr);
+    page->click();
+    spinFor(200);
+    testing::expectReadable(*root, name("contrast_machine_") + QString::fromLatin1(tab));
   }
 }
 

@@ -101,7 +101,7 @@ QWidget* MachineView::buildAppBar() {
     boxRow->addWidget(text);
     strip->addWidget(box);
   };
-  chip(QStringLiteral("\u23f2"), feedIcon_, feedChip_, QStringLiteral("feedChip"));
+  chip(QStringLiteral("\u21c9"), feedIcon_, feedChip_, QStringLiteral("feedChip"));
   chip(QStringLiteral("\u21bb"), spindleIcon_, spindleChip_, QStringLiteral("spindleChip"));
   row->addWidget(telemetryStrip_);
 
@@ -211,8 +211,8 @@ void MachineView::refreshDeckTabs() {
   for (int i = 0; i < 2; ++i) {
     const bool selected = (i == 0) == (deckTab_ == DeckTab::accessories);
     deckTabs_[static_cast<std::size_t>(i)]->setStyleSheet(
-        selected ? QStringLiteral("QToolButton { background: %1; color: white; border-radius: 6px; padding: 6px; font-weight: bold; }")
-                       .arg(css(c.primary))
+        selected ? QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 6px; padding: 6px; font-weight: bold; }")
+                       .arg(css(c.primary), css(c.onTone))
                  : QStringLiteral("QToolButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; }")
                        .arg(css(c.muted), css(c.border)));
     deckTabs_[static_cast<std::size_t>(i)]->setProperty("selected", selected);
