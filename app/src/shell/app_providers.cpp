@@ -3,6 +3,7 @@
 #include "widgets/settings_dialog.hpp"
 
 #include <QApplication>
+#include <QStyle>
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QNetworkAccessManager>
@@ -290,11 +291,32 @@ void AppProviders::applyTheme() {
     if (QWidget* running = themeFade()) delete running;
     new ThemeCrossFade(grab(), this);
   }
+  const bool turned = themeApplied_ && dark != dark_;
   themeApplied_ = true;
   dark_ = dark;
+  // A widget under a style sheet keeps the palette the sheet was resolved
+  // against ("palette(...)" colours and unstyled text alike), and restores
+  // the palette it had before when the sheet is taken off: the sheets come
+  // off before the turn, so what the screens set in it is kept, and are
+  // resolved again against the new palette after it.
+  QList<QPointer<QWidget>> styled;
+  if (turned) {
+    // A sheet styles its widget's children too: they are resolved by the
+    // same style, with sheets of their own or not.
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (!widget->style()->inherits("QStyleSheetStyle")) continue;
+      widget->style()->unpolish(widget);
+      styled.append(widget);
+    }
+  }
   const QPalette palette = themePalette(themeColors(dark_));
   QApplication::setPalette(palette);
   setPalette(palette);
+  for (const QPointer<QWidget>& widget : styled) {
+    if (widget.isNull()) continue;
+    widget->style()->polish(widget);
+    widget->update();
+  }
 }
 
 }  // namespace carvolane::app

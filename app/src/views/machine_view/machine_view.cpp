@@ -12,6 +12,7 @@
 #include "widgets/machine/notification_settings_dialog.hpp"
 #include "widgets/machine/panel_card.hpp"
 #include "widgets/machine/recovery_card.hpp"
+#include "widgets/preview/preview_panel_style.hpp"
 
 #include <QEvent>
 #include <QFrame>
@@ -50,11 +51,21 @@ MachineView::MachineView(machine::MachineController* controller, std::shared_ptr
   root_ = new QVBoxLayout(this);
   root_->setContentsMargins(0, 0, 0, 0);
   root_->setSpacing(0);
-  root_->addWidget(buildAppBar());
+  appBar_ = buildAppBar();
+  root_->addWidget(appBar_);
   layout_ = layoutFor(width());
   rebuildBody();
   if (controller_) connect(controller_, &machine::MachineController::changed, this, &MachineView::onControllerChanged);
   refreshTelemetry(true);
+  // The cards take their colours as they are made, and everything they show
+  // comes from the controller: a turn of the theme makes them again.
+  panels::followTheme(this, [this] {
+    delete appBar_;
+    appBar_ = buildAppBar();
+    root_->insertWidget(0, appBar_);
+    rebuildBody();
+    refreshTelemetry(true);
+  });
 }
 
 MachineView::~MachineView() = default;
