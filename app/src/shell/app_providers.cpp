@@ -3,6 +3,7 @@
 #include "widgets/settings_dialog.hpp"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStyle>
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
@@ -295,14 +296,13 @@ void AppProviders::applyTheme() {
   themeApplied_ = true;
   dark_ = dark;
   // A widget under a style sheet keeps the palette the sheet was resolved
-  // against ("palette(...)" colours and unstyled text alike), and restores
-  // the palette it had before when the sheet is taken off: the sheets come
-  // off before the turn, so what the screens set in it is kept, and are
-  // resolved again against the new palette after it.
+  // against (its "palette(...)" colours and the text it leaves unstyled), so
+  // a turn would leave it in the old theme. The sheets come off before the
+  // turn, which gives back the palettes the screens set themselves, and are
+  // resolved again against the new palette after it. A sheet styles its
+  // widget's children too, with sheets of their own or not.
   QList<QPointer<QWidget>> styled;
   if (turned) {
-    // A sheet styles its widget's children too: they are resolved by the
-    // same style, with sheets of their own or not.
     for (QWidget* widget : QApplication::allWidgets()) {
       if (!widget->style()->inherits("QStyleSheetStyle")) continue;
       widget->style()->unpolish(widget);
