@@ -683,7 +683,11 @@ bool MachineController::canMoveManually() const { return canSendManualCommands()
 
 bool MachineController::canUnlock() const { return canSendManualCommands() && !resetRequired_ && snapshot_.isAlarm(); }
 
-bool MachineController::canHome() const { return canSendManualCommands() && (snapshot_.isIdle() || snapshot_.isAlarm()); }
+// After a limit alarm GRBL takes nothing but a soft reset, $H included; the
+// reset leaves it locked in Alarm, from where homing is the way out.
+bool MachineController::canHome() const {
+  return canSendManualCommands() && !resetRequired_ && (snapshot_.isIdle() || snapshot_.isAlarm());
+}
 
 bool MachineController::canUseControllerStorage() const {
   return connectionState_ == MachineConnectionState::connected && controllerKind_ == ControllerKind::fluidNc &&
@@ -755,6 +759,7 @@ QCoro::Task<> MachineController::unlock() {
 }
 
 QCoro::Task<> MachineController::home() {
+  if (resetRequired_) throw MachineStateError(QStringLiteral("This alarm can only be cleared with a soft reset."));
   if (!canHome()) throw MachineStateError(QStringLiteral("Homing requires an Idle or Alarm controller and no job."));
   co_await sendCommand(QStringLiteral("$H\n"));
 }

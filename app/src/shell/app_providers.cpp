@@ -3,6 +3,8 @@
 #include "widgets/settings_dialog.hpp"
 
 #include <QApplication>
+#include <QPointer>
+#include <QStyle>
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QNetworkAccessManager>
@@ -290,11 +292,31 @@ void AppProviders::applyTheme() {
     if (QWidget* running = themeFade()) delete running;
     new ThemeCrossFade(grab(), this);
   }
+  const bool turned = themeApplied_ && dark != dark_;
   themeApplied_ = true;
   dark_ = dark;
+  // A widget under a style sheet keeps the palette the sheet was resolved
+  // against (its "palette(...)" colours and the text it leaves unstyled), so
+  // a turn would leave it in the old theme. The sheets come off before the
+  // turn, which gives back the palettes the screens set themselves, and are
+  // resolved again against the new palette after it. A sheet styles its
+  // widget's children too, with sheets of their own or not.
+  QList<QPointer<QWidget>> styled;
+  if (turned) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (!widget->style()->inherits("QStyleSheetStyle")) continue;
+      widget->style()->unpolish(widget);
+      styled.append(widget);
+    }
+  }
   const QPalette palette = themePalette(themeColors(dark_));
   QApplication::setPalette(palette);
   setPalette(palette);
+  for (const QPointer<QWidget>& widget : styled) {
+    if (widget.isNull()) continue;
+    widget->style()->polish(widget);
+    widget->update();
+  }
 }
 
 }  // namespace carvolane::app

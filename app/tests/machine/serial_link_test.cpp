@@ -460,5 +460,84 @@ TEST(SerialLink, ReconnectingToAControllerWaitingForItsResetResetsItOnce) {
   EXPECT_EQ(link.c().recovery(), ControllerRecovery::alarm);
 }
 
+// Homing in each alarm GRBL 1.1 can be in: a limit alarm takes nothing but a
+// soft reset, so $H is refused until then; the lock the reset leaves, the
+// homing lock at power-up and a failed homing cycle all take $H.
+struct HomingCase {
+  const char* name;
+  std::function<void(Connected&)> reach;
+  bool canHome;
+  friend void PrintTo(const HomingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HomingInAlarm : public ::testing::TestWithParam<HomingCase> {};
+
+TEST_P(HomingInAlarm, HomeIsOfferedExactlyWhenTheControllerTakesIt) {
+  Connected link;
+  link.connect();
+  GetParam().reach(link);
+  advanceWithTraffic(link.rig, 400);
+  EXPECT_EQ(link.c().canHome(), GetParam().canHome);
+  const int linesBefore = static_cast<int>(link.far.lines().size());
+  if (GetParam().canHome) {
+    run(link.c().home());
+    ASSERT_TRUE(settle([&] { return link.far.lines().size() > linesBefore; }));
+    EXPECT_EQ(link.far.lines().last(), QStringLiteral("$H"));
+  } else {
+    try {
+      run(link.c().home());
+      ADD_FAILURE() << "homing was sent while the controller waits for a reset";
+    } catch (const MachineStateError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("This alarm can only be cleared with a soft reset."));
+    }
+    advanceWithTraffic(link.rig, 200);
+    EXPECT_EQ(link.far.lines().size(), linesBefore);
+    EXPECT_FALSE(link.far.received().contains("$H"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, HomingInAlarm,
+    ::testing::Values(
+        HomingCase{"Idle", [](Connected&) {}, true},
+        HomingCase{"HardLimitBeforeReset",
+                   [](Connected& link) {
+                     link.far.raiseAlarm(1);
+                     ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
+                   },
+                   false},
+        HomingCase{"SoftLimitBeforeReset",
+                   [](Connected& link) {
+                     link.far.raiseAlarm(2);
+                     ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
+                   },
+                   false},
+        HomingCase{"SoftLimitAfterReset",
+                   [](Connected& link) {
+                     link.far.raiseAlarm(2);
+                     ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
+                     run(link.c().softReset());
+                     advanceWithTraffic(link.rig, 400);
+                     ASSERT_TRUE(link.c().snapshot().isAlarm());
+                     ASSERT_FALSE(link.c().resetRequired());
+                   },
+                   true},
+        HomingCase{"HomingLockAtPowerUp",
+                   [](Connected& link) {
+                     link.far.setState(QStringLiteral("Alarm"));
+                     link.far.sendBanner();
+                     link.far.sendRaw("[MSG:'$H'|'$X' to unlock]\r\n");
+                     advanceWithTraffic(link.rig, 400);
+                     ASSERT_TRUE(link.c().snapshot().isAlarm());
+                   },
+                   true},
+        HomingCase{"FailedHomingCycle",
+                   [](Connected& link) {
+                     link.far.raiseAlarm(9);
+                     ASSERT_TRUE(settle([&] { return link.c().alarmExplanation().has_value(); }));
+                   },
+                   true}),
+    [](const ::testing::TestParamInfo<HomingCase>& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace carvolane::machine::testing

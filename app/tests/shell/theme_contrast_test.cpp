@@ -1,8 +1,9 @@
 // The application as it starts, in the light and the dark theme: every text a
 // person reads on the dashboard (sidebar, console, top bar) and the layers
-// dialog stands out from what it is drawn on by 4.5:1 or more, measured on
-// the rendered pixels; and the machine screen at 1280 × 800 cuts no text and
-// no control off. Needs a display for the views' OpenGL (xvfb-run).
+// dialog and on the machine screen stands out from what it is drawn on by
+// 4.5:1 or more, measured on the rendered pixels, also after the theme is
+// switched while the program runs; and the machine screen at 1280 × 800 cuts
+// no text and no control off. Needs a display for the views' OpenGL (xvfb-run).
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,97 @@ TEST_P(ThemeContrast, TheMachineScreenFitsAt1280By800) {
     const QStringList cut = testing::clippedWidgets(*root);
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("; ")).toStdString();
   }
+}
+
+TEST_P(ThemeContrast, TheMachineScreenReads) {
+  root->router().goNamed(QStringLiteral("machine"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->router().currentRouteName() == "machine"; }, 5000));
+  spinFor(400);
+  for (const char* tab : {"deckAccessories", "deckOverrides"}) {
+    SCOPED_TRACE(tab);
+    auto* page = root->findChild<QAbstractButton*>(QString::fromLatin1(tab));
+    ASSERT_NE(page, nullptr);
+    page->click();
+    spinFor(200);
+    testing::expectReadable(*root, name("contrast_machine_") + QString::fromLatin1(tab));
+  }
+}
+
+// The other theme chosen while the program runs, after both screens were
+// built in this one: every screen and a dialog opened afterwards take it.
+TEST_P(ThemeContrast, ASwitchWhileRunningRecoloursEveryScreen) {
+  root->coordinator()->firstRunGuide().dismiss();
+  root->router().goNamed(QStringLiteral("machine"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->router().currentRouteName() == "machine"; }, 5000));
+  spinFor(300);
+  root->router().goNamed(QStringLiteral("dashboard"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->router().currentRouteName() == "dashboard"; }, 5000));
+  spinFor(300);
+
+  const bool toDark = GetParam() == ThemeMode::light;
+  root->theme().setMode(toDark ? ThemeMode::dark : ThemeMode::light);
+  ASSERT_EQ(root->isDark(), toDark);
+  spinFor(400);
+  const QString after = toDark ? QStringLiteral("_to_dark") : QStringLiteral("_to_light");
+  // What stayed light shows against the dark theme; a dark theme kept in the
+  // light one fails the contrast check.
+  auto expectRecoloured = [&](QWidget& widget, const QString& what) {
+    const QImage image = widget.grab().toImage();
+    testing::keepScreenshot(image, what + after);
+    const QStringList low = testing::lowContrastTexts(widget, image);
+    EXPECT_TRUE(low.isEmpty()) << what.toStdString() << ": " << low.join(QStringLiteral("; ")).toStdString();
+    if (toDark) {
+      const QStringList kept = testing::lightBackgrounds(widget, image);
+      EXPECT_TRUE(kept.isEmpty()) << what.toStdString() << ": " << kept.join(QStringLiteral("; ")).toStdString();
+    }
+  };
+  expectRecoloured(*root, QStringLiteral("switch_dashboard"));
+
+  root->router().goNamed(QStringLiteral("machine"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->router().currentRouteName() == "machine"; }, 5000));
+  spinFor(300);
+  for (const char* tab : {"deckAccessories", "deckOverrides"}) {
+    SCOPED_TRACE(tab);
+    auto* page = root->findChild<QAbstractButton*>(QString::fromLatin1(tab));
+    ASSERT_NE(page, nullptr);
+    page->click();
+    spinFor(200);
+    expectRecoloured(*root, QStringLiteral("switch_machine_") + QString::fromLatin1(tab));
+  }
+
+  // And back while the machine screen is open.
+  root->theme().setMode(GetParam());
+  ASSERT_EQ(root->isDark(), !toDark);
+  spinFor(400);
+  {
+    const QImage image = root->grab().toImage();
+    testing::keepScreenshot(image, QStringLiteral("switch_machine_back"));
+    const QStringList low = testing::lowContrastTexts(*root, image);
+    EXPECT_TRUE(low.isEmpty()) << "machine screen switched back: " << low.join(QStringLiteral("; ")).toStdString();
+    if (!toDark) {
+      const QStringList kept = testing::lightBackgrounds(*root, image);
+      EXPECT_TRUE(kept.isEmpty()) << "machine screen switched back: " << kept.join(QStringLiteral("; ")).toStdString();
+    }
+  }
+  root->theme().setMode(toDark ? ThemeMode::dark : ThemeMode::light);
+  spinFor(200);
+
+  root->router().goNamed(QStringLiteral("dashboard"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->router().currentRouteName() == "dashboard"; }, 5000));
+  spinFor(200);
+  DxfInfo info;
+  info.unitScale = 1.0;
+  info.layers = {"0", "Cut"};
+  bool checked = false;
+  QTimer::singleShot(400, root.get(), [&] {
+    auto* dialog = root->findChild<sidebar::DxfImportDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    expectRecoloured(*dialog, QStringLiteral("switch_layers_dialog"));
+    checked = true;
+    dialog->reject();
+  });
+  EXPECT_FALSE(showDxfImportDialog(root->dashboard(), info));
+  EXPECT_TRUE(checked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeContrast, ::testing::Values(ThemeMode::light, ThemeMode::dark),

@@ -241,9 +241,9 @@ inline QStringList lowContrastTexts(const QWidget& root, const QImage& image, do
     const QRect device(qRound(area.left() * scale), qRound(area.top() * scale), qRound(area.width() * scale),
                        qRound(area.height() * scale));
     // A lone symbol (a help mark, an arrow, a dash for "no value") is a
-    // graphic, which needs 3:1; words and figures need the full ratio.
-    const bool words = std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.isLetterOrNumber(); }) &&
-                       text.trimmed().size() > 1;
+    // graphic, which needs 3:1; words and figures, a single axis letter or
+    // digit among them, need the full ratio.
+    const bool words = std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.isLetterOrNumber(); });
     const double ratio = textContrast(image, device);
     if (ratio < (words ? minimum : kGraphicContrast)) {
       low << QStringLiteral("%1 \"%2\" %3:1").arg(QString::fromLatin1(widget->metaObject()->className()),
@@ -255,6 +255,57 @@ inline QStringList lowContrastTexts(const QWidget& root, const QImage& image, do
   }
   for (const QAbstractButton* button : root.findChildren<QAbstractButton*>()) check(button, button->text());
   return low;
+}
+
+// The colour most of a widget's visible area shows in image, a picture of
+// root (device pixels); invalid when too little of it shows.
+inline QColor dominantColour(const QWidget& root, const QWidget& widget, const QImage& image) {
+  const double scale = image.devicePixelRatio();
+  QRect area = widget.visibleRegion().boundingRect();
+  if (area.width() < 4 || area.height() < 4) return {};
+  area.translate(widget.mapTo(&root, QPoint(0, 0)));
+  const QRect device = QRect(qRound(area.left() * scale), qRound(area.top() * scale), qRound(area.width() * scale),
+                             qRound(area.height() * scale))
+                           .intersected(image.rect());
+  std::map<QRgb, int> counts;
+  const int step = std::max(1, std::min(device.width(), device.height()) / 24);
+  for (int y = device.top(); y <= device.bottom(); y += step) {
+    for (int x = device.left(); x <= device.right(); x += step) ++counts[image.pixel(x, y) | 0xFF000000u];
+  }
+  if (counts.empty()) return {};
+  return QColor(
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+          ->first);
+}
+
+// A near-white grey: what the light theme lays under everything, and what no
+// part of the dark theme is drawn on.
+inline bool lightNeutral(const QColor& colour) {
+  const int low = std::min({colour.red(), colour.green(), colour.blue()});
+  const int high = std::max({colour.red(), colour.green(), colour.blue()});
+  return low >= 0xD8 && high - low <= 24;
+}
+
+// The visible widgets under root that still sit on a light-theme background
+// in image, a picture of root in the dark theme: each names the colour it
+// kept. Widgets that draw pictures (views, swatches) are left to their own
+// tests by skipping those whose class is listed in exempt.
+inline QStringList lightBackgrounds(const QWidget& root, const QImage& image, const QStringList& exempt = {}) {
+  QStringList kept;
+  for (const QWidget* widget : root.findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(&root) || widget->isWindow() || widget->size().isEmpty()) continue;
+    if (exempt.contains(QString::fromLatin1(widget->metaObject()->className()))) continue;
+    const QColor colour = dominantColour(root, *widget, image);
+    if (!colour.isValid() || !lightNeutral(colour)) continue;
+    const QString text = qobject_cast<const QAbstractButton*>(widget)
+                             ? static_cast<const QAbstractButton*>(widget)->text()
+                             : qobject_cast<const QLabel*>(widget) ? static_cast<const QLabel*>(widget)->text()
+                                                                    : QString();
+    kept << QStringLiteral("%1 %2 \"%3\" on %4")
+                .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), text.left(30),
+                     colour.name());
+  }
+  return kept;
 }
 
 // Grabs root and expects every text it shows to read at 4.5:1 or better.

@@ -4,6 +4,7 @@
 // CARVOLANE_SCREENSHOT_DIR is set.
 
 #include "machine/gcode_validator.hpp"
+#include "shell/themes.hpp"
 #include "machine/transports/desktop_serial_transport.hpp"
 #include "support/fluidnc_loopback.hpp"
 #include "support/grbl_pty_responder.hpp"
@@ -23,6 +24,7 @@
 #include "widgets/machine/machine_style.hpp"
 #include "widgets/machine/panel_card.hpp"
 #include "widgets/machine/recovery_card.hpp"
+#include "../support/screenshot_checks.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1477,6 +1479,9 @@ TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
   auto* reset = screen.find<QPushButton>(QStringLiteral("recovery SOFT RESET"));
   ASSERT_NE(reset, nullptr);
   EXPECT_TRUE(reset->isEnabled());
+  // GRBL takes nothing but the reset now: homing is not offered either.
+  EXPECT_FALSE(screen.find<QPushButton>(QStringLiteral("homeAll"))->isEnabled());
+  EXPECT_FALSE(screen.find<QPushButton>(QStringLiteral("unlock"))->isEnabled());
   shoot(screen.view.get(), QStringLiteral("alarm-reset-required"));
   QTest::mouseClick(reset, Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return !link.far.waitingForReset(); }));
@@ -1486,6 +1491,7 @@ TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
     return unlock != nullptr && unlock->isEnabled();
   }));
   EXPECT_EQ(screen.text(QStringLiteral("alarmTitle")), QStringLiteral("ALARM 1: Hard limit triggered"));
+  EXPECT_TRUE(screen.find<QPushButton>(QStringLiteral("homeAll"))->isEnabled());
   shoot(screen.view.get(), QStringLiteral("alarm-locked-after-reset"));
 }
 
@@ -1524,6 +1530,62 @@ TEST(MachineScreenConnection, TheLostConnectionNoticeOutlivesAFailedReconnect) {
   EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: \u2014"));
   shoot(screen.view.get(), QStringLiteral("lost-connection-after-failed-reconnect"));
 }
+
+// ---- contrast ----------------------------------------------------------------------
+
+// Every text on the screen reads at 4.5:1 against what it is drawn on, in
+// both themes and in each state the screen colours differently: no link, a
+// live link at rest, a limit alarm waiting for its reset, and a running job.
+class MachineScreenContrast : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { QApplication::setPalette(themePalette(themeColors(GetParam()))); }
+  void TearDown() override { QApplication::setPalette(QPalette()); }
+  QString name(const char* state) const {
+    return QStringLiteral("contrast_machine_%1_%2").arg(QLatin1String(state), GetParam() ? "dark" : "light");
+  }
+  // Both pages of the side deck.
+  void expectReadable(Screen& screen, const char* state) {
+    for (const char* tab : {"deckAccessories", "deckOverrides"}) {
+      SCOPED_TRACE(tab);
+      auto* page = screen.find<QToolButton>(QString::fromLatin1(tab));
+      ASSERT_NE(page, nullptr);
+      QTest::mouseClick(page, Qt::LeftButton);
+      drain(20);
+      testing::expectReadable(*screen.view, name(state) + QLatin1Char('_') + QLatin1String(tab));
+    }
+  }
+};
+
+TEST_P(MachineScreenContrast, EveryStateReads) {
+  {
+    MachineTestRig rig;
+    Screen screen(rig.controller.get());
+    expectReadable(screen, "disconnected");
+  }
+  Link link;
+  link.connect();
+  Screen screen(&link.c());
+  link.poll();
+  expectReadable(screen, "idle");
+
+  link.far.setManualAnswers(true);
+  link.load(kSmallJob, QStringLiteral("contrast.nc"));
+  link.far.setFeedAndSpeed("600", "12000");
+  run(link.c().startStreaming());
+  link.far.setState(QStringLiteral("Run"));
+  ASSERT_TRUE(link.pollUntil([&] { return link.c().snapshot().state == QLatin1String("Run"); }));
+  expectReadable(screen, "running");
+
+  link.far.raiseAlarm(2);
+  ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
+  link.rig.clock->advance(MachineController::kUiUpdatePeriodMs);
+  drain(20);
+  ASSERT_TRUE(screen.shown(QStringLiteral("recoveryCard")));
+  expectReadable(screen, "alarm");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, MachineScreenContrast, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return std::string(p.param ? "Dark" : "Light"); });
 
 }  // namespace
 }  // namespace carvolane::app::machine_screen

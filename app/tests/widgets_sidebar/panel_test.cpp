@@ -92,6 +92,41 @@ TEST_F(Panel, AnOpenedProgramSwapsTheCardsAndDropsTheFooter) {
   EXPECT_TRUE(visible(panel.footer()));
 }
 
+// A program that stops at a word it cannot read says so only in its setup
+// card, below the material and tool cards: the reason is scrolled into sight
+// when it appears, at the heights a laptop screen leaves the sidebar.
+TEST_F(Panel, AProgramsStopReasonIsScrolledIntoSight) {
+  for (const int height : {560, 760}) {
+    SCOPED_TRACE(height);
+    panel.resize(350, height);
+    panel.scrollArea()->verticalScrollBar()->setValue(0);
+    test::settle();
+    ImportedGcode file;
+    file.filename = "tool_change.nc";
+    file.content = "G21 G90\nG0 Z5\nG0 X0 Y0\nT1 M6\n";
+    ImportedProgram program;
+    program.valid = false;
+    program.diagnostics = {{4, "Unsupported word T1. Carvolane reads only G0 to G4.", true},
+                           {0, "Program contains no resolved motion.", true}};
+    f.coordinator->document().commitImportedGcode(file, program);
+    test::settle();
+    ImportedProgramCard* card = nullptr;
+    for (QWidget* each : panel.cards()) {
+      if (auto* found = dynamic_cast<ImportedProgramCard*>(each)) card = found;
+    }
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->issueRows().size(), 2u);
+    QWidget* viewport = panel.scrollArea()->viewport();
+    for (QWidget* row : card->issueRows()) {
+      const QRect shown(row->mapTo(viewport, QPoint(0, 0)), row->size());
+      EXPECT_TRUE(viewport->rect().contains(shown))
+          << "row at " << shown.y() << ".." << shown.bottom() << " of a " << viewport->height() << " px viewport";
+    }
+    // Back to a design, so the next height opens the program afresh.
+    importSquare();
+  }
+}
+
 TEST_F(Panel, ProjectMenuMarksUnsavedChanges) {
   bool dirty = false;
   int saves = 0;

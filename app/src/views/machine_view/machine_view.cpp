@@ -12,6 +12,7 @@
 #include "widgets/machine/notification_settings_dialog.hpp"
 #include "widgets/machine/panel_card.hpp"
 #include "widgets/machine/recovery_card.hpp"
+#include "widgets/preview/preview_panel_style.hpp"
 
 #include <QEvent>
 #include <QFrame>
@@ -50,11 +51,21 @@ MachineView::MachineView(machine::MachineController* controller, std::shared_ptr
   root_ = new QVBoxLayout(this);
   root_->setContentsMargins(0, 0, 0, 0);
   root_->setSpacing(0);
-  root_->addWidget(buildAppBar());
+  appBar_ = buildAppBar();
+  root_->addWidget(appBar_);
   layout_ = layoutFor(width());
   rebuildBody();
   if (controller_) connect(controller_, &machine::MachineController::changed, this, &MachineView::onControllerChanged);
   refreshTelemetry(true);
+  // The cards take their colours as they are made, and everything they show
+  // comes from the controller: a turn of the theme makes them again.
+  panels::followTheme(this, [this] {
+    delete appBar_;
+    appBar_ = buildAppBar();
+    root_->insertWidget(0, appBar_);
+    rebuildBody();
+    refreshTelemetry(true);
+  });
 }
 
 MachineView::~MachineView() = default;
@@ -101,7 +112,7 @@ QWidget* MachineView::buildAppBar() {
     boxRow->addWidget(text);
     strip->addWidget(box);
   };
-  chip(QStringLiteral("\u23f2"), feedIcon_, feedChip_, QStringLiteral("feedChip"));
+  chip(QStringLiteral("\u21c9"), feedIcon_, feedChip_, QStringLiteral("feedChip"));
   chip(QStringLiteral("\u21bb"), spindleIcon_, spindleChip_, QStringLiteral("spindleChip"));
   row->addWidget(telemetryStrip_);
 
@@ -211,8 +222,8 @@ void MachineView::refreshDeckTabs() {
   for (int i = 0; i < 2; ++i) {
     const bool selected = (i == 0) == (deckTab_ == DeckTab::accessories);
     deckTabs_[static_cast<std::size_t>(i)]->setStyleSheet(
-        selected ? QStringLiteral("QToolButton { background: %1; color: white; border-radius: 6px; padding: 6px; font-weight: bold; }")
-                       .arg(css(c.primary))
+        selected ? QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 6px; padding: 6px; font-weight: bold; }")
+                       .arg(css(c.primary), css(c.onTone))
                  : QStringLiteral("QToolButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; }")
                        .arg(css(c.muted), css(c.border)));
     deckTabs_[static_cast<std::size_t>(i)]->setProperty("selected", selected);

@@ -101,6 +101,7 @@ class MachineView : public QWidget {
   std::optional<std::tuple<bool, double, double, machine_screen::SpindleState>> telemetry_;
 
   QVBoxLayout* root_ = nullptr;
+  QWidget* appBar_ = nullptr;
   QWidget* telemetryStrip_ = nullptr;
   QLabel* feedIcon_ = nullptr;
   QLabel* feedChip_ = nullptr;

@@ -5,6 +5,7 @@
 #include "widgets/dashboard/dashboard_chrome_style.hpp"
 #include "widgets/dashboard/elided_label.hpp"
 #include "widgets/dashboard/project_commands.hpp"
+#include "widgets/preview/preview_panel_style.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -26,6 +27,9 @@ void attachInfoPopup(QWidget* target, const QString& message) { target->setToolT
 QToolButton* iconButton(chrome::Glyph glyph, const QString& tooltip, const char* name, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QLatin1String(name));
+  panels::followTheme(button, [button, glyph] {
+    button->setIcon(chrome::glyphIcon(glyph, chrome::surfaceText(chrome::isDarkTheme()), 20));
+  });
   button->setIcon(chrome::glyphIcon(glyph, chrome::surfaceText(chrome::isDarkTheme()), 20));
   button->setIconSize(QSize(20, 20));
   button->setToolTip(tooltip);
@@ -40,24 +44,29 @@ QToolButton* iconButton(chrome::Glyph glyph, const QString& tooltip, const char*
 SourceFileChip::SourceFileChip(const QString& fileName, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sourceFileChip"));
   setAttribute(Qt::WA_StyledBackground, true);
-  const bool dark = chrome::isDarkTheme();
-  setStyleSheet(QStringLiteral("#sourceFileChip { background: %1; border-radius: 6px; }")
-                    .arg(chrome::chipBackground(dark).name(QColor::HexArgb)));
   setMaximumWidth(kChipMaxWidth);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(6, 3, 8, 3);
   layout->setSpacing(4);
   auto* icon = new QLabel(this);
-  icon->setPixmap(chrome::glyphIcon(chrome::Glyph::fileOutline, chrome::mutedText(dark), 14).pixmap(14, 14));
   layout->addWidget(icon);
   label_ = new ElidedLabel(fileName, this);
   label_->setObjectName(QStringLiteral("sourceFileName"));
   QFont font = label_->font();
   font.setPixelSize(12);
   label_->setFont(font);
-  label_->setColor(chrome::mutedText(dark));
   layout->addWidget(label_, 1);
+  // Colours from the theme now and after every turn of it.
+  const auto restyle = [this, icon] {
+    const bool dark = chrome::isDarkTheme();
+    setStyleSheet(QStringLiteral("#sourceFileChip { background: %1; border-radius: 6px; }")
+                      .arg(chrome::chipBackground(dark).name(QColor::HexArgb)));
+    icon->setPixmap(chrome::glyphIcon(chrome::Glyph::fileOutline, chrome::mutedText(dark), 14).pixmap(14, 14));
+    label_->setColor(chrome::mutedText(dark));
+  };
+  restyle();
+  panels::followTheme(this, restyle);
 }
 
 void SourceFileChip::setFileName(const QString& fileName) { label_->setText(fileName); }
@@ -67,7 +76,6 @@ ProjectTitle::ProjectTitle(ProjectCommands* projects, DocumentController* docume
     : QWidget(parent), projects_(projects), document_(document) {
   setObjectName(QStringLiteral("projectTitle"));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  const bool dark = chrome::isDarkTheme();
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
@@ -85,10 +93,8 @@ ProjectTitle::ProjectTitle(ProjectCommands* projects, DocumentController* docume
   nameFont.setPixelSize(15);
   nameFont.setWeight(QFont::DemiBold);
   nameLabel_->setFont(nameFont);
-  nameLabel_->setColor(chrome::surfaceText(dark));
   nameLayout->addWidget(nameLabel_, 1);
   auto* rename = new QLabel(nameButton_);
-  rename->setPixmap(chrome::glyphIcon(chrome::Glyph::renameOutline, chrome::mutedText(dark), 14).pixmap(14, 14));
   nameLayout->addWidget(rename);
   attachInfoPopup(nameButton_, QStringLiteral("Click to set project name (F2)"));
   layout->addWidget(nameButton_);
@@ -97,14 +103,21 @@ ProjectTitle::ProjectTitle(ProjectCommands* projects, DocumentController* docume
   dirtyDot_->setObjectName(QStringLiteral("unsavedChangesDot"));
   dirtyDot_->setFixedSize(8, 8);
   dirtyDot_->setAttribute(Qt::WA_StyledBackground, true);
-  dirtyDot_->setStyleSheet(QStringLiteral("#unsavedChangesDot { background: %1; border-radius: 4px; }")
-                               .arg(chrome::primary(dark).name()));
   attachInfoPopup(dirtyDot_, QStringLiteral("Unsaved changes (Ctrl+S to save)"));
   layout->addWidget(dirtyDot_);
 
   chip_ = new SourceFileChip(QString(), this);
   layout->addWidget(chip_);
 
+  const auto restyle = [this, rename] {
+    const bool dark = chrome::isDarkTheme();
+    nameLabel_->setColor(chrome::surfaceText(dark));
+    rename->setPixmap(chrome::glyphIcon(chrome::Glyph::renameOutline, chrome::mutedText(dark), 14).pixmap(14, 14));
+    dirtyDot_->setStyleSheet(QStringLiteral("#unsavedChangesDot { background: %1; border-radius: 4px; }")
+                                 .arg(chrome::primary(dark).name()));
+  };
+  restyle();
+  panels::followTheme(this, restyle);
   if (projects_) connect(projects_, &ProjectCommands::changed, this, &ProjectTitle::refreshProject);
   if (document_) connect(document_, &DocumentController::changed, this, &ProjectTitle::refreshFileName);
   refreshProject();

@@ -1,4 +1,5 @@
 #include "widgets/gcode_viewer/gcode_viewer.hpp"
+#include "widgets/preview/preview_panel_style.hpp"
 
 #include "controllers/activity_controller.hpp"
 #include "controllers/preview_controller.hpp"
@@ -55,8 +56,7 @@ QWidget* statRow(QWidget* parent, const QString& label, QLabel* value) {
 QFrame* thinDivider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(
-      QStringLiteral("background: %1;").arg(console_colors::divider(console_colors::isDarkTheme()).name(QColor::HexArgb)));
+  line->setObjectName(QStringLiteral("consoleDivider"));
   return line;
 }
 
@@ -78,7 +78,6 @@ GCodeViewer::GCodeViewer(ConsoleServices* services, PreviewController* preview, 
                          FirstRunGuideController* guide, QWidget* parent)
     : QWidget(parent), services_(services), preview_(preview), simulation_(simulation), guide_(guide) {
   setObjectName(QStringLiteral("gcodeViewer"));
-  const bool dark = console_colors::isDarkTheme();
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(12, 12, 12, 12);
   layout_->setSpacing(10);
@@ -104,8 +103,6 @@ GCodeViewer::GCodeViewer(ConsoleServices* services, PreviewController* preview, 
   operationLayout->setSpacing(6);
   auto* info = new QFrame(operationBox_);
   info->setObjectName(QStringLiteral("operationInfo"));
-  info->setStyleSheet(QStringLiteral("#operationInfo { background: %1; border-radius: 6px; }")
-                          .arg(console_colors::infoBackground(dark).name()));
   auto* infoLayout = new QHBoxLayout(info);
   auto* infoIcon = new QLabel(info);
   infoIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
@@ -125,8 +122,6 @@ GCodeViewer::GCodeViewer(ConsoleServices* services, PreviewController* preview, 
   // 3. Statistics box.
   auto* stats = new QFrame(this);
   stats->setObjectName(QStringLiteral("statsBox"));
-  stats->setStyleSheet(QStringLiteral("#statsBox { background: %1; border-radius: 6px; }")
-                           .arg(console_colors::statsBackground(dark).name(QColor::HexArgb)));
   auto* statsLayout = new QVBoxLayout(stats);
   statsLayout->setContentsMargins(10, 6, 10, 6);
   statsLayout->setSpacing(2);
@@ -149,16 +144,10 @@ GCodeViewer::GCodeViewer(ConsoleServices* services, PreviewController* preview, 
   listingStack_ = new QStackedWidget(this);
   listingStack_->setObjectName(QStringLiteral("listingStack"));
   listingStack_->setAutoFillBackground(true);
-  {
-    QPalette p = listingStack_->palette();
-    p.setColor(QPalette::Window, console_colors::listingBackground(dark));
-    listingStack_->setPalette(p);
-  }
   auto* empty = new QLabel(QStringLiteral("Import an SVG and click\n\"Generate G-Code\"\nto view instructions."),
                            listingStack_);
   empty->setObjectName(QStringLiteral("emptyListing"));
   empty->setAlignment(Qt::AlignCenter);
-  empty->setStyleSheet(QStringLiteral("color: %1;").arg(console_colors::mutedText(dark).name()));
   listingStack_->addWidget(empty);
 
   model_ = new GcodeListModel(this);
@@ -208,9 +197,6 @@ GCodeViewer::GCodeViewer(ConsoleServices* services, PreviewController* preview, 
   auto* save = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("EXPORT"), exportRow_);
   save->setObjectName(QStringLiteral("exportButton"));
   save->setMinimumHeight(34);
-  save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; "
-                                     "padding: 6px; font-weight: 700; }")
-                          .arg(console_colors::secondary(dark).name(), console_colors::onSecondary(dark).name()));
   exportLayout->addWidget(copy, 1);
   exportLayout->addWidget(save, 1);
   connect(copy, &QPushButton::clicked, this, [this] { copyGCode(); });
@@ -220,10 +206,38 @@ GCodeViewer::GCodeViewer(ConsoleServices* services, PreviewController* preview, 
   if (preview_) connect(preview_, &PreviewController::changed, this, &GCodeViewer::refreshActiveLine);
   if (simulation_) connect(simulation_, &SimulationController::changed, this, &GCodeViewer::refreshActiveLine);
 
+  restyle();
+  panels::followTheme(this, [this] { restyle(); });
   setInputs({});
 }
 
 GCodeViewer::~GCodeViewer() = default;
+
+void GCodeViewer::restyle() {
+  const bool dark = console_colors::isDarkTheme();
+  for (QFrame* line : findChildren<QFrame*>(QStringLiteral("consoleDivider"))) {
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(console_colors::divider(dark).name(QColor::HexArgb)));
+  }
+  if (auto* info = findChild<QFrame*>(QStringLiteral("operationInfo"))) {
+    info->setStyleSheet(QStringLiteral("#operationInfo { background: %1; border-radius: 6px; }")
+                            .arg(console_colors::infoBackground(dark).name()));
+  }
+  if (auto* stats = findChild<QFrame*>(QStringLiteral("statsBox"))) {
+    stats->setStyleSheet(QStringLiteral("#statsBox { background: %1; border-radius: 6px; }")
+                             .arg(console_colors::statsBackground(dark).name(QColor::HexArgb)));
+  }
+  QPalette p = listingStack_->palette();
+  p.setColor(QPalette::Window, console_colors::listingBackground(dark));
+  listingStack_->setPalette(p);
+  if (auto* empty = findChild<QLabel*>(QStringLiteral("emptyListing"))) {
+    empty->setStyleSheet(QStringLiteral("color: %1;").arg(console_colors::mutedText(dark).name()));
+  }
+  if (auto* save = findChild<QPushButton*>(QStringLiteral("exportButton"))) {
+    save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; "
+                                       "padding: 6px; font-weight: 700; }")
+                            .arg(console_colors::secondary(dark).name(), console_colors::onSecondary(dark).name()));
+  }
+}
 
 void GCodeViewer::setInputs(GcodeViewerInputs inputs) {
   inputs_ = std::move(inputs);

@@ -88,6 +88,8 @@ class GCodeViewer : public QWidget {
   void scrollToLine(std::int64_t line);
 
  private:
+  // The console's own colours, again after every turn of the theme.
+  void restyle();
   QCoro::Task<bool> confirmIfStale(std::string action);
   void updateListingIfNeeded();
   void rebuildOperationField();

@@ -138,9 +138,9 @@ QWidget* ConnectionCard::buildSettings() {
 
   connect_ = new QPushButton(QStringLiteral("CONNECT TO CNC"));
   connect_->setObjectName(QStringLiteral("connectButton"));
-  connect_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 6px 14px; "
+  connect_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; padding: 6px 14px; "
                                          "border-radius: 6px; font-weight: bold; } QPushButton:disabled { background: %2; }")
-                              .arg(css(c.primary), css(c.neutral)));
+                              .arg(css(c.primary), css(c.neutral), css(c.onTone)));
   connect(connect_, &QPushButton::clicked, this, [this] { connectPressed(); });
   settingsLayout_->addWidget(connect_);
   return box;

@@ -51,7 +51,7 @@ QWidget* tile(const QString& icon, const QString& label, const QColor& accent, Q
 }  // namespace
 
 DroCard::DroCard(machine::MachineController* controller, QWidget* parent)
-    : PanelCard(QStringLiteral("Digital Readout"), QStringLiteral("\U0001F4CF"), parent), controller_(controller) {
+    : PanelCard(QStringLiteral("Digital Readout"), QStringLiteral("\u229e"), parent), controller_(controller) {
   setObjectName(QStringLiteral("droCard"));
   const MachineColors& c = machineColors();
   auto* wcs = new QLabel(QStringLiteral("WCS: G54"));
@@ -125,7 +125,7 @@ DroCard::DroCard(machine::MachineController* controller, QWidget* parent)
   body()->addWidget(axes);
 
   auto* tiles = new QHBoxLayout;
-  tiles->addWidget(tile(QStringLiteral("\u23f2"), QStringLiteral("FEED RATE"), c.cyan, feed_, feedBadge_, QStringLiteral("feed")), 1);
+  tiles->addWidget(tile(QStringLiteral("\u21c9"), QStringLiteral("FEED RATE"), c.cyan, feed_, feedBadge_, QStringLiteral("feed")), 1);
   tiles->addWidget(tile(QStringLiteral("\u21bb"), QStringLiteral("SPINDLE SPEED"), c.warning, spindle_, spindleBadge_,
                         QStringLiteral("spindle")), 1);
   body()->addLayout(tiles);

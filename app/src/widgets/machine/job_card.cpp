@@ -222,9 +222,9 @@ QWidget* JobCard::buildJob() {
   start_ = new QPushButton(QStringLiteral("\u25b6 START JOB"));
   start_->setObjectName(QStringLiteral("startButton"));
   start_->setMinimumHeight(40);
-  start_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border-radius: 6px; }"
+  start_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; font-weight: bold; border-radius: 6px; }"
                                        " QPushButton:disabled { background: %2; }")
-                            .arg(css(c.live), tint(c.neutral, 120)));
+                            .arg(css(c.live), tint(c.neutral, 120), css(c.onTone)));
   connect(start_, &QPushButton::clicked, this, [this] { showPreflight(); });
   controls->addWidget(start_, 1);
   pauseResume_ = roundButton(QStringLiteral("pauseResumeButton"), QStringLiteral("\u2016"), QStringLiteral("Pause Motion"));
@@ -244,9 +244,9 @@ QWidget* JobCard::buildJob() {
   });
   controls->addWidget(safetyDoor_);
   abort_ = roundButton(QStringLiteral("abortButton"), QStringLiteral("\u25a0"), QStringLiteral("EMERGENCY ABORT"));
-  abort_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 6px; }"
+  abort_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %3; border-radius: 6px; }"
                                        " QToolButton:disabled { background: %2; }")
-                            .arg(css(c.danger), tint(c.danger, 90)));
+                            .arg(css(c.danger), tint(c.danger, 90), css(c.onTone)));
   connect(abort_, &QToolButton::clicked, this, [this] { abortJob(); });
   controls->addWidget(abort_);
   col->addLayout(controls);
@@ -326,7 +326,7 @@ void JobCard::refresh() {
   badge_->setText(v.badge);
   const QColor badgeColor = v.badgePrimary ? c.primary : c.neutral;
   badge_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px; font-weight: bold;")
-                            .arg(css(v.badgePrimary ? QColor(Qt::white) : c.text), v.badgePrimary ? css(badgeColor) : tint(badgeColor, 40)));
+                            .arg(css(v.badgePrimary ? c.onTone : c.text), v.badgePrimary ? css(badgeColor) : tint(badgeColor, 40)));
   bar_->setValue(static_cast<int>(std::clamp(v.barValue, 0.0, 1.0) * 1000 + 0.5));
   progress_->setText(progressCounter(v.barValue));
   line_->setText(lineCounter(m->lastAcknowledgedLine()));

@@ -46,9 +46,9 @@ QFrame* toneBox(const QColor& color, const QString& name) {
 QPushButton* filledButton(const QString& text, const QColor& color, const QString& name) {
   auto* b = new QPushButton(text);
   b->setObjectName(name);
-  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; padding: 7px 16px; "
+  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; font-weight: bold; padding: 7px 16px; "
                                   "border-radius: 6px; } QPushButton:disabled { background: %2; color: #eeeeee; }")
-                       .arg(css(color), tint(machineColors().neutral, 140)));
+                       .arg(css(color), tint(machineColors().neutral, 140), css(machineColors().onTone)));
   return b;
 }
 

@@ -23,6 +23,7 @@ struct MachineColors {
   QColor danger;   // alarm, error, notices
   QColor neutral;  // no connection
   QColor primary;
+  QColor onTone;  // text and symbols on a tone or primary fill
   QColor text;
   QColor muted;
   QColor border;

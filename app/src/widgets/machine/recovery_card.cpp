@@ -103,9 +103,9 @@ void RecoveryCard::refresh() {
       b->setObjectName(QStringLiteral("recovery ") + def.label);
       b->setEnabled(def.enabled);
       if (filled) {
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; padding: 6px 12px; "
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; font-weight: bold; padding: 6px 12px; "
                                         "border-radius: 6px; } QPushButton:disabled { background: %2; }")
-                             .arg(css(c.primary), tint(c.neutral, 120)));
+                             .arg(css(c.primary), tint(c.neutral, 120), css(c.onTone)));
       }
       const RecoveryAction action = def.action;
       connect(b, &QPushButton::clicked, this, [this, action] { run(action); });

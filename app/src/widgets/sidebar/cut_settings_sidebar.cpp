@@ -6,9 +6,11 @@
 #include "utils/regular_file.hpp"
 #include "projects/project_controller.hpp"
 #include "studio/studio_controller.hpp"
+#include "widgets/preview/preview_panel_style.hpp"
 #include "widgets/sidebar/sketch_sheet.hpp"
 #include "widgets/sidebar/text_studio_sheet.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -72,9 +74,7 @@ QToolButton* launcher(const QString& tooltip, const QString& glyph, QWidget* par
   button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   button->setMinimumWidth(1);
   button->setMinimumHeight(36);
-  const SidebarColors& c = sidebarColors();
-  button->setStyleSheet(QStringLiteral("QToolButton { font-size: 16px; background: %1; color: %2; border-radius: 8px; }")
-                            .arg(cssColor(c.secondaryContainer), cssColor(c.onSecondaryContainer)));
+  button->setObjectName(QStringLiteral("sidebarLauncher"));
   return button;
 }
 
@@ -90,11 +90,7 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
       services_(std::move(services)),
       model_(coordinator_.get(), services_.projects) {
   setObjectName(QStringLiteral("cutSettingsSidebar"));
-  const SidebarColors& c = sidebarColors();
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, c.background);
-  setPalette(pal);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -107,7 +103,6 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
   auto* body = new QWidget(scroll_);
   body->setObjectName(QStringLiteral("sidebarBody"));
   body->setAutoFillBackground(true);
-  body->setPalette(pal);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(10);
@@ -128,8 +123,6 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
   header->addWidget(name, 1);
   badge_ = new QLabel(SidebarPanelModel::versionBadge({}), body);
   badge_->setObjectName(QStringLiteral("versionBadge"));
-  badge_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 8px; }")
-                            .arg(cssColor(c.primaryTint), cssColor(c.primary)));
   badge_->installEventFilter(this);
   header->addWidget(badge_);
   auto* settings = new QToolButton(body);
@@ -153,8 +146,6 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
   QFont importFont = import_->font();
   importFont.setBold(true);
   import_->setFont(importFont);
-  import_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; }")
-                             .arg(cssColor(c.secondaryContainer), cssColor(c.onSecondaryContainer)));
   connect(import_, &QPushButton::clicked, this, [this] {
     if (services_.onImport) services_.onImport();
   });
@@ -203,16 +194,11 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
   footer_ = new QWidget(this);
   footer_->setObjectName(QStringLiteral("sidebarFooter"));
   footer_->setAutoFillBackground(true);
-  QPalette footerPalette = pal;
-  footerPalette.setColor(QPalette::Window, c.surface);
-  footer_->setPalette(footerPalette);
   auto* foot = new QVBoxLayout(footer_);
   foot->setContentsMargins(12, 8, 12, 12);
   notice_ = new QLabel(QStringLiteral("ⓘ  Settings changed. Regenerate toolpath to apply."), footer_);
   notice_->setObjectName(QStringLiteral("pendingNotice"));
   static_cast<QLabel*>(notice_)->setWordWrap(true);
-  notice_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 6px; }")
-                             .arg(cssColor(c.primaryTint), cssColor(c.text)));
   foot->addWidget(notice_);
   auto* buttons = new QHBoxLayout;
   generate_ = new QPushButton(QStringLiteral("GENERATE G-CODE"), footer_);
@@ -236,9 +222,6 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
   clear_->setObjectName(QStringLiteral("clearButton"));
   clear_->setToolTip(QStringLiteral("Clear and reset the generated G-code and toolpath."));
   clear_->setMinimumSize(42, 42);
-  clear_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1.5px solid %1; border-radius: 8px; }"
-                                       " QPushButton:disabled { color: %2; border-color: %2; }")
-                            .arg(cssColor(c.error), cssColor(c.outline)));
   connect(clear_, &QPushButton::clicked, this, [this] { model_.clear(); });
   buttons->addWidget(clear_);
   foot->addLayout(buttons);
@@ -246,8 +229,6 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
 
   floating_ = new QLabel(this);
   floating_->setObjectName(QStringLiteral("floatingMessage"));
-  floating_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 8px; }")
-                               .arg(cssColor(c.text), cssColor(c.surface)));
   floating_->setWordWrap(true);
   floating_->hide();
 
@@ -260,7 +241,44 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
   }
   // The version is read once the panel is placed, like any platform answer.
   QTimer::singleShot(0, this, [this] { badge_->setText(SidebarPanelModel::versionBadge(QStringLiteral(CARVOLANE_VERSION_TEXT))); });
+  restyle();
+  // The cards take their colours as they are made: a turn of the theme
+  // makes them again from the document, with the panel's own colours.
+  panels::followTheme(this, [this] {
+    restyle();
+    cardsImported_.reset();
+    rebuildCards();
+  });
   refresh();
+}
+
+void Sidebar::restyle() {
+  const SidebarColors& c = sidebarColors();
+  // From the application's palette: a copy of the panel's own would keep
+  // the old theme's other roles.
+  QPalette pal = QApplication::palette();
+  pal.setColor(QPalette::Window, c.background);
+  setPalette(pal);
+  scroll_->widget()->setPalette(pal);
+  QPalette footerPalette = pal;
+  footerPalette.setColor(QPalette::Window, c.surface);
+  footer_->setPalette(footerPalette);
+  badge_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 8px; }")
+                            .arg(cssColor(c.primaryTint), cssColor(c.primary)));
+  import_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; }")
+                             .arg(cssColor(c.secondaryContainer), cssColor(c.onSecondaryContainer)));
+  for (QToolButton* launcher : findChildren<QToolButton*>(QStringLiteral("sidebarLauncher"))) {
+    launcher->setStyleSheet(QStringLiteral("QToolButton { font-size: 16px; background: %1; color: %2; border-radius: 8px; }")
+                                .arg(cssColor(c.secondaryContainer), cssColor(c.onSecondaryContainer)));
+  }
+  notice_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 6px; }")
+                             .arg(cssColor(c.primaryTint), cssColor(c.text)));
+  clear_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1.5px solid %1; border-radius: 8px; }"
+                                       " QPushButton:disabled { color: %2; border-color: %2; }")
+                            .arg(cssColor(c.error), cssColor(c.outline)));
+  floating_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 8px; }")
+                               .arg(cssColor(c.text), cssColor(c.surface)));
+  refreshFooter();
 }
 
 Sidebar::~Sidebar() = default;

@@ -62,6 +62,8 @@ class Sidebar : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The panel's own colours, again after every turn of the theme.
+  void restyle();
   void rebuildCards();
   void refreshFooter();
 

@@ -1,9 +1,12 @@
 #include "widgets/sidebar/program_cards.hpp"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -157,6 +160,10 @@ void ImportedProgramCard::refresh() {
   error_->setVisible(error.has_value());
   success_->setVisible(model_.showsSuccess());
   std::vector<ProgramDiagnostic> issues = model_.issues();
+  // The card sits below the material and tool cards: a reason that appears
+  // here is brought into sight, or nobody learns why the view stays empty.
+  const bool newReason = (error && error != shownError_) || (issues != shownIssues_ && !issues.empty());
+  shownError_ = error;
   if (issues != shownIssues_) {
     for (QWidget* row : rows_) {
       row->hide();
@@ -188,6 +195,43 @@ void ImportedProgramCard::refresh() {
     shownIssues_ = std::move(issues);
   }
   card_->setSummary(model_.summary());
+  if (newReason) {
+    // The cards above are still being laid out: their sizes move this one
+    // down, so it follows until it is first drawn in its settled place.
+    sightPending_ = true;
+    QTimer::singleShot(0, this, [this] { bringReasonIntoSight(); });
+  }
+}
+
+bool ImportedProgramCard::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (sightPending_) {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+      QTimer::singleShot(0, this, [this] { bringReasonIntoSight(); });
+    } else if (event->type() == QEvent::Paint) {
+      // Not from inside the paint: scrolling moves what is being drawn.
+      QTimer::singleShot(0, this, [this] {
+        bringReasonIntoSight();
+        sightPending_ = false;
+      });
+    }
+  }
+  return handled;
+}
+
+void ImportedProgramCard::bringReasonIntoSight() {
+  if (!sightPending_) return;
+  QScrollArea* area = nullptr;
+  for (QWidget* up = parentWidget(); up != nullptr && area == nullptr; up = up->parentWidget()) {
+    area = qobject_cast<QScrollArea*>(up);
+  }
+  if (area == nullptr || !isVisible()) return;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QWidget* first = error_->isVisibleTo(this) ? error_ : (rows_.empty() ? nullptr : rows_.front());
+  if (first == nullptr) return;
+  // The whole list when it fits, else from its first line.
+  if (!rows_.empty()) area->ensureWidgetVisible(rows_.back(), 0, 8);
+  area->ensureWidgetVisible(first, 0, 8);
 }
 
 void ImportedProgramCard::clickIssue(std::size_t row) {

@@ -2,7 +2,10 @@
 
 // The G-code dialect card of a design, and the setup card of an opened program.
 
+#include <optional>
 #include <vector>
+
+#include <QString>
 
 #include "widgets/sidebar/program_cards_model.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
@@ -39,7 +42,13 @@ class ImportedProgramCard : public QWidget {
   // A click on an issue row, as the user makes it.
   void clickIssue(std::size_t row);
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
+  // Scrolls the sidebar to the error or the issue rows.
+  void bringReasonIntoSight();
+
   ImportedProgramModel model_;
   DocumentController* document_;
   SidebarCard* card_ = nullptr;
@@ -49,6 +58,8 @@ class ImportedProgramCard : public QWidget {
   QWidget* issuesBox_ = nullptr;
   std::vector<QWidget*> rows_;
   std::vector<ProgramDiagnostic> shownIssues_;
+  std::optional<QString> shownError_;
+  bool sightPending_ = false;
 };
 
 }  // namespace carvolane::app::sidebar
