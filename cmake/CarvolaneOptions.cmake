@@ -31,6 +31,17 @@ if(CARVOLANE_SANITIZE)
   endif()
 endif()
 
+# An instrumented test program takes about half a second to start and to
+# check for leaks at its end: there the tests of one suite share a process.
+if(CARVOLANE_SANITIZE)
+  set(per_suite_default ON)
+else()
+  set(per_suite_default OFF)
+endif()
+option(CARVOLANE_TESTS_PER_SUITE "One CTest entry per test suite instead of per test" ${per_suite_default})
+set(CARVOLANE_SUITE_TIMEOUT 1500 CACHE STRING "Seconds a test suite may take when its tests share a process")
+set(CARVOLANE_SUITE_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/CarvolaneSuiteTests.cmake")
+
 # carvolane_target_paths(<target> PRIVATE|INTERFACE <NAME> <path> [<NAME> <path>...])
 # Gives <target>'s sources the macro NAME for a path of the source or build
 # tree (generator expressions allowed). The paths stay off the compile lines:
@@ -69,8 +80,10 @@ function(carvolane_target_paths target scope)
 endfunction()
 
 # carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
-#                    [SERIAL] [LOCK <resource>] [QT])
-# One GoogleTest executable; every TEST becomes its own CTest entry. SERIAL
+#                    [SERIAL] [LOCK <resource>] [QT] [ISOLATED])
+# One GoogleTest executable; every TEST becomes its own CTest entry, or with
+# CARVOLANE_TESTS_PER_SUITE every test suite (ISOLATED keeps one process per
+# test for executables whose tests share process-wide state). SERIAL
 # keeps the executable's tests from running at the same time as each other;
 # LOCK keeps them from running at the same time as any test of another
 # executable that names the same resource.
@@ -78,7 +91,7 @@ endfunction()
 # one that runs on a real display (the OpenGL tests' main: xvfb-run when there
 # is none), one such executable at a time.
 function(carvolane_add_test name)
-  cmake_parse_arguments(T "SERIAL;QT;DISPLAY" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;QT;DISPLAY;ISOLATED" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   # The discovered tests' properties are written out as a flat list, so one
   # label per executable is all that survives.
   list(LENGTH T_LABELS label_count)
@@ -107,11 +120,35 @@ function(carvolane_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest ${test_main}
                         GTest::gmock carvolane_warnings)
   carvolane_target_paths(${name} PRIVATE CARVOLANE_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-    PROPERTIES LABELS "${T_LABELS}" ${lock}
-    DISCOVERY_TIMEOUT 60
-    NO_PRETTY_VALUES)
+  if(CARVOLANE_TESTS_PER_SUITE AND NOT T_ISOLATED)
+    carvolane_discover_suites(${name} "${T_LABELS}" "${lock}")
+  else()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+      PROPERTIES LABELS "${T_LABELS}" ${lock}
+      DISCOVERY_TIMEOUT 60
+      NO_PRETTY_VALUES)
+  endif()
+endfunction()
+
+# One CTest entry per test suite of the executable, written when it links;
+# an executable this build did not link has no entries.
+function(carvolane_discover_suites name label lock)
+  set(lock_name "")
+  if(lock)
+    list(GET lock 1 lock_name)
+  endif()
+  set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${name}>" -D "NAME=${name}" -D "OUT=${listed}"
+            -D "WORKDIR=${CMAKE_CURRENT_SOURCE_DIR}" -D "LABEL=${label}" -D "LOCK=${lock_name}"
+            -D "TIMEOUT=${CARVOLANE_SUITE_TIMEOUT}"
+            -P "${CARVOLANE_SUITE_TESTS_SCRIPT}"
+    BYPRODUCTS "${listed}"
+    VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE "${include_file}" "if(EXISTS \"${listed}\")\n  include(\"${listed}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # Adds every direct subfolder of <dir> that has a CMakeLists.txt, so each

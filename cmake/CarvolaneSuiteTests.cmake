@@ -1,0 +1,51 @@
+# Run after a test executable is linked (cmake -P): lists its tests and
+# writes one CTest entry per test suite, each running that suite's tests in
+# one process. Under the sanitizers a process costs about half a second to
+# start and to check for leaks at its end, so one process per test would
+# spend most of the stage starting programs.
+#
+# Variables: EXE, NAME (the executable's target), OUT (the CTest file to
+# write), WORKDIR, LABEL, LOCK
+# (a resource lock or empty), TIMEOUT (seconds per suite).
+
+execute_process(
+  COMMAND "${EXE}" --gtest_list_tests
+  WORKING_DIRECTORY "${WORKDIR}"
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE status
+  TIMEOUT 60)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "Listing the tests of ${EXE} failed (${status}):\n${listing}\n${errors}")
+endif()
+
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites "")
+foreach(line IN LISTS lines)
+  # A suite line starts at the first column and ends with its dot (a typed
+  # suite's parameter follows as a comment); test lines are indented.
+  if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+    set(suite "${CMAKE_MATCH_1}")
+    if(NOT suite MATCHES "(^|/)DISABLED_")
+      list(APPEND suites "${suite}")
+    endif()
+  endif()
+endforeach()
+
+set(script "")
+# Suites of one name live in several executables, so the entry is named by
+# both.
+foreach(suite IN LISTS suites)
+  set(test "${NAME}:${suite}")
+  string(APPEND script
+    "add_test([==[${test}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+    "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+    " LABELS [==[${LABEL}]==] TIMEOUT ${TIMEOUT}"
+    " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+  if(LOCK)
+    string(APPEND script " RESOURCE_LOCK [==[${LOCK}]==]")
+  endif()
+  string(APPEND script ")\n")
+endforeach()
+file(WRITE "${OUT}" "${script}")
