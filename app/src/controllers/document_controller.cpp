@@ -341,6 +341,7 @@ void DocumentController::updateSettings(const GeneratorSettings& incoming) {
     }
   }
   settings_ = std::move(next);
+  if (kindChanged) ++operationKindRevision_;
   recalculateFit();
   advanceBoth();
   notifyListeners();

@@ -1,6 +1,7 @@
 // Every numeric job setting travels the whole way: the document, the project
 // file written at its section and key, the reopened document and the card
-// that shows it; an emptied card field writes the setting's blank value.
+// that shows it; an emptied card field writes the setting's blank value; and
+// a change of operation kind leaves the same state whichever door it used.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -153,6 +154,56 @@ TEST_P(JobSettingRowTest, EmptiedFieldWritesTheBlankValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRow, JobSettingRowTest, ::testing::Range<std::size_t>(0, kJobSettingCount), rowName);
+
+// What a dashboard holds after a change of kind.
+struct KindState {
+  GeneratorSettings settings;
+  ToolSetupMap setups;
+  bool hasResult = false;
+  bool pending = false;
+  bool hasSession = false;
+  bool operator==(const KindState&) const = default;
+};
+
+KindState stateOf(Dashboard& d) {
+  return KindState{d.document().settings(), d.document().toolSetups(), d.coordinator->generation().result().has_value(),
+                   d.coordinator->generation().hasPendingChanges(), d.coordinator->simulation().session() != nullptr};
+}
+
+TEST(OperationKindChange, FromTheCardAndFromTheDashboardEndTheSame) {
+  struct Case {
+    const char* name;
+    sidebar::MainOperation operation;
+  };
+  const Case cases[] = {{"pocket", sidebar::MainOperation::pocket},
+                        {"V-carve (the tool changes too)", sidebar::MainOperation::vCarve}};
+  for (const Case& c : cases) {
+    Dashboard byCard;
+    Dashboard byDashboard;
+    for (Dashboard* d : {&byCard, &byDashboard}) {
+      ASSERT_TRUE(d->loadSquare());
+      QCoro::Task<> run = d->coordinator->generateToolpathAndGCode();
+      d->settle();
+      ASSERT_TRUE(d->coordinator->generation().result()) << c.name;
+    }
+    {
+      CutSettingsCard card(&byCard.document());
+      card.model().chooseOperation(c.operation);
+    }
+    GeneratorSettings s = byDashboard.document().settings();
+    s.profileType = sidebar::profileTypeOf(c.operation);
+    byDashboard.coordinator->updateSettings(s);
+    byCard.settle();
+    byDashboard.settle();
+
+    const KindState card = stateOf(byCard);
+    EXPECT_FALSE(card.hasResult) << c.name << ": the old kind's toolpath is gone";
+    EXPECT_TRUE(card.pending) << c.name;
+    EXPECT_FALSE(card.hasSession) << c.name;
+    EXPECT_EQ(card.settings.profileType, sidebar::profileTypeOf(c.operation)) << c.name;
+    EXPECT_TRUE(card == stateOf(byDashboard)) << c.name;
+  }
+}
 
 }  // namespace
 }  // namespace carvolane::app
