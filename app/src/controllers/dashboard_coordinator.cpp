@@ -174,13 +174,9 @@ void DashboardCoordinator::clearToolpathAndGCode() {
 
 void DashboardCoordinator::updateSettings(const GeneratorSettings& settings) {
   const ProfileType before = document_->settings().profileType;
+  // A change of kind is answered where every edit is heard (onDocumentChanged).
   document_->updateSettings(settings);
-  if (settings.profileType == before) {
-    generation_->markPendingChanges();
-  } else {
-    generation_->clearOutput(true);
-    simulation_->reset();
-  }
+  if (settings.profileType == before) generation_->markPendingChanges();
 }
 
 void DashboardCoordinator::setViewMode() { preview_->setViewMode(ViewMode::view2D); }
@@ -256,6 +252,12 @@ void DashboardCoordinator::onPreviewChanged() {
 
 void DashboardCoordinator::onDocumentChanged() {
   if (isDisposed_) return;
+  if (document_->operationKindRevision() != lastOperationKindRevision_) {
+    // Whichever door the edit came through, the old kind's toolpath goes.
+    lastOperationKindRevision_ = document_->operationKindRevision();
+    generation_->clearOutput(true);
+    simulation_->reset();
+  }
   if (!document_->importedGcode()) {
     const std::optional<GenerationResult>& result = generation_->result();
     if (result && result->generationRevision != document_->generationRevision()) generation_->markPendingChanges();

@@ -191,6 +191,7 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   std::optional<std::int64_t> sampleRevision_;
   std::int64_t lastImportedGenerationRevision_ = -1;
   std::int64_t lastReliefSizeRevision_ = -1;
+  std::int64_t lastOperationKindRevision_ = 0;
   bool isCommittingImported_ = false;
   bool isSeekingFromLine_ = false;
 };

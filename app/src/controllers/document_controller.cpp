@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/job_settings.hpp"
 #include "studio/relief/relief_schemas.hpp"
 #include "tools/tool_catalog.hpp"
 #include "tools/tool_preset.hpp"
@@ -56,40 +57,27 @@ GeneratorSettings DocumentController::initialSettings() {
   s.tool.spindleDelay = 2.0;
   s.tool.spindleReverse = false;
   s.material = Material{"Pine Wood", 300.0, 300.0, 19.0, 5.0};
-  s.engraveDepth = 4.0;
-  s.maxDepthPerPass = 1.5;
   s.depthPassOrder = DepthPassOrder::regionFirst;
   s.scaleFactor = 1.0;
   s.originCenter = false;
   s.profileType = ProfileType::onPath;
   s.useTabs = false;
-  s.tabWidth = 5.0;
-  s.tabHeight = 2.0;
   s.tabCount = 4;
   s.useLeadIn = false;
-  s.leadInLength = 5.0;
   s.finishPass = false;
-  s.finishStockAllowance = 0.0;
-  s.finishFloorAllowance = 0.0;
-  s.finishFeedRate = 0.0;
   s.finishSpringPasses = 0;
-  s.pocketStepover = 1.5;
   s.pocketStrategy = PocketStrategy::concentric;
   s.pocketDirection = PocketDirection::outsideIn;
   s.pocketEntry = PocketEntry::plunge;
-  s.pocketStockAllowance = 0.0;
-  s.pocketFloorAllowance = 0.0;
   s.pocketFinishPass = false;
   s.pocketClimbMilling = true;
-  s.pocketRasterAngle = 0.0;
   s.pocketRasterBidirectional = true;
-  s.pocketPreviousToolDiameter = 0.0;
-  s.inlayClearance = 0.15;
   // Stock GRBL 1.1 is built without mist (M7 answers error:20): coolant is
   // only written once the user picks one.
   s.coolant = CoolantType::none;
   s.postProcessor = PostProcessorType::grbl;
   s.selectedPocketIndices.reset();
+  for (const JobSettingRow& row : kJobSettings) s.*row.member = row.start;
   return s;
 }
 
@@ -353,6 +341,7 @@ void DocumentController::updateSettings(const GeneratorSettings& incoming) {
     }
   }
   settings_ = std::move(next);
+  if (kindChanged) ++operationKindRevision_;
   recalculateFit();
   advanceBoth();
   notifyListeners();

@@ -130,6 +130,9 @@ class DocumentController : public BatchedChangeNotifier {
   std::int64_t documentRevision() const { return documentRevision_; }
   std::int64_t generationRevision() const { return generationRevision_; }
   std::int64_t reliefSizeRevision() const { return reliefSizeRevision_; }
+  // Moves each time a settings edit changes the operation kind: what was
+  // generated for the old kind no longer describes the job.
+  std::int64_t operationKindRevision() const { return operationKindRevision_; }
   bool reliefPreviewPending() const { return reliefPreviewPending_; }
   const std::set<std::string>& pendingToolFields() const { return pendingToolFields_; }
   bool hasPendingToolFields() const { return !pendingToolFields_.empty(); }
@@ -172,6 +175,9 @@ class DocumentController : public BatchedChangeNotifier {
 
   // ---- Settings, placement, selection ----
 
+  // The one door for settings edits, whoever makes them (cards, corrections,
+  // imports): applies the dependent rules, moves the kind revision when the
+  // operation kind changes, and notifies once.
   void updateSettings(const GeneratorSettings& settings);
   // `margin` is clamped to 0..100000 mm; a NaN margin keeps the old one.
   void updateSvgFit(std::optional<double> margin, SvgFitMode mode, std::optional<bool> preserveAspectRatio);
@@ -236,6 +242,7 @@ class DocumentController : public BatchedChangeNotifier {
   std::optional<ReliefMachining> storedReliefMachining_;
   std::set<std::string> pendingReliefFinishingFields_;
   std::int64_t reliefSizeRevision_ = 0;
+  std::int64_t operationKindRevision_ = 0;
   bool reliefPreviewPending_ = false;
   std::optional<ReliefPreview> storedReliefPreview_;
   GeometryPtr rawGeometry_;

@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "models/imported_gcode_json.hpp"
 #include "projects/json_writer.hpp"
+#include "projects/project_settings.hpp"
 
 namespace carvolane::app {
 
@@ -60,26 +61,20 @@ std::optional<std::string> ProjectCodec::validate(const ProjectDocument& d) {
       {"tool.plungeRate", m.tool.plungeRate},
       {"tool.spindleSpeed", m.tool.spindleSpeed},
       {"tool.spindleDelay", m.tool.spindleDelay},
-      {"operation.engraveDepth", m.operation.engraveDepth},
-      {"operation.maxDepthPerPass", m.operation.maxDepthPerPass},
       {"placement.margin", d.placement.margin},
       {"placement.scaleFactor", d.placement.scaleFactor},
       {"parsing.closureThreshold", d.parsing.closureThreshold},
-      {"pocket.stepover", m.pocket.stepover},
-      {"pocket.stockAllowance", m.pocket.stockAllowance},
-      {"pocket.floorAllowance", m.pocket.floorAllowance},
-      {"pocket.rasterAngle", m.pocket.rasterAngle},
-      {"finishing.stockAllowance", m.finishing.stockAllowance},
-      {"finishing.floorAllowance", m.finishing.floorAllowance},
-      {"finishing.feedRate", m.finishing.feedRate},
-      {"tabs.tabWidth", m.tabs.tabWidth},
-      {"tabs.tabHeight", m.tabs.tabHeight},
-      {"leadIn.leadInLength", m.leadIn.leadInLength},
-      {"inlay.inlayClearance", m.inlay.inlayClearance},
   };
   for (const auto& [name, value] : required) {
     if (!std::isfinite(value)) {
       return "Field " + std::string(name) + " contains non-finite value: " + nonFiniteText(value);
+    }
+  }
+  for (const JobSettingRow& row : kJobSettings) {
+    const double value = projectSetting(m, row.id);
+    if (!std::isfinite(value)) {
+      return "Field " + std::string(row.section) + "." + std::string(row.key) +
+             " contains non-finite value: " + nonFiniteText(value);
     }
   }
   const std::pair<const char*, std::optional<double>> optional[] = {

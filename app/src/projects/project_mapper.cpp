@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "projects/project_settings.hpp"
+
 namespace carvolane::app {
 
 namespace {
@@ -96,43 +98,30 @@ GeneratorSettings ProjectMapper::toGeneratorSettings(const ProjectDocument& docu
                 t.plungeRate,    t.angle,                   t.flatDiameter, t.cornerRadius, t.fluteLength,
                 t.shaftDiameter, t.maxCutDiameter,          t.spindleSpeed, t.spindleDelay, t.spindleReverse};
   s.material = Material{m.material.name, m.material.width, m.material.height, m.material.thickness, m.material.safeZ};
-  s.engraveDepth = m.operation.engraveDepth;
-  s.maxDepthPerPass = m.operation.maxDepthPerPass;
   s.depthPassOrder =
       m.operation.depthPassOrder == "levelFirst" ? DepthPassOrder::levelFirst : DepthPassOrder::regionFirst;
   s.scaleFactor = document.placement.scaleFactor;
   s.originCenter = document.placement.originCenter;
   s.profileType = parseProfileType(m.operation.profileType);
   s.useTabs = m.tabs.useTabs;
-  s.tabWidth = m.tabs.tabWidth;
-  s.tabHeight = m.tabs.tabHeight;
   s.tabCount = m.tabs.tabCount;
   s.useLeadIn = m.leadIn.useLeadIn;
-  s.leadInLength = m.leadIn.leadInLength;
   s.finishPass = m.finishing.finishPass;
-  s.finishStockAllowance = m.finishing.stockAllowance;
-  s.finishFloorAllowance = m.finishing.floorAllowance;
-  s.finishFeedRate = m.finishing.feedRate;
   s.finishSpringPasses = m.finishing.springPasses;
-  s.pocketStepover = m.pocket.stepover;
   s.pocketStrategy = m.operation.profileType == "trochoidalPocket" ? PocketStrategy::adaptive
                                                                     : parsePocketStrategy(m.pocket.strategy);
   s.pocketDirection = m.pocket.direction == "insideOut" ? PocketDirection::insideOut : PocketDirection::outsideIn;
   s.pocketEntry = m.pocket.entry == "ramp"    ? PocketEntry::ramp
                   : m.pocket.entry == "helix" ? PocketEntry::helix
                                               : PocketEntry::plunge;
-  s.pocketStockAllowance = m.pocket.stockAllowance;
-  s.pocketFloorAllowance = m.pocket.floorAllowance;
   s.pocketFinishPass = m.pocket.finishPass;
   s.pocketClimbMilling = m.pocket.climbMilling;
-  s.pocketRasterAngle = m.pocket.rasterAngle;
   s.pocketRasterBidirectional = m.pocket.rasterBidirectional;
-  s.pocketPreviousToolDiameter = m.pocket.previousToolDiameter;
-  s.inlayClearance = m.inlay.inlayClearance;
   // A coolant the file does not name is none: coolant runs only when chosen.
   s.coolant = m.coolant == "flood" ? CoolantType::flood : m.coolant == "mist" ? CoolantType::mist : CoolantType::none;
   s.postProcessor = parsePostProcessorType(m.postProcessor);
   s.selectedPocketIndices = std::move(verifiedSelectionIndices);
+  for (const JobSettingRow& row : kJobSettings) s.*row.member = projectSetting(m, row.id);
   return s;
 }
 
@@ -145,26 +134,22 @@ ProjectMachining ProjectMapper::fromGeneratorSettings(const GeneratorSettings& s
                        t.spindleSpeed,   t.spindleDelay,                        t.spindleReverse};
   m.material = ProjectMaterial{s.material.name, s.material.width, s.material.height, s.material.thickness,
                                s.material.safeZ};
-  m.operation = ProjectOperation{std::string(profileTypeName(s.profileType)), s.engraveDepth, s.maxDepthPerPass,
-                                 s.depthPassOrder == DepthPassOrder::levelFirst ? "levelFirst" : "regionFirst"};
-  m.pocket = ProjectPocket{s.pocketStepover,
-                           std::string(pocketStrategyName(s.pocketStrategy)),
-                           s.pocketDirection == PocketDirection::insideOut ? "insideOut" : "outsideIn",
-                           s.pocketEntry == PocketEntry::ramp    ? "ramp"
-                           : s.pocketEntry == PocketEntry::helix ? "helix"
-                                                                 : "plunge",
-                           s.pocketStockAllowance,
-                           s.pocketFloorAllowance,
-                           s.pocketFinishPass,
-                           s.pocketClimbMilling,
-                           s.pocketRasterAngle,
-                           s.pocketRasterBidirectional,
-                           s.pocketPreviousToolDiameter};
-  m.finishing = ProjectFinishing{s.finishPass, s.finishStockAllowance, s.finishFloorAllowance, s.finishFeedRate,
-                                 s.finishSpringPasses};
-  m.tabs = ProjectTabs{s.useTabs, s.tabWidth, s.tabHeight, s.tabCount};
-  m.leadIn = ProjectLeadIn{s.useLeadIn, s.leadInLength};
-  m.inlay = ProjectInlay{s.inlayClearance};
+  m.operation.profileType = std::string(profileTypeName(s.profileType));
+  m.operation.depthPassOrder = s.depthPassOrder == DepthPassOrder::levelFirst ? "levelFirst" : "regionFirst";
+  m.pocket.strategy = std::string(pocketStrategyName(s.pocketStrategy));
+  m.pocket.direction = s.pocketDirection == PocketDirection::insideOut ? "insideOut" : "outsideIn";
+  m.pocket.entry = s.pocketEntry == PocketEntry::ramp    ? "ramp"
+                   : s.pocketEntry == PocketEntry::helix ? "helix"
+                                                         : "plunge";
+  m.pocket.finishPass = s.pocketFinishPass;
+  m.pocket.climbMilling = s.pocketClimbMilling;
+  m.pocket.rasterBidirectional = s.pocketRasterBidirectional;
+  m.finishing.finishPass = s.finishPass;
+  m.finishing.springPasses = s.finishSpringPasses;
+  m.tabs.useTabs = s.useTabs;
+  m.tabs.tabCount = s.tabCount;
+  m.leadIn.useLeadIn = s.useLeadIn;
+  for (const JobSettingRow& row : kJobSettings) projectSetting(m, row.id) = s.*row.member;
   m.coolant = s.coolant == CoolantType::none ? "none" : s.coolant == CoolantType::flood ? "flood" : "mist";
   m.postProcessor = std::string(postProcessorName(s.postProcessor));
   return m;

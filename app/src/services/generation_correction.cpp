@@ -7,50 +7,62 @@
 #include <utility>
 
 #include "common/number_text.hpp"
+#include "models/job_settings.hpp"
 
 namespace carvolane::app {
 
 namespace {
 
 struct ParamInfo {
+  SettingParam param;
   std::string_view label;
   std::string_view unit;
 };
 
+// The parameters that are not a job setting of their own; the job settings
+// name theirs in their rows.
 constexpr ParamInfo kParamInfo[] = {
-    {"Cut depth", "mm"},
-    {"Stock thickness", "mm"},
-    {"Safe Z", "mm"},
-    {"Maximum pass depth", "mm"},
-    {"Stepover", "mm"},
-    {"Roughing stepover", "mm"},
-    {"Finishing allowance", "mm"},
-    {"Cutter diameter", "mm"},
-    {"Flute length", "mm"},
-    {"Shank diameter", "mm"},
-    {"XY feed rate", "mm/min"},
-    {"Plunge rate", "mm/min"},
-    {"Spindle speed", "RPM"},
-    {"Spindle startup delay", "s"},
-    {"Cutter angle", "\u00b0"},
-    {"Tip / corner radius", "mm"},
-    {"Flat tip diameter", "mm"},
-    {"Surface resolution", "mm"},
-    {"Raster angle", "\u00b0"},
-    {"Finishing feed rate", "mm/min"},
-    {"Spring passes", ""},
-    {"Lead-in length", "mm"},
-    {"Design scale", ""},
-    {"Stock width", "mm"},
-    {"Stock height", "mm"},
-    {"Inlay clearance", "mm"},
-    {"Effective cutting diameter", "mm"},
+    {SettingParam::materialThickness, "Stock thickness", "mm"},
+    {SettingParam::safeZ, "Safe Z", "mm"},
+    {SettingParam::roughingStepover, "Roughing stepover", "mm"},
+    {SettingParam::allowance, "Finishing allowance", "mm"},
+    {SettingParam::diameter, "Cutter diameter", "mm"},
+    {SettingParam::fluteLength, "Flute length", "mm"},
+    {SettingParam::shankDiameter, "Shank diameter", "mm"},
+    {SettingParam::feedRate, "XY feed rate", "mm/min"},
+    {SettingParam::plungeRate, "Plunge rate", "mm/min"},
+    {SettingParam::spindleSpeed, "Spindle speed", "RPM"},
+    {SettingParam::spindleDelay, "Spindle startup delay", "s"},
+    {SettingParam::angle, "Cutter angle", "\u00b0"},
+    {SettingParam::cornerRadius, "Tip / corner radius", "mm"},
+    {SettingParam::flatDiameter, "Flat tip diameter", "mm"},
+    {SettingParam::resolution, "Surface resolution", "mm"},
+    {SettingParam::springPasses, "Spring passes", ""},
+    {SettingParam::scaleFactor, "Design scale", ""},
+    {SettingParam::materialWidth, "Stock width", "mm"},
+    {SettingParam::materialHeight, "Stock height", "mm"},
+    {SettingParam::maxCutDiameter, "Effective cutting diameter", "mm"},
 };
-static_assert(std::size(kParamInfo) == static_cast<std::size_t>(EnumInfo<SettingParam>::count));
 
-const ParamInfo& infoOf(SettingParam param) {
-  const auto index = static_cast<std::size_t>(param);
-  return index < std::size(kParamInfo) ? kParamInfo[index] : kParamInfo[0];
+// Every parameter is named once: by a job setting's row or here.
+constexpr bool everyParamNamedOnce() {
+  for (int i = 0; i < EnumInfo<SettingParam>::count; ++i) {
+    const auto param = static_cast<SettingParam>(i);
+    int names = jobSettingForCorrection(param) ? 1 : 0;
+    for (const ParamInfo& info : kParamInfo) names += info.param == param ? 1 : 0;
+    if (names != 1) return false;
+  }
+  return true;
+}
+static_assert(everyParamNamedOnce());
+
+ParamInfo infoOf(SettingParam param) {
+  if (const JobSettingRow* row = jobSettingForCorrection(param)) return {param, row->correctionLabel, row->unit};
+  for (const ParamInfo& info : kParamInfo) {
+    if (info.param == param) return info;
+  }
+  const JobSettingRow& fallback = jobSetting(JobSetting::engraveDepth);
+  return {param, fallback.correctionLabel, fallback.unit};
 }
 
 }  // namespace
@@ -181,12 +193,13 @@ std::string_view SettingParamLabel::unit(SettingParam param) { return infoOf(par
 Result<GeneratorSettings> SetupParamWriter::withSetupParam(const GeneratorSettings& settings, SettingParam param,
                                                            double value) {
   GeneratorSettings s = settings;
+  if (const JobSettingRow* row = jobSettingForCorrection(param)) {
+    s.*row->member = value;
+    return s;
+  }
   switch (param) {
-    case SettingParam::cutDepth: s.engraveDepth = value; break;
     case SettingParam::materialThickness: s.material.thickness = value; break;
     case SettingParam::safeZ: s.material.safeZ = value; break;
-    case SettingParam::passDepth: s.maxDepthPerPass = value; break;
-    case SettingParam::stepover: s.pocketStepover = value; break;
     case SettingParam::roughingStepover: s.tool.stepover = value; break;
     case SettingParam::allowance:
       s.finishFloorAllowance = value;
@@ -203,8 +216,6 @@ Result<GeneratorSettings> SetupParamWriter::withSetupParam(const GeneratorSettin
     case SettingParam::cornerRadius: s.tool.cornerRadius = value; break;
     case SettingParam::flatDiameter: s.tool.flatDiameter = value; break;
     case SettingParam::resolution: break;
-    case SettingParam::rasterAngle: s.pocketRasterAngle = value; break;
-    case SettingParam::finishFeedRate: s.finishFeedRate = value; break;
     case SettingParam::springPasses: {
       // std::round rounds halves away from zero, as the form promises.
       const double whole = std::round(value);
@@ -214,12 +225,11 @@ Result<GeneratorSettings> SetupParamWriter::withSetupParam(const GeneratorSettin
       s.finishSpringPasses = static_cast<std::uint32_t>(whole);
       break;
     }
-    case SettingParam::leadInLength: s.leadInLength = value; break;
     case SettingParam::scaleFactor: s.scaleFactor = value; break;
     case SettingParam::materialWidth: s.material.width = value; break;
     case SettingParam::materialHeight: s.material.height = value; break;
-    case SettingParam::inlayClearance: s.inlayClearance = value; break;
     case SettingParam::maxCutDiameter: s.tool.maxCutDiameter = value; break;
+    default: break;  // a job setting, written from its row above
   }
   return s;
 }

@@ -72,7 +72,8 @@ std::optional<double> readDecimal(std::string_view text) {
 
 std::optional<double> readDecimal(const QString& text) {
   if (text.size() > static_cast<qsizetype>(kMaxTextLength)) return std::nullopt;
-  return readDecimal(std::string_view(text.toStdString()));
+  // A pasted value often brings a no-break or other Unicode space along.
+  return readDecimal(std::string_view(text.trimmed().toStdString()));
 }
 
 std::optional<std::int64_t> readWholeNumber(std::string_view text) {
@@ -102,7 +103,7 @@ std::optional<std::int64_t> readWholeNumber(std::string_view text) {
 
 std::optional<std::int64_t> readWholeNumber(const QString& text) {
   if (text.size() > static_cast<qsizetype>(kMaxTextLength)) return std::nullopt;
-  return readWholeNumber(std::string_view(text.toStdString()));
+  return readWholeNumber(std::string_view(text.trimmed().toStdString()));
 }
 
 }  // namespace carvolane::app

@@ -3,9 +3,10 @@
 // The one reader of numbers that people type into the application's fields.
 // It reads the C locale's decimal form only, whatever the desktop's language:
 // an optional sign ("+" included), digits with at most one point, an optional
-// exponent, blanks around it allowed. Commas, "nan", "inf", hexadecimal and a
-// value too large for a double are unreadable, so every caller falls back to
-// its own default instead of letting such a text reach the document.
+// exponent, blanks around it allowed (around a QString any Unicode space).
+// Commas, "nan", "inf", hexadecimal and a value too large for a double are
+// unreadable, so every caller falls back to its own default instead of
+// letting such a text reach the document.
 
 #include <cstdint>
 #include <optional>

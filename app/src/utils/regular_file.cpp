@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFileInfo>
+
+#include "common/number_text.hpp"
+
 namespace carvolane::app {
 namespace {
 
@@ -44,6 +48,33 @@ Status openRegularFile(QFile& file, const QString& path) {
     return fail(file.errorString().toStdString());
   }
   return ok_status();
+}
+
+namespace {
+
+std::string mebibytes(qint64 bytes, int decimals) {
+  return text::fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), decimals);
+}
+
+}  // namespace
+
+Result<QByteArray> readOpenedFile(const QString& path, qint64 maxBytes) {
+  QFile file;
+  if (Status opened = openRegularFile(file, path); !opened) {
+    return fail("Cannot open " + QFileInfo(path).fileName().toStdString() + ": " + opened.error());
+  }
+  const qint64 size = file.size();
+  const std::string limit = mebibytes(maxBytes, 0) + " MiB";
+  if (size > maxBytes) {
+    return fail("The file is " + mebibytes(size, 1) + " MiB; files up to " + limit + " can be opened.");
+  }
+  // One byte more than allowed tells a file that grew since it was measured.
+  QByteArray bytes = file.read(maxBytes + 1);
+  if (file.error() != QFileDevice::NoError) {
+    return fail("Cannot read " + QFileInfo(path).fileName().toStdString() + ": " + file.errorString().toStdString());
+  }
+  if (bytes.size() > maxBytes) return fail("The file is larger than " + limit + "; files up to " + limit + " can be opened.");
+  return bytes;
 }
 
 Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {

@@ -100,33 +100,8 @@ Result<std::string> decodeStrictUtf8(const QByteArray& bytes) {
   return std::string(text);
 }
 
-namespace {
-
-std::string mebibytes(qint64 bytes) { return text::fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 1); }
-
-Result<QByteArray> readBounded(const QString& path, qint64 maxBytes) {
-  QFile file;
-  if (Status opened = openRegularFile(file, path); !opened) {
-    return fail("Cannot open " + QFileInfo(path).fileName().toStdString() + ": " + opened.error());
-  }
-  const qint64 size = file.size();
-  const std::string limit = text::fixed(static_cast<double>(maxBytes) / (1024.0 * 1024.0), 0) + " MiB";
-  if (size > maxBytes) {
-    return fail("The file is " + mebibytes(size) + " MiB; files up to " + limit + " can be opened.");
-  }
-  // One byte more than allowed tells a file that grew since it was measured.
-  QByteArray bytes = file.read(maxBytes + 1);
-  if (file.error() != QFileDevice::NoError) {
-    return fail("Cannot read " + QFileInfo(path).fileName().toStdString() + ": " + file.errorString().toStdString());
-  }
-  if (bytes.size() > maxBytes) return fail("The file is larger than " + limit + "; files up to " + limit + " can be opened.");
-  return bytes;
-}
-
-}  // namespace
-
 QCoro::Task<Result<QByteArray>> readFileOnWorker(QString path, qint64 maxBytes) {
-  QFuture<Result<QByteArray>> reading = QtConcurrent::run([path, maxBytes] { return readBounded(path, maxBytes); });
+  QFuture<Result<QByteArray>> reading = QtConcurrent::run([path, maxBytes] { return readOpenedFile(path, maxBytes); });
   Result<QByteArray> read = co_await reading;
   co_return read;
 }

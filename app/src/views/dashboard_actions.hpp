@@ -13,6 +13,7 @@
 
 #include "models/dxf_import_options.hpp"
 #include "models/notice_kind.hpp"
+#include "utils/regular_file.hpp"
 
 #include <QByteArray>
 #include <QObject>
@@ -39,9 +40,6 @@ class MachineController;
 namespace carvolane::app {
 
 class DashboardCoordinator;
-
-// Files larger than this are refused before a byte is read.
-inline constexpr qint64 kMaxOpenedFileBytes = 64LL * 1024 * 1024;
 
 enum class ImportRoute { dxf, gcode, svg };
 // ".dxf" in any case is a drawing; nc, gcode, tap, cnc after the last dot a

@@ -1,5 +1,7 @@
 #include "utils/decimal_text.hpp"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -46,6 +48,27 @@ TEST(WholeNumberReader, RefusesFractionsExponentsAndOverflow) {
   EXPECT_EQ(readWholeNumber(std::string_view("1e2")), std::nullopt);
   EXPECT_EQ(readWholeNumber(std::string_view("99999999999999999999")), std::nullopt);
   EXPECT_EQ(readWholeNumber(std::string_view("")), std::nullopt);
+}
+
+// A field's text as Qt holds it, pasted from a page or a spreadsheet: the
+// sidebar cards and the correction form read it alike.
+TEST(DecimalReader, FieldTextsIgnoreUnicodeSpacesAroundTheNumber) {
+  struct Case {
+    const char* name;
+    const char* utf8;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {"no-break spaces", "\u00a01.5\u00a0", 1.5},
+      {"em space before", "\u20032", 2.0},
+      {"ideographic space after", "3\u3000", 3.0},
+      {"no-break space inside", "1\u00a0000", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const QString text = QString::fromUtf8(c.utf8);
+    EXPECT_EQ(readDecimal(text), c.expected) << c.name;
+  }
+  EXPECT_EQ(readWholeNumber(QString::fromUtf8("\u00a012\u00a0")), 12);
 }
 
 TEST(DecimalReader, RefusesATextTooLongToBeTyped) {

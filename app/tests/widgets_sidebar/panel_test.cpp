@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QFile>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QMenu>
@@ -15,6 +17,7 @@
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "widgets/sidebar/material_setup_card.hpp"
 #include "widgets/sidebar/program_cards.hpp"
+#include "utils/regular_file.hpp"
 #include "widgets/sidebar/vector_selection_card.hpp"
 
 namespace carvolane::app::sidebar {
@@ -228,6 +231,33 @@ TEST(SlotFactory, MakesTheSidebarFromTheDashboardContext) {
     }
   }
   EXPECT_EQ(routes, (std::vector<std::string>{"/shapes", "/relief"}));
+}
+
+}  // namespace
+}  // namespace carvolane::app::sidebar
+
+namespace carvolane::app::sidebar {
+namespace {
+
+// The sidebar's own import (used where the dashboard gives none) refuses what
+// the dashboard's import refuses, with its sentence, and loses nothing.
+TEST(SidebarImport, RefusesAFileOverTheOpenedFileLimitLikeTheDashboard) {
+  test::CoordinatorFixture f;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("huge.svg"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // Sparse: the size is what is measured, nothing is written.
+    ASSERT_TRUE(file.resize(kMaxOpenedFileBytes + 1024 * 1024));
+  }
+  const std::string before = f.coordinator->document().svgFilename();
+  importFileAt(f.coordinator, path);
+  test::settle();
+  EXPECT_EQ(f.coordinator->activity().errorMessage(),
+            "Error loading file: The file is 65.0 MiB; files up to 64 MiB can be opened.");
+  EXPECT_EQ(f.coordinator->document().svgFilename(), before);
 }
 
 }  // namespace

@@ -1,19 +1,13 @@
 #pragma once
 
-// The one reader of numbers that people type into the application's fields.
-// It reads the C locale only, whatever the desktop's language: "1,5" is not a
-// number, "1.5" is, on every desktop.
+// The field widgets read numbers with the application's one reader of typed
+// numbers (utils/decimal_text.hpp), so a text that one field takes every
+// field takes.
 
-#include <optional>
-
-#include <QStringView>
+#include "utils/decimal_text.hpp"
 
 namespace carvolane::app::inputs {
 
-// A finite decimal number: an optional sign, digits with at most one point
-// (".5" and "5." included) and an optional exponent ("1e3"). Surrounding
-// white space is skipped; anything else (a comma, a second point, a unit,
-// "inf", "nan", non-ASCII digits, a value too large for a double) gives none.
-std::optional<double> readDecimal(QStringView text);
+using app::readDecimal;
 
 }  // namespace carvolane::app::inputs

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "widgets/sidebar/setting_field.hpp"
 #include "widgets/sidebar/sidebar_icons.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
 
@@ -39,9 +40,13 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
   auto field = [](const QString& label, const QString& unit, const QString& help, bool sign, QWidget* owner) {
     return new SidebarField(FieldOptions{label, unit, help, sign, true}, owner);
   };
-  cutDepth_ = field(QStringLiteral("Cut Depth"), QStringLiteral("mm"),
+  // A setting's own field: its label and unit come with the setting.
+  auto settingField = [](JobSetting setting, const QString& help, bool sign, QWidget* owner) {
+    return new SidebarField(settingFieldOptions(setting, help, sign), owner);
+  };
+  cutDepth_ = settingField(JobSetting::engraveDepth,
                     QStringLiteral("Target cutting depth (measured downward from the material surface, Z=0)."), true, body);
-  passDepth_ = field(QStringLiteral("Pass Depth"), QStringLiteral("mm"),
+  passDepth_ = settingField(JobSetting::maxDepthPerPass,
                      QStringLiteral("Maximum Z-depth cut per single machine pass. Deeper cuts are automatically split "
                                     "into multiple passes."),
                      true, body);
@@ -101,7 +106,7 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
                                              QStringLiteral("Pocket (female cavity) or Plug (male mirrored piece to be "
                                                             "glued in)."),
                                              piece_, inlayBox_));
-  clearance_ = field(QStringLiteral("Inlay Clearance / Tolerance"), QStringLiteral("mm"),
+  clearance_ = settingField(JobSetting::inlayClearance,
                      QStringLiteral("Gap left around the plug for glue and a clean fit. Cut the pocket and plug with the "
                                     "same end mill and clearance: corners are rounded to match the tool."),
                      false, inlayBox_);
@@ -132,7 +137,7 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
                      "angle.\n\nAdaptive: Constant tool engagement for high-speed roughing.\n\nMorphing: Smoothly "
                      "transforms inner geometry toward outer boundary."),
       strategy_, pocketBox_));
-  pocketStepover_ = field(QStringLiteral("Pocket Stepover"), QStringLiteral("mm"),
+  pocketStepover_ = settingField(JobSetting::pocketStepover,
                           QStringLiteral("The radial offset step distance between pocket clearing passes."), false,
                           pocketBox_);
   pocket->addWidget(pocketStepover_);
@@ -152,9 +157,8 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
       pocketBox_));
   QVBoxLayout* raster = nullptr;
   rasterBox_ = column(pocketBox_, &raster);
-  rasterAngle_ = new SidebarField(FieldOptions{QStringLiteral("Raster Angle"), QStringLiteral("°"),
-                                               QStringLiteral("Angle of parallel linear clearing sweeps."), false, true},
-                                  rasterBox_);
+  rasterAngle_ = settingField(JobSetting::pocketRasterAngle, QStringLiteral("Angle of parallel linear clearing sweeps."),
+                              false, rasterBox_);
   raster->addWidget(rasterAngle_);
   bidirectional_ = new SidebarSwitchRow(QStringLiteral("Bidirectional Raster"),
                                         QStringLiteral("Alternate sweep direction for faster clearing"), {}, rasterBox_);
@@ -168,7 +172,7 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
                      "generator to cut only the boundary/corner band the larger cutter could not reach, instead of "
                      "clearing the entire pocket again."),
       pocketBox_));
-  previousTool_ = field(QStringLiteral("Previous Tool Diameter"), QStringLiteral("mm"),
+  previousTool_ = settingField(JobSetting::pocketPreviousToolDiameter,
                         QStringLiteral("Set to a larger prior cutter diameter to isolate uncleared stock areas (0 = "
                                        "disabled)."),
                         false, pocketBox_);

@@ -1,7 +1,9 @@
 #include "widgets/sidebar/cut_settings_model.hpp"
 
 #include <cmath>
+#include <utility>
 
+#include "models/job_settings.hpp"
 #include "utils/decimal_text.hpp"
 #include "widgets/sidebar/field_text.hpp"
 
@@ -73,17 +75,15 @@ QString profileName(const GeneratorSettings& s) {
 
 namespace {
 
-double fieldOf(const GeneratorSettings& s, CutSettingsModel::Text which) {
-  switch (which) {
-    case CutSettingsModel::cutDepth: return s.engraveDepth;
-    case CutSettingsModel::passDepth: return s.maxDepthPerPass;
-    case CutSettingsModel::stepover: return s.pocketStepover;
-    case CutSettingsModel::angle: return s.pocketRasterAngle;
-    case CutSettingsModel::previousTool: return s.pocketPreviousToolDiameter;
-    case CutSettingsModel::inlayClearance: return s.inlayClearance;
-    default: return 0;
-  }
-}
+// The six settings texts and the setting each shows, written together.
+constexpr std::pair<CutSettingsModel::Text, JobSetting> kSettingTexts[] = {
+    {CutSettingsModel::cutDepth, JobSetting::engraveDepth},
+    {CutSettingsModel::passDepth, JobSetting::maxDepthPerPass},
+    {CutSettingsModel::stepover, JobSetting::pocketStepover},
+    {CutSettingsModel::angle, JobSetting::pocketRasterAngle},
+    {CutSettingsModel::previousTool, JobSetting::pocketPreviousToolDiameter},
+    {CutSettingsModel::inlayClearance, JobSetting::inlayClearance},
+};
 
 // A bound as the range message writes it: whole numbers without a point.
 QString boundText(double value) {
@@ -115,10 +115,10 @@ void CutSettingsModel::editText(Text which, const QString& text) {
 std::set<CutSettingsModel::Text> CutSettingsModel::sync() {
   std::set<Text> changed;
   const GeneratorSettings& now = settings();
-  for (int i = cutDepth; i <= inlayClearance; ++i) {
-    const auto which = static_cast<Text>(i);
-    const double value = fieldOf(now, which);
-    if (lastSynced_ && fieldOf(*lastSynced_, which) == value) continue;
+  for (const auto& [which, setting] : kSettingTexts) {
+    const auto member = jobSetting(setting).member;
+    const double value = now.*member;
+    if (lastSynced_ && (*lastSynced_).*member == value) continue;
     const std::optional<double> read = readDecimal(texts_[which]);
     if (read && *read == value) continue;
     texts_[which] = plainNumberText(value);
@@ -160,12 +160,10 @@ void CutSettingsModel::triggerUpdate() {
     if (!(*step >= 0.1 && *step <= 10)) return;
   }
   GeneratorSettings next = document_->settings();
-  next.engraveDepth = depth.value_or(2.0);
-  next.maxDepthPerPass = pass.value_or(1.5);
-  next.pocketStepover = step.value_or(1.5);
-  next.pocketRasterAngle = readDecimal(texts_[angle]).value_or(0.0);
-  next.pocketPreviousToolDiameter = readDecimal(texts_[previousTool]).value_or(0.0);
-  next.inlayClearance = readDecimal(texts_[inlayClearance]).value_or(0.15);
+  for (const auto& [which, setting] : kSettingTexts) {
+    const JobSettingRow& row = jobSetting(setting);
+    next.*row.member = readDecimal(texts_[which]).value_or(row.blank);
+  }
   document_->updateSettings(next);
 }
 

@@ -78,10 +78,6 @@ QToolButton* launcher(const QString& tooltip, const QString& glyph, QWidget* par
   return button;
 }
 
-// Files people import are drawings and programs; anything larger is refused
-// before it is read into memory.
-constexpr qint64 kMaxImportBytes = 256LL * 1024 * 1024;
-
 }  // namespace
 
 Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServices services, QWidget* parent)
@@ -409,15 +405,19 @@ void importFileWithDialog(const std::shared_ptr<DashboardCoordinator>& coordinat
       QStringLiteral("Designs and programs (*.svg *.SVG %1)").arg(gcodeFilePatterns()));
   if (path.isEmpty()) return;
   rememberUsedFolder(QStringLiteral("import"), path);
-  QFile file;
+  importFileAt(coordinator, path);
+}
+
+void importFileAt(const std::shared_ptr<DashboardCoordinator>& coordinator, const QString& path) {
+  if (!coordinator) return;
+  // The same size limit and sentences as the dashboard's own import.
+  Result<QByteArray> read = readOpenedFile(path);
+  if (!read) {
+    coordinator->activity().setError("Error loading file: " + read.error());
+    return;
+  }
+  const QByteArray bytes = std::move(read).value();
   const QString name = QFileInfo(path).fileName();
-  auto fail = [&coordinator](const QString& error) {
-    coordinator->activity().setError(("Error loading file: " + error).toStdString());
-  };
-  if (Status opened = openRegularFile(file, path); !opened) return fail(QString::fromStdString(opened.error()));
-  if (file.size() > kMaxImportBytes) return fail(QStringLiteral("The file is too large to import."));
-  const QByteArray bytes = file.read(kMaxImportBytes + 1);
-  if (bytes.size() > kMaxImportBytes) return fail(QStringLiteral("The file is too large to import."));
   const QString suffix = QFileInfo(path).suffix().toLower();
   if (suffix == QLatin1String("svg")) {
     startDetached(coordinator->importSvg(name.toStdString(), bytes.toStdString()), &coordinator->document());

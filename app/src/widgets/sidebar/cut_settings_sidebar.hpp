@@ -88,6 +88,8 @@ class Sidebar : public QWidget {
 // Reads the chosen file and imports it through the coordinator (SVG and
 // G-code programs); the stand-in for the dashboard's own import routine.
 void importFileWithDialog(const std::shared_ptr<DashboardCoordinator>& coordinator, QWidget* parent);
+// The same for a file already chosen.
+void importFileAt(const std::shared_ptr<DashboardCoordinator>& coordinator, const QString& path);
 
 }  // namespace sidebar
 

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "widgets/sidebar/setting_field.hpp"
 #include "widgets/sidebar/sidebar_inputs.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
 
@@ -135,12 +136,12 @@ AllowancesFinishingCard::AllowancesFinishingCard(DocumentController* document, Q
   details->setContentsMargins(0, 0, 0, 0);
   details->setSpacing(10);
   details->addWidget(divider(details_));
-  wall_ = new SidebarField(FieldOptions{QStringLiteral("Radial Stock Allowance"), QStringLiteral("mm"),
-                                        QStringLiteral("Radial stock left for the dimensional finish contour."), false,
-                                        true},
+  wall_ = new SidebarField(settingFieldOptions(JobSetting::finishStockAllowance,
+                                               QStringLiteral("Radial stock left for the dimensional finish contour."),
+                                               false),
                            nullptr);
-  floor_ = new SidebarField(FieldOptions{QStringLiteral("Axial Stock Allowance"), QStringLiteral("mm"),
-                                         QStringLiteral("Depth stock left for the final finishing pass."), false, true},
+  floor_ = new SidebarField(settingFieldOptions(JobSetting::finishFloorAllowance,
+                                                QStringLiteral("Depth stock left for the final finishing pass."), false),
                             nullptr);
   details->addWidget(sidebarRow(wall_, floor_, details_));
   feed_ = new SidebarField(FieldOptions{QStringLiteral("Finishing Feed"), {},
@@ -213,14 +214,14 @@ TabsLeadInsCard::TabsLeadInsCard(DocumentController* document, QWidget* parent)
   tabFields_ = new QWidget(body);
   auto* tabFields = new QVBoxLayout(tabFields_);
   tabFields->setContentsMargins(0, 0, 0, 0);
-  width_ = new SidebarField(FieldOptions{QStringLiteral("Tab Width"), QStringLiteral("mm"),
-                                         QStringLiteral("The horizontal length of each hold-down tab bridge."), false,
-                                         true},
+  width_ = new SidebarField(settingFieldOptions(JobSetting::tabWidth,
+                                                QStringLiteral("The horizontal length of each hold-down tab bridge."),
+                                                false),
                             tabFields_);
-  height_ = new SidebarField(FieldOptions{QStringLiteral("Tab Height"), QStringLiteral("mm"),
-                                          QStringLiteral("The vertical height of each hold-down tab bridge (measured up "
-                                                         "from the cut floor)."),
-                                          false, true},
+  height_ = new SidebarField(settingFieldOptions(JobSetting::tabHeight,
+                                                 QStringLiteral("The vertical height of each hold-down tab bridge "
+                                                                "(measured up from the cut floor)."),
+                                                 false),
                              tabFields_);
   count_ = new SidebarField(FieldOptions{QStringLiteral("Tab Count"), {},
                                          QStringLiteral("The number of support tabs distributed along each closed "
@@ -236,9 +237,9 @@ TabsLeadInsCard::TabsLeadInsCard(DocumentController* document, QWidget* parent)
                                  body);
   leadIn_->onToggled = [this](bool on) { model_.setUseLeadIn(on); };
   card_->contentLayout()->addWidget(leadIn_);
-  length_ = new SidebarField(FieldOptions{QStringLiteral("Lead-in Length"), QStringLiteral("mm"),
-                                          QStringLiteral("The path length of the ramp-in segment in millimeters."), false,
-                                          true},
+  length_ = new SidebarField(settingFieldOptions(JobSetting::leadInLength,
+                                                 QStringLiteral("The path length of the ramp-in segment in millimeters."),
+                                                 false),
                              body);
   card_->contentLayout()->addWidget(length_);
   const std::pair<SidebarField*, TabsLeadInsModel::Text> fields[] = {{width_, TabsLeadInsModel::width},

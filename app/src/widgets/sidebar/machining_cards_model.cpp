@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/number_text.hpp"
+#include "models/job_settings.hpp"
 #include "utils/decimal_text.hpp"
 #include "widgets/sidebar/field_text.hpp"
 
@@ -12,6 +13,8 @@ namespace carvolane::app::sidebar {
 namespace {
 
 constexpr const char* kSpindleDelayKey = "spindle_delay";
+
+constexpr double blankOf(JobSetting setting) { return jobSetting(setting).blank; }
 
 QString wholeText(double value) { return QString::number(static_cast<long long>(value)); }
 
@@ -189,9 +192,9 @@ void AllowancesModel::setTextsFromDocument() {
 void AllowancesModel::triggerUpdate() {
   if (!document_) return;
   GeneratorSettings next = document_->settings();
-  next.finishStockAllowance = readDecimal(texts_[wall]).value_or(0.0);
-  next.finishFloorAllowance = readDecimal(texts_[floor]).value_or(0.0);
-  next.finishFeedRate = readDecimal(texts_[feed]).value_or(0.0);
+  next.finishStockAllowance = readDecimal(texts_[wall]).value_or(blankOf(JobSetting::finishStockAllowance));
+  next.finishFloorAllowance = readDecimal(texts_[floor]).value_or(blankOf(JobSetting::finishFloorAllowance));
+  next.finishFeedRate = readDecimal(texts_[feed]).value_or(blankOf(JobSetting::finishFeedRate));
   next.finishSpringPasses = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(texts_[spring]).value_or(0), 0, 10));
   document_->updateSettings(next);
 }
@@ -261,11 +264,11 @@ void TabsLeadInsModel::setTextsFromDocument() {
 void TabsLeadInsModel::triggerUpdate() {
   if (!document_) return;
   GeneratorSettings next = document_->settings();
-  next.tabWidth = readDecimal(texts_[width]).value_or(5.0);
-  next.tabHeight = readDecimal(texts_[height]).value_or(2.0);
+  next.tabWidth = readDecimal(texts_[width]).value_or(blankOf(JobSetting::tabWidth));
+  next.tabHeight = readDecimal(texts_[height]).value_or(blankOf(JobSetting::tabHeight));
   // "-1" must never wrap to 4294967295 in the unsigned setting.
   next.tabCount = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(texts_[count]).value_or(4), 0, kMaxTabCount));
-  next.leadInLength = readDecimal(texts_[length]).value_or(5.0);
+  next.leadInLength = readDecimal(texts_[length]).value_or(blankOf(JobSetting::leadInLength));
   document_->updateSettings(next);
 }
 

@@ -1,0 +1,168 @@
+#pragma once
+
+// Every plain numeric job setting of an operation, one row each: where it sits
+// in the settings record, where a project file keeps it, how the cards and the
+// correction form name it, the values a project file accepts, the document's
+// start value and what an emptied card field writes. Adding such a setting is
+// its engine field, one row here and the field on its card.
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "types/preflight.hpp"
+#include "types/settings.hpp"
+
+namespace carvolane::app {
+
+// In row order.
+enum class JobSetting {
+  engraveDepth,
+  maxDepthPerPass,
+  pocketStepover,
+  pocketRasterAngle,
+  pocketPreviousToolDiameter,
+  inlayClearance,
+  tabWidth,
+  tabHeight,
+  leadInLength,
+  finishStockAllowance,
+  finishFloorAllowance,
+  finishFeedRate,
+  pocketStockAllowance,
+  pocketFloorAllowance,
+};
+inline constexpr std::size_t kJobSettingCount = 14;
+
+struct JobSettingRange {
+  double minimum = -std::numeric_limits<double>::infinity();
+  bool minimumExclusive = false;
+  double maximum = std::numeric_limits<double>::infinity();
+
+  constexpr bool accepts(double value) const {
+    if (!(value == value) || value == std::numeric_limits<double>::infinity() ||
+        value == -std::numeric_limits<double>::infinity()) {
+      return false;
+    }
+    if (minimumExclusive ? !(value > minimum) : !(value >= minimum)) return false;
+    return value <= maximum;
+  }
+};
+
+struct JobSettingRow {
+  JobSetting id;
+  double GeneratorSettings::*member;
+  // The project file's section of the machining object and the key in it.
+  std::string_view section;
+  std::string_view key;
+  // The card field's label (empty: no card shows it) and the unit.
+  std::string_view label;
+  std::string_view unit;
+  // What a project file may hold; finite always.
+  JobSettingRange range;
+  // The value of a new document.
+  double start;
+  // What a card field that does not read as a number writes.
+  double blank;
+  // The parameter of a proposed correction that writes exactly this setting,
+  // and the correction form's label for it.
+  std::optional<SettingParam> correction;
+  std::string_view correctionLabel;
+};
+
+namespace job_settings_detail {
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr JobSettingRange kAny{};
+inline constexpr JobSettingRange kNonNegative{0.0, false, kInf};
+inline constexpr JobSettingRange kPositive{0.0, true, kInf};
+}  // namespace job_settings_detail
+
+// clang-format off
+inline constexpr std::array<JobSettingRow, kJobSettingCount> kJobSettings{{
+  // An emptied cut depth writes 2 mm, shallower than a new document's 4 mm.
+  {JobSetting::engraveDepth, &GeneratorSettings::engraveDepth, "operation", "engraveDepth",
+   "Cut Depth", "mm", job_settings_detail::kNonNegative, 4.0, 2.0, SettingParam::cutDepth, "Cut depth"},
+  {JobSetting::maxDepthPerPass, &GeneratorSettings::maxDepthPerPass, "operation", "maxDepthPerPass",
+   "Pass Depth", "mm", job_settings_detail::kPositive, 1.5, 1.5, SettingParam::passDepth, "Maximum pass depth"},
+  {JobSetting::pocketStepover, &GeneratorSettings::pocketStepover, "pocket", "stepover",
+   "Pocket Stepover", "mm", job_settings_detail::kAny, 1.5, 1.5, SettingParam::stepover, "Stepover"},
+  {JobSetting::pocketRasterAngle, &GeneratorSettings::pocketRasterAngle, "pocket", "rasterAngle",
+   "Raster Angle", "\u00b0", job_settings_detail::kAny, 0.0, 0.0, SettingParam::rasterAngle, "Raster angle"},
+  {JobSetting::pocketPreviousToolDiameter, &GeneratorSettings::pocketPreviousToolDiameter, "pocket", "previousToolDiameter",
+   "Previous Tool Diameter", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
+  {JobSetting::inlayClearance, &GeneratorSettings::inlayClearance, "inlay", "inlayClearance",
+   "Inlay Clearance / Tolerance", "mm", job_settings_detail::kAny, 0.15, 0.15, SettingParam::inlayClearance, "Inlay clearance"},
+  {JobSetting::tabWidth, &GeneratorSettings::tabWidth, "tabs", "tabWidth",
+   "Tab Width", "mm", job_settings_detail::kAny, 5.0, 5.0, std::nullopt, ""},
+  {JobSetting::tabHeight, &GeneratorSettings::tabHeight, "tabs", "tabHeight",
+   "Tab Height", "mm", job_settings_detail::kAny, 2.0, 2.0, std::nullopt, ""},
+  {JobSetting::leadInLength, &GeneratorSettings::leadInLength, "leadIn", "leadInLength",
+   "Lead-in Length", "mm", job_settings_detail::kAny, 5.0, 5.0, SettingParam::leadInLength, "Lead-in length"},
+  {JobSetting::finishStockAllowance, &GeneratorSettings::finishStockAllowance, "finishing", "stockAllowance",
+   "Radial Stock Allowance", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
+  // The correction's allowance writes this and the pocket's floor allowance together.
+  {JobSetting::finishFloorAllowance, &GeneratorSettings::finishFloorAllowance, "finishing", "floorAllowance",
+   "Axial Stock Allowance", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
+  // The card shows the feed without a unit; the correction form names it.
+  {JobSetting::finishFeedRate, &GeneratorSettings::finishFeedRate, "finishing", "feedRate",
+   "Finishing Feed", "mm/min", job_settings_detail::kAny, 0.0, 0.0, SettingParam::finishFeedRate, "Finishing feed rate"},
+  {JobSetting::pocketStockAllowance, &GeneratorSettings::pocketStockAllowance, "pocket", "stockAllowance",
+   "", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
+  {JobSetting::pocketFloorAllowance, &GeneratorSettings::pocketFloorAllowance, "pocket", "floorAllowance",
+   "", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
+}};
+// clang-format on
+
+constexpr const JobSettingRow& jobSetting(JobSetting id) { return kJobSettings[static_cast<std::size_t>(id)]; }
+
+// The row a correction of `param` writes alone; none for the others.
+constexpr const JobSettingRow* jobSettingForCorrection(SettingParam param) {
+  for (const JobSettingRow& row : kJobSettings) {
+    if (row.correction == param) return &row;
+  }
+  return nullptr;
+}
+
+namespace job_settings_detail {
+
+constexpr bool rowsInOrder() {
+  for (std::size_t i = 0; i < kJobSettings.size(); ++i) {
+    if (static_cast<std::size_t>(kJobSettings[i].id) != i) return false;
+  }
+  return true;
+}
+
+constexpr bool distinct() {
+  for (std::size_t i = 0; i < kJobSettings.size(); ++i) {
+    for (std::size_t j = i + 1; j < kJobSettings.size(); ++j) {
+      const JobSettingRow& a = kJobSettings[i];
+      const JobSettingRow& b = kJobSettings[j];
+      if (a.member == b.member) return false;
+      if (a.section == b.section && a.key == b.key) return false;
+      if (a.correction && a.correction == b.correction) return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool valuesAccepted() {
+  for (const JobSettingRow& row : kJobSettings) {
+    if (!row.range.accepts(row.start) || !row.range.accepts(row.blank)) return false;
+    if (row.key.empty() || row.section.empty()) return false;
+    if (row.correction.has_value() == row.correctionLabel.empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace job_settings_detail
+
+static_assert(static_cast<std::size_t>(JobSetting::pocketFloorAllowance) + 1 == kJobSettingCount,
+              "a setting without a row");
+static_assert(job_settings_detail::rowsInOrder(), "rows must follow the JobSetting order");
+static_assert(job_settings_detail::distinct(), "two rows share a member, a project key or a correction");
+static_assert(job_settings_detail::valuesAccepted(),
+              "a start or blank value outside its range, a row without a key, or a correction without a label");
+
+}  // namespace carvolane::app

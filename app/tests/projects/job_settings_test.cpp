@@ -1,0 +1,209 @@
+// Every numeric job setting travels the whole way: the document, the project
+// file written at its section and key, the reopened document and the card
+// that shows it; an emptied card field writes the setting's blank value; and
+// a change of operation kind leaves the same state whichever door it used.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controllers/dashboard_coordinator.hpp"
+#include "fake_machine_clock.hpp"
+#include "fake_pipeline.hpp"
+#include "models/job_settings.hpp"
+#include "projects/project_codec.hpp"
+#include "projects/project_controller.hpp"
+#include "widgets/sidebar/cut_settings_card.hpp"
+#include "widgets/sidebar/field_text.hpp"
+#include "widgets/sidebar/machining_cards.hpp"
+
+namespace carvolane::app {
+namespace {
+
+using sidebar::AllowancesFinishingCard;
+using sidebar::CutSettingsCard;
+using sidebar::SidebarField;
+using sidebar::TabsLeadInsCard;
+using testing::FakeBackend;
+using testing::spin;
+
+class Dashboard {
+ public:
+  Dashboard()
+      : backend(std::make_shared<FakeBackend>()),
+        clock(std::make_shared<machine::testing::FakeMachineClock>()),
+        coordinator(DashboardCoordinator::create(backend, clock)) {}
+  ~Dashboard() { coordinator->dispose(); }
+
+  void settle() {
+    for (int i = 0; i < 20; ++i) {
+      spin(3);
+      clock->advance(200);
+    }
+    spin();
+  }
+
+  bool loadSquare() {
+    coordinator->importSvg("square.svg", "<svg width='10mm' height='10mm'><rect width='10' height='10'/></svg>")
+        .then([](DesignImportResult) {});
+    settle();
+    return coordinator->document().geometry() != nullptr;
+  }
+
+  DocumentController& document() { return coordinator->document(); }
+
+  std::shared_ptr<FakeBackend> backend;
+  std::shared_ptr<machine::testing::FakeMachineClock> clock;
+  std::shared_ptr<DashboardCoordinator> coordinator;
+};
+
+// The cards that show the settings, over one document.
+struct Cards {
+  explicit Cards(DocumentController* document) : cut(document), allowances(document), tabs(document) {
+    spin();
+  }
+
+  // The field that shows the setting; none for a setting without a card.
+  SidebarField* fieldFor(JobSetting setting) {
+    switch (setting) {
+      case JobSetting::engraveDepth: return cut.cutDepthField();
+      case JobSetting::maxDepthPerPass: return cut.passDepthField();
+      case JobSetting::pocketStepover: return cut.pocketStepoverField();
+      case JobSetting::pocketRasterAngle: return cut.rasterAngleField();
+      case JobSetting::pocketPreviousToolDiameter: return cut.previousToolField();
+      case JobSetting::inlayClearance: return cut.clearanceField();
+      case JobSetting::tabWidth: return tabs.widthField();
+      case JobSetting::tabHeight: return tabs.heightField();
+      case JobSetting::leadInLength: return tabs.lengthField();
+      case JobSetting::finishStockAllowance: return allowances.wallField();
+      case JobSetting::finishFloorAllowance: return allowances.floorField();
+      case JobSetting::finishFeedRate: return allowances.feedField();
+      case JobSetting::pocketStockAllowance:
+      case JobSetting::pocketFloorAllowance: return nullptr;
+    }
+    return nullptr;
+  }
+
+  CutSettingsCard cut;
+  AllowancesFinishingCard allowances;
+  TabsLeadInsCard tabs;
+};
+
+std::string rowName(const ::testing::TestParamInfo<std::size_t>& info) {
+  const JobSettingRow& row = kJobSettings[info.param];
+  return std::string(row.section) + "_" + std::string(row.key);
+}
+
+class JobSettingRowTest : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  const JobSettingRow& row() const { return kJobSettings[GetParam()]; }
+  // Not a start or blank value of any row, and within every row's range.
+  static constexpr double kEdited = 7.375;
+};
+
+TEST_P(JobSettingRowTest, SavedAndReopenedKeepsTheValueInTheDocumentAndOnTheCard) {
+  Dashboard saved;
+  ASSERT_TRUE(saved.loadSquare());
+  GeneratorSettings s = saved.document().settings();
+  ASSERT_NE(s.*row().member, kEdited);
+  s.*row().member = kEdited;
+  saved.coordinator->updateSettings(s);
+
+  ProjectSessionAdapter adapter(saved.coordinator);
+  ProjectResult<std::string> text = ProjectCodec::encode(adapter.createProjectSnapshot(ProjectTime{0, true}, "id", "Job"));
+  ASSERT_TRUE(text) << text.error().text();
+  // Files written before keep opening: the value sits under its section and key.
+  Result<json::Json> root = json::parse(*text);
+  ASSERT_TRUE(root);
+  Result<double> stored = root->view().asObject()->object("machining")->object(std::string(row().section))->real(
+      std::string(row().key));
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(*stored, kEdited);
+
+  ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(*text);
+  ASSERT_TRUE(decoded) << decoded.error().text();
+  Dashboard reopened;
+  std::optional<bool> installed;
+  reopened.coordinator->restoreProjectSnapshot(std::move(decoded).value()).then([&](bool ok) { installed = ok; });
+  reopened.settle();
+  ASSERT_EQ(installed, true);
+  EXPECT_EQ(reopened.document().settings().*row().member, kEdited);
+  EXPECT_EQ(reopened.document().settings(), saved.document().settings());
+
+  Cards cards(&reopened.document());
+  if (SidebarField* field = cards.fieldFor(row().id)) {
+    EXPECT_EQ(field->text(), sidebar::plainNumberText(kEdited));
+  }
+}
+
+TEST_P(JobSettingRowTest, EmptiedFieldWritesTheBlankValue) {
+  DocumentController document;
+  Cards cards(&document);
+  SidebarField* field = cards.fieldFor(row().id);
+  if (!field) GTEST_SKIP() << "no card shows this setting";
+  field->typeText(QStringLiteral("3.5"));
+  ASSERT_EQ(document.settings().*row().member, 3.5);
+  field->typeText(QString());
+  EXPECT_EQ(document.settings().*row().member, row().blank);
+  // A new document starts where an emptied field lands, except the cut depth,
+  // which starts deeper.
+  const double start = DocumentController::initialSettings().*row().member;
+  EXPECT_EQ(start, row().start);
+  if (row().id != JobSetting::engraveDepth) {
+    EXPECT_EQ(row().blank, start);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRow, JobSettingRowTest, ::testing::Range<std::size_t>(0, kJobSettingCount), rowName);
+
+// What a dashboard holds after a change of kind.
+struct KindState {
+  GeneratorSettings settings;
+  ToolSetupMap setups;
+  bool hasResult = false;
+  bool pending = false;
+  bool hasSession = false;
+  bool operator==(const KindState&) const = default;
+};
+
+KindState stateOf(Dashboard& d) {
+  return KindState{d.document().settings(), d.document().toolSetups(), d.coordinator->generation().result().has_value(),
+                   d.coordinator->generation().hasPendingChanges(), d.coordinator->simulation().session() != nullptr};
+}
+
+TEST(OperationKindChange, FromTheCardAndFromTheDashboardEndTheSame) {
+  struct Case {
+    const char* name;
+    sidebar::MainOperation operation;
+  };
+  const Case cases[] = {{"pocket", sidebar::MainOperation::pocket},
+                        {"V-carve (the tool changes too)", sidebar::MainOperation::vCarve}};
+  for (const Case& c : cases) {
+    Dashboard byCard;
+    Dashboard byDashboard;
+    for (Dashboard* d : {&byCard, &byDashboard}) {
+      ASSERT_TRUE(d->loadSquare());
+      QCoro::Task<> run = d->coordinator->generateToolpathAndGCode();
+      d->settle();
+      ASSERT_TRUE(d->coordinator->generation().result()) << c.name;
+    }
+    {
+      CutSettingsCard card(&byCard.document());
+      card.model().chooseOperation(c.operation);
+    }
+    GeneratorSettings s = byDashboard.document().settings();
+    s.profileType = sidebar::profileTypeOf(c.operation);
+    byDashboard.coordinator->updateSettings(s);
+    byCard.settle();
+    byDashboard.settle();
+
+    const KindState card = stateOf(byCard);
+    EXPECT_FALSE(card.hasResult) << c.name << ": the old kind's toolpath is gone";
+    EXPECT_TRUE(card.pending) << c.name;
+    EXPECT_FALSE(card.hasSession) << c.name;
+    EXPECT_EQ(card.settings.profileType, sidebar::profileTypeOf(c.operation)) << c.name;
+    EXPECT_TRUE(card == stateOf(byDashboard)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace carvolane::app
