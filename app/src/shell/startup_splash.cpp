@@ -178,6 +178,7 @@ StartupSplash::StartupSplash(ThemeMode themeMode, StartupInitializer initialize,
 
   QCoro::connect(initialize(), this, [this](const StartupOutcome& outcome) {
     outcome_ = outcome;
+    prepare();
     settle();
   });
 
@@ -282,6 +283,19 @@ void StartupSplash::finish() {
   }
 }
 
+void StartupSplash::prepare() {
+  // Once the animation is over, settle builds and shows it in one go.
+  if (page_ != Page::loading || !outcome_ || animationDone_ || prepared_ != nullptr || prepareFailed_) return;
+  if (outcome_->error || !outcome_->makeApplication) return;
+  prepared_ = outcome_->makeApplication(this);
+  if (prepared_ == nullptr) {
+    prepareFailed_ = true;
+    return;
+  }
+  // Not the current page of the stack, so it stays hidden.
+  pages_->addWidget(prepared_);
+}
+
 void StartupSplash::settle() {
   if (page_ != Page::loading || !outcome_ || !animationDone_) return;
   const StartupOutcome outcome = *outcome_;
@@ -289,13 +303,14 @@ void StartupSplash::settle() {
     showFailure(outcome.error.value_or("The application could not be made."));
     return;
   }
-  application_ = outcome.makeApplication(this);
+  application_ = prepared_ != nullptr || prepareFailed_ ? prepared_ : outcome.makeApplication(this);
+  prepared_ = nullptr;
   if (application_ == nullptr) {
     showFailure("The application could not be made.");
     return;
   }
   page_ = Page::started;
-  pages_->addWidget(application_);
+  if (pages_->indexOf(application_) < 0) pages_->addWidget(application_);
   pages_->setCurrentWidget(application_);
   // The splash's own page and animation are done with.
   QWidget* loading = pages_->widget(0);

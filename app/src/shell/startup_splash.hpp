@@ -3,8 +3,10 @@
 // The screen that covers start-up. It plays the splash animation while the
 // initialisation runs, and gives way to the application once both are over:
 // the initialisation has settled and the animation has ended (or 5 s have
-// passed, whichever is first). A failed initialisation shows the error page,
-// also only after the animation, and goes no further.
+// passed, whichever is first). The application is built, out of sight, as
+// soon as the initialisation has succeeded, so that building it overlaps the
+// animation instead of following it. A failed initialisation shows the error
+// page, also only after the animation, and goes no further.
 
 #include <QWidget>
 
@@ -86,6 +88,7 @@ class StartupSplash : public QWidget {
 
  private:
   void finish();
+  void prepare();
   void settle();
   void showFailure(const std::string& error);
   QWidget* buildLoadingPage();
@@ -102,6 +105,9 @@ class StartupSplash : public QWidget {
   QStackedLayout* pages_ = nullptr;
   QWidget* errorPage_ = nullptr;
   QWidget* application_ = nullptr;
+  // Built behind the loading page before the animation ended; shown by settle.
+  QWidget* prepared_ = nullptr;
+  bool prepareFailed_ = false;
   bool animationDone_ = false;
   bool animationFinished_ = false;
   std::optional<StartupOutcome> outcome_;
