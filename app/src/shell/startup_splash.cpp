@@ -1,7 +1,9 @@
 #include "shell/startup_splash.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -213,6 +215,7 @@ QWidget* StartupSplash::buildLoadingPage() {
   auto* column = new QVBoxLayout(page);
   column->addStretch(1);
   animation_ = new SplashAnimation(isLight_, page);
+  animation_->installEventFilter(this);
   column->addWidget(animation_, 0, Qt::AlignHCenter);
   loadingLine_ = new QLabel(QStringLiteral("Loading Carvolane\u2026"), page);
   loadingLine_->setObjectName(QStringLiteral("splashLoadingLine"));
@@ -283,9 +286,20 @@ void StartupSplash::finish() {
   }
 }
 
+bool StartupSplash::eventFilter(QObject* watched, QEvent* event) {
+  if (!animationOnScreen_ && watched == animation_ && event->type() == QEvent::Paint) {
+    animationOnScreen_ = true;
+    // After this paint has reached the screen.
+    QTimer::singleShot(0, this, [this] { prepare(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void StartupSplash::prepare() {
   // Once the animation is over, settle builds and shows it in one go.
-  if (page_ != Page::loading || !outcome_ || animationDone_ || prepared_ != nullptr || prepareFailed_) return;
+  if (page_ != Page::loading || !outcome_ || animationDone_ || !animationOnScreen_ || prepared_ != nullptr ||
+      prepareFailed_)
+    return;
   if (outcome_->error || !outcome_->makeApplication) return;
   prepared_ = outcome_->makeApplication(this);
   if (prepared_ == nullptr) {
@@ -319,6 +333,7 @@ void StartupSplash::settle() {
   if (drive_ != nullptr) drive_->stop();
   fallback_.reset();
   animationEnd_.reset();
+  if (animation_ != nullptr) animation_->removeEventFilter(this);
   animation_ = nullptr;
   loadingLine_ = nullptr;
   emit changed();

@@ -3,10 +3,11 @@
 // The screen that covers start-up. It plays the splash animation while the
 // initialisation runs, and gives way to the application once both are over:
 // the initialisation has settled and the animation has ended (or 5 s have
-// passed, whichever is first). The application is built, out of sight, as
-// soon as the initialisation has succeeded, so that building it overlaps the
-// animation instead of following it. A failed initialisation shows the error
-// page, also only after the animation, and goes no further.
+// passed, whichever is first). The application is built, out of sight, once
+// the initialisation has succeeded and the animation is on screen, so that
+// building it overlaps the animation instead of following it. A failed
+// initialisation shows the error page, also only after the animation, and
+// goes no further.
 
 #include <QWidget>
 
@@ -85,6 +86,7 @@ class StartupSplash : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void finish();
@@ -108,6 +110,9 @@ class StartupSplash : public QWidget {
   // Built behind the loading page before the animation ended; shown by settle.
   QWidget* prepared_ = nullptr;
   bool prepareFailed_ = false;
+  // The animation has been painted once: building may hold it up from now on
+  // without the window staying blank.
+  bool animationOnScreen_ = false;
   bool animationDone_ = false;
   bool animationFinished_ = false;
   std::optional<StartupOutcome> outcome_;

@@ -104,9 +104,10 @@ TEST(StartupSplash, ShowsTheApplicationOnlyOnceInitialisationAndAnimationAreBoth
   }
 }
 
-// The application is built as soon as the initialisation is over, while the
-// animation still plays, so the minimum animation is all the user waits for;
-// it stays out of sight until then and is built only once.
+// The application is built as soon as the initialisation is over and the
+// animation is on screen, while it still plays, so the minimum animation is
+// all the user waits for; it stays out of sight until then and is built only
+// once.
 TEST(StartupSplash, BuildsTheApplicationDuringTheAnimationAndShowsItAtTheEnd) {
   MotionOn motion;
   auto timers = std::make_shared<FakeSplashTimers>();
@@ -130,9 +131,11 @@ TEST(StartupSplash, BuildsTheApplicationDuringTheAnimationAndShowsItAtTheEnd) {
       },
       timers);
   splash.resize(400, 300);
+  init.finish();
+  spin();
+  EXPECT_EQ(made, 0) << "not while the window is still blank";
   splash.show();
   timers->advance(100);
-  init.finish();
   spin();
   EXPECT_EQ(made, 1) << "built once the initialisation is over";
   EXPECT_EQ(splash.page(), StartupSplash::Page::loading);
