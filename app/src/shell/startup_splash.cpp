@@ -195,6 +195,10 @@ StartupSplash::StartupSplash(ThemeMode themeMode, StartupInitializer initialize,
     connect(drive_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { animation_->setProgress(value.toDouble()); });
     drive_->start();
+    buildFrom_ = timers_->singleShot(kBuildFromMs, [this] {
+      buildTimeReached_ = true;
+      prepare();
+    });
     // The end of the animation is the timers' to say, so tests decide it.
     animationEnd_ = timers_->singleShot(kAnimationMs, [this] {
       if (drive_ != nullptr) drive_->stop();
@@ -207,6 +211,7 @@ StartupSplash::StartupSplash(ThemeMode themeMode, StartupInitializer initialize,
 StartupSplash::~StartupSplash() {
   fallback_.reset();
   animationEnd_.reset();
+  buildFrom_.reset();
 }
 
 QWidget* StartupSplash::buildLoadingPage() {
@@ -297,8 +302,8 @@ bool StartupSplash::eventFilter(QObject* watched, QEvent* event) {
 
 void StartupSplash::prepare() {
   // Once the animation is over, settle builds and shows it in one go.
-  if (page_ != Page::loading || !outcome_ || animationDone_ || !animationOnScreen_ || prepared_ != nullptr ||
-      prepareFailed_)
+  if (page_ != Page::loading || !outcome_ || animationDone_ || !animationOnScreen_ || !buildTimeReached_ ||
+      prepared_ != nullptr || prepareFailed_)
     return;
   if (outcome_->error || !outcome_->makeApplication) return;
   prepared_ = outcome_->makeApplication(this);
@@ -333,6 +338,7 @@ void StartupSplash::settle() {
   if (drive_ != nullptr) drive_->stop();
   fallback_.reset();
   animationEnd_.reset();
+  buildFrom_.reset();
   if (animation_ != nullptr) animation_->removeEventFilter(this);
   animation_ = nullptr;
   loadingLine_ = nullptr;

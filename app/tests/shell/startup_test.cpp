@@ -104,10 +104,10 @@ TEST(StartupSplash, ShowsTheApplicationOnlyOnceInitialisationAndAnimationAreBoth
   }
 }
 
-// The application is built as soon as the initialisation is over and the
-// animation is on screen, while it still plays, so the minimum animation is
-// all the user waits for; it stays out of sight until then and is built only
-// once.
+// The application is built while the animation still fades the name in, once
+// the initialisation is over and the animation is on screen, so the minimum
+// animation is all the user waits for; it stays out of sight until then and
+// is built only once.
 TEST(StartupSplash, BuildsTheApplicationDuringTheAnimationAndShowsItAtTheEnd) {
   MotionOn motion;
   auto timers = std::make_shared<FakeSplashTimers>();
@@ -137,13 +137,16 @@ TEST(StartupSplash, BuildsTheApplicationDuringTheAnimationAndShowsItAtTheEnd) {
   splash.show();
   timers->advance(100);
   spin();
-  EXPECT_EQ(made, 1) << "built once the initialisation is over";
+  EXPECT_EQ(made, 0) << "not while the groove is being cut";
+  timers->advance(StartupSplash::kBuildFromMs - 100);
+  spin();
+  EXPECT_EQ(made, 1) << "built as the name fades in";
   EXPECT_EQ(splash.page(), StartupSplash::Page::loading);
   EXPECT_EQ(splash.application(), nullptr);
   ASSERT_NE(madeWidget, nullptr);
   EXPECT_FALSE(madeWidget->isVisible()) << "hidden behind the splash until the animation ends";
 
-  timers->advance(StartupSplash::kAnimationMs - 101);
+  timers->advance(StartupSplash::kAnimationMs - StartupSplash::kBuildFromMs - 1);
   spin();
   EXPECT_EQ(splash.page(), StartupSplash::Page::loading);
   timers->advance(1);
