@@ -8,6 +8,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -77,6 +81,57 @@ void BM_DecodeRoutedToolpath(benchmark::State& state) {
   decodeReply(state, routedOf(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_DecodeRoutedToolpath)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The first decode of a run: a forked child, whose heap has never held a
+// block that size, makes the reply and decodes it once. The encoded value
+// stays alive, as the engine's own copy may, so the decode cannot simply take
+// back its memory. The time is the decoding thread's CPU time.
+double threadCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void BM_FirstDecodeRoutedToolpathInFreshProcess(benchmark::State& state) {
+  const auto moves = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      const RoutedToolpath value = routedOf(moves);
+      const std::vector<std::uint8_t> reply = successReply(value);
+      const double start = threadCpuSeconds();
+      EngineResult<RoutedToolpath> decoded = calls::readReply<RoutedToolpath>(reply.data(), reply.size(), true, "bench");
+      double spent = threadCpuSeconds() - start;
+      if (!decoded || decoded->toolpath.moves.size() != moves) spent = -1;
+      benchmark::DoNotOptimize(decoded);
+      const bool sent = write(fds[1], &spent, sizeof spent) == sizeof spent;
+      _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    double spent = -1;
+    const bool got = child > 0 && read(fds[0], &spent, sizeof spent) == sizeof spent;
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (!got || spent < 0) {
+      state.SkipWithError("the child did not decode the reply");
+      return;
+    }
+    state.SetIterationTime(spent);
+  }
+}
+BENCHMARK(BM_FirstDecodeRoutedToolpathInFreshProcess)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DecodeGeometryDiagnostics(benchmark::State& state) {
   decodeReply(state, diagnosticsOf(static_cast<std::size_t>(state.range(0))));

@@ -6,9 +6,14 @@
 // flattened curves, and a stock that is all cut after the first level.
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "bench_programs.hpp"
@@ -101,41 +106,114 @@ void pocket_creation_and_playback(benchmark::State& state) {
 
 // The reference: each linear move's capsule stamped into a float grid of
 // 0.2 mm cells, lowering a cell to the tip height at its closest point.
-void pocket_naive_stamp(benchmark::State& state) {
-  const auto moves = pocket_program(kMoves);
+std::vector<float> naive_stamp(const std::vector<Move>& moves) {
   constexpr double cell = 0.2;
   const auto nx = static_cast<std::int64_t>(kBoardW / cell), ny = static_cast<std::int64_t>(kBoardH / cell);
-  for (auto _ : state) {
-    std::vector<float> grid(static_cast<std::size_t>(nx * ny), 0.0f);
-    double px = 0, py = 0, pz = 5;
-    for (const Move& m : moves) {
-      const double qx = m.x, qy = m.y, qz = m.is_rapid() ? 5.0 : m.z;
-      if (!m.is_rapid() && (pz < 0 || qz < 0)) {
-        const double dx = qx - px, dy = qy - py, u = dx * dx + dy * dy;
-        const auto i0 = std::max<std::int64_t>(0, static_cast<std::int64_t>((std::min(px, qx) - kToolRadius) / cell));
-        const auto i1 = std::min<std::int64_t>(nx - 1, static_cast<std::int64_t>((std::max(px, qx) + kToolRadius) / cell));
-        const auto j0 = std::max<std::int64_t>(0, static_cast<std::int64_t>((std::min(py, qy) - kToolRadius) / cell));
-        const auto j1 = std::min<std::int64_t>(ny - 1, static_cast<std::int64_t>((std::max(py, qy) + kToolRadius) / cell));
-        for (std::int64_t j = j0; j <= j1; ++j) {
-          const double cy = (static_cast<double>(j) + 0.5) * cell;
-          float* row = grid.data() + j * nx;
-          for (std::int64_t i = i0; i <= i1; ++i) {
-            const double cx = (static_cast<double>(i) + 0.5) * cell;
-            const double t = u > 0 ? std::clamp(((cx - px) * dx + (cy - py) * dy) / u, 0.0, 1.0) : 0.0;
-            const double ex = cx - (px + t * dx), ey = cy - (py + t * dy);
-            if (ex * ex + ey * ey > kToolRadius * kToolRadius) continue;
-            const auto z = static_cast<float>(pz + t * (qz - pz));
-            if (z < row[i]) row[i] = z;
-          }
+  std::vector<float> grid(static_cast<std::size_t>(nx * ny), 0.0f);
+  double px = 0, py = 0, pz = 5;
+  for (const Move& m : moves) {
+    const double qx = m.x, qy = m.y, qz = m.is_rapid() ? 5.0 : m.z;
+    if (!m.is_rapid() && (pz < 0 || qz < 0)) {
+      const double dx = qx - px, dy = qy - py, u = dx * dx + dy * dy;
+      const auto i0 = std::max<std::int64_t>(0, static_cast<std::int64_t>((std::min(px, qx) - kToolRadius) / cell));
+      const auto i1 = std::min<std::int64_t>(nx - 1, static_cast<std::int64_t>((std::max(px, qx) + kToolRadius) / cell));
+      const auto j0 = std::max<std::int64_t>(0, static_cast<std::int64_t>((std::min(py, qy) - kToolRadius) / cell));
+      const auto j1 = std::min<std::int64_t>(ny - 1, static_cast<std::int64_t>((std::max(py, qy) + kToolRadius) / cell));
+      for (std::int64_t j = j0; j <= j1; ++j) {
+        const double cy = (static_cast<double>(j) + 0.5) * cell;
+        float* row = grid.data() + j * nx;
+        for (std::int64_t i = i0; i <= i1; ++i) {
+          const double cx = (static_cast<double>(i) + 0.5) * cell;
+          const double t = u > 0 ? std::clamp(((cx - px) * dx + (cy - py) * dy) / u, 0.0, 1.0) : 0.0;
+          const double ex = cx - (px + t * dx), ey = cy - (py + t * dy);
+          if (ex * ex + ey * ey > kToolRadius * kToolRadius) continue;
+          const auto z = static_cast<float>(pz + t * (qz - pz));
+          if (z < row[i]) row[i] = z;
         }
       }
-      px = qx;
-      py = qy;
-      pz = qz;
     }
+    px = qx;
+    py = qy;
+    pz = qz;
+  }
+  return grid;
+}
+
+void pocket_naive_stamp(benchmark::State& state) {
+  const auto moves = pocket_program(kMoves);
+  for (auto _ : state) {
+    std::vector<float> grid = naive_stamp(moves);
     benchmark::DoNotOptimize(grid.data());
   }
 }
+
+// ---- Memory ----
+
+// A field of /proc/self/status in bytes (VmRSS, VmHWM); 0 when absent.
+double status_bytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024.0;
+  }
+  return 0;
+}
+
+// Runs `work` once in a forked child, whose heap holds nothing freed that the
+// work could take back, and reports the child's peak resident memory and how
+// far the work raised it above what the child held when it began: the memory
+// the method itself needs beside the program it is given. The program is made
+// before the measure starts and handed over as each method takes it (the
+// stamp reads it, a session takes it by value).
+void measure_in_child(benchmark::State& state, const std::function<void(std::vector<Move>)>& work) {
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      std::vector<Move> moves = pocket_program(kMoves);
+      moves.shrink_to_fit();
+      std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+      double figures[2] = {status_bytes("VmRSS"), 0};
+      work(std::move(moves));
+      figures[1] = status_bytes("VmHWM");
+      const bool sent = write(fds[1], figures, sizeof figures) == sizeof figures;
+      _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    double figures[2] = {0, 0};
+    const bool got = child > 0 && read(fds[0], figures, sizeof figures) == sizeof figures;
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (!got || figures[1] <= 0) {
+      state.SkipWithError("the child did not report its memory");
+      return;
+    }
+    state.counters["peak_MiB"] = figures[1] / 1048576.0;
+    state.counters["added_MiB"] = (figures[1] - figures[0]) / 1048576.0;
+  }
+}
+
+void pocket_naive_stamp_memory(benchmark::State& state) {
+  measure_in_child(state, [](std::vector<Move> moves) { benchmark::DoNotOptimize(naive_stamp(moves)); });
+}
+
+void pocket_creation_and_playback_memory(benchmark::State& state) {
+  measure_in_child(state, [](std::vector<Move> moves) {
+    GeneratorSettings settings;
+    settings.tool = bench::bench_tool(ToolType::flat);
+    auto s = SimulationSession_new(Toolpath{std::move(moves)}, settings, kBoardW, kBoardH, kBoardT, 5, kTileRes);
+    if (!s) throw std::runtime_error(s.error());
+    play_through(**s);
+  });
+}
+
+BENCHMARK(pocket_naive_stamp_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(pocket_creation_and_playback_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 #define CHECKPOINT_BENCH(fn)                                                              \
   BENCHMARK(fn)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", min_of)->     \

@@ -1,7 +1,9 @@
 #include "shell/startup_splash.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -178,6 +180,7 @@ StartupSplash::StartupSplash(ThemeMode themeMode, StartupInitializer initialize,
 
   QCoro::connect(initialize(), this, [this](const StartupOutcome& outcome) {
     outcome_ = outcome;
+    prepare();
     settle();
   });
 
@@ -192,6 +195,10 @@ StartupSplash::StartupSplash(ThemeMode themeMode, StartupInitializer initialize,
     connect(drive_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { animation_->setProgress(value.toDouble()); });
     drive_->start();
+    buildFrom_ = timers_->singleShot(kBuildFromMs, [this] {
+      buildTimeReached_ = true;
+      prepare();
+    });
     // The end of the animation is the timers' to say, so tests decide it.
     animationEnd_ = timers_->singleShot(kAnimationMs, [this] {
       if (drive_ != nullptr) drive_->stop();
@@ -204,6 +211,7 @@ StartupSplash::StartupSplash(ThemeMode themeMode, StartupInitializer initialize,
 StartupSplash::~StartupSplash() {
   fallback_.reset();
   animationEnd_.reset();
+  buildFrom_.reset();
 }
 
 QWidget* StartupSplash::buildLoadingPage() {
@@ -212,6 +220,7 @@ QWidget* StartupSplash::buildLoadingPage() {
   auto* column = new QVBoxLayout(page);
   column->addStretch(1);
   animation_ = new SplashAnimation(isLight_, page);
+  animation_->installEventFilter(this);
   column->addWidget(animation_, 0, Qt::AlignHCenter);
   loadingLine_ = new QLabel(QStringLiteral("Loading Carvolane\u2026"), page);
   loadingLine_->setObjectName(QStringLiteral("splashLoadingLine"));
@@ -282,6 +291,30 @@ void StartupSplash::finish() {
   }
 }
 
+bool StartupSplash::eventFilter(QObject* watched, QEvent* event) {
+  if (!animationOnScreen_ && watched == animation_ && event->type() == QEvent::Paint) {
+    animationOnScreen_ = true;
+    // After this paint has reached the screen.
+    QTimer::singleShot(0, this, [this] { prepare(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void StartupSplash::prepare() {
+  // Once the animation is over, settle builds and shows it in one go.
+  if (page_ != Page::loading || !outcome_ || animationDone_ || !animationOnScreen_ || !buildTimeReached_ ||
+      prepared_ != nullptr || prepareFailed_)
+    return;
+  if (outcome_->error || !outcome_->makeApplication) return;
+  prepared_ = outcome_->makeApplication(this);
+  if (prepared_ == nullptr) {
+    prepareFailed_ = true;
+    return;
+  }
+  // Not the current page of the stack, so it stays hidden.
+  pages_->addWidget(prepared_);
+}
+
 void StartupSplash::settle() {
   if (page_ != Page::loading || !outcome_ || !animationDone_) return;
   const StartupOutcome outcome = *outcome_;
@@ -289,13 +322,14 @@ void StartupSplash::settle() {
     showFailure(outcome.error.value_or("The application could not be made."));
     return;
   }
-  application_ = outcome.makeApplication(this);
+  application_ = prepared_ != nullptr || prepareFailed_ ? prepared_ : outcome.makeApplication(this);
+  prepared_ = nullptr;
   if (application_ == nullptr) {
     showFailure("The application could not be made.");
     return;
   }
   page_ = Page::started;
-  pages_->addWidget(application_);
+  if (pages_->indexOf(application_) < 0) pages_->addWidget(application_);
   pages_->setCurrentWidget(application_);
   // The splash's own page and animation are done with.
   QWidget* loading = pages_->widget(0);
@@ -304,6 +338,8 @@ void StartupSplash::settle() {
   if (drive_ != nullptr) drive_->stop();
   fallback_.reset();
   animationEnd_.reset();
+  buildFrom_.reset();
+  if (animation_ != nullptr) animation_->removeEventFilter(this);
   animation_ = nullptr;
   loadingLine_ = nullptr;
   emit changed();

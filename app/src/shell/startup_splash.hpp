@@ -3,8 +3,11 @@
 // The screen that covers start-up. It plays the splash animation while the
 // initialisation runs, and gives way to the application once both are over:
 // the initialisation has settled and the animation has ended (or 5 s have
-// passed, whichever is first). A failed initialisation shows the error page,
-// also only after the animation, and goes no further.
+// passed, whichever is first). The application is built, out of sight, once
+// the initialisation has succeeded and the animation, on screen, has cut its
+// groove, so that building it overlaps the name's fade-in instead of
+// following the animation. A failed initialisation shows the error page, also
+// only after the animation, and goes no further.
 
 #include <QWidget>
 
@@ -58,6 +61,9 @@ class StartupSplash : public QWidget {
   // Long enough for the name to be read, short enough not to hold up a
   // start-up that is ready well before it.
   static constexpr int kAnimationMs = 1000;
+  // From here on the animation only fades the name in: building the
+  // application may hold it up without cutting its motion short.
+  static constexpr int kBuildFromMs = 650;
 
   enum class Page { loading, failed, started };
 
@@ -83,9 +89,11 @@ class StartupSplash : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void finish();
+  void prepare();
   void settle();
   void showFailure(const std::string& error);
   QWidget* buildLoadingPage();
@@ -102,6 +110,14 @@ class StartupSplash : public QWidget {
   QStackedLayout* pages_ = nullptr;
   QWidget* errorPage_ = nullptr;
   QWidget* application_ = nullptr;
+  // Built behind the loading page before the animation ended; shown by settle.
+  QWidget* prepared_ = nullptr;
+  bool prepareFailed_ = false;
+  // The animation has been painted once, so building cannot leave the
+  // window blank, and has reached kBuildFromMs.
+  bool animationOnScreen_ = false;
+  bool buildTimeReached_ = false;
+  std::shared_ptr<void> buildFrom_;
   bool animationDone_ = false;
   bool animationFinished_ = false;
   std::optional<StartupOutcome> outcome_;

@@ -104,6 +104,80 @@ TEST(StartupSplash, ShowsTheApplicationOnlyOnceInitialisationAndAnimationAreBoth
   }
 }
 
+// The application is built while the animation still fades the name in, once
+// the initialisation is over and the animation is on screen, so the minimum
+// animation is all the user waits for; it stays out of sight until then and
+// is built only once.
+TEST(StartupSplash, BuildsTheApplicationDuringTheAnimationAndShowsItAtTheEnd) {
+  MotionOn motion;
+  auto timers = std::make_shared<FakeSplashTimers>();
+  GatedStep init;
+  int made = 0;
+  QWidget* madeWidget = nullptr;
+  StartupSplash splash(
+      ThemeMode::dark,
+      [&]() -> QCoro::Task<StartupOutcome> {
+        // Taken before the first suspension: the closure is gone after it.
+        int* count = &made;
+        QWidget** widget = &madeWidget;
+        co_await init.run();
+        StartupOutcome outcome;
+        outcome.makeApplication = [count, widget](QWidget* parent) {
+          ++*count;
+          *widget = makeLabel(parent);
+          return *widget;
+        };
+        co_return outcome;
+      },
+      timers);
+  splash.resize(400, 300);
+  init.finish();
+  spin();
+  EXPECT_EQ(made, 0) << "not while the window is still blank";
+  splash.show();
+  timers->advance(100);
+  spin();
+  EXPECT_EQ(made, 0) << "not while the groove is being cut";
+  timers->advance(StartupSplash::kBuildFromMs - 100);
+  spin();
+  EXPECT_EQ(made, 1) << "built as the name fades in";
+  EXPECT_EQ(splash.page(), StartupSplash::Page::loading);
+  EXPECT_EQ(splash.application(), nullptr);
+  ASSERT_NE(madeWidget, nullptr);
+  EXPECT_FALSE(madeWidget->isVisible()) << "hidden behind the splash until the animation ends";
+
+  timers->advance(StartupSplash::kAnimationMs - StartupSplash::kBuildFromMs - 1);
+  spin();
+  EXPECT_EQ(splash.page(), StartupSplash::Page::loading);
+  timers->advance(1);
+  spin();
+  EXPECT_EQ(splash.page(), StartupSplash::Page::started);
+  EXPECT_EQ(splash.application(), madeWidget);
+  EXPECT_TRUE(madeWidget->isVisible());
+  EXPECT_EQ(made, 1);
+}
+
+// A build that yields nothing is only reported once the animation is over.
+TEST(StartupSplash, AnApplicationThatCannotBeMadeFailsAfterTheAnimation) {
+  MotionOn motion;
+  auto timers = std::make_shared<FakeSplashTimers>();
+  GatedStep init;
+  StartupSplash splash(
+      ThemeMode::dark,
+      [&]() -> QCoro::Task<StartupOutcome> {
+        co_await init.run();
+        co_return StartupOutcome{std::nullopt, [](QWidget*) -> QWidget* { return nullptr; }};
+      },
+      timers);
+  init.finish();
+  spin();
+  EXPECT_EQ(splash.page(), StartupSplash::Page::loading);
+  timers->advance(StartupSplash::kAnimationMs);
+  spin();
+  EXPECT_EQ(splash.page(), StartupSplash::Page::failed);
+  EXPECT_EQ(splash.errorDetail(), QStringLiteral("The application could not be made."));
+}
+
 TEST(StartupSplash, WithAnimationsOffItWaitsOnlyForTheInitialisation) {
   MotionPolicy::overrideForTests(false);
   auto timers = std::make_shared<FakeSplashTimers>();

@@ -176,6 +176,7 @@ struct Codec<std::vector<T>> {
     // Never trust the count for the allocation: the bytes left bound how many
     // elements can follow.
     out.reserve(std::min(count, r.remaining() / Codec<T>::min_size));
+    if (out.capacity() >= kHugePageBlockBytes / sizeof(T)) prefer_huge_pages(out.data(), out.capacity() * sizeof(T));
     for (std::size_t i = 0; i < count; ++i) out.push_back(Codec<T>::read(r));
     return out;
   }

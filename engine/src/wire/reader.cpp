@@ -1,5 +1,7 @@
 #include "wire/reader.hpp"
 
+#include <sys/mman.h>
+
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -18,6 +20,21 @@ U load_le(const std::uint8_t* p) {
 }
 
 }  // namespace
+
+void prefer_huge_pages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  if (data == nullptr || bytes < kHugePage || begin > std::numeric_limits<std::uintptr_t>::max() - bytes) return;
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+  // A refusal (no huge page support, an old kernel) leaves ordinary pages.
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 WireReader::WireReader(const std::uint8_t* data, std::size_t capacity, std::size_t length)
     : data_(data), capacity_(data == nullptr ? 0 : capacity), length_(length) {}

@@ -47,6 +47,17 @@ class WireReader {
   std::size_t position_ = 0;
 };
 
+// Blocks at least this large are worth backing with huge pages.
+inline constexpr std::size_t kHugePageBlockBytes = std::size_t{2} << 20;
+
+// Asks the kernel to back the whole 2 MiB pages inside a block that is about
+// to be filled with huge pages. A block that size is usually fresh memory, and
+// filling it page fault by page fault costs more than the decode itself where
+// faults are dear (virtual machines): a million-move list is ten thousand
+// faults, against twenty. Only a hint: contents and addresses are untouched,
+// and where the kernel has no huge pages nothing changes.
+void prefer_huge_pages(void* data, std::size_t bytes);
+
 // Empty when the bytes are valid UTF-8, else the text describing the first
 // invalid sequence.
 std::string utf8_error(const std::uint8_t* bytes, std::size_t size);

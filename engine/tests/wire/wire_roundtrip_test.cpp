@@ -5,7 +5,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "byte_builder.hpp"
 #include "wire/codec.hpp"
@@ -173,6 +177,56 @@ TEST(WireExactSize, SizedBufferHoldsTheSameBytesAsTheGrowingOne) {
   EXPECT_EQ(encode_to_bytes(settings), grown(settings));
   EXPECT_EQ(encode_to_bytes(update), grown(update));
   EXPECT_EQ(encode_to_bytes(std::string("\xC3\xA9t\xC3\xA9")), grown(std::string("\xC3\xA9t\xC3\xA9")));
+}
+
+// The VmFlags of the mapping holding `address`, from /proc/self/smaps; empty
+// when none is found.
+std::string mapping_flags(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t begin = 0, end = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+      inside = begin <= at && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return {};
+}
+
+bool huge_pages_on_request() {
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string text;
+  std::getline(mode, text);
+  return !text.empty() && text.find("[never]") == std::string::npos;
+}
+
+// A long list is decoded into one block the kernel is asked to back with huge
+// pages, so filling it costs a few faults instead of one per 4 KiB page.
+TEST(WireRoundTrip, ALongMoveListDecodesWholeIntoHugePageMemory) {
+  if (!huge_pages_on_request()) GTEST_SKIP() << "this kernel offers no transparent huge pages";
+  Toolpath path;
+  for (int i = 0; i < 300000; ++i) {
+    path.moves.push_back(i % 7 == 0 ? Move::rapid(i * 0.5, -i * 0.25)
+                                    : Move::linear(i * 0.1, i * 0.2, -1.0 - i % 3, 900 + i % 5, i % 11 == 0, i % 13 == 0));
+  }
+  const Toolpath back = decode_exact<Toolpath>(encode_to_bytes(path));
+  ASSERT_EQ(back, path);
+  EXPECT_EQ(back.moves.capacity(), path.moves.size());
+  const std::string flags = mapping_flags(back.moves.data() + back.moves.size() / 2);
+  ASSERT_FALSE(flags.empty());
+  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+
+  // A short list keeps the allocator's ordinary pages.
+  Toolpath small;
+  small.moves.assign(1000, Move::linear(1, 2, -3, 600));
+  const Toolpath smallBack = decode_exact<Toolpath>(encode_to_bytes(small));
+  EXPECT_EQ(smallBack, small);
 }
 
 }  // namespace
