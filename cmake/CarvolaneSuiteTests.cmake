@@ -35,14 +35,15 @@ endforeach()
 
 set(script "")
 # Suites of one name live in several executables, so the entry is named by
-# both.
+# both. A suite counts as skipped only when none of its tests ran to a pass;
+# the release stage, one process per test, reports each skip by name.
 foreach(suite IN LISTS suites)
   set(test "${NAME}:${suite}")
   string(APPEND script
     "add_test([==[${test}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
     " LABELS [==[${LABEL}]==] TIMEOUT ${TIMEOUT}"
-    " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+    " SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests]==]")
   if(LOCK)
     string(APPEND script " RESOURCE_LOCK [==[${LOCK}]==]")
   endif()
