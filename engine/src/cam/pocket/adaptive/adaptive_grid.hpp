@@ -43,6 +43,36 @@ struct LinkSearchScratch {
   void begin(std::size_t cells);
 };
 
+// The offsets of one ring cut into runs of neighbouring samples, each with the
+// box its offsets span: a run whose box lies over no uncut cell has no uncut
+// sample and is skipped whole.
+inline constexpr std::size_t kRingRuns = 16;
+inline constexpr std::size_t kRunSamples = kRingSamples / kRingRuns;
+struct RingRun {
+  double min_x = 0.0;
+  double max_x = 0.0;
+  double min_y = 0.0;
+  double max_y = 0.0;
+};
+struct RingRuns {
+  RingRun whole;
+  std::array<RingRun, kRingRuns> runs{};
+};
+
+// One bit per cell, set where the cell is uncut, so that a box of cells is
+// found free of uncut material in a few word reads. It exists only while a
+// clearing run owns the grid (see UncutIndexScope) and every change of
+// material goes through set_cell_state; without it every test samples the
+// cells one by one, with the same answers.
+struct UncutIndex {
+  std::vector<std::uint64_t> bits;
+  std::uint32_t words_per_row = 0;
+  RingRuns footprint;
+  RingRuns engagement;
+
+  bool active() const { return words_per_row != 0; }
+};
+
 struct AdaptiveGrid {
   AdaptiveContext context;
   double origin_x = 0.0;
@@ -73,6 +103,7 @@ struct AdaptiveGrid {
   // Scratch of clear_swept_segment, kept to avoid allocating per move.
   std::vector<CellIndex> swept;
   LinkSearchScratch link_scratch;
+  UncutIndex uncut_index;
 };
 
 // Ring-sample counts of a straight cut at stepover s: target, minimum, maximum.
@@ -101,6 +132,30 @@ std::vector<std::uint32_t> chamfer_field(const std::vector<std::uint8_t>& mask, 
                                          std::uint32_t rows);
 
 // Cells ------------------------------------------------------------------------------
+
+// Builds grid.uncut_index from grid.material and the two rings.
+void build_uncut_index(AdaptiveGrid& grid);
+
+// Keeps the uncut index over the grid while it lives; the caller then changes
+// material only through set_cell_state. Nested scopes share the outer one's.
+class UncutIndexScope {
+ public:
+  explicit UncutIndexScope(AdaptiveGrid& grid);
+  ~UncutIndexScope();
+  UncutIndexScope(const UncutIndexScope&) = delete;
+  UncutIndexScope& operator=(const UncutIndexScope&) = delete;
+
+ private:
+  AdaptiveGrid& grid_;
+  bool owner_;
+};
+
+void set_cell_state(AdaptiveGrid& grid, CellIndex index, CellState state);
+
+// False only when no cell that a point of [x_lo, x_hi] x [y_lo, y_hi] can
+// fall in is uncut: a cell of margin absorbs the rounding of the samples.
+// Without the index, always true.
+bool box_may_hold_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi);
 
 // The cell holding p, if p is on the grid.
 std::optional<CellIndex> cell_of(const AdaptiveGrid& grid, const Point2D& p);

@@ -183,7 +183,7 @@ void frontier_section(AdaptiveGrid& grid, std::vector<Point2D>& path, Start star
   grid.cleared_log.clear();
   if (section_length(path, ns) < grid.min_section_length) {
     for (const CellIndex i : log) {
-      grid.material[i] = CellState::Uncut;
+      set_cell_state(grid, i, CellState::Uncut);
       grid.visited[i] = 1;
     }
     if (start.cell) grid.visited[*start.cell] = 1;
@@ -314,6 +314,7 @@ void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point
 }
 
 void clear_cycles(AdaptiveGrid& grid) {
+  const UncutIndexScope index(grid);
   std::vector<Point2D> path;
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
