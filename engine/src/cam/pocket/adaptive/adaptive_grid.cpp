@@ -378,9 +378,9 @@ void set_cell_state(AdaptiveGrid& grid, CellIndex index, CellState state) {
   word = state == CellState::Uncut ? (word | bit) : (word & ~bit);
 }
 
-bool box_may_hold_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi) {
+BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi) {
   const UncutIndex& index = grid.uncut_index;
-  if (!index.active()) return true;
+  if (!index.active()) return BoxUncut::some;
   // A sample's cell is the floor of its offset over the cell size; the bounds
   // are floored the same way, by a multiplication that may land one cell off
   // near a whole number, and widened by that one cell.
@@ -389,8 +389,11 @@ bool box_may_hold_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, doub
   const double c_hi = std::floor((x_hi - grid.origin_x) * inverse) + 1;
   const double r_lo = std::floor((y_lo - grid.origin_y) * inverse) - 1;
   const double r_hi = std::floor((y_hi - grid.origin_y) * inverse) + 1;
-  if (!(c_lo <= c_hi) || !(r_lo <= r_hi)) return true;  // NaN: no claim
-  if (c_hi < 0 || r_hi < 0 || c_lo >= grid.columns || r_lo >= grid.rows) return false;
+  if (!(c_lo <= c_hi) || !(r_lo <= r_hi)) return BoxUncut::some;  // NaN: no claim
+  if (c_hi < 0 || r_hi < 0 || c_lo >= grid.columns || r_lo >= grid.rows) return BoxUncut::none;
+  // A box reaching past the grid may hold samples off it, which are never uncut.
+  bool all = c_lo >= 0 && r_lo >= 0 && c_hi < grid.columns && r_hi < grid.rows;
+  bool any = false;
   const auto c0 = static_cast<std::uint32_t>(std::max(c_lo, 0.0));
   const auto c1 = static_cast<std::uint32_t>(std::min(c_hi, static_cast<double>(grid.columns - 1)));
   const auto r0 = static_cast<std::uint32_t>(std::max(r_lo, 0.0));
@@ -399,25 +402,37 @@ bool box_may_hold_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, doub
   const std::uint32_t w1 = c1 >> 6;
   const std::uint64_t first = ~std::uint64_t{0} << (c0 & 63);
   const std::uint64_t last = ~std::uint64_t{0} >> (63 - (c1 & 63));
-  for (std::uint32_t row = r0; row <= r1; ++row) {
+  const auto look = [&](std::uint64_t word, std::uint64_t mask) {
+    const std::uint64_t bits = word & mask;
+    any = any || bits != 0;
+    all = all && bits == mask;
+  };
+  for (std::uint32_t row = r0; row <= r1 && (all || !any); ++row) {
     const std::uint64_t* line = index.bits.data() + static_cast<std::size_t>(row) * index.words_per_row;
     if (w0 == w1) {
-      if (line[w0] & first & last) return true;
+      look(line[w0], first & last);
       continue;
     }
-    if (line[w0] & first) return true;
-    for (std::uint32_t w = w0 + 1; w < w1; ++w) {
-      if (line[w]) return true;
-    }
-    if (line[w1] & last) return true;
+    look(line[w0], first);
+    for (std::uint32_t w = w0 + 1; w < w1; ++w) look(line[w], ~std::uint64_t{0});
+    look(line[w1], last);
   }
-  return false;
+  if (!any) return BoxUncut::none;
+  return all ? BoxUncut::all : BoxUncut::some;
+}
+
+bool box_may_hold_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi) {
+  return box_uncut(grid, x_lo, x_hi, y_lo, y_hi) != BoxUncut::none;
 }
 
 namespace {
 
 bool run_may_hold_uncut(const AdaptiveGrid& grid, const RingRun& run, const Point2D& p) {
   return box_may_hold_uncut(grid, p.x + run.min_x, p.x + run.max_x, p.y + run.min_y, p.y + run.max_y);
+}
+
+BoxUncut run_uncut(const AdaptiveGrid& grid, const RingRun& run, const Point2D& p) {
+  return box_uncut(grid, p.x + run.min_x, p.x + run.max_x, p.y + run.min_y, p.y + run.max_y);
 }
 
 }  // namespace
@@ -513,7 +528,12 @@ unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p) {
   const RingRuns& runs = grid.uncut_index.footprint;
   if (!run_may_hold_uncut(grid, runs.whole, p)) return 0;
   for (std::size_t k = 0; k < kRingRuns; ++k) {
-    if (!run_may_hold_uncut(grid, runs.runs[k], p)) continue;
+    const BoxUncut state = run_uncut(grid, runs.runs[k], p);
+    if (state == BoxUncut::none) continue;
+    if (state == BoxUncut::all) {
+      n += static_cast<unsigned>(kRunSamples);
+      continue;
+    }
     for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
       n += is_uncut_at(grid, {p.x + ring[j].x, p.y + ring[j].y}) ? 1 : 0;
     }
@@ -532,7 +552,9 @@ bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p) {
   const RingRuns& runs = grid.uncut_index.footprint;
   if (!run_may_hold_uncut(grid, runs.whole, p)) return false;
   for (std::size_t k = 0; k < kRingRuns; ++k) {
-    if (!run_may_hold_uncut(grid, runs.runs[k], p)) continue;
+    const BoxUncut state = run_uncut(grid, runs.runs[k], p);
+    if (state == BoxUncut::none) continue;
+    if (state == BoxUncut::all) return true;
     for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
       if (is_uncut_at(grid, {p.x + ring[j].x, p.y + ring[j].y})) return true;
     }
@@ -547,17 +569,22 @@ bool footprint_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const P
 namespace {
 
 // The engagement samples in ring order, uncut ones only, those of runs over no
-// uncut cell left out; `wanted(o)` picks the samples that count.
+// uncut cell left out and those of runs over uncut cells only taken without a
+// look at their cells; `wanted(o)` picks the samples that count.
 template <class Wanted, class Add>
 void for_uncut_engagement(const AdaptiveGrid& grid, const Point2D& p, Wanted wanted, Add add) {
   const RingOffsets& ring = grid.engagement_ring;
   const bool indexed = grid.uncut_index.active();
   for (std::size_t k = 0; k < kRingRuns; ++k) {
-    if (indexed && !run_may_hold_uncut(grid, grid.uncut_index.engagement.runs[k], p)) continue;
+    // Looked up at the run's first wanted sample: runs with none cost nothing.
+    std::optional<BoxUncut> state;
+    if (!indexed) state = BoxUncut::some;
     for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
       const Point2D& o = ring[j];
       if (!wanted(o)) continue;
-      if (!is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
+      if (!state) state = run_uncut(grid, grid.uncut_index.engagement.runs[k], p);
+      if (*state == BoxUncut::none) break;
+      if (*state == BoxUncut::some && !is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
       add(o);
     }
   }

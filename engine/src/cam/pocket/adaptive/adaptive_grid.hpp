@@ -152,6 +152,12 @@ class UncutIndexScope {
 
 void set_cell_state(AdaptiveGrid& grid, CellIndex index, CellState state);
 
+// Whether the cells that points of [x_lo, x_hi] x [y_lo, y_hi] can fall in
+// are none, some or all uncut, a cell of margin absorbing the rounding of the
+// samples; without the index, always `some`, which claims nothing.
+enum class BoxUncut : std::uint8_t { none, some, all };
+BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi);
+
 // False only when no cell that a point of [x_lo, x_hi] x [y_lo, y_hi] can
 // fall in is uncut: a cell of margin absorbs the rounding of the samples.
 // Without the index, always true.
