@@ -9,11 +9,14 @@
 
 #include "cam/pocket/adaptive/adaptive_links.hpp"
 #include "common/cancellation.hpp"
+#include "parallel/worker_team.hpp"
 
 namespace carvolane {
 namespace {
 
-constexpr int kHeadingSteps = 15;  // headings i = -15..15, 6 degrees apart
+constexpr int kHeadingSteps = 15;
+// Candidates whose near starts are found at once, at most.
+constexpr std::size_t kMaxStartBlock = 64;  // headings i = -15..15, 6 degrees apart
 
 struct Turns {
   std::array<double, 2 * kHeadingSteps + 1> cos{};
@@ -99,6 +102,17 @@ std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& cent
   return std::nullopt;
 }
 
+// The near start beside frontier cell f: the first of three rings out from it
+// that has one.
+std::optional<Start> near_start_for(const AdaptiveGrid& grid, CellIndex f, const Point2D& position) {
+  const Point2D centre = cell_centre(grid, f);
+  for (const double factor : {0.5, 1.5, 3.0}) {
+    auto start = near_start_at(grid, centre, grid.context.radius + factor * grid.cell_size, position, f);
+    if (start) return start;
+  }
+  return std::nullopt;
+}
+
 std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellIndex>& candidates) {
   const double rho = grid.context.radius - grid.cell_size;
   for (const CellIndex f : candidates) {
@@ -135,7 +149,11 @@ std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellInde
 
 void prune_frontier(AdaptiveGrid& grid) {
   std::vector<CellIndex>& f = grid.frontier;
-  std::sort(f.begin(), f.end());
+  // What the last pruning left is sorted; only the cells added since need
+  // sorting before the two runs are merged.
+  const auto tail = std::is_sorted_until(f.begin(), f.end());
+  std::sort(tail, f.end());
+  std::inplace_merge(f.begin(), tail, f.end());
   f.erase(std::unique(f.begin(), f.end()), f.end());
   f.erase(std::remove_if(f.begin(), f.end(),
                          [&](CellIndex i) { return grid.visited[i] != 0 || !is_frontier_cell(grid, i); }),
@@ -318,6 +336,8 @@ void clear_cycles(AdaptiveGrid& grid) {
   std::vector<Point2D> path;
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
+  std::vector<std::optional<Start>> starts;
+  WorkerTeam team(grid.context.workers);
   for (;;) {
     check_cancelled();
     prune_frontier(grid);
@@ -334,31 +354,41 @@ void clear_cycles(AdaptiveGrid& grid) {
     std::optional<Start> chosen;
     std::optional<Start> remembered;
     unsigned failed = 0;
-    for (std::size_t i = 0; i < near && !chosen; ++i) {
+    // Candidates are taken in order and the first that passes is chosen.
+    // Finding a candidate's start only reads the grid, so a block of them is
+    // found at once on the team and then taken in order; a team of one takes
+    // them one at a time, as blocks of one. The blocks grow while no start is
+    // found, so little is found in vain when an early candidate passes.
+    std::size_t block = team.size();
+    for (std::size_t i = 0; i < near && !chosen;) {
       check_cancelled();
-      const CellIndex f = ordered[i].second;
-      const Point2D centre = cell_centre(grid, f);
-      std::optional<Start> start;
-      for (const double factor : {0.5, 1.5, 3.0}) {
-        start = near_start_at(grid, centre, grid.context.radius + factor * grid.cell_size, position, f);
-        if (start) break;
+      const std::size_t end = std::min(near, i + block);
+      starts.assign(end - i, std::nullopt);
+      team.run(end - i, [&](std::size_t k) {
+        check_cancelled();
+        starts[k] = near_start_for(grid, ordered[i + k].second, position);
+      });
+      for (std::size_t k = 0; k < starts.size() && !chosen; ++k) {
+        std::optional<Start>& start = starts[k];
+        if (!start) continue;
+        if (path.empty() || failed >= kMaxFailedLinkTests) {
+          chosen = remembered ? std::move(remembered) : std::move(start);
+          break;
+        }
+        auto link = link_search(grid, path.back(), start->c);
+        if (link) {
+          start->link = std::move(link);
+          chosen = std::move(start);
+          break;
+        }
+        ++failed;
+        if (!remembered) {
+          start->link_failed = true;
+          remembered = std::move(start);
+        }
       }
-      if (!start) continue;
-      if (path.empty() || failed >= kMaxFailedLinkTests) {
-        chosen = remembered ? std::move(remembered) : std::move(start);
-        break;
-      }
-      auto link = link_search(grid, path.back(), start->c);
-      if (link) {
-        start->link = std::move(link);
-        chosen = std::move(start);
-        break;
-      }
-      ++failed;
-      if (!remembered) {
-        start->link_failed = true;
-        remembered = std::move(start);
-      }
+      i = end;
+      if (team.size() > 1) block = std::min(2 * block, kMaxStartBlock);
     }
     if (!chosen && remembered) chosen = std::move(remembered);
     if (!chosen && !ordered.empty()) {
