@@ -301,21 +301,6 @@ Result<std::optional<AdaptiveGrid>> build_adaptive_grid(const AdaptiveContext& c
 
 namespace {
 
-// floor(offset / cell_size) by a multiplication; where the product lies so
-// near a whole number that the two roundings could differ, the division
-// itself decides, so the cell is always the one the division gives.
-double cell_coordinate(double offset, double cell_size, double inverse) {
-  const double q = offset * inverse;
-  const double f = std::floor(q);
-  const double frac = q - f;
-  if (frac < 1e-9 || frac > 1 - 1e-9) return std::floor(offset / cell_size);
-  return f;
-}
-
-}  // namespace
-
-namespace {
-
 RingRun box_of(const RingOffsets& ring, std::size_t from, std::size_t to) {
   RingRun box{ring[from].x, ring[from].x, ring[from].y, ring[from].y};
   for (std::size_t k = from + 1; k < to; ++k) {
@@ -437,22 +422,10 @@ BoxUncut run_uncut(const AdaptiveGrid& grid, const RingRun& run, const Point2D& 
 
 }  // namespace
 
-std::optional<CellIndex> cell_of(const AdaptiveGrid& grid, const Point2D& p) {
-  const double column = cell_coordinate(p.x - grid.origin_x, grid.cell_size, grid.inverse_cell_size);
-  const double row = cell_coordinate(p.y - grid.origin_y, grid.cell_size, grid.inverse_cell_size);
-  if (!(column >= 0 && column < grid.columns && row >= 0 && row < grid.rows)) return std::nullopt;
-  return static_cast<CellIndex>(static_cast<std::uint32_t>(row) * grid.columns + static_cast<std::uint32_t>(column));
-}
-
 Point2D cell_centre(const AdaptiveGrid& grid, CellIndex index) {
   const std::uint32_t column = index % grid.columns;
   const std::uint32_t row = index / grid.columns;
   return {grid.origin_x + (column + 0.5) * grid.cell_size, grid.origin_y + (row + 0.5) * grid.cell_size};
-}
-
-bool is_uncut_at(const AdaptiveGrid& grid, const Point2D& p) {
-  const auto cell = cell_of(grid, p);
-  return cell && grid.material[*cell] == CellState::Uncut;
 }
 
 bool in_centre_mask(const AdaptiveGrid& grid, const Point2D& p) {

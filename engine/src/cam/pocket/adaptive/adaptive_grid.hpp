@@ -6,6 +6,7 @@
 // counts, with the primitive tests on points and straight moves.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -163,10 +164,32 @@ BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_
 // Without the index, always true.
 bool box_may_hold_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi);
 
-// The cell holding p, if p is on the grid.
-std::optional<CellIndex> cell_of(const AdaptiveGrid& grid, const Point2D& p);
+// floor(offset / cell_size) by a multiplication; where the product lies so
+// near a whole number that the two roundings could differ, the division
+// itself decides, so the cell is always the one the division gives.
+inline double cell_coordinate(double offset, double cell_size, double inverse) {
+  const double q = offset * inverse;
+  const double f = std::floor(q);
+  const double frac = q - f;
+  if (frac < 1e-9 || frac > 1 - 1e-9) return std::floor(offset / cell_size);
+  return f;
+}
+
+// The cell holding p, if p is on the grid. Inline: the ring tests look up
+// hundreds of cells per cutter position.
+inline std::optional<CellIndex> cell_of(const AdaptiveGrid& grid, const Point2D& p) {
+  const double column = cell_coordinate(p.x - grid.origin_x, grid.cell_size, grid.inverse_cell_size);
+  const double row = cell_coordinate(p.y - grid.origin_y, grid.cell_size, grid.inverse_cell_size);
+  if (!(column >= 0 && column < grid.columns && row >= 0 && row < grid.rows)) return std::nullopt;
+  return static_cast<CellIndex>(static_cast<std::uint32_t>(row) * grid.columns + static_cast<std::uint32_t>(column));
+}
+
+inline bool is_uncut_at(const AdaptiveGrid& grid, const Point2D& p) {
+  const auto cell = cell_of(grid, p);
+  return cell && grid.material[*cell] == CellState::Uncut;
+}
+
 Point2D cell_centre(const AdaptiveGrid& grid, CellIndex index);
-bool is_uncut_at(const AdaptiveGrid& grid, const Point2D& p);
 bool in_centre_mask(const AdaptiveGrid& grid, const Point2D& p);
 double centre_depth_at(const AdaptiveGrid& grid, const Point2D& p);
 
