@@ -230,46 +230,6 @@ TEST_F(AdaptivePocketTest, TheSameContoursAtAnyWorkerCountForBothStrategiesAndDi
 
 // Every roughing contour of the pocket (adaptive paths, walls and clean-up
 // rings) replayed on a fresh quarter-millimetre grid leaves nothing uncut.
-// One region alone: the workers go to its own search for starts, which must
-// choose the very start, and so the very paths, that a single thread does.
-TEST_F(AdaptivePocketTest, OneRegionClearsTheSameOnAnyNumberOfWorkers) {
-  SvgGeometry two_islands{{pocket_testing::rectangle_path(20, 20, 90, 70)}, 300, 200};
-  two_islands.paths.push_back(pocket_testing::circle_path(50, 50, 10));
-  two_islands.paths.push_back(pocket_testing::rectangle_path(75, 55, 20, 15));
-  const SvgGeometry slot{{pocket_testing::closed_path(
-                             {{20, 20}, {80, 20}, {80, 60}, {54, 60}, {54, 80}, {46, 80}, {46, 60}, {20, 60}})},
-                         300,
-                         200};
-  struct Case {
-    const char* name;
-    SvgGeometry design;
-    double tool;
-    bool climb;
-    double previous_tool = 0;
-  };
-  const Case cases[] = {{"two islands climb", two_islands, 6, true},
-                        {"island conventional, 4 mm", pocket_60x40(true), 4, false},
-                        {"slot after a 10 mm tool, 3 mm", slot, 3, true, 10}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const PreparedRegion region = prepare_region(c.design, c.tool, 1.2, c.climb);
-    const double previous_radius = c.previous_tool / 2;
-    const Rings previous = previous_radius > 0
-                               ? *offset_closed_paths(*offset_closed_paths(region.rings, -previous_radius), previous_radius)
-                               : Rings{};
-    AdaptiveContext context = region.context;
-    const auto one = adaptive_clear_region(context, region.reachable, previous, region.centre);
-    ASSERT_TRUE(one.ok()) << one.error();
-    ASSERT_FALSE(one->empty());
-    for (const std::size_t workers : {2u, 8u}) {
-      context.workers = workers;
-      const auto many = adaptive_clear_region(context, region.reachable, previous, region.centre);
-      ASSERT_TRUE(many.ok());
-      EXPECT_EQ(*many, *one) << workers << " workers";
-    }
-  }
-}
-
 TEST_F(AdaptivePocketTest, TheWholePocketLeavesNoCellUncut) {
   struct Case {
     const char* name;

@@ -1,5 +1,4 @@
 #include "parallel/parallel_map.hpp"
-#include "parallel/worker_team.hpp"
 
 #include "geometry/polygon_ops.hpp"
 
@@ -9,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <numeric>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -182,74 +180,6 @@ TEST(ParallelForChunks, WorkersStopWithTheirCallersQuestion) {
                      ++finished;
                    },
                    8),
-               WorkCancelled);
-  EXPECT_EQ(finished.load(), 0);
-  EXPECT_GT(asked_elsewhere.load(), 0);
-}
-
-// A team is handed many small batches in a row, as a serial routine hands it
-// its candidates; every batch must see every index once, on the caller and
-// the helpers, and the team must stay usable after a batch that failed.
-TEST(WorkerTeam, EveryBatchRunsEachIndexOnceAndTheLowestFailureWins) {
-  for (const std::size_t threads : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{8}, std::size_t{64}}) {
-    SCOPED_TRACE(threads);
-    WorkerTeam team(threads);
-    EXPECT_GE(team.size(), 1u);
-    EXPECT_LE(team.size(), std::min<std::size_t>(std::max<std::size_t>(threads, 1), MAX_WORKERS));
-    std::set<std::thread::id> seen;
-    std::mutex seen_mutex;
-    for (std::size_t batch = 0; batch < 300; ++batch) {
-      const std::size_t n = batch % 17;
-      std::vector<int> runs(n, 0);
-      team.run(n, [&](std::size_t i) {
-        ++runs[i];
-        const std::lock_guard lock(seen_mutex);
-        seen.insert(std::this_thread::get_id());
-      });
-      ASSERT_EQ(runs, std::vector<int>(n, 1)) << "batch " << batch;
-    }
-    EXPECT_LE(seen.size(), team.size());
-    for (int round = 0; round < 20; ++round) {
-      try {
-        team.run(40, [&](std::size_t i) {
-          if (i == 13 || i == 29) throw std::runtime_error("item " + std::to_string(i));
-        });
-        ADD_FAILURE() << "no failure";
-      } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "item 13");
-      }
-      std::atomic<int> after{0};
-      team.run(10, [&](std::size_t) { ++after; });
-      EXPECT_EQ(after.load(), 10);
-    }
-  }
-}
-
-// The helpers outlive the batch that made them, yet they must ask the
-// question of the call that made the team: items that only stop when told
-// would otherwise run their full hundred thousand checks on the helpers.
-TEST(WorkerTeam, HelpersStopWithTheQuestionOfTheCallThatMadeThem) {
-  if (available_parallelism() < 2) GTEST_SKIP() << "one thread: the team has no helpers";
-  std::atomic<bool> wanted{true};
-  std::atomic<int> asked_elsewhere{0};
-  const std::thread::id caller = std::this_thread::get_id();
-  CancelScope scope([&] {
-    if (std::this_thread::get_id() != caller) ++asked_elsewhere;
-    return !wanted.load();
-  });
-  WorkerTeam team(4);
-  ASSERT_GT(team.size(), 1u);
-  team.run(8, [](std::size_t) { check_cancelled(); });
-  wanted = false;
-  std::atomic<int> finished{0};
-  EXPECT_THROW(team.run(8,
-                        [&](std::size_t) {
-                          for (int k = 0; k < 100'000; ++k) {
-                            check_cancelled();
-                            std::this_thread::sleep_for(std::chrono::microseconds(1));
-                          }
-                          ++finished;
-                        }),
                WorkCancelled);
   EXPECT_EQ(finished.load(), 0);
   EXPECT_GT(asked_elsewhere.load(), 0);

@@ -5,7 +5,6 @@
 // uncut material near the stepover's, never slot at full width, and keep the
 // uncut material on the milling side.
 
-#include <cstddef>
 #include <vector>
 
 #include "common/result.hpp"
@@ -20,8 +19,6 @@ struct AdaptiveContext {
   double stepover = 0.0;
   double clearance = 0.0;
   bool climb = true;
-  // Threads the clearing of this one region may use; the paths do not depend on it.
-  std::size_t workers = 1;
 };
 
 // Open tool-centre paths at cutting depth clearing `to_clear` outside

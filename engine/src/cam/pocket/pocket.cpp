@@ -82,8 +82,7 @@ Result<StrategyContours> adaptive_strategy(const Rings& rings, const Rings& cent
     if (!previous) return previous.failure();
     cleared = std::move(*previous);
   }
-  const AdaptiveContext context{&boundary, r, parameters.stepover, r + a, settings.pocketClimbMilling,
-                                parameters.region_workers};
+  const AdaptiveContext context{&boundary, r, parameters.stepover, r + a, settings.pocketClimbMilling};
   auto boundary_contours = clip_rings_to_area(centre, rest ? rest_area : std::nullopt, clip_spacing);
   if (!boundary_contours) return boundary_contours.failure();
   Rings walls;
@@ -353,9 +352,6 @@ Result<std::vector<CutContour>> pocket_regions_on_workers(const PreparedGeometry
   if (auto counts = check_clearing_counts(geometry, settings, *parameters); !counts) return counts.failure();
   std::vector<std::uint32_t> items(geometry.regions.size());
   std::iota(items.begin(), items.end(), 0u);
-  // Fewer regions than workers: the workers left over go to work inside the regions.
-  const std::size_t threads = std::min({worker_cap, available_parallelism(), MAX_WORKERS});
-  if (!items.empty()) parameters->region_workers = std::max<std::size_t>(1, threads / items.size());
   const PocketParameters& shared = *parameters;
   auto per_region = parallel_map_capped(
       items, [&](std::uint32_t k) { return pocket_region(k, geometry, settings, shared); }, worker_cap);

@@ -28,8 +28,6 @@ struct PocketParameters {
   bool finishing = false;
   double stock_allowance = 0.0;
   double floor_allowance = 0.0;
-  // Threads one region's clearing may use for itself; no output depends on it.
-  std::size_t region_workers = 1;
 };
 
 // The parameters, or why the settings cannot make a pocket: no flat tip,

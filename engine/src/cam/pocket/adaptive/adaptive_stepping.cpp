@@ -9,14 +9,11 @@
 
 #include "cam/pocket/adaptive/adaptive_links.hpp"
 #include "common/cancellation.hpp"
-#include "parallel/worker_team.hpp"
 
 namespace carvolane {
 namespace {
 
-constexpr int kHeadingSteps = 15;
-// Candidates whose near starts are found at once, at most.
-constexpr std::size_t kMaxStartBlock = 64;  // headings i = -15..15, 6 degrees apart
+constexpr int kHeadingSteps = 15;  // headings i = -15..15, 6 degrees apart
 
 struct Turns {
   std::array<double, 2 * kHeadingSteps + 1> cos{};
@@ -98,17 +95,6 @@ std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& cent
     if (!next_adaptive_step(grid, c, u)) continue;
     if (!point_keeps_clearance(grid, c)) continue;
     return Start{c, u, cell, std::nullopt};
-  }
-  return std::nullopt;
-}
-
-// The near start beside frontier cell f: the first of three rings out from it
-// that has one.
-std::optional<Start> near_start_for(const AdaptiveGrid& grid, CellIndex f, const Point2D& position) {
-  const Point2D centre = cell_centre(grid, f);
-  for (const double factor : {0.5, 1.5, 3.0}) {
-    auto start = near_start_at(grid, centre, grid.context.radius + factor * grid.cell_size, position, f);
-    if (start) return start;
   }
   return std::nullopt;
 }
@@ -336,8 +322,6 @@ void clear_cycles(AdaptiveGrid& grid) {
   std::vector<Point2D> path;
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
-  std::vector<std::optional<Start>> starts;
-  WorkerTeam team(grid.context.workers);
   for (;;) {
     check_cancelled();
     prune_frontier(grid);
@@ -354,41 +338,31 @@ void clear_cycles(AdaptiveGrid& grid) {
     std::optional<Start> chosen;
     std::optional<Start> remembered;
     unsigned failed = 0;
-    // Candidates are taken in order and the first that passes is chosen.
-    // Finding a candidate's start only reads the grid, so a block of them is
-    // found at once on the team and then taken in order; a team of one takes
-    // them one at a time, as blocks of one. The blocks grow while no start is
-    // found, so little is found in vain when an early candidate passes.
-    std::size_t block = team.size();
-    for (std::size_t i = 0; i < near && !chosen;) {
+    for (std::size_t i = 0; i < near && !chosen; ++i) {
       check_cancelled();
-      const std::size_t end = std::min(near, i + block);
-      starts.assign(end - i, std::nullopt);
-      team.run(end - i, [&](std::size_t k) {
-        check_cancelled();
-        starts[k] = near_start_for(grid, ordered[i + k].second, position);
-      });
-      for (std::size_t k = 0; k < starts.size() && !chosen; ++k) {
-        std::optional<Start>& start = starts[k];
-        if (!start) continue;
-        if (path.empty() || failed >= kMaxFailedLinkTests) {
-          chosen = remembered ? std::move(remembered) : std::move(start);
-          break;
-        }
-        auto link = link_search(grid, path.back(), start->c);
-        if (link) {
-          start->link = std::move(link);
-          chosen = std::move(start);
-          break;
-        }
-        ++failed;
-        if (!remembered) {
-          start->link_failed = true;
-          remembered = std::move(start);
-        }
+      const CellIndex f = ordered[i].second;
+      const Point2D centre = cell_centre(grid, f);
+      std::optional<Start> start;
+      for (const double factor : {0.5, 1.5, 3.0}) {
+        start = near_start_at(grid, centre, grid.context.radius + factor * grid.cell_size, position, f);
+        if (start) break;
       }
-      i = end;
-      if (team.size() > 1) block = std::min(2 * block, kMaxStartBlock);
+      if (!start) continue;
+      if (path.empty() || failed >= kMaxFailedLinkTests) {
+        chosen = remembered ? std::move(remembered) : std::move(start);
+        break;
+      }
+      auto link = link_search(grid, path.back(), start->c);
+      if (link) {
+        start->link = std::move(link);
+        chosen = std::move(start);
+        break;
+      }
+      ++failed;
+      if (!remembered) {
+        start->link_failed = true;
+        remembered = std::move(start);
+      }
     }
     if (!chosen && remembered) chosen = std::move(remembered);
     if (!chosen && !ordered.empty()) {
