@@ -1,11 +1,15 @@
 // Adaptive clearing of a 200 x 200 mm pocket with two islands: a 6 mm tool at
 // 1.2 mm stepover, and a 3 mm tool resting after a 10 mm one, on 1, 2 and 8
 // workers, beside the adaptive routine alone on the same region and the
-// concentric pocket of it. Reports path length and the process's peak
-// resident memory.
+// concentric pocket of it. Reports path length, a hash of every point's bits
+// (the moves must stay the same on any worker count and across speed-ups)
+// and the process's peak resident memory.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+
+#include <bit>
+#include <cstdint>
 
 #include <cmath>
 
@@ -23,6 +27,19 @@ SvgGeometry two_island_pocket() {
   d.paths.push_back(pocket_testing::rectangle_path(160, 110, 50, 40));
   return d;
 }
+
+// FNV-1a over the bits of every coordinate, folded to 32 bits so that a
+// counter (a double) holds it exactly.
+struct PointHash {
+  std::uint64_t h = 1469598103934665603ull;
+  void add(const Point2D& p) {
+    for (const double v : {p.x, p.y}) {
+      h ^= std::bit_cast<std::uint64_t>(v);
+      h *= 1099511628211ull;
+    }
+  }
+  double counter() const { return static_cast<double>(static_cast<std::uint32_t>(h ^ (h >> 32))); }
+};
 
 double peak_resident_mb() {
   rusage usage{};
@@ -43,6 +60,7 @@ void run(benchmark::State& state, double tool, double previous_tool,
   }
   const auto workers = static_cast<std::size_t>(state.range(0));
   double length = 0.0;
+  PointHash hash;
   for (auto _ : state) {
     auto out = pocket_regions_on_workers(*geometry, s, workers);
     if (!out) {
@@ -50,14 +68,17 @@ void run(benchmark::State& state, double tool, double previous_tool,
       return;
     }
     length = 0.0;
+    hash = {};
     for (const CutContour& c : *out) {
       for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
         length += std::hypot(c.points[i + 1].x - c.points[i].x, c.points[i + 1].y - c.points[i].y);
       }
+      for (const Point2D& p : c.points) hash.add(p);
     }
     benchmark::DoNotOptimize(out);
   }
   state.counters["path_m"] = length / 1000.0;
+  state.counters["moves_hash"] = hash.counter();
   state.counters["peak_rss_mb"] = peak_resident_mb();
 }
 
@@ -78,6 +99,7 @@ void BM_AdaptiveRegionOnly6(benchmark::State& state) {
   const Rings reachable = *offset_closed_paths(centre, 3);
   const AdaptiveContext context{geometry->bvhs.at(0).get(), 3, 1.2, 3, true};
   std::size_t points = 0;
+  PointHash hash;
   for (auto _ : state) {
     auto out = adaptive_clear_region(context, reachable, {}, centre);
     if (!out) {
@@ -85,10 +107,15 @@ void BM_AdaptiveRegionOnly6(benchmark::State& state) {
       return;
     }
     points = 0;
-    for (const auto& path : *out) points += path.size();
+    hash = {};
+    for (const auto& path : *out) {
+      points += path.size();
+      for (const Point2D& p : path) hash.add(p);
+    }
     benchmark::DoNotOptimize(out);
   }
   state.counters["points"] = static_cast<double>(points);
+  state.counters["moves_hash"] = hash.counter();
   state.counters["peak_rss_mb"] = peak_resident_mb();
 }
 

@@ -65,12 +65,24 @@ auto parallel_map_capped(const std::vector<T>& items, F&& f, std::size_t worker_
   std::vector<WorkerOutcome> outcomes(workers);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
+  // Each worker asks the caller's question, so that its items stop with the
+  // call; a WorkCancelled is then a failing item like any other.
+  const CancelQuestion question = current_cancel_question();
   {
     std::vector<std::jthread> threads;
     threads.reserve(workers);
     for (std::size_t w = 0; w < workers; ++w) {
       threads.emplace_back([&, w] {
         WorkerOutcome& outcome = outcomes[w];
+        std::optional<CancelScope> scope;
+        try {
+          if (question) scope.emplace(question);
+        } catch (...) {
+          outcome.failed_index = 0;
+          outcome.failure = std::current_exception();
+          stop.store(true);
+          return;
+        }
         while (!stop.load()) {
           const std::size_t i = next.fetch_add(1);
           if (i >= n) break;

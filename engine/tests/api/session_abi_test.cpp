@@ -595,6 +595,8 @@ TEST_F(SessionAbi, CancelledGenerationStopsAndFreesItsCore) {
     s.tool.diameter = 3;
     s.tool.stepover = 1;
     cases.push_back({"adaptive pocket of a plate with 25 holes", holes_grid(400, 5, 10, true), s});
+    // Separate pockets are cleared on the workers of a parallel map.
+    cases.push_back({"adaptive pockets of 16 separate discs", holes_grid(400, 4, 40, false), s});
   }
   {
     GeneratorSettings s = base;

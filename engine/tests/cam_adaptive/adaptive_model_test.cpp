@@ -213,6 +213,92 @@ TEST(AdaptiveModel, GridOverARegion) {
   EXPECT_NEAR(uncut * 0.0625, 60 * 40 - M_PI * 36, 20.0);
 }
 
+// What the footprint and engagement tests answer with the uncut index over a
+// half-cleared grid, kept up to date move by move and cell by cell, must be
+// what sampling every cell answers without it: on points all over the grid
+// and past its edges, on cell boundaries and between them.
+TEST(AdaptiveModel, TheUncutIndexChangesNoAnswer) {
+  const auto region = adaptive_testing::prepare_region(adaptive_testing::pocket_60x40(true), 6, 1.2, true);
+  auto built = build_adaptive_grid(region.context, region.reachable, {}, region.centre);
+  ASSERT_TRUE(built.ok() && built->has_value());
+  AdaptiveGrid& g = **built;
+  struct Answers {
+    std::vector<unsigned> counts;
+    std::vector<double> sums;
+    std::vector<bool> flags;
+    bool operator==(const Answers&) const = default;
+  };
+  const double cs = g.cell_size;
+  const double x0 = g.origin_x - 4;
+  const double y0 = g.origin_y - 4;
+  const double x1 = g.origin_x + g.columns * cs + 4;
+  const double y1 = g.origin_y + g.rows * cs + 4;
+  const Point2D headings[] = {{1, 0}, {0.6, -0.8}, {-std::sqrt(0.5), std::sqrt(0.5)}};
+  const auto answer = [&] {
+    Answers out;
+    std::size_t k = 0;
+    for (const double step : {cs, 0.31}) {
+      for (double y = y0; y <= y1; y += step) {
+        for (double x = x0; x <= x1; x += step, ++k) {
+          const Point2D p{x, y};
+          out.counts.push_back(footprint_uncut(g, p));
+          out.flags.push_back(footprint_touches_uncut(g, p));
+          for (const Point2D& u : headings) {
+            const ForwardMaterial f = forward_material(g, p, u);
+            out.counts.push_back(f.count);
+            out.sums.push_back(f.sum.x);
+            out.sums.push_back(f.sum.y);
+          }
+          const Point2D s = material_vector(g, p);
+          out.sums.push_back(s.x);
+          out.sums.push_back(s.y);
+          if (k % 61 == 0) out.flags.push_back(segment_is_clear(g, p, {p.x - 0.2, p.y}, {p.x + 7.3, p.y + 2.9}));
+        }
+      }
+    }
+    return out;
+  };
+  Answers indexed;
+  {
+    const UncutIndexScope scope(g);
+    ASSERT_TRUE(g.uncut_index.active());
+    // Places on the pocket, from its corner.
+    const auto at = [&](double dx, double dy) { return Point2D{g.origin_x + 2 * cs + dx, g.origin_y + 2 * cs + dy}; };
+    // An opened spiral, a pass beside the island and a cut off the grid.
+    for (double t = 0; t < 40; t += 0.7) {
+      const double a = t / 3;
+      const double b = (t + 0.7) / 3;
+      clear_swept_segment(g, at(12 + 0.4 * t * std::cos(a), 20 + 0.4 * t * std::sin(a)),
+                          at(12 + 0.4 * (t + 0.7) * std::cos(b), 20 + 0.4 * (t + 0.7) * std::sin(b)));
+    }
+    clear_swept_segment(g, at(10, 10), at(40, 10));
+    clear_swept_segment(g, at(50, 30), at(150, 30));
+    // Material put back, as a section too short to keep is undone.
+    for (CellIndex i = 0; i < g.material.size(); ++i) {
+      if (g.material[i] == CellState::Cleared && distance(cell_centre(g, i), at(25, 10)) <= 1.1) {
+        set_cell_state(g, i, CellState::Uncut);
+      }
+    }
+    indexed = answer();
+  }
+  ASSERT_FALSE(g.uncut_index.active());
+  std::size_t uncut = 0;
+  std::size_t cleared = 0;
+  for (const CellState c : g.material) {
+    uncut += c == CellState::Uncut ? 1 : 0;
+    cleared += c == CellState::Cleared ? 1 : 0;
+  }
+  ASSERT_GT(uncut, 1000u);
+  ASSERT_GT(cleared, 1000u);
+  const Answers sampled = answer();
+  ASSERT_EQ(indexed.counts.size(), sampled.counts.size());
+  EXPECT_TRUE(indexed == sampled);
+  std::size_t touching = 0;
+  for (const bool f : sampled.flags) touching += f ? 1 : 0;
+  EXPECT_GT(touching, 100u);
+  EXPECT_LT(touching, sampled.flags.size() - 100);
+}
+
 TEST(AdaptiveModel, RestMachiningStartsWithAFrontier) {
   const auto region = adaptive_testing::prepare_region(adaptive_testing::pocket_60x40(false), 6, 1.2, true);
   const Rings previous = *offset_closed_paths(*offset_closed_paths(region.rings, -5), 5);

@@ -185,5 +185,33 @@ TEST(ParallelForChunks, WorkersStopWithTheirCallersQuestion) {
   EXPECT_GT(asked_elsewhere.load(), 0);
 }
 
+// The workers of a parallel map, like those of a chunked loop, ask the
+// caller's question: a call cancelled while its items run on workers ends in
+// WorkCancelled instead of running every item to its end.
+TEST(ParallelMap, WorkersStopWithTheirCallersQuestion) {
+  if (available_parallelism() < 2) GTEST_SKIP() << "one thread: items run on the caller";
+  std::atomic<int> asked_elsewhere{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  CancelScope scope([&] {
+    if (std::this_thread::get_id() != caller) ++asked_elsewhere;
+    return true;
+  });
+  std::atomic<int> finished{0};
+  EXPECT_THROW(parallel_map_capped(
+                   iota_items(8),
+                   [&](int) {
+                     for (int k = 0; k < 100'000; ++k) {
+                       check_cancelled();
+                       std::this_thread::sleep_for(std::chrono::microseconds(1));
+                     }
+                     ++finished;
+                     return 0;
+                   },
+                   8),
+               WorkCancelled);
+  EXPECT_EQ(finished.load(), 0);
+  EXPECT_GT(asked_elsewhere.load(), 0);
+}
+
 }  // namespace
 }  // namespace carvolane

@@ -84,6 +84,7 @@ Result<AdaptiveClearing> adaptive_clear_region_and_leftover(const AdaptiveContex
   if (!grid) return grid.failure();
   if (!*grid) return out;
   AdaptiveGrid& g = **grid;
+  const UncutIndexScope index(g);
   clear_cycles(g);
   auto passes = leftover_passes(g, centre);
   if (!passes) return passes.failure();

@@ -301,35 +301,131 @@ Result<std::optional<AdaptiveGrid>> build_adaptive_grid(const AdaptiveContext& c
 
 namespace {
 
-// floor(offset / cell_size) by a multiplication; where the product lies so
-// near a whole number that the two roundings could differ, the division
-// itself decides, so the cell is always the one the division gives.
-double cell_coordinate(double offset, double cell_size, double inverse) {
-  const double q = offset * inverse;
-  const double f = std::floor(q);
-  const double frac = q - f;
-  if (frac < 1e-9 || frac > 1 - 1e-9) return std::floor(offset / cell_size);
-  return f;
+RingRun box_of(const RingOffsets& ring, std::size_t from, std::size_t to) {
+  RingRun box{ring[from].x, ring[from].x, ring[from].y, ring[from].y};
+  for (std::size_t k = from + 1; k < to; ++k) {
+    box.min_x = std::min(box.min_x, ring[k].x);
+    box.max_x = std::max(box.max_x, ring[k].x);
+    box.min_y = std::min(box.min_y, ring[k].y);
+    box.max_y = std::max(box.max_y, ring[k].y);
+  }
+  return box;
+}
+
+RingRuns runs_of(const RingOffsets& ring) {
+  RingRuns out;
+  out.whole = box_of(ring, 0, kRingSamples);
+  for (std::size_t k = 0; k < kRingRuns; ++k) out.runs[k] = box_of(ring, k * kRunSamples, (k + 1) * kRunSamples);
+  return out;
 }
 
 }  // namespace
 
-std::optional<CellIndex> cell_of(const AdaptiveGrid& grid, const Point2D& p) {
-  const double column = cell_coordinate(p.x - grid.origin_x, grid.cell_size, grid.inverse_cell_size);
-  const double row = cell_coordinate(p.y - grid.origin_y, grid.cell_size, grid.inverse_cell_size);
-  if (!(column >= 0 && column < grid.columns && row >= 0 && row < grid.rows)) return std::nullopt;
-  return static_cast<CellIndex>(static_cast<std::uint32_t>(row) * grid.columns + static_cast<std::uint32_t>(column));
+void build_uncut_index(AdaptiveGrid& grid) {
+  UncutIndex& index = grid.uncut_index;
+  index.words_per_row = 0;
+  index.bits.clear();
+  const std::uint32_t words = (grid.columns + 63) / 64;
+  const std::size_t cells = static_cast<std::size_t>(grid.columns) * grid.rows;
+  if (words == 0 || grid.rows == 0 || grid.material.size() != cells) return;
+  fill_in_slices(index.bits, static_cast<std::size_t>(words) * grid.rows, std::uint64_t{0});
+  for (std::uint32_t row = 0; row < grid.rows; ++row) {
+    check_cancelled();
+    const std::size_t base = static_cast<std::size_t>(row) * grid.columns;
+    std::uint64_t* line = index.bits.data() + static_cast<std::size_t>(row) * words;
+    for (std::uint32_t column = 0; column < grid.columns; ++column) {
+      if (grid.material[base + column] == CellState::Uncut) line[column >> 6] |= std::uint64_t{1} << (column & 63);
+    }
+  }
+  index.footprint = runs_of(grid.footprint_ring);
+  index.engagement = runs_of(grid.engagement_ring);
+  index.words_per_row = words;
 }
+
+UncutIndexScope::UncutIndexScope(AdaptiveGrid& grid) : grid_(grid), owner_(!grid.uncut_index.active()) {
+  if (owner_) build_uncut_index(grid_);
+}
+
+UncutIndexScope::~UncutIndexScope() {
+  if (!owner_) return;
+  grid_.uncut_index.words_per_row = 0;
+  grid_.uncut_index.bits = {};
+}
+
+void set_cell_state(AdaptiveGrid& grid, CellIndex index, CellState state) {
+  grid.material[index] = state;
+  UncutIndex& uncut = grid.uncut_index;
+  if (!uncut.active()) return;
+  const std::uint32_t column = index % grid.columns;
+  const std::uint32_t row = index / grid.columns;
+  std::uint64_t& word = uncut.bits[static_cast<std::size_t>(row) * uncut.words_per_row + (column >> 6)];
+  const std::uint64_t bit = std::uint64_t{1} << (column & 63);
+  word = state == CellState::Uncut ? (word | bit) : (word & ~bit);
+}
+
+BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi) {
+  const UncutIndex& index = grid.uncut_index;
+  if (!index.active()) return BoxUncut::some;
+  // A sample's cell is the floor of its offset over the cell size; the bounds
+  // are floored the same way, by a multiplication that may land one cell off
+  // near a whole number, and widened by that one cell.
+  const double inverse = grid.inverse_cell_size;
+  const double c_lo = std::floor((x_lo - grid.origin_x) * inverse) - 1;
+  const double c_hi = std::floor((x_hi - grid.origin_x) * inverse) + 1;
+  const double r_lo = std::floor((y_lo - grid.origin_y) * inverse) - 1;
+  const double r_hi = std::floor((y_hi - grid.origin_y) * inverse) + 1;
+  if (!(c_lo <= c_hi) || !(r_lo <= r_hi)) return BoxUncut::some;  // NaN: no claim
+  if (c_hi < 0 || r_hi < 0 || c_lo >= grid.columns || r_lo >= grid.rows) return BoxUncut::none;
+  // A box reaching past the grid may hold samples off it, which are never uncut.
+  bool all = c_lo >= 0 && r_lo >= 0 && c_hi < grid.columns && r_hi < grid.rows;
+  bool any = false;
+  const auto c0 = static_cast<std::uint32_t>(std::max(c_lo, 0.0));
+  const auto c1 = static_cast<std::uint32_t>(std::min(c_hi, static_cast<double>(grid.columns - 1)));
+  const auto r0 = static_cast<std::uint32_t>(std::max(r_lo, 0.0));
+  const auto r1 = static_cast<std::uint32_t>(std::min(r_hi, static_cast<double>(grid.rows - 1)));
+  const std::uint32_t w0 = c0 >> 6;
+  const std::uint32_t w1 = c1 >> 6;
+  const std::uint64_t first = ~std::uint64_t{0} << (c0 & 63);
+  const std::uint64_t last = ~std::uint64_t{0} >> (63 - (c1 & 63));
+  const auto look = [&](std::uint64_t word, std::uint64_t mask) {
+    const std::uint64_t bits = word & mask;
+    any = any || bits != 0;
+    all = all && bits == mask;
+  };
+  for (std::uint32_t row = r0; row <= r1 && (all || !any); ++row) {
+    const std::uint64_t* line = index.bits.data() + static_cast<std::size_t>(row) * index.words_per_row;
+    if (w0 == w1) {
+      look(line[w0], first & last);
+      continue;
+    }
+    look(line[w0], first);
+    for (std::uint32_t w = w0 + 1; w < w1; ++w) look(line[w], ~std::uint64_t{0});
+    look(line[w1], last);
+  }
+  if (!any) return BoxUncut::none;
+  return all ? BoxUncut::all : BoxUncut::some;
+}
+
+bool box_may_hold_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi) {
+  return box_uncut(grid, x_lo, x_hi, y_lo, y_hi) != BoxUncut::none;
+}
+
+namespace {
+
+bool run_may_hold_uncut(const AdaptiveGrid& grid, const RingRun& run, const Point2D& p) {
+  return box_may_hold_uncut(grid, p.x + run.min_x, p.x + run.max_x, p.y + run.min_y, p.y + run.max_y);
+}
+
+BoxUncut run_uncut(const AdaptiveGrid& grid, const RingRun& run, const Point2D& p) {
+  return box_uncut(grid, p.x + run.min_x, p.x + run.max_x, p.y + run.min_y, p.y + run.max_y);
+}
+
+}  // namespace
 
 Point2D cell_centre(const AdaptiveGrid& grid, CellIndex index) {
   const std::uint32_t column = index % grid.columns;
   const std::uint32_t row = index / grid.columns;
   return {grid.origin_x + (column + 0.5) * grid.cell_size, grid.origin_y + (row + 0.5) * grid.cell_size};
-}
-
-bool is_uncut_at(const AdaptiveGrid& grid, const Point2D& p) {
-  const auto cell = cell_of(grid, p);
-  return cell && grid.material[*cell] == CellState::Uncut;
 }
 
 bool in_centre_mask(const AdaptiveGrid& grid, const Point2D& p) {
@@ -365,7 +461,7 @@ void clear_swept_segment(AdaptiveGrid& grid, const Point2D& a, const Point2D& b)
       const double dx = px - a.x - t * ux;
       const double dy = py - a.y - t * uy;
       if (dx * dx + dy * dy <= r2) {
-        grid.material[index] = CellState::Cleared;
+        set_cell_state(grid, static_cast<CellIndex>(index), CellState::Cleared);
         grid.swept.push_back(static_cast<CellIndex>(index));
       }
     }
@@ -396,14 +492,45 @@ bool is_frontier_cell(const AdaptiveGrid& grid, CellIndex index) {
 }
 
 unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p) {
+  const RingOffsets& ring = grid.footprint_ring;
   unsigned n = 0;
-  for (const Point2D& o : grid.footprint_ring) n += is_uncut_at(grid, {p.x + o.x, p.y + o.y}) ? 1 : 0;
+  if (!grid.uncut_index.active()) {
+    for (const Point2D& o : ring) n += is_uncut_at(grid, {p.x + o.x, p.y + o.y}) ? 1 : 0;
+    return n;
+  }
+  const RingRuns& runs = grid.uncut_index.footprint;
+  if (!run_may_hold_uncut(grid, runs.whole, p)) return 0;
+  for (std::size_t k = 0; k < kRingRuns; ++k) {
+    const BoxUncut state = run_uncut(grid, runs.runs[k], p);
+    if (state == BoxUncut::none) continue;
+    if (state == BoxUncut::all) {
+      n += static_cast<unsigned>(kRunSamples);
+      continue;
+    }
+    for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
+      n += is_uncut_at(grid, {p.x + ring[j].x, p.y + ring[j].y}) ? 1 : 0;
+    }
+  }
   return n;
 }
 
 bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p) {
-  for (const Point2D& o : grid.footprint_ring) {
-    if (is_uncut_at(grid, {p.x + o.x, p.y + o.y})) return true;
+  const RingOffsets& ring = grid.footprint_ring;
+  if (!grid.uncut_index.active()) {
+    for (const Point2D& o : ring) {
+      if (is_uncut_at(grid, {p.x + o.x, p.y + o.y})) return true;
+    }
+    return false;
+  }
+  const RingRuns& runs = grid.uncut_index.footprint;
+  if (!run_may_hold_uncut(grid, runs.whole, p)) return false;
+  for (std::size_t k = 0; k < kRingRuns; ++k) {
+    const BoxUncut state = run_uncut(grid, runs.runs[k], p);
+    if (state == BoxUncut::none) continue;
+    if (state == BoxUncut::all) return true;
+    for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
+      if (is_uncut_at(grid, {p.x + ring[j].x, p.y + ring[j].y})) return true;
+    }
   }
   return false;
 }
@@ -412,15 +539,41 @@ bool footprint_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const P
   return distance(anchor, p) <= 3 * grid.cell_size || !footprint_touches_uncut(grid, p);
 }
 
+namespace {
+
+// The engagement samples in ring order, uncut ones only, those of runs over no
+// uncut cell left out and those of runs over uncut cells only taken without a
+// look at their cells; `wanted(o)` picks the samples that count.
+template <class Wanted, class Add>
+void for_uncut_engagement(const AdaptiveGrid& grid, const Point2D& p, Wanted wanted, Add add) {
+  const RingOffsets& ring = grid.engagement_ring;
+  const bool indexed = grid.uncut_index.active();
+  for (std::size_t k = 0; k < kRingRuns; ++k) {
+    // Looked up at the run's first wanted sample: runs with none cost nothing.
+    std::optional<BoxUncut> state;
+    if (!indexed) state = BoxUncut::some;
+    for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
+      const Point2D& o = ring[j];
+      if (!wanted(o)) continue;
+      if (!state) state = run_uncut(grid, grid.uncut_index.engagement.runs[k], p);
+      if (*state == BoxUncut::none) break;
+      if (*state == BoxUncut::some && !is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
+      add(o);
+    }
+  }
+}
+
+}  // namespace
+
 ForwardMaterial forward_material(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u) {
   ForwardMaterial out;
-  for (const Point2D& o : grid.engagement_ring) {
-    if (!(u.x * o.x + u.y * o.y > 0)) continue;
-    if (!is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
-    ++out.count;
-    out.sum.x += o.x;
-    out.sum.y += o.y;
-  }
+  for_uncut_engagement(
+      grid, p, [&](const Point2D& o) { return u.x * o.x + u.y * o.y > 0; },
+      [&](const Point2D& o) {
+        ++out.count;
+        out.sum.x += o.x;
+        out.sum.y += o.y;
+      });
   return out;
 }
 
@@ -430,11 +583,12 @@ unsigned forward_engagement(const AdaptiveGrid& grid, const Point2D& p, const Po
 
 Point2D material_vector(const AdaptiveGrid& grid, const Point2D& p) {
   Point2D sum;
-  for (const Point2D& o : grid.engagement_ring) {
-    if (!is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
-    sum.x += o.x;
-    sum.y += o.y;
-  }
+  for_uncut_engagement(
+      grid, p, [](const Point2D&) { return true; },
+      [&](const Point2D& o) {
+        sum.x += o.x;
+        sum.y += o.y;
+      });
   return sum;
 }
 
@@ -455,6 +609,12 @@ bool segment_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const Poi
   const double extent = (grid.columns + grid.rows) * grid.cell_size;
   if (!(length <= extent)) return false;
   const auto n = static_cast<std::uint64_t>(std::ceil(length / grid.cell_size));
+  // No uncut cell under any footprint along the move: every sample is clear.
+  const RingRun& reach = grid.uncut_index.footprint.whole;
+  if (!box_may_hold_uncut(grid, std::min(a.x, b.x) + reach.min_x, std::max(a.x, b.x) + reach.max_x,
+                          std::min(a.y, b.y) + reach.min_y, std::max(a.y, b.y) + reach.max_y)) {
+    return move_keeps_clearance(grid, a, b);
+  }
   for (std::uint64_t i = 1; i <= n; ++i) {
     check_cancelled();
     const double t = static_cast<double>(i) / static_cast<double>(n);

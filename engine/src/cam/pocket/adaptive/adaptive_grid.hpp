@@ -6,6 +6,7 @@
 // counts, with the primitive tests on points and straight moves.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,36 @@ struct LinkSearchScratch {
   void begin(std::size_t cells);
 };
 
+// The offsets of one ring cut into runs of neighbouring samples, each with the
+// box its offsets span: a run whose box lies over no uncut cell has no uncut
+// sample and is skipped whole.
+inline constexpr std::size_t kRingRuns = 16;
+inline constexpr std::size_t kRunSamples = kRingSamples / kRingRuns;
+struct RingRun {
+  double min_x = 0.0;
+  double max_x = 0.0;
+  double min_y = 0.0;
+  double max_y = 0.0;
+};
+struct RingRuns {
+  RingRun whole;
+  std::array<RingRun, kRingRuns> runs{};
+};
+
+// One bit per cell, set where the cell is uncut, so that a box of cells is
+// found free of uncut material in a few word reads. It exists only while a
+// clearing run owns the grid (see UncutIndexScope) and every change of
+// material goes through set_cell_state; without it every test samples the
+// cells one by one, with the same answers.
+struct UncutIndex {
+  std::vector<std::uint64_t> bits;
+  std::uint32_t words_per_row = 0;
+  RingRuns footprint;
+  RingRuns engagement;
+
+  bool active() const { return words_per_row != 0; }
+};
+
 struct AdaptiveGrid {
   AdaptiveContext context;
   double origin_x = 0.0;
@@ -73,6 +104,7 @@ struct AdaptiveGrid {
   // Scratch of clear_swept_segment, kept to avoid allocating per move.
   std::vector<CellIndex> swept;
   LinkSearchScratch link_scratch;
+  UncutIndex uncut_index;
 };
 
 // Ring-sample counts of a straight cut at stepover s: target, minimum, maximum.
@@ -102,10 +134,62 @@ std::vector<std::uint32_t> chamfer_field(const std::vector<std::uint8_t>& mask, 
 
 // Cells ------------------------------------------------------------------------------
 
-// The cell holding p, if p is on the grid.
-std::optional<CellIndex> cell_of(const AdaptiveGrid& grid, const Point2D& p);
+// Builds grid.uncut_index from grid.material and the two rings.
+void build_uncut_index(AdaptiveGrid& grid);
+
+// Keeps the uncut index over the grid while it lives; the caller then changes
+// material only through set_cell_state. Nested scopes share the outer one's.
+class UncutIndexScope {
+ public:
+  explicit UncutIndexScope(AdaptiveGrid& grid);
+  ~UncutIndexScope();
+  UncutIndexScope(const UncutIndexScope&) = delete;
+  UncutIndexScope& operator=(const UncutIndexScope&) = delete;
+
+ private:
+  AdaptiveGrid& grid_;
+  bool owner_;
+};
+
+void set_cell_state(AdaptiveGrid& grid, CellIndex index, CellState state);
+
+// Whether the cells that points of [x_lo, x_hi] x [y_lo, y_hi] can fall in
+// are none, some or all uncut, a cell of margin absorbing the rounding of the
+// samples; without the index, always `some`, which claims nothing.
+enum class BoxUncut : std::uint8_t { none, some, all };
+BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi);
+
+// False only when no cell that a point of [x_lo, x_hi] x [y_lo, y_hi] can
+// fall in is uncut: a cell of margin absorbs the rounding of the samples.
+// Without the index, always true.
+bool box_may_hold_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi);
+
+// floor(offset / cell_size) by a multiplication; where the product lies so
+// near a whole number that the two roundings could differ, the division
+// itself decides, so the cell is always the one the division gives.
+inline double cell_coordinate(double offset, double cell_size, double inverse) {
+  const double q = offset * inverse;
+  const double f = std::floor(q);
+  const double frac = q - f;
+  if (frac < 1e-9 || frac > 1 - 1e-9) return std::floor(offset / cell_size);
+  return f;
+}
+
+// The cell holding p, if p is on the grid. Inline: the ring tests look up
+// hundreds of cells per cutter position.
+inline std::optional<CellIndex> cell_of(const AdaptiveGrid& grid, const Point2D& p) {
+  const double column = cell_coordinate(p.x - grid.origin_x, grid.cell_size, grid.inverse_cell_size);
+  const double row = cell_coordinate(p.y - grid.origin_y, grid.cell_size, grid.inverse_cell_size);
+  if (!(column >= 0 && column < grid.columns && row >= 0 && row < grid.rows)) return std::nullopt;
+  return static_cast<CellIndex>(static_cast<std::uint32_t>(row) * grid.columns + static_cast<std::uint32_t>(column));
+}
+
+inline bool is_uncut_at(const AdaptiveGrid& grid, const Point2D& p) {
+  const auto cell = cell_of(grid, p);
+  return cell && grid.material[*cell] == CellState::Uncut;
+}
+
 Point2D cell_centre(const AdaptiveGrid& grid, CellIndex index);
-bool is_uncut_at(const AdaptiveGrid& grid, const Point2D& p);
 bool in_centre_mask(const AdaptiveGrid& grid, const Point2D& p);
 double centre_depth_at(const AdaptiveGrid& grid, const Point2D& p);
 

@@ -70,6 +70,7 @@ std::vector<Point2D> resample_leftover_ring(const AdaptiveGrid& grid, const Ring
 }
 
 Status leftover_passes(AdaptiveGrid& grid, const Rings& centre_rings) {
+  const UncutIndexScope index(grid);
   double deepest = 0.0;
   for (std::size_t i = 0; i < grid.material.size(); ++i) {
     if (grid.material[i] == CellState::Uncut && grid.centre_mask[i]) {

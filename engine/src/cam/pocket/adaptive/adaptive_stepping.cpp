@@ -135,7 +135,11 @@ std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellInde
 
 void prune_frontier(AdaptiveGrid& grid) {
   std::vector<CellIndex>& f = grid.frontier;
-  std::sort(f.begin(), f.end());
+  // What the last pruning left is sorted; only the cells added since need
+  // sorting before the two runs are merged.
+  const auto tail = std::is_sorted_until(f.begin(), f.end());
+  std::sort(tail, f.end());
+  std::inplace_merge(f.begin(), tail, f.end());
   f.erase(std::unique(f.begin(), f.end()), f.end());
   f.erase(std::remove_if(f.begin(), f.end(),
                          [&](CellIndex i) { return grid.visited[i] != 0 || !is_frontier_cell(grid, i); }),
@@ -183,7 +187,7 @@ void frontier_section(AdaptiveGrid& grid, std::vector<Point2D>& path, Start star
   grid.cleared_log.clear();
   if (section_length(path, ns) < grid.min_section_length) {
     for (const CellIndex i : log) {
-      grid.material[i] = CellState::Uncut;
+      set_cell_state(grid, i, CellState::Uncut);
       grid.visited[i] = 1;
     }
     if (start.cell) grid.visited[*start.cell] = 1;
@@ -314,6 +318,7 @@ void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point
 }
 
 void clear_cycles(AdaptiveGrid& grid) {
+  const UncutIndexScope index(grid);
   std::vector<Point2D> path;
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
