@@ -137,11 +137,15 @@ BENCHMARK(BM_TwoToolPatternFlatAndBall)->Arg(1)->Arg(8)->Unit(benchmark::kMillis
 // a feed the estimate has not seen, which changes nothing in the plan but
 // the time), and the same job asked for again.
 void estimate(benchmark::State& state, bool repeated) {
+  // Feeds no benchmark of this process used before.
+  static double unseen_feed = 1500;
   GeneratorSettings s = settings(ToolType::ballNose, 6.35, 1.5, 1.5);
+  s.tool.feedRate = ++unseen_feed;
   const std::string definition = with_strategy(scallop(), "pattern");
+  if (repeated) benchmark::DoNotOptimize(estimate_relief_job(definition, s));
   std::size_t moves = 0;
   for (auto _ : state) {
-    if (!repeated) s.tool.feedRate += 1;
+    if (!repeated) s.tool.feedRate = ++unseen_feed;
     Result<ReliefEstimate> estimated = estimate_relief_job(definition, s, static_cast<std::size_t>(state.range(0)));
     if (!estimated) {
       state.SkipWithError(estimated.error().c_str());

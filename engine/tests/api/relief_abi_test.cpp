@@ -522,15 +522,19 @@ TEST_F(ReliefAbi, CancelledGenerationStopsAndFreesItsCore) {
 // for byte. One tool and two, raster and pattern-following finishing.
 TEST_F(ReliefAbi, LongGenerationReportsRisingProgressAndTheSameReply) {
   auto large = [](ReliefJobCase c) {
-    c.width = c.height = 120;
+    c.width = c.height = 90;
     c.resolution = 0.25;
-    c.settings.material.width = c.settings.material.height = 120;
+    c.settings.material.width = c.settings.material.height = 90;
     return c;
   };
-  // Pattern paths are denser: at 0.25 mm this panel is over the budget.
+  // Pattern paths are denser: this panel at 0.25 mm and stepover 0.5 is over
+  // the budget. The application's first relief job cuts at 1.5 with a 6 mm ball.
   auto coarser = [](ReliefJobCase c) {
     c.resolution = 0.5;
     c.cross_finish = false;
+    c.settings = ball_job(c.width, c.height, 6);
+    c.settings.pocketStepover = 1.5;
+    c.settings.maxDepthPerPass = 1.5;
     return c;
   };
   const struct {
