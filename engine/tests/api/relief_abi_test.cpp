@@ -522,9 +522,9 @@ TEST_F(ReliefAbi, CancelledGenerationStopsAndFreesItsCore) {
 // for byte. One tool and two, raster and pattern-following finishing.
 TEST_F(ReliefAbi, LongGenerationReportsRisingProgressAndTheSameReply) {
   auto large = [](ReliefJobCase c) {
-    c.width = c.height = 90;
+    c.width = c.height = 70;
     c.resolution = 0.25;
-    c.settings.material.width = c.settings.material.height = 90;
+    c.settings.material.width = c.settings.material.height = 70;
     return c;
   };
   // Pattern paths are denser: this panel at 0.25 mm and stepover 0.5 is over

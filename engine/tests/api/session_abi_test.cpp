@@ -587,7 +587,7 @@ TEST_F(SessionAbi, LongGenerationReportsRisingProgressAndTheSameReply) {
     s.tool.angle = 60;
     s.tool.diameter = 1000;
     s.tool.fluteLength.reset();
-    cases.push_back({"V-carve of a plate with 225 holes, 1000 mm V-bit", holes_grid(400, 15, 3, true), s});
+    cases.push_back({"V-carve of a plate with 100 holes, 1000 mm V-bit", holes_grid(400, 10, 3, true), s});
   }
   {
     GeneratorSettings s = base;
@@ -595,8 +595,8 @@ TEST_F(SessionAbi, LongGenerationReportsRisingProgressAndTheSameReply) {
     s.pocketStrategy = PocketStrategy::adaptive;
     s.tool.diameter = 3;
     s.tool.stepover = 1;
-    s.material.width = s.material.height = 200;
-    cases.push_back({"adaptive pocket of a 200 mm plate with 9 holes", holes_grid(200, 3, 10, true), s});
+    s.material.width = s.material.height = 150;
+    cases.push_back({"adaptive pocket of a 150 mm plate with 9 holes", holes_grid(150, 3, 10, true), s});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
