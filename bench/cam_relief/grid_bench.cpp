@@ -45,17 +45,18 @@ ReliefSpec image_spec(std::uint32_t side) {
 // 1224 x 1224 = 1,498,176 points on 150 mm: the largest square grid under the cap.
 constexpr double kCapSpacing = 150.0 / 1223;
 
-void run_grid(benchmark::State& state, const ReliefSpec& spec, double spacing) {
+void run_grid(benchmark::State& state, const ReliefSpec& spec, double spacing, bool heights_only = false) {
   const auto workers = static_cast<std::size_t>(state.range(0));
   std::uint64_t points = 0;
   for (auto _ : state) {
-    Result<ReliefHeightGrid> grid = relief_height_grid(spec, spacing, workers);
+    Result<ReliefHeightGrid> grid = relief_height_grid(spec, spacing, workers, heights_only);
     if (!grid) {
       state.SkipWithError(grid.error().c_str());
       return;
     }
     points = grid->columns * grid->rows;
     benchmark::DoNotOptimize(grid->cell_max.data());
+    benchmark::DoNotOptimize(grid->heights.data());
   }
   state.counters["points"] = static_cast<double>(points);
   state.counters["points_per_s"] =
@@ -70,6 +71,11 @@ void BM_GridImage4096AtCap(benchmark::State& state) {
   run_grid(state, spec, kCapSpacing);
 }
 BENCHMARK(BM_GridScallopHalfMillimetre)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The estimate's grid: the sample heights alone, without cell bounds and sags.
+void BM_GridScallopHalfMillimetreHeightsOnly(benchmark::State& state) {
+  run_grid(state, spec_for("scallop"), 0.5, true);
+}
+BENCHMARK(BM_GridScallopHalfMillimetreHeightsOnly)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GridScallopAtCap)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GridCurrentAtCap)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GridImage4096AtCap)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

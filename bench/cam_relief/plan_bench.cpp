@@ -132,5 +132,36 @@ BENCHMARK(BM_TwoToolParallelFlatAndBall)->Arg(1)->Arg(8)->Unit(benchmark::kMilli
 void BM_TwoToolPatternFlatAndBall(benchmark::State& state) { two_tool(state, "pattern"); }
 BENCHMARK(BM_TwoToolPatternFlatAndBall)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The estimate Cut Settings shows for the application's first relief job,
+// against its generation above: a job seen for the first time (each round
+// a feed the estimate has not seen, which changes nothing in the plan but
+// the time), and the same job asked for again.
+void estimate(benchmark::State& state, bool repeated) {
+  // Feeds no benchmark of this process used before.
+  static double unseen_feed = 1500;
+  GeneratorSettings s = settings(ToolType::ballNose, 6.35, 1.5, 1.5);
+  s.tool.feedRate = ++unseen_feed;
+  const std::string definition = with_strategy(scallop(), "pattern");
+  if (repeated) benchmark::DoNotOptimize(estimate_relief_job(definition, s));
+  std::size_t moves = 0;
+  for (auto _ : state) {
+    if (!repeated) s.tool.feedRate = ++unseen_feed;
+    Result<ReliefEstimate> estimated = estimate_relief_job(definition, s, static_cast<std::size_t>(state.range(0)));
+    if (!estimated) {
+      state.SkipWithError(estimated.error().c_str());
+      return;
+    }
+    moves = estimated->moves;
+    benchmark::DoNotOptimize(estimated);
+  }
+  state.counters["moves"] = static_cast<double>(moves);
+}
+
+void BM_EstimateOneToolPatternScallop(benchmark::State& state) { estimate(state, false); }
+BENCHMARK(BM_EstimateOneToolPatternScallop)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EstimateOneToolPatternScallopAgain(benchmark::State& state) { estimate(state, true); }
+BENCHMARK(BM_EstimateOneToolPatternScallopAgain)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 }  // namespace carvolane

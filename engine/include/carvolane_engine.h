@@ -85,6 +85,18 @@ CARVOLANE_EXPORT EngineReply engine_call_sync(int32_t function_id, uint8_t* args
 CARVOLANE_EXPORT EngineReply engine_call_sync_cancellable(int32_t function_id, uint8_t* args,
                                                           int32_t capacity, int32_t length,
                                                           const int32_t* cancel_flag);
+/* How far a synchronous call got: `done` of `total`, rising, never the whole
+ * (the reply is). Called at most about every 100 ms, one call at a time, on
+ * the calling thread or on a worker thread of the call, and never after the
+ * call returned. It must not call into the engine. */
+typedef void (*EngineProgressFn)(void* context, uint64_t done, uint64_t total);
+/* The same as engine_call_sync_cancellable, telling `progress` (when not
+ * NULL) how far the function's long loops got, with `context` handed back
+ * unchanged. Functions without long loops never call it. */
+CARVOLANE_EXPORT EngineReply engine_call_sync_reporting(int32_t function_id, uint8_t* args,
+                                                        int32_t capacity, int32_t length,
+                                                        const int32_t* cancel_flag,
+                                                        EngineProgressFn progress, void* context);
 /* Reads the arguments now, runs the function on the engine's worker pool and
  * posts exactly one reply to `port`. */
 CARVOLANE_EXPORT void engine_call_async(int32_t function_id, int64_t port, uint8_t* args,

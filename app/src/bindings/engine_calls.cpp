@@ -99,30 +99,6 @@ EngineResult<Payload> openReply(const std::uint8_t* data, std::size_t size, bool
   }
 }
 
-std::optional<EngineFailure> invokeSync(std::int32_t id, Arguments args,
-                                        const std::function<void(const std::uint8_t*, std::size_t)>& read) {
-  EngineResult<const EngineLibApiImpl*> api = EngineLib::instance().api();
-  if (!api) return api.failure();
-  auto call = (*api)->callSync();
-  if (!call) return call.failure();
-  auto release = (*api)->replyFree();
-  if (!release) return release.failure();
-  const std::shared_ptr<CallCancel> cancel = CallCancel::current();
-  if (cancel && cancel->flagSet()) return cancelledCallFailure();
-  EngineResult<EngineBuffer> buffer = toEngineBuffer(**api, args.bytes);
-  if (!buffer) return buffer.failure();
-  const auto cancellable = cancel ? (*api)->callSyncCancellable() : nullptr;
-  retainFor(args);
-  const SyncReply reply(cancellable ? cancellable(id, buffer->data, buffer->size, buffer->size, cancel->flag())
-                                    : (*call)(id, buffer->data, buffer->size, buffer->size),
-                        *release);
-  // A result that arrives after the cancel is nobody's: discarded (and freed
-  // once, with the reply) even when the engine finished it.
-  if (cancel && cancel->flagSet()) return cancelledCallFailure();
-  read(reply.data(), reply.size());
-  return std::nullopt;
-}
-
 // ---- Asynchronous calls ----
 
 struct PendingReply {
@@ -132,6 +108,10 @@ struct PendingReply {
   bool cancelled = false;            // likewise: its port was closed by a CallCancel
   UnreadReply unread;
   CallCancel::Progress progress;     // run on the awaiting thread only
+  // A synchronous call's reports: from whose cancel, and set once the call
+  // returned (then the reports still queued are stale).
+  std::shared_ptr<const CallCancel> owner;
+  std::atomic<bool> ended{false};
 
   ~PendingReply() {
     if (reply && reply->data() != nullptr && unread) {
@@ -199,7 +179,10 @@ class Mailbox {
       if (item.progress) {
         // A report that crossed the cancel is stale. None follows the reply:
         // the engine posts a call's messages in order from one thread.
-        if (pending.cancelled || !pending.progress) continue;
+        if (pending.cancelled || !pending.progress || pending.ended.load(std::memory_order_acquire) ||
+            (pending.owner && pending.owner->flagSet())) {
+          continue;
+        }
         try {
           pending.progress(*item.progress);
         } catch (...) {
@@ -221,6 +204,72 @@ const std::shared_ptr<MailboxCore>& threadMailbox() {
 }
 
 }  // namespace
+
+namespace {
+
+// What a synchronous call's progress callback hands its reports to; the
+// engine calls it on the calling thread or a worker of the call, one report
+// at a time.
+struct SyncProgress {
+  std::shared_ptr<PendingReply> state;
+  std::shared_ptr<MailboxCore> mailbox;
+
+  static void receive(void* context, std::uint64_t done, std::uint64_t total) {
+    auto& self = *static_cast<SyncProgress*>(context);
+    if (!self.state || !self.mailbox || total == 0 || done > total) return;
+    try {
+      self.mailbox->deliver(self.state, CallProgressReport{done, total});
+    } catch (...) {
+      // A report is for the eyes only; the call goes on without it.
+    }
+  }
+};
+
+}  // namespace
+
+void CallCancel::onProgress(Progress progress) {
+  progress_ = std::move(progress);
+  progressMailbox_ = progress_ ? threadMailbox() : nullptr;
+}
+
+std::optional<EngineFailure> invokeSync(std::int32_t id, Arguments args,
+                                        const std::function<void(const std::uint8_t*, std::size_t)>& read) {
+  EngineResult<const EngineLibApiImpl*> api = EngineLib::instance().api();
+  if (!api) return api.failure();
+  auto call = (*api)->callSync();
+  if (!call) return call.failure();
+  auto release = (*api)->replyFree();
+  if (!release) return release.failure();
+  const std::shared_ptr<CallCancel> cancel = CallCancel::current();
+  if (cancel && cancel->flagSet()) return cancelledCallFailure();
+  EngineResult<EngineBuffer> buffer = toEngineBuffer(**api, args.bytes);
+  if (!buffer) return buffer.failure();
+  const auto cancellable = cancel ? (*api)->callSyncCancellable() : nullptr;
+  const auto reporting = cancel && cancel->progress_ ? (*api)->callSyncReporting() : nullptr;
+  // Reports go to the mailbox of the thread that asked for them; the ones
+  // still queued there once this call returned are dropped.
+  SyncProgress progress;
+  if (reporting != nullptr) {
+    progress.state = std::make_shared<PendingReply>();
+    progress.state->progress = cancel->progress_;
+    progress.state->owner = cancel;
+    progress.mailbox = std::static_pointer_cast<MailboxCore>(cancel->progressMailbox_);
+  }
+  retainFor(args);
+  const SyncReply reply(
+      reporting != nullptr
+          ? reporting(id, buffer->data, buffer->size, buffer->size, cancel->flag(), &SyncProgress::receive, &progress)
+      : cancellable != nullptr ? cancellable(id, buffer->data, buffer->size, buffer->size, cancel->flag())
+                               : (*call)(id, buffer->data, buffer->size, buffer->size),
+      *release);
+  if (progress.state) progress.state->ended.store(true, std::memory_order_release);
+  // A result that arrives after the cancel is nobody's: discarded (and freed
+  // once, with the reply) even when the engine finished it.
+  if (cancel && cancel->flagSet()) return cancelledCallFailure();
+  read(reply.data(), reply.size());
+  return std::nullopt;
+}
+
 
 namespace {
 

@@ -144,15 +144,17 @@ struct PendingReply;  // shared by the awaiter and the port's delivery
 // stops at its next check and the call fails with the same failure; a reply
 // that was finished all the same is released and discarded.
 // A call begun under it also reports its progress to onProgress's callback,
-// on the thread that waits for it and never after its reply or the cancel.
+// on the thread that set the callback and never after its reply or the
+// cancel; a synchronous call run on a pool thread reports there as well.
 class CallCancel {
  public:
   using Progress = std::function<void(CallProgressReport)>;
 
   void cancel();
   bool isCancelled() const { return cancelled_; }
-  // For the calls begun from now on.
-  void onProgress(Progress progress) { progress_ = std::move(progress); }
+  // For the calls begun from now on; run on the calling thread, which needs
+  // an event loop.
+  void onProgress(Progress progress);
 
   // The one this thread's calls are begun under, or null.
   static std::shared_ptr<CallCancel> current();
@@ -163,8 +165,12 @@ class CallCancel {
 
  private:
   friend class ReplyAwaiter;
+  friend std::optional<EngineFailure> invokeSync(std::int32_t, Arguments,
+                                                 const std::function<void(const std::uint8_t*, std::size_t)>&);
   std::vector<std::function<void()>> closers_;
   Progress progress_;
+  // The mailbox of the thread that set progress_ (kept opaque here).
+  std::shared_ptr<void> progressMailbox_;
   bool cancelled_ = false;
   // Written on the cancelling thread and read by the engine on the calling
   // one: only ever accessed atomically.

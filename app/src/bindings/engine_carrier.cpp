@@ -151,6 +151,11 @@ static EngineResult<Fn> typed(EngineResult<void*> symbol) {
 EngineResult<decltype(&engine_call_sync)> EngineLibApiImpl::callSync() const {
   return typed<decltype(&engine_call_sync)>(lookup("engine_call_sync"));
 }
+decltype(&engine_call_sync_reporting) EngineLibApiImpl::callSyncReporting() const {
+  EngineResult<void*> symbol = lookup("engine_call_sync_reporting");
+  return symbol ? reinterpret_cast<decltype(&engine_call_sync_reporting)>(*symbol) : nullptr;
+}
+
 decltype(&engine_call_sync_cancellable) EngineLibApiImpl::callSyncCancellable() const {
   EngineResult<void*> symbol = lookup("engine_call_sync_cancellable");
   return symbol ? reinterpret_cast<decltype(&engine_call_sync_cancellable)>(*symbol) : nullptr;

@@ -126,6 +126,8 @@ class EngineLibApiImpl {
   EngineResult<decltype(&engine_call_sync)> callSync() const;
   // Null when the library has no cancellable entry; calls then run uncancelled.
   decltype(&engine_call_sync_cancellable) callSyncCancellable() const;
+  // Null when the library has no reporting entry; calls then report nothing.
+  decltype(&engine_call_sync_reporting) callSyncReporting() const;
   EngineResult<decltype(&engine_call_async)> callAsync() const;
   EngineResult<decltype(&engine_buffer_alloc)> bufferAlloc() const;
   EngineResult<decltype(&engine_reply_free)> replyFree() const;

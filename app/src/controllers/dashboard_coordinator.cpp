@@ -431,6 +431,14 @@ QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
   co_await machine::sleepFor(*clock_, kFirstStepWaitMs);
   if (stale()) co_return RunEnd{};
 
+  // A large relief or V-carve takes seconds to plan and a large job's
+  // timeline seconds to build; their reports keep the current step's figure
+  // moving. They stop with each call, before this run goes on.
+  cancel->onProgress([weak = std::weak_ptr<DashboardCoordinator>(self)](CallProgressReport report) {
+    if (const std::shared_ptr<DashboardCoordinator> alive = weak.lock()) {
+      if (!alive->isDisposed_) alive->activity_->setStepProgress(report.done, report.total);
+    }
+  });
   activity_->setStepIndex(1);
   std::vector<ReliefOperation> operations;
   RoutedToolpath routed;
@@ -489,14 +497,7 @@ QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
   if (stale()) co_return RunEnd{};
 
   activity_->setStepIndex(4);
-  // A cancel stops the session build with the rest of the run. A large job's
-  // timeline takes seconds to build; its reports keep the step's figure
-  // moving. They stop with the call, before this run goes on.
-  cancel->onProgress([weak = std::weak_ptr<DashboardCoordinator>(self)](CallProgressReport report) {
-    if (const std::shared_ptr<DashboardCoordinator> alive = weak.lock()) {
-      if (!alive->isDisposed_) alive->activity_->setStepProgress(report.done, report.total);
-    }
-  });
+  // A cancel stops the session build with the rest of the run.
   QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> preparing =
       underCancel([&] { return simulation_->prepareSession(operations, settings, routed.toolpath); });
   EngineResult<std::optional<PreparedSimulationSession>> prepared = co_await preparing;

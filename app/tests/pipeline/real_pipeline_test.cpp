@@ -581,6 +581,83 @@ TEST_F(RealPipeline, CancelStopsTheEnginesToolpathGenerationAndTheNextRunWorks) 
   coordinator->dispose();
 }
 
+// A large relief shows how far its planning got while Generate runs: the
+// toolpath step's figure rises while the engine works, never past 99 %; a
+// cancel during it ends the engine call at once with "The call was
+// cancelled", leaves no port open, and the run publishes nothing.
+TEST_F(RealPipeline, ReliefGenerationShowsAPercentageAndCancelStopsIt) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  const std::string design =
+      R"({"version":1,"pattern":"scallop","width":150,"height":150,"depth":3,"scale":12,"distortion":0.65,)"
+      R"("direction":0,"seed":1,"border":3,"parameters":{}})";
+  std::optional<DesignImportResult> loaded;
+  coordinator
+      ->loadGeneratedDesign("relief.svg", "<svg width='150mm' height='150mm'><rect width='150' height='150'/></svg>",
+                            testing::reliefHint(design), "studio", std::nullopt, 150.0, 150.0)
+      .then([&](DesignImportResult r) { loaded = r; });
+  ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
+  ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
+  ASSERT_TRUE(coordinator->document().isRelief());
+  // A finer grid than the default's 0.5 mm: seconds of planning.
+  coordinator->document().updateReliefMachining(ReliefMachiningParameter::resolution, 0.25);
+  const std::size_t portsBefore = PortRegistry::instance().openCount();
+
+  // The figures the toolpath step showed, in the order shown.
+  std::vector<int> shown;
+  const DashboardActivityController& activity = coordinator->activity();
+  auto watch = [&] {
+    clock->advance(1);
+    if (activity.stepIndex() == 1 && activity.stepPercent() &&
+        (shown.empty() || shown.back() != *activity.stepPercent())) {
+      shown.push_back(*activity.stepPercent());
+    }
+  };
+  bool ended = false;
+  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+  ASSERT_TRUE(spinUntil([&] { return ended || shown.size() >= 3; }, watch)) << "no figure rose during the relief";
+  ASSERT_FALSE(ended) << "the relief ended before three figures were shown: "
+                      << activity.errorMessage().value_or("no error");
+  EXPECT_EQ(activity.stepText(1), activity.loadingSteps()[1] + " " + std::to_string(shown.back()) + " %");
+  for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]) << "the figure went back";
+  EXPECT_LE(shown.back(), 99);
+
+  const double before = processCpuSeconds();
+  coordinator->cancelGeneration();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(processCpuSeconds() - before, 0.1) << "the engine kept planning";
+  ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+  EXPECT_FALSE(coordinator->generation().isGenerating());
+  EXPECT_FALSE(coordinator->generation().result());
+  EXPECT_FALSE(activity.errorMessage()) << *activity.errorMessage();
+  EXPECT_EQ(PortRegistry::instance().openCount(), portsBefore);
+  std::printf("relief generation showed %zu figures, the last %d %%\n", shown.size(), shown.back());
+
+  // The same call made directly under a cancel fails with the cancel's text.
+  auto cancel = std::make_shared<calls::CallCancel>();
+  std::vector<CallProgressReport> reports;
+  cancel->onProgress([&](CallProgressReport report) { reports.push_back(report); });
+  const auto surface = coordinator->document().reliefSurface();
+  ASSERT_TRUE(surface && surface->has_value());
+  std::optional<EngineResult<RoutedToolpath>> outcome;
+  {
+    calls::CancelBinding bound(cancel);
+    enginePipelineBackend()
+        ->reliefToolpath((*surface)->text(), coordinator->document().settings())
+        .then([&](EngineResult<RoutedToolpath> r) { outcome.emplace(std::move(r)); });
+  }
+  ASSERT_TRUE(spinUntil([&] { return outcome.has_value() || !reports.empty(); }));
+  ASSERT_FALSE(outcome) << "the relief ended before its first report";
+  cancel->cancel();
+  const std::size_t heard = reports.size();
+  ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+  ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->text(), "The call was cancelled");
+  EXPECT_EQ(reports.size(), heard) << "a report came after the cancel";
+  EXPECT_EQ(PortRegistry::instance().openCount(), portsBefore);
+  coordinator->dispose();
+}
+
 TEST_F(RealPipeline, RealProgramKeepsItsSetupAndSimulates) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <latch>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -202,7 +203,12 @@ Reply call_sync(const FunctionEntry* entry, std::int32_t id, ArgumentBuffer args
 
 Reply call_sync_cancellable(const FunctionEntry* entry, std::int32_t id, ArgumentBuffer args,
                             const std::int32_t* cancel_flag) noexcept {
-  if (cancel_flag == nullptr) return call_sync(entry, id, args);
+  return call_sync_reporting(entry, id, args, cancel_flag, nullptr);
+}
+
+Reply call_sync_reporting(const FunctionEntry* entry, std::int32_t id, ArgumentBuffer args,
+                          const std::int32_t* cancel_flag, ProgressSink progress) noexcept {
+  if (cancel_flag == nullptr && !progress) return call_sync(entry, id, args);
   return guarded([&]() -> Reply {
     if (entry == nullptr || entry->mode != CallMode::sync) {
       free_engine_allocation(args.data);
@@ -211,7 +217,11 @@ Reply call_sync_cancellable(const FunctionEntry* entry, std::int32_t id, Argumen
     Work work = prepare_from_buffer(*entry, args);
     // The caller sets the flag from another thread while this one works;
     // the workers of a parallel loop ask the same question.
-    CancelScope scope([cancel_flag] { return __atomic_load_n(cancel_flag, __ATOMIC_ACQUIRE) != 0; });
+    std::optional<CancelScope> scope;
+    if (cancel_flag != nullptr) {
+      scope.emplace([cancel_flag] { return __atomic_load_n(cancel_flag, __ATOMIC_ACQUIRE) != 0; });
+    }
+    ProgressScope reporting(std::move(progress));
     try {
       return work();
     } catch (const WorkCancelled&) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/function_table.hpp"
+#include "common/cancellation.hpp"
 #include "carvolane_engine.h"
 
 namespace carvolane::api {
@@ -79,6 +80,9 @@ Reply call_sync(const FunctionEntry* entry, std::int32_t id, ArgumentBuffer args
 // error "The call was cancelled". A null flag never stops the call.
 Reply call_sync_cancellable(const FunctionEntry* entry, std::int32_t id, ArgumentBuffer args,
                             const std::int32_t* cancel_flag) noexcept;
+// The same, telling `progress` (when set) how far the long loops got.
+Reply call_sync_reporting(const FunctionEntry* entry, std::int32_t id, ArgumentBuffer args,
+                          const std::int32_t* cancel_flag, ProgressSink progress) noexcept;
 // The asynchronous course; posts exactly one reply to `port`.
 void call_async(const FunctionEntry* entry, std::int32_t id, std::int64_t port,
                 ArgumentBuffer args) noexcept;

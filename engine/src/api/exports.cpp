@@ -61,6 +61,18 @@ EngineReply engine_call_sync_cancellable(int32_t function_id, uint8_t* args, int
   return to_engine_reply(reply);
 }
 
+EngineReply engine_call_sync_reporting(int32_t function_id, uint8_t* args, int32_t capacity, int32_t length,
+                                       const int32_t* cancel_flag, EngineProgressFn progress, void* context) {
+  CallHandler::instance();
+  carvolane::ProgressSink sink;
+  if (progress != nullptr) {
+    sink = [progress, context](std::uint64_t done, std::uint64_t total) { progress(context, done, total); };
+  }
+  const Reply reply = call_sync_reporting(find_function(function_id), function_id,
+                                          ArgumentBuffer{args, capacity, length}, cancel_flag, std::move(sink));
+  return to_engine_reply(reply);
+}
+
 void engine_call_async(int32_t function_id, int64_t port, uint8_t* args, int32_t capacity,
                        int32_t length) {
   CallHandler::instance();

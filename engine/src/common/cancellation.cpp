@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace carvolane {
 
@@ -32,13 +36,53 @@ constexpr auto kReportEvery = std::chrono::milliseconds(100);
 // move of a simulation, so the stride is short.
 constexpr std::uint32_t kReportStride = 8;
 
-struct ThreadProgress {
+// One call's sink, shared by the threads that work for the call.
+struct ProgressChannel {
+  explicit ProgressChannel(ProgressSink s) : sink(std::move(s)) {}
   ProgressSink sink;
-  Clock::time_point lastReported{};
+  std::mutex mutex;
+  // When the next report is due, in clock ticks: read without the lock so
+  // that a report not yet due costs one clock look-up.
+  std::atomic<Clock::rep> due{0};
+  double sent = -1;  // the last fraction sent, under the mutex
+};
+
+struct ThreadProgress {
+  std::shared_ptr<ProgressChannel> channel;
+  double from = 0;
+  double to = 1;
+  bool mapped = false;  // under a span or in a loop's worker
+  int muted = 0;
   std::uint32_t calls = 0;
 };
 
 thread_local ThreadProgress progress;
+
+void send_progress(std::uint64_t done, std::uint64_t total) {
+  ProgressChannel& channel = *progress.channel;
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  if (now < channel.due.load(std::memory_order_relaxed)) return;
+  const double part = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+  std::uint64_t out_done = std::min(done, total), out_total = total;
+  double fraction = part;
+  if (progress.mapped) {
+    fraction = progress.from + (progress.to - progress.from) * part;
+    // The whole is reached only by the reply.
+    out_total = kProgressScale;
+    out_done = std::min(static_cast<std::uint64_t>(std::max(0.0, fraction) * static_cast<double>(kProgressScale)),
+                        kProgressScale - 1);
+  }
+  std::lock_guard lock(channel.mutex);
+  if (now < channel.due.load(std::memory_order_relaxed) || !(fraction > channel.sent)) return;
+  channel.sent = fraction;
+  channel.due.store(now + std::chrono::duration_cast<Clock::duration>(kReportEvery).count(),
+                    std::memory_order_relaxed);
+  try {
+    channel.sink(out_done, out_total);
+  } catch (...) {
+    // A report is for the eyes only; the work goes on without it.
+  }
+}
 
 }  // namespace
 
@@ -77,25 +121,83 @@ void check_cancelled() {
   if (cancelled_now()) throw WorkCancelled{};
 }
 
-ProgressScope::ProgressScope(ProgressSink sink) : previous_(std::move(progress.sink)) {
-  progress.sink = std::move(sink);
-  progress.lastReported = Clock::now();
-  progress.calls = 0;
+ProgressScope::ProgressScope(ProgressSink sink)
+    : previous_(std::make_shared<ThreadProgress>(std::move(progress))) {
+  progress = ThreadProgress{};
+  if (sink) {
+    progress.channel = std::make_shared<ProgressChannel>(std::move(sink));
+    // The first report waits a stride of time like every other.
+    progress.channel->due.store((Clock::now() + kReportEvery).time_since_epoch().count());
+  }
 }
 
-ProgressScope::~ProgressScope() {
-  progress.sink = std::move(previous_);
-  progress.calls = 0;
-}
+ProgressScope::~ProgressScope() { progress = std::move(*std::static_pointer_cast<ThreadProgress>(previous_)); }
 
 void report_progress(std::uint64_t done, std::uint64_t total) {
-  if (!progress.sink || total == 0) return;
+  if (!progress.channel || progress.muted > 0 || total == 0) return;
   if (++progress.calls < kReportStride) return;
   progress.calls = 0;
-  const Clock::time_point now = Clock::now();
-  if (now - progress.lastReported < kReportEvery) return;
-  progress.lastReported = now;
-  progress.sink(std::min(done, total), total);
+  send_progress(done, total);
 }
+
+void report_loop_progress(std::uint64_t done, std::uint64_t total) {
+  if (!progress.channel || progress.muted > 0 || total == 0) return;
+  send_progress(done, total);
+}
+
+ProgressSpan::ProgressSpan(double from, double to) : from_(progress.from), to_(progress.to), mapped_(progress.mapped) {
+  const double width = to_ - from_;
+  progress.from = from_ + width * std::clamp(from, 0.0, 1.0);
+  progress.to = from_ + width * std::clamp(std::max(from, to), 0.0, 1.0);
+  progress.mapped = true;
+  // A phase's start is news of its own when the phase before it had no loop
+  // that reported.
+  if (progress.channel && progress.muted == 0) send_progress(0, 1);
+}
+
+ProgressSpan::~ProgressSpan() {
+  progress.from = from_;
+  progress.to = to_;
+  progress.mapped = mapped_;
+}
+
+ProgressPhases::ProgressPhases(std::vector<double> weights) {
+  double all = 0;
+  for (double w : weights) all += std::max(0.0, w);
+  starts_.reserve(weights.size() + 1);
+  double at = 0;
+  starts_.push_back(0);
+  for (double w : weights) {
+    at += all > 0 ? std::max(0.0, w) / all : 0;
+    starts_.push_back(std::min(at, 1.0));
+  }
+  starts_.back() = 1;
+}
+
+void ProgressPhases::enter(std::size_t index) {
+  if (index + 1 >= starts_.size()) return;
+  span_.reset();
+  span_.emplace(starts_[index], starts_[index + 1]);
+}
+
+ProgressHandoff current_progress() {
+  if (!progress.channel || progress.muted > 0) return {};
+  return ProgressHandoff{progress.channel, progress.from, progress.to};
+}
+
+ProgressJoin::ProgressJoin(const ProgressHandoff& handoff)
+    : previous_(std::make_shared<ThreadProgress>(std::move(progress))) {
+  progress = ThreadProgress{};
+  progress.channel = std::static_pointer_cast<ProgressChannel>(handoff.channel);
+  progress.from = handoff.from;
+  progress.to = handoff.to;
+  progress.mapped = true;
+}
+
+ProgressJoin::~ProgressJoin() { progress = std::move(*std::static_pointer_cast<ThreadProgress>(previous_)); }
+
+ProgressMute::ProgressMute() { ++progress.muted; }
+
+ProgressMute::~ProgressMute() { --progress.muted; }
 
 }  // namespace carvolane

@@ -50,10 +50,20 @@ auto parallel_map_capped(const std::vector<T>& items, F&& f, std::size_t worker_
   using R = std::invoke_result_t<F&, const T&>;
   const std::size_t n = items.size();
   const std::size_t workers = std::min({n, available_parallelism(), worker_cap, MAX_WORKERS});
+  // One at a time, each item reports within its share of the loop (a single
+  // large item is often all the work); on several workers the items run at
+  // once, so only the loop's count of done items is told.
   if (workers < 2) {
     std::vector<R> out;
     out.reserve(n);
-    for (const T& item : items) out.push_back(f(item));
+    for (const T& item : items) {
+      {
+        const ProgressSpan share(static_cast<double>(out.size()) / static_cast<double>(n),
+                                 static_cast<double>(out.size() + 1) / static_cast<double>(n));
+        out.push_back(f(item));
+      }
+      report_loop_progress(out.size(), n);
+    }
     return out;
   }
 
@@ -64,10 +74,12 @@ auto parallel_map_capped(const std::vector<T>& items, F&& f, std::size_t worker_
   };
   std::vector<WorkerOutcome> outcomes(workers);
   std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> finished{0};
   std::atomic<bool> stop{false};
   // Each worker asks the caller's question, so that its items stop with the
   // call; a WorkCancelled is then a failing item like any other.
   const CancelQuestion question = current_cancel_question();
+  const ProgressHandoff progress = current_progress();
   {
     std::vector<std::jthread> threads;
     threads.reserve(workers);
@@ -75,8 +87,10 @@ auto parallel_map_capped(const std::vector<T>& items, F&& f, std::size_t worker_
       threads.emplace_back([&, w] {
         WorkerOutcome& outcome = outcomes[w];
         std::optional<CancelScope> scope;
+        std::optional<ProgressJoin> joined;
         try {
           if (question) scope.emplace(question);
+          if (progress) joined.emplace(progress);
         } catch (...) {
           outcome.failed_index = 0;
           outcome.failure = std::current_exception();
@@ -87,7 +101,11 @@ auto parallel_map_capped(const std::vector<T>& items, F&& f, std::size_t worker_
           const std::size_t i = next.fetch_add(1);
           if (i >= n) break;
           try {
-            outcome.results.emplace_back(i, f(items[i]));
+            {
+              ProgressMute quiet;
+              outcome.results.emplace_back(i, f(items[i]));
+            }
+            report_loop_progress(finished.fetch_add(1) + 1, n);
           } catch (...) {
             // Items are handed out in index order, so every lower index is
             // already taken and will finish: the lowest failing index is the
@@ -151,15 +169,27 @@ template <class T, class F>
 void parallel_for_chunks_capped(std::vector<T>& items, F&& f, std::size_t thread_cap) {
   const std::size_t n = items.size();
   const ChunkPlan plan = plan_chunks(n, std::min(available_parallelism(), thread_cap));
+  // Items may be small (a sample, a point): each thread tells its count a
+  // few hundred times over its chunk, not after every item.
   if (plan.threads < 2) {
-    for (std::size_t i = 0; i < n; ++i) f(i, items[i]);
+    const std::size_t every = std::max<std::size_t>(1, n / 256);
+    for (std::size_t i = 0; i < n; ++i) {
+      {
+        ProgressMute quiet;
+        f(i, items[i]);
+      }
+      if ((i + 1) % every == 0) report_loop_progress(i + 1, n);
+    }
     return;
   }
+  const std::size_t every = std::max<std::size_t>(1, plan.chunk / 256);
   if (plan.chunk == 0) throw InvariantError("chunk size must be non-zero");
   std::vector<std::exception_ptr> failures(plan.threads);
   // The workers stop with the call that started them: each asks the caller's
   // question, and the first WorkCancelled is rethrown here.
   const CancelQuestion question = current_cancel_question();
+  const ProgressHandoff progress = current_progress();
+  std::atomic<std::size_t> finished{0};
   {
     std::vector<std::jthread> workers;
     workers.reserve(plan.threads);
@@ -170,7 +200,15 @@ void parallel_for_chunks_capped(std::vector<T>& items, F&& f, std::size_t thread
         try {
           std::optional<CancelScope> scope;
           if (question) scope.emplace(question);
-          for (std::size_t i = begin; i < end; ++i) f(i, items[i]);
+          std::optional<ProgressJoin> joined;
+          if (progress) joined.emplace(progress);
+          for (std::size_t i = begin; i < end; ++i) {
+            {
+              ProgressMute quiet;
+              f(i, items[i]);
+            }
+            if ((i - begin + 1) % every == 0) report_loop_progress(finished += every, n);
+          }
         } catch (...) {
           failures[c] = std::current_exception();
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cam/inlay/inlay_geometry.hpp"
+#include "common/cancellation.hpp"
 #include "cam/vcarve/generator.hpp"
 #include "cam/profile/on_path_contours.hpp"
 #include "geometry/cut_contour.hpp"
@@ -115,10 +116,18 @@ Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSet
     return routed;
   }
 
+  // A pocket's clearing paths are most of its work; a profile's is mostly
+  // in ordering and linking its contours.
+  const bool pocket = settings.profileType == ProfileType::pocket ||
+                      settings.profileType == ProfileType::inlayPocket ||
+                      settings.profileType == ProfileType::trochoidalPocket;
+  ProgressPhases phases(pocket ? std::vector<double>{8, 2} : std::vector<double>{2, 8});
+  phases.enter(0);
   auto contours = operation_contours(design, settings, routing);
   if (!contours) return contours.failure();
   auto limits = check_routing_limits(*contours, settings);
   if (!limits) return limits.failure();
+  phases.enter(1);
 
   Result<RoutedToolpath> result = RoutedToolpath{};
   switch (settings.profileType) {

@@ -38,6 +38,7 @@ struct Engine {
   decltype(&engine_set_shutdown_hook) set_shutdown_hook = nullptr;
   decltype(&engine_call_sync) call_sync = nullptr;
   decltype(&engine_call_sync_cancellable) call_sync_cancellable = nullptr;
+  decltype(&engine_call_sync_reporting) call_sync_reporting = nullptr;
   decltype(&engine_call_async) call_async = nullptr;
   decltype(&engine_retain_simulation_session) retain_session = nullptr;
   decltype(&engine_release_simulation_session) release_session = nullptr;
@@ -64,6 +65,7 @@ struct Engine {
     resolve(set_shutdown_hook, "engine_set_shutdown_hook");
     resolve(call_sync, "engine_call_sync");
     resolve(call_sync_cancellable, "engine_call_sync_cancellable");
+    resolve(call_sync_reporting, "engine_call_sync_reporting");
     resolve(call_async, "engine_call_async");
     resolve(retain_session, "engine_retain_simulation_session");
     resolve(release_session, "engine_release_simulation_session");
@@ -99,6 +101,15 @@ struct Engine {
   ByteVec sync_cancellable(std::int32_t id, const ByteVec& args, const std::int32_t* flag) {
     const auto size = static_cast<std::int32_t>(args.size());
     EngineReply reply = call_sync_cancellable(id, buffer_with(args, size), size, size, flag);
+    ByteVec out(reply.ptr, reply.ptr + reply.len);
+    reply_free(reply.ptr, reply.len);
+    return out;
+  }
+  // A synchronous call that tells `context` how far it got (see ProgressLog).
+  ByteVec sync_reporting(std::int32_t id, const ByteVec& args, const std::int32_t* flag, EngineProgressFn progress,
+                         void* context) {
+    const auto size = static_cast<std::int32_t>(args.size());
+    EngineReply reply = call_sync_reporting(id, buffer_with(args, size), size, size, flag, progress, context);
     ByteVec out(reply.ptr, reply.ptr + reply.len);
     reply_free(reply.ptr, reply.len);
     return out;
@@ -169,6 +180,67 @@ inline AbandonedCall abandon_after_start(Engine& engine, std::int32_t id, const 
   out.after = process_cpu_seconds() - cancelled;
   caller.join();
   return out;
+}
+
+// What a synchronous call's progress callback heard, and whether any report
+// came while another was still being handled or after the call returned.
+struct ProgressLog {
+  std::mutex mutex;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+  std::vector<std::chrono::steady_clock::time_point> at;
+  std::atomic<bool> inside{false};
+  std::atomic<bool> returned{false};
+  std::atomic<int> overlapping{0};
+  std::atomic<int> after_return{0};
+
+  static void receive(void* context, std::uint64_t done, std::uint64_t total) {
+    auto& log = *static_cast<ProgressLog*>(context);
+    if (log.inside.exchange(true)) ++log.overlapping;
+    if (log.returned.load()) ++log.after_return;
+    {
+      std::lock_guard lock(log.mutex);
+      log.reports.emplace_back(done, total);
+      log.at.push_back(std::chrono::steady_clock::now());
+    }
+    log.inside.store(false);
+  }
+};
+
+// Runs the call with a ProgressLog and checks the reports: at least
+// `at_least`, one whole throughout, done never falling and never the whole
+// (the reply is), none overlapping another, none after the call returned.
+inline ByteVec expect_rising_progress(Engine& engine, std::int32_t id, const ByteVec& args, std::size_t at_least) {
+  ProgressLog log;
+  const std::int32_t never = 0;
+  const auto started = std::chrono::steady_clock::now();
+  ByteVec reply = engine.sync_reporting(id, args, &never, &ProgressLog::receive, &log);
+  const auto ended = std::chrono::steady_clock::now();
+  log.returned.store(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(log.after_return.load(), 0) << "a report came after the call returned";
+  EXPECT_EQ(log.overlapping.load(), 0) << "two reports were handled at once";
+  std::lock_guard lock(log.mutex);
+  EXPECT_GE(log.reports.size(), at_least) << "the call lasted long enough to report more often";
+  for (std::size_t i = 0; i < log.reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto [done, total] = log.reports[i];
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(total, log.reports.front().second) << "the whole does not change during one call";
+    EXPECT_LT(done, total) << "only the reply is the whole";
+    if (i > 0) {
+      EXPECT_GE(done, log.reports[i - 1].first) << "progress never goes back";
+    }
+  }
+  // How the figure moved against the time taken, for whoever tunes the
+  // phases' shares: per cent of the work at per cent of the time.
+  const double took = std::chrono::duration<double>(ended - started).count();
+  std::printf("%zu progress reports in %.1f s (%% done @ %% of time):", log.reports.size(), took);
+  for (std::size_t i = 0; i < log.reports.size(); ++i) {
+    std::printf(" %.0f@%.0f", 100.0 * static_cast<double>(log.reports[i].first) / static_cast<double>(log.reports[i].second),
+                100.0 * std::chrono::duration<double>(log.at[i] - started).count() / took);
+  }
+  std::printf("\n");
+  return reply;
 }
 
 // ---- The receiving side of posted replies ----

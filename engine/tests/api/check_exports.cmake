@@ -10,7 +10,7 @@ endif()
 string(REPLACE "\n" ";" lines "${table}")
 set(expected
   engine_buffer_alloc engine_buffer_resize engine_call_async engine_call_sync
-  engine_call_sync_cancellable
+  engine_call_sync_cancellable engine_call_sync_reporting
   engine_interface_hash engine_posted_free engine_release_imported_simulation
   engine_release_simulation_session engine_reply_free engine_retain_imported_simulation
   engine_retain_simulation_session engine_set_post engine_set_shutdown_hook)

@@ -517,6 +517,41 @@ TEST_F(ReliefAbi, CancelledGenerationStopsAndFreesItsCore) {
   EXPECT_EQ(engine_.sync_cancellable(kReliefToolpath, args, &never), plain);
 }
 
+// A long relief tells its caller how far it got while it runs, and the
+// reports change nothing: the moves and programs are the plain entry's, byte
+// for byte. One tool and two, raster and pattern-following finishing.
+TEST_F(ReliefAbi, LongGenerationReportsRisingProgressAndTheSameReply) {
+  auto large = [](ReliefJobCase c) {
+    c.width = c.height = 70;
+    c.resolution = 0.25;
+    c.settings.material.width = c.settings.material.height = 70;
+    return c;
+  };
+  // Pattern paths are denser: this panel at 0.25 mm and stepover 0.5 is over
+  // the budget. The application's first relief job cuts at 1.5 with a 6 mm ball.
+  auto coarser = [](ReliefJobCase c) {
+    c.resolution = 0.5;
+    c.cross_finish = false;
+    c.settings = ball_job(c.width, c.height, 6);
+    c.settings.pocketStepover = 1.5;
+    c.settings.maxDepthPerPass = 1.5;
+    return c;
+  };
+  const struct {
+    std::int32_t id;
+    ReliefJobCase job;
+  } cases[] = {{kReliefToolpath, large(one_tool_texture())},
+               {kReliefOperations, large(two_tool_texture())},
+               {kReliefToolpath, coarser(large(pattern_following(one_tool_texture())))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job.name + (c.job.strategy == "parallel" ? "" : " (pattern)"));
+    const ByteVec args = args_of(c.job.definition(), c.job.settings);
+    const ByteVec reported = expect_rising_progress(engine_, c.id, args, 3);
+    ASSERT_EQ(action_of(reported), 0) << error_text(reported);
+    EXPECT_EQ(reported, engine_.sync(c.id, args)) << "reporting changed the reply";
+  }
+}
+
 TEST_F(ReliefAbi, PreflightPassesTheJobsAndRefusesABrokenOne) {
   for (const ReliefJobCase& c : {one_tool_texture(), two_tool_texture(), pattern_following(one_tool_texture()),
                                  pattern_following(two_tool_texture()), one_tool_image(), two_tool_image()}) {

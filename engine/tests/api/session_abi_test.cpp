@@ -567,6 +567,46 @@ SvgGeometry holes_grid(double size, int n, double r, bool plate) {
   return d;
 }
 
+// A long V-carve and a long adaptive pocket tell their caller how far they
+// got, and the reports change nothing: the moves are the plain entry's, byte
+// for byte.
+TEST_F(SessionAbi, LongGenerationReportsRisingProgressAndTheSameReply) {
+  GeneratorSettings base = job_settings();
+  base.material.width = base.material.height = 400;
+  struct Case {
+    const char* name;
+    SvgGeometry design;
+    GeneratorSettings settings;
+  };
+  std::vector<Case> cases;
+  {
+    GeneratorSettings s = base;
+    s.profileType = ProfileType::vCarve;
+    s.tool.name = "1000 mm V-bit";
+    s.tool.toolType = ToolType::vBit;
+    s.tool.angle = 60;
+    s.tool.diameter = 1000;
+    s.tool.fluteLength.reset();
+    cases.push_back({"V-carve of a plate with 100 holes, 1000 mm V-bit", holes_grid(400, 10, 3, true), s});
+  }
+  {
+    GeneratorSettings s = base;
+    s.profileType = ProfileType::pocket;
+    s.pocketStrategy = PocketStrategy::adaptive;
+    s.tool.diameter = 3;
+    s.tool.stepover = 1;
+    s.material.width = s.material.height = 150;
+    cases.push_back({"adaptive pocket of a 150 mm plate with 9 holes", holes_grid(150, 3, 10, true), s});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ByteVec args = args_of(c.design, c.settings, path_routing_default());
+    const ByteVec reported = expect_rising_progress(engine_, kGenerateRoutedToolpath, args, 3);
+    ASSERT_EQ(action_of(reported), 0) << error_text(reported);
+    EXPECT_EQ(reported, engine_.sync(kGenerateRoutedToolpath, args)) << "reporting changed the reply";
+  }
+}
+
 // A generation the caller gives up on stops at once and frees its core: each
 // of these runs for many seconds when left alone.
 TEST_F(SessionAbi, CancelledGenerationStopsAndFreesItsCore) {

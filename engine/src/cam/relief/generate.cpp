@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -180,8 +183,71 @@ Result<std::vector<ReliefOperation>> generate_relief_operations(std::string_view
   return operations;
 }
 
+namespace {
+
+// The estimates of the last few jobs: Cut Settings asks again after every
+// change, and going back to values just seen, or asking again for the same
+// job, then costs nothing. The result does not depend on the worker count.
+class EstimateMemo {
+ public:
+  std::optional<Result<ReliefEstimate>> find(std::string_view definition, const GeneratorSettings& settings) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->definition == definition && it->settings == settings) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return entries_.front().result;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void keep(std::string_view definition, const GeneratorSettings& settings, const Result<ReliefEstimate>& result) {
+    // A height-map job's definition carries its image: large ones are not kept.
+    if (definition.size() > kMaxBytes) return;
+    std::lock_guard lock(mutex_);
+    entries_.push_front({std::string(definition), settings, result});
+    bytes_ += definition.size();
+    while (entries_.size() > kMaxEntries || bytes_ > kMaxBytes) {
+      bytes_ -= entries_.back().definition.size();
+      entries_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 8;
+  static constexpr std::size_t kMaxBytes = 16u << 20;
+  struct Entry {
+    std::string definition;
+    GeneratorSettings settings;
+    Result<ReliefEstimate> result;
+  };
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+  std::size_t bytes_ = 0;
+};
+
+EstimateMemo& estimate_memo() {
+  static EstimateMemo* memo = new EstimateMemo;  // engine workers may ask while the process exits
+  return *memo;
+}
+
+Result<ReliefEstimate> estimate_unremembered(std::string_view definition, const GeneratorSettings& settings,
+                                             std::size_t worker_cap);
+
+}  // namespace
+
 Result<ReliefEstimate> estimate_relief_job(std::string_view definition, const GeneratorSettings& settings,
                                            std::size_t worker_cap) {
+  if (std::optional<Result<ReliefEstimate>> known = estimate_memo().find(definition, settings)) return *known;
+  Result<ReliefEstimate> estimate = estimate_unremembered(definition, settings, worker_cap);
+  estimate_memo().keep(definition, settings, estimate);
+  return estimate;
+}
+
+namespace {
+
+Result<ReliefEstimate> estimate_unremembered(std::string_view definition, const GeneratorSettings& settings,
+                                             std::size_t worker_cap) {
   Result<ReliefSpec> spec = parse_relief_definition(definition);
   if (!spec) return spec.failure();
   ReliefEstimate estimate;
@@ -203,5 +269,7 @@ Result<ReliefEstimate> estimate_relief_job(std::string_view definition, const Ge
   }
   return estimate;
 }
+
+}  // namespace
 
 }  // namespace carvolane

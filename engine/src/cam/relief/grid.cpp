@@ -6,6 +6,7 @@
 #include <compare>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "cam/relief/counts.hpp"
 #include "cam/relief/heightmap.hpp"
@@ -98,7 +99,8 @@ double relief_cell_upper_bound(const ReliefGridSamples& samples, std::uint64_t i
   return b;
 }
 
-Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spacing, std::size_t worker_cap) {
+Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spacing, std::size_t worker_cap,
+                                            bool heights_only) {
   const std::uint64_t columns = points_along(spec.width, spacing);
   const std::uint64_t rows = points_along(spec.height, spacing);
   const std::uint64_t points = relief_saturating_mul(columns, rows);
@@ -113,6 +115,9 @@ Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spaci
 
   const ReliefTextureFrame frame = relief_texture_frame(spec);
   std::vector<double> heights(points);
+  // Each sample pass takes about as long as the next one (a surface height each).
+  std::optional<ProgressSpan> phase;
+  phase.emplace(0.0, 0.2);
   parallel_for_chunks_capped(
       heights,
       [&](std::size_t k, double& z) {
@@ -122,9 +127,14 @@ Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spaci
       },
       worker_cap);
 
+  if (heights_only) {
+    grid.heights = std::move(heights);
+    return grid;
+  }
   const ReliefGridSamples samples{&spec, &frame, heights, columns, grid.dx, grid.dy};
   const std::uint64_t cell_columns = columns - 1;
   grid.cell_max.assign((columns - 1) * (rows - 1), 0.0);
+  phase.emplace(0.2, 0.5);
   parallel_for_chunks_capped(
       grid.cell_max,
       [&](std::size_t k, double& bound) {
@@ -136,6 +146,7 @@ Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spaci
   // against the facets there. Linear facets miss a curved surface most at
   // those points.
   grid.cell_sag.assign(grid.cell_max.size(), 0.0);
+  phase.emplace(0.5, 1.0);
   parallel_for_chunks_capped(
       grid.cell_sag,
       [&](std::size_t k, double& sag) {

@@ -51,8 +51,10 @@ inline constexpr const char* kReliefGridTooLarge =
 // anything when the point count exceeds kReliefGridMaxPoints (or overflows).
 // Points and cells are computed on at most `worker_cap` threads; the grid is
 // the same for any count.
+// With `heights_only` the cell bounds and sags are left empty: for the
+// estimate, which lifts paths onto the samples and never asks for contact.
 Result<ReliefHeightGrid> relief_height_grid(const ReliefSpec& spec, double spacing,
-                                            std::size_t worker_cap = MAX_WORKERS);
+                                            std::size_t worker_cap = MAX_WORKERS, bool heights_only = false);
 
 // What one cell's bound needs: the record, its texture frame, the point
 // heights (row by row, `columns` a row) and the grid spacing.

@@ -88,6 +88,7 @@ Status cut_paths_in_levels(const std::vector<ReliefPath>& paths, double allowanc
       bool continuing = false;
       for (std::size_t m = 0; m + 1 < walk.size(); ++m) {
         check_cancelled();
+        report_progress(k * paths.size() + n, levels * paths.size());
         const double ta = walk.at(m).z, tb = walk.at(m + 1).z;
         if (k > 0 && ta >= level.top && tb >= level.top) {
           continuing = false;
@@ -110,11 +111,13 @@ Status cut_paths_in_levels(const std::vector<ReliefPath>& paths, double allowanc
 Status cut_paths_at_surface(const std::vector<ReliefPath>& paths, ReliefPathWriter& writer, ReliefStock& stock,
                             double radius, double point_spacing, bool skip_stock_check) {
   PassContext pass{writer, stock, radius, point_spacing};
-  for (const ReliefPath& path : paths) {
+  for (std::size_t n = 0; n < paths.size(); ++n) {
+    const ReliefPath& path = paths[n];
     const Walk walk(path, false, 0, 0, false);
     bool continuing = false;
     for (std::size_t m = 0; m + 1 < walk.size(); ++m) {
       check_cancelled();
+      report_progress(n, paths.size());
       if (!skip_stock_check) {
         const Result<bool> clear =
             stock.is_clear_at(path[m], radius, point_spacing, std::min(path[m].z, path[m + 1].z));

@@ -46,6 +46,9 @@ Result<std::vector<Move>> clear_vcarve_flats(const Region& region, double includ
   double delta = l;
   for (std::uint64_t level = 0; level <= kMaxOffsetLevels; ++level, delta += s) {
     check_cancelled();
+    // Each level is one offset of the whole region: told every time. The
+    // region may close up before its narrower side says.
+    report_loop_progress(level, static_cast<std::uint64_t>(std::ceil(levels)));
     auto offset = offset_closed_paths(rings, -delta);
     if (!offset) return offset.failure();
     if (offset->empty()) break;

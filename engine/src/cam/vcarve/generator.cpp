@@ -60,24 +60,32 @@ std::vector<Move> flats_held_to_allowed_height(const std::vector<Move>& flats, c
 Result<std::vector<Move>> carve_vcarve_region(const std::shared_ptr<const PreparedGeometry>& prepared,
                                               std::uint64_t region, const VcarveDepthParams& params,
                                               const GeneratorSettings& settings, const RouteCostRates& rates) {
+  // Shares by the usual cost of each step on a large region.
+  ProgressPhases phases({18, 0.5, 1, 2, 3, 39});
+  phases.enter(0);
   auto skeleton = region_skeleton(prepared, region, 0.5);
   if (!skeleton) return region_message(region, skeleton.error());
+  phases.enter(1);
   if (skeleton->edges.empty()) return region_failure(*prepared, region, "no centerline was found");
   for (SkeletonVertex& v : skeleton->vertices) {
     check_cancelled();
     v.depth = -vcarve_depth_limit(v.radius, params).depth;
   }
 
+  phases.enter(2);
   auto graph = build_centerline_graph(std::move(skeleton).value());
   if (!graph) return region_message(region, graph.error());
+  phases.enter(3);
   auto chains = order_centerline_chains(*graph, rates);
   if (!chains) return region_message(region, chains.error());
   const VcarveRegionContext context{prepared->bvhs[region].get(), params};
   const AllowedDepth allowed = [&context](double x, double y) { return vcarve_allowed_depth_at(context, x, y); };
   const FlatTip tip{params.tipDiameter / 2, [&context](double x, double y) { return vcarve_room_at(context, x, y); }};
+  phases.enter(4);
   auto moves = centerline_chains_to_moves(*graph, *chains, settings, params.userDepthLimit, allowed, &tip);
   if (!moves) return region_message(region, moves.error());
   if (moves->empty()) return region_failure(*prepared, region, "no cutting moves were generated");
+  phases.enter(5);
 
   auto flats = clear_vcarve_flats(prepared->regions[region], params.includedAngle, params.tipDiameter,
                                   params.userDepthLimit, settings);
@@ -177,6 +185,7 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
 
   for (std::size_t count = 0; count < pieces.size(); ++count) {
     check_cancelled();
+    report_progress(count, pieces.size());
     std::uint64_t lowest = levels;
     for (std::uint64_t r = 0; r < regions; ++r) lowest = std::min(lowest, current[r]);
     std::vector<const Bucket*> scan;
@@ -265,6 +274,10 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
 
   std::vector<std::uint64_t> indices(geometry->regions.size());
   std::iota(indices.begin(), indices.end(), 0);
+  // The regions' skeletons and carves are most of the work; the passes,
+  // their order and the moves follow.
+  ProgressPhases phases({63, 2, 26, 9});
+  phases.enter(0);
   auto results = parallel_map_capped(
       indices,
       [&](std::uint64_t region) { return carve_vcarve_region(geometry, region, *params, settings, rates); },
@@ -276,6 +289,7 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
   }
   if (!any_moves) return fail("V-Carve shapes are narrower than 0.10 mm and cannot be carved");
 
+  phases.enter(1);
   const double safe_z = settings.material.safeZ;
   std::vector<std::vector<CutRun>> runs;
   runs.reserve(results.size());
@@ -305,6 +319,7 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
   std::vector<PassPiece> pieces;
   for (std::uint64_t r = 0; r < runs.size(); ++r) {
     check_cancelled();
+    report_progress(r, runs.size());
     for (std::uint64_t j = 0; j < levels.size(); ++j) {
       const double D = levels[j];
       const double P = j == 0 ? 0.0 : levels[j - 1];
@@ -358,12 +373,16 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
     }
   }
 
+  phases.enter(2);
   const auto ordered = order_pass_pieces(pieces, runs.size(), levels.size(), settings.depthPassOrder);
+  phases.enter(3);
   const double feed = settings.tool.feedRate;
   const double plunge = settings.tool.plungeRate;
   std::vector<Move> moves;
-  for (const auto& p : ordered) {
+  for (std::size_t k = 0; k < ordered.size(); ++k) {
+    const auto& p = ordered[k];
     check_cancelled();
+    report_progress(k, ordered.size());
     moves.push_back(Move::rapid(p.front().x, p.front().y));
     moves.push_back(Move::linear(p.front().x, p.front().y, p.front().z, plunge, p.front().isTab, p.front().isLead));
     for (std::size_t i = 1; i < p.size(); ++i) {

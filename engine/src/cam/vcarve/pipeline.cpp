@@ -167,9 +167,11 @@ Result<std::vector<Move>> centerline_chains_to_moves(const CenterlineGraph& grap
   const double plunge = settings.tool.plungeRate;
   const double safe_z = settings.material.safeZ;
   std::vector<Move> moves;
-  for (const CenterlineChain& chain : chains) {
+  for (std::size_t k = 0; k < chains.size(); ++k) {
+    const CenterlineChain& chain = chains[k];
     if (chain.empty()) continue;
     check_cancelled();
+    report_progress(k, chains.size());
     std::vector<CarvePoint> polyline;
     std::vector<bool> corners;
     polyline.reserve(chain.size());

@@ -94,6 +94,10 @@ struct AdaptiveGrid {
   std::vector<std::vector<Point2D>> paths;
   bool logging = false;
   std::vector<CellIndex> cleared_log;
+  // Cells cleared so far, of the uncut cells the clearing began with: how
+  // far the clearing got, for its progress reports only.
+  std::size_t cleared_cells = 0;
+  std::size_t uncut_cells = 0;
   double step_length = 0.0;
   double stepover = 0.0;
   double min_section_length = 0.0;

@@ -309,6 +309,7 @@ std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2
 void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point2D p, Point2D u) {
   while (const auto q = next_adaptive_step(grid, p, u)) {
     check_cancelled();
+    report_progress(grid.cleared_cells, grid.uncut_cells);
     clear_swept_segment(grid, p, *q);
     path.push_back(*q);
     const double length = distance(p, *q);
@@ -322,8 +323,11 @@ void clear_cycles(AdaptiveGrid& grid) {
   std::vector<Point2D> path;
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
+  grid.cleared_cells = 0;
+  grid.uncut_cells = static_cast<std::size_t>(std::count(grid.material.begin(), grid.material.end(), CellState::Uncut));
   for (;;) {
     check_cancelled();
+    report_progress(grid.cleared_cells, grid.uncut_cells);
     prune_frontier(grid);
     check_cancelled();
     const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();

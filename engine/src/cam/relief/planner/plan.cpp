@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/cancellation.hpp"
 #include "common/excerpt.hpp"
 #include "cam/relief/counts.hpp"
 #include "cam/relief/planner.hpp"
@@ -26,11 +27,14 @@ Result<std::vector<std::vector<ReliefPath>>> pattern_path_groups(const ReliefJob
                                                                  double radius, double point_spacing,
                                                                  std::uint64_t& lift_work, const ReliefCutter& cutter,
                                                                  std::size_t worker_cap, ReliefLift lift) {
+  ProgressPhases phases({1, 2});
+  phases.enter(0);
   Result<std::vector<ReliefPath>> paths = plan_pattern_contours(job, point_spacing, worker_cap);
   if (!paths) return paths.failure();
   if (Status simplified = simplify_and_resample_paths(*paths, point_spacing); !simplified) {
     return simplified.failure();
   }
+  phases.enter(1);
   if (Status lifted =
           lift_paths_within_budget(*paths, grid, radius, point_spacing, lift_work, cutter, worker_cap, lift);
       !lifted) {
@@ -187,14 +191,24 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
       {finishing_job, finishing_settings, 0, finishing_job.job_stepover, true},
   };
 
+  // Shares by the usual cost of each phase: the grid, then per operation its
+  // lift, its levels, its cross pass and its program.
+  const double lift_weight = estimate ? 1 : 8;
+  const double program_weight = estimate ? 0 : 3;
+  ProgressPhases phases({6, 2, 20, finishing_job.cross_finish ? 4.0 : 0.0, program_weight, lift_weight, 25,
+                         finishing_job.cross_finish ? 12.0 : 0.0, program_weight});
+  phases.enter(0);
   Result<ReliefHeightGrid> grid =
-      relief_height_grid(roughing_job, std::min(roughing_job.resolution, finishing_job.resolution), worker_cap);
+      relief_height_grid(roughing_job, std::min(roughing_job.resolution, finishing_job.resolution), worker_cap,
+                         estimate);
   if (!grid) return grid.failure();
   ReliefStock stock(*grid);
   std::uint64_t lift_work = 0;
   std::vector<ReliefPlannedOperation> planned;
 
   for (const Entry& entry : entries) {
+    const std::size_t first_phase = entry.finishing ? 5 : 1;
+    phases.enter(first_phase);
     const ReliefJob& job = entry.job;
     const GeneratorSettings& settings = entry.settings;
     const std::uint64_t levels = relief_level_count(job.depth, settings.maxDepthPerPass);
@@ -219,6 +233,7 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
                                                             point_spacing, *grid, radius, lift_work, *cutter,
                                                             worker_cap, lift);
       if (!lines) return lines.failure();
+      phases.enter(first_phase + 1);
       if (Status cut = cut_paths_in_levels(*lines, entry.allowance, job.depth, writer, stock, radius, point_spacing);
           !cut) {
         return cut.failure();
@@ -227,13 +242,18 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
       Result<std::vector<std::vector<ReliefPath>>> groups =
           pattern_path_groups(job, *grid, radius, point_spacing, lift_work, *cutter, worker_cap, lift);
       if (!groups) return groups.failure();
-      for (const std::vector<ReliefPath>& group : *groups) {
-        if (Status cut = cut_paths_in_levels(group, entry.allowance, job.depth, writer, stock, radius, point_spacing);
+      phases.enter(first_phase + 1);
+      for (std::size_t g = 0; g < groups->size(); ++g) {
+        const ProgressSpan group_share(static_cast<double>(g) / static_cast<double>(groups->size()),
+                                       static_cast<double>(g + 1) / static_cast<double>(groups->size()));
+        if (Status cut =
+                cut_paths_in_levels((*groups)[g], entry.allowance, job.depth, writer, stock, radius, point_spacing);
             !cut) {
           return cut.failure();
         }
       }
     }
+    phases.enter(first_phase + 2);
     if (entry.finishing && job.cross_finish) {
       const double angle = parallel ? job.job_pass_angle + 90 : job.job_pass_angle;
       if (Status cross =
@@ -243,6 +263,7 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
         return cross.failure();
       }
     }
+    phases.enter(first_phase + 3);
     Result<std::string> program = finish_operation(writer, settings, purpose);
     if (!program) return program.failure();
     planned.push_back({writer.take_moves(), std::move(*program)});
@@ -266,7 +287,21 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
     return budget.failure();
   }
 
-  Result<ReliefHeightGrid> grid = relief_height_grid(job, job.resolution, worker_cap);
+  const bool parallel = job.strategy == ReliefStrategy::parallel;
+  const bool finishing = settings.finishPass || settings.pocketFinishPass;
+  const double springs = finishing ? static_cast<double>(std::min<std::uint32_t>(settings.finishSpringPasses, 8)) : 0;
+  // Shares by the usual cost of each phase. Raster: the grid, the roughing
+  // lift and levels, the finishing lift and levels, the cross pass, the
+  // spring passes, the program. Pattern: the grid, the paths, their
+  // levels and surface passes, the cross pass, the program.
+  const double lift_weight = estimate ? 1 : 8;
+  const double program_weight = estimate ? 0 : 3;
+  ProgressPhases phases = parallel ? ProgressPhases({6, 2, 20, lift_weight, 25, job.cross_finish ? 14.0 : 0.0,
+                                                     springs * 4, program_weight})
+                                   : ProgressPhases({6, lift_weight + 6, 45 + springs * 4,
+                                                     job.cross_finish ? 14.0 : 0.0, program_weight});
+  phases.enter(0);
+  Result<ReliefHeightGrid> grid = relief_height_grid(job, job.resolution, worker_cap, estimate);
   if (!grid) return grid.failure();
   const ReliefCutter cutter = ReliefCutter::ball();
   ReliefStock stock(*grid);
@@ -275,29 +310,33 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
   const Tool& tool = settings.tool;
   const double radius = tool.diameter / 2;
   ReliefPathWriter writer(settings, tool.feedRate, job.width, job.height);
-  const bool finishing = settings.finishPass || settings.pocketFinishPass;
   const double finishing_feed = settings.finishFeedRate > 0 ? settings.finishFeedRate : tool.feedRate;
 
-  if (job.strategy == ReliefStrategy::parallel) {
+  if (parallel) {
+    phases.enter(1);
     const double roughing_spacing =
         job.job_roughing_stepover > 0 ? job.job_roughing_stepover : std::max(stepover, 0.375 * tool.diameter);
     Result<std::vector<ReliefPath>> roughing = lifted_raster(job, job.job_pass_angle, roughing_spacing, point_spacing,
                                                              *grid, radius, lift_work, cutter, worker_cap,
                                                              rough_lift);
     if (!roughing) return roughing.failure();
+    phases.enter(2);
     if (Status cut = cut_paths_in_levels(*roughing, job.job_allowance, job.depth, writer, stock, radius, point_spacing);
         !cut) {
       return cut.failure();
     }
+    phases.enter(3);
     Result<std::vector<ReliefPath>> rasters = lifted_raster(job, job.job_pass_angle, stepover, point_spacing, *grid,
                                                             radius, lift_work, cutter, worker_cap, finish_lift);
     if (!rasters) return rasters.failure();
+    phases.enter(4);
     if (finishing) writer.set_cutting_feed(finishing_feed);
     // Cut with finishing off as well: it is what takes the surface from the
     // roughing spacing down to the stepover.
     if (Status cut = cut_paths_in_levels(*rasters, 0, job.depth, writer, stock, radius, point_spacing); !cut) {
       return cut.failure();
     }
+    phases.enter(5);
     if (job.cross_finish) {
       if (Status cross = plan_cross_pass(job, job.job_pass_angle + 90, *grid, writer, stock, radius, point_spacing,
                                          lift_work, cutter, worker_cap, finish_lift);
@@ -305,8 +344,12 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
         return cross.failure();
       }
     }
+    phases.enter(6);
     if (finishing) {
       for (std::uint32_t n = 0; n < settings.finishSpringPasses; ++n) {
+        const ProgressSpan pass_share(
+            static_cast<double>(n) / static_cast<double>(settings.finishSpringPasses),
+            static_cast<double>(n + 1) / static_cast<double>(settings.finishSpringPasses));
         if (Status spring = cut_paths_at_surface(*rasters, writer, stock, radius, point_spacing, true); !spring) {
           return spring.failure();
         }
@@ -315,27 +358,42 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
   } else {
     // The same paths rough (with the allowance on top) and finish, so they
     // touch the surface.
+    phases.enter(1);
     Result<std::vector<std::vector<ReliefPath>>> groups =
         pattern_path_groups(job, *grid, radius, point_spacing, lift_work, cutter, worker_cap, finish_lift);
     if (!groups) return groups.failure();
-    for (const std::vector<ReliefPath>& group : *groups) {
+    phases.enter(2);
+    for (std::size_t g = 0; g < groups->size(); ++g) {
+      const std::vector<ReliefPath>& group = (*groups)[g];
+      const ProgressSpan group_share(static_cast<double>(g) / static_cast<double>(groups->size()),
+                                     static_cast<double>(g + 1) / static_cast<double>(groups->size()));
+      // The levels, then one surface pass and the spring passes, each a
+      // pass over the group's paths.
+      const std::uint32_t passes = finishing ? 1 + std::min<std::uint32_t>(settings.finishSpringPasses, 8) : 0;
+      std::vector<double> weights{4.0};
+      weights.insert(weights.end(), passes, 1.0);
+      ProgressPhases group_phases(std::move(weights));
+      group_phases.enter(0);
       writer.set_cutting_feed(tool.feedRate);
       if (Status cut = cut_paths_in_levels(group, job.job_allowance, job.depth, writer, stock, radius, point_spacing);
           !cut) {
         return cut.failure();
       }
       if (!finishing) continue;
+      group_phases.enter(1);
       writer.set_cutting_feed(finishing_feed);
       if (Status pass = cut_paths_at_surface(group, writer, stock, radius, point_spacing, job.job_allowance == 0);
           !pass) {
         return pass.failure();
       }
       for (std::uint32_t n = 0; n < settings.finishSpringPasses; ++n) {
+        group_phases.enter(2 + n);
         if (Status spring = cut_paths_at_surface(group, writer, stock, radius, point_spacing, true); !spring) {
           return spring.failure();
         }
       }
     }
+    phases.enter(3);
     if (job.cross_finish) {
       if (Status cross = plan_cross_pass(job, job.job_pass_angle, *grid, writer, stock, radius, point_spacing,
                                          lift_work, cutter, worker_cap, finish_lift);
@@ -345,6 +403,7 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
     }
   }
 
+  phases.enter(parallel ? 7 : 4);
   if (Result<std::string> program = finish_operation(writer, settings, purpose); !program) {
     return program.failure();
   }
