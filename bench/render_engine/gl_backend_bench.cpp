@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
@@ -44,6 +46,14 @@ PreviewGlWidget* glWidget() {
     if (!QTest::qWaitForWindowExposed(widget) || !widget->hasCoreContext()) widget = nullptr;
   }
   return widget;
+}
+
+// CPU time of every thread of the process (the rasteriser's own threads
+// included), in ms: on a loaded machine a steadier figure than wall time.
+double processCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 void finishGl() {
@@ -132,10 +142,12 @@ void BM_GlDrawRenderView(benchmark::State& state) {
   backend.bindCanvas(&canvas);
   backend.drawRepresentation(context);  // loads the programs
   finishGl();
+  const double cpuBefore = processCpuMs();
   for (auto _ : state) {
     backend.drawRepresentation(context);
     finishGl();
   }
+  state.counters["cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
   backend.bindCanvas(nullptr);
 }
 BENCHMARK(BM_GlDrawRenderView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

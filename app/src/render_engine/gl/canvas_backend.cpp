@@ -1,5 +1,7 @@
 #include "render_engine/gl/canvas_backend.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <coroutine>
 #include <cstdio>
 #include <set>
@@ -418,12 +420,43 @@ void CanvasBackend::drawRepresentation(const RenderContext& context) {
   f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   f->glDisable(GL_DEPTH_TEST);
   f->glBindVertexArray(gpu_->vao());
-  for (QOpenGLShaderProgram* program : {shared->render, shared->tool}) {
+  // Each program covers only the pixels it can colour (a scissor within the
+  // one the caller may have set): same picture, far fewer fragments.
+  GLint viewport[4] = {0, 0, 0, 0};
+  f->glGetIntegerv(GL_VIEWPORT, viewport);
+  const GLboolean scissored = f->glIsEnabled(GL_SCISSOR_TEST);
+  GLint callerBox[4] = {0, 0, 0, 0};
+  f->glGetIntegerv(GL_SCISSOR_BOX, callerBox);
+  const ProgramFootprints footprints = programFootprints(block);
+  const double scaleX = viewport[2] / std::max(1.0, double(block[0]));
+  const double scaleY = viewport[3] / std::max(1.0, double(block[1]));
+  f->glEnable(GL_SCISSOR_TEST);
+  const std::pair<QOpenGLShaderProgram*, const std::optional<PixelRect>*> draws[2] = {
+      {shared->render, &footprints.stock}, {shared->tool, &footprints.tool}};
+  for (const auto& [program, footprint] : draws) {
+    // Both programs get the block, also the one with nothing to draw.
     program->bind();
     for (int i = 0; i < 7; ++i) program->setUniformValue(samplers[i], i);
     f->glUniform4fv(program->uniformLocation("u"), kUniformCount / 4, block.data());
+    if (!*footprint) continue;
+    const PixelRect& r = **footprint;
+    // Device pixels, y up from the viewport's bottom edge.
+    GLint x0 = viewport[0] + GLint(std::floor(r.x0 * scaleX));
+    GLint x1 = viewport[0] + GLint(std::ceil(r.x1 * scaleX));
+    GLint y0 = viewport[1] + GLint(std::floor((double(block[1]) - r.y1) * scaleY));
+    GLint y1 = viewport[1] + GLint(std::ceil((double(block[1]) - r.y0) * scaleY));
+    if (scissored) {
+      x0 = std::max(x0, callerBox[0]);
+      y0 = std::max(y0, callerBox[1]);
+      x1 = std::min(x1, callerBox[0] + callerBox[2]);
+      y1 = std::min(y1, callerBox[1] + callerBox[3]);
+    }
+    if (x1 <= x0 || y1 <= y0) continue;
+    f->glScissor(x0, y0, x1 - x0, y1 - y0);
     f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   }
+  f->glScissor(callerBox[0], callerBox[1], callerBox[2], callerBox[3]);
+  if (!scissored) f->glDisable(GL_SCISSOR_TEST);
   f->glBindVertexArray(0);
   f->glUseProgram(0);
   for (int i = 6; i >= 0; --i) {
