@@ -611,14 +611,129 @@ TEST_P(DrawFootprints, ProgramsRunOnlyOverWhatTheyCanDrawAndCutNothingOff) {
   inside(stockPixels, *footprints.stock, "the stock");
   inside(toolPixels, *footprints.tool, "the tool");
 
+  // The tool's arrival drew the stock again only where its shadow can fall.
+  const auto shadow = toolShadowFootprint(
+      packUniforms(context, BackendUniformInputs{120, 90, 10, 1024, 1024, std::nullopt, false}));
+  ASSERT_TRUE(shadow.has_value());
+  auto area = [&](const PixelRect& r) { return (r.x1 - r.x0) * (r.y1 - r.y0) * ratio * ratio + 2 * (pw + ph); };
+  EXPECT_LE(double(backend.lastStockPixels()), area(*shadow));
+
   if (!counts) GTEST_SKIP() << "no fragment counts on this driver";
-  // Two full-view passes ran 2 x pw x ph fragments whatever was in sight.
-  const double stockArea = (footprints.stock->x1 - footprints.stock->x0) * (footprints.stock->y1 - footprints.stock->y0);
-  const double toolArea = (footprints.tool->x1 - footprints.tool->x0) * (footprints.tool->y1 - footprints.tool->y0);
+  // Two full-view passes ran 2 x pw x ph fragments whatever was in sight;
+  // now: the stored stock put back, its shadowed part (cleared and drawn;
+  // the rasteriser may count a scissored clear as fragments) and the tool.
   std::printf("%s: %u fragments for %d stock and %d tool pixels of %d\n", p.name, fragments, stockPixels[4],
               toolPixels[4], pw * ph);
-  EXPECT_LE(fragments, (stockArea + toolArea) * ratio * ratio * 1.05 + 4 * (pw + ph));
-  EXPECT_LT(fragments, 1.5 * pw * ph);
+  EXPECT_LE(fragments, 1.05 * (area(*footprints.stock) + 2 * area(*shadow) + area(*footprints.tool)));
+}
+
+// A paint after a frame of a few tiles, or after the tool moved, draws only
+// what can have changed, and shows exactly what a first paint of the same
+// stock, tool and camera shows.
+TEST_F(GlTest, APaintAfterAFewTilesOrAToolMoveDrawsLittleAndMatchesAFirstPaint) {
+  ASSERT_TRUE(CanvasBackend::prepareForRender() || (widget_->makeCurrent(), CanvasBackend::prepareForRender()));
+  const int w = widget_->width(), h = widget_->height();
+  const double ratio = widget_->devicePixelRatioF();
+  const int pw = int(std::ceil(w * ratio)), ph = int(std::ceil(h * ratio));
+  Camera camera;
+  camera.setViewport(w, h);
+  camera.fitBounds(0, 0, 120, 90, false);
+  camera.set3DDefaultOrientation(false);
+  RenderContext context;
+  context.viewportState = {double(w), double(h)};
+  context.cameraState = cameraStateFor(camera, 120, 90, 10);
+  context.lightingState.lightPosition = {24, 13.5, 168};
+  context.materialState = MaterialState::from(MaterialAppearance::fromMaterialName("Oak"));
+  context.stepBudget = 128;
+  ToolRenderState tool;
+  tool.toolTypeIndex = 1;
+  tool.toolDiameter = 6.35;
+  tool.tipAngleDeg = 90;
+  tool.shankDiameter = 6.35;
+  tool.cutLength = 19.05;
+  tool.holderRadius = 10.8;
+  tool.visibleLength = 42;
+  ::carvolane::render::testing::RecordingCanvas canvas;
+  auto draw = [&](CanvasBackend& backend, Vec3 tip) {
+    tool.tipPosition = tip;
+    context.toolState = tool;
+    widget_->makeCurrent();
+    backend.bindCanvas(&canvas);
+    f_->glBindFramebuffer(GL_FRAMEBUFFER, widget_->defaultFramebufferObject());
+    f_->glViewport(0, 0, pw, ph);
+    f_->glClearColor(0.95f, 0.95f, 0.96f, 1);
+    f_->glClear(GL_COLOR_BUFFER_BIT);
+    backend.drawRepresentation(context);
+    backend.bindCanvas(nullptr);
+    std::vector<std::uint32_t> pixels(std::size_t(pw) * ph);
+    f_->glReadPixels(0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  };
+  // Four tiles of a groove along the pocket's rim, cut after the pocket.
+  StockTextureUpdate groove;
+  for (std::uint32_t index : {26u, 27u, 34u, 35u}) {
+    auto heights = std::make_shared<std::vector<std::uint16_t>>(128 * 128);
+    for (std::uint32_t r = 0; r < 128; ++r) {
+      for (std::uint32_t c = 0; c < 128; ++c) {
+        const double x = ((index % 8) * 128 + c + 0.5) * 120.0 / 1024;
+        const double y = ((index / 8) * 128 + r + 0.5) * 90.0 / 1024;
+        const double d = std::hypot(x - 60, y - 45);
+        (*heights)[r * 128 + c] = d < 30 ? std::uint16_t(52428) : std::abs(d - 33) < 1.5 ? std::uint16_t(45000)
+                                                                                          : std::uint16_t(65535);
+      }
+    }
+    groove.tiles.push_back({index, 128, 128, heights});
+  }
+
+  const StockTextureUpdate pocket = roundPocket();
+  CanvasBackend playing({8, 8, 128}, widget_.get());
+  playing.initialize(120, 90, 10);
+  widget_->makeCurrent();
+  ASSERT_TRUE(playing.uploadNow(pocket).ok());
+  draw(playing, {20, 20, 2});
+  const std::uint64_t whole = playing.lastStockPixels();
+  ASSERT_GT(whole, 10000u);
+
+  struct Step {
+    const char* what;
+    const StockTextureUpdate* upload;
+    const char* path;
+    Vec3 tip;
+  };
+  std::vector<const StockTextureUpdate*> uploads{&pocket};
+  // A seek back sends every tile; only the four of the groove differ.
+  for (const Step& step : {Step{"four tiles cut", &groove, "tiles", {20, 20, 2}},
+                           Step{"the tool moved", nullptr, "", {60, 14, -2}},
+                           Step{"every tile sent, four changed", &pocket, "whole", {60, 14, -2}}}) {
+    SCOPED_TRACE(step.what);
+    if (step.upload) {
+      widget_->makeCurrent();
+      ASSERT_TRUE(playing.uploadNow(*step.upload).ok());
+      ASSERT_EQ(playing.lastUploadPath(), step.path);
+      uploads.push_back(step.upload);
+    }
+    const std::vector<std::uint32_t> after = draw(playing, step.tip);
+    std::printf("%s: the stock drawn over %llu of %llu pixels\n", step.what,
+                (unsigned long long)playing.lastStockPixels(), (unsigned long long)whole);
+    EXPECT_LT(playing.lastStockPixels(), whole / 3);
+
+    CanvasBackend fresh({8, 8, 128}, widget_.get());
+    fresh.initialize(120, 90, 10);
+    widget_->makeCurrent();
+    for (const StockTextureUpdate* upload : uploads) ASSERT_TRUE(fresh.uploadNow(*upload).ok());
+    const std::vector<std::uint32_t> first = draw(fresh, step.tip);
+    EXPECT_EQ(fresh.lastStockPixels(), whole);
+    int differing = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) differing += first[i] != after[i];
+    EXPECT_EQ(differing, 0) << "pixels unlike a first paint";
+    fresh.dispose();
+  }
+  // A camera move draws the whole stock again.
+  camera.orbit(0.1, 0);
+  context.cameraState = cameraStateFor(camera, 120, 90, 10);
+  draw(playing, {60, 14, -2});
+  EXPECT_GT(playing.lastStockPixels(), whole / 2);
+  playing.dispose();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, DrawFootprints,

@@ -94,8 +94,6 @@ UniformBlock packUniforms(const RenderContext& c, const BackendUniformInputs& in
   return u;
 }
 
-namespace {
-
 // The screen rectangle of an axis-aligned box seen along the block's parallel
 // rays: the inverse of the programs' viewRay, applied to the box's corners.
 std::optional<PixelRect> boxFootprint(const UniformBlock& u, const std::array<double, 3>& lo,
@@ -128,8 +126,6 @@ std::optional<PixelRect> boxFootprint(const UniformBlock& u, const std::array<do
   return r;
 }
 
-}  // namespace
-
 ProgramFootprints programFootprints(const UniformBlock& u) {
   ProgramFootprints out;
   const double thickness = std::max<double>(u[4], 1e-4);
@@ -150,6 +146,42 @@ ProgramFootprints programFootprints(const UniformBlock& u) {
                             {tip[0] + outer + pad, tip[1] + outer + pad, tip[2] + visible + pad});
   }
   return out;
+}
+
+std::optional<PixelRect> toolShadowFootprint(const UniformBlock& u) {
+  if (!(u[40] > 0.5)) return std::nullopt;
+  const double width = u[2], height = u[3], thickness = std::max<double>(u[4], 1e-4);
+  const std::array<double, 3> tip{u[41], u[42], u[43]}, light{u[19], u[20], u[21]};
+  // material_render.frag darkens a hit point p below the tip when the light
+  // ray from p passes within 1.6 radii of the tip at the tip's height.
+  if (!(tip[2] > -thickness)) return std::nullopt;
+  const double reach = 1.6 * 0.5 * std::max<double>(u[45], 0.1);
+  const double drop = tip[2] + thickness;  // the most the tip stands above a point of the stock
+  // The light ray's run per unit of rise, over the stock box: extreme at its corners.
+  double lowX = 0, highX = 0, lowY = 0, highY = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    const double px = corner & 1 ? width : 0, py = corner & 2 ? height : 0, pz = corner & 4 ? 0 : -thickness;
+    const double rise = light[2] - pz;
+    if (!(rise > 1e-9)) return boxFootprint(u, {0, 0, -thickness}, {width, height, 0});
+    lowX = std::min(lowX, (light[0] - px) / rise);
+    highX = std::max(highX, (light[0] - px) / rise);
+    lowY = std::min(lowY, (light[1] - py) / rise);
+    highY = std::max(highY, (light[1] - py) / rise);
+  }
+  // p.xy = where the ray crosses the tip's height, less run x rise.
+  const double pad = 0.01 * reach + 0.01;
+  std::array<double, 3> lo{tip[0] - reach - highX * drop - pad, tip[1] - reach - highY * drop - pad, -thickness};
+  std::array<double, 3> hi{tip[0] + reach - lowX * drop + pad, tip[1] + reach - lowY * drop + pad, 0};
+  lo[0] = std::max(lo[0], 0.0), lo[1] = std::max(lo[1], 0.0);
+  hi[0] = std::min(hi[0], width), hi[1] = std::min(hi[1], height);
+  if (!(hi[0] >= lo[0]) || !(hi[1] >= lo[1])) return std::nullopt;
+  return boxFootprint(u, lo, hi);
+}
+
+UniformBlock stockPictureKey(const UniformBlock& block) {
+  UniformBlock key = block;
+  for (int i : {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 53, 54, 55}) key[std::size_t(i)] = 0;
+  return key;
 }
 
 }  // namespace carvolane::render::gl

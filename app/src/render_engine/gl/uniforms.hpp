@@ -42,4 +42,19 @@ struct ProgramFootprints {
 };
 ProgramFootprints programFootprints(const UniformBlock& block);
 
+// The rectangle of the pixels whose rays pass through the axis-aligned box
+// `lo` .. `hi` (mm), as above; none when it is out of sight.
+std::optional<PixelRect> boxFootprint(const UniformBlock& block, const std::array<double, 3>& lo,
+                                      const std::array<double, 3>& hi);
+
+// The pixels of the stock that the tool's soft shadow can darken: none
+// without a tool. A stored picture of the stock is drawn again there when
+// the tool moves.
+std::optional<PixelRect> toolShadowFootprint(const UniformBlock& block);
+
+// The block as the stock program's picture depends on it: the values only
+// the tool program reads, and the tool's place (whose shadow is handled by
+// toolShadowFootprint), set to zero.
+UniformBlock stockPictureKey(const UniformBlock& block);
+
 }  // namespace carvolane::render::gl
