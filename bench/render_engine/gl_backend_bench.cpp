@@ -1,10 +1,16 @@
 // The OpenGL backend on whatever display is set (llvmpipe under xvfb-run -a):
 // atlas uploads and draws of the render view, against a 16.7 ms frame.
+// cpu_ms is the CPU time of every thread of the process per iteration (a
+// software rasteriser's own threads included): steadier than wall time on a
+// loaded machine.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QOpenGLContext>
@@ -44,6 +50,14 @@ PreviewGlWidget* glWidget() {
     if (!QTest::qWaitForWindowExposed(widget) || !widget->hasCoreContext()) widget = nullptr;
   }
   return widget;
+}
+
+// CPU time of every thread of the process (the rasteriser's own threads
+// included), in ms: on a loaded machine a steadier figure than wall time.
+double processCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 void finishGl() {
@@ -132,13 +146,108 @@ void BM_GlDrawRenderView(benchmark::State& state) {
   backend.bindCanvas(&canvas);
   backend.drawRepresentation(context);  // loads the programs
   finishGl();
+  const double cpuBefore = processCpuMs();
+  // Every draw sees the camera turned a little (an orbit): the whole stock.
+  double yaw = 0.002;
   for (auto _ : state) {
+    camera.orbit(yaw, 0);
+    yaw = -yaw;
+    context.cameraState = cameraStateFor(camera, 120, 90, 10);
     backend.drawRepresentation(context);
     finishGl();
   }
+  state.counters["cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
   backend.bindCanvas(nullptr);
 }
 BENCHMARK(BM_GlDrawRenderView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One playback frame of the sample project in the render view of a
+// 1280 x 800 window (its 640 x 630 viewport; also the whole 1280 x 800): the
+// sample's 300 x 300 x 19 stock with a profile groove being cut, the cutter
+// moved on by 1.5 mm and the four tiles around it uploaded, as a frame of
+// the simulation brings them; then the draw.
+void BM_GlPlaybackFrame(benchmark::State& state) {
+  PreviewGlWidget* widget = glWidget();
+  if (!widget) return state.SkipWithError("no OpenGL 3.3 display: run under xvfb-run -a");
+  const int w = int(state.range(0)), h = int(state.range(1));
+  widget->resize(w, h);
+  QTest::qWait(20);
+  const double side = 300, thickness = 19;
+  CanvasBackend backend({8, 8, 128}, widget);
+  backend.initialize(side, side, thickness);
+  // A groove 3.2 mm wide and 4 mm deep around a rounded frame, as the
+  // sample's outline cuts it, up to x = reach along its lower edge.
+  auto groove = [&](double x, double y, double reach) {
+    const double dx = std::max({18.0 - x, 0.0, x - 282.0}), dy = std::max({62.0 - y, 0.0, y - 238.0});
+    const double inside = std::min({x - 18.0, 282.0 - x, y - 62.0, 238.0 - y});
+    const double d = (dx > 0 || dy > 0) ? std::hypot(dx, dy) : -inside;
+    const bool cut = std::abs(d) < 1.6 && x < reach;
+    return static_cast<std::uint16_t>(std::lround((cut ? thickness - 4 : thickness) / thickness * 65535));
+  };
+  auto tiles = [&](const std::vector<std::uint32_t>& indices, double reach) {
+    StockTextureUpdate update;
+    for (std::uint32_t index : indices) {
+      auto heights = std::make_shared<std::vector<std::uint16_t>>(128 * 128);
+      for (std::uint32_t r = 0; r < 128; ++r) {
+        for (std::uint32_t c = 0; c < 128; ++c) {
+          (*heights)[r * 128 + c] = groove(((index % 8) * 128 + c + 0.5) * side / 1024,
+                                           ((index / 8) * 128 + r + 0.5) * side / 1024, reach);
+        }
+      }
+      update.tiles.push_back({index, 128, 128, heights});
+    }
+    return update;
+  };
+  std::vector<std::uint32_t> all(64);
+  for (std::uint32_t i = 0; i < 64; ++i) all[i] = i;
+  widget->makeCurrent();
+  if (!backend.uploadNow(tiles(all, 150)).ok()) return state.SkipWithError("upload failed");
+  Camera camera;
+  camera.setViewport(w, h);
+  camera.fitBounds(0, 0, side, side, false);
+  camera.set3DDefaultOrientation(false);
+  RenderContext context;
+  context.viewportState = {double(w), double(h)};
+  context.cameraState = cameraStateFor(camera, side, side, thickness);
+  context.lightingState.lightPosition = {0.2 * side, 0.15 * side, side * 1.15 + 3 * thickness};
+  context.materialState = MaterialState::from(MaterialAppearance::fromMaterialName("Pine"));
+  context.stepBudget = 128;
+  ToolRenderState tool;
+  tool.toolDiameter = 3.175;
+  tool.tipAngleDeg = 90;
+  tool.shankDiameter = 3.175;
+  tool.cutLength = 9.525;
+  tool.holderRadius = 10;
+  tool.visibleLength = 29.525;
+  NoCanvas canvas;
+  backend.bindCanvas(&canvas);
+  context.toolState = tool;
+  backend.drawRepresentation(context);
+  finishGl();
+  // Along the frame's lower edge (y = 62, tile rows 0 and 1) from x = 150 on.
+  double x = 150;
+  std::uint64_t stockPixels = 0;
+  const double cpuBefore = processCpuMs();
+  for (auto _ : state) {
+    x = x > 270 ? 150 : x + 1.5;
+    const std::uint32_t column = std::uint32_t(x / (side / 8)), next = std::min(column + 1, 7u);
+    if (!backend.uploadNow(tiles({column, next, 8 + column, 8 + next}, x)).ok()) {
+      return state.SkipWithError("upload failed");
+    }
+    tool.tipPosition = {x, 62, -4};
+    context.toolState = tool;
+    backend.drawRepresentation(context);
+    finishGl();
+    stockPixels += backend.lastStockPixels();
+  }
+  state.counters["cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
+  // Device pixels the stock program ran over, per frame.
+  state.counters["stock_px"] = double(stockPixels) / double(state.iterations());
+  backend.bindCanvas(nullptr);
+  widget->resize(800, 600);
+  QTest::qWait(20);
+}
+BENCHMARK(BM_GlPlaybackFrame)->Args({640, 630})->Args({1280, 800})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace carvolane::render::gl

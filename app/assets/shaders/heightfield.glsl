@@ -38,9 +38,9 @@ bool inDetail(vec2 xy) {
 // Surface z (mm) at stock point xy.
 float surfaceZ(vec2 xy) {
   if (inDetail(xy)) {
-    return heightToZ(unpackHeight(texture(uDetail, (xy - detailOrigin()) / detailSize())));
+    return heightToZ(unpackHeight(textureLod(uDetail, (xy - detailOrigin()) / detailSize(), 0.0)));
   }
-  return heightToZ(unpackHeight(texture(uHeights, xy / stockSize())));
+  return heightToZ(unpackHeight(textureLod(uHeights, xy / stockSize(), 0.0)));
 }
 
 // The empty-space cell around xy: its rectangle in mm and the highest z in it.
@@ -128,6 +128,18 @@ Hit marchStock(vec3 o, vec3 d) {
     hit.sideNormal = n;
     return hit;
   }
+  if (face == 2) {
+    // Through the top onto untouched stock (most of any picture): the march
+    // below would stop at its first sample, the entry, and refine nothing.
+    // Said here, whole groups of such pixels skip its loops.
+    if (entry.z <= surfaceZ(entry.xy) && !(entry.z > cellAt(clamp(entry.xy, vec2(0.0), stockSize())).maxZ + 1e-4)) {
+      hit.found = true;
+      hit.t = t0;
+      hit.p = entry;
+      hit.steps = 1;
+      return hit;
+    }
+  }
   int budget = int(max(U(26), 1.0));
   float t = t0;
   float prevT = t0;
@@ -169,7 +181,11 @@ Hit marchStock(vec3 o, vec3 d) {
     }
     if (crossed) {
       float a = prevT, b = t;
-      for (int k = 0; k < 10; ++k) {
+      // Ten halvings, none once a == b (a crossing at the first sample).
+      // The count goes through the block's constant 1 so that the compiler
+      // keeps this a loop: unrolled, a software rasteriser runs every
+      // halving on every pixel, also on those that need none.
+      for (int k = 0; k < int(U(18)) * 10 && b > a; ++k) {
         float m = 0.5 * (a + b);
         vec3 q = o + d * m;
         if (q.z <= surfaceZ(q.xy)) b = m; else a = m;

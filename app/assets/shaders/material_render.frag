@@ -30,10 +30,10 @@ vec3 albedo(vec3 p, out vec3 tilt, out float roughness) {
   roughness = 0.5;
   if (U(58) > 0.5) {
     vec2 uv = p.xy / (scale * 12.0);
-    vec3 wood = texture(uWoodColor, uv).rgb;
+    vec3 wood = textureLod(uWoodColor, uv, 0.0).rgb;
     float lum = dot(wood, vec3(0.3, 0.59, 0.11));
-    tilt = (texture(uWoodNormal, uv).xyz * 2.0 - 1.0) * vec3(1.0, 1.0, 0.0) * 0.35;
-    roughness = texture(uWoodRoughness, uv).r;
+    tilt = (textureLod(uWoodNormal, uv, 0.0).xyz * 2.0 - 1.0) * vec3(1.0, 1.0, 0.0) * 0.35;
+    roughness = textureLod(uWoodRoughness, uv, 0.0).r;
     return mix(base, mix(dark, light, smoothstep(0.25, 0.75, lum)), 0.35 + 0.5 * contrast);
   }
   if (grain == 1) {

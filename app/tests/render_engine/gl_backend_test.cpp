@@ -3,6 +3,10 @@
 // driver's size limit, shader failures, context lifetimes and the
 // process-wide draw and raster signals.
 
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
 #include <numeric>
 
 #include <QOffscreenSurface>
@@ -11,6 +15,7 @@
 
 #include "gl_fixture.hpp"
 #include "render_engine/gl/gl_shared.hpp"
+#include "render_engine/gl/uniforms.hpp"
 #include "render_fakes.hpp"
 
 namespace carvolane::render::gl {
@@ -472,6 +477,269 @@ TEST_F(GlTest, WithoutOpenGl33TheMessageComesOnceAndTheCoreContextStillWorks) {
   widget_->makeCurrent();
   EXPECT_TRUE(CanvasBackend::prepareForRender());
 }
+
+// ---- What one draw costs and covers ----
+
+// A 120 x 90 x 10 stock with a round pocket 2 mm deep, every tile uploaded.
+StockTextureUpdate roundPocket() {
+  StockTextureUpdate update;
+  for (std::uint32_t index = 0; index < 64; ++index) {
+    auto heights = std::make_shared<std::vector<std::uint16_t>>(128 * 128);
+    for (std::uint32_t r = 0; r < 128; ++r) {
+      for (std::uint32_t c = 0; c < 128; ++c) {
+        const double x = ((index % 8) * 128 + c + 0.5) * 120.0 / 1024;
+        const double y = ((index / 8) * 128 + r + 0.5) * 90.0 / 1024;
+        (*heights)[r * 128 + c] = std::hypot(x - 60, y - 45) < 30 ? std::uint16_t(52428) : std::uint16_t(65535);
+      }
+    }
+    update.tiles.push_back({index, 128, 128, heights});
+  }
+  return update;
+}
+
+struct FootprintCase {
+  const char* name;
+  double zoomFactor;  // about the middle of the view, after fitting
+  double orbitYaw;    // radians, after the default 3D orientation
+};
+
+class DrawFootprints : public GlTest, public ::testing::WithParamInterface<FootprintCase> {};
+
+// The programs run only where they can colour a pixel: the stock's and the
+// tool's screen rectangles, not the whole view twice. Nothing they draw
+// touches the edge of its rectangle inside the view, so nothing is cut off.
+TEST_P(DrawFootprints, ProgramsRunOnlyOverWhatTheyCanDrawAndCutNothingOff) {
+  const FootprintCase& p = GetParam();
+  CanvasBackend backend({8, 8, 128}, widget_.get());
+  backend.initialize(120, 90, 10);
+  widget_->makeCurrent();
+  ASSERT_TRUE(backend.uploadNow(roundPocket()).ok());
+  ASSERT_TRUE(CanvasBackend::prepareForRender()) << CanvasBackend::lastShaderFailure();
+  const int w = widget_->width(), h = widget_->height();
+  Camera camera;
+  camera.setViewport(w, h);
+  camera.fitBounds(0, 0, 120, 90, false);
+  camera.set3DDefaultOrientation(false);
+  camera.orbit(p.orbitYaw, 0);
+  camera.zoomAt({w / 2.0, h / 2.0}, p.zoomFactor);
+  RenderContext context;
+  context.viewportState = {double(w), double(h)};
+  context.cameraState = cameraStateFor(camera, 120, 90, 10);
+  context.lightingState.lightPosition = {24, 13.5, 168};
+  context.materialState = MaterialState::from(MaterialAppearance::fromMaterialName("MDF"));
+  context.stepBudget = 128;
+  ToolRenderState tool;
+  tool.tipPosition = {75, 40, -2};  // on the pocket floor
+  tool.toolTypeIndex = 0;
+  tool.toolDiameter = 6.35;
+  tool.tipAngleDeg = 90;
+  tool.shankDiameter = 6.35;
+  tool.cutLength = 19.05;
+  tool.holderRadius = 10.8;
+  tool.visibleLength = 42;
+
+  const double ratio = widget_->devicePixelRatioF();
+  const int pw = int(std::ceil(w * ratio)), ph = int(std::ceil(h * ratio));
+  ::carvolane::render::testing::RecordingCanvas canvas;
+  backend.bindCanvas(&canvas);
+  // Draws once onto a transparent view and gives the pixels (bottom row
+  // first) with the fragments the programs ran.
+  auto draw = [&](const std::optional<ToolRenderState>& shown, GLuint* invocations) {
+    context.toolState = shown;
+    f_->glBindFramebuffer(GL_FRAMEBUFFER, widget_->defaultFramebufferObject());
+    f_->glViewport(0, 0, pw, ph);
+    f_->glClearColor(0, 0, 0, 0);
+    f_->glClear(GL_COLOR_BUFFER_BIT);
+    GLuint query = 0;
+    if (invocations) {
+      f_->glGenQueries(1, &query);
+      f_->glBeginQuery(0x82F4 /* GL_FRAGMENT_SHADER_INVOCATIONS */, query);
+    }
+    backend.drawRepresentation(context);
+    if (invocations) {
+      f_->glEndQuery(0x82F4);
+      f_->glGetQueryObjectuiv(query, GL_QUERY_RESULT, invocations);
+      f_->glDeleteQueries(1, &query);
+    }
+    std::vector<std::uint32_t> pixels(std::size_t(pw) * ph);
+    f_->glReadPixels(0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  };
+  const bool counts = widget_->context()->hasExtension("GL_ARB_pipeline_statistics_query");
+  GLuint fragments = 0;
+  const std::vector<std::uint32_t> stock = draw(std::nullopt, nullptr);
+  const std::vector<std::uint32_t> withTool = draw(tool, counts ? &fragments : nullptr);
+  backend.bindCanvas(nullptr);
+  ASSERT_EQ(f_->glGetError(), GLenum(GL_NO_ERROR));
+
+  // The rectangles of both programs, in device pixels with y up as read.
+  auto region = [&](std::function<bool(std::size_t)> in) {
+    int x0 = pw, y0 = ph, x1 = -1, y1 = -1, count = 0;
+    for (int y = 0; y < ph; ++y) {
+      for (int x = 0; x < pw; ++x) {
+        if (!in(std::size_t(y) * pw + x)) continue;
+        ++count;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    }
+    return std::array<int, 5>{x0, y0, x1, y1, count};
+  };
+  const auto stockPixels = region([&](std::size_t i) { return (stock[i] >> 24) != 0; });
+  const auto toolPixels = region([&](std::size_t i) { return withTool[i] != stock[i]; });
+  ASSERT_GT(stockPixels[4], 1000) << "no stock in sight";
+  ASSERT_GT(toolPixels[4], 50) << "no tool in sight";
+
+  const ProgramFootprints footprints = programFootprints(
+      packUniforms(context, BackendUniformInputs{120, 90, 10, 1024, 1024, std::nullopt, false}));
+  ASSERT_TRUE(footprints.stock && footprints.tool);
+  auto inside = [&](const std::array<int, 5>& drawn, const PixelRect& r, const char* what) {
+    // The rectangle's rows and columns, y flipped to the read-back rows.
+    const double left = r.x0 * ratio, right = r.x1 * ratio, top = ph - r.y1 * ratio, bottom = ph - r.y0 * ratio;
+    if (r.x0 > 0) {
+      EXPECT_GT(drawn[0], left) << what << " cut off on the left";
+    }
+    if (r.x1 < w) {
+      EXPECT_LT(drawn[2] + 1, right) << what << " cut off on the right";
+    }
+    if (r.y1 < h) {
+      EXPECT_GT(drawn[1], top) << what << " cut off at the bottom";
+    }
+    if (r.y0 > 0) {
+      EXPECT_LT(drawn[3] + 1, bottom) << what << " cut off at the top";
+    }
+  };
+  inside(stockPixels, *footprints.stock, "the stock");
+  inside(toolPixels, *footprints.tool, "the tool");
+
+  // The tool's arrival drew the stock again only where its shadow can fall.
+  const auto shadow = toolShadowFootprint(
+      packUniforms(context, BackendUniformInputs{120, 90, 10, 1024, 1024, std::nullopt, false}));
+  ASSERT_TRUE(shadow.has_value());
+  auto area = [&](const PixelRect& r) { return (r.x1 - r.x0) * (r.y1 - r.y0) * ratio * ratio + 2 * (pw + ph); };
+  EXPECT_LE(double(backend.lastStockPixels()), area(*shadow));
+
+  if (!counts) GTEST_SKIP() << "no fragment counts on this driver";
+  // Two full-view passes ran 2 x pw x ph fragments whatever was in sight;
+  // now: the stored stock put back, its shadowed part (cleared and drawn;
+  // the rasteriser may count a scissored clear as fragments) and the tool.
+  std::printf("%s: %u fragments for %d stock and %d tool pixels of %d\n", p.name, fragments, stockPixels[4],
+              toolPixels[4], pw * ph);
+  EXPECT_LE(fragments, 1.05 * (area(*footprints.stock) + 2 * area(*shadow) + area(*footprints.tool)));
+}
+
+// A paint after a frame of a few tiles, or after the tool moved, draws only
+// what can have changed, and shows exactly what a first paint of the same
+// stock, tool and camera shows.
+TEST_F(GlTest, APaintAfterAFewTilesOrAToolMoveDrawsLittleAndMatchesAFirstPaint) {
+  ASSERT_TRUE(CanvasBackend::prepareForRender() || (widget_->makeCurrent(), CanvasBackend::prepareForRender()));
+  const int w = widget_->width(), h = widget_->height();
+  const double ratio = widget_->devicePixelRatioF();
+  const int pw = int(std::ceil(w * ratio)), ph = int(std::ceil(h * ratio));
+  Camera camera;
+  camera.setViewport(w, h);
+  camera.fitBounds(0, 0, 120, 90, false);
+  camera.set3DDefaultOrientation(false);
+  RenderContext context;
+  context.viewportState = {double(w), double(h)};
+  context.cameraState = cameraStateFor(camera, 120, 90, 10);
+  context.lightingState.lightPosition = {24, 13.5, 168};
+  context.materialState = MaterialState::from(MaterialAppearance::fromMaterialName("Oak"));
+  context.stepBudget = 128;
+  ToolRenderState tool;
+  tool.toolTypeIndex = 1;
+  tool.toolDiameter = 6.35;
+  tool.tipAngleDeg = 90;
+  tool.shankDiameter = 6.35;
+  tool.cutLength = 19.05;
+  tool.holderRadius = 10.8;
+  tool.visibleLength = 42;
+  ::carvolane::render::testing::RecordingCanvas canvas;
+  auto draw = [&](CanvasBackend& backend, Vec3 tip) {
+    tool.tipPosition = tip;
+    context.toolState = tool;
+    widget_->makeCurrent();
+    backend.bindCanvas(&canvas);
+    f_->glBindFramebuffer(GL_FRAMEBUFFER, widget_->defaultFramebufferObject());
+    f_->glViewport(0, 0, pw, ph);
+    f_->glClearColor(0.95f, 0.95f, 0.96f, 1);
+    f_->glClear(GL_COLOR_BUFFER_BIT);
+    backend.drawRepresentation(context);
+    backend.bindCanvas(nullptr);
+    std::vector<std::uint32_t> pixels(std::size_t(pw) * ph);
+    f_->glReadPixels(0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  };
+  // Four tiles of a groove along the pocket's rim, cut after the pocket.
+  StockTextureUpdate groove;
+  for (std::uint32_t index : {26u, 27u, 34u, 35u}) {
+    auto heights = std::make_shared<std::vector<std::uint16_t>>(128 * 128);
+    for (std::uint32_t r = 0; r < 128; ++r) {
+      for (std::uint32_t c = 0; c < 128; ++c) {
+        const double x = ((index % 8) * 128 + c + 0.5) * 120.0 / 1024;
+        const double y = ((index / 8) * 128 + r + 0.5) * 90.0 / 1024;
+        const double d = std::hypot(x - 60, y - 45);
+        (*heights)[r * 128 + c] = d < 30 ? std::uint16_t(52428) : std::abs(d - 33) < 1.5 ? std::uint16_t(45000)
+                                                                                          : std::uint16_t(65535);
+      }
+    }
+    groove.tiles.push_back({index, 128, 128, heights});
+  }
+
+  const StockTextureUpdate pocket = roundPocket();
+  CanvasBackend playing({8, 8, 128}, widget_.get());
+  playing.initialize(120, 90, 10);
+  widget_->makeCurrent();
+  ASSERT_TRUE(playing.uploadNow(pocket).ok());
+  draw(playing, {20, 20, 2});
+  const std::uint64_t whole = playing.lastStockPixels();
+  ASSERT_GT(whole, 10000u);
+
+  struct Step {
+    const char* what;
+    const StockTextureUpdate* upload;
+    const char* path;
+    Vec3 tip;
+  };
+  std::vector<const StockTextureUpdate*> uploads{&pocket};
+  // A seek back sends every tile; only the four of the groove differ.
+  for (const Step& step : {Step{"four tiles cut", &groove, "tiles", {20, 20, 2}},
+                           Step{"the tool moved", nullptr, "", {60, 14, -2}},
+                           Step{"every tile sent, four changed", &pocket, "whole", {60, 14, -2}}}) {
+    SCOPED_TRACE(step.what);
+    if (step.upload) {
+      widget_->makeCurrent();
+      ASSERT_TRUE(playing.uploadNow(*step.upload).ok());
+      ASSERT_EQ(playing.lastUploadPath(), step.path);
+      uploads.push_back(step.upload);
+    }
+    const std::vector<std::uint32_t> after = draw(playing, step.tip);
+    std::printf("%s: the stock drawn over %llu of %llu pixels\n", step.what,
+                (unsigned long long)playing.lastStockPixels(), (unsigned long long)whole);
+    EXPECT_LT(playing.lastStockPixels(), whole / 3);
+
+    CanvasBackend fresh({8, 8, 128}, widget_.get());
+    fresh.initialize(120, 90, 10);
+    widget_->makeCurrent();
+    for (const StockTextureUpdate* upload : uploads) ASSERT_TRUE(fresh.uploadNow(*upload).ok());
+    const std::vector<std::uint32_t> first = draw(fresh, step.tip);
+    EXPECT_EQ(fresh.lastStockPixels(), whole);
+    int differing = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) differing += first[i] != after[i];
+    EXPECT_EQ(differing, 0) << "pixels unlike a first paint";
+    fresh.dispose();
+  }
+  // A camera move draws the whole stock again.
+  camera.orbit(0.1, 0);
+  context.cameraState = cameraStateFor(camera, 120, 90, 10);
+  draw(playing, {60, 14, -2});
+  EXPECT_GT(playing.lastStockPixels(), whole / 2);
+  playing.dispose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, DrawFootprints,
+                         ::testing::Values(FootprintCase{"Fitted", 1.0, 0.0}, FootprintCase{"ZoomedOut", 0.5, 0.7},
+                                           FootprintCase{"ZoomedIntoTheTool", 2.5, -0.4}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace carvolane::render::gl

@@ -1,6 +1,9 @@
 #include "render_engine/gl/canvas_backend.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <coroutine>
+#include <functional>
 #include <cstdio>
 #include <set>
 
@@ -113,13 +116,51 @@ class CanvasBackend::Gpu {
   void release() {
     if (vao_) f_->glDeleteVertexArrays(1, &vao_);
     vao_ = 0;
+    releasePicture();
   }
   QOpenGLFunctions_3_3_Core* f() const { return f_; }
   GLuint vao() const { return vao_; }
 
+  // The stored picture of the stock: an RGBA8 image of the viewport's size
+  // that the stock program draws into; false when the driver refuses one.
+  bool ensurePicture(int width, int height) {
+    if (pictureFbo_ && width == pictureWidth_ && height == pictureHeight_) return true;
+    releasePicture();
+    GLint previous = 0;
+    f_->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    f_->glGenTextures(1, &pictureTexture_);
+    f_->glBindTexture(GL_TEXTURE_2D, pictureTexture_);
+    f_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    setFilter(f_, GL_NEAREST);
+    f_->glBindTexture(GL_TEXTURE_2D, 0);
+    f_->glGenFramebuffers(1, &pictureFbo_);
+    f_->glBindFramebuffer(GL_FRAMEBUFFER, pictureFbo_);
+    f_->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pictureTexture_, 0);
+    const bool complete = f_->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    f_->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    if (!complete) {
+      releasePicture();
+      return false;
+    }
+    pictureWidth_ = width;
+    pictureHeight_ = height;
+    return true;
+  }
+  GLuint pictureFbo() const { return pictureFbo_; }
+  GLuint pictureTexture() const { return pictureTexture_; }
+
  private:
+  void releasePicture() {
+    if (pictureFbo_) f_->glDeleteFramebuffers(1, &pictureFbo_);
+    if (pictureTexture_) f_->glDeleteTextures(1, &pictureTexture_);
+    pictureFbo_ = pictureTexture_ = 0;
+    pictureWidth_ = pictureHeight_ = 0;
+  }
+
   QOpenGLFunctions_3_3_Core* f_;
   GLuint vao_ = 0;
+  GLuint pictureFbo_ = 0, pictureTexture_ = 0;
+  int pictureWidth_ = 0, pictureHeight_ = 0;
 };
 
 // Makes the widget's context current for the guard's life unless it already
@@ -179,6 +220,7 @@ void CanvasBackend::initialize(double width, double height, double thickness) {
   }
   clearDetailPatch();
   gpuStale_ = true;
+  picture_ = {};
 }
 
 Status CanvasBackend::checkTextureSize(const char* what, std::uint64_t width, std::uint64_t height) {
@@ -203,6 +245,7 @@ Status CanvasBackend::uploadWholeMirror() {
   if (!bounds) return bounds.failure();
   uploadImage(f, bounds_, int(mirror_->boundsWidth()), int(mirror_->boundsHeight()), bounds->data(), GL_NEAREST);
   gpuStale_ = false;
+  picture_.stale = true;
   return ok_status();
 }
 
@@ -232,9 +275,23 @@ Status CanvasBackend::uploadNow(const StockTextureUpdate& update) {
                                                    std::uint64_t{index / layout_.tilesAcross} * res};
   };
 
-  // The mirror first: the bounds level comes from it.
+  // The mirror first: the bounds level comes from it. Tiles that come back
+  // as they were (a seek sends every tile) leave the stock picture alone.
+  std::set<std::uint32_t> changed;
   for (const TileUpdate& tile : update.tiles) {
     const auto [ox, oy] = origin(tile.index);
+    if (!gpuStale_ && mirror_->width() == atlasWidth_ && ox + res <= atlasWidth_ && oy + res <= atlasHeight_) {
+      const std::span<const std::uint16_t> held = mirror_->heights();
+      for (std::uint32_t r = 0; r < res; ++r) {
+        const std::uint16_t* was = held.data() + (oy + r) * atlasWidth_ + ox;
+        if (!std::equal(was, was + res, tile.heights->data() + std::size_t{r} * res)) {
+          changed.insert(tile.index);
+          break;
+        }
+      }
+    } else {
+      changed.insert(tile.index);
+    }
     Status copied = mirror_->update(std::int64_t(ox), std::int64_t(oy), tile.width, tile.height, *tile.heights);
     if (!copied) {
       mirror_ = std::make_unique<HeightmapEncoding>(std::uint32_t(atlasWidth_), std::uint32_t(atlasHeight_));
@@ -274,6 +331,8 @@ Status CanvasBackend::uploadNow(const StockTextureUpdate& update) {
     }
     uploadImage(f, master_, int(atlasWidth_), int(atlasHeight_), pixels.data(), GL_LINEAR);
     lastUploadPath_ = "whole";
+    // The same heights again in every unchanged tile.
+    picture_.tiles.insert(changed.begin(), changed.end());
   } else {
     f->glBindTexture(GL_TEXTURE_2D, master_.id);
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -287,6 +346,7 @@ Status CanvasBackend::uploadNow(const StockTextureUpdate& update) {
     }
     f->glBindTexture(GL_TEXTURE_2D, 0);
     lastUploadPath_ = "tiles";
+    picture_.tiles.insert(changed.begin(), changed.end());
   }
   uploadImage(f, bounds_, int(mirror_->boundsWidth()), int(mirror_->boundsHeight()), bounds->data(), GL_NEAREST);
   if (const GLenum error = f->glGetError(); error != GL_NO_ERROR) {
@@ -353,6 +413,7 @@ void CanvasBackend::releaseTextures() {
   if (gpu_) gpu_->release();
   gpu_.reset();
   gpuStale_ = true;
+  picture_ = {};
 }
 
 void CanvasBackend::onContextGone() {
@@ -418,12 +479,88 @@ void CanvasBackend::drawRepresentation(const RenderContext& context) {
   f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   f->glDisable(GL_DEPTH_TEST);
   f->glBindVertexArray(gpu_->vao());
+  // Each program covers only the pixels it can colour (a scissor within the
+  // one the caller may have set): same picture, far fewer fragments.
+  GLint viewport[4] = {0, 0, 0, 0};
+  f->glGetIntegerv(GL_VIEWPORT, viewport);
+  const GLboolean scissored = f->glIsEnabled(GL_SCISSOR_TEST);
+  GLint callerBox[4] = {0, 0, 0, 0};
+  f->glGetIntegerv(GL_SCISSOR_BOX, callerBox);
+  GLint target = 0;
+  f->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  const ProgramFootprints footprints = programFootprints(block);
+  const double scaleX = viewport[2] / std::max(1.0, double(block[0]));
+  const double scaleY = viewport[3] / std::max(1.0, double(block[1]));
+  // A rectangle of the paint in device pixels of the viewport, y up.
+  using Box = PictureBox;
+  auto empty = [](const Box& b) { return b.x1 <= b.x0 || b.y1 <= b.y0; };
+  auto device = [&](const PixelRect& r) {
+    Box b{GLint(std::floor(r.x0 * scaleX)), GLint(std::floor((double(block[1]) - r.y1) * scaleY)),
+          GLint(std::ceil(r.x1 * scaleX)), GLint(std::ceil((double(block[1]) - r.y0) * scaleY))};
+    b.x0 = std::max(b.x0, 0), b.y0 = std::max(b.y0, 0);
+    b.x1 = std::min(b.x1, viewport[2]), b.y1 = std::min(b.y1, viewport[3]);
+    return b;
+  };
+  // The same in window pixels, within the caller's scissor.
+  auto onTarget = [&](Box b) {
+    b.x0 += viewport[0], b.x1 += viewport[0], b.y0 += viewport[1], b.y1 += viewport[1];
+    if (scissored) {
+      b.x0 = std::max(b.x0, callerBox[0]);
+      b.y0 = std::max(b.y0, callerBox[1]);
+      b.x1 = std::min(b.x1, callerBox[0] + callerBox[2]);
+      b.y1 = std::min(b.y1, callerBox[1] + callerBox[3]);
+    }
+    return b;
+  };
   for (QOpenGLShaderProgram* program : {shared->render, shared->tool}) {
+    // Both programs get the block, also the one with nothing to draw.
     program->bind();
     for (int i = 0; i < 7; ++i) program->setUniformValue(samplers[i], i);
     f->glUniform4fv(program->uniformLocation("u"), kUniformCount / 4, block.data());
-    f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   }
+  f->glEnable(GL_SCISSOR_TEST);
+  lastStockPixels_ = 0;
+  if (footprints.stock) {
+    const Box stockBox = device(*footprints.stock);
+    if (!empty(stockBox) && gpu_->ensurePicture(viewport[2], viewport[3])) {
+      drawStockPicture(block, textures, stockBox, viewport, device);
+      f->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+      f->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+      f->glEnable(GL_BLEND);
+      f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      const Box onScreen = onTarget(stockBox);
+      if (!empty(onScreen)) {
+        f->glActiveTexture(GL_TEXTURE7);
+        f->glBindTexture(GL_TEXTURE_2D, gpu_->pictureTexture());
+        shared->picture->bind();
+        shared->picture->setUniformValue("uPicture", 7);
+        f->glUniform2i(shared->picture->uniformLocation("uOrigin"), viewport[0], viewport[1]);
+        f->glScissor(onScreen.x0, onScreen.y0, onScreen.x1 - onScreen.x0, onScreen.y1 - onScreen.y0);
+        f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        f->glBindTexture(GL_TEXTURE_2D, 0);
+        f->glActiveTexture(GL_TEXTURE0);
+      }
+    } else if (!empty(stockBox)) {
+      // No picture of our own: straight onto the paint.
+      const Box onScreen = onTarget(stockBox);
+      if (!empty(onScreen)) {
+        shared->render->bind();
+        f->glScissor(onScreen.x0, onScreen.y0, onScreen.x1 - onScreen.x0, onScreen.y1 - onScreen.y0);
+        f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        lastStockPixels_ += std::uint64_t(onScreen.x1 - onScreen.x0) * std::uint64_t(onScreen.y1 - onScreen.y0);
+      }
+    }
+  }
+  if (footprints.tool) {
+    const Box onScreen = onTarget(device(*footprints.tool));
+    if (!empty(onScreen)) {
+      shared->tool->bind();
+      f->glScissor(onScreen.x0, onScreen.y0, onScreen.x1 - onScreen.x0, onScreen.y1 - onScreen.y0);
+      f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+  }
+  f->glScissor(callerBox[0], callerBox[1], callerBox[2], callerBox[3]);
+  if (!scissored) f->glDisable(GL_SCISSOR_TEST);
   f->glBindVertexArray(0);
   f->glUseProgram(0);
   for (int i = 6; i >= 0; --i) {
@@ -435,6 +572,74 @@ void CanvasBackend::drawRepresentation(const RenderContext& context) {
     pending->finish();
     pending.reset();
   }
+}
+
+void CanvasBackend::drawStockPicture(const UniformBlock& block, const unsigned (&textures)[7],
+                                     const PictureBox& stock, const GLint (&viewport)[4],
+                                     const std::function<PictureBox(const PixelRect&)>& device) {
+  auto* f = functions();
+  const UniformBlock key = stockPictureKey(block);
+  std::array<unsigned, 7> ids{};
+  std::copy(std::begin(textures), std::end(textures), ids.begin());
+  const std::array<float, 5> tool{block[40], block[41], block[42], block[43], block[45]};
+  const bool whole = picture_.stale || !picture_.key || *picture_.key != key || picture_.textures != ids ||
+                     picture_.width != viewport[2] || picture_.height != viewport[3] ||
+                     picture_.tiles.size() > kMostTilesRedrawn;
+  std::vector<PictureBox> boxes;
+  if (whole) {
+    boxes.push_back(stock);
+  } else {
+    // The rays that can meet a changed texel: those through its tile's
+    // column grown by two texels (filtering and the normal's reach).
+    const double tx = stockWidth_ / double(atlasWidth_), ty = stockHeight_ / double(atlasHeight_);
+    const double res = layout_.tileResolution;
+    for (const std::uint32_t index : picture_.tiles) {
+      const double ox = double(index % layout_.tilesAcross) * res, oy = double(index / layout_.tilesAcross) * res;
+      const auto rect = boxFootprint(block, {(ox - 2) * tx, (oy - 2) * ty, -stockThickness_},
+                                     {(ox + res + 2) * tx, (oy + res + 2) * ty, 0});
+      if (rect) boxes.push_back(device(*rect));
+    }
+    if (tool != picture_.tool) {
+      // The tool's shadow moved: where it was and where it is now.
+      if (picture_.shadow) boxes.push_back(device(*picture_.shadow));
+      if (const auto now = toolShadowFootprint(block)) boxes.push_back(device(*now));
+    }
+    if (boxes.size() > 6) {
+      PictureBox all = boxes.front();
+      for (const PictureBox& b : boxes) {
+        all.x0 = std::min(all.x0, b.x0), all.y0 = std::min(all.y0, b.y0);
+        all.x1 = std::max(all.x1, b.x1), all.y1 = std::max(all.y1, b.y1);
+      }
+      boxes = {all};
+    }
+  }
+  f->glBindFramebuffer(GL_FRAMEBUFFER, gpu_->pictureFbo());
+  f->glViewport(0, 0, viewport[2], viewport[3]);
+  f->glDisable(GL_BLEND);
+  f->glClearColor(0, 0, 0, 0);
+  if (whole) {
+    f->glScissor(0, 0, viewport[2], viewport[3]);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+  }
+  SharedGl* shared = sharedGl();
+  shared->render->bind();
+  for (PictureBox b : boxes) {
+    b.x0 = std::max(b.x0, stock.x0), b.y0 = std::max(b.y0, stock.y0);
+    b.x1 = std::min(b.x1, stock.x1), b.y1 = std::min(b.y1, stock.y1);
+    if (b.x1 <= b.x0 || b.y1 <= b.y0) continue;
+    f->glScissor(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+    if (!whole) f->glClear(GL_COLOR_BUFFER_BIT);
+    f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    lastStockPixels_ += std::uint64_t(b.x1 - b.x0) * std::uint64_t(b.y1 - b.y0);
+  }
+  picture_.stale = false;
+  picture_.key = key;
+  picture_.textures = ids;
+  picture_.width = viewport[2];
+  picture_.height = viewport[3];
+  picture_.tiles.clear();
+  picture_.tool = tool;
+  picture_.shadow = toolShadowFootprint(block);
 }
 
 QCoro::Task<void> CanvasBackend::nextShaderDraw() {

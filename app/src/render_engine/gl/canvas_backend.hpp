@@ -5,15 +5,19 @@
 // optional detail patch live in textures; a CPU mirror keeps the heights.
 // GL objects are made and deleted only with the widget's context current.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include "render_engine/gl/uniforms.hpp"
 #include "render_engine/observable.hpp"
 #include "render_engine/renderer.hpp"
 
@@ -83,6 +87,9 @@ class CanvasBackend final : public RenderBackend {
   static unsigned toolProgramId();
   // The sentence of the last texture that did not fit the driver's limit.
   const std::string& lastLimitFailure() const { return lastLimitFailure_; }
+  // Device pixels the stock program ran over in the last draw: the whole
+  // stock after a camera move, only what changed after a frame of a few tiles.
+  std::uint64_t lastStockPixels() const { return lastStockPixels_; }
 
  private:
   class Gpu;  // the GL side; lives only while the widget's context does
@@ -94,6 +101,25 @@ class CanvasBackend final : public RenderBackend {
   void releaseTextures();
   void releaseDetailTextures();
   Status checkTextureSize(const char* what, std::uint64_t width, std::uint64_t height);
+
+  // The stock is drawn into a picture of its own and put back every paint;
+  // a paint draws only the parts that can have changed since the last one
+  // (the tiles uploaded and the tool's shadow) unless anything else moved.
+  struct PictureBox {
+    int x0, y0, x1, y1;  // device pixels of the viewport, y up
+  };
+  static constexpr std::size_t kMostTilesRedrawn = 24;
+  struct StockPicture {
+    bool stale = true;
+    std::optional<UniformBlock> key;
+    std::array<unsigned, 7> textures{};
+    int width = 0, height = 0;
+    std::set<std::uint32_t> tiles;  // uploaded since the picture was drawn
+    std::array<float, 5> tool{};
+    std::optional<PixelRect> shadow;
+  };
+  void drawStockPicture(const UniformBlock& block, const unsigned (&textures)[7], const PictureBox& stock,
+                        const int (&viewport)[4], const std::function<PictureBox(const PixelRect&)>& device);
 
   StockAtlasLayout layout_;
   QPointer<QOpenGLWidget> widget_;
@@ -115,6 +141,8 @@ class CanvasBackend final : public RenderBackend {
   bool disposed_ = false;
   std::string lastUploadPath_;
   std::string lastLimitFailure_;
+  StockPicture picture_;
+  std::uint64_t lastStockPixels_ = 0;
 };
 
 // The factory the scene builder takes, for backends drawing into `widget`.

@@ -104,6 +104,7 @@ void reloadSharedGlForTesting(const char* renderFragment) {
   delete shared.render;
   delete shared.tool;
   delete shared.lineMesh;
+  delete shared.picture;
   if (auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context)) {
     for (unsigned* id : {&shared.woodColor, &shared.woodNormal, &shared.woodRoughness}) {
       if (*id) f->glDeleteTextures(1, id);
@@ -175,14 +176,18 @@ SharedGl* sharedGl() {
     shared.render = buildProgram("shaders/fullscreen.vert", renderFragmentPath, error);
     if (shared.render) shared.tool = buildProgram("shaders/fullscreen.vert", "shaders/material_tool.frag", error);
     if (shared.tool) shared.lineMesh = buildProgram("shaders/line_mesh.vert", "shaders/line_mesh.frag", error);
-    if (!shared.render || !shared.tool || !shared.lineMesh) {
+    if (shared.lineMesh) {
+      shared.picture = buildProgram("shaders/fullscreen.vert", "shaders/stock_picture.frag", error);
+    }
+    if (!shared.render || !shared.tool || !shared.lineMesh || !shared.picture) {
       delete shared.render;
       delete shared.tool;
+      delete shared.lineMesh;
       shared = SharedGl{};
       shared.failed = true;
       return nullptr;
     }
-    for (QOpenGLShaderProgram* p : {shared.render, shared.tool, shared.lineMesh}) p->setParent(group);
+    for (QOpenGLShaderProgram* p : {shared.render, shared.tool, shared.lineMesh, shared.picture}) p->setParent(group);
     auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context);
     shared.woodColor = makeTexture(f, solidImage(kWoodColorFallback));
     shared.woodNormal = makeTexture(f, solidImage(kWoodNormalFallback));

@@ -14,6 +14,7 @@ struct SharedGl {
   QOpenGLShaderProgram* render = nullptr;
   QOpenGLShaderProgram* tool = nullptr;
   QOpenGLShaderProgram* lineMesh = nullptr;
+  QOpenGLShaderProgram* picture = nullptr;  // puts a stored stock picture back
   unsigned woodColor = 0, woodNormal = 0, woodRoughness = 0;
   bool woodReady = false;  // the real textures replaced the 1 x 1 fallbacks
   bool failed = false;     // a program did not build: nothing draws in this group

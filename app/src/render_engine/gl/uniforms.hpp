@@ -24,4 +24,37 @@ struct BackendUniformInputs {
 
 UniformBlock packUniforms(const RenderContext& context, const BackendUniformInputs& inputs);
 
+// A rectangle of the paint in logical pixels, y down: [x0, x1) x [y0, y1).
+struct PixelRect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
+// Where each program can colour a pixel, from the block it is given: every
+// ray outside these rectangles misses the stock box or the tool's bounding
+// cylinder, and the program would discard it. Rectangles are clipped to the
+// paint and grown by a pixel; none when nothing of it is in sight (or, for
+// the tool, when the block draws no tool). Software rasterisers run a
+// program's every instruction on pixels it discards, so the draws cover only
+// these.
+struct ProgramFootprints {
+  std::optional<PixelRect> stock, tool;
+};
+ProgramFootprints programFootprints(const UniformBlock& block);
+
+// The rectangle of the pixels whose rays pass through the axis-aligned box
+// `lo` .. `hi` (mm), as above; none when it is out of sight.
+std::optional<PixelRect> boxFootprint(const UniformBlock& block, const std::array<double, 3>& lo,
+                                      const std::array<double, 3>& hi);
+
+// The pixels of the stock that the tool's soft shadow can darken: none
+// without a tool. A stored picture of the stock is drawn again there when
+// the tool moves.
+std::optional<PixelRect> toolShadowFootprint(const UniformBlock& block);
+
+// The block as the stock program's picture depends on it: the values only
+// the tool program reads, and the tool's place (whose shadow is handled by
+// toolShadowFootprint), set to zero.
+UniformBlock stockPictureKey(const UniformBlock& block);
+
 }  // namespace carvolane::render::gl
