@@ -40,37 +40,67 @@ double box_distance_squared(const BvhNode& node, const Point2D& p) {
   return dx * dx + dy * dy;
 }
 
-// Segments asked for distances, nearest segments and ray crossings: a tree
-// once there are enough of them, a plain scan below that, where building the
-// tree would cost more than every question asked of it.
+// Segments asked whether any lies near a point or near both ends of an
+// edge, and how often a ray crosses them: a tree once there are enough of
+// them, a plain scan below that, where building the tree would cost more
+// than every question asked of it. Scans start at the segment that answered
+// last, since questions come in order along rings as the segments do.
 class SegmentSet {
  public:
   explicit SegmentSet(std::vector<Segment> segments) : list_(std::move(segments)) {
     if (list_.size() > kScanLimit) tree_ = build_segment_bvh(list_);
   }
-  bool empty() const { return list_.empty(); }
   const std::vector<Segment>& segments() const { return list_; }
 
-  double distance(const Point2D& p) const {
-    if (tree_) return std::sqrt(boundary_distance_squared(*tree_, p, INFINITY));
-    double best = INFINITY;
-    for (const Segment& s : list_) best = std::min(best, point_segment_distance_squared(p, s.start, s.end));
-    return std::sqrt(best);
+  // Whether some segment comes within `limit` of p.
+  bool near(const Point2D& p, double limit) const {
+    if (!(limit >= 0)) return false;
+    const double limit2 = limit * limit;
+    if (tree_) return boundary_distance_squared(*tree_, p, INFINITY) <= limit2;
+    return scan([&](const Segment& s) { return point_segment_distance_squared(p, s.start, s.end) <= limit2; });
   }
 
-  Segment nearest(const Point2D& p) const {
-    if (!tree_) {
-      std::size_t best = 0;
-      double best_d2 = INFINITY;
-      for (std::size_t i = 0; i < list_.size(); ++i) {
-        const double d2 = point_segment_distance_squared(p, list_[i].start, list_[i].end);
-        if (d2 < best_d2) {
-          best_d2 = d2;
-          best = i;
-        }
-      }
-      return list_[best];
+  // Whether one segment comes within t of both a and b, and so, the distance
+  // to a segment being convex along a-b, of every point between them.
+  bool near_both(const Point2D& a, const Point2D& b, double t) const {
+    const double t2 = t * t;
+    const auto both = [&](const Segment& s) {
+      return point_segment_distance_squared(a, s.start, s.end) <= t2 &&
+             point_segment_distance_squared(b, s.start, s.end) <= t2;
+    };
+    if (!tree_) return scan(both);
+    return both(nearest_in_tree(a)) || both(nearest_in_tree(b));
+  }
+
+  // Odd when p lies inside the rings the segments bound.
+  std::uint64_t crossings(const Point2D& p) const {
+    if (tree_) return count_ray_crossings(p, *tree_);
+    std::uint64_t count = 0;
+    for (const Segment& s : list_) {
+      const Point2D& a = s.start;
+      const Point2D& b = s.end;
+      if ((p.y < b.y) != (p.y < a.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) ++count;
     }
+    return count;
+  }
+
+ private:
+  static constexpr std::size_t kScanLimit = 128;
+
+  template <class Test>
+  bool scan(const Test& test) const {
+    const std::size_t n = list_.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = (hint_ + k) % n;
+      if (test(list_[i])) {
+        hint_ = i;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  Segment nearest_in_tree(const Point2D& p) const {
     const BvhNode* best = tree_.get();
     double best_d2 = INFINITY;
     std::vector<const BvhNode*> stack{tree_.get()};
@@ -93,39 +123,18 @@ class SegmentSet {
     return {best->segment_start, best->segment_end};
   }
 
-  // Odd when p lies inside the rings the segments bound.
-  std::uint64_t crossings(const Point2D& p) const {
-    if (tree_) return count_ray_crossings(p, *tree_);
-    std::uint64_t count = 0;
-    for (const Segment& s : list_) {
-      const Point2D& a = s.start;
-      const Point2D& b = s.end;
-      if ((p.y < b.y) != (p.y < a.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) ++count;
-    }
-    return count;
-  }
-
- private:
-  static constexpr std::size_t kScanLimit = 128;
   std::vector<Segment> list_;
   SegmentBvh tree_;
+  mutable std::size_t hint_ = 0;
 };
 
-// Whether every point of a-b lies within t of the swept segments. The
-// distance to one segment is convex along a-b, so both ends near one segment
-// settle the whole edge; otherwise the edge is halved a few times.
+// Whether every point of a-b lies within t of the swept segments: settled
+// by one segment near both ends, otherwise the edge is halved a few times.
 bool edge_near_sweep(const SegmentSet& sweep, const Point2D& a, const Point2D& b, double t, int depth,
                      std::uint64_t& budget) {
-  const double t2 = t * t;
-  for (const Point2D* probe : {&a, &b}) {
-    if (budget == 0) return false;
-    --budget;
-    const Segment s = sweep.nearest(*probe);
-    if (point_segment_distance_squared(a, s.start, s.end) <= t2 &&
-        point_segment_distance_squared(b, s.start, s.end) <= t2) {
-      return true;
-    }
-  }
+  if (budget == 0) return false;
+  --budget;
+  if (sweep.near_both(a, b, t)) return true;
   if (depth == 0) return false;
   const Point2D middle{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
   return edge_near_sweep(sweep, a, middle, t, depth - 1, budget) &&
@@ -204,8 +213,8 @@ bool sweep_leaves_nothing_to_clean(const Rings& centre, double r, const Rings& p
     if (budget < 2) return false;
     budget -= 2;
     const double radius = std::sqrt(2.0) * cell.half;
-    if (sweep.distance(cell.middle) + radius <= reach) continue;
-    if (boundary.distance(cell.middle) > radius && boundary.crossings(cell.middle) % 2 == 0) continue;
+    if (sweep.near(cell.middle, reach - radius)) continue;
+    if (!boundary.near(cell.middle, radius) && boundary.crossings(cell.middle) % 2 == 0) continue;
     if (cell.half < finest) return false;
     const double h = 0.5 * cell.half;
     for (const double dx : {-h, h}) {
