@@ -56,7 +56,8 @@ class SegmentSet {
   bool near(const Point2D& p, double limit) const {
     if (!(limit >= 0)) return false;
     const double limit2 = limit * limit;
-    if (tree_) return boundary_distance_squared(*tree_, p, INFINITY) <= limit2;
+    // Searching only closer than the limit lets the tree skip most of itself.
+    if (tree_) return boundary_distance_squared(*tree_, p, std::nextafter(limit2, INFINITY)) <= limit2;
     return scan([&](const Segment& s) { return point_segment_distance_squared(p, s.start, s.end) <= limit2; });
   }
 
@@ -103,7 +104,8 @@ class SegmentSet {
   Segment nearest_in_tree(const Point2D& p) const {
     const BvhNode* best = tree_.get();
     double best_d2 = INFINITY;
-    std::vector<const BvhNode*> stack{tree_.get()};
+    std::vector<const BvhNode*>& stack = stack_;
+    stack.assign(1, tree_.get());
     while (!stack.empty()) {
       const BvhNode* node = stack.back();
       stack.pop_back();
@@ -126,6 +128,7 @@ class SegmentSet {
   std::vector<Segment> list_;
   SegmentBvh tree_;
   mutable std::size_t hint_ = 0;
+  mutable std::vector<const BvhNode*> stack_;
 };
 
 // Whether every point of a-b lies within t of the swept segments: settled
@@ -193,6 +196,12 @@ bool sweep_leaves_nothing_to_clean(const Rings& centre, double r, const Rings& p
   }
   if (swept.empty() || outline.empty()) return false;
   std::uint64_t budget = 8 * (swept.size() + outline.size()) + 1024;
+  // Settling an area takes cells of about half the reach across, each asked
+  // twice, and their parents: paths few for their area (long raster lines)
+  // could never be settled within the budget, so they are not tried.
+  double area = 0.0;
+  for (const Ring& ring : centre) area += signed_area(ring);
+  if (5 * std::fabs(area) / (reach * reach) > static_cast<double>(budget)) return false;
   const SegmentSet sweep(std::move(swept));
   const SegmentSet boundary(std::move(outline));
 
