@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -173,12 +174,22 @@ std::string move_hash(const std::vector<Move>& moves) {
   return text;
 }
 
+// CPU seconds of every thread of the process so far: on a shared, loaded
+// machine the wall time of a parallel run says little, the CPU time it
+// needed does.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // The whole operation as the engine runs it, on every available worker.
 void BM_RoutedCirclePockets(benchmark::State& state) {
   GeneratorSettings s = circle_pocket_settings();
   const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s);
   std::string hash;
   double moves = 0;
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     auto routed = generate_routed_toolpath(design, s, PathRouting{});
     if (!routed.ok()) {
@@ -191,6 +202,8 @@ void BM_RoutedCirclePockets(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
   state.counters["moves"] = moves;
+  state.counters["process_cpu_s"] =
+      benchmark::Counter(process_cpu_seconds() - cpu_before, benchmark::Counter::kAvgIterations);
   state.SetLabel(hash);
 }
 BENCHMARK(BM_RoutedCirclePockets)
@@ -207,6 +220,7 @@ void BM_RoutedSmallPartPockets(benchmark::State& state) {
   s.pocketStepover = 1.5;
   const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s, 2, 5);
   std::string hash;
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     auto routed = generate_routed_toolpath(design, s, PathRouting{});
     if (!routed.ok()) {
@@ -217,6 +231,8 @@ void BM_RoutedSmallPartPockets(benchmark::State& state) {
     benchmark::DoNotOptimize(routed);
   }
   state.SetComplexityN(state.range(0));
+  state.counters["process_cpu_s"] =
+      benchmark::Counter(process_cpu_seconds() - cpu_before, benchmark::Counter::kAvgIterations);
   state.SetLabel(hash);
 }
 BENCHMARK(BM_RoutedSmallPartPockets)
@@ -226,13 +242,13 @@ BENCHMARK(BM_RoutedSmallPartPockets)
     ->UseRealTime()
     ->Complexity();
 
-// The same operation's stages with the clearing paths made on a given number
-// of workers: circles, workers.
-void BM_RoutedCirclePocketsOnWorkers(benchmark::State& state) {
-  GeneratorSettings s = circle_pocket_settings();
-  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s);
+// The operation's stages with the clearing paths made on a given number of
+// workers: the regions' clearing, then both linking orders, keeping the
+// shorter as the operation does.
+void run_pockets_on_workers(benchmark::State& state, const SvgGeometry& design, const GeneratorSettings& s) {
   const auto workers = static_cast<std::size_t>(state.range(1));
   std::string hash;
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     auto prepared = get_prepared_geometry(design, s);
     if (!prepared) {
@@ -252,11 +268,33 @@ void BM_RoutedCirclePocketsOnWorkers(benchmark::State& state) {
     hash = move_hash(kept);
     benchmark::DoNotOptimize(kept);
   }
+  state.counters["process_cpu_s"] =
+      benchmark::Counter(process_cpu_seconds() - cpu_before, benchmark::Counter::kAvgIterations);
   state.SetLabel(hash);
+}
+
+// Circles, workers.
+void BM_RoutedCirclePocketsOnWorkers(benchmark::State& state) {
+  GeneratorSettings s = circle_pocket_settings();
+  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s);
+  run_pockets_on_workers(state, design, s);
 }
 BENCHMARK(BM_RoutedCirclePocketsOnWorkers)
     ->ArgNames({"circles", "workers"})
-    ->ArgsProduct({{10000}, {1, 2, 8}})
+    ->ArgsProduct({{1000, 10000}, {1, 2, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Parts, workers: the small parts of BM_RoutedSmallPartPockets, up to 100,000.
+void BM_RoutedSmallPartPocketsOnWorkers(benchmark::State& state) {
+  GeneratorSettings s = circle_pocket_settings();
+  s.pocketStepover = 1.5;
+  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s, 2, 5);
+  run_pockets_on_workers(state, design, s);
+}
+BENCHMARK(BM_RoutedSmallPartPocketsOnWorkers)
+    ->ArgNames({"parts", "workers"})
+    ->ArgsProduct({{1000, 10000, 100000}, {1, 2, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -5,6 +5,7 @@
 
 #include "common/cancellation.hpp"
 #include "geometry/box_index.hpp"
+#include "parallel/parallel_map.hpp"
 
 namespace carvolane {
 
@@ -112,14 +113,17 @@ Result<PreparedGeometry> build_prepared_geometry(const Rings& rings, std::uint64
   if (auto valid = validate_regions(regions); !valid) return valid.failure();
 
   PreparedGeometry geometry;
-  geometry.bvhs.reserve(regions.size());
-  std::uint64_t node_count = 0;
-  for (const Region& region : regions) {
+  // Each region's tree depends on that region alone; designs of thousands of
+  // parts build them side by side.
+  geometry.bvhs.resize(regions.size());
+  parallel_for_chunks(geometry.bvhs, [&](std::size_t i, SegmentBvh& tree) {
     check_cancelled();
-    SegmentBvh tree = build_segment_bvh(region_segments(region));
+    tree = build_segment_bvh(region_segments(regions[i]));
+  });
+  std::uint64_t node_count = 0;
+  for (const SegmentBvh& tree : geometry.bvhs) {
     if (!tree) return fail("Failed to build spatial index (BVH) for region");
     node_count += count_bvh_nodes(*tree);
-    geometry.bvhs.push_back(std::move(tree));
   }
 
   KernelStats& stats = geometry.stats;

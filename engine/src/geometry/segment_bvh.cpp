@@ -52,6 +52,27 @@ bool leaf_crosses_ray(const BvhNode& leaf, const Point2D& p) {
   return (p.y < e.y) != (p.y < s.y) && p.x < s.x + (p.y - s.y) * (e.x - s.x) / (e.y - s.y);
 }
 
+// A stable sort has one result, whichever algorithm makes it; most trees are
+// small (a region's outline, one ring), where insertion needs neither the
+// library's scratch buffer nor its bookkeeping at every level.
+template <class Less>
+void stable_sort_segments(std::span<Segment> segments, Less less) {
+  constexpr std::size_t kInsertionLimit = 32;
+  if (segments.size() > kInsertionLimit) {
+    std::stable_sort(segments.begin(), segments.end(), less);
+    return;
+  }
+  for (std::size_t i = 1; i < segments.size(); ++i) {
+    const Segment moving = segments[i];
+    std::size_t j = i;
+    while (j > 0 && less(moving, segments[j - 1])) {
+      segments[j] = segments[j - 1];
+      --j;
+    }
+    segments[j] = moving;
+  }
+}
+
 SegmentBvh build_range(std::span<Segment> segments) {
   auto node = std::make_unique<BvhNode>();
   if (segments.size() == 1) {
@@ -75,11 +96,11 @@ SegmentBvh build_range(std::span<Segment> segments) {
     }
   }
   if (hi.x - lo.x > hi.y - lo.y) {
-    std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+    stable_sort_segments(segments, [](const Segment& a, const Segment& b) {
       return total_order_less((a.start.x + a.end.x) / 2, (b.start.x + b.end.x) / 2);
     });
   } else {
-    std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+    stable_sort_segments(segments, [](const Segment& a, const Segment& b) {
       return total_order_less((a.start.y + a.end.y) / 2, (b.start.y + b.end.y) / 2);
     });
   }

@@ -123,6 +123,42 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelDistanceCase{"reflex_corners", {plus_shape()}, 1, 0.7}),
     [](const auto& shape) { return shape.param.name; });
 
+TEST(InwardOffsetRings, LevelsEqualOffsettingEachLevelUntilNothingIsLeft) {
+  // The levels as plain chained offsets give them, each simplified as the
+  // levels are, until an offset comes back empty.
+  const auto chained = [](const Rings& rings, double start, double stepover) {
+    std::vector<RingLevel> levels;
+    for (double d = start;; d += stepover) {
+      auto offset = levels.empty() ? offset_closed_paths(rings, -d) : offset_closed_paths(levels.back(), -stepover);
+      auto level = simplify_closed_paths(*offset, 0.25 * kChordToleranceFraction * d);
+      if (level->empty()) break;
+      levels.push_back(std::move(*level));
+    }
+    return levels;
+  };
+  struct Case {
+    const char* name;
+    Rings rings;
+    double start;
+    double stepover;
+  };
+  const Case cases[] = {
+      {"8 mm circle", {circle(5, 5, 4, 24)}, 1.5, 1.2},
+      {"circle whose last level is a speck", {circle(0, 0, 3.0005, 48)}, 1, 1},
+      {"thin strip", {rect(0, 0, 40, 2.5)}, 1, 0.2},
+      {"frame around an island", {rect(0, 0, 30, 20), rect(10, 8, 20, 12, true)}, 1.5, 1.2},
+      {"two lobes", {circle(0, 0, 6, 64), circle(20, 0, 2.5, 32)}, 1, 0.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto levels = inward_offset_rings(c.rings, c.start, c.stepover, pocket_settings(2 * c.start, c.stepover));
+    ASSERT_TRUE(levels.ok());
+    const std::vector<RingLevel> expected = chained(c.rings, c.start, c.stepover);
+    ASSERT_EQ(levels->size(), expected.size());
+    for (std::size_t l = 0; l < expected.size(); ++l) EXPECT_TRUE((*levels)[l] == expected[l]) << "level " << l;
+  }
+}
+
 TEST(InwardOffsetRings, RestMachiningStopsPastThePreviousToolsReach) {
   GeneratorSettings s = pocket_settings(2, 1);
   s.pocketPreviousToolDiameter = 6;  // P = 3, flat radius 1: stop once d > 4
@@ -537,6 +573,123 @@ double distance_to_contours(const Point2D& p, const std::vector<CutContour>& con
     }
   }
   return best;
+}
+
+// The clearing paths the concentric strategy gives a region: every level's rings.
+Rings concentric_paths(const Rings& rings, double r, double stock, double stepover) {
+  GeneratorSettings s = pocket_settings(2 * r, stepover);
+  s.finishStockAllowance = stock;
+  auto levels = inward_offset_rings(rings, r + stock, stepover, s);
+  EXPECT_TRUE(levels.ok());
+  Rings out;
+  if (levels.ok()) {
+    for (const RingLevel& level : *levels) out.insert(out.end(), level.begin(), level.end());
+  }
+  return out;
+}
+
+void expect_same_contours(const std::vector<CutContour>& a, const std::vector<CutContour>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].closed, b[i].closed);
+    EXPECT_TRUE(a[i].points == b[i].points) << "contour " << i;
+  }
+}
+
+TEST(LeftoverCleanupRings, SkippingTheSweepGivesExactlyTheSweptResult) {
+  struct Case {
+    const char* name;
+    Rings rings;
+    double r;
+    double stock;
+    double stepover;
+    bool raster;
+    double previous_radius;
+    bool expect_skipped;
+    bool expect_rings;
+  };
+  Ring eight_mm = circle(5, 5, 4, 24);
+  Ring four_mm = circle(2.5, 2.5, 2, 24);
+  const Case cases[] = {
+      {"8 mm circle, 3 mm tool", {eight_mm}, 1.5, 0, 1.2, false, 0, true, false},
+      {"4 mm circle, 3 mm tool, wide stepover", {four_mm}, 1.5, 0, 1.5, false, 0, true, false},
+      {"8 mm circle with stock left on the wall", {eight_mm}, 1.5, 0.3, 1.2, false, 0, true, false},
+      {"frame around an island", {rect(0, 0, 30, 20), rect(10, 8, 20, 12, true)}, 1.5, 0, 1.2, false, 0, true, false},
+      {"raster across a circle", {circle(10, 10, 8, 48)}, 1.5, 0, 1.2, true, 0, true, false},
+      {"rectangle at the widest stepover", {rect(0, 0, 30, 20)}, 2, 0, 4, false, 0, false, true},
+      {"raster at the widest stepover", {rect(0, 0, 30, 20)}, 2, 0, 4, true, 0, false, false},
+      {"corners after a larger tool", {rect(0, 0, 40, 20)}, 2, 0, 2, false, 5, false, false},
+      {"a tool too large for the bounds", {circle(20, 20, 18, 96)}, 5, 0, 2, false, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto centre = offset_closed_paths(c.rings, -(c.r + c.stock));
+    ASSERT_TRUE(centre.ok());
+    Rings paths;
+    if (c.raster) {
+      auto lines = raster_scanlines(*centre, c.stepover, pocket_settings(2 * c.r, c.stepover));
+      ASSERT_TRUE(lines.ok());
+      for (const CutContour& line : *lines) paths.push_back(line.points);
+      paths.insert(paths.end(), centre->begin(), centre->end());
+    } else {
+      paths = concentric_paths(c.rings, c.r, c.stock, c.stepover);
+    }
+    const bool rest = c.previous_radius > 0;
+    auto swept = buffer_open_paths(paths, c.r);
+    ASSERT_TRUE(swept.ok());
+    auto full = leftover_cleanup_rings(c.rings, c.r, c.stock, c.stepover, rest, c.previous_radius, *swept);
+    auto quick =
+        leftover_cleanup_rings_after(c.rings, *centre, c.r, c.stock, c.stepover, rest, c.previous_radius, paths);
+    ASSERT_TRUE(full.ok()) << full.error();
+    ASSERT_TRUE(quick.ok()) << quick.error();
+    EXPECT_EQ(sweep_leaves_nothing_to_clean(*centre, c.r, paths), c.expect_skipped);
+    EXPECT_EQ(!full->empty(), c.expect_rings);
+    expect_same_contours(*quick, *full);
+  }
+}
+
+// Whenever the sweep is said to leave nothing, sweeping it really leaves no
+// clean-up ring: circles, ellipses and rectangles of many sizes under tools
+// and stepovers from fine to the widest.
+TEST(LeftoverCleanupRings, NothingToCleanIsOnlySaidWhereTheSweepLeavesNothing) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int said = 0, not_said = 0;
+  for (int i = 0; i < 300; ++i) {
+    const double r = 0.4 + 2.6 * unit(rng);
+    const double stepover = std::min(2 * r, (0.3 + 1.8 * unit(rng)) * r);
+    const double size = 2 * r + 0.2 + 20 * unit(rng) * unit(rng);
+    const double aspect = 0.3 + 0.7 * unit(rng);
+    Ring outline;
+    const int shape = i % 3;
+    if (shape == 2) {
+      outline = rect(0, 0, size, size * aspect + 2 * r);
+    } else {
+      const int segments = 12 + static_cast<int>(60 * unit(rng));
+      for (int k = 0; k < segments; ++k) {
+        const double a = 2 * M_PI * k / segments;
+        outline.push_back({size * std::cos(a), (shape == 0 ? size : size * aspect + r) * std::sin(a)});
+      }
+      outline.push_back(outline.front());
+    }
+    const Rings rings{outline};
+    auto centre = offset_closed_paths(rings, -r);
+    ASSERT_TRUE(centre.ok());
+    if (centre->empty()) continue;
+    const Rings paths = concentric_paths(rings, r, 0, stepover);
+    if (!sweep_leaves_nothing_to_clean(*centre, r, paths)) {
+      ++not_said;
+      continue;
+    }
+    ++said;
+    auto swept = buffer_open_paths(paths, r);
+    ASSERT_TRUE(swept.ok());
+    auto full = leftover_cleanup_rings(rings, r, 0, stepover, false, 0, *swept);
+    ASSERT_TRUE(full.ok());
+    EXPECT_TRUE(full->empty()) << "case " << i << ": r " << r << ", stepover " << stepover << ", size " << size;
+  }
+  EXPECT_GT(said, 50);
+  EXPECT_GT(not_said, 10);
 }
 
 TEST(LeftoverCleanupRings, MeasuredLeftoverIsCoveredWithinTheReachOnly) {

@@ -118,6 +118,38 @@ TEST(BuildPreparedGeometry, ManySeparateAndChainedRingsKeepTheirEvenOddMeaning) 
   EXPECT_EQ(g->stats.holeCount, 40u + 20u);
 }
 
+TEST(BuildPreparedGeometry, EveryRegionOfManyGetsTheTreeOfItsOwnBoundary) {
+  // Enough separate parts for the trees to be built side by side; each tree
+  // must be the one its region's rings give, in the regions' order.
+  Rings rings;
+  for (int i = 0; i < 600; ++i) rings.push_back(square((i % 30) * 3.0, (i / 30) * 3.0, 1 + 0.001 * i));
+  auto g = build(rings);
+  ASSERT_TRUE(g.ok());
+  ASSERT_EQ(g->regions.size(), 600u);
+  for (std::size_t k = 0; k < g->regions.size(); ++k) {
+    std::vector<Segment> expected;
+    const Ring& outer = g->regions[k].outer;
+    for (std::size_t j = 0; j < outer.size(); ++j) expected.push_back({outer[j], outer[(j + 1) % outer.size()]});
+    const SegmentBvh tree = build_segment_bvh(expected);
+    std::vector<const BvhNode*> a{g->bvhs[k].get()}, b{tree.get()};
+    while (!a.empty()) {
+      const BvhNode* x = a.back();
+      const BvhNode* y = b.back();
+      a.pop_back();
+      b.pop_back();
+      ASSERT_EQ(x->kind, y->kind) << "region " << k;
+      if (x->kind == BvhNodeKind::leaf) {
+        ASSERT_TRUE(x->segment_start == y->segment_start && x->segment_end == y->segment_end) << "region " << k;
+        continue;
+      }
+      a.push_back(x->left.get());
+      a.push_back(x->right.get());
+      b.push_back(y->left.get());
+      b.push_back(y->right.get());
+    }
+  }
+}
+
 TEST(BuildPreparedGeometry, NoRingsIsAnEmptySuccess) {
   auto g = build({});
   ASSERT_TRUE(g.ok());

@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <span>
+#include <algorithm>
 
 #include "ring_helpers.hpp"
 
@@ -191,6 +193,64 @@ TEST(BuildSegmentBvh, ShapeAndSplitRule) {
   EXPECT_EQ(left.left->segment_end.y, 0);
   EXPECT_EQ(left.right->segment_start.x, 10);
   EXPECT_EQ(tree->right->right->segment_start.y, 10);  // the top edge comes last
+}
+
+// The tree as the plain rule builds it: at every level the library's stable
+// sort by centre along the longer side (y on a square), then halves.
+SegmentBvh reference_tree(std::span<Segment> segments) {
+  auto node = std::make_unique<BvhNode>();
+  if (segments.size() == 1) {
+    node->segment_start = segments[0].start;
+    node->segment_end = segments[0].end;
+    return node;
+  }
+  double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+  for (const Segment& seg : segments) {
+    for (const Point2D& q : {seg.start, seg.end}) {
+      lo_x = std::min(lo_x, q.x);
+      lo_y = std::min(lo_y, q.y);
+      hi_x = std::max(hi_x, q.x);
+      hi_y = std::max(hi_y, q.y);
+    }
+  }
+  const bool by_x = hi_x - lo_x > hi_y - lo_y;
+  std::stable_sort(segments.begin(), segments.end(), [by_x](const Segment& a, const Segment& b) {
+    return by_x ? (a.start.x + a.end.x) / 2 < (b.start.x + b.end.x) / 2
+                : (a.start.y + a.end.y) / 2 < (b.start.y + b.end.y) / 2;
+  });
+  node->kind = BvhNodeKind::internal;
+  node->left = reference_tree(segments.first(segments.size() / 2));
+  node->right = reference_tree(segments.subspan(segments.size() / 2));
+  return node;
+}
+
+void expect_same_tree(const BvhNode& a, const BvhNode& b) {
+  ASSERT_EQ(a.kind, b.kind);
+  if (a.kind == BvhNodeKind::leaf) {
+    EXPECT_TRUE(a.segment_start == b.segment_start && a.segment_end == b.segment_end);
+    return;
+  }
+  expect_same_tree(*a.left, *b.left);
+  expect_same_tree(*a.right, *b.right);
+}
+
+TEST(BuildSegmentBvh, EverySizeKeepsTheStableOrderOfTiedCentres) {
+  // Coordinates on a coarse grid, so many centres tie and only a stable
+  // order decides which half a segment goes to.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> coordinate(0, 6);
+  for (std::size_t n : {1u, 2u, 3u, 7u, 16u, 31u, 32u, 33u, 64u, 65u, 200u}) {
+    SCOPED_TRACE(n);
+    std::vector<Segment> segments;
+    for (std::size_t i = 0; i < n; ++i) {
+      segments.push_back({{static_cast<double>(coordinate(rng)), static_cast<double>(coordinate(rng))},
+                          {static_cast<double>(coordinate(rng)), static_cast<double>(coordinate(rng))}});
+    }
+    std::vector<Segment> copy = segments;
+    const SegmentBvh expected = reference_tree(std::span<Segment>(copy));
+    const SegmentBvh built = build_segment_bvh(segments);
+    expect_same_tree(*built, *expected);
+  }
 }
 
 TEST(BuildSegmentBvh, ZeroLengthSegmentsActAsPoints) {

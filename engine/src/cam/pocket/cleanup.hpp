@@ -20,6 +20,20 @@ Result<std::vector<CutContour>> leftover_cleanup_rings(const Rings& rings, doubl
                                                        bool rest_machining, double previous_radius,
                                                        const Rings& swept);
 
+// Whether cutting `paths` (open polylines) with a flat face of radius r
+// certainly leaves nothing, of what that face reaches from `centre` (the
+// tool-centre area), that the first clean-up round would keep. False when it
+// cannot tell; then only sweeping the paths into an area can.
+bool sweep_leaves_nothing_to_clean(const Rings& centre, double r, const Rings& paths);
+
+// The same for clearing paths not yet swept into an area, with the centre
+// area offset_closed_paths(rings, -(r + stock)) already at hand: equal to
+// leftover_cleanup_rings(rings, ..., buffer_open_paths(paths, r)), without
+// sweeping the paths where they certainly leave nothing to clean up.
+Result<std::vector<CutContour>> leftover_cleanup_rings_after(const Rings& rings, const Rings& centre, double r,
+                                                             double stock, double stepover, bool rest_machining,
+                                                             double previous_radius, const Rings& paths);
+
 // The same over `uncut`, material known to be left standing (any rings,
 // non-zero), clipped to what the flat face reaches: for callers that measured
 // the leftover themselves rather than sweeping their contours into an area.

@@ -50,6 +50,19 @@ bool any_vertex_within(const Ring& from, const BvhNode& to, double e) {
   return false;
 }
 
+// Whether offsetting these rings by -distance leaves nothing. Every point
+// inside a ring lies within half the smaller side of its box of it, so rings
+// whose boxes are all narrower than twice the distance (less a grid step for
+// rounding on either side) hold no point that far inside.
+bool offset_certainly_vanishes(const Rings& rings, double distance) {
+  constexpr double kGridSteps = 0.002;
+  for (const Ring& ring : rings) {
+    const Bounds b = ring_bounds(ring);
+    if (!(std::min(b.max_x - b.min_x, b.max_y - b.min_y) < 2 * (distance - kGridSteps))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 double point_ring_distance(const Point2D& p, const Ring& ring) {
@@ -61,7 +74,7 @@ double point_ring_distance(const Point2D& p, const Ring& ring) {
 }
 
 Result<std::vector<RingLevel>> inward_offset_rings(const Rings& rings, double start, double stepover,
-                                                   const GeneratorSettings& settings) {
+                                                   const GeneratorSettings& settings, const Rings* first_offset) {
   const double flat = tool_flat_tip_radius(settings.tool);
   const double previous = std::max(settings.pocketPreviousToolDiameter, 0.0) * 0.5;
   const bool rest = previous > flat + 1e-6;
@@ -77,7 +90,13 @@ Result<std::vector<RingLevel>> inward_offset_rings(const Rings& rings, double st
   double d = start;
   while (true) {
     if (rest && d > stop) break;
-    auto offset = levels.empty() ? offset_closed_paths(rings, -d) : offset_closed_paths(levels.back(), -stepover);
+    // The innermost rings are often far smaller than a stepover; the
+    // clipping library's offset of them costs many times a larger ring's
+    // before it comes back empty.
+    if (!levels.empty() && offset_certainly_vanishes(levels.back(), stepover)) break;
+    Result<Rings> offset = levels.empty()
+                               ? (first_offset ? Result<Rings>(*first_offset) : offset_closed_paths(rings, -d))
+                               : offset_closed_paths(levels.back(), -stepover);
     if (!offset) return offset.failure();
     auto level = simplify_closed_paths(*offset, kLevelSimplifyFraction * kChordToleranceFraction * d);
     if (!level) return level.failure();

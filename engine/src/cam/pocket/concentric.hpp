@@ -17,9 +17,11 @@ using RingLevel = Rings;
 
 // Levels at start, start + stepover, ... until an offset is empty (or, after a
 // larger tool, until its reach is passed); deepest first for inside-out.
-// Refuses more than kMaxOffsetLevels levels.
+// Refuses more than kMaxOffsetLevels levels. `first_offset`, when given, is
+// offset_closed_paths(rings, -start), which the caller already made.
 Result<std::vector<RingLevel>> inward_offset_rings(const Rings& rings, double start, double stepover,
-                                                   const GeneratorSettings& settings);
+                                                   const GeneratorSettings& settings,
+                                                   const Rings* first_offset = nullptr);
 
 // Every non-empty ring once, unchanged, in cutting order: a ring waits for the
 // rings of the level before it that lie within 1.5 stepovers, and of the rings

@@ -110,7 +110,7 @@ Result<StrategyContours> run_strategy(const Rings& rings, const Rings& centre, c
     case PocketStrategy::concentric:
     case PocketStrategy::spiral:
     case PocketStrategy::morph: {
-      auto levels = inward_offset_rings(rings, c, s, settings);
+      auto levels = inward_offset_rings(rings, c, s, settings, &centre);
       if (!levels) return levels.failure();
       if (rest) {
         auto clipped = clip_rings_to_area(all_rings_of(*levels), rest_area, clip_spacing);
@@ -292,9 +292,8 @@ Result<std::vector<CutContour>> pocket_region(std::uint32_t k, const PreparedGeo
     swept_paths.reserve(adaptive.size() + clearing.size());
     for (const CutContour& contour : adaptive) swept_paths.push_back(contour.points);
     for (const CutContour& contour : clearing) swept_paths.push_back(contour.points);
-    auto swept = buffer_open_paths(swept_paths, r);
-    if (!swept) return swept.failure();
-    cleanup = leftover_cleanup_rings(rings, r, a, parameters.stepover, rest, previous_radius, *swept);
+    cleanup = leftover_cleanup_rings_after(rings, *centre, r, a, parameters.stepover, rest, previous_radius,
+                                           swept_paths);
   }
   if (!cleanup) return cleanup.failure();
   clearing.insert(clearing.end(), std::make_move_iterator(cleanup->begin()), std::make_move_iterator(cleanup->end()));
