@@ -146,7 +146,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   wiring_.provide<FirstRunGuideController>(&c.firstRunGuide());
   // The design sheets read their kept states from it when they open, so it
   // is restored with the wiring.
-  auto studio = std::make_unique<StudioController>();
+  auto studio = std::make_unique<StudioController>(parts_.studioStore, nullptr, parts_.studioWorkspaceStore);
   studio->restoreStudioCache();
   studio_ = studio.get();
   wiring_.provideOwned<StudioController>(std::move(studio));

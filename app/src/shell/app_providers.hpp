@@ -55,6 +55,10 @@ class AppProviders : public QWidget {
     std::function<QCoro::Task<>(DashboardCoordinator&)> initializeCoordinator;  // default: the sample design
     std::shared_ptr<DesktopColorScheme> desktopScheme;  // the session bus portal when empty
     ThemeViewModel::StoreFactory themeStore;
+    // The studio's kept sheet states and its drafts; the user's settings
+    // files when empty.
+    std::function<std::unique_ptr<QSettings>()> studioStore;
+    std::function<std::unique_ptr<QSettings>()> studioWorkspaceStore;
     // The update check's service over the root's network client, for the
     // update controller and the download page; the build's configuration
     // when empty, which gives none in a build without manifest address or keys.

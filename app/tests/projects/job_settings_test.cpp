@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "fake_machine_clock.hpp"
@@ -88,6 +89,19 @@ struct Cards {
   TabsLeadInsCard tabs;
 };
 
+// The pocket allowances have no card field: a generation correction sets them.
+constexpr bool shownOnACard(JobSetting setting) {
+  return setting != JobSetting::pocketStockAllowance && setting != JobSetting::pocketFloorAllowance;
+}
+
+std::vector<std::size_t> rowsShownOnACard() {
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < kJobSettingCount; ++i) {
+    if (shownOnACard(kJobSettings[i].id)) rows.push_back(i);
+  }
+  return rows;
+}
+
 std::string rowName(const ::testing::TestParamInfo<std::size_t>& info) {
   const JobSettingRow& row = kJobSettings[info.param];
   return std::string(row.section) + "_" + std::string(row.key);
@@ -135,11 +149,13 @@ TEST_P(JobSettingRowTest, SavedAndReopenedKeepsTheValueInTheDocumentAndOnTheCard
   }
 }
 
-TEST_P(JobSettingRowTest, EmptiedFieldWritesTheBlankValue) {
+class CardSettingRowTest : public JobSettingRowTest {};
+
+TEST_P(CardSettingRowTest, EmptiedFieldWritesTheBlankValue) {
   DocumentController document;
   Cards cards(&document);
   SidebarField* field = cards.fieldFor(row().id);
-  if (!field) GTEST_SKIP() << "no card shows this setting";
+  ASSERT_NE(field, nullptr) << "the row's card field";
   field->typeText(QStringLiteral("3.5"));
   ASSERT_EQ(document.settings().*row().member, 3.5);
   field->typeText(QString());
@@ -154,6 +170,7 @@ TEST_P(JobSettingRowTest, EmptiedFieldWritesTheBlankValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRow, JobSettingRowTest, ::testing::Range<std::size_t>(0, kJobSettingCount), rowName);
+INSTANTIATE_TEST_SUITE_P(EveryCardRow, CardSettingRowTest, ::testing::ValuesIn(rowsShownOnACard()), rowName);
 
 // What a dashboard holds after a change of kind.
 struct KindState {

@@ -56,6 +56,13 @@ struct Root {
     p.themeStore = [path = dir.filePath(QStringLiteral("theme.ini"))] {
       return std::make_unique<QSettings>(path, QSettings::IniFormat);
     };
+    // Drafts another test left behind would choose the studio's items.
+    p.studioStore = [path = dir.filePath(QStringLiteral("studio.ini"))] {
+      return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    };
+    p.studioWorkspaceStore = [path = dir.filePath(QStringLiteral("workspace.ini"))] {
+      return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    };
     // Screens that need a GL context stay out.
     p.slotFactories.sidebar = nullptr;
     p.slotFactories.simulationView = nullptr;
@@ -130,7 +137,7 @@ TEST(StudioRoutes, TheRoutersBackRunsTheStudiosCloseGuard) {
   StudioController* drafts = r.root->wiring().get<StudioController>();
   ASSERT_NE(drafts, nullptr);
   ASSERT_TRUE(drafts->workspace().has_value());
-  EXPECT_NE(drafts->workspace()->find("140"), std::string::npos);
+  EXPECT_NE(drafts->workspace()->find("140"), std::string::npos) << *drafts->workspace();
 }
 
 }  // namespace
