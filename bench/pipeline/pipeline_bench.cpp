@@ -115,7 +115,8 @@ std::string base64(const std::string& bytes) {
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+    const std::uint32_t v =
+        (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
     for (int k = 18; k >= 0; k -= 6) out += alphabet[(v >> k) & 63];
   }
   if (i < bytes.size()) {
@@ -168,7 +169,9 @@ void BM_ReliefConeAtTheDefaults(benchmark::State& state) {
       state.SkipWithError(coordinator->activity().errorMessage().value_or("the run published nothing").c_str());
       break;
     }
-    const auto count = [](const std::string& text) { return static_cast<double>(std::count(text.begin(), text.end(), '\n')); };
+    const auto count = [](const std::string& text) {
+      return static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+    };
     lines = 0;
     for (const ReliefOperation& op : result->operationList()) lines += count(op.gcode);
     if (result->operationList().empty()) lines = count(*result->gcode);
@@ -178,7 +181,13 @@ void BM_ReliefConeAtTheDefaults(benchmark::State& state) {
   state.counters["minutes"] = minutes;
   coordinator->dispose();
 }
-BENCHMARK(BM_ReliefConeAtTheDefaults)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ReliefConeAtTheDefaults)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace carvolane::app

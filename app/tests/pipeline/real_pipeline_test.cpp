@@ -358,7 +358,8 @@ TEST_F(RealPipeline, EachRecommendationAppliedToTheDefaultJobGenerates) {
   const struct {
     ReliefStrategy strategy;
     const char* quality;
-  } rows[] = {{ReliefStrategy::pattern, "fast"}, {ReliefStrategy::parallel, "balanced"}, {ReliefStrategy::pattern, "fine"}};
+  } rows[] = {
+      {ReliefStrategy::pattern, "fast"}, {ReliefStrategy::parallel, "balanced"}, {ReliefStrategy::pattern, "fine"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.strategy == ReliefStrategy::parallel ? "parallel, " : "pattern, ") + row.quality);
     // Back to the new job's values each time: a recommendation applied only

@@ -24,7 +24,8 @@ struct CarvedPanel {
   std::vector<double> surface;  // relief Z at every point
   std::vector<double> stock;    // lowest Z the cutters reached, 0 where none did
 
-  CarvedPanel(const ReliefSpec& spec, double spacing_mm) : CarvedPanel(spec, spacing_mm, 0, 0, spec.width, spec.height) {}
+  CarvedPanel(const ReliefSpec& spec, double spacing_mm)
+      : CarvedPanel(spec, spacing_mm, 0, 0, spec.width, spec.height) {}
 
   // Only the window of `width` x `height` from (x, y): a large panel measured
   // finely where the whole of it would take too long to carve.
@@ -116,8 +117,12 @@ struct CarvedPanel {
   // The stamp on the rows from `first` up to, not including, `last`.
   void stamp_rows(const ReliefCutterProfile& profile, double reach, double x, double y, double z, std::size_t first,
                   std::size_t last) {
-    const auto lo = [&](double v, double o) { return static_cast<std::ptrdiff_t>(std::ceil((v - o - reach) / spacing)); };
-    const auto hi = [&](double v, double o) { return static_cast<std::ptrdiff_t>(std::floor((v - o + reach) / spacing)); };
+    const auto lo = [&](double v, double o) {
+      return static_cast<std::ptrdiff_t>(std::ceil((v - o - reach) / spacing));
+    };
+    const auto hi = [&](double v, double o) {
+      return static_cast<std::ptrdiff_t>(std::floor((v - o + reach) / spacing));
+    };
     const std::ptrdiff_t j0 = std::max<std::ptrdiff_t>(0, lo(x, x0));
     const std::ptrdiff_t i0 = std::max<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(first), lo(y, y0));
     const std::ptrdiff_t j1 = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(columns) - 1, hi(x, x0));
