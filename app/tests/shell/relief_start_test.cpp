@@ -133,7 +133,9 @@ TEST(ApplicationRelief, TheDefaultTwoToolJobTakesTheRecommendationAndGenerates) 
   EXPECT_EQ(result->operationList().size(), 2u);
   EXPECT_FALSE(result->gcode->empty());
   if (!out.isEmpty()) {
-    QTest::qWait(1500);
+    // The activity card closes a moment after the result is published.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !coordinator->activity().isLoadingVisible(); }, 10000));
+    QTest::qWait(1000);
     root->grab().save(out + QStringLiteral("/relief_generated.png"));
   }
   window.hide();
