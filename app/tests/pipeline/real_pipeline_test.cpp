@@ -25,6 +25,7 @@
 #include "fake_machine_clock.hpp"
 #include "projects/project_restore.hpp"
 #include "services/gcode_import.hpp"
+#include "studio/relief/relief_service.hpp"
 #include "tools/tool_validation.hpp"
 #include "widgets/sidebar/tool_settings_model.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
@@ -326,6 +327,81 @@ TEST_F(RealPipeline, DefaultReliefJobsGenerateInEitherStrategy) {
   const EngineResult<ReliefReach> reach = analyzeReliefReach((*surface)->text(), doc.settings().tool);
   ASSERT_TRUE(reach.ok()) << reach.text();
   EXPECT_EQ(reach->tool.diameter, finisher.diameter);
+  coordinator->dispose();
+}
+
+// The default two-tool job on the default 150 mm panel takes the
+// recommendation of each quality as the dialog applies it and generates
+// without a correction, from either finishing strategy: the values written
+// are the ones cut, roughing rows included.
+TEST_F(RealPipeline, EachRecommendationAppliedToTheDefaultJobGenerates) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr));
+  const std::string design =
+      R"({"version":1,"pattern":"scallop","width":150,"height":150,"depth":3,"scale":30,"distortion":0.65,)"
+      R"("direction":0,"seed":1,"border":8,"parameters":{}})";
+  std::optional<DesignImportResult> loaded;
+  coordinator
+      ->loadGeneratedDesign("relief.svg", "<svg width='150mm' height='150mm'><rect width='150' height='150'/></svg>",
+                            testing::reliefHint(design), "studio", std::nullopt, 150.0, 150.0)
+      .then([&](DesignImportResult r) { loaded = r; });
+  ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
+  ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
+  DocumentController& doc = coordinator->document();
+  ASSERT_TRUE(doc.isRelief());
+  doc.setSeparateReliefFinishing(true);
+  ASSERT_TRUE(doc.reliefMachining()->finishing);
+  const GeneratorSettings defaults = doc.settings();
+  const auto defaultFinishing = doc.reliefMachining()->finishing;
+
+  const struct {
+    ReliefStrategy strategy;
+    const char* quality;
+  } rows[] = {
+      {ReliefStrategy::pattern, "fast"}, {ReliefStrategy::parallel, "balanced"}, {ReliefStrategy::pattern, "fine"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.strategy == ReliefStrategy::parallel ? "parallel, " : "pattern, ") + row.quality);
+    // Back to the new job's values each time: a recommendation applied only
+    // lowers the pass depths the next one may use.
+    doc.setSeparateReliefFinishing(false);
+    doc.updateSettings(defaults);
+    doc.updateReliefStrategy(row.strategy);
+    doc.setSeparateReliefFinishing(true);
+    ASSERT_EQ(doc.reliefMachining()->strategy, row.strategy);
+    ASSERT_TRUE(doc.reliefMachining()->finishing);
+    EXPECT_EQ(*doc.reliefMachining()->finishing, *defaultFinishing);
+    std::optional<EngineResult<ReliefRecommendation>> answer;
+    ReliefService().recommend(**doc.reliefSurface(), doc.settings(), row.quality)
+        .then([&](EngineResult<ReliefRecommendation> r) { answer = std::move(r); });
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->ok()) << answer->text();
+    const ReliefRecommendation proposal = answer->value();
+    ASSERT_TRUE(doc.applyReliefRecommendation(proposal, doc.generationRevision()));
+    EXPECT_EQ(doc.reliefMachining()->strategy, ReliefStrategy::parallel);
+
+    bool ended = false;
+    coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+    const auto& correction = coordinator->activity().correction();
+    ASSERT_FALSE(correction) << correction->message();
+    const auto& error = coordinator->activity().errorMessage();
+    ASSERT_FALSE(error) << *error;
+    const auto& result = coordinator->generation().result();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->generationRevision, doc.generationRevision());
+    const auto& ops = result->operationList();
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].settings.pocketStepover, proposal.roughingStepover);
+    EXPECT_EQ(ops[0].settings.maxDepthPerPass, proposal.roughingPassDepth);
+    EXPECT_EQ(ops[1].settings.pocketStepover, proposal.finishingStepover);
+    EXPECT_EQ(ops[1].settings.maxDepthPerPass, proposal.finishingPassDepth);
+    std::printf("%s: roughing %.3f mm x %.3f mm, finishing %.3f mm x %.3f mm, allowance %.3f, scallop %.4f mm; "
+                "%zu + %zu moves\n",
+                row.quality, proposal.roughingStepover, proposal.roughingPassDepth, proposal.finishingStepover,
+                proposal.finishingPassDepth, proposal.finishingAllowance, proposal.scallopEstimate,
+                ops[0].toolpath.moves.size(), ops[1].toolpath.moves.size());
+  }
   coordinator->dispose();
 }
 

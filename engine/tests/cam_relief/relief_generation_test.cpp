@@ -289,7 +289,7 @@ TEST(ReliefGeneration, EveryRecommendationGenerates) {
   };
   Finisher ball{"6 mm ball nose", {}, {"fast", "balanced", "fine"}};
   ball.values.diameter = 6, ball.values.flute_length = 20, ball.values.pass_depth = 0.5;
-  Finisher tapered{"0.25 mm tapered ball", {}, {"fine"}};
+  Finisher tapered{"0.25 mm tapered ball", {}, {"fast", "balanced", "fine"}};
   tapered.values.diameter = 3, tapered.values.taper_angle = 5.2, tapered.values.tip_radius = 0.25,
   tapered.values.flute_length = 20, tapered.values.pass_depth = 3;
   for (const Finisher& finisher : {ball, tapered}) {

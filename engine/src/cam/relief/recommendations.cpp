@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "cam/relief/counts.hpp"
 #include "cam/relief/job.hpp"
@@ -98,17 +99,36 @@ Result<ReliefRecommendation> recommend_relief(const ReliefSpec& spec, const Gene
   const std::optional<double> finish_fit = fitting_spacing(spec, relief_level_count(spec.depth, finish_pass),
                                                            finish_stepover, std::min(radius, 10.0));
   if (!finish_fit) {
-    // Name the nearest finishing pass depth at which the quality's stepover fits.
-    double depth = finish_pass;
-    while (depth < spec.depth &&
-           !relief_work_fits(relief_level_count(spec.depth, depth), spec.width, spec.height, finish_stepover,
-                             spec.resolution)) {
-      depth = spec.depth / static_cast<double>(relief_level_count(spec.depth, depth) - 1);
+    // Name the nearest finishing pass depth at which the quality's stepover
+    // fits or, when none does, at which a stepover widened up to the tip
+    // does, and the settings that hold the finishing passes below it: the
+    // finishing pass never goes deeper than the roughing pass, so a deep
+    // enough finishing pass depth alone may not be enough.
+    const auto deepen = [&](const auto& fits) -> std::optional<double> {
+      double depth = finish_pass;
+      while (depth < spec.depth && !fits(relief_level_count(spec.depth, depth))) {
+        depth = spec.depth / static_cast<double>(relief_level_count(spec.depth, depth) - 1);
+      }
+      if (!fits(relief_level_count(spec.depth, depth))) return std::nullopt;
+      return depth;
+    };
+    std::optional<double> depth = deepen([&](std::uint64_t levels) {
+      return relief_work_fits(levels, spec.width, spec.height, finish_stepover, spec.resolution);
+    });
+    if (!depth) {
+      depth = deepen([&](std::uint64_t levels) {
+        return fitting_spacing(spec, levels, finish_stepover, std::min(radius, 10.0)).has_value();
+      });
     }
-    if (relief_work_fits(relief_level_count(spec.depth, depth), spec.width, spec.height, finish_stepover,
-                         spec.resolution)) {
-      return fail("The finishing passes of this panel exceed the generation budget at this quality. Set the "
-                  "finishing pass depth to " + text::fixed(std::ceil(depth * 1000) / 1000, 3) + " mm or more.");
+    if (depth) {
+      const bool finishing_short = finishing.pass_depth < *depth;
+      const bool roughing_short = rough_pass < *depth;
+      const char* which = finishing_short && roughing_short ? "roughing and finishing pass depths"
+                          : roughing_short                  ? "roughing pass depth"
+                                                            : "finishing pass depth";
+      return fail(std::string("The finishing passes of this panel exceed the generation budget at this quality. "
+                              "Set the ") +
+                  which + " to " + text::fixed(std::ceil(*depth * 1000) / 1000, 3) + " mm or more.");
     }
     return fail("The finishing passes of this panel exceed the generation budget at this quality. Choose a "
                 "coarser quality or increase the surface resolution spacing.");
