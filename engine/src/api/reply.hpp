@@ -13,6 +13,7 @@
 #include "api/buffers.hpp"
 #include "common/result.hpp"
 #include "wire/codec.hpp"
+#include "wire/reader.hpp"
 
 namespace carvolane::api {
 
@@ -41,6 +42,9 @@ template <class T>
 Reply success_reply(const T& value) {
   const std::size_t size = wire::encoded_size(value);
   EngineBytes bytes(1 + size);
+  // A large reply is written once from end to end: huge pages spare the
+  // fault of every small one (a million-line program's reply is 80 MB).
+  wire::prefer_huge_pages(bytes.data(), 1 + size);
   bytes[0] = static_cast<std::uint8_t>(ResultAction::success);
   wire::encode_into(value, bytes.data() + 1, size);
   return Reply{std::move(bytes), {}};

@@ -8,6 +8,7 @@
 
 #include "common/number_text.hpp"
 #include "gcode_import/block_parser.hpp"
+#include "wire/reader.hpp"
 
 namespace carvolane {
 namespace {
@@ -402,6 +403,8 @@ ImportedProgram interpret_gcode(std::string_view text, std::optional<ProgramPoin
   // motion cap bounds the guess whatever the text holds.
   const std::size_t line_estimate = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   program.motions.reserve(std::min(line_estimate, kMaxProgramMotions));
+  // Filled once from start to end: huge pages spare a fault per small page.
+  wire::prefer_huge_pages(program.motions.data(), program.motions.capacity() * sizeof(ProgramMotion));
   InterpreterState state;
   if (start) {
     for (double c : {start->x, start->y, start->z}) {
