@@ -8,11 +8,16 @@
 #include <string>
 #include <utility>
 
+#include "wire/reader.hpp"
+
 namespace carvolane::api {
 
 std::uint8_t* alloc_zeroed(std::int32_t capacity) {
   if (capacity <= 0) return nullptr;
-  return static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(capacity), 1));
+  auto* buffer = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(capacity), 1));
+  // The caller fills it with the arguments, a program's text among them.
+  wire::prefer_huge_pages(buffer, static_cast<std::size_t>(capacity));
+  return buffer;
 }
 
 std::uint8_t* resize_zeroed(std::uint8_t* buffer, std::int32_t old_capacity,

@@ -67,7 +67,12 @@ std::string WireReader::read_text() {
   const std::uint8_t* p = take(n);  // checks the bytes exist before allocating
   std::string error = utf8_error(p, n);
   if (!error.empty()) throw WireError(error);
-  return std::string(reinterpret_cast<const char*>(p), n);
+  // A program's text can be tens of megabytes, copied once into fresh memory.
+  std::string text;
+  text.reserve(n);
+  prefer_huge_pages(text.data(), n);
+  text.assign(reinterpret_cast<const char*>(p), n);
+  return text;
 }
 
 std::vector<std::uint8_t> WireReader::read_bytes() {
