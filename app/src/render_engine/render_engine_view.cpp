@@ -48,7 +48,16 @@ RenderEngineView::RenderEngineView(Camera* camera, QWidget* parent)
   gestures_.setCamera(camera_);
   tapTimer_.setSingleShot(true);
   connect(&tapTimer_, &QTimer::timeout, this, [this] { gestures_.tap(vec(pendingTap_)); });
-  cameraListener_ = camera_->addListener([this] { update(); });
+  motionRest_.setSingleShot(true);
+  motionRest_.setInterval(kMotionRestMs);
+  connect(&motionRest_, &QTimer::timeout, this, [this] {
+    inMotion_ = false;
+    update();  // the stock in full again
+  });
+  cameraListener_ = camera_->addListener([this] {
+    noteChange();
+    update();
+  });
 }
 
 RenderEngineView::~RenderEngineView() {
@@ -111,9 +120,20 @@ void RenderEngineView::attachScene(const std::shared_ptr<Scene>& scene) {
       staticLayerListeners_.push_back({observable, id});
     }
   }
-  frameListener_ = scene->frameRevision().addListener([this] { update(); });
+  frameListener_ = scene->frameRevision().addListener([this] {
+    noteChange();
+    update();
+  });
   detailListener_ = scene->detailRevision().addListener([this] { update(); });
   listenedScene_ = scene;
+}
+
+void RenderEngineView::noteChange() {
+  // A drag moves the camera from its first step on; otherwise a single change
+  // (a click on a control, one wheel notch) is drawn in full at once.
+  if (dragging_ || (lastChange_.isValid() && lastChange_.elapsed() < kMotionGapMs)) inMotion_ = true;
+  lastChange_.start();
+  if (inMotion_) motionRest_.start();
 }
 
 void RenderEngineView::prepareRenderResourcesIfNeeded() {
@@ -338,6 +358,7 @@ void RenderEngineView::paintDynamic(QPainter& painter, double width, double heig
   gl::GlCanvas canvas(painter, *dynamicMeshes_, width, height);
   if (scene.isRenderView() || scene.currentFrame()) {
     RenderContext context = gl::makeRenderContext(*camera_, scene, width, height, inputs_.dark);
+    context.inMotion = inMotion_;
     RenderGraph graph;
     graph.passes.push_back(std::make_unique<MaterialPass>());
     dynamicRenderer_->begin(&canvas);

@@ -90,6 +90,11 @@ class CanvasBackend final : public RenderBackend {
   // Device pixels the stock program ran over in the last draw: the whole
   // stock after a camera move, only what changed after a frame of a few tiles.
   std::uint64_t lastStockPixels() const { return lastStockPixels_; }
+  // Device pixels per texel of the stock picture now kept: 1 when full.
+  int pictureGrain() const { return picture_.grain; }
+  // During a motion the whole stock is drawn at a quarter of the texels; the
+  // first draw at rest draws it in full again.
+  static constexpr int kMotionGrain = 2;
 
  private:
   class Gpu;  // the GL side; lives only while the widget's context does
@@ -117,9 +122,14 @@ class CanvasBackend final : public RenderBackend {
     std::set<std::uint32_t> tiles;  // uploaded since the picture was drawn
     std::array<float, 5> tool{};
     std::optional<PixelRect> shadow;
+    // Device pixels per picture texel along each axis: 1, or kMotionGrain
+    // when the whole picture was last drawn during a motion.
+    int grain = 1;
+    int grainWidth = 0, grainHeight = 0;  // the part of the picture in use
   };
   void drawStockPicture(const UniformBlock& block, const unsigned (&textures)[7], const PictureBox& stock,
-                        const int (&viewport)[4], const std::function<PictureBox(const PixelRect&)>& device);
+                        const int (&viewport)[4], const std::function<PictureBox(const PixelRect&)>& device,
+                        bool inMotion);
 
   StockAtlasLayout layout_;
   QPointer<QOpenGLWidget> widget_;
