@@ -236,13 +236,16 @@ void RenderEngineView::setInputs(RenderEngineViewInputs next) {
   }
 
   // Repaint only when a picture's inputs moved.
-  const std::size_t active = activeChunkIndex(scene->chunks(), inputs_.frameState.moveIndex);
+  const FrameState shown = pictureFrameState(*scene, inputs_.frameState);
+  const std::size_t active = activeChunkIndex(scene->chunks(), shown.moveIndex);
   const StaticPictureKey sk{scene, active, camera_, is3D};
-  DynamicPictureKey dk{scene,           inputs_.frameState.moveIndex, inputs_.frameState.toolX,
-                       inputs_.frameState.toolY, inputs_.frameState.toolZ, camera_,
-                       is3D,            inputs_.dark,
+  DynamicPictureKey dk{scene,   shown.moveIndex, shown.toolX,  shown.toolY,
+                       shown.toolZ, camera_,     is3D, inputs_.dark,
                        RenderStateKey::of(*scene, gl::CanvasBackend::resourceRevision().value())};
-  const OverlayPictureKey ok{scene, camera_, is3D, inputs_.overlayLayers.get()};
+  // No overlays have no picture: any empty list is as good as another.
+  const OverlayPictureKey ok = inputs_.overlayLayers->empty()
+                                   ? OverlayPictureKey{}
+                                   : OverlayPictureKey{scene, camera_, is3D, inputs_.overlayLayers.get()};
   const RegionPictureKey rk{inputs_.regionStart, inputs_.regionEnd, inputs_.regionSelectedPaths.get(),
                             inputs_.highlightedCurve.get(), inputs_.dark};
   const bool regionShown = inputs_.regionSelectionActive || !inputs_.highlightedCurve->empty();
@@ -444,8 +447,9 @@ void RenderEngineView::paintGL() {
     // The first painter fits an unfitted camera, without notifying.
     prepareCamera(*camera_, *scene, w, h, is3D);
     projector_.devicePixelRatio = devicePixelRatioF();
-    active = activeChunkIndex(scene->chunks(), inputs_.frameState.moveIndex);
+    active = activeChunkIndex(scene->chunks(), pictureFrameState(*scene, inputs_.frameState).moveIndex);
     overlays = !inputs_.overlayLayers->empty();
+    if (!overlays) overlayKey_ = {};
 
     // The cached pictures are drawn again only when their key, the camera,
     // the size or the theme moved; playback frames reuse them.
