@@ -28,6 +28,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "bindings/engine_lib.hpp"
@@ -58,19 +59,23 @@ double processCpuMs() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// The event loop runs as the program's does, asleep while nothing happens:
+// a busy loop here would take a core from the rasteriser's threads.
+void spinFor(double ms) {
+  if (ms <= 0) return;
+  QEventLoop loop;
+  QTimer::singleShot(std::max(1, int(ms + 0.5)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 bool spinUntil(const std::function<bool()>& done, int ms = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {
     if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    spinFor(1);
   }
   return true;
-}
-
-void spinFor(double ms) {
-  const auto start = Clock::now();
-  while (msSince(start) < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
 // The application, its window and the sample's generated toolpath, made once
@@ -226,7 +231,7 @@ void BM_SampleOrbit(benchmark::State& st) {
       const auto step = Clock::now();
       at += QPoint(i < 25 ? -6 : 6, 0);
       QTest::mouseMove(&view, at);
-      while (msSince(step) < 16) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      spinFor(16 - msSince(step));
     }
     dragMs = msSince(start);
     paintsDuring = view.paints() - before;
@@ -276,7 +281,7 @@ void BM_SampleScrub(benchmark::State& st) {
     for (int i = 1; i <= steps; ++i) {
       const auto step = Clock::now();
       slider->setSliderPosition(kPlaybackSliderSteps / 4 + i * (kPlaybackSliderSteps / 2) / steps);
-      while (msSince(step) < 16) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      spinFor(16 - msSince(step));
     }
     ms = msSince(start);
     cpu = processCpuMs() - cpuBefore;

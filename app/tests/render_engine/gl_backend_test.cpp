@@ -737,7 +737,7 @@ TEST_F(GlTest, APaintAfterAFewTilesOrAToolMoveDrawsLittleAndMatchesAFirstPaint) 
 }
 
 // The draws of a motion (a drag's orbit, a scrub) run the stock program over
-// a quarter of the texels, and the first draw at rest shows exactly what a
+// a ninth of the texels, and the first draw at rest shows exactly what a
 // first paint of the same stock and camera shows.
 TEST_F(GlTest, DrawsOfAMotionAreCoarserAndTheFirstAtRestMatchesAFirstPaint) {
   ASSERT_TRUE(CanvasBackend::prepareForRender() || (widget_->makeCurrent(), CanvasBackend::prepareForRender()));
@@ -806,9 +806,13 @@ TEST_F(GlTest, DrawsOfAMotionAreCoarserAndTheFirstAtRestMatchesAFirstPaint) {
     camera.orbit(0.05, 0.02);
     const std::vector<std::uint32_t> moving = draw(turning);
     EXPECT_EQ(turning.pictureGrain(), CanvasBackend::kMotionGrain);
-    EXPECT_LT(turning.lastStockPixels(), whole / 3);
-    EXPECT_GT(turning.lastStockPixels(), whole / 6);
-    // Coarser, yet the same stock in the same place: few pixels far off.
+    // About one texel in kMotionGrain squared.
+    const double share = double(turning.lastStockPixels()) / double(whole) * CanvasBackend::kMotionGrain *
+                         CanvasBackend::kMotionGrain;
+    EXPECT_GT(share, 0.8);
+    EXPECT_LT(share, 1.25);
+    // Coarser, yet the same stock in the same place: pixels far off only in
+    // a band a few pixels wide along the stock's and the pocket's edges.
     context.inMotion = false;
     const std::vector<std::uint32_t> full = firstPaint();
     context.inMotion = true;
@@ -821,7 +825,7 @@ TEST_F(GlTest, DrawsOfAMotionAreCoarserAndTheFirstAtRestMatchesAFirstPaint) {
         }
       }
     }
-    EXPECT_LT(far, int(full.size() / 50)) << "the coarse picture strays from the full one";
+    EXPECT_LT(far, int(full.size() / 25)) << "the coarse picture strays from the full one";
   }
   // A frame of a few tiles during the motion stays at the coarse grain.
   StockTextureUpdate corner;

@@ -92,9 +92,9 @@ class CanvasBackend final : public RenderBackend {
   std::uint64_t lastStockPixels() const { return lastStockPixels_; }
   // Device pixels per texel of the stock picture now kept: 1 when full.
   int pictureGrain() const { return picture_.grain; }
-  // During a motion the whole stock is drawn at a quarter of the texels; the
+  // During a motion the whole stock is drawn at a ninth of the texels; the
   // first draw at rest draws it in full again.
-  static constexpr int kMotionGrain = 2;
+  static constexpr int kMotionGrain = 3;
 
  private:
   class Gpu;  // the GL side; lives only while the widget's context does
