@@ -4,10 +4,12 @@
 // process-wide draw and raster signals.
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <numeric>
+#include <thread>
 
 #include <QOffscreenSurface>
 #include <QOpenGLShaderProgram>
@@ -833,6 +835,19 @@ TEST_F(GlTest, DrawsOfAMotionAreCoarserAndTheFirstAtRestMatchesAFirstPaint) {
   ASSERT_TRUE(turning.uploadNow(corner).ok());
   draw(turning);
   EXPECT_EQ(turning.pictureGrain(), CanvasBackend::kMotionGrain);
+
+  // Kept coarse by frames of a few tiles alone (playback after a scrub), the
+  // picture is drawn in full once it is old, though the motion goes on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(CanvasBackend::kMostCoarseMs + 50));
+  ASSERT_TRUE(turning.uploadNow(corner).ok());
+  const std::vector<std::uint32_t> aged = draw(turning);
+  EXPECT_EQ(turning.pictureGrain(), 1);
+  context.inMotion = false;
+  EXPECT_EQ(differing(aged, firstPaint()), 0) << "pixels unlike a first paint";
+  context.inMotion = true;
+  camera.orbit(0.05, 0);
+  draw(turning);
+  EXPECT_EQ(turning.pictureGrain(), CanvasBackend::kMotionGrain) << "a camera step of the motion";
 
   // At rest, with nothing else changed: all of it, in full.
   context.inMotion = false;

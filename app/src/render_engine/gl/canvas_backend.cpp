@@ -589,11 +589,16 @@ void CanvasBackend::drawStockPicture(const UniformBlock& block, const unsigned (
   std::array<unsigned, 7> ids{};
   std::copy(std::begin(textures), std::end(textures), ids.begin());
   const std::array<float, 5> tool{block[40], block[41], block[42], block[43], block[45]};
-  const bool whole = picture_.stale || !picture_.key || *picture_.key != key || picture_.textures != ids ||
+  const bool moved = picture_.stale || !picture_.key || *picture_.key != key || picture_.textures != ids ||
                      picture_.width != viewport[2] || picture_.height != viewport[3] ||
-                     picture_.tiles.size() > kMostTilesRedrawn || (picture_.grain != 1 && !inMotion);
+                     picture_.tiles.size() > kMostTilesRedrawn;
+  const auto drawnAt = std::chrono::steady_clock::now();
+  const bool refine = picture_.grain != 1 &&
+                      (!inMotion || drawnAt - picture_.drawnWhole > std::chrono::milliseconds(kMostCoarseMs));
+  const bool whole = moved || refine;
   if (whole) {
-    picture_.grain = inMotion ? kMotionGrain : 1;
+    picture_.grain = inMotion && !refine ? kMotionGrain : 1;
+    picture_.drawnWhole = drawnAt;
     picture_.grainWidth = (viewport[2] + picture_.grain - 1) / picture_.grain;
     picture_.grainHeight = (viewport[3] + picture_.grain - 1) / picture_.grain;
   }

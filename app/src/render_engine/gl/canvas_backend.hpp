@@ -6,6 +6,7 @@
 // GL objects are made and deleted only with the widget's context current.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,6 +96,9 @@ class CanvasBackend final : public RenderBackend {
   // During a motion the whole stock is drawn at a ninth of the texels; the
   // first draw at rest draws it in full again.
   static constexpr int kMotionGrain = 3;
+  // A coarse picture that only frames of a few tiles kept up to date (playback
+  // after a scrub) is drawn in full once it is this old, motion or not.
+  static constexpr int kMostCoarseMs = 300;
 
  private:
   class Gpu;  // the GL side; lives only while the widget's context does
@@ -126,6 +130,7 @@ class CanvasBackend final : public RenderBackend {
     // when the whole picture was last drawn during a motion.
     int grain = 1;
     int grainWidth = 0, grainHeight = 0;  // the part of the picture in use
+    std::chrono::steady_clock::time_point drawnWhole;
   };
   void drawStockPicture(const UniformBlock& block, const unsigned (&textures)[7], const PictureBox& stock,
                         const int (&viewport)[4], const std::function<PictureBox(const PixelRect&)>& device,
