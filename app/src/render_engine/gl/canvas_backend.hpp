@@ -88,8 +88,9 @@ class CanvasBackend final : public RenderBackend {
   static unsigned toolProgramId();
   // The sentence of the last texture that did not fit the driver's limit.
   const std::string& lastLimitFailure() const { return lastLimitFailure_; }
-  // Device pixels the stock program ran over in the last draw: the whole
-  // stock after a camera move, only what changed after a frame of a few tiles.
+  // Texels of the stock picture the stock program ran over in the last draw
+  // (device pixels when the picture is full): the whole stock after a camera
+  // move, only what changed after a frame of a few tiles.
   std::uint64_t lastStockPixels() const { return lastStockPixels_; }
   // Device pixels per texel of the stock picture now kept: 1 when full.
   int pictureGrain() const { return picture_.grain; }
