@@ -249,5 +249,77 @@ void BM_GlPlaybackFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GlPlaybackFrame)->Args({640, 630})->Args({1280, 800})->Unit(benchmark::kMillisecond);
 
+// One orbit frame of the sample in the render view (the window's 640 x 630
+// viewport, also a whole 1280 x 800): the camera turned a little, so the
+// whole stock is drawn again; range(2) says whether the frame is one of a
+// motion under way (a drag's, drawn at the coarser grain) or a single change.
+void BM_GlOrbitFrame(benchmark::State& state) {
+  PreviewGlWidget* widget = glWidget();
+  if (!widget) return state.SkipWithError("no OpenGL 3.3 display: run under xvfb-run -a");
+  const int w = int(state.range(0)), h = int(state.range(1));
+  widget->resize(w, h);
+  QTest::qWait(20);
+  const double side = 300, thickness = 19;
+  CanvasBackend backend({8, 8, 128}, widget);
+  backend.initialize(side, side, thickness);
+  // The sample's frame groove, cut all round.
+  StockTextureUpdate update;
+  for (std::uint32_t index = 0; index < 64; ++index) {
+    auto heights = std::make_shared<std::vector<std::uint16_t>>(128 * 128);
+    for (std::uint32_t r = 0; r < 128; ++r) {
+      for (std::uint32_t c = 0; c < 128; ++c) {
+        const double x = ((index % 8) * 128 + c + 0.5) * side / 1024, y = ((index / 8) * 128 + r + 0.5) * side / 1024;
+        const double dx = std::max({18.0 - x, 0.0, x - 282.0}), dy = std::max({62.0 - y, 0.0, y - 238.0});
+        const double inside = std::min({x - 18.0, 282.0 - x, y - 62.0, 238.0 - y});
+        const double d = (dx > 0 || dy > 0) ? std::hypot(dx, dy) : -inside;
+        (*heights)[r * 128 + c] =
+            static_cast<std::uint16_t>(std::lround((std::abs(d) < 1.6 ? thickness - 4 : thickness) / thickness * 65535));
+      }
+    }
+    update.tiles.push_back({index, 128, 128, heights});
+  }
+  widget->makeCurrent();
+  if (!backend.uploadNow(update).ok()) return state.SkipWithError("upload failed");
+  Camera camera;
+  camera.setViewport(w, h);
+  camera.fitBounds(0, 0, side, side, false);
+  camera.set3DDefaultOrientation(false);
+  RenderContext context;
+  context.viewportState = {double(w), double(h)};
+  context.cameraState = cameraStateFor(camera, side, side, thickness);
+  context.lightingState.lightPosition = {0.2 * side, 0.15 * side, side * 1.15 + 3 * thickness};
+  context.materialState = MaterialState::from(MaterialAppearance::fromMaterialName("Pine"));
+  context.stepBudget = 128;
+  NoCanvas canvas;
+  backend.bindCanvas(&canvas);
+  backend.drawRepresentation(context);
+  finishGl();
+  context.inMotion = state.range(2) != 0;
+  double yaw = 0.004;
+  std::uint64_t stockPixels = 0;
+  const double cpuBefore = processCpuMs();
+  for (auto _ : state) {
+    camera.orbit(yaw, 0);
+    yaw = -yaw;
+    context.cameraState = cameraStateFor(camera, side, side, thickness);
+    backend.drawRepresentation(context);
+    finishGl();
+    stockPixels += backend.lastStockPixels();
+  }
+  state.counters["cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
+  // Picture texels the stock program ran over, per frame.
+  state.counters["stock_px"] = double(stockPixels) / double(state.iterations());
+  state.SetLabel(context.inMotion ? "in motion" : "single change");
+  backend.bindCanvas(nullptr);
+  widget->resize(800, 600);
+  QTest::qWait(20);
+}
+BENCHMARK(BM_GlOrbitFrame)
+    ->Args({640, 630, 0})
+    ->Args({640, 630, 1})
+    ->Args({1280, 800, 0})
+    ->Args({1280, 800, 1})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace carvolane::render::gl

@@ -48,7 +48,16 @@ RenderEngineView::RenderEngineView(Camera* camera, QWidget* parent)
   gestures_.setCamera(camera_);
   tapTimer_.setSingleShot(true);
   connect(&tapTimer_, &QTimer::timeout, this, [this] { gestures_.tap(vec(pendingTap_)); });
-  cameraListener_ = camera_->addListener([this] { update(); });
+  motionRest_.setSingleShot(true);
+  motionRest_.setInterval(kMotionRestMs);
+  connect(&motionRest_, &QTimer::timeout, this, [this] {
+    inMotion_ = false;
+    update();  // the stock in full again
+  });
+  cameraListener_ = camera_->addListener([this] {
+    noteChange();
+    update();
+  });
 }
 
 RenderEngineView::~RenderEngineView() {
@@ -111,9 +120,20 @@ void RenderEngineView::attachScene(const std::shared_ptr<Scene>& scene) {
       staticLayerListeners_.push_back({observable, id});
     }
   }
-  frameListener_ = scene->frameRevision().addListener([this] { update(); });
+  frameListener_ = scene->frameRevision().addListener([this] {
+    noteChange();
+    update();
+  });
   detailListener_ = scene->detailRevision().addListener([this] { update(); });
   listenedScene_ = scene;
+}
+
+void RenderEngineView::noteChange() {
+  // A drag moves the camera from its first step on; otherwise a single change
+  // (a click on a control, one wheel notch) is drawn in full at once.
+  if (dragging_ || (lastChange_.isValid() && lastChange_.elapsed() < kMotionGapMs)) inMotion_ = true;
+  lastChange_.start();
+  if (inMotion_) motionRest_.start();
 }
 
 void RenderEngineView::prepareRenderResourcesIfNeeded() {
@@ -216,13 +236,16 @@ void RenderEngineView::setInputs(RenderEngineViewInputs next) {
   }
 
   // Repaint only when a picture's inputs moved.
-  const std::size_t active = activeChunkIndex(scene->chunks(), inputs_.frameState.moveIndex);
+  const FrameState shown = pictureFrameState(*scene, inputs_.frameState);
+  const std::size_t active = activeChunkIndex(scene->chunks(), shown.moveIndex);
   const StaticPictureKey sk{scene, active, camera_, is3D};
-  DynamicPictureKey dk{scene,           inputs_.frameState.moveIndex, inputs_.frameState.toolX,
-                       inputs_.frameState.toolY, inputs_.frameState.toolZ, camera_,
-                       is3D,            inputs_.dark,
+  DynamicPictureKey dk{scene,   shown.moveIndex, shown.toolX,  shown.toolY,
+                       shown.toolZ, camera_,     is3D, inputs_.dark,
                        RenderStateKey::of(*scene, gl::CanvasBackend::resourceRevision().value())};
-  const OverlayPictureKey ok{scene, camera_, is3D, inputs_.overlayLayers.get()};
+  // No overlays have no picture: any empty list is as good as another.
+  const OverlayPictureKey ok = inputs_.overlayLayers->empty()
+                                   ? OverlayPictureKey{}
+                                   : OverlayPictureKey{scene, camera_, is3D, inputs_.overlayLayers.get()};
   const RegionPictureKey rk{inputs_.regionStart, inputs_.regionEnd, inputs_.regionSelectedPaths.get(),
                             inputs_.highlightedCurve.get(), inputs_.dark};
   const bool regionShown = inputs_.regionSelectionActive || !inputs_.highlightedCurve->empty();
@@ -338,6 +361,7 @@ void RenderEngineView::paintDynamic(QPainter& painter, double width, double heig
   gl::GlCanvas canvas(painter, *dynamicMeshes_, width, height);
   if (scene.isRenderView() || scene.currentFrame()) {
     RenderContext context = gl::makeRenderContext(*camera_, scene, width, height, inputs_.dark);
+    context.inMotion = inMotion_;
     RenderGraph graph;
     graph.passes.push_back(std::make_unique<MaterialPass>());
     dynamicRenderer_->begin(&canvas);
@@ -423,8 +447,9 @@ void RenderEngineView::paintGL() {
     // The first painter fits an unfitted camera, without notifying.
     prepareCamera(*camera_, *scene, w, h, is3D);
     projector_.devicePixelRatio = devicePixelRatioF();
-    active = activeChunkIndex(scene->chunks(), inputs_.frameState.moveIndex);
+    active = activeChunkIndex(scene->chunks(), pictureFrameState(*scene, inputs_.frameState).moveIndex);
     overlays = !inputs_.overlayLayers->empty();
+    if (!overlays) overlayKey_ = {};
 
     // The cached pictures are drawn again only when their key, the camera,
     // the size or the theme moved; playback frames reuse them.

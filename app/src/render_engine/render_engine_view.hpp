@@ -76,6 +76,14 @@ class RenderEngineView : public QOpenGLWidget {
   int overlayPaints() const { return overlayPaints_; }
   int paints() const { return paints_; }
   bool hasCoreContext() const { return core_; }
+  // Whether the camera or the frames are changing as part of one motion (a
+  // drag, a scrub, playback), which lets the stock be drawn coarser until it
+  // rests.
+  bool inMotion() const { return inMotion_; }
+  // A change that follows the previous one within this gap continues a motion.
+  static constexpr int kMotionGapMs = 120;
+  // A motion rests this long after its last change.
+  static constexpr int kMotionRestMs = 150;
   const RenderViewGestures& gestures() const { return gestures_; }
 
  protected:
@@ -113,6 +121,7 @@ class RenderEngineView : public QOpenGLWidget {
   void renderPicture(CachedPicture& picture, QSize pixels, const std::function<void(QPainter&)>& draw);
   void drawPicture(QPainter& painter, const CachedPicture& picture);
   void tapReleased(Vec2 position);
+  void noteChange();
   void handleTouch(QTouchEvent* event);
 
   Camera* camera_;
@@ -156,6 +165,10 @@ class RenderEngineView : public QOpenGLWidget {
   int touchCount_ = 0;
   double touchBaseSpread_ = 0;
   double nativeScale_ = 1;
+
+  bool inMotion_ = false;
+  QElapsedTimer lastChange_;
+  QTimer motionRest_;
 };
 
 }  // namespace carvolane::render

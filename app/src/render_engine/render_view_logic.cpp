@@ -172,6 +172,10 @@ RenderStateKey RenderStateKey::of(const Scene& scene, std::int64_t resourceRevis
   return k;
 }
 
+FrameState pictureFrameState(const Scene& scene, const FrameState& frame) {
+  return scene.isRenderView() ? FrameState{} : frame;
+}
+
 std::int64_t staticPictureMoveIndex(const Scene& scene, std::size_t activeChunk) {
   const auto& chunks = scene.chunks();
   if (activeChunk < chunks.size()) return chunks[activeChunk].endMove - 1;

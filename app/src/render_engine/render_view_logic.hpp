@@ -161,6 +161,12 @@ struct RegionPictureKey {
   bool operator==(const RegionPictureKey&) const = default;
 };
 
+// The frame state a scene's pictures follow: the line views draw the
+// toolpath and the tool at the played move; the rendered view draws the stock
+// and the cutter of the simulation frame its scene holds, whatever the move,
+// so a new move alone changes nothing of its pictures.
+FrameState pictureFrameState(const Scene& scene, const FrameState& frame);
+
 // The move index the static picture is painted with: everything before the
 // active chunk is complete.
 std::int64_t staticPictureMoveIndex(const Scene& scene, std::size_t activeChunk);

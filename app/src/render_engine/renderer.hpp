@@ -115,6 +115,9 @@ struct RenderContext {
   double stepBudget = 128;
   std::optional<ToolRenderState> toolState;
   DebugRenderState debugState;
+  // A frame of a motion under way (a drag, a scrub): the stock may be drawn
+  // at a coarser grain, and is drawn in full at the first draw without it.
+  bool inMotion = false;
 };
 
 // ---- Backend ----

@@ -4,10 +4,12 @@
 // process-wide draw and raster signals.
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <numeric>
+#include <thread>
 
 #include <QOffscreenSurface>
 #include <QOpenGLShaderProgram>
@@ -734,6 +736,126 @@ TEST_F(GlTest, APaintAfterAFewTilesOrAToolMoveDrawsLittleAndMatchesAFirstPaint) 
   draw(playing, {60, 14, -2});
   EXPECT_GT(playing.lastStockPixels(), whole / 2);
   playing.dispose();
+}
+
+// The draws of a motion (a drag's orbit, a scrub) run the stock program over
+// a ninth of the texels, and the first draw at rest shows exactly what a
+// first paint of the same stock and camera shows.
+TEST_F(GlTest, DrawsOfAMotionAreCoarserAndTheFirstAtRestMatchesAFirstPaint) {
+  ASSERT_TRUE(CanvasBackend::prepareForRender() || (widget_->makeCurrent(), CanvasBackend::prepareForRender()));
+  const int w = widget_->width(), h = widget_->height();
+  const double ratio = widget_->devicePixelRatioF();
+  const int pw = int(std::ceil(w * ratio)), ph = int(std::ceil(h * ratio));
+  Camera camera;
+  camera.setViewport(w, h);
+  camera.fitBounds(0, 0, 120, 90, false);
+  camera.set3DDefaultOrientation(false);
+  RenderContext context;
+  context.viewportState = {double(w), double(h)};
+  context.lightingState.lightPosition = {24, 13.5, 168};
+  context.materialState = MaterialState::from(MaterialAppearance::fromMaterialName("Oak"));
+  context.stepBudget = 128;
+  ::carvolane::render::testing::RecordingCanvas canvas;
+  auto draw = [&](CanvasBackend& backend) {
+    context.cameraState = cameraStateFor(camera, 120, 90, 10);
+    widget_->makeCurrent();
+    backend.bindCanvas(&canvas);
+    f_->glBindFramebuffer(GL_FRAMEBUFFER, widget_->defaultFramebufferObject());
+    f_->glViewport(0, 0, pw, ph);
+    f_->glClearColor(0.95f, 0.95f, 0.96f, 1);
+    f_->glClear(GL_COLOR_BUFFER_BIT);
+    backend.drawRepresentation(context);
+    backend.bindCanvas(nullptr);
+    std::vector<std::uint32_t> pixels(std::size_t(pw) * ph);
+    f_->glReadPixels(0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  };
+  auto differing = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+  };
+  const StockTextureUpdate pocket = roundPocket();
+  std::uint64_t firstPixels = 0;
+  auto firstPaint = [&] {
+    CanvasBackend fresh({8, 8, 128}, widget_.get());
+    fresh.initialize(120, 90, 10);
+    widget_->makeCurrent();
+    EXPECT_TRUE(fresh.uploadNow(pocket).ok());
+    std::vector<std::uint32_t> pixels = draw(fresh);
+    firstPixels = fresh.lastStockPixels();
+    fresh.dispose();
+    return pixels;
+  };
+
+  CanvasBackend turning({8, 8, 128}, widget_.get());
+  turning.initialize(120, 90, 10);
+  widget_->makeCurrent();
+  ASSERT_TRUE(turning.uploadNow(pocket).ok());
+  draw(turning);
+  const std::uint64_t whole = turning.lastStockPixels();
+  ASSERT_GT(whole, 10000u);
+  EXPECT_EQ(turning.pictureGrain(), 1);
+
+  // A single change at rest is drawn in full at once.
+  camera.orbit(0.05, 0);
+  EXPECT_EQ(differing(draw(turning), firstPaint()), 0);
+  EXPECT_EQ(turning.pictureGrain(), 1);
+
+  context.inMotion = true;
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    camera.orbit(0.05, 0.02);
+    const std::vector<std::uint32_t> moving = draw(turning);
+    EXPECT_EQ(turning.pictureGrain(), CanvasBackend::kMotionGrain);
+    // About one texel in kMotionGrain squared.
+    const double share = double(turning.lastStockPixels()) / double(whole) * CanvasBackend::kMotionGrain *
+                         CanvasBackend::kMotionGrain;
+    EXPECT_GT(share, 0.8);
+    EXPECT_LT(share, 1.25);
+    // Coarser, yet the same stock in the same place: pixels far off only in
+    // a band a few pixels wide along the stock's and the pocket's edges.
+    context.inMotion = false;
+    const std::vector<std::uint32_t> full = firstPaint();
+    context.inMotion = true;
+    int far = 0;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        if (std::abs(int((moving[i] >> shift) & 0xFF) - int((full[i] >> shift) & 0xFF)) > 48) {
+          ++far;
+          break;
+        }
+      }
+    }
+    EXPECT_LT(far, int(full.size() / 25)) << "the coarse picture strays from the full one";
+  }
+  // A frame of a few tiles during the motion stays at the coarse grain.
+  StockTextureUpdate corner;
+  corner.tiles.push_back(pocket.tiles[0]);
+  ASSERT_TRUE(turning.uploadNow(corner).ok());
+  draw(turning);
+  EXPECT_EQ(turning.pictureGrain(), CanvasBackend::kMotionGrain);
+
+  // Kept coarse by frames of a few tiles alone (playback after a scrub), the
+  // picture is drawn in full once it is old, though the motion goes on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(CanvasBackend::kMostCoarseMs + 50));
+  ASSERT_TRUE(turning.uploadNow(corner).ok());
+  const std::vector<std::uint32_t> aged = draw(turning);
+  EXPECT_EQ(turning.pictureGrain(), 1);
+  context.inMotion = false;
+  EXPECT_EQ(differing(aged, firstPaint()), 0) << "pixels unlike a first paint";
+  context.inMotion = true;
+  camera.orbit(0.05, 0);
+  draw(turning);
+  EXPECT_EQ(turning.pictureGrain(), CanvasBackend::kMotionGrain) << "a camera step of the motion";
+
+  // At rest, with nothing else changed: all of it, in full.
+  context.inMotion = false;
+  const std::vector<std::uint32_t> rested = draw(turning);
+  EXPECT_EQ(turning.pictureGrain(), 1);
+  EXPECT_EQ(differing(rested, firstPaint()), 0) << "pixels unlike a first paint";
+  EXPECT_EQ(turning.lastStockPixels(), firstPixels);
+  turning.dispose();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, DrawFootprints,

@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "render_engine/render_engine_view.hpp"
 #include "render_engine/render_view_logic.hpp"
 #include "render_engine/scene.hpp"
 #include "render_engine/null_backend.hpp"
@@ -410,6 +416,56 @@ TEST(Pictures, DirtyTilesSkipIndicesOutsideTheAtlas) {
   EXPECT_NEAR(quads[0][2].y, 200, 1e-9);
   EXPECT_NEAR(quads[0][0].y, 100, 1e-9);
   scene->dispose();
+}
+
+// ---- Motion ----
+
+// The view tells its stock draws when they belong to a motion: from the first
+// step of a drag, and from the second of changes that follow each other
+// closely (a scrub's frames, a wheel turned on); a single change is not one.
+// The motion rests a while after its last change, with a repaint.
+TEST(RenderViewMotion, DragsAndCloseChangesAreMotionsThatRestAfterTheirLastChange) {
+  Camera camera;
+  camera.setViewport(400, 300);
+  camera.fitBounds(0, 0, 100, 100, false);
+  RenderEngineView view(&camera);
+  view.resize(400, 300);
+  auto rest = [&] {
+    QElapsedTimer t;
+    t.start();
+    while (view.inMotion() && t.elapsed() < 5000) QTest::qWait(10);
+    QTest::qWait(RenderEngineView::kMotionGapMs + 30);
+  };
+
+  camera.pan(5, 0);
+  EXPECT_FALSE(view.inMotion()) << "a single change";
+  camera.pan(5, 0);
+  EXPECT_TRUE(view.inMotion()) << "a change right after another";
+  QElapsedTimer resting;
+  resting.start();
+  rest();
+  EXPECT_GE(resting.elapsed(), RenderEngineView::kMotionRestMs);
+  EXPECT_FALSE(view.inMotion());
+
+  // A drag's first step that moves the camera is already part of a motion.
+  auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, view.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &event);
+  };
+  QPointF at(200, 150);
+  mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+  at += QPointF(QApplication::startDragDistance() + 2, 0);
+  mouse(QEvent::MouseMove, at, Qt::LeftButton);
+  EXPECT_FALSE(view.inMotion()) << "the drag has not moved the camera yet";
+  const std::int64_t before = camera.revision();
+  at += QPointF(8, 0);
+  mouse(QEvent::MouseMove, at, Qt::LeftButton);
+  ASSERT_NE(camera.revision(), before) << "the drag moves the camera";
+  EXPECT_TRUE(view.inMotion());
+  mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+  rest();
+  EXPECT_FALSE(view.inMotion());
 }
 
 }  // namespace

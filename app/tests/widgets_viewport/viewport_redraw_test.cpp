@@ -24,6 +24,7 @@
 #include "controllers/pipeline_backend.hpp"
 #include "render_engine/camera.hpp"
 #include "render_engine/render_engine_view.hpp"
+#include "render_engine/scene_builder.hpp"
 #include "support/screenshot_checks.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
@@ -241,6 +242,60 @@ TEST_F(ViewportRedraw, AnImportedProgramIsFittedWithEveryPanelShown) {
   }
   EXPECT_FALSE(viewport.topRow()->isOverlayHidden());
   expectDrawnOnScreen(false, "redraw_after_program_import");
+}
+
+// A new move repaints the line views, which draw the toolpath and the tool
+// at it; the rendered view draws the stock and cutter of the simulation
+// frame its scene holds, so a move alone (each step of a scrub brings one
+// before its frame) would only paint the same picture once more.
+TEST(ViewRepaints, ANewMoveRepaintsTheLineViewsButNotTheRenderedOne) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "no display for OpenGL; run under xvfb-run";
+  render::Camera camera;
+  render::RenderEngineView view(&camera);
+  view.resize(400, 300);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  if (!view.hasCoreContext()) GTEST_SKIP() << "no OpenGL 3.3 core context";
+  Toolpath toolpath;
+  toolpath.moves.push_back(Move::rapid(0, 0));
+  for (int i = 0; i < 400; ++i) toolpath.moves.push_back(Move::linear(10 + i % 80, 10 + i / 80 * 10, -2, 800));
+  for (ViewMode mode : {ViewMode::view2D, ViewMode::view3D, ViewMode::view3DRender}) {
+    SCOPED_TRACE(viewModeText(mode));
+    render::SceneInputs in;
+    in.layout = {8, 8, 64};
+    in.material = Material{"MDF", 100, 100, 19, 5};
+    in.settings.material = in.material;
+    in.settings.engraveDepth = 2;
+    in.toolpath = &toolpath;
+    in.viewMode = mode;
+    auto scene = render::SceneBuilder::build(in, view.backendFactory());
+    render::RenderEngineViewInputs vin;
+    vin.scene = scene;
+    vin.viewMode = mode;
+    vin.frameState.moveIndex = 10;
+    view.setInputs(vin);
+    settle();
+    // Once more: the wood maps arrive with the first rendered paint of the
+    // process and move the key that paint had.
+    view.setInputs(vin);
+    settle();
+    for (int step = 1; step <= 3; ++step) {
+      const int paints = view.paints();
+      vin.frameState.moveIndex = 10 + 100 * step;
+      vin.frameState.toolX = 10.0 + step;
+      vin.frameState.toolY = 20.0;
+      vin.frameState.toolZ = -2.0;
+      view.setInputs(vin);
+      QTest::qWait(150);
+      if (mode == ViewMode::view3DRender) {
+        EXPECT_EQ(view.paints(), paints) << "the same picture painted again";
+      } else {
+        EXPECT_GT(view.paints(), paints) << "the toolpath and the tool stayed where they were";
+      }
+    }
+    view.setInputs({});
+    scene->dispose();
+  }
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ class CanvasBackend::Gpu {
     f_->glGenTextures(1, &pictureTexture_);
     f_->glBindTexture(GL_TEXTURE_2D, pictureTexture_);
     f_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    setFilter(f_, GL_NEAREST);
+    // Linear for a picture drawn at a coarser grain; a full one is fetched texel for texel.
+    setFilter(f_, GL_LINEAR);
     f_->glBindTexture(GL_TEXTURE_2D, 0);
     f_->glGenFramebuffers(1, &pictureFbo_);
     f_->glBindFramebuffer(GL_FRAMEBUFFER, pictureFbo_);
@@ -523,7 +524,7 @@ void CanvasBackend::drawRepresentation(const RenderContext& context) {
   if (footprints.stock) {
     const Box stockBox = device(*footprints.stock);
     if (!empty(stockBox) && gpu_->ensurePicture(viewport[2], viewport[3])) {
-      drawStockPicture(block, textures, stockBox, viewport, device);
+      drawStockPicture(block, textures, stockBox, viewport, device, context.inMotion);
       f->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
       f->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
       f->glEnable(GL_BLEND);
@@ -535,6 +536,12 @@ void CanvasBackend::drawRepresentation(const RenderContext& context) {
         shared->picture->bind();
         shared->picture->setUniformValue("uPicture", 7);
         f->glUniform2i(shared->picture->uniformLocation("uOrigin"), viewport[0], viewport[1]);
+        if (picture_.grain == 1) {
+          f->glUniform2f(shared->picture->uniformLocation("uGrain"), 1.0f, 1.0f);
+        } else {
+          f->glUniform2f(shared->picture->uniformLocation("uGrain"), float(picture_.grainWidth) / float(viewport[2]),
+                         float(picture_.grainHeight) / float(viewport[3]));
+        }
         f->glScissor(onScreen.x0, onScreen.y0, onScreen.x1 - onScreen.x0, onScreen.y1 - onScreen.y0);
         f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         f->glBindTexture(GL_TEXTURE_2D, 0);
@@ -576,18 +583,37 @@ void CanvasBackend::drawRepresentation(const RenderContext& context) {
 
 void CanvasBackend::drawStockPicture(const UniformBlock& block, const unsigned (&textures)[7],
                                      const PictureBox& stock, const GLint (&viewport)[4],
-                                     const std::function<PictureBox(const PixelRect&)>& device) {
+                                     const std::function<PictureBox(const PixelRect&)>& device, bool inMotion) {
   auto* f = functions();
   const UniformBlock key = stockPictureKey(block);
   std::array<unsigned, 7> ids{};
   std::copy(std::begin(textures), std::end(textures), ids.begin());
   const std::array<float, 5> tool{block[40], block[41], block[42], block[43], block[45]};
-  const bool whole = picture_.stale || !picture_.key || *picture_.key != key || picture_.textures != ids ||
+  const bool moved = picture_.stale || !picture_.key || *picture_.key != key || picture_.textures != ids ||
                      picture_.width != viewport[2] || picture_.height != viewport[3] ||
                      picture_.tiles.size() > kMostTilesRedrawn;
+  const auto drawnAt = std::chrono::steady_clock::now();
+  const bool refine = picture_.grain != 1 &&
+                      (!inMotion || drawnAt - picture_.drawnWhole > std::chrono::milliseconds(kMostCoarseMs));
+  const bool whole = moved || refine;
+  if (whole) {
+    picture_.grain = inMotion && !refine ? kMotionGrain : 1;
+    picture_.drawnWhole = drawnAt;
+    picture_.grainWidth = (viewport[2] + picture_.grain - 1) / picture_.grain;
+    picture_.grainHeight = (viewport[3] + picture_.grain - 1) / picture_.grain;
+  }
+  // Device pixels of the viewport to texels of the picture's part in use.
+  const double toGrainX = double(picture_.grainWidth) / double(std::max(1, viewport[2]));
+  const double toGrainY = double(picture_.grainHeight) / double(std::max(1, viewport[3]));
+  auto inPicture = [&](const PictureBox& b) {
+    if (picture_.grain == 1) return b;
+    return PictureBox{int(std::floor(b.x0 * toGrainX)), int(std::floor(b.y0 * toGrainY)),
+                      int(std::ceil(b.x1 * toGrainX)), int(std::ceil(b.y1 * toGrainY))};
+  };
+  const PictureBox stockTexels = inPicture(stock);
   std::vector<PictureBox> boxes;
   if (whole) {
-    boxes.push_back(stock);
+    boxes.push_back(stockTexels);
   } else {
     // The rays that can meet a changed texel: those through its tile's
     // column grown by two texels (filtering and the normal's reach).
@@ -597,12 +623,12 @@ void CanvasBackend::drawStockPicture(const UniformBlock& block, const unsigned (
       const double ox = double(index % layout_.tilesAcross) * res, oy = double(index / layout_.tilesAcross) * res;
       const auto rect = boxFootprint(block, {(ox - 2) * tx, (oy - 2) * ty, -stockThickness_},
                                      {(ox + res + 2) * tx, (oy + res + 2) * ty, 0});
-      if (rect) boxes.push_back(device(*rect));
+      if (rect) boxes.push_back(inPicture(device(*rect)));
     }
     if (tool != picture_.tool) {
       // The tool's shadow moved: where it was and where it is now.
-      if (picture_.shadow) boxes.push_back(device(*picture_.shadow));
-      if (const auto now = toolShadowFootprint(block)) boxes.push_back(device(*now));
+      if (picture_.shadow) boxes.push_back(inPicture(device(*picture_.shadow)));
+      if (const auto now = toolShadowFootprint(block)) boxes.push_back(inPicture(device(*now)));
     }
     if (boxes.size() > 6) {
       PictureBox all = boxes.front();
@@ -614,7 +640,7 @@ void CanvasBackend::drawStockPicture(const UniformBlock& block, const unsigned (
     }
   }
   f->glBindFramebuffer(GL_FRAMEBUFFER, gpu_->pictureFbo());
-  f->glViewport(0, 0, viewport[2], viewport[3]);
+  f->glViewport(0, 0, picture_.grainWidth, picture_.grainHeight);
   f->glDisable(GL_BLEND);
   f->glClearColor(0, 0, 0, 0);
   if (whole) {
@@ -624,8 +650,8 @@ void CanvasBackend::drawStockPicture(const UniformBlock& block, const unsigned (
   SharedGl* shared = sharedGl();
   shared->render->bind();
   for (PictureBox b : boxes) {
-    b.x0 = std::max(b.x0, stock.x0), b.y0 = std::max(b.y0, stock.y0);
-    b.x1 = std::min(b.x1, stock.x1), b.y1 = std::min(b.y1, stock.y1);
+    b.x0 = std::max(b.x0, stockTexels.x0), b.y0 = std::max(b.y0, stockTexels.y0);
+    b.x1 = std::min(b.x1, stockTexels.x1), b.y1 = std::min(b.y1, stockTexels.y1);
     if (b.x1 <= b.x0 || b.y1 <= b.y0) continue;
     f->glScissor(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
     if (!whole) f->glClear(GL_COLOR_BUFFER_BIT);

@@ -6,6 +6,7 @@
 // GL objects are made and deleted only with the widget's context current.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,9 +88,18 @@ class CanvasBackend final : public RenderBackend {
   static unsigned toolProgramId();
   // The sentence of the last texture that did not fit the driver's limit.
   const std::string& lastLimitFailure() const { return lastLimitFailure_; }
-  // Device pixels the stock program ran over in the last draw: the whole
-  // stock after a camera move, only what changed after a frame of a few tiles.
+  // Texels of the stock picture the stock program ran over in the last draw
+  // (device pixels when the picture is full): the whole stock after a camera
+  // move, only what changed after a frame of a few tiles.
   std::uint64_t lastStockPixels() const { return lastStockPixels_; }
+  // Device pixels per texel of the stock picture now kept: 1 when full.
+  int pictureGrain() const { return picture_.grain; }
+  // During a motion the whole stock is drawn at a ninth of the texels; the
+  // first draw at rest draws it in full again.
+  static constexpr int kMotionGrain = 3;
+  // A coarse picture that only frames of a few tiles kept up to date (playback
+  // after a scrub) is drawn in full once it is this old, motion or not.
+  static constexpr int kMostCoarseMs = 300;
 
  private:
   class Gpu;  // the GL side; lives only while the widget's context does
@@ -117,9 +127,15 @@ class CanvasBackend final : public RenderBackend {
     std::set<std::uint32_t> tiles;  // uploaded since the picture was drawn
     std::array<float, 5> tool{};
     std::optional<PixelRect> shadow;
+    // Device pixels per picture texel along each axis: 1, or kMotionGrain
+    // when the whole picture was last drawn during a motion.
+    int grain = 1;
+    int grainWidth = 0, grainHeight = 0;  // the part of the picture in use
+    std::chrono::steady_clock::time_point drawnWhole;
   };
   void drawStockPicture(const UniformBlock& block, const unsigned (&textures)[7], const PictureBox& stock,
-                        const int (&viewport)[4], const std::function<PictureBox(const PixelRect&)>& device);
+                        const int (&viewport)[4], const std::function<PictureBox(const PixelRect&)>& device,
+                        bool inMotion);
 
   StockAtlasLayout layout_;
   QPointer<QOpenGLWidget> widget_;
