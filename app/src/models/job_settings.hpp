@@ -118,6 +118,16 @@ inline constexpr std::array<JobSettingRow, kJobSettingCount> kJobSettings{{
 constexpr const JobSettingRow& jobSetting(JobSetting id) { return kJobSettings[static_cast<std::size_t>(id)]; }
 
 // The row a correction of `param` writes alone; none for the others.
+// Whether a row names the parameter. Compile-time checks ask this rather
+// than compare a row's address with null, which an instrumented build does
+// not fold to a constant.
+constexpr bool namesCorrection(SettingParam param) {
+  for (const JobSettingRow& row : kJobSettings) {
+    if (row.correction == param) return true;
+  }
+  return false;
+}
+
 constexpr const JobSettingRow* jobSettingForCorrection(SettingParam param) {
   for (const JobSettingRow& row : kJobSettings) {
     if (row.correction == param) return &row;

@@ -48,7 +48,7 @@ constexpr ParamInfo kParamInfo[] = {
 constexpr bool everyParamNamedOnce() {
   for (int i = 0; i < EnumInfo<SettingParam>::count; ++i) {
     const auto param = static_cast<SettingParam>(i);
-    int names = jobSettingForCorrection(param) ? 1 : 0;
+    int names = namesCorrection(param) ? 1 : 0;
     for (const ParamInfo& info : kParamInfo) names += info.param == param ? 1 : 0;
     if (names != 1) return false;
   }
