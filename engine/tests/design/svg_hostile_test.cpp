@@ -105,14 +105,13 @@ TEST(Limits, ADocumentJustUnderThePointLimitIsReadWithinBoundedMemory) {
   ASSERT_NE(bar, std::string::npos) << run.answer;
   EXPECT_EQ(run.answer.substr(0, bar), std::to_string(kPoints));
   const std::size_t file = std::stoul(run.answer.substr(bar + 1));
-  // The text and its XML copy, the answer's 16 bytes a point, the curve
-  // library's segments until they are flattened (about 110 bytes each: an
-  // object and two coefficient arrays), and a fixed allowance. Nothing else
-  // may grow with the points: copies of the answer and per-segment lists
-  // in the flattener cost another 90 bytes a point.
-  constexpr std::size_t kSegmentBytes = 128;
+  // The text, its copy in the call, its XML copy and the path data kept as
+  // text, the answer's 16 bytes a point and a fixed allowance. Nothing may
+  // cost more per point than the answer does: the curve library's segments
+  // (about 110 bytes each), copies of the answer or per-segment lists in the
+  // flattener would each add as much again or more.
   if (!kBoundsMemory) return;
-  EXPECT_LE(run.peak_rss, 4 * file + kSegmentBytes * kPoints + (64u << 20))
+  EXPECT_LE(run.peak_rss, 4 * file + sizeof(Point2D) * kPoints + (64u << 20))
       << run.peak_rss / (1 << 20) << " MiB for a " << file / (1 << 20) << " MiB file";
 }
 
