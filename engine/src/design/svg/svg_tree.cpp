@@ -305,7 +305,8 @@ class Resolver {
       } else {
         auto shape = basic_shape_outline(e, name, viewport, left);
         CARVOLANE_INVARIANT(shape.has_value());
-        made.data = std::make_shared<const curves::PathVectorCurves>(std::move(shape->paths));
+        made.data = shape->points ? std::move(shape->points)
+                                  : std::make_shared<const curves::PathVectorCurves>(std::move(shape->paths));
         made.finite = shape->finite;
         over_budget = shape->over_budget || shape->segments > left;
         segments = shape->segments;
