@@ -211,24 +211,30 @@ class SubpathCollector final : public Geom::PathSink {
 // Hands each curve to a visitor as the parser reads it, holding back only a
 // last line segment: closing a subpath drops a final line that ends on its
 // start (the closing segment takes its place), as the library's paths do.
+//
+// A visitor that ends the walk makes the rest of the data pass unseen: the
+// parser is never left by an exception, which would leak the curve it holds.
 class CurveWalker final : public Geom::PathSink {
  public:
-  struct Stop {};  // the visitor ended the walk
-
   explicit CurveWalker(CurveSource::Visitor& visitor) : visitor_(visitor) {}
+  bool stopped() const { return stopped_; }
   void moveTo(Geom::Point const& p) override {
+    if (stopped_) return;
     flush();
+    if (stopped_) return;
     start_ = current_ = p;
     in_path_ = true;
     check(visitor_.start(p));
   }
   void lineTo(Geom::Point const& p) override {
+    if (stopped_) return;
     ensure_path();
     release();
     pending_.emplace(std::in_place_type<Geom::LineSegment>, current_, p);
     current_ = p;
   }
   void quadTo(Geom::Point const& c, Geom::Point const& p) override {
+    if (stopped_) return;
     ensure_path();
     const Geom::QuadraticBezier curve(current_, c, p);
     release();
@@ -236,6 +242,7 @@ class CurveWalker final : public Geom::PathSink {
     current_ = p;
   }
   void curveTo(Geom::Point const& c0, Geom::Point const& c1, Geom::Point const& p) override {
+    if (stopped_) return;
     ensure_path();
     const Geom::CubicBezier curve(current_, c0, c1, p);
     release();
@@ -244,6 +251,7 @@ class CurveWalker final : public Geom::PathSink {
   }
   void arcTo(Geom::Coord rx, Geom::Coord ry, Geom::Coord angle, bool large_arc, bool sweep,
              Geom::Point const& p) override {
+    if (stopped_) return;
     ensure_path();
     // Built before anything is released: the library may refuse the arc,
     // and the data then ends before it.
@@ -258,18 +266,18 @@ class CurveWalker final : public Geom::PathSink {
     current_ = p;
   }
   void closePath() override {
-    if (!in_path_) return;
+    if (stopped_ || !in_path_) return;
     if (pending_ && held().finalPoint() == start_) pending_.reset();
     release();
     in_path_ = false;
     current_ = start_;
-    check(visitor_.end(true));
+    if (!stopped_) check(visitor_.end(true));
   }
   void flush() override {
-    if (!in_path_) return;
+    if (stopped_ || !in_path_) return;
     release();
     in_path_ = false;
-    check(visitor_.end(false));
+    if (!stopped_) check(visitor_.end(false));
   }
 
  private:
@@ -278,13 +286,15 @@ class CurveWalker final : public Geom::PathSink {
   }
   void release() {
     if (!pending_) return;
-    const bool go_on = visitor_.curve(held());
+    const bool go_on = !stopped_ && visitor_.curve(held());
     pending_.reset();
     check(go_on);
   }
-  void visit(const Geom::Curve& curve) { check(visitor_.curve(curve)); }
-  static void check(bool go_on) {
-    if (!go_on) throw Stop{};
+  void visit(const Geom::Curve& curve) {
+    if (!stopped_) check(visitor_.curve(curve));
+  }
+  void check(bool go_on) {
+    if (!go_on) stopped_ = true;
   }
   // Drawing on after a close starts a new subpath at the last start point.
   void ensure_path() {
@@ -294,6 +304,7 @@ class CurveWalker final : public Geom::PathSink {
   std::optional<std::variant<Geom::LineSegment, Geom::EllipticalArc>> pending_;
   Geom::Point start_, current_;
   bool in_path_ = false;
+  bool stopped_ = false;
 };
 
 // Data that reads at all starts with a move, which makes a subpath: never empty.
@@ -302,21 +313,15 @@ class PathDataText final : public CurveSource {
   explicit PathDataText(std::string data) : data_(std::move(data)) {}
   bool walk(Visitor& visitor) const override {
     CurveWalker walker(visitor);
+    Geom::SVGPathParser parser(walker);
     try {
-      Geom::SVGPathParser parser(walker);
-      try {
-        parser.parse(data_.data(), static_cast<int>(data_.size()));
-      } catch (const CurveWalker::Stop&) {
-        throw;
-      } catch (const std::exception&) {
-        // As read_path_data: the data counts as ending where the library
-        // refused it.
-      }
-      walker.flush();
-    } catch (const CurveWalker::Stop&) {
-      return false;
+      parser.parse(data_.data(), static_cast<int>(data_.size()));
+    } catch (const std::exception&) {
+      // As read_path_data: the data counts as ending where the library
+      // refused it.
     }
-    return true;
+    walker.flush();
+    return !walker.stopped();
   }
   bool empty() const override { return false; }
 
