@@ -23,7 +23,7 @@ std::string nonFiniteText(double value) {
 std::string quoted(const std::optional<json::Value>& value) {
   if (!value) return "null";
   switch (value->kind()) {
-    case json::Kind::string: return excerpt(*value->asString());
+    case json::Kind::string: return excerpt(*value->stringView());
     case json::Kind::real: return text::shortest_real(*value->asReal());
     default: return excerpt(json::Json::copyOf(*value).dump());
   }
@@ -143,7 +143,7 @@ ProjectResult<ProjectDocument> ProjectCodec::decode(std::string_view text) {
   const json::Object root = *rootValue.asObject();
 
   std::optional<json::Value> format = root.find("format");
-  if (!format || format->kind() != json::Kind::string || *format->asString() != "carvolane") {
+  if (!format || format->stringView() != "carvolane") {
     return corruptedProject("Invalid project format: '" + quoted(format) + "'. Expected 'carvolane'.");
   }
   std::optional<json::Value> version = root.find("schemaVersion");

@@ -46,11 +46,17 @@ class SectionReader {
     return static_cast<std::uint32_t>(value);
   }
   ProjectTime time(std::string_view key) {
-    const std::string value = text(key);
     if (failure) return {};
-    std::optional<ProjectTime> parsed = parseIsoTime(value);
+    // Read where it stands: a time is parsed and quoted, never kept.
+    const std::optional<json::Value> member = object_.find(key);
+    const std::optional<std::string_view> value = member ? member->stringView() : std::nullopt;
+    if (!value) {
+      text(key);  // the failure of a missing key or of another kind
+      return {};
+    }
+    std::optional<ProjectTime> parsed = parseIsoTime(*value);
     if (!parsed) {
-      setFailure(fail("\"" + excerpt(childPath(key)) + "\" is not an ISO-8601 date and time: \"" + excerpt(value) + "\""));
+      setFailure(fail("\"" + excerpt(childPath(key)) + "\" is not an ISO-8601 date and time: \"" + excerpt(*value) + "\""));
       return {};
     }
     return *parsed;
@@ -64,6 +70,16 @@ class SectionReader {
       return std::nullopt;
     }
     return json::Json::copyOf(*value);
+  }
+  // The same, read where it stands in the tree (valid while the tree lives).
+  std::optional<json::Object> optionalObjectView(std::string_view key) {
+    std::optional<json::Value> value = object_.find(key);
+    if (failure || !value || value->isNull()) return std::nullopt;
+    if (value->kind() != json::Kind::object) {
+      setFailure(value->typeError("an object"));
+      return std::nullopt;
+    }
+    return *value->asObject();
   }
   template <class T>
   T section(std::string_view key) {
@@ -387,10 +403,10 @@ json::Json ProjectMachining::toJson() const {
 Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) {
   SectionReader r(object);
   ProjectMachining out;
-  if (std::optional<json::Json> setups = r.optionalObject("toolSetups")) {
-    for (const auto& [slot, value] : setups->view().asObject()->members()) {
+  if (std::optional<json::Object> setups = r.optionalObjectView("toolSetups")) {
+    for (const auto& [slot, value] : setups->members()) {
       if (value.kind() != json::Kind::object) {
-        r.setFailure(fail("\"" + excerpt(r.childPath("toolSetups") + "." + slot) + "\" must be an object"));
+        r.setFailure(fail("\"" + excerpt(value.path()) + "\" must be an object"));
         break;
       }
       Result<ToolSetup> setup = ToolSetup::fromJson(value);

@@ -2,7 +2,12 @@
 #include "utils/excerpt.hpp"
 
 #include <limits>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace carvolane::app::json {
 
@@ -24,6 +29,13 @@ const char* kindName(Kind kind) {
 }
 
 std::string childPath(const std::string& parent, std::string_view key) {
+  // A path only ever names its place in a message, which quotes an excerpt:
+  // a key of many megabytes is not copied into the path of every value below it.
+  std::string shown;
+  if (key.size() > kExcerptCharacters) {
+    shown = excerpt(key);
+    key = shown;
+  }
   if (parent.empty()) return std::string(key);
   std::string path = parent;
   path += '.';
@@ -40,6 +52,98 @@ std::string describe(const std::string& path) {
   quoted += '"';
   return quoted;
 }
+
+// Builds the tree as the library's own builder does (a repeated key's later
+// value replaces the earlier one where it stands), but holds each value once.
+// Texts and keys move from the lexer into the tree, where the library copies
+// them; an object's members are gathered first and moved into it whole,
+// because its members' list copies every member each time it grows (its keys
+// are const), values of many megabytes included; and a repeated key is found
+// by its hash, where the library's ordered objects search every key before
+// each insertion, which made a file of a few megabytes of keys take minutes.
+class MovingTreeBuilder {
+ public:
+  explicit MovingTreeBuilder(Node& root) : root_(root) {}
+
+  bool null() { return place(Node(nullptr)); }
+  bool boolean(bool value) { return place(Node(value)); }
+  bool number_integer(Node::number_integer_t value) { return place(Node(value)); }
+  bool number_unsigned(Node::number_unsigned_t value) { return place(Node(value)); }
+  bool number_float(Node::number_float_t value, const Node::string_t&) { return place(Node(value)); }
+  bool string(Node::string_t& value) { return place(Node(std::move(value))); }
+  bool binary(Node::binary_t& value) { return place(Node::binary(value)); }  // never in JSON text
+  bool start_object(std::size_t) { return open(Node::object()); }
+  bool key(Node::string_t& key) {
+    Frame& frame = frames_.back();
+    const std::size_t hash = std::hash<std::string_view>()(key);
+    const auto [first, last] = frame.index.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+      if (frame.members[it->second].first == key) {
+        frame.slot = it->second;
+        return true;
+      }
+    }
+    frame.slot = frame.members.size();
+    frame.index.emplace(hash, frame.slot);
+    frame.members.emplace_back(std::move(key), Node());
+    return true;
+  }
+  bool end_object() {
+    Frame& frame = frames_.back();
+    auto& members = frame.node->get_ref<Node::object_t&>();
+    members.reserve(frame.members.size());
+    for (auto& [key, value] : frame.members) members.emplace_back(std::move(key), std::move(value));
+    frames_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return open(Node::array()); }
+  bool end_array() {
+    frames_.pop_back();
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+
+ private:
+  struct Frame {
+    Node* node;
+    // An object's members until it ends, and their keys by hash.
+    std::vector<std::pair<std::string, Node>> members;
+    std::unordered_multimap<std::size_t, std::size_t> index;
+    std::size_t slot = 0;  // the member the last key named
+  };
+
+  // Where the value goes; valid while the container holding it takes no
+  // other value, which holds until it ends.
+  Node* put(Node value) {
+    if (frames_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Frame& frame = frames_.back();
+    if (frame.node->is_array()) {
+      frame.node->push_back(std::move(value));
+      return &frame.node->back();
+    }
+    Node& member = frame.members[frame.slot].second;
+    member = std::move(value);
+    return &member;
+  }
+  bool place(Node value) {
+    put(std::move(value));
+    return true;
+  }
+  bool open(Node container) {
+    Node* node = put(std::move(container));
+    frames_.push_back(Frame{node, {}, {}, 0});
+    return true;
+  }
+
+  Node& root_;
+  std::vector<Frame> frames_;  // the containers being filled, innermost last
+};
 
 }  // namespace
 
@@ -148,7 +252,10 @@ Result<Json> parse(std::string_view text, std::size_t maxBytes) {
     return fail("JSON is nested deeper than " + std::to_string(kMaxDepth) + " levels");
   }
   try {
-    return Json(std::make_unique<Node>(Node::parse(text.begin(), text.end())));
+    auto root = std::make_unique<Node>();
+    MovingTreeBuilder builder(*root);
+    Node::sax_parse(text.begin(), text.end(), &builder);
+    return Json(std::move(root));
   } catch (const nlohmann::json::exception& e) {
     return fail("Malformed JSON: " + parseErrorText(e.what()));
   }
@@ -176,6 +283,11 @@ Failure Value::typeError(std::string_view expected) const {
 Result<std::string> Value::asString() const {
   if (!node_->is_string()) return typeError("a string");
   return node_->get_ref<const std::string&>();
+}
+
+std::optional<std::string_view> Value::stringView() const {
+  if (!node_->is_string()) return std::nullopt;
+  return std::string_view(node_->get_ref<const std::string&>());
 }
 
 Result<double> Value::asReal() const {

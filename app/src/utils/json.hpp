@@ -103,10 +103,15 @@ class Value {
   bool isNumber() const { return kind() == Kind::integer || kind() == Kind::real; }
   // Written without a fraction or exponent (2, not 2.0 or 2e0).
   bool isIntegerToken() const { return kind() == Kind::integer; }
-  // "tools[0].geometry.flutes"; empty for the root.
+  // "tools[0].geometry.flutes"; empty for the root. Keys longer than a
+  // message quotes stand as their excerpt.
   const std::string& path() const { return path_; }
 
   Result<std::string> asString() const;
+  // The text of a string as it stands in the tree, valid while the tree
+  // lives; none for any other kind. A reader that only compares or quotes a
+  // text needs no copy of what may be megabytes.
+  std::optional<std::string_view> stringView() const;
   // Any number token, as a double (large integers round to the nearest).
   Result<double> asReal() const;
   // An integer token within 64 bits; a real such as 2.0 fails.

@@ -4,6 +4,7 @@
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace carvolane::machine::testing {
 namespace {
@@ -417,6 +419,36 @@ TEST(MachineCli, ValidateReadsAsGrblDoesAndAlwaysAnswers) {
   EXPECT_EQ(code, 2);
   EXPECT_FALSE(missing.value("valid").toBool());
   EXPECT_EQ(missing.value("issues").toArray().size(), 1);
+}
+
+// What is not a regular file is refused at once, never waited on (a FIFO
+// without a writer) nor read without end (a device); a read error is no
+// empty program.
+TEST(MachineCli, ValidateRefusesWhatIsNoRegularFileAtOnce) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("pipe.nc"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const struct {
+    QString path;
+    const char* reason;
+  } cases[] = {
+      {fifo, "is not a regular file"},
+      {QStringLiteral("/dev/zero"), "is not a regular file"},
+      {QStringLiteral("/proc/self/mem"), "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    QElapsedTimer clock;
+    clock.start();
+    int code = -1;
+    const QJsonObject summary = runValidate({c.path}, &code);
+    EXPECT_LT(clock.elapsed(), 5000) << c.path.toStdString();
+    EXPECT_EQ(code, 2) << c.path.toStdString();
+    EXPECT_FALSE(summary.value("valid").toBool());
+    const QJsonArray issues = summary.value("issues").toArray();
+    ASSERT_EQ(issues.size(), 1) << c.path.toStdString();
+    EXPECT_EQ(issues[0].toObject().value("message").toString(),
+              QStringLiteral("Cannot read %1: %2").arg(c.path, QString::fromUtf8(c.reason)));
+  }
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
 
 #include "project_fixtures.hpp"
 #include "projects/project_codec.hpp"
+#include "measured_run.hpp"
 #include "support/work_bounds.hpp"
 
 namespace carvolane::app {
@@ -426,9 +429,22 @@ TEST(IsoTime, ReadsAndWritesMicrosecondsAndZones) {
 namespace carvolane::app {
 namespace {
 
+// Resident and peak memory of this process, in bytes, from the kernel's
+// own account.
+std::size_t statusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stoul(line.substr(std::strlen(field))) * 1024;
+  }
+  return 0;
+}
+
 // Hostile project files: values of many megabytes are quoted as excerpts, so
 // the notice that shows the sentence lays out at once, and nesting past the
-// limit is refused before any tree is built.
+// limit is refused before any tree is built. The reader holds the value once:
+// each copy of 40 MiB is as many fresh pages again, and where page faults are
+// dear (virtual machines) a handful of copies took seconds.
 TEST(HostileProjects, RefusalsQuoteExcerptsAndComeQuickly) {
   const std::string huge(40u << 20, 'x');
   struct Case {
@@ -443,15 +459,44 @@ TEST(HostileProjects, RefusalsQuoteExcerptsAndComeQuickly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Tree tree = defaultTree();
-    c.edit(tree);
-    const std::string text = tree.dump();
-    // Processor time: a loaded machine stretches wall time, not the work.
-    const std::clock_t start = std::clock();
-    ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(text);
-    EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 5.0 * carvolane::app::testing::kWorkBoundScale);
-    ASSERT_FALSE(decoded.ok());
-    const std::string& message = decoded.error().message;
+    // In a child of its own, so that the peak speaks of this decoding alone:
+    // the child answers with its processor time, the memory the decoding
+    // added to what the text already holds, the text's size and the message.
+    const auto run = testing_support::measured_run([&] {
+      std::string text;
+      {
+        Tree tree = defaultTree();
+        c.edit(tree);
+        text = tree.dump();
+      }
+      const std::size_t before = statusBytes("VmRSS:");
+      std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+      const double start = testing_support::thread_cpu_seconds();
+      ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(text);
+      const double spent = testing_support::thread_cpu_seconds() - start;
+      const std::size_t added = statusBytes("VmHWM:") - before;
+      return std::to_string(spent) + "|" + std::to_string(added) + "|" + std::to_string(text.size()) + "|" +
+             (decoded.ok() ? std::string("accepted") : decoded.error().message);
+    }, 60);
+    ASSERT_TRUE(run.finished);
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t bar = run.answer.find('|', from);
+      ASSERT_NE(bar, std::string::npos) << run.answer.substr(0, 300);
+      parts.push_back(run.answer.substr(from, bar - from));
+      from = bar + 1;
+    }
+    const std::string message = run.answer.substr(from);
+    EXPECT_LT(std::stod(parts[0]), 5.0 * carvolane::app::testing::kWorkBoundScale) << "seconds of processor time";
+#if !defined(__SANITIZE_ADDRESS__)
+    // The text itself, and at most three times its size on top (the lexer's
+    // token buffers, the value in the tree) and a fixed allowance: the
+    // acceptance is four times the file.
+    const std::size_t size = std::stoul(parts[2]);
+    EXPECT_LE(std::stoul(parts[1]), 3 * size + (32u << 20))
+        << std::stoul(parts[1]) / (1 << 20) << " MiB added to a " << size / (1 << 20) << " MiB text";
+#endif
     EXPECT_EQ(message.rfind(c.start, 0), 0u) << message.substr(0, 300);
     EXPECT_LE(message.size(), 300u) << message.substr(0, 300);
     EXPECT_NE(message.find("x\u2026"), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 namespace carvolane::app::json {
@@ -24,6 +25,30 @@ TEST(JsonRead, KeepsDocumentOrder) {
   ASSERT_TRUE(inner.ok());
   EXPECT_EQ(inner->members().at(0).first, "y");
   EXPECT_EQ(inner->members().at(1).second.path(), "m.b");
+}
+
+// A repeated key keeps its first place and takes its last value, at any
+// depth, and the whole tree reads back as written.
+TEST(JsonRead, RepeatedKeysTakeTheLastValueInTheFirstPlace) {
+  Json document = parsed(R"({"a": 1, "b": [{"x": 1, "y": 2, "x": [3]}], "a": {"c": "d"}, "e": null})");
+  EXPECT_EQ(document.dump(), R"({"a":{"c":"d"},"b":[{"x":[3],"y":2}],"e":null})");
+}
+
+// The members of an object are found by hash: an object of many keys reads
+// in a time that grows with the keys, not with their square (200,000 keys
+// took 38 seconds).
+TEST(JsonRead, AnObjectOfManyKeysReadsInLinearTime) {
+  std::string text = "{";
+  for (int i = 0; i < 400000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  text += ",\"k7\":1}";
+  const std::clock_t start = std::clock();
+  Json document = parsed(text);
+  EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 5.0);
+  const auto top = document.view().asObject();
+  ASSERT_TRUE(top.ok());
+  EXPECT_EQ(top->size(), 400000u);
+  EXPECT_EQ(*top->integer("k7"), 1);
+  EXPECT_EQ(top->members().at(7).first, "k7");
 }
 
 TEST(JsonRead, KeepsIntegerTokensApartFromReals) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,65 +135,131 @@ double bezier_chord_count(double max_second_derivative, double tolerance) {
   return std::max(1.0, std::ceil(std::sqrt(max_second_derivative / (8 * tolerance))));
 }
 
+bool PathVectorCurves::walk(Visitor& visitor) const {
+  for (const Geom::Path& path : *paths_) {
+    if (!visitor.start(path.initialPoint())) return false;
+    for (std::size_t i = 0; i < path.size_open(); ++i) {
+      if (!visitor.curve(path[i])) return false;
+    }
+    if (!visitor.end(path.closed())) return false;
+  }
+  return true;
+}
+
 Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, double tolerance,
                      FlattenBudget& budget, FlattenSink& sink) {
-  CARVOLANE_INVARIANT(std::isfinite(tolerance) && tolerance > 0);
-  const double limit = budget.max_coordinate;
-  const auto out_of_range = [&] { return fail(coordinate_refusal(limit)); };
+  return flatten_curves(PathVectorCurves(paths), map, tolerance, budget, sink);
+}
 
-  // First pass: map and check every point and count the elements, so that a
-  // refused path vector has fed nothing.
-  std::vector<Geom::Point> ctrl;
-  Piece piece;
+namespace {
+
+// First walk: maps and checks every point and counts the elements, so that
+// refused curves have fed nothing.
+class CountingWalk final : public CurveSource::Visitor {
+ public:
+  CountingWalk(const Geom::Affine& map, double tolerance, const FlattenBudget& budget)
+      : map_(map),
+        tolerance_(tolerance),
+        limit_(budget.max_coordinate),
+        max_points_(budget.max_points),
+        allowed_(static_cast<double>(budget.max_points - std::min(budget.points_used, budget.max_points))) {}
+
+  bool start(Geom::Point initial) override {
+    if (!acceptable(map_point(initial, map_), limit_)) return refuse(coordinate_refusal(limit_));
+    before_ = needed_;
+    needed_ += 1;
+    return true;
+  }
+  bool curve(const Geom::Curve& curve) override {
+    if (!describe(curve, map_, tolerance_, limit_, ctrl_, piece_)) return refuse(coordinate_refusal(limit_));
+    if (!piece_.line && !(needed_ + piece_.chords <= allowed_)) return refuse(point_budget_refusal(max_points_));
+    needed_ += piece_.chords;
+    return true;
+  }
+  bool end(bool) override {
+    if (!(needed_ <= allowed_)) return refuse(point_budget_refusal(max_points_));
+    path_points.push_back(static_cast<std::size_t>(needed_ - before_));
+    return true;
+  }
+
+  std::optional<std::string> refusal;
   std::vector<std::size_t> path_points;  // elements of each path, for the sink to make room
-  path_points.reserve(paths.size());
-  const double allowed =
-      static_cast<double>(budget.max_points - std::min(budget.points_used, budget.max_points));
-  double needed = 0;
-  for (const Geom::Path& path : paths) {
-    const Geom::Point start = map_point(path.initialPoint(), map);
-    if (!acceptable(start, limit)) return out_of_range();
-    const double before = needed;
-    needed += 1;
-    for (std::size_t i = 0; i < path.size_open(); ++i) {
-      if (!describe(path[i], map, tolerance, limit, ctrl, piece)) return out_of_range();
-      if (!piece.line && !(needed + piece.chords <= allowed)) {
-        return fail(point_budget_refusal(budget.max_points));
-      }
-      needed += piece.chords;
-    }
-    if (!(needed <= allowed)) {
-      return fail(point_budget_refusal(budget.max_points));
-    }
-    path_points.push_back(static_cast<std::size_t>(needed - before));
-  }
-  budget.points_used += static_cast<std::size_t>(needed);
+  std::size_t needed() const { return static_cast<std::size_t>(needed_); }
 
-  // Second pass: emit, describing each curve again exactly as the first did.
-  std::vector<Geom::Point> scratch;
-  std::size_t next = 0;
-  for (const Geom::Path& path : paths) {
-    sink.move_to(to_point(map_point(path.initialPoint(), map)));
-    sink.expect(path_points[next++]);
-    for (std::size_t i = 0; i < path.size_open(); ++i) {
-      const bool described = describe(path[i], map, tolerance, limit, ctrl, piece);
-      CARVOLANE_INVARIANT(described);
-      const Geom::Point* p = ctrl.data();
-      const std::size_t chords = static_cast<std::size_t>(piece.chords);
-      const double n = piece.chords;
-      for (std::size_t k = 1; k < chords; ++k) {
-        const double t = static_cast<double>(k) / n;
-        if (piece.kind == Piece::Kind::arc) {
-          const double a = piece.start_angle + piece.sweep * t;
-          sink.line_to(to_point(p[0] + std::cos(a) * p[1] + std::sin(a) * p[2]));
-        } else {
-          sink.line_to(to_point(bezier_at(p, piece.count, t, scratch)));
-        }
-      }
-      sink.line_to(to_point(piece.kind == Piece::Kind::arc ? p[3] : p[piece.count - 1]));
-    }
-    if (path.closed()) sink.close();
+ private:
+  bool refuse(std::string why) {
+    refusal = std::move(why);
+    return false;
   }
+  const Geom::Affine& map_;
+  double tolerance_, limit_;
+  std::size_t max_points_;
+  double allowed_;
+  double needed_ = 0, before_ = 0;
+  std::vector<Geom::Point> ctrl_;
+  Piece piece_;
+};
+
+// Second walk: emits, describing each curve again exactly as the first did.
+class EmittingWalk final : public CurveSource::Visitor {
+ public:
+  EmittingWalk(const Geom::Affine& map, double tolerance, double limit, const std::vector<std::size_t>& path_points,
+               FlattenSink& sink)
+      : map_(map), tolerance_(tolerance), limit_(limit), path_points_(path_points), sink_(sink) {}
+
+  bool start(Geom::Point initial) override {
+    sink_.move_to(to_point(map_point(initial, map_)));
+    CARVOLANE_INVARIANT(next_ < path_points_.size());
+    sink_.expect(path_points_[next_++]);
+    return true;
+  }
+  bool curve(const Geom::Curve& curve) override {
+    const bool described = describe(curve, map_, tolerance_, limit_, ctrl_, piece_);
+    CARVOLANE_INVARIANT(described);
+    const Geom::Point* p = ctrl_.data();
+    const std::size_t chords = static_cast<std::size_t>(piece_.chords);
+    const double n = piece_.chords;
+    for (std::size_t k = 1; k < chords; ++k) {
+      const double t = static_cast<double>(k) / n;
+      if (piece_.kind == Piece::Kind::arc) {
+        const double a = piece_.start_angle + piece_.sweep * t;
+        sink_.line_to(to_point(p[0] + std::cos(a) * p[1] + std::sin(a) * p[2]));
+      } else {
+        sink_.line_to(to_point(bezier_at(p, piece_.count, t, scratch_)));
+      }
+    }
+    sink_.line_to(to_point(piece_.kind == Piece::Kind::arc ? p[3] : p[piece_.count - 1]));
+    return true;
+  }
+  bool end(bool closed) override {
+    if (closed) sink_.close();
+    return true;
+  }
+
+ private:
+  const Geom::Affine& map_;
+  double tolerance_, limit_;
+  const std::vector<std::size_t>& path_points_;
+  FlattenSink& sink_;
+  std::size_t next_ = 0;
+  std::vector<Geom::Point> ctrl_, scratch_;
+  Piece piece_;
+};
+
+}  // namespace
+
+Status flatten_curves(const CurveSource& curves, const Geom::Affine& map, double tolerance,
+                      FlattenBudget& budget, FlattenSink& sink) {
+  CARVOLANE_INVARIANT(std::isfinite(tolerance) && tolerance > 0);
+  CountingWalk counting(map, tolerance, budget);
+  if (!curves.walk(counting)) {
+    CARVOLANE_INVARIANT(counting.refusal.has_value());
+    return fail(*counting.refusal);
+  }
+  budget.points_used += counting.needed();
+  EmittingWalk emitting(map, tolerance, budget.max_coordinate, counting.path_points, sink);
+  const bool walked = curves.walk(emitting);
+  CARVOLANE_INVARIANT(walked);
   return ok_status();
 }
 

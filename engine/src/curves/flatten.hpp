@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "common/result.hpp"
 #include "types/design.hpp"
@@ -37,6 +38,41 @@ struct FlattenBudget {
   double max_coordinate = 1e12;         // largest |x| or |y| accepted after mapping
 };
 
+// A path vector handed out one curve at a time, so that a reader need not
+// build one: a path of millions of segments would cost a curve object each.
+// Every walk visits the same subpaths and curves in the same order.
+class CurveSource {
+ public:
+  class Visitor {
+   public:
+    virtual ~Visitor() = default;
+    // Each answers false to end the walk there.
+    virtual bool start(Geom::Point initial) = 0;
+    virtual bool curve(const Geom::Curve& curve) = 0;  // the open segments, in order
+    virtual bool end(bool closed) = 0;
+  };
+  virtual ~CurveSource() = default;
+  // False when the visitor ended the walk.
+  virtual bool walk(Visitor& visitor) const = 0;
+  // Whether a walk visits no subpath at all.
+  virtual bool empty() const = 0;
+};
+
+// The curves of a path vector, borrowed or owned.
+class PathVectorCurves final : public CurveSource {
+ public:
+  explicit PathVectorCurves(const Geom::PathVector& paths) : paths_(&paths) {}
+  explicit PathVectorCurves(Geom::PathVector&& paths) : owned_(std::move(paths)), paths_(&owned_) {}
+  PathVectorCurves(const PathVectorCurves&) = delete;
+  PathVectorCurves& operator=(const PathVectorCurves&) = delete;
+  bool walk(Visitor& visitor) const override;
+  bool empty() const override { return paths_->empty(); }
+
+ private:
+  Geom::PathVector owned_;
+  const Geom::PathVector* paths_;
+};
+
 // Maps every point of `paths`, control points included, through `map`
 // (x' = a·x + c·y + e, y' = b·x + d·y + f), flattens at `tolerance` (> 0, in
 // mapped units) and feeds the elements to `sink`. On failure nothing has been
@@ -44,6 +80,10 @@ struct FlattenBudget {
 // "the curves need more than 10000000 points".
 Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, double tolerance,
                      FlattenBudget& budget, FlattenSink& sink);
+
+// The same for the curves a source hands out; it is walked twice.
+Status flatten_curves(const CurveSource& curves, const Geom::Affine& map, double tolerance,
+                      FlattenBudget& budget, FlattenSink& sink);
 
 // The refusal of curves that need more than `max_points` points.
 std::string point_budget_refusal(std::size_t max_points);

@@ -5,6 +5,7 @@
 #include <2geom/path.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace carvolane::curves {
 namespace {
@@ -72,6 +73,28 @@ Geom::PathVector polyline_outline(const std::vector<Geom::Point>& points, bool c
   Outline b(points.front());
   for (std::size_t i = 1; i < points.size(); ++i) b.line_to(points[i]);
   return b.finish(closed);
+}
+
+PolylineCurves::PolylineCurves(std::vector<Geom::Point> points, bool closed)
+    : points_(std::move(points)), closed_(closed), open_(points_.size() - 1) {
+  CARVOLANE_INVARIANT(points_.size() >= 2);
+  // Closing drops a last segment that ends on the start: the closing
+  // segment takes its place, as in the library's paths.
+  if (closed_ && points_.back() == points_.front()) --open_;
+}
+
+bool PolylineCurves::walk(Visitor& visitor) const {
+  if (!visitor.start(points_.front())) return false;
+  for (std::size_t i = 1; i <= open_; ++i) {
+    if (!visitor.curve(Geom::LineSegment(points_[i - 1], points_[i]))) return false;
+  }
+  return visitor.end(closed_);
+}
+
+std::size_t PolylineCurves::segments() const {
+  // The closing segment counts unless it has no length.
+  const bool closing = points_[open_] != points_.front();
+  return open_ + (closing ? 1 : 0) + 1;
 }
 
 }  // namespace carvolane::curves

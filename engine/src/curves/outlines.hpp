@@ -6,7 +6,11 @@
 
 #include <2geom/pathvector.h>
 
+#include <cstddef>
+
 #include <vector>
+
+#include "curves/flatten.hpp"
 
 namespace carvolane::curves {
 
@@ -23,5 +27,22 @@ Geom::PathVector rounded_rect_outline(double x, double y, double w, double h, do
 
 // Straight segments through the points, closed or open. Empty for no points.
 Geom::PathVector polyline_outline(const std::vector<Geom::Point>& points, bool closed);
+
+// The same outline for at least two points, handed out a segment at a time
+// from the points themselves: a polyline of millions of points costs their
+// 16 bytes each, never a curve object per segment. Walks as the path vector
+// of polyline_outline does, segments() counts as its closed size plus one.
+class PolylineCurves final : public CurveSource {
+ public:
+  PolylineCurves(std::vector<Geom::Point> points, bool closed);
+  bool walk(Visitor& visitor) const override;
+  bool empty() const override { return false; }
+  std::size_t segments() const;
+
+ private:
+  std::vector<Geom::Point> points_;
+  bool closed_;
+  std::size_t open_;  // segments before the closing one
+};
 
 }  // namespace carvolane::curves

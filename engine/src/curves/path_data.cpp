@@ -4,11 +4,17 @@
 #include <2geom/svg-path-parser.h>
 #include <2geom/svg-path-writer.h>
 
+#include <2geom/bezier-curve.h>
+#include <2geom/elliptical-arc.h>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 namespace carvolane::curves {
 namespace {
@@ -202,6 +208,141 @@ class SubpathCollector final : public Geom::PathSink {
   bool in_path_ = false;
 };
 
+// Hands each curve to a visitor as the parser reads it, holding back only a
+// last line segment: closing a subpath drops a final line that ends on its
+// start (the closing segment takes its place), as the library's paths do.
+//
+// A visitor that ends the walk makes the rest of the data pass unseen: the
+// parser is never left by an exception, which would leak the curve it holds.
+class CurveWalker final : public Geom::PathSink {
+ public:
+  explicit CurveWalker(CurveSource::Visitor& visitor) : visitor_(visitor) {}
+  bool stopped() const { return stopped_; }
+  void moveTo(Geom::Point const& p) override {
+    if (stopped_) return;
+    flush();
+    if (stopped_) return;
+    start_ = current_ = p;
+    in_path_ = true;
+    check(visitor_.start(p));
+  }
+  void lineTo(Geom::Point const& p) override {
+    if (stopped_) return;
+    ensure_path();
+    release();
+    pending_.emplace(std::in_place_type<Geom::LineSegment>, current_, p);
+    current_ = p;
+  }
+  void quadTo(Geom::Point const& c, Geom::Point const& p) override {
+    if (stopped_) return;
+    ensure_path();
+    const Geom::QuadraticBezier curve(current_, c, p);
+    release();
+    visit(curve);
+    current_ = p;
+  }
+  void curveTo(Geom::Point const& c0, Geom::Point const& c1, Geom::Point const& p) override {
+    if (stopped_) return;
+    ensure_path();
+    const Geom::CubicBezier curve(current_, c0, c1, p);
+    release();
+    visit(curve);
+    current_ = p;
+  }
+  void arcTo(Geom::Coord rx, Geom::Coord ry, Geom::Coord angle, bool large_arc, bool sweep,
+             Geom::Point const& p) override {
+    if (stopped_) return;
+    ensure_path();
+    // Built before anything is released: the library may refuse the arc,
+    // and the data then ends before it.
+    Geom::EllipticalArc arc(current_, rx, ry, angle, large_arc, sweep, p);
+    release();
+    // A chord-like arc counts as a line when its subpath closes.
+    if (arc.isLineSegment()) {
+      pending_.emplace(std::in_place_type<Geom::EllipticalArc>, std::move(arc));
+    } else {
+      visit(arc);
+    }
+    current_ = p;
+  }
+  void closePath() override {
+    if (stopped_ || !in_path_) return;
+    if (pending_ && held().finalPoint() == start_) pending_.reset();
+    release();
+    in_path_ = false;
+    current_ = start_;
+    if (!stopped_) check(visitor_.end(true));
+  }
+  void flush() override {
+    if (stopped_ || !in_path_) return;
+    release();
+    in_path_ = false;
+    if (!stopped_) check(visitor_.end(false));
+  }
+
+ private:
+  const Geom::Curve& held() const {
+    return std::visit([](const auto& c) -> const Geom::Curve& { return c; }, *pending_);
+  }
+  void release() {
+    if (!pending_) return;
+    const bool go_on = !stopped_ && visitor_.curve(held());
+    pending_.reset();
+    check(go_on);
+  }
+  void visit(const Geom::Curve& curve) {
+    if (!stopped_) check(visitor_.curve(curve));
+  }
+  void check(bool go_on) {
+    if (!go_on) stopped_ = true;
+  }
+  // Drawing on after a close starts a new subpath at the last start point.
+  void ensure_path() {
+    if (!in_path_) moveTo(start_);
+  }
+  CurveSource::Visitor& visitor_;
+  std::optional<std::variant<Geom::LineSegment, Geom::EllipticalArc>> pending_;
+  Geom::Point start_, current_;
+  bool in_path_ = false;
+  bool stopped_ = false;
+};
+
+// Data that reads at all starts with a move, which makes a subpath: never empty.
+class PathDataText final : public CurveSource {
+ public:
+  explicit PathDataText(std::string data) : data_(std::move(data)) {}
+  bool walk(Visitor& visitor) const override {
+    CurveWalker walker(visitor);
+    Geom::SVGPathParser parser(walker);
+    try {
+      parser.parse(data_.data(), static_cast<int>(data_.size()));
+    } catch (const std::exception&) {
+      // As read_path_data: the data counts as ending where the library
+      // refused it.
+    }
+    walker.flush();
+    return !walker.stopped();
+  }
+  bool empty() const override { return false; }
+
+ private:
+  std::string data_;
+};
+
+// Builds the valid prefix of some data into `read`.
+void build_paths(std::string_view valid, PathDataRead& read) {
+  SubpathCollector collector(read.paths);
+  Geom::SVGPathParser parser(collector);
+  try {
+    parser.parse(valid.data(), static_cast<int>(valid.size()));
+  } catch (const std::exception&) {
+    // The library refuses what it cannot represent (such as an arc whose
+    // centre overflows); the data counts as ending there.
+    read.complete = false;
+  }
+  collector.flush();
+}
+
 }  // namespace
 
 PathDataRead read_path_data(std::string_view data, std::size_t max_segments) {
@@ -217,16 +358,25 @@ PathDataRead read_path_data(std::string_view data, std::size_t max_segments) {
   }
   read.complete = valid == data.size();
   read.finite = valid_finite;
-  SubpathCollector collector(read.paths);
-  Geom::SVGPathParser parser(collector);
-  try {
-    parser.parse(data.data(), static_cast<int>(valid));
-  } catch (const std::exception&) {
-    // The library refuses what it cannot represent (such as an arc whose
-    // centre overflows); the data counts as ending there.
-    read.complete = false;
+  build_paths(data.substr(0, valid), read);
+  return read;
+}
+
+PathDataCurves read_path_data_curves(std::string_view data, std::size_t max_segments,
+                                     std::size_t built_up_to) {
+  PathDataCurves read;
+  const std::size_t valid = valid_prefix(data, read.finite, read.segments, max_segments);
+  if (read.segments > max_segments) {
+    read.over_budget = true;
+    return read;
   }
-  collector.flush();
+  if (read.segments <= built_up_to) {
+    PathDataRead built;
+    build_paths(data.substr(0, valid), built);
+    read.curves = std::make_shared<const PathVectorCurves>(std::move(built.paths));
+  } else {
+    read.curves = std::make_shared<const PathDataText>(std::string(data.substr(0, valid)));
+  }
   return read;
 }
 

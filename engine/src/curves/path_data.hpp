@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "curves/flatten.hpp"
 
 namespace carvolane::curves {
 
@@ -27,6 +30,23 @@ struct PathDataRead {
 // costs memory in the curve library, and every one becomes at least a point.
 PathDataRead read_path_data(std::string_view data,
                             std::size_t max_segments = std::numeric_limits<std::size_t>::max());
+
+// The same reading for a reader that only walks the curves. Data of more
+// than `built_up_to` segments is kept as the text read and parsed again at
+// every walk: a path of millions of segments then costs its text, never a
+// curve object per segment (about a hundred bytes each). Smaller data is
+// built once, which walks faster where many instances share it. Either way a
+// walk visits exactly the subpaths and curves read_path_data builds.
+struct PathDataCurves {
+  std::shared_ptr<const CurveSource> curves;  // null when over budget
+  bool finite = true;
+  std::size_t segments = 0;
+  bool over_budget = false;
+};
+inline constexpr std::size_t kPathDataBuiltUpTo = 65'536;
+PathDataCurves read_path_data_curves(std::string_view data,
+                                     std::size_t max_segments = std::numeric_limits<std::size_t>::max(),
+                                     std::size_t built_up_to = kPathDataBuiltUpTo);
 
 // Writes path data with absolute commands.
 std::string write_path_data(const Geom::PathVector& paths);

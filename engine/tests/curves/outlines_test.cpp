@@ -81,5 +81,49 @@ TEST(Outlines, CircleStartsAtItsRightmostPoint) {
   EXPECT_NEAR(Geom::L2(c.boundsExact()->dimensions() - Geom::Point(20, 20)), 0, 1e-9);
 }
 
+// Every element a sink is handed, in order.
+class ElementSink final : public FlattenSink {
+ public:
+  void move_to(Point2D p) override { elements.push_back({'M', p.x, p.y}); }
+  void line_to(Point2D p) override { elements.push_back({'L', p.x, p.y}); }
+  void close() override { elements.push_back({'Z', 0, 0}); }
+  struct Element {
+    char kind;
+    double x, y;
+    bool operator==(const Element&) const = default;
+  };
+  std::vector<Element> elements;
+};
+
+// A point list kept as its points walks as the path vector built from it:
+// the same elements, the same budget, the same segment count for the
+// reader's budget, whether it closes on its start or not.
+TEST(PolylineCurves, WalkAsTheBuiltPolyline) {
+  using P = Geom::Point;
+  const std::vector<std::vector<P>> lists = {
+      {P(0, 0), P(10, 0)},
+      {P(0, 0), P(0, 0)},
+      {P(0, 0), P(10, 0), P(10, 10)},
+      {P(0, 0), P(10, 0), P(10, 10), P(0, 0)},
+      {P(0, 0), P(10, 0), P(0, 0), P(0, 0)},
+  };
+  for (const auto& points : lists) {
+    for (const bool closed : {false, true}) {
+      SCOPED_TRACE(std::to_string(points.size()) + (closed ? " closed" : " open"));
+      const Geom::PathVector built = polyline_outline(points, closed);
+      const PolylineCurves kept(points, closed);
+      std::size_t segments = 0;
+      for (const Geom::Path& path : built) segments += path.size_closed() + 1;
+      EXPECT_EQ(kept.segments(), segments);
+      FlattenBudget a, b;
+      ElementSink from_built, from_points;
+      ASSERT_TRUE(flatten_paths(built, Geom::identity(), 0.1, a, from_built));
+      ASSERT_TRUE(flatten_curves(kept, Geom::identity(), 0.1, b, from_points));
+      EXPECT_EQ(from_points.elements, from_built.elements);
+      EXPECT_EQ(b.points_used, a.points_used);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace carvolane::curves

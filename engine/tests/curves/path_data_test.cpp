@@ -1,8 +1,13 @@
 #include "curves/path_data.hpp"
 
+#include <2geom/transforms.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace carvolane::curves {
 namespace {
@@ -75,6 +80,82 @@ TEST(PathData, WrittenDataReadsBackToTheSamePath) {
     }
   }
   EXPECT_TRUE(again.paths[0].closed());
+}
+
+// What flattening hands a sink, element by element.
+class RecordingSink final : public FlattenSink {
+ public:
+  void move_to(Point2D p) override { add('M', p); }
+  void line_to(Point2D p) override { add('L', p); }
+  void close() override { text += "Z "; }
+  std::string text;
+
+ private:
+  void add(char kind, Point2D p) {
+    char element[64];
+    std::snprintf(element, sizeof element, "%c%.17g,%.17g ", kind, p.x, p.y);
+    text += element;
+  }
+};
+
+// Path data kept as text and read again at each walk gives what the built
+// path vector gives, point for point and budget for budget: closes that end
+// on a final line, chord-like arcs, drawing on after a close, data that stops
+// at an error or at an arc the library refuses.
+TEST(PathData, CurvesKeptAsTextWalkAsTheBuiltPathVector) {
+  const std::vector<std::string> cases = {
+      "M 0 0 L 10 0 L 10 10 L 0 0 Z",
+      "M 0 0 L 10 0 L 10 10 Z",
+      "M 0 0 L 10 0 A 0 5 0 0 1 0 0 Z",
+      "M 0 0 L 10 0 A 5 5 0 0 1 0 0 z",
+      "M 0 0 Q 5 5 10 0 L 0 0 Z",
+      "m 1 1 l 10 0 0 10 -10 -10 z l 5 5 z m 20 20 c 1 2 3 4 5 6 s 7 8 9 10",
+      "M 1 1 L 2 1 Z L 1 5",
+      "M 10 10 L 20 20 L 30",
+      "M 0 0 L 5 5 A 5 5 0 2 1 10 10",
+      "M 0 0 L 1 1 A 1e300 1e-300 45 0 1 1e300 -1e300 L 3 3",
+      "M 0 0 L 1e308 0 A 1e308 1e308 0 1 1 -1e308 0 Z",
+      "M 5 5",
+      "M 0 0 Z Z L 1 1 Z",
+      "M 0 0 H 10 V 10 h -10 v -10 Z M 3 3 t 4 4 T 8 0",
+  };
+  for (const std::string& data : cases) {
+    SCOPED_TRACE(data);
+    const auto built = read_path_data(data);
+    const PathDataCurves kept = read_path_data_curves(data, std::numeric_limits<std::size_t>::max(), 0);
+    ASSERT_TRUE(kept.curves);
+    EXPECT_EQ(kept.curves->empty(), built.paths.empty());
+    EXPECT_EQ(kept.finite, built.finite);
+    EXPECT_EQ(kept.segments, built.segments);
+    FlattenBudget from_built, from_text;
+    RecordingSink built_sink, text_sink;
+    const Status a = flatten_paths(built.paths, Geom::Scale(0.5), 0.01, from_built, built_sink);
+    const Status b = flatten_curves(*kept.curves, Geom::Scale(0.5), 0.01, from_text, text_sink);
+    ASSERT_EQ(a.ok(), b.ok());
+    if (!a) {
+      EXPECT_EQ(a.error(), b.error());
+    }
+    EXPECT_EQ(text_sink.text, built_sink.text);
+    EXPECT_EQ(from_text.points_used, from_built.points_used);
+  }
+}
+
+// A budget too small refuses the text's curves as it refuses built ones,
+// and nothing reaches the sink.
+TEST(PathData, CurvesKeptAsTextAreRefusedBeforeAnythingIsFed) {
+  const PathDataCurves kept =
+      read_path_data_curves("M 0 0 L 1 0 L 1 1 Z M 5 5 C 5 100 100 100 100 5", 100, 0);
+  ASSERT_TRUE(kept.curves);
+  FlattenBudget budget;
+  budget.max_points = 8;
+  RecordingSink sink;
+  const Status refused = flatten_curves(*kept.curves, Geom::identity(), 0.01, budget, sink);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), point_budget_refusal(8));
+  EXPECT_EQ(sink.text, "");
+  EXPECT_EQ(budget.points_used, 0u);
+  EXPECT_TRUE(read_path_data_curves("M 0 0 L 1 1 L 2 2", 2).over_budget);
+  EXPECT_TRUE(read_path_data_curves("   ").curves->empty());
 }
 
 }  // namespace

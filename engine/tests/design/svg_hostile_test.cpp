@@ -88,32 +88,37 @@ TEST(Limits, ADocumentJustUnderThePointLimitIsReadWithinBoundedMemory) {
   constexpr bool kBoundsMemory = true;
   constexpr int kSeconds = 120;
 #endif
-  const auto run = testing_support::measured_run([&] {
-    std::string text = svg_head + R"(<path d="M0 0l)";
-    text.reserve(text.size() + 4 * kPoints + 16);
-    for (std::size_t i = 1; i < kPoints; ++i) text += "1 1 ";
-    text += R"("/></svg>)";
-    const std::size_t file = text.size();
-    const auto g = parse_svg(text, 0.1);
-    if (!g) return g.error();
-    std::size_t points = 0;
-    for (const SvgPath& p : g->paths) points += p.points.size();
-    return std::to_string(points) + "|" + std::to_string(file);
-  }, kSeconds);
-  ASSERT_TRUE(run.finished) << "did not end within " << run.seconds << " s";
-  const std::size_t bar = run.answer.find('|');
-  ASSERT_NE(bar, std::string::npos) << run.answer;
-  EXPECT_EQ(run.answer.substr(0, bar), std::to_string(kPoints));
-  const std::size_t file = std::stoul(run.answer.substr(bar + 1));
-  // The text and its XML copy, the answer's 16 bytes a point, the curve
-  // library's segments until they are flattened (about 110 bytes each: an
-  // object and two coefficient arrays), and a fixed allowance. Nothing else
-  // may grow with the points: copies of the answer and per-segment lists
-  // in the flattener cost another 90 bytes a point.
-  constexpr std::size_t kSegmentBytes = 128;
-  if (!kBoundsMemory) return;
-  EXPECT_LE(run.peak_rss, 4 * file + kSegmentBytes * kPoints + (64u << 20))
-      << run.peak_rss / (1 << 20) << " MiB for a " << file / (1 << 20) << " MiB file";
+  // A path, and a polyline of as many points.
+  for (const auto& [head, unit] :
+       {std::pair{R"(<path d="M0 0l)", "1 1 "}, std::pair{R"(<polyline points="0,0 )", "1,1 "}}) {
+    SCOPED_TRACE(head);
+    const auto run = testing_support::measured_run([&] {
+      std::string text = svg_head + head;
+      text.reserve(text.size() + 4 * kPoints + 16);
+      for (std::size_t i = 1; i < kPoints; ++i) text += unit;
+      text += R"("/></svg>)";
+      const std::size_t file = text.size();
+      const auto g = parse_svg(text, 0.1);
+      if (!g) return g.error();
+      std::size_t points = 0;
+      for (const SvgPath& p : g->paths) points += p.points.size();
+      return std::to_string(points) + "|" + std::to_string(file);
+    }, kSeconds);
+    ASSERT_TRUE(run.finished) << "did not end within " << run.seconds << " s";
+    const std::size_t bar = run.answer.find('|');
+    ASSERT_NE(bar, std::string::npos) << run.answer;
+    EXPECT_EQ(run.answer.substr(0, bar), std::to_string(kPoints));
+    const std::size_t file = std::stoul(run.answer.substr(bar + 1));
+    // The text, its XML copy and the path data kept as text; the answer's
+    // 16 bytes a point and a polyline's points as read, as many again; a
+    // fixed allowance. The curve library's segments (about 110 bytes each),
+    // copies of the answer or per-segment lists in the flattener would each
+    // add more than that.
+    if (kBoundsMemory) {
+      EXPECT_LE(run.peak_rss, 4 * file + 2 * sizeof(Point2D) * kPoints + (64u << 20))
+          << run.peak_rss / (1 << 20) << " MiB for a " << file / (1 << 20) << " MiB file";
+    }
+  }
 }
 
 TEST(Limits, SegmentsOfEveryOutlineShareTheBudget) {

@@ -49,7 +49,7 @@ Status collect_svg_paths(const SvgTreeGroup& group, std::vector<SvgPath>& out,
         if (!node.visible) break;
         if (!node.finite) return fail(curves::coordinate_refusal(budget.max_coordinate));
         SvgPolylineSink sink(out, closure_threshold);
-        if (Status s = curves::flatten_paths(*node.data, node.transform, svg_flatten_tolerance,
+        if (Status s = curves::flatten_curves(*node.data, node.transform, svg_flatten_tolerance,
                                              budget, sink);
             !s) {
           return s;

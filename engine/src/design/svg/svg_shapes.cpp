@@ -105,19 +105,24 @@ std::optional<ShapeOutline> basic_shape_outline(pugi::xml_node e, std::string_vi
                         checked(length_or(e, "y2", v, Axis::y, 0)));
     return build([&] { return curves::polyline_outline({a, b}, false); });
   }
-  const auto listed = parse_points(e.attribute("points").value(), max_segments);
+  auto listed = parse_points(e.attribute("points").value(), max_segments);
   if (!listed) {
     ShapeOutline refused;
     refused.over_budget = true;
     return refused;
   }
-  const std::vector<Geom::Point>& points = *listed;
+  std::vector<Geom::Point>& points = *listed;
   if (points.size() < 2) return ShapeOutline{};
   for (const Geom::Point& p : points) {
     checked(p[Geom::X]);
     checked(p[Geom::Y]);
   }
-  return build([&] { return curves::polyline_outline(points, name == "polygon"); });
+  if (!finite) return ShapeOutline{{}, false};
+  auto outline = std::make_shared<const curves::PolylineCurves>(std::move(points), name == "polygon");
+  ShapeOutline made{{}, true};
+  made.segments = outline->segments();
+  made.points = std::move(outline);
+  return made;
 }
 
 }  // namespace carvolane::svg

@@ -5,9 +5,12 @@
 #include <2geom/pathvector.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <pugixml.hpp>
 #include <string_view>
+
+#include "curves/flatten.hpp"
 
 namespace carvolane::svg {
 
@@ -22,6 +25,9 @@ struct ShapeOutline {
   bool finite = true;      // false: a number overflowed; the shape must be refused
   std::size_t segments = 0;  // segments of the outline, for the reader's budget
   bool over_budget = false;  // a point list longer than allowed: nothing was built
+  // A point list's outline instead of `paths`, kept as its points: millions
+  // of them would otherwise cost a curve object each.
+  std::shared_ptr<const curves::CurveSource> points;
 };
 
 // The outline of a basic shape element named `local_name`, in its own user

@@ -279,7 +279,7 @@ class Resolver {
   };
 
   struct Outline {
-    std::shared_ptr<const Geom::PathVector> data;
+    std::shared_ptr<const curves::CurveSource> data;
     bool finite = true;
   };
 
@@ -294,15 +294,19 @@ class Resolver {
       bool over_budget = false;
       std::size_t segments = 0;
       if (name == "path") {
-        auto read = curves::read_path_data(e.attribute("d").value(), left);
-        made.data = std::make_shared<const Geom::PathVector>(std::move(read.paths));
+        // A long path stays text until it is flattened: built, each of its
+        // segments would cost a curve object.
+        auto read = curves::read_path_data_curves(e.attribute("d").value(), left);
+        made.data = read.curves ? std::move(read.curves)
+                                : std::make_shared<const curves::PathVectorCurves>(Geom::PathVector());
         made.finite = read.finite;
         over_budget = read.over_budget;
         segments = read.segments;
       } else {
         auto shape = basic_shape_outline(e, name, viewport, left);
         CARVOLANE_INVARIANT(shape.has_value());
-        made.data = std::make_shared<const Geom::PathVector>(std::move(shape->paths));
+        made.data = shape->points ? std::move(shape->points)
+                                  : std::make_shared<const curves::PathVectorCurves>(std::move(shape->paths));
         made.finite = shape->finite;
         over_budget = shape->over_budget || shape->segments > left;
         segments = shape->segments;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "curves/flatten.hpp"
 
 namespace carvolane::svg {
 
@@ -33,7 +34,7 @@ struct SvgTreeNode {
   Kind kind = Kind::group;
   std::string_view element;                      // SVG element name (static text)
   SvgTreeGroup group;                            // group: its children
-  std::shared_ptr<const Geom::PathVector> data;  // path: segments in its own units
+  std::shared_ptr<const curves::CurveSource> data;  // path: segments in its own units
   Geom::Affine transform = Geom::identity();     // path: absolute transform
   bool visible = true;                           // path: visibility not hidden or collapse
   bool finite = true;                            // path: false when a number overflowed
