@@ -376,6 +376,7 @@ QCoro::Task<> MachineController::connectWith(MachineTransport* transport, Machin
     // Still connecting: an open port says nothing about what is behind it.
     linkOpen_ = true;
     silentResetSent_ = false;
+    buildAskedAgain_ = false;
     identified_ = std::make_shared<Completion>();
     auto identified = identified_;
     openedAt_ = lastResponseAt_ = clock_.nowMs();
@@ -724,6 +725,14 @@ void MachineController::handleStatus(const GrblStatus& status) {
   }
   checkLostAcknowledgements(status);
   checkControllerSideCompletion(status);
+  // A controller that was moving when the link opened answered "$I" with
+  // error:8: without asking again its build options (mist, parking) and its
+  // kind would stay unknown, and the job check and the Mist control with them.
+  if (!buildAskedAgain_ && controllerOptions_.isEmpty() && connectionState_ == MachineConnectionState::connected &&
+      state == ControllerState::idle && sentLines_.empty() && manualQueue_.empty() && !inRun) {
+    buildAskedAgain_ = true;
+    swallow(sendCommand(QStringLiteral("$I\n"), CommandOptions{.quiet = true}));
+  }
 }
 
 void MachineController::handleAlarm(const QString& line) {

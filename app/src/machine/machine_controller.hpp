@@ -350,6 +350,9 @@ class MachineController : public QObject {
   bool linkOpen_ = false;
   qint64 openedAt_ = 0;
   bool silentResetSent_ = false;
+  // The build query asked again, once a link, of a controller that was busy
+  // when the link opened.
+  bool buildAskedAgain_ = false;
   std::shared_ptr<Completion> identified_;
   bool disposed_ = false;
   std::optional<bool> pendingFloodCoolant_;

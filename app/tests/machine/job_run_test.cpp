@@ -503,6 +503,30 @@ TEST(ManualCommands, ExactTexts) {
   EXPECT_TRUE(settle([&] { return link.far.realtimeBytes().endsWith(QByteArray("\x97\x94")); }));
 }
 
+// A controller still moving when the port opens answers "$I" with error:8; its
+// status report proves it is GRBL, but its build options come only from "$I".
+TEST(ManualCommands, AControllerBusyWhenConnectedIsAskedForItsBuildOnceIdle) {
+  Link link;
+  link.far.setOptionLetters("V");  // stock: no mist
+  link.far.setState(QStringLiteral("Run"));
+  auto connecting =
+      link.c().connectSerial(DesktopSerialTransport::endpointFor(link.far.devicePath(), QStringLiteral("responder")));
+  ASSERT_TRUE(settle([&] {
+    link.rig.clock->advance(MachineController::kPollPeriodMs);
+    return link.c().connectionState() == MachineConnectionState::connected;
+  }));
+  link.poll();
+  EXPECT_EQ(link.far.lines().count(QStringLiteral("$I")), 1);
+  link.far.setState(QStringLiteral("Idle"));
+  for (int i = 0; i < 3; ++i) link.poll();
+  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  EXPECT_EQ(link.far.lines().count(QStringLiteral("$I")), 2);
+  EXPECT_EQ(link.c().controllerKind(), ControllerKind::grbl);
+  EXPECT_TRUE(link.c().mistCoolantUnavailable());
+  for (int i = 0; i < 3; ++i) link.poll();
+  EXPECT_EQ(link.far.lines().count(QStringLiteral("$I")), 2);  // asked again once, not at every report
+}
+
 TEST(ManualCommands, CoolantShowsAtOnceAndARefusalShowsTheReport) {
   Link link;
   link.far.setOptionLetters("VM");  // a build with mist

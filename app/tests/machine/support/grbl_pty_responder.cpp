@@ -285,6 +285,12 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
     writeOut("error:9\r\n");
     return;
   }
+  // GRBL 1.1 refuses its reports of settings and build in a cycle (error:8).
+  const bool moving = state_ == QLatin1String("Run") || state_ == QLatin1String("Jog");
+  if (moving && (line == QLatin1String("$I") || line == QLatin1String("$$") || line == QLatin1String("$#"))) {
+    writeOut("error:8\r\n");
+    return;
+  }
   if (line == QLatin1String("$I")) {
     switch (firmware_) {
       case Firmware::grbl: writeOut("[VER:1.1h.20190825:]\r\n[OPT:" + optionLetters_ + ",15,128]\r\n"); break;
