@@ -223,6 +223,9 @@ TEST(SerialLink, PollsFillTheSnapshotAndTheConsoleIsCapped) {
   link.far.setState(QStringLiteral("Hold:0"));
   advanceWithTraffic(link.rig, 400);
   ASSERT_TRUE(settle([&] { return link.c().snapshot().state == QLatin1String("Hold:0"); }));
+  // The report that shows Hold may answer an earlier poll than the last: the
+  // far end reads the later ones in its own time.
+  settle([&] { return link.far.realtimeBytes().size() >= 3; });
   EXPECT_EQ(link.far.realtimeBytes(), QByteArray("???"));
 
   const qint64 toSend = 551 - link.c().consoleAppendedCount();
