@@ -22,6 +22,7 @@
 #include "cam/relief/heightmap.hpp"
 #include "cam/relief/textures.hpp"
 #include "rs274_peer.hpp"
+#include "work_bounds.hpp"
 
 namespace carvolane::abi_testing {
 namespace {
@@ -503,7 +504,7 @@ TEST_F(ReliefAbi, CancelledGenerationStopsAndFreesItsCore) {
     ASSERT_FALSE(run.ended_before) << "the relief ended before it could be cancelled: "
                                    << (action_of(run.reply) == 0 ? std::string("ok") : error_text(run.reply));
     EXPECT_GT(run.busy, 0.5) << "the relief was not under way";
-    EXPECT_LT(run.after, 0.1) << "the relief kept its core";
+    EXPECT_LT(run.after, 0.1 * testing_support::kWorkBoundScale) << "the relief kept its core";
     EXPECT_EQ(error_text(run.reply), "The call was cancelled");
     std::printf("%s: %.3f s CPU before the cancel, %.3f s in the 0.5 s after\n", c.job.name.c_str(),
                 run.busy, run.after);

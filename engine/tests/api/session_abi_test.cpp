@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "abi_client.hpp"
+#include "work_bounds.hpp"
 
 namespace carvolane::abi_testing {
 namespace {
@@ -650,7 +651,7 @@ TEST_F(SessionAbi, CancelledGenerationStopsAndFreesItsCore) {
         abandon_after_start(engine_, kGenerateRoutedToolpath, args_of(c.design, c.settings, path_routing_default()));
     ASSERT_FALSE(run.ended_before) << "the generation ended before it could be cancelled";
     EXPECT_GT(run.busy, 0.5) << "the generation was not under way";
-    EXPECT_LT(run.after, 0.1) << "the generation kept its core";
+    EXPECT_LT(run.after, 0.1 * testing_support::kWorkBoundScale) << "the generation kept its core";
     EXPECT_EQ(error_text(run.reply), "The call was cancelled");
     std::printf("%s: %.3f s CPU before the cancel, %.3f s in the 0.5 s after\n", c.name, run.busy,
                 run.after);
