@@ -568,6 +568,26 @@ SvgGeometry holes_grid(double size, int n, double r, bool plate) {
   return d;
 }
 
+// Jobs that run for seconds on a plate of holes: a V-carve with a V-bit as
+// wide as the plate, and an adaptive pocket with a small end mill.
+GeneratorSettings huge_v_bit(GeneratorSettings s) {
+  s.profileType = ProfileType::vCarve;
+  s.tool.name = "1000 mm V-bit";
+  s.tool.toolType = ToolType::vBit;
+  s.tool.angle = 60;
+  s.tool.diameter = 1000;
+  s.tool.fluteLength.reset();
+  return s;
+}
+
+GeneratorSettings adaptive_with_3mm_end_mill(GeneratorSettings s) {
+  s.profileType = ProfileType::pocket;
+  s.pocketStrategy = PocketStrategy::adaptive;
+  s.tool.diameter = 3;
+  s.tool.stepover = 1;
+  return s;
+}
+
 // A long V-carve and a long adaptive pocket tell their caller how far they
 // got, and the reports change nothing: the moves are the plain entry's, byte
 // for byte.
@@ -581,21 +601,11 @@ TEST_F(SessionAbi, LongGenerationReportsRisingProgressAndTheSameReply) {
   };
   std::vector<Case> cases;
   {
-    GeneratorSettings s = base;
-    s.profileType = ProfileType::vCarve;
-    s.tool.name = "1000 mm V-bit";
-    s.tool.toolType = ToolType::vBit;
-    s.tool.angle = 60;
-    s.tool.diameter = 1000;
-    s.tool.fluteLength.reset();
+    GeneratorSettings s = huge_v_bit(base);
     cases.push_back({"V-carve of a plate with 100 holes, 1000 mm V-bit", holes_grid(400, 10, 3, true), s});
   }
   {
-    GeneratorSettings s = base;
-    s.profileType = ProfileType::pocket;
-    s.pocketStrategy = PocketStrategy::adaptive;
-    s.tool.diameter = 3;
-    s.tool.stepover = 1;
+    GeneratorSettings s = adaptive_with_3mm_end_mill(base);
     s.material.width = s.material.height = 150;
     cases.push_back({"adaptive pocket of a 150 mm plate with 9 holes", holes_grid(150, 3, 10, true), s});
   }
@@ -620,21 +630,11 @@ TEST_F(SessionAbi, CancelledGenerationStopsAndFreesItsCore) {
   };
   std::vector<Case> cases;
   {
-    GeneratorSettings s = base;
-    s.profileType = ProfileType::vCarve;
-    s.tool.name = "1000 mm V-bit";
-    s.tool.toolType = ToolType::vBit;
-    s.tool.angle = 60;
-    s.tool.diameter = 1000;
-    s.tool.fluteLength.reset();
+    GeneratorSettings s = huge_v_bit(base);
     cases.push_back({"V-carve of a plate with 900 holes, 1000 mm V-bit", holes_grid(400, 30, 3, true), s});
   }
   {
-    GeneratorSettings s = base;
-    s.profileType = ProfileType::pocket;
-    s.pocketStrategy = PocketStrategy::adaptive;
-    s.tool.diameter = 3;
-    s.tool.stepover = 1;
+    GeneratorSettings s = adaptive_with_3mm_end_mill(base);
     cases.push_back({"adaptive pocket of a plate with 25 holes", holes_grid(400, 5, 10, true), s});
     // Separate pockets are cleared on the workers of a parallel map.
     cases.push_back({"adaptive pockets of 16 separate discs", holes_grid(400, 4, 40, false), s});
