@@ -63,11 +63,12 @@ void send_progress(std::uint64_t done, std::uint64_t total) {
   const Clock::rep now = Clock::now().time_since_epoch().count();
   if (now < channel.due.load(std::memory_order_relaxed)) return;
   const double part = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
-  std::uint64_t out_done = std::min(done, total), out_total = total;
-  double fraction = part;
+  // The whole is reached only by the reply, and a report of it would hold
+  // back every later one: nothing can rise above it.
+  std::uint64_t out_done = std::min(done, total - 1), out_total = total;
+  double fraction = static_cast<double>(out_done) / static_cast<double>(total);
   if (progress.mapped) {
     fraction = progress.from + (progress.to - progress.from) * part;
-    // The whole is reached only by the reply.
     out_total = kProgressScale;
     out_done = std::min(static_cast<std::uint64_t>(std::max(0.0, fraction) * static_cast<double>(kProgressScale)),
                         kProgressScale - 1);

@@ -265,6 +265,11 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
                                                               std::size_t worker_cap) {
   auto params = make_vcarve_depth_params(settings);
   if (!params) return params.failure();
+  // The regions' skeletons and carves are most of the work; the passes,
+  // their order and the moves follow. Preparing the regions is a phase of its
+  // own: its loops' reports must not stand for the whole carve.
+  ProgressPhases phases({3, 63, 2, 26, 9});
+  phases.enter(0);
   auto lookup = get_prepared_geometry(design, settings);
   if (!lookup) return fail("V-Carve geometry could not be prepared: " + lookup.error());
   const std::shared_ptr<const PreparedGeometry> geometry = lookup->geometry;
@@ -274,10 +279,7 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
 
   std::vector<std::uint64_t> indices(geometry->regions.size());
   std::iota(indices.begin(), indices.end(), 0);
-  // The regions' skeletons and carves are most of the work; the passes,
-  // their order and the moves follow.
-  ProgressPhases phases({63, 2, 26, 9});
-  phases.enter(0);
+  phases.enter(1);
   auto results = parallel_map_capped(
       indices,
       [&](std::uint64_t region) { return carve_vcarve_region(geometry, region, *params, settings, rates); },
@@ -289,7 +291,7 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
   }
   if (!any_moves) return fail("V-Carve shapes are narrower than 0.10 mm and cannot be carved");
 
-  phases.enter(1);
+  phases.enter(2);
   const double safe_z = settings.material.safeZ;
   std::vector<std::vector<CutRun>> runs;
   runs.reserve(results.size());
@@ -373,9 +375,9 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
     }
   }
 
-  phases.enter(2);
-  const auto ordered = order_pass_pieces(pieces, runs.size(), levels.size(), settings.depthPassOrder);
   phases.enter(3);
+  const auto ordered = order_pass_pieces(pieces, runs.size(), levels.size(), settings.depthPassOrder);
+  phases.enter(4);
   const double feed = settings.tool.feedRate;
   const double plunge = settings.tool.plungeRate;
   std::vector<Move> moves;

@@ -1,0 +1,49 @@
+#include "common/cancellation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace carvolane {
+namespace {
+
+using Heard = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// Reports are sent at most every tenth of a second.
+void wait_for_the_next_report() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+
+// A loop that finishes outside any phase (a step before the phases, slow
+// enough to be heard) must neither claim the whole nor silence the phases
+// that follow it.
+TEST(Progress, OnlyTheReplyIsTheWholeAndAFinishedPhaseLeavesRoomForTheNext) {
+  Heard heard;
+  {
+    ProgressScope scope([&](std::uint64_t done, std::uint64_t total) { heard.emplace_back(done, total); });
+    wait_for_the_next_report();
+    report_loop_progress(40, 40);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_LT(heard[0].first, heard[0].second) << "only the reply is the whole";
+  }
+  heard.clear();
+  {
+    // The same step inside the first of two phases: the second is heard.
+    ProgressScope scope([&](std::uint64_t done, std::uint64_t total) { heard.emplace_back(done, total); });
+    ProgressPhases phases({1, 9});
+    phases.enter(0);
+    wait_for_the_next_report();
+    report_loop_progress(40, 40);
+    phases.enter(1);
+    wait_for_the_next_report();
+    report_loop_progress(1, 2);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].first, kProgressScale / 10);
+    EXPECT_EQ(heard[1].first, kProgressScale / 10 + kProgressScale * 9 / 20);
+  }
+}
+
+}  // namespace
+}  // namespace carvolane
