@@ -79,6 +79,150 @@ function(carvolane_target_paths target scope)
   target_compile_options(${target} ${scope} "SHELL:-include ${dir}/${id}.hpp")
 endfunction()
 
+# Test programs spend much of their compile time on the same headers
+# (GoogleTest, Qt, the standard library, the engine's and application's own)
+# and on the same template code, once for every file: their files are
+# compiled in groups, a group as one translation unit. CMake's own unity build
+# names the files by absolute path, which would make every group compile anew
+# in each clone of the tree; these groups name them relative to the
+# generated file.
+option(CARVOLANE_UNITY_TESTS "Compile the files of each test program in groups" ON)
+set(CARVOLANE_UNITY_GROUP_SIZE 8 CACHE STRING "Most files of a test program compiled as one unit")
+
+# The names a file declares on its unindented lines: helpers in unnamed
+# namespaces, file constants, fixtures and macros. Two files that share one
+# go to different groups, where the helpers would otherwise clash or, worse,
+# quietly overload each other. Tests may share suite names, so TEST lines
+# count for nothing; a name that is not really file-level only makes a group
+# smaller.
+function(carvolane_file_level_names file out)
+  file(STRINGS "${file}" lines REGEX "^[A-Za-z_#]")
+  set(names "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|namespace|extern|template|static_assert|#include|#if|#el|#endif|#pragma|#undef|using namespace)")
+      continue()
+    endif()
+    if(line MATCHES "^#define +([A-Za-z0-9_]+)")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^using +([A-Za-z0-9_]+) *=")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^using ")
+      # A using-declaration may be repeated.
+    elseif(line MATCHES "^(struct|class|union|enum|enum class|enum struct) +([A-Za-z0-9_]+)")
+      list(APPEND names "${CMAKE_MATCH_2}")
+    elseif(line MATCHES "^([A-Z0-9_]+\\( *[A-Za-z0-9_]+)")
+      # A macro that defines something named by its first argument (MATCHER_P).
+      list(APPEND names "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^[^(={;[]*[^A-Za-z0-9_:~(={;[]([A-Za-z0-9_:~]+) *[(={;[]")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# carvolane_unity_sources(<target> <files...>)
+# Compiles the given C++ files of <target> (already among its sources) in
+# groups. The files stay sources of the target, for AUTOMOC and IDEs, but are
+# compiled only through their group. A file with the source property
+# CARVOLANE_UNITY_ALONE is compiled by itself.
+function(carvolane_unity_sources target)
+  if(NOT CARVOLANE_UNITY_TESTS)
+    return()
+  endif()
+  set(files "")
+  foreach(file IN LISTS ARGN)
+    get_source_file_property(alone "${file}" CARVOLANE_UNITY_ALONE)
+    if(file MATCHES "\\.cpp$" AND NOT alone)
+      cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+      list(APPEND files "${file}")
+    endif()
+  endforeach()
+  list(LENGTH files count)
+  if(count LESS 2)
+    return()
+  endif()
+  # Each file joins the first group that has room and none of its names.
+  set(groups 0)
+  foreach(file IN LISTS files)
+    carvolane_file_level_names("${file}" names)
+    set(chosen -1)
+    if(groups GREATER 0)
+      math(EXPR last "${groups} - 1")
+      foreach(group RANGE ${last})
+        list(LENGTH group_${group}_files size)
+        if(size GREATER_EQUAL CARVOLANE_UNITY_GROUP_SIZE)
+          continue()
+        endif()
+        set(clash OFF)
+        foreach(name IN LISTS names)
+          if(name IN_LIST group_${group}_names)
+            set(clash ON)
+            break()
+          endif()
+        endforeach()
+        if(NOT clash)
+          set(chosen ${group})
+          break()
+        endif()
+      endforeach()
+    endif()
+    if(chosen EQUAL -1)
+      set(chosen ${groups})
+      math(EXPR groups "${groups} + 1")
+      set(group_${chosen}_files "")
+      set(group_${chosen}_names "")
+    endif()
+    list(APPEND group_${chosen}_files "${file}")
+    list(APPEND group_${chosen}_names ${names})
+  endforeach()
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/carvolane_unity")
+  set(grouped "")
+  set(outputs "")
+  math(EXPR last "${groups} - 1")
+  foreach(group RANGE ${last})
+    list(LENGTH group_${group}_files size)
+    if(size LESS 2)
+      continue()
+    endif()
+    set(content "")
+    foreach(file IN LISTS group_${group}_files)
+      file(RELATIVE_PATH relative "${dir}" "${file}")
+      string(APPEND content "#include \"${relative}\"\n")
+    endforeach()
+    set(output "${dir}/${target}_${group}.cpp")
+    # Written only when it changes, so a new configure rebuilds nothing.
+    file(CONFIGURE OUTPUT "${output}" CONTENT "${content}" @ONLY)
+    list(APPEND outputs "${output}")
+    list(APPEND grouped ${group_${group}_files})
+  endforeach()
+  if(grouped)
+    set_source_files_properties(${grouped} PROPERTIES HEADER_FILE_ONLY ON)
+    # GCC exempts the main file from this warning, since its types with
+    # internal linkage cannot be defined twice; in a group the test files are
+    # included files, though they are just as much main files.
+    set_source_files_properties(${outputs} PROPERTIES
+      COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+    target_sources(${target} PRIVATE ${outputs})
+  endif()
+endfunction()
+
+# Test code is compiled for a short compile rather than for speed: it runs
+# for moments, while the engine and the application it tests keep the build's
+# own optimisation. Debug builds keep theirs.
+set(CARVOLANE_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test programs' own code (empty: the build's)")
+
+# carvolane_test_program(<target> <files...>)
+# The compile settings of a test program's own files: grouped, and optimised
+# as CARVOLANE_TEST_OPTIMIZATION says.
+function(carvolane_test_program target)
+  carvolane_unity_sources(${target} ${ARGN})
+  if(CARVOLANE_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE
+      "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${CARVOLANE_TEST_OPTIMIZATION}>")
+  endif()
+endfunction()
+
 # carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
 #                    [SERIAL] [LOCK <resource>] [QT] [ISOLATED])
 # One GoogleTest executable; every TEST becomes its own CTest entry, or with
@@ -107,6 +251,7 @@ function(carvolane_add_test name)
     set(lock RESOURCE_LOCK ${name})
   endif()
   add_executable(${name} ${T_SOURCES})
+  carvolane_test_program(${name} ${T_SOURCES})
   if(T_LABELS STREQUAL "engine")
     set_property(GLOBAL APPEND PROPERTY CARVOLANE_ENGINE_SUITES ${name})
   endif()
