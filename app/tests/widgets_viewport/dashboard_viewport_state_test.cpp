@@ -537,6 +537,25 @@ TEST_F(ViewportState, AProgramStoppedBeforeAnyMotionShowsWhyInEveryView) {
   EXPECT_FALSE(b.programStop);
 }
 
+TEST_F(ViewportState, AProgramStoppedAfterOnlyALiftToSafeZShowsWhy) {
+  // The usual opening lifts to safe Z before a tool change: seen from above
+  // nothing has been drawn yet.
+  auto stopped = std::make_shared<ImportedProgram>();
+  stopped->valid = false;
+  stopped->motions = {ProgramMotion{{0, 0, 0}, {0, 0, 5}, ProgramMotionKind::rapid, 2500, 0, false, 0.12, 3}};
+  stopped->diagnostics = {{4, "Unsupported word T1. Carvolane reads only G0 to G4.", true}};
+  inputs.toolpath = nullptr;
+  inputs.importedProgram = stopped;
+  state->setInputs(inputs);
+  ViewportBuild b = state->build(false);
+  EXPECT_TRUE(b.showEmptyHint);
+  EXPECT_EQ(b.programStop, "Line 4: Unsupported word T1. Carvolane reads only G0 to G4.");
+  enterRender();
+  b = state->build(false);
+  EXPECT_TRUE(b.showEmptyHint);
+  EXPECT_EQ(b.programStop, "Line 4: Unsupported word T1. Carvolane reads only G0 to G4.");
+}
+
 }  // namespace
 }  // namespace carvolane::app
 

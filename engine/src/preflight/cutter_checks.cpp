@@ -158,11 +158,14 @@ void check_stock_width(const CutterIssue& at, const Tool& tool, const Material& 
                        {single_change_remedy("Enter cutter diameter", c)});
 }
 
-// The length of the cutting edge: the flute length when given, else the cone
-// of a V-bit or chamfer (from its flat tip to its full diameter); unknown for
-// the other shapes.
-std::optional<double> cutting_length(const Tool& tool) {
-  if (given_positive(tool.fluteLength)) return *tool.fluteLength;
+// The cone of a V-bit or chamfer, from its flat tip to its full diameter;
+// none for the other shapes or a cone that cannot be measured.
+struct Cone {
+  double flat = 0;
+  double length = 0;
+};
+
+std::optional<Cone> cone_of(const Tool& tool) {
   if (tool.toolType != ToolType::vBit && tool.toolType != ToolType::chamfer) return std::nullopt;
   if (!is_positive(tool.diameter) || !tool.angle || !(*tool.angle >= kMinimumIncludedAngle) ||
       !(*tool.angle <= kMaximumIncludedAngle))
@@ -171,31 +174,40 @@ std::optional<double> cutting_length(const Tool& tool) {
                           ? *tool.flatDiameter
                           : 0.0;
   if (!(flat < tool.diameter)) return std::nullopt;
-  return (tool.diameter - flat) / 2 / std::tan(*tool.angle / 2 * kPi / 180);
+  return Cone{flat, (tool.diameter - flat) / 2 / std::tan(*tool.angle / 2 * kPi / 180)};
 }
 
-// A cutting length many times the stock thickness: the remedy brings the
-// flute length, or for a cone without one the diameter, within that bound.
+// A cutting length many times the stock thickness. The cutting edge is the
+// flute length, or a cone's own length where that is longer: a preset's
+// flute length kept under a diameter typed a thousandfold does not make the
+// cutter plausible. The remedy brings whichever is longer within the bound.
 void check_cutting_length(const CutterIssue& at, const Tool& tool, double thickness) {
   if (!is_positive(thickness)) return;
-  const std::optional<double> length = cutting_length(tool);
+  const std::optional<Cone> cone = cone_of(tool);
+  const std::optional<double> flute =
+      given_positive(tool.fluteLength) ? std::optional<double>(*tool.fluteLength) : std::nullopt;
+  const bool by_cone = cone && !(flute && *flute >= cone->length);
+  const std::optional<double> length = by_cone ? std::optional<double>(cone->length) : flute;
   const double bound = std::max(kAbsurdCuttingLengthFactor * thickness, kLongestCuttingLength);
-  if (!length || !(*length > bound)) return;
+  if (!length || !(*length - bound > kLimitTolerance)) return;
   const std::string name(slot_display_name(at.cutter.slot));
   const std::string sentence = name + " cutting length of " + text::fixed(*length, 3) +
                                " mm is more than " + text::fixed(kAbsurdCuttingLengthFactor, 0) +
                                " times the " + text::fixed(thickness, 3) +
                                " mm stock thickness. Check the cutter's size.";
-  if (given_positive(tool.fluteLength)) {
+  if (!by_cone) {
     ParamChange c = at.change_of(SettingParam::fluteLength, current_value(*tool.fluteLength), 0, true, true);
     c.maximum = bound;
     push_formatted_issue(at.run.issues, IssueCode::invalidToolGeometry, sentence,
                          {single_change_remedy("Enter flute length", c)});
     return;
   }
-  const double flat = tool.toolType == ToolType::chamfer && tool.flatDiameter ? *tool.flatDiameter : 0.0;
   ParamChange c = at.change_of(SettingParam::diameter, current_value(tool.diameter), 0, true, true);
-  c.maximum = flat + 2 * bound * std::tan(*tool.angle / 2 * kPi / 180);
+  // Rounded down to a thousandth of a millimetre: the tangent's last bits
+  // would otherwise show in the form as 379.99999999999994 for a 380 mm
+  // bound, and the check above allows for them.
+  const double widest = cone->flat + 2 * bound * std::tan(*tool.angle / 2 * kPi / 180);
+  c.maximum = std::floor(widest * 1000 + 1e-6) / 1000;
   push_formatted_issue(at.run.issues, IssueCode::invalidToolGeometry, sentence,
                        {single_change_remedy("Enter cutter diameter", c)});
 }

@@ -82,6 +82,23 @@ std::vector<PreflightCase> make_passing() {
          j.settings.tool.angle = 120;
        },
        {}},
+      {"V-bit whose flute length is its cone", false,
+       [](Job& j) {
+         j.settings.tool.toolType = ToolType::vBit;
+         j.settings.tool.diameter = 12.7;
+         j.settings.tool.angle = 90;
+         j.settings.tool.fluteLength = 6.35;
+       },
+       {}},
+      {"V-bit whose cone is ten times the thickness", false,
+       [](Job& j) {
+         j.settings.material.width = 1200;
+         j.settings.material.height = 1200;
+         j.settings.tool.toolType = ToolType::vBit;
+         j.settings.tool.diameter = 240;
+         j.settings.tool.angle = 90;
+       },
+       {}},
       {"V-bit at the largest included angle", false,
        [](Job& j) { j.settings.tool.toolType = ToolType::vBit; j.settings.tool.angle = 170; }, {}},
       {"chamfer with a flat tip below the diameter", false,
@@ -248,9 +265,20 @@ std::vector<PreflightCase> make_failing() {
         issue(C::invalidToolGeometry,
               "Tool cutting length of 500.000 mm is more than 10 times the 12.000 mm stock thickness. "
               "Check the cutter's size.",
-              {remedy("Enter cutter diameter", {P::diameter, 1000, kNone, 0, kExclusive,
-                                                2 * 120.0 * std::tan(90.0 / 2 * 3.141592653589793 / 180),
-                                                kDimension})})}},
+              {remedy("Enter cutter diameter", {P::diameter, 1000, kNone, 0, kExclusive, 240, kDimension})})}},
+      {"1000 mm V-bit on wider stock, with a preset's flute length far shorter than its cone", false,
+       [](Job& j) {
+         j.settings.material.width = 1200;
+         j.settings.material.height = 1200;
+         j.settings.tool.toolType = ToolType::vBit;
+         j.settings.tool.diameter = 1000;
+         j.settings.tool.angle = 90;
+         j.settings.tool.fluteLength = 6.35;
+       },
+       {issue(C::invalidToolGeometry,
+              "Tool cutting length of 500.000 mm is more than 10 times the 12.000 mm stock thickness. "
+              "Check the cutter's size.",
+              {remedy("Enter cutter diameter", {P::diameter, 1000, kNone, 0, kExclusive, 240, kDimension})})}},
       {"flat end mill as wide as the stock", false, [](Job& j) { j.settings.tool.diameter = 200; },
        {issue(C::toolIncompatible, "Tool diameter must be smaller than the 200.000 mm stock.",
               {remedy("Enter cutter diameter", {P::diameter, 200, kNone, 0, kExclusive, 199.999, kDimension})})}},

@@ -432,8 +432,11 @@ ViewportBuild DashboardViewportState::build(bool dark) {
                            !b.selectionActive;
   b.showEmptyHint = viewMode_ == ViewMode::view3DRender && !preparingRender_ && !hasMoves && !p &&
                     (inputs_.geometry || inputs_.reliefPreview);
+  // A feed cuts something, but a rapid straight up or down (the lift to safe
+  // Z that opens most programs) leaves nothing to see in any view.
   if (p && std::none_of(p->motions.begin(), p->motions.end(), [](const ProgramMotion& m) {
-        return m.kind == ProgramMotionKind::rapid || m.kind == ProgramMotionKind::feed;
+        return m.kind == ProgramMotionKind::feed ||
+               (m.kind == ProgramMotionKind::rapid && std::hypot(m.to.x - m.from.x, m.to.y - m.from.y) > 1e-6);
       })) {
     b.programStop = programStopText(*p);
     b.showEmptyHint = b.programStop.has_value() && !preparingRender_;
