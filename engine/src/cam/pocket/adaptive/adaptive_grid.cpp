@@ -1,6 +1,7 @@
 #include "cam/pocket/adaptive/adaptive_grid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -515,7 +516,20 @@ unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p) {
   return n;
 }
 
-bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p) {
+namespace {
+
+// The run whose span of angles holds the direction of `hint`; it only orders
+// the look at the runs, so its rounding matters to no answer.
+std::size_t run_towards(const Point2D& hint) {
+  if (!(hint.x != 0 || hint.y != 0) || !std::isfinite(hint.x) || !std::isfinite(hint.y)) return 0;
+  const double turns = std::atan2(hint.y, hint.x) / (2 * std::numbers::pi);
+  const double k = std::floor((turns < 0 ? turns + 1 : turns) * static_cast<double>(kRingRuns));
+  return std::min(static_cast<std::size_t>(std::max(k, 0.0)), kRingRuns - 1);
+}
+
+}  // namespace
+
+bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p, const Point2D& hint) {
   const RingOffsets& ring = grid.footprint_ring;
   if (!grid.uncut_index.active()) {
     for (const Point2D& o : ring) {
@@ -525,7 +539,11 @@ bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p) {
   }
   const RingRuns& runs = grid.uncut_index.footprint;
   if (!run_may_hold_uncut(grid, runs.whole, p)) return false;
-  for (std::size_t k = 0; k < kRingRuns; ++k) {
+  // Runs outwards from the hint's, alternately on either side.
+  const std::size_t first = run_towards(hint);
+  for (std::size_t n = 0; n < kRingRuns; ++n) {
+    const std::size_t side = (n + 1) / 2;
+    const std::size_t k = (n % 2 == 1 ? first + side : first + kRingRuns - side) % kRingRuns;
     const BoxUncut state = run_uncut(grid, runs.runs[k], p);
     if (state == BoxUncut::none) continue;
     if (state == BoxUncut::all) return true;
@@ -542,20 +560,26 @@ bool footprint_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const P
 
 namespace {
 
+// Which of a run's samples count: none, all, or only those `wanted(o)` picks.
+enum class RunWanted : std::uint8_t { none, all, some };
+
 // The engagement samples in ring order, uncut ones only, those of runs over no
 // uncut cell left out and those of runs over uncut cells only taken without a
-// look at their cells; `wanted(o)` picks the samples that count.
-template <class Wanted, class Add>
-void for_uncut_engagement(const AdaptiveGrid& grid, const Point2D& p, Wanted wanted, Add add) {
+// look at their cells; `run_wanted(k)` tells which samples of run k count,
+// where it says `some` `wanted(o)` picks them.
+template <class RunWantedOf, class Wanted, class Add>
+void for_uncut_engagement(const AdaptiveGrid& grid, const Point2D& p, RunWantedOf run_wanted, Wanted wanted, Add add) {
   const RingOffsets& ring = grid.engagement_ring;
   const bool indexed = grid.uncut_index.active();
   for (std::size_t k = 0; k < kRingRuns; ++k) {
+    const RunWanted which = run_wanted(k);
+    if (which == RunWanted::none) continue;
     // Looked up at the run's first wanted sample: runs with none cost nothing.
     std::optional<BoxUncut> state;
     if (!indexed) state = BoxUncut::some;
     for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
       const Point2D& o = ring[j];
-      if (!wanted(o)) continue;
+      if (which == RunWanted::some && !wanted(o)) continue;
       if (!state) state = run_uncut(grid, grid.uncut_index.engagement.runs[k], p);
       if (*state == BoxUncut::none) break;
       if (*state == BoxUncut::some && !is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
@@ -564,12 +588,47 @@ void for_uncut_engagement(const AdaptiveGrid& grid, const Point2D& p, Wanted wan
   }
 }
 
+// The unit directions of the runs' middles, and how far ahead of abeam a
+// heading must point at a run's middle for every sample of the run to lie
+// ahead of it (or behind it, for the reverse): the sine of half the run's
+// span, with a margin far beyond the rounding of the offsets and headings.
+struct RunAims {
+  std::array<Point2D, kRingRuns> middle{};
+  double clear = 0.0;
+  RunAims() {
+    const double sample = 2 * std::numbers::pi / static_cast<double>(kRingSamples);
+    const double half_span = 0.5 * static_cast<double>(kRunSamples - 1) * sample;
+    for (std::size_t k = 0; k < kRingRuns; ++k) {
+      const double first = static_cast<double>(k * kRunSamples);
+      const double angle = (first + 0.5 * static_cast<double>(kRunSamples - 1)) * sample;
+      middle[k] = {std::cos(angle), std::sin(angle)};
+    }
+    clear = std::sin(half_span) + 1e-6;
+  }
+};
+
+const RunAims& run_aims() {
+  static const RunAims aims;
+  return aims;
+}
+
 }  // namespace
 
 ForwardMaterial forward_material(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u) {
   ForwardMaterial out;
+  const RunAims& aims = run_aims();
+  // Whole runs ahead of or behind the heading are decided without a look at
+  // their samples; the samples of a run across abeam are each tested.
+  const double margin = aims.clear * std::sqrt(u.x * u.x + u.y * u.y);
   for_uncut_engagement(
-      grid, p, [&](const Point2D& o) { return u.x * o.x + u.y * o.y > 0; },
+      grid, p,
+      [&](std::size_t k) {
+        const double aim = u.x * aims.middle[k].x + u.y * aims.middle[k].y;
+        if (aim > margin) return RunWanted::all;
+        if (aim < -margin) return RunWanted::none;
+        return RunWanted::some;
+      },
+      [&](const Point2D& o) { return u.x * o.x + u.y * o.y > 0; },
       [&](const Point2D& o) {
         ++out.count;
         out.sum.x += o.x;
@@ -585,7 +644,7 @@ unsigned forward_engagement(const AdaptiveGrid& grid, const Point2D& p, const Po
 Point2D material_vector(const AdaptiveGrid& grid, const Point2D& p) {
   Point2D sum;
   for_uncut_engagement(
-      grid, p, [](const Point2D&) { return true; },
+      grid, p, [](std::size_t) { return RunWanted::all; }, [](const Point2D&) { return true; },
       [&](const Point2D& o) {
         sum.x += o.x;
         sum.y += o.y;

@@ -202,8 +202,10 @@ double centre_depth_at(const AdaptiveGrid& grid, const Point2D& p);
 void clear_swept_segment(AdaptiveGrid& grid, const Point2D& a, const Point2D& b);
 bool is_frontier_cell(const AdaptiveGrid& grid, CellIndex index);
 unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p);
-// footprint_uncut(p) > 0, stopping at the first uncut sample.
-bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p);
+// footprint_uncut(p) > 0, stopping at the first uncut sample. The samples
+// towards `hint` are looked at first, which changes only how soon an answer
+// of true is found; a zero hint keeps the ring's own order.
+bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p, const Point2D& hint = {});
 bool footprint_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const Point2D& p);
 
 // Uncut engagement samples ahead of p along u, and the sum of their offsets.

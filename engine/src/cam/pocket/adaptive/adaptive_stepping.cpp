@@ -88,7 +88,9 @@ std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& cent
     const auto c_cell = cell_of(grid, c);
     if (!c_cell || !grid.centre_mask[*c_cell]) continue;
     if (!(grid.centre_depth[*c_cell] >= grid.min_start_depth)) continue;
-    if (footprint_touches_uncut(grid, c)) continue;
+    // The frontier cell lies just beyond the footprint, towards the centre.
+    const Point2D& d = directions16().unit[m];
+    if (footprint_touches_uncut(grid, c, {-d.x, -d.y})) continue;
     const Point2D s = material_vector(grid, c);
     if (!(length_of(s) > 1e-12)) continue;
     const Point2D u = heading_for(grid, s);
@@ -276,7 +278,7 @@ std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2
     if (k.count < grid.min_engagement || k.count > grid.max_engagement) return;
     const double cross = v.x * k.sum.y - v.y * k.sum.x;
     if (grid.context.climb ? !(cross <= 0) : !(cross >= 0)) return;
-    if (!footprint_touches_uncut(grid, c)) return;
+    if (!footprint_touches_uncut(grid, c, k.sum)) return;
     const double key = std::abs(i) + std::fabs(static_cast<double>(k.count) - grid.target_engagement);
     pending[count++] = {key, i, c};
   };
@@ -337,7 +339,11 @@ void clear_cycles(AdaptiveGrid& grid) {
       ordered.push_back({squared_distance(cell_centre(grid, f), position), f});
     }
     const std::size_t near = std::min(kNearStartCells, ordered.size());
-    std::partial_sort(ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end());
+    // The entries are distinct (one per cell), so selecting the nearest and
+    // sorting those gives the order a partial sort gives, in fewer steps.
+    const auto near_end = ordered.begin() + static_cast<std::ptrdiff_t>(near);
+    if (near_end != ordered.end()) std::nth_element(ordered.begin(), near_end, ordered.end());
+    std::sort(ordered.begin(), near_end);
 
     std::optional<Start> chosen;
     std::optional<Start> remembered;
