@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <numbers>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "cam/pocket/adaptive/adaptive_links.hpp"
@@ -100,6 +105,122 @@ std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& cent
   }
   return std::nullopt;
 }
+
+// The near start beside frontier cell f, at the first radius that has one.
+std::optional<Start> near_start_of(const AdaptiveGrid& grid, CellIndex f, const Point2D& position) {
+  const Point2D centre = cell_centre(grid, f);
+  for (const double factor : {0.5, 1.5, 3.0}) {
+    auto start = near_start_at(grid, centre, grid.context.radius + factor * grid.cell_size, position, f);
+    if (start) return start;
+  }
+  return std::nullopt;
+}
+
+// Looks for the near starts of a cycle's nearest frontier cells on a second
+// thread while the cycle takes them in order, so that the search for the
+// first usable one, and its link searches, find most of them measured. The
+// grid is only read until the cycle ends (link searches write their own
+// scratch alone), and every start is what the cycle alone would find, so
+// the choice is the same as without the scout.
+class StartScout {
+ public:
+  explicit StartScout(const AdaptiveGrid& grid) : grid_(grid), thread_([this](std::stop_token stop) { run(stop); }) {}
+
+  ~StartScout() {
+    thread_.request_stop();
+    job_.store(kStopped);
+    job_.notify_all();
+  }
+
+  StartScout(const StartScout&) = delete;
+  StartScout& operator=(const StartScout&) = delete;
+
+  // Opens a cycle over the first `count` cells of `ordered` from `position`.
+  void open(const std::vector<std::pair<double, CellIndex>>& ordered, std::size_t count, const Point2D& position) {
+    ordered_ = &ordered;
+    count_ = std::min(count, kNearStartCells);
+    position_ = position;
+    next_.store(0);
+    if (++cycle_ == kStopped) cycle_ = 1;
+    job_.store(cycle_);
+    job_.notify_one();
+  }
+
+  // The near start of the i-th cell. While the scout is on it, cells no one
+  // has taken are measured here; once none is left it is measured here too
+  // rather than waited for, as a scout held up by other work would hold up
+  // the cycle.
+  std::optional<Start> take(std::size_t i) {
+    Slot& slot = slots_[i];
+    while (slot.ready.load(std::memory_order_acquire) != cycle_) {
+      const std::size_t j = next_.fetch_add(1);
+      if (j >= count_) return near_start_of(grid_, (*ordered_)[i].second, position_);
+      measure(j, cycle_);
+    }
+    if (slot.failure) std::rethrow_exception(std::exchange(slot.failure, nullptr));
+    return std::move(slot.start);
+  }
+
+  // Ends the cycle: once this returns the scout reads the grid no more.
+  void close() {
+    job_.store(kIdle);
+    while (inside_.load() == cycle_) inside_.wait(cycle_);
+  }
+
+ private:
+  static constexpr std::uint32_t kIdle = 0;
+  static constexpr std::uint32_t kStopped = ~std::uint32_t{0};
+
+  struct Slot {
+    std::atomic<std::uint32_t> ready{0};
+    std::optional<Start> start;
+    std::exception_ptr failure;
+  };
+
+  void measure(std::size_t j, std::uint32_t cycle) {
+    Slot& slot = slots_[j];
+    try {
+      slot.start = near_start_of(grid_, (*ordered_)[j].second, position_);
+    } catch (...) {
+      slot.failure = std::current_exception();
+    }
+    slot.ready.store(cycle, std::memory_order_release);
+  }
+
+  void run(const std::stop_token& stop) {
+    std::uint32_t done = kIdle;
+    while (!stop.stop_requested()) {
+      const std::uint32_t cycle = job_.load();
+      if (cycle == kStopped) return;
+      if (cycle == kIdle || cycle == done) {
+        job_.wait(cycle);
+        continue;
+      }
+      // Entered before the cycle is looked at again, so that close() either
+      // sees the scout inside or the scout sees the cycle closed.
+      inside_.store(cycle);
+      while (job_.load() == cycle) {
+        const std::size_t j = next_.fetch_add(1);
+        if (j >= count_) break;
+        measure(j, cycle);
+      }
+      done = cycle;
+      inside_.store(kIdle);
+      inside_.notify_all();
+    }
+  }
+
+  const AdaptiveGrid& grid_;
+  const std::vector<std::pair<double, CellIndex>>* ordered_ = nullptr;
+  std::size_t count_ = 0;
+  Point2D position_;
+  std::uint32_t cycle_ = kIdle;
+  std::array<Slot, kNearStartCells> slots_{};
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::uint32_t> job_{kIdle};
+  std::atomic<std::uint32_t> inside_{kIdle};
+  std::jthread thread_;
+};
 
 std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellIndex>& candidates) {
   const double rho = grid.context.radius - grid.cell_size;
@@ -322,6 +443,8 @@ void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point
 
 void clear_cycles(AdaptiveGrid& grid) {
   const UncutIndexScope index(grid);
+  std::optional<StartScout> scout;
+  if (grid.context.workers >= 2) scout.emplace(grid);
   std::vector<Point2D> path;
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
@@ -348,15 +471,11 @@ void clear_cycles(AdaptiveGrid& grid) {
     std::optional<Start> chosen;
     std::optional<Start> remembered;
     unsigned failed = 0;
+    if (scout) scout->open(ordered, near, position);
     for (std::size_t i = 0; i < near && !chosen; ++i) {
       check_cancelled();
-      const CellIndex f = ordered[i].second;
-      const Point2D centre = cell_centre(grid, f);
-      std::optional<Start> start;
-      for (const double factor : {0.5, 1.5, 3.0}) {
-        start = near_start_at(grid, centre, grid.context.radius + factor * grid.cell_size, position, f);
-        if (start) break;
-      }
+      std::optional<Start> start =
+          scout ? scout->take(i) : near_start_of(grid, ordered[i].second, position);
       if (!start) continue;
       if (path.empty() || failed >= kMaxFailedLinkTests) {
         chosen = remembered ? std::move(remembered) : std::move(start);
@@ -374,6 +493,7 @@ void clear_cycles(AdaptiveGrid& grid) {
         remembered = std::move(start);
       }
     }
+    if (scout) scout->close();
     if (!chosen && remembered) chosen = std::move(remembered);
     if (!chosen && !ordered.empty()) {
       std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end());
