@@ -60,23 +60,25 @@ void fill_in_slices(std::vector<T>& v, std::size_t n, const T& value) {
 
 void LinkSearchScratch::begin(std::size_t cells) {
   if (stamp.size() != cells) {
-    // All emptied first, so that a fill stopped half way leaves a size that
-    // differs from any grid's and the next search fills them again.
+    // All emptied first and the stamps made last, so that an allocation that
+    // fails half way leaves a size that differs from any grid's and the next
+    // search makes them again.
     stamp.clear();
     cost.clear();
     parent.clear();
     footprint_stamp.clear();
     footprint_clear.clear();
-    fill_in_slices(cost, cells, 0.0);
-    fill_in_slices(parent, cells, decltype(parent)::value_type{0});
-    fill_in_slices(footprint_stamp, cells, decltype(footprint_stamp)::value_type{0});
-    fill_in_slices(footprint_clear, cells, decltype(footprint_clear)::value_type{0});
-    fill_in_slices(stamp, cells, decltype(stamp)::value_type{0});
+    check_cancelled();
+    cost.assign_zeros(cells);
+    parent.assign_zeros(cells);
+    footprint_stamp.assign_zeros(cells);
+    footprint_clear.assign_zeros(cells);
+    stamp.assign_zeros(cells);
     generation = 0;
   }
   if (++generation == 0) {
-    std::fill(stamp.begin(), stamp.end(), 0);
-    std::fill(footprint_stamp.begin(), footprint_stamp.end(), 0);
+    stamp.zero();
+    footprint_stamp.zero();
     generation = 1;
   }
 }

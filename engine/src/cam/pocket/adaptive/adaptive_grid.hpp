@@ -5,11 +5,17 @@
 // uncut material, the two sample rings about the cutter and the engagement
 // counts, with the primitive tests on points and straight moves.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "cam/pocket/adaptive.hpp"
@@ -31,14 +37,49 @@ inline constexpr double kMaxAdaptiveCells = 6e6;
 using RingOffsets = std::array<Point2D, kRingSamples>;
 using CellIndex = std::uint32_t;
 
+// An array of zero bits whose pages the system maps only when they are first
+// touched: the link searches visit a small part of a grid of millions of
+// cells, and filling it all up front would cost more than the searches.
+template <class T>
+class ZeroedArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  // n zeros; throws std::bad_alloc when they do not fit, leaving the array empty.
+  void assign_zeros(std::size_t n) {
+    data_.reset();
+    size_ = 0;
+    data_.reset(static_cast<T*>(std::calloc(std::max<std::size_t>(n, 1), sizeof(T))));
+    if (!data_) throw std::bad_alloc();
+    size_ = n;
+  }
+  void clear() {
+    data_.reset();
+    size_ = 0;
+  }
+  void zero() {
+    if (size_ != 0) std::memset(static_cast<void*>(data_.get()), 0, size_ * sizeof(T));
+  }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return data_.get()[i]; }
+  const T& operator[](std::size_t i) const { return data_.get()[i]; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> data_;
+  std::size_t size_ = 0;
+};
+
 // Per-search costs of the link search in dense arrays; a stamp tells this
 // search's entries from earlier ones, so nothing is cleared between searches.
 struct LinkSearchScratch {
-  std::vector<std::uint32_t> stamp;
-  std::vector<double> cost;
-  std::vector<std::uint32_t> parent;
-  std::vector<std::uint32_t> footprint_stamp;
-  std::vector<std::uint8_t> footprint_clear;
+  ZeroedArray<std::uint32_t> stamp;
+  ZeroedArray<double> cost;
+  ZeroedArray<std::uint32_t> parent;
+  ZeroedArray<std::uint32_t> footprint_stamp;
+  ZeroedArray<std::uint8_t> footprint_clear;
   std::uint32_t generation = 0;
 
   void begin(std::size_t cells);
