@@ -520,13 +520,39 @@ unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p) {
 
 namespace {
 
-// The run whose span of angles holds the direction of `hint`; it only orders
-// the look at the runs, so its rounding matters to no answer.
-std::size_t run_towards(const Point2D& hint) {
-  if (!(hint.x != 0 || hint.y != 0) || !std::isfinite(hint.x) || !std::isfinite(hint.y)) return 0;
-  const double turns = std::atan2(hint.y, hint.x) / (2 * std::numbers::pi);
-  const double k = std::floor((turns < 0 ? turns + 1 : turns) * static_cast<double>(kRingRuns));
+// The run whose span of angles holds about the direction of `hint` (none for
+// a zero or non-finite hint). It only orders the look at the runs, so a
+// pseudo-angle, monotonic in the angle but not proportional to it, serves.
+std::optional<std::size_t> run_towards(const Point2D& hint) {
+  const double ax = std::fabs(hint.x);
+  const double ay = std::fabs(hint.y);
+  if (!(ax + ay > 0) || !std::isfinite(ax + ay)) return std::nullopt;
+  // 0 to 4 round the circle, a quarter turn each.
+  const double quarter = ay / (ax + ay);
+  double turn = 0.0;
+  if (hint.x >= 0 && hint.y >= 0) {
+    turn = quarter;
+  } else if (hint.x < 0 && hint.y >= 0) {
+    turn = 2 - quarter;
+  } else if (hint.x < 0) {
+    turn = 2 + quarter;
+  } else {
+    turn = 4 - quarter;
+  }
+  const double k = std::floor(turn * static_cast<double>(kRingRuns) / 4);
   return std::min(static_cast<std::size_t>(std::max(k, 0.0)), kRingRuns - 1);
+}
+
+// Whether any sample of footprint run k about p is over an uncut cell.
+bool run_touches_uncut(const AdaptiveGrid& grid, std::size_t k, const Point2D& p) {
+  const BoxUncut state = run_uncut(grid, grid.uncut_index.footprint.runs[k], p);
+  if (state == BoxUncut::none) return false;
+  if (state == BoxUncut::all) return true;
+  const RingOffsets& ring = grid.footprint_ring;
+  for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
+    if (is_uncut_at(grid, {p.x + ring[j].x, p.y + ring[j].y})) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -539,19 +565,17 @@ bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p, const P
     }
     return false;
   }
-  const RingRuns& runs = grid.uncut_index.footprint;
-  if (!run_may_hold_uncut(grid, runs.whole, p)) return false;
-  // Runs outwards from the hint's, alternately on either side.
-  const std::size_t first = run_towards(hint);
-  for (std::size_t n = 0; n < kRingRuns; ++n) {
+  // Where material is expected the run towards it mostly settles the answer
+  // before the box of the whole footprint is looked at.
+  const std::optional<std::size_t> aimed = run_towards(hint);
+  if (aimed && run_touches_uncut(grid, *aimed, p)) return true;
+  if (!run_may_hold_uncut(grid, grid.uncut_index.footprint.whole, p)) return false;
+  // The other runs outwards from the hint's, alternately on either side.
+  const std::size_t first = aimed.value_or(0);
+  for (std::size_t n = aimed ? 1 : 0; n < kRingRuns; ++n) {
     const std::size_t side = (n + 1) / 2;
     const std::size_t k = (n % 2 == 1 ? first + side : first + kRingRuns - side) % kRingRuns;
-    const BoxUncut state = run_uncut(grid, runs.runs[k], p);
-    if (state == BoxUncut::none) continue;
-    if (state == BoxUncut::all) return true;
-    for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
-      if (is_uncut_at(grid, {p.x + ring[j].x, p.y + ring[j].y})) return true;
-    }
+    if (run_touches_uncut(grid, k, p)) return true;
   }
   return false;
 }

@@ -82,17 +82,21 @@ std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& cent
                                    CellIndex cell) {
   std::array<std::pair<double, unsigned>, 16> order{};
   std::array<Point2D, 16> points{};
+  // The tests on the tool-centre area and its depth never change: directions
+  // that fail them are left out before the rest are put in order.
+  std::size_t count = 0;
   for (unsigned m = 0; m < 16; ++m) {
     const Point2D& d = directions16().unit[m];
     points[m] = {centre.x + rho * d.x, centre.y + rho * d.y};
-    order[m] = {squared_distance(points[m], position), m};
-  }
-  std::sort(order.begin(), order.end());
-  for (const auto& [unused, m] : order) {
-    const Point2D& c = points[m];
-    const auto c_cell = cell_of(grid, c);
+    const auto c_cell = cell_of(grid, points[m]);
     if (!c_cell || !grid.centre_mask[*c_cell]) continue;
     if (!(grid.centre_depth[*c_cell] >= grid.min_start_depth)) continue;
+    order[count++] = {squared_distance(points[m], position), m};
+  }
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count));
+  for (std::size_t n = 0; n < count; ++n) {
+    const unsigned m = order[n].second;
+    const Point2D& c = points[m];
     // The frontier cell lies just beyond the footprint, towards the centre.
     const Point2D& d = directions16().unit[m];
     if (footprint_touches_uncut(grid, c, {-d.x, -d.y})) continue;
