@@ -373,10 +373,10 @@ BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_
   // are floored the same way, by a multiplication that may land one cell off
   // near a whole number, and widened by that one cell.
   const double inverse = grid.inverse_cell_size;
-  const double c_lo = std::floor((x_lo - grid.origin_x) * inverse) - 1;
-  const double c_hi = std::floor((x_hi - grid.origin_x) * inverse) + 1;
-  const double r_lo = std::floor((y_lo - grid.origin_y) * inverse) - 1;
-  const double r_hi = std::floor((y_hi - grid.origin_y) * inverse) + 1;
+  const double c_lo = grid_floor((x_lo - grid.origin_x) * inverse) - 1;
+  const double c_hi = grid_floor((x_hi - grid.origin_x) * inverse) + 1;
+  const double r_lo = grid_floor((y_lo - grid.origin_y) * inverse) - 1;
+  const double r_hi = grid_floor((y_hi - grid.origin_y) * inverse) + 1;
   if (!(c_lo <= c_hi) || !(r_lo <= r_hi)) return BoxUncut::some;  // NaN: no claim
   if (c_hi < 0 || r_hi < 0 || c_lo >= grid.columns || r_lo >= grid.rows) return BoxUncut::none;
   // A box reaching past the grid may hold samples off it, which are never uncut.

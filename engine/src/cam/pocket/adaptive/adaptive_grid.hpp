@@ -209,12 +209,19 @@ BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_
 // Without the index, always true.
 bool box_may_hold_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi);
 
+// std::floor(q), by a truncation where q is a non-negative value an int32
+// holds (the cells of any grid), which is much the cheaper.
+inline double grid_floor(double q) {
+  if (q >= 0 && q < 2147483648.0) return static_cast<double>(static_cast<std::int32_t>(q));
+  return std::floor(q);
+}
+
 // floor(offset / cell_size) by a multiplication; where the product lies so
 // near a whole number that the two roundings could differ, the division
 // itself decides, so the cell is always the one the division gives.
 inline double cell_coordinate(double offset, double cell_size, double inverse) {
   const double q = offset * inverse;
-  const double f = std::floor(q);
+  const double f = grid_floor(q);
   const double frac = q - f;
   if (frac < 1e-9 || frac > 1 - 1e-9) return std::floor(offset / cell_size);
   return f;
