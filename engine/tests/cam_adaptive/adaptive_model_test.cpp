@@ -8,6 +8,7 @@
 
 #include "adaptive_fixtures.hpp"
 #include "cam/pocket/adaptive/adaptive_grid.hpp"
+#include "cam/pocket/adaptive/adaptive_stepping.hpp"
 
 namespace carvolane {
 namespace {
@@ -367,6 +368,38 @@ TEST(AdaptiveModel, WholeRunShortcutsGiveTheSampleBySampleAnswers) {
   }
   EXPECT_GT(checked, 10000u);
   EXPECT_GT(engaged, 1000u);
+}
+
+TEST(AdaptiveModel, WhetherAStepExistsIsWhetherTheStepIsFound) {
+  for (const bool climb : {true, false}) {
+    SCOPED_TRACE(climb ? "climb" : "conventional");
+    const auto region = adaptive_testing::prepare_region(adaptive_testing::pocket_60x40(true), 6, 1.2, climb);
+    auto built = build_adaptive_grid(region.context, region.reachable, {}, region.centre);
+    ASSERT_TRUE(built.ok() && built->has_value());
+    AdaptiveGrid& g = **built;
+    const UncutIndexScope scope(g);
+    const double cs = g.cell_size;
+    const auto at = [&](double dx, double dy) { return Point2D{g.origin_x + 2 * cs + dx, g.origin_y + 2 * cs + dy}; };
+    clear_swept_segment(g, at(8, 8), at(30, 8));
+    clear_swept_segment(g, at(40, 20), at(40, 20));
+    clear_swept_segment(g, at(20, 30), at(35, 18));
+    std::size_t found = 0;
+    std::size_t missed = 0;
+    for (double y = 3; y <= 37; y += 1.13) {
+      for (double x = 3; x <= 57; x += 1.13) {
+        const Point2D p = at(x, y);
+        for (unsigned m = 0; m < 8; ++m) {
+          const double angle = m * std::numbers::pi / 4 + 0.1;
+          const Point2D u{std::cos(angle), std::sin(angle)};
+          const bool step = next_adaptive_step(g, p, u).has_value();
+          ASSERT_EQ(has_adaptive_step(g, p, u), step) << x << ", " << y << " heading " << m;
+          (step ? found : missed) += 1;
+        }
+      }
+    }
+    EXPECT_GT(found, 500u);
+    EXPECT_GT(missed, 500u);
+  }
 }
 
 TEST(AdaptiveModel, RestMachiningStartsWithAFrontier) {

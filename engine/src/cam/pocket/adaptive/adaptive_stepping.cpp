@@ -103,7 +103,7 @@ std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& cent
     const Point2D s = material_vector(grid, c);
     if (!(length_of(s) > 1e-12)) continue;
     const Point2D u = heading_for(grid, s);
-    if (!next_adaptive_step(grid, c, u)) continue;
+    if (!has_adaptive_step(grid, c, u)) continue;
     if (!point_keeps_clearance(grid, c)) continue;
     return Start{c, u, cell, std::nullopt};
   }
@@ -379,6 +379,30 @@ bool seed_start(AdaptiveGrid& grid, std::vector<Point2D>& path) {
 }
 
 }  // namespace
+
+bool has_adaptive_step(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u) {
+  const Turns& t = turns();
+  // The material lies on the milling side of the heading.
+  const Point2D side = grid.context.climb ? Point2D{u.y, -u.x} : Point2D{-u.y, u.x};
+  for (double d = grid.step_length; d >= grid.cell_size; d *= 0.5) {
+    for (int i = -kHeadingSteps; i <= kHeadingSteps; ++i) {
+      const double cs = t.cos[i + kHeadingSteps];
+      const double sn = t.sin[i + kHeadingSteps];
+      const Point2D v{u.x * cs - u.y * sn, u.x * sn + u.y * cs};
+      const Point2D c{p.x + d * v.x, p.y + d * v.y};
+      if (!in_centre_mask(grid, c)) continue;
+      // The step's tests in another order: beside a start the footprint
+      // mostly misses the material, which settles a step the soonest.
+      if (!footprint_touches_uncut(grid, c, {side.x + v.x, side.y + v.y})) continue;
+      const ForwardMaterial k = forward_material(grid, c, v);
+      if (k.count < grid.min_engagement || k.count > grid.max_engagement) continue;
+      const double cross = v.x * k.sum.y - v.y * k.sum.x;
+      if (grid.context.climb ? !(cross <= 0) : !(cross >= 0)) continue;
+      if (move_keeps_clearance(grid, p, c)) return true;
+    }
+  }
+  return false;
+}
 
 std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u) {
   const Turns& t = turns();
