@@ -76,10 +76,18 @@ Point2D heading_for(const AdaptiveGrid& grid, const Point2D& s) {
 
 double length_of(const Point2D& s) { return std::sqrt(s.x * s.x + s.y * s.y); }
 
+// Lets a scout give up a measurement once the cycle it was for has ended.
+struct Abandon {
+  const std::atomic<std::uint32_t>* job = nullptr;
+  std::uint32_t cycle = 0;
+  bool now() const { return job != nullptr && job->load(std::memory_order_relaxed) != cycle; }
+};
+
 // A start beside frontier cell F at radius rho: the usable direction nearest
-// to `position` (ties to the lower direction).
+// to `position` (ties to the lower direction). None, with `abandoned` set, if
+// `abandon` says so first.
 std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& centre, double rho, const Point2D& position,
-                                   CellIndex cell) {
+                                   CellIndex cell, const Abandon& abandon, bool& abandoned) {
   std::array<std::pair<double, unsigned>, 16> order{};
   std::array<Point2D, 16> points{};
   // The tests on the tool-centre area and its depth never change: directions
@@ -95,6 +103,10 @@ std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& cent
   }
   std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count));
   for (std::size_t n = 0; n < count; ++n) {
+    if (abandon.now()) {
+      abandoned = true;
+      return std::nullopt;
+    }
     const unsigned m = order[n].second;
     const Point2D& c = points[m];
     // The frontier cell lies just beyond the footprint, towards the centre.
@@ -111,13 +123,29 @@ std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& cent
 }
 
 // The near start beside frontier cell f, at the first radius that has one.
-std::optional<Start> near_start_of(const AdaptiveGrid& grid, CellIndex f, const Point2D& position) {
+std::optional<Start> near_start_of(const AdaptiveGrid& grid, CellIndex f, const Point2D& position,
+                                   const Abandon& abandon, bool& abandoned) {
   const Point2D centre = cell_centre(grid, f);
   for (const double factor : {0.5, 1.5, 3.0}) {
-    auto start = near_start_at(grid, centre, grid.context.radius + factor * grid.cell_size, position, f);
-    if (start) return start;
+    auto start =
+        near_start_at(grid, centre, grid.context.radius + factor * grid.cell_size, position, f, abandon, abandoned);
+    if (start || abandoned) return start;
   }
   return std::nullopt;
+}
+
+std::optional<Start> near_start_of(const AdaptiveGrid& grid, CellIndex f, const Point2D& position) {
+  bool abandoned = false;
+  return near_start_of(grid, f, position, Abandon{}, abandoned);
+}
+
+// A pause in a spin-wait, easing the core for its other thread.
+void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
 }
 
 // Looks for the near starts of a cycle's nearest frontier cells on a second
@@ -147,7 +175,8 @@ class StartScout {
     next_.store(0);
     if (++cycle_ == kStopped) cycle_ = 1;
     job_.store(cycle_);
-    job_.notify_one();
+    // Either this sees the scout asleep or the scout sees the new cycle.
+    if (sleeping_.load()) job_.notify_one();
   }
 
   // The near start of the i-th cell. While the scout is on it, cells no one
@@ -165,15 +194,25 @@ class StartScout {
     return std::move(slot.start);
   }
 
-  // Ends the cycle: once this returns the scout reads the grid no more.
+  // Ends the cycle: once this returns the scout reads the grid no more. The
+  // scout gives up its measurement at the next direction, so this is short.
   void close() {
     job_.store(kIdle);
-    while (inside_.load() == cycle_) inside_.wait(cycle_);
+    for (unsigned n = 0; inside_.load() == cycle_; ++n) {
+      if (n < kSpins) {
+        spin_pause();
+      } else {
+        std::this_thread::yield();
+      }
+    }
   }
 
  private:
   static constexpr std::uint32_t kIdle = 0;
   static constexpr std::uint32_t kStopped = ~std::uint32_t{0};
+  // Pauses a waiting thread spins before it sleeps or yields: about the
+  // length of a cycle's cutting, so the scout is awake when the next opens.
+  static constexpr unsigned kSpins = 1u << 14;
 
   struct Slot {
     std::atomic<std::uint32_t> ready{0};
@@ -181,14 +220,16 @@ class StartScout {
     std::exception_ptr failure;
   };
 
-  void measure(std::size_t j, std::uint32_t cycle) {
+  void measure(std::size_t j, std::uint32_t cycle, const Abandon& abandon = {}) {
     Slot& slot = slots_[j];
+    bool abandoned = false;
     try {
-      slot.start = near_start_of(grid_, (*ordered_)[j].second, position_);
+      slot.start = near_start_of(grid_, (*ordered_)[j].second, position_, abandon, abandoned);
     } catch (...) {
       slot.failure = std::current_exception();
     }
-    slot.ready.store(cycle, std::memory_order_release);
+    // An abandoned measurement is never taken: its cycle is over.
+    if (!abandoned) slot.ready.store(cycle, std::memory_order_release);
   }
 
   void run(const std::stop_token& stop) {
@@ -197,20 +238,29 @@ class StartScout {
       const std::uint32_t cycle = job_.load();
       if (cycle == kStopped) return;
       if (cycle == kIdle || cycle == done) {
-        job_.wait(cycle);
+        unsigned n = 0;
+        while (n < kSpins && job_.load(std::memory_order_relaxed) == cycle) {
+          spin_pause();
+          ++n;
+        }
+        if (n == kSpins) {
+          sleeping_.store(true);
+          if (job_.load() == cycle) job_.wait(cycle);
+          sleeping_.store(false);
+        }
         continue;
       }
       // Entered before the cycle is looked at again, so that close() either
       // sees the scout inside or the scout sees the cycle closed.
       inside_.store(cycle);
+      const Abandon abandon{&job_, cycle};
       while (job_.load() == cycle) {
         const std::size_t j = next_.fetch_add(1);
         if (j >= count_) break;
-        measure(j, cycle);
+        measure(j, cycle, abandon);
       }
       done = cycle;
       inside_.store(kIdle);
-      inside_.notify_all();
     }
   }
 
@@ -223,6 +273,7 @@ class StartScout {
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint32_t> job_{kIdle};
   std::atomic<std::uint32_t> inside_{kIdle};
+  std::atomic<bool> sleeping_{false};
   std::jthread thread_;
 };
 
