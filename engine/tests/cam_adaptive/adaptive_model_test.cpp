@@ -361,6 +361,17 @@ TEST(AdaptiveModel, WholeRunShortcutsGiveTheSampleBySampleAnswers) {
         ASSERT_EQ(fast.count, slow.count) << x << ", " << y << " heading " << u.x << ", " << u.y;
         ASSERT_EQ(fast.sum.x, slow.sum.x);
         ASSERT_EQ(fast.sum.y, slow.sum.y);
+        // Within a limit: the same answer up to it, only "more" past it.
+        for (const unsigned limit : {0u, g.max_engagement, slow.count, slow.count + 1}) {
+          const ForwardMaterial within = forward_material_within(g, p, u, limit);
+          if (slow.count <= limit) {
+            ASSERT_EQ(within.count, slow.count);
+            ASSERT_EQ(within.sum.x, slow.sum.x);
+            ASSERT_EQ(within.sum.y, slow.sum.y);
+          } else {
+            ASSERT_GT(within.count, limit);
+          }
+        }
         ++checked;
         engaged += fast.count > 0 && fast.count < 96 ? 1 : 0;
       }

@@ -592,7 +592,7 @@ enum class RunWanted : std::uint8_t { none, all, some };
 // The engagement samples in ring order, uncut ones only, those of runs over no
 // uncut cell left out and those of runs over uncut cells only taken without a
 // look at their cells; `run_wanted(k)` tells which samples of run k count,
-// where it says `some` `wanted(o)` picks them.
+// where it says `some` `wanted(o)` picks them. Stops when `add` says so.
 template <class RunWantedOf, class Wanted, class Add>
 void for_uncut_engagement(const AdaptiveGrid& grid, const Point2D& p, RunWantedOf run_wanted, Wanted wanted, Add add) {
   const RingOffsets& ring = grid.engagement_ring;
@@ -609,7 +609,7 @@ void for_uncut_engagement(const AdaptiveGrid& grid, const Point2D& p, RunWantedO
       if (!state) state = run_uncut(grid, grid.uncut_index.engagement.runs[k], p);
       if (*state == BoxUncut::none) break;
       if (*state == BoxUncut::some && !is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
-      add(o);
+      if (!add(o)) return;
     }
   }
 }
@@ -641,6 +641,11 @@ const RunAims& run_aims() {
 }  // namespace
 
 ForwardMaterial forward_material(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u) {
+  return forward_material_within(grid, p, u, std::numeric_limits<unsigned>::max());
+}
+
+ForwardMaterial forward_material_within(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u,
+                                        unsigned limit) {
   ForwardMaterial out;
   const RunAims& aims = run_aims();
   // Whole runs ahead of or behind the heading are decided without a look at
@@ -659,6 +664,7 @@ ForwardMaterial forward_material(const AdaptiveGrid& grid, const Point2D& p, con
         ++out.count;
         out.sum.x += o.x;
         out.sum.y += o.y;
+        return out.count <= limit;
       });
   return out;
 }
@@ -674,6 +680,7 @@ Point2D material_vector(const AdaptiveGrid& grid, const Point2D& p) {
       [&](const Point2D& o) {
         sum.x += o.x;
         sum.y += o.y;
+        return true;
       });
   return sum;
 }
@@ -719,7 +726,7 @@ bool direct_link_ok(const AdaptiveGrid& grid, const Point2D& a, const Point2D& b
   for (std::uint64_t i = 1; i <= n; ++i) {
     const double t = static_cast<double>(i) / static_cast<double>(n);
     const Point2D p{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
-    if (forward_engagement(grid, p, u) > grid.max_engagement) return false;
+    if (forward_material_within(grid, p, u, grid.max_engagement).count > grid.max_engagement) return false;
   }
   return move_keeps_clearance(grid, a, b);
 }

@@ -297,7 +297,7 @@ std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellInde
       const Point2D s = material_vector(grid, c);
       if (!(length_of(s) > 1e-12)) continue;
       const Point2D u = heading_for(grid, s);
-      const unsigned k = forward_engagement(grid, c, u);
+      const unsigned k = forward_material_within(grid, c, u, grid.max_engagement).count;
       if (k < grid.min_engagement || k > grid.max_engagement) continue;
       const double score = static_cast<double>(n) + std::fabs(static_cast<double>(k) - grid.target_engagement);
       if ((!best || score < best_score) && point_keeps_clearance(grid, c)) {
@@ -399,7 +399,9 @@ void spiral_from(AdaptiveGrid& grid, std::vector<Point2D>& path, const Point2D& 
     const double moved = distance(q_prev, q);
     if (next > 2 * std::numbers::pi) {
       const double scale = std::max(moved, 1e-12);
-      const unsigned k = forward_engagement(grid, q, {(q.x - q_prev.x) / scale, (q.y - q_prev.y) / scale});
+      const unsigned k = forward_material_within(grid, q, {(q.x - q_prev.x) / scale, (q.y - q_prev.y) / scale},
+                                                 grid.max_engagement)
+                             .count;
       if (k < grid.min_engagement || k > grid.max_engagement) break;
     }
     if (!move_keeps_clearance(grid, q_prev, q)) break;
@@ -445,7 +447,7 @@ bool has_adaptive_step(const AdaptiveGrid& grid, const Point2D& p, const Point2D
       // The step's tests in another order: beside a start the footprint
       // mostly misses the material, which settles a step the soonest.
       if (!footprint_touches_uncut(grid, c, {side.x + v.x, side.y + v.y})) continue;
-      const ForwardMaterial k = forward_material(grid, c, v);
+      const ForwardMaterial k = forward_material_within(grid, c, v, grid.max_engagement);
       if (k.count < grid.min_engagement || k.count > grid.max_engagement) continue;
       const double cross = v.x * k.sum.y - v.y * k.sum.x;
       if (grid.context.climb ? !(cross <= 0) : !(cross >= 0)) continue;
@@ -474,7 +476,8 @@ std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2
     const Point2D v{u.x * cs - u.y * sn, u.x * sn + u.y * cs};
     const Point2D c{p.x + d * v.x, p.y + d * v.y};
     if (!in_centre_mask(grid, c)) return;
-    const ForwardMaterial k = forward_material(grid, c, v);
+    // Past the maximum the count rules the turn out, whatever it is.
+    const ForwardMaterial k = forward_material_within(grid, c, v, grid.max_engagement);
     if (k.count < grid.min_engagement || k.count > grid.max_engagement) return;
     const double cross = v.x * k.sum.y - v.y * k.sum.x;
     if (grid.context.climb ? !(cross <= 0) : !(cross >= 0)) return;
