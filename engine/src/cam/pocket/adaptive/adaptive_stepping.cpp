@@ -9,6 +9,7 @@
 #include <exception>
 #include <numbers>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -223,6 +224,7 @@ class StartScout {
   void measure(std::size_t j, std::uint32_t cycle, const Abandon& abandon = {}) {
     Slot& slot = slots_[j];
     bool abandoned = false;
+    slot.failure = nullptr;
     try {
       slot.start = near_start_of(grid_, (*ordered_)[j].second, position_, abandon, abandoned);
     } catch (...) {
@@ -526,7 +528,13 @@ void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point
 void clear_cycles(AdaptiveGrid& grid) {
   const UncutIndexScope index(grid);
   std::optional<StartScout> scout;
-  if (grid.context.workers >= 2) scout.emplace(grid);
+  if (grid.context.workers >= 2) {
+    try {
+      scout.emplace(grid);
+    } catch (const std::system_error&) {
+      // No thread to be had: the cycles find their starts alone.
+    }
+  }
   std::vector<Point2D> path;
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
