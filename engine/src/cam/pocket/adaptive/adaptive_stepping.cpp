@@ -527,6 +527,11 @@ void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point
 
 void clear_cycles(AdaptiveGrid& grid) {
   const UncutIndexScope index(grid);
+  std::vector<Point2D> path;
+  std::vector<std::pair<double, CellIndex>> ordered;
+  std::vector<CellIndex> candidates;
+  // After `ordered`, which the scout reads: a cancel or a failure that leaves
+  // a cycle open stops and joins the scout before the list goes.
   std::optional<StartScout> scout;
   if (grid.context.workers >= 2) {
     try {
@@ -535,9 +540,6 @@ void clear_cycles(AdaptiveGrid& grid) {
       // No thread to be had: the cycles find their starts alone.
     }
   }
-  std::vector<Point2D> path;
-  std::vector<std::pair<double, CellIndex>> ordered;
-  std::vector<CellIndex> candidates;
   grid.cleared_cells = 0;
   grid.uncut_cells = static_cast<std::size_t>(std::count(grid.material.begin(), grid.material.end(), CellState::Uncut));
   for (;;) {
