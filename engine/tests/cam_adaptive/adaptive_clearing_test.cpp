@@ -9,6 +9,7 @@
 #include "cam/pocket/adaptive/adaptive_leftover.hpp"
 #include "cam/pocket/adaptive/adaptive_stepping.hpp"
 #include "cam/pocket/pocket.hpp"
+#include "common/cancellation.hpp"
 
 namespace carvolane {
 namespace {
@@ -130,6 +131,26 @@ INSTANTIATE_TEST_SUITE_P(Pockets, AdaptiveClearingTest,
                            for (char& ch : n) ch = ch == ' ' ? '_' : ch;
                            return n;
                          });
+
+// A second thread looks for starts ahead of the cycles; the paths are the
+// ones a single thread cuts, and a cancel stops both threads.
+TEST_P(AdaptiveClearingTest, TheSamePathsOnTwoThreadsAndACancelStopsBoth) {
+  const ClearingCase& c = GetParam();
+  const PreparedRegion region = prepare_region(pocket_60x40(c.island), 6, 1.2, c.climb);
+  AdaptiveContext alone = region.context;
+  alone.workers = 1;
+  AdaptiveContext paired = region.context;
+  paired.workers = 2;
+  const auto one = adaptive_clear_region(alone, region.reachable, {}, region.centre);
+  ASSERT_TRUE(one.ok());
+  ASSERT_GT(one->size(), 3u);
+  const auto two = adaptive_clear_region(paired, region.reachable, {}, region.centre);
+  ASSERT_TRUE(two.ok());
+  EXPECT_TRUE(*one == *two);
+  const auto start = std::chrono::steady_clock::now();
+  const CancelScope scope([start] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20); });
+  EXPECT_THROW((void)adaptive_clear_region(paired, region.reachable, {}, region.centre), WorkCancelled);
+}
 
 // The leftover read off the engagement grid is exactly what replaying the
 // paths and the walls on a fresh grid leaves: every rectangle's cells are

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "adaptive_fixtures.hpp"
 #include "cam/pocket/adaptive/adaptive_grid.hpp"
+#include "cam/pocket/adaptive/adaptive_stepping.hpp"
 
 namespace carvolane {
 namespace {
@@ -297,6 +299,118 @@ TEST(AdaptiveModel, TheUncutIndexChangesNoAnswer) {
   for (const bool f : sampled.flags) touching += f ? 1 : 0;
   EXPECT_GT(touching, 100u);
   EXPECT_LT(touching, sampled.flags.size() - 100);
+}
+
+// Forward material, and whether the footprint touches uncut material, counted
+// sample by sample: what the shortcuts over whole runs of samples must give.
+ForwardMaterial forward_by_samples(const AdaptiveGrid& g, const Point2D& p, const Point2D& u) {
+  ForwardMaterial out;
+  for (const Point2D& o : g.engagement_ring) {
+    if (!(u.x * o.x + u.y * o.y > 0) || !is_uncut_at(g, {p.x + o.x, p.y + o.y})) continue;
+    ++out.count;
+    out.sum.x += o.x;
+    out.sum.y += o.y;
+  }
+  return out;
+}
+
+bool touches_by_samples(const AdaptiveGrid& g, const Point2D& p) {
+  for (const Point2D& o : g.footprint_ring) {
+    if (is_uncut_at(g, {p.x + o.x, p.y + o.y})) return true;
+  }
+  return false;
+}
+
+TEST(AdaptiveModel, WholeRunShortcutsGiveTheSampleBySampleAnswers) {
+  const auto region = adaptive_testing::prepare_region(adaptive_testing::pocket_60x40(true), 6, 1.2, true);
+  auto built = build_adaptive_grid(region.context, region.reachable, {}, region.centre);
+  ASSERT_TRUE(built.ok() && built->has_value());
+  AdaptiveGrid& g = **built;
+  const UncutIndexScope scope(g);
+  const double cs = g.cell_size;
+  const auto at = [&](double dx, double dy) { return Point2D{g.origin_x + 2 * cs + dx, g.origin_y + 2 * cs + dy}; };
+  // Material edges in several directions: a slot, a pocket and a diagonal cut.
+  clear_swept_segment(g, at(8, 8), at(30, 8));
+  clear_swept_segment(g, at(40, 20), at(40, 20));
+  clear_swept_segment(g, at(20, 30), at(35, 18));
+  // Headings at every sample's abeam and just either side of it, where a
+  // run's samples change from behind to ahead, and some tiny or long ones.
+  std::vector<Point2D> headings;
+  for (std::size_t k = 0; k < kRingSamples; k += 4) {
+    const double angle = static_cast<double>(k) * 2 * std::numbers::pi / static_cast<double>(kRingSamples);
+    for (const double off : {-1e-9, 0.0, 1e-9}) {
+      headings.push_back({-std::sin(angle + off), std::cos(angle + off)});
+    }
+  }
+  headings.push_back({1e-13, -2e-13});
+  headings.push_back({30.0, 40.0});
+  headings.push_back({0.0, 0.0});
+  std::size_t checked = 0;
+  std::size_t engaged = 0;
+  for (double y = 4; y <= 36; y += 0.59) {
+    for (double x = 4; x <= 46; x += 0.59) {
+      const Point2D p = at(x, y);
+      const Point2D towards = at(20, 12);
+      ASSERT_EQ(footprint_touches_uncut(g, p), touches_by_samples(g, p)) << x << ", " << y;
+      ASSERT_EQ(footprint_touches_uncut(g, p, {towards.x - p.x, towards.y - p.y}), touches_by_samples(g, p))
+          << x << ", " << y;
+      if (!footprint_touches_uncut(g, p)) continue;
+      for (const Point2D& u : headings) {
+        const ForwardMaterial fast = forward_material(g, p, u);
+        const ForwardMaterial slow = forward_by_samples(g, p, u);
+        ASSERT_EQ(fast.count, slow.count) << x << ", " << y << " heading " << u.x << ", " << u.y;
+        ASSERT_EQ(fast.sum.x, slow.sum.x);
+        ASSERT_EQ(fast.sum.y, slow.sum.y);
+        // Within a limit: the same answer up to it, only "more" past it.
+        for (const unsigned limit : {0u, g.max_engagement, slow.count, slow.count + 1}) {
+          const ForwardMaterial within = forward_material_within(g, p, u, limit);
+          if (slow.count <= limit) {
+            ASSERT_EQ(within.count, slow.count);
+            ASSERT_EQ(within.sum.x, slow.sum.x);
+            ASSERT_EQ(within.sum.y, slow.sum.y);
+          } else {
+            ASSERT_GT(within.count, limit);
+          }
+        }
+        ++checked;
+        engaged += fast.count > 0 && fast.count < 96 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(checked, 10000u);
+  EXPECT_GT(engaged, 1000u);
+}
+
+TEST(AdaptiveModel, WhetherAStepExistsIsWhetherTheStepIsFound) {
+  for (const bool climb : {true, false}) {
+    SCOPED_TRACE(climb ? "climb" : "conventional");
+    const auto region = adaptive_testing::prepare_region(adaptive_testing::pocket_60x40(true), 6, 1.2, climb);
+    auto built = build_adaptive_grid(region.context, region.reachable, {}, region.centre);
+    ASSERT_TRUE(built.ok() && built->has_value());
+    AdaptiveGrid& g = **built;
+    const UncutIndexScope scope(g);
+    const double cs = g.cell_size;
+    const auto at = [&](double dx, double dy) { return Point2D{g.origin_x + 2 * cs + dx, g.origin_y + 2 * cs + dy}; };
+    clear_swept_segment(g, at(8, 8), at(30, 8));
+    clear_swept_segment(g, at(40, 20), at(40, 20));
+    clear_swept_segment(g, at(20, 30), at(35, 18));
+    std::size_t found = 0;
+    std::size_t missed = 0;
+    for (double y = 3; y <= 37; y += 1.13) {
+      for (double x = 3; x <= 57; x += 1.13) {
+        const Point2D p = at(x, y);
+        for (unsigned m = 0; m < 8; ++m) {
+          const double angle = m * std::numbers::pi / 4 + 0.1;
+          const Point2D u{std::cos(angle), std::sin(angle)};
+          const bool step = next_adaptive_step(g, p, u).has_value();
+          ASSERT_EQ(has_adaptive_step(g, p, u), step) << x << ", " << y << " heading " << m;
+          (step ? found : missed) += 1;
+        }
+      }
+    }
+    EXPECT_GT(found, 500u);
+    EXPECT_GT(missed, 500u);
+  }
 }
 
 TEST(AdaptiveModel, RestMachiningStartsWithAFrontier) {

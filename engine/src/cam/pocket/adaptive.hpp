@@ -5,6 +5,7 @@
 // uncut material near the stepover's, never slot at full width, and keep the
 // uncut material on the milling side.
 
+#include <cstddef>
 #include <vector>
 
 #include "common/result.hpp"
@@ -19,6 +20,8 @@ struct AdaptiveContext {
   double stepover = 0.0;
   double clearance = 0.0;
   bool climb = true;
+  // Threads the clearing may use; the paths are the same on any number.
+  std::size_t workers = 1;
 };
 
 // Open tool-centre paths at cutting depth clearing `to_clear` outside

@@ -69,7 +69,7 @@ std::vector<Point2D> track_of(const CutContour& contour) {
 Result<StrategyContours> adaptive_strategy(const Rings& rings, const Rings& centre, const BvhNode& boundary,
                                            const GeneratorSettings& settings, const PocketParameters& parameters,
                                            bool rest, double previous_radius, const std::optional<Rings>& rest_area,
-                                           double clip_spacing) {
+                                           double clip_spacing, std::size_t workers) {
   const double r = parameters.flat_radius;
   const double a = parameters.stock_allowance;
   auto reachable = offset_closed_paths(centre, r);
@@ -82,7 +82,7 @@ Result<StrategyContours> adaptive_strategy(const Rings& rings, const Rings& cent
     if (!previous) return previous.failure();
     cleared = std::move(*previous);
   }
-  const AdaptiveContext context{&boundary, r, parameters.stepover, r + a, settings.pocketClimbMilling};
+  const AdaptiveContext context{&boundary, r, parameters.stepover, r + a, settings.pocketClimbMilling, workers};
   auto boundary_contours = clip_rings_to_area(centre, rest ? rest_area : std::nullopt, clip_spacing);
   if (!boundary_contours) return boundary_contours.failure();
   Rings walls;
@@ -101,7 +101,7 @@ Result<StrategyContours> adaptive_strategy(const Rings& rings, const Rings& cent
 Result<StrategyContours> run_strategy(const Rings& rings, const Rings& centre, const BvhNode& boundary,
                                       const GeneratorSettings& settings, const PocketParameters& parameters,
                                       bool rest, double previous_radius, const std::optional<Rings>& rest_area,
-                                      double clip_spacing) {
+                                      double clip_spacing, std::size_t workers) {
   const double r = parameters.flat_radius;
   const double s = parameters.stepover;
   const double c = r + parameters.stock_allowance;
@@ -155,7 +155,7 @@ Result<StrategyContours> run_strategy(const Rings& rings, const Rings& centre, c
     case PocketStrategy::trochoidal:
     case PocketStrategy::adaptive:
       return adaptive_strategy(rings, centre, boundary, settings, parameters, rest, previous_radius, rest_area,
-                               clip_spacing);
+                               clip_spacing, workers);
   }
   return fail("Unknown pocket strategy " + std::to_string(static_cast<int>(parameters.strategy)));
 }
@@ -244,7 +244,8 @@ Status check_clearing_counts(const PreparedGeometry& geometry, const GeneratorSe
 }
 
 Result<std::vector<CutContour>> pocket_region(std::uint32_t k, const PreparedGeometry& geometry,
-                                              const GeneratorSettings& settings, const PocketParameters& parameters) {
+                                              const GeneratorSettings& settings, const PocketParameters& parameters,
+                                              std::size_t workers) {
   const Region& region = geometry.regions.at(k);
   const BvhNode& boundary = *geometry.bvhs.at(k);
   const double r = parameters.flat_radius;
@@ -279,7 +280,7 @@ Result<std::vector<CutContour>> pocket_region(std::uint32_t k, const PreparedGeo
   const double clip_spacing = std::max(0.25 * r, 0.05);
 
   auto strategy = run_strategy(rings, *centre, boundary, settings, parameters, rest, previous_radius, rest_area,
-                               clip_spacing);
+                               clip_spacing, workers);
   if (!strategy) return strategy.failure();
   std::vector<CutContour>& adaptive = strategy->adaptive;
   std::vector<CutContour>& clearing = strategy->clearing;
@@ -352,8 +353,13 @@ Result<std::vector<CutContour>> pocket_regions_on_workers(const PreparedGeometry
   std::vector<std::uint32_t> items(geometry.regions.size());
   std::iota(items.begin(), items.end(), 0u);
   const PocketParameters& shared = *parameters;
+  // Workers the regions leave idle go to each region's own clearing, so that
+  // a single large region still has more than one.
+  const std::size_t usable = std::min({available_parallelism(), worker_cap, MAX_WORKERS});
+  const std::size_t per_region_workers = std::max<std::size_t>(1, usable / std::max<std::size_t>(items.size(), 1));
   auto per_region = parallel_map_capped(
-      items, [&](std::uint32_t k) { return pocket_region(k, geometry, settings, shared); }, worker_cap);
+      items, [&](std::uint32_t k) { return pocket_region(k, geometry, settings, shared, per_region_workers); },
+      worker_cap);
   std::vector<CutContour> out;
   for (auto& region_result : per_region) {
     if (!region_result) return region_result.failure();

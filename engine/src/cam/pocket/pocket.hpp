@@ -47,7 +47,10 @@ Result<std::vector<CutContour>> pocket_regions_on_workers(const PreparedGeometry
 
 // Region k's contours: roughing copies of the clearing contours, then the
 // finishing rings pass by pass, then the floor pass; every one with source k.
+// The region's clearing may use up to `workers` threads; the contours do not
+// depend on it.
 Result<std::vector<CutContour>> pocket_region(std::uint32_t k, const PreparedGeometry& geometry,
-                                              const GeneratorSettings& settings, const PocketParameters& parameters);
+                                              const GeneratorSettings& settings, const PocketParameters& parameters,
+                                              std::size_t workers = 1);
 
 }  // namespace carvolane

@@ -1,6 +1,7 @@
 #include "cam/pocket/adaptive/adaptive_grid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -59,23 +60,25 @@ void fill_in_slices(std::vector<T>& v, std::size_t n, const T& value) {
 
 void LinkSearchScratch::begin(std::size_t cells) {
   if (stamp.size() != cells) {
-    // All emptied first, so that a fill stopped half way leaves a size that
-    // differs from any grid's and the next search fills them again.
+    // All emptied first and the stamps made last, so that an allocation that
+    // fails half way leaves a size that differs from any grid's and the next
+    // search makes them again.
     stamp.clear();
     cost.clear();
     parent.clear();
     footprint_stamp.clear();
     footprint_clear.clear();
-    fill_in_slices(cost, cells, 0.0);
-    fill_in_slices(parent, cells, decltype(parent)::value_type{0});
-    fill_in_slices(footprint_stamp, cells, decltype(footprint_stamp)::value_type{0});
-    fill_in_slices(footprint_clear, cells, decltype(footprint_clear)::value_type{0});
-    fill_in_slices(stamp, cells, decltype(stamp)::value_type{0});
+    check_cancelled();
+    cost.assign_zeros(cells);
+    parent.assign_zeros(cells);
+    footprint_stamp.assign_zeros(cells);
+    footprint_clear.assign_zeros(cells);
+    stamp.assign_zeros(cells);
     generation = 0;
   }
   if (++generation == 0) {
-    std::fill(stamp.begin(), stamp.end(), 0);
-    std::fill(footprint_stamp.begin(), footprint_stamp.end(), 0);
+    stamp.zero();
+    footprint_stamp.zero();
     generation = 1;
   }
 }
@@ -370,10 +373,10 @@ BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_
   // are floored the same way, by a multiplication that may land one cell off
   // near a whole number, and widened by that one cell.
   const double inverse = grid.inverse_cell_size;
-  const double c_lo = std::floor((x_lo - grid.origin_x) * inverse) - 1;
-  const double c_hi = std::floor((x_hi - grid.origin_x) * inverse) + 1;
-  const double r_lo = std::floor((y_lo - grid.origin_y) * inverse) - 1;
-  const double r_hi = std::floor((y_hi - grid.origin_y) * inverse) + 1;
+  const double c_lo = grid_floor((x_lo - grid.origin_x) * inverse) - 1;
+  const double c_hi = grid_floor((x_hi - grid.origin_x) * inverse) + 1;
+  const double r_lo = grid_floor((y_lo - grid.origin_y) * inverse) - 1;
+  const double r_hi = grid_floor((y_hi - grid.origin_y) * inverse) + 1;
   if (!(c_lo <= c_hi) || !(r_lo <= r_hi)) return BoxUncut::some;  // NaN: no claim
   if (c_hi < 0 || r_hi < 0 || c_lo >= grid.columns || r_lo >= grid.rows) return BoxUncut::none;
   // A box reaching past the grid may hold samples off it, which are never uncut.
@@ -515,7 +518,46 @@ unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p) {
   return n;
 }
 
-bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p) {
+namespace {
+
+// The run whose span of angles holds about the direction of `hint` (none for
+// a zero or non-finite hint). It only orders the look at the runs, so a
+// pseudo-angle, monotonic in the angle but not proportional to it, serves.
+std::optional<std::size_t> run_towards(const Point2D& hint) {
+  const double ax = std::fabs(hint.x);
+  const double ay = std::fabs(hint.y);
+  if (!(ax + ay > 0) || !std::isfinite(ax + ay)) return std::nullopt;
+  // 0 to 4 round the circle, a quarter turn each.
+  const double quarter = ay / (ax + ay);
+  double turn = 0.0;
+  if (hint.x >= 0 && hint.y >= 0) {
+    turn = quarter;
+  } else if (hint.x < 0 && hint.y >= 0) {
+    turn = 2 - quarter;
+  } else if (hint.x < 0) {
+    turn = 2 + quarter;
+  } else {
+    turn = 4 - quarter;
+  }
+  const double k = std::floor(turn * static_cast<double>(kRingRuns) / 4);
+  return std::min(static_cast<std::size_t>(std::max(k, 0.0)), kRingRuns - 1);
+}
+
+// Whether any sample of footprint run k about p is over an uncut cell.
+bool run_touches_uncut(const AdaptiveGrid& grid, std::size_t k, const Point2D& p) {
+  const BoxUncut state = run_uncut(grid, grid.uncut_index.footprint.runs[k], p);
+  if (state == BoxUncut::none) return false;
+  if (state == BoxUncut::all) return true;
+  const RingOffsets& ring = grid.footprint_ring;
+  for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
+    if (is_uncut_at(grid, {p.x + ring[j].x, p.y + ring[j].y})) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p, const Point2D& hint) {
   const RingOffsets& ring = grid.footprint_ring;
   if (!grid.uncut_index.active()) {
     for (const Point2D& o : ring) {
@@ -523,15 +565,17 @@ bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p) {
     }
     return false;
   }
-  const RingRuns& runs = grid.uncut_index.footprint;
-  if (!run_may_hold_uncut(grid, runs.whole, p)) return false;
-  for (std::size_t k = 0; k < kRingRuns; ++k) {
-    const BoxUncut state = run_uncut(grid, runs.runs[k], p);
-    if (state == BoxUncut::none) continue;
-    if (state == BoxUncut::all) return true;
-    for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
-      if (is_uncut_at(grid, {p.x + ring[j].x, p.y + ring[j].y})) return true;
-    }
+  // Where material is expected the run towards it mostly settles the answer
+  // before the box of the whole footprint is looked at.
+  const std::optional<std::size_t> aimed = run_towards(hint);
+  if (aimed && run_touches_uncut(grid, *aimed, p)) return true;
+  if (!run_may_hold_uncut(grid, grid.uncut_index.footprint.whole, p)) return false;
+  // The other runs outwards from the hint's, alternately on either side.
+  const std::size_t first = aimed.value_or(0);
+  for (std::size_t n = aimed ? 1 : 0; n < kRingRuns; ++n) {
+    const std::size_t side = (n + 1) / 2;
+    const std::size_t k = (n % 2 == 1 ? first + side : first + kRingRuns - side) % kRingRuns;
+    if (run_touches_uncut(grid, k, p)) return true;
   }
   return false;
 }
@@ -542,38 +586,85 @@ bool footprint_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const P
 
 namespace {
 
+// Which of a run's samples count: none, all, or only those `wanted(o)` picks.
+enum class RunWanted : std::uint8_t { none, all, some };
+
 // The engagement samples in ring order, uncut ones only, those of runs over no
 // uncut cell left out and those of runs over uncut cells only taken without a
-// look at their cells; `wanted(o)` picks the samples that count.
-template <class Wanted, class Add>
-void for_uncut_engagement(const AdaptiveGrid& grid, const Point2D& p, Wanted wanted, Add add) {
+// look at their cells; `run_wanted(k)` tells which samples of run k count,
+// where it says `some` `wanted(o)` picks them. Stops when `add` says so.
+template <class RunWantedOf, class Wanted, class Add>
+void for_uncut_engagement(const AdaptiveGrid& grid, const Point2D& p, RunWantedOf run_wanted, Wanted wanted, Add add) {
   const RingOffsets& ring = grid.engagement_ring;
   const bool indexed = grid.uncut_index.active();
   for (std::size_t k = 0; k < kRingRuns; ++k) {
+    const RunWanted which = run_wanted(k);
+    if (which == RunWanted::none) continue;
     // Looked up at the run's first wanted sample: runs with none cost nothing.
     std::optional<BoxUncut> state;
     if (!indexed) state = BoxUncut::some;
     for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
       const Point2D& o = ring[j];
-      if (!wanted(o)) continue;
+      if (which == RunWanted::some && !wanted(o)) continue;
       if (!state) state = run_uncut(grid, grid.uncut_index.engagement.runs[k], p);
       if (*state == BoxUncut::none) break;
       if (*state == BoxUncut::some && !is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
-      add(o);
+      if (!add(o)) return;
     }
   }
+}
+
+// The unit directions of the runs' middles, and how far ahead of abeam a
+// heading must point at a run's middle for every sample of the run to lie
+// ahead of it (or behind it, for the reverse): the sine of half the run's
+// span, with a margin far beyond the rounding of the offsets and headings.
+struct RunAims {
+  std::array<Point2D, kRingRuns> middle{};
+  double clear = 0.0;
+  RunAims() {
+    const double sample = 2 * std::numbers::pi / static_cast<double>(kRingSamples);
+    const double half_span = 0.5 * static_cast<double>(kRunSamples - 1) * sample;
+    for (std::size_t k = 0; k < kRingRuns; ++k) {
+      const double first = static_cast<double>(k * kRunSamples);
+      const double angle = (first + 0.5 * static_cast<double>(kRunSamples - 1)) * sample;
+      middle[k] = {std::cos(angle), std::sin(angle)};
+    }
+    clear = std::sin(half_span) + 1e-6;
+  }
+};
+
+const RunAims& run_aims() {
+  static const RunAims aims;
+  return aims;
 }
 
 }  // namespace
 
 ForwardMaterial forward_material(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u) {
+  return forward_material_within(grid, p, u, std::numeric_limits<unsigned>::max());
+}
+
+ForwardMaterial forward_material_within(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u,
+                                        unsigned limit) {
   ForwardMaterial out;
+  const RunAims& aims = run_aims();
+  // Whole runs ahead of or behind the heading are decided without a look at
+  // their samples; the samples of a run across abeam are each tested.
+  const double margin = aims.clear * std::sqrt(u.x * u.x + u.y * u.y);
   for_uncut_engagement(
-      grid, p, [&](const Point2D& o) { return u.x * o.x + u.y * o.y > 0; },
+      grid, p,
+      [&](std::size_t k) {
+        const double aim = u.x * aims.middle[k].x + u.y * aims.middle[k].y;
+        if (aim > margin) return RunWanted::all;
+        if (aim < -margin) return RunWanted::none;
+        return RunWanted::some;
+      },
+      [&](const Point2D& o) { return u.x * o.x + u.y * o.y > 0; },
       [&](const Point2D& o) {
         ++out.count;
         out.sum.x += o.x;
         out.sum.y += o.y;
+        return out.count <= limit;
       });
   return out;
 }
@@ -585,10 +676,11 @@ unsigned forward_engagement(const AdaptiveGrid& grid, const Point2D& p, const Po
 Point2D material_vector(const AdaptiveGrid& grid, const Point2D& p) {
   Point2D sum;
   for_uncut_engagement(
-      grid, p, [](const Point2D&) { return true; },
+      grid, p, [](std::size_t) { return RunWanted::all; }, [](const Point2D&) { return true; },
       [&](const Point2D& o) {
         sum.x += o.x;
         sum.y += o.y;
+        return true;
       });
   return sum;
 }
@@ -634,7 +726,7 @@ bool direct_link_ok(const AdaptiveGrid& grid, const Point2D& a, const Point2D& b
   for (std::uint64_t i = 1; i <= n; ++i) {
     const double t = static_cast<double>(i) / static_cast<double>(n);
     const Point2D p{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
-    if (forward_engagement(grid, p, u) > grid.max_engagement) return false;
+    if (forward_material_within(grid, p, u, grid.max_engagement).count > grid.max_engagement) return false;
   }
   return move_keeps_clearance(grid, a, b);
 }

@@ -5,11 +5,17 @@
 // uncut material, the two sample rings about the cutter and the engagement
 // counts, with the primitive tests on points and straight moves.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "cam/pocket/adaptive.hpp"
@@ -31,14 +37,49 @@ inline constexpr double kMaxAdaptiveCells = 6e6;
 using RingOffsets = std::array<Point2D, kRingSamples>;
 using CellIndex = std::uint32_t;
 
+// An array of zero bits whose pages the system maps only when they are first
+// touched: the link searches visit a small part of a grid of millions of
+// cells, and filling it all up front would cost more than the searches.
+template <class T>
+class ZeroedArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  // n zeros; throws std::bad_alloc when they do not fit, leaving the array empty.
+  void assign_zeros(std::size_t n) {
+    data_.reset();
+    size_ = 0;
+    data_.reset(static_cast<T*>(std::calloc(std::max<std::size_t>(n, 1), sizeof(T))));
+    if (!data_) throw std::bad_alloc();
+    size_ = n;
+  }
+  void clear() {
+    data_.reset();
+    size_ = 0;
+  }
+  void zero() {
+    if (size_ != 0) std::memset(static_cast<void*>(data_.get()), 0, size_ * sizeof(T));
+  }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return data_.get()[i]; }
+  const T& operator[](std::size_t i) const { return data_.get()[i]; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> data_;
+  std::size_t size_ = 0;
+};
+
 // Per-search costs of the link search in dense arrays; a stamp tells this
 // search's entries from earlier ones, so nothing is cleared between searches.
 struct LinkSearchScratch {
-  std::vector<std::uint32_t> stamp;
-  std::vector<double> cost;
-  std::vector<std::uint32_t> parent;
-  std::vector<std::uint32_t> footprint_stamp;
-  std::vector<std::uint8_t> footprint_clear;
+  ZeroedArray<std::uint32_t> stamp;
+  ZeroedArray<double> cost;
+  ZeroedArray<std::uint32_t> parent;
+  ZeroedArray<std::uint32_t> footprint_stamp;
+  ZeroedArray<std::uint8_t> footprint_clear;
   std::uint32_t generation = 0;
 
   void begin(std::size_t cells);
@@ -168,12 +209,19 @@ BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_
 // Without the index, always true.
 bool box_may_hold_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi);
 
+// std::floor(q), by a truncation where q is a non-negative value an int32
+// holds (the cells of any grid), which is much the cheaper.
+inline double grid_floor(double q) {
+  if (q >= 0 && q < 2147483648.0) return static_cast<double>(static_cast<std::int32_t>(q));
+  return std::floor(q);
+}
+
 // floor(offset / cell_size) by a multiplication; where the product lies so
 // near a whole number that the two roundings could differ, the division
 // itself decides, so the cell is always the one the division gives.
 inline double cell_coordinate(double offset, double cell_size, double inverse) {
   const double q = offset * inverse;
-  const double f = std::floor(q);
+  const double f = grid_floor(q);
   const double frac = q - f;
   if (frac < 1e-9 || frac > 1 - 1e-9) return std::floor(offset / cell_size);
   return f;
@@ -202,8 +250,10 @@ double centre_depth_at(const AdaptiveGrid& grid, const Point2D& p);
 void clear_swept_segment(AdaptiveGrid& grid, const Point2D& a, const Point2D& b);
 bool is_frontier_cell(const AdaptiveGrid& grid, CellIndex index);
 unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p);
-// footprint_uncut(p) > 0, stopping at the first uncut sample.
-bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p);
+// footprint_uncut(p) > 0, stopping at the first uncut sample. The samples
+// towards `hint` are looked at first, which changes only how soon an answer
+// of true is found; a zero hint keeps the ring's own order.
+bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p, const Point2D& hint = {});
 bool footprint_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const Point2D& p);
 
 // Uncut engagement samples ahead of p along u, and the sum of their offsets.
@@ -212,6 +262,10 @@ struct ForwardMaterial {
   Point2D sum;
 };
 ForwardMaterial forward_material(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u);
+// The same while the count stays within `limit`; past it, only that the count
+// is larger (some count above the limit, and a partial sum).
+ForwardMaterial forward_material_within(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u,
+                                        unsigned limit);
 unsigned forward_engagement(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u);
 Point2D material_vector(const AdaptiveGrid& grid, const Point2D& p);
 bool segment_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const Point2D& a, const Point2D& b);

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <numbers>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "cam/pocket/adaptive/adaptive_links.hpp"
@@ -71,33 +77,207 @@ Point2D heading_for(const AdaptiveGrid& grid, const Point2D& s) {
 
 double length_of(const Point2D& s) { return std::sqrt(s.x * s.x + s.y * s.y); }
 
+// Lets a scout give up a measurement once the cycle it was for has ended.
+struct Abandon {
+  const std::atomic<std::uint32_t>* job = nullptr;
+  std::uint32_t cycle = 0;
+  bool now() const { return job != nullptr && job->load(std::memory_order_relaxed) != cycle; }
+};
+
 // A start beside frontier cell F at radius rho: the usable direction nearest
-// to `position` (ties to the lower direction).
+// to `position` (ties to the lower direction). None, with `abandoned` set, if
+// `abandon` says so first.
 std::optional<Start> near_start_at(const AdaptiveGrid& grid, const Point2D& centre, double rho, const Point2D& position,
-                                   CellIndex cell) {
+                                   CellIndex cell, const Abandon& abandon, bool& abandoned) {
   std::array<std::pair<double, unsigned>, 16> order{};
   std::array<Point2D, 16> points{};
+  // The tests on the tool-centre area and its depth never change: directions
+  // that fail them are left out before the rest are put in order.
+  std::size_t count = 0;
   for (unsigned m = 0; m < 16; ++m) {
     const Point2D& d = directions16().unit[m];
     points[m] = {centre.x + rho * d.x, centre.y + rho * d.y};
-    order[m] = {squared_distance(points[m], position), m};
-  }
-  std::sort(order.begin(), order.end());
-  for (const auto& [unused, m] : order) {
-    const Point2D& c = points[m];
-    const auto c_cell = cell_of(grid, c);
+    const auto c_cell = cell_of(grid, points[m]);
     if (!c_cell || !grid.centre_mask[*c_cell]) continue;
     if (!(grid.centre_depth[*c_cell] >= grid.min_start_depth)) continue;
-    if (footprint_touches_uncut(grid, c)) continue;
+    order[count++] = {squared_distance(points[m], position), m};
+  }
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count));
+  for (std::size_t n = 0; n < count; ++n) {
+    if (abandon.now()) {
+      abandoned = true;
+      return std::nullopt;
+    }
+    const unsigned m = order[n].second;
+    const Point2D& c = points[m];
+    // The frontier cell lies just beyond the footprint, towards the centre.
+    const Point2D& d = directions16().unit[m];
+    if (footprint_touches_uncut(grid, c, {-d.x, -d.y})) continue;
     const Point2D s = material_vector(grid, c);
     if (!(length_of(s) > 1e-12)) continue;
     const Point2D u = heading_for(grid, s);
-    if (!next_adaptive_step(grid, c, u)) continue;
+    if (!has_adaptive_step(grid, c, u)) continue;
     if (!point_keeps_clearance(grid, c)) continue;
     return Start{c, u, cell, std::nullopt};
   }
   return std::nullopt;
 }
+
+// The near start beside frontier cell f, at the first radius that has one.
+std::optional<Start> near_start_of(const AdaptiveGrid& grid, CellIndex f, const Point2D& position,
+                                   const Abandon& abandon, bool& abandoned) {
+  const Point2D centre = cell_centre(grid, f);
+  for (const double factor : {0.5, 1.5, 3.0}) {
+    auto start =
+        near_start_at(grid, centre, grid.context.radius + factor * grid.cell_size, position, f, abandon, abandoned);
+    if (start || abandoned) return start;
+  }
+  return std::nullopt;
+}
+
+std::optional<Start> near_start_of(const AdaptiveGrid& grid, CellIndex f, const Point2D& position) {
+  bool abandoned = false;
+  return near_start_of(grid, f, position, Abandon{}, abandoned);
+}
+
+// A pause in a spin-wait, easing the core for its other thread.
+void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Looks for the near starts of a cycle's nearest frontier cells on a second
+// thread while the cycle takes them in order, so that the search for the
+// first usable one, and its link searches, find most of them measured. The
+// grid is only read until the cycle ends (link searches write their own
+// scratch alone), and every start is what the cycle alone would find, so
+// the choice is the same as without the scout.
+class StartScout {
+ public:
+  explicit StartScout(const AdaptiveGrid& grid) : grid_(grid), thread_([this](std::stop_token stop) { run(stop); }) {}
+
+  ~StartScout() {
+    thread_.request_stop();
+    job_.store(kStopped);
+    job_.notify_all();
+  }
+
+  StartScout(const StartScout&) = delete;
+  StartScout& operator=(const StartScout&) = delete;
+
+  // Opens a cycle over the first `count` cells of `ordered` from `position`.
+  void open(const std::vector<std::pair<double, CellIndex>>& ordered, std::size_t count, const Point2D& position) {
+    ordered_ = &ordered;
+    count_ = std::min(count, kNearStartCells);
+    position_ = position;
+    next_.store(0);
+    if (++cycle_ == kStopped) cycle_ = 1;
+    job_.store(cycle_);
+    // Either this sees the scout asleep or the scout sees the new cycle.
+    if (sleeping_.load()) job_.notify_one();
+  }
+
+  // The near start of the i-th cell. While the scout is on it, cells no one
+  // has taken are measured here; once none is left it is measured here too
+  // rather than waited for, as a scout held up by other work would hold up
+  // the cycle.
+  std::optional<Start> take(std::size_t i) {
+    Slot& slot = slots_[i];
+    while (slot.ready.load(std::memory_order_acquire) != cycle_) {
+      const std::size_t j = next_.fetch_add(1);
+      if (j >= count_) return near_start_of(grid_, (*ordered_)[i].second, position_);
+      measure(j, cycle_);
+    }
+    if (slot.failure) std::rethrow_exception(std::exchange(slot.failure, nullptr));
+    return std::move(slot.start);
+  }
+
+  // Ends the cycle: once this returns the scout reads the grid no more. The
+  // scout gives up its measurement at the next direction, so this is short.
+  void close() {
+    job_.store(kIdle);
+    for (unsigned n = 0; inside_.load() == cycle_; ++n) {
+      if (n < kSpins) {
+        spin_pause();
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kIdle = 0;
+  static constexpr std::uint32_t kStopped = ~std::uint32_t{0};
+  // Pauses a waiting thread spins before it sleeps or yields: about the
+  // length of a cycle's cutting, so the scout is awake when the next opens.
+  static constexpr unsigned kSpins = 1u << 14;
+
+  struct Slot {
+    std::atomic<std::uint32_t> ready{0};
+    std::optional<Start> start;
+    std::exception_ptr failure;
+  };
+
+  void measure(std::size_t j, std::uint32_t cycle, const Abandon& abandon = {}) {
+    Slot& slot = slots_[j];
+    bool abandoned = false;
+    slot.failure = nullptr;
+    try {
+      slot.start = near_start_of(grid_, (*ordered_)[j].second, position_, abandon, abandoned);
+    } catch (...) {
+      slot.failure = std::current_exception();
+    }
+    // An abandoned measurement is never taken: its cycle is over.
+    if (!abandoned) slot.ready.store(cycle, std::memory_order_release);
+  }
+
+  void run(const std::stop_token& stop) {
+    std::uint32_t done = kIdle;
+    while (!stop.stop_requested()) {
+      const std::uint32_t cycle = job_.load();
+      if (cycle == kStopped) return;
+      if (cycle == kIdle || cycle == done) {
+        unsigned n = 0;
+        while (n < kSpins && job_.load(std::memory_order_relaxed) == cycle) {
+          spin_pause();
+          ++n;
+        }
+        if (n == kSpins) {
+          sleeping_.store(true);
+          if (job_.load() == cycle) job_.wait(cycle);
+          sleeping_.store(false);
+        }
+        continue;
+      }
+      // Entered before the cycle is looked at again, so that close() either
+      // sees the scout inside or the scout sees the cycle closed.
+      inside_.store(cycle);
+      const Abandon abandon{&job_, cycle};
+      while (job_.load() == cycle) {
+        const std::size_t j = next_.fetch_add(1);
+        if (j >= count_) break;
+        measure(j, cycle, abandon);
+      }
+      done = cycle;
+      inside_.store(kIdle);
+    }
+  }
+
+  const AdaptiveGrid& grid_;
+  const std::vector<std::pair<double, CellIndex>>* ordered_ = nullptr;
+  std::size_t count_ = 0;
+  Point2D position_;
+  std::uint32_t cycle_ = kIdle;
+  std::array<Slot, kNearStartCells> slots_{};
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::uint32_t> job_{kIdle};
+  std::atomic<std::uint32_t> inside_{kIdle};
+  std::atomic<bool> sleeping_{false};
+  std::jthread thread_;
+};
 
 std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellIndex>& candidates) {
   const double rho = grid.context.radius - grid.cell_size;
@@ -119,7 +299,7 @@ std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellInde
       const Point2D s = material_vector(grid, c);
       if (!(length_of(s) > 1e-12)) continue;
       const Point2D u = heading_for(grid, s);
-      const unsigned k = forward_engagement(grid, c, u);
+      const unsigned k = forward_material_within(grid, c, u, grid.max_engagement).count;
       if (k < grid.min_engagement || k > grid.max_engagement) continue;
       const double score = static_cast<double>(n) + std::fabs(static_cast<double>(k) - grid.target_engagement);
       if ((!best || score < best_score) && point_keeps_clearance(grid, c)) {
@@ -221,7 +401,9 @@ void spiral_from(AdaptiveGrid& grid, std::vector<Point2D>& path, const Point2D& 
     const double moved = distance(q_prev, q);
     if (next > 2 * std::numbers::pi) {
       const double scale = std::max(moved, 1e-12);
-      const unsigned k = forward_engagement(grid, q, {(q.x - q_prev.x) / scale, (q.y - q_prev.y) / scale});
+      const unsigned k = forward_material_within(grid, q, {(q.x - q_prev.x) / scale, (q.y - q_prev.y) / scale},
+                                                 grid.max_engagement)
+                             .count;
       if (k < grid.min_engagement || k > grid.max_engagement) break;
     }
     if (!move_keeps_clearance(grid, q_prev, q)) break;
@@ -253,6 +435,30 @@ bool seed_start(AdaptiveGrid& grid, std::vector<Point2D>& path) {
 
 }  // namespace
 
+bool has_adaptive_step(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u) {
+  const Turns& t = turns();
+  // The material lies on the milling side of the heading.
+  const Point2D side = grid.context.climb ? Point2D{u.y, -u.x} : Point2D{-u.y, u.x};
+  for (double d = grid.step_length; d >= grid.cell_size; d *= 0.5) {
+    for (int i = -kHeadingSteps; i <= kHeadingSteps; ++i) {
+      const double cs = t.cos[i + kHeadingSteps];
+      const double sn = t.sin[i + kHeadingSteps];
+      const Point2D v{u.x * cs - u.y * sn, u.x * sn + u.y * cs};
+      const Point2D c{p.x + d * v.x, p.y + d * v.y};
+      if (!in_centre_mask(grid, c)) continue;
+      // The step's tests in another order: beside a start the footprint
+      // mostly misses the material, which settles a step the soonest.
+      if (!footprint_touches_uncut(grid, c, {side.x + v.x, side.y + v.y})) continue;
+      const ForwardMaterial k = forward_material_within(grid, c, v, grid.max_engagement);
+      if (k.count < grid.min_engagement || k.count > grid.max_engagement) continue;
+      const double cross = v.x * k.sum.y - v.y * k.sum.x;
+      if (grid.context.climb ? !(cross <= 0) : !(cross >= 0)) continue;
+      if (move_keeps_clearance(grid, p, c)) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u) {
   const Turns& t = turns();
   struct Candidate {
@@ -272,11 +478,12 @@ std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2
     const Point2D v{u.x * cs - u.y * sn, u.x * sn + u.y * cs};
     const Point2D c{p.x + d * v.x, p.y + d * v.y};
     if (!in_centre_mask(grid, c)) return;
-    const ForwardMaterial k = forward_material(grid, c, v);
+    // Past the maximum the count rules the turn out, whatever it is.
+    const ForwardMaterial k = forward_material_within(grid, c, v, grid.max_engagement);
     if (k.count < grid.min_engagement || k.count > grid.max_engagement) return;
     const double cross = v.x * k.sum.y - v.y * k.sum.x;
     if (grid.context.climb ? !(cross <= 0) : !(cross >= 0)) return;
-    if (!footprint_touches_uncut(grid, c)) return;
+    if (!footprint_touches_uncut(grid, c, k.sum)) return;
     const double key = std::abs(i) + std::fabs(static_cast<double>(k.count) - grid.target_engagement);
     pending[count++] = {key, i, c};
   };
@@ -323,6 +530,16 @@ void clear_cycles(AdaptiveGrid& grid) {
   std::vector<Point2D> path;
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
+  // After `ordered`, which the scout reads: a cancel or a failure that leaves
+  // a cycle open stops and joins the scout before the list goes.
+  std::optional<StartScout> scout;
+  if (grid.context.workers >= 2) {
+    try {
+      scout.emplace(grid);
+    } catch (const std::system_error&) {
+      // No thread to be had: the cycles find their starts alone.
+    }
+  }
   grid.cleared_cells = 0;
   grid.uncut_cells = static_cast<std::size_t>(std::count(grid.material.begin(), grid.material.end(), CellState::Uncut));
   for (;;) {
@@ -337,20 +554,20 @@ void clear_cycles(AdaptiveGrid& grid) {
       ordered.push_back({squared_distance(cell_centre(grid, f), position), f});
     }
     const std::size_t near = std::min(kNearStartCells, ordered.size());
-    std::partial_sort(ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end());
+    // The entries are distinct (one per cell), so selecting the nearest and
+    // sorting those gives the order a partial sort gives, in fewer steps.
+    const auto near_end = ordered.begin() + static_cast<std::ptrdiff_t>(near);
+    if (near_end != ordered.end()) std::nth_element(ordered.begin(), near_end, ordered.end());
+    std::sort(ordered.begin(), near_end);
 
     std::optional<Start> chosen;
     std::optional<Start> remembered;
     unsigned failed = 0;
+    if (scout) scout->open(ordered, near, position);
     for (std::size_t i = 0; i < near && !chosen; ++i) {
       check_cancelled();
-      const CellIndex f = ordered[i].second;
-      const Point2D centre = cell_centre(grid, f);
-      std::optional<Start> start;
-      for (const double factor : {0.5, 1.5, 3.0}) {
-        start = near_start_at(grid, centre, grid.context.radius + factor * grid.cell_size, position, f);
-        if (start) break;
-      }
+      std::optional<Start> start =
+          scout ? scout->take(i) : near_start_of(grid, ordered[i].second, position);
       if (!start) continue;
       if (path.empty() || failed >= kMaxFailedLinkTests) {
         chosen = remembered ? std::move(remembered) : std::move(start);
@@ -368,6 +585,7 @@ void clear_cycles(AdaptiveGrid& grid) {
         remembered = std::move(start);
       }
     }
+    if (scout) scout->close();
     if (!chosen && remembered) chosen = std::move(remembered);
     if (!chosen && !ordered.empty()) {
       std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end());

@@ -20,6 +20,9 @@ inline constexpr unsigned kMaxFailedLinkTests = 32;
 // The next position after p travelling along unit heading u, if any.
 std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u);
 
+// Whether next_adaptive_step(grid, p, u) has a value, found sooner when not.
+bool has_adaptive_step(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u);
+
 // Cuts steps from p along u onto `path` until no step remains.
 void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point2D p, Point2D u);
 
