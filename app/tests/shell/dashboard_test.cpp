@@ -27,6 +27,7 @@
 #include "shell/desktop_color_scheme.hpp"
 #include "shell/motion_policy.hpp"
 #include "shell/router.hpp"
+#include "shell/themes.hpp"
 #include "support/qcoro_wait.hpp"
 #include "views/dashboard_actions.hpp"
 #include "views/dashboard_view.hpp"
@@ -695,6 +696,35 @@ TEST(DashboardView, NoticesFloatFourHundredPixelsWide) {
   ASSERT_NE(view.currentNotice(), nullptr);
   EXPECT_EQ(view.currentNotice()->width(), DashboardView::kNoticeWidth);
   EXPECT_EQ(view.currentNotice()->text(), "Error loading file: nope");
+}
+
+// A notice floats over the dashboard: its box stands out from what it covers
+// (3:1, as any graphic) and its text reads on the box, in both themes.
+TEST(DashboardView, NoticesStandOutInBothThemes) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QApplication::setPalette(themePalette(themeColors(dark)));
+    {
+      ViewFixture f;
+      DashboardView& view = f.make(1200);
+      for (NoticeKind kind : {NoticeKind::info, NoticeKind::success, NoticeKind::error}) {
+        view.showNotice(QStringLiteral("Tool changed to a V-bit: V-carving cuts with a V-bit."), kind);
+        spin();
+        QLabel* notice = view.currentNotice();
+        ASSERT_NE(notice, nullptr);
+        const QImage image = view.grab().toImage();
+        const QColor box = testing::dominantColour(view, *notice, image);
+        const QPoint beside = notice->geometry().topLeft() + QPoint(-6, notice->height() / 2);
+        const QColor around = image.pixelColor(beside);
+        EXPECT_GE(testing::contrastRatio(box, around), testing::kGraphicContrast)
+            << int(kind) << " box " << box.name().toStdString() << " on " << around.name().toStdString();
+        EXPECT_EQ(testing::lowContrastTexts(*notice, notice->grab().toImage()).join(QStringLiteral("; ")).toStdString(),
+                  "")
+            << int(kind);
+      }
+    }
+    QApplication::setPalette(QPalette());
+  }
 }
 
 TEST(GuideCard, FollowsTheGuideAndDismissingRemovesIt) {
