@@ -783,7 +783,8 @@ TEST(GuideCard, KeepsClearOfTheControlsTheGuidePointsAt) {
   render->setGeometry(host->width() / 2 + 40, 4, 80, 30);
   host->show();
   FirstRunActionTarget::attach(switch3d, FirstRunGuideStep::inspect3d, 6, &guide);
-  FirstRunActionTarget::attach(render, FirstRunGuideStep::render, 6, &guide);
+  // The toolbar's options name their step instead of wearing a ring.
+  render->setProperty("firstRunStep", static_cast<int>(FirstRunGuideStep::render));
   card->raise();
   guide.generated();
   ASSERT_EQ(guide.step(), FirstRunGuideStep::inspect3d);

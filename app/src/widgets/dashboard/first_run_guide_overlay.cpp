@@ -149,11 +149,15 @@ QRect FirstRunGuideOverlay::clearOfTargets(QRect card, const QRect& area) const 
   QWidget* host = parentWidget();
   if (host == nullptr) return card;
   std::vector<QRect> controls;
-  for (const FirstRunActionTarget* ring : host->findChildren<FirstRunActionTarget*>()) {
-    QWidget* target = ring->target();
-    if (target == nullptr || !target->isVisibleTo(host) || !host->isAncestorOf(target)) continue;
+  auto avoid = [&](QWidget* target) {
+    if (target == nullptr || !target->isVisibleTo(host) || !host->isAncestorOf(target)) return;
     const int grow = FirstRunActionTarget::kGrowPx;
     controls.emplace_back(QRect(target->mapTo(host, QPoint(0, 0)), target->size()).adjusted(-grow, -grow, grow, grow));
+  };
+  // A control wears a ring, or names its step itself and draws its own mark.
+  for (const FirstRunActionTarget* ring : host->findChildren<FirstRunActionTarget*>()) avoid(ring->target());
+  for (QWidget* control : host->findChildren<QWidget*>()) {
+    if (control->property("firstRunStep").isValid()) avoid(control);
   }
   const QRect first = card;
   // Each move clears one control for good, so the controls bound the moves.
