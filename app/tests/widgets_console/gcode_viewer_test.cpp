@@ -26,6 +26,8 @@
 #include "widgets/gcode_viewer/gcode_console.hpp"
 #include "widgets/gcode_viewer/gcode_list_model.hpp"
 #include "widgets/gcode_viewer/gcode_viewer.hpp"
+#include "shell/themes.hpp"
+#include "../support/screenshot_checks.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -398,6 +400,23 @@ TEST(StaleProgramDialog, AsksWithTheActionAndAnswersOnlyForTheConfirmButton) {
     });
     EXPECT_EQ(carvolane::app::testing::wait(services.confirmStaleProgram(&host, "copy")), confirm);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The warning reads at 4.5:1 in both themes, its red title and button too,
+// and nothing in it is cut off.
+TEST(StaleProgramDialog, ReadsInBothThemes) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QApplication::setPalette(themePalette(themeColors(dark)));
+    {
+      StaleProgramDialog dialog("export");
+      dialog.show();
+      QTest::qWait(50);
+      carvolane::app::testing::expectReadable(dialog, QStringLiteral("stale_program_%1").arg(dark ? "dark" : "light"));
+      EXPECT_EQ(carvolane::app::testing::clippedTexts(dialog).join(QStringLiteral("; ")).toStdString(), "");
+    }
+    QApplication::setPalette(QPalette());
   }
 }
 
