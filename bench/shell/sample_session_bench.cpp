@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
@@ -78,6 +79,16 @@ bool spinUntil(const std::function<bool()>& done, int ms = 30000) {
   return true;
 }
 
+// Counts the window's update requests: each is one composition of the whole
+// window, whatever in it asked to be drawn.
+struct ComposeCounter : QObject {
+  int count = 0;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) ++count;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 // The application, its window and the sample's generated toolpath, made once
 // for every case of the run.
 struct Session {
@@ -87,6 +98,7 @@ struct Session {
   AppProviders* providers = nullptr;
   DashboardViewport* viewport = nullptr;
   SimulationPlaybackPanel* playback = nullptr;
+  ComposeCounter composes;
   std::string failure;
 
   render::RenderEngineView& view() { return viewport->renderView(); }
@@ -136,6 +148,7 @@ Session* session() {
     s.failure = "the window was never shown";
     return made;
   }
+  s.window->installEventFilter(&s.composes);
   if (!spinUntil([&] { return (s.providers = s.root->findChild<AppProviders*>()) != nullptr; }, 20000) ||
       !s.providers->dashboard()) {
     s.failure = "start-up ended on the error page";
@@ -268,13 +281,14 @@ void BM_SampleScrub(benchmark::State& st) {
   if (!toMode(st, *s, mode)) return;
   render::RenderEngineView& view = s->view();
   QSlider* slider = s->playback->slider();
-  int paints = 0;
+  int paints = 0, composes = 0;
   double ms = 0, cpu = 0;
   for (auto _ : st) {
     slider->setSliderDown(true);
     slider->setSliderPosition(kPlaybackSliderSteps / 4);
     spinFor(300);
     const int before = view.paints();
+    const int composesBefore = s->composes.count;
     const auto start = Clock::now();
     const double cpuBefore = processCpuMs();
     const int steps = 50;
@@ -286,12 +300,14 @@ void BM_SampleScrub(benchmark::State& st) {
     ms = msSince(start);
     cpu = processCpuMs() - cpuBefore;
     paints = view.paints() - before;
+    composes = s->composes.count - composesBefore;
     slider->setSliderDown(false);
     spinFor(500);
   }
   st.counters["repaints_per_s"] = ms > 0 ? paints * 1000.0 / ms : 0;
   st.counters["drag_ms"] = ms;
   st.counters["cpu_ms_per_repaint"] = paints ? cpu / paints : 0;
+  st.counters["composes_per_repaint"] = paints ? double(composes) / paints : 0;
   st.SetLabel(mode == ViewMode::view2D ? "2D" : mode == ViewMode::view3D ? "3D" : "rendered");
 }
 BENCHMARK(BM_SampleScrub)

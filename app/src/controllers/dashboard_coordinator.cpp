@@ -142,6 +142,9 @@ QCoro::Task<> DashboardCoordinator::initialize(QString sampleAsset) {
   // regenerated and nothing to be saved until they change something.
   generation_->clearOutput(false);
   sampleRevision_ = document_->documentRevision();
+  // The import announced a changed document before it was known as the
+  // sample; whatever marked it unsaved then reads it again.
+  document_->notifyListeners();
   firstRunGuide_->startForSample();
 }
 

@@ -60,7 +60,10 @@ UnsavedChangesDialog::UnsavedChangesDialog(const QString& projectName, QWidget* 
   buttons->addWidget(cancel_);
   buttons->addWidget(discard_);
   buttons->addWidget(save_);
-  discard_->setStyleSheet(QStringLiteral("QPushButton { color: #d32f2f; }"));
+  // Red that reads at 4.5:1 on the button in either theme: deep on light,
+  // pale on dark.
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  discard_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(dark ? "#FFB4AB" : "#B3261E"));
   save_->setDefault(true);
   save_->setAutoDefault(true);
   layout->addLayout(buttons);

@@ -20,6 +20,8 @@
 #include "business/preferences_store.hpp"
 #include "utils/excerpt.hpp"
 #include "controllers/dashboard_coordinator.hpp"
+#include "projects/project_colors.hpp"
+#include "widgets/dashboard/dashboard_chrome_style.hpp"
 #include "views/design_outline_view.hpp"
 #include "widgets/gcode_viewer/gcode_viewer.hpp"
 #include "widgets/dashboard/dashboard_mobile_tab_selector.hpp"
@@ -311,13 +313,23 @@ void DashboardView::showNotice(const QString& text, NoticeKind kind) {
   notice->setTextFormat(Qt::PlainText);
   notice->setMargin(12);
   notice->setFixedWidth(std::min(kNoticeWidth, std::max(120, width() - 32)));
-  QString look;
+  // The box stands out from the dashboard in either theme (3:1) and its text
+  // reads on it (4.5:1): deep green and red under white, and the inverse of
+  // the surface for plain information, as the project's notices are drawn.
+  QColor background;
+  QColor foreground = Qt::white;
   switch (kind) {
-    case NoticeKind::success: look = QStringLiteral("background: #4CAF50; color: white;"); break;
-    case NoticeKind::error: look = QStringLiteral("background: #FF5252; color: white;"); break;
-    case NoticeKind::info: look = QStringLiteral("background: palette(tool-tip-base); color: palette(tool-tip-text);"); break;
+    case NoticeKind::success: background = QColor(0x2E, 0x7D, 0x32); break;
+    case NoticeKind::error: background = QColor(0xC6, 0x28, 0x28); break;
+    case NoticeKind::info: {
+      const project_colors::NoticeColors colors = project_colors::noticeColors(chrome::isDarkTheme(), false);
+      background = colors.background;
+      foreground = colors.text;
+      break;
+    }
   }
-  notice->setStyleSheet(QStringLiteral("QLabel { %1 border-radius: 8px; }").arg(look));
+  notice->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; }")
+                            .arg(background.name(), foreground.name()));
   notice->adjustSize();
   notice_ = notice;
   placeOverlays();

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "services/project_dialogs.hpp"
+#include "shell/themes.hpp"
 #include "support/qcoro_wait.hpp"
 
 #include "../support/screenshot_checks.hpp"
@@ -132,6 +133,26 @@ TEST(ProjectDialogsTest, Screenshots) {
   QTest::mouseClick(name.setNameButton(), Qt::LeftButton);
   QTest::qWait(50);
   testing::expectScreenshot(name, QStringLiteral("project_name"));
+}
+
+// Every text of both dialogs reads at 4.5:1 on what it is drawn on, in the
+// light and the dark theme, the red discard button's included.
+TEST(ProjectDialogsTest, TextsReadInBothThemes) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QApplication::setPalette(themePalette(themeColors(dark)));
+    {
+      UnsavedChangesDialog unsaved("Walnut sign");
+      unsaved.show();
+      QTest::qWait(50);
+      testing::expectReadable(unsaved, QStringLiteral("unsaved_changes_%1").arg(dark ? "dark" : "light"));
+      ProjectNameDialog name("Untitled", "logo");
+      name.show();
+      QTest::qWait(50);
+      testing::expectReadable(name, QStringLiteral("project_name_%1").arg(dark ? "dark" : "light"));
+    }
+    QApplication::setPalette(QPalette());
+  }
 }
 
 }  // namespace

@@ -151,12 +151,17 @@ TEST_F(ControllerTest, RenamingAndDirtiness) {
 // or quitting over it asks nothing, and no regeneration is asked for, until
 // the user changes something.
 TEST_F(ControllerTest, TheUntouchedSampleIsCleanUntilTheUserChangesSomething) {
+  // What a view showing the unsaved-changes mark last heard: the sample's
+  // arrival changes the document before it is known as the sample.
+  bool shownDirty = controller.isDirty();
+  QObject::connect(&controller, &ProjectController::changed, [&] { shownDirty = controller.isDirty(); });
   std::optional<bool> started;
   coordinator->initialize().then([&] { started = true; });
   ASSERT_TRUE(settleUntil([&] { return started.has_value(); }));
   ASSERT_TRUE(coordinator->document().rawGeometry()) << "the sample arrived";
   EXPECT_TRUE(coordinator->showsUntouchedSample());
   EXPECT_FALSE(controller.isDirty());
+  EXPECT_FALSE(shownDirty) << "the mark is left on after the sample arrived";
   EXPECT_FALSE(coordinator->generation().hasPendingChanges());
 
   ASSERT_EQ(run(controller.newProject(&view)), true);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "business/preferences_store.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "fake_machine_clock.hpp"
 #include "pipeline/fake_pipeline.hpp"
@@ -27,6 +28,7 @@
 #include "shell/desktop_color_scheme.hpp"
 #include "shell/motion_policy.hpp"
 #include "shell/router.hpp"
+#include "shell/themes.hpp"
 #include "support/qcoro_wait.hpp"
 #include "views/dashboard_actions.hpp"
 #include "views/dashboard_view.hpp"
@@ -697,6 +699,35 @@ TEST(DashboardView, NoticesFloatFourHundredPixelsWide) {
   EXPECT_EQ(view.currentNotice()->text(), "Error loading file: nope");
 }
 
+// A notice floats over the dashboard: its box stands out from what it covers
+// (3:1, as any graphic) and its text reads on the box, in both themes.
+TEST(DashboardView, NoticesStandOutInBothThemes) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QApplication::setPalette(themePalette(themeColors(dark)));
+    {
+      ViewFixture f;
+      DashboardView& view = f.make(1200);
+      for (NoticeKind kind : {NoticeKind::info, NoticeKind::success, NoticeKind::error}) {
+        view.showNotice(QStringLiteral("Tool changed to a V-bit: V-carving cuts with a V-bit."), kind);
+        spin();
+        QLabel* notice = view.currentNotice();
+        ASSERT_NE(notice, nullptr);
+        const QImage image = view.grab().toImage();
+        const QColor box = testing::dominantColour(view, *notice, image);
+        const QPoint beside = notice->geometry().topLeft() + QPoint(-6, notice->height() / 2);
+        const QColor around = image.pixelColor(beside);
+        EXPECT_GE(testing::contrastRatio(box, around), testing::kGraphicContrast)
+            << int(kind) << " box " << box.name().toStdString() << " on " << around.name().toStdString();
+        EXPECT_EQ(testing::lowContrastTexts(*notice, notice->grab().toImage()).join(QStringLiteral("; ")).toStdString(),
+                  "")
+            << int(kind);
+      }
+    }
+    QApplication::setPalette(QPalette());
+  }
+}
+
 TEST(GuideCard, FollowsTheGuideAndDismissingRemovesIt) {
   ViewFixture f;
   DashboardView& view = f.make(1200);
@@ -729,6 +760,42 @@ TEST(GuideCard, FollowsTheGuideAndDismissingRemovesIt) {
   QTest::mouseClick(card->dismissButton(), Qt::LeftButton);
   EXPECT_FALSE(card->isVisible());
   EXPECT_EQ(guide.step(), FirstRunGuideStep::done);
+}
+
+// The card never hides a control the guide points at: a step asking for the
+// 3D view keeps the card clear of the view switch, wherever the card would
+// otherwise sit.
+TEST(GuideCard, KeepsClearOfTheControlsTheGuidePointsAt) {
+  openPreferencesStore()->remove(kFirstRunGuideCompletedKey);  // an earlier test may have finished the guide
+  ViewFixture f;
+  DashboardView& view = f.make(1280);
+  FirstRunGuideController& guide = f.coordinator->firstRunGuide();
+  guide.startForSample();
+  spin();
+  FirstRunGuideOverlay* card = view.guideCard();
+  ASSERT_TRUE(card->isVisible());
+  // A view switch where a narrow window puts it: under the card's place.
+  auto* host = new QWidget(&view);
+  host->setGeometry(card->geometry().adjusted(-40, 8, 40, 60));
+  auto* switch3d = new QPushButton(QStringLiteral("3D"), host);
+  switch3d->setGeometry(host->width() / 2 - 30, 4, 60, 30);
+  auto* render = new QPushButton(QStringLiteral("Render"), host);
+  render->setGeometry(host->width() / 2 + 40, 4, 80, 30);
+  host->show();
+  FirstRunActionTarget::attach(switch3d, FirstRunGuideStep::inspect3d, 6, &guide);
+  // The toolbar's options name their step instead of wearing a ring.
+  render->setProperty("firstRunStep", static_cast<int>(FirstRunGuideStep::render));
+  card->raise();
+  guide.generated();
+  ASSERT_EQ(guide.step(), FirstRunGuideStep::inspect3d);
+  spin();
+  auto inView = [&](QWidget* w) { return QRect(w->mapTo(&view, QPoint(0, 0)), w->size()); };
+  EXPECT_FALSE(card->geometry().intersects(inView(switch3d)))
+      << "card " << card->geometry().top() << ".." << card->geometry().bottom() << ", switch " << inView(switch3d).top();
+  EXPECT_FALSE(card->geometry().intersects(inView(render)));
+  EXPECT_TRUE(view.rect().contains(card->geometry()));
+  EXPECT_FALSE(card->geometry().intersects(QRect(view.topBar()->mapTo(&view, QPoint(0, 0)), view.topBar()->size())));
+  guide.dismiss();
 }
 
 TEST(GuideCard, TheRingPulsesAroundTheCurrentStepsControlOnly) {

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QApplication>
 
 #include "console_fakes.hpp"
 #include "support/qcoro_wait.hpp"
@@ -24,6 +26,8 @@
 #include "widgets/gcode_viewer/gcode_console.hpp"
 #include "widgets/gcode_viewer/gcode_list_model.hpp"
 #include "widgets/gcode_viewer/gcode_viewer.hpp"
+#include "shell/themes.hpp"
+#include "../support/screenshot_checks.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -124,6 +128,27 @@ TEST_F(ViewerTest, OpenedProgramIsNumberedWithoutDistancesOrMoveLines) {
   EXPECT_EQ(viewer.listModel()->rowText(2), "3  ");
   EXPECT_FALSE(shown(label("cutDistanceValue")));
   EXPECT_TRUE(viewer.moveLineNumbers().empty());
+}
+
+// A row too long for the console is cut with an ellipsis; resting the pointer
+// on it shows the whole line, and a row shown whole offers nothing more.
+TEST_F(ViewerTest, ACutRowShowsItsWholeTextOnHover) {
+  const QString longLine = QStringLiteral("G1 X24.4878 Y7.0671 Z-1.5000 F1524.0 ; a comment long enough to be cut");
+  GcodeViewerInputs in;
+  in.gcode = shared(QStringLiteral("G0 X1 Y1\n%1\n").arg(longLine).toStdString());
+  in.isImportedProgram = true;
+  viewer.setInputs(in);
+  showViewer();
+  QListView* list = viewer.listView();
+  auto tipAt = [&](int row) {
+    const QRect rect = list->visualRect(viewer.listModel()->index(row));
+    QHelpEvent help(QEvent::ToolTip, rect.center(), list->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tipAt(0), QString());
+  EXPECT_EQ(tipAt(1), QStringLiteral("2  ") + longLine);
+  QToolTip::hideText();
 }
 
 TEST_F(ViewerTest, SplitsAndSumsOnlyForANewTextOrToolpath) {
@@ -375,6 +400,23 @@ TEST(StaleProgramDialog, AsksWithTheActionAndAnswersOnlyForTheConfirmButton) {
     });
     EXPECT_EQ(carvolane::app::testing::wait(services.confirmStaleProgram(&host, "copy")), confirm);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The warning reads at 4.5:1 in both themes, its red title and button too,
+// and nothing in it is cut off.
+TEST(StaleProgramDialog, ReadsInBothThemes) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QApplication::setPalette(themePalette(themeColors(dark)));
+    {
+      StaleProgramDialog dialog("export");
+      dialog.show();
+      QTest::qWait(50);
+      carvolane::app::testing::expectReadable(dialog, QStringLiteral("stale_program_%1").arg(dark ? "dark" : "light"));
+      EXPECT_EQ(carvolane::app::testing::clippedTexts(dialog).join(QStringLiteral("; ")).toStdString(), "");
+    }
+    QApplication::setPalette(QPalette());
   }
 }
 

@@ -41,6 +41,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTextLayout>
+#include <QGlyphRun>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -1178,6 +1180,35 @@ TEST(MachineScreenJog, KeyboardJogOnlyOnPressesAndTheKeypadIsNotTheMainRow) {
   EXPECT_EQ(card.redraws(), redraws);
 }
 
+// GRBL refuses every jog in Alarm, so the pads say so: dimmed and inert until
+// the alarm is cleared, whatever state the alarm came from.
+TEST(MachineScreenJog, PadsAreDimmedAndInertInAlarm) {
+  Link link;
+  link.connect();
+  JogCard card(&link.c());
+  card.show();
+  auto* yPlus = card.findChild<JogPadButton*>(QStringLiteral("jog Y+"));
+  ASSERT_NE(yPlus, nullptr);
+  link.poll();
+  EXPECT_TRUE(yPlus->isLive());
+  const QImage live = yPlus->grab().toImage();
+
+  link.far.raiseAlarm(9);
+  link.pollUntil([&] { return link.c().snapshot().isAlarm(); });
+  drain(20);
+  for (JogPadButton* pad : card.findChildren<JogPadButton*>()) EXPECT_FALSE(pad->isLive()) << pad->objectName().toStdString();
+  EXPECT_NE(yPlus->grab().toImage(), live);
+  const int lines = link.far.lines().size();
+  QTest::mouseClick(yPlus, Qt::LeftButton);
+  drain(30);
+  EXPECT_EQ(link.far.lines().size(), lines);
+
+  run(link.c().unlock());
+  link.pollUntil([&] { return link.c().snapshot().isIdle(); });
+  drain(20);
+  EXPECT_TRUE(yPlus->isLive());
+}
+
 TEST(MachineScreenJog, JogToPositionDialogAndItsRefusal) {
   Link link;
   link.connect();
@@ -1529,6 +1560,50 @@ TEST(MachineScreenConnection, TheLostConnectionNoticeOutlivesAFailedReconnect) {
   EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: \u2014"));
   EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: \u2014"));
   shoot(screen.view.get(), QStringLiteral("lost-connection-after-failed-reconnect"));
+}
+
+// ---- glyphs ------------------------------------------------------------------------
+
+// Icons drawn as characters need a font that has them; a character no font
+// holds is drawn as an empty box. The shaped text names the glyph each
+// character became, and glyph 0 is the font's missing-glyph box.
+QStringList missingGlyphs(QWidget* root) {
+  QStringList missing;
+  auto check = [&](QWidget* w, const QString& text) {
+    if (text.isEmpty() || !w->isVisibleTo(root)) return;
+    QTextLayout layout(text, w->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+      for (quint32 glyph : run.glyphIndexes()) {
+        if (glyph == 0) {
+          missing << QStringLiteral("%1 \"%2\"").arg(w->objectName(), text);
+          return;
+        }
+      }
+    }
+  };
+  for (QLabel* label : root->findChildren<QLabel*>()) check(label, label->text());
+  for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) check(b, b->text());
+  return missing;
+}
+
+TEST(MachineScreenGlyphs, EveryIconOnTheScreenHasAGlyph) {
+  for (bool connected : {false, true}) {
+    SCOPED_TRACE(connected ? "connected" : "disconnected");
+    Link link;
+    if (connected) link.connect();
+    Screen screen(&link.c());
+    link.poll();
+    for (const char* tab : {"deckAccessories", "deckOverrides"}) {
+      auto* page = screen.find<QToolButton>(QString::fromLatin1(tab));
+      ASSERT_NE(page, nullptr);
+      QTest::mouseClick(page, Qt::LeftButton);
+      drain(20);
+      EXPECT_EQ(missingGlyphs(screen.view.get()).join(QStringLiteral("; ")).toStdString(), "") << tab;
+    }
+  }
 }
 
 // ---- contrast ----------------------------------------------------------------------

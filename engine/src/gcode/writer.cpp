@@ -38,6 +38,7 @@ const char* ascii_spelling(char32_t c, char32_t next) {
     case U'\u00B0': return "deg";
     case U'\u00B1': return "+/-";
     case U'\u00B5': case U'\u03BC': return "u";
+    case U'\u00B7': case U'\u2022': case U'\u22C5': return "-";  // separators between a name's parts
     case U'\u00BC': return "1/4";
     case U'\u00BD': return "1/2";
     case U'\u00BE': return "3/4";

@@ -281,6 +281,9 @@ TEST(Header, NonAsciiToolNamesTakeTheirAsciiSpelling) {
   const Case cases[] = {
       // A catalogue name with an en dash and a diameter sign.
       {"SpeTool W02003 \xe2\x80\x93 \xc3\x98" "6.35 mm", "SpeTool W02003 - D6.35 mm"},
+      // The name the tool catalogue gives a preset: vendor, SKU, a middle dot.
+      {"SpeTool W02003 \xc2\xb7 \xc3\x98" "6.35 mm Flat", "SpeTool W02003 - D6.35 mm Flat"},
+      {"Bit \xe2\x80\xa2 6 mm \xe2\x8b\x85 2F", "Bit - 6 mm - 2F"},
       {"\xe2\x8c\x80" "3 Fr\xc3\xa4ser 90\xc2\xb0 V-Bit", "D3 Fraser 90deg V-Bit"},
       {"\xc3\x98rsted \xc5\x93uvre \xe2\x80\x9c" "flat\xe2\x80\x9d", "Orsted ?uvre \"flat\""},
       {"Stra\xc3\x9f" "e \xc2\xbd\xe2\x80\xb3 bit\xe2\x80\xa6", "Strasse 1/2\" bit..."},

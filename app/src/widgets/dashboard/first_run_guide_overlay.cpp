@@ -1,5 +1,8 @@
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -135,7 +138,36 @@ void FirstRunGuideOverlay::placeIn(const QRect& area) {
                           .boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, instruction_->text())
                           .height();
   const int height = margins.top() + margins.bottom() + title_->sizeHint().height() + 4 + wrapped + 2;
-  setGeometry(area.left() + (area.width() - width) / 2, area.top() + 12, width, height);
+  const QRect top(area.left() + (area.width() - width) / 2, area.top() + 12, width, height);
+  setGeometry(clearOfTargets(top, area));
+}
+
+// A narrow window brings the controls the guide points at (the view switch,
+// the generate button) under the card's place at the top; the card then
+// moves down past them, as far as the area allows.
+QRect FirstRunGuideOverlay::clearOfTargets(QRect card, const QRect& area) const {
+  QWidget* host = parentWidget();
+  if (host == nullptr) return card;
+  std::vector<QRect> controls;
+  auto avoid = [&](QWidget* target) {
+    if (target == nullptr || !target->isVisibleTo(host) || !host->isAncestorOf(target)) return;
+    const int grow = FirstRunActionTarget::kGrowPx;
+    controls.emplace_back(QRect(target->mapTo(host, QPoint(0, 0)), target->size()).adjusted(-grow, -grow, grow, grow));
+  };
+  // A control wears a ring, or names its step itself and draws its own mark.
+  for (const FirstRunActionTarget* ring : host->findChildren<FirstRunActionTarget*>()) avoid(ring->target());
+  for (QWidget* control : host->findChildren<QWidget*>()) {
+    if (control->property("firstRunStep").isValid()) avoid(control);
+  }
+  const QRect first = card;
+  // Each move clears one control for good, so the controls bound the moves.
+  for (std::size_t moves = 0; moves <= controls.size(); ++moves) {
+    const auto hit = std::find_if(controls.begin(), controls.end(), [&](const QRect& c) { return c.intersects(card); });
+    if (hit == controls.end()) return card;
+    card.moveTop(hit->bottom() + 1 + 8);
+    if (card.bottom() > area.bottom()) return first;
+  }
+  return first;
 }
 
 void FirstRunGuideOverlay::paintEvent(QPaintEvent*) {

@@ -48,6 +48,7 @@ class FirstRunGuideOverlay : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QRect clearOfTargets(QRect card, const QRect& area) const;
   void refresh();
   QPointer<FirstRunGuideController> guide_;
   QLabel* title_;
@@ -69,6 +70,7 @@ class FirstRunActionTarget : public QWidget {
   static FirstRunActionTarget* attach(QWidget* target, FirstRunGuideStep step, int radius,
                                       FirstRunGuideController* guide);
   bool isHighlighted() const;
+  QWidget* target() const { return target_; }
   // 0..1 along the pulse, eased.
   double pulse() const;
 

@@ -148,11 +148,11 @@ void SimulationPlaybackPanel::refresh() {
 
   const QColor fill = playing ? colors.secondaryContainer : colors.primary;
   const QColor glyph = playing ? colors.onSecondaryContainer : colors.onPrimary;
-  play_->setIcon(panels::panelIcon(playing ? panels::PanelIcon::pause : panels::PanelIcon::play, glyph, 22));
+  panels::setIconIfChanged(play_, playing ? panels::PanelIcon::pause : panels::PanelIcon::play, glyph, 22);
   play_->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
-  play_->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:none;border-radius:22px;}"
-                                      "QToolButton:disabled{background:%2;}")
-                           .arg(fill.name(), colors.outlineVariant.name()));
+  panels::setStyleSheetIfChanged(play_, QStringLiteral("QToolButton{background:%1;border:none;border-radius:22px;}"
+                                                       "QToolButton:disabled{background:%2;}")
+                                            .arg(fill.name(), colors.outlineVariant.name()));
   play_->setEnabled(hasSession);
 
   progress_->setText(QString::fromStdString(playbackProgressText(progress)));
@@ -166,7 +166,8 @@ void SimulationPlaybackPanel::refresh() {
     QPushButton* button = speeds_[i];
     const bool selected = speed == kPlaybackSpeeds[i];
     button->setChecked(selected);
-    button->setStyleSheet(
+    panels::setStyleSheetIfChanged(
+        button,
         selected ? QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:6px;font-weight:bold;}")
                        .arg(colors.primary.name(), colors.onPrimary.name())
                  : QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %2;border-radius:6px;}")

@@ -1,6 +1,9 @@
 #include "widgets/gcode_viewer/gcode_list_model.hpp"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <limits>
 
@@ -54,17 +57,37 @@ QVariant GcodeListModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
+namespace {
+QRect rowTextRect(const QRect& row) { return row.adjusted(8, 0, -6, 0); }
+}  // namespace
+
 void GcodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const bool dark = console_colors::isDarkTheme();
   painter->save();
   if (index.data(GcodeListModel::ActiveRole).toBool()) painter->fillRect(option.rect, console_colors::activeRow(dark));
   painter->setFont(option.font);
   painter->setPen(console_colors::listingText(dark));
-  const QRect textRect = option.rect.adjusted(8, 0, -6, 0);
+  const QRect textRect = rowTextRect(option.rect);
   const QString text = index.data(Qt::DisplayRole).toString();
   painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                     option.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
   painter->restore();
+}
+
+// The row is cut to the console's width; its whole text is one rest of the
+// pointer away, and only for a row that was cut.
+bool GcodeRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+  if (!event || !view || event->type() != QEvent::ToolTip || !index.isValid()) {
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (option.fontMetrics.horizontalAdvance(text) <= rowTextRect(option.rect).width()) {
+    QToolTip::hideText();
+    return true;
+  }
+  QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+  return true;
 }
 
 QSize GcodeRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {

@@ -7,6 +7,7 @@
 #include <QBoxLayout>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedWidget>
@@ -20,6 +21,33 @@ namespace {
 
 // The controller's own default endpoint, shown as the host field's hint.
 const QString kDefaultHostHint = QStringLiteral("ws://fluidnc.local:80");
+
+// The power sign is drawn, not written: few desktop fonts hold its character,
+// and without one it came out as an empty box.
+class PowerIcon : public QWidget {
+ public:
+  explicit PowerIcon(const QColor& color, int size = 16) : color_(color) {
+    setObjectName(QStringLiteral("connectionIcon"));
+    setFixedSize(size, size);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal stroke = std::max<qreal>(1.5, width() / 9.0);
+    QPen pen(color_, stroke, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    const QRectF ring = QRectF(rect()).adjusted(stroke, stroke * 1.5, -stroke, -stroke * 0.5);
+    // Qt's angles are in sixteenths of a degree, counter-clockwise from three
+    // o'clock: the ring opens 70 degrees about twelve.
+    p.drawArc(ring, (90 + 35) * 16, (360 - 70) * 16);
+    p.drawLine(QPointF(ring.center().x(), stroke * 0.75), QPointF(ring.center().x(), ring.center().y()));
+  }
+
+ private:
+  QColor color_;
+};
 
 }  // namespace
 
@@ -56,9 +84,7 @@ QWidget* ConnectionCard::buildSettings() {
   auto* header = new QWidget;
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(0, 0, 0, 0);
-  auto* plug = new QLabel(QStringLiteral("\u23fb"));
-  plug->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(css(c.primary)));
-  headerRow->addWidget(plug);
+  headerRow->addWidget(new PowerIcon(c.primary));
   settingsTitle_ = captionLabel(QStringLiteral("CONNECTION"));
   settingsTitle_->setObjectName(QStringLiteral("connectionTitle"));
   headerRow->addWidget(settingsTitle_);

@@ -307,9 +307,11 @@ void JogCard::setKeyboardJog(bool on) {
 void JogCard::refresh() {
   const bool connected = connectedNow(controller_);
   const bool canMove = controller_ && controller_->canMoveManually();
-  if (drawn_ && connected == drawnConnected_ && canMove == drawnCanMove_) return;
+  const bool alarm = connected && controller_->snapshot().isAlarm();
+  if (drawn_ && connected == drawnConnected_ && canMove == drawnCanMove_ && alarm == drawnAlarm_) return;
   drawnConnected_ = connected;
   drawnCanMove_ = canMove;
+  drawnAlarm_ = alarm;
   redraw();
 }
 
@@ -317,7 +319,10 @@ void JogCard::redraw() {
   drawn_ = true;
   ++redraws_;
   const MachineColors& c = machineColors();
-  for (JogPadButton* b : pads_) b->setLive(drawnConnected_);
+  // The controller refuses every jog in Alarm; a pad that looked ready there
+  // would promise a move. Elsewhere the pads stay live so a release still
+  // delivers its cancel to a running jog.
+  for (JogPadButton* b : pads_) b->setLive(drawnConnected_ && !drawnAlarm_);
   stop_->setEnabled(drawnConnected_);
   toPosition_->setEnabled(drawnCanMove_);
   keySwitch_->setText(keyboardJog_ ? QStringLiteral("\u2328 KEY JOG ON") : QStringLiteral("\u2328 KEY JOG"));

@@ -92,6 +92,7 @@ class JogCard : public PanelCard {
   bool keyboardJog_ = false;
   bool drawnConnected_ = false;
   bool drawnCanMove_ = false;
+  bool drawnAlarm_ = false;
   bool drawn_ = false;
   int redraws_ = 0;
 

@@ -197,6 +197,18 @@ void drawGear(QPainter& p, double s, bool filled, const QColor& color) {
 
 }  // namespace
 
+void setStyleSheetIfChanged(QWidget* widget, const QString& sheet) {
+  if (widget != nullptr && widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
+void setIconIfChanged(QAbstractButton* button, PanelIcon icon, const QColor& color, int size) {
+  if (button == nullptr) return;
+  const QString key = QStringLiteral("%1/%2/%3").arg(static_cast<int>(icon)).arg(color.name(QColor::HexArgb)).arg(size);
+  if (button->property("panelIconKey").toString() == key) return;
+  button->setProperty("panelIconKey", key);
+  button->setIcon(panelIcon(icon, color, size));
+}
+
 QIcon panelIcon(PanelIcon icon, const QColor& color, int size) {
   const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
   QPixmap pixmap(QSize(size, size) * ratio);

@@ -85,6 +85,11 @@ QIcon panelIcon(PanelIcon icon, const QColor& color, int size = 20);
 // The icon in a palette colour, on a button or as a label's picture, kept in
 // the current theme's colour.
 void setThemedIcon(QAbstractButton* button, PanelIcon icon, PanelColor role, int size = 20);
+// For refreshes that run on every simulation frame: a style sheet set again
+// re-polishes the widget and lays its parent out anew, an icon is drawn
+// again; both only when they differ from what the widget shows.
+void setStyleSheetIfChanged(QWidget* widget, const QString& sheet);
+void setIconIfChanged(QAbstractButton* button, PanelIcon icon, const QColor& color, int size = 20);
 void setThemedPixmap(QLabel* label, PanelIcon icon, PanelColor role, int size = 20);
 
 // ---- Frame ----

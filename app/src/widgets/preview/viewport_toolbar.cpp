@@ -83,9 +83,9 @@ class ViewModeOption : public QFrame {
     if (state.disabled) text.setAlphaF(0.45);
     QColor fill = state.selected ? colors.primary : QColor(Qt::transparent);
     if (state.disabled) fill.setAlphaF(fill.alphaF() * 0.45);
-    setStyleSheet(QStringLiteral("QFrame#viewModeOption{background:%1;border-radius:12px;}"
-                                 "QLabel{color:%2;background:transparent;}")
-                      .arg(fill.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+    panels::setStyleSheetIfChanged(this, QStringLiteral("QFrame#viewModeOption{background:%1;border-radius:12px;}"
+                                                        "QLabel{color:%2;background:transparent;}")
+                                             .arg(fill.name(QColor::HexArgb), text.name(QColor::HexArgb)));
     setProperty("opacity", state.disabled ? 0.45 : 1.0);
     setCursor(state.acceptsTap() ? Qt::PointingHandCursor : Qt::ArrowCursor);
   }
@@ -183,28 +183,30 @@ void ViewportToolbar::refresh() {
                                   .arg(surface.name(QColor::HexArgb), colors.outlineVariant.name(),
                                        QColor(0, 0, 0, 0).name(QColor::HexArgb));
   const bool active = inputs_.regionSelectionActive;
-  region_->setIcon(panels::panelIcon(active ? panels::PanelIcon::close : panels::PanelIcon::selectAll,
-                                     active ? colors.onPrimary : colors.onSurfaceVariant, 20));
-  region_->setStyleSheet(active ? QStringLiteral("QToolButton{background:%1;border:none;border-radius:18px;}")
-                                      .arg(colors.primary.name())
-                                : translucent);
+  panels::setIconIfChanged(region_, active ? panels::PanelIcon::close : panels::PanelIcon::selectAll,
+                           active ? colors.onPrimary : colors.onSurfaceVariant, 20);
+  panels::setStyleSheetIfChanged(region_, active ? QStringLiteral("QToolButton{background:%1;border:none;border-radius:18px;}")
+                                                       .arg(colors.primary.name())
+                                                 : translucent);
   region_->setEnabled(static_cast<bool>(inputs_.onToggleRegionSelection));
   const PopupText regionText = regionSelectionPopup(active);
   regionPopup_->setTitle(QString::fromStdString(regionText.title));
   regionPopup_->setMessage(QString::fromStdString(regionText.message));
 
   const bool on = inputs_.followTool;
-  follow_->setIcon(panels::panelIcon(on ? panels::PanelIcon::focusStrong : panels::PanelIcon::focusWeak,
-                                     on ? colors.primary : colors.onSurfaceVariant, 20));
-  follow_->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:8px;}")
-                             .arg(surface.name(QColor::HexArgb), on ? colors.primary.name() : colors.outlineVariant.name()));
+  panels::setIconIfChanged(follow_, on ? panels::PanelIcon::focusStrong : panels::PanelIcon::focusWeak,
+                           on ? colors.primary : colors.onSurfaceVariant, 20);
+  panels::setStyleSheetIfChanged(
+      follow_, QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:8px;}")
+                   .arg(surface.name(QColor::HexArgb), on ? colors.primary.name() : colors.outlineVariant.name()));
   const PopupText followText = followToolPopup(on);
   followPopup_->setTitle(QString::fromStdString(followText.title));
   followPopup_->setMessage(QString::fromStdString(followText.message));
 
   QWidget* modes = options_[0]->parentWidget();
-  modes->setStyleSheet(QStringLiteral("QFrame#viewModeSwitch{background:%1;border:1px solid %2;border-radius:15px;}")
-                           .arg(surface.name(QColor::HexArgb), colors.outlineVariant.name()));
+  panels::setStyleSheetIfChanged(
+      modes, QStringLiteral("QFrame#viewModeSwitch{background:%1;border:1px solid %2;border-radius:15px;}")
+                 .arg(surface.name(QColor::HexArgb), colors.outlineVariant.name()));
   for (ViewMode mode : kViewModeOrder) {
     static_cast<ViewModeOption*>(options_[static_cast<std::size_t>(mode)])->apply(viewModeOptionState(mode, inputs_));
   }

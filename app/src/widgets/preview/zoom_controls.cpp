@@ -139,9 +139,8 @@ void ZoomControls::refresh() {
   const panels::PanelPalette colors = panels::panelPalette();
   settingsDivider_->setVisible(inputs_.showRenderSettingsButton);
   settings_->setVisible(inputs_.showRenderSettingsButton);
-  settings_->setIcon(inputs_.renderSettingsOpen
-                         ? panels::panelIcon(panels::PanelIcon::settings, colors.primary, 20)
-                         : panels::panelIcon(panels::PanelIcon::settingsOutlined, colors.onSurfaceVariant, 20));
+  if (inputs_.renderSettingsOpen) panels::setIconIfChanged(settings_, panels::PanelIcon::settings, colors.primary, 20);
+  else panels::setIconIfChanged(settings_, panels::PanelIcon::settingsOutlined, colors.onSurfaceVariant, 20);
   settings_->setProperty("open", inputs_.renderSettingsOpen);
 }
 
