@@ -121,19 +121,16 @@ std::size_t count_of(const std::string& text, std::string_view needle) {
 namespace carvolane::app::designgen {
 
 int runRequest(const std::string& input, bool summary) {
-  // The depth is bounded before the tree is built: copying and comparing
-  // the library's values recurses on their depth.
-  if (app::json::nestingDepth(input, app::json::kMaxDepth) > app::json::kMaxDepth) {
-    std::cerr << "JSON is nested deeper than " << app::json::kMaxDepth << " levels\n";
+  // The application's reader bounds the depth before the tree is built
+  // (copying and comparing the library's values recurses on their depth) and
+  // takes time in proportion to the keys; a number too large for a double is
+  // malformed. The caller has bounded the size already.
+  Result<Json> parsed = app::json::parseTree(input, input.size());
+  if (!parsed.ok()) {
+    std::cerr << parsed.error() << "\n";
     return 1;
   }
-  Json request;
-  try {
-    request = Json::parse(input);
-  } catch (const nlohmann::json::exception& e) {  // also a number too large for a double
-    std::cerr << "Malformed JSON: " << app::json::parseErrorText(e.what()) << "\n";
-    return 1;
-  }
+  Json request = std::move(parsed).value();
   if (!request.is_object()) {
     std::cerr << "The request must be a JSON object.\n";
     return 1;
