@@ -7,6 +7,7 @@
 #include "studio/relief/relief_schemas.hpp"
 #include "tools/tool_catalog.hpp"
 #include "tools/tool_preset.hpp"
+#include "utils/keyed_entries.hpp"
 #include "utils/svg_fit_calculator.hpp"
 
 namespace carvolane::app {
@@ -243,9 +244,9 @@ Status DocumentController::applyRestoredProject(const RestoredProject& project) 
   for (const auto& [slot, stored] : project.toolSetups) {
     auto setup = ToolSetup::fromJson(stored.view());
     if (!setup) return setup.failure();
-    std::erase_if(setups, [&](const auto& entry) { return entry.first == slot; });
     setups.emplace_back(slot, std::move(setup).value());
   }
+  keepLastOfEachKey(setups);
   auto machining = machiningFor(project.sourceType, project.sourceHint, project.reliefMachining, defaultReliefMachining_);
   if (!machining) return machining.failure();
 

@@ -4,6 +4,7 @@
 
 #include "utils/excerpt.hpp"
 #include "common/number_text.hpp"
+#include "common/unicode.hpp"
 #include "models/imported_gcode_json.hpp"
 #include "projects/json_writer.hpp"
 #include "projects/project_settings.hpp"
@@ -46,6 +47,20 @@ std::size_t utf16Length(std::string_view utf8, std::size_t limit) {
     if (units > limit) break;
   }
   return units;
+}
+
+ProjectResult<std::string> decodeProjectBytes(std::string bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t scalar = 0;
+    const std::size_t length = unicode::scalar_at(bytes, i, scalar);
+    if (length == 0) return plainProjectError("Invalid UTF-8 in the project file at byte " + std::to_string(i));
+    i += length;
+  }
+  return bytes;
 }
 
 std::optional<std::string> ProjectCodec::validate(const ProjectDocument& d) {
@@ -191,6 +206,13 @@ ProjectResult<ProjectDocument> ProjectCodec::decode(std::string_view text) {
   }
   if (std::optional<std::string> invalid = validate(d)) return corruptedProject(*invalid);
   return d;
+}
+
+ProjectResult<ProjectDocument> decodeProjectFile(std::string bytes) {
+  if (bytes.size() > kMaxProjectFileBytes) return corruptedProject(kProjectTooLarge);
+  ProjectResult<std::string> text = decodeProjectBytes(std::move(bytes));
+  if (!text) return text.error();
+  return ProjectCodec::decode(*text);
 }
 
 }  // namespace carvolane::app

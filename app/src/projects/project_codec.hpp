@@ -65,6 +65,9 @@ class [[nodiscard]] ProjectResult {
 // U+FFFF), counting only as far as `limit` + 1.
 std::size_t utf16Length(std::string_view utf8, std::size_t limit);
 
+// UTF-8 bytes as text; a malformed sequence is a plain error naming its byte.
+ProjectResult<std::string> decodeProjectBytes(std::string bytes);
+
 class ProjectCodec {
  public:
   // The file's text; fails, writing nothing, on a value decode would refuse
@@ -74,5 +77,9 @@ class ProjectCodec {
   // The finiteness, bound and selection checks that decode ends with.
   static std::optional<std::string> validate(const ProjectDocument& document);
 };
+
+// A project file's whole content as the disk or the open dialog gave it:
+// refused past kMaxProjectFileBytes, then read as UTF-8 and decoded.
+ProjectResult<ProjectDocument> decodeProjectFile(std::string bytes);
 
 }  // namespace carvolane::app

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "utils/excerpt.hpp"
+#include "utils/keyed_entries.hpp"
 #include "tools/tool_setup.hpp"
 
 namespace carvolane::app {
@@ -414,9 +415,9 @@ Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) 
         r.setFailure(setup.failure());
         break;
       }
-      std::erase_if(out.toolSetups, [&](const auto& entry) { return entry.first == slot; });
       out.toolSetups.emplace_back(slot, setup->toJson());
     }
+    keepLastOfEachKey(out.toolSetups);
   }
   if (std::optional<json::Json> relief = r.optionalObject("relief")) {
     Result<ReliefMachining> machining = ReliefMachining::fromJson(relief->view());

@@ -115,20 +115,6 @@ std::string projectNameForTarget(const LocalFileStorageTarget& target, const std
   return unicode::trim_white_space(rest).empty() ? fallback : std::string(rest);
 }
 
-ProjectResult<std::string> decodeProjectBytes(std::string bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t scalar = 0;
-    const std::size_t length = unicode::scalar_at(bytes, i, scalar);
-    if (length == 0) return plainProjectError("Invalid UTF-8 in the project file at byte " + std::to_string(i));
-    i += length;
-  }
-  return bytes;
-}
-
 // ---- File access ----
 
 Result<std::string> resolveSymlinks(const std::string& path) {
@@ -292,10 +278,7 @@ QCoro::Task<Result<std::optional<std::string>>> saveDocumentFile(ProjectFileChoo
 QCoro::Task<ProjectResult<ProjectDocument>> LocalProjectStorageService::read(LocalFileStorageTarget target) const {
   std::string bytes;
   if (target.bytes) {
-    if (target.bytes->size() > kMaxProjectFileBytes) {
-      co_return ProjectResult<ProjectDocument>(ProjectError{ProjectErrorKind::corrupted, kProjectTooLarge});
-    }
-    bytes = *target.bytes;
+    bytes = std::move(*target.bytes);
   } else if (target.path) {
     NativeFileIoProvider io;
     QCoro::Task<ProjectResult<std::string>> reading = io.readFile(*target.path);
@@ -306,9 +289,7 @@ QCoro::Task<ProjectResult<ProjectDocument>> LocalProjectStorageService::read(Loc
     co_return ProjectResult<ProjectDocument>(
         ProjectError{ProjectErrorKind::codec, "No path or data available to read."});
   }
-  ProjectResult<std::string> text = decodeProjectBytes(std::move(bytes));
-  if (!text) co_return ProjectResult<ProjectDocument>(text.error());
-  co_return ProjectCodec::decode(*text);
+  co_return decodeProjectFile(std::move(bytes));
 }
 
 QCoro::Task<ProjectResult<ProjectSaveResult>> LocalProjectStorageService::write(ProjectDocument document,

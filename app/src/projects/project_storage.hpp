@@ -121,9 +121,6 @@ class DefaultProjectFilePickerService {
 // (which may not exist yet); a loop fails.
 Result<std::string> resolveSymlinks(const std::string& path);
 
-// UTF-8 bytes as text; a malformed sequence is a plain error naming its byte.
-ProjectResult<std::string> decodeProjectBytes(std::string bytes);
-
 // A file name made safe from a project name, with the project extension.
 std::string projectFileName(std::string_view projectName);
 // `name` without any trailing ".<extension>" repeats (any case), then one.

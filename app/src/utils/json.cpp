@@ -245,6 +245,12 @@ Value Json::view() const { return Value(&tree(), std::string()); }
 Result<Json> parse(std::string_view text) { return parse(text, kMaxTextBytes); }
 
 Result<Json> parse(std::string_view text, std::size_t maxBytes) {
+  Result<Node> tree = parseTree(text, maxBytes);
+  if (!tree) return tree.failure();
+  return Json(std::make_unique<Node>(std::move(tree).value()));
+}
+
+Result<Node> parseTree(std::string_view text, std::size_t maxBytes) {
   if (text.size() > maxBytes) {
     return fail("JSON text is larger than " + std::to_string(maxBytes >> 20) + " MiB");
   }
@@ -252,10 +258,10 @@ Result<Json> parse(std::string_view text, std::size_t maxBytes) {
     return fail("JSON is nested deeper than " + std::to_string(kMaxDepth) + " levels");
   }
   try {
-    auto root = std::make_unique<Node>();
-    MovingTreeBuilder builder(*root);
+    Node root;
+    MovingTreeBuilder builder(root);
     Node::sax_parse(text.begin(), text.end(), &builder);
-    return Json(std::move(root));
+    return root;
   } catch (const nlohmann::json::exception& e) {
     return fail("Malformed JSON: " + parseErrorText(e.what()));
   }

@@ -90,6 +90,10 @@ Result<Json> parse(std::string_view text);
 // The same with a size bound of the caller's own (project files take up to
 // three bytes per UTF-16 code unit of their limit).
 Result<Json> parse(std::string_view text, std::size_t maxBytes);
+// The same reading, giving the library's tree itself, for code written
+// against the library (carvolane-designgen): the library's own parse searches
+// every key of an object before each insertion, quadratic in the keys.
+Result<nlohmann::ordered_json> parseTree(std::string_view text, std::size_t maxBytes);
 
 // ---- Reading ----
 

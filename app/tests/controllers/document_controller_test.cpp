@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "measured_run.hpp"
+#include "support/work_bounds.hpp"
 #include "tools/tool_catalog.hpp"
 #include "utils/json.hpp"
 
@@ -319,6 +321,41 @@ TEST(DocumentController, FailedRestoreChangesNoField) {
   EXPECT_FALSE(doc.hasPendingToolFields());
   EXPECT_EQ(doc.margin(), 9.0);
   EXPECT_EQ(counter.count, 1);
+}
+
+// A restored project brings its slots once each: rebuilding the map must not
+// take time that grows with the square of their number.
+TEST(DocumentController, RestoringManyToolSetupsTakesTimeProportionalToTheirNumber) {
+  RestoredProject p = restoredWithPrimaryFlutes(3);
+  for (int i = 0; i < 100000; ++i) {
+    json::Json setup = json::Json::object();
+    setup.set("presetId", "bit").set("flutes", 2);
+    p.toolSetups.emplace_back("slot" + std::to_string(i), std::move(setup));
+  }
+  DocumentController doc;
+  const double start = testing_support::thread_cpu_seconds();
+  ASSERT_TRUE(doc.applyRestoredProject(p).ok());
+  const double spent = testing_support::thread_cpu_seconds() - start;
+  EXPECT_EQ(doc.toolSetup("primary").flutes, 3);
+  EXPECT_EQ(doc.toolSetup("slot99999").flutes, 2);
+  EXPECT_LT(spent, 3.0 * carvolane::app::testing::kWorkBoundScale) << "seconds of processor time";
+}
+
+// A slot given twice keeps its last setup, in the place of its last mention.
+TEST(DocumentController, ARepeatedSlotKeepsItsLastSetupInItsLastPlace) {
+  RestoredProject p = restoredWithPrimaryFlutes(3);
+  json::Json finishing = json::Json::object();
+  finishing.set("presetId", "fine").set("flutes", 2);
+  p.toolSetups.emplace_back("finishing", std::move(finishing));
+  json::Json again = json::Json::object();
+  again.set("presetId", "again").set("flutes", 4);
+  p.toolSetups.emplace_back("primary", std::move(again));
+  DocumentController doc;
+  ASSERT_TRUE(doc.applyRestoredProject(p).ok());
+  EXPECT_EQ(doc.toolSetup("primary").flutes, 4);
+  EXPECT_EQ(doc.toolSetupsJson().dump(),
+            R"({"finishing":{"presetId":"fine","material":null,"flutes":2,"unlocked":false},)"
+            R"("primary":{"presetId":"again","material":null,"flutes":4,"unlocked":false}})");
 }
 
 TEST(DocumentController, CurveSelectionNoneMeansEveryPathEmptyMeansNone) {

@@ -504,6 +504,30 @@ TEST(HostileProjects, RefusalsQuoteExcerptsAndComeQuickly) {
   }
 }
 
+// Each slot is read once: a file of many tool setups, far below the size
+// bound, must not take time that grows with the square of their number.
+TEST(HostileProjects, ManyToolSetupsReadInTimeProportionalToTheirNumber) {
+  Tree tree = defaultTree();
+  tree["machining"]["toolSetups"] = "SETUPS";
+  std::string text = tree.dump();
+  // Written out as text: the library's ordered objects would take the square
+  // of the count to build.
+  std::string setups = "{";
+  for (int i = 0; i < 100000; ++i) {
+    if (i > 0) setups += ',';
+    setups += "\"slot" + std::to_string(i) + R"(":{"presetId":"flat-6","material":"oak","flutes":3,"unlocked":false})";
+  }
+  setups += '}';
+  text.replace(text.find("\"SETUPS\""), 8, setups);
+  const double start = testing_support::thread_cpu_seconds();
+  ProjectResult<ProjectDocument> decoded = decodeProjectFile(text);
+  const double spent = testing_support::thread_cpu_seconds() - start;
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+  ASSERT_EQ(decoded->machining.toolSetups.size(), 100000u);
+  EXPECT_EQ(decoded->machining.toolSetups.back().first, "slot99999");
+  EXPECT_LT(spent, 3.0 * carvolane::app::testing::kWorkBoundScale) << "seconds of processor time";
+}
+
 TEST(HostileProjects, DeepNestingIsRefusedWithoutRecursion) {
   for (const char* open : {"[", "{\"a\":"}) {
     std::string text = R"({"format":"carvolane","schemaVersion":2,"design":)";

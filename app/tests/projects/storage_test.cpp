@@ -256,6 +256,13 @@ TEST_F(StorageTest, ServiceRefusesEncodeFailuresAndBadReads) {
   EXPECT_EQ(badUtf8.error().kind, ProjectErrorKind::plain);
   EXPECT_NE(badUtf8.error().message.find("UTF-8"), std::string::npos);
 
+  // Bytes the open dialog already read meet the same bound as a file.
+  ProjectResult<ProjectDocument> huge = wait(storage.read(
+      LocalFileStorageTarget{std::nullopt, "huge.carvolane", std::string(kMaxProjectFileBytes + 1, ' ')}));
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().kind, ProjectErrorKind::corrupted);
+  EXPECT_EQ(huge.error().message, "Document exceeds maximum allowed size (50 MB).");
+
   ProjectResult<ProjectDocument> missing =
       wait(storage.read(LocalFileStorageTarget{at("absent.carvolane").string(), "absent.carvolane", std::nullopt}));
   ASSERT_FALSE(missing.ok());

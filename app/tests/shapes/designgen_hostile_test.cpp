@@ -1,6 +1,7 @@
-// carvolane-designgen on hostile requests: deep nesting, huge names, a font
-// path that is a FIFO and sizes that overflow. Each ends at once with its
-// sentence and exit status 1; none crashes, hangs or writes "inf".
+// carvolane-designgen on hostile requests: deep nesting, huge names, objects
+// of very many keys, a font path that is a FIFO and sizes that overflow. Each
+// ends at once with its sentence and exit status 1; none crashes, hangs or
+// writes "inf".
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRequest{"huge_number",
                        [](const fs::path&) { return R"({"shape":)" + std::string(16 << 20, '9') + "}"; },
                        "Malformed JSON: *"},
+        HostileRequest{"parameters_of_200000_keys",
+                       [](const fs::path&) {
+                         std::string keys;
+                         for (int i = 0; i < 200000; ++i) keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+                         return R"({"shape":"blob","parameters":{)" + keys + "}}";
+                       },
+                       "Unknown shape type \"blob\"."},
         HostileRequest{"font_path_is_a_fifo",
                        [](const fs::path& dir) {
                          const fs::path fifo = dir / "font.otf";
