@@ -26,6 +26,7 @@
 #include "projects/project_restore.hpp"
 #include "services/gcode_import.hpp"
 #include "studio/relief/relief_service.hpp"
+#include "support/work_bounds.hpp"
 #include "tools/tool_validation.hpp"
 #include "widgets/sidebar/tool_settings_model.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
@@ -631,7 +632,7 @@ TEST_F(RealPipeline, CancelStopsTheEnginesToolpathGenerationAndTheNextRunWorks) 
   const double cancelled = processCpuSeconds();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double after = processCpuSeconds() - cancelled;
-  EXPECT_LT(after, 0.1) << "the engine kept generating";
+  EXPECT_LT(after, 0.1 * carvolane::app::testing::kWorkBoundScale) << "the engine kept generating";
   ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
   EXPECT_FALSE(coordinator->generation().isGenerating());
   EXPECT_FALSE(coordinator->generation().result());
