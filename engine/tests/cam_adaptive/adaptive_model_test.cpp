@@ -321,18 +321,26 @@ bool touches_by_samples(const AdaptiveGrid& g, const Point2D& p) {
   return false;
 }
 
+// A point of the grid, in millimetres from two cells inside its corner.
+Point2D grid_point(const AdaptiveGrid& g, double dx, double dy) {
+  return Point2D{g.origin_x + 2 * g.cell_size + dx, g.origin_y + 2 * g.cell_size + dy};
+}
+
+// Material edges in several directions: a slot, a pocket and a diagonal cut.
+void cut_three_edges(AdaptiveGrid& g) {
+  clear_swept_segment(g, grid_point(g, 8, 8), grid_point(g, 30, 8));
+  clear_swept_segment(g, grid_point(g, 40, 20), grid_point(g, 40, 20));
+  clear_swept_segment(g, grid_point(g, 20, 30), grid_point(g, 35, 18));
+}
+
 TEST(AdaptiveModel, WholeRunShortcutsGiveTheSampleBySampleAnswers) {
   const auto region = adaptive_testing::prepare_region(adaptive_testing::pocket_60x40(true), 6, 1.2, true);
   auto built = build_adaptive_grid(region.context, region.reachable, {}, region.centre);
   ASSERT_TRUE(built.ok() && built->has_value());
   AdaptiveGrid& g = **built;
   const UncutIndexScope scope(g);
-  const double cs = g.cell_size;
-  const auto at = [&](double dx, double dy) { return Point2D{g.origin_x + 2 * cs + dx, g.origin_y + 2 * cs + dy}; };
-  // Material edges in several directions: a slot, a pocket and a diagonal cut.
-  clear_swept_segment(g, at(8, 8), at(30, 8));
-  clear_swept_segment(g, at(40, 20), at(40, 20));
-  clear_swept_segment(g, at(20, 30), at(35, 18));
+  const auto at = [&](double dx, double dy) { return grid_point(g, dx, dy); };
+  cut_three_edges(g);
   // Headings at every sample's abeam and just either side of it, where a
   // run's samples change from behind to ahead, and some tiny or long ones.
   std::vector<Point2D> headings;
@@ -389,11 +397,8 @@ TEST(AdaptiveModel, WhetherAStepExistsIsWhetherTheStepIsFound) {
     ASSERT_TRUE(built.ok() && built->has_value());
     AdaptiveGrid& g = **built;
     const UncutIndexScope scope(g);
-    const double cs = g.cell_size;
-    const auto at = [&](double dx, double dy) { return Point2D{g.origin_x + 2 * cs + dx, g.origin_y + 2 * cs + dy}; };
-    clear_swept_segment(g, at(8, 8), at(30, 8));
-    clear_swept_segment(g, at(40, 20), at(40, 20));
-    clear_swept_segment(g, at(20, 30), at(35, 18));
+    const auto at = [&](double dx, double dy) { return grid_point(g, dx, dy); };
+    cut_three_edges(g);
     std::size_t found = 0;
     std::size_t missed = 0;
     for (double y = 3; y <= 37; y += 1.13) {
