@@ -22,6 +22,7 @@
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "controllers/relief_support.hpp"
+#include "pipeline/studio_relief.hpp"
 #include "fake_machine_clock.hpp"
 #include "projects/project_restore.hpp"
 #include "services/gcode_import.hpp"
@@ -124,14 +125,9 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
   // The relief preview of the application's engine, as the shell wires it.
   coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr));
-  const std::string design =
-      R"({"version":1,"pattern":"scallop","width":40,"height":30,"depth":2,"scale":12,"distortion":0.65,)"
-      R"("direction":0,"seed":1,"border":3,"parameters":{}})";
+  const std::string design = testing::scallopDesign(40, 30, 2, 12, 3);
   std::optional<DesignImportResult> loaded;
-  coordinator
-      ->loadGeneratedDesign("relief.svg", "<svg width='40mm' height='30mm'><rect width='40' height='30'/></svg>",
-                            testing::reliefHint(design), "studio", std::nullopt, 40.0, 30.0)
-      .then([&](DesignImportResult r) { loaded = r; });
+  testing::handOverStudioRelief(*coordinator, design, 40, 30, loaded);
   ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
   ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
   DocumentController& doc = coordinator->document();
@@ -250,14 +246,9 @@ TEST_F(RealPipeline, DefaultReliefJobsGenerateInEitherStrategy) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
   coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr));
-  const std::string design =
-      R"({"version":1,"pattern":"scallop","width":150,"height":150,"depth":3,"scale":30,"distortion":0.65,)"
-      R"("direction":0,"seed":1,"border":8,"parameters":{}})";
+  const std::string design = testing::scallopDesign(150, 150, 3, 30, 8);
   std::optional<DesignImportResult> loaded;
-  coordinator
-      ->loadGeneratedDesign("relief.svg", "<svg width='150mm' height='150mm'><rect width='150' height='150'/></svg>",
-                            testing::reliefHint(design), "studio", std::nullopt, 150.0, 150.0)
-      .then([&](DesignImportResult r) { loaded = r; });
+  testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);
   ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
   ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
   DocumentController& doc = coordinator->document();
@@ -339,14 +330,9 @@ TEST_F(RealPipeline, EachRecommendationAppliedToTheDefaultJobGenerates) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
   coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr));
-  const std::string design =
-      R"({"version":1,"pattern":"scallop","width":150,"height":150,"depth":3,"scale":30,"distortion":0.65,)"
-      R"("direction":0,"seed":1,"border":8,"parameters":{}})";
+  const std::string design = testing::scallopDesign(150, 150, 3, 30, 8);
   std::optional<DesignImportResult> loaded;
-  coordinator
-      ->loadGeneratedDesign("relief.svg", "<svg width='150mm' height='150mm'><rect width='150' height='150'/></svg>",
-                            testing::reliefHint(design), "studio", std::nullopt, 150.0, 150.0)
-      .then([&](DesignImportResult r) { loaded = r; });
+  testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);
   ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
   ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
   DocumentController& doc = coordinator->document();
@@ -665,14 +651,9 @@ TEST_F(RealPipeline, CancelStopsTheEnginesToolpathGenerationAndTheNextRunWorks) 
 TEST_F(RealPipeline, ReliefGenerationShowsAPercentageAndCancelStopsIt) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
-  const std::string design =
-      R"({"version":1,"pattern":"scallop","width":150,"height":150,"depth":3,"scale":12,"distortion":0.65,)"
-      R"("direction":0,"seed":1,"border":3,"parameters":{}})";
+  const std::string design = testing::scallopDesign(150, 150, 3, 12, 3);
   std::optional<DesignImportResult> loaded;
-  coordinator
-      ->loadGeneratedDesign("relief.svg", "<svg width='150mm' height='150mm'><rect width='150' height='150'/></svg>",
-                            testing::reliefHint(design), "studio", std::nullopt, 150.0, 150.0)
-      .then([&](DesignImportResult r) { loaded = r; });
+  testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);
   ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
   ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
   ASSERT_TRUE(coordinator->document().isRelief());

@@ -13,6 +13,7 @@
 #include "bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/relief_support.hpp"
+#include "pipeline/studio_relief.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/application_root.hpp"
 #include "views/dashboard_view.hpp"
@@ -69,14 +70,9 @@ TEST(ApplicationRelief, TheDefaultTwoToolJobTakesTheRecommendationAndGenerates) 
   ASSERT_TRUE(coordinator);
 
   // The studio's default panel, as the studio hands a relief to the dashboard.
-  const std::string design =
-      R"({"version":1,"pattern":"scallop","width":150,"height":150,"depth":3,"scale":30,"distortion":0.65,)"
-      R"("direction":0,"seed":1,"border":8,"parameters":{}})";
+  const std::string design = testing::scallopDesign(150, 150, 3, 30, 8);
   std::optional<DesignImportResult> loaded;
-  coordinator
-      ->loadGeneratedDesign("relief.svg", "<svg width='150mm' height='150mm'><rect width='150' height='150'/></svg>",
-                            testing::reliefHint(design), "studio", std::nullopt, 150.0, 150.0)
-      .then([&](DesignImportResult r) { loaded = r; });
+  testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 30000));
   ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
   DocumentController& doc = coordinator->document();
