@@ -4,6 +4,7 @@
 #include <chrono>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -17,13 +18,28 @@ using Clock = std::chrono::steady_clock;
 // Asked at most this often; well under the fraction of a second a cancel
 // must take to free its core.
 constexpr auto kAskEvery = std::chrono::milliseconds(10);
-// Calls between two looks at the clock.
-constexpr std::uint32_t kStride = 64;
+// Calls between two looks at the clock, at most: where the calls come far
+// apart (a loop whose every turn is long) the stride shrinks to one, so that
+// a count of long turns cannot hold a cancel back; where they come close
+// together it doubles back up to this. The look reads the coarse clock (a few
+// nanoseconds, a few milliseconds' resolution), so a short stride is cheap.
+constexpr std::uint32_t kStride = 16;
+// Looks closer together than this let the stride grow.
+constexpr auto kLooksClose = kAskEvery / 16;
+
+Clock::time_point coarse_now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                       std::chrono::nanoseconds(t.tv_nsec)));
+}
 
 struct ThreadCancel {
   CancelQuestion question;
   Clock::time_point lastAsked{};
+  Clock::time_point lastLook{};
   std::uint32_t calls = 0;
+  std::uint32_t stride = 1;
   bool cancelled = false;
 };
 
@@ -89,8 +105,10 @@ void send_progress(std::uint64_t done, std::uint64_t total) {
 
 CancelScope::CancelScope(CancelQuestion question) : previous_(std::move(current.question)) {
   current.question = std::move(question);
-  current.lastAsked = Clock::now();
+  current.lastAsked = coarse_now();
+  current.lastLook = current.lastAsked;
   current.calls = 0;
+  current.stride = 1;
   current.cancelled = false;
 }
 
@@ -98,6 +116,7 @@ CancelScope::~CancelScope() {
   current.question = std::move(previous_);
   current.cancelled = false;
   current.calls = 0;
+  current.stride = 1;
 }
 
 CancelPause::CancelPause() : held_(std::move(current.question)) { current.question = nullptr; }
@@ -109,9 +128,16 @@ CancelQuestion current_cancel_question() { return current.question; }
 bool cancelled_now() {
   if (current.cancelled) return true;
   if (!current.question) return false;
-  if (++current.calls < kStride) return false;
+  if (++current.calls < current.stride) return false;
   current.calls = 0;
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = coarse_now();
+  const Clock::duration since_look = now - current.lastLook;
+  current.lastLook = now;
+  if (since_look > kAskEvery) {
+    current.stride = 1;
+  } else if (since_look < kLooksClose && current.stride < kStride) {
+    current.stride *= 2;
+  }
   if (now - current.lastAsked < kAskEvery) return false;
   current.lastAsked = now;
   current.cancelled = current.question();

@@ -141,6 +141,7 @@ bool region_is_too_narrow(const Ring& outer, const Rings& holes, const BvhNode& 
   if (region_sample_count(outer, holes) > kMaxRegionSamples) return false;
   const Skeleton raw = center_skeleton_vertices(triangulate_region_skeleton(outer, holes, boundary), boundary);
   for (const SkeletonVertex& v : raw.vertices) {
+    check_cancelled();
     const double r = std::sqrt(
         boundary_distance_squared(boundary, Point2D{v.x, v.y}, std::numeric_limits<double>::infinity()));
     if (r >= kNarrowRadius) return false;

@@ -2,6 +2,9 @@
 
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
 #include <CGAL/Triangulation_data_structure_2.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
@@ -41,6 +44,7 @@ std::vector<std::pair<Kernel::Point_2, std::uint64_t>> distinct_samples(
 
   std::vector<bool> keep(samples.size(), false);
   for (std::size_t k = 0; k < order.size(); ++k) {
+    check_cancelled();
     const bool repeat = k > 0 && samples[order[k]] == samples[order[k - 1]];
     if (!repeat) keep[order[k]] = true;
   }
@@ -64,10 +68,28 @@ Triangulation delaunay_triangulate(const std::vector<Point2D>& samples) {
   const auto points = distinct_samples(samples);
   if (points.size() < 3) return out;
 
+  // The library's range insertion, point by point: the same spatial sort
+  // (its shuffle is seeded the same way on every call) and the same hints
+  // give the same triangulation, and a cancel is heard between points
+  // instead of after the last of hundreds of thousands.
+  std::vector<Kernel::Point_2> positions;
+  positions.reserve(points.size());
+  for (const auto& entry : points) positions.push_back(entry.first);
+  std::vector<std::size_t> order(points.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  using SortTraits = CGAL::Spatial_sort_traits_adapter_2<Kernel, CGAL::Pointer_property_map<Kernel::Point_2>::type>;
+  CGAL::spatial_sort(order.begin(), order.end(), SortTraits(CGAL::make_property_map(positions), Kernel()));
+  check_cancelled();
   Delaunay dt;
-  check_cancelled();
-  dt.insert(points.begin(), points.end());
-  check_cancelled();
+  Delaunay::Face_handle hint;
+  for (const std::size_t i : order) {
+    check_cancelled();
+    const Delaunay::Vertex_handle v = dt.insert(positions[i], hint);
+    if (v != Delaunay::Vertex_handle()) {
+      v->info() = points[i].second;
+      hint = v->face();
+    }
+  }
   if (dt.dimension() < 2) return out;
 
   std::uint64_t face_count = 0;

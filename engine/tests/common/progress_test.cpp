@@ -45,5 +45,34 @@ TEST(Progress, OnlyTheReplyIsTheWholeAndAFinishedPhaseLeavesRoomForTheNext) {
   }
 }
 
+// A loop whose every turn is long asks once a turn: the cancel must be heard
+// within a few turns, not after the count of quick calls the clock is spared
+// for (64 turns of 5 ms were a third of a second of a core kept).
+TEST(Cancellation, ALoopOfLongTurnsHearsTheCancelWithinAFewTurns) {
+  struct Case {
+    int quick_calls_before;  // as a loop of short turns makes them
+    int cancel_at;
+    int turns_after_at_most;
+  };
+  // After quick calls the stride is long until the first long turns shrink it.
+  for (const Case c : {Case{0, 10, 3}, Case{0, 40, 3}, Case{100000, 40, 3}, Case{100000, 5, 20}}) {
+    SCOPED_TRACE(testing::Message() << c.quick_calls_before << " quick calls, cancel at turn " << c.cancel_at);
+    bool wanted = true;
+    CancelScope scope([&] { return !wanted; });
+    for (int k = 0; k < c.quick_calls_before; ++k) check_cancelled();
+    int turns = 0;
+    try {
+      for (; turns < 200; ++turns) {
+        if (turns == c.cancel_at) wanted = false;
+        check_cancelled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } catch (const WorkCancelled&) {
+    }
+    EXPECT_GE(turns, c.cancel_at);
+    EXPECT_LE(turns, c.cancel_at + c.turns_after_at_most) << "turns run after the cancel";
+  }
+}
+
 }  // namespace
 }  // namespace carvolane
