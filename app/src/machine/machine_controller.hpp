@@ -205,6 +205,8 @@ class MachineController : public QObject {
   void changed();
 
  private:
+  // Throws the reason a manual command cannot be sent now.
+  void refuseUnlessManualCommands() const;
   struct SentLine {
     int byteCount = 0;
     int blockIndex = -1;

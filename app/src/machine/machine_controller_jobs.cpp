@@ -789,8 +789,21 @@ QCoro::Task<> MachineController::writeAccessoryCommand(QString text, bool flood,
   }
 }
 
+// A switch that cannot be sent says why: a quiet return read as done to a
+// script, which then believed the spindle had started or stopped.
+void MachineController::refuseUnlessManualCommands() const {
+  if (canSendManualCommands()) return;
+  if (connectionState_ != MachineConnectionState::connected) {
+    throw MachineError(QStringLiteral("The machine is not connected."));
+  }
+  if (runState_ == MachineRunState::running || runState_ == MachineRunState::holding) {
+    throw MachineStateError(QStringLiteral("Manual commands are disabled while a job is running."));
+  }
+  throw MachineStateError(QStringLiteral("The controller is restarting after a reset; wait until it reports again."));
+}
+
 QCoro::Task<> MachineController::toggleSpindle(SpindleState state) {
-  if (!canSendManualCommands()) co_return;
+  refuseUnlessManualCommands();
   const QString speed = commandNumber(spindleSpeedTarget_, 0);
   const QString text = state == SpindleState::off  ? QStringLiteral("M5\n")
                        : state == SpindleState::cw ? QStringLiteral("M3 S") + speed + QLatin1Char('\n')
@@ -805,7 +818,7 @@ void MachineController::setSpindleSpeedTarget(double rpm) {
 }
 
 QCoro::Task<> MachineController::toggleFloodCoolant() {
-  if (!canSendManualCommands()) co_return;
+  refuseUnlessManualCommands();
   const bool flood = snapshot_.floodCoolant;
   const bool mist = snapshot_.mistCoolant;
   const SpindleState spindle = snapshot_.spindleState;
@@ -819,7 +832,7 @@ QCoro::Task<> MachineController::toggleFloodCoolant() {
 }
 
 QCoro::Task<> MachineController::toggleMistCoolant() {
-  if (!canSendManualCommands()) co_return;
+  refuseUnlessManualCommands();
   // Switching mist off (M9) is always allowed; on a build without it M7 is error:20.
   if (const auto reason = mistCoolantUnavailable(); reason && !snapshot_.mistCoolant) throw MachineStateError(*reason);
   const bool flood = snapshot_.floodCoolant;

@@ -153,6 +153,10 @@ TEST(MachineCommands, RefusedTextsKeepTheirSentences) {
     return QString();
   };
   EXPECT_EQ(message(rig.controller->sendCommand(QStringLiteral("$I\n"))), QStringLiteral("The machine is not connected."));
+  // Switches too: a quiet return read as done.
+  EXPECT_EQ(message(rig.controller->toggleSpindle(SpindleState::cw)), QStringLiteral("The machine is not connected."));
+  EXPECT_EQ(message(rig.controller->toggleFloodCoolant()), QStringLiteral("The machine is not connected."));
+  EXPECT_EQ(message(rig.controller->toggleMistCoolant()), QStringLiteral("The machine is not connected."));
   run(rig.controller->connectSerial(port("/dev/ttyACM0")));
   EXPECT_EQ(message(rig.controller->sendCommand(QStringLiteral("$I"))), QStringLiteral("must end with a newline"));
   EXPECT_EQ(message(rig.controller->sendCommand(QString(127, QLatin1Char('G')) + QLatin1Char('\n'))),
