@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 namespace carvolane::machine {
 namespace {
@@ -274,6 +276,219 @@ class ArcCheck {
   std::array<std::optional<double>, 3> position_;
 };
 
+// How GRBL 1.1 reads a block word by word before acting on any of it: the
+// first word that breaks its rules refuses the whole block, and nothing after
+// that word is looked at. A G or M code or a letter it does not know, or text
+// that is no word, stops the reading too (error:20, 1 or 2, named by the word
+// checks), so nothing is said here.
+struct WordReading {
+  std::optional<QString> refusal;
+  bool readable = true;
+  bool explicitMotion = false;    // G0 to G3, G38.x
+  bool otherAxisCommand = false;  // G10, G28, G30, G92, G43.1, G49: the axis words are theirs
+  std::optional<double> motion;   // a motion-group code, G80 too
+  std::optional<bool> inverseTime;
+  bool programEnd = false;
+};
+
+// GRBL's modal group of a code, and whether it takes the block's axis words
+// (two such codes in one block are error:24, checked before the group).
+enum CodeGroup : int {
+  nonModal, motion, plane, distance, feedMode, units, cutter, toolLength, system, path,
+  stop, spindle, coolant, parking,
+  kGroupCount
+};
+
+struct CodeKind {
+  CodeGroup group;
+  bool axisCommand;
+};
+
+std::optional<CodeKind> gKind(double g) {
+  if (g == 10 || g == 28 || g == 30 || g == 92) return CodeKind{nonModal, true};
+  if (g == 4 || g == 53 || g == 28.1 || g == 30.1 || g == 92.1) return CodeKind{nonModal, false};
+  if (g == 0 || g == 1 || g == 2 || g == 3 || g == 38.2 || g == 38.3 || g == 38.4 || g == 38.5) {
+    return CodeKind{motion, true};
+  }
+  if (g == 80) return CodeKind{motion, false};
+  if (g == 17 || g == 18 || g == 19) return CodeKind{plane, false};
+  if (g == 90 || g == 91) return CodeKind{distance, false};
+  if (g == 93 || g == 94) return CodeKind{feedMode, false};
+  if (g == 20 || g == 21) return CodeKind{units, false};
+  if (g == 40) return CodeKind{cutter, false};
+  if (g == 43.1 || g == 49) return CodeKind{toolLength, true};
+  if (g >= 54 && g <= 59 && g == std::floor(g)) return CodeKind{system, false};
+  if (g == 61) return CodeKind{path, false};
+  return std::nullopt;
+}
+
+std::optional<CodeKind> mKind(double m) {
+  if (m == 0 || m == 1 || m == 2 || m == 30) return CodeKind{stop, false};
+  if (m == 3 || m == 4 || m == 5) return CodeKind{spindle, false};
+  if (m == 7 || m == 8 || m == 9) return CodeKind{coolant, false};
+  if (m == 56) return CodeKind{parking, false};
+  return std::nullopt;
+}
+
+// GRBL's largest line number.
+constexpr double kMaxLineNumber = 10000000;
+
+// A word as a message names it; a number of a thousand digits is cut short.
+QString wordText(const GcodeWord& w) {
+  constexpr qsizetype kShown = 16;
+  QString text = QLatin1Char(w.letter) + QString::fromLatin1(w.number.first(std::min(w.number.size(), kShown)));
+  if (w.number.size() > kShown) text += QStringLiteral("...");
+  return text;
+}
+
+QString codeText(const GcodeWord& w) {
+  if (w.letter == 'G') return QStringLiteral("G") + normalizedGNumber(w.value);
+  return QStringLiteral("M%1").arg(static_cast<int>(w.value));
+}
+
+WordReading readWords(QByteArrayView block, const std::vector<GcodeWord>& words) {
+  WordReading r;
+  const auto onlySpaces = [&](qsizetype from, qsizetype to) {
+    return std::all_of(block.begin() + from, block.begin() + to, [](char c) { return c == ' '; });
+  };
+  qsizetype at = 0;
+  std::array<const GcodeWord*, kGroupCount> inGroup{};
+  const GcodeWord* axisCommand = nullptr;
+  const GcodeWord* lineNumber = nullptr;
+  std::uint32_t letters = 0;
+  for (const GcodeWord& w : words) {
+    if (!onlySpaces(at, w.start)) {
+      r.readable = false;
+      return r;
+    }
+    at = w.end;
+    if (w.letter == 'G' || w.letter == 'M') {
+      const std::optional<CodeKind> kind = w.letter == 'G' ? gKind(w.value) : mKind(w.value);
+      if (!kind) {
+        r.readable = false;
+        return r;
+      }
+      if (kind->axisCommand) {
+        if (axisCommand) {
+          r.refusal = QStringLiteral("%1 and %2 both take the block's axis words; GRBL refuses it (error:24).")
+                          .arg(codeText(*axisCommand), codeText(w));
+          return r;
+        }
+        axisCommand = &w;
+      }
+      const GcodeWord*& earlier = inGroup[static_cast<std::size_t>(kind->group)];
+      if (earlier) {
+        r.refusal = QStringLiteral("%1 and %2 are in the same modal group; GRBL refuses it (error:21).")
+                        .arg(codeText(*earlier), codeText(w));
+        return r;
+      }
+      earlier = &w;
+      if (w.letter == 'M') {
+        r.programEnd = r.programEnd || w.value == 2 || w.value == 30;
+      } else if (kind->group == motion) {
+        r.motion = w.value;
+        r.explicitMotion = kind->axisCommand;
+      } else if (kind->axisCommand) {
+        r.otherAxisCommand = true;
+      } else if (w.value == 93 || w.value == 94) {
+        r.inverseTime = w.value == 93;
+      }
+      continue;
+    }
+    static constexpr QByteArrayView kValueLetters("FIJKLNPRSTXYZ");
+    if (!kValueLetters.contains(w.letter)) {
+      r.readable = false;
+      return r;
+    }
+    const std::uint32_t bit = 1u << (w.letter - 'A');
+    if (letters & bit) {
+      r.refusal = QStringLiteral("The %1 word is given twice in the block; GRBL refuses it (error:25).")
+                      .arg(QLatin1Char(w.letter));
+      return r;
+    }
+    letters |= bit;
+    if (w.letter == 'N') lineNumber = &w;
+    static constexpr QByteArrayView kNeverNegative("FNPST");
+    if (kNeverNegative.contains(w.letter) && w.value < 0) {
+      r.refusal = QStringLiteral("%1 is negative; GRBL refuses it (error:4).").arg(wordText(w));
+      return r;
+    }
+  }
+  if (!onlySpaces(at, block.size())) {
+    r.readable = false;
+    return r;
+  }
+  // GRBL takes a line number anywhere in the block and ignores it, up to its limit.
+  if (lineNumber && std::trunc(lineNumber->value) > kMaxLineNumber) {
+    r.refusal = QStringLiteral("The line number %1 is over GRBL's limit of 10000000; GRBL refuses it (error:27).")
+                    .arg(wordText(*lineNumber));
+  }
+  return r;
+}
+
+// The feed rate GRBL 1.1 holds from block to block, as far as the program
+// alone decides it. The controller keeps F, G93/G94 and the motion mode from
+// before the job (a program end does not clear F, and no reset is sent before
+// a job), so until the program sets them they are unknown and nothing is
+// judged: only a feed the program itself left at zero is sure to be refused.
+class FeedCheck {
+ public:
+  // The refusal of this block's move, if any; accept() then keeps what the
+  // block set, as GRBL does only for a block it runs.
+  std::optional<QString> judge(const std::vector<GcodeWord>& words, const WordReading& r) {
+    pending_ = state_;
+    State& next = pending_;
+    const std::optional<bool> inverse = r.inverseTime ? r.inverseTime : state_.inverse;
+    if (const std::optional<double> f = lastValue(words, 'F')) {
+      next.feed = *f;
+      next.zeroCause = Cause::zeroWord;
+    } else if (inverse == true) {
+      // Under G93 every move brings its own F; the block leaves none behind.
+      next.feed = 0.0;
+      next.zeroCause = Cause::inverseTime;
+    } else if (inverse == false && state_.inverse == true) {
+      next.feed = 0.0;
+      next.zeroCause = Cause::inverseTime;
+    } else if ((inverse != false || state_.inverse != false) && state_.feed != 0.0) {
+      // Under G93 the block would leave no F, under G94 the one before: only
+      // a zero is the same either way.
+      next.feed.reset();
+    }
+    next.inverse = inverse;
+    if (r.motion) next.motion = r.motion;
+    const bool axisWords = hasWord(words, 'X') || hasWord(words, 'Y') || hasWord(words, 'Z');
+    const bool moves = r.explicitMotion || (axisWords && !r.otherAxisCommand);
+    std::optional<QString> refusal;
+    // Under G93 a move without its own F is error:22 as well; that is not
+    // judged here.
+    if (moves && inverse != true && next.motion && *next.motion != 0 && *next.motion != 80 && next.feed &&
+        *next.feed == 0) {
+      refusal = next.zeroCause == Cause::zeroWord
+                    ? QStringLiteral("The move's feed rate is 0 (F0); GRBL refuses it (error:22).")
+                    : QStringLiteral("The move has no feed rate: none was given after inverse time (G93) ended; "
+                                     "GRBL refuses it (error:22).");
+    }
+    // A program end leaves G1 and G94 behind, but not F.
+    if (r.programEnd) {
+      next.motion = 1;
+      next.inverse = false;
+    }
+    return refusal;
+  }
+  void accept() { state_ = pending_; }
+
+ private:
+  enum class Cause { zeroWord, inverseTime };
+  struct State {
+    std::optional<double> motion;
+    std::optional<bool> inverse;
+    std::optional<double> feed;
+    Cause zeroCause = Cause::zeroWord;
+  };
+  State state_;
+  State pending_;
+};
+
 struct SafetyState {
   std::optional<double> safeZ;
   std::optional<double> currentZ;
@@ -321,7 +536,18 @@ class Validation {
     }
     scanWords(QByteArrayView(block_), words_);
     checkBlock(number);
-    if (const std::optional<QString> arc = arcs_.block(words_)) error(*arc, number);
+    // GRBL answers one error per block, the first its order of checks meets:
+    // the words as read, the feed rate, then the arc.
+    const WordReading reading = readWords(QByteArrayView(block_), words_);
+    std::optional<QString> refusal = reading.refusal;
+    if (!refusal && reading.readable) refusal = feeds_.judge(words_, reading);
+    const std::optional<QString> arc = arcs_.block(words_);
+    if (!refusal) refusal = arc;
+    if (refusal) {
+      error(*refusal, number);
+    } else if (reading.readable) {
+      feeds_.accept();
+    }
     if (generated_) checkSafetyOrder(number);
     if (block_.size() + 1 > 127) {
       error(QStringLiteral("The normalized block exceeds GRBL's 127-byte receive limit."), number);
@@ -383,9 +609,6 @@ class Validation {
 
   void checkBlock(int number) {
     const QByteArrayView b(block_);
-    if (b.size() >= 2 && b[0] == 'N' && isDigit(b[1])) {
-      error(QStringLiteral("Fanuc-style wrappers and sequence programs are not supported."), number);
-    }
     if (b.contains('#') || b.contains('[') || b.contains(']')) {
       error(QStringLiteral("Macros and expressions are not supported by GRBL."), number);
     }
@@ -488,6 +711,7 @@ class Validation {
   std::vector<GcodeWord> words_;
   SafetyState safety_;
   ArcCheck arcs_;
+  FeedCheck feeds_;
   bool encodingReported_ = false;
   bool unitsSeen_ = false;
   bool distanceSeen_ = false;

@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ValidatorCase{"leading_zeros_accepted", "G00 X0 Y0\nG01 Z-1 F300\nM03 S1000", {"G00 X0 Y0", "G01 Z-1 F300", "M03 S1000"}, {}},
         ValidatorCase{"unsupported_g_normalised", "G065", {"G065"}, {at(E, "G65 is not supported by the GRBL 1.1 sender.", 1)}},
-        ValidatorCase{"sequence_number_first", "N10 G1 X5\nG1 X5 N10", {"N10 G1 X5", "G1 X5 N10"},
-                      {at(E, "Fanuc-style wrappers and sequence programs are not supported.", 1)}},
+        // GRBL takes a line number anywhere in a block and ignores it.
+        ValidatorCase{"sequence_number_first", "N10 G1 X5\nG1 X5 N10", {"N10 G1 X5", "G1 X5 N10"}, {}},
         ValidatorCase{"percent_is_skipped_not_sent", "%\nG0 X1\n%", {"G0 X1"},
                       {at(W, "The program delimiter \"%\" is skipped and not sent.", 1),
                        at(W, "The program delimiter \"%\" is skipped and not sent.", 3)}},
@@ -94,7 +94,66 @@ INSTANTIATE_TEST_SUITE_P(
         // Comments are never sent: any text may stand in them.
         ValidatorCase{"non_ascii_in_comments", "G0 X1 (caf\xc3\xa9 \xe2\x80\x94 \xc3\xbc)\nG1 X2 ; \xc3\x9c" "berlauf",
                       {"G0 X1", "G1 X2"}, {}},
-        ValidatorCase{"byte_order_mark", "\xef\xbb\xbfG0 X1", {"G0 X1"}, {}}),
+        ValidatorCase{"byte_order_mark", "\xef\xbb\xbfG0 X1", {"G0 X1"}, {}},
+        // GRBL 1.1 reads a block's words in order and refuses it at the first
+        // one that breaks its rules; a word it does not know stops it before.
+        ValidatorCase{"line_numbers", "N5 G0 X1\nN10000000 G0 X2\nN10000001 G0 X3\nG0 N7.5 X4\nn1 g0 x5",
+                      {"N5 G0 X1", "N10000000 G0 X2", "N10000001 G0 X3", "G0 N7.5 X4", "N1 G0 X5"},
+                      {at(E, "The line number N10000001 is over GRBL's limit of 10000000; GRBL refuses it (error:27).", 3)}},
+        ValidatorCase{"negative_values", "G4 P-1\nM3 S-100\nG1 X1 F-100\nN-5 G0 X1\nG1 X-1 Y-2 Z-3 F1\nS-0\nG4 P0",
+                      {"G4 P-1", "M3 S-100", "G1 X1 F-100", "N-5 G0 X1", "G1 X-1 Y-2 Z-3 F1", "S-0", "G4 P0"},
+                      {at(E, "P-1 is negative; GRBL refuses it (error:4).", 1),
+                       at(E, "S-100 is negative; GRBL refuses it (error:4).", 2),
+                       at(E, "F-100 is negative; GRBL refuses it (error:4).", 3),
+                       at(E, "N-5 is negative; GRBL refuses it (error:4).", 4)}},
+        ValidatorCase{"repeated_words", "G0 X1 X2\nG1 F100 F200 X1\nG0 X1 X2 S-1\nG0 S-1 X1 X2\nG1 A1 X1 X2\n"
+                      "G0 X0 Y0\nG2 X10 Y0 R4 R5 F100\nG0 X1 $ X2",
+                      {"G0 X1 X2", "G1 F100 F200 X1", "G0 X1 X2 S-1", "G0 S-1 X1 X2", "G1 A1 X1 X2", "G0 X0 Y0",
+                       "G2 X10 Y0 R4 R5 F100", "G0 X1 $ X2"},
+                      {at(E, "The X word is given twice in the block; GRBL refuses it (error:25).", 1),
+                       at(E, "The F word is given twice in the block; GRBL refuses it (error:25).", 2),
+                       at(E, "The X word is given twice in the block; GRBL refuses it (error:25).", 3),
+                       at(E, "S-1 is negative; GRBL refuses it (error:4).", 4),
+                       at(E, "Unsupported G-code word(s): A.", 5),
+                       at(E, "The R word is given twice in the block; GRBL refuses it (error:25).", 7),
+                       at(E, kMalformed, 8)}},
+        ValidatorCase{"modal_groups",
+                      "G0 G1 X1\nG17 G18\nM3 M5\nM8 M9\nG90 G91\nG54 G55\nG4 G53 P1\nG0 G80\nG80 G0\nG43.1 Z1 G0\n"
+                      "G28 G10 L20 P1 X0\nM0 M30\nG21 G90 G17 G94 G54 G40 G49 G61\nM3 M8 S1000\nG53 G0 X1",
+                      {"G0 G1 X1", "G17 G18", "M3 M5", "M8 M9", "G90 G91", "G54 G55", "G4 G53 P1", "G0 G80", "G80 G0",
+                       "G43.1 Z1 G0", "G28 G10 L20 P1 X0", "M0 M30", "G21 G90 G17 G94 G54 G40 G49 G61", "M3 M8 S1000",
+                       "G53 G0 X1"},
+                      {at(E, "G0 and G1 both take the block's axis words; GRBL refuses it (error:24).", 1),
+                       at(E, "G17 and G18 are in the same modal group; GRBL refuses it (error:21).", 2),
+                       at(E, "M3 and M5 are in the same modal group; GRBL refuses it (error:21).", 3),
+                       at(E, "M8 and M9 are in the same modal group; GRBL refuses it (error:21).", 4),
+                       at(E, "G90 and G91 are in the same modal group; GRBL refuses it (error:21).", 5),
+                       at(E, "G54 and G55 are in the same modal group; GRBL refuses it (error:21).", 6),
+                       at(E, "G4 and G53 are in the same modal group; GRBL refuses it (error:21).", 7),
+                       at(E, "G0 and G80 are in the same modal group; GRBL refuses it (error:21).", 8),
+                       at(E, "G80 and G0 are in the same modal group; GRBL refuses it (error:21).", 9),
+                       at(E, "G43.1 and G0 both take the block's axis words; GRBL refuses it (error:24).", 10),
+                       at(E, "G28 and G10 both take the block's axis words; GRBL refuses it (error:24).", 11),
+                       at(E, "M0 and M30 are in the same modal group; GRBL refuses it (error:21).", 12)}},
+        // The controller keeps F from before the job, so only a feed the
+        // program itself left at zero is certain to be refused.
+        ValidatorCase{"feed_from_before_the_job", "G1 X10\nG38.2 Z-5", {"G1 X10", "G38.2 Z-5"}, {}},
+        ValidatorCase{"feed_zero_for_every_feed_motion", "G1 X0 F100\nF0\nG38.2 Z-5\nG1\nX1\nG0 X2\nG28 X0\nG53 G1 X1",
+                      {"G1 X0 F100", "F0", "G38.2 Z-5", "G1", "X1", "G0 X2", "G28 X0", "G53 G1 X1"},
+                      {at(E, "The move's feed rate is 0 (F0); GRBL refuses it (error:22).", 3),
+                       at(E, "The move's feed rate is 0 (F0); GRBL refuses it (error:22).", 4),
+                       at(E, "The move's feed rate is 0 (F0); GRBL refuses it (error:22).", 5),
+                       at(E, "The move's feed rate is 0 (F0); GRBL refuses it (error:22).", 8)}},
+        ValidatorCase{"program_end_keeps_the_feed", "G0 X0 F0\nM30\nX1\nG1 X2 F100\nM2\nX3",
+                      {"G0 X0 F0", "M30", "X1", "G1 X2 F100", "M2", "X3"},
+                      {at(E, "The move's feed rate is 0 (F0); GRBL refuses it (error:22).", 3)}},
+        ValidatorCase{"feed_after_inverse_time", "G93 G1 X1 F10\nG94 G1 X2\nG94\nG1 X3\nF200\nG1 X4\nG20 G1 X5 F0",
+                      {"G93 G1 X1 F10", "G94 G1 X2", "G94", "G1 X3", "F200", "G1 X4", "G20 G1 X5 F0"},
+                      {at(E, "The move has no feed rate: none was given after inverse time (G93) ended; GRBL refuses it "
+                             "(error:22).", 2),
+                       at(E, "The move has no feed rate: none was given after inverse time (G93) ended; GRBL refuses it "
+                             "(error:22).", 4),
+                       at(E, "The move's feed rate is 0 (F0); GRBL refuses it (error:22).", 7)}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ValidatorRules, LengthLimitsCountTheLineFeed) {
