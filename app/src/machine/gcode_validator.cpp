@@ -609,6 +609,9 @@ class Validation {
 
   void checkBlock(int number) {
     const QByteArrayView b(block_);
+    if (b.size() >= 2 && b[0] == 'N' && isDigit(b[1])) {
+      error(QStringLiteral("Fanuc-style wrappers and sequence programs are not supported."), number);
+    }
     if (b.contains('#') || b.contains('[') || b.contains(']')) {
       error(QStringLiteral("Macros and expressions are not supported by GRBL."), number);
     }

@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ValidatorCase{"leading_zeros_accepted", "G00 X0 Y0\nG01 Z-1 F300\nM03 S1000", {"G00 X0 Y0", "G01 Z-1 F300", "M03 S1000"}, {}},
         ValidatorCase{"unsupported_g_normalised", "G065", {"G065"}, {at(E, "G65 is not supported by the GRBL 1.1 sender.", 1)}},
-        // GRBL takes a line number anywhere in a block and ignores it.
-        ValidatorCase{"sequence_number_first", "N10 G1 X5\nG1 X5 N10", {"N10 G1 X5", "G1 X5 N10"}, {}},
+        ValidatorCase{"sequence_number_first", "N10 G1 X5\nG1 X5 N10", {"N10 G1 X5", "G1 X5 N10"},
+                      {at(E, "Fanuc-style wrappers and sequence programs are not supported.", 1)}},
         ValidatorCase{"percent_is_skipped_not_sent", "%\nG0 X1\n%", {"G0 X1"},
                       {at(W, "The program delimiter \"%\" is skipped and not sent.", 1),
                        at(W, "The program delimiter \"%\" is skipped and not sent.", 3)}},
@@ -97,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValidatorCase{"byte_order_mark", "\xef\xbb\xbfG0 X1", {"G0 X1"}, {}},
         // GRBL 1.1 reads a block's words in order and refuses it at the first
         // one that breaks its rules; a word it does not know stops it before.
-        ValidatorCase{"line_numbers", "N5 G0 X1\nN10000000 G0 X2\nN10000001 G0 X3\nG0 N7.5 X4\nn1 g0 x5",
-                      {"N5 G0 X1", "N10000000 G0 X2", "N10000001 G0 X3", "G0 N7.5 X4", "N1 G0 X5"},
+        // Past the first word a line number is read and ignored, up to GRBL's limit.
+        ValidatorCase{"line_numbers", "G0 N5 X1\nG0 N10000000 X2\nG0 N10000001 X3\nG0 N7.5 X4\ng0 n1 x5",
+                      {"G0 N5 X1", "G0 N10000000 X2", "G0 N10000001 X3", "G0 N7.5 X4", "G0 N1 X5"},
                       {at(E, "The line number N10000001 is over GRBL's limit of 10000000; GRBL refuses it (error:27).", 3)}},
         ValidatorCase{"negative_values", "G4 P-1\nM3 S-100\nG1 X1 F-100\nN-5 G0 X1\nG1 X-1 Y-2 Z-3 F1\nS-0\nG4 P0",
                       {"G4 P-1", "M3 S-100", "G1 X1 F-100", "N-5 G0 X1", "G1 X-1 Y-2 Z-3 F1", "S-0", "G4 P0"},
