@@ -683,7 +683,8 @@ TEST_F(RealPipeline, ReliefGenerationShowsAPercentageAndCancelStopsIt) {
   const double before = processCpuSeconds();
   coordinator->cancelGeneration();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_LT(processCpuSeconds() - before, 0.1) << "the engine kept planning";
+  EXPECT_LT(processCpuSeconds() - before, 0.1 * carvolane::app::testing::kWorkBoundScale)
+      << "the engine kept planning";
   ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
   EXPECT_FALSE(coordinator->generation().isGenerating());
   EXPECT_FALSE(coordinator->generation().result());
