@@ -43,7 +43,7 @@ bool valid_utf8(std::string_view s) {
 
 // A text as the messages quote it: in double quotation marks, with quotation
 // marks, backslashes and control characters escaped.
-std::string quoted(std::string_view s) {
+std::string inQuotes(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   std::size_t i = 0;
@@ -211,7 +211,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
     ++pos_;
     std::string s;
     if (!parse_string(s)) return false;
-    found = "string " + quoted(text::excerpt(s));
+    found = "string " + inQuotes(text::excerpt(s));
   } else if (c == '[') {
     found = "sequence";
   } else if (c == '{') {
