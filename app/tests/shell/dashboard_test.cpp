@@ -34,6 +34,7 @@
 #include "views/dashboard_view.hpp"
 #include "widgets/settings_dialog.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
+#include "widgets/dashboard/dashboard_command_scope.hpp"
 #include "widgets/dashboard/dashboard_mobile_tab_selector.hpp"
 #include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
@@ -492,7 +493,8 @@ struct ViewFixture {
     coordinator->dispose();
     MotionPolicy::overrideForTests(std::nullopt);
   }
-  DashboardView& make(int width, bool withGuide = true) {
+  // withCommands adds the dashboard's own keys, as the program has them.
+  DashboardView& make(int width, bool withGuide = true, bool withCommands = false) {
     DashboardView::Parts parts;
     parts.context.coordinator = withGuide ? coordinator : nullptr;
     auto named = [](const char* name) {
@@ -505,6 +507,11 @@ struct ViewFixture {
     parts.slotFactories.sidebar = named("sidebar");
     parts.slotFactories.console = named("console");
     parts.slotFactories.topBar = named("topBar");
+    if (withCommands) {
+      parts.slotFactories.commandScope = [](const DashboardContext& context, QWidget* parent) {
+        return createDashboardCommandScope(context, parent);
+      };
+    }
     view = std::make_unique<DashboardView>(std::move(parts));
     view->resize(width, 700);
     view->show();
@@ -994,6 +1001,66 @@ TEST(ActivityCards, TheErrorCardsKindsAndWaysToClose) {
   spin();
   QTest::mouseClick(error->okButton(), Qt::LeftButton);
   EXPECT_FALSE(activity.errorMessage().has_value());
+}
+
+// The error card takes the keys a dialog takes: it opens with its default
+// button focused, Escape dismisses it, Return and Enter press that button,
+// and the keys go back to where they were. The dashboard's own Escape must
+// not take the press while the card is up.
+TEST(ActivityCards, TheErrorCardAnswersTheKeyboard) {
+  struct Case {
+    const char* name;
+    bool fixable;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool applied;
+  };
+  for (const Case& c : {Case{"Escape dismisses", false, Qt::Key_Escape, Qt::NoModifier, false},
+                        Case{"Return presses OK", false, Qt::Key_Return, Qt::NoModifier, false},
+                        Case{"Enter presses OK", false, Qt::Key_Enter, Qt::KeypadModifier, false},
+                        Case{"Escape dismisses the check", true, Qt::Key_Escape, Qt::NoModifier, false},
+                        Case{"Return applies the correction", true, Qt::Key_Return, Qt::NoModifier, true}}) {
+    SCOPED_TRACE(c.name);
+    ViewFixture f;
+    DashboardView& view = f.make(1200, true, true);
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    spin();
+    QWidget* before = QApplication::focusWidget();
+    ASSERT_NE(before, nullptr);
+    DashboardActivityController& activity = f.coordinator->activity();
+    ErrorOverlay* error = view.activityOverlays()->error();
+    const double depth = f.coordinator->document().settings().engraveDepth;
+
+    std::shared_ptr<GenerationCorrection> correction;
+    if (c.fixable) {
+      Remedy remedy;
+      remedy.label = "Use the stock thickness";
+      ParamChange change;
+      change.param = SettingParam::cutDepth;
+      change.suggestedValue = 7.5;
+      change.minimum = 0.0;
+      change.minimumExclusive = true;
+      change.maximum = 19.0;
+      remedy.changes = {change};
+      correction = std::make_shared<GenerationCorrection>();
+      correction->issues = {blocking({remedy})};
+    }
+    activity.setError("Failed to parse SVG: not an SVG document", correction);
+    spin();
+    ASSERT_TRUE(error->isVisible());
+    QPushButton* primary = c.fixable ? error->form()->findChild<QPushButton*>(QStringLiteral("correctionApply"))
+                                     : error->okButton();
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), primary);
+
+    QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+    spin();
+    EXPECT_FALSE(activity.errorMessage().has_value());
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(f.coordinator->document().settings().engraveDepth, c.applied ? 7.5 : depth);
+    EXPECT_EQ(QApplication::focusWidget(), before);
+  }
 }
 
 // ---- The root ----

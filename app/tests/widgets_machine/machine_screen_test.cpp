@@ -1659,6 +1659,43 @@ TEST_P(MachineScreenContrast, EveryStateReads) {
   expectReadable(screen, "alarm");
 }
 
+// The chosen jog step and feed read as chosen at a glance: the chip's fill
+// stands apart from each of its neighbours' by 1.5:1 or more. Neither is
+// left at its default, so a row that never moves its mark fails too.
+TEST_P(MachineScreenContrast, TheChosenJogStepAndFeedStandOut) {
+  JogCard card(nullptr);
+  card.resize(480, card.sizeHint().height());
+  card.show();
+  card.setStep(0.1);
+  card.setFeed(2000);
+  drain(20);
+  const QImage image = card.grab().toImage();
+  testing::keepScreenshot(image, name("jog_chips"));
+  struct Row {
+    const char* prefix;
+    const char* chosen;
+  };
+  for (const Row& row : {Row{"step ", "0.1"}, Row{"feed ", "2000"}}) {
+    SCOPED_TRACE(row.prefix);
+    auto* chosen = child<QPushButton>(&card, QLatin1String(row.prefix) + QLatin1String(row.chosen));
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_TRUE(chosen->isChecked());
+    const QColor fill = testing::dominantColour(card, *chosen, image);
+    ASSERT_TRUE(fill.isValid());
+    int others = 0;
+    for (QPushButton* chip : card.findChildren<QPushButton*>()) {
+      if (chip == chosen || !chip->objectName().startsWith(QLatin1String(row.prefix))) continue;
+      ++others;
+      EXPECT_FALSE(chip->isChecked()) << chip->objectName().toStdString();
+      const QColor other = testing::dominantColour(card, *chip, image);
+      EXPECT_GE(testing::contrastRatio(fill, other), 1.5)
+          << chip->objectName().toStdString() << ": " << fill.name().toStdString() << " beside "
+          << other.name().toStdString();
+    }
+    EXPECT_EQ(others, 3);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, MachineScreenContrast, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return std::string(p.param ? "Dark" : "Light"); });
 

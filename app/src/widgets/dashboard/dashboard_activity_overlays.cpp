@@ -2,8 +2,10 @@
 
 #include "common/number_text.hpp"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -16,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/blur_snapshot.hpp"
@@ -28,6 +31,19 @@ bool isDark(const QWidget* w) { return w->palette().color(QPalette::Window).ligh
 
 QString cardStyle() {
   return QStringLiteral("#activityCard { background: palette(base); border: 1px solid palette(mid); border-radius: 16px; }");
+}
+
+enum class CardKey { none, dismiss, press };
+
+// Escape, and Return or Enter from either keyboard, with no other modifier.
+CardKey cardKey(const QKeyEvent& event) {
+  if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return CardKey::none;
+  switch (event.key()) {
+    case Qt::Key_Escape: return CardKey::dismiss;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return CardKey::press;
+    default: return CardKey::none;
+  }
 }
 
 void clearLayout(QVBoxLayout* layout) {
@@ -88,6 +104,7 @@ QWidget* makeStandInCorrectionForm(std::shared_ptr<const GenerationCorrection> c
   auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), form);
   auto* applyButton = new QPushButton(QStringLiteral("Apply and Generate"), form);
   applyButton->setObjectName(QStringLiteral("correctionApply"));
+  applyButton->setDefault(true);
   buttons->addStretch(1);
   buttons->addWidget(cancelButton);
   buttons->addWidget(applyButton);
@@ -298,8 +315,17 @@ ErrorOverlay::ErrorOverlay(DashboardActivityController* activity, CorrectionForm
   refresh();
 }
 
+QPushButton* ErrorOverlay::defaultButton() const {
+  if (!ok_->isHidden()) return ok_;
+  if (form_ == nullptr) return nullptr;
+  const QList<QPushButton*> buttons = form_->findChildren<QPushButton*>();
+  const auto found = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isDefault(); });
+  return found != buttons.end() ? *found : nullptr;
+}
+
 void ErrorOverlay::refresh() {
   if (!activity_ || !activity_->errorMessage()) return;
+  QPushButton* const wasDefault = defaultButton();
   const std::shared_ptr<const GenerationCorrection> correction = activity_->correction();
   const ActivityErrorKind kind = activityErrorKind(correction);
   const bool preflight = kind == ActivityErrorKind::preflight;
@@ -333,6 +359,57 @@ void ErrorOverlay::refresh() {
     }
   }
   placeCard();
+  // A card that turned from one kind into the other while open moves the
+  // focus to its new default, as it would have opened with it.
+  if (isVisible() && defaultButton() != wasDefault) focusDefault();
+}
+
+void ErrorOverlay::focusDefault() {
+  if (QPushButton* button = defaultButton()) button->setFocus(Qt::OtherFocusReason);
+  else dismiss_->setFocus(Qt::OtherFocusReason);
+}
+
+bool ErrorOverlay::event(QEvent* event) {
+  // The dashboard binds Escape for itself; while the card is up, the keys
+  // that close it are the card's.
+  if (event->type() == QEvent::ShortcutOverride && cardKey(*static_cast<QKeyEvent*>(event)) != CardKey::none) {
+    event->accept();
+    return true;
+  }
+  return DimmedBackdrop::event(event);
+}
+
+void ErrorOverlay::keyPressEvent(QKeyEvent* event) {
+  switch (cardKey(*event)) {
+    case CardKey::dismiss:
+      dismiss_->click();
+      event->accept();
+      return;
+    case CardKey::press: {
+      // As in a dialog: a focused push button is the one Return presses.
+      auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+      QPushButton* target = focused != nullptr && card_->isAncestorOf(focused) ? focused : defaultButton();
+      if (target != nullptr && target->isEnabled()) target->click();
+      event->accept();
+      return;
+    }
+    case CardKey::none: break;
+  }
+  DimmedBackdrop::keyPressEvent(event);
+}
+
+void ErrorOverlay::showEvent(QShowEvent* event) {
+  DimmedBackdrop::showEvent(event);
+  QWidget* before = QApplication::focusWidget();
+  if (!isAncestorOf(before)) returnFocus_ = before;
+  focusDefault();
+}
+
+void ErrorOverlay::hideEvent(QHideEvent* event) {
+  DimmedBackdrop::hideEvent(event);
+  // Back to where the keys were, unless something else has taken them.
+  if (returnFocus_ && isAncestorOf(QApplication::focusWidget())) returnFocus_->setFocus(Qt::OtherFocusReason);
+  returnFocus_ = nullptr;
 }
 
 void ErrorOverlay::placeCard() {

@@ -98,14 +98,21 @@ class ErrorOverlay : public DimmedBackdrop {
   QToolButton* dismissButton() const { return dismiss_; }
   QPushButton* okButton() const { return ok_; }
   QWidget* form() const { return form_; }
+  // What Return presses: OK, or the correction form's own default button.
+  QPushButton* defaultButton() const;
   void refresh();
 
  protected:
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void placeCard();
+  void focusDefault();
   QPointer<DashboardActivityController> activity_;
   CorrectionFormFactory makeForm_;
   std::function<void(std::shared_ptr<const GenerationCorrection>, std::vector<CorrectionValue>)> apply_;
@@ -119,6 +126,7 @@ class ErrorOverlay : public DimmedBackdrop {
   QWidget* form_ = nullptr;
   const GenerationCorrection* formFor_ = nullptr;
   QPushButton* ok_;
+  QPointer<QWidget> returnFocus_;
 };
 
 // Both cards over the dashboard: the loading card while an import or a

@@ -220,6 +220,7 @@ JogCard::JogCard(machine::MachineController* controller, QWidget* parent)
       auto* chip = new QPushButton(text(value));
       chip->setObjectName(prefix + text(value));
       chip->setCheckable(true);
+      chip->setStyleSheet(choiceChipStyle());
       chip->setFocusPolicy(Qt::NoFocus);
       chip->setMinimumWidth(44);
       chip->setMaximumWidth(64);

@@ -140,6 +140,15 @@ QCoro::Task<> noticeOnFailure(QPointer<QWidget> card, QString lead, QCoro::Task<
   }
 }
 
+QString choiceChipStyle() {
+  const MachineColors& c = machineColors();
+  return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; "
+                        "padding: 4px 10px; } QPushButton:hover { border-color: %3; } "
+                        "QPushButton:pressed { background: %5; } "
+                        "QPushButton:checked { background: %3; color: %4; border-color: %3; font-weight: bold; }")
+      .arg(css(c.text), css(c.border), css(c.primary), css(c.onTone), tint(c.primary, 60));
+}
+
 QLabel* captionLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   QFont f = label->font();

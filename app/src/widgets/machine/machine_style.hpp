@@ -69,6 +69,11 @@ void detach(QCoro::Task<> task);
 // notice `lead` + the failure's text.
 QCoro::Task<> noticeOnFailure(QPointer<QWidget> card, QString lead, QCoro::Task<> task);
 
+// A checkable chip of a row of choices. The chosen one is filled with the
+// primary colour, the others only outlined: a pressed look alone is a shade
+// or two apart on the dark theme and does not read as chosen.
+QString choiceChipStyle();
+
 // A small label with bold, spaced capitals.
 QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
 
