@@ -1659,41 +1659,54 @@ TEST_P(MachineScreenContrast, EveryStateReads) {
   expectReadable(screen, "alarm");
 }
 
-// The chosen jog step and feed read as chosen at a glance: the chip's fill
-// stands apart from each of its neighbours' by 1.5:1 or more. Neither is
-// left at its default, so a row that never moves its mark fails too.
+// The chosen chip of each row of choices reads as chosen at a glance: its
+// fill stands apart from each of its neighbours' by 1.5:1 or more. Rows that
+// can move their mark are moved off their defaults, so a mark stuck on its
+// first place fails too.
+void expectChoiceStandsOut(QWidget& root, const QString& chosen, const QStringList& others, const QString& shot) {
+  root.show();
+  drain(20);
+  const QImage image = root.grab().toImage();
+  testing::keepScreenshot(image, shot);
+  SCOPED_TRACE(chosen.toStdString());
+  auto* picked = child<QPushButton>(&root, chosen);
+  ASSERT_NE(picked, nullptr);
+  ASSERT_TRUE(picked->isChecked());
+  const QColor fill = testing::dominantColour(root, *picked, image);
+  ASSERT_TRUE(fill.isValid());
+  for (const QString& name : others) {
+    auto* chip = child<QPushButton>(&root, name);
+    ASSERT_NE(chip, nullptr) << name.toStdString();
+    EXPECT_FALSE(chip->isChecked()) << name.toStdString();
+    const QColor other = testing::dominantColour(root, *chip, image);
+    EXPECT_GE(testing::contrastRatio(fill, other), 1.5)
+        << name.toStdString() << ": " << fill.name().toStdString() << " beside " << other.name().toStdString();
+  }
+}
+
 TEST_P(MachineScreenContrast, TheChosenJogStepAndFeedStandOut) {
   JogCard card(nullptr);
   card.resize(480, card.sizeHint().height());
-  card.show();
   card.setStep(0.1);
   card.setFeed(2000);
-  drain(20);
-  const QImage image = card.grab().toImage();
-  testing::keepScreenshot(image, name("jog_chips"));
-  struct Row {
-    const char* prefix;
-    const char* chosen;
-  };
-  for (const Row& row : {Row{"step ", "0.1"}, Row{"feed ", "2000"}}) {
-    SCOPED_TRACE(row.prefix);
-    auto* chosen = child<QPushButton>(&card, QLatin1String(row.prefix) + QLatin1String(row.chosen));
-    ASSERT_NE(chosen, nullptr);
-    ASSERT_TRUE(chosen->isChecked());
-    const QColor fill = testing::dominantColour(card, *chosen, image);
-    ASSERT_TRUE(fill.isValid());
-    int others = 0;
-    for (QPushButton* chip : card.findChildren<QPushButton*>()) {
-      if (chip == chosen || !chip->objectName().startsWith(QLatin1String(row.prefix))) continue;
-      ++others;
-      EXPECT_FALSE(chip->isChecked()) << chip->objectName().toStdString();
-      const QColor other = testing::dominantColour(card, *chip, image);
-      EXPECT_GE(testing::contrastRatio(fill, other), 1.5)
-          << chip->objectName().toStdString() << ": " << fill.name().toStdString() << " beside "
-          << other.name().toStdString();
-    }
-    EXPECT_EQ(others, 3);
-  }
+  expectChoiceStandsOut(card, QStringLiteral("step 0.1"),
+                        {QStringLiteral("step 0.01"), QStringLiteral("step 1.0"), QStringLiteral("step 10.0")}, name("jog_chips"));
+  expectChoiceStandsOut(card, QStringLiteral("feed 2000"),
+                        {QStringLiteral("feed 100"), QStringLiteral("feed 500"), QStringLiteral("feed 1000")}, name("jog_chips"));
+}
+
+TEST_P(MachineScreenContrast, TheChosenConnectionKindAndRapidOverrideStandOut) {
+  Link link;
+  link.c().setNetworkMode(true);
+  ConnectionCard connection(&link.c());
+  connection.resize(900, connection.sizeHint().height());
+  expectChoiceStandsOut(connection, QStringLiteral("networkMode"), {QStringLiteral("serialMode")}, name("connection_kind"));
+  link.connect();
+  OverrideCard overrides(&link.c());
+  overrides.resize(420, overrides.sizeHint().height());
+  link.poll();
+  expectChoiceStandsOut(overrides, QStringLiteral("rapid100"), {QStringLiteral("rapid25"), QStringLiteral("rapid50")},
+                        name("rapid_override"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, MachineScreenContrast, ::testing::Values(false, true),

@@ -204,6 +204,7 @@ OverrideCard::OverrideCard(machine::MachineController* controller, QWidget* pare
     auto* chip = new QPushButton(QString::number(percent) + QLatin1Char('%'));
     chip->setObjectName(QStringLiteral("rapid%1").arg(percent));
     chip->setCheckable(true);
+    chip->setStyleSheet(choiceChipStyle());
     fitToText(chip);
     connect(chip, &QPushButton::clicked, this, [this, percent] {
       if (!controller_) return;

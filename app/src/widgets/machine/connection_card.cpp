@@ -102,6 +102,7 @@ QWidget* ConnectionCard::buildSettings() {
   for (QPushButton* b : {serialMode_, networkMode_}) {
     b->setCheckable(true);
     b->setAutoExclusive(false);
+    b->setStyleSheet(choiceChipStyle());
     modeRow->addWidget(b);
   }
   connect(serialMode_, &QPushButton::clicked, this, [this] {

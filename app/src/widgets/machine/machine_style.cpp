@@ -145,7 +145,7 @@ QString choiceChipStyle() {
   return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; "
                         "padding: 4px 10px; } QPushButton:hover { border-color: %3; } "
                         "QPushButton:pressed { background: %5; } "
-                        "QPushButton:checked { background: %3; color: %4; border-color: %3; font-weight: bold; }")
+                        "QPushButton:checked { background: %3; color: %4; border-color: %3; }")
       .arg(css(c.text), css(c.border), css(c.primary), css(c.onTone), tint(c.primary, 60));
 }
 
