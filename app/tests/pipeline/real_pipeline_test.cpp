@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,8 @@
 #include "studio/relief/relief_service.hpp"
 #include "support/work_bounds.hpp"
 #include "tools/tool_validation.hpp"
+#include "widgets/sidebar/dxf_import_dialog.hpp"
+#include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/tool_settings_model.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
 #include "widgets/gcode_viewer/gcode_listing.hpp"
@@ -779,6 +783,36 @@ TEST_F(RealPipeline, ZeroLengthEntitiesAreCountedAndTheRectangleImports) {
   const std::string shown = coordinator->activity().errorMessage().value_or("");
   EXPECT_EQ(shown.rfind("Failed to import DXF: Unsupported DXF entity TEXT on layer 'Notes' (handle ", 0), 0u) << shown;
   coordinator->dispose();
+}
+
+// A drawing of tables alone lists layer "0" from its block records; its
+// layers dialog offered an Import that could only end in an error card.
+TEST_F(RealPipeline, TheLayersDialogRefusesAFileWhoseModelSpaceIsEmpty) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> layers;
+    bool empty;
+  };
+  const Case cases[] = {
+      {"ezdxf-data-dxf_unicode.dxf", {"0"}, true},
+      {"ezdxf-data-bin_dxf_r12.dxf", {"0"}, false},
+      {"zero_length.dxf", {"0", "Inside", "Notes"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = readData(c.file);
+    ASSERT_FALSE(file.empty());
+    const EngineResult<DxfInfo> info = inspectDxf(Bytes(file.begin(), file.end()));
+    ASSERT_TRUE(info) << info.text();
+    EXPECT_EQ(info->layers, c.layers);
+    sidebar::DxfImportDialog dialog(*info);
+    // The R12 file states no unit: the user picks one first.
+    if (!info->unitScale) dialog.unitsDropdown()->choose(0);
+    EXPECT_EQ(dialog.emptyFileLabel()->isVisibleTo(&dialog), c.empty);
+    EXPECT_EQ(dialog.importButton()->isEnabled(), !c.empty);
+    dialog.importButton()->click();
+    EXPECT_EQ(dialog.options().has_value(), !c.empty);
+  }
 }
 
 TEST_F(RealPipeline, MegabyteCommentLineOpensWithoutHarm) {

@@ -338,5 +338,54 @@ TEST(ToolPicker, ThePickedPresetBecomesTheDocumentsRoughingTool) {
   EXPECT_EQ(card.presetButton()->cardTitle()->text(), QStringLiteral("V-Bit"));
 }
 
+// The card over the library button named the catalogue bit even after the
+// user had customised it into another one: a V-bit widened to 299 mm still
+// read "Ø12.7 mm (1/2\") (90°)".
+TEST(ToolPicker, TheButtonCardDescribesACustomisedToolByItsOwnSize) {
+  ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
+  using F = ToolOperationField;
+  struct Case {
+    const char* name;
+    ToolType kind;
+    bool customize;
+    std::optional<std::pair<F, double>> edit;
+    const char* title;
+    const char* subtitle;
+  };
+  const Case cases[] = {
+      {"catalogue V-bit", ToolType::vBit, false, std::nullopt, "V-Bit", "Ø12.7 mm (1/2\") (90°)"},
+      {"customised, not yet edited", ToolType::vBit, true, std::nullopt, "V-Bit", "Ø12.7 mm (1/2\") (90°)"},
+      {"new feed, same bit", ToolType::vBit, true, std::pair{F::feedRate, 1000.0}, "V-Bit", "Ø12.7 mm (1/2\") (90°)"},
+      {"wider V-bit", ToolType::vBit, true, std::pair{F::diameter, 299.0}, "Custom V-Bit", "Ø299.0 mm (90°)"},
+      {"sharper V-bit", ToolType::vBit, true, std::pair{F::angle, 60.0}, "Custom V-Bit", "Ø12.7 mm (1/2\") (60°)"},
+      {"wider chamfer", ToolType::chamfer, true, std::pair{F::diameter, 10.0}, "Custom Chamfer", "Ø10.0 mm (30°)"},
+      {"blunter tapered tip", ToolType::taperedBallNose, true, std::pair{F::cornerRadius, 0.5}, "Custom Tapered Ball",
+       "R0.5 mm (5.2°)"},
+      {"quarter-inch flat", ToolType::flat, true, std::pair{F::diameter, 6.35}, "Custom Flat Endmill",
+       "Ø6.35 mm (1/4\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentController doc;
+    if (c.kind == ToolType::vBit) {
+      GeneratorSettings s = doc.settings();
+      s.profileType = ProfileType::vCarve;
+      doc.updateSettings(s);
+    }
+    ToolSettingsCard card(&doc);
+    ToolSettingsModel& model = card.model();
+    if (c.kind != ToolType::vBit) model.changeKind(c.kind);
+    if (c.customize) model.customize();
+    if (c.edit) model.updateField(c.edit->first, c.edit->second);
+    test::settle();
+    ASSERT_TRUE(model.preset());
+    const ToolCardText text = toolCardText(*model.preset(), model.tool(), model.setup());
+    EXPECT_EQ(text.title.toStdString(), c.title);
+    EXPECT_EQ(text.subtitle.toStdString(), c.subtitle);
+    EXPECT_EQ(card.presetButton()->cardTitle()->text(), text.title);
+    EXPECT_EQ(card.presetButton()->cardSubtitle()->text(), text.subtitle);
+  }
+}
+
 }  // namespace
 }  // namespace carvolane::app::sidebar

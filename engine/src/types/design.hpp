@@ -60,6 +60,9 @@ struct DxfInfo {
   std::vector<std::string> layers;
   // By layer (bytes ascending), then by kind; kinds with no entity are left out.
   std::vector<DxfSkipCount> skipped;
+  // Model space holds no entity an import reads, whatever the layers: a file
+  // of tables and block records alone has nothing to cut on any of them.
+  bool modelSpaceEmpty = false;
   bool operator==(const DxfInfo&) const = default;
 };
 

@@ -28,6 +28,7 @@ struct FileCase {
   const char* file;
   std::vector<std::string> layers;
   std::string outcome;  // "paths: N" or the sentence
+  bool modelSpaceEmpty = false;
 };
 
 class DxfFiles : public testing::TestWithParam<FileCase> {};
@@ -39,6 +40,7 @@ TEST_P(DxfFiles, EndInGeometryOrOneSentence) {
   const auto info = inspect_dxf(bytes);
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->layers, c.layers);
+  EXPECT_EQ(info->modelSpaceEmpty, c.modelSpaceEmpty);
   for (const std::string& layer : info->layers) EXPECT_TRUE(valid_utf8(layer)) << layer;
   const auto g = parse_dxf(bytes, info->unitScale.value_or(1), info->layers);
   EXPECT_EQ(g.ok() ? "paths: " + std::to_string(g->paths.size()) : g.error(), c.outcome);
@@ -60,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "' (handle 4A2). Export selected geometry as 2D lines, arcs, circles, ellipses or polylines "
                      "(text, dimensions, hatches, splines and solids are not supported)."},
         // No entities; its block records are on "0".
-        FileCase{"ezdxf-data-dxf_unicode.dxf", {"0"}, "No supported model-space geometry in selected DXF layers"},
+        FileCase{"ezdxf-data-dxf_unicode.dxf", {"0"}, "No supported model-space geometry in selected DXF layers", true},
         // Layer "0" only on the block records: listed, with nothing to cut on it.
-        FileCase{"ezdxf-data-small_r14.dxf", {"0"}, "No supported model-space geometry in selected DXF layers"},
+        FileCase{"ezdxf-data-small_r14.dxf", {"0"}, "No supported model-space geometry in selected DXF layers", true},
         FileCase{"ezdxf-data-duplicate_handles.dxf", {"0", "CK_LEVEL_1"},
                  "Unsupported DXF entity TEXT on layer 'CK_LEVEL_1' (handle 78). Export selected geometry as 2D "
                  "lines, arcs, circles, ellipses or polylines (text, dimensions, hatches, splines and solids are "

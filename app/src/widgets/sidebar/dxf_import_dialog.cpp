@@ -128,7 +128,7 @@ QString DxfImportModel::skippedText() const {
 
 bool DxfImportModel::showsNoneTickedError() const { return !info_.layers.empty() && ticked_.empty(); }
 
-bool DxfImportModel::canImport() const { return scale_.has_value() && !ticked_.empty(); }
+bool DxfImportModel::canImport() const { return scale_.has_value() && !ticked_.empty() && !holdsNoDrawing(); }
 
 std::optional<DxfImportOptions> DxfImportModel::result() const {
   if (!canImport()) return std::nullopt;
@@ -369,7 +369,7 @@ void DxfImportDialog::refresh() {
   count_->setText(model_.countText());
   list_->setVisible(hasLayers);
   noLayers_->setVisible(!hasLayers);
-  empty_->setVisible(!hasLayers);
+  empty_->setVisible(model_.holdsNoDrawing());
   const bool none = model_.showsNoneTickedError();
   frame_->setStyleSheet(QStringLiteral("QFrame#dxfLayerFrame { border: 1px solid %1; border-radius: 6px; }")
                             .arg(cssColor(none ? c.error : c.outline)));

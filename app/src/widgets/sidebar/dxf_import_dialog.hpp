@@ -54,6 +54,9 @@ class DxfImportModel {
   // One line per layer and kind of what the import passes over ("3
   // zero-length lines skipped on Inside"); empty when nothing is.
   QString skippedText() const;
+  // Nothing to import whatever is ticked: no layers, or layers named only by
+  // tables and block records.
+  bool holdsNoDrawing() const { return info_.layers.empty() || info_.modelSpaceEmpty; }
   bool showsNoneTickedError() const;
   bool canImport() const;
   std::optional<DxfImportOptions> result() const;
@@ -77,7 +80,7 @@ class DxfImportDialog : public QDialog {
   QLabel* countLabel() const { return count_; }
   QLabel* noneTickedLabel() const { return noneTicked_; }
   QLabel* skippedLabel() const { return skipped_; }
-  // Shown for a file without layers: it says the file is empty.
+  // Shown for a file whose model space holds nothing to import.
   QLabel* emptyFileLabel() const { return empty_; }
   QFrame* layerFrame() const { return frame_; }
   QListView* layerList() const { return list_; }

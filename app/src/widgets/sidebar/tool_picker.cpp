@@ -467,8 +467,9 @@ void ToolActivePresetButton::redraw() {
   select_->setVisible(!active);
   card_->setVisible(active != nullptr);
   if (active) {
-    cardTitle_->setText(toolTypeLabel(active->type()));
-    cardSubtitle_->setText(toolButtonSubtitle(*active));
+    const ToolCardText text = toolCardText(*active, tool_, setup_);
+    cardTitle_->setText(text.title);
+    cardSubtitle_->setText(text.subtitle);
   } else {
     select_->setText(library_.failed ? QStringLiteral("Tool library unavailable")
                                      : QStringLiteral("🔍  Select Preset Tool…"));

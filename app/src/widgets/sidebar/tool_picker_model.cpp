@@ -111,19 +111,48 @@ QString toolPickerSubtitle(const ToolPreset& p) {
   return items.join(QStringLiteral("  •  "));
 }
 
-QString toolButtonSubtitle(const ToolPreset& p) {
-  const std::string& type = p.type();
+namespace {
+
+// The button's dimensions of a bit of kind `type`; `radius` is the tip's
+// radius of a tapered ball nose and the corner's of a bull nose.
+QString buttonDimensions(const std::string& type, double diameter, double angle, double radius) {
   if (type == "tapered_ball_nose") {
-    return radiusText(p.tipDiameter() / 2) + QStringLiteral(" (") + angleText(p.angle()) + QStringLiteral(")");
+    return radiusText(radius) + QStringLiteral(" (") + angleText(angle) + QStringLiteral(")");
   }
   if (type == "v_bit" || type == "chamfer") {
-    return diameterText(p.tipDiameter()) + QStringLiteral(" (") + angleText(p.angle()) + QStringLiteral(")");
+    return diameterText(diameter) + QStringLiteral(" (") + angleText(angle) + QStringLiteral(")");
   }
   if (type == "bull_nose") {
-    return diameterText(p.tipDiameter()) + QStringLiteral(" (") + radiusText(p.cornerRadius().value_or(0)) +
-           QStringLiteral(")");
+    return diameterText(diameter) + QStringLiteral(" (") + radiusText(radius) + QStringLiteral(")");
   }
-  return diameterText(p.tipDiameter());
+  return diameterText(diameter);
+}
+
+std::string typeKeyOf(ToolType type) {
+  switch (type) {
+    case ToolType::flat: return "flat";
+    case ToolType::ballNose: return "ball_nose";
+    case ToolType::vBit: return "v_bit";
+    case ToolType::chamfer: return "chamfer";
+    case ToolType::bullNose: return "bull_nose";
+    case ToolType::taperedBallNose: return "tapered_ball_nose";
+  }
+  return {};
+}
+
+}  // namespace
+
+QString toolButtonSubtitle(const ToolPreset& p) {
+  const double radius = p.type() == "tapered_ball_nose" ? p.tipDiameter() / 2 : p.cornerRadius().value_or(0);
+  return buttonDimensions(p.type(), p.tipDiameter(), p.angle(), radius);
+}
+
+ToolCardText toolCardText(const ToolPreset& preset, const Tool& tool, const ToolSetup& setup) {
+  // Until the user unlocks it, the slot is its preset, whatever tool came with it.
+  if (!setup.unlocked || preset.matches(tool)) return {toolTypeLabel(preset.type()), toolButtonSubtitle(preset)};
+  const std::string type = typeKeyOf(tool.toolType);
+  return {QStringLiteral("Custom ") + toolTypeLabel(type),
+          buttonDimensions(type, tool.diameter, tool.angle.value_or(0), tool.cornerRadius.value_or(0))};
 }
 
 const QStringList& toolMaterialFilterNames() {

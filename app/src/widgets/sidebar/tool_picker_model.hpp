@@ -45,6 +45,15 @@ QString toolPickerTitle(const ToolPreset& preset);     // "60° · Ø10.0 mm V-B
 QString toolPickerSubtitle(const ToolPreset& preset);  // "Shank: 8.0 mm  •  2 Flutes  •  ..."
 QString toolButtonSubtitle(const ToolPreset& preset);  // "Ø10.0 mm (60°)"
 
+// The preset button's card of a slot on a catalogue preset: "V-Bit" over
+// "Ø12.7 mm (1/2\") (90°)"; once the user has customised the bit into
+// another, its own kind and size ("Custom V-Bit", "Ø299.0 mm (90°)").
+struct ToolCardText {
+  QString title;
+  QString subtitle;
+};
+ToolCardText toolCardText(const ToolPreset& preset, const Tool& tool, const ToolSetup& setup);
+
 // The material filters in their declared order.
 const QStringList& toolMaterialFilterNames();
 

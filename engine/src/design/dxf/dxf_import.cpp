@@ -73,6 +73,11 @@ Result<DxfInfo> inspect_dxf(std::string_view bytes) {
     }
   };
   collect(d.entities);
+  // The import reads the ENTITIES section alone; blocks count only through
+  // an insert there.
+  info.modelSpaceEmpty = std::none_of(d.entities.begin(), d.entities.end(), [](const dxf::Entity& e) {
+    return !e.paper_space && !dxf::skipped_dxf_entity(e);
+  });
   for (const dxf::Block& b : d.blocks) {
     // A block's own record names a layer too: the layer a drawing of only
     // block definitions (arrowheads, symbols) uses.

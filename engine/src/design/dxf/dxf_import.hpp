@@ -27,7 +27,8 @@ std::optional<double> dxf_unit_scale(std::int64_t insunits);
 Result<dxf::Drawing> load_dxf_drawing(std::string_view bytes);
 
 // The unit scale, the model-space layer names sorted by bytes (of entities
-// and of block records), and per layer the entities an import passes over.
+// and of block records), per layer the entities an import passes over, and
+// whether model space holds anything an import reads.
 Result<DxfInfo> inspect_dxf(std::string_view bytes);
 
 // The selected layers' geometry, scaled by `unit_scale` (mm per drawing unit),
