@@ -952,6 +952,22 @@ SetupIssue blocking(std::vector<Remedy> remedies) {
   return issue;
 }
 
+// A blocking cut depth with one remedy: set it to `suggested`, within (0, 19].
+std::shared_ptr<GenerationCorrection> cutDepthCorrection(double suggested) {
+  Remedy remedy;
+  remedy.label = "Use the stock thickness";
+  ParamChange change;
+  change.param = SettingParam::cutDepth;
+  change.suggestedValue = suggested;
+  change.minimum = 0.0;
+  change.minimumExclusive = true;
+  change.maximum = 19.0;
+  remedy.changes = {change};
+  auto correction = std::make_shared<GenerationCorrection>();
+  correction->issues = {blocking({remedy})};
+  return correction;
+}
+
 TEST(ActivityCards, TheErrorCardsKindsAndWaysToClose) {
   ViewFixture f;
   DashboardView& view = f.make(1200);
@@ -974,17 +990,7 @@ TEST(ActivityCards, TheErrorCardsKindsAndWaysToClose) {
   spin();
   EXPECT_FALSE(error->isVisible());
 
-  Remedy remedy;
-  remedy.label = "Use the stock thickness";
-  ParamChange change;
-  change.param = SettingParam::cutDepth;
-  change.suggestedValue = 6.0;
-  change.minimum = 0.0;
-  change.minimumExclusive = true;
-  change.maximum = 19.0;
-  remedy.changes = {change};
-  auto fixable = std::make_shared<GenerationCorrection>();
-  fixable->issues = {blocking({remedy})};
+  const std::shared_ptr<GenerationCorrection> fixable = cutDepthCorrection(6.0);
   // An error while the loading card is up lies above it.
   activity.startLoading({"a"}, "G-Code Generation Engine", true, false);
   activity.setError("Cut depth exceeds the stock thickness", fixable);
@@ -1032,20 +1038,7 @@ TEST(ActivityCards, TheErrorCardAnswersTheKeyboard) {
     ErrorOverlay* error = view.activityOverlays()->error();
     const double depth = f.coordinator->document().settings().engraveDepth;
 
-    std::shared_ptr<GenerationCorrection> correction;
-    if (c.fixable) {
-      Remedy remedy;
-      remedy.label = "Use the stock thickness";
-      ParamChange change;
-      change.param = SettingParam::cutDepth;
-      change.suggestedValue = 7.5;
-      change.minimum = 0.0;
-      change.minimumExclusive = true;
-      change.maximum = 19.0;
-      remedy.changes = {change};
-      correction = std::make_shared<GenerationCorrection>();
-      correction->issues = {blocking({remedy})};
-    }
+    const std::shared_ptr<GenerationCorrection> correction = c.fixable ? cutDepthCorrection(7.5) : nullptr;
     activity.setError("Failed to parse SVG: not an SVG document", correction);
     spin();
     ASSERT_TRUE(error->isVisible());
