@@ -65,6 +65,13 @@ double clampLowFirst(double v, double lo, double hi) { return std::min(std::max(
 
 }  // namespace
 
+std::string toolTypeKey(ToolType type) {
+  for (const auto& [name, t] : kTypes) {
+    if (t == type) return std::string(name);
+  }
+  return {};
+}
+
 std::optional<double> lookup(const NumberMap& map, std::string_view key) {
   for (const auto& [k, v] : map) {
     if (k == key) return v;

@@ -85,4 +85,7 @@ bool sameToolGeometry(const Tool& a, const Tool& b);
 bool presetKeyMatchesFilter(std::string_view key, std::string_view filter);
 bool toolMatchesMaterialFilter(const ToolPreset& preset, std::string_view filter);
 
+// The catalogue's name of a kind of bit ("v_bit", "tapered_ball_nose"…).
+std::string toolTypeKey(ToolType type);
+
 }  // namespace carvolane::app

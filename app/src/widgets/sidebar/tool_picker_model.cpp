@@ -128,18 +128,6 @@ QString buttonDimensions(const std::string& type, double diameter, double angle,
   return diameterText(diameter);
 }
 
-std::string typeKeyOf(ToolType type) {
-  switch (type) {
-    case ToolType::flat: return "flat";
-    case ToolType::ballNose: return "ball_nose";
-    case ToolType::vBit: return "v_bit";
-    case ToolType::chamfer: return "chamfer";
-    case ToolType::bullNose: return "bull_nose";
-    case ToolType::taperedBallNose: return "tapered_ball_nose";
-  }
-  return {};
-}
-
 }  // namespace
 
 QString toolButtonSubtitle(const ToolPreset& p) {
@@ -150,7 +138,7 @@ QString toolButtonSubtitle(const ToolPreset& p) {
 ToolCardText toolCardText(const ToolPreset& preset, const Tool& tool, const ToolSetup& setup) {
   // Until the user unlocks it, the slot is its preset, whatever tool came with it.
   if (!setup.unlocked || preset.matches(tool)) return {toolTypeLabel(preset.type()), toolButtonSubtitle(preset)};
-  const std::string type = typeKeyOf(tool.toolType);
+  const std::string type = toolTypeKey(tool.toolType);
   return {QStringLiteral("Custom ") + toolTypeLabel(type),
           buttonDimensions(type, tool.diameter, tool.angle.value_or(0), tool.cornerRadius.value_or(0))};
 }
