@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QSemaphore>
 #include <QThread>
@@ -146,10 +148,20 @@ QByteArray fileBytes(const QString& path) {
   return file.readAll();
 }
 
+// The damage lands a while after the store last wrote, as a hand edit or a
+// later crash does. File times move in kernel ticks, so a rewrite within the
+// same tick that keeps the size ("=" becoming "#") would look unchanged to
+// the settings cache this process holds, and the test would read the old
+// parse instead of the damaged file.
 void writeFileBytes(const QString& path, const QByteArray& bytes) {
+  const QDateTime written = QFileInfo(path).lastModified();
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   ASSERT_EQ(file.write(bytes), bytes.size());
+  ASSERT_TRUE(file.flush());
+  if (written.isValid()) {
+    ASSERT_TRUE(file.setFileTime(written.addSecs(2), QFileDevice::FileModificationTime));
+  }
 }
 
 TEST(StudioCacheService, AWorkspaceThatDoesNotReadIsKeptOnceAndTheHeldOneStays) {
