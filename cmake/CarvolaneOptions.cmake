@@ -149,6 +149,21 @@ function(carvolane_unity_library target)
   carvolane_group_sources(${target} USES ${sources})
 endfunction()
 
+# carvolane_source_options(<files...>)
+# A file's CARVOLANE_UNITY_CLASS_OPTIONS are compile options it shares with a
+# class of files (a looser optimisation, say); grouped files keep them through
+# their group, which holds only files of one class. This gives them to the
+# files that compile on their own.
+function(carvolane_source_options)
+  foreach(file IN LISTS ARGN)
+    get_source_file_property(class "${file}" CARVOLANE_UNITY_CLASS_OPTIONS)
+    get_source_file_property(header_only "${file}" HEADER_FILE_ONLY)
+    if(class AND NOT header_only)
+      set_property(SOURCE "${file}" APPEND PROPERTY COMPILE_OPTIONS ${class})
+    endif()
+  endforeach()
+endfunction()
+
 # Sets <out> ON when any of the names occurs in <text>, as a word or inside
 # one (a false match only makes a group smaller).
 function(carvolane_text_names_any text out)
@@ -198,10 +213,15 @@ function(carvolane_group_sources target)
   if(count LESS 2)
     return()
   endif()
-  # Each file joins the first group that has room and none of its names.
+  # Each file joins the first group of its class that has room and none of
+  # its names.
   set(groups 0)
   foreach(file IN LISTS files)
     carvolane_file_level_names("${file}" names)
+    get_source_file_property(class "${file}" CARVOLANE_UNITY_CLASS_OPTIONS)
+    if(NOT class)
+      set(class "")
+    endif()
     if(uses)
       file(READ "${file}" text)
     endif()
@@ -210,7 +230,7 @@ function(carvolane_group_sources target)
       math(EXPR last "${groups} - 1")
       foreach(group RANGE ${last})
         list(LENGTH group_${group}_files size)
-        if(size GREATER_EQUAL CARVOLANE_UNITY_GROUP_SIZE)
+        if(size GREATER_EQUAL CARVOLANE_UNITY_GROUP_SIZE OR NOT group_${group}_class STREQUAL class)
           continue()
         endif()
         set(clash OFF)
@@ -238,6 +258,7 @@ function(carvolane_group_sources target)
       set(group_${chosen}_files "")
       set(group_${chosen}_names "")
       set(group_${chosen}_text "")
+      set(group_${chosen}_class "${class}")
     endif()
     list(APPEND group_${chosen}_files "${file}")
     list(APPEND group_${chosen}_names ${names})
@@ -262,6 +283,9 @@ function(carvolane_group_sources target)
     set(output "${dir}/${target}_${group}.cpp")
     # Written only when it changes, so a new configure rebuilds nothing.
     file(CONFIGURE OUTPUT "${output}" CONTENT "${content}" @ONLY)
+    if(group_${group}_class)
+      set_source_files_properties("${output}" PROPERTIES COMPILE_OPTIONS "${group_${group}_class}")
+    endif()
     list(APPEND outputs "${output}")
     list(APPEND grouped ${group_${group}_files})
   endforeach()
@@ -270,7 +294,7 @@ function(carvolane_group_sources target)
     # GCC exempts the main file from this warning, since its types with
     # internal linkage cannot be defined twice; in a group the test files are
     # included files, though they are just as much main files.
-    set_source_files_properties(${outputs} PROPERTIES
+    set_property(SOURCE ${outputs} APPEND PROPERTY
       COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
     target_sources(${target} PRIVATE ${outputs})
   endif()
