@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -44,13 +45,23 @@ std::string hintedLookupFailure(const char* name, const std::string& path) {
 EngineLibraryLocations EngineLibraryLocations::forProgramIn(const std::string& programDir) {
   EngineLibraryLocations out;
   if (!programDir.empty()) out.candidates.push_back(programDir + "/" + kEngineLibraryName);
-#if defined(CARVOLANE_DEV_TREE) && defined(CARVOLANE_DEV_ENGINE_DEBUG) && defined(CARVOLANE_DEV_ENGINE_RELEASE)
+#if defined(CARVOLANE_DEV_TREE) && defined(CARVOLANE_DEV_ENGINE_DEBUG) && defined(CARVOLANE_DEV_ENGINE_RELEASE) && \
+    defined(CARVOLANE_DEV_ENGINE_OWN)
   // Only a program that lives inside the development tree gets the tree's
   // build outputs: an installed copy never opens a library from a path that
   // another user could plant.
-  // The release build comes first: a stale debug build left in the tree must
-  // not shadow the library the release program was built with.
+  // A build other than release and debug (the sanitizer builds) first tries
+  // its own engine: its tools must run the engine built with them, and the
+  // tree may hold no other build. Then release before debug: a stale debug
+  // build left in the tree must not shadow the library the release program
+  // was built with.
   if (startsWith(programDir + "/", std::string(CARVOLANE_DEV_TREE) + "/")) {
+    const std::string own = CARVOLANE_DEV_ENGINE_OWN;
+    const std::string ownBuild = std::filesystem::path(own).parent_path().parent_path().string();
+    if (own != CARVOLANE_DEV_ENGINE_RELEASE && own != CARVOLANE_DEV_ENGINE_DEBUG &&
+        startsWith(programDir + "/", ownBuild + "/")) {
+      out.candidates.push_back(own);
+    }
     out.candidates.emplace_back(CARVOLANE_DEV_ENGINE_RELEASE);
     out.candidates.emplace_back(CARVOLANE_DEV_ENGINE_DEBUG);
   }

@@ -97,6 +97,23 @@ TEST(LoaderLocations, AProgramInTheTreeAlsoTriesTheTreesBuildOutputsAbsolutely) 
   EXPECT_EQ(where.candidates[2], tree + "/build/debug/engine/" + kEngineLibraryName);
 }
 
+// A sanitizer build's tools run its own engine, also in a tree without a
+// release build; a release build's list stays as above.
+TEST(LoaderLocations, AProgramOfAnotherBuildTriesItsOwnBuildsEngineBeforeTheTreesOutputs) {
+  const std::string tree = CARVOLANE_SOURCE_TREE;
+  const std::string own = CARVOLANE_ENGINE_PATH;
+  const std::string ownTools = testing::fs::path(own).parent_path().parent_path().string() + "/app/tools";
+  const EngineLibraryLocations where = EngineLibraryLocations::forProgramIn(ownTools);
+  std::vector<std::string> expected{ownTools + "/" + kEngineLibraryName};
+  if (own != tree + "/build/release/engine/" + kEngineLibraryName &&
+      own != tree + "/build/debug/engine/" + kEngineLibraryName) {
+    expected.push_back(own);
+  }
+  expected.push_back(tree + "/build/release/engine/" + kEngineLibraryName);
+  expected.push_back(tree + "/build/debug/engine/" + kEngineLibraryName);
+  EXPECT_EQ(where.candidates, expected);
+}
+
 // A library planted where a cwd-relative search would look is never opened,
 // even from that folder: every place the loader tries is absolute.
 TEST(LoaderLocations, ALibraryPlantedRelativeToTheCurrentFolderIsNeverOpened) {
