@@ -1,5 +1,6 @@
 #include "business/review_prompt_service.hpp"
 
+#include "business/app_update_build_values.hpp"
 #include "business/preferences_store.hpp"
 #include "controllers/activity_controller.hpp"
 #include "services/funnel_analytics.hpp"
@@ -52,7 +53,7 @@ ReviewPromptService::ReviewPromptService(Parts parts) : parts_(std::move(parts))
     parts_.sleep = [](int ms) -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); };
   }
   if (!parts_.version) {
-    parts_.version = []() -> std::optional<std::string> { return std::string(CARVOLANE_VERSION_TEXT); };
+    parts_.version = []() -> std::optional<std::string> { return std::string(build_values::kVersionText); };
   }
   if (!parts_.launch) parts_.launch = [](const std::string& address) { return launchLegalLink(address); };
 }

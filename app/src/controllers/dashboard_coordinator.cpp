@@ -176,10 +176,9 @@ void DashboardCoordinator::clearToolpathAndGCode() {
 }
 
 void DashboardCoordinator::updateSettings(const GeneratorSettings& settings) {
-  const ProfileType before = document_->settings().profileType;
-  // A change of kind is answered where every edit is heard (onDocumentChanged).
+  // What an edit makes stale is answered where every edit is heard
+  // (onDocumentChanged), so this and the cards' own writes agree.
   document_->updateSettings(settings);
-  if (settings.profileType == before) generation_->markPendingChanges();
 }
 
 void DashboardCoordinator::setViewMode() { preview_->setViewMode(ViewMode::view2D); }
@@ -261,9 +260,14 @@ void DashboardCoordinator::onDocumentChanged() {
     generation_->clearOutput(true);
     simulation_->reset();
   }
+  const bool settingsEdited = document_->settingsRevision() != lastSettingsRevision_;
+  lastSettingsRevision_ = document_->settingsRevision();
   if (!document_->importedGcode()) {
     const std::optional<GenerationResult>& result = generation_->result();
-    if (result && result->generationRevision != document_->generationRevision()) generation_->markPendingChanges();
+    // An edited setting asks for a run even before the first one.
+    if (settingsEdited || (result && result->generationRevision != document_->generationRevision())) {
+      generation_->markPendingChanges();
+    }
     if (document_->reliefPreviewPending() && document_->reliefSizeRevision() != lastReliefSizeRevision_) {
       scheduleReliefPreview();
     }
@@ -563,15 +567,32 @@ QCoro::Task<Status> DashboardCoordinator::applyGenerationCorrection(
     }
     if (!accepted) co_return ok_status();
   }
-  GeneratorSettings settings = document_->settings();
+  // Every value is checked before the first one is written.
+  GeneratorSettings checked = document_->settings();
   for (const CorrectionValue& value : values) {
     if (value.slot != CutterSlot::primary) continue;
-    Result<GeneratorSettings> written = SetupParamWriter::withSetupParam(settings, value.param, value.value);
+    Result<GeneratorSettings> written = SetupParamWriter::withSetupParam(checked, value.param, value.value);
     if (!written) co_return written.failure();
-    settings = std::move(written).value();
+    checked = std::move(written).value();
   }
   BatchedChangeNotifier::batch({document_.get()}, [&] {
-    updateSettings(settings);
+    // A cutter field goes through the same edit as the tool card's, with the
+    // values that follow from it; a stepover or cutting diameter the form
+    // names is written after those, as given.
+    for (const CorrectionValue& value : values) {
+      if (value.slot != CutterSlot::primary) continue;
+      if (const std::optional<ToolOperationField> field = toolFieldOf(value.param)) {
+        document_->editToolField(*field, value.value);
+      }
+    }
+    GeneratorSettings settings = document_->settings();
+    for (const CorrectionValue& value : values) {
+      if (value.slot != CutterSlot::primary || toolFieldOf(value.param)) continue;
+      if (Result<GeneratorSettings> written = SetupParamWriter::withSetupParam(settings, value.param, value.value)) {
+        settings = std::move(written).value();
+      }
+    }
+    document_->updateSettings(settings);
     for (const CorrectionValue& value : values) {
       if (value.slot == CutterSlot::primary && value.param == SettingParam::resolution) {
         document_->updateReliefMachining(ReliefMachiningParameter::resolution, value.value);

@@ -192,6 +192,7 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   std::int64_t lastImportedGenerationRevision_ = -1;
   std::int64_t lastReliefSizeRevision_ = -1;
   std::int64_t lastOperationKindRevision_ = 0;
+  std::int64_t lastSettingsRevision_ = 0;
   bool isCommittingImported_ = false;
   bool isSeekingFromLine_ = false;
 };

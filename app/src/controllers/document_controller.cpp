@@ -6,6 +6,7 @@
 #include "models/job_settings.hpp"
 #include "studio/relief/relief_schemas.hpp"
 #include "tools/tool_catalog.hpp"
+#include "tools/tool_field_edit.hpp"
 #include "tools/tool_preset.hpp"
 #include "utils/keyed_entries.hpp"
 #include "utils/svg_fit_calculator.hpp"
@@ -285,6 +286,42 @@ Status DocumentController::applyRestoredProject(const RestoredProject& project) 
 // ---- Settings, placement, selection ----
 
 void DocumentController::updateSettings(const GeneratorSettings& incoming) {
+  applySettings(incoming);
+  notifyListeners();
+}
+
+void DocumentController::editToolField(ToolOperationField field, double value) {
+  const ToolFieldEdit edit = withToolField(settings_.tool, field, value);
+  if (edit.dropsMaterial) {
+    ToolSetup primary = toolSetup(kPrimarySlot);
+    if (primary.material) {
+      primary.material.reset();
+      storeToolSetup(kPrimarySlot, primary);
+    }
+  }
+  GeneratorSettings next = settings_;
+  next.tool = edit.tool;
+  applySettings(next);
+  notifyListeners();
+}
+
+void DocumentController::applyPrimaryMaterial(const Tool& tool, const std::string& materialKey) {
+  // The setup as it was before the tool changed: choosing a material keeps
+  // the lock the user had.
+  ToolSetup primary = toolSetup(kPrimarySlot);
+  GeneratorSettings next = settings_;
+  next.tool = tool;
+  applySettings(next);
+  primary.material = materialKey;
+  storeToolSetup(kPrimarySlot, primary);
+  for (ToolOperationField field :
+       {ToolOperationField::feedRate, ToolOperationField::plungeRate, ToolOperationField::spindleSpeed}) {
+    if (pendingToolFields_.erase(toolOperationFieldName(field)) > 0) ++generationRevision_;
+  }
+  notifyListeners();
+}
+
+void DocumentController::applySettings(const GeneratorSettings& incoming) {
   GeneratorSettings next = incoming;
   const bool kindChanged = next.profileType != settings_.profileType;
   if (kindChanged) {
@@ -343,9 +380,9 @@ void DocumentController::updateSettings(const GeneratorSettings& incoming) {
   }
   settings_ = std::move(next);
   if (kindChanged) ++operationKindRevision_;
+  ++settingsRevision_;
   recalculateFit();
   advanceBoth();
-  notifyListeners();
 }
 
 void DocumentController::updateSvgFit(std::optional<double> margin, SvgFitMode mode,

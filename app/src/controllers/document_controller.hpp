@@ -27,6 +27,7 @@
 #include "models/material_type.hpp"
 #include "models/svg_fit_mode.hpp"
 #include "studio/relief/relief_models.hpp"
+#include "tools/tool_field_edit.hpp"
 #include "tools/tool_setup.hpp"
 #include "types/design.hpp"
 #include "types/program.hpp"
@@ -133,6 +134,9 @@ class DocumentController : public BatchedChangeNotifier {
   // Moves each time a settings edit changes the operation kind: what was
   // generated for the old kind no longer describes the job.
   std::int64_t operationKindRevision() const { return operationKindRevision_; }
+  // Moves with every settings edit, whichever door it came through; a
+  // restored project installs its settings without an edit.
+  std::int64_t settingsRevision() const { return settingsRevision_; }
   bool reliefPreviewPending() const { return reliefPreviewPending_; }
   const std::set<std::string>& pendingToolFields() const { return pendingToolFields_; }
   bool hasPendingToolFields() const { return !pendingToolFields_.empty(); }
@@ -179,6 +183,10 @@ class DocumentController : public BatchedChangeNotifier {
   // imports): applies the dependent rules, moves the kind revision when the
   // operation kind changes, and notifies once.
   void updateSettings(const GeneratorSettings& settings);
+  // One typed field of the roughing cutter with what follows from it (the
+  // stepover and cutting diameter that track it, the catalogue material that
+  // no longer applies), through the same rules as updateSettings.
+  void editToolField(ToolOperationField field, double value);
   // `margin` is clamped to 0..100000 mm; a NaN margin keeps the old one.
   void updateSvgFit(std::optional<double> margin, SvgFitMode mode, std::optional<bool> preserveAspectRatio);
   // None selects every selectable path; an empty list selects none.
@@ -191,6 +199,9 @@ class DocumentController : public BatchedChangeNotifier {
 
   void updateToolSetup(const std::string& slot, const ToolSetup& setup);
   void applyPrimaryTool(const Tool& tool, const ToolSetup& setup);
+  // The tool a catalogue material gives, with that material stored in the
+  // primary slot; the hand-typed cutting data it replaces is no longer pending.
+  void applyPrimaryMaterial(const Tool& tool, const std::string& materialKey);
   void setToolFieldPending(const std::string& key, bool pending);
   void setRenderMaterialType(MaterialType type);
   void setImportedValidation(std::vector<ProgramDiagnostic> diagnostics, std::optional<std::string> error);
@@ -212,6 +223,9 @@ class DocumentController : public BatchedChangeNotifier {
   void setSeparateReliefFinishing(bool on);
 
  private:
+  // The settings rules of updateSettings, without the notification, so an
+  // operation that also stores a tool setup notifies once.
+  void applySettings(const GeneratorSettings& settings);
   void recalculateFit();
   void advanceBoth();
   void storeToolSetup(const std::string& slot, const ToolSetup& setup);
@@ -243,6 +257,7 @@ class DocumentController : public BatchedChangeNotifier {
   std::set<std::string> pendingReliefFinishingFields_;
   std::int64_t reliefSizeRevision_ = 0;
   std::int64_t operationKindRevision_ = 0;
+  std::int64_t settingsRevision_ = 0;
   bool reliefPreviewPending_ = false;
   std::optional<ReliefPreview> storedReliefPreview_;
   GeometryPtr rawGeometry_;

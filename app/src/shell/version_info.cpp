@@ -1,9 +1,15 @@
 #include "shell/version_info.hpp"
 
+#include "business/app_update_build_values.hpp"
+
 namespace carvolane::app {
 
+namespace {
+QString textOf(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+}  // namespace
+
 const VersionInfo& applicationVersion() {
-  static const VersionInfo info{QStringLiteral(CARVOLANE_VERSION_TEXT), QStringLiteral(CARVOLANE_BUILD_NUMBER_TEXT)};
+  static const VersionInfo info{textOf(build_values::kVersionText), textOf(build_values::kBuildNumberText)};
   return info;
 }
 

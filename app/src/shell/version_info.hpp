@@ -1,7 +1,8 @@
 #pragma once
 
 // The application's version as built: the project's version and the build
-// number, compiled in, so every screen that names the version agrees.
+// number, read from the one header CMake writes them into, so every screen
+// and the update check name the same version.
 
 #include <QString>
 

@@ -10,6 +10,7 @@
 #include "measured_run.hpp"
 #include "support/work_bounds.hpp"
 #include "tools/tool_catalog.hpp"
+#include "tools/tool_preset.hpp"
 #include "utils/json.hpp"
 
 namespace carvolane::app {
@@ -108,6 +109,62 @@ INSTANTIATE_TEST_SUITE_P(
         RevisionCase{"setRenderMaterialTypeSame", [](auto& d) { d.setRenderMaterialType(MaterialType::oak); }, 0, 0, 0},
         RevisionCase{"setImportedValidation", [](auto& d) { d.setImportedValidation({}, std::string("bad")); }, 0, 0, 1}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A cutter field typed anywhere is one edit: the values that follow from it
+// and the dropped catalogue material arrive with a single notification.
+TEST(DocumentController, ACutterFieldEditCarriesWhatFollowsInOneNotification) {
+  struct Case {
+    const char* name;
+    ToolOperationField field;
+    double value;
+    double stepover;
+    bool keepsMaterial;
+  };
+  const Case cases[] = {
+      {"diameter", ToolOperationField::diameter, 8, 4, false},
+      {"feed", ToolOperationField::feedRate, 2000, 3, false},
+      {"flute length", ToolOperationField::fluteLength, 20, 2.4, true},
+      {"shank", ToolOperationField::shaftDiameter, 8, 2.4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentController doc;
+    GeneratorSettings s = doc.settings();
+    s.tool.toolType = ToolType::flat;
+    s.tool.diameter = 6;
+    s.tool.stepover = 2.4;
+    s.tool.maxCutDiameter = 6;
+    doc.updateSettings(s);
+    const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::flat);
+    ToolSetup setup;
+    setup.presetId = preset.id();
+    setup.material = "WOOD";
+    doc.updateToolSetup("primary", setup);
+    Counter counter(doc);
+    doc.editToolField(c.field, c.value);
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_DOUBLE_EQ(doc.settings().tool.stepover, c.stepover);
+    EXPECT_EQ(doc.toolSetup("primary").material.has_value(), c.keepsMaterial);
+    EXPECT_EQ(doc.toolSetup("primary").presetId, preset.id()) << "a preset's slot is unlocked, not forgotten";
+  }
+}
+
+TEST(DocumentController, AMaterialChoiceStoresItsCuttingDataAndClearsTheTypedFieldsInOneNotification) {
+  DocumentController doc;
+  const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::flat);
+  doc.applyPrimaryTool(preset.apply(doc.settings().tool, preset.defaultMaterial()), ToolSetup{});
+  doc.setToolFieldPending("feedRate", true);
+  doc.setToolFieldPending("diameter", true);
+  const std::string material = *preset.defaultMaterial();
+  Result<Tool> tool = preset.applyMaterial(doc.settings().tool, material);
+  ASSERT_TRUE(tool);
+  Counter counter(doc);
+  doc.applyPrimaryMaterial(*tool, material);
+  EXPECT_EQ(counter.count, 1);
+  EXPECT_EQ(doc.settings().tool.feedRate, tool->feedRate);
+  EXPECT_EQ(doc.toolSetup("primary").material, material);
+  EXPECT_EQ(doc.pendingToolFields(), std::set<std::string>{"diameter"}) << "only the cutting data was replaced";
+}
 
 TEST(DocumentController, VCarveSwapsInTheDefaultVBitAndBackToAQuarterInchFlat) {
   DocumentController doc;

@@ -5,6 +5,8 @@
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
 #include "support/qcoro_wait.hpp"
+#include "tools/tool_catalog.hpp"
+#include "widgets/sidebar/tool_settings_model.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -176,6 +178,130 @@ TEST_F(CoordinatorTest, AcceptedCorrectionIsWrittenAndRegenerates) {
   EXPECT_EQ(coordinator->document().settings().maxDepthPerPass, 1.5);
   EXPECT_TRUE(coordinator->generation().result());
   EXPECT_FALSE(error());
+}
+
+// A 6 mm flat from the catalogue with its material, as a user leaves it.
+void startTool(DocumentController& doc) {
+  GeneratorSettings s = doc.settings();
+  s.tool.toolType = ToolType::flat;
+  s.tool.diameter = 6;
+  s.tool.shaftDiameter = 6;
+  s.tool.stepover = 2.4;
+  s.tool.maxCutDiameter = 6;
+  doc.updateSettings(s);
+  ToolSetup setup;
+  setup.presetId = ToolCatalog::defaultPresetForType(ToolType::flat).id();
+  setup.material = "WOOD";
+  doc.updateToolSetup("primary", setup);
+}
+
+// The correction form and the tool card write a cutter field through the
+// same edit, so the document ends the same whichever the user used.
+TEST_F(CoordinatorTest, ACorrectedCutterFieldEndsAsTheToolCardsEditDoes) {
+  struct Case {
+    const char* name;
+    SettingParam param;
+    sidebar::ToolOperationField field;
+    double value;
+  };
+  const Case cases[] = {
+      {"diameter", SettingParam::diameter, sidebar::ToolOperationField::diameter, 3},
+      {"feed", SettingParam::feedRate, sidebar::ToolOperationField::feedRate, 2000},
+      {"flute length", SettingParam::fluteLength, sidebar::ToolOperationField::fluteLength, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto corrected = DashboardCoordinator::create(backend, clock);
+    auto typed = DashboardCoordinator::create(backend, clock);
+    for (auto* d : {corrected.get(), typed.get()}) {
+      d->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+      settle();
+      startTool(d->document());
+    }
+    ParamChange change;
+    change.param = c.param;
+    change.minimum = 0;
+    change.maximum = 10000;
+    backend->preflight.issues = {
+        SetupIssue{IssueCode::invalidToolValue, IssueSeverity::blocking, "Fix the cutter.", {Remedy{"Enter", {change}}}}};
+    auto blocked = corrected->generateToolpathAndGCode();
+    settle();
+    auto correction = corrected->activity().correction();
+    ASSERT_TRUE(correction);
+    backend->preflight.issues.clear();
+    auto applying = corrected->applyGenerationCorrection(correction, {CorrectionValue{CutterSlot::primary, c.param, c.value}});
+    settle();
+    sidebar::ToolSettingsModel(&typed->document()).updateField(c.field, c.value);
+
+    EXPECT_EQ(corrected->document().settings(), typed->document().settings());
+    EXPECT_EQ(corrected->document().toolSetupsJson().dump(), typed->document().toolSetupsJson().dump());
+    corrected->dispose();
+    typed->dispose();
+  }
+}
+
+// A stepover the form names is the user's number, not one derived from the
+// diameter corrected beside it.
+TEST_F(CoordinatorTest, ACorrectedStepoverBesideADiameterIsKeptAsGiven) {
+  loadSquare();
+  startTool(coordinator->document());
+  ParamChange diameter;
+  diameter.param = SettingParam::diameter;
+  diameter.maximum = 100;
+  ParamChange stepover;
+  stepover.param = SettingParam::roughingStepover;
+  stepover.maximum = 100;
+  backend->preflight.issues = {SetupIssue{IssueCode::invalidToolValue, IssueSeverity::blocking, "Fix the cutter.",
+                                          {Remedy{"Enter", {stepover, diameter}}}}};
+  auto blocked = coordinator->generateToolpathAndGCode();
+  settle();
+  auto correction = coordinator->activity().correction();
+  ASSERT_TRUE(correction);
+  backend->preflight.issues.clear();
+  auto applying = coordinator->applyGenerationCorrection(
+      correction, {CorrectionValue{CutterSlot::primary, SettingParam::roughingStepover, 1.2},
+                   CorrectionValue{CutterSlot::primary, SettingParam::diameter, 4}});
+  settle();
+  EXPECT_EQ(coordinator->document().settings().tool.diameter, 4);
+  EXPECT_EQ(coordinator->document().settings().tool.stepover, 1.2);
+}
+
+// Every door that edits a setting asks for a run, the cards' own writes as
+// much as the dashboard's, even when nothing has been generated yet.
+TEST_F(CoordinatorTest, EverySettingsDoorMarksTheJobPending) {
+  struct Door {
+    const char* name;
+    std::function<void(DashboardCoordinator&)> edit;
+  };
+  const Door doors[] = {
+      {"dashboard",
+       [](DashboardCoordinator& c) {
+         GeneratorSettings s = c.document().settings();
+         s.engraveDepth += 0.5;
+         c.updateSettings(s);
+       }},
+      {"document",
+       [](DashboardCoordinator& c) {
+         GeneratorSettings s = c.document().settings();
+         s.engraveDepth += 0.5;
+         c.document().updateSettings(s);
+       }},
+      {"tool card",
+       [](DashboardCoordinator& c) {
+         sidebar::ToolSettingsModel(&c.document()).updateField(sidebar::ToolOperationField::feedRate, 900);
+       }},
+  };
+  for (const Door& door : doors) {
+    SCOPED_TRACE(door.name);
+    auto fresh = DashboardCoordinator::create(backend, clock);
+    fresh->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+    settle();
+    fresh->clearToolpathAndGCode();
+    ASSERT_FALSE(fresh->generation().hasPendingChanges());
+    door.edit(*fresh);
+    EXPECT_TRUE(fresh->generation().hasPendingChanges());
+    fresh->dispose();
+  }
 }
 
 TEST_F(CoordinatorTest, EngineErrorIsShownOnceAndKeepsTheOldResult) {

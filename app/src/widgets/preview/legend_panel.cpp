@@ -7,6 +7,7 @@
 #include "common/number_text.hpp"
 #include "controllers/document_controller.hpp"
 #include "render_engine/color.hpp"
+#include "render_engine/scene_builder.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,22 +46,21 @@ int legendListHeight(std::size_t levelCount) {
 
 namespace {
 
-double lightnessFor(bool dark) { return dark ? 0.6 : 0.45; }
-
 QColor fromArgb(render::Argb c) { return QColor::fromRgba(c); }
 
 }  // namespace
 
+// The key shows the scene's own colours, so the two cannot drift apart.
 QColor zLevelColor(std::size_t index, std::size_t count, bool dark) {
-  const double hue = count < 2 ? 0.0 : static_cast<double>(index) * 270.0 / static_cast<double>(count - 1);
-  return fromArgb(render::hslColor(hue, 0.85, lightnessFor(dark)));
+  return fromArgb(render::levelColor(static_cast<std::int64_t>(index), count, dark));
 }
 
 std::string zLevelText(double level) { return text::fixed(level, 2) + " mm"; }
 
 std::vector<QColor> vCarveStops(bool dark) {
   std::vector<QColor> stops;
-  for (int k = 0; k < 10; ++k) stops.push_back(fromArgb(render::hslColor(k * 270.0 / 9.0, 0.85, lightnessFor(dark))));
+  // The scene colours a V-carve in ten steps of its engrave depth.
+  for (std::size_t k = 0; k < 10; ++k) stops.push_back(zLevelColor(k, 10, dark));
   return stops;
 }
 
@@ -79,13 +79,16 @@ std::vector<std::string> vCarveLabels(double engraveDepth) {
 
 std::vector<LegendRow> legend2DRows(bool dark) {
   return {
-      {{QColor::fromRgba(dark ? 0xFF18FFFF : 0xFF0097A7)}, true, "G0 Travel (Rapids)"},
-      {{QColor::fromRgba(0xFFFFB74D), QColor::fromRgba(0xFFE65100)}, false, "Future Cuts (Shallow \u2192 Deep)"},
-      {{QColor::fromRgba(dark ? 0xFFFF5252 : 0xFFE53935), QColor::fromRgba(dark ? 0xFFC62828 : 0xFF3E2723)},
+      // The rapid's hue at full strength: the scene draws it translucent.
+      {{fromArgb(render::withAlpha(render::rapidColor(dark, false), 1.0))}, true, "G0 Travel (Rapids)"},
+      {{fromArgb(render::getDepthColor(false, dark, 0, 1)), fromArgb(render::getDepthColor(false, dark, 1, 1))},
+       false,
+       "Future Cuts (Shallow \u2192 Deep)"},
+      {{fromArgb(render::getDepthColor(true, dark, 0, 1)), fromArgb(render::getDepthColor(true, dark, 1, 1))},
        false,
        "Completed Cuts (Shallow \u2192 Deep)"},
       {{QColor::fromRgba(dark ? 0x3DFFFFFF : 0x42000000)}, false, "Original SVG"},
-      {{QColor::fromRgba(dark ? 0xFF69F0AE : 0xFF2E7D32)}, false, "Tool position (Active)"},
+      {{fromArgb(render::toolColor(dark))}, false, "Tool position (Active)"},
   };
 }
 

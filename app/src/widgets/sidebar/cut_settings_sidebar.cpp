@@ -5,6 +5,7 @@
 #include "utils/gcode_file_names.hpp"
 #include "utils/regular_file.hpp"
 #include "projects/project_controller.hpp"
+#include "shell/version_info.hpp"
 #include "studio/studio_controller.hpp"
 #include "widgets/preview/preview_panel_style.hpp"
 #include "widgets/sidebar/sketch_sheet.hpp"
@@ -44,9 +45,6 @@
 #include "widgets/sidebar/tool_settings_card.hpp"
 #include "widgets/sidebar/vector_selection_card.hpp"
 
-#ifndef CARVOLANE_VERSION_TEXT
-#define CARVOLANE_VERSION_TEXT ""
-#endif
 
 namespace carvolane::app {
 namespace sidebar {
@@ -236,7 +234,7 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
     connect(&coordinator_->firstRunGuide(), &FirstRunGuideController::changed, this, [this] { refreshFooter(); });
   }
   // The version is read once the panel is placed, like any platform answer.
-  QTimer::singleShot(0, this, [this] { badge_->setText(SidebarPanelModel::versionBadge(QStringLiteral(CARVOLANE_VERSION_TEXT))); });
+  QTimer::singleShot(0, this, [this] { badge_->setText(SidebarPanelModel::versionBadge(applicationVersion().version)); });
   restyle();
   // The cards take their colours as they are made: a turn of the theme
   // makes them again from the document, with the panel's own colours.

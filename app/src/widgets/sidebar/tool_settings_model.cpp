@@ -21,32 +21,7 @@ QString decimalText(double value) { return QString::fromStdString(text::shortest
 
 QString angleLabel(double degrees) { return QString::fromStdString(ToolDimensionFormatter::formatAngle(degrees)); }
 
-std::optional<double>& optionalField(Tool& tool, ToolOperationField field) {
-  switch (field) {
-    case ToolOperationField::angle: return tool.angle;
-    case ToolOperationField::cornerRadius: return tool.cornerRadius;
-    case ToolOperationField::flatDiameter: return tool.flatDiameter;
-    case ToolOperationField::fluteLength: return tool.fluteLength;
-    default: return tool.shaftDiameter;
-  }
-}
-
 }  // namespace
-
-std::string toolOperationFieldName(ToolOperationField field) {
-  switch (field) {
-    case ToolOperationField::diameter: return "diameter";
-    case ToolOperationField::angle: return "angle";
-    case ToolOperationField::cornerRadius: return "cornerRadius";
-    case ToolOperationField::flatDiameter: return "flatDiameter";
-    case ToolOperationField::fluteLength: return "fluteLength";
-    case ToolOperationField::shaftDiameter: return "shaftDiameter";
-    case ToolOperationField::feedRate: return "feedRate";
-    case ToolOperationField::plungeRate: return "plungeRate";
-    case ToolOperationField::spindleSpeed: return "spindleSpeed";
-  }
-  return {};
-}
 
 QString toolKindLabel(ToolType type) {
   switch (type) {
@@ -252,42 +227,7 @@ QString ToolSlotModel::chiploadText() const {
 }
 
 void ToolSettingsModel::updateField(ToolOperationField field, double value) {
-  if (!document_) return;
-  const Tool& current = document_->settings().tool;
-  Tool next = current;
-  switch (field) {
-    case ToolOperationField::diameter: next.diameter = value; break;
-    case ToolOperationField::feedRate: next.feedRate = value; break;
-    case ToolOperationField::plungeRate: next.plungeRate = value; break;
-    case ToolOperationField::spindleSpeed: next.spindleSpeed = value; break;
-    default: optionalField(next, field) = value; break;
-  }
-  if (field != ToolOperationField::fluteLength && field != ToolOperationField::shaftDiameter) {
-    const ToolSetup stored = document_->toolSetup(kPrimary);
-    if (stored.material) {
-      ToolSetup::Changes changes;
-      changes.material = std::optional<std::string>{};
-      document_->updateToolSetup(kPrimary, stored.copyWith(changes));
-    }
-    const double d = current.toolType == ToolType::taperedBallNose ? current.shaftDiameter.value_or(current.diameter)
-                                                                   : next.diameter;
-    const bool ball = next.toolType == ToolType::ballNose || next.toolType == ToolType::taperedBallNose;
-    if (ball) {
-      // For a cutter under 0.0105 mm the range 0.01..0.95 D is empty; the
-      // stepover then takes the range's lower end.
-      const double high = 0.95 * d;
-      next.stepover = high < 0.01 || std::isnan(high) ? 0.01 : std::clamp(0.25 * d, 0.01, high);
-    } else {
-      next.stepover = 0.5 * d;
-    }
-    if (next.maxCutDiameter) {
-      next.maxCutDiameter = next.toolType == ToolType::ballNose ? d : std::max(*next.maxCutDiameter, d);
-    }
-    next.diameter = d;
-  }
-  GeneratorSettings settings = document_->settings();
-  settings.tool = next;
-  document_->updateSettings(settings);
+  if (document_) document_->editToolField(field, value);
 }
 
 void ToolSettingsModel::setFieldPending(ToolOperationField field, bool pending) {
@@ -311,18 +251,8 @@ void ToolSettingsModel::changeMaterial(const std::optional<std::string>& materia
   const ToolPreset* p = preset();
   const ToolSetup stored = setup();
   if (material && *material != "custom" && p) {
-    auto tool = p->applyMaterial(document_->settings().tool, *material);
-    if (tool) {
-      GeneratorSettings settings = document_->settings();
-      settings.tool = *tool;
-      document_->updateSettings(settings);
-      ToolSetup::Changes changes;
-      changes.material = material;
-      document_->updateToolSetup(kPrimary, stored.copyWith(changes));
-      for (ToolOperationField f : {ToolOperationField::feedRate, ToolOperationField::plungeRate,
-                                   ToolOperationField::spindleSpeed}) {
-        document_->setToolFieldPending(toolOperationFieldName(f), false);
-      }
+    if (auto tool = p->applyMaterial(document_->settings().tool, *material)) {
+      document_->applyPrimaryMaterial(*tool, *material);
       return;
     }
   }

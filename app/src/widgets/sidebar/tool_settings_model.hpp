@@ -2,8 +2,8 @@
 
 // What the tool card shows and writes for the roughing cutter, apart from its
 // widgets: the kinds offered, the locked-preset test, the fields by kind with
-// their shown values and quick picks, the field writes with their stepover
-// and cut-diameter rules, kind, material and relock changes, and the summary.
+// their shown values and quick picks, the field, kind, material and relock
+// writes (the document applies what follows from each), and the summary.
 
 #include <limits>
 #include <optional>
@@ -18,11 +18,9 @@
 
 namespace carvolane::app::sidebar {
 
-enum class ToolOperationField {
-  diameter, angle, cornerRadius, flatDiameter, fluteLength, shaftDiameter, feedRate, plungeRate, spindleSpeed
-};
-// "feedRate": the key of the document's pending tool-field set.
-std::string toolOperationFieldName(ToolOperationField field);
+// The fields are the document's: what an edit of one implies is decided there.
+using carvolane::app::ToolOperationField;
+using carvolane::app::toolOperationFieldName;
 
 QString toolKindLabel(ToolType type);
 // The display label of a catalogue material key ("mdf/laminate" -> "MDF / Laminate").
