@@ -68,14 +68,14 @@ struct StreamingRig {
   }
   // The reason it could not be made ready, or nothing.
   const char* prepare(int lines) {
-    run(c.connectSerial(DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("responder"))));
-    settle([&] { return c.linesInFlight() == 0; });
+    run(c.link().connectSerial(DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("responder"))));
+    settle([&] { return c.link().linesInFlight() == 0; });
     poll();
-    if (!settle([&] { return c.snapshot().isIdle(); })) return "the responder never reported Idle";
+    if (!settle([&] { return c.link().snapshot().isIdle(); })) return "the responder never reported Idle";
     program = shortSegments(lines);
-    run(c.loadImportedJobInBackground(QByteArray(program), QStringLiteral("bench.nc")));
-    if (!c.job() || !c.job()->isValid()) return "the program did not validate";
-    blocks = static_cast<int>(c.job()->blockCount());
+    run(c.runner().loadImportedJobInBackground(QByteArray(program), QStringLiteral("bench.nc")));
+    if (!c.runner().job() || !c.runner().job()->isValid()) return "the program did not validate";
+    blocks = static_cast<int>(c.runner().job()->blockCount());
     return nullptr;
   }
 };
@@ -94,16 +94,16 @@ void BM_StreamInstantOk(benchmark::State& state) {
   const auto poll = [&] { r.poll(); };
   int mostHeld = 0;
   for (auto _ : state) {
-    run(c.startStreaming());
-    if (!runUntil([&] { return c.acknowledgedBlocks() >= blocks; }, 120000)) {
+    run(c.runner().startStreaming());
+    if (!runUntil([&] { return c.runner().acknowledgedBlocks() >= blocks; }, 120000)) {
       state.SkipWithError("the run stalled");
       break;
     }
     state.PauseTiming();
     // Completion waits for the Idle report after the last "ok"; that is the
     // poll period, not the pump, so it stays out of the timing.
-    for (int i = 0; i < 50 && c.runState() == MachineRunState::running; ++i) poll();
-    if (c.runState() != MachineRunState::completed) state.SkipWithError("the run did not complete");
+    for (int i = 0; i < 50 && c.runner().runState() == MachineRunState::running; ++i) poll();
+    if (c.runner().runState() != MachineRunState::completed) state.SkipWithError("the run did not complete");
     mostHeld = std::max(mostHeld, far.mostHeldUnanswered());
     state.ResumeTiming();
   }
@@ -134,14 +134,14 @@ void BM_StreamAt115200Baud(benchmark::State& state) {
   const auto poll = [&] { r.poll(); };
   far.setWireRate(kWireBytesPerSecond);
   for (auto _ : state) {
-    run(c.startStreaming());
-    if (!runUntil([&] { return c.acknowledgedBlocks() >= blocks; }, 600000)) {
+    run(c.runner().startStreaming());
+    if (!runUntil([&] { return c.runner().acknowledgedBlocks() >= blocks; }, 600000)) {
       state.SkipWithError("the run stalled");
       break;
     }
     state.PauseTiming();
-    for (int i = 0; i < 50 && c.runState() == MachineRunState::running; ++i) poll();
-    if (c.runState() != MachineRunState::completed) state.SkipWithError("the run did not complete");
+    for (int i = 0; i < 50 && c.runner().runState() == MachineRunState::running; ++i) poll();
+    if (c.runner().runState() != MachineRunState::completed) state.SkipWithError("the run did not complete");
     state.ResumeTiming();
   }
   const double meanLineBytes = static_cast<double>(program.size()) / blocks;

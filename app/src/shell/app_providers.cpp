@@ -32,20 +32,22 @@ namespace {
 class ControllerJobs final : public MachineJobs {
  public:
   explicit ControllerJobs(machine::MachineController& controller) : controller_(&controller) {}
-  bool hasUnfinishedJob() const override { return controller_->hasUnfinishedJob(); }
-  bool canResume() const override { return controller_->canResume(); }
+  bool hasUnfinishedJob() const override { return controller_->runner().hasUnfinishedJob(); }
+  bool canResume() const override { return controller_->runner().canResume(); }
   bool isRunningOrHolding() const override {
-    const machine::MachineRunState state = controller_->runState();
+    const machine::MachineRunState state = controller_->runner().runState();
     return state == machine::MachineRunState::running || state == machine::MachineRunState::holding;
   }
-  QCoro::Task<> resume() override { return controller_->resume(); }
-  QCoro::Task<> holdForAbort() override { return controller_->holdForAbort(); }
-  QCoro::Task<> confirmAbort() override { return controller_->confirmAbort(); }
+  QCoro::Task<> resume() override { return controller_->runner().resume(); }
+  QCoro::Task<> holdForAbort() override { return controller_->runner().holdForAbort(); }
+  QCoro::Task<> confirmAbort() override { return controller_->runner().confirmAbort(); }
   void startGeneratedJob(QString text, QString name) override {
-    QCoro::connect(controller_->loadGeneratedJobInBackground(std::move(text), std::move(name)), controller_, [] {});
+    QCoro::connect(controller_->runner().loadGeneratedJobInBackground(std::move(text), std::move(name)), controller_,
+                   [] {});
   }
   void startImportedJob(QByteArray bytes, QString name) override {
-    QCoro::connect(controller_->loadImportedJobInBackground(std::move(bytes), std::move(name)), controller_, [] {});
+    QCoro::connect(controller_->runner().loadImportedJobInBackground(std::move(bytes), std::move(name)), controller_,
+                   [] {});
   }
   machine::MachineController* controller() override { return controller_; }
 

@@ -51,12 +51,12 @@ class MachineNotificationsTest : public testing::Test {
   }
 
   void connect() {
-    run(controller->connectSerial(
+    run(controller->link().connectSerial(
         machine::DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("responder"))));
-    ASSERT_EQ(controller->connectionState(), machine::MachineConnectionState::connected);
-    ASSERT_TRUE(settle([&] { return controller->linesInFlight() == 0; }));
+    ASSERT_EQ(controller->link().connectionState(), machine::MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return controller->link().linesInFlight() == 0; }));
     poll();
-    ASSERT_TRUE(settle([&] { return controller->snapshot().isIdle(); }));
+    ASSERT_TRUE(settle([&] { return controller->link().snapshot().isIdle(); }));
   }
   void poll() {
     const int before = far.statusQueries();
@@ -89,25 +89,26 @@ TEST_F(MachineNotificationsTest, ARunThatIsPausedResumedAndCompletedNotifiesAndH
   connect();
   QStringList lines;
   for (int i = 0; i < 20; ++i) lines << QStringLiteral("G1 X%1 F500").arg(i);
-  run(controller->loadImportedJobInBackground(lines.join(QLatin1Char('\n')).toUtf8(), QStringLiteral("sign.nc")));
-  ASSERT_EQ(controller->runState(), MachineRunState::ready);
+  run(controller->runner().loadImportedJobInBackground(lines.join(QLatin1Char('\n')).toUtf8(),
+                                                       QStringLiteral("sign.nc")));
+  ASSERT_EQ(controller->runner().runState(), MachineRunState::ready);
   far.setManualAnswers(true);
-  run(controller->startStreaming());
+  run(controller->runner().startStreaming());
   ASSERT_TRUE(settle([&] { return wakeLock->isHeld(); }, 10000)) << "a run keeps the screen on";
   far.setState(QStringLiteral("Run"));
   poll();
-  run(controller->pause());
+  run(controller->runner().pause());
   poll();
-  ASSERT_TRUE(controller->canResume());
-  run(controller->resume());
+  ASSERT_TRUE(controller->runner().canResume());
+  run(controller->runner().resume());
   far.setManualAnswers(false);
   while (far.answerNext()) drain(2);
-  for (int i = 0; i < 400 && controller->runState() == MachineRunState::running; ++i) {
-    settle([&] { return controller->linesInFlight() == 0; }, 200);
+  for (int i = 0; i < 400 && controller->runner().runState() == MachineRunState::running; ++i) {
+    settle([&] { return controller->link().linesInFlight() == 0; }, 200);
     far.setState(QStringLiteral("Idle"));
     poll();
   }
-  ASSERT_EQ(controller->runState(), MachineRunState::completed);
+  ASSERT_EQ(controller->runner().runState(), MachineRunState::completed);
   EXPECT_EQ(summaries(), (QStringList{QStringLiteral("Job Paused: sign.nc"), QStringLiteral("Milling Complete: sign.nc")}));
   const std::vector<QJsonObject> shown = desktop->calls(QStringLiteral("Notify"));
   EXPECT_EQ(str(shown[0], "body"), QStringLiteral("Milling paused. Tap to inspect controller state."));
@@ -118,8 +119,8 @@ TEST_F(MachineNotificationsTest, ARunThatIsPausedResumedAndCompletedNotifiesAndH
 TEST_F(MachineNotificationsTest, AnAlarmShowsOnlyWhileItsSwitchIsOn) {
   connect();
   far.raiseAlarm(1);
-  for (int i = 0; i < 50 && !controller->snapshot().isAlarm(); ++i) poll();
-  ASSERT_TRUE(controller->snapshot().isAlarm());
+  for (int i = 0; i < 50 && !controller->link().snapshot().isAlarm(); ++i) poll();
+  ASSERT_TRUE(controller->link().snapshot().isAlarm());
   QStringList shown = summaries();
   ASSERT_EQ(shown.size(), 1);
   EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Machine Alarm (1): "))) << shown[0].toStdString();
@@ -136,7 +137,7 @@ TEST_F(MachineNotificationsTest, AnAlarmShowsOnlyWhileItsSwitchIsOn) {
 TEST_F(MachineNotificationsTest, ALostLinkIsReported) {
   connect();
   far.hangUp();
-  ASSERT_TRUE(settle([&] { return controller->connectionState() == machine::MachineConnectionState::error; }));
+  ASSERT_TRUE(settle([&] { return controller->link().connectionState() == machine::MachineConnectionState::error; }));
   EXPECT_EQ(summaries(), QStringList{QStringLiteral("Machine Controller Disconnected")});
 }
 

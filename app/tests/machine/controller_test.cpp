@@ -64,77 +64,77 @@ struct Rig {
 TEST(MachineDiscovery, SelectionFollowsThePreviousPort) {
   Rig rig;
   rig.serial->ports = {port("/dev/ttyUSB0")};
-  run(rig.controller->refreshSerialEndpoints());
-  EXPECT_EQ(rig.controller->selectedSerialEndpoint(), port("/dev/ttyUSB0"));
-  rig.controller->selectSerialEndpoint(std::nullopt);
+  run(rig.controller->link().refreshSerialEndpoints());
+  EXPECT_EQ(rig.controller->link().selectedSerialEndpoint(), port("/dev/ttyUSB0"));
+  rig.controller->link().selectSerialEndpoint(std::nullopt);
   // With two, the user picks: the first listed may be another device.
   rig.serial->ports = {port("/dev/ttyUSB0"), port("/dev/ttyACM0")};
-  run(rig.controller->refreshSerialEndpoints());
-  EXPECT_FALSE(rig.controller->selectedSerialEndpoint().has_value());
-  rig.controller->selectSerialEndpoint(port("/dev/ttyACM0"));
+  run(rig.controller->link().refreshSerialEndpoints());
+  EXPECT_FALSE(rig.controller->link().selectedSerialEndpoint().has_value());
+  rig.controller->link().selectSerialEndpoint(port("/dev/ttyACM0"));
   rig.serial->ports = {port("/dev/ttyUSB1"), port("/dev/ttyACM0")};
-  run(rig.controller->refreshSerialEndpoints());
-  EXPECT_EQ(rig.controller->selectedSerialEndpoint(), port("/dev/ttyACM0"));
+  run(rig.controller->link().refreshSerialEndpoints());
+  EXPECT_EQ(rig.controller->link().selectedSerialEndpoint(), port("/dev/ttyACM0"));
   rig.serial->ports = {port("/dev/ttyUSB1")};
-  run(rig.controller->refreshSerialEndpoints());
-  EXPECT_FALSE(rig.controller->selectedSerialEndpoint().has_value());
-  EXPECT_EQ(rig.controller->connectionState(), MachineConnectionState::disconnected);
-  EXPECT_FALSE(rig.controller->errorMessage().has_value());
+  run(rig.controller->link().refreshSerialEndpoints());
+  EXPECT_FALSE(rig.controller->link().selectedSerialEndpoint().has_value());
+  EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::disconnected);
+  EXPECT_FALSE(rig.controller->link().errorMessage().has_value());
 
   rig.serial->ports.clear();
-  run(rig.controller->refreshSerialEndpoints());
-  EXPECT_TRUE(rig.controller->errorMessage()->startsWith(QLatin1String("No USB serial devices were found.")));
+  run(rig.controller->link().refreshSerialEndpoints());
+  EXPECT_TRUE(rig.controller->link().errorMessage()->startsWith(QLatin1String("No USB serial devices were found.")));
 }
 
 TEST(MachineDiscovery, OverALiveLinkOnlyTheListChanges) {
   Rig rig;
-  run(rig.controller->connectSerial(port("/dev/ttyACM0")));
-  ASSERT_EQ(rig.controller->connectionState(), MachineConnectionState::connected);
+  run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
+  ASSERT_EQ(rig.controller->link().connectionState(), MachineConnectionState::connected);
   rig.serial->ports.clear();
-  run(rig.controller->refreshSerialEndpoints());
-  EXPECT_EQ(rig.controller->connectionState(), MachineConnectionState::connected);
-  EXPECT_FALSE(rig.controller->errorMessage().has_value());
-  EXPECT_TRUE(rig.controller->serialEndpoints().isEmpty());
+  run(rig.controller->link().refreshSerialEndpoints());
+  EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::connected);
+  EXPECT_FALSE(rig.controller->link().errorMessage().has_value());
+  EXPECT_TRUE(rig.controller->link().serialEndpoints().isEmpty());
 }
 
 TEST(MachineAccessories, ReportsWithOverridesKeepShowingTheSpindleAfterAModalReport) {
   Rig rig;
-  run(rig.controller->connectSerial(port("/dev/ttyACM0")));
+  run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
   rig.feed("[GC:G0 G54 G17 G21 G90 G94 M5 M9 T0 F0 S0]\r\nok\r\n");
-  EXPECT_EQ(rig.controller->snapshot().spindleState, SpindleState::off);
+  EXPECT_EQ(rig.controller->link().snapshot().spindleState, SpindleState::off);
   // The job's M3 and M8 show up in the next report that carries Ov and A.
   rig.feed("<Run|MPos:0,0,0|FS:500,12000|Ov:100,100,100|A:SF>\r\n");
-  EXPECT_EQ(rig.controller->snapshot().spindleState, SpindleState::cw);
-  EXPECT_TRUE(rig.controller->snapshot().floodCoolant);
+  EXPECT_EQ(rig.controller->link().snapshot().spindleState, SpindleState::cw);
+  EXPECT_TRUE(rig.controller->link().snapshot().floodCoolant);
   // Reports without Ov say nothing about accessories: the last state stays.
   rig.feed("<Run|MPos:1,0,0|FS:500,12000>\r\n");
-  EXPECT_EQ(rig.controller->snapshot().spindleState, SpindleState::cw);
-  EXPECT_TRUE(rig.controller->snapshot().floodCoolant);
+  EXPECT_EQ(rig.controller->link().snapshot().spindleState, SpindleState::cw);
+  EXPECT_TRUE(rig.controller->link().snapshot().floodCoolant);
   // Ov without A: everything is off.
   rig.feed("<Run|MPos:2,0,0|FS:500,0|Ov:100,100,100>\r\n");
-  EXPECT_EQ(rig.controller->snapshot().spindleState, SpindleState::off);
-  EXPECT_FALSE(rig.controller->snapshot().floodCoolant);
+  EXPECT_EQ(rig.controller->link().snapshot().spindleState, SpindleState::off);
+  EXPECT_FALSE(rig.controller->link().snapshot().floodCoolant);
 }
 
 TEST(MachineQueries, RepliesAreRecorded) {
   Rig rig;
-  run(rig.controller->connectSerial(port("/dev/ttyACM0")));
+  run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
   rig.feed("ok\r\n$130=400.000\r\n$131=x\r\n[G54:1.000,2.000,-3.000,9.000]\r\n[G92:a,0,0]\r\n[TLO:1.500]\r\n"
            "[OPT:V,15,128]\r\n");
-  EXPECT_EQ(rig.controller->controllerSettings().value(130), 400.0);
-  EXPECT_FALSE(rig.controller->controllerSettings().contains(131));
-  EXPECT_EQ(rig.controller->coordinateOffsets().value(QStringLiteral("G54")), (AxisPosition{1, 2, -3}));
-  EXPECT_FALSE(rig.controller->coordinateOffsets().contains(QStringLiteral("G92")));
-  EXPECT_EQ(rig.controller->toolLengthOffset(), 1.5);
-  EXPECT_EQ(rig.controller->controllerOptions(), QStringLiteral("V,15,128"));
+  EXPECT_EQ(rig.controller->link().controllerSettings().value(130), 400.0);
+  EXPECT_FALSE(rig.controller->link().controllerSettings().contains(131));
+  EXPECT_EQ(rig.controller->link().coordinateOffsets().value(QStringLiteral("G54")), (AxisPosition{1, 2, -3}));
+  EXPECT_FALSE(rig.controller->link().coordinateOffsets().contains(QStringLiteral("G92")));
+  EXPECT_EQ(rig.controller->link().toolLengthOffset(), 1.5);
+  EXPECT_EQ(rig.controller->link().controllerOptions(), QStringLiteral("V,15,128"));
   // A console query's replies are shown.
-  EXPECT_TRUE(std::any_of(rig.controller->console().begin(), rig.controller->console().end(),
+  EXPECT_TRUE(std::any_of(rig.controller->link().console().begin(), rig.controller->link().console().end(),
                           [](const ConsoleEntry& e) { return e.text == QLatin1String("$130=400.000"); }));
 }
 
 TEST(MachineLifecycle, LeavingTheForegroundCancelsAJog) {
   Rig rig;
-  run(rig.controller->connectSerial(port("/dev/ttyACM0")));
+  run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
   rig.serial->written.clear();
   rig.controller->onApplicationStateChanged(Qt::ApplicationActive);
   EXPECT_TRUE(rig.serial->written.isEmpty());
@@ -152,21 +152,24 @@ TEST(MachineCommands, RefusedTextsKeepTheirSentences) {
     }
     return QString();
   };
-  EXPECT_EQ(message(rig.controller->sendCommand(QStringLiteral("$I\n"))), QStringLiteral("The machine is not connected."));
+  EXPECT_EQ(message(rig.controller->link().sendCommand(QStringLiteral("$I\n"))),
+            QStringLiteral("The machine is not connected."));
   // Switches too: a quiet return read as done.
-  EXPECT_EQ(message(rig.controller->toggleSpindle(SpindleState::cw)), QStringLiteral("The machine is not connected."));
-  EXPECT_EQ(message(rig.controller->toggleFloodCoolant()), QStringLiteral("The machine is not connected."));
-  EXPECT_EQ(message(rig.controller->toggleMistCoolant()), QStringLiteral("The machine is not connected."));
-  run(rig.controller->connectSerial(port("/dev/ttyACM0")));
-  EXPECT_EQ(message(rig.controller->sendCommand(QStringLiteral("$I"))), QStringLiteral("must end with a newline"));
-  EXPECT_EQ(message(rig.controller->sendCommand(QString(127, QLatin1Char('G')) + QLatin1Char('\n'))),
+  EXPECT_EQ(message(rig.controller->manual().toggleSpindle(SpindleState::cw)),
+            QStringLiteral("The machine is not connected."));
+  EXPECT_EQ(message(rig.controller->manual().toggleFloodCoolant()), QStringLiteral("The machine is not connected."));
+  EXPECT_EQ(message(rig.controller->manual().toggleMistCoolant()), QStringLiteral("The machine is not connected."));
+  run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
+  EXPECT_EQ(message(rig.controller->link().sendCommand(QStringLiteral("$I"))),
+            QStringLiteral("must end with a newline"));
+  EXPECT_EQ(message(rig.controller->link().sendCommand(QString(127, QLatin1Char('G')) + QLatin1Char('\n'))),
             QStringLiteral("Command lines must be at most 127 bytes."));
-  EXPECT_EQ(message(rig.controller->sendConsoleCommand(QStringLiteral("G0 X1"))),
+  EXPECT_EQ(message(rig.controller->link().sendConsoleCommand(QStringLiteral("G0 X1"))),
             QStringLiteral("Manual console commands require an Idle controller or a hold outside an active job."));
 
   // Real-time bytes never leave the console, wherever they stand in the text.
   rig.feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
-  ASSERT_TRUE(rig.controller->canSendConsoleCommand());
+  ASSERT_TRUE(rig.controller->link().canSendConsoleCommand());
   const qsizetype before = rig.serial->written.size();
   struct Refusal {
     QString text;
@@ -190,10 +193,10 @@ TEST(MachineCommands, RefusedTextsKeepTheirSentences) {
        QStringLiteral("The line is 128 bytes with its line feed; GRBL takes at most 127, so it was not sent: G1 X1 "
                       "F11111111111111111\u2026")},
   };
-  for (const Refusal& r : refusals) EXPECT_EQ(message(rig.controller->sendConsoleCommand(r.text)), r.message);
+  for (const Refusal& r : refusals) EXPECT_EQ(message(rig.controller->link().sendConsoleCommand(r.text)), r.message);
   EXPECT_EQ(rig.serial->written.size(), before);
   // 126 characters and the line feed fit.
-  run(rig.controller->sendConsoleCommand(QStringLiteral("G1 X1 F") + QString(119, QLatin1Char('1'))));
+  run(rig.controller->link().sendConsoleCommand(QStringLiteral("G1 X1 F") + QString(119, QLatin1Char('1'))));
   EXPECT_EQ(rig.serial->written.size(), before + 127);
 }
 

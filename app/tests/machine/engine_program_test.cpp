@@ -103,30 +103,31 @@ TEST(EngineProgramOnTheMachine, GlyphPocketIsWithinTravelAndStreamsToCompletion)
     settle([&] { return far.statusQueries() > before; });
     drain(15);
   };
-  run(c.connectSerial(DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("responder"))));
-  ASSERT_EQ(c.connectionState(), MachineConnectionState::connected);
-  ASSERT_TRUE(settle([&] { return c.linesInFlight() == 0; }));
+  run(c.link().connectSerial(DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("responder"))));
+  ASSERT_EQ(c.link().connectionState(), MachineConnectionState::connected);
+  ASSERT_TRUE(settle([&] { return c.link().linesInFlight() == 0; }));
   poll();
-  ASSERT_TRUE(settle([&] { return c.snapshot().isIdle(); }));
+  ASSERT_TRUE(settle([&] { return c.link().snapshot().isIdle(); }));
 
-  run(c.loadGeneratedJobInBackground(QString::fromStdString(program), QStringLiteral("Cv.nc")));
-  ASSERT_EQ(c.runState(), MachineRunState::ready);
-  ASSERT_TRUE(c.job() && c.job()->isValid());
-  const BoundsCheckResult bounds = run(c.checkJobBounds());
+  run(c.runner().loadGeneratedJobInBackground(QString::fromStdString(program), QStringLiteral("Cv.nc")));
+  ASSERT_EQ(c.runner().runState(), MachineRunState::ready);
+  ASSERT_TRUE(c.runner().job() && c.runner().job()->isValid());
+  const BoundsCheckResult bounds = run(c.runner().checkJobBounds());
   EXPECT_EQ(bounds.status, BoundsCheckStatus::within)
       << (bounds.reason ? bounds.reason->toStdString() : "")
       << (bounds.violations.empty() ? "" : bounds.violations.front().description().toStdString());
 
-  const qsizetype blocks = c.job()->blockCount();
+  const qsizetype blocks = c.runner().job()->blockCount();
   ASSERT_GT(blocks, 50);
   const int linesBefore = static_cast<int>(far.lines().size());
-  run(c.startStreaming());
-  for (int i = 0; i < 4000 && c.runState() == MachineRunState::running; ++i) {
-    settle([&] { return c.linesInFlight() == 0; }, 200);
+  run(c.runner().startStreaming());
+  for (int i = 0; i < 4000 && c.runner().runState() == MachineRunState::running; ++i) {
+    settle([&] { return c.link().linesInFlight() == 0; }, 200);
     poll();
   }
-  EXPECT_EQ(c.runState(), MachineRunState::completed) << c.errorMessage().value_or(QString()).toStdString();
-  EXPECT_EQ(c.acknowledgedBlocks(), blocks);
+  EXPECT_EQ(c.runner().runState(), MachineRunState::completed)
+      << c.link().errorMessage().value_or(QString()).toStdString();
+  EXPECT_EQ(c.runner().acknowledgedBlocks(), blocks);
   EXPECT_EQ(far.lines().size() - linesBefore, blocks);
   EXPECT_LE(far.mostHeldUnanswered(), 127);
   EXPECT_EQ(far.bytesLost(), 0);

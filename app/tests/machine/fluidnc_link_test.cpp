@@ -71,14 +71,14 @@ struct Transport {
 TEST(FluidNcLoopbackLink, ConnectsDetectsAndDropsWebInterfaceFrames) {
   FluidNcLoopback peer;
   MachineTestRig rig;
-  run(rig.controller->connectNetwork(QStringLiteral(" ") + peer.hostText() + QStringLiteral(" ")));
+  run(rig.controller->link().connectNetwork(QStringLiteral(" ") + peer.hostText() + QStringLiteral(" ")));
   EXPECT_EQ(rig.preferences->host, peer.hostText());
-  ASSERT_EQ(rig.controller->connectionState(), MachineConnectionState::connected);
-  EXPECT_EQ(rig.controller->controllerKind(), ControllerKind::fluidNc);
-  EXPECT_TRUE(rig.controller->controllerStorageAvailable());
-  ASSERT_TRUE(settle([&] { return rig.controller->linesInFlight() == 0; }));
-  EXPECT_EQ(rig.controller->firmwareVersion(), QStringLiteral("[VER:3.7 FluidNC v3.7.8:]"));
-  for (const auto& entry : rig.controller->console()) {
+  ASSERT_EQ(rig.controller->link().connectionState(), MachineConnectionState::connected);
+  EXPECT_EQ(rig.controller->link().controllerKind(), ControllerKind::fluidNc);
+  EXPECT_TRUE(rig.controller->link().controllerStorageAvailable());
+  ASSERT_TRUE(settle([&] { return rig.controller->link().linesInFlight() == 0; }));
+  EXPECT_EQ(rig.controller->link().firmwareVersion(), QStringLiteral("[VER:3.7 FluidNC v3.7.8:]"));
+  for (const auto& entry : rig.controller->link().console()) {
     EXPECT_FALSE(entry.text.contains(QLatin1String("PING")) || entry.text.contains(QLatin1String("currentID")))
         << entry.text.toStdString();
   }
@@ -86,7 +86,7 @@ TEST(FluidNcLoopbackLink, ConnectsDetectsAndDropsWebInterfaceFrames) {
   EXPECT_EQ(peer.requests().first().method, QByteArray("GET"));
   EXPECT_EQ(peer.requests().first().target, QByteArray("/files?path=/"));
   // Real-time bytes from 0x80 up arrive untouched, in binary frames.
-  run(rig.controller->cancelJog());
+  run(rig.controller->manual().cancelJog());
   ASSERT_TRUE(settle([&] { return peer.binaryFrames().contains(QByteArray("\x85")); }));
   EXPECT_EQ(peer.textFramesReceived(), 0);
 }
@@ -177,26 +177,26 @@ TEST(FluidNcLoopbackLink, RefusedUploadShowsStatusAndAShortBody) {
 TEST(FluidNcLoopbackLink, HandshakeThatNeverEndsFailsAfterEightSeconds) {
   FluidNcLoopback peer(true);
   MachineTestRig rig;
-  auto connecting = rig.controller->connectNetwork(peer.hostText());
+  auto connecting = rig.controller->link().connectNetwork(peer.hostText());
   drain(100);
   rig.clock->advance(FluidNcTransport::kOpenTimeoutMs - 100);
   drain();
-  EXPECT_EQ(rig.controller->connectionState(), MachineConnectionState::connecting);
+  EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::connecting);
   rig.clock->advance(100);
   run(std::move(connecting));
-  EXPECT_EQ(rig.controller->connectionState(), MachineConnectionState::error);
-  ASSERT_TRUE(rig.controller->errorMessage().has_value());
-  EXPECT_TRUE(rig.controller->errorMessage()->startsWith(QLatin1String("Connection failed: no answer from ")))
-      << rig.controller->errorMessage()->toStdString();
+  EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::error);
+  ASSERT_TRUE(rig.controller->link().errorMessage().has_value());
+  EXPECT_TRUE(rig.controller->link().errorMessage()->startsWith(QLatin1String("Connection failed: no answer from ")))
+      << rig.controller->link().errorMessage()->toStdString();
 }
 
 TEST(FluidNcLoopbackLink, FarEndClosingIsADisconnect) {
   FluidNcLoopback peer;
   MachineTestRig rig;
-  run(rig.controller->connectNetwork(peer.hostText()));
-  ASSERT_EQ(rig.controller->connectionState(), MachineConnectionState::connected);
+  run(rig.controller->link().connectNetwork(peer.hostText()));
+  ASSERT_EQ(rig.controller->link().connectionState(), MachineConnectionState::connected);
   peer.closeClient();
-  ASSERT_TRUE(settle([&] { return rig.controller->connectionState() == MachineConnectionState::error; }));
+  ASSERT_TRUE(settle([&] { return rig.controller->link().connectionState() == MachineConnectionState::error; }));
   drain(100);
   EXPECT_EQ(rig.recorded->disconnects.size(), 1u);
 }

@@ -17,7 +17,8 @@ namespace carvolane::machine::testing {
 namespace {
 
 bool consoleHas(const MachineController& c, const QString& text) {
-  return std::any_of(c.console().begin(), c.console().end(), [&](const ConsoleEntry& e) { return e.text == text; });
+  return std::any_of(c.link().console().begin(), c.link().console().end(),
+                     [&](const ConsoleEntry& e) { return e.text == text; });
 }
 
 QString block(int textLength) {
@@ -31,11 +32,11 @@ struct Link {
 
   void connect(const QString& path = {}) {
     const QString device = path.isEmpty() ? far.devicePath() : path;
-    run(c().connectSerial(DesktopSerialTransport::endpointFor(device, QStringLiteral("responder"))));
-    ASSERT_EQ(c().connectionState(), MachineConnectionState::connected);
-    ASSERT_TRUE(settle([&] { return c().linesInFlight() == 0; }));
+    run(c().link().connectSerial(DesktopSerialTransport::endpointFor(device, QStringLiteral("responder"))));
+    ASSERT_EQ(c().link().connectionState(), MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return c().link().linesInFlight() == 0; }));
     poll();
-    ASSERT_TRUE(settle([&] { return c().snapshot().isIdle(); }));
+    ASSERT_TRUE(settle([&] { return c().link().snapshot().isIdle(); }));
   }
   // One status poll, and time for its report to arrive.
   void poll() {
@@ -46,9 +47,9 @@ struct Link {
   }
   void load(const QString& text, bool generated = false, const QString& name = QStringLiteral("job.nc")) {
     if (generated) {
-      run(c().loadGeneratedJobInBackground(text, name));
+      run(c().runner().loadGeneratedJobInBackground(text, name));
     } else {
-      run(c().loadImportedJobInBackground(text.toUtf8(), name));
+      run(c().runner().loadImportedJobInBackground(text.toUtf8(), name));
     }
   }
   QStringList jobLines() const {
@@ -58,8 +59,8 @@ struct Link {
   }
   // Polls until the run leaves running, as the screen would see it.
   void finish(int boundPolls = 2000) {
-    for (int i = 0; i < boundPolls && c().runState() == MachineRunState::running; ++i) {
-      settle([&] { return c().linesInFlight() == 0; }, 200);
+    for (int i = 0; i < boundPolls && c().runner().runState() == MachineRunState::running; ++i) {
+      settle([&] { return c().link().linesInFlight() == 0; }, 200);
       poll();
     }
   }
@@ -71,24 +72,24 @@ TEST(JobStreaming, BudgetOf127BytesAtTheFarSide) {
   Link link;
   link.connect();
   link.load(QStringList{block(49), block(49), block(39)}.join(QLatin1Char('\n')));
-  ASSERT_EQ(link.c().runState(), MachineRunState::ready);
+  ASSERT_EQ(link.c().runner().runState(), MachineRunState::ready);
   link.far.setManualAnswers(true);
-  run(link.c().startStreaming());
+  run(link.c().runner().startStreaming());
   ASSERT_TRUE(settle([&] { return link.far.waitingLines() == 2; }));
   drain();
   EXPECT_EQ(link.far.waitingLines(), 2);
-  EXPECT_EQ(link.c().bytesInFlight(), 100);
+  EXPECT_EQ(link.c().link().bytesInFlight(), 100);
   EXPECT_EQ(link.far.received().size() - 3 /* $I */, 100 + link.far.realtimeBytes().size());
   ASSERT_TRUE(link.far.answerNext());
-  ASSERT_TRUE(settle([&] { return link.far.waitingLines() == 2 && link.c().bytesInFlight() == 90; }));
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() == 2 && link.c().link().bytesInFlight() == 90; }));
   while (link.far.answerNext()) drain(10);
-  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
   // The last "ok" does not end the run; the next Idle report does.
-  EXPECT_EQ(link.c().runState(), MachineRunState::running);
-  EXPECT_EQ(link.c().acknowledgedBlocks(), 3);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::running);
+  EXPECT_EQ(link.c().runner().acknowledgedBlocks(), 3);
   link.poll();
-  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
-  EXPECT_DOUBLE_EQ(link.c().jobProgress(), 1.0);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed);
+  EXPECT_DOUBLE_EQ(link.c().runner().jobProgress(), 1.0);
   ASSERT_EQ(link.rig.recorded->completed.size(), 1u);
   EXPECT_EQ(link.rig.recorded->completed[0].name, QStringLiteral("job.nc"));
   EXPECT_EQ(link.rig.recorded->completedJobCount, 1);
@@ -101,16 +102,16 @@ TEST(JobStreaming, A127ByteBlockGoesAlone) {
   link.connect();
   link.load(QStringList{block(9), block(126), block(9)}.join(QLatin1Char('\n')));
   link.far.setManualAnswers(true);
-  run(link.c().startStreaming());
+  run(link.c().runner().startStreaming());
   ASSERT_TRUE(settle([&] { return link.far.waitingLines() == 1; }));
   drain();
   EXPECT_EQ(link.far.waitingLines(), 1);
   link.far.answerNext();
-  ASSERT_TRUE(settle([&] { return link.c().bytesInFlight() == 127; }));
+  ASSERT_TRUE(settle([&] { return link.c().link().bytesInFlight() == 127; }));
   drain();
   EXPECT_EQ(link.far.waitingLines(), 1);
   link.far.answerNext();
-  ASSERT_TRUE(settle([&] { return link.c().bytesInFlight() == 10; }));
+  ASSERT_TRUE(settle([&] { return link.c().link().bytesInFlight() == 10; }));
 }
 
 // ---- replies ----------------------------------------------------------------------------
@@ -122,15 +123,15 @@ TEST(JobStreaming, ErrorReplyFailsTheRunWithItsLineAndHolds) {
   for (int i = 1; i <= 20; ++i) lines << (i == 15 ? QStringLiteral("G1 X15 Y2") : QStringLiteral("G0 X%1").arg(i));
   link.far.failLine(QStringLiteral("G1 X15 Y2"), 22);
   link.load(lines.join(QLatin1Char('\n')));
-  run(link.c().startStreaming());
-  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::error; }));
-  EXPECT_EQ(link.c().errorMessage(),
+  run(link.c().runner().startStreaming());
+  ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::error; }));
+  EXPECT_EQ(link.c().link().errorMessage(),
             QStringLiteral("error:22 on line 15 (G1 X15 Y2). Feed rate missing. A cutting move ran before any F feed "
                            "was set. Last acknowledged source line: 14. Motion was held; use Stop & reset to clear "
                            "the controller."));
   ASSERT_TRUE(settle([&] { return link.far.realtimeBytes().contains('\x21'); }));
-  EXPECT_TRUE(link.c().holdRequiresReset());
-  EXPECT_TRUE(link.c().hasUnfinishedJob());
+  EXPECT_TRUE(link.c().link().holdRequiresReset());
+  EXPECT_TRUE(link.c().runner().hasUnfinishedJob());
 }
 
 TEST(JobStreaming, ProgramPauseRaisesTheToolChangeNotice) {
@@ -138,9 +139,9 @@ TEST(JobStreaming, ProgramPauseRaisesTheToolChangeNotice) {
   link.connect();
   // M30 and M03 open with M and a digit too; only a zero-valued word pauses.
   link.load(QStringLiteral("G21 G90\nM0\nM00 X1\nM03 S1000\nM1\nM5\nG0 X0\nM30"));
-  run(link.c().startStreaming());
+  run(link.c().runner().startStreaming());
   link.finish();
-  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed);
   EXPECT_EQ(link.rig.recorded->toolChanges, 2);
 }
 
@@ -149,7 +150,7 @@ TEST(JobStreaming, ProgramPauseRaisesTheToolChangeNotice) {
 TEST(JobStreaming, RefusalsBeforeARun) {
   const auto refusal = [](MachineController& c) -> QString {
     try {
-      run(c.startStreaming());
+      run(c.runner().startStreaming());
     } catch (const MachineError& e) {
       return e.message();
     }
@@ -160,8 +161,8 @@ TEST(JobStreaming, RefusalsBeforeARun) {
   link.connect();
   EXPECT_EQ(refusal(link.c()), QStringLiteral("Load a valid GRBL program first."));
   link.load(QStringLiteral("$H"));
-  EXPECT_EQ(link.c().runState(), MachineRunState::error);
-  EXPECT_EQ(link.c().errorMessage(), QStringLiteral("The imported program contains blocked commands."));
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::error);
+  EXPECT_EQ(link.c().link().errorMessage(), QStringLiteral("The imported program contains blocked commands."));
   EXPECT_EQ(refusal(link.c()), QStringLiteral("Load a valid GRBL program first."));
   link.load(QStringLiteral("G0 X1"));
   link.far.setState(QStringLiteral("Hold:0"));
@@ -170,7 +171,7 @@ TEST(JobStreaming, RefusalsBeforeARun) {
   link.far.setState(QStringLiteral("Idle"));
   link.poll();
   link.far.setManualAnswers(true);
-  run(link.c().sendConsoleCommand(QStringLiteral("G0 X0")));
+  run(link.c().link().sendConsoleCommand(QStringLiteral("G0 X0")));
   EXPECT_EQ(refusal(link.c()),
             QStringLiteral("The controller is still answering earlier commands. Try again in a moment."));
 }
@@ -180,14 +181,14 @@ TEST(JobLoading, TheLaterLoadWinsWhicheverFinishesFirst) {
   for (int i = 0; i < 200000; ++i) big += "G1 X1 Y2 Z-0.5 F100\n";
   for (const bool bigFirst : {true, false}) {
     Link link;
-    auto first = bigFirst ? link.c().loadImportedJobInBackground(big, QStringLiteral("first"))
-                          : link.c().loadImportedJobInBackground("G0 X1\n", QStringLiteral("first"));
-    run(bigFirst ? link.c().loadImportedJobInBackground("G0 X2\n", QStringLiteral("second"))
-                 : link.c().loadImportedJobInBackground(big, QStringLiteral("second")));
+    auto first = bigFirst ? link.c().runner().loadImportedJobInBackground(big, QStringLiteral("first"))
+                          : link.c().runner().loadImportedJobInBackground("G0 X1\n", QStringLiteral("first"));
+    run(bigFirst ? link.c().runner().loadImportedJobInBackground("G0 X2\n", QStringLiteral("second"))
+                 : link.c().runner().loadImportedJobInBackground(big, QStringLiteral("second")));
     ASSERT_TRUE(settle([&] { return first.isReady(); }, 20000));
-    ASSERT_TRUE(link.c().job());
-    EXPECT_EQ(link.c().job()->name, QStringLiteral("second"));
-    EXPECT_EQ(link.c().runState(), MachineRunState::ready);
+    ASSERT_TRUE(link.c().runner().job());
+    EXPECT_EQ(link.c().runner().job()->name, QStringLiteral("second"));
+    EXPECT_EQ(link.c().runner().runState(), MachineRunState::ready);
   }
 }
 
@@ -195,19 +196,19 @@ TEST(JobLoading, NotUtf8AndTheSizeLimit) {
   Link link;
   // GRBL never sees comments (they are not sent): a Latin-1 comment loads,
   // with the file's encoding named; such a byte outside a comment is refused.
-  run(link.c().loadImportedJobInBackground(QByteArray("G0 X1 (caf\xe9)\n"), QStringLiteral("latin1.nc")));
-  EXPECT_EQ(link.c().runState(), MachineRunState::ready);
-  ASSERT_TRUE(link.c().job());
-  EXPECT_EQ(link.c().job()->issues.front().message,
+  run(link.c().runner().loadImportedJobInBackground(QByteArray("G0 X1 (caf\xe9)\n"), QStringLiteral("latin1.nc")));
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::ready);
+  ASSERT_TRUE(link.c().runner().job());
+  EXPECT_EQ(link.c().runner().job()->issues.front().message,
             QStringLiteral("The file is not valid UTF-8 text; comments are read as raw bytes and are not sent."));
-  run(link.c().loadImportedJobInBackground(QByteArray("G0 X1 \xe9\n"), QStringLiteral("latin1.nc")));
-  EXPECT_EQ(link.c().runState(), MachineRunState::error);
-  EXPECT_EQ(link.c().errorMessage(), QStringLiteral("The imported program contains blocked commands."));
-  run(link.c().loadImportedJobInBackground(QByteArray(GcodeValidator::kMaxProgramBytes * 2 + 1, '\xff'),
-                                           QStringLiteral("huge.nc")));
-  ASSERT_TRUE(link.c().job());
-  EXPECT_EQ(link.c().job()->issues.size(), 1u);
-  EXPECT_EQ(link.c().job()->issues[0].message, QStringLiteral("The program exceeds the 50 MB safety limit."));
+  run(link.c().runner().loadImportedJobInBackground(QByteArray("G0 X1 \xe9\n"), QStringLiteral("latin1.nc")));
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::error);
+  EXPECT_EQ(link.c().link().errorMessage(), QStringLiteral("The imported program contains blocked commands."));
+  run(link.c().runner().loadImportedJobInBackground(QByteArray(GcodeValidator::kMaxProgramBytes * 2 + 1, '\xff'),
+                                                    QStringLiteral("huge.nc")));
+  ASSERT_TRUE(link.c().runner().job());
+  EXPECT_EQ(link.c().runner().job()->issues.size(), 1u);
+  EXPECT_EQ(link.c().runner().job()->issues[0].message, QStringLiteral("The program exceeds the 50 MB safety limit."));
 }
 
 // ---- restarts -----------------------------------------------------------------------------------
@@ -222,7 +223,7 @@ TEST(JobRestart, PreambleThenTheBlocksAfterTheCheckpoint) {
   Link link;
   link.connect();
   link.load(lines.join(QLatin1Char('\n')));
-  const auto& checkpoints = link.c().restartCheckpoints();
+  const auto& checkpoints = link.c().runner().restartCheckpoints();
   const auto it = std::find_if(checkpoints.begin(), checkpoints.end(),
                                [](const RestartCheckpoint& c) { return c.blockIndex == 40; });
   ASSERT_NE(it, checkpoints.end());
@@ -231,22 +232,22 @@ TEST(JobRestart, PreambleThenTheBlocksAfterTheCheckpoint) {
   // A checkpoint that is not among the job's own is refused.
   RestartCheckpoint stale = *it;
   stale.sourceLine += 1;
-  EXPECT_THROW(run(link.c().startStreamingFrom(stale)), MachineError);
+  EXPECT_THROW(run(link.c().runner().startStreamingFrom(stale)), MachineError);
 
   link.far.setManualAnswers(true);
-  run(link.c().startStreamingFrom(*it));
+  run(link.c().runner().startStreamingFrom(*it));
   ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 0; }));
   ASSERT_TRUE(link.far.answerNext());
-  ASSERT_TRUE(settle([&] { return link.c().acknowledgedBlocks() == 1; }));
-  EXPECT_EQ(link.c().lastAcknowledgedBlockIndex(), 40);
-  EXPECT_DOUBLE_EQ(link.c().jobProgress(), 41.0 / 80.0);
+  ASSERT_TRUE(settle([&] { return link.c().runner().acknowledgedBlocks() == 1; }));
+  EXPECT_EQ(link.c().runner().lastAcknowledgedBlockIndex(), 40);
+  EXPECT_DOUBLE_EQ(link.c().runner().jobProgress(), 41.0 / 80.0);
   for (int i = 1; i <= preamble; ++i) {
     ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 0; }));
     link.far.answerNext();
   }
-  ASSERT_TRUE(settle([&] { return link.c().acknowledgedBlocks() == preamble + 1; }));
-  EXPECT_EQ(link.c().lastAcknowledgedBlockIndex(), 41);
-  EXPECT_DOUBLE_EQ(link.c().jobProgress(), 42.0 / 80.0);
+  ASSERT_TRUE(settle([&] { return link.c().runner().acknowledgedBlocks() == preamble + 1; }));
+  EXPECT_EQ(link.c().runner().lastAcknowledgedBlockIndex(), 41);
+  EXPECT_DOUBLE_EQ(link.c().runner().jobProgress(), 42.0 / 80.0);
   const QStringList sent = link.jobLines();
   EXPECT_EQ(sent.mid(0, preamble), it->preamble);
   EXPECT_EQ(sent.value(preamble), lines[41]);
@@ -262,15 +263,15 @@ TEST(JobRestart, EveryCheckpointRestartsOnGrblFromAnyMotionMode) {
   Link link;
   link.connect();
   link.load(lines.join(QLatin1Char('\n')));
-  const std::vector<RestartCheckpoint> checkpoints = link.c().restartCheckpoints();
+  const std::vector<RestartCheckpoint> checkpoints = link.c().runner().restartCheckpoints();
   ASSERT_EQ(checkpoints.size(), 3u);
   for (const RestartCheckpoint& checkpoint : checkpoints) {
-    run(link.c().sendConsoleCommand(QStringLiteral("G80")));
-    ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
-    run(link.c().startStreamingFrom(checkpoint));
+    run(link.c().link().sendConsoleCommand(QStringLiteral("G80")));
+    ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
+    run(link.c().runner().startStreamingFrom(checkpoint));
     link.finish();
-    EXPECT_EQ(link.c().runState(), MachineRunState::completed) << checkpoint.blockIndex << " "
-                                                               << link.c().errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed)
+        << checkpoint.blockIndex << " " << link.c().link().errorMessage().value_or(QString()).toStdString();
   }
 }
 
@@ -282,18 +283,18 @@ TEST(JobRestart, ARefusedPreambleLineStopsBeforeTheSpindleAndAnyMove) {
   Link link;
   link.connect();
   link.load(lines.join(QLatin1Char('\n')));
-  ASSERT_FALSE(link.c().restartCheckpoints().empty());
-  const RestartCheckpoint checkpoint = link.c().restartCheckpoints().back();
+  ASSERT_FALSE(link.c().runner().restartCheckpoints().empty());
+  const RestartCheckpoint checkpoint = link.c().runner().restartCheckpoints().back();
   link.far.failLine(QStringLiteral("G43.1 Z-2.5"), 31);
   const qsizetype before = link.far.lines().size();
-  run(link.c().startStreamingFrom(checkpoint));
-  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::error; }));
+  run(link.c().runner().startStreamingFrom(checkpoint));
+  ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::error; }));
   drain(100);
   const QStringList sent = link.far.lines().mid(before);
   EXPECT_EQ(sent, (QStringList{"G21", "G90", "G17", "G54", "G40 G49", "G0", "G43.1 Z-2.5"}));
-  EXPECT_TRUE(link.c().errorMessage()->startsWith(
+  EXPECT_TRUE(link.c().link().errorMessage()->startsWith(
       QStringLiteral("error:31 on the restart line \"G43.1 Z-2.5\"; nothing after it was sent.")))
-      << link.c().errorMessage()->toStdString();
+      << link.c().link().errorMessage()->toStdString();
 }
 
 TEST(JobRestart, SuggestionStepsBackOverThePlannerDepth) {
@@ -305,12 +306,12 @@ TEST(JobRestart, SuggestionStepsBackOverThePlannerDepth) {
   link.connect();
   link.load(lines.join(QLatin1Char('\n')));
   link.far.failLine(lines[100], 33);
-  run(link.c().startStreaming());
-  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::error; }));
+  run(link.c().runner().startStreaming());
+  ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::error; }));
   // No planner count was reported: 40 motion blocks back from block 99.
-  const auto suggested = link.c().suggestedRestartCheckpoint();
+  const auto suggested = link.c().runner().suggestedRestartCheckpoint();
   ASSERT_TRUE(suggested);
-  EXPECT_EQ(link.c().lastAcknowledgedBlockIndex(), 99);
+  EXPECT_EQ(link.c().runner().lastAcknowledgedBlockIndex(), 99);
   EXPECT_LE(suggested->blockIndex, 99 - 40 + 1);
   EXPECT_GT(suggested->blockIndex, 99 - 40 - 4);
 }
@@ -325,10 +326,10 @@ TEST(JobReplies, AHalfReportInFrontOfAnOkDoesNotTakeTheOkWithIt) {
   link.load(lines.join(QLatin1Char('\n')));
   link.far.garbleReplyTo(lines[7], "<Idle|MPos:1.0");
   link.far.garbleReplyTo(lines[12], "\xff\xfe");
-  run(link.c().startStreaming());
+  run(link.c().runner().startStreaming());
   link.finish();
-  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
-  EXPECT_EQ(link.c().lostAcknowledgements(), 0);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed);
+  EXPECT_EQ(link.c().runner().lostAcknowledgements(), 0);
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("Dropped a garbled reply: <Idle|MPos:1.0")));
 }
 
@@ -345,16 +346,18 @@ TEST(JobReplies, LostRepliesEndAFinishedJobWithTheirCount) {
     link.load(lines.join(QLatin1Char('\n')));
     link.far.loseReplyTo(lines[3]);
     link.far.loseReplyTo(lines[29]);
-    run(link.c().startStreaming());
-    ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 2 && link.c().nextBlockIndex() == 30; }));
+    run(link.c().runner().startStreaming());
+    ASSERT_TRUE(
+        settle([&] { return link.c().link().linesInFlight() == 2 && link.c().runner().nextBlockIndex() == 30; }));
     for (int i = 0; i < 20; ++i) link.poll();  // 4 s
-    EXPECT_EQ(link.c().runState(), MachineRunState::running);
+    EXPECT_EQ(link.c().runner().runState(), MachineRunState::running);
     for (int i = 0; i < 8; ++i) link.poll();
-    EXPECT_EQ(link.c().runState(), MachineRunState::completed);
-    EXPECT_EQ(link.c().lostAcknowledgements(), 2);
-    EXPECT_EQ(link.c().linesInFlight(), 0);
-    ASSERT_TRUE(link.c().errorMessage());
-    EXPECT_TRUE(link.c().errorMessage()->startsWith(QStringLiteral("Job finished, 2 acknowledgements were lost")));
+    EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed);
+    EXPECT_EQ(link.c().runner().lostAcknowledgements(), 2);
+    EXPECT_EQ(link.c().link().linesInFlight(), 0);
+    ASSERT_TRUE(link.c().link().errorMessage());
+    EXPECT_TRUE(
+        link.c().link().errorMessage()->startsWith(QStringLiteral("Job finished, 2 acknowledgements were lost")));
     EXPECT_EQ(link.rig.recorded->completed.size(), 1u);
   }
 }
@@ -368,57 +371,57 @@ TEST(JobHolds, PauseResumeDoorAndAbort) {
   for (int i = 0; i < 40; ++i) lines << QStringLiteral("G1 X%1 F500").arg(i);
   link.load(lines.join(QLatin1Char('\n')));
   link.far.setManualAnswers(true);
-  run(link.c().startStreaming());
+  run(link.c().runner().startStreaming());
   ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 0; }));
   link.far.setState(QStringLiteral("Run"));
   link.poll();
 
-  run(link.c().pause());
-  EXPECT_EQ(link.c().runState(), MachineRunState::holding);
+  run(link.c().runner().pause());
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::holding);
   ASSERT_EQ(link.rig.recorded->paused.size(), 1u);
   EXPECT_EQ(link.rig.recorded->paused[0].reason, QStringLiteral("Milling paused. Tap to inspect controller state."));
   link.poll();  // the responder is now in Hold:0
-  EXPECT_TRUE(link.c().canResume());
+  EXPECT_TRUE(link.c().runner().canResume());
   const int sentBefore = static_cast<int>(link.far.lines().size());
   while (link.far.answerNext()) drain(5);
   drain();
   // Held: replies free room but nothing more is written.
   EXPECT_EQ(link.far.lines().size(), sentBefore);
-  run(link.c().resume());
-  EXPECT_EQ(link.c().runState(), MachineRunState::running);
+  run(link.c().runner().resume());
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::running);
   ASSERT_TRUE(settle([&] { return link.far.lines().size() > sentBefore; }));
   EXPECT_TRUE(link.far.realtimeBytes().contains('\x7E'));
 
   // The door opens during the run.
   link.far.setState(QStringLiteral("Door:1"));
   link.poll();
-  EXPECT_EQ(link.c().runState(), MachineRunState::holding);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::holding);
   EXPECT_EQ(link.rig.recorded->paused.back().reason, QStringLiteral("Safety door opened. Spindle stopped and motion held."));
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("Safety door: The safety door is open: motion is held and the "
                                                   "spindle is stopped. Close the door before resuming.")));
-  EXPECT_FALSE(link.c().canResume());
+  EXPECT_FALSE(link.c().runner().canResume());
   const auto pausedCount = link.rig.recorded->paused.size();
-  const auto consoleCount = link.c().consoleAppendedCount();
+  const auto consoleCount = link.c().link().consoleAppendedCount();
   link.far.setState(QStringLiteral("Door:2"));
   link.poll();
   EXPECT_EQ(link.rig.recorded->paused.size(), pausedCount);
   link.far.setState(QStringLiteral("Door:0"));
   link.poll();
-  EXPECT_TRUE(link.c().canResume());
-  EXPECT_GT(link.c().consoleAppendedCount(), consoleCount);
+  EXPECT_TRUE(link.c().runner().canResume());
+  EXPECT_GT(link.c().link().consoleAppendedCount(), consoleCount);
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("Safety door: The safety door is closed. Resume to restore the "
                                                   "spindle and continue.")));
 
   // Two-step abort.
-  run(link.c().holdForAbort());
+  run(link.c().runner().holdForAbort());
   link.far.setState(QStringLiteral("Hold:0"));
   link.poll();
-  run(link.c().confirmAbort());
-  EXPECT_EQ(link.c().runState(), MachineRunState::aborted);
-  EXPECT_EQ(link.c().errorMessage(),
+  run(link.c().runner().confirmAbort());
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::aborted);
+  EXPECT_EQ(link.c().link().errorMessage(),
             QStringLiteral("Job aborted. Re-home and verify the work offset before running again."));
   EXPECT_TRUE(settle([&] { return link.far.realtimeBytes().contains('\x18'); }));
-  EXPECT_EQ(link.c().bytesInFlight(), 0);
+  EXPECT_EQ(link.c().link().bytesInFlight(), 0);
 }
 
 TEST(JobHolds, RecoveryOutsideAJob) {
@@ -435,24 +438,24 @@ TEST(JobHolds, RecoveryOutsideAJob) {
                         Case{"Home", ControllerRecovery::none}, Case{"Idle", ControllerRecovery::none}}) {
     link.far.setState(QString::fromLatin1(c.state));
     link.poll();
-    EXPECT_EQ(link.c().recovery(), c.recovery) << c.state;
+    EXPECT_EQ(link.c().link().recovery(), c.recovery) << c.state;
   }
   link.far.setState(QStringLiteral("Door:0"));
   link.poll();
-  run(link.c().resumeHold());
+  run(link.c().runner().resumeHold());
   EXPECT_TRUE(settle([&] { return link.far.realtimeBytes().endsWith('\x7E'); }));
   link.far.setState(QStringLiteral("Idle"));
   link.poll();
-  EXPECT_THROW(run(link.c().resumeHold()), MachineError);
+  EXPECT_THROW(run(link.c().runner().resumeHold()), MachineError);
 }
 
 TEST(JobHolds, AHoldFoundOnConnectingNeedsAReset) {
   Link link;
   link.far.setState(QStringLiteral("Hold:0"));
-  run(link.c().connectSerial(DesktopSerialTransport::endpointFor(link.far.devicePath(), QStringLiteral("r"))));
-  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  run(link.c().link().connectSerial(DesktopSerialTransport::endpointFor(link.far.devicePath(), QStringLiteral("r"))));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
   link.poll();
-  EXPECT_EQ(link.c().recovery(), ControllerRecovery::holdNeedsReset);
+  EXPECT_EQ(link.c().link().recovery(), ControllerRecovery::holdNeedsReset);
 }
 
 // ---- manual commands ------------------------------------------------------------------------------
@@ -464,17 +467,25 @@ TEST(ManualCommands, ExactTexts) {
     const char* sent;
   };
   const std::vector<Case> cases{
-      {"jog", [](MachineController& c) { return c.jog(QStringLiteral("x"), -1, 1000); }, "$J=G91 G21 X-1.000 F1000.0"},
-      {"jog_to_position", [](MachineController& c) { return c.jogToPosition(-0.0, 12.3456, 5, 800); },
+      {"jog", [](MachineController& c) { return c.manual().jog(QStringLiteral("x"), -1, 1000); },
+       "$J=G91 G21 X-1.000 F1000.0"},
+      {"jog_to_position", [](MachineController& c) { return c.manual().jogToPosition(-0.0, 12.3456, 5, 800); },
        "$J=G90 G21 X0.000 Y12.346 Z5.000 F800.0"},
-      {"jog_diagonal", [](MachineController& c) { return c.jogDiagonal(1.5, -2, 300); }, "$J=G91 G21 X1.500 Y-2.000 F300.0"},
-      {"zero_active_system", [](MachineController& c) { return c.zeroAxes({"x", "y", "z"}); }, "G10 L20 P0 X0 Y0 Z0"},
-      {"home", [](MachineController& c) { return c.home(); }, "$H"},
-      {"go_to_zero_z", [](MachineController& c) { return c.goToZero(false, true); }, "G90 G0 Z0"},
-      {"spindle_rounds", [](MachineController& c) {
-         c.setSpindleSpeedTarget(12000.4);
-         return c.toggleSpindle(SpindleState::cw);
-       }, "M3 S12000"},
+      {"jog_diagonal", [](MachineController& c) { return c.manual().jogDiagonal(1.5, -2, 300); },
+       "$J=G91 G21 X1.500 Y-2.000 F300.0"},
+      {"zero_active_system",
+       [](MachineController& c) {
+         return c.manual().zeroAxes({"x", "y", "z"});
+       },
+       "G10 L20 P0 X0 Y0 Z0"},
+      {"home", [](MachineController& c) { return c.manual().home(); }, "$H"},
+      {"go_to_zero_z", [](MachineController& c) { return c.manual().goToZero(false, true); }, "G90 G0 Z0"},
+      {"spindle_rounds",
+       [](MachineController& c) {
+         c.manual().setSpindleSpeedTarget(12000.4);
+         return c.manual().toggleSpindle(SpindleState::cw);
+       },
+       "M3 S12000"},
   };
   Link link;
   link.connect();
@@ -492,14 +503,14 @@ TEST(ManualCommands, ExactTexts) {
     }
     return QString();
   };
-  EXPECT_FALSE(refused([&] { return link.c().setRapidOverride(75); }).isEmpty());
-  EXPECT_FALSE(refused([&] { return link.c().setFeedOverride(QStringLiteral("+5")); }).isEmpty());
-  EXPECT_EQ(refused([&] { return link.c().jogDiagonal(INFINITY, 0, 100); }),
+  EXPECT_FALSE(refused([&] { return link.c().manual().setRapidOverride(75); }).isEmpty());
+  EXPECT_FALSE(refused([&] { return link.c().manual().setFeedOverride(QStringLiteral("+5")); }).isEmpty());
+  EXPECT_EQ(refused([&] { return link.c().manual().jogDiagonal(INFINITY, 0, 100); }),
             QStringLiteral("Offsets and feed must be finite; feed must be positive."));
-  EXPECT_EQ(refused([&] { return link.c().unlock(); }),
+  EXPECT_EQ(refused([&] { return link.c().manual().unlock(); }),
             QStringLiteral("Unlock is only needed while the controller is in Alarm."));
-  run(link.c().setRapidOverride(25));
-  run(link.c().setFeedOverride(QStringLiteral("-1")));
+  run(link.c().manual().setRapidOverride(25));
+  run(link.c().manual().setFeedOverride(QStringLiteral("-1")));
   EXPECT_TRUE(settle([&] { return link.far.realtimeBytes().endsWith(QByteArray("\x97\x94")); }));
 }
 
@@ -509,20 +520,20 @@ TEST(ManualCommands, AControllerBusyWhenConnectedIsAskedForItsBuildOnceIdle) {
   Link link;
   link.far.setOptionLetters("V");  // stock: no mist
   link.far.setState(QStringLiteral("Run"));
-  auto connecting =
-      link.c().connectSerial(DesktopSerialTransport::endpointFor(link.far.devicePath(), QStringLiteral("responder")));
+  auto connecting = link.c().link().connectSerial(
+      DesktopSerialTransport::endpointFor(link.far.devicePath(), QStringLiteral("responder")));
   ASSERT_TRUE(settle([&] {
     link.rig.clock->advance(MachineController::kPollPeriodMs);
-    return link.c().connectionState() == MachineConnectionState::connected;
+    return link.c().link().connectionState() == MachineConnectionState::connected;
   }));
   link.poll();
   EXPECT_EQ(link.far.lines().count(QStringLiteral("$I")), 1);
   link.far.setState(QStringLiteral("Idle"));
   for (int i = 0; i < 3; ++i) link.poll();
-  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
   EXPECT_EQ(link.far.lines().count(QStringLiteral("$I")), 2);
-  EXPECT_EQ(link.c().controllerKind(), ControllerKind::grbl);
-  EXPECT_TRUE(link.c().mistCoolantUnavailable());
+  EXPECT_EQ(link.c().link().controllerKind(), ControllerKind::grbl);
+  EXPECT_TRUE(link.c().manual().mistCoolantUnavailable());
   for (int i = 0; i < 3; ++i) link.poll();
   EXPECT_EQ(link.far.lines().count(QStringLiteral("$I")), 2);  // asked again once, not at every report
 }
@@ -531,35 +542,35 @@ TEST(ManualCommands, CoolantShowsAtOnceAndARefusalShowsTheReport) {
   Link link;
   link.far.setOptionLetters("VM");  // a build with mist
   link.connect();
-  EXPECT_FALSE(link.c().mistCoolantUnavailable());
+  EXPECT_FALSE(link.c().manual().mistCoolantUnavailable());
   link.far.setManualAnswers(true);
-  run(link.c().toggleMistCoolant());
+  run(link.c().manual().toggleMistCoolant());
   ASSERT_TRUE(settle([&] { return link.far.answerNext(); }));
-  run(link.c().toggleFloodCoolant());
+  run(link.c().manual().toggleFloodCoolant());
   ASSERT_TRUE(settle([&] { return link.far.answerNext(); }));
-  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
-  EXPECT_TRUE(link.c().snapshot().floodCoolant);
-  EXPECT_TRUE(link.c().snapshot().mistCoolant);
-  run(link.c().toggleFloodCoolant());
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
+  EXPECT_TRUE(link.c().link().snapshot().floodCoolant);
+  EXPECT_TRUE(link.c().link().snapshot().mistCoolant);
+  run(link.c().manual().toggleFloodCoolant());
   // Shown before any reply.
-  EXPECT_FALSE(link.c().snapshot().floodCoolant);
-  EXPECT_TRUE(link.c().snapshot().mistCoolant);
+  EXPECT_FALSE(link.c().link().snapshot().floodCoolant);
+  EXPECT_TRUE(link.c().link().snapshot().mistCoolant);
   ASSERT_TRUE(settle([&] { return link.far.waitingLines() == 2; }));
   EXPECT_EQ(link.far.lines().mid(link.far.lines().size() - 2), (QStringList{"M9", "M7"}));
   while (link.far.answerNext()) drain(5);
   link.far.setManualAnswers(false);
-  run(link.c().toggleMistCoolant());  // M9: all off
-  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  run(link.c().manual().toggleMistCoolant());  // M9: all off
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
 
   // In Alarm GRBL refuses M8: the flood asked for must not stay shown.
   link.far.raiseAlarm(9);
   link.poll();
-  run(link.c().toggleFloodCoolant());
-  EXPECT_TRUE(link.c().snapshot().floodCoolant);
-  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
-  EXPECT_FALSE(link.c().snapshot().floodCoolant);
+  run(link.c().manual().toggleFloodCoolant());
+  EXPECT_TRUE(link.c().link().snapshot().floodCoolant);
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
+  EXPECT_FALSE(link.c().link().snapshot().floodCoolant);
   for (int i = 0; i < 25; ++i) link.poll();
-  EXPECT_FALSE(link.c().snapshot().floodCoolant);
+  EXPECT_FALSE(link.c().link().snapshot().floodCoolant);
 }
 
 // ---- firmware build options ------------------------------------------------------------------------
@@ -570,46 +581,47 @@ TEST(ManualCommands, CoolantShowsAtOnceAndARefusalShowsTheReport) {
 TEST(FirmwareOptions, StockBuildRefusesMistBeforeAnythingIsSent) {
   Link link;
   link.connect();
-  EXPECT_EQ(link.c().controllerOptions(), QStringLiteral("V,15,128"));
+  EXPECT_EQ(link.c().link().controllerOptions(), QStringLiteral("V,15,128"));
   link.load(QStringLiteral("G21 G90 G54\nG0 Z5\nM3 S12000\nM7\nG0 X1 Y1\nG1 Z-1 F300\nG1 X5\nG0 Z5\nM9\nM5\nM30"));
-  ASSERT_EQ(link.c().runState(), MachineRunState::ready);
-  const std::vector<ValidationIssue> lacking = link.c().firmwareIssues();
+  ASSERT_EQ(link.c().runner().runState(), MachineRunState::ready);
+  const std::vector<ValidationIssue> lacking = link.c().runner().firmwareIssues();
   ASSERT_EQ(lacking.size(), 1u);
   EXPECT_EQ(lacking[0].line, 4);
-  EXPECT_FALSE(link.c().jobStartable());
-  EXPECT_EQ(link.c().jobIssues().size(), link.c().job()->issues.size() + 1);
+  EXPECT_FALSE(link.c().runner().jobStartable());
+  EXPECT_EQ(link.c().runner().jobIssues().size(), link.c().runner().job()->issues.size() + 1);
   const int linesBefore = static_cast<int>(link.far.lines().size());
   try {
-    run(link.c().startStreaming());
+    run(link.c().runner().startStreaming());
     ADD_FAILURE() << "a job with M7 started on a build without mist";
   } catch (const MachineStateError& e) {
     EXPECT_TRUE(e.message().startsWith(QStringLiteral("Line 4: M7 (mist coolant) is not built into"))) << e.message().toStdString();
   }
   drain();
   EXPECT_EQ(link.far.lines().size(), linesBefore);
-  EXPECT_EQ(link.c().runState(), MachineRunState::ready);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::ready);
 
-  EXPECT_EQ(link.c().mistCoolantUnavailable(),
+  EXPECT_EQ(link.c().manual().mistCoolantUnavailable(),
             QStringLiteral("This controller's firmware was built without mist coolant (M7)."));
-  EXPECT_THROW(run(link.c().toggleMistCoolant()), MachineStateError);
+  EXPECT_THROW(run(link.c().manual().toggleMistCoolant()), MachineStateError);
   drain();
   EXPECT_FALSE(link.far.lines().contains(QStringLiteral("M7")));
-  EXPECT_FALSE(link.c().snapshot().mistCoolant);
+  EXPECT_FALSE(link.c().link().snapshot().mistCoolant);
 
   // The same job without M7 runs to its end on the same firmware.
   link.load(QStringLiteral("G21 G90 G54\nG0 Z5\nM3 S12000\nM8\nG0 X1 Y1\nG1 Z-1 F300\nG1 X5\nG0 Z5\nM9\nM5\nM30"));
-  EXPECT_TRUE(link.c().firmwareIssues().empty());
-  run(link.c().startStreaming());
+  EXPECT_TRUE(link.c().runner().firmwareIssues().empty());
+  run(link.c().runner().startStreaming());
   link.finish();
-  EXPECT_EQ(link.c().runState(), MachineRunState::completed) << link.c().errorMessage().value_or(QString()).toStdString();
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed)
+      << link.c().link().errorMessage().value_or(QString()).toStdString();
 }
 
 // The responder answers as stock firmware does: M7 is error:20.
 TEST(FirmwareOptions, MistOnAStockBuildIsError20) {
   Link link;
   link.connect();
-  run(link.c().sendConsoleCommand(QStringLiteral("M7")));
-  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+  run(link.c().link().sendConsoleCommand(QStringLiteral("M7")));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("error:20 \u2014 Unsupported G-code")));
 }
 
@@ -622,7 +634,7 @@ TEST(TravelCheckLive, WithoutHomingTheSizeIsStillChecked) {
   link.far.setHomingEnabled(false);
   link.connect();
   link.load(QStringLiteral("G21 G90 G54\nG0 Z5\nG0 X0 Y0\nG1 Z-1 F300\nG1 Y300\nG1 X100\nG0 Z5\nM30"));
-  BoundsCheckResult result = run(link.c().checkJobBounds());
+  BoundsCheckResult result = run(link.c().runner().checkJobBounds());
   ASSERT_EQ(result.status, BoundsCheckStatus::exceeds) << (result.reason ? result.reason->toStdString() : "");
   ASSERT_EQ(result.violations.size(), 1u);
   EXPECT_EQ(result.violations[0].axis, MachineAxis::y);
@@ -631,7 +643,7 @@ TEST(TravelCheckLive, WithoutHomingTheSizeIsStillChecked) {
   EXPECT_TRUE(result.reason->contains(QStringLiteral("machine position is unknown")));
   // One that fits is not called "within": its placement is unknown.
   link.load(QStringLiteral("G21 G90 G54\nG0 Z5\nG0 X0 Y0\nG1 Z-1 F300\nG1 Y150\nG0 Z5\nM30"));
-  result = run(link.c().checkJobBounds());
+  result = run(link.c().runner().checkJobBounds());
   EXPECT_EQ(result.status, BoundsCheckStatus::unchecked);
   EXPECT_EQ(result.reason, QStringLiteral("homing is disabled, so the machine position is unknown; the job's size fits "
                                           "the travel, but where it runs was not checked."));
@@ -643,17 +655,17 @@ TEST(TravelCheckLive, ReadsSettingsAndOffsetsQuietly) {
   link.connect();
   // Work offset X 10, Y 20, Z -30 from "$#"; travel -300..0, -200..0, -80..0.
   link.load(QStringLiteral("G21 G90 G54\nG0 X-100 Y-50\nG1 Z-10 F100"));
-  BoundsCheckResult result = run(link.c().checkJobBounds());
+  BoundsCheckResult result = run(link.c().runner().checkJobBounds());
   EXPECT_EQ(result.status, BoundsCheckStatus::within) << (result.reason ? result.reason->toStdString() : "");
   EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("$$")));
   EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("$130=300.000")));
   link.load(QStringLiteral("G21 G90 G54\nG0 X0 Y-50"));
-  result = run(link.c().checkJobBounds());
+  result = run(link.c().runner().checkJobBounds());
   ASSERT_EQ(result.status, BoundsCheckStatus::exceeds);
   EXPECT_EQ(result.violations[0].description(),
             QStringLiteral("X reaches 10.00 mm (machine), 10.00 mm beyond the -300.0 to 0.0 mm travel."));
   link.load(QStringLiteral("G0 X1\nG92 X0"));
-  result = run(link.c().checkJobBounds());
+  result = run(link.c().runner().checkJobBounds());
   EXPECT_EQ(result.reason, QStringLiteral("Line 2: the program changes coordinate offsets (G92)."));
 }
 
@@ -670,12 +682,12 @@ TEST(JobEndToEnd, AnotherSendersProgramStreamsWithinTheBudget) {
   ASSERT_FALSE(program.isEmpty());
   Link link;
   link.connect();
-  run(link.c().loadImportedJobInBackground(program, QStringLiteral("cncjs-jsdc.gcode")));
-  ASSERT_EQ(link.c().runState(), MachineRunState::ready);
-  const qsizetype blocks = link.c().job()->blockCount();
-  run(link.c().startStreaming());
+  run(link.c().runner().loadImportedJobInBackground(program, QStringLiteral("cncjs-jsdc.gcode")));
+  ASSERT_EQ(link.c().runner().runState(), MachineRunState::ready);
+  const qsizetype blocks = link.c().runner().job()->blockCount();
+  run(link.c().runner().startStreaming());
   link.finish();
-  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed);
   EXPECT_EQ(link.jobLines().size(), blocks);
   EXPECT_LE(link.far.mostHeldUnanswered(), 127);
   EXPECT_EQ(link.far.bytesLost(), 0);
@@ -687,18 +699,18 @@ TEST(JobEndToEnd, RepliesSplitIntoDelayedBytesChangeNothing) {
   Link link;
   link.far.setReplySplitting(20261215);
   link.connect();
-  run(link.c().loadImportedJobInBackground(program, QStringLiteral("cncjs-jsdc.gcode")));
-  ASSERT_EQ(link.c().runState(), MachineRunState::ready);
-  const qsizetype blocks = link.c().job()->blockCount();
-  run(link.c().startStreaming());
+  run(link.c().runner().loadImportedJobInBackground(program, QStringLiteral("cncjs-jsdc.gcode")));
+  ASSERT_EQ(link.c().runner().runState(), MachineRunState::ready);
+  const qsizetype blocks = link.c().runner().job()->blockCount();
+  run(link.c().runner().startStreaming());
   link.finish();
-  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed);
   // Every block went once, in order, and every "ok" was matched to one.
   EXPECT_EQ(link.jobLines().size(), blocks);
-  EXPECT_EQ(link.c().acknowledgedBlocks(), blocks);
+  EXPECT_EQ(link.c().runner().acknowledgedBlocks(), blocks);
   EXPECT_LE(link.far.mostHeldUnanswered(), 127);
   EXPECT_EQ(link.far.bytesLost(), 0);
-  EXPECT_FALSE(std::any_of(link.c().console().begin(), link.c().console().end(),
+  EXPECT_FALSE(std::any_of(link.c().link().console().begin(), link.c().link().console().end(),
                            [](const ConsoleEntry& e) { return e.text.startsWith(QLatin1String("error")); }));
 }
 
@@ -709,9 +721,9 @@ struct NetworkLink {
   MachineTestRig rig;
   MachineController& c() { return *rig.controller; }
   void connect() {
-    run(c().connectNetwork(peer.hostText()));
-    ASSERT_EQ(c().connectionState(), MachineConnectionState::connected);
-    ASSERT_TRUE(settle([&] { return c().linesInFlight() == 0; }));
+    run(c().link().connectNetwork(peer.hostText()));
+    ASSERT_EQ(c().link().connectionState(), MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return c().link().linesInFlight() == 0; }));
     report();
   }
   void report() {
@@ -725,10 +737,10 @@ TEST(ControllerStorageRun, ADwellDoesNotEndTheRun) {
   for (const bool withSd : {true, false}) {
     NetworkLink link;
     link.connect();
-    run(link.c().loadImportedJobInBackground(program.toUtf8(), QStringLiteral("dwell.nc")));
-    ASSERT_EQ(link.c().runState(), MachineRunState::ready);
-    run(link.c().startControllerJob());
-    EXPECT_EQ(link.c().runState(), MachineRunState::running);
+    run(link.c().runner().loadImportedJobInBackground(program.toUtf8(), QStringLiteral("dwell.nc")));
+    ASSERT_EQ(link.c().runner().runState(), MachineRunState::ready);
+    run(link.c().runner().startControllerJob());
+    EXPECT_EQ(link.c().runner().runState(), MachineRunState::running);
     // What was validated is what was uploaded.
     const auto& upload = link.peer.requests().back();
     EXPECT_TRUE(upload.body.contains("G21 G90\nG0 X1\nM3 S1000\nG4 P3\nG1 X5 F100\nM5\n"));
@@ -739,34 +751,34 @@ TEST(ControllerStorageRun, ADwellDoesNotEndTheRun) {
     // Dwelling: Idle, for longer than a second.
     link.peer.statusReport = QStringLiteral("<Idle|MPos:1.000,0.000,0.000|FS:0,1000") + sd + QStringLiteral(">\n");
     for (int i = 0; i < 12; ++i) link.report();
-    EXPECT_EQ(link.c().runState(), MachineRunState::running) << withSd;
+    EXPECT_EQ(link.c().runner().runState(), MachineRunState::running) << withSd;
     link.peer.statusReport = QStringLiteral("<Idle|MPos:5.000,0.000,0.000|FS:0,0>\n");
     // With SD the first plain Idle ends it; without, Idle must outlast the
     // 3 s dwell and a second.
     if (withSd) link.report();
-    for (int i = 0; i < 12 && link.c().runState() == MachineRunState::running; ++i) link.report();
-    EXPECT_EQ(link.c().runState(), MachineRunState::completed) << withSd;
+    for (int i = 0; i < 12 && link.c().runner().runState() == MachineRunState::running; ++i) link.report();
+    EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed) << withSd;
   }
 }
 
 TEST(ControllerStorageRun, AnUploadHoldsTheJobAndANewLoadStopsIt) {
   NetworkLink link;
   link.connect();
-  run(link.c().loadImportedJobInBackground("G0 X1\n", QStringLiteral("old.nc")));
+  run(link.c().runner().loadImportedJobInBackground("G0 X1\n", QStringLiteral("old.nc")));
   link.peer.uploadAnswer.silent = true;
-  auto starting = link.c().startControllerJob();
-  ASSERT_TRUE(settle([&] { return link.c().uploadProgress() > 0; }));
-  EXPECT_EQ(link.c().runState(), MachineRunState::validating);
-  EXPECT_TRUE(link.c().hasUnfinishedJob());
-  run(link.c().loadImportedJobInBackground("G0 X2\n", QStringLiteral("new.nc")));
-  EXPECT_EQ(link.c().job()->name, QStringLiteral("new.nc"));
+  auto starting = link.c().runner().startControllerJob();
+  ASSERT_TRUE(settle([&] { return link.c().runner().uploadProgress() > 0; }));
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::validating);
+  EXPECT_TRUE(link.c().runner().hasUnfinishedJob());
+  run(link.c().runner().loadImportedJobInBackground("G0 X2\n", QStringLiteral("new.nc")));
+  EXPECT_EQ(link.c().runner().job()->name, QStringLiteral("new.nc"));
   // The upload gives up; the old file must not start under the new name.
   for (int i = 0; i < 2000 && !starting.isReady(); ++i) {
     link.rig.clock->advance(1000);
     drain(2);
   }
   ASSERT_TRUE(starting.isReady());
-  EXPECT_EQ(link.c().runState(), MachineRunState::ready);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::ready);
   for (const auto& frame : link.peer.binaryFrames()) EXPECT_FALSE(frame.contains("LocalFS/Run"));
 }
 

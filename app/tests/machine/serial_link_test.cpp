@@ -23,12 +23,12 @@ MachineEndpoint endpointFor(const GrblPtyResponder& far) {
 }
 
 bool consoleHas(const MachineController& c, const QString& text, bool outgoing) {
-  return std::any_of(c.console().begin(), c.console().end(),
+  return std::any_of(c.link().console().begin(), c.link().console().end(),
                      [&](const ConsoleEntry& e) { return e.text == text && e.outgoing == outgoing; });
 }
 
 int countOutgoing(const MachineController& c, const QString& text) {
-  return static_cast<int>(std::count_if(c.console().begin(), c.console().end(),
+  return static_cast<int>(std::count_if(c.link().console().begin(), c.link().console().end(),
                                         [&](const ConsoleEntry& e) { return e.outgoing && e.text == text; }));
 }
 
@@ -43,11 +43,11 @@ struct Connected {
   explicit Connected(Firmware firmware = Firmware::grbl) : far(firmware) {}
   // Connected, "$I" answered and one status report in.
   void connect() {
-    run(rig.controller->connectSerial(endpointFor(far)));
-    ASSERT_EQ(rig.controller->connectionState(), MachineConnectionState::connected);
-    ASSERT_TRUE(settle([&] { return rig.controller->linesInFlight() == 0; }));
+    run(rig.controller->link().connectSerial(endpointFor(far)));
+    ASSERT_EQ(rig.controller->link().connectionState(), MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return rig.controller->link().linesInFlight() == 0; }));
     rig.clock->advance(MachineController::kPollPeriodMs);
-    ASSERT_TRUE(settle([&] { return rig.controller->snapshot().isIdle(); }));
+    ASSERT_TRUE(settle([&] { return rig.controller->link().snapshot().isIdle(); }));
   }
   MachineController& c() { return *rig.controller; }
 };
@@ -66,11 +66,11 @@ class SerialDetection : public ::testing::TestWithParam<DetectionCase> {};
 TEST_P(SerialDetection, VersionReplySetsKindAndVersion) {
   Connected link(GetParam().firmware);
   link.connect();
-  EXPECT_EQ(link.c().controllerKind(), GetParam().kind);
-  EXPECT_EQ(link.c().firmwareVersion(), QString::fromLatin1(GetParam().version));
+  EXPECT_EQ(link.c().link().controllerKind(), GetParam().kind);
+  EXPECT_EQ(link.c().link().firmwareVersion(), QString::fromLatin1(GetParam().version));
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("Connected to ") + endpointFor(link.far).label, false));
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("$I"), true));
-  EXPECT_FALSE(link.c().controllerOptions().isEmpty());
+  EXPECT_FALSE(link.c().link().controllerOptions().isEmpty());
   EXPECT_EQ(link.far.lines(), QStringList{QStringLiteral("$I")});
 }
 
@@ -92,17 +92,17 @@ TEST(SerialLink, BannerKindsAndTheLostFirstVersionQuery) {
     Connected link(c.firmware);
     // The board resets as the port opens: the first "$I" dies in its boot loader.
     link.far.setBooting(true);
-    auto connecting = link.c().connectSerial(endpointFor(link.far));
+    auto connecting = link.c().link().connectSerial(endpointFor(link.far));
     drain();
     EXPECT_TRUE(link.far.lines().isEmpty());
-    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connecting);
+    EXPECT_EQ(link.c().link().connectionState(), MachineConnectionState::connecting);
     link.far.finishBoot();
-    ASSERT_TRUE(settle([&] { return link.c().connectionState() == MachineConnectionState::connected; }));
-    ASSERT_TRUE(settle([&] { return link.far.lines().size() == 1 && link.c().linesInFlight() == 0; }));
+    ASSERT_TRUE(settle([&] { return link.c().link().connectionState() == MachineConnectionState::connected; }));
+    ASSERT_TRUE(settle([&] { return link.far.lines().size() == 1 && link.c().link().linesInFlight() == 0; }));
     EXPECT_EQ(link.far.lines().first(), QStringLiteral("$I"));
-    EXPECT_EQ(link.c().controllerKind(), c.kind);
-    EXPECT_TRUE(link.c().firmwareVersion().startsWith(QLatin1String("VER:")) ||
-                link.c().firmwareVersion().contains(QLatin1String("FluidNC")));
+    EXPECT_EQ(link.c().link().controllerKind(), c.kind);
+    EXPECT_TRUE(link.c().link().firmwareVersion().startsWith(QLatin1String("VER:")) ||
+                link.c().link().firmwareVersion().contains(QLatin1String("FluidNC")));
     // Asked again quietly: the console shows the one "$I" the user saw.
     EXPECT_EQ(countOutgoing(link.c(), QStringLiteral("$I")), 1);
   }
@@ -112,9 +112,9 @@ TEST(SerialLink, RefusedOpenKeepsTheShortSentence) {
   MachineTestRig rig;
   const MachineEndpoint missing = DesktopSerialTransport::endpointFor(QStringLiteral("/dev/does-not-exist-7"),
                                                                       QStringLiteral("USB adapter"));
-  run(rig.controller->connectSerial(missing));
-  EXPECT_EQ(rig.controller->connectionState(), MachineConnectionState::error);
-  EXPECT_EQ(rig.controller->errorMessage(),
+  run(rig.controller->link().connectSerial(missing));
+  EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::error);
+  EXPECT_EQ(rig.controller->link().errorMessage(),
             QStringLiteral("Connection failed: Unable to open /dev/does-not-exist-7 \u2014 USB adapter."));
 }
 
@@ -126,21 +126,22 @@ TEST(SerialLink, ATypedDevicePathConnectsThroughItsLinkAndIsRememberedAsTyped) {
   ASSERT_TRUE(dir.isValid());
   const QString bridge = dir.filePath(QStringLiteral("ttyV0"));
   ASSERT_TRUE(QFile::link(link.far.devicePath(), bridge));
-  run(link.c().connectSerialPath(bridge));
-  ASSERT_EQ(link.c().connectionState(), MachineConnectionState::connected) << link.c().errorMessage().value_or(QString()).toStdString();
-  ASSERT_TRUE(link.c().activeEndpoint().has_value());
-  EXPECT_EQ(link.c().activeEndpoint()->address, bridge);
-  ASSERT_TRUE(link.c().selectedSerialEndpoint().has_value());
-  EXPECT_EQ(link.c().selectedSerialEndpoint()->address, bridge);
+  run(link.c().link().connectSerialPath(bridge));
+  ASSERT_EQ(link.c().link().connectionState(), MachineConnectionState::connected)
+      << link.c().link().errorMessage().value_or(QString()).toStdString();
+  ASSERT_TRUE(link.c().link().activeEndpoint().has_value());
+  EXPECT_EQ(link.c().link().activeEndpoint()->address, bridge);
+  ASSERT_TRUE(link.c().link().selectedSerialEndpoint().has_value());
+  EXPECT_EQ(link.c().link().selectedSerialEndpoint()->address, bridge);
   EXPECT_EQ(link.rig.preferences->port, bridge);
   EXPECT_EQ(link.far.lines(), QStringList{QStringLiteral("$I")});
   // The typed device stays in the list over a refresh: discovery knows only adapters.
-  run(link.c().refreshSerialEndpoints());
-  EXPECT_TRUE(std::any_of(link.c().serialEndpoints().begin(), link.c().serialEndpoints().end(),
+  run(link.c().link().refreshSerialEndpoints());
+  EXPECT_TRUE(std::any_of(link.c().link().serialEndpoints().begin(), link.c().link().serialEndpoints().end(),
                           [&](const MachineEndpoint& e) { return e.address == bridge; }));
-  ASSERT_TRUE(link.c().selectedSerialEndpoint().has_value());
-  EXPECT_EQ(link.c().selectedSerialEndpoint()->address, bridge);
-  run(link.c().disconnectFromMachine());
+  ASSERT_TRUE(link.c().link().selectedSerialEndpoint().has_value());
+  EXPECT_EQ(link.c().link().selectedSerialEndpoint()->address, bridge);
+  run(link.c().link().disconnectFromMachine());
 
   // The next start lists and selects it again, and connects to it.
   auto services = MachineController::defaultServices();
@@ -150,17 +151,18 @@ TEST(SerialLink, ATypedDevicePathConnectsThroughItsLinkAndIsRememberedAsTyped) {
   services.completedJobs = link.rig.recorded;
   services.preferences = link.rig.preferences;
   MachineController next(std::move(services));
-  run(next.refreshSerialEndpoints());
-  ASSERT_TRUE(next.selectedSerialEndpoint().has_value());
-  EXPECT_EQ(next.selectedSerialEndpoint()->address, bridge);
-  run(next.connectSerial(*next.selectedSerialEndpoint()));
-  EXPECT_EQ(next.connectionState(), MachineConnectionState::connected) << next.errorMessage().value_or(QString()).toStdString();
+  run(next.link().refreshSerialEndpoints());
+  ASSERT_TRUE(next.link().selectedSerialEndpoint().has_value());
+  EXPECT_EQ(next.link().selectedSerialEndpoint()->address, bridge);
+  run(next.link().connectSerial(*next.link().selectedSerialEndpoint()));
+  EXPECT_EQ(next.link().connectionState(), MachineConnectionState::connected)
+      << next.link().errorMessage().value_or(QString()).toStdString();
   next.dispose();
 
   // Once the link is gone the device leaves the list with it.
   ASSERT_TRUE(QFile::remove(bridge));
-  run(link.c().refreshSerialEndpoints());
-  EXPECT_FALSE(std::any_of(link.c().serialEndpoints().begin(), link.c().serialEndpoints().end(),
+  run(link.c().link().refreshSerialEndpoints());
+  EXPECT_FALSE(std::any_of(link.c().link().serialEndpoints().begin(), link.c().link().serialEndpoints().end(),
                            [&](const MachineEndpoint& e) { return e.address == bridge; }));
 }
 
@@ -204,10 +206,11 @@ TEST(SerialLink, ATypedPathThatIsNoDeviceFailsWithTheReasonAndOpensNothing) {
   };
   for (const Case& c : cases) {
     MachineTestRig rig;
-    run(rig.controller->connectSerialPath(c.path));
-    EXPECT_EQ(rig.controller->connectionState(), MachineConnectionState::error) << c.path.toStdString();
-    EXPECT_EQ(rig.controller->errorMessage(), QStringLiteral("Connection failed: ") + c.reason) << c.path.toStdString();
-    EXPECT_FALSE(rig.controller->activeEndpoint().has_value()) << c.path.toStdString();
+    run(rig.controller->link().connectSerialPath(c.path));
+    EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::error) << c.path.toStdString();
+    EXPECT_EQ(rig.controller->link().errorMessage(), QStringLiteral("Connection failed: ") + c.reason)
+        << c.path.toStdString();
+    EXPECT_FALSE(rig.controller->link().activeEndpoint().has_value()) << c.path.toStdString();
     EXPECT_FALSE(rig.preferences->port.has_value()) << c.path.toStdString();
   }
   drain();
@@ -219,35 +222,35 @@ TEST(SerialLink, ATypedPathThatIsNoDeviceFailsWithTheReasonAndOpensNothing) {
 TEST(SerialLink, PollsFillTheSnapshotAndTheConsoleIsCapped) {
   Connected link;
   link.connect();
-  EXPECT_TRUE(link.c().workOffsetReported());
+  EXPECT_TRUE(link.c().link().workOffsetReported());
   link.far.setState(QStringLiteral("Hold:0"));
   advanceWithTraffic(link.rig, 400);
-  ASSERT_TRUE(settle([&] { return link.c().snapshot().state == QLatin1String("Hold:0"); }));
+  ASSERT_TRUE(settle([&] { return link.c().link().snapshot().state == QLatin1String("Hold:0"); }));
   // The report that shows Hold may answer an earlier poll than the last: the
   // far end reads the later ones in its own time.
   settle([&] { return link.far.realtimeBytes().size() >= 3; });
   EXPECT_EQ(link.far.realtimeBytes(), QByteArray("???"));
 
-  const qint64 toSend = 551 - link.c().consoleAppendedCount();
+  const qint64 toSend = 551 - link.c().link().consoleAppendedCount();
   QByteArray messages;
   for (qint64 i = 0; i < toSend; ++i) messages += "[MSG:note " + QByteArray::number(i) + "]\r\n";
   link.far.sendRaw(messages);
-  ASSERT_TRUE(settle([&] { return link.c().consoleAppendedCount() == 551; }));
-  EXPECT_EQ(link.c().console().size(), 501);
-  EXPECT_EQ(link.c().console().last().text, QStringLiteral("[MSG:note %1]").arg(toSend - 1));
+  ASSERT_TRUE(settle([&] { return link.c().link().consoleAppendedCount() == 551; }));
+  EXPECT_EQ(link.c().link().console().size(), 501);
+  EXPECT_EQ(link.c().link().console().last().text, QStringLiteral("[MSG:note %1]").arg(toSend - 1));
 }
 
 TEST(SerialLink, OverlongReceivedLineIsCutWithOneNote) {
   Connected link;
   link.connect();
-  const qint64 before = link.c().consoleAppendedCount();
+  const qint64 before = link.c().link().consoleAppendedCount();
   link.far.sendRaw(QByteArray(5000, 'x'));
   link.far.sendRaw(QByteArray(3000, 'x'));
   link.far.sendRaw("\r\n[MSG:after]\r\n");
   ASSERT_TRUE(settle([&] { return consoleHas(link.c(), QStringLiteral("[MSG:after]"), false); }));
-  const auto& console = link.c().console();
+  const auto& console = link.c().link().console();
   int notes = 0;
-  for (qsizetype i = console.size() - (link.c().consoleAppendedCount() - before); i < console.size(); ++i) {
+  for (qsizetype i = console.size() - (link.c().link().consoleAppendedCount() - before); i < console.size(); ++i) {
     if (console[i].text.startsWith(QLatin1String("Received a line longer"))) ++notes;
     EXPECT_LE(console[i].text.size(), GrblProtocolParser::kMaxPartialLine);
   }
@@ -261,22 +264,22 @@ TEST(SerialLink, WatchdogWaitsTenSecondsForAFirstByteThenFourForLaterSilence) {
     // Nothing behind the port: never connected, and every control stays off.
     Connected link;
     link.far.setMuted(true);
-    auto connecting = link.c().connectSerial(endpointFor(link.far));
-    ASSERT_TRUE(settle([&] { return link.c().awaitingController(); }));
+    auto connecting = link.c().link().connectSerial(endpointFor(link.far));
+    ASSERT_TRUE(settle([&] { return link.c().link().awaitingController(); }));
     advanceWithTraffic(link.rig, 4800);
-    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connecting);
-    EXPECT_FALSE(link.c().canSendManualCommands());
-    EXPECT_FALSE(link.c().canMoveManually());
+    EXPECT_EQ(link.c().link().connectionState(), MachineConnectionState::connecting);
+    EXPECT_FALSE(link.c().link().canSendManualCommands());
+    EXPECT_FALSE(link.c().manual().canMoveManually());
     EXPECT_FALSE(link.far.realtimeBytes().contains('\x18'));
     advanceWithTraffic(link.rig, 400);
     // One soft reset for a controller that may be waiting for one.
     EXPECT_EQ(link.far.realtimeBytes().count('\x18'), 1);
     advanceWithTraffic(link.rig, 4600);
-    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connecting);
+    EXPECT_EQ(link.c().link().connectionState(), MachineConnectionState::connecting);
     advanceWithTraffic(link.rig, 400);
-    ASSERT_TRUE(settle([&] { return link.c().connectionState() == MachineConnectionState::error; }));
-    EXPECT_EQ(link.c().errorMessage(), QStringLiteral("Connection failed: no controller answered on ") +
-                                           endpointFor(link.far).label + QStringLiteral(" within 10 s."));
+    ASSERT_TRUE(settle([&] { return link.c().link().connectionState() == MachineConnectionState::error; }));
+    EXPECT_EQ(link.c().link().errorMessage(), QStringLiteral("Connection failed: no controller answered on ") +
+                                                  endpointFor(link.far).label + QStringLiteral(" within 10 s."));
     EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("Connected to ") + endpointFor(link.far).label, false));
   }
   {
@@ -284,11 +287,11 @@ TEST(SerialLink, WatchdogWaitsTenSecondsForAFirstByteThenFourForLaterSilence) {
     link.connect();
     link.far.setMuted(true);
     advanceWithTraffic(link.rig, 2000);
-    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connected);
+    EXPECT_EQ(link.c().link().connectionState(), MachineConnectionState::connected);
     advanceWithTraffic(link.rig, 1800);
-    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connected);
+    EXPECT_EQ(link.c().link().connectionState(), MachineConnectionState::connected);
     advanceWithTraffic(link.rig, 200);
-    EXPECT_EQ(link.c().errorMessage(),
+    EXPECT_EQ(link.c().link().errorMessage(),
               QStringLiteral("The machine disconnected: no response from the controller for 4 s"));
     ASSERT_EQ(link.rig.recorded->disconnects.size(), 1u);
     EXPECT_FALSE(link.rig.recorded->disconnects[0].duringJob);
@@ -299,9 +302,9 @@ TEST(SerialLink, HangupIsReportedOnce) {
   Connected link;
   link.connect();
   link.far.hangUp();
-  ASSERT_TRUE(settle([&] { return link.c().connectionState() == MachineConnectionState::error; }));
+  ASSERT_TRUE(settle([&] { return link.c().link().connectionState() == MachineConnectionState::error; }));
   drain(300);  // the port would keep signalling its error if it stayed open
-  EXPECT_EQ(link.c().errorMessage(), QStringLiteral("The machine disconnected."));
+  EXPECT_EQ(link.c().link().errorMessage(), QStringLiteral("The machine disconnected."));
   ASSERT_EQ(link.rig.recorded->disconnects.size(), 1u);
   EXPECT_EQ(link.rig.recorded->disconnects[0].message, QStringLiteral("The machine disconnected."));
 }
@@ -311,7 +314,7 @@ TEST(SerialLink, DisposeWhileMovingHoldsThenResets) {
   link.connect();
   link.far.setState(QStringLiteral("Jog"));
   advanceWithTraffic(link.rig, 200);
-  ASSERT_TRUE(settle([&] { return link.c().snapshot().isMotionActive(); }));
+  ASSERT_TRUE(settle([&] { return link.c().link().snapshot().isMotionActive(); }));
   drain();
   const qsizetype before = link.far.realtimeBytes().size();
   link.c().dispose();
@@ -323,8 +326,8 @@ TEST(SerialLink, DisposeWhileMovingHoldsThenResets) {
 TEST(SerialLink, DisconnectAtRestSendsOnlyJogCancel) {
   Connected link;
   link.connect();
-  run(link.c().disconnectFromMachine());
-  EXPECT_EQ(link.c().connectionState(), MachineConnectionState::disconnected);
+  run(link.c().link().disconnectFromMachine());
+  EXPECT_EQ(link.c().link().connectionState(), MachineConnectionState::disconnected);
   drain();
   EXPECT_EQ(link.far.realtimeBytes(), QByteArray("?\x85"));
 }
@@ -339,26 +342,27 @@ TEST(SerialLink, BurstOfConsoleAndQuietCommandsStaysWithinTheBudget) {
   for (int i = 0; i < 12; ++i) {
     const QString line = QStringLiteral("G0 X%1.000 Y%2.000 Z5.000 F1500.0").arg(i).arg(100 - i);
     expected << line;
-    link.c().sendConsoleCommand(line);
-    link.c().sendCommand(QStringLiteral("$$\n"), CommandOptions{.quiet = true});
+    link.c().link().sendConsoleCommand(line);
+    link.c().link().sendCommand(QStringLiteral("$$\n"), CommandOptions{.quiet = true});
     expected << QStringLiteral("$$");
   }
   // One command of eight lines, 248 bytes together: it goes line by line.
   QStringList block;
   for (int i = 0; i < 8; ++i) block << QStringLiteral("G1 X%1.000 Y0.000 Z-1.000 F800.0 ; ..").arg(i);
-  link.c().sendConsoleCommand(block.join(QLatin1Char('\n')));
+  link.c().link().sendConsoleCommand(block.join(QLatin1Char('\n')));
   expected << block;
   ASSERT_TRUE(settle([&] {
     link.far.answerNext();
     return link.far.lines().size() == expected.size() && link.far.waitingLines() == 0 &&
-           link.c().linesInFlight() == 0 && link.c().queuedCommands() == 0;
-  })) << link.far.lines().size() << " of " << expected.size() << " lines, " << link.far.waitingLines()
-      << " waiting, " << link.c().linesInFlight() << " in flight, " << link.c().queuedCommands() << " queued";
+           link.c().link().linesInFlight() == 0 && link.c().link().queuedCommands() == 0;
+  })) << link.far.lines().size()
+      << " of " << expected.size() << " lines, " << link.far.waitingLines() << " waiting, "
+      << link.c().link().linesInFlight() << " in flight, " << link.c().link().queuedCommands() << " queued";
   EXPECT_EQ(link.far.lines(), expected);
   EXPECT_LE(link.far.mostHeldUnanswered(), MachineController::kReceiveBudget);
   EXPECT_GT(link.far.mostHeldUnanswered(), 90);  // the budget was used, not one line at a time
   EXPECT_EQ(link.far.bytesLost(), 0);
-  EXPECT_EQ(link.c().controllerSettings().value(130), 300.0);
+  EXPECT_EQ(link.c().link().controllerSettings().value(130), 300.0);
   // Quiet replies stay out of the console; the typed commands do not.
   EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("$130=300.000"), false));
   EXPECT_TRUE(consoleHas(link.c(), expected[1], true));
@@ -367,10 +371,10 @@ TEST(SerialLink, BurstOfConsoleAndQuietCommandsStaysWithinTheBudget) {
 TEST(SerialLink, SettingsWriteGoesAloneAndNothingFollowsUntilItIsAnswered) {
   Connected link;
   link.connect();
-  link.c().sendConsoleCommand(QStringLiteral("$110=500"));
-  link.c().sendConsoleCommand(QStringLiteral("G0 X1"));
-  link.c().sendConsoleCommand(QStringLiteral("$111=400\nG0 X2"));
-  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0 && link.c().queuedCommands() == 0; }));
+  link.c().link().sendConsoleCommand(QStringLiteral("$110=500"));
+  link.c().link().sendConsoleCommand(QStringLiteral("G0 X1"));
+  link.c().link().sendConsoleCommand(QStringLiteral("$111=400\nG0 X2"));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0 && link.c().link().queuedCommands() == 0; }));
   EXPECT_EQ(link.far.bytesLost(), 0);
   EXPECT_EQ(link.far.lines(), (QStringList{"$I", "$110=500", "G0 X1", "$111=400", "G0 X2"}));
 }
@@ -379,23 +383,23 @@ TEST(SerialLink, DwellKeepsItsLineUntilItsLateOk) {
   Connected link;
   link.connect();
   link.far.setHoldDwells(true);
-  run(link.c().sendConsoleCommand(QStringLiteral("G4 P10")));
+  run(link.c().link().sendConsoleCommand(QStringLiteral("G4 P10")));
   // GRBL reports Idle while it dwells; a 5 s drop would free bytes still held.
   advanceWithTraffic(link.rig, 9000);
-  EXPECT_EQ(link.c().linesInFlight(), 1);
+  EXPECT_EQ(link.c().link().linesInFlight(), 1);
   EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("No reply to 1 earlier command(s); continuing."), false));
-  run(link.c().sendConsoleCommand(QStringLiteral("G0 X1")));
-  EXPECT_EQ(link.c().linesInFlight(), 2);
+  run(link.c().link().sendConsoleCommand(QStringLiteral("G0 X1")));
+  EXPECT_EQ(link.c().link().linesInFlight(), 2);
   link.far.releaseDwell();
-  ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
-  EXPECT_EQ(link.c().bytesInFlight(), 0);
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
+  EXPECT_EQ(link.c().link().bytesInFlight(), 0);
 
   // A dwell that is never answered is still given up: 5 s after its own time.
-  run(link.c().sendConsoleCommand(QStringLiteral("G4 P2")));
+  run(link.c().link().sendConsoleCommand(QStringLiteral("G4 P2")));
   advanceWithTraffic(link.rig, 6800);
-  EXPECT_EQ(link.c().linesInFlight(), 1);
+  EXPECT_EQ(link.c().link().linesInFlight(), 1);
   advanceWithTraffic(link.rig, 400);
-  EXPECT_EQ(link.c().linesInFlight(), 0);
+  EXPECT_EQ(link.c().link().linesInFlight(), 0);
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("No reply to 1 earlier command(s); continuing."), false));
 }
 
@@ -403,9 +407,9 @@ TEST(SerialLink, AlarmIsExplainedAndLimitAlarmsRequireAReset) {
   Connected link;
   link.connect();
   link.far.raiseAlarm(1);
-  ASSERT_TRUE(settle([&] { return link.c().alarmExplanation().has_value(); }));
-  EXPECT_EQ(link.c().snapshot().state, QStringLiteral("Alarm"));
-  EXPECT_TRUE(link.c().resetRequired());
+  ASSERT_TRUE(settle([&] { return link.c().link().alarmExplanation().has_value(); }));
+  EXPECT_EQ(link.c().link().snapshot().state, QStringLiteral("Alarm"));
+  EXPECT_TRUE(link.c().link().resetRequired());
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("ALARM:1 \u2014 Hard limit triggered"), false));
   ASSERT_EQ(link.rig.recorded->alarms.size(), 1u);
 }
@@ -418,28 +422,28 @@ TEST(SerialLink, ASilentLimitAlarmIsNoDisconnectAndResetThenUnlockClearIt) {
     Connected link;
     link.connect();
     link.far.raiseAlarm(code);
-    ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
+    ASSERT_TRUE(settle([&] { return link.c().link().resetRequired(); }));
     advanceWithTraffic(link.rig, 12000);
-    EXPECT_EQ(link.c().connectionState(), MachineConnectionState::connected) << code;
+    EXPECT_EQ(link.c().link().connectionState(), MachineConnectionState::connected) << code;
     EXPECT_TRUE(link.rig.recorded->disconnects.empty());
-    EXPECT_EQ(link.c().recovery(), ControllerRecovery::resetRequired);
-    ASSERT_TRUE(link.c().alarmExplanation());
-    EXPECT_EQ(link.c().alarmExplanation()->code, code);
-    EXPECT_THROW(run(link.c().unlock()), MachineStateError);
-    run(link.c().softReset());
+    EXPECT_EQ(link.c().link().recovery(), ControllerRecovery::resetRequired);
+    ASSERT_TRUE(link.c().link().alarmExplanation());
+    EXPECT_EQ(link.c().link().alarmExplanation()->code, code);
+    EXPECT_THROW(run(link.c().manual().unlock()), MachineStateError);
+    run(link.c().link().softReset());
     EXPECT_FALSE(link.far.waitingForReset());
     advanceWithTraffic(link.rig, 400);
-    EXPECT_TRUE(link.c().snapshot().isAlarm());
-    EXPECT_EQ(link.c().recovery(), ControllerRecovery::alarm);
+    EXPECT_TRUE(link.c().link().snapshot().isAlarm());
+    EXPECT_EQ(link.c().link().recovery(), ControllerRecovery::alarm);
     // Why it is locked still shows.
-    ASSERT_TRUE(link.c().alarmExplanation());
-    EXPECT_EQ(link.c().alarmExplanation()->code, code);
-    EXPECT_TRUE(link.c().canUnlock());
-    run(link.c().unlock());
-    ASSERT_TRUE(settle([&] { return link.c().linesInFlight() == 0; }));
+    ASSERT_TRUE(link.c().link().alarmExplanation());
+    EXPECT_EQ(link.c().link().alarmExplanation()->code, code);
+    EXPECT_TRUE(link.c().manual().canUnlock());
+    run(link.c().manual().unlock());
+    ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
     advanceWithTraffic(link.rig, 400);
-    EXPECT_TRUE(link.c().snapshot().isIdle());
-    EXPECT_FALSE(link.c().alarmExplanation());
+    EXPECT_TRUE(link.c().link().snapshot().isIdle());
+    EXPECT_FALSE(link.c().link().alarmExplanation());
   }
 }
 
@@ -449,18 +453,18 @@ TEST(SerialLink, ReconnectingToAControllerWaitingForItsResetResetsItOnce) {
   Connected link;
   link.far.raiseAlarm(2);
   link.far.discardUnread();
-  auto connecting = link.c().connectSerial(endpointFor(link.far));
-  ASSERT_TRUE(settle([&] { return link.c().awaitingController(); }));
+  auto connecting = link.c().link().connectSerial(endpointFor(link.far));
+  ASSERT_TRUE(settle([&] { return link.c().link().awaitingController(); }));
   advanceWithTraffic(link.rig, 5200);
-  ASSERT_TRUE(settle([&] { return link.c().connectionState() == MachineConnectionState::connected; }));
+  ASSERT_TRUE(settle([&] { return link.c().link().connectionState() == MachineConnectionState::connected; }));
   EXPECT_EQ(link.far.realtimeBytes().count('\x18'), 1);
   EXPECT_TRUE(consoleHas(link.c(),
                          QStringLiteral("No answer from the controller; sending a soft reset (after a limit alarm GRBL "
                                         "answers nothing until it is reset)."),
                          false));
   advanceWithTraffic(link.rig, 400);
-  EXPECT_TRUE(link.c().snapshot().isAlarm());
-  EXPECT_EQ(link.c().recovery(), ControllerRecovery::alarm);
+  EXPECT_TRUE(link.c().link().snapshot().isAlarm());
+  EXPECT_EQ(link.c().link().recovery(), ControllerRecovery::alarm);
 }
 
 // Homing in each alarm GRBL 1.1 can be in: a limit alarm takes nothing but a
@@ -480,15 +484,15 @@ TEST_P(HomingInAlarm, HomeIsOfferedExactlyWhenTheControllerTakesIt) {
   link.connect();
   GetParam().reach(link);
   advanceWithTraffic(link.rig, 400);
-  EXPECT_EQ(link.c().canHome(), GetParam().canHome);
+  EXPECT_EQ(link.c().manual().canHome(), GetParam().canHome);
   const int linesBefore = static_cast<int>(link.far.lines().size());
   if (GetParam().canHome) {
-    run(link.c().home());
+    run(link.c().manual().home());
     ASSERT_TRUE(settle([&] { return link.far.lines().size() > linesBefore; }));
     EXPECT_EQ(link.far.lines().last(), QStringLiteral("$H"));
   } else {
     try {
-      run(link.c().home());
+      run(link.c().manual().home());
       ADD_FAILURE() << "homing was sent while the controller waits for a reset";
     } catch (const MachineStateError& e) {
       EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("This alarm can only be cleared with a soft reset."));
@@ -501,45 +505,44 @@ TEST_P(HomingInAlarm, HomeIsOfferedExactlyWhenTheControllerTakesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, HomingInAlarm,
-    ::testing::Values(
-        HomingCase{"Idle", [](Connected&) {}, true},
-        HomingCase{"HardLimitBeforeReset",
-                   [](Connected& link) {
-                     link.far.raiseAlarm(1);
-                     ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
-                   },
-                   false},
-        HomingCase{"SoftLimitBeforeReset",
-                   [](Connected& link) {
-                     link.far.raiseAlarm(2);
-                     ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
-                   },
-                   false},
-        HomingCase{"SoftLimitAfterReset",
-                   [](Connected& link) {
-                     link.far.raiseAlarm(2);
-                     ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
-                     run(link.c().softReset());
-                     advanceWithTraffic(link.rig, 400);
-                     ASSERT_TRUE(link.c().snapshot().isAlarm());
-                     ASSERT_FALSE(link.c().resetRequired());
-                   },
-                   true},
-        HomingCase{"HomingLockAtPowerUp",
-                   [](Connected& link) {
-                     link.far.setState(QStringLiteral("Alarm"));
-                     link.far.sendBanner();
-                     link.far.sendRaw("[MSG:'$H'|'$X' to unlock]\r\n");
-                     advanceWithTraffic(link.rig, 400);
-                     ASSERT_TRUE(link.c().snapshot().isAlarm());
-                   },
-                   true},
-        HomingCase{"FailedHomingCycle",
-                   [](Connected& link) {
-                     link.far.raiseAlarm(9);
-                     ASSERT_TRUE(settle([&] { return link.c().alarmExplanation().has_value(); }));
-                   },
-                   true}),
+    ::testing::Values(HomingCase{"Idle", [](Connected&) {}, true},
+                      HomingCase{"HardLimitBeforeReset",
+                                 [](Connected& link) {
+                                   link.far.raiseAlarm(1);
+                                   ASSERT_TRUE(settle([&] { return link.c().link().resetRequired(); }));
+                                 },
+                                 false},
+                      HomingCase{"SoftLimitBeforeReset",
+                                 [](Connected& link) {
+                                   link.far.raiseAlarm(2);
+                                   ASSERT_TRUE(settle([&] { return link.c().link().resetRequired(); }));
+                                 },
+                                 false},
+                      HomingCase{"SoftLimitAfterReset",
+                                 [](Connected& link) {
+                                   link.far.raiseAlarm(2);
+                                   ASSERT_TRUE(settle([&] { return link.c().link().resetRequired(); }));
+                                   run(link.c().link().softReset());
+                                   advanceWithTraffic(link.rig, 400);
+                                   ASSERT_TRUE(link.c().link().snapshot().isAlarm());
+                                   ASSERT_FALSE(link.c().link().resetRequired());
+                                 },
+                                 true},
+                      HomingCase{"HomingLockAtPowerUp",
+                                 [](Connected& link) {
+                                   link.far.setState(QStringLiteral("Alarm"));
+                                   link.far.sendBanner();
+                                   link.far.sendRaw("[MSG:'$H'|'$X' to unlock]\r\n");
+                                   advanceWithTraffic(link.rig, 400);
+                                   ASSERT_TRUE(link.c().link().snapshot().isAlarm());
+                                 },
+                                 true},
+                      HomingCase{"FailedHomingCycle",
+                                 [](Connected& link) {
+                                   link.far.raiseAlarm(9);
+                                   ASSERT_TRUE(settle([&] { return link.c().link().alarmExplanation().has_value(); }));
+                                 },
+                                 true}),
     [](const ::testing::TestParamInfo<HomingCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -178,11 +178,11 @@ struct Link {
     return machine::DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("GRBL responder"));
   }
   void connect() {
-    run(c().connectSerial(endpoint()));
-    ASSERT_EQ(c().connectionState(), machine::MachineConnectionState::connected);
-    ASSERT_TRUE(settle([&] { return c().linesInFlight() == 0; }));
+    run(c().link().connectSerial(endpoint()));
+    ASSERT_EQ(c().link().connectionState(), machine::MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return c().link().linesInFlight() == 0; }));
     poll();
-    ASSERT_TRUE(settle([&] { return c().snapshot().isIdle(); }));
+    ASSERT_TRUE(settle([&] { return c().link().snapshot().isIdle(); }));
   }
   // One status poll, then the coalesced screen update that its report asks
   // for, so the widgets see what the controller holds.
@@ -201,7 +201,7 @@ struct Link {
     return done();
   }
   void load(const QString& text, const QString& name = QStringLiteral("job.nc")) {
-    run(c().loadImportedJobInBackground(text.toUtf8(), name));
+    run(c().runner().loadImportedJobInBackground(text.toUtf8(), name));
   }
 };
 
@@ -384,15 +384,15 @@ TEST(MachineScreenConnection, ConnectWithoutADeviceDiscoversAndTheBannerShowsThe
   devices->setFocus();
   QTest::keyClick(devices, Qt::Key_End);
   drain(10);
-  ASSERT_TRUE(rig.controller->selectedSerialEndpoint().has_value());
-  EXPECT_EQ(rig.controller->selectedSerialEndpoint()->address, QStringLiteral("/dev/ttyUSB3"));
+  ASSERT_TRUE(rig.controller->link().selectedSerialEndpoint().has_value());
+  EXPECT_EQ(rig.controller->link().selectedSerialEndpoint()->address, QStringLiteral("/dev/ttyUSB3"));
   EXPECT_EQ(screen.find<QComboBox>(QStringLiteral("deviceField"))->currentText(), port("/dev/ttyUSB3").label);
 }
 
 TEST(MachineScreenConnection, ConnectingIsDisabledAndARefreshLeavesTheAttemptAlone) {
   HeldRig rig;
   rig.serial->ports = {port("/dev/ttyACM0")};
-  run(rig.controller->refreshSerialEndpoints());
+  run(rig.controller->link().refreshSerialEndpoints());
   rig.serial->holdOpen = true;
   Screen screen(rig.controller.get());
   auto* connect = screen.find<QPushButton>(QStringLiteral("connectButton"));
@@ -405,9 +405,10 @@ TEST(MachineScreenConnection, ConnectingIsDisabledAndARefreshLeavesTheAttemptAlo
   EXPECT_TRUE(screen.find<QPushButton>(QStringLiteral("networkMode"))->isEnabled());
   QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("refreshDevices")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return rig.serial->discoveries == 2; }));
-  EXPECT_EQ(rig.controller->connectionState(), machine::MachineConnectionState::connecting);
+  EXPECT_EQ(rig.controller->link().connectionState(), machine::MachineConnectionState::connecting);
   rig.serial->opening->complete();
-  ASSERT_TRUE(settle([&] { return rig.controller->connectionState() == machine::MachineConnectionState::connected; }));
+  ASSERT_TRUE(
+      settle([&] { return rig.controller->link().connectionState() == machine::MachineConnectionState::connected; }));
   drain(10);
   EXPECT_FALSE(screen.shown(QStringLiteral("settingsBanner")));
   EXPECT_EQ(screen.text(QStringLiteral("endpointTitle")), port("/dev/ttyACM0").label);
@@ -421,20 +422,21 @@ TEST(MachineScreenConnection, ConnectingIsDisabledAndARefreshLeavesTheAttemptAlo
 TEST(MachineScreenConnection, AnOpenPortWaitsForTheControllerWithTheControlsOff) {
   HeldRig rig;
   rig.serial->ports = {port("/dev/ttyACM0")};
-  run(rig.controller->refreshSerialEndpoints());
+  run(rig.controller->link().refreshSerialEndpoints());
   rig.serial->silent = true;
   Screen screen(rig.controller.get());
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return rig.controller->awaitingController(); }));
+  ASSERT_TRUE(settle([&] { return rig.controller->link().awaitingController(); }));
   drain(10);
   auto* connect = screen.find<QPushButton>(QStringLiteral("connectButton"));
   EXPECT_EQ(connect->text(), QStringLiteral("Waiting for the controller\u2026"));
   EXPECT_FALSE(connect->isEnabled());
-  EXPECT_NE(rig.controller->connectionState(), machine::MachineConnectionState::connected);
-  EXPECT_FALSE(rig.controller->canMoveManually());
-  EXPECT_FALSE(rig.controller->canSendConsoleCommand());
+  EXPECT_NE(rig.controller->link().connectionState(), machine::MachineConnectionState::connected);
+  EXPECT_FALSE(rig.controller->manual().canMoveManually());
+  EXPECT_FALSE(rig.controller->link().canSendConsoleCommand());
   rig.serial->feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
-  ASSERT_TRUE(settle([&] { return rig.controller->connectionState() == machine::MachineConnectionState::connected; }));
+  ASSERT_TRUE(
+      settle([&] { return rig.controller->link().connectionState() == machine::MachineConnectionState::connected; }));
 }
 
 // A device discovery does not list (here a link to the responder's
@@ -461,7 +463,7 @@ TEST(MachineScreenConnection, ATypedDevicePathConnectsAndANonDeviceIsRefusedWith
   path->clear();
   QTest::keyClicks(path, bridge);
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::connected; }));
+  ASSERT_TRUE(settle([&] { return link.c().link().connectionState() == machine::MachineConnectionState::connected; }));
   ASSERT_TRUE(settle([&] { return !screen.shown(QStringLiteral("settingsBanner")); }));
   EXPECT_EQ(screen.text(QStringLiteral("endpointTitle")), bridge + QStringLiteral(" \u2014 device path"));
   // Remembered, and the field emptied, once the connect has finished.
@@ -479,14 +481,15 @@ TEST(MachineScreenConnection, NetworkModeKeepsTheTypedHostAndShowsStorage) {
   drain(10);
   auto* host = screen.find<QLineEdit>(QStringLiteral("hostField"));
   EXPECT_TRUE(host->isVisibleTo(screen.view.get()));
-  EXPECT_EQ(host->text(), rig.controller->fluidNcHost());
+  EXPECT_EQ(host->text(), rig.controller->link().fluidNcHost());
   host->setText(QStringLiteral("ws://10.0.0.7:81"));
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("serialMode")), Qt::LeftButton);
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("networkMode")), Qt::LeftButton);
   EXPECT_EQ(host->text(), QStringLiteral("ws://10.0.0.7:81"));
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return rig.controller->connectionState() == machine::MachineConnectionState::connected; }));
-  ASSERT_TRUE(settle([&] { return rig.controller->canUseControllerStorage(); }));
+  ASSERT_TRUE(
+      settle([&] { return rig.controller->link().connectionState() == machine::MachineConnectionState::connected; }));
+  ASSERT_TRUE(settle([&] { return rig.controller->link().canUseControllerStorage(); }));
   drain(10);
   EXPECT_EQ(screen.text(QStringLiteral("endpointSummary")), QStringLiteral("FluidNC WebSocket \u2022 ws://10.0.0.7:81"));
   EXPECT_TRUE(screen.find<QLabel>(QStringLiteral("endpointIcon"))->property("network").toBool());
@@ -560,7 +563,7 @@ TEST(MachineScreenConsole, EnablingChipsAndTheLog) {
   EXPECT_TRUE(input->text().isEmpty());
 
   link.far.raiseAlarm(9);
-  link.pollUntil([&] { return link.c().snapshot().isAlarm(); });
+  link.pollUntil([&] { return link.c().link().snapshot().isAlarm(); });
   EXPECT_TRUE(screen.find<QPushButton>(QStringLiteral("quick $X"))->isEnabled());
   QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("clearConsole")), Qt::LeftButton);
   EXPECT_EQ(screen.text(QStringLiteral("consoleLines")), QStringLiteral("0 LINES"));
@@ -582,25 +585,25 @@ TEST(MachineScreenAccessories, TargetStepsTypedValuesAndHighlights) {
   EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("spindleStop"))->property("highlighted").toBool());
   EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("floodCoolant"))->text().endsWith(QStringLiteral("M8 / M9")));
 
-  link.c().setSpindleSpeedTarget(29500);
+  link.c().manual().setSpindleSpeedTarget(29500);
   QTest::mouseClick(plus, Qt::LeftButton);
-  EXPECT_EQ(link.c().spindleSpeedTarget(), 30000);
+  EXPECT_EQ(link.c().manual().spindleSpeedTarget(), 30000);
   EXPECT_EQ(rpm->text(), QStringLiteral("30000"));
   QTest::mouseClick(plus, Qt::LeftButton);
-  EXPECT_EQ(link.c().spindleSpeedTarget(), 30000);
-  link.c().setSpindleSpeedTarget(500);
+  EXPECT_EQ(link.c().manual().spindleSpeedTarget(), 30000);
+  link.c().manual().setSpindleSpeedTarget(500);
   QTest::mouseClick(card.findChild<QPushButton*>(QStringLiteral("rpmMinus")), Qt::LeftButton);
-  EXPECT_EQ(link.c().spindleSpeedTarget(), 0);
+  EXPECT_EQ(link.c().manual().spindleSpeedTarget(), 0);
   rpm->clear();
   QTest::keyClicks(rpm, QStringLiteral("45000"));
-  EXPECT_EQ(link.c().spindleSpeedTarget(), 45000);
+  EXPECT_EQ(link.c().manual().spindleSpeedTarget(), 45000);
   QTest::keyClicks(rpm, QStringLiteral("-"));  // "45000-" is not a number
-  EXPECT_EQ(link.c().spindleSpeedTarget(), 45000);
+  EXPECT_EQ(link.c().manual().spindleSpeedTarget(), 45000);
   QTest::mouseClick(plus, Qt::LeftButton);
-  EXPECT_EQ(link.c().spindleSpeedTarget(), 30000);
+  EXPECT_EQ(link.c().manual().spindleSpeedTarget(), 30000);
 
   QTest::mouseClick(card.findChild<QPushButton*>(QStringLiteral("spindleCw")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return link.c().snapshot().spindleState == SpindleState::cw; }));
+  ASSERT_TRUE(settle([&] { return link.c().link().snapshot().spindleState == SpindleState::cw; }));
   drain(10);
   EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("spindleCw"))->property("highlighted").toBool());
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("spindleRunning"))->property("tag").toString(),
@@ -637,7 +640,7 @@ TEST(MachineScreenAccessories, MistIsOffWithItsReasonOnAStockBuild) {
             QStringLiteral("9 blocks \u2022 1 error \u2022 0 warnings"));
 
   // Gone with the link: nothing is known of the next controller.
-  run(link.c().disconnectFromMachine());
+  run(link.c().link().disconnectFromMachine());
   drain(10);
   EXPECT_FALSE(reason->isVisibleTo(&card));
   EXPECT_TRUE(jobs.findChildren<QLabel*>(QStringLiteral("issueLine")).isEmpty());
@@ -667,13 +670,13 @@ TEST(MachineScreenAccessories, TheKeypadEditsTheTargetOnlyWhileConnected) {
   input->pressClear();
   for (int digit : {2, 5, 0, 0, 0}) input->pressDigit(digit);
   EXPECT_EQ(input->field()->text(), QStringLiteral("25000"));
-  EXPECT_EQ(link.c().spindleSpeedTarget(), 25000);
+  EXPECT_EQ(link.c().manual().spindleSpeedTarget(), 25000);
   input->pressDecimal();  // no point key on this keypad
   input->pressSign();
   EXPECT_EQ(input->field()->text(), QStringLiteral("25000"));
 
-  link.c().disconnectFromMachine();
-  ASSERT_TRUE(settle([&] { return link.c().connectionState() != machine::MachineConnectionState::connected; }));
+  link.c().link().disconnectFromMachine();
+  ASSERT_TRUE(settle([&] { return link.c().link().connectionState() != machine::MachineConnectionState::connected; }));
   drain(10);
   EXPECT_FALSE(input->isNumpadShowing()) << "a disconnect closes the keypad";
   EXPECT_FALSE(input->field()->isEnabled());
@@ -756,10 +759,10 @@ TEST(MachineScreenJobCard, EmptyStateLoadedJobAndIssueLines) {
   link.load(program, QStringLiteral("bad.nc"));
   drain(10);
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("jobName"))->text(), QStringLiteral("bad.nc"));
-  ASSERT_GT(link.c().job()->issues.size(), 3u);
+  ASSERT_GT(link.c().runner().job()->issues.size(), 3u);
   EXPECT_EQ(card.findChildren<QLabel*>(QStringLiteral("issueLine")).size(), 3);
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("issueMore"))->text(),
-            QStringLiteral("and %1 more issue(s)...").arg(link.c().job()->issues.size() - 3));
+            QStringLiteral("and %1 more issue(s)...").arg(link.c().runner().job()->issues.size() - 3));
   link.connect();
   drain(10);
   EXPECT_FALSE(card.findChild<QPushButton*>(QStringLiteral("startButton"))->isEnabled());
@@ -888,17 +891,17 @@ TEST(MachineScreenJobCard, PreflightGatesTheStartAndKeepHeldLeavesTheJobHeld) {
   EXPECT_FALSE(start->isEnabled());
   ack->setChecked(true);
   QTest::mouseClick(start, Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
+  ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::running; }));
 
   // Abort asks first; "KEEP HELD" leaves the job held.
   link.far.setManualAnswers(true);
   QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("abortButton")), Qt::LeftButton);
   AbortDialog* abort = nullptr;
   ASSERT_TRUE(settle([&] { return (abort = openDialog<AbortDialog>()) != nullptr; }));
-  EXPECT_EQ(link.c().runState(), MachineRunState::holding);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::holding);
   QTest::mouseClick(abort->findChild<QPushButton*>(QStringLiteral("keepHeld")), Qt::LeftButton);
   drain(20);
-  EXPECT_EQ(link.c().runState(), MachineRunState::holding);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::holding);
   EXPECT_TRUE(card->findChild<QToolButton*>(QStringLiteral("abortButton"))->isEnabled());
   EXPECT_EQ(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->toolTip(), QStringLiteral("Resume Motion"));
   closeDialogs();
@@ -907,7 +910,7 @@ TEST(MachineScreenJobCard, PreflightGatesTheStartAndKeepHeldLeavesTheJobHeld) {
 TEST(MachineScreenJobCard, AnUncheckedTravelIsDeliveredYetANonIdleControllerBlocksTheStart) {
   HeldRig rig;  // not a GRBL link: the travel is not checked
   rig.serial->ports = {port("/dev/ttyACM0")};
-  run(rig.controller->loadImportedJobInBackground(kSmallJob.toUtf8(), QStringLiteral("small.nc")));
+  run(rig.controller->runner().loadImportedJobInBackground(kSmallJob.toUtf8(), QStringLiteral("small.nc")));
   JobCard card(rig.controller.get(), {});
   card.show();
   PreflightDialog dialog(rig.controller.get(), std::nullopt, &card);
@@ -931,7 +934,7 @@ TEST(MachineScreenJobCard, RestartShowsTheCheckpointsAndStreamsFromTheChosenOne)
   }
   program += QStringLiteral("G0 Z5\nM5\nM2\n");
   link.load(program, QStringLiteral("rows.nc"));
-  ASSERT_GE(link.c().restartCheckpoints().size(), 2u);
+  ASSERT_GE(link.c().runner().restartCheckpoints().size(), 2u);
   // The storage switch plays no part in a restart.
   Screen screen(&link.c());
   auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
@@ -945,7 +948,7 @@ TEST(MachineScreenJobCard, RestartShowsTheCheckpointsAndStreamsFromTheChosenOne)
   const QString firstPreamble = chooser->findChild<QPlainTextEdit*>(QStringLiteral("preambleBox"))->toPlainText();
   chooser->select(1);
   EXPECT_NE(chooser->findChild<QPlainTextEdit*>(QStringLiteral("preambleBox"))->toPlainText(), firstPreamble);
-  const machine::RestartCheckpoint chosen = link.c().restartCheckpoints()[1];
+  const machine::RestartCheckpoint chosen = link.c().runner().restartCheckpoints()[1];
   QTest::mouseClick(chooser->findChild<QPushButton*>(QStringLiteral("continueToPreflight")), Qt::LeftButton);
   PreflightDialog* preflight = nullptr;
   ASSERT_TRUE(settle([&] { return (preflight = openDialog<PreflightDialog>()) != nullptr; }));
@@ -956,9 +959,9 @@ TEST(MachineScreenJobCard, RestartShowsTheCheckpointsAndStreamsFromTheChosenOne)
   ASSERT_TRUE(preflight->startEnabled());
   const qsizetype before = link.far.lines().size();
   QTest::mouseClick(preflight->findChild<QPushButton*>(QStringLiteral("preflightStart")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
-  link.pollUntil([&] { return link.c().runState() != MachineRunState::running; }, 400);
-  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::running; }));
+  link.pollUntil([&] { return link.c().runner().runState() != MachineRunState::running; }, 400);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed);
   // Streaming began at the checkpoint with its preamble: the first row's cut
   // was not sent again, the last row's was.
   QStringList sent = link.far.lines().mid(before);
@@ -986,14 +989,14 @@ TEST(MachineScreenJobCard, ARestartStreamsFromItsCheckpointEvenWithTheStorageSwi
     machine::testing::FluidNcLoopback peer;
     MachineTestRig rig;
     MachineController& c = *rig.controller;
-    run(c.connectNetwork(peer.hostText()));
-    ASSERT_EQ(c.connectionState(), machine::MachineConnectionState::connected);
-    ASSERT_TRUE(settle([&] { return c.canUseControllerStorage(); }));
+    run(c.link().connectNetwork(peer.hostText()));
+    ASSERT_EQ(c.link().connectionState(), machine::MachineConnectionState::connected);
+    ASSERT_TRUE(settle([&] { return c.link().canUseControllerStorage(); }));
     rig.clock->advance(MachineController::kPollPeriodMs);
     drain(40);
-    ASSERT_TRUE(c.snapshot().isIdle());
-    run(c.loadImportedJobInBackground(program.toUtf8(), QStringLiteral("rows.nc")));
-    ASSERT_GE(c.restartCheckpoints().size(), 2u);
+    ASSERT_TRUE(c.link().snapshot().isIdle());
+    run(c.runner().loadImportedJobInBackground(program.toUtf8(), QStringLiteral("rows.nc")));
+    ASSERT_GE(c.runner().restartCheckpoints().size(), 2u);
     Screen screen(&c);
     auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
     auto* storage = card->findChild<QCheckBox*>(QStringLiteral("storageSwitch"));
@@ -1022,7 +1025,7 @@ TEST(MachineScreenJobCard, ARestartStreamsFromItsCheckpointEvenWithTheStorageSwi
       return all;
     };
     QTest::mouseClick(preflight->findChild<QPushButton*>(QStringLiteral("preflightStart")), Qt::LeftButton);
-    ASSERT_TRUE(settle([&] { return c.runState() == MachineRunState::running; })) << restart;
+    ASSERT_TRUE(settle([&] { return c.runner().runState() == MachineRunState::running; })) << restart;
     if (restart) {
       EXPECT_TRUE(settle([&] { return streamed().contains("G1 X35 F600\n"); })) << "the rest is streamed";
       EXPECT_FALSE(streamed().contains("G1 X5 F600\n")) << "the rows before the checkpoint are not";
@@ -1042,9 +1045,9 @@ TEST(MachineScreenPendingJob, HeldJobAndTheAnswers) {
   link.connect();
   link.far.setManualAnswers(true);
   link.load(kSmallJob, QStringLiteral("held.nc"));
-  run(link.c().startStreaming());
-  run(link.c().pause());
-  ASSERT_EQ(link.c().runState(), MachineRunState::holding);
+  run(link.c().runner().startStreaming());
+  run(link.c().runner().pause());
+  ASSERT_EQ(link.c().runner().runState(), MachineRunState::holding);
   QWidget host;
   host.show();
   std::optional<std::optional<PendingJobChoice>> answer;
@@ -1061,7 +1064,7 @@ TEST(MachineScreenPendingJob, HeldJobAndTheAnswers) {
   QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("pendingCancel")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return answer.has_value(); }));
   EXPECT_FALSE(answer->has_value());
-  EXPECT_EQ(link.c().runState(), MachineRunState::holding);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::holding);
 }
 
 // ---- recovery -----------------------------------------------------------------------------
@@ -1072,9 +1075,9 @@ TEST(MachineScreenRecovery, AlarmCardAndARefusedResume) {
   EXPECT_FALSE(screen.shown(QStringLiteral("recoveryCard")));
   link.connect();
   link.far.raiseAlarm(9);
-  link.pollUntil([&] { return link.c().recovery() != ControllerRecovery::none; });
+  link.pollUntil([&] { return link.c().link().recovery() != ControllerRecovery::none; });
   drain(10);
-  ASSERT_EQ(link.c().recovery(), ControllerRecovery::alarm);
+  ASSERT_EQ(link.c().link().recovery(), ControllerRecovery::alarm);
   EXPECT_TRUE(screen.shown(QStringLiteral("recoveryCard")));
   auto* card = screen.find<RecoveryCard>(QStringLiteral("recoveryCard"));
   EXPECT_TRUE(screen.text(QStringLiteral("recoverySentence")).startsWith(QStringLiteral("The controller is in Alarm")));
@@ -1106,7 +1109,7 @@ TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
   QTest::mouseClick(yPlus, Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 Y0.100 F500.0")); }));
   EXPECT_EQ(cancels(link.far), 1);
-  link.pollUntil([&] { return link.c().snapshot().isIdle(); });
+  link.pollUntil([&] { return link.c().link().snapshot().isIdle(); });
 
   auto* xMinus = card.findChild<JogPadButton*>(QStringLiteral("jog X-"));
   QTest::mousePress(xMinus, Qt::LeftButton);
@@ -1117,7 +1120,7 @@ TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
   ASSERT_TRUE(settle([&] { return cancels(link.far) == 2; }));
   drain(20);
   EXPECT_EQ(cancels(link.far), 2);
-  link.pollUntil([&] { return link.c().snapshot().isIdle(); });
+  link.pollUntil([&] { return link.c().link().snapshot().isIdle(); });
 
   // A held press that loses the window, or a card that goes away, still stops.
   auto* diag = card.findChild<JogPadButton*>(QStringLiteral("jog X-Y-"));
@@ -1130,7 +1133,7 @@ TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
   QTest::mouseRelease(diag, Qt::LeftButton);
   drain(20);
   EXPECT_EQ(cancels(link.far), 3);
-  link.pollUntil([&] { return link.c().snapshot().isIdle(); });
+  link.pollUntil([&] { return link.c().link().snapshot().isIdle(); });
   QTest::mousePress(yPlus, Qt::LeftButton);
   QTest::qWait(QApplication::styleHints()->mousePressAndHoldInterval() + 150);
   card.hide();
@@ -1161,7 +1164,7 @@ TEST(MachineScreenJog, KeyboardJogOnlyOnPressesAndTheKeypadIsNotTheMainRow) {
   EXPECT_EQ(link.far.lines().count(QStringLiteral("$J=G91 G21 Y0.010 F500.0")), 1);
 
   link.far.raiseAlarm(9);
-  link.pollUntil([&] { return link.c().snapshot().isAlarm(); });
+  link.pollUntil([&] { return link.c().link().snapshot().isAlarm(); });
   const int before = cancels(link.far);
   QTest::keyClick(&card, Qt::Key_Space);
   ASSERT_TRUE(settle([&] { return cancels(link.far) == before + 1; }));
@@ -1194,7 +1197,7 @@ TEST(MachineScreenJog, PadsAreDimmedAndInertInAlarm) {
   const QImage live = yPlus->grab().toImage();
 
   link.far.raiseAlarm(9);
-  link.pollUntil([&] { return link.c().snapshot().isAlarm(); });
+  link.pollUntil([&] { return link.c().link().snapshot().isAlarm(); });
   drain(20);
   for (JogPadButton* pad : card.findChildren<JogPadButton*>()) EXPECT_FALSE(pad->isLive()) << pad->objectName().toStdString();
   EXPECT_NE(yPlus->grab().toImage(), live);
@@ -1203,8 +1206,8 @@ TEST(MachineScreenJog, PadsAreDimmedAndInertInAlarm) {
   drain(30);
   EXPECT_EQ(link.far.lines().size(), lines);
 
-  run(link.c().unlock());
-  link.pollUntil([&] { return link.c().snapshot().isIdle(); });
+  run(link.c().manual().unlock());
+  link.pollUntil([&] { return link.c().link().snapshot().isIdle(); });
   drain(20);
   EXPECT_TRUE(yPlus->isLive());
 }
@@ -1244,7 +1247,7 @@ TEST(MachineScreenJog, JogToPositionDialogAndItsRefusal) {
   dialog->field(3)->setText(QStringLiteral("750"));
   // The controller leaves Idle before the answer: the move is refused.
   link.far.raiseAlarm(9);
-  link.pollUntil([&] { return link.c().snapshot().isAlarm(); });
+  link.pollUntil([&] { return link.c().link().snapshot().isAlarm(); });
   QTest::keyClick(dialog->field(3), Qt::Key_Return);
   ASSERT_TRUE(settle([&] { return !currentNotice(screen.view.get()).isEmpty(); }));
   EXPECT_EQ(currentNotice(screen.view.get()),
@@ -1285,7 +1288,7 @@ TEST(MachineScreenDro, ReadoutsGoToZeroAndTheSingleAxisJog) {
 
   // In Alarm only homing and unlocking are offered, and the readouts are not tappable.
   link.far.raiseAlarm(9);
-  link.pollUntil([&] { return link.c().snapshot().isAlarm(); });
+  link.pollUntil([&] { return link.c().link().snapshot().isAlarm(); });
   drain(10);
   EXPECT_TRUE(dro->findChild<QPushButton*>(QStringLiteral("unlock"))->isEnabled());
   EXPECT_TRUE(dro->findChild<QPushButton*>(QStringLiteral("homeAll"))->isEnabled());
@@ -1307,8 +1310,8 @@ TEST(MachineScreenDro, ReportedNumbersAreRoundedHalvesAwayFromZero) {
   Screen screen(&link.c());
   link.far.setFeedAndSpeed("1234.5", "11999.5");
   link.far.setWorkOffset(12.3456, 0, 0);  // written as 12.346
-  link.pollUntil([&] { return link.c().snapshot().workOffset.x > 12; });
-  link.pollUntil([&] { return link.c().snapshot().feedRate > 1000; });
+  link.pollUntil([&] { return link.c().link().snapshot().workOffset.x > 12; });
+  link.pollUntil([&] { return link.c().link().snapshot().feedRate > 1000; });
   drain(10);
   EXPECT_EQ(screen.text(QStringLiteral("wco X")), QStringLiteral("WCO: 12.35"));
   EXPECT_EQ(screen.text(QStringLiteral("work X")), QStringLiteral("-12.346"));
@@ -1335,7 +1338,7 @@ TEST(MachineScreenDro, GoToXyIsRefusedBelowWorkZeroAndAllowedAtIt) {
       QStringLiteral("Command failed: The tool is below work Z0. Raise Z above work zero before moving XY.");
 
   link.far.setWorkOffset(0, 0, 1);  // machine Z 0, so work Z -1
-  link.pollUntil([&] { return link.c().snapshot().workPosition.z < -0.5; });
+  link.pollUntil([&] { return link.c().link().snapshot().workPosition.z < -0.5; });
   drain(10);
   ASSERT_EQ(screen.text(QStringLiteral("work Z")), QStringLiteral("-1.000"));
   for (const char* name : {"goToXY", "goToZero"}) {
@@ -1345,7 +1348,7 @@ TEST(MachineScreenDro, GoToXyIsRefusedBelowWorkZeroAndAllowedAtIt) {
   EXPECT_EQ(press("goToZ"), QStringList{QStringLiteral("G90 G0 Z0")});
 
   link.far.setWorkOffset(0, 0, 0);  // exactly at work Z0
-  link.pollUntil([&] { return link.c().snapshot().workPosition.z > -0.5; });
+  link.pollUntil([&] { return link.c().link().snapshot().workPosition.z > -0.5; });
   drain(10);
   EXPECT_EQ(press("goToXY"), QStringList{QStringLiteral("G90 G0 X0 Y0")});
 }
@@ -1377,7 +1380,7 @@ TEST(MachineScreenDro, AnUnreadablePositionShowsUnknownUntilAReportReadsAgain) {
     ASSERT_EQ(screen.text(QStringLiteral("mach Z")), QStringLiteral("MACH: 3.000"));
 
     link.far.setMachinePosition(position);
-    link.pollUntil([&] { return !link.c().snapshot().positionKnown; });
+    link.pollUntil([&] { return !link.c().link().snapshot().positionKnown; });
     link.poll();
     EXPECT_EQ(readouts(), unknown);
     EXPECT_FALSE(screen.shown(QStringLiteral("tapHint")));
@@ -1411,9 +1414,9 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   shoot(screen.view.get(), QStringLiteral("narrow-disconnected"));
   screen.resize(1280, 800);
 
-  link.c().selectSerialEndpoint(link.endpoint());
+  link.c().link().selectSerialEndpoint(link.endpoint());
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::connected; }));
+  ASSERT_TRUE(settle([&] { return link.c().link().connectionState() == machine::MachineConnectionState::connected; }));
   auto* pill = screen.find<StatusIndicator>(QStringLiteral("statusIndicator"));
   ASSERT_TRUE(link.pollUntil([&] { return pill->pill().word == QLatin1String("IDLE"); })) << pill->pill().word.toStdString();
   // Reports that change nothing the pill or the strip show redraw neither.
@@ -1432,10 +1435,11 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   QString program = QStringLiteral("G21 G90\nG0 Z5\nM3 S12000\nG0 X0 Y0\nG1 Z-1 F300\n");
   for (int i = 0; i < 30; ++i) program += QStringLiteral("G1 X%1 Y%2 F800\n").arg(i).arg(i % 7);
   program += QStringLiteral("G0 Z5\nM5\nM30\n");
-  run(link.c().loadGeneratedJobInBackground(program, QStringLiteral("panel.nc")));
-  ASSERT_EQ(link.c().runState(), MachineRunState::ready) << (link.c().job() && !link.c().job()->issues.empty()
-                                                                  ? link.c().job()->issues.front().message.toStdString()
-                                                                  : std::string());
+  run(link.c().runner().loadGeneratedJobInBackground(program, QStringLiteral("panel.nc")));
+  ASSERT_EQ(link.c().runner().runState(), MachineRunState::ready)
+      << (link.c().runner().job() && !link.c().runner().job()->issues.empty()
+              ? link.c().runner().job()->issues.front().message.toStdString()
+              : std::string());
   auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
   QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
   auto* preflight = openDialog<PreflightDialog>();
@@ -1447,7 +1451,7 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   // Replies held, so the run is still going when it is paused.
   link.far.setManualAnswers(true);
   QTest::mouseClick(preflight->findChild<QPushButton*>(QStringLiteral("preflightStart")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
+  ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::running; }));
   ASSERT_TRUE(settle([&] { return link.far.waitingLines() >= 2; }));
   link.far.answerNext();
   link.far.answerNext();
@@ -1455,7 +1459,7 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
       [&] { return card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled(); }));
 
   QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::holding; }));
+  ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::holding; }));
   link.far.setState(QStringLiteral("Door:1"));
   EXPECT_TRUE(link.pollUntil([&] { return screen.shown(QStringLiteral("doorBox")); }));
   EXPECT_TRUE(link.pollUntil(
@@ -1467,7 +1471,7 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   card = screen.find<JobCard>(QStringLiteral("jobCard"));
 
   // Sending another program while one is held asks first.
-  ASSERT_TRUE(link.c().hasUnfinishedJob());
+  ASSERT_TRUE(link.c().runner().hasUnfinishedJob());
   std::optional<std::optional<PendingJobChoice>> answer;
   askPending(screen.view.get(), &link.c(), &answer);
   PendingJobDialog* pending = nullptr;
@@ -1479,14 +1483,15 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
 
   link.far.setState(QStringLiteral("Hold:0"));
   ASSERT_TRUE(link.pollUntil([&] {
-    return link.c().canResume() && card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled();
+    return link.c().runner().canResume() &&
+           card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled();
   }));
   QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return link.c().runState() == MachineRunState::running; }));
+  ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::running; }));
   link.far.setManualAnswers(false);
   while (link.far.answerNext()) drain(2);
-  link.pollUntil([&] { return link.c().runState() != MachineRunState::running; }, 400);
-  EXPECT_EQ(link.c().runState(), MachineRunState::completed);
+  link.pollUntil([&] { return link.c().runner().runState() != MachineRunState::running; }, 400);
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed);
   EXPECT_TRUE(link.pollUntil(
       [&] { return screen.find<QLabel>(QStringLiteral("runStateBadge"))->text() == QLatin1String("COMPLETED"); }));
   EXPECT_EQ(screen.find<QLabel>(QStringLiteral("runStateBadge"))->text(), QStringLiteral("COMPLETED"));
@@ -1500,11 +1505,11 @@ TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
   link.connect();
   Screen screen(&link.c());
   link.far.raiseAlarm(1);
-  ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
+  ASSERT_TRUE(settle([&] { return link.c().link().resetRequired(); }));
   // 5 s of silence: not even the polls are answered.
   link.rig.clock->advanceInSteps(5000, MachineController::kPollPeriodMs, [] { drain(2); });
   drain(20);
-  EXPECT_EQ(link.c().connectionState(), machine::MachineConnectionState::connected);
+  EXPECT_EQ(link.c().link().connectionState(), machine::MachineConnectionState::connected);
   EXPECT_TRUE(screen.shown(QStringLiteral("recoveryCard")));
   EXPECT_EQ(screen.text(QStringLiteral("alarmTitle")), QStringLiteral("ALARM 1: Hard limit triggered"));
   auto* reset = screen.find<QPushButton>(QStringLiteral("recovery SOFT RESET"));
@@ -1537,24 +1542,24 @@ TEST(MachineScreenConnection, TheLostConnectionNoticeOutlivesAFailedReconnect) {
   link.load(lines.join(QLatin1Char('\n')));
   link.far.setFeedAndSpeed("889", "12000");
   link.far.setManualAnswers(true);
-  run(link.c().startStreaming());
+  run(link.c().runner().startStreaming());
   ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 3; }));
   for (int i = 0; i < 3; ++i) link.far.answerNext();
-  ASSERT_TRUE(settle([&] { return link.c().lastAcknowledgedLine() == 3; }));
+  ASSERT_TRUE(settle([&] { return link.c().runner().lastAcknowledgedLine() == 3; }));
   link.poll();
   link.far.hangUp();
-  ASSERT_TRUE(settle([&] { return link.c().connectionState() == machine::MachineConnectionState::error; }));
-  const QString notice = *link.c().errorMessage();
+  ASSERT_TRUE(settle([&] { return link.c().link().connectionState() == machine::MachineConnectionState::error; }));
+  const QString notice = *link.c().link().errorMessage();
   EXPECT_TRUE(notice.contains(QStringLiteral("Last acknowledged source line: 3."))) << notice.toStdString();
   // The port is gone: the reconnect fails.
-  run(link.c().connectSerial(link.endpoint()));
+  run(link.c().link().connectSerial(link.endpoint()));
   ASSERT_TRUE(settle([&] {
     link.rig.clock->advance(MachineController::kUiUpdatePeriodMs);
     return screen.find<QLabel>(QStringLiteral("errorText"))->text().startsWith(QStringLiteral("Connection failed: "));
   }));
-  ASSERT_TRUE(link.c().errorMessage());
-  EXPECT_TRUE(link.c().errorMessage()->startsWith(QStringLiteral("Connection failed: ")));
-  EXPECT_TRUE(link.c().errorMessage()->contains(notice));
+  ASSERT_TRUE(link.c().link().errorMessage());
+  EXPECT_TRUE(link.c().link().errorMessage()->startsWith(QStringLiteral("Connection failed: ")));
+  EXPECT_TRUE(link.c().link().errorMessage()->contains(notice));
   EXPECT_TRUE(screen.find<QLabel>(QStringLiteral("errorText"))->text().contains(notice));
   EXPECT_EQ(screen.text(QStringLiteral("work X")), QStringLiteral("\u2014"));
   EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: \u2014"));
@@ -1646,13 +1651,13 @@ TEST_P(MachineScreenContrast, EveryStateReads) {
   link.far.setManualAnswers(true);
   link.load(kSmallJob, QStringLiteral("contrast.nc"));
   link.far.setFeedAndSpeed("600", "12000");
-  run(link.c().startStreaming());
+  run(link.c().runner().startStreaming());
   link.far.setState(QStringLiteral("Run"));
-  ASSERT_TRUE(link.pollUntil([&] { return link.c().snapshot().state == QLatin1String("Run"); }));
+  ASSERT_TRUE(link.pollUntil([&] { return link.c().link().snapshot().state == QLatin1String("Run"); }));
   expectReadable(screen, "running");
 
   link.far.raiseAlarm(2);
-  ASSERT_TRUE(settle([&] { return link.c().resetRequired(); }));
+  ASSERT_TRUE(settle([&] { return link.c().link().resetRequired(); }));
   link.rig.clock->advance(MachineController::kUiUpdatePeriodMs);
   drain(20);
   ASSERT_TRUE(screen.shown(QStringLiteral("recoveryCard")));
@@ -1697,7 +1702,7 @@ TEST_P(MachineScreenContrast, TheChosenJogStepAndFeedStandOut) {
 
 TEST_P(MachineScreenContrast, TheChosenConnectionKindAndRapidOverrideStandOut) {
   Link link;
-  link.c().setNetworkMode(true);
+  link.c().link().setNetworkMode(true);
   ConnectionCard connection(&link.c());
   connection.resize(900, connection.sizeHint().height());
   expectChoiceStandsOut(connection, QStringLiteral("networkMode"), {QStringLiteral("serialMode")}, name("connection_kind"));

@@ -129,8 +129,8 @@ void MachineCli::writeLine(const std::string& text) {
 }
 
 void MachineCli::writeConsole() {
-  const auto& console = controller_->console();
-  const qint64 appended = controller_->consoleAppendedCount();
+  const auto& console = controller_->link().console();
+  const qint64 appended = controller_->link().consoleAppendedCount();
   const qint64 fresh = std::min<qint64>(appended - consoleSeen_, console.size());
   consoleSeen_ = appended;
   if (fresh <= 0) return;
@@ -145,33 +145,34 @@ void MachineCli::writeConsole() {
 void MachineCli::writeChanged() {
   const MachineController& c = *controller_;
   json settings = json::object();
-  for (auto it = c.controllerSettings().begin(); it != c.controllerSettings().end(); ++it) {
+  for (auto it = c.link().controllerSettings().begin(); it != c.link().controllerSettings().end(); ++it) {
     settings[std::to_string(it.key())] = it.value();
   }
   json offsets = json::object();
-  for (auto it = c.coordinateOffsets().begin(); it != c.coordinateOffsets().end(); ++it) {
+  for (auto it = c.link().coordinateOffsets().begin(); it != c.link().coordinateOffsets().end(); ++it) {
     offsets[utf8(it.key())] = position(it.value());
   }
   json alarm = nullptr;
-  if (const auto& a = c.alarmExplanation()) {
+  if (const auto& a = c.link().alarmExplanation()) {
     alarm = {{"code", a->code}, {"title", utf8(a->title)}, {"detail", utf8(a->detail)},
              {"rehomeRequired", a->rehomeRequired}};
   }
-  writeLine(json{{"event", "changed"},
-                 {"connectionState", utf8(valueName(c.connectionState()))},
-                 {"runState", utf8(valueName(c.runState()))},
-                 {"controllerKind", utf8(valueName(c.controllerKind()))},
-                 {"firmwareVersion", utf8(c.firmwareVersion())},
-                 {"errorMessage", c.errorMessage() ? json(utf8(*c.errorMessage())) : json(nullptr)},
-                 {"snapshot", snapshotJson(c.snapshot())},
-                 {"controllerSettings", settings},
-                 {"coordinateOffsets", offsets},
-                 {"controllerStorageAvailable", c.controllerStorageAvailable()},
-                 {"acknowledgedBlocks", c.acknowledgedBlocks()},
-                 {"lastAcknowledgedLine", c.lastAcknowledgedLine()},
-                 {"jobProgress", c.jobProgress()},
-                 {"alarmExplanation", alarm}}
-                .dump());
+  writeLine(json{
+      {"event", "changed"},
+      {"connectionState", utf8(valueName(c.link().connectionState()))},
+      {"runState", utf8(valueName(c.runner().runState()))},
+      {"controllerKind", utf8(valueName(c.link().controllerKind()))},
+      {"firmwareVersion", utf8(c.link().firmwareVersion())},
+      {"errorMessage", c.link().errorMessage() ? json(utf8(*c.link().errorMessage())) : json(nullptr)},
+      {"snapshot", snapshotJson(c.link().snapshot())},
+      {"controllerSettings", settings},
+      {"coordinateOffsets", offsets},
+      {"controllerStorageAvailable", c.link().controllerStorageAvailable()},
+      {"acknowledgedBlocks", c.runner().acknowledgedBlocks()},
+      {"lastAcknowledgedLine", c.runner().lastAcknowledgedLine()},
+      {"jobProgress", c.runner().jobProgress()},
+      {"alarmExplanation",
+       alarm}}.dump());
 }
 
 QCoro::Task<> MachineCli::connectTo(QString endpoint) {
@@ -179,29 +180,30 @@ QCoro::Task<> MachineCli::connectTo(QString endpoint) {
   if (endpoint.startsWith(QLatin1String("serial:"))) {
     const QString path = endpoint.mid(7);
     if (auto listed = listedSerialEndpoint(path)) {
-      co_await controller_->connectSerial(*listed);
+      co_await controller_->link().connectSerial(*listed);
     } else {
       // A link, a pseudo-terminal: checked as a typed path is on the screen.
-      co_await controller_->connectSerialPath(path);
+      co_await controller_->link().connectSerialPath(path);
     }
   } else {
-    co_await controller_->connectNetwork(endpoint);
+    co_await controller_->link().connectNetwork(endpoint);
   }
   // The screen enables its controls from the first status report; a script
   // that ran before it would have every command refused.
   for (int waited = 0; waited < kFirstStatusLimitMs; waited += 20) {
-    const MachineConnectionState state = controller_->connectionState();
+    const MachineConnectionState state = controller_->link().connectionState();
     if (state == MachineConnectionState::error || state == MachineConnectionState::disconnected) break;
-    if (state == MachineConnectionState::connected && controller_->snapshot().state != QLatin1String("Unknown")) break;
+    if (state == MachineConnectionState::connected && controller_->link().snapshot().state != QLatin1String("Unknown"))
+      break;
     co_await sleepFor(*systemMachineClock(), 20);
   }
-  if (controller_->connectionState() != MachineConnectionState::connected ||
-      controller_->snapshot().state == QLatin1String("Unknown")) {
+  if (controller_->link().connectionState() != MachineConnectionState::connected ||
+      controller_->link().snapshot().state == QLatin1String("Unknown")) {
     failed_ = true;
     writeLine(json{{"event", "result"},
                    {"op", "connect"},
                    {"ok", false},
-                   {"error", utf8(controller_->errorMessage().value_or(
+                   {"error", utf8(controller_->link().errorMessage().value_or(
                                  QStringLiteral("The controller sent no status report.")))}}
                   .dump());
   }
@@ -217,7 +219,7 @@ QCoro::Task<> MachineCli::finish() {
 
 void MachineCli::trackRun() {
   if (!runWatched_) return;
-  const MachineRunState state = controller_->runState();
+  const MachineRunState state = controller_->runner().runState();
   if (state == MachineRunState::error || state == MachineRunState::aborted) {
     failed_ = true;
     runWatched_ = false;
@@ -233,10 +235,10 @@ void MachineCli::takeLine(std::optional<QString> line) {
 }
 
 bool MachineCli::jobStillRunning() const {
-  const MachineRunState state = controller_->runState();
-  return controller_->connectionState() == MachineConnectionState::connected &&
+  const MachineRunState state = controller_->runner().runState();
+  return controller_->link().connectionState() == MachineConnectionState::connected &&
          (state == MachineRunState::running || state == MachineRunState::holding ||
-          (state == MachineRunState::validating && controller_->hasUnfinishedJob()));
+          (state == MachineRunState::validating && controller_->runner().hasUnfinishedJob()));
 }
 
 QCoro::Task<> MachineCli::runQueue() {
@@ -251,11 +253,12 @@ QCoro::Task<> MachineCli::runQueue() {
       // runs to its end (or its failure) before the link closes, however long
       // that takes. Only the replies to plain commands get a bounded wait.
       while (jobStillRunning()) co_await sleepFor(*systemMachineClock(), 20);
-      for (int waited = 0; waited < 3000 && (controller_->linesInFlight() > 0 || controller_->queuedCommands() > 0);
+      for (int waited = 0;
+           waited < 3000 && (controller_->link().linesInFlight() > 0 || controller_->link().queuedCommands() > 0);
            waited += 20) {
         co_await sleepFor(*systemMachineClock(), 20);
       }
-      co_await controller_->disconnectFromMachine();
+      co_await controller_->link().disconnectFromMachine();
       writeConsole();
       co_await finish();
       break;
@@ -269,7 +272,7 @@ QCoro::Task<> MachineCli::runLine(QString line) {
   if (!line.startsWith(QLatin1Char(':'))) {
     std::optional<QString> failure;
     try {
-      co_await controller_->sendConsoleCommand(line);
+      co_await controller_->link().sendConsoleCommand(line);
     } catch (const std::exception& e) {
       failure = errorText(e);
     }
@@ -292,13 +295,13 @@ QCoro::Task<> MachineCli::runOperation(QString name, QStringList args) {
   bool quit = false;
   try {
     if (name == QLatin1String("cancelJog")) {
-      co_await controller_->cancelJog();
+      co_await controller_->manual().cancelJog();
     } else if (name == QLatin1String("disconnect")) {
-      co_await controller_->disconnectFromMachine();
+      co_await controller_->link().disconnectFromMachine();
     } else if (name == QLatin1String("dispose")) {
       controller_->dispose();
     } else if (name == QLatin1String("clearConsole")) {
-      controller_->clearConsole();
+      controller_->link().clearConsole();
     } else if (name == QLatin1String("quit")) {
       quit = true;
     } else {
@@ -336,7 +339,7 @@ QCoro::Task<> MachineCli::runOperation(QString name, QStringList args) {
   }
   if (quit) {
     ended_ = true;
-    co_await controller_->disconnectFromMachine();
+    co_await controller_->link().disconnectFromMachine();
     co_await finish();
   }
 }
@@ -349,62 +352,62 @@ QCoro::Task<std::optional<std::string>> MachineCli::runJobOperation(QString name
     const double distance = number(args, 1, &ok);
     const double feed = number(args, 2, &ok);
     if (!ok || args.size() != 3) badArguments();
-    co_await c.jog(args[0], distance, feed);
+    co_await c.manual().jog(args[0], distance, feed);
   } else if (name == QLatin1String("jogDiagonal")) {
     const double dx = number(args, 0, &ok), dy = number(args, 1, &ok), feed = number(args, 2, &ok);
     if (!ok) badArguments();
-    co_await c.jogDiagonal(dx, dy, feed);
+    co_await c.manual().jogDiagonal(dx, dy, feed);
   } else if (name == QLatin1String("jogToPosition")) {
     const double x = number(args, 0, &ok), y = number(args, 1, &ok), z = number(args, 2, &ok);
     const double feed = number(args, 3, &ok);
     if (!ok) badArguments();
-    co_await c.jogToPosition(x, y, z, feed);
+    co_await c.manual().jogToPosition(x, y, z, feed);
   } else if (name == QLatin1String("goToZero")) {
-    co_await c.goToZero(!args.contains(QLatin1String("z")) || args.contains(QLatin1String("xy")),
-                        args.isEmpty() || args.contains(QLatin1String("z")));
+    co_await c.manual().goToZero(!args.contains(QLatin1String("z")) || args.contains(QLatin1String("xy")),
+                                 args.isEmpty() || args.contains(QLatin1String("z")));
   } else if (name == QLatin1String("zeroAxes")) {
-    co_await c.zeroAxes(args);
+    co_await c.manual().zeroAxes(args);
   } else if (name == QLatin1String("unlock")) {
-    co_await c.unlock();
+    co_await c.manual().unlock();
   } else if (name == QLatin1String("home")) {
-    co_await c.home();
+    co_await c.manual().home();
   } else if (name == QLatin1String("softReset")) {
-    co_await c.softReset();
+    co_await c.link().softReset();
   } else if (name == QLatin1String("pause")) {
-    co_await c.pause();
+    co_await c.runner().pause();
   } else if (name == QLatin1String("resume")) {
-    co_await c.resume();
+    co_await c.runner().resume();
   } else if (name == QLatin1String("resumeHold")) {
-    co_await c.resumeHold();
+    co_await c.runner().resumeHold();
   } else if (name == QLatin1String("holdForAbort")) {
-    co_await c.holdForAbort();
+    co_await c.runner().holdForAbort();
   } else if (name == QLatin1String("confirmAbort")) {
-    co_await c.confirmAbort();
+    co_await c.runner().confirmAbort();
   } else if (name == QLatin1String("safetyDoor")) {
-    co_await c.safetyDoor();
+    co_await c.runner().safetyDoor();
   } else if (name == QLatin1String("toggleSpindle")) {
     const QString s = args.value(0);
     if (s != QLatin1String("off") && s != QLatin1String("cw") && s != QLatin1String("ccw")) badArguments();
-    co_await c.toggleSpindle(s == QLatin1String("cw") ? SpindleState::cw
-                             : s == QLatin1String("ccw") ? SpindleState::ccw
-                                                         : SpindleState::off);
+    co_await c.manual().toggleSpindle(s == QLatin1String("cw")    ? SpindleState::cw
+                                      : s == QLatin1String("ccw") ? SpindleState::ccw
+                                                                  : SpindleState::off);
   } else if (name == QLatin1String("setSpindleSpeedTarget")) {
     const double rpm = number(args, 0, &ok);
     if (!ok) badArguments();
-    c.setSpindleSpeedTarget(rpm);
+    c.manual().setSpindleSpeedTarget(rpm);
   } else if (name == QLatin1String("toggleFloodCoolant")) {
-    co_await c.toggleFloodCoolant();
+    co_await c.manual().toggleFloodCoolant();
   } else if (name == QLatin1String("toggleMistCoolant")) {
-    co_await c.toggleMistCoolant();
+    co_await c.manual().toggleMistCoolant();
   } else if (name == QLatin1String("setFeedOverride")) {
-    co_await c.setFeedOverride(args.value(0));
+    co_await c.manual().setFeedOverride(args.value(0));
   } else if (name == QLatin1String("setSpindleOverride")) {
-    co_await c.setSpindleOverride(args.value(0));
+    co_await c.manual().setSpindleOverride(args.value(0));
   } else if (name == QLatin1String("setRapidOverride")) {
     bool parsed = false;
     const int percent = args.value(0).toInt(&parsed);
     if (!parsed) badArguments();
-    co_await c.setRapidOverride(percent);
+    co_await c.manual().setRapidOverride(percent);
   } else if (name == QLatin1String("loadGeneratedJob") || name == QLatin1String("loadImportedJob")) {
     const QString path = args.join(QLatin1Char(' '));
     QString error;
@@ -412,36 +415,37 @@ QCoro::Task<std::optional<std::string>> MachineCli::runJobOperation(QString name
     if (!bytes) throw MachineError(error);
     const QString fileName = QFileInfo(path).fileName();
     if (name == QLatin1String("loadGeneratedJob")) {
-      co_await c.loadGeneratedJobInBackground(QString::fromUtf8(*bytes), fileName);
+      co_await c.runner().loadGeneratedJobInBackground(QString::fromUtf8(*bytes), fileName);
     } else {
-      co_await c.loadImportedJobInBackground(std::move(*bytes), fileName);
+      co_await c.runner().loadImportedJobInBackground(std::move(*bytes), fileName);
     }
-    if (c.runState() == MachineRunState::error && c.errorMessage() && !c.job()) throw MachineError(*c.errorMessage());
-    if (c.job()) co_return jobJson(*c.job(), c.restartCheckpoints()).dump();
+    if (c.runner().runState() == MachineRunState::error && c.link().errorMessage() && !c.runner().job())
+      throw MachineError(*c.link().errorMessage());
+    if (c.runner().job()) co_return jobJson(*c.runner().job(), c.runner().restartCheckpoints()).dump();
   } else if (name == QLatin1String("startStreaming")) {
-    co_await c.startStreaming();
+    co_await c.runner().startStreaming();
   } else if (name == QLatin1String("startControllerJob")) {
-    co_await c.startControllerJob();
+    co_await c.runner().startControllerJob();
   } else if (name == QLatin1String("startStreamingFrom")) {
     std::optional<RestartCheckpoint> checkpoint;
     if (args.value(0) == QLatin1String("suggested")) {
-      checkpoint = c.suggestedRestartCheckpoint();
+      checkpoint = c.runner().suggestedRestartCheckpoint();
       if (!checkpoint) throw MachineError(QStringLiteral("No restart checkpoint is suggested."));
     } else {
       bool parsed = false;
       const int index = args.value(0).toInt(&parsed);
       if (!parsed) badArguments();
-      for (const RestartCheckpoint& cp : c.restartCheckpoints()) {
+      for (const RestartCheckpoint& cp : c.runner().restartCheckpoints()) {
         if (cp.blockIndex == index) checkpoint = cp;
       }
       if (!checkpoint) throw MachineError(QStringLiteral("The selected restart checkpoint is no longer valid."));
     }
-    co_await c.startStreamingFrom(*checkpoint);
+    co_await c.runner().startStreamingFrom(*checkpoint);
   } else if (name == QLatin1String("checkJobBounds")) {
-    const BoundsCheckResult result = co_await c.checkJobBounds();
+    const BoundsCheckResult result = co_await c.runner().checkJobBounds();
     co_return boundsJson(result).dump();
   } else if (name == QLatin1String("restartCheckpoints")) {
-    co_return checkpointsJson(c.restartCheckpoints()).dump();
+    co_return checkpointsJson(c.runner().restartCheckpoints()).dump();
   } else {
     *known = false;
   }

@@ -134,8 +134,8 @@ void MachineView::goBack() {
 void MachineView::refreshTelemetry(bool force) {
   const bool shown = telemetryChipsShown(window()->width());
   telemetryStrip_->setVisible(shown);
-  const MachineSnapshot& s = controller_ ? controller_->snapshot() : machine::defaultSnapshot();
-  const bool connected = controller_ && controller_->connectionState() == MachineConnectionState::connected;
+  const MachineSnapshot& s = controller_ ? controller_->link().snapshot() : machine::defaultSnapshot();
+  const bool connected = controller_ && controller_->link().connectionState() == MachineConnectionState::connected;
   const auto next = std::make_tuple(connected, s.feedRate, s.spindleSpeed, s.spindleState);
   if (!force && telemetry_ == next) return;
   telemetry_ = next;
@@ -270,8 +270,9 @@ QWidget* MachineView::buildCollapsedConsole() {
 
 void MachineView::refreshCollapsedConsole() {
   if (!collapsedText_) return;
-  const bool any = controller_ && !controller_->console().isEmpty();
-  const QString text = any ? controller_->console().constLast().text : QStringLiteral("No serial console messages yet");
+  const bool any = controller_ && !controller_->link().console().isEmpty();
+  const QString text =
+      any ? controller_->link().console().constLast().text : QStringLiteral("No serial console messages yet");
   collapsedText_->setProperty("fullText", text);
   collapsedText_->setText(collapsedText_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(40, collapsedText_->width())));
 }
@@ -400,8 +401,8 @@ void MachineView::rebuildBody() {
 }
 
 void MachineView::refreshWatched(bool force) {
-  const bool recovering = controller_ && controller_->recovery() != ControllerRecovery::none;
-  std::optional<QString> error = controller_ ? controller_->errorMessage() : std::nullopt;
+  const bool recovering = controller_ && controller_->link().recovery() != ControllerRecovery::none;
+  std::optional<QString> error = controller_ ? controller_->link().errorMessage() : std::nullopt;
   const auto next = std::make_pair(recovering, error);
   if (!force && watched_ == next) return;
   watched_ = next;

@@ -50,7 +50,7 @@ AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* pa
   rpm_ = rpmInput_->field();
   rpm_->setPlaceholderText(QStringLiteral("Target Speed (RPM)"));
   rpm_->setToolTip(QStringLiteral("Target Speed"));
-  rpm_->setText(wholeText(controller_ ? controller_->spindleSpeedTarget() : 10000));
+  rpm_->setText(wholeText(controller_ ? controller_->manual().spindleSpeedTarget() : 10000));
   onNumberEdited(rpmInput_, this, &AccessoryCard::handleRpmChanged);
   target->addWidget(new QLabel(QStringLiteral("Target Speed")));
   target->addWidget(rpmInput_, 1);
@@ -81,7 +81,7 @@ AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* pa
     b->setMinimumHeight(54);
     const SpindleState state = rows[i].state;
     connect(b, &QPushButton::clicked, this, [this, state] {
-      if (controller_) detach(controller_->toggleSpindle(state));
+      if (controller_) detach(controller_->manual().toggleSpindle(state));
     });
     spindleRow->addWidget(b, 1);
     spindle_[i] = b;
@@ -98,10 +98,10 @@ AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* pa
   coolant_[1] = new QPushButton;
   coolant_[1]->setObjectName(QStringLiteral("mistCoolant"));
   connect(coolant_[0], &QPushButton::clicked, this, [this] {
-    if (controller_) detach(controller_->toggleFloodCoolant());
+    if (controller_) detach(controller_->manual().toggleFloodCoolant());
   });
   connect(coolant_[1], &QPushButton::clicked, this, [this] {
-    if (controller_) detach(controller_->toggleMistCoolant());
+    if (controller_) detach(controller_->manual().toggleMistCoolant());
   });
   for (QPushButton* b : coolant_) {
     b->setMinimumHeight(54);
@@ -121,21 +121,21 @@ AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* pa
 
 void AccessoryCard::handleRpmChanged(const QString& text) {
   if (!controller_) return;
-  if (const std::optional<double> value = readNumber(text)) controller_->setSpindleSpeedTarget(*value);
+  if (const std::optional<double> value = readNumber(text)) controller_->manual().setSpindleSpeedTarget(*value);
 }
 
 void AccessoryCard::updateTargetRpm(int direction) {
   if (!controller_) return;
-  const double next = steppedSpindleTarget(controller_->spindleSpeedTarget(), direction);
-  controller_->setSpindleSpeedTarget(next);
+  const double next = steppedSpindleTarget(controller_->manual().spindleSpeedTarget(), direction);
+  controller_->manual().setSpindleSpeedTarget(next);
   rpm_->setText(wholeText(next));
 }
 
 void AccessoryCard::refresh() {
   const MachineColors& c = machineColors();
-  const bool connected = controller_ && controller_->connectionState() == MachineConnectionState::connected;
-  const bool manual = controller_ && controller_->canSendManualCommands();
-  const MachineSnapshot& s = controller_ ? controller_->snapshot() : machine::defaultSnapshot();
+  const bool connected = controller_ && controller_->link().connectionState() == MachineConnectionState::connected;
+  const bool manual = controller_ && controller_->link().canSendManualCommands();
+  const MachineSnapshot& s = controller_ ? controller_->link().snapshot() : machine::defaultSnapshot();
   const std::optional<QString> tag = spindleRunningTag(connected, s.spindleState);
   runningTag_->setText(tag ? QStringLiteral("\u25cc ") + *tag : QString());
   runningTag_->setProperty("tag", tag.value_or(QString()));
@@ -157,7 +157,7 @@ void AccessoryCard::refresh() {
   const QColor onColors[] = {c.blue, c.teal};
   // A build without mist answers M7 with error:20: the tile stays off (it
   // still switches a reported mist off) and says why.
-  const std::optional<QString> noMist = controller_ ? controller_->mistCoolantUnavailable() : std::nullopt;
+  const std::optional<QString> noMist = controller_ ? controller_->manual().mistCoolantUnavailable() : std::nullopt;
   const bool mistBlocked = noMist && !s.mistCoolant;
   for (std::size_t i = 0; i < 2; ++i) {
     const bool blocked = i == 1 && mistBlocked;
@@ -208,7 +208,8 @@ OverrideCard::OverrideCard(machine::MachineController* controller, QWidget* pare
     fitToText(chip);
     connect(chip, &QPushButton::clicked, this, [this, percent] {
       if (!controller_) return;
-      if (controller_->snapshot().rapidOverride != percent) detach(controller_->setRapidOverride(percent));
+      if (controller_->link().snapshot().rapidOverride != percent)
+        detach(controller_->manual().setRapidOverride(percent));
       refresh();
     });
     rapidRow->addWidget(chip);
@@ -247,7 +248,8 @@ QWidget* OverrideCard::section(const QString& name, const QString& title, bool s
     const QString command = QString::fromLatin1(def.command);
     connect(b, &QPushButton::clicked, this, [this, command, spindle] {
       if (!controller_) return;
-      detach(spindle ? controller_->setSpindleOverride(command) : controller_->setFeedOverride(command));
+      detach(spindle ? controller_->manual().setSpindleOverride(command)
+                     : controller_->manual().setFeedOverride(command));
     });
     buttons->addWidget(b, 1);
     buttons_.push_back(b);
@@ -257,8 +259,8 @@ QWidget* OverrideCard::section(const QString& name, const QString& title, bool s
 }
 
 void OverrideCard::refresh() {
-  const bool connected = controller_ && controller_->connectionState() == MachineConnectionState::connected;
-  const MachineSnapshot& s = controller_ ? controller_->snapshot() : machine::defaultSnapshot();
+  const bool connected = controller_ && controller_->link().connectionState() == MachineConnectionState::connected;
+  const MachineSnapshot& s = controller_ ? controller_->link().snapshot() : machine::defaultSnapshot();
   feedBadge_->setText(overrideBadge(s.feedOverride));
   spindleBadge_->setText(overrideBadge(s.spindleOverride));
   for (QPushButton* b : buttons_) b->setEnabled(connected);

@@ -94,7 +94,7 @@ ConsoleCard::ConsoleCard(machine::MachineController* controller, int logHeight, 
   clear_->setText(QStringLiteral("\u2716"));
   clear_->setToolTip(QStringLiteral("Clear console log"));
   connect(clear_, &QToolButton::clicked, this, [this] {
-    if (controller_) controller_->clearConsole();
+    if (controller_) controller_->link().clearConsole();
   });
   commandRow->addWidget(clear_);
   body()->addLayout(commandRow);
@@ -109,7 +109,7 @@ QCoro::Task<> ConsoleCard::sendConsole() {
   if (!controller_) co_return;
   QPointer<QWidget> self(this);
   try {
-    auto task = controller_->sendConsoleCommand(text);
+    auto task = controller_->link().sendConsoleCommand(text);
     co_await std::move(task);
   } catch (const std::exception& e) {
     if (self) showTransientNotice(self, machine::failureText(e));
@@ -123,8 +123,8 @@ QCoro::Task<> ConsoleCard::quickCommand(const QString& command) {
 }
 
 void ConsoleCard::refillLog() {
-  const auto& entries = controller_->console();
-  const std::pair<qint64, qsizetype> key{controller_->consoleAppendedCount(), entries.size()};
+  const auto& entries = controller_->link().console();
+  const std::pair<qint64, qsizetype> key{controller_->link().consoleAppendedCount(), entries.size()};
   if (key == logKey_) return;
   logKey_ = key;
   const MachineColors& c = machineColors();
@@ -142,12 +142,12 @@ void ConsoleCard::refillLog() {
 }
 
 void ConsoleCard::refresh() {
-  const bool allowed = controller_ && controller_->canSendConsoleCommand();
+  const bool allowed = controller_ && controller_->link().canSendConsoleCommand();
   input_->setEnabled(allowed);
   send_->setEnabled(allowed);
   for (QPushButton* chip : chips_) chip->setEnabled(allowed);
   clear_->setEnabled(true);
-  const qsizetype count = controller_ ? controller_->console().size() : 0;
+  const qsizetype count = controller_ ? controller_->link().console().size() : 0;
   lines_->setText(consoleLinesTag(count));
   log_->setCurrentIndex(count == 0 ? 0 : 1);
   if (controller_ && count > 0) refillLog();

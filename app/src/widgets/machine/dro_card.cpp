@@ -116,7 +116,7 @@ DroCard::DroCard(machine::MachineController* controller, QWidget* parent)
     auto* zero = new QPushButton(QStringLiteral("ZERO ") + letter);
     zero->setObjectName(QStringLiteral("zero ") + letter);
     connect(zero, &QPushButton::clicked, this, [this, letter] {
-      if (controller_) run(controller_->zeroAxes({letter}));
+      if (controller_) run(controller_->manual().zeroAxes({letter}));
     });
     row->addWidget(zero);
     zero_[static_cast<std::size_t>(i)] = zero;
@@ -144,13 +144,14 @@ DroCard::DroCard(machine::MachineController* controller, QWidget* parent)
   zeroAll_ = new QPushButton(QStringLiteral("ZERO ALL"));
   zeroAll_->setObjectName(QStringLiteral("zeroAll"));
   connect(home_, &QPushButton::clicked, this, [this] {
-    if (controller_) run(controller_->home());
+    if (controller_) run(controller_->manual().home());
   });
   connect(unlock_, &QPushButton::clicked, this, [this] {
-    if (controller_) run(controller_->unlock());
+    if (controller_) run(controller_->manual().unlock());
   });
   connect(zeroAll_, &QPushButton::clicked, this, [this] {
-    if (controller_) run(controller_->zeroAxes({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}));
+    if (controller_)
+      run(controller_->manual().zeroAxes({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}));
   });
   for (QPushButton* b : {home_, unlock_, zeroAll_}) commands->addWidget(b, 1);
   body()->addLayout(commands);
@@ -179,7 +180,7 @@ DroCard::DroCard(machine::MachineController* controller, QWidget* parent)
     const bool xy = goTo[i].xy;
     const bool z = goTo[i].z;
     connect(b, &QPushButton::clicked, this, [this, xy, z] {
-      if (controller_) run(controller_->goToZero(xy, z));
+      if (controller_) run(controller_->manual().goToZero(xy, z));
     });
     goRow->addWidget(b, 1);
     goTo_[i] = b;
@@ -207,15 +208,15 @@ bool DroCard::eventFilter(QObject* watched, QEvent* event) {
 
 void DroCard::refresh() {
   const MachineColors& c = machineColors();
-  const MachineSnapshot& s = controller_ ? controller_->snapshot() : machine::defaultSnapshot();
-  const bool connected = controller_ && controller_->connectionState() == MachineConnectionState::connected;
-  canMove_ = controller_ && controller_->canMoveManually();
+  const MachineSnapshot& s = controller_ ? controller_->link().snapshot() : machine::defaultSnapshot();
+  const bool connected = controller_ && controller_->link().connectionState() == MachineConnectionState::connected;
+  canMove_ = controller_ && controller_->manual().canMoveManually();
   // A report that did not read leaves the last values behind; shown, they
   // would read as where the machine is.
   const bool positionKnown = connected && s.positionKnown;
   tappable_ = canMove_ && positionKnown;
-  const bool canHome = controller_ && controller_->canHome();
-  const bool canUnlock = controller_ && controller_->canUnlock();
+  const bool canHome = controller_ && controller_->manual().canHome();
+  const bool canUnlock = controller_ && controller_->manual().canUnlock();
   for (int i = 0; i < 3; ++i) {
     const auto k = static_cast<std::size_t>(i);
     // Without a link nothing here is known: last values would read as live.
@@ -251,7 +252,7 @@ QCoro::Task<> DroCard::showSingleAxisJogDialog(int axis) {
   QPointer<machine::MachineController> controller = controller_;
   const QString letter = QString::fromLatin1(kAxes[axis]);
   QPointer<SingleAxisJogDialog> dialog =
-      new SingleAxisJogDialog(letter, axisOf(controller->snapshot().workPosition, axis), window());
+      new SingleAxisJogDialog(letter, axisOf(controller->link().snapshot().workPosition, axis), window());
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return;
@@ -259,10 +260,10 @@ QCoro::Task<> DroCard::showSingleAxisJogDialog(int axis) {
   dialog->deleteLater();
   if (!target || !self || !controller) co_return;
   // The other axes as reported now, not at the tap.
-  AxisPosition to = controller->snapshot().workPosition;
+  AxisPosition to = controller->link().snapshot().workPosition;
   (axis == 0 ? to.x : axis == 1 ? to.y : to.z) = target->value;
   auto move = noticeOnFailure(self.data(), QStringLiteral("Could not start move: "),
-                              controller->jogToPosition(to.x, to.y, to.z, target->feed));
+                              controller->manual().jogToPosition(to.x, to.y, to.z, target->feed));
   co_await std::move(move);
 }
 

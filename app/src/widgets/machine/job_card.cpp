@@ -230,17 +230,17 @@ QWidget* JobCard::buildJob() {
   pauseResume_ = roundButton(QStringLiteral("pauseResumeButton"), QStringLiteral("\u2016"), QStringLiteral("Pause Motion"));
   connect(pauseResume_, &QToolButton::clicked, this, [this] {
     if (!controller_) return;
-    if (controller_->runState() == MachineRunState::holding) {
-      if (controller_->canResume()) detach(controller_->resume());
-    } else if (controller_->runState() == MachineRunState::running) {
-      detach(controller_->pause());
+    if (controller_->runner().runState() == MachineRunState::holding) {
+      if (controller_->runner().canResume()) detach(controller_->runner().resume());
+    } else if (controller_->runner().runState() == MachineRunState::running) {
+      detach(controller_->runner().pause());
     }
   });
   controls->addWidget(pauseResume_);
   safetyDoor_ = roundButton(QStringLiteral("safetyDoorButton"), QStringLiteral("\U0001F6AA"),
                             QStringLiteral("Safety Door (hold and stop spindle)"));
   connect(safetyDoor_, &QToolButton::clicked, this, [this] {
-    if (controller_) detach(controller_->safetyDoor());
+    if (controller_) detach(controller_->runner().safetyDoor());
   });
   controls->addWidget(safetyDoor_);
   abort_ = roundButton(QStringLiteral("abortButton"), QStringLiteral("\u25a0"), QStringLiteral("EMERGENCY ABORT"));
@@ -254,8 +254,9 @@ QWidget* JobCard::buildJob() {
 }
 
 void JobCard::refillIssues() {
-  const std::shared_ptr<const machine::CncJob> job = controller_ ? controller_->job() : nullptr;
-  std::vector<machine::ValidationIssue> firmware = controller_ ? controller_->firmwareIssues() : std::vector<machine::ValidationIssue>{};
+  const std::shared_ptr<const machine::CncJob> job = controller_ ? controller_->runner().job() : nullptr;
+  std::vector<machine::ValidationIssue> firmware =
+      controller_ ? controller_->runner().firmwareIssues() : std::vector<machine::ValidationIssue>{};
   if (job == issuesOf_ && firmware == firmwareIssuesShown_) return;
   issuesOf_ = job;
   firmwareIssuesShown_ = std::move(firmware);
@@ -265,7 +266,7 @@ void JobCard::refillIssues() {
     delete item;
   }
   if (!job) return;
-  const IssueLines lines = issueLines(controller_->jobIssues());
+  const IssueLines lines = issueLines(controller_->runner().jobIssues());
   for (const QString& text : lines.lines) {
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("issueLine"));
@@ -284,21 +285,21 @@ void JobCard::refillIssues() {
 void JobCard::refresh() {
   const MachineColors& c = machineColors();
   machine::MachineController* m = controller_;
-  const std::shared_ptr<const machine::CncJob> job = m ? m->job() : nullptr;
+  const std::shared_ptr<const machine::CncJob> job = m ? m->runner().job() : nullptr;
   JobCardInputs in;
   in.hasJob = job != nullptr;
   if (m) {
-    in.jobValid = m->jobStartable();
-    in.run = m->runState();
-    in.connected = m->connectionState() == MachineConnectionState::connected;
-    in.hasUnfinishedJob = m->hasUnfinishedJob();
-    in.canResume = m->canResume();
-    in.canUseStorage = m->canUseControllerStorage();
-    in.hasCheckpoints = !m->restartCheckpoints().empty();
-    in.controllerState = m->snapshot().controllerState();
-    in.doorPhase = m->snapshot().doorPhase();
-    in.uploadProgress = m->uploadProgress();
-    in.jobProgress = m->jobProgress();
+    in.jobValid = m->runner().jobStartable();
+    in.run = m->runner().runState();
+    in.connected = m->link().connectionState() == MachineConnectionState::connected;
+    in.hasUnfinishedJob = m->runner().hasUnfinishedJob();
+    in.canResume = m->runner().canResume();
+    in.canUseStorage = m->link().canUseControllerStorage();
+    in.hasCheckpoints = !m->runner().restartCheckpoints().empty();
+    in.controllerState = m->link().snapshot().controllerState();
+    in.doorPhase = m->link().snapshot().doorPhase();
+    in.uploadProgress = m->runner().uploadProgress();
+    in.jobProgress = m->runner().jobProgress();
   }
   const JobCardView v = jobCardView(in);
   loadNew_->setVisible(in.hasJob);
@@ -318,7 +319,7 @@ void JobCard::refresh() {
     return;
   }
   name_->setText(job->name);
-  const std::vector<machine::ValidationIssue> issues = m->jobIssues();
+  const std::vector<machine::ValidationIssue> issues = m->runner().jobIssues();
   const int errors = static_cast<int>(std::count_if(issues.begin(), issues.end(), [](const machine::ValidationIssue& i) {
     return i.severity == machine::ValidationSeverity::error;
   }));
@@ -329,15 +330,16 @@ void JobCard::refresh() {
                             .arg(css(v.badgePrimary ? c.onTone : c.text), v.badgePrimary ? css(badgeColor) : tint(badgeColor, 40)));
   bar_->setValue(static_cast<int>(std::clamp(v.barValue, 0.0, 1.0) * 1000 + 0.5));
   progress_->setText(progressCounter(v.barValue));
-  line_->setText(lineCounter(m->lastAcknowledgedLine()));
-  elapsed_->setText(elapsedCounter(m->elapsed()));
+  line_->setText(lineCounter(m->runner().lastAcknowledgedLine()));
+  elapsed_->setText(elapsedCounter(m->runner().elapsed()));
   issues_->setVisible(!issues.empty());
   refillIssues();
   storageBox_->setVisible(v.storageSwitchShown);
   storage_->setEnabled(v.storageSwitchEnabled);
   checkpoints_->setVisible(v.checkpointBoxShown);
   if (v.checkpointBoxShown) {
-    checkpointText_->setText(checkpointSummary(m->suggestedRestartCheckpoint(), m->restartCheckpoints().size()));
+    checkpointText_->setText(
+        checkpointSummary(m->runner().suggestedRestartCheckpoint(), m->runner().restartCheckpoints().size()));
     checkpoints_->setStyleSheet(QStringLiteral("#checkpointBox { border: 1px solid %1; border-radius: 8px; }")
                                     .arg(css(in.connected ? c.primary : c.border)));
   }
@@ -395,7 +397,7 @@ QCoro::Task<> JobCard::abortJob() {
   QPointer<JobCard> self(this);
   QPointer<machine::MachineController> controller = controller_;
   try {
-    auto hold = controller->holdForAbort();
+    auto hold = controller->runner().holdForAbort();
     co_await std::move(hold);
   } catch (const std::exception&) {
   }
@@ -409,7 +411,7 @@ QCoro::Task<> JobCard::abortJob() {
   dialog->deleteLater();
   if (!confirmed || !controller) co_return;
   try {
-    auto abort = controller->confirmAbort();
+    auto abort = controller->runner().confirmAbort();
     co_await std::move(abort);
   } catch (const std::exception& e) {
     if (self) showTransientNotice(self, machine::failureText(e));
@@ -428,19 +430,20 @@ QCoro::Task<> JobCard::showPreflight(std::optional<RestartCheckpoint> restart) {
   dialog->deleteLater();
   if (!yes || !controller || !self) co_return;
   try {
-    switch (startPathFor(restart.has_value(), runFromControllerStorage_, controller->canUseControllerStorage())) {
+    switch (
+        startPathFor(restart.has_value(), runFromControllerStorage_, controller->link().canUseControllerStorage())) {
       case StartPath::controllerStorage: {
-        auto start = controller->startControllerJob();
+        auto start = controller->runner().startControllerJob();
         co_await std::move(start);
         break;
       }
       case StartPath::streamingFromCheckpoint: {
-        auto start = controller->startStreamingFrom(*restart);
+        auto start = controller->runner().startStreamingFrom(*restart);
         co_await std::move(start);
         break;
       }
       case StartPath::streaming: {
-        auto start = controller->startStreaming();
+        auto start = controller->runner().startStreaming();
         co_await std::move(start);
         break;
       }
@@ -453,8 +456,9 @@ QCoro::Task<> JobCard::showPreflight(std::optional<RestartCheckpoint> restart) {
 QCoro::Task<> JobCard::chooseRestart() {
   if (!controller_) co_return;
   QPointer<JobCard> self(this);
-  const std::vector<RestartCheckpoint> list = controller_->restartCheckpoints();
-  const std::optional<std::size_t> initial = preselectedCheckpoint(list, controller_->suggestedRestartCheckpoint());
+  const std::vector<RestartCheckpoint> list = controller_->runner().restartCheckpoints();
+  const std::optional<std::size_t> initial =
+      preselectedCheckpoint(list, controller_->runner().suggestedRestartCheckpoint());
   if (list.empty()) {
     showTransientNotice(this, QStringLiteral("No safe restart checkpoints were found in this job."));
     co_return;

@@ -144,7 +144,7 @@ QCoro::Task<> PreflightDialog::runTravelCheck() {
   std::optional<BoundsCheckResult> result;
   std::optional<QString> error;
   try {
-    auto check = controller_->checkJobBounds();
+    auto check = controller_->runner().checkJobBounds();
     result = co_await std::move(check);
   } catch (const std::exception& e) {
     error = machine::failureText(e);
@@ -181,15 +181,15 @@ bool PreflightDialog::startEnabled() const {
   in.travel = travel_;
   in.acknowledged = acknowledged_;
   if (controller_) {
-    in.controllerState = controller_->snapshot().controllerState();
-    in.jobValid = controller_->jobStartable();
+    in.controllerState = controller_->link().snapshot().controllerState();
+    in.jobValid = controller_->runner().jobStartable();
   }
   return preflightStartEnabled(in);
 }
 
 void PreflightDialog::redraw() {
   const MachineColors& c = machineColors();
-  const QString stateText = controller_ ? controller_->snapshot().state : QStringLiteral("Unknown");
+  const QString stateText = controller_ ? controller_->link().snapshot().state : QStringLiteral("Unknown");
   const StateLine state = controllerStateLine(stateText);
   stateLine_->setText((state.idle ? QStringLiteral("\u2714 ") : QStringLiteral("\u2716 ")) + state.text);
   stateLine_->setProperty("idle", state.idle);
@@ -335,15 +335,15 @@ AbortDialog::AbortDialog(QWidget* parent) : QDialog(parent) {
 
 PendingJobInputs pendingJobInputs(const machine::MachineController& controller) {
   PendingJobInputs in;
-  in.progress = controller.jobProgress();
-  in.run = controller.runState();
-  in.connected = controller.connectionState() == MachineConnectionState::connected;
-  in.canResume = controller.canResume();
-  if (controller.job()) {
-    in.name = controller.job()->name;
-    in.blocks = controller.job()->blockCount();
+  in.progress = controller.runner().jobProgress();
+  in.run = controller.runner().runState();
+  in.connected = controller.link().connectionState() == MachineConnectionState::connected;
+  in.canResume = controller.runner().canResume();
+  if (controller.runner().job()) {
+    in.name = controller.runner().job()->name;
+    in.blocks = controller.runner().job()->blockCount();
   }
-  in.line = controller.lastAcknowledgedLine();
+  in.line = controller.runner().lastAcknowledgedLine();
   return in;
 }
 

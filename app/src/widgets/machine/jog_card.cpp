@@ -244,7 +244,7 @@ JogCard::JogCard(machine::MachineController* controller, QWidget* parent)
 JogCard::~JogCard() {
   // A jog held by a press of this card must not outlive it.
   const bool held = std::any_of(pads_.begin(), pads_.end(), [](JogPadButton* b) { return b->isPressed(); });
-  if (held && controller_) detach(controller_->cancelJog());
+  if (held && controller_) detach(controller_->manual().cancelJog());
 }
 
 JogPadButton* JogCard::axisButton(const QString& glyph, const QString& axis, int direction) {
@@ -273,19 +273,19 @@ JogPadButton* JogCard::diagonalButton(const QString& glyph, int dx, int dy) {
 }
 
 static bool connectedNow(const machine::MachineController* c) {
-  return c && c->connectionState() == MachineConnectionState::connected;
+  return c && c->link().connectionState() == MachineConnectionState::connected;
 }
 
 void JogCard::cancelJog() {
-  if (connectedNow(controller_)) detach(controller_->cancelJog());
+  if (connectedNow(controller_)) detach(controller_->manual().cancelJog());
 }
 
 void JogCard::jog(const QString& axis, double distance) {
-  if (connectedNow(controller_)) detach(controller_->jog(axis, distance, feed_));
+  if (connectedNow(controller_)) detach(controller_->manual().jog(axis, distance, feed_));
 }
 
 void JogCard::jogDiagonal(double dx, double dy) {
-  if (connectedNow(controller_)) detach(controller_->jogDiagonal(dx, dy, feed_));
+  if (connectedNow(controller_)) detach(controller_->manual().jogDiagonal(dx, dy, feed_));
 }
 
 void JogCard::setStep(double step) {
@@ -307,8 +307,8 @@ void JogCard::setKeyboardJog(bool on) {
 
 void JogCard::refresh() {
   const bool connected = connectedNow(controller_);
-  const bool canMove = controller_ && controller_->canMoveManually();
-  const bool alarm = connected && controller_->snapshot().isAlarm();
+  const bool canMove = controller_ && controller_->manual().canMoveManually();
+  const bool alarm = connected && controller_->link().snapshot().isAlarm();
   if (drawn_ && connected == drawnConnected_ && canMove == drawnCanMove_ && alarm == drawnAlarm_) return;
   drawnConnected_ = connected;
   drawnCanMove_ = canMove;
@@ -342,7 +342,8 @@ bool JogCard::handleKey(QKeyEvent* event) {
   key.press = event->type() == QEvent::KeyPress;
   key.autoRepeat = event->isAutoRepeat();
   key.keypad = event->modifiers().testFlag(Qt::KeypadModifier);
-  const ControllerState state = controller_ ? controller_->snapshot().controllerState() : ControllerState::unknown;
+  const ControllerState state =
+      controller_ ? controller_->link().snapshot().controllerState() : ControllerState::unknown;
   const JogKeyAction action = jogKeyAction(key, keyboardJog_, connectedNow(controller_), state, step_);
   switch (action.kind) {
     case JogKeyAction::passOn: return false;
@@ -370,7 +371,7 @@ QCoro::Task<> JogCard::showJogToPositionDialog() {
   QPointer<JogCard> self(this);
   QPointer<machine::MachineController> controller = controller_;
   QPointer<JogToPositionDialog> dialog =
-      new JogToPositionDialog(controller->snapshot().workPosition, feed_, window());
+      new JogToPositionDialog(controller->link().snapshot().workPosition, feed_, window());
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return;
@@ -379,7 +380,7 @@ QCoro::Task<> JogCard::showJogToPositionDialog() {
   if (!target || !self || !controller) co_return;
   setFeed(target->feed);
   auto move = noticeOnFailure(self.data(), QStringLiteral("Could not start move: "),
-                              controller->jogToPosition(target->x, target->y, target->z, target->feed));
+                              controller->manual().jogToPosition(target->x, target->y, target->z, target->feed));
   co_await std::move(move);
 }
 

@@ -46,12 +46,15 @@ QCoro::Task<> RecoveryCard::run(RecoveryAction action) {
   machine::MachineController* c = controller_;
   QCoro::Task<> task = [&]() {
     switch (action) {
-      case RecoveryAction::home: return c->home();
-      case RecoveryAction::unlock: return c->unlock();
-      case RecoveryAction::resume: return c->resumeHold();
+      case RecoveryAction::home:
+        return c->manual().home();
+      case RecoveryAction::unlock:
+        return c->manual().unlock();
+      case RecoveryAction::resume:
+        return c->runner().resumeHold();
       case RecoveryAction::reset: break;
     }
-    return c->softReset();
+    return c->link().softReset();
   }();
   auto guarded = noticeOnFailure(this, QStringLiteral("Command failed: "), std::move(task));
   co_await std::move(guarded);
@@ -60,18 +63,18 @@ QCoro::Task<> RecoveryCard::run(RecoveryAction action) {
 void RecoveryCard::refresh() {
   RecoveryInputs in;
   if (controller_) {
-    in.recovery = controller_->recovery();
-    in.controllerState = controller_->snapshot().controllerState();
-    in.doorPhase = controller_->snapshot().doorPhase();
-    in.canSendManualCommands = controller_->canSendManualCommands();
-    in.canHome = controller_->canHome();
-    in.canUnlock = controller_->canUnlock();
+    in.recovery = controller_->link().recovery();
+    in.controllerState = controller_->link().snapshot().controllerState();
+    in.doorPhase = controller_->link().snapshot().doorPhase();
+    in.canSendManualCommands = controller_->link().canSendManualCommands();
+    in.canHome = controller_->manual().canHome();
+    in.canUnlock = controller_->manual().canUnlock();
   }
   // Nothing to recover: the card takes no space at all.
   setVisible(in.recovery != ControllerRecovery::none);
   if (in.recovery == ControllerRecovery::none) return;
-  setSubtitle(QStringLiteral("State: ") + controller_->snapshot().state);
-  const auto& explanation = controller_->alarmExplanation();
+  setSubtitle(QStringLiteral("State: ") + controller_->link().snapshot().state);
+  const auto& explanation = controller_->link().alarmExplanation();
   alarmTitle_->setVisible(explanation.has_value());
   alarmDetail_->setVisible(explanation.has_value());
   rehome_->setVisible(explanation && explanation->rehomeRequired);
