@@ -711,8 +711,9 @@ void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::i
       std::uint16_t* tile = values_.data() + tileIndex * tileSize;
       bool lowered = false;
       for (std::int64_t j = j0; j <= j1; ++j) {
-        // A cutter as wide as the stock sweeps millions of texels per move.
-        check_cancelled();
+        // A cutter as wide as the stock sweeps millions of texels per move;
+        // every 32 rows of a tile keeps the asking off the common short cut.
+        if (((j - j0) & 31) == 0) check_cancelled();
         std::uint16_t* row = tile + j * rowLen;
         RowBound& bound = rowBounds_[static_cast<std::size_t>(tileIndex) * rowLen + static_cast<std::size_t>(j)];
         if (skipRows) {
@@ -724,7 +725,9 @@ void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::i
             continue;
           }
         }
-        bound.exact = false;
+        // Bands on other threads own the neighbouring rows' bounds, which
+        // share this cache line: written only when it changes.
+        if (bound.exact) bound.exact = false;
         CutRow& cut = cutRows[static_cast<std::size_t>(j - j0)];
         if (!cut.known) {
           cut.known = true;
@@ -838,7 +841,7 @@ void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::i
 
 void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* crew) {
   constexpr std::size_t kBandedSteps = 16;
-  constexpr std::int64_t kBands = 16;
+  constexpr std::int64_t kBandRows = 8, kMaxBands = 256;
   if (steps.size() < kBandedSteps) {
     for (const CutStep& s : steps) cut_segment(s.from, s.to, *s.cutter);
     return;
@@ -855,32 +858,47 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
   }
   if (plans.empty()) return;
 
+  // Bands of eight texel rows (more on a field of over 2048 rows): a batch
+  // of nearby moves reaches only a narrow strip of the field, which must
+  // still hold bands enough to share out.
   const std::int64_t rows = static_cast<std::int64_t>(tilesY_) * tileRes_;
-  const std::int64_t bandRows = (rows + kBands - 1) / kBands;
+  const std::int64_t bandRows = std::max<std::int64_t>(kBandRows, (rows + kMaxBands - 1) / kMaxBands);
   const auto bands = static_cast<std::size_t>((rows + bandRows - 1) / bandRows);
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  bands_.resize(bands);
-  for (CutScratch& band : bands_) {
+  // Each band's plans in batch order.
+  std::vector<std::vector<std::uint32_t>> reaching(bands);
+  std::vector<std::size_t> busy;
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    const auto first = static_cast<std::size_t>(std::max<std::int64_t>(plans[k].rowFirst, 0) / bandRows);
+    const auto last = std::min(bands - 1, static_cast<std::size_t>(std::max<std::int64_t>(plans[k].rowLast, 0) / bandRows));
+    for (std::size_t b = first; b <= last; ++b) {
+      if (reaching[b].empty()) busy.push_back(b);
+      reaching[b].push_back(static_cast<std::uint32_t>(k));
+    }
+  }
+  std::sort(busy.begin(), busy.end());
+  if (bands_.size() < busy.size()) bands_.resize(busy.size());
+  for (std::size_t u = 0; u < busy.size(); ++u) {
+    CutScratch& band = bands_[u];
     band.maxDepth = maxCutDepth_;
     band.removed = 0;
     band.lowest.assign(tile_count(), kNone);
     band.firstLowered = &band.lowest;
   }
-  const std::function<void(std::size_t)> stamp = [&](std::size_t b) {
-    CutScratch& band = bands_[b];
+  const std::function<void(std::size_t)> stamp = [&](std::size_t u) {
+    CutScratch& band = bands_[u];
+    const std::size_t b = busy[u];
     const std::int64_t lo = static_cast<std::int64_t>(b) * bandRows;
     const std::int64_t hi = std::min(rows, lo + bandRows);
-    for (std::size_t k = 0; k < plans.size(); ++k) {
-      const CutPlan& plan = plans[k];
-      if (plan.rowLast < lo || plan.rowFirst >= hi) continue;
+    for (const std::uint32_t k : reaching[b]) {
       band.step = ordinals[k];
-      apply_cut(plan, lo, hi, band);
+      apply_cut(plans[k], lo, hi, band);
     }
   };
   if (crew) {
-    crew->run(bands, stamp);
+    crew->run(busy.size(), stamp);
   } else {
-    for (std::size_t b = 0; b < bands; ++b) stamp(b);
+    for (std::size_t u = 0; u < busy.size(); ++u) stamp(u);
   }
 
   // Tiles newly dirty in the order cutting step by step would have listed
@@ -888,7 +906,7 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> fresh;
   for (std::uint32_t t = 0; t < tile_count(); ++t) {
     std::uint32_t first = kNone;
-    for (const CutScratch& band : bands_) first = std::min(first, band.lowest[t]);
+    for (std::size_t u = 0; u < busy.size(); ++u) first = std::min(first, bands_[u].lowest[t]);
     if (first == kNone) continue;
     cut_[t] = 1;
     unsaved_[t] = 1;
@@ -899,9 +917,9 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
     dirty_[t] = 1;
     dirtyList_.push_back(t);
   }
-  for (const CutScratch& band : bands_) {
-    maxCutDepth_ = std::max(maxCutDepth_, band.maxDepth);
-    removedSteps_ += band.removed;
+  for (std::size_t u = 0; u < busy.size(); ++u) {
+    maxCutDepth_ = std::max(maxCutDepth_, bands_[u].maxDepth);
+    removedSteps_ += bands_[u].removed;
   }
 }
 

@@ -158,7 +158,7 @@ class StockHeightfield final : public MaterialModel {
   void reset() override;
   void cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) override;
   // A batch of 16 steps or more is cut band by band: the field's texel rows
-  // split into bands fixed by its size alone, each band lowered by the steps
+  // split into bands of at least 8 rows fixed by its size alone, each band lowered by the steps
   // that reach it, in order. A texel's value depends only on the steps that
   // reach it and their order, so the heights, removed volume and dirty tiles
   // (in the order they were first lowered) are those of cutting the steps one
@@ -218,7 +218,8 @@ class StockHeightfield final : public MaterialModel {
   // point and the steps removed so far, row scratch, and (for a band of a
   // batch) the first step that lowered each tile, where null means the cut
   // marks the tiles on the field itself.
-  struct CutScratch {
+  // Each on its own cache lines: the bands of a batch write theirs at once.
+  struct alignas(64) CutScratch {
     double maxDepth = 0;
     std::uint64_t removed = 0;
     std::vector<CutRow> rows;

@@ -357,8 +357,8 @@ FieldState state_of(const StockHeightfield& f) {
 // A batch is cut band by band; a move crossing the bands' borders, a ramp
 // deepening the cut mid-batch, a plunge and edge texels lowered by several
 // moves in turn must come out as cutting the moves one by one does, on any
-// crew. The 100 x 90 mm board has 8 x 7 tiles of 16 texels: 112 rows in 16
-// bands of 7.
+// crew. The 100 x 90 mm board has 8 x 7 tiles of 16 texels: 112 rows in 14
+// bands of 8.
 TEST(CutSegments, BatchMatchesMoveByMoveOnAnyCrew) {
   struct Case {
     const char* name;
