@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,10 +53,11 @@ std::vector<Move> pocket_program(std::size_t count) {
   return moves;
 }
 
-std::shared_ptr<SimulationSession> make_session(const std::vector<Move>& moves) {
+std::shared_ptr<SimulationSession> make_session(std::vector<Move> moves, std::size_t workers = MAX_WORKERS) {
   GeneratorSettings settings;
   settings.tool = bench::bench_tool(ToolType::flat);
-  auto s = SimulationSession_new(Toolpath{moves}, settings, kBoardW, kBoardH, kBoardT, 5, kTileRes);
+  auto s = SimulationSession_new(Toolpath{std::move(moves)}, settings, kBoardW, kBoardH, kBoardT, 5, kTileRes,
+                                 workers);
   if (!s) throw std::runtime_error(s.error());
   return *s;
 }
@@ -212,6 +217,116 @@ void pocket_creation_and_playback_memory(benchmark::State& state) {
   });
 }
 
+// ---- Naive stamp and session, alternately ----
+
+// FNV-1a over the bytes of a height grid.
+template <class T>
+std::uint64_t hash_values(std::span<const T> values, std::uint64_t h = 14695981039346656037ull) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
+  for (std::size_t k = 0; k < values.size_bytes(); ++k) h = (h ^ bytes[k]) * 1099511628211ull;
+  return h;
+}
+
+struct RunFigures {
+  double ms = 0;
+  double cpuMs = 0;  // on all threads
+  double peakBytes = 0;
+  std::uint64_t hash = 0;
+};
+
+// One run of `work` in a forked child, so that each run starts from the same
+// fresh heap whichever ran before it: its wall time, the child's peak
+// resident memory with the program already made, and the hash it returns.
+RunFigures run_in_child(const std::function<std::uint64_t(std::vector<Move>)>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    std::vector<Move> moves = pocket_program(kMoves);
+    moves.shrink_to_fit();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    RunFigures f;
+    f.hash = work(std::move(moves));
+    f.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    f.cpuMs = static_cast<double>(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
+    f.peakBytes = status_bytes("VmHWM");
+    const bool sent = write(fds[1], &f, sizeof f) == sizeof f;
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  RunFigures f;
+  const bool got = child > 0 && read(fds[0], &f, sizeof f) == sizeof f;
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return got ? f : RunFigures{};
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string hex(std::uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+// The naive stamp and session creation with playback to the end, run in turn
+// for `rounds` rounds so that both see the same load on a shared machine;
+// medians of each, their ratio, the larger peak memory of each and the hash
+// of each one's final heights (the session's over its tiles in index order).
+// The argument is the session's worker count.
+void pocket_naive_against_session(benchmark::State& state) {
+  const auto workers = static_cast<std::size_t>(state.range(0));
+  constexpr int kRounds = 5;
+  std::vector<double> naiveMs, oursMs, oursCpuMs;
+  double naivePeak = 0, oursPeak = 0;
+  std::uint64_t naiveHash = 0, oursHash = 0;
+  bool mixed = false;
+  for (auto _ : state) {
+    for (int r = 0; r < kRounds; ++r) {
+      const RunFigures naive = run_in_child([](std::vector<Move> moves) {
+        const std::vector<float> grid = naive_stamp(moves);
+        return hash_values(std::span<const float>(grid));
+      });
+      const RunFigures ours = run_in_child([workers](std::vector<Move> moves) {
+        auto s = make_session(std::move(moves), workers);
+        play_through(*s);
+        const MaterialModel& field = *s->engine.material;
+        std::uint64_t h = hash_values(std::span<const std::uint16_t>());
+        for (std::uint32_t i = 0; !field.tile_heights(i).empty(); ++i) h = hash_values(field.tile_heights(i), h);
+        return h;
+      });
+      if (naive.peakBytes <= 0 || ours.peakBytes <= 0) {
+        state.SkipWithError("a child did not report");
+        return;
+      }
+      mixed = mixed || (r > 0 && (naive.hash != naiveHash || ours.hash != oursHash));
+      naiveMs.push_back(naive.ms);
+      oursMs.push_back(ours.ms);
+      oursCpuMs.push_back(ours.cpuMs);
+      naivePeak = std::max(naivePeak, naive.peakBytes);
+      oursPeak = std::max(oursPeak, ours.peakBytes);
+      naiveHash = naive.hash;
+      oursHash = ours.hash;
+    }
+  }
+  if (mixed) state.SkipWithError("a method gave different heights in different rounds");
+  state.counters["naive_ms"] = median_of(naiveMs);
+  state.counters["ours_ms"] = median_of(oursMs);
+  state.counters["ours_cpu_ms"] = median_of(oursCpuMs);
+  state.counters["time_ratio"] = median_of(oursMs) / median_of(naiveMs);
+  state.counters["naive_MiB"] = naivePeak / 1048576.0;
+  state.counters["ours_MiB"] = oursPeak / 1048576.0;
+  state.counters["memory_ratio"] = oursPeak / naivePeak;
+  state.SetLabel("naive " + hex(naiveHash) + " ours " + hex(oursHash));
+}
+
+BENCHMARK(pocket_naive_against_session)->Arg(1)->Arg(2)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(pocket_naive_stamp_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(pocket_creation_and_playback_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

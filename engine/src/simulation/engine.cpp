@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "common/cancellation.hpp"
 
@@ -89,8 +90,10 @@ double SampleRing::max() const {
 
 SimulationEngine make_simulation_engine(Cutter cutter, std::vector<Move> moves,
                                         std::unique_ptr<MaterialModel> material,
-                                        double spindleSpeed, double startDwell, double safeZ) {
+                                        double spindleSpeed, double startDwell, double safeZ,
+                                        std::size_t workers) {
   SimulationEngine e;
+  e.crew = std::make_unique<WorkerCrew>(std::min(workers, available_parallelism()));
   e.cutter = std::move(cutter);
   e.moves = std::move(moves);
   e.material = std::move(material);
@@ -126,24 +129,50 @@ double dwell_at(const SimulationEngine& e, std::uint32_t index) {
   return 0;
 }
 
-void apply_move(SimulationEngine& e) {
+namespace {
+
+// The move at the current index but for its cut, which it hands back when it
+// has one.
+std::optional<CutStep> advance_move(SimulationEngine& e) {
   const std::uint32_t i = e.moveIndex;
   CARVOLANE_INVARIANT(i < e.moves.size());
   e.time += dwell_at(e, i);
   const Move& m = e.moves[i];
   const Point3 old = e.toolPosition;
+  e.toolMoved = true;
   if (m.is_rapid()) {
     e.toolPosition = Point3{m.x, m.y, e.safeZ};
-    e.toolMoved = true;
     e.feed = kRapidFeed;
     e.time += distance(old, e.toolPosition) / kRapidFeed * 60;
-  } else {
-    e.toolPosition = Point3{m.x, m.y, m.z};
-    e.toolMoved = true;
-    e.feed = m.feed;
-    e.material->cut_segment(old, e.toolPosition, cutter_at(e, i));
-    e.time += distance(old, e.toolPosition) / (m.feed > 0 ? m.feed : 1000) * 60;
+    return std::nullopt;
   }
+  e.toolPosition = Point3{m.x, m.y, m.z};
+  e.feed = m.feed;
+  e.time += distance(old, e.toolPosition) / (m.feed > 0 ? m.feed : 1000) * 60;
+  return CutStep{old, e.toolPosition, &cutter_at(e, i)};
+}
+
+void cut_batch(SimulationEngine& e, std::vector<CutStep>& steps) {
+  e.material->cut_segments(steps, e.crew.get());
+  steps.clear();
+}
+
+}  // namespace
+
+void apply_move(SimulationEngine& e) {
+  if (const auto step = advance_move(e)) e.material->cut_segment(step->from, step->to, *step->cutter);
+}
+
+void apply_moves_to(SimulationEngine& e, std::uint32_t target) {
+  std::vector<CutStep> steps;
+  steps.reserve(target > e.moveIndex ? target - e.moveIndex : 0);
+  while (e.moveIndex < target) {
+    if (e.moveIndex == 0) e.time = std::max(e.time, e.startDwell);
+    if (const auto step = advance_move(e)) steps.push_back(*step);
+    ++e.moveIndex;
+  }
+  e.partialCutEnd.reset();
+  cut_batch(e, steps);
 }
 
 void build_timeline(SimulationEngine& e) {
@@ -164,16 +193,20 @@ void build_timeline(SimulationEngine& e) {
 
   e.time = e.startDwell;
   const std::size_t n = e.moves.size();
+  // The cuts since the last checkpoint, made when the next is taken. Those
+  // after the last one are never made: the stock goes back to the start.
+  std::vector<CutStep> pending;
   for (std::size_t i = 0; i < n; ++i) {
     check_cancelled();
     report_progress(i, n);
     e.moveIndex = static_cast<std::uint32_t>(i);
-    apply_move(e);
+    if (const auto step = advance_move(e)) pending.push_back(*step);
     e.endTimes.push_back(e.time);
     if (i + 1 == n) break;
     const std::uint64_t g = i + 1;
     const bool kindChange = e.moves[g].kind != e.moves[i].kind;
     if ((kindChange && g - lastAt >= early) || g - lastAt >= regular) {
+      cut_batch(e, pending);
       take_checkpoint(e, static_cast<std::uint32_t>(g), lastSaved);
       lastAt = g;
       while (e.checkpointBytes > e.checkpointBudget && e.checkpoints.size() >= 3) {
@@ -238,12 +271,7 @@ void seek_to_move(SimulationEngine& e, std::uint32_t target, std::uint32_t forwa
   }
 
   const auto start = Clock::now();
-  while (e.moveIndex < m) {
-    if (e.moveIndex == 0) e.time = std::max(e.time, e.startDwell);
-    apply_move(e);
-    ++e.moveIndex;
-    e.partialCutEnd.reset();
-  }
+  if (e.moveIndex < m) apply_moves_to(e, m);
   e.lastFrameTime = e.time;
   e.stepTimes.push(elapsed_ms(start));
 }

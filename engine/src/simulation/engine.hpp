@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "parallel/parallel_map.hpp"
+#include "parallel/worker_crew.hpp"
 #include "simulation/heightfield.hpp"
 #include "types/design.hpp"
 #include "types/simulation.hpp"
@@ -62,6 +64,9 @@ struct SimulationEngine {
   double spindleSpeed = 0;
   double startDwell = 0;
   double safeZ = 0;
+  // Replays of many moves are cut band by band on this crew; the stock does
+  // not depend on its size.
+  std::unique_ptr<WorkerCrew> crew;
 
   // ---- Playback state ----
   std::optional<Point3> partialCutEnd;
@@ -78,7 +83,8 @@ struct SimulationEngine {
 // Builds an engine standing at the program start (every tile dirty).
 SimulationEngine make_simulation_engine(Cutter cutter, std::vector<Move> moves,
                                         std::unique_ptr<MaterialModel> material,
-                                        double spindleSpeed, double startDwell, double safeZ);
+                                        double spindleSpeed, double startDwell, double safeZ,
+                                        std::size_t workers = MAX_WORKERS);
 
 // ---- Timeline ----
 
@@ -93,6 +99,9 @@ void replace_program(SimulationEngine& engine, std::vector<Move> moves,
 
 // Applies the move at the current move index; the caller advances the index.
 void apply_move(SimulationEngine& engine);
+// Applies the moves from the current move index up to `target` (exclusive)
+// as one batch, leaving the index at `target`.
+void apply_moves_to(SimulationEngine& engine, std::uint32_t target);
 // Brings the state to `target` moves applied, replaying forward when that is
 // within `forwardLimit` moves (0: always restore a checkpoint first).
 void seek_to_move(SimulationEngine& engine, std::uint32_t target, std::uint32_t forwardLimit);

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "common/cancellation.hpp"
+#include "parallel/worker_crew.hpp"
 
 namespace carvolane {
 
@@ -475,22 +477,48 @@ void StockHeightfield::restore_checkpoint(const TileCheckpoint& checkpoint) {
   mark_all_dirty();
 }
 
-void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) {
+// Everything about one cut that does not depend on the stock it lowers,
+// worked out once however many bands the cut is applied in.
+struct StockHeightfield::CutPlan {
+  double x0, y0, z0, x1, y1, z1;
+  double R, R2, T, A, g2;
+  std::uint8_t kind;
+  double tanHalf, rb, cr, flatR, tipR;
+  bool hasFlute;
+  double flute;
+  const CutterShape* shape;
+  double zmin;
+  std::uint16_t floorValue;
+  bool exactTip;
+  double inner2;
+  double dx, dy, U;
+  bool plunge;
+  bool flatCore;
+  double coreZ;
+  std::uint16_t coreValue;
+  CapsuleRows reach, core;
+  std::int64_t c0, c1, r0, r1;
+  double xlo, xhi, ylo, yhi;  // the segment's extent widened by the reach
+  // Texel rows of the whole field the cut may touch, first and last.
+  std::int64_t rowFirst, rowLast;
+};
+
+std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3& from, const Point3& to,
+                                                                    const Cutter& cutter) const {
   const double x0 = from.x, y0 = from.y, z0 = from.z;
   const double x1 = to.x, y1 = to.y, z1 = to.z;
-  if (z0 >= 0 && z1 >= 0) return;
+  if (z0 >= 0 && z1 >= 0) return std::nullopt;
   // Callers refuse non-finite moves and cutters; this keeps a stray NaN from
   // carving the whole stock.
-  if (!finite_point(from) || !finite_point(to)) return;
+  if (!finite_point(from) || !finite_point(to)) return std::nullopt;
   const double R = cutter.radius, R2 = cutter.radius_squared;
-  if (!(std::isfinite(R) && R > 0) || !cutter.shape) return;
+  if (!(std::isfinite(R) && R > 0) || !cutter.shape) return std::nullopt;
   CARVOLANE_INVARIANT(thickness_ >= 0);
 
   const double T = thickness_;
   const double res = tileRes_;
   const double A = std::fmin((tileW_ + tileH_) / 2 / res, 2 * R);
   const double g = R + A / 2;
-  const double g2 = g * g;
 
   // Shape data once per cut.
   const std::uint8_t kind = cutter.shape->kind();
@@ -517,11 +545,96 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
       flatR = params[0] / 2 - cr;
       break;
     case 5: break;
-    default: return;  // an unknown shape cuts nothing
+    default: return std::nullopt;  // an unknown shape cuts nothing
   }
+
+  // Texels already at or below the lowest point the tip reaches cannot be
+  // lowered; they still matter for the maximum cut depth, which the cheap
+  // necessary condition in apply_cut rules out for almost all of them.
+  const double zmin = std::min(z0, z1);
+  const bool sane = (kind == 0) || (kind == 1 && rb > 0) || ((kind == 2 || kind == 3) && tanHalf > 0) ||
+                    (kind == 4 && cr >= 0 && flatR >= 0) || kind == 5;
+  // Below floorValue nothing can be lowered, whatever rounding does to the
+  // tip height; at floorValue only when the tip height is exact (a level
+  // move or a plunge) and the texel is fully covered. An edge texel at
+  // floorValue >= 2 stays too: its old height is within half a step of the
+  // tip's, so old minus target is exact and the blend never falls below the
+  // target. At 1 a target near 0 could blend to 0.
+  const std::uint16_t floorValue = sane ? encode_height(std::clamp(zmin + T, 0.0, T), T) : std::uint16_t{0};
+  const bool exactTip = z0 == z1;
+  // Inside this squared distance the edge coverage is 1 without a square root.
+  const double inner = R - A / 2;
+  const double inner2 = (A > 0 && inner > 0) ? inner * inner * (1 - 1e-12) : -1;
+
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double U = dx * dx + dy * dy;
+  const bool plunge = U < 1e-6;
+
+  // Level flat cuts (and flat plunges) have one target height inside the
+  // cutter, away from the edge band.
+  const double coreRadius = inner - texelW_ * 0.01 - texelH_ * 0.01;
   const bool hasFlute = cutter.flute_length.has_value();
   const double flute = cutter.flute_length.value_or(0);
-  const CutterShape& shape = *cutter.shape;
+  const bool flatCore = kind == 0 && (exactTip || plunge) && inner2 > 0 && coreRadius > 0 &&
+                        !(hasFlute && flute < 0);
+  const double coreZ = plunge ? zmin : z0;
+  const std::uint16_t coreValue = encode_height(std::clamp(coreZ + T, 0.0, T), T);
+
+  const std::int64_t c0 = saturate_index(std::floor((std::min(x0, x1) - g) / tileW_), tilesX_ - 1);
+  const std::int64_t c1 = saturate_index(std::floor((std::max(x0, x1) + g) / tileW_), tilesX_ - 1);
+  const std::int64_t r0 = saturate_index(std::floor((std::min(y0, y1) - g) / tileH_), tilesY_ - 1);
+  const std::int64_t r1 = saturate_index(std::floor((std::max(y0, y1) + g) / tileH_), tilesY_ - 1);
+  const double xlo = std::min(x0, x1) - g, xhi = std::max(x0, x1) + g;
+  const double ylo = std::min(y0, y1) - g, yhi = std::max(y0, y1) + g;
+  const std::int64_t lastTexel = tileRes_ - 1;
+  // The same bounds apply_cut works out per tile row, at the first and last.
+  const std::int64_t firstJ =
+      saturate_index(std::floor((ylo - static_cast<double>(r0) * tileH_) / texelH_ - 0.5), lastTexel);
+  const std::int64_t lastJ = std::min<std::int64_t>(
+      lastTexel, saturate_index(std::ceil((yhi - static_cast<double>(r1) * tileH_) / texelH_ - 0.5), lastTexel));
+
+  return CutPlan{x0, y0, z0, x1, y1, z1, R, R2, T, A, g * g, kind, tanHalf, rb, cr, flatR, tipR,
+                 hasFlute, flute, cutter.shape.get(), zmin, floorValue, exactTip, inner2, dx, dy, U,
+                 plunge, flatCore, coreZ, coreValue,
+                 CapsuleRows(x0, y0, x1, y1, g),
+                 // A plunge measures from its first point only.
+                 CapsuleRows(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius),
+                 c0, c1, r0, r1, xlo, xhi, ylo, yhi,
+                 r0 * static_cast<std::int64_t>(tileRes_) + firstJ,
+                 r1 * static_cast<std::int64_t>(tileRes_) + lastJ};
+}
+
+void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) {
+  const auto plan = plan_cut(from, to, cutter);
+  if (!plan) return;
+  CutScratch scratch;
+  scratch.maxDepth = maxCutDepth_;
+  scratch.rows.swap(cutRows_);
+  apply_cut(*plan, 0, static_cast<std::int64_t>(tilesY_) * tileRes_, scratch);
+  scratch.rows.swap(cutRows_);
+  maxCutDepth_ = scratch.maxDepth;
+  removedSteps_ += scratch.removed;
+}
+
+void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::int64_t rowEnd,
+                                 CutScratch& scratch) {
+  const double x0 = p.x0, y0 = p.y0, z0 = p.z0, z1 = p.z1;
+  const double R = p.R, R2 = p.R2, T = p.T, A = p.A, g2 = p.g2;
+  const std::uint8_t kind = p.kind;
+  const double tanHalf = p.tanHalf, rb = p.rb, cr = p.cr, flatR = p.flatR, tipR = p.tipR;
+  const bool hasFlute = p.hasFlute;
+  const double flute = p.flute;
+  const CutterShape& shape = *p.shape;
+  const double zmin = p.zmin;
+  const std::uint16_t floorValue = p.floorValue;
+  const bool exactTip = p.exactTip;
+  const double inner2 = p.inner2;
+  const double dx = p.dx, dy = p.dy, U = p.U;
+  const bool plunge = p.plunge, flatCore = p.flatCore;
+  const double coreZ = p.coreZ;
+  const std::uint16_t coreValue = p.coreValue;
+  const CapsuleRows& reach = p.reach;
+  const CapsuleRows& core = p.core;
 
   // Height of the cutting surface above the tip at radius r (r <= R); +inf
   // skips the texel.
@@ -536,22 +649,9 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
     }
   };
 
-  // Texels already at or below the lowest point the tip reaches cannot be
-  // lowered; they still matter for the maximum cut depth, which the cheap
-  // necessary condition below rules out for almost all of them.
-  const double zmin = std::min(z0, z1);
-  const bool sane = (kind == 0) || (kind == 1 && rb > 0) || ((kind == 2 || kind == 3) && tanHalf > 0) ||
-                    (kind == 4 && cr >= 0 && flatR >= 0) || kind == 5;
-  // Below floorValue nothing can be lowered, whatever rounding does to the
-  // tip height; at floorValue only when the tip height is exact (a level
-  // move or a plunge) and the texel is fully covered. An edge texel at
-  // floorValue >= 2 stays too: its old height is within half a step of the
-  // tip's, so old minus target is exact and the blend never falls below the
-  // target. At 1 a target near 0 could blend to 0.
-  const std::uint16_t floorValue = sane ? encode_height(std::clamp(zmin + T, 0.0, T), T) : std::uint16_t{0};
-  const bool exactTip = z0 == z1;
   // The deepest point so far, kept in a local through the loops below.
-  double maxDepth = maxCutDepth_;
+  const double maxDepthBefore = scratch.maxDepth;
+  double maxDepth = maxDepthBefore;
   // False only when a texel at squared distance d2 with tip height zc cannot
   // reach below the deepest point so far.
   // A deepening by less than 1e-12 mm may be missed; nothing smaller is.
@@ -564,73 +664,56 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
     if (kind == 2) return r2 < (slack * tanHalf) * (slack * tanHalf);
     return true;
   };
-  // Inside this squared distance the edge coverage is 1 without a square root.
-  const double inner = R - A / 2;
-  const double inner2 = (A > 0 && inner > 0) ? inner * inner * (1 - 1e-12) : -1;
-
-  const double dx = x1 - x0, dy = y1 - y0;
-  const double U = dx * dx + dy * dy;
-  const bool plunge = U < 1e-6;
 
   // When even the lowest tip point cannot deepen the maximum cut depth (the
   // usual case once a level is under way), whether a texel is left alone
   // needs only its stored value: those below skipBelow are, before any
   // distance is worked out. The depth only grows during the cut, so this
   // stays true to its end.
-  const bool noDeepen = !(-maxCutDepth_ - zmin > 1e-12);
+  const bool noDeepen = !(-maxDepthBefore - zmin > 1e-12);
   const std::uint32_t skipBelow =
       !noDeepen ? 0u : floorValue + ((exactTip || plunge) && floorValue >= 2 ? 1u : 0u);
-
-  // Level flat cuts (and flat plunges) have one target height inside the
-  // cutter, away from the edge band.
-  const double coreRadius = inner - texelW_ * 0.01 - texelH_ * 0.01;
-  const bool flatCore = kind == 0 && (exactTip || plunge) && inner2 > 0 && coreRadius > 0 &&
-                        !(hasFlute && flute < 0);
-  const double coreZ = plunge ? zmin : z0;
-  const std::uint16_t coreValue = encode_height(std::clamp(coreZ + T, 0.0, T), T);
 
   // A texel row whose every value in the cut's column range is below
   // skipBelow is left as it is, so its capsule bounds need not be worked out.
   // The fully covered core would still raise the maximum cut depth to the
   // core's depth, which only rules this out while that is not reached yet.
-  const bool skipRows = skipBelow > 0 && !(flatCore && maxCutDepth_ < -coreZ);
+  const bool skipRows = skipBelow > 0 && !(flatCore && maxDepthBefore < -coreZ);
   const auto skipTop = static_cast<std::uint16_t>(skipRows ? skipBelow - 1 : 0);
 
-  const CapsuleRows reach(x0, y0, x1, y1, g);
-  // A plunge measures from its first point only.
-  const CapsuleRows core(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius);
-
-  const std::int64_t c0 = saturate_index(std::floor((std::min(x0, x1) - g) / tileW_), tilesX_ - 1);
-  const std::int64_t c1 = saturate_index(std::floor((std::max(x0, x1) + g) / tileW_), tilesX_ - 1);
-  const std::int64_t r0 = saturate_index(std::floor((std::min(y0, y1) - g) / tileH_), tilesY_ - 1);
-  const std::int64_t r1 = saturate_index(std::floor((std::max(y0, y1) + g) / tileH_), tilesY_ - 1);
   // Locals, so that the loops below keep them in registers across their stores.
   const double texelW = texelW_, texelH = texelH_;
   const std::size_t rowLen = tileRes_;
+  const std::int64_t res = tileRes_;
   const std::int64_t lastTexel = tileRes_ - 1;
   const std::size_t tileSize = rowLen * rowLen;
   std::uint64_t removed = 0;
+  std::vector<CutRow>& cutRows = scratch.rows;
 
-  for (std::int64_t tr = r0; tr <= r1; ++tr) {
+  const std::int64_t trFirst = std::max(p.r0, rowBegin / res);
+  const std::int64_t trLast = std::min(p.r1, (rowEnd - 1) / res);
+  for (std::int64_t tr = trFirst; tr <= trLast; ++tr) {
     const double oy = static_cast<double>(tr) * tileH_;
-    const std::int64_t j0 = saturate_index(std::floor((std::min(y0, y1) - g - oy) / texelH - 0.5), lastTexel);
-    const std::int64_t j1 = std::min<std::int64_t>(
-        lastTexel, saturate_index(std::ceil((std::max(y0, y1) + g - oy) / texelH - 0.5), lastTexel));
+    const std::int64_t j0 = std::max(saturate_index(std::floor((p.ylo - oy) / texelH - 0.5), lastTexel),
+                                     rowBegin - tr * res);
+    const std::int64_t j1 = std::min({lastTexel, saturate_index(std::ceil((p.yhi - oy) / texelH - 0.5), lastTexel),
+                                      rowEnd - 1 - tr * res});
     if (j0 > j1) continue;
-    cutRows_.resize(static_cast<std::size_t>(j1 - j0 + 1));
-    for (CutRow& cut : cutRows_) cut.known = false;
-    for (std::int64_t tc = c0; tc <= c1; ++tc) {
+    cutRows.resize(static_cast<std::size_t>(j1 - j0 + 1));
+    for (CutRow& cut : cutRows) cut.known = false;
+    for (std::int64_t tc = p.c0; tc <= p.c1; ++tc) {
       const double ox = static_cast<double>(tc) * tileW_;
-      std::int64_t i0 = saturate_index(std::floor((std::min(x0, x1) - g - ox) / texelW - 0.5), lastTexel);
+      std::int64_t i0 = saturate_index(std::floor((p.xlo - ox) / texelW - 0.5), lastTexel);
       std::int64_t i1 = std::min<std::int64_t>(
-          lastTexel, saturate_index(std::ceil((std::max(x0, x1) + g - ox) / texelW - 0.5), lastTexel));
+          lastTexel, saturate_index(std::ceil((p.xhi - ox) / texelW - 0.5), lastTexel));
       if (i0 > i1) continue;
       const std::uint32_t tileIndex = static_cast<std::uint32_t>(tc + tilesX_ * tr);
       std::uint16_t* tile = values_.data() + tileIndex * tileSize;
       bool lowered = false;
       for (std::int64_t j = j0; j <= j1; ++j) {
-        // A cutter as wide as the stock sweeps millions of texels per move.
-        check_cancelled();
+        // A cutter as wide as the stock sweeps millions of texels per move;
+        // every 32 rows of a tile keeps the asking off the common short cut.
+        if (((j - j0) & 31) == 0) check_cancelled();
         std::uint16_t* row = tile + j * rowLen;
         RowBound& bound = rowBounds_[static_cast<std::size_t>(tileIndex) * rowLen + static_cast<std::size_t>(j)];
         if (skipRows) {
@@ -642,8 +725,10 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
             continue;
           }
         }
-        bound.exact = false;
-        CutRow& cut = cutRows_[static_cast<std::size_t>(j - j0)];
+        // Bands on other threads own the neighbouring rows' bounds, which
+        // share this cache line: written only when it changes.
+        if (bound.exact) bound.exact = false;
+        CutRow& cut = cutRows[static_cast<std::size_t>(j - j0)];
         if (!cut.known) {
           cut.known = true;
           cut.py = oy + (static_cast<double>(j) + 0.5) * texelH;
@@ -736,17 +821,106 @@ void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const C
         }
       }
       if (lowered) {
-        cut_[tileIndex] = 1;
-        unsaved_[tileIndex] = 1;
-        if (!dirty_[tileIndex]) {
-          dirty_[tileIndex] = 1;
-          dirtyList_.push_back(tileIndex);
+        if (!scratch.firstLowered) {
+          cut_[tileIndex] = 1;
+          unsaved_[tileIndex] = 1;
+          if (!dirty_[tileIndex]) {
+            dirty_[tileIndex] = 1;
+            dirtyList_.push_back(tileIndex);
+          }
+        } else if ((*scratch.firstLowered)[tileIndex] > scratch.step) {
+          (*scratch.firstLowered)[tileIndex] = scratch.step;
         }
       }
     }
   }
-  maxCutDepth_ = maxDepth;
-  removedSteps_ += removed;
+  scratch.maxDepth = maxDepth;
+  scratch.removed += removed;
+}
+
+
+void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* crew) {
+  constexpr std::size_t kBandedSteps = 16;
+  constexpr std::int64_t kBandRows = 8, kMaxBands = 256;
+  if (steps.size() < kBandedSteps) {
+    for (const CutStep& s : steps) cut_segment(s.from, s.to, *s.cutter);
+    return;
+  }
+  std::vector<CutPlan> plans;
+  std::vector<std::uint32_t> ordinals;
+  plans.reserve(steps.size());
+  ordinals.reserve(steps.size());
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (auto plan = plan_cut(steps[k].from, steps[k].to, *steps[k].cutter)) {
+      plans.push_back(*plan);
+      ordinals.push_back(static_cast<std::uint32_t>(k));
+    }
+  }
+  if (plans.empty()) return;
+
+  // Bands of eight texel rows (more on a field of over 2048 rows): a batch
+  // of nearby moves reaches only a narrow strip of the field, which must
+  // still hold bands enough to share out.
+  const std::int64_t rows = static_cast<std::int64_t>(tilesY_) * tileRes_;
+  const std::int64_t bandRows = std::max<std::int64_t>(kBandRows, (rows + kMaxBands - 1) / kMaxBands);
+  const auto bands = static_cast<std::size_t>((rows + bandRows - 1) / bandRows);
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  // Each band's plans in batch order.
+  std::vector<std::vector<std::uint32_t>> reaching(bands);
+  std::vector<std::size_t> busy;
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    const auto first = static_cast<std::size_t>(std::max<std::int64_t>(plans[k].rowFirst, 0) / bandRows);
+    const auto last = std::min(bands - 1, static_cast<std::size_t>(std::max<std::int64_t>(plans[k].rowLast, 0) / bandRows));
+    for (std::size_t b = first; b <= last; ++b) {
+      if (reaching[b].empty()) busy.push_back(b);
+      reaching[b].push_back(static_cast<std::uint32_t>(k));
+    }
+  }
+  std::sort(busy.begin(), busy.end());
+  if (bands_.size() < busy.size()) bands_.resize(busy.size());
+  for (std::size_t u = 0; u < busy.size(); ++u) {
+    CutScratch& band = bands_[u];
+    band.maxDepth = maxCutDepth_;
+    band.removed = 0;
+    band.lowest.assign(tile_count(), kNone);
+    band.firstLowered = &band.lowest;
+  }
+  const std::function<void(std::size_t)> stamp = [&](std::size_t u) {
+    CutScratch& band = bands_[u];
+    const std::size_t b = busy[u];
+    const std::int64_t lo = static_cast<std::int64_t>(b) * bandRows;
+    const std::int64_t hi = std::min(rows, lo + bandRows);
+    for (const std::uint32_t k : reaching[b]) {
+      band.step = ordinals[k];
+      apply_cut(plans[k], lo, hi, band);
+    }
+  };
+  if (crew) {
+    crew->run(busy.size(), stamp);
+  } else {
+    for (std::size_t u = 0; u < busy.size(); ++u) stamp(u);
+  }
+
+  // Tiles newly dirty in the order cutting step by step would have listed
+  // them: by the first step that lowered them, and within a step by index.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> fresh;
+  for (std::uint32_t t = 0; t < tile_count(); ++t) {
+    std::uint32_t first = kNone;
+    for (std::size_t u = 0; u < busy.size(); ++u) first = std::min(first, bands_[u].lowest[t]);
+    if (first == kNone) continue;
+    cut_[t] = 1;
+    unsaved_[t] = 1;
+    if (!dirty_[t]) fresh.emplace_back(first, t);
+  }
+  std::sort(fresh.begin(), fresh.end());
+  for (const auto& [first, t] : fresh) {
+    dirty_[t] = 1;
+    dirtyList_.push_back(t);
+  }
+  for (std::size_t u = 0; u < busy.size(); ++u) {
+    maxCutDepth_ = std::max(maxCutDepth_, bands_[u].maxDepth);
+    removedSteps_ += bands_[u].removed;
+  }
 }
 
 }  // namespace carvolane

@@ -104,6 +104,15 @@ struct Point3 {
   bool operator==(const Point3&) const = default;
 };
 
+// One straight cut of a batch: the tip from `from` to `to` with `cutter`.
+struct CutStep {
+  Point3 from;
+  Point3 to;
+  const Cutter* cutter = nullptr;
+};
+
+class WorkerCrew;
+
 // ---- The interface through which the simulation engine owns its stock ----
 
 class MaterialModel {
@@ -113,6 +122,12 @@ class MaterialModel {
   virtual void reset() = 0;
   // Lowers what the cutter sweeps while its tip goes straight from `from` to `to`.
   virtual void cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) = 0;
+  // The steps cut in order, on `crew` where the model can share them out
+  // (null: on the calling thread); the stock comes out the same for any crew.
+  virtual void cut_segments(std::span<const CutStep> steps, WorkerCrew* crew) {
+    (void)crew;
+    for (const CutStep& s : steps) cut_segment(s.from, s.to, *s.cutter);
+  }
   // Tiles lowered or reset since the last clear, in no particular order.
   virtual std::vector<std::uint32_t> take_dirty_tiles() const = 0;
   virtual void clear_dirty_tiles() = 0;
@@ -142,6 +157,15 @@ class StockHeightfield final : public MaterialModel {
 
   void reset() override;
   void cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) override;
+  // A batch of 16 steps or more is cut band by band: the field's texel rows
+  // split into bands of at least 8 rows fixed by its size alone, each band lowered by the steps
+  // that reach it, in order. A texel's value depends only on the steps that
+  // reach it and their order, so the heights, removed volume and dirty tiles
+  // (in the order they were first lowered) are those of cutting the steps one
+  // by one, whatever the crew. The maximum cut depth is the same but for a
+  // deepening by less than 1e-12 mm, which a band may see where a whole-field
+  // cut, already holding a deeper point found elsewhere, passes over it.
+  void cut_segments(std::span<const CutStep> steps, WorkerCrew* crew) override;
   std::vector<std::uint32_t> take_dirty_tiles() const override;
   void clear_dirty_tiles() override;
   std::span<const std::uint16_t> tile_heights(std::uint32_t index) const override;
@@ -190,6 +214,25 @@ class StockHeightfield final : public MaterialModel {
     bool known, reach, core;
   };
   std::vector<CutRow> cutRows_;
+  // What one cut works with while it lowers a range of rows: the deepest
+  // point and the steps removed so far, row scratch, and (for a band of a
+  // batch) the first step that lowered each tile, where null means the cut
+  // marks the tiles on the field itself.
+  // Each on its own cache lines: the bands of a batch write theirs at once.
+  struct alignas(64) CutScratch {
+    double maxDepth = 0;
+    std::uint64_t removed = 0;
+    std::vector<CutRow> rows;
+    std::vector<std::uint32_t> lowest;
+    std::uint32_t step = 0;
+    std::vector<std::uint32_t>* firstLowered = nullptr;
+  };
+  struct CutPlan;
+  std::optional<CutPlan> plan_cut(const Point3& from, const Point3& to, const Cutter& cutter) const;
+  // Lowers texel rows [rowBegin, rowEnd) of the whole field (row = tile row *
+  // tileRes + texel row) as the planned cut does.
+  void apply_cut(const CutPlan& plan, std::int64_t rowBegin, std::int64_t rowEnd, CutScratch& scratch);
+  std::vector<CutScratch> bands_;  // kept between batches only to keep their room
   // Per texel row of every tile (tile index * tileRes + row): a value no
   // texel of the row exceeds, and whether it is the row's very maximum
   // (nothing lowered there since it was measured). Lets a cut pass over rows

@@ -53,7 +53,7 @@ bool is_ball(ToolType t) { return t == ToolType::ballNose || t == ToolType::tape
 
 Result<std::shared_ptr<SimulationSession>> SimulationSession_new(
     Toolpath toolpath, const GeneratorSettings& settings, double stockWidth, double stockHeight,
-    double stockThickness, double safeZ, std::uint32_t tileResolution) {
+    double stockThickness, double safeZ, std::uint32_t tileResolution, std::size_t workers) {
   auto cutter = build_cutter(settings.tool);
   if (!cutter) return cutter.failure();
   if (auto ok = check_cutter(*cutter); !ok) return ok.failure();
@@ -75,7 +75,7 @@ Result<std::shared_ptr<SimulationSession>> SimulationSession_new(
   auto session = std::make_shared<SimulationSession>();
   session->engine = make_simulation_engine(*cutter, std::move(moves), std::move(material),
                                            settings.tool.spindleSpeed,
-                                           non_negative(settings.tool.spindleDelay), safeZ);
+                                           non_negative(settings.tool.spindleDelay), safeZ, workers);
   session->scene = SimulationScene{stockWidth,           stockHeight, stockThickness, safeZ,
                                    settings.tool.diameter, settings.tool.name, grid.tilesX,
                                    grid.tilesY,          tileResolution};

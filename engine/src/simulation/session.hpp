@@ -37,10 +37,11 @@ inline constexpr std::uint64_t kMaxDetailTexels = 8388608;
 
 // ---- Creation ----
 
-// A session for one toolpath on the given stock, standing at the program start.
+// A session for one toolpath on the given stock, standing at the program
+// start; long replays use up to `workers` threads, with the same results on any.
 Result<std::shared_ptr<SimulationSession>> SimulationSession_new(
     Toolpath toolpath, const GeneratorSettings& settings, double stockWidth, double stockHeight,
-    double stockThickness, double safeZ, std::uint32_t tileResolution);
+    double stockThickness, double safeZ, std::uint32_t tileResolution, std::size_t workers = MAX_WORKERS);
 // A session over a roughing and a finishing relief operation.
 Result<std::shared_ptr<SimulationSession>> SimulationSession_from_operations(
     const std::vector<ReliefOperation>& operations, std::uint32_t tileResolution);

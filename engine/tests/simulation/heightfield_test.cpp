@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "parallel/worker_crew.hpp"
 #include "sim_fixtures.hpp"
 
 namespace carvolane {
@@ -325,6 +328,79 @@ TEST(CutSegment, MatchesTheLiteralSweepOnLevelPassesAndNearAxisSegments) {
       }
       EXPECT_EQ(all_values(fast), ref.values);
       EXPECT_NEAR(fast.max_cut_depth(), ref.maxDepth, 1e-9);
+    }
+  }
+}
+
+// Everything a cut leaves that a caller can see.
+struct FieldState {
+  std::vector<std::uint16_t> values;
+  std::uint64_t volumeBits = 0;
+  double maxDepth = 0;
+  std::vector<std::uint32_t> dirty;
+  bool operator==(const FieldState&) const = default;
+};
+
+FieldState state_of(const StockHeightfield& f) {
+  FieldState s;
+  for (std::uint32_t i = 0; i < f.tile_count(); ++i) {
+    const auto t = f.tile_heights(i);
+    s.values.insert(s.values.end(), t.begin(), t.end());
+  }
+  const double volume = f.removed_volume();
+  std::memcpy(&s.volumeBits, &volume, sizeof volume);
+  s.maxDepth = f.max_cut_depth();
+  s.dirty = f.take_dirty_tiles();
+  return s;
+}
+
+// A batch is cut band by band; a move crossing the bands' borders, a ramp
+// deepening the cut mid-batch, a plunge and edge texels lowered by several
+// moves in turn must come out as cutting the moves one by one does, on any
+// crew. The 100 x 90 mm board has 8 x 7 tiles of 16 texels: 112 rows in 14
+// bands of 8.
+TEST(CutSegments, BatchMatchesMoveByMoveOnAnyCrew) {
+  struct Case {
+    const char* name;
+    ToolType type;
+    double diameter;
+  } cases[] = {{"flat", ToolType::flat, 6}, {"ball", ToolType::ballNose, 6},
+               {"v-bit", ToolType::vBit, 10}, {"tapered ball", ToolType::taperedBallNose, 3}};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> x(-5, 105), y(-5, 95), z(-4, 0.5);
+  std::vector<CutStep> steps;
+  const Point3 start{50, 45, -1};
+  Point3 at = start;
+  for (int k = 0; k < 60; ++k) {
+    Point3 to{x(rng), y(rng), k % 7 == 0 ? at.z : z(rng)};
+    if (k % 11 == 0) to = Point3{at.x, at.y, at.z - 0.7};  // a plunge
+    steps.push_back(CutStep{at, to, nullptr});
+    at = to;
+  }
+  for (double row = 10; row < 80; row += 2.5) {
+    steps.push_back(CutStep{at, Point3{5, row, -2}, nullptr});
+    steps.push_back(CutStep{Point3{5, row, -2}, Point3{95, row, -2}, nullptr});
+    at = Point3{95, row, -2};
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Cutter cutter = make_cutter(c.type, c.diameter);
+    for (CutStep& s : steps) s.cutter = &cutter;
+    StockHeightfield one(100, 90, 10, 8, 7, 16);
+    one.clear_dirty_tiles();
+    for (const CutStep& s : steps) one.cut_segment(s.from, s.to, cutter);
+    const FieldState expected = state_of(one);
+    ASSERT_GT(expected.maxDepth, 3);
+    for (std::size_t workers : {0, 1, 2, 8}) {
+      SCOPED_TRACE(workers);
+      WorkerCrew crew(workers);
+      StockHeightfield field(100, 90, 10, 8, 7, 16);
+      field.clear_dirty_tiles();
+      // Two batches, so that the second starts on a stock the first cut.
+      const std::span<const CutStep> all(steps);
+      field.cut_segments(all.first(70), workers == 0 ? nullptr : &crew);
+      field.cut_segments(all.subspan(70), workers == 0 ? nullptr : &crew);
+      EXPECT_TRUE(state_of(field) == expected);
     }
   }
 }

@@ -155,6 +155,40 @@ TEST(AdvanceToTime, StepwisePlaybackEqualsASeekOutsideTheEdgeBand) {
   EXPECT_LT(differing, 2000);
 }
 
+// Creation and forward replays cut in bands on the session's workers: every
+// frame of a playback through a program that crosses the bands' borders
+// diagonally, on three levels with checkpoints between them, and a seek back
+// through a checkpoint, must be the same on one worker and on eight.
+TEST(AdvanceToTime, FramesAreTheSameOnOneWorkerAndOnEight) {
+  std::vector<Move> moves;
+  for (int level = 1; level <= 3; ++level) {
+    moves.push_back(Move::rapid(8, 8));
+    moves.push_back(Move::linear(8, 8, -level, 300));
+    for (int k = 1; k <= 1000; ++k) {
+      const double u = k * 0.0847;
+      moves.push_back(Move::linear(50 + 42 * std::cos(u) * std::sin(u / 7), 50 + 42 * std::sin(u * 1.3), -level, 1500));
+    }
+  }
+  std::vector<FrameData> frames[2];
+  const std::size_t workers[2] = {1, 8};
+  for (int w = 0; w < 2; ++w) {
+    auto s = SimulationSession_new(Toolpath{moves}, settings_with(make_tool(ToolType::ballNose, 6)), 100, 100,
+                                   10, 5, 16, workers[w]);
+    ASSERT_TRUE(s.ok()) << s.error();
+    SimulationSession& session = **s;
+    const double total = *SimulationSession_get_total_duration(session);
+    for (int k = 1; k <= 40; ++k) frames[w].push_back(SimulationSession_advance_to_time(session, total * k / 40)->frame);
+    frames[w].push_back(SimulationSession_seek(session, 1500, 0)->frame);
+    frames[w].push_back(SimulationSession_seek(session, 2600, 5000)->frame);
+  }
+  ASSERT_EQ(frames[0].size(), frames[1].size());
+  for (std::size_t f = 0; f < frames[0].size(); ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_FALSE(frames[0][f].tiles.empty());
+    EXPECT_TRUE(frames[0][f] == frames[1][f]);
+  }
+}
+
 TEST(Lookups, IndexForTimeAndDurations) {
   Tool delayed = make_tool(ToolType::flat, 6);
   delayed.spindleDelay = 2;
