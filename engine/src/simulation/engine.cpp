@@ -157,6 +157,23 @@ void cut_batch(SimulationEngine& e, std::vector<CutStep>& steps) {
   steps.clear();
 }
 
+// A timeline's cuts between two checkpoints, made in slices with a report
+// after each of how far the cutting got (`from` to `through` of `total`
+// moves): the moves are advanced far ahead of their cuts, and the cuts are
+// where the time goes. Slices are cut in order, as one batch would be.
+void cut_stretch(SimulationEngine& e, std::vector<CutStep>& steps, std::uint64_t from, std::uint64_t through,
+                 std::uint64_t total) {
+  constexpr std::size_t kSlice = 256;
+  const std::span<const CutStep> all(steps);
+  for (std::size_t at = 0; at < all.size(); at += kSlice) {
+    check_cancelled();
+    const std::size_t end = std::min(all.size(), at + kSlice);
+    e.material->cut_segments(all.subspan(at, end - at), e.crew.get());
+    report_loop_progress(from + (through - from) * end / all.size(), total);
+  }
+  steps.clear();
+}
+
 }  // namespace
 
 void apply_move(SimulationEngine& e) {
@@ -198,7 +215,6 @@ void build_timeline(SimulationEngine& e) {
   std::vector<CutStep> pending;
   for (std::size_t i = 0; i < n; ++i) {
     check_cancelled();
-    report_progress(i, n);
     e.moveIndex = static_cast<std::uint32_t>(i);
     if (const auto step = advance_move(e)) pending.push_back(*step);
     e.endTimes.push_back(e.time);
@@ -206,7 +222,7 @@ void build_timeline(SimulationEngine& e) {
     const std::uint64_t g = i + 1;
     const bool kindChange = e.moves[g].kind != e.moves[i].kind;
     if ((kindChange && g - lastAt >= early) || g - lastAt >= regular) {
-      cut_batch(e, pending);
+      cut_stretch(e, pending, lastAt, g, n);
       take_checkpoint(e, static_cast<std::uint32_t>(g), lastSaved);
       lastAt = g;
       while (e.checkpointBytes > e.checkpointBudget && e.checkpoints.size() >= 3) {

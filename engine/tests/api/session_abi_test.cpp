@@ -296,11 +296,13 @@ TEST_F(SessionAbi, ALongSessionBuildReportsRisingProgressBeforeItsOneReply) {
   settings.tool.diameter = 1000;
   settings.tool.angle = 90;
   settings.tool.fluteLength.reset();
+  // A thousand moves before the first checkpoint, all cut as one stretch of
+  // the timeline while it is built, each across the whole board.
   const std::int64_t port = next_port_++;
   const int lateBefore = inbox().progress_after_reply.load();
   engine_.async(kSessionNew, port,
-                args_of(long_raster(12), settings, settings.material.width, settings.material.height,
-                        settings.material.thickness, settings.material.safeZ, std::uint32_t{128}));
+                args_of(long_raster(60), settings, settings.material.width, settings.material.height,
+                        settings.material.thickness, settings.material.safeZ, std::uint32_t{64}));
   const auto replies = wait_for_ports_including(port);
   ASSERT_EQ(replies.count(port), 1u);
   ASSERT_EQ(replies.at(port).size(), 1u) << "exactly one reply";
