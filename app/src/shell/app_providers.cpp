@@ -131,43 +131,28 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   setObjectName(QStringLiteral("appProviders"));
   setAutoFillBackground(true);
   std::shared_ptr<PipelineBackend> backend = parts_.backend ? parts_.backend : enginePipelineBackend();
-  coordinator_ = DashboardCoordinator::create(backend);
-  theme_ = std::make_unique<ThemeViewModel>(parts_.themeMode, parts_.themeStore);
-
-  // The wiring, in its table's order. The coordinator's controllers live as
-  // long as it does; rows made on first lookup belong to the wiring.
-  DashboardCoordinator& c = *coordinator_;
-  wiring_.provide<ThemeViewModel>(theme_.get());
-  wiring_.provide<DashboardCoordinator>(coordinator_.get());
-  wiring_.provide<DocumentController>(&c.document());
-  wiring_.provide<SelectionController>(&c.selection());
-  wiring_.provide<GenerationController>(&c.generation());
-  wiring_.provide<SimulationController>(&c.simulation());
-  wiring_.provide<PreviewController>(&c.preview());
-  wiring_.provide<DashboardActivityController>(&c.activity());
-  wiring_.provide<FirstRunGuideController>(&c.firstRunGuide());
+  AppContext::Parts made;
+  made.coordinator = DashboardCoordinator::create(backend);
+  made.theme = std::make_unique<ThemeViewModel>(parts_.themeMode, parts_.themeStore);
   // The design sheets read their kept states from it when they open, so it
-  // is restored with the wiring.
-  auto studio = std::make_unique<StudioController>(parts_.studioStore, nullptr, parts_.studioWorkspaceStore);
-  studio->restoreStudioCache();
-  studio_ = studio.get();
-  wiring_.provideOwned<StudioController>(std::move(studio));
-  if (parts_.addProjectRows) parts_.addProjectRows(wiring_, c);
+  // is restored with the context.
+  made.studio = std::make_unique<StudioController>(parts_.studioStore, nullptr, parts_.studioWorkspaceStore);
+  made.studio->restoreStudioCache();
+  if (parts_.projects) made.makeProjects = parts_.projects(*made.coordinator, *made.studio);
   // The desktop's notifications and wake lock for the program itself; tests
   // without a desktop keep the controller's silent ones.
   const bool onDesktop = parts_.connectNotifications;
-  auto makeMachine = parts_.makeMachine ? parts_.makeMachine : [onDesktop] {
+  made.makeMachine = parts_.makeMachine ? parts_.makeMachine : [onDesktop] {
     return std::make_unique<machine::MachineController>(
         onDesktop ? desktopMachineServices() : machine::MachineController::defaultServices());
   };
-  wiring_.provideOnFirstLookup<machine::MachineController>(makeMachine);
-  // Made with the wiring, not on first lookup: the check runs from the start
+  // Made with the context, not on first use: the check runs from the start
   // whether or not a screen shows it yet.
   network_ = new QNetworkAccessManager(this);
-  auto updates = std::make_unique<AppUpdateController>(
+  made.updates = std::make_unique<AppUpdateController>(
       makeUpdateService(), parts_.updateEnvironment ? parts_.updateEnvironment() : AppUpdateEnvironment::fromBuild());
-  updates_ = updates.get();
-  wiring_.provideOwned<AppUpdateController>(std::move(updates));
+  context_ = std::make_unique<AppContext>(std::move(made));
+  DashboardCoordinator& c = context_->coordinator();
 
   DashboardServices services = parts_.services;
   const DashboardServices real = defaultDashboardServices();
@@ -180,11 +165,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   fillMissing(services.showPendingJobDialog, real.showPendingJobDialog);
   if (!services.machine) {
     services.machine = [this]() -> MachineJobs* {
-      if (!machineJobs_) {
-        machine::MachineController* controller = wiring_.get<machine::MachineController>();
-        if (controller == nullptr) return nullptr;
-        machineJobs_ = machineJobsOf(*controller);
-      }
+      if (!machineJobs_) machineJobs_ = machineJobsOf(context_->machine());
       return machineJobs_.get();
     };
   }
@@ -198,11 +179,17 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   if (parts_.machineScreen) {
     pages.machine = [this](Router& router, QWidget* host) -> QWidget* {
       DashboardContext context;
-      context.coordinator = coordinator_;
-      context.machine = wiring_.get<machine::MachineController>();
-      context.projects = wiring_.get<ProjectController>();
+      context.coordinator = context_->sharedCoordinator();
+      context.machine = &context_->machine();
+      context.projects = context_->projects();
       context.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
       return parts_.machineScreen(context, host);
+    };
+  }
+  if (parts_.studioScreen) {
+    pages.studio = [this](Router& router, StudioOutput output, std::optional<StudioItemKind> kind,
+                          QWidget* host) -> QWidget* {
+      return parts_.studioScreen(*context_, router, output, kind, host);
     };
   }
   if (!pages.download) {
@@ -219,12 +206,13 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   }
   pages.dashboard = [this, services](Router& router, QWidget* host) -> QWidget* {
     DashboardView::Parts view;
-    view.context.coordinator = coordinator_;
-    view.context.projects = wiring_.get<ProjectController>();
-    view.context.updates = updates_;
-    view.context.studio = studio_;
+    view.context.coordinator = context_->sharedCoordinator();
+    view.context.projects = context_->projects();
+    view.context.updates = &context_->updates();
+    view.context.studio = &context_->studio();
     view.context.openSettings = [this](QWidget* from) {
-      QCoro::connect(showSettingsDialog(from != nullptr ? from : this, themeSettingAccess(*theme_)), this, [] {});
+      QCoro::connect(showSettingsDialog(from != nullptr ? from : this, themeSettingAccess(context_->theme())), this,
+                     [] {});
     };
     view.context.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
     view.slotFactories = parts_.slotFactories;
@@ -237,7 +225,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   // colours from the application's palette as they are made.
   scheme_ = parts_.desktopScheme ? parts_.desktopScheme
                                  : std::make_shared<DesktopColorScheme>(QDBusConnection::sessionBus());
-  connect(theme_.get(), &ThemeViewModel::changed, this, &AppProviders::applyTheme);
+  connect(&context_->theme(), &ThemeViewModel::changed, this, &AppProviders::applyTheme);
   connect(scheme_.get(), &DesktopColorScheme::changed, this, &AppProviders::applyTheme);
   applyTheme();
   auto* layout = new QVBoxLayout(this);
@@ -255,7 +243,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   if (!parts_.desktopScheme) QCoro::connect(scheme_->refresh(), this, [] {});
 
   // Never awaited: without a service it settles as disabled at once.
-  QCoro::connect(updates_->initialize(), this, [] {});
+  QCoro::connect(context_->updates().initialize(), this, [] {});
 
   // Started once the screens exist, never awaited: the sample arrives when
   // it has been parsed.
@@ -269,14 +257,14 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
 AppProviders::~AppProviders() {
   if (parts_.connectNotifications) LocalNotificationService::instance().setNavigationSink({});
   // Screens first (they hold pointers into the controllers), then the
-  // coordinator's controllers, then what the wiring made.
+  // coordinator's controllers, then what the context made.
   delete router_;
   router_ = nullptr;
   dashboard_ = nullptr;
-  coordinator_->dispose();
-  updates_->dispose();
+  context_->coordinator().dispose();
+  context_->updates().dispose();
   machineJobs_.reset();
-  wiring_.clear();
+  context_->release();
 }
 
 std::shared_ptr<AppUpdateService> AppProviders::makeUpdateService() const {
@@ -288,7 +276,7 @@ QWidget* AppProviders::themeFade() const {
 }
 
 void AppProviders::applyTheme() {
-  const bool dark = isDarkMode(theme_->mode(), scheme_ ? scheme_->prefersDark() : std::nullopt);
+  const bool dark = isDarkMode(context_->theme().mode(), scheme_ ? scheme_->prefersDark() : std::nullopt);
   // A change of theme on screen cross-fades from a picture of the old one.
   if (themeApplied_ && dark != dark_ && isVisible() && MotionPolicy::animationsEnabled() && !size().isEmpty()) {
     if (QWidget* running = themeFade()) delete running;

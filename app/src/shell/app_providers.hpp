@@ -1,10 +1,9 @@
 #pragma once
 
-// The root of the running application: it makes the dashboard's long-lived
-// objects once (coordinator, theme), puts them and the controllers in the
-// object wiring, builds the routes with the dashboard at "/", follows the
-// theme mode in the application's palette, and takes everything down in
-// order when it goes.
+// The root of the running application: it makes the application's context
+// once (coordinator, theme, controllers), builds the routes with the
+// dashboard at "/" over it, follows the theme mode in the application's
+// palette, and takes everything down in order when it goes.
 
 #include "viewmodels/app_update_controller.hpp"
 
@@ -13,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/app_wiring.hpp"
+#include "shell/app_context.hpp"
 #include "shell/router.hpp"
 #include "views/dashboard_actions.hpp"
 #include "viewmodels/theme_viewmodel.hpp"
@@ -44,12 +43,17 @@ class AppProviders : public QWidget {
     DashboardServices services;  // each empty member falls back to the real facility
     CorrectionFormFactory correctionForm;
     RoutePages pages;  // the dashboard page is always the shell's own
-    // The "/machine" page, given the machine controller from the wiring
-    // (made on this lookup); replaces pages.machine when set.
+    // The "/machine" page, given the machine controller (made when the page
+    // first opens); replaces pages.machine when set.
     DashboardSlotFactory machineScreen;
-    // Row of the project controller: adds it to the wiring (made on first
-    // lookup) once that screen exists.
-    std::function<void(AppWiring&, DashboardCoordinator&)> addProjectRows;
+    // The "/shapes", "/text", ... pages over the context's document and
+    // drafts; replaces pages.studio when set.
+    std::function<QWidget*(AppContext&, Router&, StudioOutput, std::optional<StudioItemKind>, QWidget* parent)>
+        studioScreen;
+    // The project screen: prepares the coordinator's project restore and
+    // gives the factory of the project controller, made on first use. An
+    // application without it has no project controller.
+    std::function<MadeOnFirstUse<ProjectController>::Make(DashboardCoordinator&, StudioController&)> projects;
     // The machine controller, made on its first lookup; the desktop's when empty.
     std::function<std::unique_ptr<machine::MachineController>()> makeMachine;
     std::function<QCoro::Task<>(DashboardCoordinator&)> initializeCoordinator;  // default: the sample design
@@ -74,12 +78,12 @@ class AppProviders : public QWidget {
   explicit AppProviders(Parts parts, QWidget* parent = nullptr);
   ~AppProviders() override;
 
-  AppWiring& wiring() { return wiring_; }
+  AppContext& context() { return *context_; }
   Router& router() { return *router_; }
-  ThemeViewModel& theme() { return *theme_; }
-  const std::shared_ptr<DashboardCoordinator>& coordinator() const { return coordinator_; }
+  ThemeViewModel& theme() { return context_->theme(); }
+  const std::shared_ptr<DashboardCoordinator>& coordinator() const { return context_->sharedCoordinator(); }
   DashboardView* dashboard() const { return dashboard_; }
-  AppUpdateController& updates() const { return *updates_; }
+  AppUpdateController& updates() const { return context_->updates(); }
   bool isDark() const { return dark_; }
   // A theme change cross-fades over this long, with a linear curve.
   static constexpr int kThemeFadeMs = 200;
@@ -91,14 +95,10 @@ class AppProviders : public QWidget {
   std::shared_ptr<AppUpdateService> makeUpdateService() const;
 
   Parts parts_;
-  std::shared_ptr<DashboardCoordinator> coordinator_;
-  std::unique_ptr<ThemeViewModel> theme_;
+  std::unique_ptr<AppContext> context_;
   std::shared_ptr<DesktopColorScheme> scheme_;
-  AppWiring wiring_;
   std::unique_ptr<MachineJobs> machineJobs_;
   QNetworkAccessManager* network_ = nullptr;
-  AppUpdateController* updates_ = nullptr;
-  StudioController* studio_ = nullptr;  // owned by the wiring  // owned by the wiring
   Router* router_ = nullptr;
   DashboardView* dashboard_ = nullptr;
   bool dark_ = false;

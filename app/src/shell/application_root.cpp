@@ -17,7 +17,9 @@ namespace carvolane::app {
 
 namespace {
 
-QCoro::Task<StartupOutcome> initializeShell(const PlatformPlugins* plugins, ThemeMode themeMode) {
+// `made` hears of the application once it is made.
+QCoro::Task<StartupOutcome> initializeShell(const PlatformPlugins* plugins, ThemeMode themeMode,
+                                            std::function<void(AppProviders&)> made) {
   QCoro::Task<Status> starting = initializeApp(defaultStartupServices(plugins));
   const Status started = co_await starting;
   StartupOutcome outcome;
@@ -25,12 +27,14 @@ QCoro::Task<StartupOutcome> initializeShell(const PlatformPlugins* plugins, Them
     outcome.error = started.error();
     co_return outcome;
   }
-  outcome.makeApplication = [themeMode](QWidget* parent) -> QWidget* {
+  outcome.makeApplication = [themeMode, made = std::move(made)](QWidget* parent) -> QWidget* {
     AppProviders::Parts parts;
     parts.themeMode = themeMode;
     addBuiltInScreens(parts);
     parts.connectNotifications = true;
-    return new AppProviders(std::move(parts), parent);
+    auto* application = new AppProviders(std::move(parts), parent);
+    made(*application);
+    return application;
   };
   co_return outcome;
 }
@@ -45,7 +49,12 @@ class ShellRoot final : public ApplicationRoot {
     layout->setContentsMargins(0, 0, 0, 0);
     const ThemeMode mode = ThemeViewModel::loadPersistedMode();
     const PlatformPlugins* plugins = start_.plugins;
-    layout->addWidget(new StartupSplash(mode, [plugins, mode] { return initializeShell(plugins, mode); }, {}, this));
+    QPointer<ShellRoot> self(this);
+    auto made = [self](AppProviders& application) {
+      if (self) self->application_ = &application;
+    };
+    layout->addWidget(
+        new StartupSplash(mode, [plugins, mode, made] { return initializeShell(plugins, mode, made); }, {}, this));
   }
 
   // Unsaved work is asked about first; the window closes once the user has
@@ -69,8 +78,8 @@ class ShellRoot final : public ApplicationRoot {
 
   bool confirmClose() override {
     if (closing_) return true;
-    auto* providers = findChild<AppProviders*>();
-    ProjectController* projects = providers != nullptr ? providers->wiring().get<ProjectController>() : nullptr;
+    // No application yet while the splash shows.
+    ProjectController* projects = application_ ? application_->context().projects() : nullptr;
     if (projects == nullptr || !projects->isDirty()) return true;
     if (!asking_) {
       asking_ = true;
@@ -88,6 +97,7 @@ class ShellRoot final : public ApplicationRoot {
 
  private:
   ApplicationStart start_;
+  QPointer<AppProviders> application_;
   bool asking_ = false;
   bool closing_ = false;
 };

@@ -57,14 +57,14 @@ QCoro::Task<std::optional<PendingJobChoice>> askAboutPendingJob(QWidget* parent,
                                                                     : PendingJobChoice::newJob;
 }
 
-void addProjectRows(AppWiring& wiring, DashboardCoordinator& coordinator) {
-  coordinator.setProjectRestoreServices(applicationRestoreServices(wiring.get<StudioController>()));
+MadeOnFirstUse<ProjectController>::Make projectScreen(DashboardCoordinator& coordinator, StudioController& studio) {
+  coordinator.setProjectRestoreServices(applicationRestoreServices(&studio));
   std::shared_ptr<DashboardCoordinator> shared = coordinator.shared_from_this();
-  wiring.provideOnFirstLookup<ProjectController>([shared] {
+  return [shared] {
     ProjectController::Services services;
     services.notices = std::make_shared<ProjectNoticeOverlay>();
     return std::make_unique<ProjectController>(std::make_shared<ProjectSessionAdapter>(shared), std::move(services));
-  });
+  };
 }
 
 }  // namespace
@@ -72,22 +72,15 @@ void addProjectRows(AppWiring& wiring, DashboardCoordinator& coordinator) {
 void addBuiltInScreens(AppProviders::Parts& parts) {
   parts.slotFactories = builtInDashboardSlots();
   parts.correctionForm = makeCorrectionForm;
-  parts.addProjectRows = addProjectRows;
+  parts.projects = projectScreen;
   parts.services.showDxfImportDialog = askDxfImport;
   parts.services.showPendingJobDialog = askAboutPendingJob;
   parts.machineScreen = createMachineView;
-  parts.pages.studio = [](Router& router, StudioOutput output, std::optional<StudioItemKind> kind,
-                          QWidget* parent) -> QWidget* {
+  parts.studioScreen = [](AppContext& context, Router& router, StudioOutput output,
+                          std::optional<StudioItemKind> kind, QWidget* parent) -> QWidget* {
     StudioView::Parts studio;
-    // The router is the root's own child: the root holds the document and
-    // the drafts of this run.
-    for (QWidget* up = router.parentWidget(); up != nullptr; up = up->parentWidget()) {
-      if (auto* root = qobject_cast<AppProviders*>(up)) {
-        studio.coordinator = root->coordinator();
-        studio.studio = root->wiring().get<StudioController>();
-        break;
-      }
-    }
+    studio.coordinator = context.sharedCoordinator();
+    studio.studio = &context.studio();
     QPointer<Router> routes(&router);
     studio.leave = [routes] {
       if (routes) routes->closePage();

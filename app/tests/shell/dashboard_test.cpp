@@ -1086,17 +1086,17 @@ TEST(AppProviders, WiresTheControllersAndMakesTheMachineOnlyWhenLookedUp) {
     root.resize(1280, 800);
     root.show();
     spin();
-    AppWiring& wiring = root.wiring();
+    AppContext& context = root.context();
     DashboardCoordinator& c = *root.coordinator();
-    EXPECT_EQ(wiring.get<ThemeViewModel>(), &root.theme());
-    EXPECT_EQ(wiring.get<DashboardCoordinator>(), &c);
-    EXPECT_EQ(wiring.get<DocumentController>(), &c.document());
-    EXPECT_EQ(wiring.get<SelectionController>(), &c.selection());
-    EXPECT_EQ(wiring.get<GenerationController>(), &c.generation());
-    EXPECT_EQ(wiring.get<SimulationController>(), &c.simulation());
-    EXPECT_EQ(wiring.get<PreviewController>(), &c.preview());
-    EXPECT_EQ(wiring.get<DashboardActivityController>(), &c.activity());
-    EXPECT_EQ(wiring.get<FirstRunGuideController>(), &c.firstRunGuide());
+    EXPECT_EQ(&context.theme(), &root.theme());
+    EXPECT_EQ(&context.coordinator(), &c);
+    EXPECT_EQ(&context.coordinator().document(), &c.document());
+    EXPECT_EQ(&context.coordinator().selection(), &c.selection());
+    EXPECT_EQ(&context.coordinator().generation(), &c.generation());
+    EXPECT_EQ(&context.coordinator().simulation(), &c.simulation());
+    EXPECT_EQ(&context.coordinator().preview(), &c.preview());
+    EXPECT_EQ(&context.coordinator().activity(), &c.activity());
+    EXPECT_EQ(&context.coordinator().firstRunGuide(), &c.firstRunGuide());
     EXPECT_EQ(root.router().currentRouteName(), "dashboard");
     ASSERT_NE(root.dashboard(), nullptr);
     EXPECT_FALSE(root.isDark()) << "system with no desktop answer is light";
@@ -1106,11 +1106,11 @@ TEST(AppProviders, WiresTheControllersAndMakesTheMachineOnlyWhenLookedUp) {
     QCoro::connect(root.dashboard()->actions().sendToMachine(), &root, [] {});
     spin();
     EXPECT_EQ(root.router().currentRouteName(), "machine");
-    EXPECT_FALSE(wiring.isMade<machine::MachineController>());
+    EXPECT_FALSE(context.isMachineMade());
     EXPECT_EQ(machinesMade, 0);
-    machine::MachineController* made = wiring.get<machine::MachineController>();
+    machine::MachineController* made = &context.machine();
     EXPECT_NE(made, nullptr);
-    EXPECT_EQ(wiring.get<machine::MachineController>(), made);
+    EXPECT_EQ(&context.machine(), made);
     EXPECT_EQ(machinesMade, 1);
 
     // The screens in the slots open the settings dialog over the root's theme.

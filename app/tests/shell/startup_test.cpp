@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "shell/app_wiring.hpp"
+#include "shell/app_context.hpp"
 #include "shell/desktop_color_scheme.hpp"
 #include "shell/motion_policy.hpp"
 #include "shell/route_table.hpp"
@@ -369,7 +369,7 @@ TEST(VersionInfo, CarriesTheProjectVersion) {
   EXPECT_FALSE(applicationVersion().buildNumber.isEmpty());
 }
 
-// ---- Wiring ----
+// ---- Made on first use ----
 
 struct Counted {
   explicit Counted(std::vector<std::string>* log, std::string name) : log_(log), name_(std::move(name)) {
@@ -387,22 +387,21 @@ struct Projectish : Counted {
 };
 struct NeverProvided {};
 
-TEST(AppWiring, RowsMadeOnFirstLookupWaitForItAndGoNewestFirst) {
+TEST(MadeOnFirstUse, WaitsForItsFirstUseAndMakesOneForTheRun) {
   std::vector<std::string> log;
-  int shared = 0;
   {
-    AppWiring wiring;
-    wiring.provide<int>(&shared);
-    wiring.provideOnFirstLookup<Projectish>([&] { return std::make_unique<Projectish>(&log, "projects"); });
-    wiring.provideOnFirstLookup<Machineish>([&] { return std::make_unique<Machineish>(&log, "machine"); });
-    EXPECT_EQ(wiring.get<int>(), &shared);
-    EXPECT_EQ(wiring.get<NeverProvided>(), nullptr);
-    EXPECT_FALSE(wiring.isMade<Machineish>());
-    EXPECT_TRUE(log.empty()) << "nothing is made before it is looked up";
-    Projectish* projects = wiring.get<Projectish>();
-    Machineish* machine = wiring.get<Machineish>();
-    EXPECT_EQ(wiring.get<Machineish>(), machine) << "one instance for the run";
-    EXPECT_EQ(wiring.get<Projectish>(), projects);
+    MadeOnFirstUse<Projectish> projects([&] { return std::make_unique<Projectish>(&log, "projects"); });
+    MadeOnFirstUse<Machineish> machine([&] { return std::make_unique<Machineish>(&log, "machine"); });
+    MadeOnFirstUse<NeverProvided> never;
+    EXPECT_EQ(never.get(), nullptr);
+    EXPECT_FALSE(machine.isMade());
+    EXPECT_TRUE(log.empty()) << "nothing is made before it is used";
+    Projectish* madeProjects = projects.get();
+    Machineish* madeMachine = machine.get();
+    EXPECT_EQ(machine.get(), madeMachine) << "one instance for the run";
+    EXPECT_EQ(projects.get(), madeProjects);
+    EXPECT_GT(machine.madeAt(), projects.madeAt());
+    machine.reset();
   }
   EXPECT_EQ(log, (std::vector<std::string>{"made projects", "made machine", "gone machine", "gone projects"}));
 }

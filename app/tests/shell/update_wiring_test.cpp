@@ -115,9 +115,7 @@ TEST_F(UpdateWiringTest, WithoutConfigurationNothingShows) {
   root.resize(1280, 800);
   root.show();
   spin();
-  AppWiring& wiring = root.wiring();
-  ASSERT_TRUE(wiring.isMade<AppUpdateController>()) << "made with the wiring, before anyone looked it up";
-  AppUpdateController* updates = wiring.get<AppUpdateController>();
+  AppUpdateController* updates = &root.context().updates();
   EXPECT_EQ(updates, &root.updates());
   EXPECT_FALSE(updates->hasService());
   ASSERT_TRUE(QTest::qWaitFor([&] { return updates->status() == AppUpdateStatus::disabled; }, 2000));

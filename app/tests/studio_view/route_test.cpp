@@ -134,7 +134,7 @@ TEST(StudioRoutes, TheRoutersBackRunsTheStudiosCloseGuard) {
   view->session().updateShape("width", 140);
   r.root->router().go(QStringLiteral("/"));
   ASSERT_TRUE(testing::settleUntil([&] { return r.root->router().depth() == 1; }));
-  StudioController* drafts = r.root->wiring().get<StudioController>();
+  StudioController* drafts = &r.root->context().studio();
   ASSERT_NE(drafts, nullptr);
   ASSERT_TRUE(drafts->workspace().has_value());
   EXPECT_NE(drafts->workspace()->find("140"), std::string::npos) << *drafts->workspace();
