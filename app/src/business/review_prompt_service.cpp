@@ -26,11 +26,6 @@ constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 constexpr int kExportDelayMs = 750;
 constexpr int kJobDelayMs = 1500;
 
-std::unique_ptr<ReviewPromptService>& sharedSlot() {
-  static std::unique_ptr<ReviewPromptService> slot;
-  return slot;
-}
-
 // A stored integer; none when absent, a failure when the value is not one.
 Result<std::optional<qint64>> readInteger(const QSettings& store, const char* key) {
   const QVariant value = store.value(QLatin1String(key));
@@ -56,16 +51,6 @@ ReviewPromptService::ReviewPromptService(Parts parts) : parts_(std::move(parts))
     parts_.version = []() -> std::optional<std::string> { return std::string(build_values::kVersionText); };
   }
   if (!parts_.launch) parts_.launch = [](const std::string& address) { return launchLegalLink(address); };
-}
-
-ReviewPromptService& ReviewPromptService::instance() {
-  auto& slot = sharedSlot();
-  if (!slot) slot = std::make_unique<ReviewPromptService>(Parts{});
-  return *slot;
-}
-
-void ReviewPromptService::setInstance(std::unique_ptr<ReviewPromptService> service) {
-  sharedSlot() = std::move(service);
 }
 
 void ReviewPromptService::initFirstSeen(QSettings& store) const {

@@ -63,11 +63,6 @@ class ReviewPromptService {
 
   explicit ReviewPromptService(Parts parts);
 
-  // The shared instance, made on first use from the real parts; replaceable
-  // for tests and set-up.
-  static ReviewPromptService& instance();
-  static void setInstance(std::unique_ptr<ReviewPromptService> service);
-
   // Each counts one and then asks after 750 ms (export) or 1500 ms (job)
   // when eligible; true when the prompt was requested.
   QCoro::Task<bool> recordGCodeExport();

@@ -4,6 +4,7 @@
 #include "views/studio_view.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
 #include <QPointer>
 
 #include "business/review_prompt_service.hpp"
@@ -70,7 +71,10 @@ MadeOnFirstUse<ProjectController>::Make projectScreen(DashboardCoordinator& coor
 }  // namespace
 
 void addBuiltInScreens(AppProviders::Parts& parts) {
-  parts.slotFactories = builtInDashboardSlots();
+  // The review prompt's counters are the preferences store's; one service
+  // for the screens that count and open the store page.
+  auto reviews = std::make_shared<ReviewPromptService>(ReviewPromptService::Parts{});
+  parts.slotFactories = builtInDashboardSlots(reviews);
   parts.correctionForm = makeCorrectionForm;
   parts.projects = projectScreen;
   parts.services.showDxfImportDialog = askDxfImport;
@@ -87,13 +91,13 @@ void addBuiltInScreens(AppProviders::Parts& parts) {
     };
     return new StudioView(output, kind, std::move(studio), parent);
   };
-  parts.pages.help = [](Router& router, QWidget* parent) -> QWidget* {
+  parts.pages.help = [reviews](Router& router, QWidget* parent) -> QWidget* {
     HelpViewHooks hooks;
     QPointer<Router> routes(&router);
     hooks.close = [routes] {
       if (routes) routes->pop();
     };
-    hooks.openStoreListing = [] { ReviewPromptService::instance().openStoreListing(); };
+    hooks.openStoreListing = [reviews] { QCoro::connect(reviews->openStoreListing(), qApp, [reviews] {}); };
     return createHelpView(std::move(hooks), parent);
   };
 }

@@ -62,18 +62,23 @@ QWidget* makeUpdateBanner(const DashboardContext& context, QWidget* parent) {
   return createAppUpdateBanner(context.updates, parent);
 }
 
-QWidget* makeConsole(const DashboardContext& context, QWidget* parent) {
+QWidget* makeConsole(const DashboardContext& context, QWidget* parent,
+                     const std::shared_ptr<ReviewPromptService>& reviews) {
   GcodeConsoleHooks hooks;
   hooks.sendToMachine = context.sendToMachine;
-  hooks.recordExportForReview = [] { QCoro::connect(ReviewPromptService::instance().recordGCodeExport(), qApp, [](bool) {}); };
+  // The count waits before it asks; the service stays until it is done.
+  hooks.recordExportForReview = [reviews] {
+    QCoro::connect(reviews->recordGCodeExport(), qApp, [reviews](bool) {});
+  };
   return createGcodeConsole(context, parent, std::move(hooks));
 }
 
-QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard) {
+QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard,
+                          const std::shared_ptr<ReviewPromptService>& reviews) {
   DashboardCommandHooks hooks;
   hooks.importFile = context.importFile;
   hooks.exportGcode = context.exportGcode;
-  hooks.openStoreListing = [] { ReviewPromptService::instance().openStoreListing(); };
+  hooks.openStoreListing = [reviews] { QCoro::connect(reviews->openStoreListing(), qApp, [reviews] {}); };
   QPointer<AppUpdateController> updates(context.updates);
   QPointer<QWidget> view(dashboard);
   hooks.canCheckForUpdates = [updates] { return canCheckForUpdates(updates.data()); };
@@ -102,15 +107,19 @@ QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard) {
 
 }  // namespace
 
-DashboardSlots builtInDashboardSlots() {
+DashboardSlots builtInDashboardSlots(std::shared_ptr<ReviewPromptService> reviews) {
   DashboardSlots filled;
   filled.sidebar = createCutSettingsSidebar;
   filled.topBar = makeTopBar;
   // The sequence banner is the simulation view's own, under its viewport.
   filled.banner = makeUpdateBanner;
   filled.simulationView = createDashboardSimulationView;
-  filled.console = makeConsole;
-  filled.commandScope = makeCommandScope;
+  filled.console = [reviews](const DashboardContext& context, QWidget* parent) {
+    return makeConsole(context, parent, reviews);
+  };
+  filled.commandScope = [reviews](const DashboardContext& context, QWidget* dashboard) {
+    return makeCommandScope(context, dashboard, reviews);
+  };
   return filled;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "business/review_prompt_service.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "pipeline/fake_pipeline.hpp"
 #include "shell/app_providers.hpp"
@@ -68,7 +69,7 @@ class UpdateWiringTest : public ::testing::Test {
     p.themeStore = [path = dir.filePath(QStringLiteral("theme.ini"))] {
       return std::make_unique<QSettings>(path, QSettings::IniFormat);
     };
-    p.slotFactories = builtInDashboardSlots();
+    p.slotFactories = builtInDashboardSlots(std::make_shared<ReviewPromptService>(ReviewPromptService::Parts{}));
     p.slotFactories.sidebar = nullptr;
     p.slotFactories.simulationView = nullptr;
     p.slotFactories.console = nullptr;

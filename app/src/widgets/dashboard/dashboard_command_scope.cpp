@@ -1,6 +1,5 @@
 #include "widgets/dashboard/dashboard_command_scope.hpp"
 
-#include "business/review_prompt_service.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "widgets/dashboard/project_commands.hpp"
 
@@ -280,9 +279,7 @@ bool DashboardCommandScope::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QWidget* createDashboardCommandScope(const DashboardContext& context, QWidget* dashboard) {
-  DashboardCommandHooks hooks;
-  hooks.openStoreListing = [] { ReviewPromptService::instance().openStoreListing(); };
-  return createDashboardCommandScope(context, dashboard, std::move(hooks));
+  return createDashboardCommandScope(context, dashboard, {});
 }
 
 QWidget* createDashboardCommandScope(const DashboardContext& context, QWidget* dashboard, DashboardCommandHooks hooks) {

@@ -19,6 +19,7 @@ namespace carvolane::app {
 class AppUpdateController;
 class DashboardCoordinator;
 class ProjectController;
+class ReviewPromptService;
 class StudioController;
 class ToolCatalog;
 
@@ -61,6 +62,7 @@ struct DashboardSlots {
 
 // The factories of every screen built into the application; filled where the
 // screens are put together, one line per screen.
-DashboardSlots builtInDashboardSlots();
+// The review prompt's counters and store page are `reviews`'.
+DashboardSlots builtInDashboardSlots(std::shared_ptr<ReviewPromptService> reviews);
 
 }  // namespace carvolane::app

@@ -1,6 +1,5 @@
 #include "widgets/gcode_viewer/gcode_console.hpp"
 
-#include "business/review_prompt_service.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "widgets/gcode_viewer/console_services.hpp"
 
@@ -97,14 +96,7 @@ GcodeViewerInputs gcodeViewerInputsFrom(const std::shared_ptr<DashboardCoordinat
   return in;
 }
 
-QWidget* createGcodeConsole(const DashboardContext& context, QWidget* parent) {
-  return createGcodeConsole(context, parent, {});
-}
-
 QWidget* createGcodeConsole(const DashboardContext& context, QWidget* parent, GcodeConsoleHooks hooks) {
-  if (!hooks.recordExportForReview) {
-    hooks.recordExportForReview = [] { ReviewPromptService::instance().recordGCodeExport(); };
-  }
   if (!hooks.services) {
     auto real = std::make_shared<QtConsoleServices>();
     real->recordExport = hooks.recordExportForReview;

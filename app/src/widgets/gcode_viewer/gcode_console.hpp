@@ -20,7 +20,8 @@ class DashboardCoordinator;
 struct GcodeConsoleHooks {
   // The dashboard's send routine. Without it the console shows no send button.
   std::function<void()> sendToMachine;
-  // The review prompt's export count, started after a written export.
+  // The review prompt's export count, started after a written export; none
+  // counts nothing.
   std::function<void()> recordExportForReview;
   // Dialogs, notices and clipboard; the real ones when null.
   std::shared_ptr<ConsoleServices> services;
@@ -35,7 +36,6 @@ GcodeViewerInputs gcodeViewerInputsFrom(const std::shared_ptr<DashboardCoordinat
                                         const std::shared_ptr<const std::string>& previousText);
 
 // The dashboard's console slot.
-QWidget* createGcodeConsole(const DashboardContext& context, QWidget* parent);
 QWidget* createGcodeConsole(const DashboardContext& context, QWidget* parent, GcodeConsoleHooks hooks);
 
 }  // namespace carvolane::app

@@ -1,6 +1,5 @@
 #include "widgets/help_view/help_view.hpp"
 
-#include "business/review_prompt_service.hpp"
 #include "widgets/dashboard/dashboard_chrome_style.hpp"
 #include "widgets/gcode_viewer/console_services.hpp"
 #include "widgets/help_view/help_concepts.hpp"
@@ -406,7 +405,6 @@ void HelpView::resizeEvent(QResizeEvent* event) {
 }
 
 QWidget* createHelpView(HelpViewHooks hooks, QWidget* parent) {
-  if (!hooks.openStoreListing) hooks.openStoreListing = [] { ReviewPromptService::instance().openStoreListing(); };
   return new HelpView(std::move(hooks), parent);
 }
 
