@@ -9,6 +9,7 @@
 #include "projects/project_controller.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/built_in_screens.hpp"
+#include "shell/cloud_platform.hpp"
 #include "shell/startup.hpp"
 #include "shell/startup_splash.hpp"
 #include "widgets/dashboard/dashboard_slots.hpp"
@@ -18,9 +19,9 @@ namespace carvolane::app {
 namespace {
 
 // `made` hears of the application once it is made.
-QCoro::Task<StartupOutcome> initializeShell(const PlatformPlugins* plugins, ThemeMode themeMode,
-                                            std::function<void(AppProviders&)> made) {
-  QCoro::Task<Status> starting = initializeApp(defaultStartupServices(plugins));
+QCoro::Task<StartupOutcome> initializeShell(const PlatformPlugins* plugins, std::shared_ptr<LocalCloudPlatform> cloud,
+                                            ThemeMode themeMode, std::function<void(AppProviders&)> made) {
+  QCoro::Task<Status> starting = initializeApp(defaultStartupServices(plugins, std::move(cloud)));
   const Status started = co_await starting;
   StartupOutcome outcome;
   if (!started) {
@@ -53,8 +54,10 @@ class ShellRoot final : public ApplicationRoot {
     auto made = [self](AppProviders& application) {
       if (self) self->application_ = &application;
     };
-    layout->addWidget(
-        new StartupSplash(mode, [plugins, mode, made] { return initializeShell(plugins, mode, made); }, {}, this));
+    // Held by start-up as well, which may outlive the root by a step.
+    auto cloud = std::make_shared<LocalCloudPlatform>();
+    layout->addWidget(new StartupSplash(
+        mode, [plugins, cloud, mode, made] { return initializeShell(plugins, cloud, mode, made); }, {}, this));
   }
 
   // Unsaved work is asked about first; the window closes once the user has

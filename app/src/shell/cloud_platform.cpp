@@ -8,11 +8,6 @@
 
 namespace carvolane::app {
 
-LocalCloudPlatform& LocalCloudPlatform::instance() {
-  static LocalCloudPlatform platform;
-  return platform;
-}
-
 Status LocalCloudPlatform::initialize(const PlatformPlugins* plugins) {
   if (initialized_) return ok_status();
   if (plugins == nullptr || !plugins->hasCloudCore()) {

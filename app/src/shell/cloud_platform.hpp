@@ -15,8 +15,6 @@ class PlatformPlugins;
 
 class LocalCloudPlatform {
  public:
-  static LocalCloudPlatform& instance();
-
   Status initialize(const PlatformPlugins* plugins);
   bool isInitialized() const { return initialized_; }
   // "Usage event: <name> {key=value, ...}" on the console; nothing before

@@ -36,11 +36,11 @@ QCoro::Task<Status> loadCatalogue() {
 
 }  // namespace
 
-StartupServices defaultStartupServices(const PlatformPlugins* plugins) {
+StartupServices defaultStartupServices(const PlatformPlugins* plugins, std::shared_ptr<LocalCloudPlatform> cloud) {
   StartupServices services;
   services.initEngine = openEngine;
   services.loadCatalog = loadCatalogue;
-  services.initCloud = [plugins] { return LocalCloudPlatform::instance().initialize(plugins); };
+  services.initCloud = [plugins, cloud = std::move(cloud)] { return cloud->initialize(plugins); };
   services.startNotifications = [] {
     LocalNotificationService& notifications = LocalNotificationService::instance();
     QCoro::connect(notifications.initialize(), &notifications, [] {});

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +16,7 @@
 
 namespace carvolane::app {
 
+class LocalCloudPlatform;
 class PlatformPlugins;
 
 struct StartupServices {
@@ -26,9 +28,9 @@ struct StartupServices {
   std::function<void(const QString& line)> log;
 };
 
-// The engine library, the catalogue asset, the local cloud layer over the
-// program's plug-ins and the shared notification service.
-StartupServices defaultStartupServices(const PlatformPlugins* plugins);
+// The engine library, the catalogue asset, `cloud` over the program's
+// plug-ins and the shared notification service.
+StartupServices defaultStartupServices(const PlatformPlugins* plugins, std::shared_ptr<LocalCloudPlatform> cloud);
 
 // The first error of the engine, else of the catalogue; success otherwise.
 QCoro::Task<Status> initializeApp(StartupServices services);
