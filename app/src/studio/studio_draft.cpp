@@ -26,9 +26,9 @@ std::optional<E> fromNames(const std::array<std::string_view, N>& names, std::st
 // The shape parameters keep their own nlohmann form; it is small, so the
 // hop through text costs nothing worth a second JSON bridge.
 Result<CncShapeParameters> shapeParametersFrom(const json::Value& value) {
-  auto parsed = nlohmann::ordered_json::parse(json::Json::copyOf(value).dump(), nullptr, false);
-  if (parsed.is_discarded()) return fail("Invalid shape parameters");
-  return CncShapeParameters::fromJson(parsed);
+  auto parsed = json::parseTree(json::Json::copyOf(value).dump(), json::kMaxTextBytes);
+  if (!parsed) return fail("Invalid shape parameters");
+  return CncShapeParameters::fromJson(*parsed);
 }
 
 json::Json shapeParametersJson(const CncShapeParameters& parameters) {

@@ -351,8 +351,9 @@ Status StudioSession::updateMotif(const std::optional<std::string>& componentId,
   const MotifSource* motif = draft().source().motif();
   if (!motif) return fail("The selected design is not a motif");
   if (applying_) return ok_status();
-  auto document = nlohmann::ordered_json::parse(motif->documentText(), nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return fail("The motif document does not read");
+  auto parsed = json::parseTree(motif->documentText(), json::kMaxTextBytes);
+  if (!parsed || !parsed->is_object()) return fail("The motif document does not read");
+  nlohmann::ordered_json document = std::move(parsed).value();
   if (!componentId) {
     document[key] = value;
   } else {

@@ -225,6 +225,40 @@ TEST(StudioSession, MotifValuesAreSetInTheDocument) {
   EXPECT_EQ(f.session->undoDepth(), steps);
 }
 
+TEST(StudioSession, AMotifDocumentThatDoesNotReadRefusesEveryEdit) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"malformed", "{\"width\": 10,"},
+      {"not an object", "[1, 2]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.start();
+    const StudioCatalogItem* motif = nullptr;
+    for (const auto& item : StudioCatalog::of(StudioOutput::vector)) {
+      if (item.kind() == StudioItemKind::proceduralMotif) {
+        motif = StudioCatalog::find(item.id());
+        break;
+      }
+    }
+    ASSERT_NE(motif, nullptr);
+    f.session->select(*motif);
+    const std::string text = c.text;
+    const std::string templateId = f.session->draft().source().motif()->templateId();
+    f.session->update(f.session->draft().copyWith(StudioSource(MotifSource(templateId, text))));
+    const auto steps = f.session->undoDepth();
+    for (const std::optional<std::string>& component : {std::optional<std::string>(), std::optional<std::string>("a")}) {
+      EXPECT_EQ(f.session->updateMotif(component, "width", 90).error(), "The motif document does not read");
+    }
+    EXPECT_EQ(f.session->draft().source().motif()->documentText(), text);
+    EXPECT_EQ(f.session->undoDepth(), steps);
+  }
+}
+
 TEST(StudioSession, AStaleBuildNeverEnablesApply) {
   Fixture f(false);
   f.start();
