@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bindings/value_ops.hpp"
 #include "common/number_text.hpp"
+#include "utils/value_hash.hpp"
 
 namespace carvolane::app {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bindings/value_ops.hpp"
+#include "utils/value_hash.hpp"
 
 namespace carvolane::app {
 
