@@ -16,6 +16,8 @@ namespace carvolane::app {
 namespace {
 
 constexpr const char* kPrimarySlot = "primary";
+// The spindle delay's key in the pending tool-field set.
+constexpr const char* kSpindleDelayField = "spindle_delay";
 constexpr double kMaxMargin = 100000.0;
 constexpr double kImportedFluteLength = 12.0;
 
@@ -460,6 +462,28 @@ void DocumentController::setToolFieldPending(const std::string& key, bool pendin
   if (!changed) return;
   ++generationRevision_;
   notifyListeners();
+}
+
+void DocumentController::editSpindleDelay(std::optional<double> seconds) {
+  bool changed = seconds ? pendingToolFields_.erase(kSpindleDelayField) > 0
+                         : pendingToolFields_.insert(kSpindleDelayField).second;
+  if (changed) ++generationRevision_;
+  if (seconds) {
+    ToolSetup primary = toolSetup(kPrimarySlot);
+    if (primary.material) {
+      primary.material.reset();
+      storeToolSetup(kPrimarySlot, primary);
+      ++documentRevision_;
+      changed = true;
+    }
+    if (*seconds != settings_.tool.spindleDelay) {
+      GeneratorSettings next = settings_;
+      next.tool.spindleDelay = *seconds;
+      applySettings(next);
+      changed = true;
+    }
+  }
+  if (changed) notifyListeners();
 }
 
 void DocumentController::setRenderMaterialType(MaterialType type) {

@@ -203,6 +203,10 @@ class DocumentController : public BatchedChangeNotifier {
   // primary slot; the hand-typed cutting data it replaces is no longer pending.
   void applyPrimaryMaterial(const Tool& tool, const std::string& materialKey);
   void setToolFieldPending(const std::string& key, bool pending);
+  // The roughing cutter's spindle delay as typed, none when the text does not
+  // read as a delay (the field is then pending). A delay is kept as typed and
+  // the catalogue material no longer describes the slot; one notification.
+  void editSpindleDelay(std::optional<double> seconds);
   void setRenderMaterialType(MaterialType type);
   void setImportedValidation(std::vector<ProgramDiagnostic> diagnostics, std::optional<std::string> error);
 

@@ -47,6 +47,49 @@ TEST(SpindleCoolant, UnchangedDelayStillForgetsTheMaterial) {
   EXPECT_EQ(doc.generationRevision(), revision) << "no settings change was written";
 }
 
+// A typed delay is one edit: the pending flag, the dropped catalogue
+// material and the delay itself arrive with a single notification.
+TEST(SpindleCoolant, ADelayEditNotifiesOnceOrNotAtAll) {
+  struct Case {
+    const char* name;
+    bool material;
+    bool pending;
+    const char* text;
+    int notifications;
+    double delay;
+    bool pendingAfter;
+  };
+  const Case cases[] = {
+      {"new delay, material and pending text", true, true, "4", 1, 4.0, false},
+      {"new delay", false, false, "4", 1, 4.0, false},
+      {"same delay drops the material", true, false, "2", 1, 2.0, false},
+      {"same delay clears the pending text", false, true, "2", 1, 2.0, false},
+      {"unreadable text with a material", true, false, "x", 1, 2.0, true},
+      {"same delay, nothing to drop", false, false, "2", 0, 2.0, false},
+      {"unreadable while already pending", false, true, "-1", 0, 2.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentController doc;
+    ASSERT_EQ(doc.settings().tool.spindleDelay, 2.0);
+    if (c.material) {
+      ToolSetup setup;
+      setup.material = "WOOD";
+      doc.updateToolSetup("primary", setup);
+    }
+    if (c.pending) doc.setToolFieldPending("spindle_delay", true);
+    SpindleCoolantCard card(&doc);
+    int notifications = 0;
+    QObject::connect(&doc, &BatchedChangeNotifier::changed, [&notifications] { ++notifications; });
+    card.delayField()->typeText(QString::fromUtf8(c.text));
+    EXPECT_EQ(notifications, c.notifications);
+    EXPECT_EQ(doc.settings().tool.spindleDelay, c.delay);
+    EXPECT_EQ(doc.pendingToolFields().count("spindle_delay") == 1, c.pendingAfter);
+    EXPECT_EQ(doc.toolSetup("primary").material.has_value(), c.material && c.pendingAfter)
+        << "only a delay that reads drops the material";
+  }
+}
+
 TEST(SpindleCoolant, CoolantTilesAndReverse) {
   DocumentController doc;
   SpindleCoolantCard card(&doc);

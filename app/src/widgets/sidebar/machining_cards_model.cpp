@@ -72,20 +72,7 @@ bool SpindleCoolantModel::syncDelayText(QString& text, double value) {
 void SpindleCoolantModel::editDelay(const QString& text) {
   if (!document_) return;
   const std::optional<double> read = readDecimal(text);
-  const bool acceptable = read && *read >= 0;
-  document_->setToolFieldPending(kSpindleDelayKey, !acceptable);
-  if (!acceptable) return;
-  const ToolSetup setup = document_->toolSetup("primary");
-  if (setup.material) {
-    ToolSetup::Changes changes;
-    changes.material = std::optional<std::string>{};
-    document_->updateToolSetup("primary", setup.copyWith(changes));
-  }
-  if (*read != document_->settings().tool.spindleDelay) {
-    GeneratorSettings next = document_->settings();
-    next.tool.spindleDelay = *read;
-    document_->updateSettings(next);
-  }
+  document_->editSpindleDelay(read && *read >= 0 ? read : std::nullopt);
 }
 
 void SpindleCoolantModel::editFinishingDelay(const QString& text) {
