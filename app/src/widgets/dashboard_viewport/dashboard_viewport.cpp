@@ -80,10 +80,6 @@ DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* p
   topRow_ = new ViewportOverlay(rowContent_, {-1.2, 0}, this);
 
   if (panels.toolbar) toolbar_ = panels.toolbar(*this, this);
-  if (!toolbar_) {
-    toolbar_ = makeFallbackToolbar();
-    fallbackToolbar_ = true;
-  }
   if (panels.zoomControls) {
     if (QWidget* zoom = panels.zoomControls(*this, nullptr)) zoomOverlay_ = new ViewportOverlay(zoom, {1.5, 0}, this);
   }
@@ -240,7 +236,6 @@ void DashboardViewport::rebuild() {
   regionBar_->setVisible(build_.showRegionBar);
   regionBar_->setSelectedCount(build_.selectedPathCount);
   preparing_->setVisible(build_.preparingRender);
-  if (fallbackToolbar_) refreshFallbackToolbar();
   syncReachOverlay();
   place();
   rebuilding_ = false;
@@ -330,55 +325,6 @@ void DashboardViewport::resizeEvent(QResizeEvent* event) {
 void DashboardViewport::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), viewport_style::background(isDark()));
-}
-
-// A stand-in for the preview toolbar: the three view modes, follow-tool and
-// the region selection toggle.
-QWidget* DashboardViewport::makeFallbackToolbar() {
-  auto* bar = new QWidget(this);
-  bar->setObjectName("viewportModeStrip");
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
-  const std::pair<ViewMode, const char*> modes[] = {
-      {ViewMode::view2D, "2D"}, {ViewMode::view3D, "3D"}, {ViewMode::view3DRender, "Render"}};
-  for (const auto& [mode, label] : modes) {
-    auto* b = new QPushButton(label, bar);
-    b->setCheckable(true);
-    b->setObjectName(QString("mode_") + label);
-    const ViewMode m = mode;
-    connect(b, &QPushButton::clicked, this, [this, m] { state_->switchToViewMode(m); });
-    row->addWidget(b);
-  }
-  auto* follow = new QPushButton("Follow", bar);
-  follow->setObjectName("followTool");
-  follow->setCheckable(true);
-  connect(follow, &QPushButton::clicked, this, [this] { state_->setFollowTool(!state_->followTool()); });
-  row->addWidget(follow);
-  auto* region = new QPushButton("Select region", bar);
-  region->setObjectName("regionSelection");
-  region->setCheckable(true);
-  connect(region, &QPushButton::clicked, this, [this] {
-    if (build_.canToggleRegionSelection) state_->toggleRegionSelection();
-  });
-  row->addWidget(region);
-  return bar;
-}
-
-void DashboardViewport::refreshFallbackToolbar() {
-  const std::pair<ViewMode, const char*> modes[] = {
-      {ViewMode::view2D, "mode_2D"}, {ViewMode::view3D, "mode_3D"}, {ViewMode::view3DRender, "mode_Render"}};
-  for (const auto& [mode, name] : modes) {
-    if (auto* b = toolbar_->findChild<QPushButton*>(name)) {
-      b->setChecked(build_.viewMode == mode);
-      b->setEnabled(!build_.preparingRender && !(mode == ViewMode::view3DRender && build_.renderUnavailable));
-    }
-  }
-  if (auto* b = toolbar_->findChild<QPushButton*>("followTool")) b->setChecked(build_.followTool);
-  if (auto* b = toolbar_->findChild<QPushButton*>("regionSelection")) {
-    b->setChecked(build_.selectionActive);
-    b->setEnabled(build_.canToggleRegionSelection);
-  }
 }
 
 }  // namespace carvolane::app

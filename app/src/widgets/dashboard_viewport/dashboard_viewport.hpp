@@ -8,7 +8,6 @@
 // The panels of the preview (position readout, toolbar, zoom controls,
 // render settings, legend, geometry diagnostics) are made by the factories in
 // DashboardViewportPanels; each panel re-reads `lastBuild()` on `built()`.
-// Without a toolbar factory a small mode strip stands in.
 
 #include <array>
 #include <cstdint>
@@ -92,8 +91,6 @@ class DashboardViewport : public QWidget {
   void rebuild();
   void scheduleRebuild();
   void place();
-  QWidget* makeFallbackToolbar();
-  void refreshFallbackToolbar();
   void syncReachOverlay();
   void setReliefReach(const ReliefReach* reach);
 
@@ -121,7 +118,6 @@ class DashboardViewport : public QWidget {
   RegionSelectionBar* regionBar_ = nullptr;
   QPointer<QWidget> statsBar_;
   RenderPreparingOverlay* preparing_ = nullptr;
-  bool fallbackToolbar_ = false;
 
   ReliefReachPreview* reach_ = nullptr;
   ReliefReachAnalyzer reachAnalyzer_;
