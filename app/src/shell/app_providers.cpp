@@ -160,9 +160,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   fillMissing(services.readFile, real.readFile);
   fillMissing(services.decodeText, real.decodeText);
   fillMissing(services.inspectDxf, real.inspectDxf);
-  fillMissing(services.showDxfImportDialog, real.showDxfImportDialog);
   fillMissing(services.validateImported, real.validateImported);
-  fillMissing(services.showPendingJobDialog, real.showPendingJobDialog);
   if (!services.machine) {
     services.machine = [this]() -> MachineJobs* {
       if (!machineJobs_) machineJobs_ = machineJobsOf(context_->machine());

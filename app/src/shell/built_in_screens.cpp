@@ -46,10 +46,7 @@ QCoro::Task<std::optional<DxfImportOptions>> askDxfImport(QWidget* parent, DxfIn
 
 QCoro::Task<std::optional<PendingJobChoice>> askAboutPendingJob(QWidget* parent, MachineJobs& jobs) {
   machine::MachineController* controller = jobs.controller();
-  if (controller == nullptr) {
-    QCoro::Task<std::optional<PendingJobChoice>> plain = defaultDashboardServices().showPendingJobDialog(parent, jobs);
-    co_return co_await plain;
-  }
+  if (controller == nullptr) co_return std::nullopt;
   QCoro::Task<std::optional<machine_screen::PendingJobChoice>> asking =
       machine_screen::showPendingJobDialog(parent, *controller);
   const std::optional<machine_screen::PendingJobChoice> answer = co_await asking;

@@ -4,25 +4,13 @@
 #include "common/number_text.hpp"
 #include "common/unicode.hpp"
 
-#include <QCheckBox>
 #include <QCoro/QCoroFuture>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPointer>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QVBoxLayout>
 #include <QtConcurrent>
-
-#include <qcoro/qcorosignal.h>
-
-#include <cmath>
 
 #include "bindings/engine_cam_backend.hpp"
 #include "controllers/dashboard_coordinator.hpp"
@@ -112,79 +100,7 @@ QCoro::Task<Result<std::string>> decodeStrictUtf8OnWorker(QByteArray bytes) {
   co_return decoded;
 }
 
-// ---- The stand-in dialogs ----
-
 namespace {
-
-// Every layer, checked, with the drawing's unit scale; the cut settings
-// sidebar brings the full dialog.
-QCoro::Task<std::optional<DxfImportOptions>> standInDxfDialog(QWidget* parent, DxfInfo info) {
-  QPointer<QDialog> dialog = new QDialog(parent);
-  dialog->setWindowTitle(QStringLiteral("Import DXF"));
-  auto* layout = new QVBoxLayout(dialog);
-  layout->addWidget(new QLabel(QStringLiteral("Layers"), dialog));
-  auto* layers = new QListWidget(dialog);
-  for (const std::string& layer : info.layers) {
-    auto* item = new QListWidgetItem(QString::fromStdString(layer), layers);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Checked);
-  }
-  layout->addWidget(layers);
-  layout->addWidget(new QLabel(QStringLiteral("Millimetres per drawing unit"), dialog));
-  auto* scale = new QLineEdit(QString::fromStdString(text::shortest(info.unitScale.value_or(1.0))), dialog);
-  layout->addWidget(scale);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-  layout->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  dialog->open();
-  const int code = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog) co_return std::optional<DxfImportOptions>{};
-  std::optional<DxfImportOptions> options;
-  if (code == QDialog::Accepted) {
-    DxfImportOptions chosen;
-    for (int i = 0; i < layers->count(); ++i) {
-      if (layers->item(i)->checkState() == Qt::Checked) chosen.layers.push_back(layers->item(i)->text().toStdString());
-    }
-    bool ok = false;
-    // C locale on purpose: "1,5" is no scale on any desktop.
-    const double value = QLocale::c().toDouble(scale->text().trimmed(), &ok);
-    chosen.unitScale = ok && std::isfinite(value) && value > 0 ? value : info.unitScale.value_or(1.0);
-    options = chosen;
-  }
-  dialog->deleteLater();
-  co_return options;
-}
-
-QCoro::Task<std::optional<PendingJobChoice>> standInPendingJobDialog(QWidget* parent, MachineJobs&) {
-  QPointer<QDialog> dialog = new QDialog(parent);
-  dialog->setWindowTitle(QStringLiteral("A job is loaded"));
-  auto* layout = new QVBoxLayout(dialog);
-  auto* text = new QLabel(QStringLiteral("The machine still has an unfinished job. Keep it, or replace it with this program?"),
-                          dialog);
-  text->setWordWrap(true);
-  layout->addWidget(text);
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* keep = buttons->addButton(QStringLiteral("View Current Job"), QDialogButtonBox::AcceptRole);
-  QPushButton* replace = buttons->addButton(QStringLiteral("Start New Job"), QDialogButtonBox::DestructiveRole);
-  buttons->addButton(QDialogButtonBox::Cancel);
-  layout->addWidget(buttons);
-  auto choice = std::make_shared<std::optional<PendingJobChoice>>();
-  QObject::connect(keep, &QPushButton::clicked, dialog, [d = dialog.data(), choice] {
-    *choice = PendingJobChoice::currentJob;
-    d->accept();
-  });
-  QObject::connect(replace, &QPushButton::clicked, dialog, [d = dialog.data(), choice] {
-    *choice = PendingJobChoice::newJob;
-    d->accept();
-  });
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
-  if (dialog) dialog->deleteLater();
-  const std::optional<PendingJobChoice> chosen = *choice;
-  co_return chosen;
-}
 
 QCoro::Task<Result<std::optional<QString>>> chooseWithDialog(QWidget* parent) {
   const QString path = QFileDialog::getOpenFileName(
@@ -208,11 +124,9 @@ DashboardServices defaultDashboardServices() {
   services.readFile = [](QString path) { return readFileOnWorker(std::move(path)); };
   services.decodeText = decodeStrictUtf8OnWorker;
   services.inspectDxf = [](QByteArray bytes) { return EngineCamBackend::shared().inspectDxf(toBytes(bytes)); };
-  services.showDxfImportDialog = standInDxfDialog;
   services.validateImported = [](ImportedProgram program, ProgramSetup setup) {
     return EngineCamBackend::shared().validateImported(std::move(program), std::move(setup));
   };
-  services.showPendingJobDialog = standInPendingJobDialog;
   return services;
 }
 

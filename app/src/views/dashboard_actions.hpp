@@ -100,8 +100,9 @@ struct DashboardServices {
 };
 
 // The real facilities: a QFileDialog, worker reads, the engine's DXF
-// inspection and validation, and simple dialogs for the DXF layers and the
-// pending job until their screens provide their own.
+// inspection and validation. The DXF layer and pending job dialogs belong to
+// the screens that own them (addBuiltInScreens); without them an import or
+// send that needs one stops there.
 DashboardServices defaultDashboardServices();
 
 class DashboardActions : public QObject {
