@@ -101,6 +101,24 @@ struct RingRuns {
   std::array<RingRun, kRingRuns> runs{};
 };
 
+// Where a point's cell coordinates are known to 2^-kPlaceBits of a cell (see
+// place_of in the source), the cells of the ring samples about it follow in
+// whole numbers: each offset, and each run of them, has the bounds of what it
+// adds to the point's coordinates in those units, widened far past the
+// rounding of the offsets, of the point and of the cell lookups.
+inline constexpr int kPlaceBits = 20;
+struct CellReach {
+  std::int64_t x_lo = 0;
+  std::int64_t x_hi = 0;
+  std::int64_t y_lo = 0;
+  std::int64_t y_hi = 0;
+};
+struct RingCells {
+  std::vector<CellReach> samples;
+  std::array<CellReach, kRingRuns> runs{};
+  CellReach whole;
+};
+
 // One bit per cell, set where the cell is uncut, so that a box of cells is
 // found free of uncut material in a few word reads. It exists only while a
 // clearing run owns the grid (see UncutIndexScope) and every change of
@@ -111,6 +129,11 @@ struct UncutIndex {
   std::uint32_t words_per_row = 0;
   RingRuns footprint;
   RingRuns engagement;
+  // Whether the grid's coordinates are small enough, in cells, for points to
+  // be placed in whole units of 2^-kPlaceBits of a cell, and the rings' reach.
+  bool placed = false;
+  RingCells footprint_cells;
+  RingCells engagement_cells;
 
   bool active() const { return words_per_row != 0; }
 };
