@@ -196,24 +196,28 @@ class StartScout {
   }
 
   // Ends the cycle: once this returns the scout reads the grid no more. The
-  // scout gives up its measurement at the next direction, so this is short.
+  // scout gives up its measurement at the next direction, so this is mostly
+  // short; a scout held up longer (by other work on its core) is waited for
+  // asleep, not spun for.
   void close() {
     job_.store(kIdle);
-    for (unsigned n = 0; inside_.load() == cycle_; ++n) {
-      if (n < kSpins) {
-        spin_pause();
-      } else {
-        std::this_thread::yield();
-      }
+    for (unsigned n = 0; n < kSpins; ++n) {
+      if (inside_.load() != cycle_) return;
+      spin_pause();
     }
+    // Either this sees the scout gone or the scout sees this waiting.
+    closing_.store(true);
+    for (std::uint32_t in = inside_.load(); in == cycle_; in = inside_.load()) inside_.wait(in);
+    closing_.store(false);
   }
 
  private:
   static constexpr std::uint32_t kIdle = 0;
   static constexpr std::uint32_t kStopped = ~std::uint32_t{0};
-  // Pauses a waiting thread spins before it sleeps or yields: about the
-  // length of a cycle's cutting, so the scout is awake when the next opens.
-  static constexpr unsigned kSpins = 1u << 14;
+  // Pauses a waiting thread spins before it sleeps, a few microseconds: a
+  // cycle's cutting lasts a hundred or more, and a spinning scout would take
+  // them from whatever else the core has to run.
+  static constexpr unsigned kSpins = 1u << 8;
 
   struct Slot {
     std::atomic<std::uint32_t> ready{0};
@@ -240,16 +244,10 @@ class StartScout {
       const std::uint32_t cycle = job_.load();
       if (cycle == kStopped) return;
       if (cycle == kIdle || cycle == done) {
-        unsigned n = 0;
-        while (n < kSpins && job_.load(std::memory_order_relaxed) == cycle) {
-          spin_pause();
-          ++n;
-        }
-        if (n == kSpins) {
-          sleeping_.store(true);
-          if (job_.load() == cycle) job_.wait(cycle);
-          sleeping_.store(false);
-        }
+        for (unsigned n = 0; n < kSpins && job_.load(std::memory_order_relaxed) == cycle; ++n) spin_pause();
+        sleeping_.store(true);
+        if (job_.load() == cycle) job_.wait(cycle);
+        sleeping_.store(false);
         continue;
       }
       // Entered before the cycle is looked at again, so that close() either
@@ -263,6 +261,7 @@ class StartScout {
       }
       done = cycle;
       inside_.store(kIdle);
+      if (closing_.load()) inside_.notify_one();
     }
   }
 
@@ -276,6 +275,7 @@ class StartScout {
   std::atomic<std::uint32_t> job_{kIdle};
   std::atomic<std::uint32_t> inside_{kIdle};
   std::atomic<bool> sleeping_{false};
+  std::atomic<bool> closing_{false};
   std::jthread thread_;
 };
 
