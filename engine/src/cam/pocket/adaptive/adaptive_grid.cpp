@@ -699,8 +699,12 @@ void clear_swept_segment(AdaptiveGrid& grid, const Point2D& a, const Point2D& b)
 
 bool is_frontier_cell(const AdaptiveGrid& grid, CellIndex index) {
   if (grid.material[index] != CellState::Uncut) return false;
-  const std::uint32_t column = index % grid.columns;
-  const std::uint32_t row = index / grid.columns;
+  return is_frontier_cell_in_row(grid, index, index / grid.columns);
+}
+
+bool is_frontier_cell_in_row(const AdaptiveGrid& grid, CellIndex index, std::uint32_t row) {
+  if (grid.material[index] != CellState::Uncut) return false;
+  const std::uint32_t column = index - row * grid.columns;
   return (column > 0 && grid.material[index - 1] == CellState::Cleared) ||
          (column + 1 < grid.columns && grid.material[index + 1] == CellState::Cleared) ||
          (row > 0 && grid.material[index - grid.columns] == CellState::Cleared) ||

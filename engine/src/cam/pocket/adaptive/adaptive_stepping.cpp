@@ -84,6 +84,15 @@ struct Abandon {
   bool now() const { return job != nullptr && job->load(std::memory_order_relaxed) != cycle; }
 };
 
+// Nearer first, then the lower direction or cell: the order of the pairs' own
+// operator<, without its three-way comparison.
+struct Nearer {
+  template <class Index>
+  bool operator()(const std::pair<double, Index>& a, const std::pair<double, Index>& b) const {
+    return a.first < b.first || (a.first == b.first && a.second < b.second);
+  }
+};
+
 // A start beside frontier cell F at radius rho: the usable direction nearest
 // to `position` (ties to the lower direction). None, with `abandoned` set, if
 // `abandon` says so first.
@@ -313,7 +322,46 @@ std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellInde
   return std::nullopt;
 }
 
-void prune_frontier(AdaptiveGrid& grid) {
+// The centres of a grid's columns and rows, and a cell's row by a
+// multiplication rather than a division: every cycle looks at each frontier
+// cell, a few thousand of them. The centres are cell_centre's, bit for bit.
+class CellTable {
+ public:
+  explicit CellTable(const AdaptiveGrid& grid)
+      : columns_(std::max(grid.columns, 1u)), inverse_columns_(1.0 / static_cast<double>(columns_)) {
+    x_.resize(grid.columns);
+    y_.resize(grid.rows);
+    for (std::uint32_t column = 0; column < grid.columns; ++column) {
+      x_[column] = grid.origin_x + (column + 0.5) * grid.cell_size;
+    }
+    for (std::uint32_t row = 0; row < grid.rows; ++row) y_[row] = grid.origin_y + (row + 0.5) * grid.cell_size;
+  }
+
+  // The quotient by the rounded inverse is within a millionth of the true
+  // one for any 32-bit index, so its floor is off by at most one.
+  std::uint32_t row(CellIndex i) const {
+    auto r = static_cast<std::uint32_t>(static_cast<double>(i) * inverse_columns_);
+    if (static_cast<std::uint64_t>(r) * columns_ > i) {
+      --r;
+    } else if (i - r * columns_ >= columns_) {
+      ++r;
+    }
+    return r;
+  }
+
+  Point2D centre(CellIndex i) const {
+    const std::uint32_t r = row(i);
+    return {x_[i - r * columns_], y_[r]};
+  }
+
+ private:
+  std::uint32_t columns_;
+  double inverse_columns_;
+  std::vector<double> x_;
+  std::vector<double> y_;
+};
+
+void prune_frontier(AdaptiveGrid& grid, const CellTable& cells) {
   std::vector<CellIndex>& f = grid.frontier;
   // What the last pruning left is sorted; only the cells added since need
   // sorting before the two runs are merged.
@@ -322,7 +370,9 @@ void prune_frontier(AdaptiveGrid& grid) {
   std::inplace_merge(f.begin(), tail, f.end());
   f.erase(std::unique(f.begin(), f.end()), f.end());
   f.erase(std::remove_if(f.begin(), f.end(),
-                         [&](CellIndex i) { return grid.visited[i] != 0 || !is_frontier_cell(grid, i); }),
+                         [&](CellIndex i) {
+                           return grid.visited[i] != 0 || !is_frontier_cell_in_row(grid, i, cells.row(i));
+                         }),
           f.end());
 }
 
@@ -527,6 +577,7 @@ void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point
 
 void clear_cycles(AdaptiveGrid& grid) {
   const UncutIndexScope index(grid);
+  const CellTable cells(grid);
   std::vector<Point2D> path;
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
@@ -545,20 +596,21 @@ void clear_cycles(AdaptiveGrid& grid) {
   for (;;) {
     check_cancelled();
     report_progress(grid.cleared_cells, grid.uncut_cells);
-    prune_frontier(grid);
+    prune_frontier(grid, cells);
     check_cancelled();
     const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();
-    ordered.clear();
-    for (const CellIndex f : grid.frontier) {
-      check_cancelled();
-      ordered.push_back({squared_distance(cell_centre(grid, f), position), f});
+    ordered.resize(grid.frontier.size());
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+      if (k % 1024 == 1023) check_cancelled();
+      const CellIndex f = grid.frontier[k];
+      ordered[k] = {squared_distance(cells.centre(f), position), f};
     }
     const std::size_t near = std::min(kNearStartCells, ordered.size());
     // The entries are distinct (one per cell), so selecting the nearest and
     // sorting those gives the order a partial sort gives, in fewer steps.
     const auto near_end = ordered.begin() + static_cast<std::ptrdiff_t>(near);
-    if (near_end != ordered.end()) std::nth_element(ordered.begin(), near_end, ordered.end());
-    std::sort(ordered.begin(), near_end);
+    if (near_end != ordered.end()) std::nth_element(ordered.begin(), near_end, ordered.end(), Nearer{});
+    std::sort(ordered.begin(), near_end, Nearer{});
 
     std::optional<Start> chosen;
     std::optional<Start> remembered;
@@ -588,7 +640,7 @@ void clear_cycles(AdaptiveGrid& grid) {
     if (scout) scout->close();
     if (!chosen && remembered) chosen = std::move(remembered);
     if (!chosen && !ordered.empty()) {
-      std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end());
+      std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end(), Nearer{});
       candidates.clear();
       for (const auto& entry : ordered) candidates.push_back(entry.second);
       chosen = scored_start(grid, candidates);
