@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -877,21 +878,61 @@ ForwardMaterial forward_material_within(const AdaptiveGrid& grid, const Point2D&
   // Whole runs ahead of or behind the heading are decided without a look at
   // their samples; the samples of a run across abeam are each tested.
   const double margin = aims.clear * std::sqrt(u.x * u.x + u.y * u.y);
-  for_uncut_engagement(
-      grid, p,
-      [&](std::size_t k) {
-        const double aim = u.x * aims.middle[k].x + u.y * aims.middle[k].y;
-        if (aim > margin) return RunWanted::all;
-        if (aim < -margin) return RunWanted::none;
-        return RunWanted::some;
-      },
-      [&](const Point2D& o) { return u.x * o.x + u.y * o.y > 0; },
-      [&](const Point2D& o) {
-        ++out.count;
-        out.sum.x += o.x;
-        out.sum.y += o.y;
-        return out.count <= limit;
-      });
+  const auto run_wanted = [&](std::size_t k) {
+    const double aim = u.x * aims.middle[k].x + u.y * aims.middle[k].y;
+    if (aim > margin) return RunWanted::all;
+    if (aim < -margin) return RunWanted::none;
+    return RunWanted::some;
+  };
+  const auto wanted = [&](const Point2D& o) { return u.x * o.x + u.y * o.y > 0; };
+  const RingOffsets& ring = grid.engagement_ring;
+  if (!grid.uncut_index.active()) {
+    for_uncut_engagement(grid, p, run_wanted, wanted, [&](const Point2D& o) {
+      ++out.count;
+      out.sum.x += o.x;
+      out.sum.y += o.y;
+      return out.count <= limit;
+    });
+    return out;
+  }
+  // The samples counted are found first, run by run, a whole run over uncut
+  // cells at once, and counting stops at the first run that takes it past
+  // the limit; only a count within it is summed, sample by sample in ring
+  // order, as the sum would be made one sample at a time.
+  static_assert(kRunSamples <= 16);
+  constexpr std::uint16_t kWholeRun = (1u << kRunSamples) - 1;
+  const RingProbe probe = engagement_probe(grid, p);
+  std::array<std::uint16_t, kRingRuns> counted{};
+  for (std::size_t k = 0; k < kRingRuns; ++k) {
+    const RunWanted which = run_wanted(k);
+    if (which == RunWanted::none) continue;
+    std::uint16_t bits = kWholeRun;
+    if (which == RunWanted::some) {
+      bits = 0;
+      for (std::size_t j = 0; j < kRunSamples; ++j) {
+        if (wanted(ring[k * kRunSamples + j])) bits |= static_cast<std::uint16_t>(1u << j);
+      }
+      if (bits == 0) continue;
+    }
+    const BoxUncut state = probe.run(k);
+    if (state == BoxUncut::none) continue;
+    if (state == BoxUncut::some) {
+      for (std::uint32_t rest = bits; rest != 0; rest &= rest - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(rest));
+        if (!probe.sample(k * kRunSamples + j)) bits &= static_cast<std::uint16_t>(~(1u << j));
+      }
+    }
+    counted[k] = bits;
+    out.count += static_cast<unsigned>(std::popcount(bits));
+    if (out.count > limit) return out;
+  }
+  for (std::size_t k = 0; k < kRingRuns; ++k) {
+    for (std::uint32_t rest = counted[k]; rest != 0; rest &= rest - 1) {
+      const Point2D& o = ring[k * kRunSamples + static_cast<std::size_t>(std::countr_zero(rest))];
+      out.sum.x += o.x;
+      out.sum.y += o.y;
+    }
+  }
   return out;
 }
 
