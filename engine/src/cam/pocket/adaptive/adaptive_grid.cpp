@@ -667,18 +667,45 @@ void clear_swept_segment(AdaptiveGrid& grid, const Point2D& a, const Point2D& b)
   const double length2 = ux * ux + uy * uy;
   const double r2 = r * r;
   grid.swept.clear();
-  for (std::uint32_t row = r0; row <= r1; ++row) {
-    const double py = grid.origin_y + (row + 0.5) * cs;
-    for (std::uint32_t column = c0; column <= c1; ++column) {
-      const std::size_t index = static_cast<std::size_t>(row) * grid.columns + column;
-      if (grid.material[index] != CellState::Uncut) continue;
-      const double px = grid.origin_x + (column + 0.5) * cs;
-      const double t = length2 > 0 ? std::clamp(((px - a.x) * ux + (py - a.y) * uy) / length2, 0.0, 1.0) : 0.0;
-      const double dx = px - a.x - t * ux;
-      const double dy = py - a.y - t * uy;
-      if (dx * dx + dy * dy <= r2) {
-        set_cell_state(grid, static_cast<CellIndex>(index), CellState::Cleared);
-        grid.swept.push_back(static_cast<CellIndex>(index));
+  // Clears the uncut cell at (column, row) if its centre is within the
+  // cutter's reach of the move.
+  const auto sweep = [&](std::uint32_t column, std::uint32_t row, double py) {
+    const std::size_t index = static_cast<std::size_t>(row) * grid.columns + column;
+    const double px = grid.origin_x + (column + 0.5) * cs;
+    const double t = length2 > 0 ? std::clamp(((px - a.x) * ux + (py - a.y) * uy) / length2, 0.0, 1.0) : 0.0;
+    const double dx = px - a.x - t * ux;
+    const double dy = py - a.y - t * uy;
+    if (dx * dx + dy * dy <= r2) {
+      set_cell_state(grid, static_cast<CellIndex>(index), CellState::Cleared);
+      grid.swept.push_back(static_cast<CellIndex>(index));
+    }
+  };
+  const UncutIndex& uncut = grid.uncut_index;
+  if (uncut.active()) {
+    // Only the uncut cells of the box, most of it being cut already, found
+    // from the bitmap word by word in the order the cells run.
+    const std::uint32_t w0 = c0 >> 6;
+    const std::uint32_t w1 = c1 >> 6;
+    const std::uint64_t first = ~std::uint64_t{0} << (c0 & 63);
+    const std::uint64_t last = ~std::uint64_t{0} >> (63 - (c1 & 63));
+    for (std::uint32_t row = r0; row <= r1; ++row) {
+      const double py = grid.origin_y + (row + 0.5) * cs;
+      const std::uint64_t* line = uncut.bits.data() + static_cast<std::size_t>(row) * uncut.words_per_row;
+      for (std::uint32_t w = w0; w <= w1; ++w) {
+        std::uint64_t bits = line[w];
+        if (w == w0) bits &= first;
+        if (w == w1) bits &= last;
+        for (; bits != 0; bits &= bits - 1) {
+          sweep(w * 64 + static_cast<std::uint32_t>(std::countr_zero(bits)), row, py);
+        }
+      }
+    }
+  } else {
+    for (std::uint32_t row = r0; row <= r1; ++row) {
+      const double py = grid.origin_y + (row + 0.5) * cs;
+      for (std::uint32_t column = c0; column <= c1; ++column) {
+        if (grid.material[static_cast<std::size_t>(row) * grid.columns + column] != CellState::Uncut) continue;
+        sweep(column, row, py);
       }
     }
   }
