@@ -730,15 +730,6 @@ bool is_frontier_cell(const AdaptiveGrid& grid, CellIndex index) {
   return is_frontier_cell_in_row(grid, index, index / grid.columns);
 }
 
-bool is_frontier_cell_in_row(const AdaptiveGrid& grid, CellIndex index, std::uint32_t row) {
-  if (grid.material[index] != CellState::Uncut) return false;
-  const std::uint32_t column = index - row * grid.columns;
-  return (column > 0 && grid.material[index - 1] == CellState::Cleared) ||
-         (column + 1 < grid.columns && grid.material[index + 1] == CellState::Cleared) ||
-         (row > 0 && grid.material[index - grid.columns] == CellState::Cleared) ||
-         (row + 1 < grid.rows && grid.material[index + grid.columns] == CellState::Cleared);
-}
-
 unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p) {
   const RingOffsets& ring = grid.footprint_ring;
   unsigned n = 0;

@@ -272,8 +272,16 @@ double centre_depth_at(const AdaptiveGrid& grid, const Point2D& p);
 
 void clear_swept_segment(AdaptiveGrid& grid, const Point2D& a, const Point2D& b);
 bool is_frontier_cell(const AdaptiveGrid& grid, CellIndex index);
-// The same for a cell whose row is known, which spares a division.
-bool is_frontier_cell_in_row(const AdaptiveGrid& grid, CellIndex index, std::uint32_t row);
+// The same for a cell whose row is known, which spares a division. Inline:
+// every cycle asks it of each frontier cell.
+inline bool is_frontier_cell_in_row(const AdaptiveGrid& grid, CellIndex index, std::uint32_t row) {
+  if (grid.material[index] != CellState::Uncut) return false;
+  const std::uint32_t column = index - row * grid.columns;
+  return (column > 0 && grid.material[index - 1] == CellState::Cleared) ||
+         (column + 1 < grid.columns && grid.material[index + 1] == CellState::Cleared) ||
+         (row > 0 && grid.material[index - grid.columns] == CellState::Cleared) ||
+         (row + 1 < grid.rows && grid.material[index + grid.columns] == CellState::Cleared);
+}
 unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p);
 // footprint_uncut(p) > 0, stopping at the first uncut sample. The samples
 // towards `hint` are looked at first, which changes only how soon an answer

@@ -361,19 +361,29 @@ class CellTable {
   std::vector<double> y_;
 };
 
-void prune_frontier(AdaptiveGrid& grid, const CellTable& cells) {
+// The frontier sorted, each cell once, without the cells visited or no
+// longer on the frontier. `kept` is the buffer the result is made in, kept
+// by the caller from cycle to cycle.
+void prune_frontier(AdaptiveGrid& grid, const CellTable& cells, std::vector<CellIndex>& kept) {
   std::vector<CellIndex>& f = grid.frontier;
   // What the last pruning left is sorted; only the cells added since need
-  // sorting before the two runs are merged.
+  // sorting before the two runs are merged, in one pass with the rest.
   const auto tail = std::is_sorted_until(f.begin(), f.end());
   std::sort(tail, f.end());
-  std::inplace_merge(f.begin(), tail, f.end());
-  f.erase(std::unique(f.begin(), f.end()), f.end());
-  f.erase(std::remove_if(f.begin(), f.end(),
-                         [&](CellIndex i) {
-                           return grid.visited[i] != 0 || !is_frontier_cell_in_row(grid, i, cells.row(i));
-                         }),
-          f.end());
+  kept.clear();
+  kept.reserve(f.size());
+  auto a = f.begin();
+  auto b = tail;
+  bool any = false;
+  CellIndex last = 0;
+  while (a != tail || b != f.end()) {
+    const CellIndex i = (b == f.end() || (a != tail && *a <= *b)) ? *a++ : *b++;
+    if (any && i == last) continue;
+    any = true;
+    last = i;
+    if (grid.visited[i] == 0 && is_frontier_cell_in_row(grid, i, cells.row(i))) kept.push_back(i);
+  }
+  f.swap(kept);
 }
 
 void flush(AdaptiveGrid& grid, std::vector<Point2D>& path) {
@@ -581,6 +591,7 @@ void clear_cycles(AdaptiveGrid& grid) {
   std::vector<Point2D> path;
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
+  std::vector<CellIndex> pruned;
   // After `ordered`, which the scout reads: a cancel or a failure that leaves
   // a cycle open stops and joins the scout before the list goes.
   std::optional<StartScout> scout;
@@ -596,7 +607,7 @@ void clear_cycles(AdaptiveGrid& grid) {
   for (;;) {
     check_cancelled();
     report_progress(grid.cleared_cells, grid.uncut_cells);
-    prune_frontier(grid, cells);
+    prune_frontier(grid, cells, pruned);
     check_cancelled();
     const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();
     ordered.resize(grid.frontier.size());
