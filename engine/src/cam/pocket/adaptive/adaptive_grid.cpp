@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -322,6 +323,60 @@ RingRuns runs_of(const RingOffsets& ring) {
   return out;
 }
 
+// Past these no point is placed: the grid's coordinates in cells, and so the
+// rounding of every lookup, stay far within what the reach's margin absorbs.
+constexpr double kPlaceLimit = 16777216.0;  // 2^24 cells
+constexpr double kPlaceScale = static_cast<double>(std::int64_t{1} << kPlaceBits);
+
+// floor(v) for |v| well within an int64.
+std::int64_t fixed_floor(double v) {
+  const auto t = static_cast<std::int64_t>(v);
+  return static_cast<double>(t) > v ? t - 1 : t;
+}
+
+// The bounds of what offset o adds to a point's place, in units of the place:
+// a sample's cell coordinate is the floor of the point's coordinate plus the
+// offset's, each in cells, to within about 2^-23 cells where points are
+// placed; the place is floored, so the high bound adds one unit for its
+// fraction, and two units more either side absorb the roundings.
+CellReach reach_of(const Point2D& o, double inverse) {
+  const double x = o.x * inverse * kPlaceScale;
+  const double y = o.y * inverse * kPlaceScale;
+  CellReach r;
+  r.x_lo = static_cast<std::int64_t>(std::floor(x)) - 2;
+  r.x_hi = static_cast<std::int64_t>(std::ceil(x)) + 3;
+  r.y_lo = static_cast<std::int64_t>(std::floor(y)) - 2;
+  r.y_hi = static_cast<std::int64_t>(std::ceil(y)) + 3;
+  return r;
+}
+
+CellReach reach_union(const CellReach& a, const CellReach& b) {
+  return {std::min(a.x_lo, b.x_lo), std::max(a.x_hi, b.x_hi), std::min(a.y_lo, b.y_lo), std::max(a.y_hi, b.y_hi)};
+}
+
+RingCells cells_of(const RingOffsets& ring, double inverse) {
+  RingCells out;
+  out.samples.reserve(kRingSamples);
+  for (const Point2D& o : ring) out.samples.push_back(reach_of(o, inverse));
+  out.whole = out.samples[0];
+  for (std::size_t k = 0; k < kRingRuns; ++k) {
+    CellReach run = out.samples[k * kRunSamples];
+    for (std::size_t j = k * kRunSamples + 1; j < (k + 1) * kRunSamples; ++j) run = reach_union(run, out.samples[j]);
+    out.runs[k] = run;
+    out.whole = reach_union(out.whole, run);
+  }
+  return out;
+}
+
+// Whether points about the grid can be placed: its origin within the place
+// limit, in cells, and the rings a small part of it.
+bool can_place(const AdaptiveGrid& grid) {
+  const double inverse = grid.inverse_cell_size;
+  const double reach = (std::fabs(grid.context.radius) + grid.cell_size) * inverse;
+  return std::isfinite(inverse) && inverse > 0 && std::fabs(grid.origin_x * inverse) <= kPlaceLimit &&
+         std::fabs(grid.origin_y * inverse) <= kPlaceLimit && reach <= 65536.0;
+}
+
 }  // namespace
 
 void build_uncut_index(AdaptiveGrid& grid) {
@@ -342,6 +397,11 @@ void build_uncut_index(AdaptiveGrid& grid) {
   }
   index.footprint = runs_of(grid.footprint_ring);
   index.engagement = runs_of(grid.engagement_ring);
+  index.placed = can_place(grid);
+  if (index.placed) {
+    index.footprint_cells = cells_of(grid.footprint_ring, grid.inverse_cell_size);
+    index.engagement_cells = cells_of(grid.engagement_ring, grid.inverse_cell_size);
+  }
   index.words_per_row = words;
 }
 
@@ -366,9 +426,35 @@ void set_cell_state(AdaptiveGrid& grid, CellIndex index, CellState state) {
   word = state == CellState::Uncut ? (word | bit) : (word & ~bit);
 }
 
-BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi) {
-  const UncutIndex& index = grid.uncut_index;
-  if (!index.active()) return BoxUncut::some;
+namespace {
+
+// The cells, clamped to the grid, that points of a box can fall in.
+struct CellSpan {
+  std::uint32_t c0 = 0;
+  std::uint32_t c1 = 0;
+  std::uint32_t r0 = 0;
+  std::uint32_t r1 = 0;
+  // The box lies on the grid; past it are samples never uncut.
+  bool inside = false;
+};
+
+enum class SpanOf : std::uint8_t { unknown, off_grid, on_grid };
+
+// The span of columns [c_lo, c_hi] x rows [r_lo, r_hi], whole numbers.
+SpanOf span_of_cells(const AdaptiveGrid& grid, std::int64_t c_lo, std::int64_t c_hi, std::int64_t r_lo,
+                     std::int64_t r_hi, CellSpan& span) {
+  const auto columns = static_cast<std::int64_t>(grid.columns);
+  const auto rows = static_cast<std::int64_t>(grid.rows);
+  if (c_hi < 0 || r_hi < 0 || c_lo >= columns || r_lo >= rows) return SpanOf::off_grid;
+  span.inside = c_lo >= 0 && r_lo >= 0 && c_hi < columns && r_hi < rows;
+  span.c0 = static_cast<std::uint32_t>(std::max<std::int64_t>(c_lo, 0));
+  span.c1 = static_cast<std::uint32_t>(std::min(c_hi, columns - 1));
+  span.r0 = static_cast<std::uint32_t>(std::max<std::int64_t>(r_lo, 0));
+  span.r1 = static_cast<std::uint32_t>(std::min(r_hi, rows - 1));
+  return SpanOf::on_grid;
+}
+
+SpanOf span_of_box(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi, CellSpan& span) {
   // A sample's cell is the floor of its offset over the cell size; the bounds
   // are floored the same way, by a multiplication that may land one cell off
   // near a whole number, and widened by that one cell.
@@ -377,50 +463,177 @@ BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_
   const double c_hi = grid_floor((x_hi - grid.origin_x) * inverse) + 1;
   const double r_lo = grid_floor((y_lo - grid.origin_y) * inverse) - 1;
   const double r_hi = grid_floor((y_hi - grid.origin_y) * inverse) + 1;
-  if (!(c_lo <= c_hi) || !(r_lo <= r_hi)) return BoxUncut::some;  // NaN: no claim
-  if (c_hi < 0 || r_hi < 0 || c_lo >= grid.columns || r_lo >= grid.rows) return BoxUncut::none;
-  // A box reaching past the grid may hold samples off it, which are never uncut.
-  bool all = c_lo >= 0 && r_lo >= 0 && c_hi < grid.columns && r_hi < grid.rows;
-  bool any = false;
-  const auto c0 = static_cast<std::uint32_t>(std::max(c_lo, 0.0));
-  const auto c1 = static_cast<std::uint32_t>(std::min(c_hi, static_cast<double>(grid.columns - 1)));
-  const auto r0 = static_cast<std::uint32_t>(std::max(r_lo, 0.0));
-  const auto r1 = static_cast<std::uint32_t>(std::min(r_hi, static_cast<double>(grid.rows - 1)));
-  const std::uint32_t w0 = c0 >> 6;
-  const std::uint32_t w1 = c1 >> 6;
-  const std::uint64_t first = ~std::uint64_t{0} << (c0 & 63);
-  const std::uint64_t last = ~std::uint64_t{0} >> (63 - (c1 & 63));
-  const auto look = [&](std::uint64_t word, std::uint64_t mask) {
-    const std::uint64_t bits = word & mask;
-    any = any || bits != 0;
-    all = all && bits == mask;
-  };
-  for (std::uint32_t row = r0; row <= r1 && (all || !any); ++row) {
-    const std::uint64_t* line = index.bits.data() + static_cast<std::size_t>(row) * index.words_per_row;
-    if (w0 == w1) {
-      look(line[w0], first & last);
-      continue;
+  if (!(c_lo <= c_hi) || !(r_lo <= r_hi)) return SpanOf::unknown;  // NaN: no claim
+  if (c_hi < 0 || r_hi < 0 || c_lo >= grid.columns || r_lo >= grid.rows) return SpanOf::off_grid;
+  span.inside = c_lo >= 0 && r_lo >= 0 && c_hi < grid.columns && r_hi < grid.rows;
+  span.c0 = static_cast<std::uint32_t>(std::max(c_lo, 0.0));
+  span.c1 = static_cast<std::uint32_t>(std::min(c_hi, static_cast<double>(grid.columns - 1)));
+  span.r0 = static_cast<std::uint32_t>(std::max(r_lo, 0.0));
+  span.r1 = static_cast<std::uint32_t>(std::min(r_hi, static_cast<double>(grid.rows - 1)));
+  return SpanOf::on_grid;
+}
+
+// Both scan the rows of the span without a branch per word: the boxes of the
+// ring runs are a few rows of one or two words, where deciding early costs
+// more than it saves.
+BoxUncut span_uncut(const UncutIndex& index, const CellSpan& span) {
+  const std::size_t stride = index.words_per_row;
+  const std::uint64_t* line = index.bits.data() + static_cast<std::size_t>(span.r0) * stride;
+  const std::uint32_t w0 = span.c0 >> 6;
+  const std::uint32_t w1 = span.c1 >> 6;
+  const std::uint64_t first = ~std::uint64_t{0} << (span.c0 & 63);
+  const std::uint64_t last = ~std::uint64_t{0} >> (63 - (span.c1 & 63));
+  // Any bit of the span set, and every one: the bits outside it count as set.
+  std::uint64_t any = 0;
+  std::uint64_t all = ~std::uint64_t{0};
+  if (w0 == w1) {
+    const std::uint64_t mask = first & last;
+    for (std::uint32_t row = span.r0; row <= span.r1; ++row, line += stride) {
+      any |= line[w0] & mask;
+      all &= line[w0] | ~mask;
     }
-    look(line[w0], first);
-    for (std::uint32_t w = w0 + 1; w < w1; ++w) look(line[w], ~std::uint64_t{0});
-    look(line[w1], last);
+  } else {
+    for (std::uint32_t row = span.r0; row <= span.r1; ++row, line += stride) {
+      any |= (line[w0] & first) | (line[w1] & last);
+      all &= (line[w0] | ~first) & (line[w1] | ~last);
+      for (std::uint32_t w = w0 + 1; w < w1; ++w) {
+        any |= line[w];
+        all &= line[w];
+      }
+      if (any != 0 && all != ~std::uint64_t{0}) break;  // some: nothing more to learn
+    }
   }
-  if (!any) return BoxUncut::none;
-  return all ? BoxUncut::all : BoxUncut::some;
+  if (any == 0) return BoxUncut::none;
+  return span.inside && all == ~std::uint64_t{0} ? BoxUncut::all : BoxUncut::some;
+}
+
+bool span_holds_uncut(const UncutIndex& index, const CellSpan& span) {
+  const std::size_t stride = index.words_per_row;
+  const std::uint64_t* line = index.bits.data() + static_cast<std::size_t>(span.r0) * stride;
+  const std::uint32_t w0 = span.c0 >> 6;
+  const std::uint32_t w1 = span.c1 >> 6;
+  const std::uint64_t first = ~std::uint64_t{0} << (span.c0 & 63);
+  const std::uint64_t last = ~std::uint64_t{0} >> (63 - (span.c1 & 63));
+  std::uint64_t any = 0;
+  if (w0 == w1) {
+    const std::uint64_t mask = first & last;
+    for (std::uint32_t row = span.r0; row <= span.r1; ++row, line += stride) any |= line[w0] & mask;
+    return any != 0;
+  }
+  for (std::uint32_t row = span.r0; row <= span.r1; ++row, line += stride) {
+    any |= (line[w0] & first) | (line[w1] & last);
+    for (std::uint32_t w = w0 + 1; w < w1; ++w) any |= line[w];
+  }
+  return any != 0;
+}
+
+}  // namespace
+
+BoxUncut box_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi) {
+  const UncutIndex& index = grid.uncut_index;
+  if (!index.active()) return BoxUncut::some;
+  CellSpan span;
+  const SpanOf of = span_of_box(grid, x_lo, x_hi, y_lo, y_hi, span);
+  if (of == SpanOf::unknown) return BoxUncut::some;
+  if (of == SpanOf::off_grid) return BoxUncut::none;
+  return span_uncut(index, span);
 }
 
 bool box_may_hold_uncut(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_lo, double y_hi) {
-  return box_uncut(grid, x_lo, x_hi, y_lo, y_hi) != BoxUncut::none;
+  const UncutIndex& index = grid.uncut_index;
+  if (!index.active()) return true;
+  CellSpan span;
+  const SpanOf of = span_of_box(grid, x_lo, x_hi, y_lo, y_hi, span);
+  if (of == SpanOf::unknown) return true;
+  if (of == SpanOf::off_grid) return false;
+  return span_holds_uncut(index, span);
 }
 
 namespace {
 
-bool run_may_hold_uncut(const AdaptiveGrid& grid, const RingRun& run, const Point2D& p) {
-  return box_may_hold_uncut(grid, p.x + run.min_x, p.x + run.max_x, p.y + run.min_y, p.y + run.max_y);
+// The samples of one ring about a point, over the uncut index: the state of
+// the boxes of its runs and whether each sample is over an uncut cell. Where
+// the point is placed (see place_of) the cells follow from whole numbers, and
+// a sample lookup falls back on the cell lookup only for a sample within a
+// few millionths of a cell of a cell edge; otherwise the boxes of the offsets
+// and each sample's cell are looked up as without a place. The answers are
+// the same either way.
+class RingProbe {
+ public:
+  RingProbe(const AdaptiveGrid& grid, const RingOffsets& ring, const RingRuns& runs, const RingCells& cells,
+            const Point2D& p)
+      : grid_(grid), index_(grid.uncut_index), ring_(ring), runs_(runs), cells_(cells), p_(p) {
+    placed_ = place_of(p);
+  }
+
+  BoxUncut run(std::size_t k) const {
+    if (!placed_) return box_uncut(grid_, p_.x + runs_.runs[k].min_x, p_.x + runs_.runs[k].max_x,
+                                   p_.y + runs_.runs[k].min_y, p_.y + runs_.runs[k].max_y);
+    CellSpan span;
+    if (placed_span(cells_.runs[k], span) == SpanOf::off_grid) return BoxUncut::none;
+    return span_uncut(index_, span);
+  }
+
+  bool whole_may_hold_uncut() const {
+    if (!placed_) return box_may_hold_uncut(grid_, p_.x + runs_.whole.min_x, p_.x + runs_.whole.max_x,
+                                            p_.y + runs_.whole.min_y, p_.y + runs_.whole.max_y);
+    CellSpan span;
+    if (placed_span(cells_.whole, span) == SpanOf::off_grid) return false;
+    return span_holds_uncut(index_, span);
+  }
+
+  bool sample(std::size_t j) const {
+    if (placed_) {
+      const CellReach& reach = cells_.samples[j];
+      const std::int64_t column = (x_ + reach.x_lo) >> kPlaceBits;
+      const std::int64_t row = (y_ + reach.y_lo) >> kPlaceBits;
+      if (column == (x_ + reach.x_hi) >> kPlaceBits && row == (y_ + reach.y_hi) >> kPlaceBits) {
+        if (static_cast<std::uint64_t>(column) >= grid_.columns || static_cast<std::uint64_t>(row) >= grid_.rows) {
+          return false;
+        }
+        const auto c = static_cast<std::size_t>(column);
+        const std::uint64_t word = index_.bits[static_cast<std::size_t>(row) * index_.words_per_row + (c >> 6)];
+        return ((word >> (c & 63)) & 1) != 0;
+      }
+    }
+    return is_uncut_at(grid_, {p_.x + ring_[j].x, p_.y + ring_[j].y});
+  }
+
+ private:
+  // The point's cell coordinates floored to 2^-kPlaceBits of a cell, where
+  // they are within kPlaceLimit of the origin on a grid that places points.
+  bool place_of(const Point2D& p) {
+    if (!index_.placed) return false;
+    const double x = (p.x - grid_.origin_x) * grid_.inverse_cell_size;
+    const double y = (p.y - grid_.origin_y) * grid_.inverse_cell_size;
+    if (!(std::fabs(x) <= kPlaceLimit && std::fabs(y) <= kPlaceLimit)) return false;
+    x_ = fixed_floor(x * kPlaceScale);
+    y_ = fixed_floor(y * kPlaceScale);
+    return true;
+  }
+
+  SpanOf placed_span(const CellReach& reach, CellSpan& span) const {
+    return span_of_cells(grid_, (x_ + reach.x_lo) >> kPlaceBits, (x_ + reach.x_hi) >> kPlaceBits,
+                         (y_ + reach.y_lo) >> kPlaceBits, (y_ + reach.y_hi) >> kPlaceBits, span);
+  }
+
+  const AdaptiveGrid& grid_;
+  const UncutIndex& index_;
+  const RingOffsets& ring_;
+  const RingRuns& runs_;
+  const RingCells& cells_;
+  Point2D p_;
+  bool placed_ = false;
+  std::int64_t x_ = 0;
+  std::int64_t y_ = 0;
+};
+
+RingProbe footprint_probe(const AdaptiveGrid& grid, const Point2D& p) {
+  return {grid, grid.footprint_ring, grid.uncut_index.footprint, grid.uncut_index.footprint_cells, p};
 }
 
-BoxUncut run_uncut(const AdaptiveGrid& grid, const RingRun& run, const Point2D& p) {
-  return box_uncut(grid, p.x + run.min_x, p.x + run.max_x, p.y + run.min_y, p.y + run.max_y);
+RingProbe engagement_probe(const AdaptiveGrid& grid, const Point2D& p) {
+  return {grid, grid.engagement_ring, grid.uncut_index.engagement, grid.uncut_index.engagement_cells, p};
 }
 
 }  // namespace
@@ -454,18 +667,45 @@ void clear_swept_segment(AdaptiveGrid& grid, const Point2D& a, const Point2D& b)
   const double length2 = ux * ux + uy * uy;
   const double r2 = r * r;
   grid.swept.clear();
-  for (std::uint32_t row = r0; row <= r1; ++row) {
-    const double py = grid.origin_y + (row + 0.5) * cs;
-    for (std::uint32_t column = c0; column <= c1; ++column) {
-      const std::size_t index = static_cast<std::size_t>(row) * grid.columns + column;
-      if (grid.material[index] != CellState::Uncut) continue;
-      const double px = grid.origin_x + (column + 0.5) * cs;
-      const double t = length2 > 0 ? std::clamp(((px - a.x) * ux + (py - a.y) * uy) / length2, 0.0, 1.0) : 0.0;
-      const double dx = px - a.x - t * ux;
-      const double dy = py - a.y - t * uy;
-      if (dx * dx + dy * dy <= r2) {
-        set_cell_state(grid, static_cast<CellIndex>(index), CellState::Cleared);
-        grid.swept.push_back(static_cast<CellIndex>(index));
+  // Clears the uncut cell at (column, row) if its centre is within the
+  // cutter's reach of the move.
+  const auto sweep = [&](std::uint32_t column, std::uint32_t row, double py) {
+    const std::size_t index = static_cast<std::size_t>(row) * grid.columns + column;
+    const double px = grid.origin_x + (column + 0.5) * cs;
+    const double t = length2 > 0 ? std::clamp(((px - a.x) * ux + (py - a.y) * uy) / length2, 0.0, 1.0) : 0.0;
+    const double dx = px - a.x - t * ux;
+    const double dy = py - a.y - t * uy;
+    if (dx * dx + dy * dy <= r2) {
+      set_cell_state(grid, static_cast<CellIndex>(index), CellState::Cleared);
+      grid.swept.push_back(static_cast<CellIndex>(index));
+    }
+  };
+  const UncutIndex& uncut = grid.uncut_index;
+  if (uncut.active()) {
+    // Only the uncut cells of the box, most of it being cut already, found
+    // from the bitmap word by word in the order the cells run.
+    const std::uint32_t w0 = c0 >> 6;
+    const std::uint32_t w1 = c1 >> 6;
+    const std::uint64_t first = ~std::uint64_t{0} << (c0 & 63);
+    const std::uint64_t last = ~std::uint64_t{0} >> (63 - (c1 & 63));
+    for (std::uint32_t row = r0; row <= r1; ++row) {
+      const double py = grid.origin_y + (row + 0.5) * cs;
+      const std::uint64_t* line = uncut.bits.data() + static_cast<std::size_t>(row) * uncut.words_per_row;
+      for (std::uint32_t w = w0; w <= w1; ++w) {
+        std::uint64_t bits = line[w];
+        if (w == w0) bits &= first;
+        if (w == w1) bits &= last;
+        for (; bits != 0; bits &= bits - 1) {
+          sweep(w * 64 + static_cast<std::uint32_t>(std::countr_zero(bits)), row, py);
+        }
+      }
+    }
+  } else {
+    for (std::uint32_t row = r0; row <= r1; ++row) {
+      const double py = grid.origin_y + (row + 0.5) * cs;
+      for (std::uint32_t column = c0; column <= c1; ++column) {
+        if (grid.material[static_cast<std::size_t>(row) * grid.columns + column] != CellState::Uncut) continue;
+        sweep(column, row, py);
       }
     }
   }
@@ -487,12 +727,7 @@ void clear_swept_segment(AdaptiveGrid& grid, const Point2D& a, const Point2D& b)
 
 bool is_frontier_cell(const AdaptiveGrid& grid, CellIndex index) {
   if (grid.material[index] != CellState::Uncut) return false;
-  const std::uint32_t column = index % grid.columns;
-  const std::uint32_t row = index / grid.columns;
-  return (column > 0 && grid.material[index - 1] == CellState::Cleared) ||
-         (column + 1 < grid.columns && grid.material[index + 1] == CellState::Cleared) ||
-         (row > 0 && grid.material[index - grid.columns] == CellState::Cleared) ||
-         (row + 1 < grid.rows && grid.material[index + grid.columns] == CellState::Cleared);
+  return is_frontier_cell_in_row(grid, index, index / grid.columns);
 }
 
 unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p) {
@@ -502,18 +737,16 @@ unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p) {
     for (const Point2D& o : ring) n += is_uncut_at(grid, {p.x + o.x, p.y + o.y}) ? 1 : 0;
     return n;
   }
-  const RingRuns& runs = grid.uncut_index.footprint;
-  if (!run_may_hold_uncut(grid, runs.whole, p)) return 0;
+  const RingProbe probe = footprint_probe(grid, p);
+  if (!probe.whole_may_hold_uncut()) return 0;
   for (std::size_t k = 0; k < kRingRuns; ++k) {
-    const BoxUncut state = run_uncut(grid, runs.runs[k], p);
+    const BoxUncut state = probe.run(k);
     if (state == BoxUncut::none) continue;
     if (state == BoxUncut::all) {
       n += static_cast<unsigned>(kRunSamples);
       continue;
     }
-    for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
-      n += is_uncut_at(grid, {p.x + ring[j].x, p.y + ring[j].y}) ? 1 : 0;
-    }
+    for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) n += probe.sample(j) ? 1 : 0;
   }
   return n;
 }
@@ -543,14 +776,13 @@ std::optional<std::size_t> run_towards(const Point2D& hint) {
   return std::min(static_cast<std::size_t>(std::max(k, 0.0)), kRingRuns - 1);
 }
 
-// Whether any sample of footprint run k about p is over an uncut cell.
-bool run_touches_uncut(const AdaptiveGrid& grid, std::size_t k, const Point2D& p) {
-  const BoxUncut state = run_uncut(grid, grid.uncut_index.footprint.runs[k], p);
+// Whether any sample of footprint run k is over an uncut cell.
+bool run_touches_uncut(const RingProbe& probe, std::size_t k) {
+  const BoxUncut state = probe.run(k);
   if (state == BoxUncut::none) return false;
   if (state == BoxUncut::all) return true;
-  const RingOffsets& ring = grid.footprint_ring;
   for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
-    if (is_uncut_at(grid, {p.x + ring[j].x, p.y + ring[j].y})) return true;
+    if (probe.sample(j)) return true;
   }
   return false;
 }
@@ -567,15 +799,16 @@ bool footprint_touches_uncut(const AdaptiveGrid& grid, const Point2D& p, const P
   }
   // Where material is expected the run towards it mostly settles the answer
   // before the box of the whole footprint is looked at.
+  const RingProbe probe = footprint_probe(grid, p);
   const std::optional<std::size_t> aimed = run_towards(hint);
-  if (aimed && run_touches_uncut(grid, *aimed, p)) return true;
-  if (!run_may_hold_uncut(grid, grid.uncut_index.footprint.whole, p)) return false;
+  if (aimed && run_touches_uncut(probe, *aimed)) return true;
+  if (!probe.whole_may_hold_uncut()) return false;
   // The other runs outwards from the hint's, alternately on either side.
   const std::size_t first = aimed.value_or(0);
   for (std::size_t n = aimed ? 1 : 0; n < kRingRuns; ++n) {
     const std::size_t side = (n + 1) / 2;
     const std::size_t k = (n % 2 == 1 ? first + side : first + kRingRuns - side) % kRingRuns;
-    if (run_touches_uncut(grid, k, p)) return true;
+    if (run_touches_uncut(probe, k)) return true;
   }
   return false;
 }
@@ -596,19 +829,31 @@ enum class RunWanted : std::uint8_t { none, all, some };
 template <class RunWantedOf, class Wanted, class Add>
 void for_uncut_engagement(const AdaptiveGrid& grid, const Point2D& p, RunWantedOf run_wanted, Wanted wanted, Add add) {
   const RingOffsets& ring = grid.engagement_ring;
-  const bool indexed = grid.uncut_index.active();
+  if (!grid.uncut_index.active()) {
+    for (std::size_t k = 0; k < kRingRuns; ++k) {
+      const RunWanted which = run_wanted(k);
+      if (which == RunWanted::none) continue;
+      for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
+        const Point2D& o = ring[j];
+        if (which == RunWanted::some && !wanted(o)) continue;
+        if (!is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
+        if (!add(o)) return;
+      }
+    }
+    return;
+  }
+  const RingProbe probe = engagement_probe(grid, p);
   for (std::size_t k = 0; k < kRingRuns; ++k) {
     const RunWanted which = run_wanted(k);
     if (which == RunWanted::none) continue;
     // Looked up at the run's first wanted sample: runs with none cost nothing.
     std::optional<BoxUncut> state;
-    if (!indexed) state = BoxUncut::some;
     for (std::size_t j = k * kRunSamples; j < (k + 1) * kRunSamples; ++j) {
       const Point2D& o = ring[j];
       if (which == RunWanted::some && !wanted(o)) continue;
-      if (!state) state = run_uncut(grid, grid.uncut_index.engagement.runs[k], p);
+      if (!state) state = probe.run(k);
       if (*state == BoxUncut::none) break;
-      if (*state == BoxUncut::some && !is_uncut_at(grid, {p.x + o.x, p.y + o.y})) continue;
+      if (*state == BoxUncut::some && !probe.sample(j)) continue;
       if (!add(o)) return;
     }
   }
@@ -651,21 +896,61 @@ ForwardMaterial forward_material_within(const AdaptiveGrid& grid, const Point2D&
   // Whole runs ahead of or behind the heading are decided without a look at
   // their samples; the samples of a run across abeam are each tested.
   const double margin = aims.clear * std::sqrt(u.x * u.x + u.y * u.y);
-  for_uncut_engagement(
-      grid, p,
-      [&](std::size_t k) {
-        const double aim = u.x * aims.middle[k].x + u.y * aims.middle[k].y;
-        if (aim > margin) return RunWanted::all;
-        if (aim < -margin) return RunWanted::none;
-        return RunWanted::some;
-      },
-      [&](const Point2D& o) { return u.x * o.x + u.y * o.y > 0; },
-      [&](const Point2D& o) {
-        ++out.count;
-        out.sum.x += o.x;
-        out.sum.y += o.y;
-        return out.count <= limit;
-      });
+  const auto run_wanted = [&](std::size_t k) {
+    const double aim = u.x * aims.middle[k].x + u.y * aims.middle[k].y;
+    if (aim > margin) return RunWanted::all;
+    if (aim < -margin) return RunWanted::none;
+    return RunWanted::some;
+  };
+  const auto wanted = [&](const Point2D& o) { return u.x * o.x + u.y * o.y > 0; };
+  const RingOffsets& ring = grid.engagement_ring;
+  if (!grid.uncut_index.active()) {
+    for_uncut_engagement(grid, p, run_wanted, wanted, [&](const Point2D& o) {
+      ++out.count;
+      out.sum.x += o.x;
+      out.sum.y += o.y;
+      return out.count <= limit;
+    });
+    return out;
+  }
+  // The samples counted are found first, run by run, a whole run over uncut
+  // cells at once, and counting stops at the first run that takes it past
+  // the limit; only a count within it is summed, sample by sample in ring
+  // order, as the sum would be made one sample at a time.
+  static_assert(kRunSamples <= 16);
+  constexpr std::uint16_t kWholeRun = (1u << kRunSamples) - 1;
+  const RingProbe probe = engagement_probe(grid, p);
+  std::array<std::uint16_t, kRingRuns> counted{};
+  for (std::size_t k = 0; k < kRingRuns; ++k) {
+    const RunWanted which = run_wanted(k);
+    if (which == RunWanted::none) continue;
+    std::uint16_t bits = kWholeRun;
+    if (which == RunWanted::some) {
+      bits = 0;
+      for (std::size_t j = 0; j < kRunSamples; ++j) {
+        if (wanted(ring[k * kRunSamples + j])) bits |= static_cast<std::uint16_t>(1u << j);
+      }
+      if (bits == 0) continue;
+    }
+    const BoxUncut state = probe.run(k);
+    if (state == BoxUncut::none) continue;
+    if (state == BoxUncut::some) {
+      for (std::uint32_t rest = bits; rest != 0; rest &= rest - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(rest));
+        if (!probe.sample(k * kRunSamples + j)) bits &= static_cast<std::uint16_t>(~(1u << j));
+      }
+    }
+    counted[k] = bits;
+    out.count += static_cast<unsigned>(std::popcount(bits));
+    if (out.count > limit) return out;
+  }
+  for (std::size_t k = 0; k < kRingRuns; ++k) {
+    for (std::uint32_t rest = counted[k]; rest != 0; rest &= rest - 1) {
+      const Point2D& o = ring[k * kRunSamples + static_cast<std::size_t>(std::countr_zero(rest))];
+      out.sum.x += o.x;
+      out.sum.y += o.y;
+    }
+  }
   return out;
 }
 

@@ -101,6 +101,24 @@ struct RingRuns {
   std::array<RingRun, kRingRuns> runs{};
 };
 
+// Where a point's cell coordinates are known to 2^-kPlaceBits of a cell (see
+// place_of in the source), the cells of the ring samples about it follow in
+// whole numbers: each offset, and each run of them, has the bounds of what it
+// adds to the point's coordinates in those units, widened far past the
+// rounding of the offsets, of the point and of the cell lookups.
+inline constexpr int kPlaceBits = 20;
+struct CellReach {
+  std::int64_t x_lo = 0;
+  std::int64_t x_hi = 0;
+  std::int64_t y_lo = 0;
+  std::int64_t y_hi = 0;
+};
+struct RingCells {
+  std::vector<CellReach> samples;
+  std::array<CellReach, kRingRuns> runs{};
+  CellReach whole;
+};
+
 // One bit per cell, set where the cell is uncut, so that a box of cells is
 // found free of uncut material in a few word reads. It exists only while a
 // clearing run owns the grid (see UncutIndexScope) and every change of
@@ -111,6 +129,11 @@ struct UncutIndex {
   std::uint32_t words_per_row = 0;
   RingRuns footprint;
   RingRuns engagement;
+  // Whether the grid's coordinates are small enough, in cells, for points to
+  // be placed in whole units of 2^-kPlaceBits of a cell, and the rings' reach.
+  bool placed = false;
+  RingCells footprint_cells;
+  RingCells engagement_cells;
 
   bool active() const { return words_per_row != 0; }
 };
@@ -249,6 +272,16 @@ double centre_depth_at(const AdaptiveGrid& grid, const Point2D& p);
 
 void clear_swept_segment(AdaptiveGrid& grid, const Point2D& a, const Point2D& b);
 bool is_frontier_cell(const AdaptiveGrid& grid, CellIndex index);
+// The same for a cell whose row is known, which spares a division. Inline:
+// every cycle asks it of each frontier cell.
+inline bool is_frontier_cell_in_row(const AdaptiveGrid& grid, CellIndex index, std::uint32_t row) {
+  if (grid.material[index] != CellState::Uncut) return false;
+  const std::uint32_t column = index - row * grid.columns;
+  return (column > 0 && grid.material[index - 1] == CellState::Cleared) ||
+         (column + 1 < grid.columns && grid.material[index + 1] == CellState::Cleared) ||
+         (row > 0 && grid.material[index - grid.columns] == CellState::Cleared) ||
+         (row + 1 < grid.rows && grid.material[index + grid.columns] == CellState::Cleared);
+}
 unsigned footprint_uncut(const AdaptiveGrid& grid, const Point2D& p);
 // footprint_uncut(p) > 0, stopping at the first uncut sample. The samples
 // towards `hint` are looked at first, which changes only how soon an answer

@@ -84,6 +84,15 @@ struct Abandon {
   bool now() const { return job != nullptr && job->load(std::memory_order_relaxed) != cycle; }
 };
 
+// Nearer first, then the lower direction or cell: the order of the pairs' own
+// operator<, without its three-way comparison.
+struct Nearer {
+  template <class Index>
+  bool operator()(const std::pair<double, Index>& a, const std::pair<double, Index>& b) const {
+    return a.first < b.first || (a.first == b.first && a.second < b.second);
+  }
+};
+
 // A start beside frontier cell F at radius rho: the usable direction nearest
 // to `position` (ties to the lower direction). None, with `abandoned` set, if
 // `abandon` says so first.
@@ -196,24 +205,28 @@ class StartScout {
   }
 
   // Ends the cycle: once this returns the scout reads the grid no more. The
-  // scout gives up its measurement at the next direction, so this is short.
+  // scout gives up its measurement at the next direction, so this is mostly
+  // short; a scout held up longer (by other work on its core) is waited for
+  // asleep, not spun for.
   void close() {
     job_.store(kIdle);
-    for (unsigned n = 0; inside_.load() == cycle_; ++n) {
-      if (n < kSpins) {
-        spin_pause();
-      } else {
-        std::this_thread::yield();
-      }
+    for (unsigned n = 0; n < kSpins; ++n) {
+      if (inside_.load() != cycle_) return;
+      spin_pause();
     }
+    // Either this sees the scout gone or the scout sees this waiting.
+    closing_.store(true);
+    for (std::uint32_t in = inside_.load(); in == cycle_; in = inside_.load()) inside_.wait(in);
+    closing_.store(false);
   }
 
  private:
   static constexpr std::uint32_t kIdle = 0;
   static constexpr std::uint32_t kStopped = ~std::uint32_t{0};
-  // Pauses a waiting thread spins before it sleeps or yields: about the
-  // length of a cycle's cutting, so the scout is awake when the next opens.
-  static constexpr unsigned kSpins = 1u << 14;
+  // Pauses a waiting thread spins before it sleeps, a few microseconds: a
+  // cycle's cutting lasts a hundred or more, and a spinning scout would take
+  // them from whatever else the core has to run.
+  static constexpr unsigned kSpins = 1u << 8;
 
   struct Slot {
     std::atomic<std::uint32_t> ready{0};
@@ -240,16 +253,10 @@ class StartScout {
       const std::uint32_t cycle = job_.load();
       if (cycle == kStopped) return;
       if (cycle == kIdle || cycle == done) {
-        unsigned n = 0;
-        while (n < kSpins && job_.load(std::memory_order_relaxed) == cycle) {
-          spin_pause();
-          ++n;
-        }
-        if (n == kSpins) {
-          sleeping_.store(true);
-          if (job_.load() == cycle) job_.wait(cycle);
-          sleeping_.store(false);
-        }
+        for (unsigned n = 0; n < kSpins && job_.load(std::memory_order_relaxed) == cycle; ++n) spin_pause();
+        sleeping_.store(true);
+        if (job_.load() == cycle) job_.wait(cycle);
+        sleeping_.store(false);
         continue;
       }
       // Entered before the cycle is looked at again, so that close() either
@@ -263,6 +270,7 @@ class StartScout {
       }
       done = cycle;
       inside_.store(kIdle);
+      if (closing_.load()) inside_.notify_one();
     }
   }
 
@@ -276,6 +284,7 @@ class StartScout {
   std::atomic<std::uint32_t> job_{kIdle};
   std::atomic<std::uint32_t> inside_{kIdle};
   std::atomic<bool> sleeping_{false};
+  std::atomic<bool> closing_{false};
   std::jthread thread_;
 };
 
@@ -313,17 +322,68 @@ std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellInde
   return std::nullopt;
 }
 
-void prune_frontier(AdaptiveGrid& grid) {
+// The centres of a grid's columns and rows, and a cell's row by a
+// multiplication rather than a division: every cycle looks at each frontier
+// cell, a few thousand of them. The centres are cell_centre's, bit for bit.
+class CellTable {
+ public:
+  explicit CellTable(const AdaptiveGrid& grid)
+      : columns_(std::max(grid.columns, 1u)), inverse_columns_(1.0 / static_cast<double>(columns_)) {
+    x_.resize(grid.columns);
+    y_.resize(grid.rows);
+    for (std::uint32_t column = 0; column < grid.columns; ++column) {
+      x_[column] = grid.origin_x + (column + 0.5) * grid.cell_size;
+    }
+    for (std::uint32_t row = 0; row < grid.rows; ++row) y_[row] = grid.origin_y + (row + 0.5) * grid.cell_size;
+  }
+
+  // The quotient by the rounded inverse is within a millionth of the true
+  // one for any 32-bit index, so its floor is off by at most one.
+  std::uint32_t row(CellIndex i) const {
+    auto r = static_cast<std::uint32_t>(static_cast<double>(i) * inverse_columns_);
+    if (static_cast<std::uint64_t>(r) * columns_ > i) {
+      --r;
+    } else if (i - r * columns_ >= columns_) {
+      ++r;
+    }
+    return r;
+  }
+
+  Point2D centre(CellIndex i) const {
+    const std::uint32_t r = row(i);
+    return {x_[i - r * columns_], y_[r]};
+  }
+
+ private:
+  std::uint32_t columns_;
+  double inverse_columns_;
+  std::vector<double> x_;
+  std::vector<double> y_;
+};
+
+// The frontier sorted, each cell once, without the cells visited or no
+// longer on the frontier. `kept` is the buffer the result is made in, kept
+// by the caller from cycle to cycle.
+void prune_frontier(AdaptiveGrid& grid, const CellTable& cells, std::vector<CellIndex>& kept) {
   std::vector<CellIndex>& f = grid.frontier;
   // What the last pruning left is sorted; only the cells added since need
-  // sorting before the two runs are merged.
+  // sorting before the two runs are merged, in one pass with the rest.
   const auto tail = std::is_sorted_until(f.begin(), f.end());
   std::sort(tail, f.end());
-  std::inplace_merge(f.begin(), tail, f.end());
-  f.erase(std::unique(f.begin(), f.end()), f.end());
-  f.erase(std::remove_if(f.begin(), f.end(),
-                         [&](CellIndex i) { return grid.visited[i] != 0 || !is_frontier_cell(grid, i); }),
-          f.end());
+  kept.clear();
+  kept.reserve(f.size());
+  auto a = f.begin();
+  auto b = tail;
+  bool any = false;
+  CellIndex last = 0;
+  while (a != tail || b != f.end()) {
+    const CellIndex i = (b == f.end() || (a != tail && *a <= *b)) ? *a++ : *b++;
+    if (any && i == last) continue;
+    any = true;
+    last = i;
+    if (grid.visited[i] == 0 && is_frontier_cell_in_row(grid, i, cells.row(i))) kept.push_back(i);
+  }
+  f.swap(kept);
 }
 
 void flush(AdaptiveGrid& grid, std::vector<Point2D>& path) {
@@ -527,9 +587,11 @@ void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point
 
 void clear_cycles(AdaptiveGrid& grid) {
   const UncutIndexScope index(grid);
+  const CellTable cells(grid);
   std::vector<Point2D> path;
   std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
+  std::vector<CellIndex> pruned;
   // After `ordered`, which the scout reads: a cancel or a failure that leaves
   // a cycle open stops and joins the scout before the list goes.
   std::optional<StartScout> scout;
@@ -545,20 +607,21 @@ void clear_cycles(AdaptiveGrid& grid) {
   for (;;) {
     check_cancelled();
     report_progress(grid.cleared_cells, grid.uncut_cells);
-    prune_frontier(grid);
+    prune_frontier(grid, cells, pruned);
     check_cancelled();
     const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();
-    ordered.clear();
-    for (const CellIndex f : grid.frontier) {
-      check_cancelled();
-      ordered.push_back({squared_distance(cell_centre(grid, f), position), f});
+    ordered.resize(grid.frontier.size());
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+      if (k % 1024 == 1023) check_cancelled();
+      const CellIndex f = grid.frontier[k];
+      ordered[k] = {squared_distance(cells.centre(f), position), f};
     }
     const std::size_t near = std::min(kNearStartCells, ordered.size());
     // The entries are distinct (one per cell), so selecting the nearest and
     // sorting those gives the order a partial sort gives, in fewer steps.
     const auto near_end = ordered.begin() + static_cast<std::ptrdiff_t>(near);
-    if (near_end != ordered.end()) std::nth_element(ordered.begin(), near_end, ordered.end());
-    std::sort(ordered.begin(), near_end);
+    if (near_end != ordered.end()) std::nth_element(ordered.begin(), near_end, ordered.end(), Nearer{});
+    std::sort(ordered.begin(), near_end, Nearer{});
 
     std::optional<Start> chosen;
     std::optional<Start> remembered;
@@ -588,7 +651,7 @@ void clear_cycles(AdaptiveGrid& grid) {
     if (scout) scout->close();
     if (!chosen && remembered) chosen = std::move(remembered);
     if (!chosen && !ordered.empty()) {
-      std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end());
+      std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end(), Nearer{});
       candidates.clear();
       for (const auto& entry : ordered) candidates.push_back(entry.second);
       chosen = scored_start(grid, candidates);
