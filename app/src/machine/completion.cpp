@@ -1,7 +1,5 @@
 #include "machine/completion.hpp"
 
-#include "machine/machine_transport.hpp"
-
 #include <qcoro/qcorosignal.h>
 
 namespace carvolane::machine {
@@ -15,11 +13,6 @@ void Completion::complete(const QString& error) {
 
 QCoro::Task<> waitUntilDone(Completion& completion) {
   if (!completion.isDone()) co_await qCoro(&completion, &Completion::completed);
-}
-
-QCoro::Task<> waitFor(std::shared_ptr<Completion> completion) {
-  co_await waitUntilDone(*completion);
-  if (!completion->error().isNull()) throw MachineError(completion->error());
 }
 
 }  // namespace carvolane::machine

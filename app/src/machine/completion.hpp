@@ -26,8 +26,6 @@ class Completion : public QObject {
   QString error_;
 };
 
-// Ends when `completion` does; raises MachineError when it ended with an error.
-QCoro::Task<> waitFor(std::shared_ptr<Completion> completion);
 // Ends when `completion` does, whatever the outcome.
 QCoro::Task<> waitUntilDone(Completion& completion);
 

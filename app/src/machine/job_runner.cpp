@@ -29,7 +29,7 @@ constexpr char kSafetyDoor = static_cast<char>(0x84);
 QCoro::Task<> swallow(QCoro::Task<> task) {
   try {
     co_await std::move(task);
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
 
@@ -297,21 +297,22 @@ bool JobRunner::hasUnfinishedJob() const {
 
 // ---- starting and streaming ---------------------------------------------------------------
 
-void JobRunner::assertReadyToStart() const {
+std::optional<MachineFailure> JobRunner::startRefusal() const {
   if (link_.connectionState() != MachineConnectionState::connected) {
-    throw MachineStateError(QStringLiteral("Connect to a machine first."));
+    return stateRefusal(QStringLiteral("Connect to a machine first."));
   }
-  if (!job_ || !job_->isValid()) throw MachineStateError(QStringLiteral("Load a valid GRBL program first."));
+  if (!job_ || !job_->isValid()) return stateRefusal(QStringLiteral("Load a valid GRBL program first."));
   if (const std::vector<ValidationIssue> lacking = firmwareIssues(); !lacking.empty()) {
     const ValidationIssue& first = lacking.front();
-    throw MachineStateError((first.line ? QStringLiteral("Line %1: ").arg(*first.line) : QString()) + first.message);
+    return stateRefusal((first.line ? QStringLiteral("Line %1: ").arg(*first.line) : QString()) + first.message);
   }
   if (!link_.snapshot().isIdle()) {
-    throw MachineStateError(QStringLiteral("The controller must report Idle before a job can start."));
+    return stateRefusal(QStringLiteral("The controller must report Idle before a job can start."));
   }
   if (!link_.idleQueues()) {
-    throw MachineError(QStringLiteral("The controller is still answering earlier commands. Try again in a moment."));
+    return refusal(QStringLiteral("The controller is still answering earlier commands. Try again in a moment."));
   }
+  return std::nullopt;
 }
 
 void JobRunner::startRunStopwatch() {
@@ -368,37 +369,37 @@ QCoro::Task<> JobRunner::readOptionsBeforeStart() {
       !link_.snapshot().isIdle() || !link_.idleQueues()) {
     co_return;
   }
-  try {
-    co_await quietQuery(QStringLiteral("$I\n"));
-  } catch (const std::exception&) {
-  }
+  // Without an answer the job check goes on with what it has.
+  static_cast<void>(co_await quietQuery(QStringLiteral("$I\n")));
 }
 
-QCoro::Task<> JobRunner::startStreaming() {
+QCoro::Task<MachineStatus> JobRunner::startStreaming() {
   co_await readOptionsBeforeStart();
-  assertReadyToStart();
+  if (auto refused = startRefusal()) co_return *refused;
   beginRun();
   co_await link_.pump();
+  co_return machineOk();
 }
 
-QCoro::Task<> JobRunner::startStreamingFrom(RestartCheckpoint checkpoint) {
+QCoro::Task<MachineStatus> JobRunner::startStreamingFrom(RestartCheckpoint checkpoint) {
   co_await readOptionsBeforeStart();
-  assertReadyToStart();
+  if (auto refused = startRefusal()) co_return *refused;
   const bool known = std::any_of(checkpoints_.begin(), checkpoints_.end(), [&](const RestartCheckpoint& c) {
     return c.blockIndex == checkpoint.blockIndex && c.sourceLine == checkpoint.sourceLine;
   });
-  if (!known) throw MachineError(QStringLiteral("The selected restart checkpoint is no longer valid."));
+  if (!known) co_return refusal(QStringLiteral("The selected restart checkpoint is no longer valid."));
   beginRun();
   preamble_ = JobRestartPlanner::recoveryBlocks(checkpoint);
   streamStartIndex_ = checkpoint.blockIndex + 1;
   preambleLength_ = static_cast<int>(preamble_.size());
   co_await link_.pump();
+  co_return machineOk();
 }
 
-QCoro::Task<> JobRunner::startControllerJob() {
-  assertReadyToStart();
+QCoro::Task<MachineStatus> JobRunner::startControllerJob() {
+  if (auto refused = startRefusal()) co_return *refused;
   if (!link_.hasTransport() || !link_.canUseControllerStorage()) {
-    throw MachineError(QStringLiteral("FluidNC controller storage is unavailable."));
+    co_return refusal(QStringLiteral("FluidNC controller storage is unavailable."));
   }
   const int generation = loadGeneration_;
   const std::shared_ptr<const CncJob> job = job_;
@@ -420,28 +421,27 @@ QCoro::Task<> JobRunner::startControllerJob() {
   }
   uploadInProgress_ = false;
   link_.touchWatchdog();
-  if (link_.disposed()) co_return;
+  if (link_.disposed()) co_return machineOk();
   if (generation != loadGeneration_) {
     // Another program was loaded meanwhile; it owns the run state now.
-    throw MachineError(QStringLiteral("The job was replaced while it was uploading; nothing was started."));
+    co_return refusal(QStringLiteral("The job was replaced while it was uploading; nothing was started."));
   }
   if (!failure) {
-    try {
-      beginRun(true);
-      CommandOptions options;
-      options.allowDuringRun = true;
-      co_await link_.sendCommand(QStringLiteral("$LocalFS/Run=/carvolane_job.nc\n"), options);
-    } catch (const std::exception& e) {
-      failure = errorText(e);
-    }
+    beginRun(true);
+    CommandOptions options;
+    options.allowDuringRun = true;
+    const MachineStatus started =
+        co_await link_.sendCommand(QStringLiteral("$LocalFS/Run=/carvolane_job.nc\n"), options);
+    if (!started) failure = started.message();
   }
   if (failure) {
     runState_ = MachineRunState::error;
     link_.setErrorMessage(QStringLiteral("Controller-side job failed: ") + *failure);
     stopRunClock();
     notifyNow();
-    throw MachineError(*failure);
+    co_return refusal(*failure);
   }
+  co_return machineOk();
 }
 
 int JobRunner::streamLength() const {
@@ -664,11 +664,11 @@ QCoro::Task<> JobRunner::safetyDoor() {
   notifyNow();
 }
 
-QCoro::Task<> JobRunner::resumeHold() {
+QCoro::Task<MachineStatus> JobRunner::resumeHold() {
   if (link_.recovery() != ControllerRecovery::holdResumable) {
-    throw MachineStateError(QStringLiteral("Motion cannot be resumed from the current state."));
+    co_return stateRefusal(QStringLiteral("Motion cannot be resumed from the current state."));
   }
-  co_await link_.writeRealtime(kCycleStart);
+  co_return co_await link_.sendRealtime(kCycleStart);
 }
 
 void JobRunner::trackSafetyDoor(std::optional<SafetyDoorPhase> previous) {
@@ -693,15 +693,18 @@ void JobRunner::trackSafetyDoor(std::optional<SafetyDoorPhase> previous) {
 
 // ---- travel check ---------------------------------------------------------------------------------
 
-QCoro::Task<> JobRunner::quietQuery(QString command) {
+// Ends when the query was answered, or 3 s after it was written; a query that
+// was not written is refused.
+QCoro::Task<MachineStatus> JobRunner::quietQuery(QString command) {
   auto done = std::make_shared<Completion>();
   CommandOptions options;
   options.quiet = true;
   options.answered = done;
-  co_await link_.sendCommand(std::move(command), options);
-  if (done->isDone()) co_return;
+  if (MachineStatus sent = co_await link_.sendCommand(std::move(command), options); !sent) co_return sent;
+  if (done->isDone()) co_return machineOk();
   auto timer = clock_.after(3000, [done] { done->complete(); });
   co_await waitUntilDone(*done);
+  co_return machineOk();
 }
 
 QCoro::Task<BoundsCheckResult> JobRunner::checkJobBounds() {
@@ -714,19 +717,14 @@ QCoro::Task<BoundsCheckResult> JobRunner::checkJobBounds() {
   }
   const ControllerState state = link_.snapshot().controllerState();
   if (link_.canSendManualCommands() && (state == ControllerState::idle || state == ControllerState::alarm)) {
-    try {
-      // The option letters decide where homing puts the origin; without them
-      // a force-origin machine would be checked against a mirrored envelope.
-      if (link_.controllerOptions().isEmpty()) co_await quietQuery(QStringLiteral("$I\n"));
-      co_await quietQuery(QStringLiteral("$$\n"));
-      if (job->extents.workCoordinateSystem) {
-        try {
-          co_await quietQuery(QStringLiteral("$#\n"));
-        } catch (const std::exception&) {
-        }
-      }
-    } catch (const std::exception&) {
-    }
+    // A query that was not written ends the reading; the check goes on with
+    // what the controller reported before. The option letters decide where
+    // homing puts the origin; without them a force-origin machine would be
+    // checked against a mirrored envelope.
+    bool asked = true;
+    if (link_.controllerOptions().isEmpty()) asked = (co_await quietQuery(QStringLiteral("$I\n"))).ok();
+    if (asked) asked = (co_await quietQuery(QStringLiteral("$$\n"))).ok();
+    if (asked && job->extents.workCoordinateSystem) static_cast<void>(co_await quietQuery(QStringLiteral("$#\n")));
   }
   if (link_.disposed()) co_return BoundsCheckResult::unchecked(QStringLiteral("the machine controller was closed."));
   const EnvelopeReading reading = envelopeFromGrblSettings(

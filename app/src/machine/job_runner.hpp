@@ -53,16 +53,17 @@ class JobRunner : public QObject, private LinkRun {
   // The job is valid and the connected firmware takes all of it.
   bool jobStartable() const;
 
-  // ---- loading and starting. Loads never raise; a newer load wins over an older one.
+  // ---- loading and starting. Loads never raise; a newer load wins over an
+  // older one. A start that cannot begin is refused with the reason.
   QCoro::Task<> loadGeneratedJobInBackground(QString text, QString name);
   QCoro::Task<> loadImportedJobInBackground(QByteArray bytes, QString name);
-  QCoro::Task<> startStreaming();
-  QCoro::Task<> startStreamingFrom(RestartCheckpoint checkpoint);
-  QCoro::Task<> startControllerJob();
+  QCoro::Task<MachineStatus> startStreaming();
+  QCoro::Task<MachineStatus> startStreamingFrom(RestartCheckpoint checkpoint);
+  QCoro::Task<MachineStatus> startControllerJob();
   // Planned once per loaded job.
   const std::vector<RestartCheckpoint>& restartCheckpoints() const { return checkpoints_; }
   std::optional<RestartCheckpoint> suggestedRestartCheckpoint() const;
-  // Never raises.
+  // Never refused: what it cannot read leaves the result unchecked.
   QCoro::Task<BoundsCheckResult> checkJobBounds();
 
   // ---- holds, abort and the door
@@ -71,7 +72,8 @@ class JobRunner : public QObject, private LinkRun {
   QCoro::Task<> holdForAbort();
   QCoro::Task<> confirmAbort();
   QCoro::Task<> safetyDoor();
-  QCoro::Task<> resumeHold();
+  // Refused unless the controller holds in a state it can resume from.
+  QCoro::Task<MachineStatus> resumeHold();
 
   void dispose();
 
@@ -97,7 +99,8 @@ class JobRunner : public QObject, private LinkRun {
   void notifyNow();
   void applyLoad(int generation, bool generated, JobLoadOutcome outcome);
   void resetRunProgress();
-  void assertReadyToStart() const;
+  // Why a run cannot start now, or none.
+  std::optional<MachineFailure> startRefusal() const;
   void beginRun(bool controllerSide = false);
   void completeRun();
   void failRun(const QString& message);
@@ -113,7 +116,7 @@ class JobRunner : public QObject, private LinkRun {
   void trackSafetyDoor(std::optional<SafetyDoorPhase> previous);
   void checkControllerSideCompletion(const GrblStatus& status);
   void checkLostAcknowledgements(const GrblStatus& status);
-  QCoro::Task<> quietQuery(QString command);
+  QCoro::Task<MachineStatus> quietQuery(QString command);
   QCoro::Task<> readOptionsBeforeStart();
 
   MachineLink& link_;

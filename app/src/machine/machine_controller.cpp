@@ -12,7 +12,7 @@ namespace {
 QCoro::Task<> swallow(QCoro::Task<> task) {
   try {
     co_await std::move(task);
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
 

@@ -43,11 +43,19 @@ qint64 dwellMilliseconds(QByteArrayView line) {
   return static_cast<qint64>(std::ceil(seconds * 1000.0));
 }
 
-// Detached tasks must not lose an exception into nowhere.
+// Detached tasks must not lose an exception into nowhere: whatever they end
+// with, a refusal or a throw, ends here.
 QCoro::Task<> swallow(QCoro::Task<> task) {
   try {
     co_await std::move(task);
-  } catch (const std::exception&) {
+  } catch (...) {
+  }
+}
+
+QCoro::Task<> swallow(QCoro::Task<MachineStatus> task) {
+  try {
+    static_cast<void>(co_await std::move(task));
+  } catch (...) {
   }
 }
 
@@ -106,6 +114,17 @@ void MachineLink::appendConsole(const QString& text, bool outgoing) {
 QCoro::Task<> MachineLink::writeRealtime(char byte) {
   if (!transport_ || !transport_->isOpen()) co_return;
   co_await transport_->write(QByteArray(1, byte));
+}
+
+QCoro::Task<MachineStatus> MachineLink::sendRealtime(char byte) {
+  std::optional<MachineFailure> failure;
+  try {
+    co_await writeRealtime(byte);
+  } catch (const MachineError& e) {
+    failure = refusal(errorText(e));
+  }
+  if (failure) co_return *failure;
+  co_return machineOk();
 }
 
 void MachineLink::setAccessoryState(bool flood, bool mist, SpindleState spindle) {
@@ -251,15 +270,15 @@ QCoro::Task<> MachineLink::connectSerial(MachineEndpoint endpoint) {
   }
 }
 
-QCoro::Task<> MachineLink::connectSerialPath(QString path) {
+QCoro::Task<MachineStatus> MachineLink::connectSerialPath(QString path) {
   if (const auto problem = DesktopSerialTransport::typedPathProblem(path)) {
     // Nothing is opened, and a live link is left as it is.
-    if (transport_ != nullptr || connectionState_ == MachineConnectionState::connecting) throw MachineError(*problem);
+    if (transport_ != nullptr || connectionState_ == MachineConnectionState::connecting) co_return refusal(*problem);
     connectionState_ = MachineConnectionState::error;
     errorMessage_ = QStringLiteral("Connection failed: ") + *problem;
     if (lostLinkNotice_) *errorMessage_ += QLatin1Char('\n') + *lostLinkNotice_;
     notifyNow();
-    co_return;
+    co_return machineOk();
   }
   MachineEndpoint endpoint = DesktopSerialTransport::typedEndpointFor(path);
   bool listed = false;
@@ -276,6 +295,7 @@ QCoro::Task<> MachineLink::connectSerialPath(QString path) {
   selectedSerialEndpoint_ = endpoint;
   notifyNow();
   co_await connectSerial(std::move(endpoint));
+  co_return machineOk();
 }
 
 QCoro::Task<> MachineLink::connectNetwork(QString host) {
@@ -345,8 +365,9 @@ QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpo
     openedAt_ = lastResponseAt_ = clock_.nowMs();
     statusPollTimer_ = clock_.every(kPollPeriodMs, [this] { onPollTick(); });
     notifyNow();
-    co_await sendCommand(QStringLiteral("$I\n"));
+    const MachineStatus asked = co_await sendCommand(QStringLiteral("$I\n"));
     if (attempt != connectAttempt_ || disposed_) co_return;
+    if (!asked) throw MachineError(asked.message());
     co_await waitUntilDone(*identified);
     if (attempt != connectAttempt_ || disposed_) co_return;
     if (!identified->error().isEmpty()) throw MachineError(identified->error());
@@ -764,22 +785,22 @@ bool MachineLink::canSendConsoleCommand() const {
          (state == ControllerState::hold && !holdRequiresReset_);
 }
 
-QCoro::Task<> MachineLink::sendCommand(QString text, CommandOptions options) {
-  if (!transport_ || !transport_->isOpen()) throw MachineError(QStringLiteral("The machine is not connected."));
+QCoro::Task<MachineStatus> MachineLink::sendCommand(QString text, CommandOptions options) {
+  if (!transport_ || !transport_->isOpen()) co_return refusal(QStringLiteral("The machine is not connected."));
   if (runActive() && !options.allowDuringRun) {
-    throw MachineStateError(QStringLiteral("Manual commands are disabled while a job is running."));
+    co_return stateRefusal(QStringLiteral("Manual commands are disabled while a job is running."));
   }
   for (const QChar c : text) {
-    if (c.unicode() > 0x7F) throw MachineError(QStringLiteral("Commands must be plain ASCII text."));
+    if (c.unicode() > 0x7F) co_return refusal(QStringLiteral("Commands must be plain ASCII text."));
   }
   const QByteArray bytes = text.toLatin1();
-  if (bytes.isEmpty() || !bytes.endsWith('\n')) throw MachineError(QStringLiteral("must end with a newline"));
+  if (bytes.isEmpty() || !bytes.endsWith('\n')) co_return refusal(QStringLiteral("must end with a newline"));
   QList<int> lengths;
   qsizetype start = 0;
   while (start < bytes.size()) {
     const qsizetype end = bytes.indexOf('\n', start);
     const int length = static_cast<int>(end - start + 1);
-    if (length > kReceiveBudget) throw MachineError(QStringLiteral("Command lines must be at most 127 bytes."));
+    if (length > kReceiveBudget) co_return refusal(QStringLiteral("Command lines must be at most 127 bytes."));
     lengths.push_back(length);
     start = end + 1;
   }
@@ -798,15 +819,18 @@ QCoro::Task<> MachineLink::sendCommand(QString text, CommandOptions options) {
   auto written = command.written;
   manualQueue_.push_back(std::move(command));
   startPump();
-  co_await waitFor(written);
+  co_await waitUntilDone(*written);
+  // A failed write completes it with the transport's sentence.
+  if (!written->error().isNull()) co_return refusal(written->error());
+  co_return machineOk();
 }
 
-QCoro::Task<> MachineLink::sendConsoleCommand(QString text) {
+QCoro::Task<MachineStatus> MachineLink::sendConsoleCommand(QString text) {
   if (connectionState_ != MachineConnectionState::connected) {
-    throw MachineStateError(QStringLiteral("Connect to a machine first."));
+    co_return stateRefusal(QStringLiteral("Connect to a machine first."));
   }
   if (!canSendConsoleCommand()) {
-    throw MachineStateError(
+    co_return stateRefusal(
         QStringLiteral("Manual console commands require an Idle controller or a hold outside an active job."));
   }
   static const QRegularExpression lineBreaks(QStringLiteral("\\r\\n|\\r|\\n"));
@@ -831,7 +855,7 @@ QCoro::Task<> MachineLink::sendConsoleCommand(QString text) {
     } else if (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') {
       what = QStringLiteral("the control character 0x%1, which is no G-code").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
     }
-    if (!what.isEmpty()) throw MachineError(QStringLiteral("The console does not send ") + what + QLatin1Char('.'));
+    if (!what.isEmpty()) co_return refusal(QStringLiteral("The console does not send ") + what + QLatin1Char('.'));
   }
   QStringList lines;
   for (const QString& line : text.split(lineBreaks)) {
@@ -839,16 +863,16 @@ QCoro::Task<> MachineLink::sendConsoleCommand(QString text) {
     if (trimmed.isEmpty()) continue;
     // With its line feed a line must fit GRBL's 127 usable receive bytes.
     if (trimmed.size() + 1 > kReceiveBudget) {
-      throw MachineError(QStringLiteral("The line is %1 bytes with its line feed; GRBL takes at most %2, so it was "
-                                        "not sent: %3\u2026")
-                             .arg(trimmed.size() + 1)
-                             .arg(kReceiveBudget)
-                             .arg(trimmed.left(24)));
+      co_return refusal(QStringLiteral("The line is %1 bytes with its line feed; GRBL takes at most %2, so it was "
+                                       "not sent: %3\u2026")
+                            .arg(trimmed.size() + 1)
+                            .arg(kReceiveBudget)
+                            .arg(trimmed.left(24)));
     }
     lines.push_back(trimmed);
   }
-  if (lines.isEmpty()) co_return;
-  co_await sendCommand(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+  if (lines.isEmpty()) co_return machineOk();
+  co_return co_await sendCommand(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void MachineLink::clearConsole() {
@@ -984,12 +1008,13 @@ ControllerRecovery MachineLink::recovery() const {
   }
 }
 
-QCoro::Task<> MachineLink::softReset() {
-  if (!transport_ || !transport_->isOpen()) throw MachineStateError(QStringLiteral("Connect to a machine first."));
+QCoro::Task<MachineStatus> MachineLink::softReset() {
+  if (!transport_ || !transport_->isOpen()) co_return stateRefusal(QStringLiteral("Connect to a machine first."));
   const bool inRun = runActive();
   if (connectionState_ == MachineConnectionState::connected && (inRun || snapshot_.isMotionActive()) &&
       !resetRequired_) {
-    co_await writeRealtime(kFeedHold);
+    // A hold that could not be written leaves the machine as it was: no reset follows.
+    if (MachineStatus held = co_await sendRealtime(kFeedHold); !held) co_return held;
     co_await waitForMotionToStop();
   }
   co_await resetController();
@@ -1002,9 +1027,11 @@ QCoro::Task<> MachineLink::softReset() {
     co_await waitUntilDone(*banner);
   }
   notifyNow();
+  co_return machineOk();
 }
 
-QCoro::Task<> MachineLink::writeAccessoryCommand(QString text, bool flood, bool mist, SpindleState spindle) {
+QCoro::Task<MachineStatus> MachineLink::writeAccessoryCommand(QString text, bool flood, bool mist,
+                                                              SpindleState spindle) {
   const std::optional<bool> pendingFlood = pendingFloodCoolant_;
   const std::optional<bool> pendingMist = pendingMistCoolant_;
   const bool shownFlood = snapshot_.floodCoolant;
@@ -1013,20 +1040,27 @@ QCoro::Task<> MachineLink::writeAccessoryCommand(QString text, bool flood, bool 
   pendingFloodCoolant_ = flood;
   pendingMistCoolant_ = mist;
   setAccessoryState(flood, mist, spindle);
-  std::optional<QString> failure;
-  try {
-    CommandOptions options;
-    options.accessory = true;
-    co_await sendCommand(std::move(text), options);
-  } catch (const std::exception& e) {
-    failure = errorText(e);
-  }
-  if (failure) {
+  // What was shown comes back when the command does not go.
+  const auto restore = [&] {
     pendingFloodCoolant_ = pendingFlood;
     pendingMistCoolant_ = pendingMist;
     setAccessoryState(shownFlood, shownMist, shownSpindle);
-    throw MachineError(*failure);
+  };
+  CommandOptions options;
+  options.accessory = true;
+  std::optional<MachineStatus> sent;
+  try {
+    sent = co_await sendCommand(std::move(text), options);
+  } catch (...) {
+    restore();
+    throw;
   }
+  if (!*sent) {
+    restore();
+    // The switch says why, as a refusal of its own.
+    co_return refusal(sent->message());
+  }
+  co_return machineOk();
 }
 
 // ---- streaming for the job ------------------------------------------------------

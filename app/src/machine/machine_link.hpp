@@ -10,6 +10,7 @@
 #include "machine/grbl_protocol_parser.hpp"
 #include "machine/machine_clock.hpp"
 #include "machine/machine_models.hpp"
+#include "machine/machine_result.hpp"
 #include "machine/machine_services.hpp"
 #include "machine/machine_transport.hpp"
 
@@ -144,21 +145,23 @@ class MachineLink : public QObject {
   void setNetworkMode(bool network);
   QCoro::Task<> connectSerial(MachineEndpoint endpoint);
   // Connects to a device path the user typed; a path that is no character
-  // device fails the connection with the reason. The typed device then stays
-  // in the list, selected, while it exists, and is remembered as the last port.
-  QCoro::Task<> connectSerialPath(QString path);
+  // device fails the connection with the reason, or is refused with it while
+  // a link is open or being made. The typed device then stays in the list,
+  // selected, while it exists, and is remembered as the last port.
+  QCoro::Task<MachineStatus> connectSerialPath(QString path);
   QCoro::Task<> connectNetwork(QString host);
   // Holds and resets a moving machine first. (Named apart from QObject::disconnect.)
   QCoro::Task<> disconnectFromMachine();
   // Always allowed on an open link: it is what a controller stopped by a limit
   // alarm waits for, and during a run it stops the run as an abort does.
-  QCoro::Task<> softReset();
+  QCoro::Task<MachineStatus> softReset();
   void dispose();
   bool disposed() const { return disposed_; }
 
-  // ---- manual lines and the console
-  QCoro::Task<> sendCommand(QString text, CommandOptions options = {});
-  QCoro::Task<> sendConsoleCommand(QString text);
+  // ---- manual lines and the console. Each ends when its last line was
+  // written, or is refused with the reason (a failed write among them).
+  QCoro::Task<MachineStatus> sendCommand(QString text, CommandOptions options = {});
+  QCoro::Task<MachineStatus> sendConsoleCommand(QString text);
   void clearConsole();
 
  signals:
@@ -202,6 +205,8 @@ class MachineLink : public QObject {
   void scheduleUiUpdate();
   void appendConsole(const QString& text, bool outgoing = false);
   QCoro::Task<> writeRealtime(char byte);
+  // As writeRealtime, for an operation that reports: a failed write is its failure.
+  QCoro::Task<MachineStatus> sendRealtime(char byte);
   bool hasTransport() const { return transport_ != nullptr; }
   bool transportOpen() const { return transport_ && transport_->isOpen(); }
   bool idleQueues() const { return sentLines_.empty() && manualQueue_.empty(); }
@@ -219,7 +224,7 @@ class MachineLink : public QObject {
   void clearLostLinkNotice() { lostLinkNotice_.reset(); }
   void requireResetToLeaveHold() { holdRequiresReset_ = true; }
   std::shared_ptr<Completion> resetBanner() const { return resetBanner_; }
-  QCoro::Task<> writeAccessoryCommand(QString text, bool flood, bool mist, SpindleState spindle);
+  QCoro::Task<MachineStatus> writeAccessoryCommand(QString text, bool flood, bool mist, SpindleState spindle);
 
   void setAccessoryState(bool flood, bool mist, SpindleState spindle);
   void clearSentLines();

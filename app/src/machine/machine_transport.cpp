@@ -7,10 +7,4 @@ QString errorText(const std::exception& error) {
   return QString::fromUtf8(error.what());
 }
 
-QString failureText(const std::exception& error) {
-  if (const auto* state = dynamic_cast<const MachineStateError*>(&error))
-    return QStringLiteral("Bad state: ") + state->message();
-  return errorText(error);
-}
-
 }  // namespace carvolane::machine

@@ -15,7 +15,8 @@
 
 namespace carvolane::machine {
 
-// A failure the user can read; what the machine link raises.
+// A failure the user can read; what a transport raises. The link's own
+// operations return theirs as a MachineResult.
 class MachineError : public std::runtime_error {
  public:
   explicit MachineError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
@@ -25,18 +26,8 @@ class MachineError : public std::runtime_error {
   QString message_;
 };
 
-// An operation that cannot run in the current state. The message is the
-// sentence; its text form (failureText) is "Bad state: " followed by it.
-class MachineStateError : public MachineError {
- public:
-  using MachineError::MachineError;
-};
-
-// The text of any exception escaping a machine operation.
+// The text of any exception escaping a transport or a machine operation.
 QString errorText(const std::exception& error);
-// As errorText, with a state failure in its text form: "Bad state: " and the
-// sentence. What the machine screen's notices show.
-QString failureText(const std::exception& error);
 
 enum class TransportKind { serial, network };
 

@@ -27,29 +27,31 @@ class ManualControl : public QObject {
   // Why the mist control is off on this firmware, or none.
   std::optional<QString> mistCoolantUnavailable() const;
 
-  QCoro::Task<> jog(QString axis, double distance, double feed);
-  QCoro::Task<> jogDiagonal(double dx, double dy, double feed);
-  QCoro::Task<> jogToPosition(double x, double y, double z, double feed);
+  // Each ends when its command was written, or is refused with the reason
+  // (a failed write among them).
+  QCoro::Task<MachineStatus> jog(QString axis, double distance, double feed);
+  QCoro::Task<MachineStatus> jogDiagonal(double dx, double dy, double feed);
+  QCoro::Task<MachineStatus> jogToPosition(double x, double y, double z, double feed);
   QCoro::Task<> cancelJog();
-  QCoro::Task<> goToZero(bool xy = true, bool z = true);
-  QCoro::Task<> zeroAxes(QStringList axes);
-  QCoro::Task<> unlock();
-  QCoro::Task<> home();
+  QCoro::Task<MachineStatus> goToZero(bool xy = true, bool z = true);
+  QCoro::Task<MachineStatus> zeroAxes(QStringList axes);
+  QCoro::Task<MachineStatus> unlock();
+  QCoro::Task<MachineStatus> home();
 
-  QCoro::Task<> toggleSpindle(SpindleState state);
+  QCoro::Task<MachineStatus> toggleSpindle(SpindleState state);
   void setSpindleSpeedTarget(double rpm);
-  QCoro::Task<> toggleFloodCoolant();
-  QCoro::Task<> toggleMistCoolant();
-  QCoro::Task<> setFeedOverride(QString command);
-  QCoro::Task<> setSpindleOverride(QString command);
-  QCoro::Task<> setRapidOverride(int percent);
+  QCoro::Task<MachineStatus> toggleFloodCoolant();
+  QCoro::Task<MachineStatus> toggleMistCoolant();
+  QCoro::Task<MachineStatus> setFeedOverride(QString command);
+  QCoro::Task<MachineStatus> setSpindleOverride(QString command);
+  QCoro::Task<MachineStatus> setRapidOverride(int percent);
 
  signals:
   void changed();
 
  private:
-  // Throws the reason a manual command cannot be sent now.
-  void refuseUnlessManualCommands() const;
+  // The reason a manual command cannot be sent now, or none.
+  std::optional<MachineFailure> manualCommandsRefusal() const;
   void notifyNow();
 
   MachineLink& link_;

@@ -13,6 +13,8 @@ class ScriptedTransport final : public MachineTransport {
   QList<MachineEndpoint> ports;
   QByteArray written;
   bool open_ = false;
+  // Every write fails as a port that went away does.
+  bool failWrites = false;
 
   bool isOpen() const override { return open_; }
   QCoro::Task<QList<MachineEndpoint>> discover() override { co_return ports; }
@@ -21,6 +23,7 @@ class ScriptedTransport final : public MachineTransport {
     co_return;
   }
   QCoro::Task<> write(QByteArray bytes) override {
+    if (failWrites) throw MachineError(QStringLiteral("The port went away."));
     written += bytes;
     // The controller identifies itself by its version reply.
     if (bytes == "$I\n") emit incoming("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
@@ -144,28 +147,20 @@ TEST(MachineLifecycle, LeavingTheForegroundCancelsAJog) {
 
 TEST(MachineCommands, RefusedTextsKeepTheirSentences) {
   Rig rig;
-  const auto message = [&](QCoro::Task<> task) {
-    try {
-      run(std::move(task));
-    } catch (const MachineError& e) {
-      return e.message();
-    }
-    return QString();
-  };
-  EXPECT_EQ(message(rig.controller->link().sendCommand(QStringLiteral("$I\n"))),
-            QStringLiteral("The machine is not connected."));
+  const auto notConnected = refusal(QStringLiteral("The machine is not connected."));
+  EXPECT_EQ(refusalOf(rig.controller->link().sendCommand(QStringLiteral("$I\n"))), notConnected);
   // Switches too: a quiet return read as done.
-  EXPECT_EQ(message(rig.controller->manual().toggleSpindle(SpindleState::cw)),
-            QStringLiteral("The machine is not connected."));
-  EXPECT_EQ(message(rig.controller->manual().toggleFloodCoolant()), QStringLiteral("The machine is not connected."));
-  EXPECT_EQ(message(rig.controller->manual().toggleMistCoolant()), QStringLiteral("The machine is not connected."));
+  EXPECT_EQ(refusalOf(rig.controller->manual().toggleSpindle(SpindleState::cw)), notConnected);
+  EXPECT_EQ(refusalOf(rig.controller->manual().toggleFloodCoolant()), notConnected);
+  EXPECT_EQ(refusalOf(rig.controller->manual().toggleMistCoolant()), notConnected);
   run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
-  EXPECT_EQ(message(rig.controller->link().sendCommand(QStringLiteral("$I"))),
-            QStringLiteral("must end with a newline"));
-  EXPECT_EQ(message(rig.controller->link().sendCommand(QString(127, QLatin1Char('G')) + QLatin1Char('\n'))),
-            QStringLiteral("Command lines must be at most 127 bytes."));
-  EXPECT_EQ(message(rig.controller->link().sendConsoleCommand(QStringLiteral("G0 X1"))),
-            QStringLiteral("Manual console commands require an Idle controller or a hold outside an active job."));
+  EXPECT_EQ(refusalOf(rig.controller->link().sendCommand(QStringLiteral("$I"))),
+            refusal(QStringLiteral("must end with a newline")));
+  EXPECT_EQ(refusalOf(rig.controller->link().sendCommand(QString(127, QLatin1Char('G')) + QLatin1Char('\n'))),
+            refusal(QStringLiteral("Command lines must be at most 127 bytes.")));
+  EXPECT_EQ(refusalOf(rig.controller->link().sendConsoleCommand(QStringLiteral("G0 X1"))),
+            stateRefusal(QStringLiteral(
+                "Manual console commands require an Idle controller or a hold outside an active job.")));
 
   // Real-time bytes never leave the console, wherever they stand in the text.
   rig.feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
@@ -193,11 +188,43 @@ TEST(MachineCommands, RefusedTextsKeepTheirSentences) {
        QStringLiteral("The line is 128 bytes with its line feed; GRBL takes at most 127, so it was not sent: G1 X1 "
                       "F11111111111111111\u2026")},
   };
-  for (const Refusal& r : refusals) EXPECT_EQ(message(rig.controller->link().sendConsoleCommand(r.text)), r.message);
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(refusalOf(rig.controller->link().sendConsoleCommand(r.text)), refusal(r.message));
+  }
   EXPECT_EQ(rig.serial->written.size(), before);
   // 126 characters and the line feed fit.
   run(rig.controller->link().sendConsoleCommand(QStringLiteral("G1 X1 F") + QString(119, QLatin1Char('1'))));
   EXPECT_EQ(rig.serial->written.size(), before + 127);
+}
+
+// A write the transport fails is the refusal of the operation that made it,
+// with the transport's sentence.
+TEST(MachineCommands, AFailedWriteIsTheOperationsRefusal) {
+  Rig rig;
+  run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
+  rig.feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+  ASSERT_TRUE(rig.controller->manual().canMoveManually());
+  rig.serial->written.clear();
+  rig.serial->failWrites = true;
+  const MachineFailure failed = refusal(QStringLiteral("The port went away."));
+  EXPECT_EQ(refusalOf(rig.controller->manual().jog(QStringLiteral("X"), 1, 100)), failed);
+  // Its bytes are taken back out of the budget.
+  EXPECT_EQ(rig.controller->link().bytesInFlight(), 0);
+  EXPECT_EQ(rig.controller->link().linesInFlight(), 0);
+  EXPECT_EQ(refusalOf(rig.controller->link().sendConsoleCommand(QStringLiteral("G0 X1"))), failed);
+  EXPECT_EQ(refusalOf(rig.controller->manual().setFeedOverride(QStringLiteral("+10"))), failed);
+  EXPECT_EQ(refusalOf(rig.controller->manual().setRapidOverride(50)), failed);
+  // A switch whose command did not go shows again what was on.
+  EXPECT_EQ(refusalOf(rig.controller->manual().toggleFloodCoolant()), failed);
+  EXPECT_FALSE(rig.controller->link().snapshot().floodCoolant);
+  rig.feed("<Hold:0|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+  ASSERT_EQ(rig.controller->link().recovery(), ControllerRecovery::holdResumable);
+  EXPECT_EQ(refusalOf(rig.controller->runner().resumeHold()), failed);
+  // A reset whose feed hold could not be written is not sent.
+  rig.feed("<Jog|MPos:0.000,0.000,0.000|FS:100,0>\r\n");
+  EXPECT_EQ(refusalOf(rig.controller->link().softReset()), failed);
+  EXPECT_FALSE(rig.controller->link().awaitingResetBanner());
+  EXPECT_TRUE(rig.serial->written.isEmpty());
 }
 
 }  // namespace

@@ -148,32 +148,25 @@ TEST(JobStreaming, ProgramPauseRaisesTheToolChangeNotice) {
 // ---- refusals and loads --------------------------------------------------------------------
 
 TEST(JobStreaming, RefusalsBeforeARun) {
-  const auto refusal = [](MachineController& c) -> QString {
-    try {
-      run(c.runner().startStreaming());
-    } catch (const MachineError& e) {
-      return e.message();
-    }
-    return {};
-  };
+  const auto refused = [](MachineController& c) { return refusalOf(c.runner().startStreaming()); };
   Link link;
-  EXPECT_EQ(refusal(link.c()), QStringLiteral("Connect to a machine first."));
+  EXPECT_EQ(refused(link.c()), stateRefusal(QStringLiteral("Connect to a machine first.")));
   link.connect();
-  EXPECT_EQ(refusal(link.c()), QStringLiteral("Load a valid GRBL program first."));
+  EXPECT_EQ(refused(link.c()), stateRefusal(QStringLiteral("Load a valid GRBL program first.")));
   link.load(QStringLiteral("$H"));
   EXPECT_EQ(link.c().runner().runState(), MachineRunState::error);
   EXPECT_EQ(link.c().link().errorMessage(), QStringLiteral("The imported program contains blocked commands."));
-  EXPECT_EQ(refusal(link.c()), QStringLiteral("Load a valid GRBL program first."));
+  EXPECT_EQ(refused(link.c()), stateRefusal(QStringLiteral("Load a valid GRBL program first.")));
   link.load(QStringLiteral("G0 X1"));
   link.far.setState(QStringLiteral("Hold:0"));
   link.poll();
-  EXPECT_EQ(refusal(link.c()), QStringLiteral("The controller must report Idle before a job can start."));
+  EXPECT_EQ(refused(link.c()), stateRefusal(QStringLiteral("The controller must report Idle before a job can start.")));
   link.far.setState(QStringLiteral("Idle"));
   link.poll();
   link.far.setManualAnswers(true);
   run(link.c().link().sendConsoleCommand(QStringLiteral("G0 X0")));
-  EXPECT_EQ(refusal(link.c()),
-            QStringLiteral("The controller is still answering earlier commands. Try again in a moment."));
+  EXPECT_EQ(refused(link.c()),
+            refusal(QStringLiteral("The controller is still answering earlier commands. Try again in a moment.")));
 }
 
 TEST(JobLoading, TheLaterLoadWinsWhicheverFinishesFirst) {
@@ -232,7 +225,8 @@ TEST(JobRestart, PreambleThenTheBlocksAfterTheCheckpoint) {
   // A checkpoint that is not among the job's own is refused.
   RestartCheckpoint stale = *it;
   stale.sourceLine += 1;
-  EXPECT_THROW(run(link.c().runner().startStreamingFrom(stale)), MachineError);
+  EXPECT_EQ(refusalOf(link.c().runner().startStreamingFrom(stale)),
+            refusal(QStringLiteral("The selected restart checkpoint is no longer valid.")));
 
   link.far.setManualAnswers(true);
   run(link.c().runner().startStreamingFrom(*it));
@@ -446,7 +440,8 @@ TEST(JobHolds, RecoveryOutsideAJob) {
   EXPECT_TRUE(settle([&] { return link.far.realtimeBytes().endsWith('\x7E'); }));
   link.far.setState(QStringLiteral("Idle"));
   link.poll();
-  EXPECT_THROW(run(link.c().runner().resumeHold()), MachineError);
+  EXPECT_EQ(refusalOf(link.c().runner().resumeHold()),
+            stateRefusal(QStringLiteral("Motion cannot be resumed from the current state.")));
 }
 
 TEST(JobHolds, AHoldFoundOnConnectingNeedsAReset) {
@@ -463,7 +458,7 @@ TEST(JobHolds, AHoldFoundOnConnectingNeedsAReset) {
 TEST(ManualCommands, ExactTexts) {
   struct Case {
     const char* name;
-    std::function<QCoro::Task<>(MachineController&)> call;
+    std::function<QCoro::Task<MachineStatus>(MachineController&)> call;
     const char* sent;
   };
   const std::vector<Case> cases{
@@ -495,20 +490,14 @@ TEST(ManualCommands, ExactTexts) {
     ASSERT_TRUE(settle([&] { return link.far.lines().size() > before; })) << c.name;
     EXPECT_EQ(link.far.lines().back(), QString::fromLatin1(c.sent)) << c.name;
   }
-  const auto refused = [&](std::function<QCoro::Task<>()> call) {
-    try {
-      run(call());
-    } catch (const MachineError& e) {
-      return e.message();
-    }
-    return QString();
-  };
-  EXPECT_FALSE(refused([&] { return link.c().manual().setRapidOverride(75); }).isEmpty());
-  EXPECT_FALSE(refused([&] { return link.c().manual().setFeedOverride(QStringLiteral("+5")); }).isEmpty());
-  EXPECT_EQ(refused([&] { return link.c().manual().jogDiagonal(INFINITY, 0, 100); }),
-            QStringLiteral("Offsets and feed must be finite; feed must be positive."));
-  EXPECT_EQ(refused([&] { return link.c().manual().unlock(); }),
-            QStringLiteral("Unlock is only needed while the controller is in Alarm."));
+  EXPECT_EQ(refusalOf(link.c().manual().setRapidOverride(75)),
+            refusal(QStringLiteral("Unknown rapid override 75%; use 100, 50 or 25.")));
+  EXPECT_EQ(refusalOf(link.c().manual().setFeedOverride(QStringLiteral("+5"))),
+            refusal(QStringLiteral("Unknown feed override command \"+5\".")));
+  EXPECT_EQ(refusalOf(link.c().manual().jogDiagonal(INFINITY, 0, 100)),
+            refusal(QStringLiteral("Offsets and feed must be finite; feed must be positive.")));
+  EXPECT_EQ(refusalOf(link.c().manual().unlock()),
+            stateRefusal(QStringLiteral("Unlock is only needed while the controller is in Alarm.")));
   run(link.c().manual().setRapidOverride(25));
   run(link.c().manual().setFeedOverride(QStringLiteral("-1")));
   EXPECT_TRUE(settle([&] { return link.far.realtimeBytes().endsWith(QByteArray("\x97\x94")); }));
@@ -590,19 +579,19 @@ TEST(FirmwareOptions, StockBuildRefusesMistBeforeAnythingIsSent) {
   EXPECT_FALSE(link.c().runner().jobStartable());
   EXPECT_EQ(link.c().runner().jobIssues().size(), link.c().runner().job()->issues.size() + 1);
   const int linesBefore = static_cast<int>(link.far.lines().size());
-  try {
-    run(link.c().runner().startStreaming());
-    ADD_FAILURE() << "a job with M7 started on a build without mist";
-  } catch (const MachineStateError& e) {
-    EXPECT_TRUE(e.message().startsWith(QStringLiteral("Line 4: M7 (mist coolant) is not built into"))) << e.message().toStdString();
-  }
+  const std::optional<MachineFailure> refused = refusalOf(link.c().runner().startStreaming());
+  ASSERT_TRUE(refused) << "a job with M7 started on a build without mist";
+  EXPECT_EQ(refused->kind, MachineFailureKind::state);
+  EXPECT_TRUE(refused->message.startsWith(QStringLiteral("Line 4: M7 (mist coolant) is not built into")))
+      << refused->message.toStdString();
   drain();
   EXPECT_EQ(link.far.lines().size(), linesBefore);
   EXPECT_EQ(link.c().runner().runState(), MachineRunState::ready);
 
   EXPECT_EQ(link.c().manual().mistCoolantUnavailable(),
             QStringLiteral("This controller's firmware was built without mist coolant (M7)."));
-  EXPECT_THROW(run(link.c().manual().toggleMistCoolant()), MachineStateError);
+  EXPECT_EQ(refusalOf(link.c().manual().toggleMistCoolant()),
+            stateRefusal(QStringLiteral("This controller's firmware was built without mist coolant (M7).")));
   drain();
   EXPECT_FALSE(link.far.lines().contains(QStringLiteral("M7")));
   EXPECT_FALSE(link.c().link().snapshot().mistCoolant);

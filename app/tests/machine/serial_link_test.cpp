@@ -429,7 +429,8 @@ TEST(SerialLink, ASilentLimitAlarmIsNoDisconnectAndResetThenUnlockClearIt) {
     EXPECT_EQ(link.c().link().recovery(), ControllerRecovery::resetRequired);
     ASSERT_TRUE(link.c().link().alarmExplanation());
     EXPECT_EQ(link.c().link().alarmExplanation()->code, code);
-    EXPECT_THROW(run(link.c().manual().unlock()), MachineStateError);
+    EXPECT_EQ(refusalOf(link.c().manual().unlock()),
+              stateRefusal(QStringLiteral("This alarm can only be cleared with a soft reset.")));
     run(link.c().link().softReset());
     EXPECT_FALSE(link.far.waitingForReset());
     advanceWithTraffic(link.rig, 400);
@@ -491,12 +492,9 @@ TEST_P(HomingInAlarm, HomeIsOfferedExactlyWhenTheControllerTakesIt) {
     ASSERT_TRUE(settle([&] { return link.far.lines().size() > linesBefore; }));
     EXPECT_EQ(link.far.lines().last(), QStringLiteral("$H"));
   } else {
-    try {
-      run(link.c().manual().home());
-      ADD_FAILURE() << "homing was sent while the controller waits for a reset";
-    } catch (const MachineStateError& e) {
-      EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("This alarm can only be cleared with a soft reset."));
-    }
+    EXPECT_EQ(refusalOf(link.c().manual().home()),
+              stateRefusal(QStringLiteral("This alarm can only be cleared with a soft reset.")))
+        << "homing was sent while the controller waits for a reset";
     advanceWithTraffic(link.rig, 200);
     EXPECT_EQ(link.far.lines().size(), linesBefore);
     EXPECT_FALSE(link.far.received().contains("$H"));

@@ -102,7 +102,7 @@ class HeldTransport final : public machine::MachineTransport {
   QCoro::Task<> open(MachineEndpoint) override {
     if (holdOpen) {
       opening = std::make_shared<machine::Completion>();
-      auto wait = machine::waitFor(opening);
+      auto wait = machine::waitUntilDone(*opening);
       co_await std::move(wait);
     }
     open_ = true;

@@ -101,6 +101,24 @@ double number(const QStringList& args, int index, bool* ok) {
   return value;
 }
 
+// What an operation that hands back no value ended with.
+MachineResult<std::optional<std::string>> valueless(const MachineStatus& status) {
+  if (!status) return status.failure();
+  return std::optional<std::string>();
+}
+
+// The text of a throw that reaches a result line: a broken invariant, which
+// fails that line only.
+QString thrownText(std::exception_ptr thrown) {
+  try {
+    std::rethrow_exception(std::move(thrown));
+  } catch (const std::exception& e) {
+    return errorText(e);
+  } catch (...) {
+  }
+  return QStringLiteral("unexpected failure");
+}
+
 // The listed port at `path`, or nothing when discovery does not list it.
 std::optional<MachineEndpoint> listedSerialEndpoint(const QString& path) {
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
@@ -177,13 +195,16 @@ void MachineCli::writeChanged() {
 
 QCoro::Task<> MachineCli::connectTo(QString endpoint) {
   if (beforeConnect_) co_await beforeConnect_();
+  std::optional<QString> refused;
   if (endpoint.startsWith(QLatin1String("serial:"))) {
     const QString path = endpoint.mid(7);
     if (auto listed = listedSerialEndpoint(path)) {
       co_await controller_->link().connectSerial(*listed);
     } else {
-      // A link, a pseudo-terminal: checked as a typed path is on the screen.
-      co_await controller_->link().connectSerialPath(path);
+      // A link, a pseudo-terminal: checked as a typed path is on the screen;
+      // its refusal is the connection's failure.
+      const MachineStatus connecting = co_await controller_->link().connectSerialPath(path);
+      if (!connecting) refused = connecting.message();
     }
   } else {
     co_await controller_->link().connectNetwork(endpoint);
@@ -203,8 +224,8 @@ QCoro::Task<> MachineCli::connectTo(QString endpoint) {
     writeLine(json{{"event", "result"},
                    {"op", "connect"},
                    {"ok", false},
-                   {"error", utf8(controller_->link().errorMessage().value_or(
-                                 QStringLiteral("The controller sent no status report.")))}}
+                   {"error", utf8(refused.value_or(controller_->link().errorMessage().value_or(
+                                 QStringLiteral("The controller sent no status report."))))}}
                   .dump());
   }
   connected_ = true;
@@ -272,9 +293,10 @@ QCoro::Task<> MachineCli::runLine(QString line) {
   if (!line.startsWith(QLatin1Char(':'))) {
     std::optional<QString> failure;
     try {
-      co_await controller_->link().sendConsoleCommand(line);
-    } catch (const std::exception& e) {
-      failure = errorText(e);
+      const MachineStatus sent = co_await controller_->link().sendConsoleCommand(line);
+      if (!sent) failure = sent.message();
+    } catch (...) {
+      failure = thrownText(std::current_exception());
     }
     writeConsole();
     // A refused console line would otherwise vanish without a word.
@@ -307,17 +329,22 @@ QCoro::Task<> MachineCli::runOperation(QString name, QStringList args) {
     } else {
       failure = QStringLiteral("Unknown operation \"%1\".").arg(name);
     }
-  } catch (const std::exception& e) {
-    failure = errorText(e);
+  } catch (...) {
+    failure = thrownText(std::current_exception());
   }
   std::optional<std::string> value;
   if (failure && failure->startsWith(QLatin1String("Unknown operation"))) {
     failure.reset();
     bool known = true;
     try {
-      value = co_await runJobOperation(name, args, &known);
-    } catch (const std::exception& e) {
-      failure = errorText(e);
+      OperationResult result = co_await runJobOperation(name, args, &known);
+      if (result) {
+        value = std::move(*result);
+      } else {
+        failure = result.message();
+      }
+    } catch (...) {
+      failure = thrownText(std::current_exception());
     }
     if (!known) failure = QStringLiteral("Unknown operation \"%1\".").arg(name);
   }
@@ -344,41 +371,42 @@ QCoro::Task<> MachineCli::runOperation(QString name, QStringList args) {
   }
 }
 
-QCoro::Task<std::optional<std::string>> MachineCli::runJobOperation(QString name, QStringList args, bool* known) {
+QCoro::Task<MachineCli::OperationResult> MachineCli::runJobOperation(QString name, QStringList args, bool* known) {
   MachineController& c = *controller_;
   bool ok = true;
-  const auto badArguments = [&] { throw MachineError(QStringLiteral("Bad arguments for %1.").arg(name)); };
+  const MachineFailure badArguments = refusal(QStringLiteral("Bad arguments for %1.").arg(name));
   if (name == QLatin1String("jog")) {
     const double distance = number(args, 1, &ok);
     const double feed = number(args, 2, &ok);
-    if (!ok || args.size() != 3) badArguments();
-    co_await c.manual().jog(args[0], distance, feed);
+    if (!ok || args.size() != 3) co_return badArguments;
+    co_return valueless(co_await c.manual().jog(args[0], distance, feed));
   } else if (name == QLatin1String("jogDiagonal")) {
     const double dx = number(args, 0, &ok), dy = number(args, 1, &ok), feed = number(args, 2, &ok);
-    if (!ok) badArguments();
-    co_await c.manual().jogDiagonal(dx, dy, feed);
+    if (!ok) co_return badArguments;
+    co_return valueless(co_await c.manual().jogDiagonal(dx, dy, feed));
   } else if (name == QLatin1String("jogToPosition")) {
     const double x = number(args, 0, &ok), y = number(args, 1, &ok), z = number(args, 2, &ok);
     const double feed = number(args, 3, &ok);
-    if (!ok) badArguments();
-    co_await c.manual().jogToPosition(x, y, z, feed);
+    if (!ok) co_return badArguments;
+    co_return valueless(co_await c.manual().jogToPosition(x, y, z, feed));
   } else if (name == QLatin1String("goToZero")) {
-    co_await c.manual().goToZero(!args.contains(QLatin1String("z")) || args.contains(QLatin1String("xy")),
-                                 args.isEmpty() || args.contains(QLatin1String("z")));
+    const bool xy = !args.contains(QLatin1String("z")) || args.contains(QLatin1String("xy"));
+    const bool z = args.isEmpty() || args.contains(QLatin1String("z"));
+    co_return valueless(co_await c.manual().goToZero(xy, z));
   } else if (name == QLatin1String("zeroAxes")) {
-    co_await c.manual().zeroAxes(args);
+    co_return valueless(co_await c.manual().zeroAxes(args));
   } else if (name == QLatin1String("unlock")) {
-    co_await c.manual().unlock();
+    co_return valueless(co_await c.manual().unlock());
   } else if (name == QLatin1String("home")) {
-    co_await c.manual().home();
+    co_return valueless(co_await c.manual().home());
   } else if (name == QLatin1String("softReset")) {
-    co_await c.link().softReset();
+    co_return valueless(co_await c.link().softReset());
   } else if (name == QLatin1String("pause")) {
     co_await c.runner().pause();
   } else if (name == QLatin1String("resume")) {
     co_await c.runner().resume();
   } else if (name == QLatin1String("resumeHold")) {
-    co_await c.runner().resumeHold();
+    co_return valueless(co_await c.runner().resumeHold());
   } else if (name == QLatin1String("holdForAbort")) {
     co_await c.runner().holdForAbort();
   } else if (name == QLatin1String("confirmAbort")) {
@@ -387,32 +415,32 @@ QCoro::Task<std::optional<std::string>> MachineCli::runJobOperation(QString name
     co_await c.runner().safetyDoor();
   } else if (name == QLatin1String("toggleSpindle")) {
     const QString s = args.value(0);
-    if (s != QLatin1String("off") && s != QLatin1String("cw") && s != QLatin1String("ccw")) badArguments();
-    co_await c.manual().toggleSpindle(s == QLatin1String("cw")    ? SpindleState::cw
-                                      : s == QLatin1String("ccw") ? SpindleState::ccw
-                                                                  : SpindleState::off);
+    if (s != QLatin1String("off") && s != QLatin1String("cw") && s != QLatin1String("ccw")) co_return badArguments;
+    co_return valueless(co_await c.manual().toggleSpindle(s == QLatin1String("cw")    ? SpindleState::cw
+                                                          : s == QLatin1String("ccw") ? SpindleState::ccw
+                                                                                      : SpindleState::off));
   } else if (name == QLatin1String("setSpindleSpeedTarget")) {
     const double rpm = number(args, 0, &ok);
-    if (!ok) badArguments();
+    if (!ok) co_return badArguments;
     c.manual().setSpindleSpeedTarget(rpm);
   } else if (name == QLatin1String("toggleFloodCoolant")) {
-    co_await c.manual().toggleFloodCoolant();
+    co_return valueless(co_await c.manual().toggleFloodCoolant());
   } else if (name == QLatin1String("toggleMistCoolant")) {
-    co_await c.manual().toggleMistCoolant();
+    co_return valueless(co_await c.manual().toggleMistCoolant());
   } else if (name == QLatin1String("setFeedOverride")) {
-    co_await c.manual().setFeedOverride(args.value(0));
+    co_return valueless(co_await c.manual().setFeedOverride(args.value(0)));
   } else if (name == QLatin1String("setSpindleOverride")) {
-    co_await c.manual().setSpindleOverride(args.value(0));
+    co_return valueless(co_await c.manual().setSpindleOverride(args.value(0)));
   } else if (name == QLatin1String("setRapidOverride")) {
     bool parsed = false;
     const int percent = args.value(0).toInt(&parsed);
-    if (!parsed) badArguments();
-    co_await c.manual().setRapidOverride(percent);
+    if (!parsed) co_return badArguments;
+    co_return valueless(co_await c.manual().setRapidOverride(percent));
   } else if (name == QLatin1String("loadGeneratedJob") || name == QLatin1String("loadImportedJob")) {
     const QString path = args.join(QLatin1Char(' '));
     QString error;
     auto bytes = readProgram(path, &error);
-    if (!bytes) throw MachineError(error);
+    if (!bytes) co_return refusal(error);
     const QString fileName = QFileInfo(path).fileName();
     if (name == QLatin1String("loadGeneratedJob")) {
       co_await c.runner().loadGeneratedJobInBackground(QString::fromUtf8(*bytes), fileName);
@@ -420,36 +448,38 @@ QCoro::Task<std::optional<std::string>> MachineCli::runJobOperation(QString name
       co_await c.runner().loadImportedJobInBackground(std::move(*bytes), fileName);
     }
     if (c.runner().runState() == MachineRunState::error && c.link().errorMessage() && !c.runner().job())
-      throw MachineError(*c.link().errorMessage());
-    if (c.runner().job()) co_return jobJson(*c.runner().job(), c.runner().restartCheckpoints()).dump();
+      co_return refusal(*c.link().errorMessage());
+    if (c.runner().job()) {
+      co_return std::optional<std::string>(jobJson(*c.runner().job(), c.runner().restartCheckpoints()).dump());
+    }
   } else if (name == QLatin1String("startStreaming")) {
-    co_await c.runner().startStreaming();
+    co_return valueless(co_await c.runner().startStreaming());
   } else if (name == QLatin1String("startControllerJob")) {
-    co_await c.runner().startControllerJob();
+    co_return valueless(co_await c.runner().startControllerJob());
   } else if (name == QLatin1String("startStreamingFrom")) {
     std::optional<RestartCheckpoint> checkpoint;
     if (args.value(0) == QLatin1String("suggested")) {
       checkpoint = c.runner().suggestedRestartCheckpoint();
-      if (!checkpoint) throw MachineError(QStringLiteral("No restart checkpoint is suggested."));
+      if (!checkpoint) co_return refusal(QStringLiteral("No restart checkpoint is suggested."));
     } else {
       bool parsed = false;
       const int index = args.value(0).toInt(&parsed);
-      if (!parsed) badArguments();
+      if (!parsed) co_return badArguments;
       for (const RestartCheckpoint& cp : c.runner().restartCheckpoints()) {
         if (cp.blockIndex == index) checkpoint = cp;
       }
-      if (!checkpoint) throw MachineError(QStringLiteral("The selected restart checkpoint is no longer valid."));
+      if (!checkpoint) co_return refusal(QStringLiteral("The selected restart checkpoint is no longer valid."));
     }
-    co_await c.runner().startStreamingFrom(*checkpoint);
+    co_return valueless(co_await c.runner().startStreamingFrom(*checkpoint));
   } else if (name == QLatin1String("checkJobBounds")) {
     const BoundsCheckResult result = co_await c.runner().checkJobBounds();
-    co_return boundsJson(result).dump();
+    co_return std::optional<std::string>(boundsJson(result).dump());
   } else if (name == QLatin1String("restartCheckpoints")) {
-    co_return checkpointsJson(c.runner().restartCheckpoints()).dump();
+    co_return std::optional<std::string>(checkpointsJson(c.runner().restartCheckpoints()).dump());
   } else {
     *known = false;
   }
-  co_return std::nullopt;
+  co_return std::optional<std::string>();
 }
 
 int validateFile(const QString& path, bool generated, std::FILE* out) {

@@ -51,7 +51,9 @@ class MachineCli : public QObject {
   void writeChanged();
   void writeLine(const std::string& json);
   QCoro::Task<> finish();
-  QCoro::Task<std::optional<std::string>> runJobOperation(QString name, QStringList args, bool* known);
+  // An operation's JSON value (none for most), or its refusal.
+  using OperationResult = MachineResult<std::optional<std::string>>;
+  QCoro::Task<OperationResult> runJobOperation(QString name, QStringList args, bool* known);
 
   std::unique_ptr<MachineController> controller_;
   std::FILE* out_;

@@ -107,13 +107,8 @@ QCoro::Task<> ConsoleCard::sendConsole() {
   const QString text = input_->text();
   input_->clear();
   if (!controller_) co_return;
-  QPointer<QWidget> self(this);
-  try {
-    auto task = controller_->link().sendConsoleCommand(text);
-    co_await std::move(task);
-  } catch (const std::exception& e) {
-    if (self) showTransientNotice(self, machine::failureText(e));
-  }
+  auto task = noticeOnFailure(this, QString(), controller_->link().sendConsoleCommand(text));
+  co_await std::move(task);
 }
 
 QCoro::Task<> ConsoleCard::quickCommand(const QString& command) {

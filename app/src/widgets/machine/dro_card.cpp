@@ -191,7 +191,9 @@ DroCard::DroCard(machine::MachineController* controller, QWidget* parent)
   refresh();
 }
 
-void DroCard::run(QCoro::Task<> task) { noticeOnFailure(this, QStringLiteral("Command failed: "), std::move(task)); }
+void DroCard::run(QCoro::Task<machine::MachineStatus> task) {
+  noticeOnFailure(this, QStringLiteral("Command failed: "), std::move(task));
+}
 
 bool DroCard::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {

@@ -30,7 +30,7 @@ class DroCard : public PanelCard {
 
  private:
   void refresh();
-  void run(QCoro::Task<> task);
+  void run(QCoro::Task<machine::MachineStatus> task);
 
   QPointer<machine::MachineController> controller_;
   std::array<QWidget*, 3> readouts_{};

@@ -388,7 +388,7 @@ QCoro::Task<> JobCard::importFile(QString path) {
     const bool opened = co_await std::move(task);
     if (self && opened && navigate) navigate("/");
   } catch (const std::exception& e) {
-    if (self) showTransientNotice(self, kOpenFailed + machine::failureText(e));
+    if (self) showTransientNotice(self, kOpenFailed + machine::errorText(e));
   }
 }
 
@@ -414,7 +414,7 @@ QCoro::Task<> JobCard::abortJob() {
     auto abort = controller->runner().confirmAbort();
     co_await std::move(abort);
   } catch (const std::exception& e) {
-    if (self) showTransientNotice(self, machine::failureText(e));
+    if (self) showTransientNotice(self, machine::errorText(e));
   }
 }
 
@@ -429,28 +429,17 @@ QCoro::Task<> JobCard::showPreflight(std::optional<RestartCheckpoint> restart) {
   const bool yes = dialog->result() == QDialog::Accepted;
   dialog->deleteLater();
   if (!yes || !controller || !self) co_return;
-  try {
+  QCoro::Task<machine::MachineStatus> start = [&] {
     switch (
         startPathFor(restart.has_value(), runFromControllerStorage_, controller->link().canUseControllerStorage())) {
-      case StartPath::controllerStorage: {
-        auto start = controller->runner().startControllerJob();
-        co_await std::move(start);
-        break;
-      }
-      case StartPath::streamingFromCheckpoint: {
-        auto start = controller->runner().startStreamingFrom(*restart);
-        co_await std::move(start);
-        break;
-      }
-      case StartPath::streaming: {
-        auto start = controller->runner().startStreaming();
-        co_await std::move(start);
-        break;
-      }
+      case StartPath::controllerStorage: return controller->runner().startControllerJob();
+      case StartPath::streamingFromCheckpoint: return controller->runner().startStreamingFrom(*restart);
+      case StartPath::streaming: break;
     }
-  } catch (const std::exception& e) {
-    if (self) showTransientNotice(self, machine::failureText(e));
-  }
+    return controller->runner().startStreaming();
+  }();
+  auto guarded = noticeOnFailure(self.data(), QString(), std::move(start));
+  co_await std::move(guarded);
 }
 
 QCoro::Task<> JobCard::chooseRestart() {

@@ -147,7 +147,7 @@ QCoro::Task<> PreflightDialog::runTravelCheck() {
     auto check = controller_->runner().checkJobBounds();
     result = co_await std::move(check);
   } catch (const std::exception& e) {
-    error = machine::failureText(e);
+    error = machine::errorText(e);
   }
   // Closing the dialog drops a result still on its way.
   if (!self) co_return;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace carvolane::app::machine_screen {
 
@@ -124,20 +125,50 @@ namespace {
 QCoro::Task<> swallowed(QCoro::Task<> task) {
   try {
     co_await std::move(task);
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
+
+QCoro::Task<> swallowed(QCoro::Task<machine::MachineStatus> task) {
+  try {
+    static_cast<void>(co_await std::move(task));
+  } catch (...) {
+  }
+}
+
+// What a notice says of a throw that carries no text.
+QString unexpectedFailure() { return QStringLiteral("unexpected failure"); }
 
 }  // namespace
 
 void detach(QCoro::Task<> task) { swallowed(std::move(task)); }
 
+void detach(QCoro::Task<machine::MachineStatus> task) { swallowed(std::move(task)); }
+
 QCoro::Task<> noticeOnFailure(QPointer<QWidget> card, QString lead, QCoro::Task<> task) {
+  std::optional<QString> failure;
   try {
     co_await std::move(task);
   } catch (const std::exception& e) {
-    if (card) showTransientNotice(card, lead + machine::failureText(e));
+    failure = machine::errorText(e);
+  } catch (...) {
+    failure = unexpectedFailure();
   }
+  if (failure && card) showTransientNotice(card, lead + *failure);
+}
+
+QCoro::Task<> noticeOnFailure(QPointer<QWidget> card, QString lead, QCoro::Task<machine::MachineStatus> task) {
+  std::optional<QString> failure;
+  try {
+    const machine::MachineStatus status = co_await std::move(task);
+    if (!status) failure = status.text();
+  } catch (const std::exception& e) {
+    // A broken invariant: a failed reply, never a crash.
+    failure = machine::errorText(e);
+  } catch (...) {
+    failure = unexpectedFailure();
+  }
+  if (failure && card) showTransientNotice(card, lead + *failure);
 }
 
 QString choiceChipStyle() {

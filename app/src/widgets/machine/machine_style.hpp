@@ -3,6 +3,7 @@
 // The machine screen's colours, faces and small shared pieces: one place for
 // light and dark, the reduced-motion switch, and the one transient notice.
 
+#include "machine/machine_result.hpp"
 #include "widgets/machine/machine_screen_rules.hpp"
 
 #include <QColor>
@@ -62,12 +63,15 @@ QLabel* showTransientNotice(QWidget* anchor, const QString& text);
 // The text of the notice showing over `anchor`'s window, if any.
 QString currentNotice(QWidget* anchor);
 
-// Runs an operation without waiting for it; its failure is shown by what the
-// controller reports next, so it is dropped here.
+// Runs an operation without waiting for it; its failure, a refusal or a
+// throw, is shown by what the controller reports next, so it is dropped here.
 void detach(QCoro::Task<> task);
+void detach(QCoro::Task<machine::MachineStatus> task);
 // Runs an operation and, when it fails while `card` still exists, shows the
-// notice `lead` + the failure's text.
+// notice `lead` + the failure's text: a refusal's text(), a throw's
+// errorText. Nothing it runs throws past it.
 QCoro::Task<> noticeOnFailure(QPointer<QWidget> card, QString lead, QCoro::Task<> task);
+QCoro::Task<> noticeOnFailure(QPointer<QWidget> card, QString lead, QCoro::Task<machine::MachineStatus> task);
 
 // A checkable chip of a row of choices. The chosen one is filled with the
 // primary colour, the others only outlined: a pressed look alone is a shade

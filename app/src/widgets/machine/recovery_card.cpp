@@ -44,7 +44,7 @@ RecoveryCard::RecoveryCard(machine::MachineController* controller, QWidget* pare
 QCoro::Task<> RecoveryCard::run(RecoveryAction action) {
   if (!controller_) co_return;
   machine::MachineController* c = controller_;
-  QCoro::Task<> task = [&]() {
+  QCoro::Task<machine::MachineStatus> task = [&]() {
     switch (action) {
       case RecoveryAction::home:
         return c->manual().home();

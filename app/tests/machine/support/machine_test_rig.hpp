@@ -16,7 +16,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <vector>
+
+namespace carvolane::machine {
+
+// How a failed expectation shows a refusal.
+inline void PrintTo(const MachineFailure& failure, std::ostream* os) {
+  *os << (failure.kind == MachineFailureKind::state ? "state refusal: " : "refusal: ")
+      << failure.message.toStdString();
+}
+
+}  // namespace carvolane::machine
 
 namespace carvolane::machine::testing {
 
@@ -128,6 +140,25 @@ inline void run(QCoro::Task<>&& task) {
   auto running = body();
   if (!done) loop.exec();
   if (error) std::rethrow_exception(error);
+}
+
+// A machine operation that the test expects to go through: a refusal fails the
+// test as a throw did before operations returned them.
+struct UnexpectedRefusal : std::runtime_error {
+  explicit UnexpectedRefusal(const MachineFailure& failure)
+      : std::runtime_error("refused: " + failure.text().toStdString()) {}
+};
+
+inline void run(QCoro::Task<MachineStatus>&& task) {
+  const MachineStatus status = run<MachineStatus>(std::move(task));
+  if (!status) throw UnexpectedRefusal(status.failure());
+}
+
+// The refusal a machine operation ended with, or none when it went through.
+inline std::optional<MachineFailure> refusalOf(QCoro::Task<MachineStatus>&& task) {
+  const MachineStatus status = run<MachineStatus>(std::move(task));
+  if (status) return std::nullopt;
+  return status.failure();
 }
 
 }  // namespace carvolane::machine::testing
