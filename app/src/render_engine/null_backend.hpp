@@ -1,8 +1,9 @@
 #pragma once
 
 // A stock backend that keeps no images and draws nothing, for scenes built
-// without a GPU: the viewport's tests and benchmarks. It counts what it was
-// asked to do.
+// without a GPU: the viewport on a display without OpenGL, and the
+// viewport's tests and benchmarks. It counts what it was asked to do when
+// given a log.
 
 #include <memory>
 #include <optional>
@@ -13,7 +14,7 @@
 #include "render_engine/frame_upload.hpp"
 #include "render_engine/renderer.hpp"
 
-namespace carvolane::render::testing {
+namespace carvolane::render {
 
 struct NullBackendLog {
   int initializeCalls = 0;
@@ -25,7 +26,7 @@ struct NullBackendLog {
 
 class NullBackend final : public RenderBackend {
  public:
-  NullBackend(StockAtlasLayout layout, NullBackendLog* log) : layout_(layout), log_(log) {}
+  NullBackend(StockAtlasLayout layout, NullBackendLog* log) : layout_(layout), log_(log ? log : &unlogged_) {}
   const StockAtlasLayout& layout() const override { return layout_; }
   void initialize(double, double, double) override { ++log_->initializeCalls; }
   QCoro::Task<Status> synchronizeRepresentation(StockTextureUpdate) override {
@@ -45,17 +46,26 @@ class NullBackend final : public RenderBackend {
 
  private:
   StockAtlasLayout layout_;
+  NullBackendLog unlogged_;
   NullBackendLog* log_;
   std::optional<DetailRegion> region_;
 };
 
+// `log` may be null.
 inline std::unique_ptr<RenderBackend> nullBackend(NullBackendLog* log, StockAtlasLayout layout = {}) {
   return std::make_unique<NullBackend>(layout, log);
 }
 
-inline BackendFactory nullBackendFactory(NullBackendLog* log) {
+inline BackendFactory nullBackendFactory(NullBackendLog* log = nullptr) {
   return [log](const StockAtlasLayout& layout) { return nullBackend(log, layout); };
 }
+
+namespace testing {
+
+using render::NullBackend;
+using render::NullBackendLog;
+using render::nullBackend;
+using render::nullBackendFactory;
 
 // Runs the event loop until the upload has ended (bounded).
 inline Status runUpload(const FrameUpload& upload) {
@@ -64,4 +74,5 @@ inline Status runUpload(const FrameUpload& upload) {
   return upload->outcome();
 }
 
-}  // namespace carvolane::render::testing
+}  // namespace testing
+}  // namespace carvolane::render

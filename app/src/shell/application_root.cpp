@@ -1,12 +1,12 @@
 #include "shell/application_root.hpp"
 
 #include <QCoro/QCoroTask>
-#include <QGuiApplication>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "projects/project_controller.hpp"
+#include "render_engine/gl/gl_support.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/built_in_screens.hpp"
 #include "shell/cloud_platform.hpp"
@@ -69,9 +69,9 @@ class ShellRoot final : public ApplicationRoot {
   // OpenGL widget from the start has the window made for OpenGL at once; it
   // never initialises, so it costs no context.
   void reserveOpenGlSurface() {
-    const QString platform = QGuiApplication::platformName();
-    // These platforms have no OpenGL widgets and would only warn.
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+    // Asked here, before any OpenGL widget exists: one on a display without
+    // OpenGL brings the window down as soon as it is composed.
+    if (!render::gl::openGlAvailable()) return;
     auto* reserve = new QOpenGLWidget(this);
     reserve->setObjectName(QStringLiteral("openGlSurfaceReserve"));
     reserve->setAttribute(Qt::WA_DontShowOnScreen);

@@ -7,10 +7,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QOpenGLWidget>
 #include <QToolButton>
 #include <QWheelEvent>
 
 #include "../studio_widgets/fake_studio_timers.hpp"
+#include "render_engine/gl/gl_support.hpp"
 #include "studio/widgets/relief_preview_view.hpp"
 #include "studio/widgets/studio_viewport.hpp"
 
@@ -43,6 +45,13 @@ StudioViewportInputs current(std::shared_ptr<const StudioBuildResult> result, st
   in.stale = false;
   return in;
 }
+
+// The relief's own view is made only where OpenGL can draw it; the tests of
+// what the viewport hands to that view take the answer as yes.
+struct OpenGlAnswer {
+  explicit OpenGlAnswer(bool available) { render::gl::overrideOpenGlAvailableForTests(available); }
+  ~OpenGlAnswer() { render::gl::overrideOpenGlAvailableForTests(std::nullopt); }
+};
 
 // Laid out as on screen: a hidden widget gets its resize events only once shown.
 void sized(QWidget& widget, int width, int height) {
@@ -96,7 +105,30 @@ TEST(StudioViewport, ZoomWithoutAResultStillScalesTheGridAndFitDoesNothing) {
   EXPECT_DOUBLE_EQ(view.scale(), 1.25);
 }
 
+TEST(StudioViewport, WithoutOpenGlAReliefShowsTheNoticeWhereItsViewWouldBe) {
+  OpenGlAnswer gl(false);
+  StudioViewport view(current(surfaceResult(), "relief_waves"), std::make_shared<testing::FakeStudioTimers>());
+  sized(view, 400, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(view.reliefView(), nullptr);
+  EXPECT_TRUE(view.findChildren<QOpenGLWidget*>().isEmpty());
+  auto* notice = qobject_cast<QLabel*>(view.reliefNotice());
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(notice->text(), render::gl::noOpenGlMessage());
+  EXPECT_EQ(notice->geometry(), view.rect());
+  EXPECT_FALSE(view.grab().isNull());
+  // The orbit zoom is still the viewport's to keep for when the view returns.
+  view.zoom(0.8);
+  EXPECT_DOUBLE_EQ(view.orbitZoom(), 0.8);
+
+  view.setInputs(current(vectorResult()));
+  EXPECT_EQ(view.reliefNotice(), nullptr) << "a vector design needs no OpenGL";
+  EXPECT_TRUE(view.picture()->isVisible());
+}
+
 TEST(StudioViewport, ReliefZoomIsItsOwnAndClamped) {
+  OpenGlAnswer gl(true);
   StudioViewport view(current(surfaceResult(), "relief_waves"), std::make_shared<testing::FakeStudioTimers>());
   sized(view, 400, 300);
   ASSERT_NE(view.reliefView(), nullptr);
@@ -310,6 +342,7 @@ TEST(StudioViewport, WheelZoomsAboutThePointerAndIgnoresAStill) {
 }
 
 TEST(StudioViewport, WheelOverAReliefZoomsTheOrbit) {
+  OpenGlAnswer gl(true);
   StudioViewport view(current(surfaceResult(), "relief_waves"), std::make_shared<testing::FakeStudioTimers>());
   sized(view, 400, 300);
   bool accepted = false;

@@ -1,6 +1,8 @@
 #include "common/number_text.hpp"
 #include "studio/studio_session.hpp"
+#include "render_engine/gl/gl_support.hpp"
 #include "studio/widgets/relief_preview_view.hpp"
+
 #include "studio/widgets/studio_colors.hpp"
 #include "studio/widgets/studio_icons.hpp"
 #include "studio/widgets/studio_svg.hpp"
@@ -367,7 +369,14 @@ void StudioViewport::refresh() {
     in.zoom = orbitZoom_;
     in.resolution = kReliefResolution;
     in.onZoom = [this](double ratio) { zoomRelief(ratio); };
-    if (!relief_) {
+    if (!render::gl::openGlAvailable()) {
+      if (!reliefNotice_) {
+        reliefNotice_ = render::gl::makeNoOpenGlNotice(this);
+        reliefNotice_->lower();
+        reliefNotice_->show();
+      }
+      reliefNotice_->setStyleSheet(QStringLiteral("color: %1;").arg(inputs::css(c.mutedText)));
+    } else if (!relief_) {
       relief_ = new ReliefPreviewView(std::move(in), this);
       relief_->installEventFilter(this);
       relief_->lower();
@@ -375,9 +384,11 @@ void StudioViewport::refresh() {
     } else {
       relief_->setInputs(std::move(in));
     }
-  } else if (relief_) {
+  } else {
     delete relief_;
     relief_ = nullptr;
+    delete reliefNotice_;
+    reliefNotice_ = nullptr;
   }
 
   picture_->setVisible(vectorResult() != nullptr);
@@ -419,6 +430,7 @@ void StudioViewport::refresh() {
 void StudioViewport::placeChildren() {
   const int w = width(), h = height();
   if (relief_) relief_->setGeometry(rect());
+  if (reliefNotice_) reliefNotice_->setGeometry(rect());
 
   if (const auto* vector = vectorResult()) {
     const QRectF mapped = transform_.mapRect(QRectF(0, 0, vector->width(), vector->height()));

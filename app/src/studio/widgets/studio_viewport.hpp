@@ -97,6 +97,7 @@ class StudioViewport : public QWidget {
 
   // ---- Parts, for tests and screenshots ----
   ReliefPreviewView* reliefView() const { return relief_; }
+  QWidget* reliefNotice() const { return reliefNotice_; }
   QWidget* picture() const { return picture_; }
   QWidget* card() const { return card_; }
   QWidget* badgeRow() const { return badges_; }
@@ -143,6 +144,7 @@ class StudioViewport : public QWidget {
 
   QWidget* picture_ = nullptr;  // a Picture
   ReliefPreviewView* relief_ = nullptr;
+  QWidget* reliefNotice_ = nullptr;  // in the relief view's place where the display has no OpenGL
   QWidget* card_ = nullptr;
   QLabel* cardIcon_ = nullptr;
   QLabel* cardText_ = nullptr;

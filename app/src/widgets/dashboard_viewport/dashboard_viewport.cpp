@@ -13,6 +13,8 @@
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
+#include "render_engine/gl/gl_support.hpp"
+#include "render_engine/null_backend.hpp"
 #include "render_engine/render_engine_view.hpp"
 #include "widgets/preview/region_selection_bar.hpp"
 #include "widgets/preview/relief_preview_badge.hpp"
@@ -44,9 +46,17 @@ DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* p
                                      DashboardViewportPanels panels)
     : QWidget(parent), controllers_(controllers) {
   state_ = std::make_unique<DashboardViewportState>(controllers, render::BackendFactory{}, nullptr);
-  view_ = new render::RenderEngineView(&state_->camera(), this);
-  readiness_ = std::make_unique<Readiness>(view_);
-  state_->setRenderSide(view_->backendFactory(), readiness_.get());
+  // Every mode of the view draws with OpenGL; without it the panels stay,
+  // the notice takes the view's place and the scenes' stock goes nowhere.
+  if (!render::gl::openGlAvailable()) {
+    canvas_ = render::gl::makeNoOpenGlNotice(this);
+    state_->setRenderSide(render::nullBackendFactory(), nullptr);
+  } else {
+    view_ = new render::RenderEngineView(&state_->camera(), this);
+    canvas_ = view_;
+    readiness_ = std::make_unique<Readiness>(view_);
+    state_->setRenderSide(view_->backendFactory(), readiness_.get());
+  }
 
   render::RenderViewCallbacks callbacks;
   callbacks.onCameraInteraction = [this] { state_->cameraInteraction(); };
@@ -60,7 +70,7 @@ DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* p
     if (controllers_.selection) controllers_.selection->updateRegionSelection({p.x, p.y});
   };
   callbacks.onRegionEnd = callbacks.onRegionUpdate;
-  view_->setCallbacks(std::move(callbacks));
+  if (view_) view_->setCallbacks(std::move(callbacks));
 
   // The sliding row at the top left: readout, relief badge, undo chip.
   rowContent_ = new QWidget;
@@ -215,7 +225,7 @@ void DashboardViewport::rebuild() {
   in.regionEnd = build_.regionEnd;
   in.regionSelectedPaths = build_.regionSelectedPaths;
   in.dark = dark;
-  view_->setInputs(std::move(in));
+  if (view_) view_->setInputs(std::move(in));
 
   for (ViewportOverlay* overlay : {topRow_, zoomOverlay_, legendOverlay_, hintOverlay_}) {
     if (overlay) overlay->setHidden(build_.overlaysHidden);
@@ -253,7 +263,7 @@ QSize placedSize(const QWidget* w) { return w->sizeHint().expandedTo(w->minimumS
 void DashboardViewport::place() {
   const int bottomStrip = statsBar_ ? placedSize(statsBar_).height() : 0;
   const QRect area(0, 0, width(), height() - bottomStrip);
-  view_->setGeometry(area);
+  canvas_->setGeometry(area);
   if (statsBar_) statsBar_->setGeometry(0, area.bottom() + 1, width(), bottomStrip);
 
   rowContent_->adjustSize();
@@ -319,7 +329,7 @@ bool DashboardViewport::event(QEvent* event) {
 void DashboardViewport::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   place();
-  state_->onMetricsChanged(view_->width(), view_->height());
+  state_->onMetricsChanged(canvas_->width(), canvas_->height());
 }
 
 void DashboardViewport::paintEvent(QPaintEvent*) {

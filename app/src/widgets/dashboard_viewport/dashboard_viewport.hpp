@@ -98,7 +98,8 @@ class DashboardViewport : public QWidget {
   ViewportControllers controllers_;
   std::unique_ptr<DashboardViewportState> state_;
   std::unique_ptr<Readiness> readiness_;
-  render::RenderEngineView* view_ = nullptr;
+  render::RenderEngineView* view_ = nullptr;  // null where the display has no OpenGL
+  QWidget* canvas_ = nullptr;                 // the view, or the notice in its place
   ViewportBuild build_;
   bool rebuildQueued_ = false;
   bool rebuilding_ = false;
