@@ -5,8 +5,8 @@
 // a screen puts after its own prefix ("Generation failed: " ...).
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "utils/value_or_failure.hpp"
 
 namespace carvolane::app {
 
@@ -36,30 +36,15 @@ EngineFailure decodeFailure(std::string message);
 EngineFailure protocolFailure(std::string message);
 
 template <class T>
-class [[nodiscard]] EngineResult {
+class [[nodiscard]] EngineResult : public ValueOrFailure<T, EngineFailure> {
  public:
+  using ValueOrFailure<T, EngineFailure>::ValueOrFailure;
   // Only for waiting helpers that need a default: a call that never produced a result.
-  EngineResult() : state_(std::in_place_index<1>, EngineFailure{EngineFailureKind::panic, "The engine call produced no result"}) {}
-  EngineResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  EngineResult(EngineFailure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
+  EngineResult()
+      : ValueOrFailure<T, EngineFailure>(EngineFailure{EngineFailureKind::panic, "The engine call produced no result"}) {}
 
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  const T& value() const& { return std::get<0>(state_); }
-  T& value() & { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  const T& operator*() const& { return value(); }
-  T& operator*() & { return value(); }
-  const T* operator->() const { return &value(); }
-  T* operator->() { return &value(); }
-
-  const EngineFailure& failure() const { return std::get<1>(state_); }
-  EngineFailureKind kind() const { return failure().kind; }
-  std::string text() const { return failure().text(); }
-
- private:
-  std::variant<T, EngineFailure> state_;
+  EngineFailureKind kind() const { return this->failure().kind; }
+  std::string text() const { return this->failure().text(); }
 };
 
 // Success without a value.

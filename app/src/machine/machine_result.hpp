@@ -7,8 +7,7 @@
 
 #include <QString>
 
-#include <utility>
-#include <variant>
+#include "utils/value_or_failure.hpp"
 
 namespace carvolane::machine {
 
@@ -32,29 +31,13 @@ MachineFailure refusal(QString message);
 MachineFailure stateRefusal(QString message);
 
 template <class T>
-class [[nodiscard]] MachineResult {
+class [[nodiscard]] MachineResult : public app::ValueOrFailure<T, MachineFailure> {
  public:
-  MachineResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  MachineResult(MachineFailure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
+  using app::ValueOrFailure<T, MachineFailure>::ValueOrFailure;
 
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  const T& value() const& { return std::get<0>(state_); }
-  T& value() & { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  const T& operator*() const& { return value(); }
-  T& operator*() & { return value(); }
-  const T* operator->() const { return &value(); }
-  T* operator->() { return &value(); }
-
-  const MachineFailure& failure() const { return std::get<1>(state_); }
-  MachineFailureKind kind() const { return failure().kind; }
-  const QString& message() const { return failure().message; }
-  QString text() const { return failure().text(); }
-
- private:
-  std::variant<T, MachineFailure> state_;
+  MachineFailureKind kind() const { return this->failure().kind; }
+  const QString& message() const { return this->failure().message; }
+  QString text() const { return this->failure().text(); }
 };
 
 // Success without a value.
