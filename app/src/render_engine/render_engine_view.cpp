@@ -19,7 +19,7 @@
 
 #include "render_engine/gl/canvas_backend.hpp"
 #include "render_engine/gl/gl_canvas.hpp"
-#include "render_engine/gl/preview_widget.hpp"
+#include "render_engine/gl/render_context.hpp"
 #include "render_engine/layers.hpp"
 
 namespace carvolane::render {

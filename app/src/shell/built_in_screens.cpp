@@ -15,30 +15,12 @@
 #include "shell/app_providers.hpp"
 #include "views/machine_view/machine_view.hpp"
 #include "widgets/help_view/help_view.hpp"
-#include "widgets/generation_correction_form.hpp"
 #include "widgets/machine/job_dialogs.hpp"
 #include "widgets/sidebar/dxf_import_dialog.hpp"
 
 namespace carvolane::app {
 
 namespace {
-
-// The overlay hands the values on and reports the outcome itself: the form
-// only needs to know the hand-over happened.
-QCoro::Task<Status> handOver(std::function<void(std::vector<CorrectionValue>)> apply,
-                             std::vector<CorrectionValue> values) {
-  if (apply) apply(std::move(values));
-  co_return ok_status();
-}
-
-QWidget* makeCorrectionForm(std::shared_ptr<const GenerationCorrection> correction,
-                            std::function<void(std::vector<CorrectionValue>)> apply, std::function<void()> cancel,
-                            QWidget* parent) {
-  return new GenerationCorrectionForm(
-      std::move(correction),
-      [apply = std::move(apply)](std::vector<CorrectionValue> values) { return handOver(apply, std::move(values)); },
-      std::move(cancel), parent);
-}
 
 QCoro::Task<std::optional<DxfImportOptions>> askDxfImport(QWidget* parent, DxfInfo info) {
   co_return showDxfImportDialog(parent, info);
@@ -72,7 +54,6 @@ void addBuiltInScreens(AppProviders::Parts& parts) {
   // for the screens that count and open the store page.
   auto reviews = std::make_shared<ReviewPromptService>(ReviewPromptService::Parts{});
   parts.slotFactories = builtInDashboardSlots(reviews);
-  parts.correctionForm = makeCorrectionForm;
   parts.projects = projectScreen;
   parts.services.showDxfImportDialog = askDxfImport;
   parts.services.showPendingJobDialog = askAboutPendingJob;

@@ -4,12 +4,10 @@
 #include <QCoreApplication>
 
 #include <QEasingCurve>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -156,29 +154,6 @@ void animateSlide(SlidingLayer* layer, double from, double to, int ms, QEasingCu
 
 }  // namespace
 
-QWidget* makeStandInPage(const QString& title, const QString& message, std::function<void()> back, QWidget* parent) {
-  auto* page = new QWidget(parent);
-  page->setAutoFillBackground(true);
-  auto* layout = new QVBoxLayout(page);
-  layout->addStretch(1);
-  auto* heading = new QLabel(title, page);
-  heading->setAlignment(Qt::AlignCenter);
-  heading->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600;"));
-  auto* text = new QLabel(message, page);
-  text->setAlignment(Qt::AlignCenter);
-  text->setWordWrap(true);
-  auto* button = new QPushButton(QStringLiteral("Back to Dashboard"), page);
-  button->setObjectName(QStringLiteral("standInBack"));
-  QObject::connect(button, &QPushButton::clicked, page, [back = std::move(back)] {
-    if (back) back();
-  });
-  layout->addWidget(heading);
-  layout->addWidget(text);
-  layout->addWidget(button, 0, Qt::AlignHCenter);
-  layout->addStretch(1);
-  return page;
-}
-
 Router::Router(RoutePages pages, QWidget* parent)
     : QWidget(parent), pages_(std::move(pages)), stack_widget_(new QStackedWidget(this)) {
   setObjectName(QStringLiteral("router"));
@@ -190,9 +165,6 @@ Router::Router(RoutePages pages, QWidget* parent)
 
 QWidget* Router::makePage(const RouteMatch& match, QWidget* parent) {
   auto close = [this] { closePage(); };
-  auto standIn = [&](const QString& title) {
-    return makeStandInPage(title, QStringLiteral("This screen is not available in this build."), close, parent);
-  };
   const QString& name = match.name;
   QWidget* page = nullptr;
   if (name == QStringLiteral("dashboard")) page = pages_.dashboard ? pages_.dashboard(*this, parent) : nullptr;
@@ -201,13 +173,8 @@ QWidget* Router::makePage(const RouteMatch& match, QWidget* parent) {
   else if (name == QStringLiteral("machine")) page = pages_.machine ? pages_.machine(*this, parent) : nullptr;
   else if (name == QStringLiteral("shapes") || name == QStringLiteral("relief"))
     page = pages_.studio ? pages_.studio(*this, match.studioOutput, match.studioKind, parent) : nullptr;
-  else return new NotFoundView(match.path, close, parent);
   if (page != nullptr) return page;
-  if (name == QStringLiteral("dashboard")) return standIn(QStringLiteral("Dashboard"));
-  if (name == QStringLiteral("help")) return standIn(QStringLiteral("Help"));
-  if (name == QStringLiteral("download")) return standIn(QStringLiteral("Download"));
-  if (name == QStringLiteral("machine")) return standIn(QStringLiteral("Machine Control"));
-  return standIn(QStringLiteral("Design Studio"));
+  return new NotFoundView(match.path, close, parent);
 }
 
 bool Router::topPageLets() {

@@ -21,7 +21,7 @@ namespace carvolane::app {
 
 class Router;
 
-// How each page is made; a missing factory shows a stand-in page naming it.
+// How each page is made; a route without one shows the not-found page.
 struct RoutePages {
   std::function<QWidget*(Router&, QWidget* parent)> dashboard;
   std::function<QWidget*(Router&, QWidget* parent)> help;
@@ -79,8 +79,5 @@ class Router : public QWidget {
   QStackedWidget* stack_widget_;
   std::vector<Entry> stack_;
 };
-
-// The page a route shows until its screen exists.
-QWidget* makeStandInPage(const QString& title, const QString& message, std::function<void()> back, QWidget* parent);
 
 }  // namespace carvolane::app

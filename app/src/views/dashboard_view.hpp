@@ -42,7 +42,7 @@ class DashboardView : public QWidget {
     DashboardContext context;
     DashboardSlots slotFactories;
     DashboardServices services;
-    CorrectionFormFactory correctionForm;  // empty: the plain stand-in
+    CorrectionFormFactory correctionForm;  // empty: the shared correction form
   };
   explicit DashboardView(Parts parts, QWidget* parent = nullptr);
 

@@ -38,6 +38,7 @@
 #include "widgets/dashboard/dashboard_mobile_tab_selector.hpp"
 #include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
+#include "widgets/generation_correction_form.hpp"
 
 #include "../support/screenshot_checks.hpp"
 
@@ -997,7 +998,7 @@ TEST(ActivityCards, TheErrorCardsKindsAndWaysToClose) {
   spin();
   EXPECT_EQ(error->title()->text(), "Preflight Check");
   EXPECT_FALSE(error->okButton()->isVisible());
-  EXPECT_NE(error->form(), nullptr);
+  EXPECT_NE(qobject_cast<GenerationCorrectionForm*>(error->form()), nullptr) << "the program's own form";
   const QWidgetList order = view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   EXPECT_GT(order.indexOf(error), order.indexOf(view.activityOverlays()->loading()));
   QTest::mouseClick(error->dismissButton(), Qt::LeftButton);

@@ -5,14 +5,13 @@
 // the snapshot tool use it; the viewport proper lives with the screens.
 
 #include <memory>
-#include <optional>
 
 #include <QOpenGLWidget>
 
 #include "models/view_mode.hpp"
 #include "render_engine/camera.hpp"
+#include "render_engine/gl/render_context.hpp"
 #include "render_engine/projection.hpp"
-#include "render_engine/renderer.hpp"
 
 namespace carvolane::render {
 class Scene;
@@ -21,15 +20,6 @@ class Scene;
 namespace carvolane::render::gl {
 
 class LineMeshCache;
-
-// The tool the tool program draws for the scene's current frame; none
-// without a frame.
-std::optional<ToolRenderState> buildToolRenderState(const Scene& scene);
-// The parallel view rays of `camera` over a stock of that size.
-CameraState cameraStateFor(const Camera& camera, double stockWidth, double stockHeight, double thickness);
-// The shader inputs of one paint of `scene` seen through `camera`.
-RenderContext makeRenderContext(const Camera& camera, const Scene& scene, double width, double height,
-                                bool darkMode);
 
 class PreviewGlWidget : public QOpenGLWidget {
   Q_OBJECT

@@ -1,14 +1,9 @@
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 
-#include "common/number_text.hpp"
-
 #include <QApplication>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -22,6 +17,7 @@
 #include <cmath>
 
 #include "shell/blur_snapshot.hpp"
+#include "widgets/generation_correction_form.hpp"
 
 namespace carvolane::app {
 
@@ -44,6 +40,23 @@ CardKey cardKey(const QKeyEvent& event) {
     case Qt::Key_Enter: return CardKey::press;
     default: return CardKey::none;
   }
+}
+
+// The overlay hands the values on and reports the outcome itself: the form
+// only needs to know the hand-over happened.
+QCoro::Task<Status> handOver(std::function<void(std::vector<CorrectionValue>)> apply,
+                             std::vector<CorrectionValue> values) {
+  if (apply) apply(std::move(values));
+  co_return ok_status();
+}
+
+QWidget* makeCorrectionForm(std::shared_ptr<const GenerationCorrection> correction,
+                            std::function<void(std::vector<CorrectionValue>)> apply, std::function<void()> cancel,
+                            QWidget* parent) {
+  return new GenerationCorrectionForm(
+      std::move(correction),
+      [apply = std::move(apply)](std::vector<CorrectionValue> values) { return handOver(apply, std::move(values)); },
+      std::move(cancel), parent);
 }
 
 void clearLayout(QVBoxLayout* layout) {
@@ -72,63 +85,6 @@ LoadingStepState loadingStepState(int step, int stepIndex) {
 
 ActivityErrorKind activityErrorKind(const std::shared_ptr<const GenerationCorrection>& correction) {
   return correction && !correction->fixable().empty() ? ActivityErrorKind::preflight : ActivityErrorKind::error;
-}
-
-// ---- The stand-in correction form ----
-
-QWidget* makeStandInCorrectionForm(std::shared_ptr<const GenerationCorrection> correction,
-                                   std::function<void(std::vector<CorrectionValue>)> apply,
-                                   std::function<void()> cancel, QWidget* parent) {
-  auto* form = new QWidget(parent);
-  form->setObjectName(QStringLiteral("correctionForm"));
-  auto* grid = new QGridLayout(form);
-  const std::vector<CorrectionField> fields = correction ? correction->fieldsFor({}) : std::vector<CorrectionField>{};
-  auto edits = std::make_shared<std::vector<std::pair<CorrectionField, QLineEdit*>>>();
-  int row = 0;
-  for (const CorrectionField& field : fields) {
-    grid->addWidget(new QLabel(QString::fromStdString(field.label()), form), row, 0);
-    auto* edit = new QLineEdit(form);
-    if (field.suggestedValue) edit->setText(QString::fromStdString(text::shortest(*field.suggestedValue)));
-    edit->setPlaceholderText(QString::fromStdString(field.rangeHint()));
-    grid->addWidget(edit, row, 1);
-    edits->emplace_back(field, edit);
-    ++row;
-  }
-  auto* problem = new QLabel(form);
-  problem->setObjectName(QStringLiteral("correctionProblem"));
-  problem->setWordWrap(true);
-  problem->setStyleSheet(QStringLiteral("color: #d32f2f;"));
-  problem->hide();
-  grid->addWidget(problem, row++, 0, 1, 2);
-  auto* buttons = new QHBoxLayout;
-  auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), form);
-  auto* applyButton = new QPushButton(QStringLiteral("Apply and Generate"), form);
-  applyButton->setObjectName(QStringLiteral("correctionApply"));
-  applyButton->setDefault(true);
-  buttons->addStretch(1);
-  buttons->addWidget(cancelButton);
-  buttons->addWidget(applyButton);
-  grid->addLayout(buttons, row, 0, 1, 2);
-  QObject::connect(cancelButton, &QPushButton::clicked, form, [cancel] {
-    if (cancel) cancel();
-  });
-  QObject::connect(applyButton, &QPushButton::clicked, form, [edits, apply, problem] {
-    std::vector<CorrectionValue> values;
-    for (const auto& [field, edit] : *edits) {
-      bool ok = false;
-      // C locale: "1,5" is not 1.5, whatever the desktop's language.
-      const double value = QLocale::c().toDouble(edit->text().trimmed(), &ok);
-      if (!ok || !field.accepts(value)) {
-        problem->setText(QString::fromStdString(field.label() + ": " + field.rangeHint()));
-        problem->show();
-        return;
-      }
-      values.push_back(CorrectionValue{field.slot, field.param, value});
-    }
-    problem->hide();
-    if (apply) apply(values);
-  });
-  return form;
 }
 
 // ---- The backdrop ----
@@ -260,7 +216,7 @@ ErrorOverlay::ErrorOverlay(DashboardActivityController* activity, CorrectionForm
                            QWidget* parent)
     : DimmedBackdrop(parent),
       activity_(activity),
-      makeForm_(makeForm ? std::move(makeForm) : CorrectionFormFactory(makeStandInCorrectionForm)),
+      makeForm_(makeForm ? std::move(makeForm) : CorrectionFormFactory(makeCorrectionForm)),
       apply_(std::move(apply)),
       card_(new QWidget(this)),
       icon_(new QLabel),

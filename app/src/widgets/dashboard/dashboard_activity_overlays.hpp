@@ -36,14 +36,10 @@ enum class ActivityErrorKind { preflight, error };
 ActivityErrorKind activityErrorKind(const std::shared_ptr<const GenerationCorrection>& correction);
 
 // The correction form inside the error card. `apply` gets the accepted
-// values; `cancel` closes the card.
+// values; `cancel` closes the card. Empty: the shared GenerationCorrectionForm.
 using CorrectionFormFactory = std::function<QWidget*(std::shared_ptr<const GenerationCorrection> correction,
                                                      std::function<void(std::vector<CorrectionValue>)> apply,
                                                      std::function<void()> cancel, QWidget* parent)>;
-// A plain form (one C-locale field per value) until the shared one is wired.
-QWidget* makeStandInCorrectionForm(std::shared_ptr<const GenerationCorrection> correction,
-                                   std::function<void(std::vector<CorrectionValue>)> apply,
-                                   std::function<void()> cancel, QWidget* parent);
 
 // A full-cover layer that draws a blurred, dimmed still of its parent.
 class DimmedBackdrop : public QWidget {

@@ -17,7 +17,7 @@ namespace {
 
 // A one-line label that asks for its full text's width and shows as much of
 // it as it is given, cut with an ellipsis.
-class ElidedLabel : public QLabel {
+class BannerTextLabel : public QLabel {
  public:
   using QLabel::QLabel;
   QSize sizeHint() const override {
@@ -69,7 +69,7 @@ SequentialSimulationBanner::SequentialSimulationBanner(SimulationController* sim
   pillLayout->addWidget(icon);
   pillLayout->addWidget(title);
   layout->addWidget(pill);
-  text_ = new ElidedLabel(this);
+  text_ = new BannerTextLabel(this);
   text_->setObjectName(QStringLiteral("sequentialBannerText"));
   text_->setTextFormat(Qt::PlainText);
   text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
