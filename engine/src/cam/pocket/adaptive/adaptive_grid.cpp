@@ -473,16 +473,27 @@ SpanOf span_of_box(const AdaptiveGrid& grid, double x_lo, double x_hi, double y_
   return SpanOf::on_grid;
 }
 
+// Where a span's bits lie: its first row's words, the row stride, the first
+// and last word of a row and the masks of the span's bits in them.
+struct SpanWords {
+  std::size_t stride;
+  const std::uint64_t* line;
+  std::uint32_t w0, w1;
+  std::uint64_t first, last;
+};
+
+SpanWords span_words(const UncutIndex& index, const CellSpan& span) {
+  const std::size_t stride = index.words_per_row;
+  return {stride, index.bits.data() + static_cast<std::size_t>(span.r0) * stride, span.c0 >> 6, span.c1 >> 6,
+          ~std::uint64_t{0} << (span.c0 & 63), ~std::uint64_t{0} >> (63 - (span.c1 & 63))};
+}
+
 // Both scan the rows of the span without a branch per word: the boxes of the
 // ring runs are a few rows of one or two words, where deciding early costs
 // more than it saves.
 BoxUncut span_uncut(const UncutIndex& index, const CellSpan& span) {
-  const std::size_t stride = index.words_per_row;
-  const std::uint64_t* line = index.bits.data() + static_cast<std::size_t>(span.r0) * stride;
-  const std::uint32_t w0 = span.c0 >> 6;
-  const std::uint32_t w1 = span.c1 >> 6;
-  const std::uint64_t first = ~std::uint64_t{0} << (span.c0 & 63);
-  const std::uint64_t last = ~std::uint64_t{0} >> (63 - (span.c1 & 63));
+  const auto [stride, line0, w0, w1, first, last] = span_words(index, span);
+  const std::uint64_t* line = line0;
   // Any bit of the span set, and every one: the bits outside it count as set.
   std::uint64_t any = 0;
   std::uint64_t all = ~std::uint64_t{0};
@@ -508,12 +519,8 @@ BoxUncut span_uncut(const UncutIndex& index, const CellSpan& span) {
 }
 
 bool span_holds_uncut(const UncutIndex& index, const CellSpan& span) {
-  const std::size_t stride = index.words_per_row;
-  const std::uint64_t* line = index.bits.data() + static_cast<std::size_t>(span.r0) * stride;
-  const std::uint32_t w0 = span.c0 >> 6;
-  const std::uint32_t w1 = span.c1 >> 6;
-  const std::uint64_t first = ~std::uint64_t{0} << (span.c0 & 63);
-  const std::uint64_t last = ~std::uint64_t{0} >> (63 - (span.c1 & 63));
+  const auto [stride, line0, w0, w1, first, last] = span_words(index, span);
+  const std::uint64_t* line = line0;
   std::uint64_t any = 0;
   if (w0 == w1) {
     const std::uint64_t mask = first & last;
