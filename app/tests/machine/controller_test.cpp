@@ -15,6 +15,8 @@ class ScriptedTransport final : public MachineTransport {
   bool open_ = false;
   // Every write fails as a port that went away does.
   bool failWrites = false;
+  // A port with nothing behind it: "$I" gets no reply.
+  bool silent = false;
 
   bool isOpen() const override { return open_; }
   QCoro::Task<QList<MachineEndpoint>> discover() override { co_return ports; }
@@ -26,7 +28,7 @@ class ScriptedTransport final : public MachineTransport {
     if (failWrites) throw MachineError(QStringLiteral("The port went away."));
     written += bytes;
     // The controller identifies itself by its version reply.
-    if (bytes == "$I\n") emit incoming("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
+    if (bytes == "$I\n" && !silent) emit incoming("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
     co_return;
   }
   QCoro::Task<> close() override {
@@ -133,6 +135,45 @@ TEST(MachineQueries, RepliesAreRecorded) {
   // A console query's replies are shown.
   EXPECT_TRUE(std::any_of(rig.controller->link().console().begin(), rig.controller->link().console().end(),
                           [](const ConsoleEntry& e) { return e.text == QLatin1String("$130=400.000"); }));
+}
+
+// The program releases its controllers at shutdown and the screen its own when
+// it goes, whatever is still waiting: a connect waiting for the controller to
+// identify itself, a reset waiting for its banner. Each ends without touching
+// the released controller when its wait comes due.
+TEST(MachineLifecycle, ReleasingTheControllerEndsWhatWaitsOnIt) {
+  Rig connecting;
+  connecting.serial->silent = true;
+  bool connectEnded = false;
+  const auto watch = [](QCoro::Task<> task, bool& ended) -> QCoro::Task<> {
+    co_await std::move(task);
+    ended = true;
+  };
+  auto connect = watch(connecting.controller->link().connectSerial(port("/dev/ttyACM0")), connectEnded);
+  drain(5);
+  ASSERT_TRUE(connecting.controller->link().awaitingController());
+
+  Rig resetting;
+  run(resetting.controller->link().connectSerial(port("/dev/ttyACM0")));
+  std::optional<MachineStatus> reset;
+  const auto keep = [](QCoro::Task<MachineStatus> task, std::optional<MachineStatus>& out) -> QCoro::Task<> {
+    out = co_await std::move(task);
+  };
+  auto resetting_ = keep(resetting.controller->link().softReset(), reset);
+  drain(5);
+  ASSERT_FALSE(reset.has_value());
+  ASSERT_TRUE(resetting.controller->link().awaitingResetBanner());
+
+  connecting.controller.reset();
+  resetting.controller.reset();
+  // The first-byte limit and the banner limit come due.
+  connecting.clock->advance(MachineLink::kFirstByteLimitMs + 1000);
+  resetting.clock->advance(MachineLink::kResetBannerLimitMs + 1000);
+  drain(20);
+  EXPECT_TRUE(connectEnded);
+  ASSERT_TRUE(reset.has_value());
+  // No banner came: the reset is not reported as done.
+  EXPECT_FALSE(reset->ok());
 }
 
 TEST(MachineLifecycle, LeavingTheForegroundCancelsAJog) {
