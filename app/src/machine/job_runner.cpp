@@ -10,6 +10,7 @@
 
 #include "common/number_text.hpp"
 
+#include <QPointer>
 #include <QtConcurrent/QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -24,6 +25,8 @@ namespace {
 constexpr char kFeedHold = '\x21';
 constexpr char kCycleStart = '\x7E';
 constexpr char kSafetyDoor = static_cast<char>(0x84);
+
+const QString kControllerGone = QStringLiteral("The machine controller was closed.");
 
 // Detached tasks must not lose an exception into nowhere.
 QCoro::Task<> swallow(QCoro::Task<> task) {
@@ -216,7 +219,9 @@ QCoro::Task<> JobRunner::loadGeneratedJobInBackground(QString text, QString name
   notifyNow();
   QFuture<JobLoadOutcome> work = startLoad(true, text.toUtf8(), name);
   text.clear();
+  const QPointer<JobRunner> alive(this);
   JobLoadOutcome outcome = co_await work;
+  if (!alive) co_return;
   applyLoad(generation, true, std::move(outcome));
 }
 
@@ -230,7 +235,9 @@ QCoro::Task<> JobRunner::loadImportedJobInBackground(QByteArray bytes, QString n
   notifyNow();
   QFuture<JobLoadOutcome> work = startLoad(false, bytes, name);
   bytes.clear();
+  const QPointer<JobRunner> alive(this);
   JobLoadOutcome outcome = co_await work;
+  if (!alive) co_return;
   applyLoad(generation, false, std::move(outcome));
 }
 
@@ -374,7 +381,9 @@ QCoro::Task<> JobRunner::readOptionsBeforeStart() {
 }
 
 QCoro::Task<MachineStatus> JobRunner::startStreaming() {
+  const QPointer<JobRunner> alive(this);
   co_await readOptionsBeforeStart();
+  if (!alive) co_return refusal(kControllerGone);
   if (auto refused = startRefusal()) co_return *refused;
   beginRun();
   co_await link_.pump();
@@ -382,7 +391,9 @@ QCoro::Task<MachineStatus> JobRunner::startStreaming() {
 }
 
 QCoro::Task<MachineStatus> JobRunner::startStreamingFrom(RestartCheckpoint checkpoint) {
+  const QPointer<JobRunner> alive(this);
   co_await readOptionsBeforeStart();
+  if (!alive) co_return refusal(kControllerGone);
   if (auto refused = startRefusal()) co_return *refused;
   const bool known = std::any_of(checkpoints_.begin(), checkpoints_.end(), [&](const RestartCheckpoint& c) {
     return c.blockIndex == checkpoint.blockIndex && c.sourceLine == checkpoint.sourceLine;
@@ -407,6 +418,7 @@ QCoro::Task<MachineStatus> JobRunner::startControllerJob() {
   runState_ = MachineRunState::validating;
   notifyNow();
   uploadInProgress_ = true;
+  const QPointer<JobRunner> alive(this);
   std::optional<QString> failure;
   try {
     // What was checked is what runs: the blocks as validated, not the raw
@@ -419,6 +431,7 @@ QCoro::Task<MachineStatus> JobRunner::startControllerJob() {
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
+  if (!alive) co_return refusal(kControllerGone);
   uploadInProgress_ = false;
   link_.touchWatchdog();
   if (link_.disposed()) co_return machineOk();
@@ -432,6 +445,7 @@ QCoro::Task<MachineStatus> JobRunner::startControllerJob() {
     options.allowDuringRun = true;
     const MachineStatus started =
         co_await link_.sendCommand(QStringLiteral("$LocalFS/Run=/carvolane_job.nc\n"), options);
+    if (!alive) co_return started;
     if (!started) failure = started.message();
   }
   if (failure) {
@@ -464,6 +478,7 @@ QString JobRunner::jobName() const { return job_ ? job_->name : QStringLiteral("
 QCoro::Task<> JobRunner::streamBlocks() {
   if (!runJob_ || runState_ != MachineRunState::running || controllerSideRun_) co_return;
   const int generation = runGeneration_;
+  const QPointer<JobRunner> alive(this);
   while (nextBlockIndex_ < streamLength() && runState_ == MachineRunState::running && runGeneration_ == generation) {
     if (!link_.transportOpen()) co_return;
     // A restart's preamble goes one line at a time, each (and the first job
@@ -483,6 +498,7 @@ QCoro::Task<> JobRunner::streamBlocks() {
     } catch (const std::exception& e) {
       failure = errorText(e);
     }
+    if (!alive) co_return;
     if (failure) {
       failRun(QStringLiteral("Write failed: ") + *failure);
       co_return;
@@ -614,7 +630,9 @@ bool JobRunner::canResume() const {
 
 QCoro::Task<> JobRunner::pause() {
   if (runState_ != MachineRunState::running && runState_ != MachineRunState::holding) co_return;
+  const QPointer<JobRunner> alive(this);
   co_await link_.writeRealtime(kFeedHold);
+  if (!alive) co_return;
   runState_ = MachineRunState::holding;
   stopRunStopwatch();
   notifyNow();
@@ -626,24 +644,32 @@ QCoro::Task<> JobRunner::pause() {
 
 QCoro::Task<> JobRunner::resume() {
   if (!canResume()) co_return;
+  const QPointer<JobRunner> alive(this);
   co_await link_.writeRealtime(kCycleStart);
+  if (!alive) co_return;
   runState_ = MachineRunState::running;
   startRunStopwatch();
   co_await link_.pump();
+  if (!alive) co_return;
   notifyNow();
 }
 
 QCoro::Task<> JobRunner::holdForAbort() {
   if (link_.connectionState() != MachineConnectionState::connected) co_return;
+  const QPointer<JobRunner> alive(this);
   co_await link_.writeRealtime(kFeedHold);
+  if (!alive) co_return;
   runState_ = MachineRunState::holding;
   notifyNow();
 }
 
 QCoro::Task<> JobRunner::confirmAbort() {
   if (link_.connectionState() != MachineConnectionState::connected) co_return;
+  const QPointer<JobRunner> alive(this);
   co_await link_.waitForMotionToStop();
+  if (!alive) co_return;
   co_await link_.resetController();
+  if (!alive) co_return;
   runState_ = MachineRunState::aborted;
   link_.setErrorMessage(QStringLiteral("Job aborted. Re-home and verify the work offset before running again."));
   stopRunClock();
@@ -652,7 +678,9 @@ QCoro::Task<> JobRunner::confirmAbort() {
 
 QCoro::Task<> JobRunner::safetyDoor() {
   if (link_.connectionState() != MachineConnectionState::connected) co_return;
+  const QPointer<JobRunner> alive(this);
   co_await link_.writeRealtime(kSafetyDoor);
+  if (!alive) co_return;
   if (runState_ == MachineRunState::running) {
     runState_ = MachineRunState::holding;
     stopRunStopwatch();
@@ -700,7 +728,9 @@ QCoro::Task<MachineStatus> JobRunner::quietQuery(QString command) {
   CommandOptions options;
   options.quiet = true;
   options.answered = done;
+  const QPointer<JobRunner> alive(this);
   if (MachineStatus sent = co_await link_.sendCommand(std::move(command), options); !sent) co_return sent;
+  if (!alive) co_return refusal(kControllerGone);
   if (done->isDone()) co_return machineOk();
   auto timer = clock_.after(3000, [done] { done->complete(); });
   co_await waitUntilDone(*done);
@@ -721,10 +751,15 @@ QCoro::Task<BoundsCheckResult> JobRunner::checkJobBounds() {
     // what the controller reported before. The option letters decide where
     // homing puts the origin; without them a force-origin machine would be
     // checked against a mirrored envelope.
+    const QPointer<JobRunner> alive(this);
+    const auto closed = [] { return BoundsCheckResult::unchecked(QStringLiteral("the machine controller was closed.")); };
     bool asked = true;
     if (link_.controllerOptions().isEmpty()) asked = (co_await quietQuery(QStringLiteral("$I\n"))).ok();
+    if (!alive) co_return closed();
     if (asked) asked = (co_await quietQuery(QStringLiteral("$$\n"))).ok();
+    if (!alive) co_return closed();
     if (asked && job->extents.workCoordinateSystem) static_cast<void>(co_await quietQuery(QStringLiteral("$#\n")));
+    if (!alive) co_return closed();
   }
   if (link_.disposed()) co_return BoundsCheckResult::unchecked(QStringLiteral("the machine controller was closed."));
   const EnvelopeReading reading = envelopeFromGrblSettings(

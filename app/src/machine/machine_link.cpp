@@ -4,6 +4,7 @@
 #include "machine/transports/fluidnc_transport.hpp"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QRegularExpression>
 
 
@@ -19,6 +20,7 @@ constexpr char kSoftReset = '\x18';
 constexpr char kJogCancel = static_cast<char>(0x85);
 
 const QString kDefaultFluidNcHost = QStringLiteral("ws://fluidnc.local:80");
+const QString kLinkGone = QStringLiteral("The machine link was closed.");
 
 bool isStartupBanner(const QString& line) {
   static const QRegularExpression banner(QStringLiteral("^grbl(hal)?\\s+\\S+\\s+\\[.*for help\\]"),
@@ -70,6 +72,12 @@ MachineLink::MachineLink(const MachineServiceSet& services, QObject* parent)
 
 MachineLink::~MachineLink() {
   if (!disposed_) dispose();
+  // Whatever still waits on this link ends now instead of hanging on for good:
+  // each wait resumes from the event loop, finds the link gone and returns.
+  discardManualQueue();
+  clearSentLines();
+  if (resetBanner_) resetBanner_->complete();
+  if (identified_) identified_->complete(kLinkGone);
 }
 
 void MachineLink::restorePreferences() {
@@ -155,10 +163,12 @@ void MachineLink::discardManualQueue() {
 }
 
 QCoro::Task<> MachineLink::waitForMotionToStop() {
+  const QPointer<MachineLink> alive(this);
   const qint64 deadline = clock_.nowMs() + 3000;
   while (connectionState_ == MachineConnectionState::connected && snapshot_.isMotionActive() &&
          clock_.nowMs() < deadline) {
     co_await sleepFor(clock_, 50);
+    if (!alive) co_return;
   }
 }
 
@@ -170,10 +180,12 @@ QCoro::Task<> MachineLink::resetController() {
   resetExpected_ = true;
   resetSentAt_ = clock_.nowMs();
   if (!resetBanner_ || resetBanner_->isDone()) resetBanner_ = std::make_shared<Completion>();
+  const QPointer<MachineLink> alive(this);
   try {
     co_await writeRealtime(kSoftReset);
   } catch (const std::exception&) {
   }
+  if (!alive) co_return;
   clearSentLines();
   discardManualQueue();
   holdRequiresReset_ = false;
@@ -201,12 +213,13 @@ QCoro::Task<> MachineLink::refreshSerialEndpoints() {
       selectedSerialEndpoint_ ? std::optional<QString>(selectedSerialEndpoint_->id) : std::nullopt;
   std::optional<QString> failure;
   QList<MachineEndpoint> found;
+  const QPointer<MachineLink> alive(this);
   try {
     found = co_await serialTransport_->discover();
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
-  if (disposed_) co_return;
+  if (!alive || disposed_) co_return;
   if (!failure) {
     const auto listed = [&found](const QString& id) {
       return std::any_of(found.begin(), found.end(), [&id](const MachineEndpoint& e) { return e.id == id; });
@@ -262,8 +275,9 @@ void MachineLink::setNetworkMode(bool network) {
 
 QCoro::Task<> MachineLink::connectSerial(MachineEndpoint endpoint) {
   const MachineEndpoint wanted = endpoint;
+  const QPointer<MachineLink> alive(this);
   co_await connectWith(serialTransport_.get(), std::move(endpoint));
-  if (disposed_) co_return;
+  if (!alive || disposed_) co_return;
   if (connectionState_ == MachineConnectionState::connected && activeEndpoint_ == wanted) {
     rememberedSerialPort_ = wanted.address;
     if (services_.preferences) services_.preferences->setSerialPort(wanted.address);
@@ -301,7 +315,9 @@ QCoro::Task<MachineStatus> MachineLink::connectSerialPath(QString path) {
 QCoro::Task<> MachineLink::connectNetwork(QString host) {
   fluidNcHost_ = host.trimmed();
   if (services_.preferences) services_.preferences->setFluidNcHost(fluidNcHost_);
+  const QPointer<MachineLink> alive(this);
   co_await disconnectFromMachine();
+  if (!alive) co_return;
   networkTransport_ = services_.makeNetworkTransport(services_.clock);
   MachineEndpoint endpoint{QStringLiteral("fluidnc:") + fluidNcHost_, fluidNcHost_, TransportKind::network,
                            fluidNcHost_, 115200};
@@ -325,8 +341,9 @@ void MachineLink::subscribe(MachineTransport* transport) {
 }
 
 QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpoint endpoint) {
+  const QPointer<MachineLink> alive(this);
   co_await disconnectFromMachine();
-  if (disposed_) co_return;
+  if (!alive || disposed_) co_return;
   const quint64 attempt = ++connectAttempt_;
   connectionState_ = MachineConnectionState::connecting;
   activeEndpoint_ = endpoint;
@@ -355,7 +372,7 @@ QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpo
   std::optional<QString> failure;
   try {
     co_await transport->open(endpoint);
-    if (attempt != connectAttempt_ || disposed_) co_return;
+    if (!alive || attempt != connectAttempt_ || disposed_) co_return;
     // Still connecting: an open port says nothing about what is behind it.
     linkOpen_ = true;
     silentResetSent_ = false;
@@ -366,22 +383,22 @@ QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpo
     statusPollTimer_ = clock_.every(kPollPeriodMs, [this] { onPollTick(); });
     notifyNow();
     const MachineStatus asked = co_await sendCommand(QStringLiteral("$I\n"));
-    if (attempt != connectAttempt_ || disposed_) co_return;
+    if (!alive || attempt != connectAttempt_ || disposed_) co_return;
     if (!asked) throw MachineError(asked.message());
     co_await waitUntilDone(*identified);
-    if (attempt != connectAttempt_ || disposed_) co_return;
+    if (!alive || attempt != connectAttempt_ || disposed_) co_return;
     if (!identified->error().isEmpty()) throw MachineError(identified->error());
     if (endpoint.kind == TransportKind::network) {
       controllerKind_ = ControllerKind::fluidNc;
       notifyNow();
       const bool storage = co_await transport->probeControllerStorage();
-      if (attempt != connectAttempt_ || disposed_) co_return;
+      if (!alive || attempt != connectAttempt_ || disposed_) co_return;
       controllerStorageAvailable_ = storage;
     }
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
-  if (attempt != connectAttempt_ || disposed_) co_return;
+  if (!alive || attempt != connectAttempt_ || disposed_) co_return;
   if (failure) {
     connectionState_ = MachineConnectionState::error;
     errorMessage_ = QStringLiteral("Connection failed: ") + *failure;
@@ -389,6 +406,7 @@ QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpo
     statusPollTimer_.reset();
     linkOpen_ = false;
     co_await closeTransport();
+    if (!alive) co_return;
   }
   notifyNow();
 }
@@ -485,25 +503,31 @@ void MachineLink::onTransportDisconnect(const QString& reason) {
 QCoro::Task<> MachineLink::disconnectFromMachine() {
   if (!transport_ && connectionState_ == MachineConnectionState::disconnected) co_return;
   ++connectAttempt_;  // an attempt still waiting for its open gives up
+  const QPointer<MachineLink> alive(this);
   const bool connected = connectionState_ == MachineConnectionState::connected;
   if (connected && (runActive() || snapshot_.isMotionActive() || snapshot_.isHold())) {
     try {
       co_await writeRealtime(kFeedHold);
     } catch (const std::exception&) {
     }
+    if (!alive) co_return;
     co_await waitForMotionToStop();
+    if (!alive) co_return;
     co_await resetController();
+    if (!alive) co_return;
   }
   if (connectionState_ == MachineConnectionState::connected) {
     try {
       co_await writeRealtime(kJogCancel);
     } catch (const std::exception&) {
     }
+    if (!alive) co_return;
   }
   connectionState_ = MachineConnectionState::disconnecting;
   statusPollTimer_.reset();
   if (run_) run_->linkClosing();
   co_await closeTransport();
+  if (!alive) co_return;
   connectionState_ = MachineConnectionState::disconnected;
   activeEndpoint_.reset();
   snapshot_ = defaultSnapshot();
@@ -888,13 +912,17 @@ QCoro::Task<> MachineLink::pump() {
     co_return;
   }
   pumping_ = true;
+  const QPointer<MachineLink> alive(this);
   try {
     do {
       pumpAgain_ = false;
       co_await drainManualQueue();
+      if (!alive) co_return;
       if (run_) co_await run_->streamBlocks();
+      if (!alive) co_return;
     } while (pumpAgain_);
   } catch (...) {
+    if (!alive) throw;
     pumping_ = false;
     scheduleUiUpdate();
     throw;
@@ -904,6 +932,7 @@ QCoro::Task<> MachineLink::pump() {
 }
 
 QCoro::Task<> MachineLink::drainManualQueue() {
+  const QPointer<MachineLink> alive(this);
   while (!manualQueue_.empty()) {
     if (!transport_ || !transport_->isOpen()) {
       discardManualQueue();
@@ -967,6 +996,13 @@ QCoro::Task<> MachineLink::drainManualQueue() {
     } catch (const std::exception& e) {
       failure = errorText(e);
     }
+    if (!alive) {
+      // The command left this link's queue and budget already; only its
+      // waiters are left to release.
+      answered->complete();
+      written->complete(failure.value_or(QString()));
+      co_return;
+    }
     if (!failure) {
       if (lastPart) written->complete();
       continue;
@@ -1011,13 +1047,17 @@ ControllerRecovery MachineLink::recovery() const {
 QCoro::Task<MachineStatus> MachineLink::softReset() {
   if (!transport_ || !transport_->isOpen()) co_return stateRefusal(QStringLiteral("Connect to a machine first."));
   const bool inRun = runActive();
+  const QPointer<MachineLink> alive(this);
   if (connectionState_ == MachineConnectionState::connected && (inRun || snapshot_.isMotionActive()) &&
       !resetRequired_) {
     // A hold that could not be written leaves the machine as it was: no reset follows.
     if (MachineStatus held = co_await sendRealtime(kFeedHold); !held) co_return held;
+    if (!alive) co_return refusal(kLinkGone);
     co_await waitForMotionToStop();
+    if (!alive) co_return refusal(kLinkGone);
   }
   co_await resetController();
+  if (!alive) co_return refusal(kLinkGone);
   if (inRun && run_) run_->resetSentByUser();
   notifyNow();
   // Nothing may be sent until the controller has started again: GRBL drops
@@ -1025,6 +1065,7 @@ QCoro::Task<MachineStatus> MachineLink::softReset() {
   if (auto banner = resetBanner_; banner && !banner->isDone()) {
     auto timer = clock_.after(kResetBannerLimitMs, [banner] { banner->complete(); });
     co_await waitUntilDone(*banner);
+    if (!alive) co_return refusal(kLinkGone);
   }
   notifyNow();
   co_return machineOk();
@@ -1048,12 +1089,17 @@ QCoro::Task<MachineStatus> MachineLink::writeAccessoryCommand(QString text, bool
   };
   CommandOptions options;
   options.accessory = true;
+  const QPointer<MachineLink> alive(this);
   std::optional<MachineStatus> sent;
   try {
     sent = co_await sendCommand(std::move(text), options);
   } catch (...) {
-    restore();
+    if (alive) restore();
     throw;
+  }
+  if (!alive) {
+    if (*sent) co_return machineOk();
+    co_return refusal(sent->message());
   }
   if (!*sent) {
     restore();
