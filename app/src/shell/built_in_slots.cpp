@@ -43,6 +43,20 @@ class ControllerProjectCommands final : public ProjectCommands {
   QPointer<ProjectController> projects_;
 };
 
+DashboardSlotCommands commandsOf(const DashboardContext& context) {
+  DashboardSlotCommands commands;
+  commands.navigate = context.navigate ? context.navigate : [](const char*) {};
+  commands.importFile = context.importFile ? context.importFile : [] {};
+  commands.sendToMachine = context.sendToMachine ? context.sendToMachine : [] {};
+  commands.exportGcode = context.exportGcode ? context.exportGcode : [] {};
+  commands.openSettings = context.openSettings ? context.openSettings : [](QWidget*) {};
+  return commands;
+}
+
+QWidget* makeSidebar(const DashboardContext& context, QWidget* parent) {
+  return createCutSettingsSidebar(context.coordinator, *context.studio, context.projects, commandsOf(context), parent);
+}
+
 // Whether the menus' update check may start: configured and not running.
 bool canCheckForUpdates(const AppUpdateController* updates) {
   return updates != nullptr && updates->hasService() && updates->status() != AppUpdateStatus::checking;
@@ -50,7 +64,7 @@ bool canCheckForUpdates(const AppUpdateController* updates) {
 
 QWidget* makeTopBar(const DashboardContext& context, QWidget* parent) {
   auto* commands = context.projects != nullptr ? new ControllerProjectCommands(context.projects) : nullptr;
-  QWidget* bar = createTopBar(context, parent, commands);
+  QWidget* bar = createTopBar(*context.coordinator, commandsOf(context), commands, parent);
   if (commands != nullptr) commands->setParent(bar);
   if (auto* topBar = qobject_cast<DashboardTopBar*>(bar); topBar != nullptr && context.updates != nullptr) {
     topBar->setUpdateButton(new CheckForUpdatesButton(context.updates, topBar));
@@ -70,7 +84,7 @@ QWidget* makeConsole(const DashboardContext& context, QWidget* parent,
   hooks.recordExportForReview = [reviews] {
     QCoro::connect(reviews->recordGCodeExport(), qApp, [reviews](bool) {});
   };
-  return createGcodeConsole(context, parent, std::move(hooks));
+  return createGcodeConsole(*context.coordinator, parent, std::move(hooks));
 }
 
 QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard,
@@ -78,6 +92,7 @@ QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard,
   DashboardCommandHooks hooks;
   hooks.importFile = context.importFile;
   hooks.exportGcode = context.exportGcode;
+  hooks.openHelp = [navigate = commandsOf(context).navigate] { navigate("/help"); };
   hooks.openStoreListing = [reviews] { QCoro::connect(reviews->openStoreListing(), qApp, [reviews] {}); };
   QPointer<AppUpdateController> updates(context.updates);
   QPointer<QWidget> view(dashboard);
@@ -91,10 +106,10 @@ QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard,
     auto* commands = new ControllerProjectCommands(context.projects);
     QPointer<ControllerProjectCommands> held(commands);
     hooks.projects = [held]() -> ProjectCommands* { return held.data(); };
-    scope = createDashboardCommandScope(context, dashboard, std::move(hooks));
+    scope = createDashboardCommandScope(*context.coordinator, dashboard, std::move(hooks));
     commands->setParent(scope);
   } else {
-    scope = createDashboardCommandScope(context, dashboard, std::move(hooks));
+    scope = createDashboardCommandScope(*context.coordinator, dashboard, std::move(hooks));
   }
   // The two "Check for Updates…" items follow the controller's status.
   if (context.updates != nullptr) {
@@ -109,11 +124,13 @@ QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard,
 
 DashboardSlots builtInDashboardSlots(std::shared_ptr<ReviewPromptService> reviews) {
   DashboardSlots filled;
-  filled.sidebar = createCutSettingsSidebar;
+  filled.sidebar = makeSidebar;
   filled.topBar = makeTopBar;
   // The sequence banner is the simulation view's own, under its viewport.
   filled.banner = makeUpdateBanner;
-  filled.simulationView = createDashboardSimulationView;
+  filled.simulationView = [](const DashboardContext& context, QWidget* parent) {
+    return createDashboardSimulationView(*context.coordinator, parent);
+  };
   filled.console = [reviews](const DashboardContext& context, QWidget* parent) {
     return makeConsole(context, parent, reviews);
   };

@@ -509,8 +509,8 @@ struct ViewFixture {
     parts.slotFactories.console = named("console");
     parts.slotFactories.topBar = named("topBar");
     if (withCommands) {
-      parts.slotFactories.commandScope = [](const DashboardContext& context, QWidget* parent) {
-        return createDashboardCommandScope(context, parent);
+      parts.slotFactories.commandScope = [c = coordinator](const DashboardContext&, QWidget* parent) {
+        return createDashboardCommandScope(*c, parent);
       };
     }
     view = std::make_unique<DashboardView>(std::move(parts));
@@ -564,7 +564,9 @@ TEST(DashboardView, TheCompactTopBarOpensTheDrawerAndTheTabsSwitchThePage) {
   DashboardView::Parts parts;
   parts.context.coordinator = f.coordinator;
   parts.slotFactories.topBar = [](const DashboardContext& context, QWidget* parent) {
-    return createTopBar(context, parent);
+    DashboardSlotCommands commands;
+    commands.navigate = [](const char*) {};
+    return createTopBar(*context.coordinator, commands, nullptr, parent);
   };
   for (const char* name : {"sidebar", "console"}) {
     DashboardSlotFactory named = [name](const DashboardContext&, QWidget* parent) -> QWidget* {

@@ -70,7 +70,6 @@ std::shared_ptr<const SvgGeometry> square() {
 class CommandScopeTest : public ::testing::Test {
  protected:
   CommandScopeTest() : coordinator(DashboardCoordinator::create(std::make_shared<testing::FakeBackend>())) {
-    context.coordinator = coordinator;
     hooks.projects = [this] { return &projects; };
     hooks.importFile = [this] { ++imports; };
     hooks.exportGcode = [this] { ++exports; };
@@ -79,7 +78,7 @@ class CommandScopeTest : public ::testing::Test {
     hooks.checkForUpdates = [this] { ++updateChecks; };
     hooks.canCheckForUpdates = [this] { return updateIdle; };
     auto* layout = new QVBoxLayout(&dashboard);
-    bar = static_cast<NativePlatformMenuBar*>(createDashboardCommandScope(context, &dashboard, hooks));
+    bar = static_cast<NativePlatformMenuBar*>(createDashboardCommandScope(*coordinator, &dashboard, hooks));
     layout->setMenuBar(bar);
     field = new EscapeKeeper(&dashboard);
     combo = new QComboBox(&dashboard);
@@ -118,7 +117,6 @@ class CommandScopeTest : public ::testing::Test {
   bool regionSelecting() { return coordinator->selection().regionSelectionActive(); }
 
   std::shared_ptr<DashboardCoordinator> coordinator;
-  DashboardContext context;
   DashboardCommandHooks hooks;
   FakeProjects projects;
   int imports = 0;
@@ -331,16 +329,18 @@ TEST_F(CommandScopeTest, DesktopConventions) {
   EXPECT_EQ(rate->iconText(), QString::fromUtf8("Rate & Review Carvolane\u2026"));
 }
 
-TEST(CommandScopeAlone, WithoutControllersNothingHappensAndUpdatesStayOff) {
+TEST(CommandScopeAlone, WithoutHooksNothingHappensAndUpdatesStayOff) {
+  auto coordinator = DashboardCoordinator::create(std::make_shared<testing::FakeBackend>());
   QWidget dashboard;
-  auto* bar = static_cast<NativePlatformMenuBar*>(createDashboardCommandScope(DashboardContext{}, &dashboard));
+  auto* bar = static_cast<NativePlatformMenuBar*>(createDashboardCommandScope(*coordinator, &dashboard));
   const auto& tree = bar->menuSpecs();
   ASSERT_EQ(tree.size(), 5u);
   EXPECT_FALSE(tree[0].items[0].enabled);
   EXPECT_FALSE(tree[4].items[2].enabled);
   EXPECT_FALSE(tree[2].items[0].enabled);
-  EXPECT_FALSE(tree[4].items[0].enabled) << "no navigate: no guide";
+  EXPECT_FALSE(tree[4].items[0].enabled) << "no help hook: no guide";
   EXPECT_TRUE(bar->trigger("File", QStringLiteral("New Project")));  // does nothing, safely
+  coordinator->dispose();
 }
 
 TEST_F(CommandScopeTest, ScreenshotOfTheMenus) {

@@ -437,14 +437,12 @@ TEST(AtomicWrite, ReplacesTheTargetOrLeavesItAlone) {
 
 class ConsoleBindingTest : public ::testing::Test {
  protected:
-  ConsoleBindingTest() : coordinator(DashboardCoordinator::create(std::make_shared<testing::FakeBackend>())) {
-    context.coordinator = coordinator;
-  }
+  ConsoleBindingTest() : coordinator(DashboardCoordinator::create(std::make_shared<testing::FakeBackend>())) {}
   ~ConsoleBindingTest() override { coordinator->dispose(); }
 
   GCodeViewer* console(GcodeConsoleHooks hooks = {}) {
     hooks.services = services;
-    widget.reset(createGcodeConsole(context, nullptr, std::move(hooks)));
+    widget.reset(createGcodeConsole(*coordinator, nullptr, std::move(hooks)));
     return static_cast<GCodeViewer*>(widget.get());
   }
 
@@ -458,7 +456,6 @@ class ConsoleBindingTest : public ::testing::Test {
 
   std::shared_ptr<FakeConsoleServices> services = std::make_shared<FakeConsoleServices>();
   std::shared_ptr<DashboardCoordinator> coordinator;
-  DashboardContext context;
   std::unique_ptr<QWidget> widget;
 };
 

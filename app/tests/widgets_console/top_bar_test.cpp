@@ -109,13 +109,16 @@ TEST(TopBar, LongNamesEndInEllipsesAndTheButtonsStay) {
 }
 
 TEST(TopBar, SettingsButtonOnlyInTheCompactFormAndTheSlotOpensHelp) {
+  auto coordinator = DashboardCoordinator::create(std::make_shared<testing::FakeBackend>());
   std::vector<std::string> routes;
-  DashboardContext context;
-  context.navigate = [&](const char* path) { routes.emplace_back(path); };
-  std::unique_ptr<QWidget> made(createTopBar(context, nullptr));
+  DashboardSlotCommands commands;
+  commands.navigate = [&](const char* path) { routes.emplace_back(path); };
+  std::unique_ptr<QWidget> made(createTopBar(*coordinator, commands, nullptr, nullptr));
   auto* bar = static_cast<DashboardTopBar*>(made.get());
   EXPECT_FALSE(shown(bar->settingsButton()));
-  EXPECT_EQ(bar->title()->chip()->fileName(), "No file selected");
+  EXPECT_EQ(bar->title()->chip()->fileName(), QString::fromStdString(coordinator->document().svgFilename()));
+  // Without a document, a bar says so.
+  EXPECT_EQ(DashboardTopBar(false, {}, nullptr, nullptr).title()->chip()->fileName(), "No file selected");
   bar->helpButton()->click();
   EXPECT_EQ(routes, std::vector<std::string>{"/help"});
 
@@ -125,6 +128,8 @@ TEST(TopBar, SettingsButtonOnlyInTheCompactFormAndTheSlotOpensHelp) {
   QSignalSpy requests(bar, &DashboardTopBar::settingsRequested);
   bar->settingsButton()->click();
   EXPECT_EQ(requests.count(), 1);
+  made.reset();
+  coordinator->dispose();
 }
 
 TEST(TopBar, ScreenshotsOfBothForms) {

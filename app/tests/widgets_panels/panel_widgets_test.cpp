@@ -221,9 +221,7 @@ TEST_F(PanelTest, BannerNamesTheToolOfTheOperationBeingSimulated) {
 }
 
 TEST_F(PanelTest, BannerSlotShowsOnlyForReliefOperations) {
-  DashboardContext context;
-  context.coordinator = coordinator;
-  std::unique_ptr<QWidget> banner(createSequentialSimulationBanner(context, nullptr));
+  std::unique_ptr<QWidget> banner(createSequentialSimulationBanner(*coordinator, nullptr));
   generateSquare();
   EXPECT_TRUE(banner->isHidden());
   GenerationResult result = *coordinator->generation().result();

@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +15,7 @@
 
 #include "projects/project_controller.hpp"
 #include "sidebar_fixture.hpp"
+#include "studio/studio_controller.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "widgets/sidebar/material_setup_card.hpp"
@@ -116,13 +116,12 @@ TEST(EditThenSave, UnreadableValuesAreRefusedAndTheSavedFileStays) {
     test::CoordinatorFixture f;
     test::loadDesign(f.coordinator->document(), test::designOf({test::square(10, 10, 30)}));
     auto notices = std::make_shared<RecordingNotices>();
-    ProjectController projects(std::make_shared<ProjectSessionAdapter>(f.coordinator),
-                               ProjectController::Services{std::make_shared<NamingDialogs>(),
-                                                           std::make_shared<FixedChooser>(path), notices});
-    DashboardContext context;
-    context.coordinator = f.coordinator;
-    context.projects = &projects;
-    std::unique_ptr<QWidget> panel(createCutSettingsSidebar(context, nullptr));
+    ProjectController projects(
+        std::make_shared<ProjectSessionAdapter>(f.coordinator),
+        ProjectController::Services{std::make_shared<NamingDialogs>(), std::make_shared<FixedChooser>(path), notices});
+    StudioController studio;
+    std::unique_ptr<QWidget> panel(
+        createCutSettingsSidebar(f.coordinator, studio, &projects, DashboardSlotCommands{}, nullptr));
     panel->resize(350, 900);
     panel->show();
     test::settle();

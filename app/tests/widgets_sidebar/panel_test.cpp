@@ -2,22 +2,23 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLabel>
 #include <QFile>
-#include <QScrollArea>
-#include <QTemporaryDir>
-#include <QScrollBar>
-#include <QWheelEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "sidebar_fixture.hpp"
+#include "studio/studio_controller.hpp"
+#include "utils/regular_file.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "widgets/sidebar/material_setup_card.hpp"
 #include "widgets/sidebar/program_cards.hpp"
-#include "utils/regular_file.hpp"
 #include "widgets/sidebar/vector_selection_card.hpp"
 
 namespace carvolane::app::sidebar {
@@ -216,13 +217,13 @@ TEST(PanelWithoutCoordinator, ShowsNoOutputAndIgnoresPresses) {
   EXPECT_EQ(panel.cards().size(), 8u);
 }
 
-TEST(SlotFactory, MakesTheSidebarFromTheDashboardContext) {
+TEST(SlotFactory, MakesTheSidebarFromItsCollaborators) {
   test::CoordinatorFixture f;
-  DashboardContext context;
-  context.coordinator = f.coordinator;
+  StudioController studio;
+  DashboardSlotCommands commands;
   std::vector<std::string> routes;
-  context.navigate = [&](const char* path) { routes.emplace_back(path); };
-  std::unique_ptr<QWidget> widget(createCutSettingsSidebar(context, nullptr));
+  commands.navigate = [&](const char* path) { routes.emplace_back(path); };
+  std::unique_ptr<QWidget> widget(createCutSettingsSidebar(f.coordinator, studio, nullptr, commands, nullptr));
   auto* panel = dynamic_cast<Sidebar*>(widget.get());
   ASSERT_NE(panel, nullptr);
   for (QToolButton* b : panel->findChildren<QToolButton*>()) {

@@ -111,9 +111,7 @@ TEST_F(ComposedView, EveryPanelInItsPlaceDrivingTheViewport) {
   sim.setSimProgress(0.5);
   ASSERT_TRUE(spinUntil([&] { return sim.currentUpdate() != nullptr && !sim.isPlaying(); }));
 
-  DashboardContext context;
-  context.coordinator = coordinator;
-  std::unique_ptr<QWidget> slot(createDashboardSimulationView(context, nullptr));
+  std::unique_ptr<QWidget> slot(createDashboardSimulationView(*coordinator, nullptr));
   auto* view = qobject_cast<DashboardSimulationView*>(slot.get());
   ASSERT_NE(view, nullptr);
   view->resize(1280, 800);
@@ -233,7 +231,7 @@ TEST_F(ComposedView, EveryPanelInItsPlaceDrivingTheViewport) {
   // The panels take the theme they are made in: one view per theme.
   for (const bool dark : {false, true}) {
     QApplication::setPalette(themePalette(dark));
-    std::unique_ptr<QWidget> themed(createDashboardSimulationView(context, nullptr));
+    std::unique_ptr<QWidget> themed(createDashboardSimulationView(*coordinator, nullptr));
     auto* shown = qobject_cast<DashboardSimulationView*>(themed.get());
     ASSERT_NE(shown, nullptr);
     shown->setPalette(themePalette(dark));

@@ -147,9 +147,7 @@ class ViewportRedraw : public ::testing::Test {
     window_ = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    DashboardContext context;
-    context.coordinator = coordinator_;
-    QWidget* slot = createDashboardSimulationView(context, window_.get());
+    QWidget* slot = createDashboardSimulationView(*coordinator_, window_.get());
     view_ = qobject_cast<DashboardSimulationView*>(slot);
     ASSERT_NE(view_, nullptr);
     layout->addWidget(slot);

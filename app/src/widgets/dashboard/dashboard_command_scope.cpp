@@ -135,14 +135,13 @@ std::vector<MenuSpec> dashboardMenuTree(const DashboardCommandState& state, cons
   return tree;
 }
 
-DashboardCommandScope::DashboardCommandScope(const DashboardContext& context, QWidget* dashboard,
+DashboardCommandScope::DashboardCommandScope(DashboardCoordinator& coordinator, QWidget* dashboard,
                                              DashboardCommandHooks hooks, NativePlatformMenuBar* menuBar)
-    : QObject(menuBar), coordinator_(context.coordinator), dashboard_(dashboard), hooks_(std::move(hooks)),
+    : QObject(menuBar),
+      coordinator_(coordinator.weak_from_this()),
+      dashboard_(dashboard),
+      hooks_(std::move(hooks)),
       menuBar_(menuBar) {
-  if (!hooks_.openHelp && context.navigate) {
-    auto navigate = context.navigate;
-    hooks_.openHelp = [navigate] { navigate("/help"); };
-  }
   if (!hooks_.quit) {
     QPointer<QWidget> target = dashboard;
     hooks_.quit = [target] {
@@ -278,13 +277,10 @@ bool DashboardCommandScope::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-QWidget* createDashboardCommandScope(const DashboardContext& context, QWidget* dashboard) {
-  return createDashboardCommandScope(context, dashboard, {});
-}
-
-QWidget* createDashboardCommandScope(const DashboardContext& context, QWidget* dashboard, DashboardCommandHooks hooks) {
+QWidget* createDashboardCommandScope(DashboardCoordinator& coordinator, QWidget* dashboard,
+                                     DashboardCommandHooks hooks) {
   auto* bar = new NativePlatformMenuBar(dashboard);
-  new DashboardCommandScope(context, dashboard, std::move(hooks), bar);
+  new DashboardCommandScope(coordinator, dashboard, std::move(hooks), bar);
   return bar;
 }
 

@@ -93,7 +93,7 @@ class DashboardCommandScope : public QObject {
   Q_OBJECT
 
  public:
-  DashboardCommandScope(const DashboardContext& context, QWidget* dashboard, DashboardCommandHooks hooks,
+  DashboardCommandScope(DashboardCoordinator& coordinator, QWidget* dashboard, DashboardCommandHooks hooks,
                         NativePlatformMenuBar* menuBar);
   ~DashboardCommandScope() override;
 
@@ -126,9 +126,8 @@ class DashboardCommandScope : public QObject {
 };
 
 // The scope over `dashboard` with its menu bar (returned; the scope lives
-// with it). The two-argument form is the dashboard's command-scope slot:
-// help through the context's navigate, no import, update or review hooks.
-QWidget* createDashboardCommandScope(const DashboardContext& context, QWidget* dashboard);
-QWidget* createDashboardCommandScope(const DashboardContext& context, QWidget* dashboard, DashboardCommandHooks hooks);
+// with it). A menu item whose hook is empty is disabled.
+QWidget* createDashboardCommandScope(DashboardCoordinator& coordinator, QWidget* dashboard,
+                                     DashboardCommandHooks hooks = {});
 
 }  // namespace carvolane::app

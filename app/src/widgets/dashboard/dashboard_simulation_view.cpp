@@ -120,8 +120,9 @@ void DashboardSimulationView::rebuild() {
   viewport_->setInputs(std::move(in));
 }
 
-QWidget* createDashboardSimulationView(const DashboardContext& context, QWidget* parent) {
-  return new DashboardSimulationView(context.coordinator, parent, dashboardSimulationParts(context.coordinator));
+QWidget* createDashboardSimulationView(DashboardCoordinator& coordinator, QWidget* parent) {
+  std::shared_ptr<DashboardCoordinator> shared = coordinator.shared_from_this();
+  return new DashboardSimulationView(shared, parent, dashboardSimulationParts(shared));
 }
 
 }  // namespace carvolane::app

@@ -85,6 +85,6 @@ class DashboardSimulationView : public QWidget {
 };
 
 // The dashboard's simulation slot.
-QWidget* createDashboardSimulationView(const DashboardContext& context, QWidget* parent);
+QWidget* createDashboardSimulationView(DashboardCoordinator& coordinator, QWidget* parent);
 
 }  // namespace carvolane::app

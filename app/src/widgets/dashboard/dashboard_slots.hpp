@@ -23,6 +23,23 @@ class ReviewPromptService;
 class StudioController;
 class ToolCatalog;
 
+// What the dashboard does for the screens in its slots. The dashboard sets
+// every one it can carry out; the others do nothing, so a screen calls them
+// without asking first.
+struct DashboardSlotCommands {
+  // Opens a route by path ("/machine", "/help", ...).
+  std::function<void(const char* path)> navigate = [](const char*) {};
+  // The dashboard's own file import (chooser, then SVG, DXF or G-code by
+  // name) and its send to the machine.
+  std::function<void()> importFile = [] {};
+  std::function<void()> sendToMachine = [] {};
+  // The console's G-code export (stale check, save dialog, notices); it
+  // does nothing until the console is made.
+  std::function<void()> exportGcode = [] {};
+  // The settings dialog over `from`.
+  std::function<void(QWidget* from)> openSettings = [](QWidget*) {};
+};
+
 // What a slot's screen may use. Pointers may be null where the part is
 // absent (tests, a start-up that failed to make it); a screen shows what it
 // can without them.
@@ -37,11 +54,11 @@ struct DashboardContext {
   // The design sheets' kept states (text, sketch) and the studio's drafts.
   StudioController* studio = nullptr;
   // Opens a route by path ("/machine", "/help", ...); empty in tests.
-  std::function<void(const char* path)> navigate;
+  std::function<void(const char* path)> navigate = [](const char*) {};
   // The dashboard's own file import (chooser, then SVG, DXF or G-code by
   // name) and its send to the machine; empty where there is no dashboard.
-  std::function<void()> importFile;
-  std::function<void()> sendToMachine;
+  std::function<void()> importFile = [] {};
+  std::function<void()> sendToMachine = [] {};
   // The console's G-code export (stale check, save dialog, notices); set
   // once the console is made, empty without one.
   std::function<void()> exportGcode;

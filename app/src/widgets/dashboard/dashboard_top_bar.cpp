@@ -180,15 +180,10 @@ void DashboardTopBar::setUpdateButton(QWidget* button) {
   if (button) layout_->addWidget(button);
 }
 
-QWidget* createTopBar(const DashboardContext& context, QWidget* parent) { return createTopBar(context, parent, nullptr); }
-
-QWidget* createTopBar(const DashboardContext& context, QWidget* parent, ProjectCommands* projects) {
-  auto navigate = context.navigate;
-  auto openHelp = [navigate] {
-    if (navigate) navigate("/help");
-  };
-  DocumentController* document = context.coordinator ? &context.coordinator->document() : nullptr;
-  return new DashboardTopBar(false, openHelp, projects, document, parent);
+QWidget* createTopBar(DashboardCoordinator& coordinator, const DashboardSlotCommands& commands,
+                      ProjectCommands* projects, QWidget* parent) {
+  auto openHelp = [navigate = commands.navigate] { navigate("/help"); };
+  return new DashboardTopBar(false, openHelp, projects, &coordinator.document(), parent);
 }
 
 }  // namespace carvolane::app

@@ -93,9 +93,9 @@ class DashboardTopBar : public QWidget {
 // The dashboard's top-bar slot: the desktop form (no "Settings" button);
 // the compact layout calls setShowSettingsButton(true) and listens to
 // settingsRequested(). "Machining Guide" opens "/help" through the
-// context's navigate. `projects` is the project controller's adapter when
-// there is one.
-QWidget* createTopBar(const DashboardContext& context, QWidget* parent);
-QWidget* createTopBar(const DashboardContext& context, QWidget* parent, ProjectCommands* projects);
+// dashboard's navigate. `projects` is the project controller's adapter, null
+// in an application made without the project screen (no name, no menu).
+QWidget* createTopBar(DashboardCoordinator& coordinator, const DashboardSlotCommands& commands,
+                      ProjectCommands* projects, QWidget* parent);
 
 }  // namespace carvolane::app

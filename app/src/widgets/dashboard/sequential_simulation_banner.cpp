@@ -123,10 +123,8 @@ void SequentialSimulationBanner::elide() {
   text_->setText(text_->fontMetrics().elidedText(full, Qt::ElideRight, std::max(40, text_->width())));
 }
 
-QWidget* createSequentialSimulationBanner(const DashboardContext& context, QWidget* parent) {
-  DashboardCoordinator* coordinator = context.coordinator.get();
-  return new SequentialSimulationBanner(coordinator ? &coordinator->simulation() : nullptr,
-                                        coordinator ? &coordinator->generation() : nullptr, parent, true);
+QWidget* createSequentialSimulationBanner(DashboardCoordinator& coordinator, QWidget* parent) {
+  return new SequentialSimulationBanner(&coordinator.simulation(), &coordinator.generation(), parent, true);
 }
 
 }  // namespace carvolane::app

@@ -17,9 +17,9 @@ class QLabel;
 
 namespace carvolane::app {
 
+class DashboardCoordinator;
 class GenerationController;
 class SimulationController;
-struct DashboardContext;
 
 // The tool name of the settings (or "Active Tool") and the warning.
 std::string sequentialBannerText(const std::optional<GeneratorSettings>& settings);
@@ -59,6 +59,6 @@ class SequentialSimulationBanner : public QFrame {
 
 // The dashboard's slot: the banner over the coordinator's controllers. It
 // hides itself while the result holds no relief operations.
-QWidget* createSequentialSimulationBanner(const DashboardContext& context, QWidget* parent);
+QWidget* createSequentialSimulationBanner(DashboardCoordinator& coordinator, QWidget* parent);
 
 }  // namespace carvolane::app

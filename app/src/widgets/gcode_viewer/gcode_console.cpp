@@ -96,18 +96,17 @@ GcodeViewerInputs gcodeViewerInputsFrom(const std::shared_ptr<DashboardCoordinat
   return in;
 }
 
-QWidget* createGcodeConsole(const DashboardContext& context, QWidget* parent, GcodeConsoleHooks hooks) {
+QWidget* createGcodeConsole(DashboardCoordinator& coordinator, QWidget* parent, GcodeConsoleHooks hooks) {
   if (!hooks.services) {
     auto real = std::make_shared<QtConsoleServices>();
     real->recordExport = hooks.recordExportForReview;
     hooks.services = real;
   }
-  const auto& c = context.coordinator;
-  auto* viewer = new GCodeViewer(hooks.services.get(), c ? &c->preview() : nullptr, c ? &c->simulation() : nullptr,
-                                 c ? &c->firstRunGuide() : nullptr, parent);
+  auto* viewer = new GCodeViewer(hooks.services.get(), &coordinator.preview(), &coordinator.simulation(),
+                                 &coordinator.firstRunGuide(), parent);
   // The binding holds the services and is the viewer's child, so they live
   // exactly as long as the viewer that calls them.
-  new GcodeConsoleBinding(viewer, c, std::move(hooks));
+  new GcodeConsoleBinding(viewer, coordinator.shared_from_this(), std::move(hooks));
   return viewer;
 }
 

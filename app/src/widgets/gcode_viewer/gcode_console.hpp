@@ -36,6 +36,6 @@ GcodeViewerInputs gcodeViewerInputsFrom(const std::shared_ptr<DashboardCoordinat
                                         const std::shared_ptr<const std::string>& previousText);
 
 // The dashboard's console slot.
-QWidget* createGcodeConsole(const DashboardContext& context, QWidget* parent, GcodeConsoleHooks hooks);
+QWidget* createGcodeConsole(DashboardCoordinator& coordinator, QWidget* parent, GcodeConsoleHooks hooks);
 
 }  // namespace carvolane::app

@@ -429,47 +429,41 @@ void importFileAt(const std::shared_ptr<DashboardCoordinator>& coordinator, cons
 
 }  // namespace sidebar
 
-QWidget* createCutSettingsSidebar(const DashboardContext& context, QWidget* parent) {
+QWidget* createCutSettingsSidebar(std::shared_ptr<DashboardCoordinator> coordinator, StudioController& studio,
+                                  ProjectController* projects, const DashboardSlotCommands& commands, QWidget* parent) {
   sidebar::SidebarServices services;
-  services.navigate = context.navigate;
-  if (context.openSettings) {
-    services.openSettings = [open = context.openSettings, from = QPointer<QWidget>(parent)] { open(from.data()); };
-  }
+  services.navigate = commands.navigate;
+  services.openSettings = [open = commands.openSettings, from = QPointer<QWidget>(parent)] { open(from.data()); };
   // The sheets open over the window the sidebar is in once it is shown.
   auto anchor = std::make_shared<QPointer<QWidget>>();
-  services.openTextSheet = [anchor, coordinator = context.coordinator, studio = QPointer<StudioController>(context.studio)] {
-    if (*anchor) openTextStudioSheet(anchor->data(), textStudioSheetServices(coordinator, studio.data()));
+  QPointer<StudioController> kept(&studio);
+  services.openTextSheet = [anchor, coordinator, kept] {
+    if (*anchor) openTextStudioSheet(anchor->data(), textStudioSheetServices(coordinator, kept.data()));
   };
-  services.openSketchSheet = [anchor, weak = std::weak_ptr<DashboardCoordinator>(context.coordinator),
-                              studio = QPointer<StudioController>(context.studio)] {
-    if (*anchor) sidebar::openSketchSheet(studio.data(), sidebar::coordinatorSketchSink(weak), anchor->data());
+  services.openSketchSheet = [anchor, weak = std::weak_ptr<DashboardCoordinator>(coordinator), kept] {
+    if (*anchor) sidebar::openSketchSheet(kept.data(), sidebar::coordinatorSketchSink(weak), anchor->data());
   };
-  auto* panel = new sidebar::Sidebar(context.coordinator, services, parent);
+  auto* panel = new sidebar::Sidebar(coordinator, services, parent);
   *anchor = panel;
-  if (context.importFile) {
-    panel->setImportAction(context.importFile);
-  } else {
-    std::weak_ptr<DashboardCoordinator> weak = context.coordinator;
-    panel->setImportAction([weak, panel] { sidebar::importFileWithDialog(weak.lock(), panel); });
-  }
-  if (context.projects != nullptr) {
-    QPointer<ProjectController> projects(context.projects);
+  panel->setImportAction(commands.importFile);
+  if (projects != nullptr) {
+    QObject::connect(projects, &ProjectController::changed, panel, &sidebar::Sidebar::refresh);
+    QPointer<ProjectController> held(projects);
     QPointer<sidebar::Sidebar> view(panel);
     // Each command runs on its own; the controller keeps them in turn.
-    const auto run = [projects, view](QCoro::Task<bool> (ProjectController::*command)(QWidget*)) {
-      return [projects, view, command] {
-        if (projects && view) QCoro::connect(((*projects).*command)(view.data()), view.data(), [](bool) {});
+    const auto run = [held, view](QCoro::Task<bool> (ProjectController::*command)(QWidget*)) {
+      return [held, view, command] {
+        if (held && view) QCoro::connect(((*held).*command)(view.data()), view.data(), [](bool) {});
       };
     };
     sidebar::SidebarProjectActions actions;
-    actions.isDirty = [projects] { return projects && projects->isDirty(); };
+    actions.isDirty = [held] { return held && held->isDirty(); };
     actions.save = run(&ProjectController::saveProject);
     actions.saveAs = run(&ProjectController::saveProjectAs);
     actions.setName = run(&ProjectController::promptSetProjectName);
     actions.open = run(&ProjectController::openProject);
     actions.newProject = run(&ProjectController::newProject);
     panel->setProjectActions(std::move(actions));
-    QObject::connect(context.projects, &ProjectController::changed, panel, &sidebar::Sidebar::refresh);
   }
   return panel;
 }

@@ -93,7 +93,9 @@ void importFileAt(const std::shared_ptr<DashboardCoordinator>& coordinator, cons
 
 }  // namespace sidebar
 
-// The dashboard's sidebar slot.
-QWidget* createCutSettingsSidebar(const DashboardContext& context, QWidget* parent);
+// The dashboard's sidebar slot. `projects` is null in an application made
+// without the project screen; the sidebar then has no project menu.
+QWidget* createCutSettingsSidebar(std::shared_ptr<DashboardCoordinator> coordinator, StudioController& studio,
+                                  ProjectController* projects, const DashboardSlotCommands& commands, QWidget* parent);
 
 }  // namespace carvolane::app
