@@ -210,22 +210,14 @@ std::optional<QString> JobRunner::linkLost(const QString& reason) {
 }
 
 QCoro::Task<> JobRunner::loadGeneratedJobInBackground(QString text, QString name) {
-  const int generation = ++loadGeneration_;
-  job_.reset();
-  checkpoints_.clear();
-  runState_ = MachineRunState::validating;
-  link_.setErrorMessage(std::nullopt);
-  resetRunProgress();
-  notifyNow();
-  QFuture<JobLoadOutcome> work = startLoad(true, text.toUtf8(), name);
-  text.clear();
-  const QPointer<JobRunner> alive(this);
-  JobLoadOutcome outcome = co_await work;
-  if (!alive) co_return;
-  applyLoad(generation, true, std::move(outcome));
+  return loadJobInBackground(true, text.toUtf8(), std::move(name));
 }
 
 QCoro::Task<> JobRunner::loadImportedJobInBackground(QByteArray bytes, QString name) {
+  return loadJobInBackground(false, std::move(bytes), std::move(name));
+}
+
+QCoro::Task<> JobRunner::loadJobInBackground(bool generated, QByteArray bytes, QString name) {
   const int generation = ++loadGeneration_;
   job_.reset();
   checkpoints_.clear();
@@ -233,12 +225,13 @@ QCoro::Task<> JobRunner::loadImportedJobInBackground(QByteArray bytes, QString n
   link_.setErrorMessage(std::nullopt);
   resetRunProgress();
   notifyNow();
-  QFuture<JobLoadOutcome> work = startLoad(false, bytes, name);
+  QFuture<JobLoadOutcome> work = startLoad(generated, bytes, name);
+  // Our reference goes, so the text is freed as soon as the load is done with it.
   bytes.clear();
   const QPointer<JobRunner> alive(this);
   JobLoadOutcome outcome = co_await work;
   if (!alive) co_return;
-  applyLoad(generation, false, std::move(outcome));
+  applyLoad(generation, generated, std::move(outcome));
 }
 
 void JobRunner::applyLoad(int generation, bool generated, JobLoadOutcome outcome) {

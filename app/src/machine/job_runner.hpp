@@ -97,6 +97,7 @@ class JobRunner : public QObject, private LinkRun {
   void linkClosing() override { stopRunClock(); }
 
   void notifyNow();
+  QCoro::Task<> loadJobInBackground(bool generated, QByteArray bytes, QString name);
   void applyLoad(int generation, bool generated, JobLoadOutcome outcome);
   void resetRunProgress();
   // Why a run cannot start now, or none.
