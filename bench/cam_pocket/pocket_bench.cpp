@@ -138,6 +138,7 @@ void BM_CircleConcentricLevels(benchmark::State& state) {
     count = ordered.size();
     benchmark::DoNotOptimize(ordered);
   }
+  state.SetComplexityN(state.range(0));
   state.counters["rings"] = static_cast<double>(count);
 }
 
