@@ -186,9 +186,7 @@ double process_cpu_seconds() {
 }
 
 // The whole operation as the engine runs it, on every available worker.
-void BM_RoutedCirclePockets(benchmark::State& state) {
-  GeneratorSettings s = circle_pocket_settings();
-  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s);
+void run_whole_operation(benchmark::State& state, const SvgGeometry& design, const GeneratorSettings& s) {
   std::string hash;
   double moves = 0;
   const double cpu_before = process_cpu_seconds();
@@ -202,11 +200,17 @@ void BM_RoutedCirclePockets(benchmark::State& state) {
     moves = static_cast<double>(routed->toolpath.moves.size());
     benchmark::DoNotOptimize(routed);
   }
-  state.SetComplexityN(state.range(0));
   state.counters["moves"] = moves;
   state.counters["process_cpu_s"] =
       benchmark::Counter(process_cpu_seconds() - cpu_before, benchmark::Counter::kAvgIterations);
   state.SetLabel(hash);
+}
+
+void BM_RoutedCirclePockets(benchmark::State& state) {
+  GeneratorSettings s = circle_pocket_settings();
+  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s);
+  run_whole_operation(state, design, s);
+  state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_RoutedCirclePockets)
     ->ArgName("circles")
@@ -221,21 +225,8 @@ void BM_RoutedSmallPartPockets(benchmark::State& state) {
   GeneratorSettings s = circle_pocket_settings();
   s.pocketStepover = 1.5;
   const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s, 2, 5);
-  std::string hash;
-  const double cpu_before = process_cpu_seconds();
-  for (auto _ : state) {
-    auto routed = generate_routed_toolpath(design, s, PathRouting{});
-    if (!routed.ok()) {
-      state.SkipWithError(routed.error().c_str());
-      return;
-    }
-    hash = move_hash(routed->toolpath.moves);
-    benchmark::DoNotOptimize(routed);
-  }
+  run_whole_operation(state, design, s);
   state.SetComplexityN(state.range(0));
-  state.counters["process_cpu_s"] =
-      benchmark::Counter(process_cpu_seconds() - cpu_before, benchmark::Counter::kAvgIterations);
-  state.SetLabel(hash);
 }
 BENCHMARK(BM_RoutedSmallPartPockets)
     ->ArgName("parts")
@@ -317,20 +308,7 @@ GeneratorSettings adaptive_settings(SvgGeometry& design) {
 void BM_RoutedAdaptiveTwoIslands(benchmark::State& state) {
   SvgGeometry design;
   const GeneratorSettings s = adaptive_settings(design);
-  std::string hash;
-  const double cpu_before = process_cpu_seconds();
-  for (auto _ : state) {
-    auto routed = generate_routed_toolpath(design, s, PathRouting{});
-    if (!routed.ok()) {
-      state.SkipWithError(routed.error().c_str());
-      return;
-    }
-    hash = move_hash(routed->toolpath.moves);
-    benchmark::DoNotOptimize(routed);
-  }
-  state.counters["process_cpu_s"] =
-      benchmark::Counter(process_cpu_seconds() - cpu_before, benchmark::Counter::kAvgIterations);
-  state.SetLabel(hash);
+  run_whole_operation(state, design, s);
 }
 BENCHMARK(BM_RoutedAdaptiveTwoIslands)->Unit(benchmark::kMillisecond)->UseRealTime();
 
