@@ -138,6 +138,7 @@ void BM_CircleConcentricLevels(benchmark::State& state) {
     count = ordered.size();
     benchmark::DoNotOptimize(ordered);
   }
+  state.SetComplexityN(state.range(0));
   state.counters["rings"] = static_cast<double>(count);
 }
 
@@ -154,7 +155,7 @@ void DenseCircleSizes(benchmark::internal::Benchmark* b) {
   b->ArgName("vertices")->RangeMultiplier(4)->Range(256, 65536)->Unit(benchmark::kMillisecond)->Complexity();
 }
 
-BENCHMARK(BM_CircleConcentricLevels)->Apply(CircleSizes);
+BENCHMARK(BM_CircleConcentricLevels)->Apply(DenseCircleSizes);
 BENCHMARK(BM_CircleConcentric)->Apply(DenseCircleSizes);
 BENCHMARK(BM_CircleSpiral)->Apply(CircleSizes);
 BENCHMARK(BM_CircleProfileOutside)->Apply(CircleSizes);

@@ -1,6 +1,7 @@
 // Contour routing of many separate contours against their design order, the
-// linking of a large pocket with many depth levels, and whole pocket
-// operations over thousands of separate small parts.
+// linking of a large pocket with many depth levels, whole pocket operations
+// over thousands of separate small parts, and the whole adaptive clearing
+// operation on a pocket with two islands.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cam/pocket/pocket.hpp"
+#include "pocket_fixtures.hpp"
 
 #include "geometry/prepared_geometry.hpp"
 #include "routing/contour_routing.hpp"
@@ -184,9 +186,7 @@ double process_cpu_seconds() {
 }
 
 // The whole operation as the engine runs it, on every available worker.
-void BM_RoutedCirclePockets(benchmark::State& state) {
-  GeneratorSettings s = circle_pocket_settings();
-  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s);
+void run_whole_operation(benchmark::State& state, const SvgGeometry& design, const GeneratorSettings& s) {
   std::string hash;
   double moves = 0;
   const double cpu_before = process_cpu_seconds();
@@ -200,11 +200,17 @@ void BM_RoutedCirclePockets(benchmark::State& state) {
     moves = static_cast<double>(routed->toolpath.moves.size());
     benchmark::DoNotOptimize(routed);
   }
-  state.SetComplexityN(state.range(0));
   state.counters["moves"] = moves;
   state.counters["process_cpu_s"] =
       benchmark::Counter(process_cpu_seconds() - cpu_before, benchmark::Counter::kAvgIterations);
   state.SetLabel(hash);
+}
+
+void BM_RoutedCirclePockets(benchmark::State& state) {
+  GeneratorSettings s = circle_pocket_settings();
+  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s);
+  run_whole_operation(state, design, s);
+  state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_RoutedCirclePockets)
     ->ArgName("circles")
@@ -219,21 +225,8 @@ void BM_RoutedSmallPartPockets(benchmark::State& state) {
   GeneratorSettings s = circle_pocket_settings();
   s.pocketStepover = 1.5;
   const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s, 2, 5);
-  std::string hash;
-  const double cpu_before = process_cpu_seconds();
-  for (auto _ : state) {
-    auto routed = generate_routed_toolpath(design, s, PathRouting{});
-    if (!routed.ok()) {
-      state.SkipWithError(routed.error().c_str());
-      return;
-    }
-    hash = move_hash(routed->toolpath.moves);
-    benchmark::DoNotOptimize(routed);
-  }
+  run_whole_operation(state, design, s);
   state.SetComplexityN(state.range(0));
-  state.counters["process_cpu_s"] =
-      benchmark::Counter(process_cpu_seconds() - cpu_before, benchmark::Counter::kAvgIterations);
-  state.SetLabel(hash);
 }
 BENCHMARK(BM_RoutedSmallPartPockets)
     ->ArgName("parts")
@@ -245,8 +238,9 @@ BENCHMARK(BM_RoutedSmallPartPockets)
 // The operation's stages with the clearing paths made on a given number of
 // workers: the regions' clearing, then both linking orders, keeping the
 // shorter as the operation does.
-void run_pockets_on_workers(benchmark::State& state, const SvgGeometry& design, const GeneratorSettings& s) {
-  const auto workers = static_cast<std::size_t>(state.range(1));
+void run_pockets_on_workers(benchmark::State& state, const SvgGeometry& design, const GeneratorSettings& s,
+                            int workers_arg = 1) {
+  const auto workers = static_cast<std::size_t>(state.range(workers_arg));
   std::string hash;
   const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
@@ -295,6 +289,37 @@ void BM_RoutedSmallPartPocketsOnWorkers(benchmark::State& state) {
 BENCHMARK(BM_RoutedSmallPartPocketsOnWorkers)
     ->ArgNames({"parts", "workers"})
     ->ArgsProduct({{1000, 10000, 100000}, {1, 2, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The 200 x 200 mm pocket with a round and a square island of
+// cam_adaptive_bench, cleared adaptively with a 6 mm tool at 1.2 mm stepover
+// and 3 mm deep: the whole operation (boundary, clearing, linking, levels).
+GeneratorSettings adaptive_settings(SvgGeometry& design) {
+  design = {{pocket_testing::rectangle_path(50, 0, 200, 200)}, 300, 200};
+  design.paths.push_back(pocket_testing::circle_path(110, 70, 25));
+  design.paths.push_back(pocket_testing::rectangle_path(160, 110, 50, 40));
+  GeneratorSettings s = pocket_testing::pocket_settings(6, 1.2);
+  s.material.height = 210;
+  s.pocketStrategy = PocketStrategy::adaptive;
+  return s;
+}
+
+void BM_RoutedAdaptiveTwoIslands(benchmark::State& state) {
+  SvgGeometry design;
+  const GeneratorSettings s = adaptive_settings(design);
+  run_whole_operation(state, design, s);
+}
+BENCHMARK(BM_RoutedAdaptiveTwoIslands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RoutedAdaptiveTwoIslandsOnWorkers(benchmark::State& state) {
+  SvgGeometry design;
+  const GeneratorSettings s = adaptive_settings(design);
+  run_pockets_on_workers(state, design, s, 0);
+}
+BENCHMARK(BM_RoutedAdaptiveTwoIslandsOnWorkers)
+    ->ArgName("workers")
+    ->Arg(1)->Arg(2)->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
