@@ -99,25 +99,28 @@ class HeldTransport final : public machine::MachineTransport {
     ++discoveries;
     co_return ports;
   }
-  QCoro::Task<> open(MachineEndpoint) override {
+  QCoro::Task<machine::MachineStatus> open(MachineEndpoint) override {
     if (holdOpen) {
       opening = std::make_shared<machine::Completion>();
       auto wait = machine::waitUntilDone(*opening);
       co_await std::move(wait);
     }
     open_ = true;
+    co_return machine::machineOk();
   }
-  QCoro::Task<> write(QByteArray bytes) override {
+  QCoro::Task<machine::MachineStatus> write(QByteArray bytes) override {
     // A status report is enough to identify a GRBL-family controller.
     if (!silent && bytes == "$I\n") emit incoming("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
-    co_return;
+    co_return machine::machineOk();
   }
   QCoro::Task<> close() override {
     open_ = false;
     co_return;
   }
   QCoro::Task<bool> probeControllerStorage() override { co_return storage; }
-  QCoro::Task<> uploadJob(QString, std::function<void(double)>) override { co_return; }
+  QCoro::Task<machine::MachineStatus> uploadJob(QString, std::function<void(double)>) override {
+    co_return machine::machineOk();
+  }
   void feed(const QByteArray& bytes) { emit incoming(bytes); }
 };
 
