@@ -13,21 +13,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
-#include <stdexcept>
 
 namespace carvolane::machine {
-
-// A failure the user can read, for the screens' own flows that throw one; the
-// machine's operations and transports return theirs as a MachineResult.
-class MachineError : public std::runtime_error {
- public:
-  explicit MachineError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
-};
 
 // The text of any exception escaping a machine operation: a broken invariant.
 QString errorText(const std::exception& error);

@@ -375,11 +375,15 @@ QCoro::Task<> JobCard::importFile(QString path) {
     showTransientNotice(this, kOpenFailed + *read.failure);
     co_return;
   }
+  if (const std::optional<QString> malformed = machine::utf8Error(QByteArrayView(read.bytes))) {
+    showTransientNotice(this, kOpenFailed + *malformed);
+    co_return;
+  }
+  if (!services_.importGcode) {
+    showTransientNotice(this, kOpenFailed + QStringLiteral("The dashboard is not available."));
+    co_return;
+  }
   try {
-    if (const std::optional<QString> malformed = machine::utf8Error(QByteArrayView(read.bytes))) {
-      throw machine::MachineError(*malformed);
-    }
-    if (!services_.importGcode) throw machine::MachineError(QStringLiteral("The dashboard is not available."));
     ImportedGcode file;
     file.filename = QFileInfo(path).fileName().toStdString();
     file.content = read.bytes.toStdString();
@@ -390,6 +394,7 @@ QCoro::Task<> JobCard::importFile(QString path) {
     const bool opened = co_await std::move(task);
     if (self && opened && navigate) navigate("/");
   } catch (const std::exception& e) {
+    // A broken invariant of the import: a failed open, never a crash.
     if (self) showTransientNotice(self, kOpenFailed + machine::errorText(e));
   }
 }
