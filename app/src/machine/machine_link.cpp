@@ -180,6 +180,11 @@ QCoro::Task<MachineStatus> MachineLink::resetController() {
     resetSentAt_ = wasSentAt;
     co_return written;
   }
+  forgetResetState();
+  co_return machineOk();
+}
+
+void MachineLink::forgetResetState() {
   clearSentLines();
   discardManualQueue();
   holdRequiresReset_ = false;
@@ -190,7 +195,6 @@ QCoro::Task<MachineStatus> MachineLink::resetController() {
   reportedSpindle_ = SpindleState::off;
   setAccessoryState(false, false, SpindleState::off);
   if (run_) run_->resetSent();
-  co_return machineOk();
 }
 
 // ---- connection -----------------------------------------------------------
@@ -515,8 +519,10 @@ QCoro::Task<> MachineLink::disconnectFromMachine() {
     if (!alive) co_return;
     co_await waitForMotionToStop();
     if (!alive) co_return;
-    static_cast<void>(co_await resetController());
+    const MachineStatus reset = co_await resetController();
     if (!alive) co_return;
+    // The link closes all the same, and a run through it has ended with it.
+    if (!reset) forgetResetState();
   }
   if (connectionState_ == MachineConnectionState::connected) {
     static_cast<void>(co_await writeRealtime(kJogCancel));

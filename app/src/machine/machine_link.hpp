@@ -233,6 +233,9 @@ class MachineLink : public QObject {
   // A reset that could not be written changes nothing here: the controller
   // did not reset either.
   QCoro::Task<MachineStatus> resetController();
+  // What a reset empties on this side: the lines in flight, the queue and the
+  // accessories; the run hears that the controller was reset.
+  void forgetResetState();
 
   QCoro::Task<> connectWith(MachineTransport* transport, MachineEndpoint endpoint);
   void subscribe(MachineTransport* transport);

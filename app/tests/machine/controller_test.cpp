@@ -273,6 +273,17 @@ TEST(MachineCommands, AFailedWriteIsTheOperationsRefusal) {
   EXPECT_TRUE(rig.serial->written.isEmpty());
 }
 
+// A connected rig with a short job streaming; the transport never answers
+// its lines, so the run stays on.
+void startRun(Rig& rig) {
+  JobRunner& runner = rig.controller->runner();
+  run(runner.loadImportedJobInBackground("G21\nG90\nG1 X1 F500\nG1 X2 F500\n", QStringLiteral("holds.nc")));
+  ASSERT_TRUE(runner.jobStartable());
+  run(runner.startStreaming());
+  rig.feed("<Run|MPos:0.000,0.000,0.000|FS:500,0>\r\n");
+  ASSERT_EQ(runner.runState(), MachineRunState::running);
+}
+
 // The job's holds, the abort, the door and the jog cancel are real-time
 // bytes: one the port fails to take is refused with the port's sentence and
 // nothing here moves on as though the controller had heard it.
@@ -292,11 +303,7 @@ TEST_P(FailedRealtimeWrite, IsRefusedAndLeavesTheRunAsItWas) {
   rig.feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
   JobRunner& runner = rig.controller->runner();
   if (c.before != MachineRunState::empty) {
-    run(runner.loadImportedJobInBackground("G21\nG90\nG1 X1 F500\nG1 X2 F500\n", QStringLiteral("holds.nc")));
-    ASSERT_TRUE(runner.jobStartable());
-    run(runner.startStreaming());
-    rig.feed("<Run|MPos:0.000,0.000,0.000|FS:500,0>\r\n");
-    ASSERT_EQ(runner.runState(), MachineRunState::running);
+    ASSERT_NO_FATAL_FAILURE(startRun(rig));
   }
   if (c.before == MachineRunState::holding) {
     run(runner.pause());
@@ -343,6 +350,21 @@ INSTANTIATE_TEST_SUITE_P(
         FailedRealtimeCase{"softResetWhileIdle", MachineRunState::empty,
                            [](MachineController& c) { return c.link().softReset(); }}),
     [](const ::testing::TestParamInfo<FailedRealtimeCase>& row) { return std::string(row.param.name); });
+
+// Disconnecting closes the link whatever its last writes end with: a run
+// through it has ended, even when its reset could not be written.
+TEST(MachineConnect, ADisconnectWhoseResetFailsStillEndsTheRun) {
+  Rig rig;
+  run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
+  rig.feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+  ASSERT_NO_FATAL_FAILURE(startRun(rig));
+  rig.feed("<Hold:0|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+  rig.serial->failWrites = true;
+  EXPECT_NO_THROW(run(rig.controller->link().disconnectFromMachine()));
+  EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::disconnected);
+  EXPECT_EQ(rig.controller->runner().runState(), MachineRunState::aborted);
+  EXPECT_EQ(rig.controller->link().linesInFlight(), 0);
+}
 
 // Outside the state it acts in, a hold or a cancel has nothing to do and
 // says nothing: the screen only offers it where it does.
