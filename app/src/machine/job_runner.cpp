@@ -28,10 +28,11 @@ constexpr char kSafetyDoor = static_cast<char>(0x84);
 
 const QString kControllerGone = QStringLiteral("The machine controller was closed.");
 
-// Detached tasks must not lose an exception into nowhere.
-QCoro::Task<> swallow(QCoro::Task<> task) {
+// Detached tasks must not lose an exception into nowhere; a refusal of theirs
+// has nobody to tell.
+QCoro::Task<> swallow(QCoro::Task<MachineStatus> task) {
   try {
-    co_await std::move(task);
+    static_cast<void>(co_await std::move(task));
   } catch (...) {
   }
 }
@@ -416,12 +417,15 @@ QCoro::Task<MachineStatus> JobRunner::startControllerJob() {
   try {
     // What was checked is what runs: the blocks as validated, not the raw
     // text (GRBL ends a comment at the first ")", the validator nests them).
-    co_await link_.uploadJob(QString::fromLatin1(job->blockData), [this, generation](double fraction) {
-      if (generation != loadGeneration_) return;
-      uploadProgress_ = fraction;
-      notifyNow();
-    });
+    const MachineStatus uploaded =
+        co_await link_.uploadJob(QString::fromLatin1(job->blockData), [this, generation](double fraction) {
+          if (generation != loadGeneration_) return;
+          uploadProgress_ = fraction;
+          notifyNow();
+        });
+    if (!uploaded) failure = uploaded.message();
   } catch (const std::exception& e) {
+    // A broken invariant fails the run as a refused upload does.
     failure = errorText(e);
   }
   if (!alive) co_return refusal(kControllerGone);
@@ -485,15 +489,10 @@ QCoro::Task<> JobRunner::streamBlocks() {
     link_.recordStreamLine(n, nextBlockIndex_, generation);
     ++nextBlockIndex_;
     link_.appendConsole(QString::fromLatin1(bytes.chopped(1)), true);
-    std::optional<QString> failure;
-    try {
-      co_await link_.writeStreamBytes(bytes.toByteArray());
-    } catch (const std::exception& e) {
-      failure = errorText(e);
-    }
+    const MachineStatus written = co_await link_.writeStreamBytes(bytes.toByteArray());
     if (!alive) co_return;
-    if (failure) {
-      failRun(QStringLiteral("Write failed: ") + *failure);
+    if (!written) {
+      failRun(QStringLiteral("Write failed: ") + written.message());
       co_return;
     }
   }
@@ -621,11 +620,12 @@ bool JobRunner::canResume() const {
          (!link_.snapshot().isDoor() || link_.snapshot().doorPhase() == SafetyDoorPhase::ready);
 }
 
-QCoro::Task<> JobRunner::pause() {
-  if (runState_ != MachineRunState::running && runState_ != MachineRunState::holding) co_return;
+QCoro::Task<MachineStatus> JobRunner::pause() {
+  if (runState_ != MachineRunState::running && runState_ != MachineRunState::holding) co_return machineOk();
   const QPointer<JobRunner> alive(this);
-  co_await link_.writeRealtime(kFeedHold);
-  if (!alive) co_return;
+  const MachineStatus held = co_await link_.writeRealtime(kFeedHold);
+  if (!alive) co_return held ? MachineStatus(refusal(kControllerGone)) : held;
+  if (!held) co_return held;
   runState_ = MachineRunState::holding;
   stopRunStopwatch();
   notifyNow();
@@ -633,47 +633,55 @@ QCoro::Task<> JobRunner::pause() {
     link_.services().notifications->notifyJobPaused(jobName(),
                                                     QStringLiteral("Milling paused. Tap to inspect controller state."));
   }
+  co_return machineOk();
 }
 
-QCoro::Task<> JobRunner::resume() {
-  if (!canResume()) co_return;
+QCoro::Task<MachineStatus> JobRunner::resume() {
+  if (!canResume()) co_return machineOk();
   const QPointer<JobRunner> alive(this);
-  co_await link_.writeRealtime(kCycleStart);
-  if (!alive) co_return;
+  const MachineStatus started = co_await link_.writeRealtime(kCycleStart);
+  if (!alive) co_return started ? MachineStatus(refusal(kControllerGone)) : started;
+  if (!started) co_return started;
   runState_ = MachineRunState::running;
   startRunStopwatch();
   co_await link_.pump();
-  if (!alive) co_return;
+  if (!alive) co_return refusal(kControllerGone);
   notifyNow();
+  co_return machineOk();
 }
 
-QCoro::Task<> JobRunner::holdForAbort() {
-  if (link_.connectionState() != MachineConnectionState::connected) co_return;
+QCoro::Task<MachineStatus> JobRunner::holdForAbort() {
+  if (link_.connectionState() != MachineConnectionState::connected) co_return machineOk();
   const QPointer<JobRunner> alive(this);
-  co_await link_.writeRealtime(kFeedHold);
-  if (!alive) co_return;
+  const MachineStatus held = co_await link_.writeRealtime(kFeedHold);
+  if (!alive) co_return held ? MachineStatus(refusal(kControllerGone)) : held;
+  if (!held) co_return held;
   runState_ = MachineRunState::holding;
   notifyNow();
+  co_return machineOk();
 }
 
-QCoro::Task<> JobRunner::confirmAbort() {
-  if (link_.connectionState() != MachineConnectionState::connected) co_return;
+QCoro::Task<MachineStatus> JobRunner::confirmAbort() {
+  if (link_.connectionState() != MachineConnectionState::connected) co_return machineOk();
   const QPointer<JobRunner> alive(this);
   co_await link_.waitForMotionToStop();
-  if (!alive) co_return;
-  co_await link_.resetController();
-  if (!alive) co_return;
+  if (!alive) co_return refusal(kControllerGone);
+  const MachineStatus reset = co_await link_.resetController();
+  if (!alive) co_return reset ? MachineStatus(refusal(kControllerGone)) : reset;
+  if (!reset) co_return reset;
   runState_ = MachineRunState::aborted;
   link_.setErrorMessage(QStringLiteral("Job aborted. Re-home and verify the work offset before running again."));
   stopRunClock();
   notifyNow();
+  co_return machineOk();
 }
 
-QCoro::Task<> JobRunner::safetyDoor() {
-  if (link_.connectionState() != MachineConnectionState::connected) co_return;
+QCoro::Task<MachineStatus> JobRunner::safetyDoor() {
+  if (link_.connectionState() != MachineConnectionState::connected) co_return machineOk();
   const QPointer<JobRunner> alive(this);
-  co_await link_.writeRealtime(kSafetyDoor);
-  if (!alive) co_return;
+  const MachineStatus opened = co_await link_.writeRealtime(kSafetyDoor);
+  if (!alive) co_return opened ? MachineStatus(refusal(kControllerGone)) : opened;
+  if (!opened) co_return opened;
   if (runState_ == MachineRunState::running) {
     runState_ = MachineRunState::holding;
     stopRunStopwatch();
@@ -683,13 +691,14 @@ QCoro::Task<> JobRunner::safetyDoor() {
     }
   }
   notifyNow();
+  co_return machineOk();
 }
 
 QCoro::Task<MachineStatus> JobRunner::resumeHold() {
   if (link_.recovery() != ControllerRecovery::holdResumable) {
     co_return stateRefusal(QStringLiteral("Motion cannot be resumed from the current state."));
   }
-  co_return co_await link_.sendRealtime(kCycleStart);
+  co_return co_await link_.writeRealtime(kCycleStart);
 }
 
 void JobRunner::trackSafetyDoor(std::optional<SafetyDoorPhase> previous) {

@@ -66,12 +66,14 @@ class JobRunner : public QObject, private LinkRun {
   // Never refused: what it cannot read leaves the result unchecked.
   QCoro::Task<BoundsCheckResult> checkJobBounds();
 
-  // ---- holds, abort and the door
-  QCoro::Task<> pause();
-  QCoro::Task<> resume();
-  QCoro::Task<> holdForAbort();
-  QCoro::Task<> confirmAbort();
-  QCoro::Task<> safetyDoor();
+  // ---- holds, abort and the door. Each is refused with the reason when its
+  // byte could not be written, and then leaves the run as it was; outside the
+  // state it acts in, it does nothing.
+  QCoro::Task<MachineStatus> pause();
+  QCoro::Task<MachineStatus> resume();
+  QCoro::Task<MachineStatus> holdForAbort();
+  QCoro::Task<MachineStatus> confirmAbort();
+  QCoro::Task<MachineStatus> safetyDoor();
   // Refused unless the controller holds in a state it can resume from.
   QCoro::Task<MachineStatus> resumeHold();
 

@@ -8,10 +8,11 @@
 namespace carvolane::machine {
 namespace {
 
-// Detached tasks must not lose an exception into nowhere.
-QCoro::Task<> swallow(QCoro::Task<> task) {
+// Detached tasks must not lose an exception into nowhere. A cancel that could
+// not be written finds the link gone, which the link reports itself.
+QCoro::Task<> swallow(QCoro::Task<MachineStatus> task) {
   try {
-    co_await std::move(task);
+    static_cast<void>(co_await std::move(task));
   } catch (...) {
   }
 }

@@ -21,6 +21,7 @@ constexpr char kJogCancel = static_cast<char>(0x85);
 
 const QString kDefaultFluidNcHost = QStringLiteral("ws://fluidnc.local:80");
 const QString kLinkGone = QStringLiteral("The machine link was closed.");
+const QString kNotConnected = QStringLiteral("The machine is not connected.");
 
 bool isStartupBanner(const QString& line) {
   static const QRegularExpression banner(QStringLiteral("^grbl(hal)?\\s+\\S+\\s+\\[.*for help\\]"),
@@ -119,20 +120,9 @@ void MachineLink::appendConsole(const QString& text, bool outgoing) {
   ++consoleAppended_;
 }
 
-QCoro::Task<> MachineLink::writeRealtime(char byte) {
-  if (!transport_ || !transport_->isOpen()) co_return;
-  co_await transport_->write(QByteArray(1, byte));
-}
-
-QCoro::Task<MachineStatus> MachineLink::sendRealtime(char byte) {
-  std::optional<MachineFailure> failure;
-  try {
-    co_await writeRealtime(byte);
-  } catch (const MachineError& e) {
-    failure = refusal(errorText(e));
-  }
-  if (failure) co_return *failure;
-  co_return machineOk();
+QCoro::Task<MachineStatus> MachineLink::writeRealtime(char byte) {
+  if (!transport_ || !transport_->isOpen()) co_return refusal(kNotConnected);
+  co_return co_await transport_->write(QByteArray(1, byte));
 }
 
 void MachineLink::setAccessoryState(bool flood, bool mist, SpindleState spindle) {
@@ -176,16 +166,25 @@ bool MachineLink::awaitingResetBanner() const {
   return resetExpected_ && clock_.nowMs() - resetSentAt_ < kResetBannerLimitMs;
 }
 
-QCoro::Task<> MachineLink::resetController() {
+QCoro::Task<MachineStatus> MachineLink::resetController() {
+  const bool wasExpected = resetExpected_;
+  const qint64 wasSentAt = resetSentAt_;
   resetExpected_ = true;
   resetSentAt_ = clock_.nowMs();
   if (!resetBanner_ || resetBanner_->isDone()) resetBanner_ = std::make_shared<Completion>();
   const QPointer<MachineLink> alive(this);
-  try {
-    co_await writeRealtime(kSoftReset);
-  } catch (const std::exception&) {
+  const MachineStatus written = co_await writeRealtime(kSoftReset);
+  if (!alive) co_return written;
+  if (!written) {
+    resetExpected_ = wasExpected;
+    resetSentAt_ = wasSentAt;
+    co_return written;
   }
-  if (!alive) co_return;
+  forgetResetState();
+  co_return machineOk();
+}
+
+void MachineLink::forgetResetState() {
   clearSentLines();
   discardManualQueue();
   holdRequiresReset_ = false;
@@ -369,36 +368,44 @@ QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpo
 
   transport_ = transport;
   subscribe(transport);
+  const auto superseded = [&] { return !alive || attempt != connectAttempt_ || disposed_; };
   std::optional<QString> failure;
   try {
-    co_await transport->open(endpoint);
-    if (!alive || attempt != connectAttempt_ || disposed_) co_return;
-    // Still connecting: an open port says nothing about what is behind it.
-    linkOpen_ = true;
-    silentResetSent_ = false;
-    buildAskedAgain_ = false;
-    identified_ = std::make_shared<Completion>();
-    auto identified = identified_;
-    openedAt_ = lastResponseAt_ = clock_.nowMs();
-    statusPollTimer_ = clock_.every(kPollPeriodMs, [this] { onPollTick(); });
-    notifyNow();
-    const MachineStatus asked = co_await sendCommand(QStringLiteral("$I\n"));
-    if (!alive || attempt != connectAttempt_ || disposed_) co_return;
-    if (!asked) throw MachineError(asked.message());
-    co_await waitUntilDone(*identified);
-    if (!alive || attempt != connectAttempt_ || disposed_) co_return;
-    if (!identified->error().isEmpty()) throw MachineError(identified->error());
-    if (endpoint.kind == TransportKind::network) {
+    const MachineStatus opened = co_await transport->open(endpoint);
+    if (superseded()) co_return;
+    if (!opened) failure = opened.message();
+    std::shared_ptr<Completion> identified;
+    if (!failure) {
+      // Still connecting: an open port says nothing about what is behind it.
+      linkOpen_ = true;
+      silentResetSent_ = false;
+      buildAskedAgain_ = false;
+      identified_ = std::make_shared<Completion>();
+      identified = identified_;
+      openedAt_ = lastResponseAt_ = clock_.nowMs();
+      statusPollTimer_ = clock_.every(kPollPeriodMs, [this] { onPollTick(); });
+      notifyNow();
+      const MachineStatus asked = co_await sendCommand(QStringLiteral("$I\n"));
+      if (superseded()) co_return;
+      if (!asked) failure = asked.message();
+    }
+    if (!failure) {
+      co_await waitUntilDone(*identified);
+      if (superseded()) co_return;
+      if (!identified->error().isEmpty()) failure = identified->error();
+    }
+    if (!failure && endpoint.kind == TransportKind::network) {
       controllerKind_ = ControllerKind::fluidNc;
       notifyNow();
       const bool storage = co_await transport->probeControllerStorage();
-      if (!alive || attempt != connectAttempt_ || disposed_) co_return;
+      if (superseded()) co_return;
       controllerStorageAvailable_ = storage;
     }
   } catch (const std::exception& e) {
+    // A broken invariant ends the attempt as a failed one, never a crash.
     failure = errorText(e);
   }
-  if (!alive || attempt != connectAttempt_ || disposed_) co_return;
+  if (superseded()) co_return;
   if (failure) {
     connectionState_ = MachineConnectionState::error;
     errorMessage_ = QStringLiteral("Connection failed: ") + *failure;
@@ -505,22 +512,20 @@ QCoro::Task<> MachineLink::disconnectFromMachine() {
   ++connectAttempt_;  // an attempt still waiting for its open gives up
   const QPointer<MachineLink> alive(this);
   const bool connected = connectionState_ == MachineConnectionState::connected;
+  // The link closes whatever these writes end with: one that fails finds the
+  // port gone already.
   if (connected && (runActive() || snapshot_.isMotionActive() || snapshot_.isHold())) {
-    try {
-      co_await writeRealtime(kFeedHold);
-    } catch (const std::exception&) {
-    }
+    static_cast<void>(co_await writeRealtime(kFeedHold));
     if (!alive) co_return;
     co_await waitForMotionToStop();
     if (!alive) co_return;
-    co_await resetController();
+    const MachineStatus reset = co_await resetController();
     if (!alive) co_return;
+    // The link closes all the same, and a run through it has ended with it.
+    if (!reset) forgetResetState();
   }
   if (connectionState_ == MachineConnectionState::connected) {
-    try {
-      co_await writeRealtime(kJogCancel);
-    } catch (const std::exception&) {
-    }
+    static_cast<void>(co_await writeRealtime(kJogCancel));
     if (!alive) co_return;
   }
   connectionState_ = MachineConnectionState::disconnecting;
@@ -810,7 +815,7 @@ bool MachineLink::canSendConsoleCommand() const {
 }
 
 QCoro::Task<MachineStatus> MachineLink::sendCommand(QString text, CommandOptions options) {
-  if (!transport_ || !transport_->isOpen()) co_return refusal(QStringLiteral("The machine is not connected."));
+  if (!transport_ || !transport_->isOpen()) co_return refusal(kNotConnected);
   if (runActive() && !options.allowDuringRun) {
     co_return stateRefusal(QStringLiteral("Manual commands are disabled while a job is running."));
   }
@@ -990,12 +995,8 @@ QCoro::Task<> MachineLink::drainManualQueue() {
     command.nextLine += lineCount;
     command.nextOffset += byteCount;
     if (lastPart) manualQueue_.pop_front();
-    std::optional<QString> failure;
-    try {
-      co_await transport_->write(chunk);
-    } catch (const std::exception& e) {
-      failure = errorText(e);
-    }
+    const MachineStatus sent = co_await transport_->write(chunk);
+    const std::optional<QString> failure = sent ? std::nullopt : std::optional<QString>(sent.message());
     if (!alive) {
       // The command left this link's queue and budget already; only its
       // waiters are left to release.
@@ -1051,13 +1052,14 @@ QCoro::Task<MachineStatus> MachineLink::softReset() {
   if (connectionState_ == MachineConnectionState::connected && (inRun || snapshot_.isMotionActive()) &&
       !resetRequired_) {
     // A hold that could not be written leaves the machine as it was: no reset follows.
-    if (MachineStatus held = co_await sendRealtime(kFeedHold); !held) co_return held;
+    if (MachineStatus held = co_await writeRealtime(kFeedHold); !held) co_return held;
     if (!alive) co_return refusal(kLinkGone);
     co_await waitForMotionToStop();
     if (!alive) co_return refusal(kLinkGone);
   }
-  co_await resetController();
+  const MachineStatus reset = co_await resetController();
   if (!alive) co_return refusal(kLinkGone);
+  if (!reset) co_return reset;
   if (inRun && run_) run_->resetSentByUser();
   notifyNow();
   // Nothing may be sent until the controller has started again: GRBL drops
@@ -1121,11 +1123,13 @@ void MachineLink::recordStreamLine(int byteCount, int blockIndex, int generation
   bytesInFlight_ += byteCount;
 }
 
-QCoro::Task<> MachineLink::writeStreamBytes(QByteArray bytes) { co_await transport_->write(std::move(bytes)); }
+QCoro::Task<MachineStatus> MachineLink::writeStreamBytes(QByteArray bytes) {
+  co_return co_await transport_->write(std::move(bytes));
+}
 
-QCoro::Task<> MachineLink::uploadJob(QString text, std::function<void(double)> progress) {
+QCoro::Task<MachineStatus> MachineLink::uploadJob(QString text, std::function<void(double)> progress) {
   MachineTransport* transport = transport_;
-  co_await transport->uploadJob(std::move(text), std::move(progress));
+  co_return co_await transport->uploadJob(std::move(text), std::move(progress));
 }
 
 void MachineLink::touchWatchdog() { lastResponseAt_ = clock_.nowMs(); }

@@ -204,16 +204,16 @@ class MachineLink : public QObject {
   void takePendingUpdate() { uiUpdatePending_ = false; }
   void scheduleUiUpdate();
   void appendConsole(const QString& text, bool outgoing = false);
-  QCoro::Task<> writeRealtime(char byte);
-  // As writeRealtime, for an operation that reports: a failed write is its failure.
-  QCoro::Task<MachineStatus> sendRealtime(char byte);
+  // A real-time byte goes at once, past the queue; a closed link or a failed
+  // write is its failure.
+  QCoro::Task<MachineStatus> writeRealtime(char byte);
   bool hasTransport() const { return transport_ != nullptr; }
   bool transportOpen() const { return transport_ && transport_->isOpen(); }
   bool idleQueues() const { return sentLines_.empty() && manualQueue_.empty(); }
   // Counts one job line against the budget before it is written.
   void recordStreamLine(int byteCount, int blockIndex, int generation);
-  QCoro::Task<> writeStreamBytes(QByteArray bytes);
-  QCoro::Task<> uploadJob(QString text, std::function<void(double)> progress);
+  QCoro::Task<MachineStatus> writeStreamBytes(QByteArray bytes);
+  QCoro::Task<MachineStatus> uploadJob(QString text, std::function<void(double)> progress);
   // An upload kept the controller busy; its silence was not a lost link.
   void touchWatchdog();
   // Every line in flight is a line of the given run.
@@ -230,7 +230,12 @@ class MachineLink : public QObject {
   void clearSentLines();
   void discardManualQueue();
   QCoro::Task<> waitForMotionToStop();
-  QCoro::Task<> resetController();
+  // A reset that could not be written changes nothing here: the controller
+  // did not reset either.
+  QCoro::Task<MachineStatus> resetController();
+  // What a reset empties on this side: the lines in flight, the queue and the
+  // accessories; the run hears that the controller was reset.
+  void forgetResetState();
 
   QCoro::Task<> connectWith(MachineTransport* transport, MachineEndpoint endpoint);
   void subscribe(MachineTransport* transport);

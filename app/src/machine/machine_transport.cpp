@@ -2,9 +2,6 @@
 
 namespace carvolane::machine {
 
-QString errorText(const std::exception& error) {
-  if (const auto* machine = dynamic_cast<const MachineError*>(&error)) return machine->message();
-  return QString::fromUtf8(error.what());
-}
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 }  // namespace carvolane::machine

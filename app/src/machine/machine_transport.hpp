@@ -1,7 +1,10 @@
 #pragma once
 
 // One byte pipe to a controller: received chunks and disconnect reasons as
-// signals, plus the optional controller file store.
+// signals, plus the optional controller file store. An open, a write or an
+// upload that fails returns the user's sentence.
+
+#include "machine/machine_result.hpp"
 
 #include <QByteArray>
 #include <QList>
@@ -10,23 +13,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
-#include <stdexcept>
 
 namespace carvolane::machine {
 
-// A failure the user can read; what a transport raises. The link's own
-// operations return theirs as a MachineResult.
-class MachineError : public std::runtime_error {
- public:
-  explicit MachineError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
-};
-
-// The text of any exception escaping a transport or a machine operation.
+// The text of any exception escaping a machine operation: a broken invariant.
 QString errorText(const std::exception& error);
 
 enum class TransportKind { serial, network };
@@ -48,12 +40,12 @@ class MachineTransport : public QObject {
 
   virtual bool isOpen() const = 0;
   virtual QCoro::Task<QList<MachineEndpoint>> discover() = 0;
-  // Closes any earlier link first; raises MachineError with the user's sentence.
-  virtual QCoro::Task<> open(MachineEndpoint endpoint) = 0;
-  virtual QCoro::Task<> write(QByteArray bytes) = 0;
+  // Closes any earlier link first.
+  virtual QCoro::Task<MachineStatus> open(MachineEndpoint endpoint) = 0;
+  virtual QCoro::Task<MachineStatus> write(QByteArray bytes) = 0;
   virtual QCoro::Task<> close() = 0;
   virtual QCoro::Task<bool> probeControllerStorage() = 0;
-  virtual QCoro::Task<> uploadJob(QString text, std::function<void(double)> progress) = 0;
+  virtual QCoro::Task<MachineStatus> uploadJob(QString text, std::function<void(double)> progress) = 0;
 
  signals:
   void incoming(const QByteArray& bytes);

@@ -44,9 +44,9 @@ std::optional<QString> ManualControl::mistCoolantUnavailable() const {
   return machine::mistCoolantUnavailable(link_.controllerKind(), link_.controllerOptions());
 }
 
-QCoro::Task<> ManualControl::cancelJog() {
-  if (link_.connectionState() != MachineConnectionState::connected) co_return;
-  co_await link_.writeRealtime(kJogCancel);
+QCoro::Task<MachineStatus> ManualControl::cancelJog() {
+  if (link_.connectionState() != MachineConnectionState::connected) co_return machineOk();
+  co_return co_await link_.writeRealtime(kJogCancel);
 }
 
 bool ManualControl::canMoveManually() const { return link_.canSendManualCommands() && link_.snapshot().isIdle(); }
@@ -197,19 +197,19 @@ QCoro::Task<MachineStatus> ManualControl::toggleMistCoolant() {
 QCoro::Task<MachineStatus> ManualControl::setFeedOverride(QString command) {
   const int byte = overrideStepByte(command, 0x90);
   if (byte < 0) co_return refusal(QStringLiteral("Unknown feed override command \"%1\".").arg(command));
-  co_return co_await link_.sendRealtime(static_cast<char>(byte));
+  co_return co_await link_.writeRealtime(static_cast<char>(byte));
 }
 
 QCoro::Task<MachineStatus> ManualControl::setSpindleOverride(QString command) {
   const int byte = overrideStepByte(command, 0x99);
   if (byte < 0) co_return refusal(QStringLiteral("Unknown spindle override command \"%1\".").arg(command));
-  co_return co_await link_.sendRealtime(static_cast<char>(byte));
+  co_return co_await link_.writeRealtime(static_cast<char>(byte));
 }
 
 QCoro::Task<MachineStatus> ManualControl::setRapidOverride(int percent) {
   const int byte = percent == 100 ? 0x95 : percent == 50 ? 0x96 : percent == 25 ? 0x97 : 0;
   if (byte == 0) co_return refusal(QStringLiteral("Unknown rapid override %1%; use 100, 50 or 25.").arg(percent));
-  co_return co_await link_.sendRealtime(static_cast<char>(byte));
+  co_return co_await link_.writeRealtime(static_cast<char>(byte));
 }
 
 }  // namespace carvolane::machine

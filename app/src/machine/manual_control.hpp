@@ -32,7 +32,8 @@ class ManualControl : public QObject {
   QCoro::Task<MachineStatus> jog(QString axis, double distance, double feed);
   QCoro::Task<MachineStatus> jogDiagonal(double dx, double dy, double feed);
   QCoro::Task<MachineStatus> jogToPosition(double x, double y, double z, double feed);
-  QCoro::Task<> cancelJog();
+  // Outside a connection there is no jog to cancel: it does nothing.
+  QCoro::Task<MachineStatus> cancelJog();
   QCoro::Task<MachineStatus> goToZero(bool xy = true, bool z = true);
   QCoro::Task<MachineStatus> zeroAxes(QStringList axes);
   QCoro::Task<MachineStatus> unlock();

@@ -38,9 +38,9 @@ class ControllerJobs final : public MachineJobs {
     const machine::MachineRunState state = controller_->runner().runState();
     return state == machine::MachineRunState::running || state == machine::MachineRunState::holding;
   }
-  QCoro::Task<> resume() override { return controller_->runner().resume(); }
-  QCoro::Task<> holdForAbort() override { return controller_->runner().holdForAbort(); }
-  QCoro::Task<> confirmAbort() override { return controller_->runner().confirmAbort(); }
+  QCoro::Task<machine::MachineStatus> resume() override { return controller_->runner().resume(); }
+  QCoro::Task<machine::MachineStatus> holdForAbort() override { return controller_->runner().holdForAbort(); }
+  QCoro::Task<machine::MachineStatus> confirmAbort() override { return controller_->runner().confirmAbort(); }
   void startGeneratedJob(QString text, QString name) override {
     QCoro::connect(controller_->runner().loadGeneratedJobInBackground(std::move(text), std::move(name)), controller_,
                    [] {});

@@ -279,22 +279,30 @@ QCoro::Task<> DashboardActions::sendToMachine() {
     QCoro::Task<std::optional<PendingJobChoice>> asking = services_.showPendingJobDialog(dialogParent_, *machine);
     const std::optional<PendingJobChoice> choice = co_await asking;
     if (!guard || !choice) co_return;
+    // The machine screen shows where the job stands after a refusal; no new
+    // job goes over one that was not stopped.
+    const auto refused = [this, &navigate](const machine::MachineStatus& status) {
+      if (status) return false;
+      if (services_.notice) services_.notice(status.text(), NoticeKind::error);
+      navigate("/machine");
+      return true;
+    };
     if (*choice == PendingJobChoice::currentJob) {
       if (machine->canResume()) {
-        QCoro::Task<> resuming = machine->resume();
-        co_await resuming;
-        if (!guard) co_return;
+        QCoro::Task<machine::MachineStatus> resuming = machine->resume();
+        const machine::MachineStatus resumed = co_await resuming;
+        if (!guard || refused(resumed)) co_return;
       }
       navigate("/machine");
       co_return;
     }
     if (machine->isRunningOrHolding()) {
-      QCoro::Task<> holding = machine->holdForAbort();
-      co_await holding;
-      if (!guard) co_return;
-      QCoro::Task<> aborting = machine->confirmAbort();
-      co_await aborting;
-      if (!guard) co_return;
+      QCoro::Task<machine::MachineStatus> holding = machine->holdForAbort();
+      const machine::MachineStatus held = co_await holding;
+      if (!guard || refused(held)) co_return;
+      QCoro::Task<machine::MachineStatus> aborting = machine->confirmAbort();
+      const machine::MachineStatus aborted = co_await aborting;
+      if (!guard || refused(aborted)) co_return;
     }
   }
   if (opened && (coordinator->isDisposed() || document->documentRevision() != revisionAtStart)) co_return;

@@ -11,6 +11,7 @@
 #include "types/design.hpp"
 #include "types/program.hpp"
 
+#include "machine/machine_result.hpp"
 #include "models/dxf_import_options.hpp"
 #include "models/notice_kind.hpp"
 #include "utils/regular_file.hpp"
@@ -71,9 +72,10 @@ class MachineJobs {
   virtual bool hasUnfinishedJob() const = 0;
   virtual bool canResume() const = 0;
   virtual bool isRunningOrHolding() const = 0;
-  virtual QCoro::Task<> resume() = 0;
-  virtual QCoro::Task<> holdForAbort() = 0;
-  virtual QCoro::Task<> confirmAbort() = 0;
+  // Each is refused with the reason when the controller could not be told.
+  virtual QCoro::Task<machine::MachineStatus> resume() = 0;
+  virtual QCoro::Task<machine::MachineStatus> holdForAbort() = 0;
+  virtual QCoro::Task<machine::MachineStatus> confirmAbort() = 0;
   // Started, not awaited: the machine screen shows the validation.
   virtual void startGeneratedJob(QString text, QString name) = 0;
   virtual void startImportedJob(QByteArray bytes, QString name) = 0;

@@ -15,28 +15,31 @@ class ScriptedTransport final : public MachineTransport {
   bool open_ = false;
   // Every write fails as a port that went away does.
   bool failWrites = false;
+  // The port cannot be opened at all.
+  bool failOpen = false;
   // A port with nothing behind it: "$I" gets no reply.
   bool silent = false;
 
   bool isOpen() const override { return open_; }
   QCoro::Task<QList<MachineEndpoint>> discover() override { co_return ports; }
-  QCoro::Task<> open(MachineEndpoint) override {
+  QCoro::Task<MachineStatus> open(MachineEndpoint endpoint) override {
+    if (failOpen) co_return refusal(QStringLiteral("Unable to open ") + endpoint.label + QStringLiteral("."));
     open_ = true;
-    co_return;
+    co_return machineOk();
   }
-  QCoro::Task<> write(QByteArray bytes) override {
-    if (failWrites) throw MachineError(QStringLiteral("The port went away."));
+  QCoro::Task<MachineStatus> write(QByteArray bytes) override {
+    if (failWrites) co_return refusal(QStringLiteral("The port went away."));
     written += bytes;
     // The controller identifies itself by its version reply.
     if (bytes == "$I\n" && !silent) emit incoming("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
-    co_return;
+    co_return machineOk();
   }
   QCoro::Task<> close() override {
     open_ = false;
     co_return;
   }
   QCoro::Task<bool> probeControllerStorage() override { co_return false; }
-  QCoro::Task<> uploadJob(QString, std::function<void(double)>) override { co_return; }
+  QCoro::Task<MachineStatus> uploadJob(QString, std::function<void(double)>) override { co_return machineOk(); }
   void feed(const QByteArray& bytes) { emit incoming(bytes); }
 };
 
@@ -48,10 +51,12 @@ MachineEndpoint port(const char* name) {
 struct Rig {
   ScriptedTransport* serial = nullptr;
   std::shared_ptr<FakeMachineClock> clock = std::make_shared<FakeMachineClock>();
+  std::shared_ptr<RecordedNotifications> recorded = std::make_shared<RecordedNotifications>();
   std::unique_ptr<MachineController> controller;
   Rig() {
     MachineController::Services services = MachineController::defaultServices();
     services.clock = clock;
+    services.notifications = recorded;
     services.preferences = std::make_shared<MemoryPreferences>();
     services.makeSerialTransport = [this] {
       auto t = std::make_unique<ScriptedTransport>();
@@ -266,6 +271,140 @@ TEST(MachineCommands, AFailedWriteIsTheOperationsRefusal) {
   EXPECT_EQ(refusalOf(rig.controller->link().softReset()), failed);
   EXPECT_FALSE(rig.controller->link().awaitingResetBanner());
   EXPECT_TRUE(rig.serial->written.isEmpty());
+}
+
+// A connected rig with a short job streaming; the transport never answers
+// its lines, so the run stays on.
+void startRun(Rig& rig) {
+  JobRunner& runner = rig.controller->runner();
+  run(runner.loadImportedJobInBackground("G21\nG90\nG1 X1 F500\nG1 X2 F500\n", QStringLiteral("holds.nc")));
+  ASSERT_TRUE(runner.jobStartable());
+  run(runner.startStreaming());
+  rig.feed("<Run|MPos:0.000,0.000,0.000|FS:500,0>\r\n");
+  ASSERT_EQ(runner.runState(), MachineRunState::running);
+}
+
+// The job's holds, the abort, the door and the jog cancel are real-time
+// bytes: one the port fails to take is refused with the port's sentence and
+// nothing here moves on as though the controller had heard it.
+struct FailedRealtimeCase {
+  const char* name;
+  // Where the run stands when the write fails.
+  MachineRunState before;
+  std::function<QCoro::Task<MachineStatus>(MachineController&)> operation;
+};
+
+class FailedRealtimeWrite : public ::testing::TestWithParam<FailedRealtimeCase> {};
+
+TEST_P(FailedRealtimeWrite, IsRefusedAndLeavesTheRunAsItWas) {
+  const FailedRealtimeCase& c = GetParam();
+  Rig rig;
+  run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
+  rig.feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+  JobRunner& runner = rig.controller->runner();
+  if (c.before != MachineRunState::empty) {
+    ASSERT_NO_FATAL_FAILURE(startRun(rig));
+  }
+  if (c.before == MachineRunState::holding) {
+    run(runner.pause());
+    rig.feed("<Hold:0|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+    ASSERT_EQ(runner.runState(), MachineRunState::holding);
+    ASSERT_TRUE(runner.canResume());
+  }
+  const std::size_t pausedBefore = rig.recorded->paused.size();
+  const qint64 elapsedBefore = runner.elapsed().count();
+  rig.serial->written.clear();
+  rig.serial->failWrites = true;
+
+  std::optional<MachineFailure> refused;
+  EXPECT_NO_THROW(refused = refusalOf(c.operation(*rig.controller)));
+  EXPECT_EQ(refused, refusal(QStringLiteral("The port went away.")));
+  EXPECT_EQ(runner.runState(), c.before);
+  EXPECT_EQ(rig.recorded->paused.size(), pausedBefore) << "a hold the controller never got was announced";
+  EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::connected);
+  EXPECT_FALSE(rig.controller->link().awaitingResetBanner()) << "a reset that was not written is awaited";
+  EXPECT_FALSE(rig.controller->link().errorMessage().has_value());
+  EXPECT_TRUE(rig.serial->written.isEmpty());
+  // A running job's clock keeps running; a held one's stays stopped.
+  rig.clock->advance(1000);
+  if (c.before == MachineRunState::running) {
+    EXPECT_GT(runner.elapsed().count(), elapsedBefore);
+  } else if (c.before == MachineRunState::holding) {
+    EXPECT_EQ(runner.elapsed().count(), elapsedBefore);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FailedRealtimeWrite,
+    ::testing::Values(
+        FailedRealtimeCase{"pause", MachineRunState::running, [](MachineController& c) { return c.runner().pause(); }},
+        FailedRealtimeCase{"resume", MachineRunState::holding, [](MachineController& c) { return c.runner().resume(); }},
+        FailedRealtimeCase{"holdForAbort", MachineRunState::running,
+                           [](MachineController& c) { return c.runner().holdForAbort(); }},
+        FailedRealtimeCase{"confirmAbort", MachineRunState::holding,
+                           [](MachineController& c) { return c.runner().confirmAbort(); }},
+        FailedRealtimeCase{"safetyDoor", MachineRunState::running,
+                           [](MachineController& c) { return c.runner().safetyDoor(); }},
+        FailedRealtimeCase{"cancelJog", MachineRunState::empty,
+                           [](MachineController& c) { return c.manual().cancelJog(); }},
+        FailedRealtimeCase{"softResetWhileIdle", MachineRunState::empty,
+                           [](MachineController& c) { return c.link().softReset(); }}),
+    [](const ::testing::TestParamInfo<FailedRealtimeCase>& row) { return std::string(row.param.name); });
+
+// Disconnecting closes the link whatever its last writes end with: a run
+// through it has ended, even when its reset could not be written.
+TEST(MachineConnect, ADisconnectWhoseResetFailsStillEndsTheRun) {
+  Rig rig;
+  run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
+  rig.feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+  ASSERT_NO_FATAL_FAILURE(startRun(rig));
+  rig.feed("<Hold:0|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+  rig.serial->failWrites = true;
+  EXPECT_NO_THROW(run(rig.controller->link().disconnectFromMachine()));
+  EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::disconnected);
+  EXPECT_EQ(rig.controller->runner().runState(), MachineRunState::aborted);
+  EXPECT_EQ(rig.controller->link().linesInFlight(), 0);
+}
+
+// Outside the state it acts in, a hold or a cancel has nothing to do and
+// says nothing: the screen only offers it where it does.
+TEST(MachineHolds, OutsideTheirStateTheyAreNoOperation) {
+  Rig rig;
+  const std::vector<std::function<QCoro::Task<MachineStatus>(MachineController&)>> operations{
+      [](MachineController& c) { return c.runner().pause(); },
+      [](MachineController& c) { return c.runner().resume(); },
+      [](MachineController& c) { return c.runner().holdForAbort(); },
+      [](MachineController& c) { return c.runner().confirmAbort(); },
+      [](MachineController& c) { return c.runner().safetyDoor(); },
+      [](MachineController& c) { return c.manual().cancelJog(); }};
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    std::optional<MachineFailure> refused;
+    EXPECT_NO_THROW(refused = refusalOf(operations[i](*rig.controller)));
+    EXPECT_EQ(refused, std::nullopt) << "operation " << i;
+  }
+  EXPECT_EQ(rig.controller->runner().runState(), MachineRunState::empty);
+}
+
+// A connection whose port will not open, or whose first line cannot be
+// written, ends in the link's error state with the transport's sentence.
+TEST(MachineConnect, AFailedOpenOrFirstWriteFailsTheConnection) {
+  struct Case {
+    bool failOpen;
+    bool failWrites;
+    QString error;
+  };
+  for (const Case& c : {Case{true, false, QStringLiteral("Connection failed: Unable to open /dev/ttyACM0 \u2014 USB.")},
+                        Case{false, true, QStringLiteral("Connection failed: The port went away.")}}) {
+    Rig rig;
+    rig.serial->failOpen = c.failOpen;
+    rig.serial->failWrites = c.failWrites;
+    EXPECT_NO_THROW(run(rig.controller->link().connectSerial(port("/dev/ttyACM0"))));
+    EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::error);
+    EXPECT_EQ(rig.controller->link().errorMessage(), c.error);
+    EXPECT_FALSE(rig.serial->isOpen());
+    EXPECT_EQ(refusalOf(rig.controller->link().sendCommand(QStringLiteral("$I\n"))),
+              refusal(QStringLiteral("The machine is not connected.")));
+  }
 }
 
 }  // namespace

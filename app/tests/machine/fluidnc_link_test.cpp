@@ -20,8 +20,9 @@ class FluidNcAddress : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(FluidNcAddress, DerivesBothAddresses) {
   const auto a = resolveFluidNcAddress(QString::fromLatin1(GetParam().typed));
-  EXPECT_EQ(a.webSocket.toString(), QString::fromLatin1(GetParam().webSocket));
-  EXPECT_EQ(a.httpBase.toString(), QString::fromLatin1(GetParam().httpBase));
+  ASSERT_TRUE(a) << a.message().toStdString();
+  EXPECT_EQ(a->webSocket.toString(), QString::fromLatin1(GetParam().webSocket));
+  EXPECT_EQ(a->httpBase.toString(), QString::fromLatin1(GetParam().httpBase));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,12 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FluidNcAddressErrors, UnusableTextIsRefused) {
   for (const char* typed : {"ws://:81", "", "http://", "ws://cnc:99999"}) {
-    try {
-      resolveFluidNcAddress(QString::fromLatin1(typed));
-      ADD_FAILURE() << typed;
-    } catch (const MachineError& e) {
-      EXPECT_EQ(e.message(), QStringLiteral("Enter a valid FluidNC host or WebSocket URL.")) << typed;
-    }
+    const auto a = resolveFluidNcAddress(QString::fromLatin1(typed));
+    ASSERT_FALSE(a) << typed;
+    EXPECT_EQ(a.failure(), refusal(QStringLiteral("Enter a valid FluidNC host or WebSocket URL."))) << typed;
   }
 }
 
@@ -164,12 +162,8 @@ TEST(FluidNcLoopbackLink, RefusedUploadShowsStatusAndAShortBody) {
     Transport t;
     t.open(peer);
     std::vector<double> progress;
-    try {
-      run(t.transport.uploadJob(QStringLiteral("G0 X1\n"), [&](double f) { progress.push_back(f); }));
-      ADD_FAILURE() << "upload succeeded";
-    } catch (const MachineError& e) {
-      EXPECT_EQ(e.message(), QStringLiteral("FluidNC upload failed (500): ") + c.shown);
-    }
+    EXPECT_EQ(refusalOf(t.transport.uploadJob(QStringLiteral("G0 X1\n"), [&](double f) { progress.push_back(f); })),
+              refusal(QStringLiteral("FluidNC upload failed (500): ") + c.shown));
     EXPECT_EQ(progress, std::vector<double>{0.05});
   }
 }

@@ -160,17 +160,13 @@ class FakeMachine final : public MachineJobs {
   bool hasUnfinishedJob() const override { return unfinished; }
   bool canResume() const override { return resumable; }
   bool isRunningOrHolding() const override { return runningOrHolding; }
-  QCoro::Task<> resume() override {
-    calls.push_back("resume");
-    co_return;
-  }
-  QCoro::Task<> holdForAbort() override {
-    calls.push_back("holdForAbort");
-    co_return;
-  }
-  QCoro::Task<> confirmAbort() override {
-    calls.push_back("confirmAbort");
-    co_return;
+  QCoro::Task<machine::MachineStatus> resume() override { co_return answer("resume"); }
+  QCoro::Task<machine::MachineStatus> holdForAbort() override { co_return answer("holdForAbort"); }
+  QCoro::Task<machine::MachineStatus> confirmAbort() override { co_return answer("confirmAbort"); }
+  machine::MachineStatus answer(const char* call) {
+    calls.push_back(call);
+    if (refuses == call) return machine::refusal(QStringLiteral("Serial port is not open."));
+    return machine::machineOk();
   }
   void startGeneratedJob(QString text, QString name) override {
     calls.push_back("generated " + name.toStdString() + " " + std::to_string(text.size()));
@@ -181,6 +177,8 @@ class FakeMachine final : public MachineJobs {
   bool unfinished = false;
   bool resumable = false;
   bool runningOrHolding = false;
+  // The call the controller refuses, as one whose write failed.
+  std::string refuses;
   std::vector<std::string> calls;
 };
 
@@ -425,6 +423,7 @@ TEST_F(DashboardActionsTest, TheSendDecisionsAgainstAMachineWithAJob) {
     std::optional<PendingJobChoice> answer;
     std::vector<std::string> calls;
     std::vector<std::string> navigations;
+    std::string refuses = {};
   };
   const std::string loaded = "generated sample_pattern.nc ";
   const std::vector<Case> cases = {
@@ -435,6 +434,11 @@ TEST_F(DashboardActionsTest, TheSendDecisionsAgainstAMachineWithAJob) {
       {"held, current job, cannot resume", true, true, false, PendingJobChoice::currentJob, {}, {"/machine"}},
       {"errored after start, new job", true, false, false, PendingJobChoice::newJob, {loaded}, {"/machine"}},
       {"dialog cancelled", true, true, false, std::nullopt, {}, {}},
+      // A refusal stops there: the new job never goes over the old one.
+      {"hold refused", true, true, false, PendingJobChoice::newJob, {"holdForAbort"}, {"/machine"}, "holdForAbort"},
+      {"abort refused", true, true, false, PendingJobChoice::newJob, {"holdForAbort", "confirmAbort"}, {"/machine"},
+       "confirmAbort"},
+      {"resume refused", true, true, true, PendingJobChoice::currentJob, {"resume"}, {"/machine"}, "resume"},
   };
   generate();
   const std::string size = std::to_string(QString::fromStdString(*coordinator->generation().gcode()).size());
@@ -444,8 +448,10 @@ TEST_F(DashboardActionsTest, TheSendDecisionsAgainstAMachineWithAJob) {
     machine.unfinished = c.unfinished;
     machine.runningOrHolding = c.runningOrHolding;
     machine.resumable = c.resumable;
+    machine.refuses = c.refuses;
     pendingAnswer = c.answer;
     navigations.clear();
+    notices.clear();
     pendingAsked = 0;
     send();
     std::vector<std::string> expected = c.calls;
@@ -455,6 +461,8 @@ TEST_F(DashboardActionsTest, TheSendDecisionsAgainstAMachineWithAJob) {
     EXPECT_EQ(machine.calls, expected);
     EXPECT_EQ(navigations, c.navigations);
     EXPECT_EQ(pendingAsked, c.unfinished ? 1 : 0);
+    EXPECT_EQ(notices, c.refuses.empty() ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"Serial port is not open."});
   }
 }
 

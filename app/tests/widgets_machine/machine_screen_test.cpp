@@ -91,6 +91,8 @@ class HeldTransport final : public machine::MachineTransport {
   bool storage = false;
   // Nothing answers: the port opens, no controller identifies itself.
   bool silent = false;
+  // Every write fails as a port that went away does.
+  bool failWrites = false;
   std::shared_ptr<machine::Completion> opening;
   bool open_ = false;
 
@@ -99,25 +101,29 @@ class HeldTransport final : public machine::MachineTransport {
     ++discoveries;
     co_return ports;
   }
-  QCoro::Task<> open(MachineEndpoint) override {
+  QCoro::Task<machine::MachineStatus> open(MachineEndpoint) override {
     if (holdOpen) {
       opening = std::make_shared<machine::Completion>();
       auto wait = machine::waitUntilDone(*opening);
       co_await std::move(wait);
     }
     open_ = true;
+    co_return machine::machineOk();
   }
-  QCoro::Task<> write(QByteArray bytes) override {
+  QCoro::Task<machine::MachineStatus> write(QByteArray bytes) override {
+    if (failWrites) co_return machine::refusal(QStringLiteral("The port went away."));
     // A status report is enough to identify a GRBL-family controller.
     if (!silent && bytes == "$I\n") emit incoming("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
-    co_return;
+    co_return machine::machineOk();
   }
   QCoro::Task<> close() override {
     open_ = false;
     co_return;
   }
   QCoro::Task<bool> probeControllerStorage() override { co_return storage; }
-  QCoro::Task<> uploadJob(QString, std::function<void(double)>) override { co_return; }
+  QCoro::Task<machine::MachineStatus> uploadJob(QString, std::function<void(double)>) override {
+    co_return machine::machineOk();
+  }
   void feed(const QByteArray& bytes) { emit incoming(bytes); }
 };
 
@@ -923,6 +929,35 @@ TEST(MachineScreenJobCard, AnUncheckedTravelIsDeliveredYetANonIdleControllerBloc
   // Not connected: the state is not Idle, so nothing may start.
   EXPECT_FALSE(dialog.startEnabled());
   EXPECT_FALSE(dialog.findChild<QLabel*>(QStringLiteral("controllerStateLine"))->property("idle").toBool());
+}
+
+// A hold the controller never got must not pass in silence: the button now
+// reads as though the machine had stopped.
+TEST(MachineScreenJobCard, AHoldThatWasNotWrittenIsShown) {
+  for (const char* button : {"pauseResumeButton", "safetyDoorButton"}) {
+    SCOPED_TRACE(button);
+    HeldRig rig;
+    run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
+    ASSERT_EQ(rig.controller->link().connectionState(), MachineConnectionState::connected);
+    run(rig.controller->runner().loadImportedJobInBackground(kSmallJob.toUtf8(), QStringLiteral("small.nc")));
+    // The "$I" answered, the controller Idle, and the build query an Idle
+    // controller is asked again answered too.
+    rig.serial->feed("ok\r\n<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+    drain();
+    rig.serial->feed("ok\r\n");
+    drain();
+    run(rig.controller->runner().startStreaming());
+    ASSERT_EQ(rig.controller->runner().runState(), MachineRunState::running);
+    JobCard card(rig.controller.get(), {});
+    card.show();
+    rig.serial->failWrites = true;
+    auto* pressed = card.findChild<QToolButton*>(QString::fromLatin1(button));
+    ASSERT_TRUE(pressed->isEnabled());
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return !currentNotice(&card).isEmpty(); }));
+    EXPECT_EQ(currentNotice(&card), QStringLiteral("The port went away."));
+    EXPECT_EQ(rig.controller->runner().runState(), MachineRunState::running);
+  }
 }
 
 TEST(MachineScreenJobCard, RestartShowsTheCheckpointsAndStreamsFromTheChosenOne) {

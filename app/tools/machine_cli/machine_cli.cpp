@@ -317,7 +317,8 @@ QCoro::Task<> MachineCli::runOperation(QString name, QStringList args) {
   bool quit = false;
   try {
     if (name == QLatin1String("cancelJog")) {
-      co_await controller_->manual().cancelJog();
+      const MachineStatus cancelled = co_await controller_->manual().cancelJog();
+      if (!cancelled) failure = cancelled.message();
     } else if (name == QLatin1String("disconnect")) {
       co_await controller_->link().disconnectFromMachine();
     } else if (name == QLatin1String("dispose")) {
@@ -402,17 +403,17 @@ QCoro::Task<MachineCli::OperationResult> MachineCli::runJobOperation(QString nam
   } else if (name == QLatin1String("softReset")) {
     co_return valueless(co_await c.link().softReset());
   } else if (name == QLatin1String("pause")) {
-    co_await c.runner().pause();
+    co_return valueless(co_await c.runner().pause());
   } else if (name == QLatin1String("resume")) {
-    co_await c.runner().resume();
+    co_return valueless(co_await c.runner().resume());
   } else if (name == QLatin1String("resumeHold")) {
     co_return valueless(co_await c.runner().resumeHold());
   } else if (name == QLatin1String("holdForAbort")) {
-    co_await c.runner().holdForAbort();
+    co_return valueless(co_await c.runner().holdForAbort());
   } else if (name == QLatin1String("confirmAbort")) {
-    co_await c.runner().confirmAbort();
+    co_return valueless(co_await c.runner().confirmAbort());
   } else if (name == QLatin1String("safetyDoor")) {
-    co_await c.runner().safetyDoor();
+    co_return valueless(co_await c.runner().safetyDoor());
   } else if (name == QLatin1String("toggleSpindle")) {
     const QString s = args.value(0);
     if (s != QLatin1String("off") && s != QLatin1String("cw") && s != QLatin1String("ccw")) co_return badArguments;

@@ -79,7 +79,7 @@ QCoro::Task<QList<MachineEndpoint>> DesktopSerialTransport::discover() {
   co_return endpoints;
 }
 
-QCoro::Task<> DesktopSerialTransport::open(MachineEndpoint endpoint) {
+QCoro::Task<MachineStatus> DesktopSerialTransport::open(MachineEndpoint endpoint) {
   closeNow();
   auto session = std::make_unique<serial_port::SerialPortSession>();
   auto* raw = session.get();
@@ -99,19 +99,19 @@ QCoro::Task<> DesktopSerialTransport::open(MachineEndpoint endpoint) {
       hint = QStringLiteral(" (serial ports belong to the dialout group: add your user to it and log in again)");
     }
     qWarning().noquote() << QStringLiteral("Serial port %1: %2%3").arg(endpoint.address, raw->lastError(), hint);
-    throw MachineError(QStringLiteral("Unable to open ") + endpoint.label + QStringLiteral("."));
+    co_return refusal(QStringLiteral("Unable to open ") + endpoint.label + QStringLiteral("."));
   }
   raw->setDTR();
   raw->setRTS();
   session_ = std::move(session);
   open_ = true;
-  co_return;
+  co_return machineOk();
 }
 
-QCoro::Task<> DesktopSerialTransport::write(QByteArray bytes) {
-  if (!session_ || !open_) throw MachineError(QStringLiteral("Serial port is not open."));
+QCoro::Task<MachineStatus> DesktopSerialTransport::write(QByteArray bytes) {
+  if (!session_ || !open_) co_return refusal(QStringLiteral("Serial port is not open."));
   session_->write(bytes);
-  co_return;
+  co_return machineOk();
 }
 
 void DesktopSerialTransport::closeNow() {
@@ -131,9 +131,8 @@ QCoro::Task<> DesktopSerialTransport::close() {
 
 QCoro::Task<bool> DesktopSerialTransport::probeControllerStorage() { co_return false; }
 
-QCoro::Task<> DesktopSerialTransport::uploadJob(QString, std::function<void(double)>) {
-  throw MachineError(QStringLiteral("Serial controller storage upload is unavailable."));
-  co_return;
+QCoro::Task<MachineStatus> DesktopSerialTransport::uploadJob(QString, std::function<void(double)>) {
+  co_return refusal(QStringLiteral("Serial controller storage upload is unavailable."));
 }
 
 std::unique_ptr<MachineTransport> createSerialTransport() { return std::make_unique<DesktopSerialTransport>(); }

@@ -20,11 +20,11 @@ class DesktopSerialTransport final : public MachineTransport {
 
   bool isOpen() const override { return open_; }
   QCoro::Task<QList<MachineEndpoint>> discover() override;
-  QCoro::Task<> open(MachineEndpoint endpoint) override;
-  QCoro::Task<> write(QByteArray bytes) override;
+  QCoro::Task<MachineStatus> open(MachineEndpoint endpoint) override;
+  QCoro::Task<MachineStatus> write(QByteArray bytes) override;
   QCoro::Task<> close() override;
   QCoro::Task<bool> probeControllerStorage() override;
-  QCoro::Task<> uploadJob(QString text, std::function<void(double)> progress) override;
+  QCoro::Task<MachineStatus> uploadJob(QString text, std::function<void(double)> progress) override;
 
   static MachineEndpoint endpointFor(const QString& portName, const QString& description);
   // A device the user typed, such as a /dev/serial/by-id/ link or the

@@ -26,11 +26,11 @@ QString uploadFileName() {
 
 }  // namespace
 
-FluidNcAddresses resolveFluidNcAddress(const QString& typed) {
+MachineResult<FluidNcAddresses> resolveFluidNcAddress(const QString& typed) {
   QString text = typed.trimmed();
   if (!text.contains(QLatin1String("://"))) text.prepend(QStringLiteral("ws://"));
   const QUrl url(text, QUrl::StrictMode);
-  if (!url.isValid() || url.host().isEmpty()) throw MachineError(kBadAddress);
+  if (!url.isValid() || url.host().isEmpty()) return refusal(kBadAddress);
   const QString scheme = url.scheme().toLower();
   const QString wsScheme =
       (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) ? QStringLiteral("wss") : QStringLiteral("ws");
@@ -57,7 +57,7 @@ FluidNcAddresses resolveFluidNcAddress(const QString& typed) {
     httpPort = port;
     wsPort = port;
   }
-  if (wsPort > 65535) throw MachineError(kBadAddress);
+  if (wsPort > 65535) return refusal(kBadAddress);
   FluidNcAddresses out;
   out.webSocket = url;
   out.webSocket.setScheme(wsScheme);
@@ -83,11 +83,12 @@ FluidNcTransport::~FluidNcTransport() { closeNow(); }
 
 QCoro::Task<QList<MachineEndpoint>> FluidNcTransport::discover() { co_return {}; }
 
-QCoro::Task<> FluidNcTransport::open(MachineEndpoint endpoint) {
+QCoro::Task<MachineStatus> FluidNcTransport::open(MachineEndpoint endpoint) {
   closeNow();
-  const FluidNcAddresses addresses = resolveFluidNcAddress(endpoint.address);
-  webSocketUri_ = addresses.webSocket;
-  httpBaseUri_ = addresses.httpBase;
+  const MachineResult<FluidNcAddresses> addresses = resolveFluidNcAddress(endpoint.address);
+  if (!addresses) co_return addresses.failure();
+  webSocketUri_ = addresses->webSocket;
+  httpBaseUri_ = addresses->httpBase;
 
   auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
   QPointer<QWebSocket> guard(socket);
@@ -114,7 +115,7 @@ QCoro::Task<> FluidNcTransport::open(MachineEndpoint endpoint) {
       guard->abort();
       guard->deleteLater();
     }
-    throw MachineError(failure.isEmpty() ? QStringLiteral("connection failed") : failure);
+    co_return refusal(failure.isEmpty() ? QStringLiteral("connection failed") : failure);
   }
   socket->disconnect(&outcome);
   socket_ = socket;
@@ -128,13 +129,14 @@ QCoro::Task<> FluidNcTransport::open(MachineEndpoint endpoint) {
   connect(socket, &QWebSocket::disconnected, this, [this, socket] {
     if (socket_ == socket) emit disconnected(QString());
   });
+  co_return machineOk();
 }
 
-QCoro::Task<> FluidNcTransport::write(QByteArray bytes) {
-  if (!socket_) throw MachineError(kNotConnected);
+QCoro::Task<MachineStatus> FluidNcTransport::write(QByteArray bytes) {
+  if (!socket_) co_return refusal(kNotConnected);
   // Binary frames: the real-time bytes from 0x80 up are not valid UTF-8 text.
   socket_->sendBinaryMessage(bytes);
-  co_return;
+  co_return machineOk();
 }
 
 void FluidNcTransport::closeNow() {
@@ -179,8 +181,8 @@ QCoro::Task<bool> FluidNcTransport::probeControllerStorage() {
   co_return ok;
 }
 
-QCoro::Task<> FluidNcTransport::uploadJob(QString text, std::function<void(double)> progress) {
-  if (!httpBaseUri_) throw MachineError(kNotConnected);
+QCoro::Task<MachineStatus> FluidNcTransport::uploadJob(QString text, std::function<void(double)> progress) {
+  if (!httpBaseUri_) co_return refusal(kNotConnected);
   const QByteArray bytes = text.toUtf8();
   const QString fileName = uploadFileName();
 
@@ -233,24 +235,24 @@ QCoro::Task<> FluidNcTransport::uploadJob(QString text, std::function<void(doubl
   connect(reply, &QNetworkReply::finished, &outcome, [&] { outcome.complete(); });
   co_await waitUntilDone(outcome);
   answerTimer.reset();
-  if (!reply) throw MachineError(QStringLiteral("FluidNC upload failed: the request was cancelled."));
+  if (!reply) co_return refusal(QStringLiteral("FluidNC upload failed: the request was cancelled."));
   reply->disconnect(&outcome);
   reply->deleteLater();
   if (timedOut) {
     reply->abort();
-    throw MachineError(QStringLiteral("FluidNC upload timed out: no answer within 120 s."));
+    co_return refusal(QStringLiteral("FluidNC upload timed out: no answer within 120 s."));
   }
   const qint64 room = kMaxErrorBodyBytes - body.size();
   if (room > 0) body += reply->read(room);
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status >= 200 && status <= 299) {
     if (progress) progress(1.0);
-    co_return;
+    co_return machineOk();
   }
-  if (status == 0) throw MachineError(QStringLiteral("FluidNC upload failed: ") + reply->errorString());
+  if (status == 0) co_return refusal(QStringLiteral("FluidNC upload failed: ") + reply->errorString());
   QString shown = QString::fromUtf8(body);
   if (shown.size() > kShownErrorBodyChars) shown = shown.left(kShownErrorBodyChars) + QStringLiteral("\u2026");
-  throw MachineError(QStringLiteral("FluidNC upload failed (%1): %2").arg(status).arg(shown));
+  co_return refusal(QStringLiteral("FluidNC upload failed (%1): %2").arg(status).arg(shown));
 }
 
 }  // namespace carvolane::machine

@@ -19,8 +19,8 @@ struct FluidNcAddresses {
 };
 
 // The WebSocket and HTTP addresses for what the user typed: a host, an address
-// or a URL. Raises MachineError "Enter a valid FluidNC host or WebSocket URL.".
-FluidNcAddresses resolveFluidNcAddress(const QString& typed);
+// or a URL, or the refusal "Enter a valid FluidNC host or WebSocket URL.".
+MachineResult<FluidNcAddresses> resolveFluidNcAddress(const QString& typed);
 
 // A text frame of the controller's web interface rather than of the line protocol.
 bool isWebUiControlFrame(const QString& text);
@@ -42,11 +42,11 @@ class FluidNcTransport final : public MachineTransport {
 
   bool isOpen() const override { return socket_ != nullptr; }
   QCoro::Task<QList<MachineEndpoint>> discover() override;
-  QCoro::Task<> open(MachineEndpoint endpoint) override;
-  QCoro::Task<> write(QByteArray bytes) override;
+  QCoro::Task<MachineStatus> open(MachineEndpoint endpoint) override;
+  QCoro::Task<MachineStatus> write(QByteArray bytes) override;
   QCoro::Task<> close() override;
   QCoro::Task<bool> probeControllerStorage() override;
-  QCoro::Task<> uploadJob(QString text, std::function<void(double)> progress) override;
+  QCoro::Task<MachineStatus> uploadJob(QString text, std::function<void(double)> progress) override;
 
   const QUrl& webSocketUri() const { return webSocketUri_; }
   const std::optional<QUrl>& httpBaseUri() const { return httpBaseUri_; }

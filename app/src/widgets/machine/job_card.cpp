@@ -230,17 +230,19 @@ QWidget* JobCard::buildJob() {
   pauseResume_ = roundButton(QStringLiteral("pauseResumeButton"), QStringLiteral("\u2016"), QStringLiteral("Pause Motion"));
   connect(pauseResume_, &QToolButton::clicked, this, [this] {
     if (!controller_) return;
+    // A hold or a resume that did not reach the controller says so: the
+    // machine is not doing what the button now shows.
     if (controller_->runner().runState() == MachineRunState::holding) {
-      if (controller_->runner().canResume()) detach(controller_->runner().resume());
+      if (controller_->runner().canResume()) noticeOnFailure(this, QString(), controller_->runner().resume());
     } else if (controller_->runner().runState() == MachineRunState::running) {
-      detach(controller_->runner().pause());
+      noticeOnFailure(this, QString(), controller_->runner().pause());
     }
   });
   controls->addWidget(pauseResume_);
   safetyDoor_ = roundButton(QStringLiteral("safetyDoorButton"), QStringLiteral("\U0001F6AA"),
                             QStringLiteral("Safety Door (hold and stop spindle)"));
   connect(safetyDoor_, &QToolButton::clicked, this, [this] {
-    if (controller_) detach(controller_->runner().safetyDoor());
+    if (controller_) noticeOnFailure(this, QString(), controller_->runner().safetyDoor());
   });
   controls->addWidget(safetyDoor_);
   abort_ = roundButton(QStringLiteral("abortButton"), QStringLiteral("\u25a0"), QStringLiteral("EMERGENCY ABORT"));
@@ -373,11 +375,15 @@ QCoro::Task<> JobCard::importFile(QString path) {
     showTransientNotice(this, kOpenFailed + *read.failure);
     co_return;
   }
+  if (const std::optional<QString> malformed = machine::utf8Error(QByteArrayView(read.bytes))) {
+    showTransientNotice(this, kOpenFailed + *malformed);
+    co_return;
+  }
+  if (!services_.importGcode) {
+    showTransientNotice(this, kOpenFailed + QStringLiteral("The dashboard is not available."));
+    co_return;
+  }
   try {
-    if (const std::optional<QString> malformed = machine::utf8Error(QByteArrayView(read.bytes))) {
-      throw machine::MachineError(*malformed);
-    }
-    if (!services_.importGcode) throw machine::MachineError(QStringLiteral("The dashboard is not available."));
     ImportedGcode file;
     file.filename = QFileInfo(path).fileName().toStdString();
     file.content = read.bytes.toStdString();
@@ -388,6 +394,7 @@ QCoro::Task<> JobCard::importFile(QString path) {
     const bool opened = co_await std::move(task);
     if (self && opened && navigate) navigate("/");
   } catch (const std::exception& e) {
+    // A broken invariant of the import: a failed open, never a crash.
     if (self) showTransientNotice(self, kOpenFailed + machine::errorText(e));
   }
 }
@@ -396,11 +403,10 @@ QCoro::Task<> JobCard::abortJob() {
   if (!controller_) co_return;
   QPointer<JobCard> self(this);
   QPointer<machine::MachineController> controller = controller_;
-  try {
-    auto hold = controller->runner().holdForAbort();
-    co_await std::move(hold);
-  } catch (const std::exception&) {
-  }
+  // A hold that was not written is shown, and the abort is still offered:
+  // its reset is what stops a machine that did not hold.
+  auto hold = noticeOnFailure(self.data(), QString(), controller->runner().holdForAbort());
+  co_await std::move(hold);
   // Gone: the machine stays held.
   if (!self || !controller) co_return;
   QPointer<AbortDialog> dialog = new AbortDialog(window());
@@ -410,12 +416,8 @@ QCoro::Task<> JobCard::abortJob() {
   const bool confirmed = dialog->result() == QDialog::Accepted;
   dialog->deleteLater();
   if (!confirmed || !controller) co_return;
-  try {
-    auto abort = controller->runner().confirmAbort();
-    co_await std::move(abort);
-  } catch (const std::exception& e) {
-    if (self) showTransientNotice(self, machine::errorText(e));
-  }
+  auto abort = noticeOnFailure(self.data(), QString(), controller->runner().confirmAbort());
+  co_await std::move(abort);
 }
 
 QCoro::Task<> JobCard::showPreflight(std::optional<RestartCheckpoint> restart) {

@@ -122,13 +122,6 @@ QString currentNotice(QWidget* anchor) {
 
 namespace {
 
-QCoro::Task<> swallowed(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
-
 QCoro::Task<> swallowed(QCoro::Task<machine::MachineStatus> task) {
   try {
     static_cast<void>(co_await std::move(task));
@@ -140,8 +133,6 @@ QCoro::Task<> swallowed(QCoro::Task<machine::MachineStatus> task) {
 QString unexpectedFailure() { return QStringLiteral("unexpected failure"); }
 
 }  // namespace
-
-void detach(QCoro::Task<> task) { swallowed(std::move(task)); }
 
 void detach(QCoro::Task<machine::MachineStatus> task) { swallowed(std::move(task)); }
 

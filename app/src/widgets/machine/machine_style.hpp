@@ -65,7 +65,6 @@ QString currentNotice(QWidget* anchor);
 
 // Runs an operation without waiting for it; its failure, a refusal or a
 // throw, is shown by what the controller reports next, so it is dropped here.
-void detach(QCoro::Task<> task);
 void detach(QCoro::Task<machine::MachineStatus> task);
 // Runs an operation and, when it fails while `card` still exists, shows the
 // notice `lead` + the failure's text: a refusal's text(), a throw's
