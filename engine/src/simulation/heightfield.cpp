@@ -501,6 +501,10 @@ struct StockHeightfield::CutPlan {
   double xlo, xhi, ylo, yhi;  // the segment's extent widened by the reach
   // Texel rows of the whole field the cut may touch, first and last.
   std::int64_t rowFirst, rowLast;
+  // A depth no point the cut reaches goes below (mm, positive down; +inf
+  // when the shape gives no such bound): a batch of cuts that all stay at or
+  // above the deepest point so far leaves the maximum cut depth as it is.
+  double deepest;
 };
 
 std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3& from, const Point3& to,
@@ -580,6 +584,15 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
   const double coreZ = plunge ? zmin : z0;
   const std::uint16_t coreValue = encode_height(std::clamp(coreZ + T, 0.0, T), T);
 
+  // The built-in shapes rise from the tip (a surface height of at least 0),
+  // so no point goes below the lower end but for the rounding of the tip
+  // height along a ramp, a few units in the last place of the ends' sizes.
+  const bool risesFromTip = (kind == 0) || (kind == 1 && rb > 0) || ((kind == 2 || kind == 3) && tanHalf > 0) ||
+                            (kind == 4 && cr >= 0);
+  const double deepest = !risesFromTip ? std::numeric_limits<double>::infinity()
+                         : (exactTip || plunge) ? -zmin
+                                                : -zmin + 1e-14 * (std::fabs(z0) + std::fabs(z1));
+
   const std::int64_t c0 = saturate_index(std::floor((std::min(x0, x1) - g) / tileW_), tilesX_ - 1);
   const std::int64_t c1 = saturate_index(std::floor((std::max(x0, x1) + g) / tileW_), tilesX_ - 1);
   const std::int64_t r0 = saturate_index(std::floor((std::min(y0, y1) - g) / tileH_), tilesY_ - 1);
@@ -601,23 +614,25 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
                  CapsuleRows(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius),
                  c0, c1, r0, r1, xlo, xhi, ylo, yhi,
                  r0 * static_cast<std::int64_t>(tileRes_) + firstJ,
-                 r1 * static_cast<std::int64_t>(tileRes_) + lastJ};
+                 r1 * static_cast<std::int64_t>(tileRes_) + lastJ, deepest};
 }
 
 void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) {
-  const auto plan = plan_cut(from, to, cutter);
-  if (!plan) return;
+  if (const auto plan = plan_cut(from, to, cutter)) cut_whole(*plan);
+}
+
+void StockHeightfield::cut_whole(const CutPlan& plan) {
   CutScratch scratch;
   scratch.maxDepth = maxCutDepth_;
   scratch.rows.swap(cutRows_);
-  apply_cut(*plan, 0, static_cast<std::int64_t>(tilesY_) * tileRes_, scratch);
+  apply_cut(plan, 0, static_cast<std::int64_t>(tilesY_) * tileRes_, 0, tilesX_ - 1, scratch);
   scratch.rows.swap(cutRows_);
   maxCutDepth_ = scratch.maxDepth;
   removedSteps_ += scratch.removed;
 }
 
 void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::int64_t rowEnd,
-                                 CutScratch& scratch) {
+                                 std::int64_t tileColFirst, std::int64_t tileColLast, CutScratch& scratch) {
   const double x0 = p.x0, y0 = p.y0, z0 = p.z0, z1 = p.z1;
   const double R = p.R, R2 = p.R2, T = p.T, A = p.A, g2 = p.g2;
   const std::uint8_t kind = p.kind;
@@ -701,7 +716,7 @@ void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::i
     if (j0 > j1) continue;
     cutRows.resize(static_cast<std::size_t>(j1 - j0 + 1));
     for (CutRow& cut : cutRows) cut.known = false;
-    for (std::int64_t tc = p.c0; tc <= p.c1; ++tc) {
+    for (std::int64_t tc = std::max(p.c0, tileColFirst), tcLast = std::min(p.c1, tileColLast); tc <= tcLast; ++tc) {
       const double ox = static_cast<double>(tc) * tileW_;
       std::int64_t i0 = saturate_index(std::floor((p.xlo - ox) / texelW - 0.5), lastTexel);
       std::int64_t i1 = std::min<std::int64_t>(
@@ -858,22 +873,44 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
   }
   if (plans.empty()) return;
 
-  // Bands of eight texel rows (more on a field of over 2048 rows): a batch
-  // of nearby moves reaches only a narrow strip of the field, which must
-  // still hold bands enough to share out.
+  // No cut of the batch reaching below the deepest point so far leaves the
+  // maximum cut depth as it is however the field is shared out, and the
+  // heights never depend on it: the steps are then cut one by one over the
+  // whole field on a single thread, or tile by tile on the crew, where a
+  // pass along a row would keep one band of rows busy and the rest idle.
+  const bool keepsDepth = std::all_of(plans.begin(), plans.end(),
+                                      [&](const CutPlan& p) { return p.deepest <= maxCutDepth_; });
+  if (keepsDepth && (!crew || crew->workers() < 2)) {
+    for (const CutPlan& p : plans) cut_whole(p);
+    return;
+  }
+
+  // Otherwise bands of eight texel rows (more on a field of over 2048 rows):
+  // a batch of nearby moves reaches only a narrow strip of the field, which
+  // must still hold bands enough to share out.
   const std::int64_t rows = static_cast<std::int64_t>(tilesY_) * tileRes_;
+  const std::int64_t res = tileRes_;
   const std::int64_t bandRows = std::max<std::int64_t>(kBandRows, (rows + kMaxBands - 1) / kMaxBands);
   const auto bands = static_cast<std::size_t>((rows + bandRows - 1) / bandRows);
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  // Each band's plans in batch order.
-  std::vector<std::vector<std::uint32_t>> reaching(bands);
+  // Each unit's plans in batch order; a unit is a band, or a tile (index).
+  const std::size_t units = keepsDepth ? tile_count() : bands;
+  std::vector<std::vector<std::uint32_t>> reaching(units);
   std::vector<std::size_t> busy;
+  auto reach = [&](std::size_t unit, std::size_t k) {
+    if (reaching[unit].empty()) busy.push_back(unit);
+    reaching[unit].push_back(static_cast<std::uint32_t>(k));
+  };
   for (std::size_t k = 0; k < plans.size(); ++k) {
-    const auto first = static_cast<std::size_t>(std::max<std::int64_t>(plans[k].rowFirst, 0) / bandRows);
-    const auto last = std::min(bands - 1, static_cast<std::size_t>(std::max<std::int64_t>(plans[k].rowLast, 0) / bandRows));
-    for (std::size_t b = first; b <= last; ++b) {
-      if (reaching[b].empty()) busy.push_back(b);
-      reaching[b].push_back(static_cast<std::uint32_t>(k));
+    const std::int64_t rowFirst = std::max<std::int64_t>(plans[k].rowFirst, 0);
+    const std::int64_t rowLast = std::max<std::int64_t>(plans[k].rowLast, 0);
+    if (keepsDepth) {
+      for (std::int64_t tr = rowFirst / res, trLast = std::min<std::int64_t>(tilesY_ - 1, rowLast / res); tr <= trLast; ++tr)
+        for (std::int64_t tc = plans[k].c0; tc <= plans[k].c1; ++tc)
+          reach(static_cast<std::size_t>(tc + tilesX_ * tr), k);
+    } else {
+      const auto last = std::min(bands - 1, static_cast<std::size_t>(rowLast / bandRows));
+      for (auto b = static_cast<std::size_t>(rowFirst / bandRows); b <= last; ++b) reach(b, k);
     }
   }
   std::sort(busy.begin(), busy.end());
@@ -887,12 +924,19 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
   }
   const std::function<void(std::size_t)> stamp = [&](std::size_t u) {
     CutScratch& band = bands_[u];
-    const std::size_t b = busy[u];
-    const std::int64_t lo = static_cast<std::int64_t>(b) * bandRows;
-    const std::int64_t hi = std::min(rows, lo + bandRows);
-    for (const std::uint32_t k : reaching[b]) {
+    const std::size_t unit = busy[u];
+    std::int64_t lo, hi, colFirst = 0, colLast = tilesX_ - 1;
+    if (keepsDepth) {
+      colFirst = colLast = static_cast<std::int64_t>(unit % tilesX_);
+      lo = static_cast<std::int64_t>(unit / tilesX_) * res;
+      hi = lo + res;
+    } else {
+      lo = static_cast<std::int64_t>(unit) * bandRows;
+      hi = std::min(rows, lo + bandRows);
+    }
+    for (const std::uint32_t k : reaching[unit]) {
       band.step = ordinals[k];
-      apply_cut(plans[k], lo, hi, band);
+      apply_cut(plans[k], lo, hi, colFirst, colLast, band);
     }
   };
   if (crew) {

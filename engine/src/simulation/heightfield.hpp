@@ -229,9 +229,13 @@ class StockHeightfield final : public MaterialModel {
   };
   struct CutPlan;
   std::optional<CutPlan> plan_cut(const Point3& from, const Point3& to, const Cutter& cutter) const;
+  // The planned cut over the whole field, statistics and dirty tiles kept on the field.
+  void cut_whole(const CutPlan& plan);
   // Lowers texel rows [rowBegin, rowEnd) of the whole field (row = tile row *
-  // tileRes + texel row) as the planned cut does.
-  void apply_cut(const CutPlan& plan, std::int64_t rowBegin, std::int64_t rowEnd, CutScratch& scratch);
+  // tileRes + texel row) in tile columns [tileColFirst, tileColLast] as the
+  // planned cut does.
+  void apply_cut(const CutPlan& plan, std::int64_t rowBegin, std::int64_t rowEnd, std::int64_t tileColFirst,
+                 std::int64_t tileColLast, CutScratch& scratch);
   std::vector<CutScratch> bands_;  // kept between batches only to keep their room
   // Per texel row of every tile (tile index * tileRes + row): a value no
   // texel of the row exceeds, and whether it is the row's very maximum
