@@ -507,8 +507,40 @@ struct StockHeightfield::CutPlan {
   double deepest;
 };
 
+StockHeightfield::ShapeData StockHeightfield::shape_data(const CutterShape& shape) {
+  ShapeData d;
+  d.kind = shape.kind();
+  // Flat and custom shapes need no parameters, which would cost a vector each.
+  const std::vector<double> params = d.kind >= 1 && d.kind <= 4 ? shape.params() : std::vector<double>{};
+  switch (d.kind) {
+    case 0: break;
+    case 1:
+      CARVOLANE_INVARIANT(!params.empty());
+      d.rb = params[0] / 2;
+      break;
+    case 2:
+      CARVOLANE_INVARIANT(params.size() >= 2);
+      d.tanHalf = std::tan(params[1] * 0.5 * kPi / 180.0);
+      break;
+    case 3:
+      CARVOLANE_INVARIANT(params.size() >= 3);
+      d.tanHalf = std::tan(params[1] * 0.5 * kPi / 180.0);
+      d.tipR = params[2] / 2;
+      break;
+    case 4:
+      CARVOLANE_INVARIANT(params.size() >= 2);
+      d.cr = params[1];
+      d.flatR = params[0] / 2 - d.cr;
+      break;
+    case 5: break;
+    default: d.cuts = false;
+  }
+  return d;
+}
+
 std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3& from, const Point3& to,
-                                                                    const Cutter& cutter) const {
+                                                                    const Cutter& cutter,
+                                                                    const ShapeData* known) const {
   const double x0 = from.x, y0 = from.y, z0 = from.z;
   const double x1 = to.x, y1 = to.y, z1 = to.z;
   if (z0 >= 0 && z1 >= 0) return std::nullopt;
@@ -524,33 +556,11 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
   const double A = std::fmin((tileW_ + tileH_) / 2 / res, 2 * R);
   const double g = R + A / 2;
 
-  // Shape data once per cut.
-  const std::uint8_t kind = cutter.shape->kind();
-  const std::vector<double> params = cutter.shape->params();
-  double tanHalf = 0, rb = 0, cr = 0, flatR = 0, tipR = 0;
-  switch (kind) {
-    case 0: break;
-    case 1:
-      CARVOLANE_INVARIANT(!params.empty());
-      rb = params[0] / 2;
-      break;
-    case 2:
-      CARVOLANE_INVARIANT(params.size() >= 2);
-      tanHalf = std::tan(params[1] * 0.5 * kPi / 180.0);
-      break;
-    case 3:
-      CARVOLANE_INVARIANT(params.size() >= 3);
-      tanHalf = std::tan(params[1] * 0.5 * kPi / 180.0);
-      tipR = params[2] / 2;
-      break;
-    case 4:
-      CARVOLANE_INVARIANT(params.size() >= 2);
-      cr = params[1];
-      flatR = params[0] / 2 - cr;
-      break;
-    case 5: break;
-    default: return std::nullopt;  // an unknown shape cuts nothing
-  }
+  const ShapeData shapeData = known ? *known : shape_data(*cutter.shape);
+  if (!shapeData.cuts) return std::nullopt;  // an unknown shape cuts nothing
+  const std::uint8_t kind = shapeData.kind;
+  const double tanHalf = shapeData.tanHalf, rb = shapeData.rb, cr = shapeData.cr, flatR = shapeData.flatR,
+               tipR = shapeData.tipR;
 
   // Texels already at or below the lowest point the tip reaches cannot be
   // lowered; they still matter for the maximum cut depth, which the cheap
@@ -633,9 +643,23 @@ void StockHeightfield::cut_whole(const CutPlan& plan) {
 
 void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::int64_t rowEnd,
                                  std::int64_t tileColFirst, std::int64_t tileColLast, CutScratch& scratch) {
+  // One loop per shape, so that the texel loop does not ask for the shape
+  // at every texel.
+  switch (p.kind) {
+    case 0: return apply_cut_as<0>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+    case 1: return apply_cut_as<1>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+    case 2: return apply_cut_as<2>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+    case 3: return apply_cut_as<3>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+    case 4: return apply_cut_as<4>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+    default: return apply_cut_as<5>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+  }
+}
+
+template <std::uint8_t kind>
+void StockHeightfield::apply_cut_as(const CutPlan& p, std::int64_t rowBegin, std::int64_t rowEnd,
+                                    std::int64_t tileColFirst, std::int64_t tileColLast, CutScratch& scratch) {
   const double x0 = p.x0, y0 = p.y0, z0 = p.z0, z1 = p.z1;
   const double R = p.R, R2 = p.R2, T = p.T, A = p.A, g2 = p.g2;
-  const std::uint8_t kind = p.kind;
   const double tanHalf = p.tanHalf, rb = p.rb, cr = p.cr, flatR = p.flatR, tipR = p.tipR;
   const bool hasFlute = p.hasFlute;
   const double flute = p.flute;
@@ -865,8 +889,16 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
   std::vector<std::uint32_t> ordinals;
   plans.reserve(steps.size());
   ordinals.reserve(steps.size());
+  // A batch is mostly one cutter: its shape is read once while it lasts.
+  const Cutter* shapeOf = nullptr;
+  ShapeData shape;
   for (std::size_t k = 0; k < steps.size(); ++k) {
-    if (auto plan = plan_cut(steps[k].from, steps[k].to, *steps[k].cutter)) {
+    const Cutter& cutter = *steps[k].cutter;
+    if (&cutter != shapeOf && cutter.shape) {
+      shape = shape_data(*cutter.shape);
+      shapeOf = &cutter;
+    }
+    if (auto plan = plan_cut(steps[k].from, steps[k].to, cutter, &cutter == shapeOf ? &shape : nullptr)) {
       plans.push_back(*plan);
       ordinals.push_back(static_cast<std::uint32_t>(k));
     }

@@ -228,7 +228,17 @@ class StockHeightfield final : public MaterialModel {
     std::vector<std::uint32_t>* firstLowered = nullptr;
   };
   struct CutPlan;
-  std::optional<CutPlan> plan_cut(const Point3& from, const Point3& to, const Cutter& cutter) const;
+  // What a cut needs of its cutter's shape; `cuts` is false for a shape kind
+  // the field does not know.
+  struct ShapeData {
+    std::uint8_t kind = 0;
+    bool cuts = true;
+    double tanHalf = 0, rb = 0, cr = 0, flatR = 0, tipR = 0;
+  };
+  static ShapeData shape_data(const CutterShape& shape);
+  // `known`, when given, is shape_data of the cutter's shape.
+  std::optional<CutPlan> plan_cut(const Point3& from, const Point3& to, const Cutter& cutter,
+                                  const ShapeData* known = nullptr) const;
   // The planned cut over the whole field, statistics and dirty tiles kept on the field.
   void cut_whole(const CutPlan& plan);
   // Lowers texel rows [rowBegin, rowEnd) of the whole field (row = tile row *
@@ -236,6 +246,9 @@ class StockHeightfield final : public MaterialModel {
   // planned cut does.
   void apply_cut(const CutPlan& plan, std::int64_t rowBegin, std::int64_t rowEnd, std::int64_t tileColFirst,
                  std::int64_t tileColLast, CutScratch& scratch);
+  template <std::uint8_t kind>
+  void apply_cut_as(const CutPlan& plan, std::int64_t rowBegin, std::int64_t rowEnd, std::int64_t tileColFirst,
+                    std::int64_t tileColLast, CutScratch& scratch);
   std::vector<CutScratch> bands_;  // kept between batches only to keep their room
   // Per texel row of every tile (tile index * tileRes + row): a value no
   // texel of the row exceeds, and whether it is the row's very maximum
