@@ -58,6 +58,8 @@ bool finite_point(const Point3& p) {
 // Exact up to rounding, so callers widen it before using it as a bound.
 class CapsuleRows {
  public:
+  // Meets no line.
+  CapsuleRows() : x0_(0), y0_(0), x1_(0), y1_(0), g2_(-1) {}
   CapsuleRows(double x0, double y0, double x1, double y1, double g)
       : x0_(x0), y0_(y0), x1_(x1), y1_(y1), g2_(g * g) {
     const double dx = x1 - x0, dy = y1 - y0;
@@ -620,8 +622,8 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
                  hasFlute, flute, cutter.shape.get(), zmin, floorValue, exactTip, inner2, dx, dy, U,
                  plunge, flatCore, coreZ, coreValue,
                  CapsuleRows(x0, y0, x1, y1, g),
-                 // A plunge measures from its first point only.
-                 CapsuleRows(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius),
+                 // A plunge measures from its first point only; only a flat core is looked at.
+                 flatCore ? CapsuleRows(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius) : CapsuleRows(),
                  c0, c1, r0, r1, xlo, xhi, ylo, yhi,
                  r0 * static_cast<std::int64_t>(tileRes_) + firstJ,
                  r1 * static_cast<std::int64_t>(tileRes_) + lastJ, deepest};
@@ -720,6 +722,13 @@ void StockHeightfield::apply_cut_as(const CutPlan& p, std::int64_t rowBegin, std
   const bool skipRows = skipBelow > 0 && !(flatCore && maxDepthBefore < -coreZ);
   const auto skipTop = static_cast<std::uint16_t>(skipRows ? skipBelow - 1 : 0);
 
+  // A flat tip at one height lowers every texel it fully covers to one value.
+  // On a level move the tip height z0 + t * (z1 - z0) is z0 itself (z0 is
+  // below the top, never -0).
+  const bool flatTip = kind == 0 && (exactTip || plunge);
+  const std::uint16_t tipValue =
+      flatTip ? encode_height_inline(std::clamp((plunge ? zmin : z0) + T, 0.0, T), T) : std::uint16_t{0};
+
   // Locals, so that the loops below keep them in registers across their stores.
   const double texelW = texelW_, texelH = texelH_;
   const std::size_t rowLen = tileRes_;
@@ -815,7 +824,7 @@ void StockHeightfield::apply_cut_as(const CutPlan& p, std::int64_t rowBegin, std
             zc = zmin;
           } else {
             t = std::clamp(((px - x0) * dx + (py - y0) * dy) / U, 0.0, 1.0);
-            zc = z0 + t * (z1 - z0);
+            zc = exactTip ? z0 : z0 + t * (z1 - z0);
           }
           const double ex = px - (x0 + t * dx);
           const double ey = py - (y0 + t * dy);
@@ -846,12 +855,15 @@ void StockHeightfield::apply_cut_as(const CutPlan& p, std::int64_t rowBegin, std
           if (e >= 0) continue;
           if (d2 <= R2) maxDepth = std::max(maxDepth, -e);
           double target = std::clamp(e + T, 0.0, T);
+          std::uint16_t v;
           if (cov < 1) {
             const double old = stored / 65535.0 * T;
             if (target >= old) continue;
             target = old + cov * (target - old);
+            v = encode_height_inline(target, T);
+          } else {
+            v = flatTip ? tipValue : encode_height_inline(target, T);
           }
-          const std::uint16_t v = encode_height_inline(target, T);
           if (v < stored) {
             removed += stored - v;
             row[i] = v;
@@ -899,7 +911,7 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
       shapeOf = &cutter;
     }
     if (auto plan = plan_cut(steps[k].from, steps[k].to, cutter, &cutter == shapeOf ? &shape : nullptr)) {
-      plans.push_back(*plan);
+      plans.push_back(std::move(*plan));
       ordinals.push_back(static_cast<std::uint32_t>(k));
     }
   }
