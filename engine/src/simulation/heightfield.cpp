@@ -61,7 +61,7 @@ class CapsuleRows {
   // Meets no line.
   CapsuleRows() : x0_(0), y0_(0), x1_(0), y1_(0), g2_(-1) {}
   CapsuleRows(double x0, double y0, double x1, double y1, double g)
-      : x0_(x0), y0_(y0), x1_(x1), y1_(y1), g2_(g * g) {
+      : x0_(x0), y0_(y0), x1_(x1), y1_(y1), g2_(g * g), level_(y0 == y1) {
     const double dx = x1 - x0, dy = y1 - y0;
     const double len = std::sqrt(dx * dx + dy * dy);
     band_ = len > 0;
@@ -85,6 +85,21 @@ class CapsuleRows {
 
   // False when the line y = py misses the capsule.
   bool row(double py, double& lo, double& hi) const {
+    if (level_) {
+      // Along x both end disks meet the line over the same half width, and
+      // the band's edges (the long ones at the disks' tops and bottoms, the
+      // short ones through the centres) stay inside them: the general sum
+      // below comes to the same bounds without them. Where rounding leaves
+      // the disks missing a line the edges may still meet, it is asked.
+      const double dy = py - y0_;
+      const double h2 = g2_ - dy * dy;
+      if (h2 >= 0) {
+        const double h = std::sqrt(h2);
+        lo = std::min(x0_ - h, x1_ - h);
+        hi = std::max(x0_ + h, x1_ + h);
+        return true;
+      }
+    }
     lo = std::numeric_limits<double>::infinity();
     hi = -lo;
     disk(x0_, y0_, py, lo, hi);
@@ -120,6 +135,7 @@ class CapsuleRows {
     }
   }
   double x0_, y0_, x1_, y1_, g2_;
+  bool level_ = false;  // a segment along x (or a point)
   bool band_ = false;
   Edge edges_[4] = {};
 };
