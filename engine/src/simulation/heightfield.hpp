@@ -157,14 +157,17 @@ class StockHeightfield final : public MaterialModel {
 
   void reset() override;
   void cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) override;
-  // A batch of 16 steps or more is cut band by band: the field's texel rows
-  // split into bands of at least 8 rows fixed by its size alone, each band lowered by the steps
-  // that reach it, in order. A texel's value depends only on the steps that
-  // reach it and their order, so the heights, removed volume and dirty tiles
-  // (in the order they were first lowered) are those of cutting the steps one
-  // by one, whatever the crew. The maximum cut depth is the same but for a
-  // deepening by less than 1e-12 mm, which a band may see where a whole-field
-  // cut, already holding a deeper point found elsewhere, passes over it.
+  // A batch of 16 steps or more that may deepen the stock is cut band by
+  // band: the field's texel rows split into bands of at least 8 rows fixed by
+  // its size alone, each band lowered by the steps that reach it, in order.
+  // One that stays at or above the deepest point so far is cut step by step
+  // over the whole field on a crew of one, and tile by tile on a larger crew.
+  // A texel's value depends only on the steps that reach it and their order,
+  // so the heights, removed volume and dirty tiles (in the order they were
+  // first lowered) are those of cutting the steps one by one, whatever the
+  // crew. The maximum cut depth is the same but for a deepening by less than
+  // 1e-12 mm, which a band may see where a whole-field cut, already holding a
+  // deeper point found elsewhere, passes over it; it does not depend on the crew.
   void cut_segments(std::span<const CutStep> steps, WorkerCrew* crew) override;
   std::vector<std::uint32_t> take_dirty_tiles() const override;
   void clear_dirty_tiles() override;
