@@ -612,14 +612,17 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
   const double coreZ = plunge ? zmin : z0;
   const std::uint16_t coreValue = encode_height(std::clamp(coreZ + T, 0.0, T), T);
 
-  // The built-in shapes rise from the tip (a surface height of at least 0),
-  // so no point goes below the lower end but for the rounding of the tip
-  // height along a ramp, a few units in the last place of the ends' sizes.
+  // The built-in shapes rise from the tip (a surface height of at least 0,
+  // the square roots of their round parts never above the radius they are
+  // taken from), so no point goes below the lower end but for the rounding
+  // of the tip height along a ramp: a few units in the last place of the
+  // ends' sizes, or a few of the smallest steps near 0.
   const bool risesFromTip = (kind == 0) || (kind == 1 && rb > 0) || ((kind == 2 || kind == 3) && tanHalf > 0) ||
                             (kind == 4 && cr >= 0);
   const double deepest = !risesFromTip ? std::numeric_limits<double>::infinity()
-                         : (exactTip || plunge) ? -zmin
-                                                : -zmin + 1e-14 * (std::fabs(z0) + std::fabs(z1));
+                         : (exactTip || plunge)
+                             ? -zmin
+                             : -zmin + 1e-14 * (std::fabs(z0) + std::fabs(z1)) + std::numeric_limits<double>::min();
 
   const std::int64_t c0 = saturate_index(std::floor((std::min(x0, x1) - g) / tileW_), tilesX_ - 1);
   const std::int64_t c1 = saturate_index(std::floor((std::max(x0, x1) + g) / tileW_), tilesX_ - 1);
