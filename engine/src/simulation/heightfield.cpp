@@ -58,8 +58,10 @@ bool finite_point(const Point3& p) {
 // Exact up to rounding, so callers widen it before using it as a bound.
 class CapsuleRows {
  public:
+  // Meets no line.
+  CapsuleRows() : x0_(0), y0_(0), x1_(0), y1_(0), g2_(-1) {}
   CapsuleRows(double x0, double y0, double x1, double y1, double g)
-      : x0_(x0), y0_(y0), x1_(x1), y1_(y1), g2_(g * g) {
+      : x0_(x0), y0_(y0), x1_(x1), y1_(y1), g2_(g * g), level_(y0 == y1) {
     const double dx = x1 - x0, dy = y1 - y0;
     const double len = std::sqrt(dx * dx + dy * dy);
     band_ = len > 0;
@@ -83,6 +85,21 @@ class CapsuleRows {
 
   // False when the line y = py misses the capsule.
   bool row(double py, double& lo, double& hi) const {
+    if (level_) {
+      // Along x both end disks meet the line over the same half width, and
+      // the band's edges (the long ones at the disks' tops and bottoms, the
+      // short ones through the centres) stay inside them: the general sum
+      // below comes to the same bounds without them. Where rounding leaves
+      // the disks missing a line the edges may still meet, it is asked.
+      const double dy = py - y0_;
+      const double h2 = g2_ - dy * dy;
+      if (h2 >= 0) {
+        const double h = std::sqrt(h2);
+        lo = std::min(x0_ - h, x1_ - h);
+        hi = std::max(x0_ + h, x1_ + h);
+        return true;
+      }
+    }
     lo = std::numeric_limits<double>::infinity();
     hi = -lo;
     disk(x0_, y0_, py, lo, hi);
@@ -118,6 +135,7 @@ class CapsuleRows {
     }
   }
   double x0_, y0_, x1_, y1_, g2_;
+  bool level_ = false;  // a segment along x (or a point)
   bool band_ = false;
   Edge edges_[4] = {};
 };
@@ -501,10 +519,46 @@ struct StockHeightfield::CutPlan {
   double xlo, xhi, ylo, yhi;  // the segment's extent widened by the reach
   // Texel rows of the whole field the cut may touch, first and last.
   std::int64_t rowFirst, rowLast;
+  // A depth no point the cut reaches goes below (mm, positive down; +inf
+  // when the shape gives no such bound): a batch of cuts that all stay at or
+  // above the deepest point so far leaves the maximum cut depth as it is.
+  double deepest;
 };
 
+StockHeightfield::ShapeData StockHeightfield::shape_data(const CutterShape& shape) {
+  ShapeData d;
+  d.kind = shape.kind();
+  // Flat and custom shapes need no parameters, which would cost a vector each.
+  const std::vector<double> params = d.kind >= 1 && d.kind <= 4 ? shape.params() : std::vector<double>{};
+  switch (d.kind) {
+    case 0: break;
+    case 1:
+      CARVOLANE_INVARIANT(!params.empty());
+      d.rb = params[0] / 2;
+      break;
+    case 2:
+      CARVOLANE_INVARIANT(params.size() >= 2);
+      d.tanHalf = std::tan(params[1] * 0.5 * kPi / 180.0);
+      break;
+    case 3:
+      CARVOLANE_INVARIANT(params.size() >= 3);
+      d.tanHalf = std::tan(params[1] * 0.5 * kPi / 180.0);
+      d.tipR = params[2] / 2;
+      break;
+    case 4:
+      CARVOLANE_INVARIANT(params.size() >= 2);
+      d.cr = params[1];
+      d.flatR = params[0] / 2 - d.cr;
+      break;
+    case 5: break;
+    default: d.cuts = false;
+  }
+  return d;
+}
+
 std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3& from, const Point3& to,
-                                                                    const Cutter& cutter) const {
+                                                                    const Cutter& cutter,
+                                                                    const ShapeData* known) const {
   const double x0 = from.x, y0 = from.y, z0 = from.z;
   const double x1 = to.x, y1 = to.y, z1 = to.z;
   if (z0 >= 0 && z1 >= 0) return std::nullopt;
@@ -520,33 +574,11 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
   const double A = std::fmin((tileW_ + tileH_) / 2 / res, 2 * R);
   const double g = R + A / 2;
 
-  // Shape data once per cut.
-  const std::uint8_t kind = cutter.shape->kind();
-  const std::vector<double> params = cutter.shape->params();
-  double tanHalf = 0, rb = 0, cr = 0, flatR = 0, tipR = 0;
-  switch (kind) {
-    case 0: break;
-    case 1:
-      CARVOLANE_INVARIANT(!params.empty());
-      rb = params[0] / 2;
-      break;
-    case 2:
-      CARVOLANE_INVARIANT(params.size() >= 2);
-      tanHalf = std::tan(params[1] * 0.5 * kPi / 180.0);
-      break;
-    case 3:
-      CARVOLANE_INVARIANT(params.size() >= 3);
-      tanHalf = std::tan(params[1] * 0.5 * kPi / 180.0);
-      tipR = params[2] / 2;
-      break;
-    case 4:
-      CARVOLANE_INVARIANT(params.size() >= 2);
-      cr = params[1];
-      flatR = params[0] / 2 - cr;
-      break;
-    case 5: break;
-    default: return std::nullopt;  // an unknown shape cuts nothing
-  }
+  const ShapeData shapeData = known ? *known : shape_data(*cutter.shape);
+  if (!shapeData.cuts) return std::nullopt;  // an unknown shape cuts nothing
+  const std::uint8_t kind = shapeData.kind;
+  const double tanHalf = shapeData.tanHalf, rb = shapeData.rb, cr = shapeData.cr, flatR = shapeData.flatR,
+               tipR = shapeData.tipR;
 
   // Texels already at or below the lowest point the tip reaches cannot be
   // lowered; they still matter for the maximum cut depth, which the cheap
@@ -580,6 +612,18 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
   const double coreZ = plunge ? zmin : z0;
   const std::uint16_t coreValue = encode_height(std::clamp(coreZ + T, 0.0, T), T);
 
+  // The built-in shapes rise from the tip (a surface height of at least 0,
+  // the square roots of their round parts never above the radius they are
+  // taken from), so no point goes below the lower end but for the rounding
+  // of the tip height along a ramp: a few units in the last place of the
+  // ends' sizes, or a few of the smallest steps near 0.
+  const bool risesFromTip = (kind == 0) || (kind == 1 && rb > 0) || ((kind == 2 || kind == 3) && tanHalf > 0) ||
+                            (kind == 4 && cr >= 0);
+  const double deepest = !risesFromTip ? std::numeric_limits<double>::infinity()
+                         : (exactTip || plunge)
+                             ? -zmin
+                             : -zmin + 1e-14 * (std::fabs(z0) + std::fabs(z1)) + std::numeric_limits<double>::min();
+
   const std::int64_t c0 = saturate_index(std::floor((std::min(x0, x1) - g) / tileW_), tilesX_ - 1);
   const std::int64_t c1 = saturate_index(std::floor((std::max(x0, x1) + g) / tileW_), tilesX_ - 1);
   const std::int64_t r0 = saturate_index(std::floor((std::min(y0, y1) - g) / tileH_), tilesY_ - 1);
@@ -597,30 +641,46 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
                  hasFlute, flute, cutter.shape.get(), zmin, floorValue, exactTip, inner2, dx, dy, U,
                  plunge, flatCore, coreZ, coreValue,
                  CapsuleRows(x0, y0, x1, y1, g),
-                 // A plunge measures from its first point only.
-                 CapsuleRows(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius),
+                 // A plunge measures from its first point only; only a flat core is looked at.
+                 flatCore ? CapsuleRows(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius) : CapsuleRows(),
                  c0, c1, r0, r1, xlo, xhi, ylo, yhi,
                  r0 * static_cast<std::int64_t>(tileRes_) + firstJ,
-                 r1 * static_cast<std::int64_t>(tileRes_) + lastJ};
+                 r1 * static_cast<std::int64_t>(tileRes_) + lastJ, deepest};
 }
 
 void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) {
-  const auto plan = plan_cut(from, to, cutter);
-  if (!plan) return;
+  if (const auto plan = plan_cut(from, to, cutter)) cut_whole(*plan);
+}
+
+void StockHeightfield::cut_whole(const CutPlan& plan) {
   CutScratch scratch;
   scratch.maxDepth = maxCutDepth_;
   scratch.rows.swap(cutRows_);
-  apply_cut(*plan, 0, static_cast<std::int64_t>(tilesY_) * tileRes_, scratch);
+  apply_cut(plan, 0, static_cast<std::int64_t>(tilesY_) * tileRes_, 0, tilesX_ - 1, scratch);
   scratch.rows.swap(cutRows_);
   maxCutDepth_ = scratch.maxDepth;
   removedSteps_ += scratch.removed;
 }
 
 void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::int64_t rowEnd,
-                                 CutScratch& scratch) {
+                                 std::int64_t tileColFirst, std::int64_t tileColLast, CutScratch& scratch) {
+  // One loop per shape, so that the texel loop does not ask for the shape
+  // at every texel.
+  switch (p.kind) {
+    case 0: return apply_cut_as<0>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+    case 1: return apply_cut_as<1>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+    case 2: return apply_cut_as<2>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+    case 3: return apply_cut_as<3>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+    case 4: return apply_cut_as<4>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+    default: return apply_cut_as<5>(p, rowBegin, rowEnd, tileColFirst, tileColLast, scratch);
+  }
+}
+
+template <std::uint8_t kind>
+void StockHeightfield::apply_cut_as(const CutPlan& p, std::int64_t rowBegin, std::int64_t rowEnd,
+                                    std::int64_t tileColFirst, std::int64_t tileColLast, CutScratch& scratch) {
   const double x0 = p.x0, y0 = p.y0, z0 = p.z0, z1 = p.z1;
   const double R = p.R, R2 = p.R2, T = p.T, A = p.A, g2 = p.g2;
-  const std::uint8_t kind = p.kind;
   const double tanHalf = p.tanHalf, rb = p.rb, cr = p.cr, flatR = p.flatR, tipR = p.tipR;
   const bool hasFlute = p.hasFlute;
   const double flute = p.flute;
@@ -681,6 +741,13 @@ void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::i
   const bool skipRows = skipBelow > 0 && !(flatCore && maxDepthBefore < -coreZ);
   const auto skipTop = static_cast<std::uint16_t>(skipRows ? skipBelow - 1 : 0);
 
+  // A flat tip at one height lowers every texel it fully covers to one value.
+  // On a level move the tip height z0 + t * (z1 - z0) is z0 itself (z0 is
+  // below the top, never -0).
+  const bool flatTip = kind == 0 && (exactTip || plunge);
+  const std::uint16_t tipValue =
+      flatTip ? encode_height_inline(std::clamp((plunge ? zmin : z0) + T, 0.0, T), T) : std::uint16_t{0};
+
   // Locals, so that the loops below keep them in registers across their stores.
   const double texelW = texelW_, texelH = texelH_;
   const std::size_t rowLen = tileRes_;
@@ -701,7 +768,7 @@ void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::i
     if (j0 > j1) continue;
     cutRows.resize(static_cast<std::size_t>(j1 - j0 + 1));
     for (CutRow& cut : cutRows) cut.known = false;
-    for (std::int64_t tc = p.c0; tc <= p.c1; ++tc) {
+    for (std::int64_t tc = std::max(p.c0, tileColFirst), tcLast = std::min(p.c1, tileColLast); tc <= tcLast; ++tc) {
       const double ox = static_cast<double>(tc) * tileW_;
       std::int64_t i0 = saturate_index(std::floor((p.xlo - ox) / texelW - 0.5), lastTexel);
       std::int64_t i1 = std::min<std::int64_t>(
@@ -776,7 +843,7 @@ void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::i
             zc = zmin;
           } else {
             t = std::clamp(((px - x0) * dx + (py - y0) * dy) / U, 0.0, 1.0);
-            zc = z0 + t * (z1 - z0);
+            zc = exactTip ? z0 : z0 + t * (z1 - z0);
           }
           const double ex = px - (x0 + t * dx);
           const double ey = py - (y0 + t * dy);
@@ -807,12 +874,15 @@ void StockHeightfield::apply_cut(const CutPlan& p, std::int64_t rowBegin, std::i
           if (e >= 0) continue;
           if (d2 <= R2) maxDepth = std::max(maxDepth, -e);
           double target = std::clamp(e + T, 0.0, T);
+          std::uint16_t v;
           if (cov < 1) {
             const double old = stored / 65535.0 * T;
             if (target >= old) continue;
             target = old + cov * (target - old);
+            v = encode_height_inline(target, T);
+          } else {
+            v = flatTip ? tipValue : encode_height_inline(target, T);
           }
-          const std::uint16_t v = encode_height_inline(target, T);
           if (v < stored) {
             removed += stored - v;
             row[i] = v;
@@ -850,30 +920,60 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
   std::vector<std::uint32_t> ordinals;
   plans.reserve(steps.size());
   ordinals.reserve(steps.size());
+  // A batch is mostly one cutter: its shape is read once while it lasts.
+  const Cutter* shapeOf = nullptr;
+  ShapeData shape;
   for (std::size_t k = 0; k < steps.size(); ++k) {
-    if (auto plan = plan_cut(steps[k].from, steps[k].to, *steps[k].cutter)) {
-      plans.push_back(*plan);
+    const Cutter& cutter = *steps[k].cutter;
+    if (&cutter != shapeOf && cutter.shape) {
+      shape = shape_data(*cutter.shape);
+      shapeOf = &cutter;
+    }
+    if (auto plan = plan_cut(steps[k].from, steps[k].to, cutter, &cutter == shapeOf ? &shape : nullptr)) {
+      plans.push_back(std::move(*plan));
       ordinals.push_back(static_cast<std::uint32_t>(k));
     }
   }
   if (plans.empty()) return;
 
-  // Bands of eight texel rows (more on a field of over 2048 rows): a batch
-  // of nearby moves reaches only a narrow strip of the field, which must
-  // still hold bands enough to share out.
+  // No cut of the batch reaching below the deepest point so far leaves the
+  // maximum cut depth as it is however the field is shared out, and the
+  // heights never depend on it: the steps are then cut one by one over the
+  // whole field on a single thread, or tile by tile on the crew, where a
+  // pass along a row would keep one band of rows busy and the rest idle.
+  const bool keepsDepth = std::all_of(plans.begin(), plans.end(),
+                                      [&](const CutPlan& p) { return p.deepest <= maxCutDepth_; });
+  if (keepsDepth && (!crew || crew->workers() < 2)) {
+    for (const CutPlan& p : plans) cut_whole(p);
+    return;
+  }
+
+  // Otherwise bands of eight texel rows (more on a field of over 2048 rows):
+  // a batch of nearby moves reaches only a narrow strip of the field, which
+  // must still hold bands enough to share out.
   const std::int64_t rows = static_cast<std::int64_t>(tilesY_) * tileRes_;
+  const std::int64_t res = tileRes_;
   const std::int64_t bandRows = std::max<std::int64_t>(kBandRows, (rows + kMaxBands - 1) / kMaxBands);
   const auto bands = static_cast<std::size_t>((rows + bandRows - 1) / bandRows);
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  // Each band's plans in batch order.
-  std::vector<std::vector<std::uint32_t>> reaching(bands);
+  // Each unit's plans in batch order; a unit is a band, or a tile (index).
+  const std::size_t units = keepsDepth ? tile_count() : bands;
+  std::vector<std::vector<std::uint32_t>> reaching(units);
   std::vector<std::size_t> busy;
+  auto reach = [&](std::size_t unit, std::size_t k) {
+    if (reaching[unit].empty()) busy.push_back(unit);
+    reaching[unit].push_back(static_cast<std::uint32_t>(k));
+  };
   for (std::size_t k = 0; k < plans.size(); ++k) {
-    const auto first = static_cast<std::size_t>(std::max<std::int64_t>(plans[k].rowFirst, 0) / bandRows);
-    const auto last = std::min(bands - 1, static_cast<std::size_t>(std::max<std::int64_t>(plans[k].rowLast, 0) / bandRows));
-    for (std::size_t b = first; b <= last; ++b) {
-      if (reaching[b].empty()) busy.push_back(b);
-      reaching[b].push_back(static_cast<std::uint32_t>(k));
+    const std::int64_t rowFirst = std::max<std::int64_t>(plans[k].rowFirst, 0);
+    const std::int64_t rowLast = std::max<std::int64_t>(plans[k].rowLast, 0);
+    if (keepsDepth) {
+      for (std::int64_t tr = rowFirst / res, trLast = std::min<std::int64_t>(tilesY_ - 1, rowLast / res); tr <= trLast; ++tr)
+        for (std::int64_t tc = plans[k].c0; tc <= plans[k].c1; ++tc)
+          reach(static_cast<std::size_t>(tc + tilesX_ * tr), k);
+    } else {
+      const auto last = std::min(bands - 1, static_cast<std::size_t>(rowLast / bandRows));
+      for (auto b = static_cast<std::size_t>(rowFirst / bandRows); b <= last; ++b) reach(b, k);
     }
   }
   std::sort(busy.begin(), busy.end());
@@ -887,12 +987,19 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
   }
   const std::function<void(std::size_t)> stamp = [&](std::size_t u) {
     CutScratch& band = bands_[u];
-    const std::size_t b = busy[u];
-    const std::int64_t lo = static_cast<std::int64_t>(b) * bandRows;
-    const std::int64_t hi = std::min(rows, lo + bandRows);
-    for (const std::uint32_t k : reaching[b]) {
+    const std::size_t unit = busy[u];
+    std::int64_t lo, hi, colFirst = 0, colLast = tilesX_ - 1;
+    if (keepsDepth) {
+      colFirst = colLast = static_cast<std::int64_t>(unit % tilesX_);
+      lo = static_cast<std::int64_t>(unit / tilesX_) * res;
+      hi = lo + res;
+    } else {
+      lo = static_cast<std::int64_t>(unit) * bandRows;
+      hi = std::min(rows, lo + bandRows);
+    }
+    for (const std::uint32_t k : reaching[unit]) {
       band.step = ordinals[k];
-      apply_cut(plans[k], lo, hi, band);
+      apply_cut(plans[k], lo, hi, colFirst, colLast, band);
     }
   };
   if (crew) {

@@ -157,14 +157,17 @@ class StockHeightfield final : public MaterialModel {
 
   void reset() override;
   void cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) override;
-  // A batch of 16 steps or more is cut band by band: the field's texel rows
-  // split into bands of at least 8 rows fixed by its size alone, each band lowered by the steps
-  // that reach it, in order. A texel's value depends only on the steps that
-  // reach it and their order, so the heights, removed volume and dirty tiles
-  // (in the order they were first lowered) are those of cutting the steps one
-  // by one, whatever the crew. The maximum cut depth is the same but for a
-  // deepening by less than 1e-12 mm, which a band may see where a whole-field
-  // cut, already holding a deeper point found elsewhere, passes over it.
+  // A batch of 16 steps or more that may deepen the stock is cut band by
+  // band: the field's texel rows split into bands of at least 8 rows fixed by
+  // its size alone, each band lowered by the steps that reach it, in order.
+  // One that stays at or above the deepest point so far is cut step by step
+  // over the whole field on a crew of one, and tile by tile on a larger crew.
+  // A texel's value depends only on the steps that reach it and their order,
+  // so the heights, removed volume and dirty tiles (in the order they were
+  // first lowered) are those of cutting the steps one by one, whatever the
+  // crew. The maximum cut depth is the same but for a deepening by less than
+  // 1e-12 mm, which a band may see where a whole-field cut, already holding a
+  // deeper point found elsewhere, passes over it; it does not depend on the crew.
   void cut_segments(std::span<const CutStep> steps, WorkerCrew* crew) override;
   std::vector<std::uint32_t> take_dirty_tiles() const override;
   void clear_dirty_tiles() override;
@@ -228,10 +231,27 @@ class StockHeightfield final : public MaterialModel {
     std::vector<std::uint32_t>* firstLowered = nullptr;
   };
   struct CutPlan;
-  std::optional<CutPlan> plan_cut(const Point3& from, const Point3& to, const Cutter& cutter) const;
+  // What a cut needs of its cutter's shape; `cuts` is false for a shape kind
+  // the field does not know.
+  struct ShapeData {
+    std::uint8_t kind = 0;
+    bool cuts = true;
+    double tanHalf = 0, rb = 0, cr = 0, flatR = 0, tipR = 0;
+  };
+  static ShapeData shape_data(const CutterShape& shape);
+  // `known`, when given, is shape_data of the cutter's shape.
+  std::optional<CutPlan> plan_cut(const Point3& from, const Point3& to, const Cutter& cutter,
+                                  const ShapeData* known = nullptr) const;
+  // The planned cut over the whole field, statistics and dirty tiles kept on the field.
+  void cut_whole(const CutPlan& plan);
   // Lowers texel rows [rowBegin, rowEnd) of the whole field (row = tile row *
-  // tileRes + texel row) as the planned cut does.
-  void apply_cut(const CutPlan& plan, std::int64_t rowBegin, std::int64_t rowEnd, CutScratch& scratch);
+  // tileRes + texel row) in tile columns [tileColFirst, tileColLast] as the
+  // planned cut does.
+  void apply_cut(const CutPlan& plan, std::int64_t rowBegin, std::int64_t rowEnd, std::int64_t tileColFirst,
+                 std::int64_t tileColLast, CutScratch& scratch);
+  template <std::uint8_t kind>
+  void apply_cut_as(const CutPlan& plan, std::int64_t rowBegin, std::int64_t rowEnd, std::int64_t tileColFirst,
+                    std::int64_t tileColLast, CutScratch& scratch);
   std::vector<CutScratch> bands_;  // kept between batches only to keep their room
   // Per texel row of every tile (tile index * tileRes + row): a value no
   // texel of the row exceeds, and whether it is the row's very maximum

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -401,6 +402,62 @@ TEST(CutSegments, BatchMatchesMoveByMoveOnAnyCrew) {
       field.cut_segments(all.first(70), workers == 0 ? nullptr : &crew);
       field.cut_segments(all.subspan(70), workers == 0 ? nullptr : &crew);
       EXPECT_TRUE(state_of(field) == expected);
+    }
+  }
+}
+
+// A batch that stays at or above the deepest point so far is cut over the
+// whole field or tile by tile instead of in bands; one whose ramp ends a
+// hair below that point, or a step below it, is cut in bands. Each must
+// leave what cutting the moves one by one leaves, and the same maximum cut
+// depth to the bit on any crew.
+TEST(CutSegments, BatchAboveTheDeepestPointMatchesMoveByMoveOnAnyCrew) {
+  struct Case {
+    const char* name;
+    ToolType type;
+    double diameter;
+    double rampEnd;  // the second batch's lowest point; the first cuts to -3
+  } cases[] = {{"flat above", ToolType::flat, 6, -2.5},       {"flat a hair below", ToolType::flat, 6, -3 - 1e-13},
+               {"ball above", ToolType::ballNose, 6, -2.5},   {"v-bit above", ToolType::vBit, 10, -2.5},
+               {"bull a step below", ToolType::bullNose, 6, -3.3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Cutter cutter = make_cutter(c.type, c.diameter);
+    // The first batch clears a strip 3 mm deep; the second rasters across
+    // it and the stock beside it a little higher, crossing tile borders,
+    // then plunges, ramps down and back up.
+    std::vector<CutStep> first, second;
+    for (double row = 20; row <= 40; row += 2) first.push_back(CutStep{{5, row, -3}, {95, row, -3}, &cutter});
+    Point3 at{5, 10, -2.8};
+    for (double row = 10; row < 80; row += 2.5) {
+      second.push_back(CutStep{at, Point3{5, row, -2.8}, &cutter});
+      for (double x = 5; x < 95; x += 4) second.push_back(CutStep{Point3{x, row, -2.8}, Point3{x + 4, row, -2.8}, &cutter});
+      at = Point3{95, row, -2.8};
+    }
+    second.push_back(CutStep{at, Point3{at.x, at.y, -1}, &cutter});
+    second.push_back(CutStep{Point3{at.x, at.y, -1}, Point3{50, 50, c.rampEnd}, &cutter});
+    second.push_back(CutStep{Point3{50, 50, c.rampEnd}, Point3{50, 50, -2}, &cutter});
+
+    StockHeightfield one(100, 90, 10, 8, 7, 16);
+    one.clear_dirty_tiles();
+    for (const auto* batch : {&first, &second})
+      for (const CutStep& s : *batch) one.cut_segment(s.from, s.to, cutter);
+    const FieldState byMove = state_of(one);
+    std::optional<FieldState> banded;
+    for (std::size_t workers : {0, 1, 2, 8}) {
+      SCOPED_TRACE(workers);
+      WorkerCrew crew(workers);
+      StockHeightfield field(100, 90, 10, 8, 7, 16);
+      field.clear_dirty_tiles();
+      field.cut_segments(first, workers == 0 ? nullptr : &crew);
+      field.cut_segments(second, workers == 0 ? nullptr : &crew);
+      const FieldState got = state_of(field);
+      EXPECT_TRUE(got.values == byMove.values);
+      EXPECT_EQ(got.volumeBits, byMove.volumeBits);
+      EXPECT_EQ(got.dirty, byMove.dirty);
+      EXPECT_NEAR(got.maxDepth, byMove.maxDepth, 1e-12);
+      if (!banded) banded = got;
+      EXPECT_TRUE(got == *banded);
     }
   }
 }
