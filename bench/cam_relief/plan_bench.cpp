@@ -16,26 +16,18 @@
 
 #include "cam/relief/generate.hpp"
 #include "cam/relief/schema.hpp"
+#include "support/peak_memory.hpp"
 
 namespace carvolane {
 namespace {
+
+using bench::peak_mib;
 
 // The high-water mark restarts from the current resident size, so the
 // memory an earlier benchmark freed is handed back to the system first.
 void reset_peak() {
   malloc_trim(0);
-  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-}
-double peak_mib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-  }
-  return 0;
+  bench::reset_peak();
 }
 
 GeneratorSettings settings(ToolType type, double diameter, double stepover, double pass_depth) {

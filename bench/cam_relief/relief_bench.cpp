@@ -17,6 +17,7 @@
 #include "cam/relief/heightmap.hpp"
 #include "cam/relief/schema.hpp"
 #include "cam/relief/surface.hpp"
+#include "support/peak_memory.hpp"
 
 namespace carvolane {
 namespace {
@@ -72,22 +73,8 @@ const Fixture& fixture() {
   return f;
 }
 
-// The peak resident memory since the last reset, in MiB (Linux counts it per
-// process; writing 5 to clear_refs starts it afresh).
-void reset_peak() {
-  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-}
-double peak_mib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-  }
-  return 0;
-}
+using bench::peak_mib;
+using bench::reset_peak;
 
 void BM_ReadHeightmapDefinition(benchmark::State& state) {
   const Fixture& f = fixture();

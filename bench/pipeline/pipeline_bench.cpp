@@ -18,6 +18,7 @@
 #include "fake_machine_clock.hpp"
 #include "utils/json.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
+#include "support/engine_bench_main.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -192,18 +193,4 @@ BENCHMARK(BM_ReliefConeAtTheDefaults)
 }  // namespace
 }  // namespace carvolane::app
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  carvolane::app::EngineLib::setLocations(carvolane::app::EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-  bool finished = false, ready = false;
-  carvolane::app::EngineLib::instance().init().then([&](carvolane::app::EngineStatus status) {
-    ready = status.ok();
-    finished = true;
-  });
-  while (!finished) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  if (!ready) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return carvolane::bench::runWithEngine(argc, argv); }

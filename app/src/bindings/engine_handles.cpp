@@ -73,6 +73,20 @@ QCoro::Task<EngineResult<R>> sessionCall(EngineHandle handle, EngineResult<Handl
   co_return co_await call;
 }
 
+// A new session of `kind` made by export `id` from the encoded arguments. A
+// reply nobody reads any more gives the engine's reference back.
+QCoro::Task<EngineResult<EngineHandle>> createHandle(EngineResult<HandleKind> (*kind)(), std::int32_t id,
+                                                     const char* function, EngineResult<calls::Arguments> arguments) {
+  if (!EngineLib::instance().isInitialized()) co_return EngineLib::notInitializedFailure();
+  EngineResult<HandleKind> functions = kind();
+  if (!functions) co_return functions.failure();
+  QCoro::Task<EngineResult<wire::HandleReply>> call = calls::callAsync<wire::HandleReply>(
+      id, function, kFallible, std::move(arguments), releaseUnread(functions->release));
+  EngineResult<wire::HandleReply> reply = co_await call;
+  if (!reply) co_return reply.failure();
+  co_return makeHandle(*reply, functions->release);
+}
+
 }  // namespace
 
 // ---- SimulationSession ----
@@ -80,30 +94,19 @@ QCoro::Task<EngineResult<R>> sessionCall(EngineHandle handle, EngineResult<Handl
 QCoro::Task<EngineResult<SimulationSession>> SimulationSession::newInstance(
     Toolpath toolpath, GeneratorSettings settings, double stockWidth, double stockHeight,
     double stockThickness, double safeZ, std::uint32_t tileResolution) {
-  if (!EngineLib::instance().isInitialized()) co_return EngineLib::notInitializedFailure();
-  EngineResult<HandleKind> kind = simulationKind();
-  if (!kind) co_return kind.failure();
-  QCoro::Task<EngineResult<wire::HandleReply>> call = calls::callAsync<wire::HandleReply>(
-      11, "SimulationSession_new", kFallible,
-      calls::encodeArguments(toolpath, settings, stockWidth, stockHeight, stockThickness, safeZ,
-                             tileResolution),
-      releaseUnread(kind->release));
-  EngineResult<wire::HandleReply> reply = co_await call;
-  if (!reply) co_return reply.failure();
-  co_return SimulationSession(makeHandle(*reply, kind->release));
+  EngineResult<EngineHandle> handle = co_await createHandle(
+      &simulationKind, 11, "SimulationSession_new",
+      calls::encodeArguments(toolpath, settings, stockWidth, stockHeight, stockThickness, safeZ, tileResolution));
+  if (!handle) co_return handle.failure();
+  co_return SimulationSession(std::move(*handle));
 }
 
 QCoro::Task<EngineResult<SimulationSession>> SimulationSession::fromOperations(
     std::vector<ReliefOperation> operations, std::uint32_t tileResolution) {
-  if (!EngineLib::instance().isInitialized()) co_return EngineLib::notInitializedFailure();
-  EngineResult<HandleKind> kind = simulationKind();
-  if (!kind) co_return kind.failure();
-  QCoro::Task<EngineResult<wire::HandleReply>> call = calls::callAsync<wire::HandleReply>(
-      5, "SimulationSession_from_operations", kFallible, calls::encodeArguments(operations, tileResolution),
-      releaseUnread(kind->release));
-  EngineResult<wire::HandleReply> reply = co_await call;
-  if (!reply) co_return reply.failure();
-  co_return SimulationSession(makeHandle(*reply, kind->release));
+  EngineResult<EngineHandle> handle = co_await createHandle(&simulationKind, 5, "SimulationSession_from_operations",
+                                                            calls::encodeArguments(operations, tileResolution));
+  if (!handle) co_return handle.failure();
+  co_return SimulationSession(std::move(*handle));
 }
 
 QCoro::Task<EngineResult<SimulationUpdate>> SimulationSession::advanceToTime(double seconds) const {
@@ -142,15 +145,10 @@ QCoro::Task<EngineResult<std::optional<DetailPatch>>> SimulationSession::renderD
 
 QCoro::Task<EngineResult<ImportedSimulation>> ImportedSimulation::newInstance(ImportedProgram program,
                                                                               ProgramSetup setup) {
-  if (!EngineLib::instance().isInitialized()) co_return EngineLib::notInitializedFailure();
-  EngineResult<HandleKind> kind = importedKind();
-  if (!kind) co_return kind.failure();
-  QCoro::Task<EngineResult<wire::HandleReply>> call = calls::callAsync<wire::HandleReply>(
-      1, "ImportedSimulation_new", kFallible, calls::encodeArguments(program, setup),
-      releaseUnread(kind->release));
-  EngineResult<wire::HandleReply> reply = co_await call;
-  if (!reply) co_return reply.failure();
-  co_return ImportedSimulation(makeHandle(*reply, kind->release));
+  EngineResult<EngineHandle> handle =
+      co_await createHandle(&importedKind, 1, "ImportedSimulation_new", calls::encodeArguments(program, setup));
+  if (!handle) co_return handle.failure();
+  co_return ImportedSimulation(std::move(*handle));
 }
 
 QCoro::Task<EngineResult<FrameData>> ImportedSimulation::seek(double seconds) const {

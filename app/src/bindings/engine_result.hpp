@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "utils/value_or_failure.hpp"
+#include "common/value_or_failure.hpp"
 
 namespace carvolane::app {
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/unicode.hpp"
+#include "utils/civil_date.hpp"
 #include "utils/json.hpp"
 
 #include <QCoro/QCoroSignal>
@@ -208,15 +209,6 @@ Result<AppReleaseManifest> readManifest(const json::Object& object) {
   }
   return AppReleaseManifest{*version, urgency, std::move(*headline), std::move(macos), std::move(*windows),
                             std::move(linuxArtifact), *publishedAtMs};
-}
-
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/number_text.hpp"
+#include "utils/svg_path_data.hpp"
 #include "utils/value_hash.hpp"
 
 namespace carvolane::app {
@@ -52,30 +53,7 @@ constexpr std::array<ModeInfo, kRepeatPatternMotifCount> kMotifs = {{
 
 // Path data tokens: numbers through _number, joined by single spaces; a
 // point inside a curve command other than its last is followed by a comma.
-class PathData {
- public:
-  PathData& op(const char* letters) { return add(letters); }
-  PathData& pt(double x, double y) {
-    add(_number(x));
-    return add(_number(y));
-  }
-  // A point that another point of the same curve command follows.
-  PathData& cpt(double x, double y) {
-    add(_number(x));
-    add(_number(y));
-    d_ += ',';
-    return *this;
-  }
-  const std::string& str() const { return d_; }
-
- private:
-  PathData& add(const std::string& token) {
-    if (!d_.empty()) d_ += ' ';
-    d_ += token;
-    return *this;
-  }
-  std::string d_;
-};
+using PathData = SvgPathData<&_number>;
 
 std::string path_element(const std::string& d) { return "<path d=\"" + d + "\"/>"; }
 

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "utils/value_or_failure.hpp"
+#include "common/value_or_failure.hpp"
 
 namespace carvolane::machine {
 
@@ -31,9 +31,9 @@ MachineFailure refusal(QString message);
 MachineFailure stateRefusal(QString message);
 
 template <class T>
-class [[nodiscard]] MachineResult : public app::ValueOrFailure<T, MachineFailure> {
+class [[nodiscard]] MachineResult : public ValueOrFailure<T, MachineFailure> {
  public:
-  using app::ValueOrFailure<T, MachineFailure>::ValueOrFailure;
+  using ValueOrFailure<T, MachineFailure>::ValueOrFailure;
 
   MachineFailureKind kind() const { return this->failure().kind; }
   const QString& message() const { return this->failure().message; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/number_text.hpp"
+#include "utils/svg_path_data.hpp"
 
 namespace carvolane::app {
 
@@ -209,21 +210,7 @@ class Elements {
   std::string out_;
 };
 
-// Joins path tokens with single spaces.
-class PathData {
- public:
-  PathData& op(const char* letters) { return add(letters); }
-  PathData& num(double v) { return add(_n(v)); }
-  const std::string& str() const { return d_; }
-
- private:
-  PathData& add(const std::string& token) {
-    if (!d_.empty()) d_ += ' ';
-    d_ += token;
-    return *this;
-  }
-  std::string d_;
-};
+using PathData = SvgPathData<&_n>;
 
 std::vector<std::pair<double, double>> regular_polygon(std::int64_t sides, double diameter) {
   const double r = diameter / 2;

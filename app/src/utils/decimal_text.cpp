@@ -53,16 +53,20 @@ bool isDecimalForm(std::string_view text) {
 // typed and is refused before it is scanned.
 constexpr std::size_t kMaxTextLength = 400;
 
+// Takes a leading sign off `text`; true for a minus.
+bool takeSign(std::string_view& text) {
+  if (text.empty() || (text.front() != '+' && text.front() != '-')) return false;
+  const bool negative = text.front() == '-';
+  text.remove_prefix(1);
+  return negative;
+}
+
 }  // namespace
 
 std::optional<double> readDecimal(std::string_view text) {
   if (text.size() > kMaxTextLength) return std::nullopt;
   text = trimmed(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
+  const bool negative = takeSign(text);
   if (!isDecimalForm(text)) return std::nullopt;
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -79,11 +83,7 @@ std::optional<double> readDecimal(const QString& text) {
 std::optional<std::int64_t> readWholeNumber(std::string_view text) {
   if (text.size() > kMaxTextLength) return std::nullopt;
   text = trimmed(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
+  const bool negative = takeSign(text);
   if (text.empty()) return std::nullopt;
   for (char c : text) {
     if (!isDigit(c)) return std::nullopt;

@@ -20,27 +20,7 @@
 namespace carvolane::app {
 namespace {
 
-using testing::FakeEngine;
-using testing::plantFake;
-using testing::TempDir;
-using testing::useLocations;
-
-class FakeCalls : public ::testing::Test {
- protected:
-  void SetUp() override {
-    path_ = plantFake(tmp_.path());
-    fake_.emplace(path_);
-    useLocations({path_});
-    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-    ASSERT_TRUE(ready.ok()) << ready.text();
-  }
-  FakeEngine& fake() { return *fake_; }
-
- private:
-  TempDir tmp_;
-  std::string path_;
-  std::optional<FakeEngine> fake_;
-};
+class FakeCalls : public testing::FakeEngineTest {};
 
 struct ReplyCase {
   const char* name;

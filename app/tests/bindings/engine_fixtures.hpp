@@ -7,14 +7,12 @@
 #include <string>
 
 #include "types/types.hpp"
+#include "support/test_data.hpp"
 
 namespace carvolane::app::testing {
 
 inline std::string readDataFile(const std::string& name) {
-  std::ifstream in(std::string(CARVOLANE_BINDINGS_DATA_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return readFileBytes(std::string(CARVOLANE_BINDINGS_DATA_DIR) + "/" + name);
 }
 
 // A 1/8" flat end mill cutting 1 mm deep along the paths of a 300 x 200 x 18

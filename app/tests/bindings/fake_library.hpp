@@ -8,8 +8,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 
 #include "bindings/engine_lib.hpp"
 #include "fake_engine_control.h"
@@ -110,5 +113,23 @@ class FakeEngine {
 inline void useLocations(std::vector<std::string> candidates) {
   EngineLib::setLocations(EngineLibraryLocations{std::move(candidates)});
 }
+
+// A test against a fake library planted afresh and opened before it runs.
+class FakeEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = plantFake(tmp_.path());
+    fake_.emplace(path_);
+    useLocations({path_});
+    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
+    ASSERT_TRUE(ready.ok()) << ready.text();
+  }
+  FakeEngine& fake() { return *fake_; }
+
+ private:
+  TempDir tmp_;
+  std::string path_;
+  std::optional<FakeEngine> fake_;
+};
 
 }  // namespace carvolane::app::testing

@@ -15,33 +15,14 @@
 namespace carvolane::app {
 namespace {
 
-using testing::FakeEngine;
-using testing::plantFake;
-using testing::TempDir;
-using testing::useLocations;
-
-class FakeSessions : public ::testing::Test {
+class FakeSessions : public testing::FakeEngineTest {
  protected:
-  void SetUp() override {
-    path_ = plantFake(tmp_.path());
-    fake_.emplace(path_);
-    useLocations({path_});
-    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-    ASSERT_TRUE(ready.ok()) << ready.text();
-  }
-  FakeEngine& fake() { return *fake_; }
-
   SimulationSession newSession() {
     EngineResult<SimulationSession> made =
         QCoro::waitFor(SimulationSession::newInstance(Toolpath{}, GeneratorSettings{}, 100, 100, 10, 5, 64));
     EXPECT_TRUE(made.ok()) << made.text();
     return made.ok() ? std::move(made).value() : SimulationSession{};
   }
-
- private:
-  TempDir tmp_;
-  std::string path_;
-  std::optional<FakeEngine> fake_;
 };
 
 TEST_F(FakeSessions, DroppingTheOnlyReferenceDuringACallReleasesOnceAfterTheReply) {

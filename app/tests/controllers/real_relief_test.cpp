@@ -13,6 +13,7 @@
 #include "studio/relief/relief_schemas.hpp"
 #include "studio/relief/relief_service.hpp"
 #include "support/qcoro_wait.hpp"
+#include "support/engine_ready.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -20,10 +21,7 @@ namespace {
 class RealRelief : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (EngineLib::instance().isInitialized()) return;
-    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-    ASSERT_TRUE(ready.ok()) << ready.text();
+    ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
   }
 
   static ReliefDefinition engineScallop() {

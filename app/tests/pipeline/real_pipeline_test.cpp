@@ -36,29 +36,16 @@
 #include "widgets/sidebar/tool_settings_model.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
 #include "widgets/gcode_viewer/gcode_listing.hpp"
+#include "support/engine_ready.hpp"
+#include "support/spin_until.hpp"
+#include "support/test_data.hpp"
+#include "support/pipeline_steps.hpp"
 
 namespace carvolane::app {
 namespace {
 
-std::string readData(const std::string& name) {
-  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Spins the event loop until `done` holds; the deadline only turns a hang
-// into a failure, it measures nothing.
-bool spinUntil(const std::function<bool()>& done, const std::function<void()>& between = {}) {
-  QElapsedTimer guard;
-  guard.start();
-  while (!done()) {
-    if (guard.elapsed() > 120000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (between) between();
-  }
-  return true;
-}
+using testing::readData;
+using testing::spinUntil;
 
 // Plays the session to its end on the fast clock and returns the last frame.
 std::shared_ptr<const SimulationUpdate> playToTheEnd(SimulationController& sim, machine::testing::FakeMachineClock& clock) {
@@ -76,31 +63,21 @@ std::shared_ptr<const SimulationUpdate> playToTheEnd(SimulationController& sim, 
 class RealPipeline : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (EngineLib::instance().isInitialized()) return;
-    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-    ASSERT_TRUE(ready.ok()) << ready.text();
+    ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
   }
 };
 
 TEST_F(RealPipeline, ImportGeneratePocketAndPlayToTheEnd) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
-  std::optional<DesignImportResult> imported;
-  coordinator->importSvg("cncjs-jsdc.svg", readData("cncjs-jsdc.svg")).then([&](DesignImportResult r) {
-    imported = r;
-  });
-  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
-  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+  ASSERT_NO_FATAL_FAILURE(
+      testing::importDesign(*coordinator, "cncjs-jsdc.svg", readData("cncjs-jsdc.svg"), [&] { clock->advance(1); }));
 
   GeneratorSettings settings = coordinator->document().settings();
   settings.profileType = ProfileType::pocket;
   settings.engraveDepth = 1.0;
   coordinator->updateSettings(settings);
-  bool ended = false;
-  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
-  ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
-  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  ASSERT_NO_FATAL_FAILURE(testing::generateJob(*coordinator, [&] { clock->advance(10); }));
   const auto& result = coordinator->generation().result();
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->gcode->empty());

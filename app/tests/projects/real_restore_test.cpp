@@ -12,6 +12,7 @@
 #include "project_fixtures.hpp"
 #include "projects/project_controller.hpp"
 #include "projects/project_restore.hpp"
+#include "support/engine_ready.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -30,11 +31,7 @@ bool spinUntil(const std::function<bool()>& done, machine::testing::FakeMachineC
 class RealRestore : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!EngineLib::instance().isInitialized()) {
-      EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-      const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-      ASSERT_TRUE(ready.ok()) << ready.text();
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
     clock = std::make_shared<machine::testing::FakeMachineClock>();
   }
   std::shared_ptr<DashboardCoordinator> make() { return DashboardCoordinator::create(enginePipelineBackend(), clock); }

@@ -16,16 +16,12 @@
 #include "render_engine/frame_upload.hpp"
 #include "render_engine/gl/pocket_snapshot.hpp"
 #include "render_engine/scene.hpp"
+#include "support/test_data.hpp"
 
 namespace carvolane::render::gl {
 namespace {
 
-std::string readData(const char* name) {
-  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using app::testing::readData;
 
 // Where the pictures go: CARVOLANE_SNAPSHOT_DIR to keep them.
 QString pictureDir() {

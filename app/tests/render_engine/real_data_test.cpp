@@ -13,16 +13,12 @@
 #include "render_engine/scene_builder.hpp"
 #include "render_fakes.hpp"
 #include "routing/dispatch.hpp"
+#include "support/test_data.hpp"
 
 namespace carvolane::render {
 namespace {
 
-std::string readData(const char* name) {
-  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using app::testing::readData;
 
 // Every move for which `isCut` holds lies in exactly one chunk, in order, each
 // chunk holds consecutive cut moves only (so none spans a rapid), and segment k

@@ -5,21 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "bindings/engine_lib.hpp"
-#include "shell/app_providers.hpp"
-#include "shell/application_root.hpp"
 #include "shell/startup_splash.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
+#include "support/whole_application.hpp"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPlatformSurfaceEvent>
 #include <QPointer>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 namespace carvolane::app {
 namespace {
@@ -47,20 +42,10 @@ TEST(ApplicationStart, TheSplashGivesWayToTheDashboardWithTheGuideOnItsFirstStep
                  << "); run under xvfb-run";
   }
   // The guide shows only while its flag is unset: preferences of our own.
-  QTemporaryDir prefs;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, prefs.path());
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, prefs.path());
-  EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-
-  std::unique_ptr<ApplicationRoot> root = createApplicationRoot(ApplicationStart{});
-  ASSERT_NE(root, nullptr);
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(root.get());
-  window.resize(1280, 800);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  testing::WholeApplication app;
+  ASSERT_NO_FATAL_FAILURE(app.show({1280, 800}));
+  ApplicationRoot* root = app.root.get();
+  QWidget& window = app.window;
   EXPECT_NE(root->findChild<StartupSplash*>(), nullptr) << "the splash comes first";
   // The dashboard's OpenGL view arrives in a window already on the screen;
   // the window must keep its native surface through that.
@@ -72,10 +57,8 @@ TEST(ApplicationStart, TheSplashGivesWayToTheDashboardWithTheGuideOnItsFirstStep
   if (!out.isEmpty()) root->grab().save(out + QStringLiteral("/start_splash.png"));
 
   // The splash counts as ended after 5 s at most; the engine opens meanwhile.
-  AppProviders* providers = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (providers = root->findChild<AppProviders*>()) != nullptr; }, 15000))
-      << "start-up ended on the error page";
-  ASSERT_NE(providers->dashboard(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(app.waitForDashboard());
+  AppProviders* providers = app.providers;
   FirstRunGuideOverlay* guide = providers->dashboard()->guideCard();
   ASSERT_TRUE(QTest::qWaitFor([&] { return guide->isVisible(); }, 20000)) << "the sample design starts the guide";
   EXPECT_EQ(guide->counter()->text(), "1 of 5");
@@ -87,9 +70,6 @@ TEST(ApplicationStart, TheSplashGivesWayToTheDashboardWithTheGuideOnItsFirstStep
     QTest::qWait(300);
     root->grab().save(out + QStringLiteral("/start_dashboard.png"));
   }
-  window.hide();
-  layout->removeWidget(root.get());
-  root.reset();
 }
 
 }  // namespace

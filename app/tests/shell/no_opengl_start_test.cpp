@@ -5,46 +5,28 @@
 
 #include <gtest/gtest.h>
 
-#include "bindings/engine_lib.hpp"
 #include "render_engine/gl/gl_support.hpp"
-#include "shell/app_providers.hpp"
-#include "shell/application_root.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
+#include "support/whole_application.hpp"
 
 #include <QApplication>
 #include <QLabel>
 #include <QOpenGLWidget>
 #include <QPixmap>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 namespace carvolane::app {
 namespace {
 
 TEST(ApplicationStartWithoutOpenGl, TheDashboardComesUpWithTheNoticeInPlaceOfTheView) {
   if (render::gl::openGlAvailable()) GTEST_SKIP() << "this display offers OpenGL 3.3";
-  QTemporaryDir prefs;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, prefs.path());
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, prefs.path());
-  EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
+  testing::WholeApplication app;
+  ASSERT_NO_FATAL_FAILURE(app.show({1280, 800}));
+  QWidget& window = app.window;
 
-  std::unique_ptr<ApplicationRoot> root = createApplicationRoot(ApplicationStart{});
-  ASSERT_NE(root, nullptr);
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(root.get());
-  window.resize(1280, 800);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-
-  AppProviders* providers = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (providers = root->findChild<AppProviders*>()) != nullptr; }, 15000))
-      << "start-up ended on the error page";
-  ASSERT_NE(providers->dashboard(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(app.waitForDashboard());
+  AppProviders* providers = app.providers;
   FirstRunGuideOverlay* guide = providers->dashboard()->guideCard();
   ASSERT_TRUE(QTest::qWaitFor([&] { return guide->isVisible(); }, 20000)) << "the sample design starts the guide";
   // Several rounds of composing the window, as a running program has them.
@@ -64,9 +46,6 @@ TEST(ApplicationStartWithoutOpenGl, TheDashboardComesUpWithTheNoticeInPlaceOfThe
   const QString out = qEnvironmentVariable("CARVOLANE_SCREENSHOT_DIR");
   if (!out.isEmpty()) shot.save(out + QStringLiteral("/start_without_opengl.png"));
 
-  window.hide();
-  layout->removeWidget(root.get());
-  root.reset();
 }
 
 }  // namespace

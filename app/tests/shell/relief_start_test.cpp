@@ -10,22 +10,17 @@
 
 #include <iostream>
 
-#include "bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/relief_support.hpp"
 #include "pipeline/studio_relief.hpp"
-#include "shell/app_providers.hpp"
-#include "shell/application_root.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/sidebar/relief_recommendation_dialog.hpp"
+#include "support/whole_application.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 namespace carvolane::app {
 namespace {
@@ -46,25 +41,13 @@ TEST(ApplicationRelief, TheDefaultTwoToolJobTakesTheRecommendationAndGenerates) 
     GTEST_SKIP() << "no display for OpenGL (platform " << QGuiApplication::platformName().toStdString()
                  << "); run under xvfb-run";
   }
-  QTemporaryDir prefs;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, prefs.path());
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, prefs.path());
-  EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
+  testing::WholeApplication app;
+  ASSERT_NO_FATAL_FAILURE(app.show({1600, 1000}));
+  ApplicationRoot* root = app.root.get();
+  QWidget& window = app.window;
   const QString out = qEnvironmentVariable("CARVOLANE_SCREENSHOT_DIR");
-
-  std::unique_ptr<ApplicationRoot> root = createApplicationRoot(ApplicationStart{});
-  ASSERT_NE(root, nullptr);
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(root.get());
-  window.resize(1600, 1000);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  AppProviders* providers = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (providers = root->findChild<AppProviders*>()) != nullptr; }, 15000))
-      << "start-up ended on the error page";
-  ASSERT_NE(providers->dashboard(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(app.waitForDashboard());
+  AppProviders* providers = app.providers;
   if (QAbstractButton* dismiss = button(*root, "firstRunGuideDismiss")) dismiss->click();
   const std::shared_ptr<DashboardCoordinator> coordinator = providers->coordinator();
   ASSERT_TRUE(coordinator);
@@ -134,9 +117,6 @@ TEST(ApplicationRelief, TheDefaultTwoToolJobTakesTheRecommendationAndGenerates) 
     QTest::qWait(1000);
     root->grab().save(out + QStringLiteral("/relief_generated.png"));
   }
-  window.hide();
-  layout->removeWidget(root.get());
-  root.reset();
 }
 
 }  // namespace

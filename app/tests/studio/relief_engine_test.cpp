@@ -15,6 +15,7 @@
 #include "studio/studio_draft.hpp"
 #include "common/number_text.hpp"
 #include "utils/json.hpp"
+#include "support/engine_ready.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -22,10 +23,7 @@ namespace {
 class ReliefEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (EngineLib::instance().isInitialized()) return;
-    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-    ASSERT_TRUE(ready.ok()) << ready.text();
+    ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
   }
 
   static std::string fixture(const char* name) {

@@ -18,24 +18,14 @@
 #include "support/engine_ready.hpp"
 #include "support/qcoro_wait.hpp"
 #include "utils/json.hpp"
+#include "support/spin_until.hpp"
 
 namespace carvolane::app {
 namespace {
 
-using testing::wait;
+using testing::spinUntil;
 
-// Spins the event loop until `done` holds; the deadline only turns a hang
-// into a failure.
-bool spinUntil(const std::function<bool()>& done, const std::function<void()>& between = {}) {
-  QElapsedTimer guard;
-  guard.start();
-  while (!done()) {
-    if (guard.elapsed() > 120000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (between) between();
-  }
-  return true;
-}
+using testing::wait;
 
 class BuilderEngine : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "render_engine/render_engine_view.hpp"
 #include "studio/widgets/relief_reach_preview.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
+#include "support/spin_until.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,15 +24,7 @@
 namespace carvolane::app {
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using testing::spinUntil;
 
 // Pixels of the highlight: strongly red or amber, with little blue.
 int tintedPixels(const QImage& image, const QRect& skip) {

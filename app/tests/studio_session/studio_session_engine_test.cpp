@@ -17,6 +17,7 @@
 #include "studio/studio_session.hpp"
 #include "studio/studio_session_relief.hpp"
 #include "support/qcoro_wait.hpp"
+#include "support/engine_ready.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -43,11 +44,7 @@ std::string pngOfSize(std::uint32_t columns, std::uint32_t rows) {
 class ReliefSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!EngineLib::instance().isInitialized()) {
-      EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-      const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-      ASSERT_TRUE(ready.ok()) << ready.text();
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
     builds.immediate = true;
   }
 

@@ -20,6 +20,7 @@
 #include "bindings/engine_lib.hpp"
 #include "studio/relief/relief_models.hpp"
 #include "studio/widgets/relief_preview_view.hpp"
+#include "support/engine_ready.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -32,15 +33,7 @@ struct EnginePreview {
 class ReliefPreviewGl : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") {
-      GTEST_SKIP() << "no display for OpenGL (platform " << QGuiApplication::platformName().toStdString()
-                   << "); install xvfb and xauth";
-    }
-    if (!EngineLib::instance().isInitialized()) {
-      EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-      const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-      ASSERT_TRUE(ready.ok()) << ready.text();
-    }
+    testing::ensureGlDisplayAndEngine();
   }
 
   static EnginePreview preview(const char* pattern) {

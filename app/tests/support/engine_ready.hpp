@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
+#include <QGuiApplication>
 
 #include "qcoro_wait.hpp"
 #include "bindings/engine_lib.hpp"
@@ -17,6 +18,17 @@ inline void ensureEngine() {
   EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
   const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
   ASSERT_TRUE(ready.ok()) << ready.text();
+}
+
+// For the tests whose views draw with OpenGL: skips without an X display
+// (install xvfb and xauth), else starts the engine as above. A fixture's
+// SetUp that goes on after it checks IsSkipped() and HasFatalFailure().
+inline void ensureGlDisplayAndEngine() {
+  if (QGuiApplication::platformName() != "xcb") {
+    GTEST_SKIP() << "no display for OpenGL (platform " << QGuiApplication::platformName().toStdString()
+                 << "); install xvfb and xauth";
+  }
+  ensureEngine();
 }
 
 }  // namespace carvolane::app::testing

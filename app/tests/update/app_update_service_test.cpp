@@ -9,6 +9,7 @@
 #include "business/app_update_service.hpp"
 #include "../support/qcoro_wait.hpp"
 #include "update_test_support.hpp"
+#include "support/test_data.hpp"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -31,12 +32,7 @@ std::string fromHex(std::string_view hex) {
   return out;
 }
 
-std::string readData(const std::string& name) {
-  std::ifstream in(std::string(CARVOLANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::readData;
 
 const TestKeyPair& testKey() {
   static const TestKeyPair key = TestKeyPair::generate();

@@ -34,26 +34,18 @@
 #include "widgets/preview/render_settings_panel.hpp"
 #include "widgets/preview/viewport_toolbar.hpp"
 #include "widgets/preview/zoom_controls.hpp"
+#include "support/engine_ready.hpp"
+#include "support/spin_until.hpp"
+#include "support/test_data.hpp"
+#include "support/pipeline_steps.hpp"
 
 namespace carvolane::app {
 namespace {
 
-std::string readData(const std::string& name) {
-  std::ifstream in(std::string(CARVOLANE_PIPELINE_DATA_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::spinUntil;
 
-bool spinUntil(const std::function<bool()>& done, const std::function<void()>& between = {}) {
-  QElapsedTimer guard;
-  guard.start();
-  while (!done()) {
-    if (guard.elapsed() > 120000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (between) between();
-  }
-  return true;
+std::string readData(const std::string& name) {
+  return testing::readFileBytes(std::string(CARVOLANE_PIPELINE_DATA_DIR) + "/" + name);
 }
 
 void applyTheme(bool dark) {
@@ -114,10 +106,7 @@ class RealPanels : public ::testing::Test {
  protected:
   void SetUp() override {
     qputenv("CARVOLANE_REDUCED_MOTION", "1");
-    if (EngineLib::instance().isInitialized()) return;
-    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-    ASSERT_TRUE(ready.ok()) << ready.text();
+    ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
   }
   void TearDown() override { qunsetenv("CARVOLANE_REDUCED_MOTION"); }
 };
@@ -125,21 +114,14 @@ class RealPanels : public ::testing::Test {
 TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
-  std::optional<DesignImportResult> imported;
-  coordinator->importSvg("cncjs-jsdc.svg", readData("cncjs-jsdc.svg")).then([&](DesignImportResult r) {
-    imported = r;
-  });
-  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
-  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+  ASSERT_NO_FATAL_FAILURE(
+      testing::importDesign(*coordinator, "cncjs-jsdc.svg", readData("cncjs-jsdc.svg"), [&] { clock->advance(1); }));
   GeneratorSettings settings = coordinator->document().settings();
   settings.profileType = ProfileType::pocket;
   settings.engraveDepth = 2.0;
   settings.maxDepthPerPass = 0.7;
   coordinator->updateSettings(settings);
-  bool ended = false;
-  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
-  ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
-  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  ASSERT_NO_FATAL_FAILURE(testing::generateJob(*coordinator, [&] { clock->advance(10); }));
   ASSERT_TRUE(coordinator->generation().result());
   SimulationController& sim = coordinator->simulation();
   ASSERT_TRUE(sim.session());

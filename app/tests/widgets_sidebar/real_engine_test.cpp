@@ -15,24 +15,17 @@
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "widgets/sidebar/machining_cards.hpp"
 #include "widgets/sidebar/program_cards.hpp"
+#include "support/engine_ready.hpp"
+#include "support/spin_until.hpp"
 
 namespace carvolane::app::sidebar {
 namespace {
 
+using testing::spinUntil;
+
 const std::string kSquare =
     "<svg xmlns='http://www.w3.org/2000/svg' width='40mm' height='40mm' viewBox='0 0 40 40'>"
     "<rect x='5' y='5' width='30' height='30'/></svg>";
-
-bool spinUntil(const std::function<bool()>& done) {
-  QElapsedTimer guard;
-  guard.start();
-  while (!done()) {
-    // Only turns a hang into a failure; nothing is timed.
-    if (guard.elapsed() > 120000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 template <class T>
 T* cardOf(Sidebar& panel) {
@@ -43,11 +36,7 @@ T* cardOf(Sidebar& panel) {
 }
 
 TEST(SidebarOnTheEngine, TabsAndDialectChosenInTheCardsReachTheGeneratedProgram) {
-  if (!EngineLib::instance().isInitialized()) {
-    EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-    const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-    ASSERT_TRUE(ready.ok()) << ready.text();
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend());
   std::optional<DesignImportResult> imported;
   coordinator->importSvg("square.svg", kSquare).then([&](DesignImportResult r) { imported = r; });

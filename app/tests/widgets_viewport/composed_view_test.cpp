@@ -48,17 +48,7 @@ void save(QWidget& widget, const std::string& name) {
   widget.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromStdString(name + ".png")));
 }
 
-QPalette themePalette(bool dark) {
-  if (!dark) return QPalette();
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0x1E, 0x1F, 0x22));
-  p.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xE6));
-  p.setColor(QPalette::Base, QColor(0x2B, 0x2D, 0x31));
-  p.setColor(QPalette::Text, QColor(0xE6, 0xE6, 0xE6));
-  p.setColor(QPalette::Button, QColor(0x3A, 0x3C, 0x40));
-  p.setColor(QPalette::ButtonText, QColor(0xE6, 0xE6, 0xE6));
-  return p;
-}
+using viewport_testing::themePalette;
 
 // The one visible panel of a type inside the viewport.
 template <class Panel>
@@ -78,38 +68,14 @@ class ComposedView : public ::testing::Test {
  protected:
   void SetUp() override {
     qputenv("CARVOLANE_REDUCED_MOTION", "1");
-    if (QGuiApplication::platformName() != "xcb") {
-      GTEST_SKIP() << "no display for OpenGL (platform " << QGuiApplication::platformName().toStdString()
-                   << "); install xvfb and xauth";
-    }
-    if (!EngineLib::instance().isInitialized()) {
-      EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-      const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-      ASSERT_TRUE(ready.ok()) << ready.text();
-    }
+    testing::ensureGlDisplayAndEngine();
   }
   void TearDown() override { qunsetenv("CARVOLANE_REDUCED_MOTION"); }
 };
 
 TEST_F(ComposedView, EveryPanelInItsPlaceDrivingTheViewport) {
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend());
-  std::optional<DesignImportResult> imported;
-  coordinator->importSvg("jsdc.svg", readData("jsdc.svg")).then([&](DesignImportResult r) { imported = r; });
-  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
-  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
-  GeneratorSettings settings = coordinator->document().settings();
-  settings.profileType = ProfileType::pocket;
-  settings.engraveDepth = 2;
-  settings.maxDepthPerPass = 1;
-  coordinator->updateSettings(settings);
-  bool ended = false;
-  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
-  ASSERT_TRUE(spinUntil([&] { return ended; }, 180000));
-  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
-  SimulationController& sim = coordinator->simulation();
-  ASSERT_TRUE(sim.session());
-  sim.setSimProgress(0.5);
-  ASSERT_TRUE(spinUntil([&] { return sim.currentUpdate() != nullptr && !sim.isPlaying(); }));
+  ASSERT_NO_FATAL_FAILURE(viewport_testing::generateHalfPlayedPocket(*coordinator));
 
   std::unique_ptr<QWidget> slot(createDashboardSimulationView(*coordinator, nullptr));
   auto* view = qobject_cast<DashboardSimulationView*>(slot.get());

@@ -14,26 +14,17 @@
 #include "controllers/selection_controller.hpp"
 #include "render_engine/null_backend.hpp"
 #include "widgets_viewport/viewport_fakes.hpp"
+#include "support/spin_until.hpp"
 
 namespace carvolane::app {
 namespace {
+
+using testing::spinUntil;
 
 using render::testing::NullBackendLog;
 using render::testing::nullBackendFactory;
 using testing::FakeReadiness;
 using testing::FakeSimulation;
-
-// Spins the event loop until `done` or a generous deadline (which only turns
-// a hang into a failure).
-bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 void spin(int ms) { QTest::qWait(ms); }
 

@@ -42,17 +42,7 @@ namespace {
 using viewport_testing::readData;
 using viewport_testing::spinUntil;
 
-QPalette themePalette(bool dark) {
-  if (!dark) return QPalette();
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0x1E, 0x1F, 0x22));
-  p.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xE6));
-  p.setColor(QPalette::Base, QColor(0x2B, 0x2D, 0x31));
-  p.setColor(QPalette::Text, QColor(0xE6, 0xE6, 0xE6));
-  p.setColor(QPalette::Button, QColor(0x3A, 0x3C, 0x40));
-  p.setColor(QPalette::ButtonText, QColor(0xE6, 0xE6, 0xE6));
-  return p;
-}
+using viewport_testing::themePalette;
 
 // The widget's pixels as the X server holds them for its window: what the
 // user sees, not a fresh paint made for the picture.
@@ -128,20 +118,10 @@ class ViewportRedraw : public ::testing::Test {
  protected:
   void SetUp() override {
     qputenv("CARVOLANE_REDUCED_MOTION", "1");
-    if (QGuiApplication::platformName() != "xcb") {
-      GTEST_SKIP() << "no display for OpenGL (platform " << QGuiApplication::platformName().toStdString()
-                   << "); install xvfb and xauth";
-    }
-    if (!EngineLib::instance().isInitialized()) {
-      EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-      const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-      ASSERT_TRUE(ready.ok()) << ready.text();
-    }
+    testing::ensureGlDisplayAndEngine();
+    if (IsSkipped() || HasFatalFailure()) return;
     coordinator_ = DashboardCoordinator::create(enginePipelineBackend());
-    std::optional<DesignImportResult> imported;
-    coordinator_->importSvg("jsdc.svg", readData("jsdc.svg")).then([&](DesignImportResult r) { imported = r; });
-    ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
-    ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+    ASSERT_NO_FATAL_FAILURE(viewport_testing::importDesign(*coordinator_, "jsdc.svg", readData("jsdc.svg")));
 
     QApplication::setPalette(themePalette(false));
     window_ = std::make_unique<QWidget>();

@@ -53,51 +53,16 @@ int orangePixels(const QImage& image) {
   return n;
 }
 
-QPalette darkPalette() {
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0x1E, 0x1F, 0x22));
-  p.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xE6));
-  p.setColor(QPalette::Base, QColor(0x2B, 0x2D, 0x31));
-  p.setColor(QPalette::Text, QColor(0xE6, 0xE6, 0xE6));
-  p.setColor(QPalette::Button, QColor(0x3A, 0x3C, 0x40));
-  p.setColor(QPalette::ButtonText, QColor(0xE6, 0xE6, 0xE6));
-  return p;
-}
-
 class ViewportScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") {
-      GTEST_SKIP() << "no display for OpenGL (platform " << QGuiApplication::platformName().toStdString()
-                   << "); install xvfb and xauth";
-    }
-    if (!EngineLib::instance().isInitialized()) {
-      EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-      const EngineStatus ready = QCoro::waitFor(EngineLib::instance().init());
-      ASSERT_TRUE(ready.ok()) << ready.text();
-    }
+    testing::ensureGlDisplayAndEngine();
   }
 };
 
 TEST_F(ViewportScreens, GeneratedPocketInEveryModeAndTheme) {
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend());
-  std::optional<DesignImportResult> imported;
-  coordinator->importSvg("jsdc.svg", readData("jsdc.svg")).then([&](DesignImportResult r) { imported = r; });
-  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
-  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
-  GeneratorSettings settings = coordinator->document().settings();
-  settings.profileType = ProfileType::pocket;
-  settings.engraveDepth = 2;
-  settings.maxDepthPerPass = 1;
-  coordinator->updateSettings(settings);
-  bool ended = false;
-  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
-  ASSERT_TRUE(spinUntil([&] { return ended; }, 180000));
-  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
-  SimulationController& sim = coordinator->simulation();
-  ASSERT_TRUE(sim.session());
-  sim.setSimProgress(0.5);
-  ASSERT_TRUE(spinUntil([&] { return sim.currentUpdate() != nullptr && !sim.isPlaying(); }));
+  ASSERT_NO_FATAL_FAILURE(viewport_testing::generateHalfPlayedPocket(*coordinator));
 
   DashboardSimulationView view(coordinator);
   view.resize(1000, 720);
@@ -110,7 +75,7 @@ TEST_F(ViewportScreens, GeneratedPocketInEveryModeAndTheme) {
   for (const bool dark : {false, true}) {
     const std::string theme = dark ? "dark" : "light";
     SCOPED_TRACE(theme);
-    view.setPalette(dark ? darkPalette() : QPalette());
+    view.setPalette(viewport_testing::themePalette(dark));
     viewport.state().switchToViewMode(ViewMode::view2D);
     QTest::qWait(300);
 
@@ -190,10 +155,7 @@ TEST_F(ViewportScreens, OutsideProfileWithTabsShowsItsTabsStanding) {
   const std::string plate =
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="80mm" viewBox="0 0 100 80">)"
       R"(<rect x="20" y="20" width="60" height="40" fill="none" stroke="black"/></svg>)";
-  std::optional<DesignImportResult> imported;
-  coordinator->importSvg("plate.svg", plate).then([&](DesignImportResult r) { imported = r; });
-  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
-  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+  ASSERT_NO_FATAL_FAILURE(viewport_testing::importDesign(*coordinator, "plate.svg", plate));
   GeneratorSettings settings = coordinator->document().settings();
   settings.profileType = ProfileType::outside;
   settings.material.thickness = 6;
@@ -204,18 +166,12 @@ TEST_F(ViewportScreens, OutsideProfileWithTabsShowsItsTabsStanding) {
   settings.tabWidth = 5;
   settings.tabHeight = 2;
   coordinator->updateSettings(settings);
-  bool ended = false;
-  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
-  ASSERT_TRUE(spinUntil([&] { return ended; }, 180000));
-  ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  ASSERT_NO_FATAL_FAILURE(viewport_testing::generateJob(*coordinator));
   const auto& result = coordinator->generation().result();
   ASSERT_TRUE(result);
   ASSERT_TRUE(std::any_of(result->toolpath->moves.begin(), result->toolpath->moves.end(),
                           [](const Move& m) { return m.isTab; }));
-  SimulationController& sim = coordinator->simulation();
-  ASSERT_TRUE(sim.session());
-  sim.setSimProgress(1.0);
-  ASSERT_TRUE(spinUntil([&] { return sim.currentUpdate() != nullptr && !sim.isPlaying(); }));
+  ASSERT_NO_FATAL_FAILURE(viewport_testing::showSimulationAt(*coordinator, 1.0));
 
   DashboardSimulationView view(coordinator);
   view.resize(1000, 720);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "common/value_or_failure.hpp"
+
 namespace carvolane {
 
 // The user's sentence for a failed operation.
@@ -20,27 +22,13 @@ struct Failure {
 inline Failure fail(std::string message) { return Failure{std::move(message)}; }
 
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public ValueOrFailure<T, Failure> {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
+  using ValueOrFailure<T, Failure>::ValueOrFailure;
 
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  const T& value() const& { return std::get<0>(state_); }
-  T& value() & { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  const T& operator*() const& { return value(); }
-  T& operator*() & { return value(); }
-  const T* operator->() const { return &value(); }
-  T* operator->() { return &value(); }
-
-  const std::string& error() const { return std::get<1>(state_).message; }
-  Failure failure() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, Failure> state_;
+  const std::string& error() const { return ValueOrFailure<T, Failure>::failure().message; }
+  // A copy, so that a failure taken from a temporary result outlives it.
+  Failure failure() const { return ValueOrFailure<T, Failure>::failure(); }
 };
 
 // Success without a value.

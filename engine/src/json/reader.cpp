@@ -380,6 +380,20 @@ bool Reader::parse_colon() {
   return true;
 }
 
+bool Reader::take_separator(bool& first, char close, char& c) {
+  if (c == ',' && !first) {
+    ++pos_;
+    if (!skip_white_space()) return fail_peek("EOF while parsing a value");
+    c = peek();
+  } else if (first) {
+    first = false;
+  } else {
+    return fail_peek(std::string("expected `,` or `") + close + '`');
+  }
+  if (c == close) return fail_peek("trailing comma");
+  return true;
+}
+
 bool Reader::read_key_or_end(bool& first, bool& end) {
   end = false;
   if (!skip_white_space()) return fail_peek("EOF while parsing an object");
@@ -388,20 +402,11 @@ bool Reader::read_key_or_end(bool& first, bool& end) {
     end = true;
     return true;
   }
-  if (c == ',' && !first) {
-    ++pos_;
-    if (!skip_white_space()) return fail_peek("EOF while parsing a value");
-    c = peek();
-  } else if (first) {
-    first = false;
-  } else {
-    return fail_peek("expected `,` or `}`");
-  }
+  if (!take_separator(first, '}', c)) return false;
   if (c == '"') {
     ++pos_;
     return true;
   }
-  if (c == '}') return fail_peek("trailing comma");
   return fail_peek("key must be a string");
 }
 
@@ -410,16 +415,7 @@ bool Reader::next_element(bool& first, bool& present) {
   if (!skip_white_space()) return fail_peek("EOF while parsing a list");
   char c = peek();
   if (c == ']') return true;
-  if (c == ',' && !first) {
-    ++pos_;
-    if (!skip_white_space()) return fail_peek("EOF while parsing a value");
-    c = peek();
-  } else if (first) {
-    first = false;
-  } else {
-    return fail_peek("expected `,` or `]`");
-  }
-  if (c == ']') return fail_peek("trailing comma");
+  if (!take_separator(first, ']', c)) return false;
   present = true;
   return true;
 }

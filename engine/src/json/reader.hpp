@@ -145,6 +145,8 @@ class Reader {
   bool parse_hex(std::uint32_t& out);
   bool parse_ident(std::string_view rest);
   bool parse_colon();
+  // Between a container's items: the comma unless `first`, leaving the next item's first byte in c.
+  bool take_separator(bool& first, char close, char& c);
   bool read_key_or_end(bool& first, bool& end);  // object member start, up to the key's quote
   bool next_element(bool& first, bool& present);
   void end_list();

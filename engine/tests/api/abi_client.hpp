@@ -367,4 +367,28 @@ T value_of(const ByteVec& reply) {
   return wire::decode_exact<T>(reply.data() + 1, reply.size() - 1);
 }
 
+// ---- Fixture ----
+
+// A test that calls the opened library asynchronously, each call on a fresh
+// port from `first_port` on, its reply taken from the inbox.
+class AbiTest : public ::testing::Test {
+ protected:
+  explicit AbiTest(std::int64_t first_port) : next_port_(first_port) {}
+
+  void SetUp() override {
+    engine_.open();
+    connect_inbox(engine_);
+  }
+
+  // One asynchronous call on a fresh port; returns its reply.
+  ByteVec call(std::int32_t id, const ByteVec& args) {
+    const std::int64_t port = next_port_++;
+    engine_.async(id, port, args);
+    return wait_for_reply(port);
+  }
+
+  Engine engine_;
+  std::int64_t next_port_;
+};
+
 }  // namespace carvolane::abi_testing

@@ -231,18 +231,13 @@ struct CutterClearance {
   }
 };
 
-class ReliefAbi : public ::testing::Test {
+class ReliefAbi : public AbiTest {
  protected:
-  void SetUp() override {
-    engine_.open();
-    connect_inbox(engine_);
-    clear_inbox();
-  }
+  ReliefAbi() : AbiTest(7000) {}
 
-  ByteVec call(std::int32_t id, const ByteVec& args) {
-    const std::int64_t port = next_port_++;
-    engine_.async(id, port, args);
-    return wait_for_reply(port);
+  void SetUp() override {
+    AbiTest::SetUp();
+    clear_inbox();
   }
 
   Plan generate(const ReliefJobCase& c) {
@@ -461,9 +456,6 @@ class ReliefAbi : public ::testing::Test {
       expect_cutter_above(plan.programs[0], frame, 0);
     }
   }
-
-  Engine engine_;
-  std::int64_t next_port_ = 7000;
 };
 
 // The finish leaves about 0.02 mm on average on the steep scallop flanks

@@ -100,19 +100,10 @@ Toolpath long_raster(int rows) {
   return t;
 }
 
-class SessionAbi : public ::testing::Test {
+class SessionAbi : public AbiTest {
  protected:
-  void SetUp() override {
-    engine_.open();
-    connect_inbox(engine_);
-  }
+  SessionAbi() : AbiTest(1000) {}
 
-  // One asynchronous call on a fresh port; returns its reply.
-  ByteVec call(std::int32_t id, const ByteVec& args) {
-    const std::int64_t port = next_port_++;
-    engine_.async(id, port, args);
-    return wait_for_reply(port);
-  }
   // A call that passes a handle: retained first, as the application does.
   ByteVec session_call(std::int32_t id, std::uint64_t handle, const ByteVec& args) {
     engine_.retain_session(handle);
@@ -128,9 +119,6 @@ class SessionAbi : public ::testing::Test {
     EXPECT_EQ(created.sizeHint, 576);
     return created.id;
   }
-
-  Engine engine_;
-  std::int64_t next_port_ = 1000;
 };
 
 std::string unregistered(std::uint64_t id) {

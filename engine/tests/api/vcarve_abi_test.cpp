@@ -136,19 +136,14 @@ struct Carving {
   double worst_gouge = 0;
 };
 
-class VcarveAbi : public ::testing::Test {
+class VcarveAbi : public AbiTest {
  protected:
+  VcarveAbi() : AbiTest(5000) {}
+
   void SetUp() override {
-    engine_.open();
-    connect_inbox(engine_);
+    AbiTest::SetUp();
     // Replies stay in the inbox by port; the ports of an earlier test repeat.
     clear_inbox();
-  }
-
-  ByteVec call(std::int32_t id, const ByteVec& args) {
-    const std::int64_t port = next_port_++;
-    engine_.async(id, port, args);
-    return wait_for_reply(port);
   }
 
   // Routes the design and walks its cuts every 0.02 mm: every cutting point's
@@ -266,9 +261,6 @@ class VcarveAbi : public ::testing::Test {
       EXPECT_LE(c.deepest[r], model + 0.001) << name << " region " << r + 1;
     }
   }
-
-  Engine engine_;
-  std::int64_t next_port_ = 5000;
 };
 
 SvgGeometry traced_design(Engine& engine) {

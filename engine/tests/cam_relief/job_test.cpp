@@ -8,6 +8,7 @@
 
 #include "cam/relief/job.hpp"
 #include "cam/relief/schema.hpp"
+#include "relief_calls.hpp"
 
 namespace carvolane {
 namespace {
@@ -18,18 +19,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Job {
   ReliefSpec spec = read_relief_spec_json(*relief_default_definition("scallop")).value();
   GeneratorSettings settings = [] {
-    GeneratorSettings s;
-    s.tool.name = "6 mm ball";
-    s.tool.toolType = ToolType::ballNose;
-    s.tool.diameter = 6;
-    s.tool.feedRate = 1200;
-    s.tool.plungeRate = 400;
-    s.tool.fluteLength = 20;
-    s.tool.spindleSpeed = 18000;
-    s.material.width = 150;
-    s.material.height = 150;
-    s.material.thickness = 10;
-    s.material.safeZ = 5;
+    GeneratorSettings s = testing_support::six_mm_cutter_settings(ToolType::ballNose, "6 mm ball");
     s.maxDepthPerPass = 1;
     s.pocketStepover = 0.5;
     s.pocketRasterAngle = 30;

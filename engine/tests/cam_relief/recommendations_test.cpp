@@ -10,6 +10,7 @@
 #include "cam/relief/planner/budget.hpp"
 #include "cam/relief/recommendations.hpp"
 #include "cam/relief/schema.hpp"
+#include "relief_calls.hpp"
 
 namespace carvolane {
 namespace {
@@ -33,18 +34,7 @@ struct Job {
     return s;
   }();
   GeneratorSettings settings = [] {
-    GeneratorSettings s;
-    s.tool.name = "6 mm flat";
-    s.tool.toolType = ToolType::flat;
-    s.tool.diameter = 6;
-    s.tool.feedRate = 1200;
-    s.tool.plungeRate = 400;
-    s.tool.fluteLength = 20;
-    s.tool.spindleSpeed = 18000;
-    s.material.width = 150;
-    s.material.height = 150;
-    s.material.thickness = 10;
-    s.material.safeZ = 5;
+    GeneratorSettings s = testing_support::six_mm_cutter_settings(ToolType::flat, "6 mm flat");
     s.maxDepthPerPass = 5;
     s.pocketStepover = 1;
     return s;

@@ -15,38 +15,14 @@
 #include <string>
 
 #include "api/call_handler.hpp"
+#include "relief_calls.hpp"
 #include "cam/relief/schema.hpp"
 #include "wire/relief_estimate_codec.hpp"
 
 namespace carvolane::api {
 namespace {
 
-constexpr std::int32_t kOperations = 21;
-constexpr std::int32_t kToolpath = 22;
-constexpr std::int32_t kPreview = 43;
-constexpr std::int32_t kValidateReliefJob = 52;
-
-Reply call(std::int32_t id, const std::string& definition, const GeneratorSettings& settings) {
-  std::vector<std::uint8_t> args = wire::encode_to_bytes(definition);
-  const std::vector<std::uint8_t> more = wire::encode_to_bytes(settings);
-  args.insert(args.end(), more.begin(), more.end());
-  auto* data = static_cast<std::uint8_t*>(std::malloc(args.size()));
-  std::memcpy(data, args.data(), args.size());
-  const auto size = static_cast<std::int32_t>(args.size());
-  return call_sync(find_function(id), id, ArgumentBuffer{data, size, size});
-}
-
-template <class T>
-T value_of(const Reply& reply) {
-  EXPECT_EQ(reply.bytes.at(0), 0) << wire::decode_exact<std::string>(reply.bytes.data() + 1, reply.bytes.size() - 1);
-  if (reply.bytes.at(0) != 0) return T{};
-  return wire::decode_exact<T>(reply.bytes.data() + 1, reply.bytes.size() - 1);
-}
-
-std::string error_of(const Reply& reply) {
-  EXPECT_EQ(reply.bytes.at(0), 1) << "not an error reply";
-  return wire::decode_exact<std::string>(reply.bytes.data() + 1, reply.bytes.size() - 1);
-}
+using namespace testing_support;
 
 std::string base64(const std::string& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');

@@ -11,34 +11,13 @@
 #include <cstring>
 
 #include "api/call_handler.hpp"
+#include "relief_calls.hpp"
 #include "cam/relief/schema.hpp"
 
 namespace carvolane::api {
 namespace {
 
-Reply call(std::int32_t id, const std::vector<std::uint8_t>& args) {
-  auto* data = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(args.size(), 1)));
-  if (!args.empty()) std::memcpy(data, args.data(), args.size());
-  const auto size = static_cast<std::int32_t>(args.size());
-  return call_sync(find_function(id), id, ArgumentBuffer{data, size, size});
-}
-
-template <class T>
-T value_of(const Reply& reply) {
-  EXPECT_EQ(reply.bytes.at(0), 0) << "not a success reply";
-  return wire::decode_exact<T>(reply.bytes.data() + 1, reply.bytes.size() - 1);
-}
-
-std::string error_of(const Reply& reply) {
-  EXPECT_EQ(reply.bytes.at(0), 1) << "not an error reply";
-  return wire::decode_exact<std::string>(reply.bytes.data() + 1, reply.bytes.size() - 1);
-}
-
-constexpr std::int32_t kReach = 16;
-constexpr std::int32_t kPreview = 43;
-constexpr std::int32_t kRecommend = 44;
-constexpr std::int32_t kDefaultDefinition = 45;
-constexpr std::int32_t kSchemas = 46;
+using namespace testing_support;
 
 TEST(ReliefFunctions, SchemasGiveTwentyWithTheirControlCounts) {
   const auto schemas = value_of<std::vector<ReliefTextureSchema>>(call(kSchemas, {}));
@@ -187,18 +166,7 @@ std::string scallop_with_finishing() {
 }
 
 GeneratorSettings six_mm_flat_settings() {
-  GeneratorSettings s;
-  s.tool.name = "6 mm flat";
-  s.tool.toolType = ToolType::flat;
-  s.tool.diameter = 6;
-  s.tool.feedRate = 1200;
-  s.tool.plungeRate = 400;
-  s.tool.fluteLength = 20;
-  s.tool.spindleSpeed = 18000;
-  s.material.width = 150;
-  s.material.height = 150;
-  s.material.thickness = 10;
-  s.material.safeZ = 5;
+  GeneratorSettings s = testing_support::six_mm_cutter_settings(ToolType::flat, "6 mm flat");
   s.maxDepthPerPass = 5;
   s.pocketStepover = 1;
   return s;

@@ -180,20 +180,7 @@ void StudioInspector::rebuild() {
     relief_->setEnabled(!blocked);
     return;
   }
-  pool_.collect(content_);
-  // A control of the old content may be the one whose signal led here (a
-  // dropdown's choice): it goes once that signal has returned.
-  if (content_) {
-    content_->hide();
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
-  content_ = new QWidget(this);
-  content_->setObjectName(QStringLiteral("studio-inspector-content"));
-  column_->insertWidget(0, content_);
-  auto* col = new QVBoxLayout(content_);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(8);
+  QVBoxLayout* col = studioReplaceContent(content_, pool_, column_, this, QStringLiteral("studio-inspector-content"));
   if (!session_) {
     content_->show();
     pool_.finish();

@@ -166,6 +166,23 @@ QVBoxLayout* studioScrollingColumn(QWidget* owner, QBoxLayout* outer) {
   return column;
 }
 
+QVBoxLayout* studioReplaceContent(QWidget*& content, StudioFieldPool& pool, QVBoxLayout* column, QWidget* owner,
+                                  const QString& name) {
+  pool.collect(content);
+  if (content) {
+    content->hide();
+    content->setParent(nullptr);
+    content->deleteLater();
+  }
+  content = new QWidget(owner);
+  content->setObjectName(name);
+  column->insertWidget(0, content);
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  return col;
+}
+
 StudioNumberField* studioFieldWithKey(const QWidget* content, const QString& key) {
   if (!content) return nullptr;
   for (StudioNumberField* f : content->findChildren<StudioNumberField*>())

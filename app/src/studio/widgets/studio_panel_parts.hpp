@@ -61,6 +61,12 @@ QWidget* studioRule(QWidget* parent);
 // A vertically scrolling column filling `outer`, its rows kept above a
 // stretch; the inspectors rebuild their content into it.
 QVBoxLayout* studioScrollingColumn(QWidget* owner, QBoxLayout* outer);
+// Drops an inspector's old content (handing its fields to `pool`) and puts a
+// new, empty one named `name` at the top of `column`; its column comes back.
+// The old content is deleted later: one of its controls may be the one whose
+// signal led here (a dropdown's choice).
+QVBoxLayout* studioReplaceContent(QWidget*& content, StudioFieldPool& pool, QVBoxLayout* column, QWidget* owner,
+                                  const QString& name);
 // The number field of `content` whose key is `key`, if it shows one.
 StudioNumberField* studioFieldWithKey(const QWidget* content, const QString& key);
 

@@ -1,4 +1,5 @@
 #include "widgets/gcode_viewer/console_services.hpp"
+#include "widgets/file_dialog_choice.hpp"
 #include "widgets/last_used_folder.hpp"
 
 #include <QApplication>
@@ -82,16 +83,7 @@ QCoro::Task<std::optional<QString>> QtConsoleServices::chooseSaveLocation(QWidge
   dialog->setDefaultSuffix(QStringLiteral("nc"));
   dialog->setDirectory(lastUsedFolder(QStringLiteral("export")));
   dialog->selectFile(suggestedName);
-  dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog) co_return std::optional<QString>{};
-  std::optional<QString> chosen;
-  if (dialog->result() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-    chosen = dialog->selectedFiles().constFirst();
-    rememberUsedFolder(QStringLiteral("export"), *chosen);
-  }
-  dialog->deleteLater();
-  co_return chosen;
+  co_return co_await chooseFileWith(dialog, QStringLiteral("export"));
 }
 
 void QtConsoleServices::showNotice(QWidget* over, const QString& text, NoticeKind kind) {

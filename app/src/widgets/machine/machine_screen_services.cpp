@@ -2,6 +2,7 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "utils/gcode_file_names.hpp"
+#include "widgets/file_dialog_choice.hpp"
 
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
@@ -13,15 +14,7 @@ QCoro::Task<std::optional<QString>> chooseGcodeFileWithDialog(QWidget* over) {
   QPointer<QFileDialog> dialog = new QFileDialog(over, QStringLiteral("Open G-code"));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(QStringLiteral("G-code (%1)").arg(gcodeFilePatterns()));
-  dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog) co_return std::optional<QString>{};
-  std::optional<QString> chosen;
-  if (dialog->result() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-    chosen = dialog->selectedFiles().constFirst();
-  }
-  dialog->deleteLater();
-  co_return std::optional<QString>(chosen);
+  co_return co_await chooseFileWith(dialog);
 }
 
 namespace {

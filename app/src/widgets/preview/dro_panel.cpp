@@ -79,47 +79,15 @@ DroPanel::DroPanel(DroInputs inputs, QWidget* parent) : panels::PanelFrame(paren
 }
 
 void DroPanel::build() {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(10, 8, 10, 8);
-  layout->setSizeConstraint(QLayout::SetNoConstraint);
-
-  collapsed_ = new QWidget(this);
-  auto* tab = new QHBoxLayout(collapsed_);
-  tab->setContentsMargins(0, 0, 0, 0);
-  tab->setSpacing(6);
-  auto* icon = new QLabel(collapsed_);
-  panels::setThemedPixmap(icon, panels::PanelIcon::analytics, &panels::PanelPalette::primary, 18);
-  auto* name = new QLabel(QStringLiteral("DRO"), collapsed_);
-  QFont bold = name->font();
-  bold.setBold(true);
-  name->setFont(bold);
-  panels::setThemedTextColor(name, &panels::PanelPalette::onSurface);
-  auto* arrow = new QLabel(collapsed_);
-  panels::setThemedPixmap(arrow, panels::PanelIcon::arrowRight, &panels::PanelPalette::onSurfaceVariant, 18);
-  tab->addWidget(icon);
-  tab->addWidget(name);
-  tab->addWidget(arrow);
-  layout->addWidget(collapsed_);
-
-  expandedView_ = new QWidget(this);
-  auto* column = new QVBoxLayout(expandedView_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(3);
-  auto* header = new QHBoxLayout;
-  auto* title = new QLabel(QStringLiteral("DIGITAL READOUT (DRO)"), expandedView_);
-  QFont small = title->font();
-  small.setPointSizeF(small.pointSizeF() * 0.8);
-  small.setBold(true);
-  title->setFont(small);
-  panels::setThemedTextColor(title, &panels::PanelPalette::primary);
-  collapseButton_ = new QToolButton(expandedView_);
-  collapseButton_->setObjectName(QStringLiteral("droCollapse"));
-  collapseButton_->setAutoRaise(true);
-  panels::setThemedIcon(collapseButton_, panels::PanelIcon::arrowLeft, &panels::PanelPalette::onSurfaceVariant, 18);
+  const panels::FoldingPanelParts parts =
+      panels::buildFoldingPanel(this, panels::PanelIcon::analytics, 3, QStringLiteral("droCollapse"));
+  collapsed_ = parts.collapsed;
+  expandedView_ = parts.expanded;
+  collapseButton_ = parts.collapseButton;
+  QVBoxLayout* column = parts.column;
+  parts.collapsedTitle->setText(QStringLiteral("DRO"));
+  parts.expandedTitle->setText(QStringLiteral("DIGITAL READOUT (DRO)"));
   connect(collapseButton_, &QToolButton::clicked, this, [this] { setExpanded(false); });
-  header->addWidget(title, 1);
-  header->addWidget(collapseButton_);
-  column->addLayout(header);
 
   const char* axes[3] = {"X", "Y", "Z"};
   for (int i = 0; i < 3; ++i) {
@@ -164,7 +132,7 @@ void DroPanel::build() {
   block->setContentsMargins(0, 6, 0, 0);
   block->setSpacing(2);
   auto* heading = new QLabel(QStringLiteral("RENDER DIAGNOSTICS"), diagnosticsBlock_);
-  heading->setFont(small);
+  heading->setFont(parts.expandedTitle->font());
   panels::setThemedTextColor(heading, &panels::PanelPalette::primary);
   block->addWidget(heading);
   for (const DroStatRow& row : renderDiagnosticRows({})) {
@@ -182,7 +150,6 @@ void DroPanel::build() {
     statValues_.push_back(value);
   }
   column->addWidget(diagnosticsBlock_);
-  layout->addWidget(expandedView_);
 }
 
 void DroPanel::setInputs(DroInputs inputs) {

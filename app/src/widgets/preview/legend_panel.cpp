@@ -232,47 +232,14 @@ LegendPanel::LegendPanel(LegendInputs inputs, QWidget* parent)
 }
 
 void LegendPanel::build() {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(10, 8, 10, 8);
-  layout->setSizeConstraint(QLayout::SetNoConstraint);
-
-  collapsed_ = new QWidget(this);
-  auto* tab = new QHBoxLayout(collapsed_);
-  tab->setContentsMargins(0, 0, 0, 0);
-  tab->setSpacing(6);
-  auto* icon = new QLabel(collapsed_);
-  panels::setThemedPixmap(icon, panels::PanelIcon::legend, &panels::PanelPalette::primary, 18);
-  collapsedTitle_ = new QLabel(collapsed_);
-  QFont bold = collapsedTitle_->font();
-  bold.setBold(true);
-  collapsedTitle_->setFont(bold);
-  panels::setThemedTextColor(collapsedTitle_, &panels::PanelPalette::onSurface);
-  auto* arrow = new QLabel(collapsed_);
-  panels::setThemedPixmap(arrow, panels::PanelIcon::arrowRight, &panels::PanelPalette::onSurfaceVariant, 18);
-  tab->addWidget(icon);
-  tab->addWidget(collapsedTitle_);
-  tab->addWidget(arrow);
-  layout->addWidget(collapsed_);
-
-  expandedView_ = new QWidget(this);
-  auto* column = new QVBoxLayout(expandedView_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
-  auto* header = new QHBoxLayout;
-  expandedTitle_ = new QLabel(expandedView_);
-  QFont small = expandedTitle_->font();
-  small.setPointSizeF(small.pointSizeF() * 0.8);
-  small.setBold(true);
-  expandedTitle_->setFont(small);
-  panels::setThemedTextColor(expandedTitle_, &panels::PanelPalette::primary);
-  auto* collapse = new QToolButton(expandedView_);
-  collapse->setObjectName(QStringLiteral("legendCollapse"));
-  collapse->setAutoRaise(true);
-  panels::setThemedIcon(collapse, panels::PanelIcon::arrowLeft, &panels::PanelPalette::onSurfaceVariant, 18);
-  connect(collapse, &QToolButton::clicked, this, [this] { setExpanded(false); });
-  header->addWidget(expandedTitle_, 1);
-  header->addWidget(collapse);
-  column->addLayout(header);
+  const panels::FoldingPanelParts parts =
+      panels::buildFoldingPanel(this, panels::PanelIcon::legend, 6, QStringLiteral("legendCollapse"));
+  collapsed_ = parts.collapsed;
+  collapsedTitle_ = parts.collapsedTitle;
+  expandedView_ = parts.expanded;
+  expandedTitle_ = parts.expandedTitle;
+  QVBoxLayout* column = parts.column;
+  connect(parts.collapseButton, &QToolButton::clicked, this, [this] { setExpanded(false); });
 
   pages_ = new QStackedWidget(expandedView_);
   twoDPage_ = new QWidget(pages_);
@@ -344,7 +311,6 @@ void LegendPanel::build() {
   panels::setThemedTextColor(noLevels_, &panels::PanelPalette::onSurfaceVariant);
   pages_->addWidget(noLevels_);
   column->addWidget(pages_);
-  layout->addWidget(expandedView_);
 }
 
 void LegendPanel::setInputs(LegendInputs inputs) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,8 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPropertyAnimation>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <QPointer>
 
@@ -412,6 +415,52 @@ void PanelFrame::paintEvent(QPaintEvent*) {
   p.setPen(QPen(colors.outlineVariant, 1));
   p.setBrush(fill);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+FoldingPanelParts buildFoldingPanel(PanelFrame* panel, PanelIcon icon, int columnSpacing, const QString& collapseName) {
+  FoldingPanelParts parts;
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(10, 8, 10, 8);
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
+
+  parts.collapsed = new QWidget(panel);
+  auto* tab = new QHBoxLayout(parts.collapsed);
+  tab->setContentsMargins(0, 0, 0, 0);
+  tab->setSpacing(6);
+  auto* iconLabel = new QLabel(parts.collapsed);
+  setThemedPixmap(iconLabel, icon, &PanelPalette::primary, 18);
+  parts.collapsedTitle = new QLabel(parts.collapsed);
+  QFont bold = parts.collapsedTitle->font();
+  bold.setBold(true);
+  parts.collapsedTitle->setFont(bold);
+  setThemedTextColor(parts.collapsedTitle, &PanelPalette::onSurface);
+  auto* arrow = new QLabel(parts.collapsed);
+  setThemedPixmap(arrow, PanelIcon::arrowRight, &PanelPalette::onSurfaceVariant, 18);
+  tab->addWidget(iconLabel);
+  tab->addWidget(parts.collapsedTitle);
+  tab->addWidget(arrow);
+  layout->addWidget(parts.collapsed);
+
+  parts.expanded = new QWidget(panel);
+  parts.column = new QVBoxLayout(parts.expanded);
+  parts.column->setContentsMargins(0, 0, 0, 0);
+  parts.column->setSpacing(columnSpacing);
+  auto* header = new QHBoxLayout;
+  parts.expandedTitle = new QLabel(parts.expanded);
+  QFont small = parts.expandedTitle->font();
+  small.setPointSizeF(small.pointSizeF() * 0.8);
+  small.setBold(true);
+  parts.expandedTitle->setFont(small);
+  setThemedTextColor(parts.expandedTitle, &PanelPalette::primary);
+  parts.collapseButton = new QToolButton(parts.expanded);
+  parts.collapseButton->setObjectName(collapseName);
+  parts.collapseButton->setAutoRaise(true);
+  setThemedIcon(parts.collapseButton, PanelIcon::arrowLeft, &PanelPalette::onSurfaceVariant, 18);
+  header->addWidget(parts.expandedTitle, 1);
+  header->addWidget(parts.collapseButton);
+  parts.column->addLayout(header);
+  layout->addWidget(parts.expanded);
+  return parts;
 }
 
 }  // namespace carvolane::app::panels

@@ -17,6 +17,8 @@
 
 class QAbstractButton;
 class QLabel;
+class QToolButton;
+class QVBoxLayout;
 
 namespace carvolane::app::panels {
 
@@ -122,5 +124,19 @@ class PanelFrame : public QFrame {
   QPointer<QPropertyAnimation> animation_;
   bool measuring_ = false;
 };
+
+// The two faces of a panel that folds to a tab, laid out in `panel`: the tab
+// (icon, bold title, chevron) and the open view (small bold title and collapse
+// button above what the panel adds to `column`). The titles are left for the
+// panel to fill; `collapseName` is the collapse button's object name.
+struct FoldingPanelParts {
+  QWidget* collapsed = nullptr;
+  QLabel* collapsedTitle = nullptr;
+  QWidget* expanded = nullptr;
+  QVBoxLayout* column = nullptr;
+  QLabel* expandedTitle = nullptr;
+  QToolButton* collapseButton = nullptr;
+};
+FoldingPanelParts buildFoldingPanel(PanelFrame* panel, PanelIcon icon, int columnSpacing, const QString& collapseName);
 
 }  // namespace carvolane::app::panels

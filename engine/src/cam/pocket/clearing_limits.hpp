@@ -6,6 +6,7 @@
 // sentence before anything is allocated.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/result.hpp"
@@ -27,6 +28,10 @@ inline constexpr std::uint32_t kMaxSpringPasses = 100;
 
 // The refusal of a stepover that needs more than `limit` passes.
 Failure stepover_too_small(double stepover, double needed, std::uint64_t limit, const char* what);
+
+// The refusal of clearing `area` mm² at `stepover` when the path would be
+// longer than kMaxClearingLength; none when it fits.
+std::optional<Failure> clearing_too_long(double area, double stepover);
 
 // The refusal of a sampling that needs more than kMaxResampledPoints points.
 Failure too_many_samples(double needed, double spacing);

@@ -215,12 +215,7 @@ Status check_clearing_counts(const PreparedGeometry& geometry, const GeneratorSe
     area += std::fabs(signed_area(region.outer));
     for (const Ring& hole : region.holes) area -= std::fabs(signed_area(hole));
   }
-  const double length = std::max(area, 0.0) / s;
-  if (length > kMaxClearingLength) {
-    return fail("The pocket stepover of " + text::shortest(s) + " mm is too small for this design: it would need about " +
-                text::fixed(length / 1000, 0) + " m of clearing path, more than the " +
-                text::shortest(kMaxClearingLength / 1000) + " m allowed. Use a larger stepover.");
-  }
+  if (std::optional<Failure> refusal = clearing_too_long(area, s)) return *refusal;
   for (const Region& region : geometry.regions) {
     const double levels = levels_for(region.bounds, c, s);
     if (levels > static_cast<double>(kMaxOffsetLevels)) {

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <optional>
 
+#include "cam/relief/spilling_buffer.hpp"
 #include "cam/relief/counts.hpp"
 #include "cam/relief/heightmap.hpp"
 #include "common/cancellation.hpp"
@@ -284,20 +285,7 @@ double relief_grid_tool_contact(const ReliefHeightGrid& grid, double x, double y
   const Range rows = cell_range(y - reach, y + reach, grid.dy, grid.cell_rows());
   if (cols.lo > cols.hi || rows.lo > rows.hi) return -kInf;
 
-  // A handful of blocks lie under a cutter at planning spacings; a larger
-  // footprint spills to the heap.
-  std::array<Candidate, 48> inline_candidates;
-  std::vector<Candidate> spilled;
-  std::size_t count = 0;
-  auto push = [&](const Candidate& c) {
-    if (count < inline_candidates.size()) {
-      inline_candidates[count] = c;
-    } else {
-      if (spilled.empty()) spilled.assign(inline_candidates.begin(), inline_candidates.end());
-      spilled.push_back(c);
-    }
-    ++count;
-  };
+  SpillingBuffer<Candidate, 48> candidates;
 
   const ReliefCutterProfile profile(cutter, radius);
   const double block_w = 8 * grid.dx, block_h = 8 * grid.dy;
@@ -310,11 +298,12 @@ double relief_grid_tool_contact(const ReliefHeightGrid& grid, double x, double y
       double bound = grid.block_max[bi * grid.blocks_per_row + bj] - profile(d);
       // A bound that cannot be ordered must still be searched.
       if (std::isnan(bound)) bound = kInf;
-      push({bound, bi, bj});
+      candidates.push({bound, bi, bj});
     }
   }
 
-  Candidate* first = count <= inline_candidates.size() ? inline_candidates.data() : spilled.data();
+  Candidate* first = candidates.data();
+  const std::size_t count = candidates.size();
   std::sort(first, first + count, [](const Candidate& a, const Candidate& b) {
     return std::strong_order(a.bound, b.bound) == std::strong_ordering::greater;
   });

@@ -70,6 +70,26 @@ Status cut_pair(PassContext& pass, const Walk& walk, std::size_t m, bool continu
   return pass.stock.cut_segment(a_cut, {b.x, b.y, b.z + kReliefCutLift}, pass.radius);
 }
 
+// Cuts a walk pair by pair. A pair that skip(m) says needs no cut (or the
+// failure it met) breaks the cut, so the next pair links in anew.
+template <class Progress, class Skip>
+Status cut_walk(PassContext& pass, const Walk& walk, const Progress& progress, const Skip& skip) {
+  bool continuing = false;
+  for (std::size_t m = 0; m + 1 < walk.size(); ++m) {
+    check_cancelled();
+    progress();
+    const Result<bool> skipped = skip(m);
+    if (!skipped) return skipped.failure();
+    if (*skipped) {
+      continuing = false;
+      continue;
+    }
+    if (Status cut = cut_pair(pass, walk, m, continuing); !cut) return cut;
+    continuing = true;
+  }
+  return ok_status();
+}
+
 }  // namespace
 
 Status cut_paths_in_levels(const std::vector<ReliefPath>& paths, double allowance, double depth,
@@ -85,24 +105,14 @@ Status cut_paths_in_levels(const std::vector<ReliefPath>& paths, double allowanc
     const bool backwards = k % 2 == 1;
     for (std::size_t n = 0; n < paths.size(); ++n) {
       const Walk walk(paths[backwards ? paths.size() - 1 - n : n], backwards, level.floor, allowance, true);
-      bool continuing = false;
-      for (std::size_t m = 0; m + 1 < walk.size(); ++m) {
-        check_cancelled();
-        report_progress(k * paths.size() + n, levels * paths.size());
+      const auto progress = [&] { report_progress(k * paths.size() + n, levels * paths.size()); };
+      // Above the level's top the earlier levels have cut already.
+      const auto skip = [&](std::size_t m) -> Result<bool> {
         const double ta = walk.at(m).z, tb = walk.at(m + 1).z;
-        if (k > 0 && ta >= level.top && tb >= level.top) {
-          continuing = false;
-          continue;
-        }
-        const Result<bool> clear = stock.is_clear_at(walk.at(m), radius, point_spacing, std::min(ta, tb));
-        if (!clear) return clear.failure();
-        if (*clear) {
-          continuing = false;
-          continue;
-        }
-        if (Status cut = cut_pair(pass, walk, m, continuing); !cut) return cut;
-        continuing = true;
-      }
+        if (k > 0 && ta >= level.top && tb >= level.top) return true;
+        return stock.is_clear_at(walk.at(m), radius, point_spacing, std::min(ta, tb));
+      };
+      if (Status cut = cut_walk(pass, walk, progress, skip); !cut) return cut;
     }
   }
   return ok_status();
@@ -114,22 +124,12 @@ Status cut_paths_at_surface(const std::vector<ReliefPath>& paths, ReliefPathWrit
   for (std::size_t n = 0; n < paths.size(); ++n) {
     const ReliefPath& path = paths[n];
     const Walk walk(path, false, 0, 0, false);
-    bool continuing = false;
-    for (std::size_t m = 0; m + 1 < walk.size(); ++m) {
-      check_cancelled();
-      report_progress(n, paths.size());
-      if (!skip_stock_check) {
-        const Result<bool> clear =
-            stock.is_clear_at(path[m], radius, point_spacing, std::min(path[m].z, path[m + 1].z));
-        if (!clear) return clear.failure();
-        if (*clear) {
-          continuing = false;
-          continue;
-        }
-      }
-      if (Status cut = cut_pair(pass, walk, m, continuing); !cut) return cut;
-      continuing = true;
-    }
+    const auto progress = [&] { report_progress(n, paths.size()); };
+    const auto skip = [&](std::size_t m) -> Result<bool> {
+      if (skip_stock_check) return false;
+      return stock.is_clear_at(path[m], radius, point_spacing, std::min(path[m].z, path[m + 1].z));
+    };
+    if (Status cut = cut_walk(pass, walk, progress, skip); !cut) return cut;
   }
   return ok_status();
 }

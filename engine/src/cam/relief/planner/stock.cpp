@@ -6,6 +6,7 @@
 #include <compare>
 #include <limits>
 
+#include "cam/relief/spilling_buffer.hpp"
 #include "cam/relief/planner/budget.hpp"
 
 namespace carvolane {
@@ -70,20 +71,7 @@ double ReliefStock::contact_height(double x, double y, double radius, double mar
     double bound;
     std::uint64_t bi, bj;
   };
-  // A handful of blocks lie under a cutter at planning spacings; a larger
-  // footprint spills to the heap.
-  std::array<Candidate, 48> inline_candidates;
-  std::vector<Candidate> spilled;
-  std::size_t count = 0;
-  const auto push = [&](const Candidate& c) {
-    if (count < inline_candidates.size()) {
-      inline_candidates[count] = c;
-    } else {
-      if (spilled.empty()) spilled.assign(inline_candidates.begin(), inline_candidates.end());
-      spilled.push_back(c);
-    }
-    ++count;
-  };
+  SpillingBuffer<Candidate, 48> candidates;
   for (std::uint64_t bi = w.row_lo / 8; bi <= w.row_hi / 8; ++bi) {
     for (std::uint64_t bj = w.column_lo / 8; bj <= w.column_hi / 8; ++bj) {
       // The block's own cells: the last block of a row or column may be short.
@@ -93,13 +81,14 @@ double ReliefStock::contact_height(double x, double y, double radius, double mar
       const double yb = static_cast<double>(std::min(8 * bi + 8, cell_rows_)) * dy_;
       const double g = rect_distance(x, y, xa, xb, ya, yb, margin);
       if (!(g <= radius)) continue;
-      push({blocks_[bi * blocks_per_row_ + bj] - profile(g), bi, bj});
+      candidates.push({blocks_[bi * blocks_per_row_ + bj] - profile(g), bi, bj});
     }
   }
   // Blocks are taken highest bound first. A heap orders only as many as the
   // search takes: a query that answers at its first cell costs one pass over
   // the blocks, not a sort of them.
-  Candidate* first = count <= inline_candidates.size() ? inline_candidates.data() : spilled.data();
+  Candidate* first = candidates.data();
+  const std::size_t count = candidates.size();
   const auto lower = [](const Candidate& a, const Candidate& b) { return std::strong_order(a.bound, b.bound) < 0; };
   std::make_heap(first, first + count, lower);
 

@@ -1,13 +1,14 @@
 #pragma once
 
 // The value of an operation, or the failure that stands in its place. The
-// application's outcome types (an engine call's, a machine operation's) share
-// this and add what their failure kind lets a caller ask.
+// engine's Result and the application's outcome types (an engine call's, a
+// machine operation's) share this and add what their failure kind lets a
+// caller ask.
 
 #include <utility>
 #include <variant>
 
-namespace carvolane::app {
+namespace carvolane {
 
 template <class T, class Failure>
 class ValueOrFailure {
@@ -32,4 +33,4 @@ class ValueOrFailure {
   std::variant<T, Failure> state_;
 };
 
-}  // namespace carvolane::app
+}  // namespace carvolane
