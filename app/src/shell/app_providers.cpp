@@ -176,12 +176,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   RoutePages pages = parts_.pages;
   if (parts_.machineScreen) {
     pages.machine = [this](Router& router, QWidget* host) -> QWidget* {
-      DashboardContext context;
-      context.coordinator = context_->sharedCoordinator();
-      context.machine = &context_->machine();
-      context.projects = context_->projects();
-      context.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
-      return parts_.machineScreen(context, host);
+      return parts_.machineScreen(*context_, router, host);
     };
   }
   if (parts_.studioScreen) {
@@ -204,19 +199,15 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   }
   pages.dashboard = [this, services](Router& router, QWidget* host) -> QWidget* {
     DashboardView::Parts view;
-    view.context.coordinator = context_->sharedCoordinator();
-    view.context.projects = context_->projects();
-    view.context.updates = &context_->updates();
-    view.context.studio = &context_->studio();
-    view.context.openSettings = [this](QWidget* from) {
+    view.commands.openSettings = [this](QWidget* from) {
       QCoro::connect(showSettingsDialog(from != nullptr ? from : this, themeSettingAccess(context_->theme())), this,
                      [] {});
     };
-    view.context.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
-    view.slotFactories = parts_.slotFactories;
+    view.commands.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
+    if (parts_.dashboardSlots) view.slotFactories = parts_.dashboardSlots(*context_);
     view.services = services;
     view.correctionForm = parts_.correctionForm;
-    dashboard_ = new DashboardView(std::move(view), host);
+    dashboard_ = new DashboardView(context_->coordinator(), std::move(view), host);
     return dashboard_;
   };
   // The look is in force before any screen is built: screens take their

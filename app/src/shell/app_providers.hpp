@@ -31,6 +31,8 @@ class DashboardCoordinator;
 class DashboardView;
 class DesktopColorScheme;
 class PipelineBackend;
+class ProjectController;
+class StudioController;
 
 class AppProviders : public QWidget {
   Q_OBJECT
@@ -39,13 +41,14 @@ class AppProviders : public QWidget {
     ThemeMode themeMode = ThemeMode::system;
     // The engine's pipeline when empty.
     std::shared_ptr<PipelineBackend> backend;
-    DashboardSlots slotFactories;
+    // The dashboard's slot screens over the context's collaborators.
+    std::function<DashboardSlots(AppContext&)> dashboardSlots;
     DashboardServices services;  // each empty member falls back to the real facility
     CorrectionFormFactory correctionForm;
     RoutePages pages;  // the dashboard page is always the shell's own
-    // The "/machine" page, given the machine controller (made when the page
-    // first opens); replaces pages.machine when set.
-    DashboardSlotFactory machineScreen;
+    // The "/machine" page over the context's machine controller (made when
+    // the page first opens); replaces pages.machine when set.
+    std::function<QWidget*(AppContext&, Router&, QWidget* parent)> machineScreen;
     // The "/shapes", "/text", ... pages over the context's document and
     // drafts; replaces pages.studio when set.
     std::function<QWidget*(AppContext&, Router&, StudioOutput, std::optional<StudioItemKind>, QWidget* parent)>

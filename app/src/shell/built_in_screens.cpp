@@ -53,11 +53,14 @@ void addBuiltInScreens(AppProviders::Parts& parts) {
   // The review prompt's counters are the preferences store's; one service
   // for the screens that count and open the store page.
   auto reviews = std::make_shared<ReviewPromptService>(ReviewPromptService::Parts{});
-  parts.slotFactories = builtInDashboardSlots(reviews);
+  parts.dashboardSlots = [reviews](AppContext& context) { return builtInDashboardSlots(context, reviews); };
   parts.projects = projectScreen;
   parts.services.showDxfImportDialog = askDxfImport;
   parts.services.showPendingJobDialog = askAboutPendingJob;
-  parts.machineScreen = createMachineView;
+  parts.machineScreen = [](AppContext& context, Router& router, QWidget* parent) {
+    return createMachineView(context.machine(), context.sharedCoordinator(),
+                             [&router](const char* path) { router.go(QString::fromUtf8(path)); }, parent);
+  };
   parts.studioScreen = [](AppContext& context, Router& router, StudioOutput output,
                           std::optional<StudioItemKind> kind, QWidget* parent) -> QWidget* {
     StudioView::Parts studio;
