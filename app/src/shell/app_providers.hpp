@@ -30,6 +30,7 @@ namespace carvolane::app {
 class DashboardCoordinator;
 class DashboardView;
 class DesktopColorScheme;
+class DesktopServices;
 class PipelineBackend;
 class ProjectController;
 class StudioController;
@@ -73,8 +74,12 @@ class AppProviders : public QWidget {
     // The running build's version and preferences store as the update check
     // reads them; the build's own when empty.
     std::function<AppUpdateEnvironment()> updateEnvironment;
-    // Clicks on desktop notifications reach this root's routes (off in tests,
-    // which have no desktop).
+    // The desktop's notifications, wake lock and messaging, shared with
+    // start-up; made over the session bus when empty.
+    std::shared_ptr<DesktopServices> desktop;
+    // Clicks on desktop notifications reach this root's routes and the
+    // machine controller notifies and holds the wake lock through `desktop`
+    // (off in tests, which have no desktop).
     bool connectNotifications = false;
   };
 

@@ -58,7 +58,7 @@ void addBuiltInScreens(AppProviders::Parts& parts) {
   parts.services.showDxfImportDialog = askDxfImport;
   parts.services.showPendingJobDialog = askAboutPendingJob;
   parts.machineScreen = [](AppContext& context, Router& router, QWidget* parent) {
-    return createMachineView(context.machine(), context.sharedCoordinator(),
+    return createMachineView(context.machine(), context.sharedCoordinator(), context.desktop(),
                              [&router](const char* path) { router.go(QString::fromUtf8(path)); }, parent);
   };
   parts.studioScreen = [](AppContext& context, Router& router, StudioOutput output,

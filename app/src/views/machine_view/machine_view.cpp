@@ -8,6 +8,7 @@
 #include "widgets/machine/jog_card.hpp"
 #include "widgets/machine/job_card.hpp"
 #include "widgets/machine/machine_style.hpp"
+#include "business/desktop_services.hpp"
 #include "widgets/machine/notification_settings_dialog.hpp"
 #include "widgets/machine/panel_card.hpp"
 #include "widgets/machine/recovery_card.hpp"
@@ -115,7 +116,9 @@ QWidget* MachineView::buildAppBar() {
   bell->setObjectName(QStringLiteral("notificationButton"));
   bell->setText(QStringLiteral("\U0001F514"));
   bell->setToolTip(QStringLiteral("Notification Preferences"));
-  connect(bell, &QToolButton::clicked, this, [this] { showNotificationSettingsDialog(this); });
+  connect(bell, &QToolButton::clicked, this, [this] {
+    if (services_.openNotificationSettings) services_.openNotificationSettings(this);
+  });
   row->addWidget(bell);
   row->addWidget(new StatusIndicator(controller_));
   return bar;
@@ -427,9 +430,13 @@ void MachineView::resizeEvent(QResizeEvent* event) {
 }
 
 QWidget* createMachineView(machine::MachineController& controller, std::shared_ptr<DashboardCoordinator> coordinator,
-                           std::function<void(const char* path)> navigate, QWidget* parent) {
+                           DesktopServices& desktop, std::function<void(const char* path)> navigate,
+                           QWidget* parent) {
   MachineScreenServices services;
   services.navigate = std::move(navigate);
+  services.openNotificationSettings = [&desktop](QWidget* over) {
+    showNotificationSettingsDialog(over, desktop.notifications(), desktop.messaging());
+  };
   return new MachineView(controller, withDefaults(std::move(services), std::move(coordinator)), parent);
 }
 

@@ -30,6 +30,7 @@ class MachineController;
 namespace carvolane::app {
 
 class DashboardCoordinator;
+class DesktopServices;
 
 namespace machine_screen {
 class AccessoryCard;
@@ -123,8 +124,10 @@ class MachineView : public QWidget {
 };
 
 // The route's screen over the machine controller; its G-code import goes to
-// the coordinator's document and its links open routes through `navigate`.
+// the coordinator's document, its bell to the desktop's notification
+// settings and its links open routes through `navigate`.
 QWidget* createMachineView(machine::MachineController& controller, std::shared_ptr<DashboardCoordinator> coordinator,
-                           std::function<void(const char* path)> navigate, QWidget* parent);
+                           DesktopServices& desktop, std::function<void(const char* path)> navigate,
+                           QWidget* parent);
 
 }  // namespace carvolane::app
