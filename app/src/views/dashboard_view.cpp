@@ -98,7 +98,7 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
     if (qobject_cast<QMenuBar*>(commandScope_) == nullptr) commandScope_->setGeometry(0, 0, 0, 0);
   }
 
-  DashboardActivityController* activity = &coordinator->activity();
+  DashboardActivityController& activity = coordinator->activity();
   std::weak_ptr<DashboardCoordinator> weak = coordinator;
   overlays_ = new DashboardActivityOverlays(
       activity,
@@ -113,9 +113,9 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
         }
       },
       this);
-  guide_ = new FirstRunGuideOverlay(&coordinator->firstRunGuide(), this);
+  guide_ = new FirstRunGuideOverlay(coordinator->firstRunGuide(), this);
   // After the overlays have stacked themselves: the guide stays above them.
-  connect(activity, &BatchedChangeNotifier::changed, this, [this] {
+  connect(&activity, &BatchedChangeNotifier::changed, this, [this] {
     if (guide_->isVisible()) guide_->raise();
     if (notice_) notice_->raise();
   });
