@@ -82,6 +82,8 @@ class PortRegistry {
   using Delivery = std::function<void(PostedReply)>;
   using Progress = std::function<void(CallProgressReport)>;
 
+  // Process-wide: the engine posts replies through a plain C function, which
+  // can find a port only through a lookup of its own.
   static PortRegistry& instance();
 
   std::int64_t open(Delivery delivery, decltype(&engine_posted_free) release, Progress progress = {});

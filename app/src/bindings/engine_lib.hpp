@@ -39,7 +39,8 @@ class EngineLibApiImpl;  // the bound library and its call entries (internal)
 
 class EngineLib {
  public:
-  // This thread's entry object, created on first use.
+  // This thread's entry object, created on first use. A lookup rather than
+  // an argument: it stands for the one engine library the process loads.
   static EngineLib& instance();
 
   // For threads with a Qt event loop (the UI thread): completes once the

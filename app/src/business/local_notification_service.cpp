@@ -69,11 +69,6 @@ QString escapeNotificationMarkup(const QString& text) {
   return out;
 }
 
-LocalNotificationService& LocalNotificationService::instance() {
-  static LocalNotificationService* shared = new LocalNotificationService(QDBusConnection::sessionBus());
-  return *shared;
-}
-
 LocalNotificationService::LocalNotificationService(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), clock_([] { return std::chrono::steady_clock::now(); }) {}
 

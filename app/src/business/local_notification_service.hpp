@@ -53,9 +53,6 @@ class LocalNotificationService : public QObject {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // The shared instance on the session bus, created on first use.
-  static LocalNotificationService& instance();
-
   explicit LocalNotificationService(QDBusConnection bus, QObject* parent = nullptr);
   ~LocalNotificationService() override;
 

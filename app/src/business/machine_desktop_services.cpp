@@ -57,8 +57,4 @@ machine::MachineController::Services desktopMachineServices(LocalNotificationSer
   return services;
 }
 
-machine::MachineController::Services desktopMachineServices() {
-  return desktopMachineServices(LocalNotificationService::instance(), ScreenWakeLock::instance());
-}
-
 }  // namespace carvolane::app

@@ -31,9 +31,8 @@ class DesktopMachineServices final : public machine::MachineNotifications, publi
   QPointer<ScreenWakeLock> wakeLock_;
 };
 
-// The controller's default services with the shared notification service
+// The controller's default services with the desktop's notification service
 // and wake lock plugged in.
-machine::MachineController::Services desktopMachineServices();
 machine::MachineController::Services desktopMachineServices(LocalNotificationService& notifications,
                                                             ScreenWakeLock& wakeLock);
 

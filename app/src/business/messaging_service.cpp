@@ -4,11 +4,6 @@
 
 namespace carvolane::app {
 
-MessagingService& MessagingService::instance() {
-  static MessagingService shared;
-  return shared;
-}
-
 QCoro::Task<std::optional<NotificationSettings>> MessagingService::requestPermission() {
   co_return std::nullopt;
 }

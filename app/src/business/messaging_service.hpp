@@ -24,8 +24,6 @@ struct RemoteMessage {
 // come from LocalNotificationService.
 class MessagingService {
  public:
-  static MessagingService& instance();
-
   virtual ~MessagingService() = default;
   // No permission to ask for on the desktop: always none, shown to nobody.
   virtual QCoro::Task<std::optional<NotificationSettings>> requestPermission();

@@ -16,11 +16,6 @@ const QString kFailed = QStringLiteral("Failed to keep the screen awake: ");
 
 }  // namespace
 
-ScreenWakeLock& ScreenWakeLock::instance() {
-  static ScreenWakeLock* shared = new ScreenWakeLock(QDBusConnection::sessionBus());
-  return *shared;
-}
-
 ScreenWakeLock::ScreenWakeLock(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
   // The desktop drops our inhibit itself when its screensaver goes away or
   // our connection ends; forget the cookie then so the next run asks anew.

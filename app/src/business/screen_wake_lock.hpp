@@ -17,9 +17,6 @@ class ScreenWakeLock : public QObject {
   Q_OBJECT
 
  public:
-  // The shared lock on the session bus, created on first use.
-  static ScreenWakeLock& instance();
-
   explicit ScreenWakeLock(QDBusConnection bus, QObject* parent = nullptr);
   ~ScreenWakeLock() override;
 

@@ -1,5 +1,6 @@
 #include "shell/app_context.hpp"
 
+#include "business/desktop_services.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "machine/machine_controller.hpp"
 #include "projects/project_controller.hpp"
@@ -11,6 +12,7 @@ namespace carvolane::app {
 
 AppContext::AppContext(Parts parts)
     : coordinator_(std::move(parts.coordinator)),
+      desktop_(std::move(parts.desktop)),
       theme_(std::move(parts.theme)),
       studio_(std::move(parts.studio)),
       updates_(std::move(parts.updates)),

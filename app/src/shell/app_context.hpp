@@ -2,7 +2,8 @@
 
 // The long-lived objects of one running application, made once by the root
 // and handed by reference to the screens that use them. The coordinator, the
-// theme, the studio's kept states and the update check exist from the start;
+// theme, the studio's kept states, the update check and the desktop's
+// services exist from the start;
 // the project and machine controllers are made when first asked for (the
 // machine controller opens serial ports and the desktop's services, which a
 // run that never sends a job should not pay for) and go first, newest first.
@@ -20,6 +21,7 @@ namespace carvolane::app {
 
 class AppUpdateController;
 class DashboardCoordinator;
+class DesktopServices;
 class ProjectController;
 class StudioController;
 class ThemeViewModel;
@@ -60,6 +62,9 @@ class AppContext {
     std::unique_ptr<ThemeViewModel> theme;
     std::unique_ptr<StudioController> studio;
     std::unique_ptr<AppUpdateController> updates;
+    // Shared with start-up, which starts the notifications before the
+    // context exists.
+    std::shared_ptr<DesktopServices> desktop;
     // Empty in an application without the project screen.
     MadeOnFirstUse<ProjectController>::Make makeProjects;
     MadeOnFirstUse<machine::MachineController>::Make makeMachine;
@@ -76,18 +81,20 @@ class AppContext {
   ThemeViewModel& theme() const { return *theme_; }
   StudioController& studio() const { return *studio_; }
   AppUpdateController& updates() const { return *updates_; }
+  DesktopServices& desktop() const { return *desktop_; }
   // nullptr in an application without the project screen.
   ProjectController* projects();
   machine::MachineController& machine();
   bool isMachineMade() const { return machine_.isMade(); }
 
   // What was made on first use, newest first, then the update check and the
-  // studio; the theme stays until the context goes, the coordinator until
-  // its last holder lets go.
+  // studio; the theme and the desktop's services stay until the context
+  // goes, the coordinator until its last holder lets go.
   void release();
 
  private:
   std::shared_ptr<DashboardCoordinator> coordinator_;
+  std::shared_ptr<DesktopServices> desktop_;
   std::unique_ptr<ThemeViewModel> theme_;
   std::unique_ptr<StudioController> studio_;
   std::unique_ptr<AppUpdateController> updates_;

@@ -15,6 +15,7 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
+#include "business/desktop_services.hpp"
 #include "business/local_notification_service.hpp"
 #include "business/machine_desktop_services.hpp"
 #include "machine/machine_controller.hpp"
@@ -23,6 +24,7 @@
 #include "shell/themes.hpp"
 #include "studio/studio_controller.hpp"
 #include "views/dashboard_view.hpp"
+#include "widgets/machine/notification_settings_dialog.hpp"
 #include "widgets/update/download_popup.hpp"
 
 namespace carvolane::app {
@@ -139,12 +141,14 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   made.studio = std::make_unique<StudioController>(parts_.studioStore, nullptr, parts_.studioWorkspaceStore);
   made.studio->restoreStudioCache();
   if (parts_.projects) made.makeProjects = parts_.projects(*made.coordinator, *made.studio);
+  made.desktop = parts_.desktop ? parts_.desktop : std::make_shared<DesktopServices>(QDBusConnection::sessionBus());
   // The desktop's notifications and wake lock for the program itself; tests
   // without a desktop keep the controller's silent ones.
   const bool onDesktop = parts_.connectNotifications;
-  made.makeMachine = parts_.makeMachine ? parts_.makeMachine : [onDesktop] {
+  made.makeMachine = parts_.makeMachine ? parts_.makeMachine : [onDesktop, desktop = made.desktop.get()] {
     return std::make_unique<machine::MachineController>(
-        onDesktop ? desktopMachineServices() : machine::MachineController::defaultServices());
+        onDesktop ? desktopMachineServices(desktop->notifications(), desktop->wakeLock())
+                  : machine::MachineController::defaultServices());
   };
   // Made with the context, not on first use: the check runs from the start
   // whether or not a screen shows it yet.
@@ -176,12 +180,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   RoutePages pages = parts_.pages;
   if (parts_.machineScreen) {
     pages.machine = [this](Router& router, QWidget* host) -> QWidget* {
-      DashboardContext context;
-      context.coordinator = context_->sharedCoordinator();
-      context.machine = &context_->machine();
-      context.projects = context_->projects();
-      context.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
-      return parts_.machineScreen(context, host);
+      return parts_.machineScreen(*context_, router, host);
     };
   }
   if (parts_.studioScreen) {
@@ -204,19 +203,20 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   }
   pages.dashboard = [this, services](Router& router, QWidget* host) -> QWidget* {
     DashboardView::Parts view;
-    view.context.coordinator = context_->sharedCoordinator();
-    view.context.projects = context_->projects();
-    view.context.updates = &context_->updates();
-    view.context.studio = &context_->studio();
-    view.context.openSettings = [this](QWidget* from) {
-      QCoro::connect(showSettingsDialog(from != nullptr ? from : this, themeSettingAccess(context_->theme())), this,
-                     [] {});
+    view.commands.openSettings = [this](QWidget* from) {
+      DesktopServices& desktop = context_->desktop();
+      auto openNotifications = [&desktop](QWidget* over) {
+        showNotificationSettingsDialog(over, desktop.notifications(), desktop.messaging());
+      };
+      QCoro::connect(showSettingsDialog(from != nullptr ? from : this, themeSettingAccess(context_->theme()),
+                                        std::move(openNotifications)),
+                     this, [] {});
     };
-    view.context.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
-    view.slotFactories = parts_.slotFactories;
+    view.commands.navigate = [&router](const char* path) { router.go(QString::fromUtf8(path)); };
+    if (parts_.dashboardSlots) view.slotFactories = parts_.dashboardSlots(*context_);
     view.services = services;
     view.correctionForm = parts_.correctionForm;
-    dashboard_ = new DashboardView(std::move(view), host);
+    dashboard_ = new DashboardView(context_->coordinator(), std::move(view), host);
     return dashboard_;
   };
   // The look is in force before any screen is built: screens take their
@@ -233,7 +233,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   if (parts_.connectNotifications) {
     // A click on a desktop notification opens its screen here.
     QPointer<Router> router(router_);
-    LocalNotificationService::instance().setNavigationSink([router](const QString& location) {
+    context_->desktop().notifications().setNavigationSink([router](const QString& location) {
       if (router) router->go(location);
     });
   }
@@ -253,7 +253,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
 }
 
 AppProviders::~AppProviders() {
-  if (parts_.connectNotifications) LocalNotificationService::instance().setNavigationSink({});
+  if (parts_.connectNotifications) context_->desktop().notifications().setNavigationSink({});
   // Screens first (they hold pointers into the controllers), then the
   // coordinator's controllers, then what the context made.
   delete router_;

@@ -30,7 +30,10 @@ namespace carvolane::app {
 class DashboardCoordinator;
 class DashboardView;
 class DesktopColorScheme;
+class DesktopServices;
 class PipelineBackend;
+class ProjectController;
+class StudioController;
 
 class AppProviders : public QWidget {
   Q_OBJECT
@@ -39,13 +42,14 @@ class AppProviders : public QWidget {
     ThemeMode themeMode = ThemeMode::system;
     // The engine's pipeline when empty.
     std::shared_ptr<PipelineBackend> backend;
-    DashboardSlots slotFactories;
+    // The dashboard's slot screens over the context's collaborators.
+    std::function<DashboardSlots(AppContext&)> dashboardSlots;
     DashboardServices services;  // each empty member falls back to the real facility
     CorrectionFormFactory correctionForm;
     RoutePages pages;  // the dashboard page is always the shell's own
-    // The "/machine" page, given the machine controller (made when the page
-    // first opens); replaces pages.machine when set.
-    DashboardSlotFactory machineScreen;
+    // The "/machine" page over the context's machine controller (made when
+    // the page first opens); replaces pages.machine when set.
+    std::function<QWidget*(AppContext&, Router&, QWidget* parent)> machineScreen;
     // The "/shapes", "/text", ... pages over the context's document and
     // drafts; replaces pages.studio when set.
     std::function<QWidget*(AppContext&, Router&, StudioOutput, std::optional<StudioItemKind>, QWidget* parent)>
@@ -70,8 +74,12 @@ class AppProviders : public QWidget {
     // The running build's version and preferences store as the update check
     // reads them; the build's own when empty.
     std::function<AppUpdateEnvironment()> updateEnvironment;
-    // Clicks on desktop notifications reach this root's routes (off in tests,
-    // which have no desktop).
+    // The desktop's notifications, wake lock and messaging, shared with
+    // start-up; made over the session bus when empty.
+    std::shared_ptr<DesktopServices> desktop;
+    // Clicks on desktop notifications reach this root's routes and the
+    // machine controller notifies and holds the wake lock through `desktop`
+    // (off in tests, which have no desktop).
     bool connectNotifications = false;
   };
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "business/desktop_services.hpp"
 #include "projects/project_controller.hpp"
 #include "render_engine/gl/gl_support.hpp"
 #include "shell/app_providers.hpp"
@@ -12,7 +13,6 @@
 #include "shell/cloud_platform.hpp"
 #include "shell/startup.hpp"
 #include "shell/startup_splash.hpp"
-#include "widgets/dashboard/dashboard_slots.hpp"
 
 namespace carvolane::app {
 
@@ -20,18 +20,20 @@ namespace {
 
 // `made` hears of the application once it is made.
 QCoro::Task<StartupOutcome> initializeShell(const PlatformPlugins* plugins, std::shared_ptr<LocalCloudPlatform> cloud,
-                                            ThemeMode themeMode, std::function<void(AppProviders&)> made) {
-  QCoro::Task<Status> starting = initializeApp(defaultStartupServices(plugins, std::move(cloud)));
+                                            std::shared_ptr<DesktopServices> desktop, ThemeMode themeMode,
+                                            std::function<void(AppProviders&)> made) {
+  QCoro::Task<Status> starting = initializeApp(defaultStartupServices(plugins, std::move(cloud), desktop));
   const Status started = co_await starting;
   StartupOutcome outcome;
   if (!started) {
     outcome.error = started.error();
     co_return outcome;
   }
-  outcome.makeApplication = [themeMode, made = std::move(made)](QWidget* parent) -> QWidget* {
+  outcome.makeApplication = [themeMode, desktop, made = std::move(made)](QWidget* parent) -> QWidget* {
     AppProviders::Parts parts;
     parts.themeMode = themeMode;
     addBuiltInScreens(parts);
+    parts.desktop = desktop;
     parts.connectNotifications = true;
     auto* application = new AppProviders(std::move(parts), parent);
     made(*application);
@@ -56,8 +58,12 @@ class ShellRoot final : public ApplicationRoot {
     };
     // Held by start-up as well, which may outlive the root by a step.
     auto cloud = std::make_shared<LocalCloudPlatform>();
+    // The program's one set of desktop services: start-up starts the
+    // notifications, the application then notifies through the same ones.
+    auto desktop = std::make_shared<DesktopServices>(QDBusConnection::sessionBus());
     layout->addWidget(new StartupSplash(
-        mode, [plugins, cloud, mode, made] { return initializeShell(plugins, cloud, mode, made); }, {}, this));
+        mode, [plugins, cloud, desktop, mode, made] { return initializeShell(plugins, cloud, desktop, mode, made); },
+        {}, this));
   }
 
   // Unsaved work is asked about first; the window closes once the user has

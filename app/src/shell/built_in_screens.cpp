@@ -1,6 +1,8 @@
 #include "shell/built_in_screens.hpp"
 
 #include "studio/studio_controller.hpp"
+#include "studio/widgets/heightmap_chooser.hpp"
+#include "studio/widgets/studio_thumbnails.hpp"
 #include "views/studio_view.hpp"
 
 #include <QCoro/QCoroTask>
@@ -53,21 +55,25 @@ void addBuiltInScreens(AppProviders::Parts& parts) {
   // The review prompt's counters are the preferences store's; one service
   // for the screens that count and open the store page.
   auto reviews = std::make_shared<ReviewPromptService>(ReviewPromptService::Parts{});
-  parts.slotFactories = builtInDashboardSlots(reviews);
+  parts.dashboardSlots = [reviews](AppContext& context) { return builtInDashboardSlots(context, reviews); };
   parts.projects = projectScreen;
   parts.services.showDxfImportDialog = askDxfImport;
   parts.services.showPendingJobDialog = askAboutPendingJob;
-  parts.machineScreen = createMachineView;
+  parts.machineScreen = [](AppContext& context, Router& router, QWidget* parent) {
+    return createMachineView(context.machine(), context.sharedCoordinator(), context.desktop(),
+                             [&router](const char* path) { router.go(QString::fromUtf8(path)); }, parent);
+  };
   parts.studioScreen = [](AppContext& context, Router& router, StudioOutput output,
                           std::optional<StudioItemKind> kind, QWidget* parent) -> QWidget* {
     StudioView::Parts studio;
-    studio.coordinator = context.sharedCoordinator();
-    studio.studio = &context.studio();
+    studio.chooser = dialogHeightmapChooser();
+    // Its own builder: thumbnails never wait behind the session's builds.
+    studio.thumbnails = std::make_shared<StudioThumbnails>();
     QPointer<Router> routes(&router);
     studio.leave = [routes] {
       if (routes) routes->closePage();
     };
-    return new StudioView(output, kind, std::move(studio), parent);
+    return new StudioView(output, kind, context.coordinator(), context.studio(), std::move(studio), parent);
   };
   parts.pages.help = [reviews](Router& router, QWidget* parent) -> QWidget* {
     HelpViewHooks hooks;

@@ -1,6 +1,7 @@
 #include "widgets/dashboard/dashboard_slots.hpp"
 
 #include "projects/project_controller.hpp"
+#include "shell/app_context.hpp"
 #include "viewmodels/app_update_controller.hpp"
 #include "widgets/dashboard/dashboard_command_scope.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
@@ -24,9 +25,9 @@ namespace {
 // controller; each command is started and reports its own outcome.
 class ControllerProjectCommands final : public ProjectCommands {
  public:
-  explicit ControllerProjectCommands(ProjectController* projects, QObject* parent = nullptr)
-      : ProjectCommands(parent), projects_(projects) {
-    if (projects != nullptr) connect(projects, &ProjectController::changed, this, &ProjectCommands::changed);
+  explicit ControllerProjectCommands(ProjectController& projects, QObject* parent = nullptr)
+      : ProjectCommands(parent), projects_(&projects) {
+    connect(&projects, &ProjectController::changed, this, &ProjectCommands::changed);
   }
   std::string projectName() const override { return projects_ ? projects_->projectName() : std::string(); }
   bool isDirty() const override { return projects_ && projects_->isDirty(); }
@@ -40,21 +41,12 @@ class ControllerProjectCommands final : public ProjectCommands {
   void start(QCoro::Task<bool> (ProjectController::*command)(QWidget*), QWidget* view) {
     if (projects_) QCoro::connect(((*projects_).*command)(view), this, [](bool) {});
   }
+  // The context lets the project controller go before the screens.
   QPointer<ProjectController> projects_;
 };
 
-DashboardSlotCommands commandsOf(const DashboardContext& context) {
-  DashboardSlotCommands commands;
-  commands.navigate = context.navigate ? context.navigate : [](const char*) {};
-  commands.importFile = context.importFile ? context.importFile : [] {};
-  commands.sendToMachine = context.sendToMachine ? context.sendToMachine : [] {};
-  commands.exportGcode = context.exportGcode ? context.exportGcode : [] {};
-  commands.openSettings = context.openSettings ? context.openSettings : [](QWidget*) {};
-  return commands;
-}
-
-QWidget* makeSidebar(const DashboardContext& context, QWidget* parent) {
-  return createCutSettingsSidebar(context.coordinator, *context.studio, context.projects, commandsOf(context), parent);
+QWidget* makeSidebar(AppContext& context, const DashboardSlotCommands& commands, QWidget* parent) {
+  return createCutSettingsSidebar(context.sharedCoordinator(), context.studio(), context.projects(), commands, parent);
 }
 
 // Whether the menus' update check may start: configured and not running.
@@ -62,39 +54,36 @@ bool canCheckForUpdates(const AppUpdateController* updates) {
   return updates != nullptr && updates->hasService() && updates->status() != AppUpdateStatus::checking;
 }
 
-QWidget* makeTopBar(const DashboardContext& context, QWidget* parent) {
-  auto* commands = context.projects != nullptr ? new ControllerProjectCommands(context.projects) : nullptr;
-  QWidget* bar = createTopBar(*context.coordinator, commandsOf(context), commands, parent);
+QWidget* makeTopBar(AppContext& context, const DashboardSlotCommands& slotCommands, QWidget* parent) {
+  ProjectController* projects = context.projects();
+  auto* commands = projects != nullptr ? new ControllerProjectCommands(*projects) : nullptr;
+  QWidget* bar = createTopBar(context.coordinator(), slotCommands, commands, parent);
   if (commands != nullptr) commands->setParent(bar);
-  if (auto* topBar = qobject_cast<DashboardTopBar*>(bar); topBar != nullptr && context.updates != nullptr) {
-    topBar->setUpdateButton(new CheckForUpdatesButton(context.updates, topBar));
+  if (auto* topBar = qobject_cast<DashboardTopBar*>(bar)) {
+    topBar->setUpdateButton(new CheckForUpdatesButton(context.updates(), topBar));
   }
   return bar;
 }
 
-QWidget* makeUpdateBanner(const DashboardContext& context, QWidget* parent) {
-  return createAppUpdateBanner(context.updates, parent);
-}
-
-QWidget* makeConsole(const DashboardContext& context, QWidget* parent,
+QWidget* makeConsole(AppContext& context, const DashboardSlotCommands& commands, QWidget* parent,
                      const std::shared_ptr<ReviewPromptService>& reviews) {
   GcodeConsoleHooks hooks;
-  hooks.sendToMachine = context.sendToMachine;
+  hooks.sendToMachine = commands.sendToMachine;
   // The count waits before it asks; the service stays until it is done.
   hooks.recordExportForReview = [reviews] {
     QCoro::connect(reviews->recordGCodeExport(), qApp, [reviews](bool) {});
   };
-  return createGcodeConsole(*context.coordinator, parent, std::move(hooks));
+  return createGcodeConsole(context.coordinator(), parent, std::move(hooks));
 }
 
-QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard,
+QWidget* makeCommandScope(AppContext& context, const DashboardSlotCommands& commands, QWidget* dashboard,
                           const std::shared_ptr<ReviewPromptService>& reviews) {
   DashboardCommandHooks hooks;
-  hooks.importFile = context.importFile;
-  hooks.exportGcode = context.exportGcode;
-  hooks.openHelp = [navigate = commandsOf(context).navigate] { navigate("/help"); };
+  hooks.importFile = commands.importFile;
+  hooks.exportGcode = commands.exportGcode;
+  hooks.openHelp = [navigate = commands.navigate] { navigate("/help"); };
   hooks.openStoreListing = [reviews] { QCoro::connect(reviews->openStoreListing(), qApp, [reviews] {}); };
-  QPointer<AppUpdateController> updates(context.updates);
+  QPointer<AppUpdateController> updates(&context.updates());
   QPointer<QWidget> view(dashboard);
   hooks.canCheckForUpdates = [updates] { return canCheckForUpdates(updates.data()); };
   hooks.checkForUpdates = [updates, view] {
@@ -102,40 +91,45 @@ QWidget* makeCommandScope(const DashboardContext& context, QWidget* dashboard,
     QCoro::connect(checkForUpdatesAndShowDialog(view, updates), view.data(), [] {});
   };
   QWidget* scope = nullptr;
-  if (context.projects != nullptr) {
-    auto* commands = new ControllerProjectCommands(context.projects);
-    QPointer<ControllerProjectCommands> held(commands);
+  if (ProjectController* projects = context.projects(); projects != nullptr) {
+    auto* projectCommands = new ControllerProjectCommands(*projects);
+    QPointer<ControllerProjectCommands> held(projectCommands);
     hooks.projects = [held]() -> ProjectCommands* { return held.data(); };
-    scope = createDashboardCommandScope(*context.coordinator, dashboard, std::move(hooks));
-    commands->setParent(scope);
+    scope = createDashboardCommandScope(context.coordinator(), dashboard, std::move(hooks));
+    projectCommands->setParent(scope);
   } else {
-    scope = createDashboardCommandScope(*context.coordinator, dashboard, std::move(hooks));
+    scope = createDashboardCommandScope(context.coordinator(), dashboard, std::move(hooks));
   }
   // The two "Check for Updates…" items follow the controller's status.
-  if (context.updates != nullptr) {
-    if (auto* commandScope = scope->findChild<DashboardCommandScope*>()) {
-      QObject::connect(context.updates, &AppUpdateController::changed, commandScope, &DashboardCommandScope::refresh);
-    }
+  if (auto* commandScope = scope->findChild<DashboardCommandScope*>()) {
+    QObject::connect(&context.updates(), &AppUpdateController::changed, commandScope, &DashboardCommandScope::refresh);
   }
   return scope;
 }
 
 }  // namespace
 
-DashboardSlots builtInDashboardSlots(std::shared_ptr<ReviewPromptService> reviews) {
+DashboardSlots builtInDashboardSlots(AppContext& context, std::shared_ptr<ReviewPromptService> reviews) {
+  AppContext* c = &context;
   DashboardSlots filled;
-  filled.sidebar = makeSidebar;
-  filled.topBar = makeTopBar;
+  filled.sidebar = [c](const DashboardSlotCommands& commands, QWidget* parent) {
+    return makeSidebar(*c, commands, parent);
+  };
+  filled.topBar = [c](const DashboardSlotCommands& commands, QWidget* parent) {
+    return makeTopBar(*c, commands, parent);
+  };
   // The sequence banner is the simulation view's own, under its viewport.
-  filled.banner = makeUpdateBanner;
-  filled.simulationView = [](const DashboardContext& context, QWidget* parent) {
-    return createDashboardSimulationView(*context.coordinator, parent);
+  filled.banner = [c](const DashboardSlotCommands&, QWidget* parent) {
+    return createAppUpdateBanner(c->updates(), parent);
   };
-  filled.console = [reviews](const DashboardContext& context, QWidget* parent) {
-    return makeConsole(context, parent, reviews);
+  filled.simulationView = [c](const DashboardSlotCommands&, QWidget* parent) {
+    return createDashboardSimulationView(c->coordinator(), parent);
   };
-  filled.commandScope = [reviews](const DashboardContext& context, QWidget* dashboard) {
-    return makeCommandScope(context, dashboard, reviews);
+  filled.console = [c, reviews](const DashboardSlotCommands& commands, QWidget* parent) {
+    return makeConsole(*c, commands, parent, reviews);
+  };
+  filled.commandScope = [c, reviews](const DashboardSlotCommands& commands, QWidget* dashboard) {
+    return makeCommandScope(*c, commands, dashboard, reviews);
   };
   return filled;
 }

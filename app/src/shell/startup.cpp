@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "bindings/engine_lib.hpp"
+#include "business/desktop_services.hpp"
 #include "business/local_notification_service.hpp"
 #include "shell/cloud_platform.hpp"
 #include "tools/tool_catalog.hpp"
@@ -19,6 +20,7 @@ void consoleLine(const QString& line) {
 }
 
 QCoro::Task<Status> openEngine() {
+  // The one engine library the process loads; its C layer is process-wide.
   EngineLib& engine = EngineLib::instance();
   // A second root in the same thread (tests, a rebuilt window) finds the
   // library bound already; binding again would be refused.
@@ -36,13 +38,14 @@ QCoro::Task<Status> loadCatalogue() {
 
 }  // namespace
 
-StartupServices defaultStartupServices(const PlatformPlugins* plugins, std::shared_ptr<LocalCloudPlatform> cloud) {
+StartupServices defaultStartupServices(const PlatformPlugins* plugins, std::shared_ptr<LocalCloudPlatform> cloud,
+                                       std::shared_ptr<DesktopServices> desktop) {
   StartupServices services;
   services.initEngine = openEngine;
   services.loadCatalog = loadCatalogue;
   services.initCloud = [plugins, cloud = std::move(cloud)] { return cloud->initialize(plugins); };
-  services.startNotifications = [] {
-    LocalNotificationService& notifications = LocalNotificationService::instance();
+  services.startNotifications = [desktop = std::move(desktop)] {
+    LocalNotificationService& notifications = desktop->notifications();
     QCoro::connect(notifications.initialize(), &notifications, [] {});
   };
   services.log = consoleLine;

@@ -16,6 +16,7 @@
 
 namespace carvolane::app {
 
+class DesktopServices;
 class LocalCloudPlatform;
 class PlatformPlugins;
 
@@ -29,8 +30,9 @@ struct StartupServices {
 };
 
 // The engine library, the catalogue asset, `cloud` over the program's
-// plug-ins and the shared notification service.
-StartupServices defaultStartupServices(const PlatformPlugins* plugins, std::shared_ptr<LocalCloudPlatform> cloud);
+// plug-ins and the notification service of `desktop`.
+StartupServices defaultStartupServices(const PlatformPlugins* plugins, std::shared_ptr<LocalCloudPlatform> cloud,
+                                       std::shared_ptr<DesktopServices> desktop);
 
 // The first error of the engine, else of the catalogue; success otherwise.
 QCoro::Task<Status> initializeApp(StartupServices services);

@@ -42,15 +42,16 @@ void detach(QWidget* widget) {
 
 }  // namespace
 
-DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
+DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidget* parent)
+    : QWidget(parent), parts_(std::move(parts)) {
   setObjectName(QStringLiteral("dashboardView"));
-  std::shared_ptr<DashboardCoordinator> coordinator = parts_.context.coordinator;
+  std::shared_ptr<DashboardCoordinator> coordinator = dashboard.shared_from_this();
   DashboardServices services = parts_.services;
   if (!services.notice) {
     services.notice = [this](const QString& text, NoticeKind kind) { showNotice(text, kind); };
   }
-  if (!services.navigate && parts_.context.navigate) {
-    services.navigate = [navigate = parts_.context.navigate](const QString& location) {
+  if (!services.navigate && parts_.commands.navigate) {
+    services.navigate = [navigate = parts_.commands.navigate](const QString& location) {
       const QByteArray path = location.toUtf8();
       navigate(path.constData());
     };
@@ -59,10 +60,10 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
   // The screens in the slots start the dashboard's own import and send, so
   // every way in takes the same checks.
   QPointer<DashboardView> self(this);
-  parts_.context.importFile = [self] {
+  parts_.commands.importFile = [self] {
     if (self) QCoro::connect(self->actions_->pickFile(), self.data(), [] {});
   };
-  parts_.context.sendToMachine = [self] {
+  parts_.commands.sendToMachine = [self] {
     if (self) QCoro::connect(self->actions_->sendToMachine(), self.data(), [] {});
   };
 
@@ -76,13 +77,8 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
   simulation_ = makeSlot(parts_.slotFactories.simulationView, "simulationSlot");
   if (simulation_ == nullptr) {
     // Until a simulation view is built in, the middle shows the design flat,
-    // so an imported drawing is on screen; without a document, nothing.
-    if (coordinator) {
-      simulation_ = new DesignOutlineView(&coordinator->document(), this);
-    } else {
-      simulation_ = new QWidget(this);
-      simulation_->setObjectName(QStringLiteral("emptySimulationSlot"));
-    }
+    // so an imported drawing is on screen.
+    simulation_ = new DesignOutlineView(&coordinator->document(), this);
   }
   console_ = makeSlot(parts_.slotFactories.console, "consoleSlot");
   if (console_ != nullptr) {
@@ -90,7 +86,7 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
     if (viewer == nullptr) viewer = console_->findChild<GCodeViewer*>();
     if (viewer != nullptr) {
       QPointer<GCodeViewer> held(viewer);
-      parts_.context.exportGcode = [held] {
+      parts_.commands.exportGcode = [held] {
         if (held) QCoro::connect(held->exportGCode(), held.data(), [] {});
       };
     }
@@ -102,7 +98,7 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
     if (qobject_cast<QMenuBar*>(commandScope_) == nullptr) commandScope_->setGeometry(0, 0, 0, 0);
   }
 
-  DashboardActivityController* activity = coordinator ? &coordinator->activity() : nullptr;
+  DashboardActivityController& activity = coordinator->activity();
   std::weak_ptr<DashboardCoordinator> weak = coordinator;
   overlays_ = new DashboardActivityOverlays(
       activity,
@@ -117,32 +113,28 @@ DashboardView::DashboardView(Parts parts, QWidget* parent) : QWidget(parent), pa
         }
       },
       this);
-  guide_ = new FirstRunGuideOverlay(coordinator ? &coordinator->firstRunGuide() : nullptr, this);
-  if (activity != nullptr) {
-    // After the overlays have stacked themselves: the guide stays above them.
-    connect(activity, &BatchedChangeNotifier::changed, this, [this] {
-      if (guide_->isVisible()) guide_->raise();
-      if (notice_) notice_->raise();
-    });
-  }
+  guide_ = new FirstRunGuideOverlay(coordinator->firstRunGuide(), this);
+  // After the overlays have stacked themselves: the guide stays above them.
+  connect(&activity, &BatchedChangeNotifier::changed, this, [this] {
+    if (guide_->isVisible()) guide_->raise();
+    if (notice_) notice_->raise();
+  });
   noticeTimer_ = new QTimer(this);
   noticeTimer_->setSingleShot(true);
   connect(noticeTimer_, &QTimer::timeout, this, [this] {
     if (notice_) notice_->deleteLater();
   });
-  if (coordinator) {
-    // A tool put in place of the user's by a change of cut kind is said
-    // aloud, once per swap.
-    DocumentController* document = &coordinator->document();
-    const auto& swap = document->lastToolSwap();
-    announcedToolSwap_ = swap ? swap->serial : 0;
-    connect(document, &BatchedChangeNotifier::changed, this, [this, document] {
-      const auto& now = document->lastToolSwap();
-      if (!now || now->serial == announcedToolSwap_) return;
-      announcedToolSwap_ = now->serial;
-      showNotice(QString::fromStdString(now->message), NoticeKind::info);
-    });
-  }
+  // A tool put in place of the user's by a change of cut kind is said
+  // aloud, once per swap.
+  DocumentController* document = &coordinator->document();
+  const auto& swap = document->lastToolSwap();
+  announcedToolSwap_ = swap ? swap->serial : 0;
+  connect(document, &BatchedChangeNotifier::changed, this, [this, document] {
+    const auto& now = document->lastToolSwap();
+    if (!now || now->serial == announcedToolSwap_) return;
+    announcedToolSwap_ = now->serial;
+    showNotice(QString::fromStdString(now->message), NoticeKind::info);
+  });
   applyLayout(width() > 0 && width() < kDesktopMinWidth);
   // A preferences file that did not read was kept aside and repaired; said
   // once, when the dashboard can show it.
@@ -166,9 +158,9 @@ QRect DashboardView::contentRect() const {
   return menus != nullptr ? rect().adjusted(0, menus->sizeHint().height(), 0, 0) : rect();
 }
 
-QWidget* DashboardView::makeSlot(const DashboardSlotFactory& factory, const char* name) {
+QWidget* DashboardView::makeSlot(const DashboardSlotScreen& factory, const char* name) {
   if (!factory) return nullptr;
-  QWidget* widget = factory(parts_.context, this);
+  QWidget* widget = factory(parts_.commands, this);
   if (widget != nullptr && widget->objectName().isEmpty()) widget->setObjectName(QLatin1String(name));
   return widget;
 }

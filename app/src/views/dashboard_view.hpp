@@ -24,6 +24,7 @@ class QTimer;
 
 namespace carvolane::app {
 
+class DashboardCoordinator;
 class DashboardMobileTabSelector;
 class FirstRunGuideOverlay;
 
@@ -39,12 +40,14 @@ class DashboardView : public QWidget {
   static constexpr int kNoticeMs = 4000;
 
   struct Parts {
-    DashboardContext context;
+    // The shell's navigate and settings dialog; the dashboard adds its own
+    // import, send and export before it makes the slots' screens.
+    DashboardSlotCommands commands;
     DashboardSlots slotFactories;
     DashboardServices services;
     CorrectionFormFactory correctionForm;  // empty: the shared correction form
   };
-  explicit DashboardView(Parts parts, QWidget* parent = nullptr);
+  DashboardView(DashboardCoordinator& coordinator, Parts parts, QWidget* parent = nullptr);
 
   bool isCompact() const { return compact_; }
   bool isDrawerOpen() const;
@@ -81,7 +84,7 @@ class DashboardView : public QWidget {
   QRect contentRect() const;
   // Where the first-run guide's card sits: under the top bar.
   QRect guideArea() const;
-  QWidget* makeSlot(const DashboardSlotFactory& factory, const char* name);
+  QWidget* makeSlot(const DashboardSlotScreen& factory, const char* name);
 
   Parts parts_;
   std::unique_ptr<DashboardActions> actions_;

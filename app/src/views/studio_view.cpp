@@ -105,35 +105,34 @@ StudioSession::DefaultRepeat StudioView::defaultRepeatOf(std::weak_ptr<Dashboard
   };
 }
 
-StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initialKind, Parts parts, QWidget* parent)
-    : QWidget(parent), parts_(std::move(parts)) {
+StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initialKind,
+                       DashboardCoordinator& coordinator, StudioController& studio, Parts parts, QWidget* parent)
+    : QWidget(parent), parts_(std::move(parts)), coordinator_(coordinator.weak_from_this()) {
   setObjectName(QStringLiteral("studioView"));
   setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
 
   StudioSession::Collaborators collaborators;
-  if (parts_.collaborators) {
-    collaborators = parts_.collaborators();
+  if (parts_.collaboratorsForTests) {
+    collaborators = parts_.collaboratorsForTests();
   } else {
-    std::weak_ptr<DashboardCoordinator> weak = parts_.coordinator;
-    if (parts_.coordinator) {
-      collaborators.applyDesign = [weak](StudioDraft draft,
-                                         std::shared_ptr<const StudioBuildResult> result) -> QCoro::Task<DesignImportResult> {
-        std::shared_ptr<DashboardCoordinator> coordinator = weak.lock();
-        if (!coordinator) {
-          co_return DesignImportResult{DesignImportStatus::superseded, {}};
-        }
-        QCoro::Task<DesignImportResult> applying = applyStudioDesign(*coordinator, std::move(draft), std::move(result));
-        DesignImportResult outcome = co_await applying;
-        co_return outcome;
-      };
-    }
+    std::weak_ptr<DashboardCoordinator> weak = coordinator_;
+    collaborators.applyDesign = [weak](StudioDraft draft,
+                                       std::shared_ptr<const StudioBuildResult> result) -> QCoro::Task<DesignImportResult> {
+      std::shared_ptr<DashboardCoordinator> target = weak.lock();
+      if (!target) {
+        co_return DesignImportResult{DesignImportStatus::superseded, {}};
+      }
+      QCoro::Task<DesignImportResult> applying = applyStudioDesign(*target, std::move(draft), std::move(result));
+      DesignImportResult outcome = co_await applying;
+      co_return outcome;
+    };
     auto builder = std::make_shared<StudioBuilder>();
     collaborators.build = [builder](StudioDraft draft, std::int64_t revision) {
       return builder->build(std::move(draft), revision);
     };
     collaborators.defaultRepeat = defaultRepeatOf(weak);
-    if (parts_.studio != nullptr) collaborators.store = std::make_shared<ControllerStudioStore>(parts_.studio);
+    collaborators.store = std::make_shared<ControllerStudioStore>(&studio);
   }
   collaborators.output = output;
   session_ = std::make_unique<StudioSession>(std::move(collaborators));
@@ -186,8 +185,7 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
   // ---- Body ----
   body_ = new QWidget(this);
   body_->setObjectName(QStringLiteral("studioBody"));
-  // Its own builder: thumbnails never wait behind the session's builds.
-  thumbnails_ = parts_.thumbnails ? parts_.thumbnails() : std::make_shared<StudioThumbnails>();
+  thumbnails_ = parts_.thumbnails;
   library_ = new StudioLibrary(libraryInputs(), body_);
   library_->setObjectName(QStringLiteral("studioLibrary"));
   libraryPanel_ = library_;
@@ -242,7 +240,7 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
 
   connect(session_.get(), &StudioSession::changed, this, &StudioView::refresh);
   std::optional<StudioDraft> reopen;
-  if (output == StudioOutput::surface && parts_.coordinator) reopen = reopenDraftOf(*parts_.coordinator);
+  if (output == StudioOutput::surface) reopen = reopenDraftOf(coordinator);
   QCoro::connect(session_->initialize(initialKind, std::move(reopen)), this, [] {});
 
   resize(parent != nullptr ? parent->size() : QSize(1280, 800));
@@ -349,7 +347,7 @@ void StudioView::makeInspector() {
   if (layoutClass_ != StudioLayoutClass::wide) options.onPickFromLibrary = [this] { openLibrary(); };
   options.onCloseWithoutSaving = [this] { closeWithoutSaving(); };
   options.showNotice = [this](const QString& message) { showNotice(message); };
-  if (parts_.chooser) options.chooser = parts_.chooser;
+  options.chooser = parts_.chooser;
   delete inspectorPanel_;
   inspectorPanel_ = new StudioInspector(session_.get(), std::move(options), body_);
   inspectorPanel_->setObjectName(QStringLiteral("studioInspector"));

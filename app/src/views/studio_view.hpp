@@ -50,23 +50,22 @@ class StudioView : public QWidget {
   static constexpr int kNoticeMs = 4000;
 
   struct Parts {
-    // The document the design goes to and whose stock sizes the repeat;
-    // none: apply fails with the session's message and the stock is the
-    // repeat's default.
-    std::shared_ptr<DashboardCoordinator> coordinator;
-    // The drafts' store for this run; none: nothing is kept.
-    StudioController* studio = nullptr;
-    // Replaces the real collaborators (tests); `output` is set by the view.
-    std::function<StudioSession::Collaborators()> collaborators;
-    // Where the relief inspector gets a height map; none: the file dialog.
+    // Where the relief inspector gets a height map.
     std::shared_ptr<HeightmapChooser> chooser;
-    // The library's thumbnail cache; none: one over the engine.
-    std::function<std::shared_ptr<StudioThumbnails>()> thumbnails;
+    // The library's thumbnail cache.
+    std::shared_ptr<StudioThumbnails> thumbnails;
     // Leaves the screen (pops the route, or goes to the dashboard).
     std::function<void()> leave;
+    // Test hook: replaces the session's collaborators made over the
+    // coordinator and the studio controller; `output` is set by the view.
+    std::function<StudioSession::Collaborators()> collaboratorsForTests;
   };
 
-  StudioView(StudioOutput output, std::optional<StudioItemKind> initialKind, Parts parts, QWidget* parent = nullptr);
+  // The design goes to `coordinator`'s document, whose stock sizes the
+  // repeat; the drafts are kept in `studio`. `parts.chooser` and
+  // `parts.thumbnails` are required.
+  StudioView(StudioOutput output, std::optional<StudioItemKind> initialKind, DashboardCoordinator& coordinator,
+             StudioController& studio, Parts parts, QWidget* parent = nullptr);
   ~StudioView() override;
 
   StudioSession& session() const { return *session_; }
@@ -115,6 +114,7 @@ class StudioView : public QWidget {
   StudioLibraryInputs libraryInputs();
 
   Parts parts_;
+  std::weak_ptr<DashboardCoordinator> coordinator_;
   std::unique_ptr<StudioSession> session_;
   std::shared_ptr<StudioThumbnails> thumbnails_;
   StudioLayoutClass layoutClass_ = StudioLayoutClass::wide;

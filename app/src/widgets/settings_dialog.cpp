@@ -16,7 +16,6 @@
 
 #include "widgets/inputs/input_style.hpp"
 #include "widgets/inputs/themed_style.hpp"
-#include "widgets/machine/notification_settings_dialog.hpp"
 
 namespace carvolane::app {
 
@@ -134,9 +133,7 @@ SettingsDialog::SettingsDialog(ThemeSettingAccess theme, QWidget* parent, Notifi
   setWindowTitle(QStringLiteral("Settings"));
   setModal(true);
   setMaximumWidth(kMaxWidth);
-  if (!openNotifications_) {
-    openNotifications_ = [](QWidget* from) { showNotificationSettingsDialog(from); };
-  }
+  if (!openNotifications_) openNotifications_ = [](QWidget*) {};
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -290,8 +287,9 @@ void SettingsDialog::onSegmentChosen(int id) {
   refresh();
 }
 
-QCoro::Task<> showSettingsDialog(QWidget* from, ThemeSettingAccess theme) {
-  QPointer<SettingsDialog> dialog = new SettingsDialog(std::move(theme), from);
+QCoro::Task<> showSettingsDialog(QWidget* from, ThemeSettingAccess theme,
+                                 SettingsDialog::NotificationOpener openNotifications) {
+  QPointer<SettingsDialog> dialog = new SettingsDialog(std::move(theme), from, std::move(openNotifications));
   openOverWindow(dialog);
   // Deleted only after the wait has resumed: a dialog deleted on close can be
   // gone before the queued resumption runs, which then never comes.

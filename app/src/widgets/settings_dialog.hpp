@@ -38,8 +38,9 @@ class SettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // Opens the notification settings above this dialog; the default shows the
-  // shared notification settings dialog.
+  // Opens the notification settings above this dialog over the desktop's
+  // notification services; empty where a dialog is shown without them, and
+  // the tile then opens nothing.
   using NotificationOpener = std::function<void(QWidget* from)>;
 
   explicit SettingsDialog(ThemeSettingAccess theme, QWidget* parent = nullptr,
@@ -75,6 +76,7 @@ class SettingsDialog : public QDialog {
 
 // Shows the settings dialog over `from` as a modal dialog and completes when
 // it closes.
-QCoro::Task<> showSettingsDialog(QWidget* from, ThemeSettingAccess theme);
+QCoro::Task<> showSettingsDialog(QWidget* from, ThemeSettingAccess theme,
+                                 SettingsDialog::NotificationOpener openNotifications = {});
 
 }  // namespace carvolane::app

@@ -503,11 +503,10 @@ struct ViewFixture {
     MotionPolicy::overrideForTests(std::nullopt);
   }
   // withCommands adds the dashboard's own keys, as the program has them.
-  DashboardView& make(int width, bool withGuide = true, bool withCommands = false) {
+  DashboardView& make(int width, bool withCommands = false) {
     DashboardView::Parts parts;
-    parts.context.coordinator = withGuide ? coordinator : nullptr;
     auto named = [](const char* name) {
-      return [name](const DashboardContext&, QWidget* parent) {
+      return [name](const DashboardSlotCommands&, QWidget* parent) {
         auto* w = new QLabel(QString::fromLatin1(name), parent);
         w->setObjectName(QString::fromLatin1(name));
         return w;
@@ -517,11 +516,11 @@ struct ViewFixture {
     parts.slotFactories.console = named("console");
     parts.slotFactories.topBar = named("topBar");
     if (withCommands) {
-      parts.slotFactories.commandScope = [c = coordinator](const DashboardContext&, QWidget* parent) {
+      parts.slotFactories.commandScope = [c = coordinator](const DashboardSlotCommands&, QWidget* parent) {
         return createDashboardCommandScope(*c, parent);
       };
     }
-    view = std::make_unique<DashboardView>(std::move(parts));
+    view = std::make_unique<DashboardView>(*coordinator, std::move(parts));
     view->resize(width, 700);
     view->show();
     spin();
@@ -570,21 +569,20 @@ TEST(DashboardView, NarrowWindowsGetTheCompactLayoutWithTheDrawerOpenedOnce) {
 TEST(DashboardView, TheCompactTopBarOpensTheDrawerAndTheTabsSwitchThePage) {
   ViewFixture f;
   DashboardView::Parts parts;
-  parts.context.coordinator = f.coordinator;
-  parts.slotFactories.topBar = [](const DashboardContext& context, QWidget* parent) {
+  parts.slotFactories.topBar = [c = f.coordinator](const DashboardSlotCommands&, QWidget* parent) {
     DashboardSlotCommands commands;
     commands.navigate = [](const char*) {};
-    return createTopBar(*context.coordinator, commands, nullptr, parent);
+    return createTopBar(*c, commands, nullptr, parent);
   };
   for (const char* name : {"sidebar", "console"}) {
-    DashboardSlotFactory named = [name](const DashboardContext&, QWidget* parent) -> QWidget* {
+    DashboardSlotScreen named = [name](const DashboardSlotCommands&, QWidget* parent) -> QWidget* {
       auto* w = new QLabel(QString::fromLatin1(name), parent);
       w->setObjectName(QString::fromLatin1(name));
       return w;
     };
     (std::string(name) == "sidebar" ? parts.slotFactories.sidebar : parts.slotFactories.console) = named;
   }
-  DashboardView view(std::move(parts));
+  DashboardView view(*f.coordinator, std::move(parts));
   view.resize(640, 700);
   view.show();
   spin();
@@ -631,7 +629,7 @@ TEST(DashboardView, AnotherPageLeavesNoFieldFocused) {
   ViewFixture f;
   DashboardView::Parts parts;
   QComboBox* kind = nullptr;
-  parts.slotFactories.sidebar = [&kind](const DashboardContext&, QWidget* parent) {
+  parts.slotFactories.sidebar = [&kind](const DashboardSlotCommands&, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     kind = new QComboBox(box);
@@ -641,7 +639,7 @@ TEST(DashboardView, AnotherPageLeavesNoFieldFocused) {
   };
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
-  auto* view = new DashboardView(std::move(parts), &window);
+  auto* view = new DashboardView(*f.coordinator, std::move(parts), &window);
   layout->addWidget(view);
   window.resize(1280, 800);
   window.show();
@@ -662,7 +660,7 @@ TEST(DashboardView, AnotherPageLeavesNoFieldFocused) {
 TEST(DashboardView, EmptySlotsShowNothing) {
   ViewFixture f;
   DashboardView::Parts parts;
-  DashboardView view(std::move(parts));
+  DashboardView view(*f.coordinator, std::move(parts));
   view.resize(1200, 700);
   view.show();
   spin();
@@ -679,15 +677,15 @@ TEST(DashboardView, EmptySlotsShowNothing) {
 TEST(DashboardView, ASlotThatHidItselfStaysHidden) {
   ViewFixture f;
   DashboardView::Parts parts;
-  parts.slotFactories.banner = [](const DashboardContext&, QWidget* parent) -> QWidget* {
+  parts.slotFactories.banner = [](const DashboardSlotCommands&, QWidget* parent) -> QWidget* {
     auto* banner = new QLabel(QStringLiteral("banner"), parent);
     banner->hide();
     return banner;
   };
-  parts.slotFactories.topBar = [](const DashboardContext&, QWidget* parent) -> QWidget* {
+  parts.slotFactories.topBar = [](const DashboardSlotCommands&, QWidget* parent) -> QWidget* {
     return new QLabel(QStringLiteral("top bar"), parent);
   };
-  DashboardView view(std::move(parts));
+  DashboardView view(*f.coordinator, std::move(parts));
   view.resize(1200, 700);
   view.show();
   spin();
@@ -1039,7 +1037,7 @@ TEST(ActivityCards, TheErrorCardAnswersTheKeyboard) {
                         Case{"Return applies the correction", true, Qt::Key_Return, Qt::NoModifier, true}}) {
     SCOPED_TRACE(c.name);
     ViewFixture f;
-    DashboardView& view = f.make(1200, true, true);
+    DashboardView& view = f.make(1200, true);
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     spin();
@@ -1088,9 +1086,13 @@ TEST(AppProviders, WiresTheControllersAndMakesTheMachineOnlyWhenLookedUp) {
     return std::make_unique<machine::MachineController>(machine::MachineController::defaultServices());
   };
   std::function<void(QWidget*)> openSettings;
-  parts.slotFactories.sidebar = [&openSettings](const DashboardContext& context, QWidget* parent) -> QWidget* {
-    openSettings = context.openSettings;
-    return new QWidget(parent);
+  parts.dashboardSlots = [&openSettings](AppContext&) {
+    DashboardSlots screens;
+    screens.sidebar = [&openSettings](const DashboardSlotCommands& commands, QWidget* parent) -> QWidget* {
+      openSettings = commands.openSettings;
+      return new QWidget(parent);
+    };
+    return screens;
   };
   {
     AppProviders root(std::move(parts));

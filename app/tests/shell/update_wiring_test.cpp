@@ -69,10 +69,14 @@ class UpdateWiringTest : public ::testing::Test {
     p.themeStore = [path = dir.filePath(QStringLiteral("theme.ini"))] {
       return std::make_unique<QSettings>(path, QSettings::IniFormat);
     };
-    p.slotFactories = builtInDashboardSlots(std::make_shared<ReviewPromptService>(ReviewPromptService::Parts{}));
-    p.slotFactories.sidebar = nullptr;
-    p.slotFactories.simulationView = nullptr;
-    p.slotFactories.console = nullptr;
+    p.dashboardSlots = [](AppContext& context) {
+      DashboardSlots screens =
+          builtInDashboardSlots(context, std::make_shared<ReviewPromptService>(ReviewPromptService::Parts{}));
+      screens.sidebar = nullptr;
+      screens.simulationView = nullptr;
+      screens.console = nullptr;
+      return screens;
+    };
     return p;
   }
 

@@ -64,9 +64,13 @@ struct Root {
       return std::make_unique<QSettings>(path, QSettings::IniFormat);
     };
     // Screens that need a GL context stay out.
-    p.slotFactories.sidebar = nullptr;
-    p.slotFactories.simulationView = nullptr;
-    p.slotFactories.console = nullptr;
+    p.dashboardSlots = [builtIn = p.dashboardSlots](AppContext& context) {
+      DashboardSlots screens = builtIn(context);
+      screens.sidebar = nullptr;
+      screens.simulationView = nullptr;
+      screens.console = nullptr;
+      return screens;
+    };
     root = std::make_unique<AppProviders>(std::move(p));
     root->resize(1280, 800);
     root->show();

@@ -5,9 +5,15 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 
+#include "controllers/dashboard_coordinator.hpp"
+#include "pipeline/fake_pipeline.hpp"
 #include "support/engine_ready.hpp"
 #include "studio_session/session_fakes.hpp"
+#include "studio/studio_controller.hpp"
+#include "studio/widgets/heightmap_chooser.hpp"
 #include "studio/widgets/studio_thumbnails.hpp"
 #include "views/studio_view.hpp"
 
@@ -15,6 +21,13 @@ namespace carvolane::app::testing {
 
 // A screen over fake builds, a fake store and a fake document answer.
 struct Screen {
+  // The coordinator and the studio controller the screen is made over; the
+  // fakes stand in for what the session does with them.
+  std::shared_ptr<DashboardCoordinator> coordinator = DashboardCoordinator::create(std::make_shared<FakeBackend>());
+  QTemporaryDir studioFolder;
+  StudioController studio{[path = studioFolder.filePath(QStringLiteral("studio.ini"))] {
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+  }};
   FakeBuilds builds;
   std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -27,7 +40,8 @@ struct Screen {
     if (output == StudioOutput::surface) ensureEngine();
     builds.immediate = true;
     StudioView::Parts parts;
-    parts.collaborators = [this] {
+    parts.chooser = dialogHeightmapChooser();
+    parts.collaboratorsForTests = [this] {
       StudioSession::Collaborators c;
       c.build = builds.function();
       c.store = store;
@@ -39,16 +53,19 @@ struct Screen {
       return c;
     };
     // Thumbnails stay icons: their builds fail at once.
-    parts.thumbnails = [] {
-      return std::make_shared<StudioThumbnails>([](StudioDraft, std::int64_t) -> QCoro::Task<StudioBuildOutcome> {
-        co_return StudioBuildOutcome(StudioBuildError{"no thumbnails here", false});
-      });
-    };
+    parts.thumbnails =
+        std::make_shared<StudioThumbnails>([](StudioDraft, std::int64_t) -> QCoro::Task<StudioBuildOutcome> {
+          co_return StudioBuildOutcome(StudioBuildError{"no thumbnails here", false});
+        });
     parts.leave = [this] { ++left; };
-    view = std::make_unique<StudioView>(output, kind, std::move(parts));
+    view = std::make_unique<StudioView>(output, kind, *coordinator, studio, std::move(parts));
     view->resize(width, 800);
     view->show();
     settle();
+  }
+  ~Screen() {
+    view.reset();
+    coordinator->dispose();
   }
   static QCoro::Task<DesignImportResult> accepted() { co_return DesignImportResult{}; }
 

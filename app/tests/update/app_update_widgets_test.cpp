@@ -117,7 +117,7 @@ TEST_F(AppUpdateWidgetsTest, BannerAnnouncesTheReleaseAndHidesWhenDismissed) {
     QWidget window;
     window.resize(900, 200);
     auto* layout = new QVBoxLayout(&window);
-    auto* banner = new AppUpdateBanner(controller.get(), &window, [&](const QUrl& url) {
+    auto* banner = new AppUpdateBanner(*controller, &window, [&](const QUrl& url) {
       opened.push_back(url);
       return true;
     });
@@ -142,13 +142,13 @@ TEST_F(AppUpdateWidgetsTest, BannerNeedsAPackageForThisPlatformAndReportsALaunch
   windowsOnly["platforms"].erase("linux");
   auto noPackage = controllerWith(QString::fromStdString(testing::signManifest(windowsOnly, testKey())));
   ASSERT_EQ(noPackage->status(), AppUpdateStatus::updateAvailable);
-  AppUpdateBanner hidden(noPackage.get());
+  AppUpdateBanner hidden(*noPackage);
   EXPECT_TRUE(hidden.isHidden());
 
   auto controller = controllerWith(envelopeFor("1.4.3", "normal", kHeadline));
   QWidget window;
   window.resize(900, 300);
-  auto* banner = new AppUpdateBanner(controller.get(), &window, [](const QUrl&) { return false; });
+  auto* banner = new AppUpdateBanner(*controller, &window, [](const QUrl&) { return false; });
   window.show();
   banner->findChild<QPushButton*>("download-app-update")->click();
   auto* notice = window.findChild<QLabel*>("floatingNotice");
@@ -158,17 +158,17 @@ TEST_F(AppUpdateWidgetsTest, BannerNeedsAPackageForThisPlatformAndReportsALaunch
   EXPECT_TRUE(banner->isVisible());  // the banner stays
 
   auto none = controllerWith({}, false);
-  AppUpdateBanner unconfigured(none.get());
+  AppUpdateBanner unconfigured(*none);
   EXPECT_TRUE(unconfigured.isHidden());
 }
 
 TEST_F(AppUpdateWidgetsTest, ButtonTooltipFollowsTheStatus) {
   auto unconfigured = controllerWith({}, false);
-  CheckForUpdatesButton absent(unconfigured.get());
+  CheckForUpdatesButton absent(*unconfigured);
   EXPECT_TRUE(absent.isHidden());
 
   auto upToDate = controllerWith(envelopeFor("1.4.1", "normal", kHeadline));
-  CheckForUpdatesButton button(upToDate.get());
+  CheckForUpdatesButton button(*upToDate);
   EXPECT_FALSE(button.isHidden());
   EXPECT_EQ(button.toolTip(), "Carvolane is up to date (1.4.2)");
   upToDate->checkForUpdates();
@@ -181,7 +181,7 @@ TEST_F(AppUpdateWidgetsTest, ButtonTooltipFollowsTheStatus) {
   EXPECT_TRUE(button.isEnabled());
 
   auto available = controllerWith(envelopeFor("1.5.0", "normal", kHeadline));
-  CheckForUpdatesButton availableButton(available.get());
+  CheckForUpdatesButton availableButton(*available);
   EXPECT_EQ(availableButton.toolTip(), "Update available: Carvolane 1.5.0");
 }
 
@@ -192,7 +192,7 @@ TEST_F(AppUpdateWidgetsTest, DialogShowsTheReleaseAndOpensItsPackage) {
   host.show();
   const std::size_t requestsBefore = pending.size();
   std::vector<QUrl> opened;
-  CheckForUpdatesButton button(controller.get(), &host, [&](const QUrl& url) {
+  CheckForUpdatesButton button(*controller, &host, [&](const QUrl& url) {
     opened.push_back(url);
     return false;
   });
@@ -259,9 +259,9 @@ TEST_F(AppUpdateWidgetsTest, Screenshots) {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout();
     bar->addStretch(1);
-    bar->addWidget(new CheckForUpdatesButton(controller.get(), &window));
+    bar->addWidget(new CheckForUpdatesButton(*controller, &window));
     layout->addLayout(bar);
-    layout->addWidget(new AppUpdateBanner(controller.get(), &window));
+    layout->addWidget(new AppUpdateBanner(*controller, &window));
     layout->addStretch(1);
     window.show();
     QTest::qWait(50);

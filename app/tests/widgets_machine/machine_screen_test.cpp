@@ -261,7 +261,7 @@ struct Screen {
       const bool answer = importAnswer;
       co_return bool(answer);
     };
-    view = std::make_unique<MachineView>(controller, nullptr, services);
+    view = std::make_unique<MachineView>(*controller, services);
     view->resize(size);
     view->show();
     drain(20);

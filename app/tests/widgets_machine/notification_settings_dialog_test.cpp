@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include "business/desktop_services.hpp"
 #include "desktop_bus.hpp"
 
 namespace carvolane::app {
@@ -220,11 +221,10 @@ TEST(ShowNotificationSettingsDialog, CompletesWhenTheDialogCloses) {
   TemporaryPreferences prefs;
   PrivateBus bus;
   ASSERT_TRUE(bus.ok()) << bus.problem().toStdString();
-  // The shared services use the session bus: make it ours before their first use.
-  qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+  DesktopServices services(bus.connect(QStringLiteral("settings-dialog")));
   QWidget screen;
   screen.show();
-  auto task = showNotificationSettingsDialog(&screen);
+  auto task = showNotificationSettingsDialog(&screen, services.notifications(), services.messaging());
   NotificationSettingsDialog* shown = screen.findChild<NotificationSettingsDialog*>();
   ASSERT_NE(shown, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
@@ -235,8 +235,8 @@ TEST(ShowNotificationSettingsDialog, CompletesWhenTheDialogCloses) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 10000)) << "closed dialogs are deleted";
 }
 
-QCoro::Task<> showAndMark(QWidget* from, bool* done) {
-  co_await showNotificationSettingsDialog(from);
+QCoro::Task<> showAndMark(QWidget* from, DesktopServices& services, bool* done) {
+  co_await showNotificationSettingsDialog(from, services.notifications(), services.messaging());
   *done = true;
 }
 
@@ -246,11 +246,11 @@ TEST(ShowNotificationSettingsDialog, CompletesWhenRejected) {
   TemporaryPreferences prefs;
   PrivateBus bus;
   ASSERT_TRUE(bus.ok()) << bus.problem().toStdString();
-  qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+  DesktopServices services(bus.connect(QStringLiteral("settings-dialog")));
   QWidget screen;
   screen.show();
   bool done = false;
-  QCoro::Task<> task = showAndMark(&screen, &done);
+  QCoro::Task<> task = showAndMark(&screen, services, &done);
   QPointer<NotificationSettingsDialog> shown = screen.findChild<NotificationSettingsDialog*>();
   ASSERT_FALSE(shown.isNull());
   shown->reject();

@@ -1,5 +1,6 @@
 #include "machine_cli.hpp"
 
+#include "business/desktop_services.hpp"
 #include "business/local_notification_service.hpp"
 #include "business/machine_desktop_services.hpp"
 
@@ -42,12 +43,15 @@ int main(int argc, char** argv) {
   // notifications, under the same switches, and hold the same wake lock as
   // the machine screen; elsewhere they stay silent.
   const bool desktop = QDBusConnection::sessionBus().isConnected();
+  // Outlives the controller, which notifies through it.
+  carvolane::app::DesktopServices services(QDBusConnection::sessionBus());
   carvolane::machine::cli::MachineCli cli(
-      std::make_unique<MachineController>(desktop ? carvolane::app::desktopMachineServices()
-                                                  : MachineController::defaultServices()),
+      std::make_unique<MachineController>(
+          desktop ? carvolane::app::desktopMachineServices(services.notifications(), services.wakeLock())
+                  : MachineController::defaultServices()),
       stdout);
   if (desktop) {
-    cli.setBeforeConnect([] { return carvolane::app::LocalNotificationService::instance().initialize(); });
+    cli.setBeforeConnect([&services] { return services.notifications().initialize(); });
     cli.setLingerBeforeExit(500);
   }
   QObject::connect(&cli, &carvolane::machine::cli::MachineCli::finished, &app, &QCoreApplication::exit,

@@ -1,7 +1,6 @@
 #include "views/machine_view/machine_view.hpp"
 
 #include "machine/machine_controller.hpp"
-#include "widgets/dashboard/dashboard_slots.hpp"
 #include "widgets/machine/accessory_cards.hpp"
 #include "widgets/machine/connection_card.hpp"
 #include "widgets/machine/console_card.hpp"
@@ -9,6 +8,7 @@
 #include "widgets/machine/jog_card.hpp"
 #include "widgets/machine/job_card.hpp"
 #include "widgets/machine/machine_style.hpp"
+#include "business/desktop_services.hpp"
 #include "widgets/machine/notification_settings_dialog.hpp"
 #include "widgets/machine/panel_card.hpp"
 #include "widgets/machine/recovery_card.hpp"
@@ -41,12 +41,8 @@ QScrollArea* scrolling(QWidget* content) {
 
 }  // namespace
 
-MachineView::MachineView(machine::MachineController* controller, std::shared_ptr<DashboardCoordinator> coordinator,
-                         MachineScreenServices services, QWidget* parent)
-    : QWidget(parent),
-      controller_(controller),
-      coordinator_(std::move(coordinator)),
-      services_(withDefaults(std::move(services), coordinator_)) {
+MachineView::MachineView(machine::MachineController& controller, MachineScreenServices services, QWidget* parent)
+    : QWidget(parent), controller_(&controller), services_(withDefaults(std::move(services), nullptr)) {
   setObjectName(QStringLiteral("machineView"));
   root_ = new QVBoxLayout(this);
   root_->setContentsMargins(0, 0, 0, 0);
@@ -55,7 +51,7 @@ MachineView::MachineView(machine::MachineController* controller, std::shared_ptr
   root_->addWidget(appBar_);
   layout_ = layoutFor(width());
   rebuildBody();
-  if (controller_) connect(controller_, &machine::MachineController::changed, this, &MachineView::onControllerChanged);
+  connect(controller_, &machine::MachineController::changed, this, &MachineView::onControllerChanged);
   refreshTelemetry(true);
   // The cards take their colours as they are made, and everything they show
   // comes from the controller: a turn of the theme makes them again.
@@ -120,7 +116,9 @@ QWidget* MachineView::buildAppBar() {
   bell->setObjectName(QStringLiteral("notificationButton"));
   bell->setText(QStringLiteral("\U0001F514"));
   bell->setToolTip(QStringLiteral("Notification Preferences"));
-  connect(bell, &QToolButton::clicked, this, [this] { showNotificationSettingsDialog(this); });
+  connect(bell, &QToolButton::clicked, this, [this] {
+    if (services_.openNotificationSettings) services_.openNotificationSettings(this);
+  });
   row->addWidget(bell);
   row->addWidget(new StatusIndicator(controller_));
   return bar;
@@ -431,10 +429,15 @@ void MachineView::resizeEvent(QResizeEvent* event) {
   refreshCollapsedConsole();
 }
 
-QWidget* createMachineView(const DashboardContext& context, QWidget* parent) {
+QWidget* createMachineView(machine::MachineController& controller, std::shared_ptr<DashboardCoordinator> coordinator,
+                           DesktopServices& desktop, std::function<void(const char* path)> navigate,
+                           QWidget* parent) {
   MachineScreenServices services;
-  if (context.navigate) services.navigate = context.navigate;
-  return new MachineView(context.machine, context.coordinator, std::move(services), parent);
+  services.navigate = std::move(navigate);
+  services.openNotificationSettings = [&desktop](QWidget* over) {
+    showNotificationSettingsDialog(over, desktop.notifications(), desktop.messaging());
+  };
+  return new MachineView(controller, withDefaults(std::move(services), std::move(coordinator)), parent);
 }
 
 }  // namespace carvolane::app

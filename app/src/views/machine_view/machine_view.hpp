@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -29,7 +30,7 @@ class MachineController;
 namespace carvolane::app {
 
 class DashboardCoordinator;
-struct DashboardContext;
+class DesktopServices;
 
 namespace machine_screen {
 class AccessoryCard;
@@ -47,8 +48,8 @@ class MachineView : public QWidget {
  public:
   enum class DeckTab { accessories, overrides };
 
-  MachineView(machine::MachineController* controller, std::shared_ptr<DashboardCoordinator> coordinator,
-              machine_screen::MachineScreenServices services, QWidget* parent = nullptr);
+  MachineView(machine::MachineController& controller, machine_screen::MachineScreenServices services,
+              QWidget* parent = nullptr);
   ~MachineView() override;
 
   machine_screen::ScreenLayout screenLayout() const { return layout_; }
@@ -84,8 +85,8 @@ class MachineView : public QWidget {
   void refreshCollapsedConsole();
   void refreshDeckTabs();
 
+  // The context lets the machine controller go before the screens.
   QPointer<machine::MachineController> controller_;
-  std::shared_ptr<DashboardCoordinator> coordinator_;
   machine_screen::MachineScreenServices services_;
 
   machine_screen::ScreenLayout layout_ = machine_screen::ScreenLayout::singleColumn;
@@ -122,8 +123,11 @@ class MachineView : public QWidget {
   QWidget* droJogHost_ = nullptr;
 };
 
-// The route's factory: the screen over the context's machine controller,
-// opening routes through the context's navigate.
-QWidget* createMachineView(const DashboardContext& context, QWidget* parent);
+// The route's screen over the machine controller; its G-code import goes to
+// the coordinator's document, its bell to the desktop's notification
+// settings and its links open routes through `navigate`.
+QWidget* createMachineView(machine::MachineController& controller, std::shared_ptr<DashboardCoordinator> coordinator,
+                           DesktopServices& desktop, std::function<void(const char* path)> navigate,
+                           QWidget* parent);
 
 }  // namespace carvolane::app

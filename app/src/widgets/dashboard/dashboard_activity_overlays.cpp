@@ -110,10 +110,10 @@ void DimmedBackdrop::paintEvent(QPaintEvent*) {
 
 // ---- Loading ----
 
-LoadingOverlay::LoadingOverlay(DashboardActivityController* activity, std::function<void()> cancelGeneration,
+LoadingOverlay::LoadingOverlay(DashboardActivityController& activity, std::function<void()> cancelGeneration,
                                QWidget* parent)
     : DimmedBackdrop(parent),
-      activity_(activity),
+      activity_(&activity),
       card_(new QWidget(this)),
       icon_(new QLabel),
       title_(new QLabel),
@@ -145,7 +145,7 @@ LoadingOverlay::LoadingOverlay(DashboardActivityController* activity, std::funct
   connect(cancel_, &QPushButton::clicked, this, [cancelGeneration] {
     if (cancelGeneration) cancelGeneration();
   });
-  if (activity_) connect(activity_, &BatchedChangeNotifier::changed, this, &LoadingOverlay::refresh);
+  connect(&activity, &BatchedChangeNotifier::changed, this, &LoadingOverlay::refresh);
   refresh();
 }
 
@@ -210,12 +210,12 @@ void LoadingOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 // ---- Error ----
 
-ErrorOverlay::ErrorOverlay(DashboardActivityController* activity, CorrectionFormFactory makeForm,
+ErrorOverlay::ErrorOverlay(DashboardActivityController& activity, CorrectionFormFactory makeForm,
                            std::function<void(std::shared_ptr<const GenerationCorrection>, std::vector<CorrectionValue>)>
                                apply,
                            QWidget* parent)
     : DimmedBackdrop(parent),
-      activity_(activity),
+      activity_(&activity),
       makeForm_(makeForm ? std::move(makeForm) : CorrectionFormFactory(makeCorrectionForm)),
       apply_(std::move(apply)),
       card_(new QWidget(this)),
@@ -267,7 +267,7 @@ ErrorOverlay::ErrorOverlay(DashboardActivityController* activity, CorrectionForm
   };
   connect(dismiss_, &QToolButton::clicked, this, clear);
   connect(ok_, &QPushButton::clicked, this, clear);
-  if (activity_) connect(activity_, &BatchedChangeNotifier::changed, this, &ErrorOverlay::refresh);
+  connect(&activity, &BatchedChangeNotifier::changed, this, &ErrorOverlay::refresh);
   refresh();
 }
 
@@ -393,14 +393,14 @@ void ErrorOverlay::mousePressEvent(QMouseEvent* event) {
 // ---- Both ----
 
 DashboardActivityOverlays::DashboardActivityOverlays(
-    DashboardActivityController* activity, std::function<void()> cancelGeneration, CorrectionFormFactory makeForm,
+    DashboardActivityController& activity, std::function<void()> cancelGeneration, CorrectionFormFactory makeForm,
     std::function<void(std::shared_ptr<const GenerationCorrection>, std::vector<CorrectionValue>)> apply, QWidget* host)
     : QObject(host),
-      activity_(activity),
+      activity_(&activity),
       host_(host),
       loading_(new LoadingOverlay(activity, std::move(cancelGeneration), host)),
       error_(new ErrorOverlay(activity, std::move(makeForm), std::move(apply), host)) {
-  if (activity_) connect(activity_, &BatchedChangeNotifier::changed, this, &DashboardActivityOverlays::refresh);
+  connect(&activity, &BatchedChangeNotifier::changed, this, &DashboardActivityOverlays::refresh);
   refresh();
 }
 

@@ -58,7 +58,7 @@ class DimmedBackdrop : public QWidget {
 class LoadingOverlay : public DimmedBackdrop {
   Q_OBJECT
  public:
-  LoadingOverlay(DashboardActivityController* activity, std::function<void()> cancelGeneration, QWidget* parent);
+  LoadingOverlay(DashboardActivityController& activity, std::function<void()> cancelGeneration, QWidget* parent);
   QWidget* card() const { return card_; }
   QProgressBar* progress() const { return progress_; }
   QPushButton* cancelButton() const { return cancel_; }
@@ -85,7 +85,7 @@ class ErrorOverlay : public DimmedBackdrop {
   Q_OBJECT
  public:
   static constexpr int kMaxCardWidth = 520;
-  ErrorOverlay(DashboardActivityController* activity, CorrectionFormFactory makeForm,
+  ErrorOverlay(DashboardActivityController& activity, CorrectionFormFactory makeForm,
                std::function<void(std::shared_ptr<const GenerationCorrection>, std::vector<CorrectionValue>)> apply,
                QWidget* parent);
   QWidget* card() const { return card_; }
@@ -130,7 +130,7 @@ class ErrorOverlay : public DimmedBackdrop {
 class DashboardActivityOverlays : public QObject {
   Q_OBJECT
  public:
-  DashboardActivityOverlays(DashboardActivityController* activity, std::function<void()> cancelGeneration,
+  DashboardActivityOverlays(DashboardActivityController& activity, std::function<void()> cancelGeneration,
                             CorrectionFormFactory makeForm,
                             std::function<void(std::shared_ptr<const GenerationCorrection>, std::vector<CorrectionValue>)>
                                 apply,

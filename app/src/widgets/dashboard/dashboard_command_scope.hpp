@@ -29,6 +29,7 @@ class QWidget;
 
 namespace carvolane::app {
 
+class DashboardCoordinator;
 class ProjectCommands;
 
 struct DashboardCommandHooks {

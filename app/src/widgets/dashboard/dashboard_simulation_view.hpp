@@ -20,6 +20,8 @@ class QVBoxLayout;
 
 namespace carvolane::app {
 
+class DashboardCoordinator;
+
 // The pieces of the column made by the preview panels; each may be empty.
 struct DashboardSimulationParts {
   std::function<QWidget*(QWidget* parent)> banner;         // when the result has operations

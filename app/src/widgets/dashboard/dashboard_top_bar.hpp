@@ -18,6 +18,7 @@ class QToolButton;
 
 namespace carvolane::app {
 
+class DashboardCoordinator;
 class DocumentController;
 class ElidedLabel;
 class ProjectCommands;

@@ -71,9 +71,9 @@ QString firstRunGuideCounter(int position) {
 
 // ---- The card ----
 
-FirstRunGuideOverlay::FirstRunGuideOverlay(FirstRunGuideController* guide, QWidget* parent)
+FirstRunGuideOverlay::FirstRunGuideOverlay(FirstRunGuideController& guide, QWidget* parent)
     : QFrame(parent),
-      guide_(guide),
+      guide_(&guide),
       title_(new QLabel(this)),
       counter_(new QLabel(this)),
       instruction_(new QLabel(this)),
@@ -108,7 +108,7 @@ FirstRunGuideOverlay::FirstRunGuideOverlay(FirstRunGuideController* guide, QWidg
   connect(dismiss_, &QToolButton::clicked, this, [this] {
     if (guide_) guide_->dismiss();
   });
-  if (guide_) connect(guide_, &FirstRunGuideController::changed, this, &FirstRunGuideOverlay::refresh);
+  connect(&guide, &FirstRunGuideController::changed, this, &FirstRunGuideOverlay::refresh);
   refresh();
 }
 

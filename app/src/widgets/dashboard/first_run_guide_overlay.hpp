@@ -35,7 +35,7 @@ class FirstRunGuideOverlay : public QFrame {
   Q_OBJECT
  public:
   static constexpr int kMaxWidth = 430;
-  explicit FirstRunGuideOverlay(FirstRunGuideController* guide, QWidget* parent = nullptr);
+  explicit FirstRunGuideOverlay(FirstRunGuideController& guide, QWidget* parent = nullptr);
 
   // Centres the card at the top of `area` (the dashboard's rectangle).
   void placeIn(const QRect& area);

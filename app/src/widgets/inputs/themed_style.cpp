@@ -37,8 +37,11 @@ class ThemedStyleKeeper : public QObject {
 };
 
 // One filter on the application for every keeper: a widget with a style
-// sheet of its own is not told when the application's palette changes, the
-// application object is.
+// sheet of its own is not told when the application's palette changes (no
+// PaletteChange, no ApplicationPaletteChange reaches it; only the
+// application object and top-level windows hear of it), and a filter on the
+// application per keeper would see every event of the program once per
+// keeper. It lives as a child of the application object.
 class PaletteWatcher : public QObject {
  public:
   static PaletteWatcher& instance() {

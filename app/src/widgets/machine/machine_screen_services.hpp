@@ -31,6 +31,8 @@ struct MachineScreenServices {
   std::function<void(const char* path)> navigate;
   // Goes back when the router can; empty: go to "/".
   std::function<bool()> back;
+  // The bell's notification preferences over the screen.
+  std::function<void(QWidget* over)> openNotificationSettings;
 };
 
 // The file dialog limited to nc, gcode, tap and cnc.

@@ -389,9 +389,9 @@ void NotificationSettingsDialog::done(int result) {
   QDialog::done(result);
 }
 
-QCoro::Task<> showNotificationSettingsDialog(QWidget* from) {
-  QPointer<NotificationSettingsDialog> dialog =
-      new NotificationSettingsDialog(LocalNotificationService::instance(), MessagingService::instance(), from);
+QCoro::Task<> showNotificationSettingsDialog(QWidget* from, LocalNotificationService& service,
+                                             MessagingService& messaging) {
+  QPointer<NotificationSettingsDialog> dialog = new NotificationSettingsDialog(service, messaging, from);
   dialog->open();
   // Deleted only once the wait has resumed: a dialog deleted on close can be
   // gone before the queued resumption runs, and the caller then waits forever.

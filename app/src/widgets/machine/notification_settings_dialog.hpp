@@ -89,7 +89,8 @@ class NotificationSettingsDialog : public QDialog {
 };
 
 // Shows the notification settings over `from` and completes when the dialog
-// closes. Works on the shared notification and messaging services.
-QCoro::Task<> showNotificationSettingsDialog(QWidget* from);
+// closes.
+QCoro::Task<> showNotificationSettingsDialog(QWidget* from, LocalNotificationService& service,
+                                             MessagingService& messaging);
 
 }  // namespace carvolane::app

@@ -65,7 +65,11 @@ class ThemeFollower : public QObject {
 };
 
 // One filter on the application for every follower: the application object
-// is told of a palette change even where the panels' own widgets are not.
+// is told of a palette change even where the panels' own widgets are not
+// (a widget with a style sheet of its own hears neither PaletteChange nor
+// ApplicationPaletteChange), and a filter on the application per follower
+// would see every event of the program once per follower. It lives as a
+// child of the application object.
 class ThemeWatcher : public QObject {
  public:
   static ThemeWatcher& instance() {

@@ -22,6 +22,10 @@ class QMenu;
 
 namespace carvolane::app {
 
+class DashboardCoordinator;
+class ProjectController;
+class StudioController;
+
 namespace sidebar {
 
 struct SidebarServices {

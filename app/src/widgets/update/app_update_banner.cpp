@@ -13,8 +13,8 @@
 
 namespace carvolane::app {
 
-AppUpdateBanner::AppUpdateBanner(AppUpdateController* controller, QWidget* parent, update_ui::Launcher launcher)
-    : QWidget(parent), controller_(controller), launcher_(std::move(launcher)) {
+AppUpdateBanner::AppUpdateBanner(AppUpdateController& controller, QWidget* parent, update_ui::Launcher launcher)
+    : QWidget(parent), controller_(&controller), launcher_(std::move(launcher)) {
   setObjectName(QStringLiteral("app-update-banner"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 8, 8, 8);
@@ -38,7 +38,7 @@ AppUpdateBanner::AppUpdateBanner(AppUpdateController* controller, QWidget* paren
   connect(dismiss_, &QToolButton::clicked, this, [this] {
     if (controller_) controller_->dismissAvailableUpdate();
   });
-  if (controller_) connect(controller_, &AppUpdateController::changed, this, &AppUpdateBanner::refresh);
+  connect(&controller, &AppUpdateController::changed, this, &AppUpdateBanner::refresh);
   refresh();
 }
 
@@ -105,13 +105,8 @@ void AppUpdateBanner::paintEvent(QPaintEvent*) {
   p.fillRect(QRect(0, height() - 1, width(), 1), accent_);
 }
 
-QWidget* createAppUpdateBanner(AppUpdateController* controller, QWidget* parent) {
+QWidget* createAppUpdateBanner(AppUpdateController& controller, QWidget* parent) {
   return new AppUpdateBanner(controller, parent);
-}
-
-DashboardSlotFactory appUpdateBannerSlot(AppUpdateController* controller) {
-  QPointer<AppUpdateController> guarded(controller);
-  return [guarded](const DashboardContext&, QWidget* parent) { return createAppUpdateBanner(guarded, parent); };
 }
 
 }  // namespace carvolane::app

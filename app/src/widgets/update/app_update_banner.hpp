@@ -2,7 +2,6 @@
 
 // The strip below the dashboard's top bar that announces a newer release.
 
-#include "widgets/dashboard/dashboard_slots.hpp"
 #include "widgets/update/update_style.hpp"
 
 #include <QPointer>
@@ -19,8 +18,8 @@ class AppUpdateController;
 class AppUpdateBanner : public QWidget {
   Q_OBJECT
  public:
-  // A null controller shows nothing.
-  explicit AppUpdateBanner(AppUpdateController* controller, QWidget* parent = nullptr,
+  // Shows nothing while the controller knows of no update to offer.
+  explicit AppUpdateBanner(AppUpdateController& controller, QWidget* parent = nullptr,
                            update_ui::Launcher launcher = {});
   // The whole message; the label shows it cut to two lines.
   QString message() const { return fullMessage_; }
@@ -34,6 +33,7 @@ class AppUpdateBanner : public QWidget {
   void fitMessage();
   void download();
 
+  // The context lets the update check go before the screens.
   QPointer<AppUpdateController> controller_;
   update_ui::Launcher launcher_;
   QLabel* icon_ = nullptr;
@@ -45,8 +45,6 @@ class AppUpdateBanner : public QWidget {
 };
 
 // The banner for the dashboard's banner slot.
-QWidget* createAppUpdateBanner(AppUpdateController* controller, QWidget* parent);
-// A slot factory over one controller, for the dashboard's slot table.
-DashboardSlotFactory appUpdateBannerSlot(AppUpdateController* controller);
+QWidget* createAppUpdateBanner(AppUpdateController& controller, QWidget* parent);
 
 }  // namespace carvolane::app

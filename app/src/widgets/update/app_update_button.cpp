@@ -36,9 +36,9 @@ QString tooltipFor(const AppUpdateController& c) {
 
 // ---- Button ----
 
-CheckForUpdatesButton::CheckForUpdatesButton(AppUpdateController* controller, QWidget* parent,
+CheckForUpdatesButton::CheckForUpdatesButton(AppUpdateController& controller, QWidget* parent,
                                              update_ui::Launcher launcher)
-    : QToolButton(parent), controller_(controller), launcher_(std::move(launcher)) {
+    : QToolButton(parent), controller_(&controller), launcher_(std::move(launcher)) {
   setObjectName(QStringLiteral("check-for-updates"));
   setAutoRaise(true);
   setIconSize(QSize(20, 20));
@@ -46,7 +46,7 @@ CheckForUpdatesButton::CheckForUpdatesButton(AppUpdateController* controller, QW
   connect(this, &QToolButton::clicked, this, [this] {
     if (controller_) checkForUpdatesAndShowDialog(this, controller_, launcher_);
   });
-  if (controller_) connect(controller_, &AppUpdateController::changed, this, &CheckForUpdatesButton::refresh);
+  connect(&controller, &AppUpdateController::changed, this, &CheckForUpdatesButton::refresh);
   refresh();
 }
 

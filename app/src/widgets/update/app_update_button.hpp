@@ -17,8 +17,9 @@ class AppUpdateController;
 class CheckForUpdatesButton : public QToolButton {
   Q_OBJECT
  public:
-  // Takes no space without a controller or without an update service.
-  explicit CheckForUpdatesButton(AppUpdateController* controller, QWidget* parent = nullptr,
+  // Takes no space without an update service (a build without update
+  // configuration).
+  explicit CheckForUpdatesButton(AppUpdateController& controller, QWidget* parent = nullptr,
                                  update_ui::Launcher launcher = {});
 
  protected:
