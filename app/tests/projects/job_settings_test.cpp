@@ -4,6 +4,7 @@
 // a change of operation kind leaves the same state whichever door it used.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "models/job_settings.hpp"
 #include "projects/project_codec.hpp"
 #include "projects/project_controller.hpp"
+#include "projects/project_fixtures.hpp"
+#include "projects/project_mapper.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/machining_cards.hpp"
@@ -171,6 +174,40 @@ TEST_P(CardSettingRowTest, EmptiedFieldWritesTheBlankValue) {
 
 INSTANTIATE_TEST_SUITE_P(EveryRow, JobSettingRowTest, ::testing::Range<std::size_t>(0, kJobSettingCount), rowName);
 INSTANTIATE_TEST_SUITE_P(EveryCardRow, CardSettingRowTest, ::testing::ValuesIn(rowsShownOnACard()), rowName);
+
+// A value of its own for every row, inside every row's range, so a setting
+// read from or written to another row's key shows.
+double ownValue(std::size_t row) { return 0.625 + 1.25 * static_cast<double>(row); }
+
+ProjectDocument documentWithOwnValues() {
+  GeneratorSettings s = DocumentController::initialSettings();
+  for (std::size_t i = 0; i < kJobSettingCount; ++i) s.*kJobSettings[i].member = ownValue(i);
+  ProjectDocument d = testing::fixedDefaultDocument();
+  d.machining = ProjectMapper::fromGeneratorSettings(s);
+  return d;
+}
+
+TEST(JobSettingsFile, AFileWrittenBeforeReadsBackAndIsWrittenAgainUnchanged) {
+  // Written by the writer of the sections' own numeric fields.
+  const std::string before = testing::readProjectData("own-values.carvolane");
+  ASSERT_FALSE(before.empty());
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(before);
+  ASSERT_TRUE(read) << read.error().text();
+  const GeneratorSettings s = ProjectMapper::toGeneratorSettings(*read, std::nullopt);
+  for (std::size_t i = 0; i < kJobSettingCount; ++i) {
+    EXPECT_EQ(s.*kJobSettings[i].member, ownValue(i)) << kJobSettings[i].section << "." << kJobSettings[i].key;
+  }
+  EXPECT_EQ(*read, documentWithOwnValues());
+
+  ProjectResult<std::string> written = ProjectCodec::encode(*read);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(*written, before);
+  if (*written != before) {
+    const std::string actual = ::testing::TempDir() + "own-values.carvolane.actual";
+    std::ofstream(actual, std::ios::binary) << *written;
+    ADD_FAILURE() << "the written text is in " << actual;
+  }
+}
 
 // What a dashboard holds after a change of kind.
 struct KindState {
