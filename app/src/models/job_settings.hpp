@@ -2,9 +2,10 @@
 
 // Every plain numeric job setting of an operation, one row each: where it sits
 // in the settings record, where a project file keeps it, how the cards and the
-// correction form name it, the values a project file accepts, the document's
-// start value and what an emptied card field writes. Adding such a setting is
-// its engine field, one row here and the field on its card.
+// correction form name it, the values a project file accepts and the sentence
+// that refuses others, the document's start value and what an emptied card
+// field writes. Adding such a setting is its engine field, one row here and
+// the field on its card.
 
 #include <array>
 #include <cstddef>
@@ -41,6 +42,7 @@ struct JobSettingRange {
   bool minimumExclusive = false;
   double maximum = std::numeric_limits<double>::infinity();
 
+  constexpr bool operator==(const JobSettingRange&) const = default;
   constexpr bool accepts(double value) const {
     if (!(value == value) || value == std::numeric_limits<double>::infinity() ||
         value == -std::numeric_limits<double>::infinity()) {
@@ -57,11 +59,17 @@ struct JobSettingRow {
   // The project file's section of the machining object and the key in it.
   std::string_view section;
   std::string_view key;
+  // The section's own key that this one comes right after in a file (empty:
+  // the section starts with it); rows after the same key keep row order.
+  std::string_view follows;
   // The card field's label (empty: no card shows it) and the unit.
   std::string_view label;
   std::string_view unit;
   // What a project file may hold; finite always.
   JobSettingRange range;
+  // Why a project file's value outside the range is refused; empty for a row
+  // that takes any finite value.
+  std::string_view refusal;
   // The value of a new document.
   double start;
   // What a card field that does not read as a number writes.
@@ -82,36 +90,41 @@ inline constexpr JobSettingRange kPositive{0.0, true, kInf};
 // clang-format off
 inline constexpr std::array<JobSettingRow, kJobSettingCount> kJobSettings{{
   // An emptied cut depth writes 2 mm, shallower than a new document's 4 mm.
-  {JobSetting::engraveDepth, &GeneratorSettings::engraveDepth, "operation", "engraveDepth",
-   "Cut Depth", "mm", job_settings_detail::kNonNegative, 4.0, 2.0, SettingParam::cutDepth, "Cut depth"},
-  {JobSetting::maxDepthPerPass, &GeneratorSettings::maxDepthPerPass, "operation", "maxDepthPerPass",
-   "Pass Depth", "mm", job_settings_detail::kPositive, 1.5, 1.5, SettingParam::passDepth, "Maximum pass depth"},
-  {JobSetting::pocketStepover, &GeneratorSettings::pocketStepover, "pocket", "stepover",
-   "Pocket Stepover", "mm", job_settings_detail::kAny, 1.5, 1.5, SettingParam::stepover, "Stepover"},
-  {JobSetting::pocketRasterAngle, &GeneratorSettings::pocketRasterAngle, "pocket", "rasterAngle",
-   "Raster Angle", "\u00b0", job_settings_detail::kAny, 0.0, 0.0, SettingParam::rasterAngle, "Raster angle"},
-  {JobSetting::pocketPreviousToolDiameter, &GeneratorSettings::pocketPreviousToolDiameter, "pocket", "previousToolDiameter",
-   "Previous Tool Diameter", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
-  {JobSetting::inlayClearance, &GeneratorSettings::inlayClearance, "inlay", "inlayClearance",
-   "Inlay Clearance / Tolerance", "mm", job_settings_detail::kAny, 0.15, 0.15, SettingParam::inlayClearance, "Inlay clearance"},
-  {JobSetting::tabWidth, &GeneratorSettings::tabWidth, "tabs", "tabWidth",
-   "Tab Width", "mm", job_settings_detail::kAny, 5.0, 5.0, std::nullopt, ""},
-  {JobSetting::tabHeight, &GeneratorSettings::tabHeight, "tabs", "tabHeight",
-   "Tab Height", "mm", job_settings_detail::kAny, 2.0, 2.0, std::nullopt, ""},
-  {JobSetting::leadInLength, &GeneratorSettings::leadInLength, "leadIn", "leadInLength",
-   "Lead-in Length", "mm", job_settings_detail::kAny, 5.0, 5.0, SettingParam::leadInLength, "Lead-in length"},
+  {JobSetting::engraveDepth, &GeneratorSettings::engraveDepth, "operation", "engraveDepth", "profileType",
+   "Cut Depth", "mm", job_settings_detail::kNonNegative, "Operation cut depth must be non-negative.", 4.0, 2.0,
+   SettingParam::cutDepth, "Cut depth"},
+  {JobSetting::maxDepthPerPass, &GeneratorSettings::maxDepthPerPass, "operation", "maxDepthPerPass", "profileType",
+   "Pass Depth", "mm", job_settings_detail::kPositive, "Pass depth must be positive.", 1.5, 1.5,
+   SettingParam::passDepth, "Maximum pass depth"},
+  {JobSetting::pocketStepover, &GeneratorSettings::pocketStepover, "pocket", "stepover", "",
+   "Pocket Stepover", "mm", job_settings_detail::kAny, "", 1.5, 1.5, SettingParam::stepover, "Stepover"},
+  {JobSetting::pocketRasterAngle, &GeneratorSettings::pocketRasterAngle, "pocket", "rasterAngle", "climbMilling",
+   "Raster Angle", "\u00b0", job_settings_detail::kAny, "", 0.0, 0.0, SettingParam::rasterAngle, "Raster angle"},
+  {JobSetting::pocketPreviousToolDiameter, &GeneratorSettings::pocketPreviousToolDiameter, "pocket",
+   "previousToolDiameter", "rasterBidirectional",
+   "Previous Tool Diameter", "mm", job_settings_detail::kAny, "", 0.0, 0.0, std::nullopt, ""},
+  {JobSetting::inlayClearance, &GeneratorSettings::inlayClearance, "inlay", "inlayClearance", "",
+   "Inlay Clearance / Tolerance", "mm", job_settings_detail::kAny, "", 0.15, 0.15, SettingParam::inlayClearance,
+   "Inlay clearance"},
+  {JobSetting::tabWidth, &GeneratorSettings::tabWidth, "tabs", "tabWidth", "useTabs",
+   "Tab Width", "mm", job_settings_detail::kAny, "", 5.0, 5.0, std::nullopt, ""},
+  {JobSetting::tabHeight, &GeneratorSettings::tabHeight, "tabs", "tabHeight", "useTabs",
+   "Tab Height", "mm", job_settings_detail::kAny, "", 2.0, 2.0, std::nullopt, ""},
+  {JobSetting::leadInLength, &GeneratorSettings::leadInLength, "leadIn", "leadInLength", "useLeadIn",
+   "Lead-in Length", "mm", job_settings_detail::kAny, "", 5.0, 5.0, SettingParam::leadInLength, "Lead-in length"},
   {JobSetting::finishStockAllowance, &GeneratorSettings::finishStockAllowance, "finishing", "stockAllowance",
-   "Radial Stock Allowance", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
+   "finishPass", "Radial Stock Allowance", "mm", job_settings_detail::kAny, "", 0.0, 0.0, std::nullopt, ""},
   // The correction's allowance writes this and the pocket's floor allowance together.
   {JobSetting::finishFloorAllowance, &GeneratorSettings::finishFloorAllowance, "finishing", "floorAllowance",
-   "Axial Stock Allowance", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
+   "finishPass", "Axial Stock Allowance", "mm", job_settings_detail::kAny, "", 0.0, 0.0, std::nullopt, ""},
   // The card shows the feed without a unit; the correction form names it.
-  {JobSetting::finishFeedRate, &GeneratorSettings::finishFeedRate, "finishing", "feedRate",
-   "Finishing Feed", "mm/min", job_settings_detail::kAny, 0.0, 0.0, SettingParam::finishFeedRate, "Finishing feed rate"},
-  {JobSetting::pocketStockAllowance, &GeneratorSettings::pocketStockAllowance, "pocket", "stockAllowance",
-   "", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
-  {JobSetting::pocketFloorAllowance, &GeneratorSettings::pocketFloorAllowance, "pocket", "floorAllowance",
-   "", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
+  {JobSetting::finishFeedRate, &GeneratorSettings::finishFeedRate, "finishing", "feedRate", "finishPass",
+   "Finishing Feed", "mm/min", job_settings_detail::kAny, "", 0.0, 0.0, SettingParam::finishFeedRate,
+   "Finishing feed rate"},
+  {JobSetting::pocketStockAllowance, &GeneratorSettings::pocketStockAllowance, "pocket", "stockAllowance", "entry",
+   "", "mm", job_settings_detail::kAny, "", 0.0, 0.0, std::nullopt, ""},
+  {JobSetting::pocketFloorAllowance, &GeneratorSettings::pocketFloorAllowance, "pocket", "floorAllowance", "entry",
+   "", "mm", job_settings_detail::kAny, "", 0.0, 0.0, std::nullopt, ""},
 }};
 // clang-format on
 
@@ -162,6 +175,7 @@ constexpr bool valuesAccepted() {
     if (!row.range.accepts(row.start) || !row.range.accepts(row.blank)) return false;
     if (row.key.empty() || row.section.empty()) return false;
     if (row.correction.has_value() == row.correctionLabel.empty()) return false;
+    if ((row.range == kAny) != row.refusal.empty()) return false;
   }
   return true;
 }
@@ -173,6 +187,7 @@ static_assert(static_cast<std::size_t>(JobSetting::pocketFloorAllowance) + 1 == 
 static_assert(job_settings_detail::rowsInOrder(), "rows must follow the JobSetting order");
 static_assert(job_settings_detail::distinct(), "two rows share a member, a project key or a correction");
 static_assert(job_settings_detail::valuesAccepted(),
-              "a start or blank value outside its range, a row without a key, or a correction without a label");
+              "a start or blank value outside its range, a row without a key, a correction without a label, "
+              "or a range without its refusal");
 
 }  // namespace carvolane::app

@@ -267,7 +267,7 @@ ProjectDocument richDocument() {
                                    .set("unlocked", false);
                                return setup;
                              }()}};
-  d.machining.pocket.stockAllowance = 1e-7;
+  d.machining.setting(JobSetting::pocketStockAllowance) = 1e-7;
   d.machining.material.width = 1e21;
   d.machining.tool.maxCutDiameter = 12.5;
   d.selection.selectedPocketIndices = std::vector<std::int64_t>{0, 2};

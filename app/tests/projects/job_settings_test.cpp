@@ -4,6 +4,7 @@
 // a change of operation kind leaves the same state whichever door it used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -207,6 +208,40 @@ TEST(JobSettingsFile, AFileWrittenBeforeReadsBackAndIsWrittenAgainUnchanged) {
     std::ofstream(actual, std::ios::binary) << *written;
     ADD_FAILURE() << "the written text is in " << actual;
   }
+}
+
+// The reader reports the first bad key of a section in file order, so a row
+// read out of place would name another key. A key is made bad by giving it an
+// array, which no key of these sections accepts.
+TEST_P(JobSettingRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
+  const nlohmann::ordered_json file = nlohmann::ordered_json::parse(testing::readProjectData("own-values.carvolane"));
+  const nlohmann::ordered_json& section = file["machining"][std::string(row().section)];
+  std::vector<std::string> keys;
+  for (const auto& item : section.items()) keys.push_back(item.key());
+  const auto at = std::find(keys.begin(), keys.end(), std::string(row().key));
+  ASSERT_NE(at, keys.end());
+  const std::size_t k = static_cast<std::size_t>(at - keys.begin());
+
+  auto firstFailure = [&](std::size_t from, std::size_t to) {
+    nlohmann::ordered_json broken = file;
+    for (std::size_t i = from; i <= to && i < keys.size(); ++i) {
+      broken["machining"][std::string(row().section)][keys[i]] = nlohmann::ordered_json::array();
+    }
+    ProjectResult<ProjectDocument> read = ProjectCodec::decode(broken.dump());
+    return read ? std::string("read") : read.error().message;
+  };
+  auto names = [&](std::size_t i) { return "\"machining." + std::string(row().section) + "." + keys[i] + "\""; };
+  const std::string withNext = firstFailure(k, k + 1);
+  EXPECT_EQ(withNext.rfind(names(k), 0), 0u) << withNext;
+  if (k > 0) {
+    const std::string withPrevious = firstFailure(k - 1, k);
+    EXPECT_EQ(withPrevious.rfind(names(k - 1), 0), 0u) << withPrevious;
+  }
+  nlohmann::ordered_json missing = file;
+  missing["machining"][std::string(row().section)].erase(std::string(row().key));
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(missing.dump());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, names(k) + " is missing");
 }
 
 // What a dashboard holds after a change of kind.
