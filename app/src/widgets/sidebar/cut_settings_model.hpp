@@ -2,8 +2,9 @@
 
 // What the cut settings card shows and writes, apart from its widgets: the
 // grouping of profile types into the five operations a user picks from, the
-// seven texts kept in step with the document, the text update with its
-// defaults and relief bounds, the choice writes, the relief machining fields
+// texts kept in step with the document (one per job setting it shows, and the
+// relief's grid spacing), the text update with the settings' blank values and
+// the relief bounds, the choice writes, the relief machining fields
 // with their range messages, and the summary.
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include "controllers/document_controller.hpp"
+#include "models/job_settings.hpp"
 
 namespace carvolane::app::sidebar {
 
@@ -27,8 +29,10 @@ QString pocketStrategyName(PocketStrategy strategy);
 
 class CutSettingsModel {
  public:
-  // The card's own texts, in this order.
-  enum Text { cutDepth, passDepth, stepover, angle, previousTool, inlayClearance, gridSpacing, textCount };
+  // The settings whose texts the card shows; the text update writes them all.
+  static constexpr std::array<JobSetting, 6> kSettings{
+      JobSetting::engraveDepth,      JobSetting::maxDepthPerPass,            JobSetting::pocketStepover,
+      JobSetting::pocketRasterAngle, JobSetting::pocketPreviousToolDiameter, JobSetting::inlayClearance};
 
   explicit CutSettingsModel(DocumentController* document);
 
@@ -37,14 +41,16 @@ class CutSettingsModel {
   // None for a vector design, or when the relief cannot be read.
   std::optional<ReliefDefinition> relief() const;
 
-  QString text(Text which) const { return texts_[which]; }
-  // The user's edit of a text; runs the text update for the six settings
-  // texts (the grid spacing goes through editRelief).
-  void editText(Text which, const QString& text);
+  QString text(JobSetting setting) const { return texts_[index(setting)]; }
+  QString gridSpacingText() const { return gridSpacing_; }
+  // The user's edit of a setting's text; runs the text update (the grid
+  // spacing goes through editRelief).
+  void editText(JobSetting setting, const QString& text);
 
-  // Brings the texts in step with the document; returns the texts that changed.
-  std::set<Text> sync();
-  // The six settings texts read with their defaults and written together.
+  // Brings the texts in step with the document; true when one changed.
+  bool sync();
+  // The settings' texts read, a blank one as its row's blank value, and
+  // written together.
   void triggerUpdate();
 
   // ---- Choices ----
@@ -63,18 +69,23 @@ class CutSettingsModel {
   bool reliefCrossFinish() const;
   void chooseReliefStrategy(std::optional<ReliefStrategy> strategy);
   void setCrossFinish(bool on);
-  // A relief field's edit; true when its error state changed.
-  bool editRelief(ReliefMachiningParameter parameter, Text which, const QString& text);
+  // A relief field's edit, kept as the text the parameter shares (stepover
+  // and angle are the settings' own); true when its error state changed.
+  bool editRelief(ReliefMachiningParameter parameter, const QString& text);
   std::optional<QString> reliefError(ReliefMachiningParameter parameter) const;
 
   QString summary() const;
 
  private:
+  static constexpr std::size_t index(JobSetting setting) { return static_cast<std::size_t>(setting); }
+  QString& reliefText(ReliefMachiningParameter parameter);
   void write(const GeneratorSettings& next);
 
   DocumentController* document_;
   GeneratorSettings fallback_;
-  std::array<QString, textCount> texts_;
+  // By row; only the shown settings' are used.
+  std::array<QString, kJobSettingCount> texts_;
+  QString gridSpacing_;
   std::optional<GeneratorSettings> lastSynced_;
   std::optional<double> lastGridSpacing_;
   std::set<ReliefMachiningParameter> invalid_;
