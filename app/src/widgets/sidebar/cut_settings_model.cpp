@@ -99,14 +99,15 @@ std::optional<ReliefDefinition> CutSettingsModel::relief() const {
 }
 
 void CutSettingsModel::editText(JobSetting setting, const QString& text) {
-  texts_[index(setting)] = text;
+  texts_.setText(setting, text);
   triggerUpdate();
 }
 
-QString& CutSettingsModel::reliefText(ReliefMachiningParameter parameter) {
+// Stepover and angle share the settings' texts; the grid spacing is the relief's own.
+QString CutSettingsModel::reliefText(ReliefMachiningParameter parameter) const {
   switch (parameter) {
-    case ReliefMachiningParameter::stepover: return texts_[index(JobSetting::pocketStepover)];
-    case ReliefMachiningParameter::angle: return texts_[index(JobSetting::pocketRasterAngle)];
+    case ReliefMachiningParameter::stepover: return texts_.text(JobSetting::pocketStepover);
+    case ReliefMachiningParameter::angle: return texts_.text(JobSetting::pocketRasterAngle);
     case ReliefMachiningParameter::resolution: return gridSpacing_;
     case ReliefMachiningParameter::roughingStepover:
     case ReliefMachiningParameter::finishAllowance: break;
@@ -114,19 +115,20 @@ QString& CutSettingsModel::reliefText(ReliefMachiningParameter parameter) {
   throw std::logic_error("the cut settings card keeps no text for this relief value");
 }
 
-bool CutSettingsModel::sync() {
-  bool changed = false;
-  const GeneratorSettings& now = settings();
-  for (JobSetting setting : kSettings) {
-    const auto member = jobSetting(setting).member;
-    const double value = now.*member;
-    if (lastSynced_ && (*lastSynced_).*member == value) continue;
-    QString& text = texts_[index(setting)];
-    const std::optional<double> read = readDecimal(text);
-    if (read && *read == value) continue;
-    text = plainNumberText(value);
-    changed = true;
+void CutSettingsModel::setReliefText(ReliefMachiningParameter parameter, const QString& text) {
+  switch (parameter) {
+    case ReliefMachiningParameter::stepover: return texts_.setText(JobSetting::pocketStepover, text);
+    case ReliefMachiningParameter::angle: return texts_.setText(JobSetting::pocketRasterAngle, text);
+    case ReliefMachiningParameter::resolution: gridSpacing_ = text; return;
+    case ReliefMachiningParameter::roughingStepover:
+    case ReliefMachiningParameter::finishAllowance: break;
   }
+  throw std::logic_error("the cut settings card keeps no text for this relief value");
+}
+
+bool CutSettingsModel::sync() {
+  const GeneratorSettings& now = settings();
+  bool changed = texts_.sync(now, lastSynced_);
   std::optional<double> resolution;
   if (isRelief()) {
     if (auto definition = relief()) {
@@ -161,10 +163,7 @@ void CutSettingsModel::triggerUpdate() {
     if (!(*step >= 0.1 && *step <= 10)) return;
   }
   GeneratorSettings next = document_->settings();
-  for (JobSetting setting : kSettings) {
-    const JobSettingRow& row = jobSetting(setting);
-    next.*row.member = readDecimal(texts_[index(setting)]).value_or(row.blank);
-  }
+  texts_.writeInto(next);
   document_->updateSettings(next);
 }
 
@@ -246,7 +245,7 @@ void CutSettingsModel::setCrossFinish(bool on) {
 }
 
 bool CutSettingsModel::editRelief(ReliefMachiningParameter parameter, const QString& text) {
-  reliefText(parameter) = text;
+  setReliefText(parameter, text);
   const std::optional<double> read = readDecimal(text);
   const bool acceptable = read && reliefMachiningParameterAccepts(parameter, *read);
   const bool wasInvalid = invalid_.count(parameter) > 0;

@@ -15,6 +15,7 @@
 
 #include "controllers/document_controller.hpp"
 #include "models/job_settings.hpp"
+#include "widgets/sidebar/setting_texts.hpp"
 
 namespace carvolane::app::sidebar {
 
@@ -41,7 +42,7 @@ class CutSettingsModel {
   // None for a vector design, or when the relief cannot be read.
   std::optional<ReliefDefinition> relief() const;
 
-  QString text(JobSetting setting) const { return texts_[index(setting)]; }
+  QString text(JobSetting setting) const { return texts_.text(setting); }
   QString gridSpacingText() const { return gridSpacing_; }
   // The user's edit of a setting's text; runs the text update (the grid
   // spacing goes through editRelief).
@@ -77,14 +78,13 @@ class CutSettingsModel {
   QString summary() const;
 
  private:
-  static constexpr std::size_t index(JobSetting setting) { return static_cast<std::size_t>(setting); }
-  QString& reliefText(ReliefMachiningParameter parameter);
+  QString reliefText(ReliefMachiningParameter parameter) const;
+  void setReliefText(ReliefMachiningParameter parameter, const QString& text);
   void write(const GeneratorSettings& next);
 
   DocumentController* document_;
   GeneratorSettings fallback_;
-  // By row; only the shown settings' are used.
-  std::array<QString, kJobSettingCount> texts_;
+  SettingTexts texts_{std::vector<JobSetting>(kSettings.begin(), kSettings.end())};
   QString gridSpacing_;
   std::optional<GeneratorSettings> lastSynced_;
   std::optional<double> lastGridSpacing_;
