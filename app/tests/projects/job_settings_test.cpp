@@ -88,6 +88,16 @@ struct Cards {
     return nullptr;
   }
 
+  QWidget* cardFor(JobSettingCard card) {
+    switch (card) {
+      case JobSettingCard::cutSettings: return &cut;
+      case JobSettingCard::allowancesFinishing: return &allowances;
+      case JobSettingCard::tabsLeadIns: return &tabs;
+      case JobSettingCard::none: return nullptr;
+    }
+    return nullptr;
+  }
+
   CutSettingsCard cut;
   AllowancesFinishingCard allowances;
   TabsLeadInsCard tabs;
@@ -150,6 +160,18 @@ TEST_P(JobSettingRowTest, SavedAndReopenedKeepsTheValueInTheDocumentAndOnTheCard
   Cards cards(&reopened.document());
   if (SidebarField* field = cards.fieldFor(row().id)) {
     EXPECT_EQ(field->text(), sidebar::plainNumberText(kEdited));
+  }
+}
+
+// The card models keep a text for each row that names their card.
+TEST_P(JobSettingRowTest, TheRowNamesTheCardThatHoldsItsField) {
+  DocumentController document;
+  Cards cards(&document);
+  SidebarField* field = cards.fieldFor(row().id);
+  QWidget* card = cards.cardFor(row().card);
+  ASSERT_EQ(field != nullptr, card != nullptr);
+  if (card) {
+    EXPECT_TRUE(card->isAncestorOf(field));
   }
 }
 

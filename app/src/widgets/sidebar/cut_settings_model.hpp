@@ -30,11 +30,6 @@ QString pocketStrategyName(PocketStrategy strategy);
 
 class CutSettingsModel {
  public:
-  // The settings whose texts the card shows; the text update writes them all.
-  static constexpr std::array<JobSetting, 6> kSettings{
-      JobSetting::engraveDepth,      JobSetting::maxDepthPerPass,            JobSetting::pocketStepover,
-      JobSetting::pocketRasterAngle, JobSetting::pocketPreviousToolDiameter, JobSetting::inlayClearance};
-
   explicit CutSettingsModel(DocumentController* document);
 
   const GeneratorSettings& settings() const;
@@ -84,7 +79,8 @@ class CutSettingsModel {
 
   DocumentController* document_;
   GeneratorSettings fallback_;
-  SettingTexts texts_{std::vector<JobSetting>(kSettings.begin(), kSettings.end())};
+  // The texts of the settings on this card; the text update writes them all.
+  SettingTexts texts_{jobSettingsOn(JobSettingCard::cutSettings)};
   QString gridSpacing_;
   std::optional<GeneratorSettings> lastSynced_;
   std::optional<double> lastGridSpacing_;

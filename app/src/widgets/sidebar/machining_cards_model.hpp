@@ -63,8 +63,7 @@ class AllowancesModel {
  private:
   DocumentController* document_;
   GeneratorSettings fallback_;
-  SettingTexts settingTexts_{
-      {JobSetting::finishStockAllowance, JobSetting::finishFloorAllowance, JobSetting::finishFeedRate}};
+  SettingTexts settingTexts_{jobSettingsOn(JobSettingCard::allowancesFinishing)};
   QString spring_ = QStringLiteral("0");
   std::optional<GeneratorSettings> previous_;
 };
@@ -92,7 +91,7 @@ class TabsLeadInsModel {
  private:
   DocumentController* document_;
   GeneratorSettings fallback_;
-  SettingTexts settingTexts_{{JobSetting::tabWidth, JobSetting::tabHeight, JobSetting::leadInLength}};
+  SettingTexts settingTexts_{jobSettingsOn(JobSettingCard::tabsLeadIns)};
   QString count_ = QStringLiteral("4");
   std::optional<GeneratorSettings> previous_;
 };
