@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -224,12 +223,7 @@ TEST(JobSettingsFile, AFileWrittenBeforeReadsBackAndIsWrittenAgainUnchanged) {
 
   ProjectResult<std::string> written = ProjectCodec::encode(*read);
   ASSERT_TRUE(written) << written.error().text();
-  EXPECT_EQ(*written, before);
-  if (*written != before) {
-    const std::string actual = ::testing::TempDir() + "own-values.carvolane.actual";
-    std::ofstream(actual, std::ios::binary) << *written;
-    ADD_FAILURE() << "the written text is in " << actual;
-  }
+  testing::expectCommittedText(*written, "own-values.carvolane");
 }
 
 // The reader reports the first bad key of a section in file order, so a row
