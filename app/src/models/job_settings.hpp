@@ -1,16 +1,18 @@
 #pragma once
 
 // Every plain numeric job setting of an operation, one row each: where it sits
-// in the settings record, where a project file keeps it, how the cards and the
-// correction form name it, the values a project file accepts, the document's
-// start value and what an emptied card field writes. Adding such a setting is
-// its engine field, one row here and the field on its card.
+// in the settings record, where a project file keeps it, which card shows it
+// and how the cards and the correction form name it, the values a project file accepts and the sentence
+// that refuses others, the document's start value and what an emptied card
+// field writes. Adding such a setting is its engine field, one row here and
+// the field on its card.
 
 #include <array>
 #include <cstddef>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "types/preflight.hpp"
 #include "types/settings.hpp"
@@ -36,11 +38,15 @@ enum class JobSetting {
 };
 inline constexpr std::size_t kJobSettingCount = 14;
 
+// The sidebar card with a field on the setting.
+enum class JobSettingCard { none, cutSettings, allowancesFinishing, tabsLeadIns };
+
 struct JobSettingRange {
   double minimum = -std::numeric_limits<double>::infinity();
   bool minimumExclusive = false;
   double maximum = std::numeric_limits<double>::infinity();
 
+  constexpr bool operator==(const JobSettingRange&) const = default;
   constexpr bool accepts(double value) const {
     if (!(value == value) || value == std::numeric_limits<double>::infinity() ||
         value == -std::numeric_limits<double>::infinity()) {
@@ -57,11 +63,18 @@ struct JobSettingRow {
   // The project file's section of the machining object and the key in it.
   std::string_view section;
   std::string_view key;
-  // The card field's label (empty: no card shows it) and the unit.
+  // The section's own key that this one comes right after in a file (empty:
+  // the section starts with it); rows after the same key keep row order.
+  std::string_view follows;
+  // The card field's label (empty: no card shows it), the unit and the card.
   std::string_view label;
   std::string_view unit;
+  JobSettingCard card;
   // What a project file may hold; finite always.
   JobSettingRange range;
+  // Why a project file's value outside the range is refused; empty for a row
+  // that takes any finite value.
+  std::string_view refusal;
   // The value of a new document.
   double start;
   // What a card field that does not read as a number writes.
@@ -80,42 +93,67 @@ inline constexpr JobSettingRange kPositive{0.0, true, kInf};
 }  // namespace job_settings_detail
 
 // clang-format off
+// Each row: id, member; section, key, the own key it follows; label, unit, card;
+// range, refusal; start, blank; correction and its label.
 inline constexpr std::array<JobSettingRow, kJobSettingCount> kJobSettings{{
   // An emptied cut depth writes 2 mm, shallower than a new document's 4 mm.
-  {JobSetting::engraveDepth, &GeneratorSettings::engraveDepth, "operation", "engraveDepth",
-   "Cut Depth", "mm", job_settings_detail::kNonNegative, 4.0, 2.0, SettingParam::cutDepth, "Cut depth"},
-  {JobSetting::maxDepthPerPass, &GeneratorSettings::maxDepthPerPass, "operation", "maxDepthPerPass",
-   "Pass Depth", "mm", job_settings_detail::kPositive, 1.5, 1.5, SettingParam::passDepth, "Maximum pass depth"},
-  {JobSetting::pocketStepover, &GeneratorSettings::pocketStepover, "pocket", "stepover",
-   "Pocket Stepover", "mm", job_settings_detail::kAny, 1.5, 1.5, SettingParam::stepover, "Stepover"},
-  {JobSetting::pocketRasterAngle, &GeneratorSettings::pocketRasterAngle, "pocket", "rasterAngle",
-   "Raster Angle", "\u00b0", job_settings_detail::kAny, 0.0, 0.0, SettingParam::rasterAngle, "Raster angle"},
-  {JobSetting::pocketPreviousToolDiameter, &GeneratorSettings::pocketPreviousToolDiameter, "pocket", "previousToolDiameter",
-   "Previous Tool Diameter", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
-  {JobSetting::inlayClearance, &GeneratorSettings::inlayClearance, "inlay", "inlayClearance",
-   "Inlay Clearance / Tolerance", "mm", job_settings_detail::kAny, 0.15, 0.15, SettingParam::inlayClearance, "Inlay clearance"},
-  {JobSetting::tabWidth, &GeneratorSettings::tabWidth, "tabs", "tabWidth",
-   "Tab Width", "mm", job_settings_detail::kAny, 5.0, 5.0, std::nullopt, ""},
-  {JobSetting::tabHeight, &GeneratorSettings::tabHeight, "tabs", "tabHeight",
-   "Tab Height", "mm", job_settings_detail::kAny, 2.0, 2.0, std::nullopt, ""},
-  {JobSetting::leadInLength, &GeneratorSettings::leadInLength, "leadIn", "leadInLength",
-   "Lead-in Length", "mm", job_settings_detail::kAny, 5.0, 5.0, SettingParam::leadInLength, "Lead-in length"},
-  {JobSetting::finishStockAllowance, &GeneratorSettings::finishStockAllowance, "finishing", "stockAllowance",
-   "Radial Stock Allowance", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
+  {JobSetting::engraveDepth, &GeneratorSettings::engraveDepth, "operation", "engraveDepth", "profileType",
+   "Cut Depth", "mm", JobSettingCard::cutSettings, job_settings_detail::kNonNegative, "Operation cut depth must be non-negative.",
+   4.0, 2.0, SettingParam::cutDepth, "Cut depth"},
+  {JobSetting::maxDepthPerPass, &GeneratorSettings::maxDepthPerPass, "operation", "maxDepthPerPass", "profileType",
+   "Pass Depth", "mm", JobSettingCard::cutSettings, job_settings_detail::kPositive, "Pass depth must be positive.",
+   1.5, 1.5, SettingParam::passDepth, "Maximum pass depth"},
+  {JobSetting::pocketStepover, &GeneratorSettings::pocketStepover, "pocket", "stepover", "",
+   "Pocket Stepover", "mm", JobSettingCard::cutSettings, job_settings_detail::kAny, "",
+   1.5, 1.5, SettingParam::stepover, "Stepover"},
+  {JobSetting::pocketRasterAngle, &GeneratorSettings::pocketRasterAngle, "pocket", "rasterAngle", "climbMilling",
+   "Raster Angle", "\u00b0", JobSettingCard::cutSettings, job_settings_detail::kAny, "",
+   0.0, 0.0, SettingParam::rasterAngle, "Raster angle"},
+  {JobSetting::pocketPreviousToolDiameter, &GeneratorSettings::pocketPreviousToolDiameter, "pocket", "previousToolDiameter", "rasterBidirectional",
+   "Previous Tool Diameter", "mm", JobSettingCard::cutSettings, job_settings_detail::kAny, "",
+   0.0, 0.0, std::nullopt, ""},
+  {JobSetting::inlayClearance, &GeneratorSettings::inlayClearance, "inlay", "inlayClearance", "",
+   "Inlay Clearance / Tolerance", "mm", JobSettingCard::cutSettings, job_settings_detail::kAny, "",
+   0.15, 0.15, SettingParam::inlayClearance, "Inlay clearance"},
+  {JobSetting::tabWidth, &GeneratorSettings::tabWidth, "tabs", "tabWidth", "useTabs",
+   "Tab Width", "mm", JobSettingCard::tabsLeadIns, job_settings_detail::kAny, "",
+   5.0, 5.0, std::nullopt, ""},
+  {JobSetting::tabHeight, &GeneratorSettings::tabHeight, "tabs", "tabHeight", "useTabs",
+   "Tab Height", "mm", JobSettingCard::tabsLeadIns, job_settings_detail::kAny, "",
+   2.0, 2.0, std::nullopt, ""},
+  {JobSetting::leadInLength, &GeneratorSettings::leadInLength, "leadIn", "leadInLength", "useLeadIn",
+   "Lead-in Length", "mm", JobSettingCard::tabsLeadIns, job_settings_detail::kAny, "",
+   5.0, 5.0, SettingParam::leadInLength, "Lead-in length"},
+  {JobSetting::finishStockAllowance, &GeneratorSettings::finishStockAllowance, "finishing", "stockAllowance", "finishPass",
+   "Radial Stock Allowance", "mm", JobSettingCard::allowancesFinishing, job_settings_detail::kAny, "",
+   0.0, 0.0, std::nullopt, ""},
   // The correction's allowance writes this and the pocket's floor allowance together.
-  {JobSetting::finishFloorAllowance, &GeneratorSettings::finishFloorAllowance, "finishing", "floorAllowance",
-   "Axial Stock Allowance", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
+  {JobSetting::finishFloorAllowance, &GeneratorSettings::finishFloorAllowance, "finishing", "floorAllowance", "finishPass",
+   "Axial Stock Allowance", "mm", JobSettingCard::allowancesFinishing, job_settings_detail::kAny, "",
+   0.0, 0.0, std::nullopt, ""},
   // The card shows the feed without a unit; the correction form names it.
-  {JobSetting::finishFeedRate, &GeneratorSettings::finishFeedRate, "finishing", "feedRate",
-   "Finishing Feed", "mm/min", job_settings_detail::kAny, 0.0, 0.0, SettingParam::finishFeedRate, "Finishing feed rate"},
-  {JobSetting::pocketStockAllowance, &GeneratorSettings::pocketStockAllowance, "pocket", "stockAllowance",
-   "", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
-  {JobSetting::pocketFloorAllowance, &GeneratorSettings::pocketFloorAllowance, "pocket", "floorAllowance",
-   "", "mm", job_settings_detail::kAny, 0.0, 0.0, std::nullopt, ""},
+  {JobSetting::finishFeedRate, &GeneratorSettings::finishFeedRate, "finishing", "feedRate", "finishPass",
+   "Finishing Feed", "mm/min", JobSettingCard::allowancesFinishing, job_settings_detail::kAny, "",
+   0.0, 0.0, SettingParam::finishFeedRate, "Finishing feed rate"},
+  {JobSetting::pocketStockAllowance, &GeneratorSettings::pocketStockAllowance, "pocket", "stockAllowance", "entry",
+   "", "mm", JobSettingCard::none, job_settings_detail::kAny, "",
+   0.0, 0.0, std::nullopt, ""},
+  {JobSetting::pocketFloorAllowance, &GeneratorSettings::pocketFloorAllowance, "pocket", "floorAllowance", "entry",
+   "", "mm", JobSettingCard::none, job_settings_detail::kAny, "",
+   0.0, 0.0, std::nullopt, ""},
 }};
 // clang-format on
 
 constexpr const JobSettingRow& jobSetting(JobSetting id) { return kJobSettings[static_cast<std::size_t>(id)]; }
+
+// The settings with a field on the card, in row order.
+inline std::vector<JobSetting> jobSettingsOn(JobSettingCard card) {
+  std::vector<JobSetting> out;
+  for (const JobSettingRow& row : kJobSettings) {
+    if (row.card == card) out.push_back(row.id);
+  }
+  return out;
+}
 
 // The row a correction of `param` writes alone; none for the others.
 // Whether a row names the parameter. Compile-time checks ask this rather
@@ -162,6 +200,8 @@ constexpr bool valuesAccepted() {
     if (!row.range.accepts(row.start) || !row.range.accepts(row.blank)) return false;
     if (row.key.empty() || row.section.empty()) return false;
     if (row.correction.has_value() == row.correctionLabel.empty()) return false;
+    if ((row.range == kAny) != row.refusal.empty()) return false;
+    if ((row.card == JobSettingCard::none) != row.label.empty()) return false;
   }
   return true;
 }
@@ -173,6 +213,7 @@ static_assert(static_cast<std::size_t>(JobSetting::pocketFloorAllowance) + 1 == 
 static_assert(job_settings_detail::rowsInOrder(), "rows must follow the JobSetting order");
 static_assert(job_settings_detail::distinct(), "two rows share a member, a project key or a correction");
 static_assert(job_settings_detail::valuesAccepted(),
-              "a start or blank value outside its range, a row without a key, or a correction without a label");
+              "a start or blank value outside its range, a row without a key, a correction without a label, "
+              "a range without its refusal, or a card field without a label");
 
 }  // namespace carvolane::app

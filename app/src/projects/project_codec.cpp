@@ -7,7 +7,6 @@
 #include "common/unicode.hpp"
 #include "models/imported_gcode_json.hpp"
 #include "projects/json_writer.hpp"
-#include "projects/project_settings.hpp"
 
 namespace carvolane::app {
 
@@ -86,7 +85,7 @@ std::optional<std::string> ProjectCodec::validate(const ProjectDocument& d) {
     }
   }
   for (const JobSettingRow& row : kJobSettings) {
-    const double value = projectSetting(m, row.id);
+    const double value = m.setting(row.id);
     if (!std::isfinite(value)) {
       return "Field " + std::string(row.section) + "." + std::string(row.key) +
              " contains non-finite value: " + nonFiniteText(value);
@@ -107,8 +106,9 @@ std::optional<std::string> ProjectCodec::validate(const ProjectDocument& d) {
   if (!(m.material.thickness > 0)) return "Material thickness must be positive.";
   if (!(m.material.width > 0) || !(m.material.height > 0)) return "Material width and height must be positive.";
   if (!(m.material.safeZ > stockTop)) return "Material safe Z must be above the stock top.";
-  if (m.operation.engraveDepth < 0) return "Operation cut depth must be non-negative.";
-  if (!(m.operation.maxDepthPerPass > 0)) return "Pass depth must be positive.";
+  for (const JobSettingRow& row : kJobSettings) {
+    if (!row.range.accepts(m.setting(row.id))) return std::string(row.refusal);
+  }
   if (!(m.tool.diameter > 0)) return "Tool diameter must be positive.";
   if (!(m.tool.feedRate > 0) || !(m.tool.plungeRate > 0)) return "Tool feed and plunge rates must be positive.";
   if (!(m.tool.stepover > 0)) return "Tool stepover must be positive.";

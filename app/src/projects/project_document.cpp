@@ -14,23 +14,92 @@ namespace carvolane::app {
 
 namespace {
 
+// Where the rows of one section stand among its own keys: each row once,
+// right after the own key it follows, in row order.
+class SettingsPlacement {
+ public:
+  explicit SettingsPlacement(std::string_view section) : section_(section) {}
+
+  template <class Each>
+  void after(std::string_view ownKey, Each each) {
+    for (std::size_t i = 0; i < kJobSettings.size(); ++i) {
+      const JobSettingRow& row = kJobSettings[i];
+      if (!placed_[i] && row.section == section_ && row.follows == ownKey) {
+        placed_[i] = true;
+        each(row);
+      }
+    }
+  }
+  // The rows whose own key the section did not have, last.
+  template <class Each>
+  void rest(Each each) {
+    for (std::size_t i = 0; i < kJobSettings.size(); ++i) {
+      if (!placed_[i] && kJobSettings[i].section == section_) {
+        placed_[i] = true;
+        each(kJobSettings[i]);
+      }
+    }
+  }
+
+ private:
+  std::string_view section_;
+  std::array<bool, kJobSettingCount> placed_{};
+};
+
+// Writes one section's own keys in order, each row of the section's job
+// settings where it stands among them.
+class SectionWriter {
+ public:
+  SectionWriter(std::string_view section, const ProjectJobSettings& settings)
+      : placement_(section), settings_(settings) {
+    placeAfter("");
+  }
+
+  SectionWriter& set(std::string_view key, json::Json value) {
+    out_.set(key, std::move(value));
+    placeAfter(key);
+    return *this;
+  }
+  json::Json finish() {
+    placement_.rest([&](const JobSettingRow& row) { write(row); });
+    return std::move(out_);
+  }
+
+ private:
+  void placeAfter(std::string_view key) {
+    placement_.after(key, [&](const JobSettingRow& row) { write(row); });
+  }
+  void write(const JobSettingRow& row) { out_.set(row.key, settings_[static_cast<std::size_t>(row.id)]); }
+
+  json::Json out_ = json::Json::object();
+  SettingsPlacement placement_;
+  const ProjectJobSettings& settings_;
+};
+
 // Reads one section's keys in order and keeps the first failure, so each
 // fromJson reads like the table of its keys.
 class SectionReader {
  public:
   explicit SectionReader(const json::Object& object) : object_(object) {}
+  // A section that also holds job settings: each of its rows is read into
+  // `settings` where it stands among the section's own keys, so the first
+  // failure is the one of the first bad key in file order.
+  SectionReader(const json::Object& object, std::string_view section, ProjectJobSettings& settings)
+      : object_(object), placement_(section), settings_(&settings) {
+    placeAfter("");
+  }
 
   std::optional<Failure> failure;
 
-  std::string text(std::string_view key) { return take(object_.string(key), std::string()); }
-  double real(std::string_view key) { return take(object_.real(key), 0.0); }
-  bool boolean(std::string_view key) { return take(object_.boolean(key), false); }
+  std::string text(std::string_view key) { return after(key, take(object_.string(key), std::string())); }
+  double real(std::string_view key) { return after(key, take(object_.real(key), 0.0)); }
+  bool boolean(std::string_view key) { return after(key, take(object_.boolean(key), false)); }
   std::int64_t integer(std::string_view key) { return take(object_.integer(key), std::int64_t{0}); }
   std::optional<double> optionalReal(std::string_view key) {
     return take(object_.optionalReal(key), std::optional<double>());
   }
   std::string textOr(std::string_view key, const char* fallback) {
-    return take(object_.optionalString(key), std::optional<std::string>()).value_or(fallback);
+    return after(key, take(object_.optionalString(key), std::optional<std::string>()).value_or(fallback));
   }
   std::optional<std::int64_t> optionalInteger(std::string_view key) {
     return take(object_.optionalInteger(key), std::optional<std::int64_t>());
@@ -39,12 +108,12 @@ class SectionReader {
     return take(object_.optionalString(key), std::optional<std::string>());
   }
   std::uint32_t count(std::string_view key) {
-    const std::int64_t value = integer(key);
+    const std::int64_t value = take(object_.integer(key), std::int64_t{0});
     if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
       setFailure(fail("\"" + excerpt(childPath(key)) + "\" must be between 0 and 4294967295, not " + std::to_string(value)));
-      return 0;
+      return after(key, std::uint32_t{0});
     }
-    return static_cast<std::uint32_t>(value);
+    return after(key, static_cast<std::uint32_t>(value));
   }
   ProjectTime time(std::string_view key) {
     if (failure) return {};
@@ -88,6 +157,27 @@ class SectionReader {
     if (!object) return take(Result<T>(object.failure()), T());
     return take(T::fromJson(*object), T());
   }
+  template <class T>
+  T sectionWithSettings(ProjectJobSettings& settings) {
+    Result<json::Object> object = object_.object(T::kSection);
+    if (!object) return take(Result<T>(object.failure()), T());
+    return take(T::fromJson(*object, settings), T());
+  }
+  // A section of nothing but job settings.
+  void settingsSection(std::string_view key, ProjectJobSettings& settings) {
+    Result<json::Object> object = object_.object(key);
+    if (!object) {
+      take(Result<bool>(object.failure()), false);
+      return;
+    }
+    SectionReader r(*object, key, settings);
+    if (std::optional<Failure> f = r.finish()) setFailure(std::move(*f));
+  }
+  // Reads the rows no own key placed; the section's first failure.
+  std::optional<Failure> finish() {
+    if (settings_) placement_.rest([&](const JobSettingRow& row) { readSetting(row); });
+    return failure;
+  }
   void setFailure(Failure f) {
     if (!failure) failure = std::move(f);
   }
@@ -106,7 +196,21 @@ class SectionReader {
     }
     return std::move(result).value();
   }
+  template <class T>
+  T after(std::string_view key, T value) {
+    placeAfter(key);
+    return value;
+  }
+  void placeAfter(std::string_view key) {
+    if (settings_) placement_.after(key, [&](const JobSettingRow& row) { readSetting(row); });
+  }
+  void readSetting(const JobSettingRow& row) {
+    (*settings_)[static_cast<std::size_t>(row.id)] = take(object_.real(row.key), 0.0);
+  }
+
   json::Object object_;
+  SettingsPlacement placement_{""};
+  ProjectJobSettings* settings_ = nullptr;
 };
 
 json::Json indicesJson(const std::optional<std::vector<std::int64_t>>& indices) {
@@ -246,133 +350,98 @@ Result<ProjectMaterial> ProjectMaterial::fromJson(const json::Object& object) {
   return out;
 }
 
-json::Json ProjectOperation::toJson() const {
-  json::Json out = json::Json::object();
+json::Json ProjectOperation::toJson(const ProjectJobSettings& settings) const {
+  SectionWriter out(kSection, settings);
   out.set("profileType", profileType);
-  out.set("engraveDepth", engraveDepth);
-  out.set("maxDepthPerPass", maxDepthPerPass);
   out.set("depthPassOrder", depthPassOrder);
-  return out;
+  return out.finish();
 }
 
-Result<ProjectOperation> ProjectOperation::fromJson(const json::Object& object) {
-  SectionReader r(object);
+Result<ProjectOperation> ProjectOperation::fromJson(const json::Object& object, ProjectJobSettings& settings) {
+  SectionReader r(object, kSection, settings);
   ProjectOperation out;
   out.profileType = r.text("profileType");
-  out.engraveDepth = r.real("engraveDepth");
-  out.maxDepthPerPass = r.real("maxDepthPerPass");
   out.depthPassOrder = r.textOr("depthPassOrder", "regionFirst");
-  if (r.failure) return *r.failure;
+  if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
 }
 
-json::Json ProjectPocket::toJson() const {
-  json::Json out = json::Json::object();
-  out.set("stepover", stepover);
+json::Json ProjectPocket::toJson(const ProjectJobSettings& settings) const {
+  SectionWriter out(kSection, settings);
   out.set("strategy", strategy);
   out.set("direction", direction);
   out.set("entry", entry);
-  out.set("stockAllowance", stockAllowance);
-  out.set("floorAllowance", floorAllowance);
   out.set("finishPass", finishPass);
   out.set("climbMilling", climbMilling);
-  out.set("rasterAngle", rasterAngle);
   out.set("rasterBidirectional", rasterBidirectional);
-  out.set("previousToolDiameter", previousToolDiameter);
-  return out;
+  return out.finish();
 }
 
-Result<ProjectPocket> ProjectPocket::fromJson(const json::Object& object) {
-  SectionReader r(object);
+Result<ProjectPocket> ProjectPocket::fromJson(const json::Object& object, ProjectJobSettings& settings) {
+  SectionReader r(object, kSection, settings);
   ProjectPocket out;
-  out.stepover = r.real("stepover");
   out.strategy = r.text("strategy");
   out.direction = r.text("direction");
   out.entry = r.text("entry");
-  out.stockAllowance = r.real("stockAllowance");
-  out.floorAllowance = r.real("floorAllowance");
   out.finishPass = r.boolean("finishPass");
   out.climbMilling = r.boolean("climbMilling");
-  out.rasterAngle = r.real("rasterAngle");
   out.rasterBidirectional = r.boolean("rasterBidirectional");
-  out.previousToolDiameter = r.real("previousToolDiameter");
-  if (r.failure) return *r.failure;
+  if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
 }
 
-json::Json ProjectFinishing::toJson() const {
-  json::Json out = json::Json::object();
+json::Json ProjectFinishing::toJson(const ProjectJobSettings& settings) const {
+  SectionWriter out(kSection, settings);
   out.set("finishPass", finishPass);
-  out.set("stockAllowance", stockAllowance);
-  out.set("floorAllowance", floorAllowance);
-  out.set("feedRate", feedRate);
   out.set("springPasses", static_cast<std::int64_t>(springPasses));
-  return out;
+  return out.finish();
 }
 
-Result<ProjectFinishing> ProjectFinishing::fromJson(const json::Object& object) {
-  SectionReader r(object);
+Result<ProjectFinishing> ProjectFinishing::fromJson(const json::Object& object, ProjectJobSettings& settings) {
+  SectionReader r(object, kSection, settings);
   ProjectFinishing out;
   out.finishPass = r.boolean("finishPass");
-  out.stockAllowance = r.real("stockAllowance");
-  out.floorAllowance = r.real("floorAllowance");
-  out.feedRate = r.real("feedRate");
   out.springPasses = r.count("springPasses");
-  if (r.failure) return *r.failure;
+  if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
 }
 
-json::Json ProjectTabs::toJson() const {
-  json::Json out = json::Json::object();
+json::Json ProjectTabs::toJson(const ProjectJobSettings& settings) const {
+  SectionWriter out(kSection, settings);
   out.set("useTabs", useTabs);
-  out.set("tabWidth", tabWidth);
-  out.set("tabHeight", tabHeight);
   out.set("tabCount", static_cast<std::int64_t>(tabCount));
-  return out;
+  return out.finish();
 }
 
-Result<ProjectTabs> ProjectTabs::fromJson(const json::Object& object) {
-  SectionReader r(object);
+Result<ProjectTabs> ProjectTabs::fromJson(const json::Object& object, ProjectJobSettings& settings) {
+  SectionReader r(object, kSection, settings);
   ProjectTabs out;
   out.useTabs = r.boolean("useTabs");
-  out.tabWidth = r.real("tabWidth");
-  out.tabHeight = r.real("tabHeight");
   out.tabCount = r.count("tabCount");
-  if (r.failure) return *r.failure;
+  if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
 }
 
-json::Json ProjectLeadIn::toJson() const {
-  json::Json out = json::Json::object();
+json::Json ProjectLeadIn::toJson(const ProjectJobSettings& settings) const {
+  SectionWriter out(kSection, settings);
   out.set("useLeadIn", useLeadIn);
-  out.set("leadInLength", leadInLength);
-  return out;
+  return out.finish();
 }
 
-Result<ProjectLeadIn> ProjectLeadIn::fromJson(const json::Object& object) {
-  SectionReader r(object);
+Result<ProjectLeadIn> ProjectLeadIn::fromJson(const json::Object& object, ProjectJobSettings& settings) {
+  SectionReader r(object, kSection, settings);
   ProjectLeadIn out;
   out.useLeadIn = r.boolean("useLeadIn");
-  out.leadInLength = r.real("leadInLength");
-  if (r.failure) return *r.failure;
-  return out;
-}
-
-json::Json ProjectInlay::toJson() const {
-  json::Json out = json::Json::object();
-  out.set("inlayClearance", inlayClearance);
-  return out;
-}
-
-Result<ProjectInlay> ProjectInlay::fromJson(const json::Object& object) {
-  SectionReader r(object);
-  ProjectInlay out;
-  out.inlayClearance = r.real("inlayClearance");
-  if (r.failure) return *r.failure;
+  if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
 }
 
 // ---- machining ----
+
+namespace {
+// Holds job settings only.
+constexpr std::string_view kInlaySection = "inlay";
+}  // namespace
 
 ProjectMachining ProjectMachining::copyWith(std::optional<ReliefMachining> newRelief,
                                             ProjectToolSetups newToolSetups) const {
@@ -389,12 +458,12 @@ json::Json ProjectMachining::toJson() const {
   for (const auto& [slot, setup] : toolSetups) setups.set(slot, setup);
   out.set("toolSetups", std::move(setups));
   out.set("material", material.toJson());
-  out.set("operation", operation.toJson());
-  out.set("pocket", pocket.toJson());
-  out.set("finishing", finishing.toJson());
-  out.set("tabs", tabs.toJson());
-  out.set("leadIn", leadIn.toJson());
-  out.set("inlay", inlay.toJson());
+  out.set(ProjectOperation::kSection, operation.toJson(settings));
+  out.set(ProjectPocket::kSection, pocket.toJson(settings));
+  out.set(ProjectFinishing::kSection, finishing.toJson(settings));
+  out.set(ProjectTabs::kSection, tabs.toJson(settings));
+  out.set(ProjectLeadIn::kSection, leadIn.toJson(settings));
+  out.set(kInlaySection, SectionWriter(kInlaySection, settings).finish());
   out.set("coolant", coolant);
   out.set("postProcessor", postProcessor);
   if (relief) out.set("relief", relief->toJson());
@@ -429,12 +498,12 @@ Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) 
   }
   out.tool = r.section<ProjectTool>("tool");
   out.material = r.section<ProjectMaterial>("material");
-  out.operation = r.section<ProjectOperation>("operation");
-  out.pocket = r.section<ProjectPocket>("pocket");
-  out.finishing = r.section<ProjectFinishing>("finishing");
-  out.tabs = r.section<ProjectTabs>("tabs");
-  out.leadIn = r.section<ProjectLeadIn>("leadIn");
-  out.inlay = r.section<ProjectInlay>("inlay");
+  out.operation = r.sectionWithSettings<ProjectOperation>(out.settings);
+  out.pocket = r.sectionWithSettings<ProjectPocket>(out.settings);
+  out.finishing = r.sectionWithSettings<ProjectFinishing>(out.settings);
+  out.tabs = r.sectionWithSettings<ProjectTabs>(out.settings);
+  out.leadIn = r.sectionWithSettings<ProjectLeadIn>(out.settings);
+  r.settingsSection(kInlaySection, out.settings);
   out.coolant = r.text("coolant");
   out.postProcessor = r.text("postProcessor");
   if (r.failure) return *r.failure;
@@ -451,7 +520,7 @@ bool ProjectMachining::operator==(const ProjectMachining& other) const {
   }
   return relief == other.relief && tool == other.tool && material == other.material &&
          operation == other.operation && pocket == other.pocket && finishing == other.finishing &&
-         tabs == other.tabs && leadIn == other.leadIn && inlay == other.inlay && coolant == other.coolant &&
+         tabs == other.tabs && leadIn == other.leadIn && settings == other.settings && coolant == other.coolant &&
          postProcessor == other.postProcessor;
 }
 
@@ -581,12 +650,12 @@ ProjectDocument ProjectDocument::createDefault() {
   m.tool = ProjectTool{"1/8\" End Mill", "flat", 3.175, 1.58, 1200, 400, 30.0,
                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10000, 5, false};
   m.material = ProjectMaterial{"Pine Wood", 300, 300, 19, 5};
-  m.operation = ProjectOperation{"onPath", 4, 1.5, "regionFirst"};
-  m.pocket = ProjectPocket{1.5, "concentric", "outsideIn", "plunge", 0, 0, false, true, 0, true, 0};
-  m.finishing = ProjectFinishing{false, 0, 0, 0, 0};
-  m.tabs = ProjectTabs{false, 5, 2, 4};
-  m.leadIn = ProjectLeadIn{false, 5};
-  m.inlay = ProjectInlay{0.15};
+  m.operation = ProjectOperation{"onPath", "regionFirst"};
+  m.pocket = ProjectPocket{"concentric", "outsideIn", "plunge", false, true, true};
+  m.finishing = ProjectFinishing{false, 0};
+  m.tabs = ProjectTabs{false, 4};
+  m.leadIn = ProjectLeadIn{false};
+  for (const JobSettingRow& row : kJobSettings) m.setting(row.id) = row.start;
   m.coolant = "none";
   m.postProcessor = "grbl";
   doc.placement = ProjectPlacement{"both", 4, true, 1, false};

@@ -5,14 +5,17 @@
 // stay texts here; the mapper interprets them. Section readers fail with a
 // plain sentence naming the key (a missing key, a wrong kind, a bad time).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/result.hpp"
 #include "models/imported_gcode.hpp"
+#include "models/job_settings.hpp"
 #include "projects/iso_time.hpp"
 #include "studio/relief/relief_models.hpp"
 #include "utils/json.hpp"
@@ -80,75 +83,64 @@ struct ProjectMaterial {
   bool operator==(const ProjectMaterial&) const = default;
 };
 
+// The numeric job settings, one value per row of kJobSettings. The sections
+// below hold the rest of their keys; each reads and writes the rows of its
+// section at their keys, so a file keeps the layout it always had.
+using ProjectJobSettings = std::array<double, kJobSettingCount>;
+
 struct ProjectOperation {
+  static constexpr std::string_view kSection = "operation";
   std::string profileType;
-  double engraveDepth = 0;
-  double maxDepthPerPass = 0;
   std::string depthPassOrder = "regionFirst";
 
-  json::Json toJson() const;
-  static Result<ProjectOperation> fromJson(const json::Object& object);
+  json::Json toJson(const ProjectJobSettings& settings) const;
+  static Result<ProjectOperation> fromJson(const json::Object& object, ProjectJobSettings& settings);
   bool operator==(const ProjectOperation&) const = default;
 };
 
 struct ProjectPocket {
-  double stepover = 0;
+  static constexpr std::string_view kSection = "pocket";
   std::string strategy;
   std::string direction;
   std::string entry;
-  double stockAllowance = 0;
-  double floorAllowance = 0;
   bool finishPass = false;
   bool climbMilling = false;
-  double rasterAngle = 0;
   bool rasterBidirectional = false;
-  double previousToolDiameter = 0;
 
-  json::Json toJson() const;
-  static Result<ProjectPocket> fromJson(const json::Object& object);
+  json::Json toJson(const ProjectJobSettings& settings) const;
+  static Result<ProjectPocket> fromJson(const json::Object& object, ProjectJobSettings& settings);
   bool operator==(const ProjectPocket&) const = default;
 };
 
 // Counts are unsigned 32-bit in the settings; a file's count outside
 // 0..4294967295 is refused when read, never wrapped.
 struct ProjectFinishing {
+  static constexpr std::string_view kSection = "finishing";
   bool finishPass = false;
-  double stockAllowance = 0;
-  double floorAllowance = 0;
-  double feedRate = 0;
   std::uint32_t springPasses = 0;
 
-  json::Json toJson() const;
-  static Result<ProjectFinishing> fromJson(const json::Object& object);
+  json::Json toJson(const ProjectJobSettings& settings) const;
+  static Result<ProjectFinishing> fromJson(const json::Object& object, ProjectJobSettings& settings);
   bool operator==(const ProjectFinishing&) const = default;
 };
 
 struct ProjectTabs {
+  static constexpr std::string_view kSection = "tabs";
   bool useTabs = false;
-  double tabWidth = 0;
-  double tabHeight = 0;
   std::uint32_t tabCount = 0;
 
-  json::Json toJson() const;
-  static Result<ProjectTabs> fromJson(const json::Object& object);
+  json::Json toJson(const ProjectJobSettings& settings) const;
+  static Result<ProjectTabs> fromJson(const json::Object& object, ProjectJobSettings& settings);
   bool operator==(const ProjectTabs&) const = default;
 };
 
 struct ProjectLeadIn {
+  static constexpr std::string_view kSection = "leadIn";
   bool useLeadIn = false;
-  double leadInLength = 0;
 
-  json::Json toJson() const;
-  static Result<ProjectLeadIn> fromJson(const json::Object& object);
+  json::Json toJson(const ProjectJobSettings& settings) const;
+  static Result<ProjectLeadIn> fromJson(const json::Object& object, ProjectJobSettings& settings);
   bool operator==(const ProjectLeadIn&) const = default;
-};
-
-struct ProjectInlay {
-  double inlayClearance = 0;
-
-  json::Json toJson() const;
-  static Result<ProjectInlay> fromJson(const json::Object& object);
-  bool operator==(const ProjectInlay&) const = default;
 };
 
 // Slot name -> the setup's normalised JSON, in file order.
@@ -164,9 +156,12 @@ struct ProjectMachining {
   ProjectFinishing finishing;
   ProjectTabs tabs;
   ProjectLeadIn leadIn;
-  ProjectInlay inlay;
+  ProjectJobSettings settings{};
   std::string coolant;
   std::string postProcessor;
+
+  double& setting(JobSetting id) { return settings[static_cast<std::size_t>(id)]; }
+  double setting(JobSetting id) const { return settings[static_cast<std::size_t>(id)]; }
 
   // The relief is replaced only when one is given; the setups always.
   ProjectMachining copyWith(std::optional<ReliefMachining> newRelief, ProjectToolSetups newToolSetups) const;

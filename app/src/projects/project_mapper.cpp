@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "projects/project_settings.hpp"
 
 namespace carvolane::app {
 
@@ -121,7 +120,7 @@ GeneratorSettings ProjectMapper::toGeneratorSettings(const ProjectDocument& docu
   s.coolant = m.coolant == "flood" ? CoolantType::flood : m.coolant == "mist" ? CoolantType::mist : CoolantType::none;
   s.postProcessor = parsePostProcessorType(m.postProcessor);
   s.selectedPocketIndices = std::move(verifiedSelectionIndices);
-  for (const JobSettingRow& row : kJobSettings) s.*row.member = projectSetting(m, row.id);
+  for (const JobSettingRow& row : kJobSettings) s.*row.member = m.setting(row.id);
   return s;
 }
 
@@ -149,7 +148,7 @@ ProjectMachining ProjectMapper::fromGeneratorSettings(const GeneratorSettings& s
   m.tabs.useTabs = s.useTabs;
   m.tabs.tabCount = s.tabCount;
   m.leadIn.useLeadIn = s.useLeadIn;
-  for (const JobSettingRow& row : kJobSettings) projectSetting(m, row.id) = s.*row.member;
+  for (const JobSettingRow& row : kJobSettings) m.setting(row.id) = s.*row.member;
   m.coolant = s.coolant == CoolantType::none ? "none" : s.coolant == CoolantType::flood ? "flood" : "mist";
   m.postProcessor = std::string(postProcessorName(s.postProcessor));
   return m;

@@ -267,7 +267,7 @@ ProjectDocument richDocument() {
                                    .set("unlocked", false);
                                return setup;
                              }()}};
-  d.machining.pocket.stockAllowance = 1e-7;
+  d.machining.setting(JobSetting::pocketStockAllowance) = 1e-7;
   d.machining.material.width = 1e21;
   d.machining.tool.maxCutDiameter = 12.5;
   d.selection.selectedPocketIndices = std::vector<std::int64_t>{0, 2};
@@ -281,14 +281,7 @@ ProjectDocument richDocument() {
 TEST(Codec, WrittenFileEqualsTheCommittedOneByteForByte) {
   ProjectResult<std::string> text = ProjectCodec::encode(richDocument());
   ASSERT_TRUE(text.ok()) << text.error().message;
-  const std::string golden = testing::readProjectData("rich.carvolane");
-  EXPECT_EQ(*text, golden);
-  if (*text != golden) {
-    // Left for a reviewer to compare, or to commit after a deliberate change.
-    const std::string actual = ::testing::TempDir() + "rich.carvolane.actual";
-    std::ofstream(actual, std::ios::binary) << *text;
-    ADD_FAILURE() << "the written text is in " << actual;
-  }
+  testing::expectCommittedText(*text, "rich.carvolane");
 }
 
 TEST(Codec, EncodeThenDecodeGivesAnEqualDocument) {

@@ -4,6 +4,7 @@
 // a change of operation kind leaves the same state whichever door it used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "models/job_settings.hpp"
 #include "projects/project_codec.hpp"
 #include "projects/project_controller.hpp"
+#include "projects/project_fixtures.hpp"
+#include "projects/project_mapper.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/machining_cards.hpp"
@@ -84,6 +87,16 @@ struct Cards {
     return nullptr;
   }
 
+  QWidget* cardFor(JobSettingCard card) {
+    switch (card) {
+      case JobSettingCard::cutSettings: return &cut;
+      case JobSettingCard::allowancesFinishing: return &allowances;
+      case JobSettingCard::tabsLeadIns: return &tabs;
+      case JobSettingCard::none: return nullptr;
+    }
+    return nullptr;
+  }
+
   CutSettingsCard cut;
   AllowancesFinishingCard allowances;
   TabsLeadInsCard tabs;
@@ -149,6 +162,18 @@ TEST_P(JobSettingRowTest, SavedAndReopenedKeepsTheValueInTheDocumentAndOnTheCard
   }
 }
 
+// The card models keep a text for each row that names their card.
+TEST_P(JobSettingRowTest, TheRowNamesTheCardThatHoldsItsField) {
+  DocumentController document;
+  Cards cards(&document);
+  SidebarField* field = cards.fieldFor(row().id);
+  QWidget* card = cards.cardFor(row().card);
+  ASSERT_EQ(field != nullptr, card != nullptr);
+  if (card) {
+    EXPECT_TRUE(card->isAncestorOf(field));
+  }
+}
+
 class CardSettingRowTest : public JobSettingRowTest {};
 
 TEST_P(CardSettingRowTest, EmptiedFieldWritesTheBlankValue) {
@@ -171,6 +196,69 @@ TEST_P(CardSettingRowTest, EmptiedFieldWritesTheBlankValue) {
 
 INSTANTIATE_TEST_SUITE_P(EveryRow, JobSettingRowTest, ::testing::Range<std::size_t>(0, kJobSettingCount), rowName);
 INSTANTIATE_TEST_SUITE_P(EveryCardRow, CardSettingRowTest, ::testing::ValuesIn(rowsShownOnACard()), rowName);
+
+// A value of its own for every row, inside every row's range, so a setting
+// read from or written to another row's key shows.
+double ownValue(std::size_t row) { return 0.625 + 1.25 * static_cast<double>(row); }
+
+ProjectDocument documentWithOwnValues() {
+  GeneratorSettings s = DocumentController::initialSettings();
+  for (std::size_t i = 0; i < kJobSettingCount; ++i) s.*kJobSettings[i].member = ownValue(i);
+  ProjectDocument d = testing::fixedDefaultDocument();
+  d.machining = ProjectMapper::fromGeneratorSettings(s);
+  return d;
+}
+
+TEST(JobSettingsFile, AFileWrittenBeforeReadsBackAndIsWrittenAgainUnchanged) {
+  // Written by the writer of the sections' own numeric fields.
+  const std::string before = testing::readProjectData("own-values.carvolane");
+  ASSERT_FALSE(before.empty());
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(before);
+  ASSERT_TRUE(read) << read.error().text();
+  const GeneratorSettings s = ProjectMapper::toGeneratorSettings(*read, std::nullopt);
+  for (std::size_t i = 0; i < kJobSettingCount; ++i) {
+    EXPECT_EQ(s.*kJobSettings[i].member, ownValue(i)) << kJobSettings[i].section << "." << kJobSettings[i].key;
+  }
+  EXPECT_EQ(*read, documentWithOwnValues());
+
+  ProjectResult<std::string> written = ProjectCodec::encode(*read);
+  ASSERT_TRUE(written) << written.error().text();
+  testing::expectCommittedText(*written, "own-values.carvolane");
+}
+
+// The reader reports the first bad key of a section in file order, so a row
+// read out of place would name another key. A key is made bad by giving it an
+// array, which no key of these sections accepts.
+TEST_P(JobSettingRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
+  const nlohmann::ordered_json file = nlohmann::ordered_json::parse(testing::readProjectData("own-values.carvolane"));
+  const nlohmann::ordered_json& section = file["machining"][std::string(row().section)];
+  std::vector<std::string> keys;
+  for (const auto& item : section.items()) keys.push_back(item.key());
+  const auto at = std::find(keys.begin(), keys.end(), std::string(row().key));
+  ASSERT_NE(at, keys.end());
+  const std::size_t k = static_cast<std::size_t>(at - keys.begin());
+
+  auto firstFailure = [&](std::size_t from, std::size_t to) {
+    nlohmann::ordered_json broken = file;
+    for (std::size_t i = from; i <= to && i < keys.size(); ++i) {
+      broken["machining"][std::string(row().section)][keys[i]] = nlohmann::ordered_json::array();
+    }
+    ProjectResult<ProjectDocument> read = ProjectCodec::decode(broken.dump());
+    return read ? std::string("read") : read.error().message;
+  };
+  auto names = [&](std::size_t i) { return "\"machining." + std::string(row().section) + "." + keys[i] + "\""; };
+  const std::string withNext = firstFailure(k, k + 1);
+  EXPECT_EQ(withNext.rfind(names(k), 0), 0u) << withNext;
+  if (k > 0) {
+    const std::string withPrevious = firstFailure(k - 1, k);
+    EXPECT_EQ(withPrevious.rfind(names(k - 1), 0), 0u) << withPrevious;
+  }
+  nlohmann::ordered_json missing = file;
+  missing["machining"][std::string(row().section)].erase(std::string(row().key));
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(missing.dump());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, names(k) + " is missing");
+}
 
 // What a dashboard holds after a change of kind.
 struct KindState {

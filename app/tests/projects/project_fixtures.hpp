@@ -2,6 +2,7 @@
 
 // Project documents and texts shared by the project tests.
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -17,6 +18,19 @@ inline std::string readProjectData(const std::string& name) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The written text equals the committed file byte for byte; a different text
+// is left beside the test's temporary files for a reviewer to compare, or to
+// commit after a deliberate change.
+inline void expectCommittedText(const std::string& written, const std::string& name) {
+  const std::string committed = readProjectData(name);
+  EXPECT_EQ(written, committed);
+  if (written != committed) {
+    const std::string actual = ::testing::TempDir() + name + ".actual";
+    std::ofstream(actual, std::ios::binary) << written;
+    ADD_FAILURE() << "the written text is in " << actual;
+  }
 }
 
 // The default document with a fixed identity, so its text never changes.

@@ -62,7 +62,7 @@ class RestoreTest : public ::testing::Test {
 TEST_F(RestoreTest, DesignIsInstalledWithItsSettingsAndPlacement) {
   ProjectDocument d = design();
   d.machining.material.width = 200;
-  d.machining.operation.engraveDepth = 2.5;
+  d.machining.setting(JobSetting::engraveDepth) = 2.5;
   d.placement = ProjectPlacement{"manual", 3, true, 2, false};
   d.workspace.renderMaterialType = "walnut";
   d.machining.toolSetups = {{"primary", ToolSetup{"flat-3", "oak", 3, true}.toJson()}};

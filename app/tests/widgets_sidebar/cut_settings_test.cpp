@@ -10,7 +10,7 @@
 namespace carvolane::app::sidebar {
 namespace {
 
-using T = CutSettingsModel::Text;
+using T = JobSetting;
 
 TEST(CutSettings, InitialDocumentTextsAndSummary) {
   DocumentController doc;
@@ -46,7 +46,7 @@ TEST(CutSettings, ClearedCutDepthFallsBackAndShowsTheDefaultOnlyWhenTheValueMove
 TEST(CutSettings, EveryEditWritesAllSixValuesAsTheyStand) {
   DocumentController doc;
   CutSettingsCard card(&doc);
-  card.model().editText(T::angle, QStringLiteral("33"));
+  card.model().editText(T::pocketRasterAngle, QStringLiteral("33"));
   card.model().editText(T::inlayClearance, QStringLiteral("0.2"));
   card.cutDepthField()->typeText(QStringLiteral("6"));
   EXPECT_EQ(doc.settings().engraveDepth, 6.0);
@@ -123,8 +123,8 @@ TEST_F(ReliefCut, DepthsOutsideTheSurfaceBoundsWriteNothing) {
     T which;
     const char* text;
   };
-  for (const Case& c : {Case{T::cutDepth, "0.05"}, Case{T::cutDepth, "50.5"}, Case{T::passDepth, "0"},
-                        Case{T::stepover, "10.5"}, Case{T::cutDepth, ""}}) {
+  for (const Case& c : {Case{T::engraveDepth, "0.05"}, Case{T::engraveDepth, "50.5"}, Case{T::maxDepthPerPass, "0"},
+                        Case{T::pocketStepover, "10.5"}, Case{T::engraveDepth, ""}}) {
     CutSettingsModel model(&doc);
     model.sync();
     model.editText(c.which, QString::fromUtf8(c.text));
@@ -132,8 +132,8 @@ TEST_F(ReliefCut, DepthsOutsideTheSurfaceBoundsWriteNothing) {
   }
   CutSettingsModel model(&doc);
   model.sync();
-  model.editText(T::stepover, QStringLiteral("10"));
-  model.editText(T::cutDepth, QStringLiteral("50"));
+  model.editText(T::pocketStepover, QStringLiteral("10"));
+  model.editText(T::engraveDepth, QStringLiteral("50"));
   EXPECT_EQ(doc.settings().engraveDepth, 50.0);
   EXPECT_EQ(doc.settings().pocketStepover, 10.0);
 }

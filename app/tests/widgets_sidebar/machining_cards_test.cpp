@@ -175,7 +175,7 @@ TEST(Tabs, HiddenTextsAreWrittenAndCountsNeverWrap) {
   DocumentController doc;
   TabsLeadInsCard card(&doc);
   test::settle();
-  card.model().editText(TabsLeadInsModel::width, QStringLiteral("7.5"));
+  card.model().editText(JobSetting::tabWidth, QStringLiteral("7.5"));
   card.leadInRow()->box()->click();
   card.lengthField()->typeText(QStringLiteral("8"));
   EXPECT_EQ(doc.settings().leadInLength, 8.0);

@@ -10,8 +10,6 @@ namespace carvolane::app::sidebar {
 
 namespace {
 
-using T = CutSettingsModel::Text;
-
 QWidget* column(QWidget* parent, QVBoxLayout** layout) {
   auto* box = new QWidget(parent);
   *layout = new QVBoxLayout(box);
@@ -39,10 +37,6 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
   QWidget* body = content();
   auto field = [](const QString& label, const QString& unit, const QString& help, bool sign, QWidget* owner) {
     return new SidebarField(FieldOptions{label, unit, help, sign, true}, owner);
-  };
-  // A setting's own field: its label and unit come with the setting.
-  auto settingField = [](JobSetting setting, const QString& help, bool sign, QWidget* owner) {
-    return new SidebarField(settingFieldOptions(setting, help, sign), owner);
   };
   cutDepth_ = settingField(JobSetting::engraveDepth,
                     QStringLiteral("Target cutting depth (measured downward from the material surface, Z=0)."), true, body);
@@ -233,48 +227,50 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
   }
   contentLayout()->addWidget(reliefBox_);
 
-  bound_ = {{cutDepth_, T::cutDepth},         {passDepth_, T::passDepth},       {pocketStepover_, T::stepover},
-            {flatStepover_, T::stepover},     {reliefStepover_, T::stepover},   {rasterAngle_, T::angle},
-            {passAngle_, T::angle},           {previousTool_, T::previousTool}, {clearance_, T::inlayClearance},
-            {gridSpacing_, T::gridSpacing}};
-  for (SidebarField* f : {cutDepth_, passDepth_, pocketStepover_, flatStepover_, rasterAngle_, previousTool_, clearance_}) {
-    for (const auto& [bf, which] : bound_) {
-      if (bf == f) {
-        const T w = which;
-        f->onChanged = [this, w, f] { onEdited(w, f); };
-      }
-    }
-  }
-  reliefStepover_->onChanged = [this] {
-    onReliefEdited(ReliefMachiningParameter::stepover, T::stepover, reliefStepover_);
-  };
-  gridSpacing_->onChanged = [this] {
-    onReliefEdited(ReliefMachiningParameter::resolution, T::gridSpacing, gridSpacing_);
-  };
-  passAngle_->onChanged = [this] { onReliefEdited(ReliefMachiningParameter::angle, T::angle, passAngle_); };
+  bind(flatStepover_, JobSetting::pocketStepover);
+  bindRelief(reliefStepover_, JobSetting::pocketStepover, ReliefMachiningParameter::stepover);
+  bindRelief(passAngle_, JobSetting::pocketRasterAngle, ReliefMachiningParameter::angle);
+  gridSpacing_->onChanged = [this] { onReliefEdited(ReliefMachiningParameter::resolution, gridSpacing_); };
 
   if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh(true);
 }
 
+SidebarField* CutSettingsCard::settingField(JobSetting setting, const QString& help, bool sign, QWidget* owner) {
+  auto* field = new SidebarField(settingFieldOptions(setting, help, sign), owner);
+  bind(field, setting);
+  return field;
+}
+
+void CutSettingsCard::bind(SidebarField* field, JobSetting setting) {
+  bound_.emplace_back(field, setting);
+  field->onChanged = [this, setting, field] {
+    model_.editText(setting, field->text());
+    mirror(setting, field);
+  };
+}
+
+void CutSettingsCard::bindRelief(SidebarField* field, JobSetting setting, ReliefMachiningParameter parameter) {
+  bound_.emplace_back(field, setting);
+  field->onChanged = [this, parameter, field] { onReliefEdited(parameter, field); };
+}
+
 void CutSettingsCard::pushTexts() {
-  for (const auto& [field, which] : bound_) field->setText(model_.text(which));
+  for (const auto& [field, setting] : bound_) field->setText(model_.text(setting));
+  gridSpacing_->setText(model_.gridSpacingText());
 }
 
-void CutSettingsCard::onEdited(CutSettingsModel::Text which, SidebarField* field) {
-  model_.editText(which, field->text());
-  // The same text shows in more than one field (stepover, angle).
-  for (const auto& [f, w] : bound_) {
-    if (w == which && f != field) f->setText(field->text());
+void CutSettingsCard::mirror(JobSetting setting, SidebarField* edited) {
+  for (const auto& [f, s] : bound_) {
+    if (s == setting && f != edited) f->setText(edited->text());
   }
 }
 
-void CutSettingsCard::onReliefEdited(ReliefMachiningParameter parameter, CutSettingsModel::Text which,
-                                     SidebarField* field) {
-  for (const auto& [f, w] : bound_) {
-    if (w == which && f != field) f->setText(field->text());
+void CutSettingsCard::onReliefEdited(ReliefMachiningParameter parameter, SidebarField* field) {
+  for (const auto& [f, setting] : bound_) {
+    if (f == field) mirror(setting, field);
   }
-  if (model_.editRelief(parameter, which, field->text())) refresh(true);
+  if (model_.editRelief(parameter, field->text())) refresh(true);
 }
 
 void CutSettingsCard::showEstimate() {

@@ -44,15 +44,22 @@ class CutSettingsCard : public SidebarCard {
   ReliefEstimateModel* reliefEstimateModel() const { return estimate_; }
 
  private:
+  // A field on a setting's text, labelled by the setting's row.
+  SidebarField* settingField(JobSetting setting, const QString& help, bool sign, QWidget* owner);
+  // Shows the setting's text; edits run the text update.
+  void bind(SidebarField* field, JobSetting setting);
+  // Shows the setting's text; edits are the relief parameter's.
+  void bindRelief(SidebarField* field, JobSetting setting, ReliefMachiningParameter parameter);
   void pushTexts();
-  void onEdited(CutSettingsModel::Text which, SidebarField* field);
-  void onReliefEdited(ReliefMachiningParameter parameter, CutSettingsModel::Text which, SidebarField* field);
+  // The same text shows in more than one field (stepover, angle).
+  void mirror(JobSetting setting, SidebarField* edited);
+  void onReliefEdited(ReliefMachiningParameter parameter, SidebarField* field);
   void showEstimate();
 
   CutSettingsModel model_;
   DocumentController* document_;
   std::int64_t shownRevision_ = -1;
-  std::vector<std::pair<SidebarField*, CutSettingsModel::Text>> bound_;
+  std::vector<std::pair<SidebarField*, JobSetting>> bound_;
   SidebarField* cutDepth_ = nullptr;
   SidebarField* passDepth_ = nullptr;
   QWidget* vectorBox_ = nullptr;

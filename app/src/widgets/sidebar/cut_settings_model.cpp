@@ -1,6 +1,7 @@
 #include "widgets/sidebar/cut_settings_model.hpp"
 
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include "models/job_settings.hpp"
@@ -75,16 +76,6 @@ QString profileName(const GeneratorSettings& s) {
 
 namespace {
 
-// The six settings texts and the setting each shows, written together.
-constexpr std::pair<CutSettingsModel::Text, JobSetting> kSettingTexts[] = {
-    {CutSettingsModel::cutDepth, JobSetting::engraveDepth},
-    {CutSettingsModel::passDepth, JobSetting::maxDepthPerPass},
-    {CutSettingsModel::stepover, JobSetting::pocketStepover},
-    {CutSettingsModel::angle, JobSetting::pocketRasterAngle},
-    {CutSettingsModel::previousTool, JobSetting::pocketPreviousToolDiameter},
-    {CutSettingsModel::inlayClearance, JobSetting::inlayClearance},
-};
-
 // A bound as the range message writes it: whole numbers without a point.
 QString boundText(double value) {
   if (value == std::round(value)) return QString::number(static_cast<long long>(value));
@@ -107,41 +98,53 @@ std::optional<ReliefDefinition> CutSettingsModel::relief() const {
   return *surface;
 }
 
-void CutSettingsModel::editText(Text which, const QString& text) {
-  texts_[which] = text;
-  if (which != gridSpacing) triggerUpdate();
+void CutSettingsModel::editText(JobSetting setting, const QString& text) {
+  texts_.setText(setting, text);
+  triggerUpdate();
 }
 
-std::set<CutSettingsModel::Text> CutSettingsModel::sync() {
-  std::set<Text> changed;
-  const GeneratorSettings& now = settings();
-  for (const auto& [which, setting] : kSettingTexts) {
-    const auto member = jobSetting(setting).member;
-    const double value = now.*member;
-    if (lastSynced_ && (*lastSynced_).*member == value) continue;
-    const std::optional<double> read = readDecimal(texts_[which]);
-    if (read && *read == value) continue;
-    texts_[which] = plainNumberText(value);
-    changed.insert(which);
+// Stepover and angle share the settings' texts; the grid spacing is the relief's own.
+QString CutSettingsModel::reliefText(ReliefMachiningParameter parameter) const {
+  switch (parameter) {
+    case ReliefMachiningParameter::stepover: return texts_.text(JobSetting::pocketStepover);
+    case ReliefMachiningParameter::angle: return texts_.text(JobSetting::pocketRasterAngle);
+    case ReliefMachiningParameter::resolution: return gridSpacing_;
+    case ReliefMachiningParameter::roughingStepover:
+    case ReliefMachiningParameter::finishAllowance: break;
   }
+  throw std::logic_error("the cut settings card keeps no text for this relief value");
+}
+
+void CutSettingsModel::setReliefText(ReliefMachiningParameter parameter, const QString& text) {
+  switch (parameter) {
+    case ReliefMachiningParameter::stepover: return texts_.setText(JobSetting::pocketStepover, text);
+    case ReliefMachiningParameter::angle: return texts_.setText(JobSetting::pocketRasterAngle, text);
+    case ReliefMachiningParameter::resolution: gridSpacing_ = text; return;
+    case ReliefMachiningParameter::roughingStepover:
+    case ReliefMachiningParameter::finishAllowance: break;
+  }
+  throw std::logic_error("the cut settings card keeps no text for this relief value");
+}
+
+bool CutSettingsModel::sync() {
+  const GeneratorSettings& now = settings();
+  bool changed = texts_.sync(now, lastSynced_);
   std::optional<double> resolution;
   if (isRelief()) {
     if (auto definition = relief()) {
       resolution = definition->machining().resolution;
-      const std::optional<double> read = readDecimal(texts_[gridSpacing]);
+      const std::optional<double> read = readDecimal(gridSpacing_);
       if (lastGridSpacing_ != resolution && !(read && *read == *resolution)) {
-        texts_[gridSpacing] = plainNumberText(*resolution);
-        changed.insert(gridSpacing);
+        gridSpacing_ = plainNumberText(*resolution);
+        changed = true;
       }
     }
   }
   lastSynced_ = now;
   lastGridSpacing_ = resolution;
-  const std::pair<ReliefMachiningParameter, Text> fields[] = {{ReliefMachiningParameter::stepover, stepover},
-                                                              {ReliefMachiningParameter::angle, angle},
-                                                              {ReliefMachiningParameter::resolution, gridSpacing}};
-  for (const auto& [parameter, which] : fields) {
-    const std::optional<double> read = readDecimal(texts_[which]);
+  for (ReliefMachiningParameter parameter : {ReliefMachiningParameter::stepover, ReliefMachiningParameter::angle,
+                                             ReliefMachiningParameter::resolution}) {
+    const std::optional<double> read = readDecimal(reliefText(parameter));
     if (read && reliefMachiningParameterAccepts(parameter, *read)) invalid_.erase(parameter);
   }
   return changed;
@@ -149,9 +152,9 @@ std::set<CutSettingsModel::Text> CutSettingsModel::sync() {
 
 void CutSettingsModel::triggerUpdate() {
   if (!document_) return;
-  const std::optional<double> depth = readDecimal(texts_[cutDepth]);
-  const std::optional<double> pass = readDecimal(texts_[passDepth]);
-  const std::optional<double> step = readDecimal(texts_[stepover]);
+  const std::optional<double> depth = readDecimal(text(JobSetting::engraveDepth));
+  const std::optional<double> pass = readDecimal(text(JobSetting::maxDepthPerPass));
+  const std::optional<double> step = readDecimal(text(JobSetting::pocketStepover));
   if (isRelief()) {
     // A relief surface is only rebuilt for sizes it can carve.
     if (!depth || !pass || !step) return;
@@ -160,10 +163,7 @@ void CutSettingsModel::triggerUpdate() {
     if (!(*step >= 0.1 && *step <= 10)) return;
   }
   GeneratorSettings next = document_->settings();
-  for (const auto& [which, setting] : kSettingTexts) {
-    const JobSettingRow& row = jobSetting(setting);
-    next.*row.member = readDecimal(texts_[which]).value_or(row.blank);
-  }
+  texts_.writeInto(next);
   document_->updateSettings(next);
 }
 
@@ -244,8 +244,8 @@ void CutSettingsModel::setCrossFinish(bool on) {
   if (document_) document_->updateReliefCrossFinish(on);
 }
 
-bool CutSettingsModel::editRelief(ReliefMachiningParameter parameter, Text which, const QString& text) {
-  texts_[which] = text;
+bool CutSettingsModel::editRelief(ReliefMachiningParameter parameter, const QString& text) {
+  setReliefText(parameter, text);
   const std::optional<double> read = readDecimal(text);
   const bool acceptable = read && reliefMachiningParameterAccepts(parameter, *read);
   const bool wasInvalid = invalid_.count(parameter) > 0;

@@ -2,8 +2,9 @@
 
 // What the cut settings card shows and writes, apart from its widgets: the
 // grouping of profile types into the five operations a user picks from, the
-// seven texts kept in step with the document, the text update with its
-// defaults and relief bounds, the choice writes, the relief machining fields
+// texts kept in step with the document (one per job setting it shows, and the
+// relief's grid spacing), the text update with the settings' blank values and
+// the relief bounds, the choice writes, the relief machining fields
 // with their range messages, and the summary.
 
 #include <array>
@@ -13,6 +14,8 @@
 #include <QString>
 
 #include "controllers/document_controller.hpp"
+#include "models/job_settings.hpp"
+#include "widgets/sidebar/setting_texts.hpp"
 
 namespace carvolane::app::sidebar {
 
@@ -27,9 +30,6 @@ QString pocketStrategyName(PocketStrategy strategy);
 
 class CutSettingsModel {
  public:
-  // The card's own texts, in this order.
-  enum Text { cutDepth, passDepth, stepover, angle, previousTool, inlayClearance, gridSpacing, textCount };
-
   explicit CutSettingsModel(DocumentController* document);
 
   const GeneratorSettings& settings() const;
@@ -37,14 +37,16 @@ class CutSettingsModel {
   // None for a vector design, or when the relief cannot be read.
   std::optional<ReliefDefinition> relief() const;
 
-  QString text(Text which) const { return texts_[which]; }
-  // The user's edit of a text; runs the text update for the six settings
-  // texts (the grid spacing goes through editRelief).
-  void editText(Text which, const QString& text);
+  QString text(JobSetting setting) const { return texts_.text(setting); }
+  QString gridSpacingText() const { return gridSpacing_; }
+  // The user's edit of a setting's text; runs the text update (the grid
+  // spacing goes through editRelief).
+  void editText(JobSetting setting, const QString& text);
 
-  // Brings the texts in step with the document; returns the texts that changed.
-  std::set<Text> sync();
-  // The six settings texts read with their defaults and written together.
+  // Brings the texts in step with the document; true when one changed.
+  bool sync();
+  // The settings' texts read, a blank one as its row's blank value, and
+  // written together.
   void triggerUpdate();
 
   // ---- Choices ----
@@ -63,18 +65,23 @@ class CutSettingsModel {
   bool reliefCrossFinish() const;
   void chooseReliefStrategy(std::optional<ReliefStrategy> strategy);
   void setCrossFinish(bool on);
-  // A relief field's edit; true when its error state changed.
-  bool editRelief(ReliefMachiningParameter parameter, Text which, const QString& text);
+  // A relief field's edit, kept as the text the parameter shares (stepover
+  // and angle are the settings' own); true when its error state changed.
+  bool editRelief(ReliefMachiningParameter parameter, const QString& text);
   std::optional<QString> reliefError(ReliefMachiningParameter parameter) const;
 
   QString summary() const;
 
  private:
+  QString reliefText(ReliefMachiningParameter parameter) const;
+  void setReliefText(ReliefMachiningParameter parameter, const QString& text);
   void write(const GeneratorSettings& next);
 
   DocumentController* document_;
   GeneratorSettings fallback_;
-  std::array<QString, textCount> texts_;
+  // The texts of the settings on this card; the text update writes them all.
+  SettingTexts texts_{jobSettingsOn(JobSettingCard::cutSettings)};
+  QString gridSpacing_;
   std::optional<GeneratorSettings> lastSynced_;
   std::optional<double> lastGridSpacing_;
   std::set<ReliefMachiningParameter> invalid_;

@@ -136,34 +136,25 @@ AllowancesFinishingCard::AllowancesFinishingCard(DocumentController* document, Q
   details->setContentsMargins(0, 0, 0, 0);
   details->setSpacing(10);
   details->addWidget(divider(details_));
-  wall_ = new SidebarField(settingFieldOptions(JobSetting::finishStockAllowance,
-                                               QStringLiteral("Radial stock left for the dimensional finish contour."),
-                                               false),
-                           nullptr);
-  floor_ = new SidebarField(settingFieldOptions(JobSetting::finishFloorAllowance,
-                                                QStringLiteral("Depth stock left for the final finishing pass."), false),
-                            nullptr);
+  wall_ = settingFields_.add(JobSetting::finishStockAllowance,
+                             QStringLiteral("Radial stock left for the dimensional finish contour."), nullptr);
+  floor_ = settingFields_.add(JobSetting::finishFloorAllowance,
+                              QStringLiteral("Depth stock left for the final finishing pass."), nullptr);
   details->addWidget(sidebarRow(wall_, floor_, details_));
-  feed_ = new SidebarField(FieldOptions{QStringLiteral("Finishing Feed"), {},
-                                        QStringLiteral("Finishing feed rate in mm/min. Zero uses the selected tool feed "
-                                                       "rate."),
-                                        false, true},
-                           nullptr);
+  FieldOptions feed = settingFieldOptions(
+      JobSetting::finishFeedRate,
+      QStringLiteral("Finishing feed rate in mm/min. Zero uses the selected tool feed rate."), false);
+  feed.suffix.clear();  // the help names the unit
+  feed_ = settingFields_.add(JobSetting::finishFeedRate, std::move(feed), nullptr);
   spring_ = new SidebarField(FieldOptions{QStringLiteral("Spring Passes"), {},
                                           QStringLiteral("Extra repeats of final geometry to remove deflection."), false,
                                           false},
                              nullptr);
   details->addWidget(sidebarRow(feed_, spring_, details_));
   card_->contentLayout()->addWidget(details_);
-  const std::pair<SidebarField*, AllowancesModel::Text> fields[] = {
-      {wall_, AllowancesModel::wall}, {floor_, AllowancesModel::floor}, {feed_, AllowancesModel::feed},
-      {spring_, AllowancesModel::spring}};
-  for (const auto& [f, which] : fields) {
-    SidebarField* field = f;
-    const AllowancesModel::Text w = which;
-    field->setText(model_.text(w));
-    field->onChanged = [this, field, w] { model_.editText(w, field->text()); };
-  }
+  settingFields_.show([this](JobSetting setting) { return model_.text(setting); });
+  spring_->setText(model_.springText());
+  spring_->onChanged = [this] { model_.editSpring(spring_->text()); };
   if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh(true);
   QTimer::singleShot(0, this, [this] {
@@ -182,10 +173,8 @@ void AllowancesFinishingCard::refresh(bool force) {
     return;
   }
   model_.sync();
-  wall_->setText(model_.text(AllowancesModel::wall));
-  floor_->setText(model_.text(AllowancesModel::floor));
-  feed_->setText(model_.text(AllowancesModel::feed));
-  spring_->setText(model_.text(AllowancesModel::spring));
+  settingFields_.show([this](JobSetting setting) { return model_.text(setting); });
+  spring_->setText(model_.springText());
   setVisible(model_.shown());
   const GeneratorSettings& s = model_.settings();
   climb_->setVisible(model_.showsClimb());
@@ -214,15 +203,12 @@ TabsLeadInsCard::TabsLeadInsCard(DocumentController* document, QWidget* parent)
   tabFields_ = new QWidget(body);
   auto* tabFields = new QVBoxLayout(tabFields_);
   tabFields->setContentsMargins(0, 0, 0, 0);
-  width_ = new SidebarField(settingFieldOptions(JobSetting::tabWidth,
-                                                QStringLiteral("The horizontal length of each hold-down tab bridge."),
-                                                false),
-                            tabFields_);
-  height_ = new SidebarField(settingFieldOptions(JobSetting::tabHeight,
-                                                 QStringLiteral("The vertical height of each hold-down tab bridge "
-                                                                "(measured up from the cut floor)."),
-                                                 false),
-                             tabFields_);
+  width_ = settingFields_.add(JobSetting::tabWidth,
+                              QStringLiteral("The horizontal length of each hold-down tab bridge."), tabFields_);
+  height_ = settingFields_.add(JobSetting::tabHeight,
+                               QStringLiteral("The vertical height of each hold-down tab bridge (measured up from the "
+                                              "cut floor)."),
+                               tabFields_);
   count_ = new SidebarField(FieldOptions{QStringLiteral("Tab Count"), {},
                                          QStringLiteral("The number of support tabs distributed along each closed "
                                                         "contour."),
@@ -237,21 +223,12 @@ TabsLeadInsCard::TabsLeadInsCard(DocumentController* document, QWidget* parent)
                                  body);
   leadIn_->onToggled = [this](bool on) { model_.setUseLeadIn(on); };
   card_->contentLayout()->addWidget(leadIn_);
-  length_ = new SidebarField(settingFieldOptions(JobSetting::leadInLength,
-                                                 QStringLiteral("The path length of the ramp-in segment in millimeters."),
-                                                 false),
-                             body);
+  length_ = settingFields_.add(JobSetting::leadInLength,
+                               QStringLiteral("The path length of the ramp-in segment in millimeters."), body);
   card_->contentLayout()->addWidget(length_);
-  const std::pair<SidebarField*, TabsLeadInsModel::Text> fields[] = {{width_, TabsLeadInsModel::width},
-                                                                     {height_, TabsLeadInsModel::height},
-                                                                     {count_, TabsLeadInsModel::count},
-                                                                     {length_, TabsLeadInsModel::length}};
-  for (const auto& [f, which] : fields) {
-    SidebarField* field = f;
-    const TabsLeadInsModel::Text w = which;
-    field->setText(model_.text(w));
-    field->onChanged = [this, field, w] { model_.editText(w, field->text()); };
-  }
+  settingFields_.show([this](JobSetting setting) { return model_.text(setting); });
+  count_->setText(model_.countText());
+  count_->onChanged = [this] { model_.editCount(count_->text()); };
   if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh(true);
   QTimer::singleShot(0, this, [this] {
@@ -267,10 +244,8 @@ void TabsLeadInsCard::refresh(bool force) {
   setVisible(model_.shown());
   if (!model_.shown()) return;
   model_.sync();
-  width_->setText(model_.text(TabsLeadInsModel::width));
-  height_->setText(model_.text(TabsLeadInsModel::height));
-  count_->setText(model_.text(TabsLeadInsModel::count));
-  length_->setText(model_.text(TabsLeadInsModel::length));
+  settingFields_.show([this](JobSetting setting) { return model_.text(setting); });
+  count_->setText(model_.countText());
   tabs_->setChecked(s.useTabs);
   tabFields_->setVisible(s.useTabs);
   leadIn_->setChecked(s.useLeadIn);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "widgets/sidebar/machining_cards_model.hpp"
+#include "widgets/sidebar/setting_field.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 
 class QAbstractButton;
@@ -47,6 +48,7 @@ class AllowancesFinishingCard : public QWidget {
 
  private:
   AllowancesModel model_;
+  SettingFields settingFields_{[this](JobSetting setting, const QString& text) { model_.editText(setting, text); }};
   DocumentController* document_;
   std::optional<std::pair<GeneratorSettings, std::int64_t>> shown_;
   SidebarCard* card_ = nullptr;
@@ -75,6 +77,7 @@ class TabsLeadInsCard : public QWidget {
 
  private:
   TabsLeadInsModel model_;
+  SettingFields settingFields_{[this](JobSetting setting, const QString& text) { model_.editText(setting, text); }};
   DocumentController* document_;
   std::optional<GeneratorSettings> shown_;
   SidebarCard* card_ = nullptr;

@@ -14,8 +14,6 @@ namespace {
 
 constexpr const char* kSpindleDelayKey = "spindle_delay";
 
-constexpr double blankOf(JobSetting setting) { return jobSetting(setting).blank; }
-
 QString wholeText(double value) { return QString::number(static_cast<long long>(value)); }
 
 std::optional<double> readAs(const QString& text, bool whole) {
@@ -148,41 +146,36 @@ QString AllowancesModel::floorLabel() const {
   return QStringLiteral("Axial Stock Allowance");
 }
 
-void AllowancesModel::editText(Text which, const QString& text) {
-  texts_[which] = text;
+void AllowancesModel::editText(JobSetting setting, const QString& text) {
+  settingTexts_.setText(setting, text);
+  triggerUpdate();
+}
+
+void AllowancesModel::editSpring(const QString& text) {
+  spring_ = text;
   triggerUpdate();
 }
 
 bool AllowancesModel::sync() {
   const GeneratorSettings& s = settings();
-  const double values[] = {s.finishStockAllowance, s.finishFloorAllowance, s.finishFeedRate,
-                           static_cast<double>(s.finishSpringPasses)};
-  const std::optional<double> before[] = {
-      previous_ ? std::optional<double>(previous_->finishStockAllowance) : std::nullopt,
-      previous_ ? std::optional<double>(previous_->finishFloorAllowance) : std::nullopt,
-      previous_ ? std::optional<double>(previous_->finishFeedRate) : std::nullopt,
-      previous_ ? std::optional<double>(previous_->finishSpringPasses) : std::nullopt};
-  bool changed = false;
-  for (int i = 0; i < textCount; ++i) changed |= syncTrackedText(texts_[i], before[i], values[i], i == spring);
+  bool changed = settingTexts_.sync(s, previous_);
+  changed |= syncTrackedText(spring_, previous_ ? std::optional<double>(previous_->finishSpringPasses) : std::nullopt,
+                             static_cast<double>(s.finishSpringPasses), true);
   previous_ = s;
   return changed;
 }
 
 void AllowancesModel::setTextsFromDocument() {
   const GeneratorSettings& s = settings();
-  texts_[wall] = plainNumberText(s.finishStockAllowance);
-  texts_[floor] = plainNumberText(s.finishFloorAllowance);
-  texts_[feed] = plainNumberText(s.finishFeedRate);
-  texts_[spring] = QString::number(s.finishSpringPasses);
+  settingTexts_.setFromDocument(s);
+  spring_ = QString::number(s.finishSpringPasses);
 }
 
 void AllowancesModel::triggerUpdate() {
   if (!document_) return;
   GeneratorSettings next = document_->settings();
-  next.finishStockAllowance = readDecimal(texts_[wall]).value_or(blankOf(JobSetting::finishStockAllowance));
-  next.finishFloorAllowance = readDecimal(texts_[floor]).value_or(blankOf(JobSetting::finishFloorAllowance));
-  next.finishFeedRate = readDecimal(texts_[feed]).value_or(blankOf(JobSetting::finishFeedRate));
-  next.finishSpringPasses = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(texts_[spring]).value_or(0), 0, 10));
+  settingTexts_.writeInto(next);
+  next.finishSpringPasses = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(spring_).value_or(0), 0, 10));
   document_->updateSettings(next);
 }
 
@@ -221,41 +214,37 @@ bool TabsLeadInsModel::shown() const {
   return t == ProfileType::onPath || t == ProfileType::outside || t == ProfileType::inside;
 }
 
-void TabsLeadInsModel::editText(Text which, const QString& text) {
-  texts_[which] = text;
+void TabsLeadInsModel::editText(JobSetting setting, const QString& text) {
+  settingTexts_.setText(setting, text);
+  triggerUpdate();
+}
+
+void TabsLeadInsModel::editCount(const QString& text) {
+  count_ = text;
   triggerUpdate();
 }
 
 bool TabsLeadInsModel::sync() {
   const GeneratorSettings& s = settings();
-  const double values[] = {s.tabWidth, s.tabHeight, static_cast<double>(s.tabCount), s.leadInLength};
-  const std::optional<double> before[] = {
-      previous_ ? std::optional<double>(previous_->tabWidth) : std::nullopt,
-      previous_ ? std::optional<double>(previous_->tabHeight) : std::nullopt,
-      previous_ ? std::optional<double>(previous_->tabCount) : std::nullopt,
-      previous_ ? std::optional<double>(previous_->leadInLength) : std::nullopt};
-  bool changed = false;
-  for (int i = 0; i < textCount; ++i) changed |= syncTrackedText(texts_[i], before[i], values[i], i == count);
+  bool changed = settingTexts_.sync(s, previous_);
+  changed |= syncTrackedText(count_, previous_ ? std::optional<double>(previous_->tabCount) : std::nullopt,
+                             static_cast<double>(s.tabCount), true);
   previous_ = s;
   return changed;
 }
 
 void TabsLeadInsModel::setTextsFromDocument() {
   const GeneratorSettings& s = settings();
-  texts_[width] = plainNumberText(s.tabWidth);
-  texts_[height] = plainNumberText(s.tabHeight);
-  texts_[count] = QString::number(s.tabCount);
-  texts_[length] = plainNumberText(s.leadInLength);
+  settingTexts_.setFromDocument(s);
+  count_ = QString::number(s.tabCount);
 }
 
 void TabsLeadInsModel::triggerUpdate() {
   if (!document_) return;
   GeneratorSettings next = document_->settings();
-  next.tabWidth = readDecimal(texts_[width]).value_or(blankOf(JobSetting::tabWidth));
-  next.tabHeight = readDecimal(texts_[height]).value_or(blankOf(JobSetting::tabHeight));
+  settingTexts_.writeInto(next);
   // "-1" must never wrap to 4294967295 in the unsigned setting.
-  next.tabCount = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(texts_[count]).value_or(4), 0, kMaxTabCount));
-  next.leadInLength = readDecimal(texts_[length]).value_or(blankOf(JobSetting::leadInLength));
+  next.tabCount = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(count_).value_or(4), 0, kMaxTabCount));
   document_->updateSettings(next);
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "controllers/document_controller.hpp"
+#include "widgets/sidebar/setting_texts.hpp"
 
 namespace carvolane::app::sidebar {
 
@@ -39,7 +40,6 @@ class SpindleCoolantModel {
 
 class AllowancesModel {
  public:
-  enum Text { wall, floor, feed, spring, textCount };
   explicit AllowancesModel(DocumentController* document);
   const GeneratorSettings& settings() const;
   bool hiddenForRelief() const;
@@ -47,8 +47,11 @@ class AllowancesModel {
   bool showsClimb() const;
   bool singleAxialField() const;
   QString floorLabel() const;
-  QString text(Text which) const { return texts_[which]; }
-  void editText(Text which, const QString& text);
+  QString text(JobSetting setting) const { return settingTexts_.text(setting); }
+  QString springText() const { return spring_; }
+  // A user's edit; each writes every text as it stands.
+  void editText(JobSetting setting, const QString& text);
+  void editSpring(const QString& text);
   // Returns true when a text changed.
   bool sync();
   void setTextsFromDocument();
@@ -60,22 +63,24 @@ class AllowancesModel {
  private:
   DocumentController* document_;
   GeneratorSettings fallback_;
-  std::array<QString, textCount> texts_{QStringLiteral("0.0"), QStringLiteral("0.0"), QStringLiteral("0.0"),
-                                        QStringLiteral("0")};
+  SettingTexts settingTexts_{jobSettingsOn(JobSettingCard::allowancesFinishing)};
+  QString spring_ = QStringLiteral("0");
   std::optional<GeneratorSettings> previous_;
 };
 
 class TabsLeadInsModel {
  public:
-  enum Text { width, height, count, length, textCount };
   // Tab counts above this are not a hold-down plan anyone means; typed counts
   // are clamped here before they become the unsigned setting.
   static constexpr std::int64_t kMaxTabCount = 1000;
   explicit TabsLeadInsModel(DocumentController* document);
   const GeneratorSettings& settings() const;
   bool shown() const;
-  QString text(Text which) const { return texts_[which]; }
-  void editText(Text which, const QString& text);
+  QString text(JobSetting setting) const { return settingTexts_.text(setting); }
+  QString countText() const { return count_; }
+  // A user's edit; each writes every text as it stands.
+  void editText(JobSetting setting, const QString& text);
+  void editCount(const QString& text);
   bool sync();
   void setTextsFromDocument();
   void triggerUpdate();
@@ -86,8 +91,8 @@ class TabsLeadInsModel {
  private:
   DocumentController* document_;
   GeneratorSettings fallback_;
-  std::array<QString, textCount> texts_{QStringLiteral("5.0"), QStringLiteral("2.0"), QStringLiteral("4"),
-                                        QStringLiteral("5.0")};
+  SettingTexts settingTexts_{jobSettingsOn(JobSettingCard::tabsLeadIns)};
+  QString count_ = QStringLiteral("4");
   std::optional<GeneratorSettings> previous_;
 };
 
