@@ -2,30 +2,66 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace carvolane {
 namespace {
 
 bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common short decimal (at most 19 digits and one point) without the
+// general reader: when both its digits as an integer (up to 2^53) and the
+// power of ten are exact doubles, one correctly rounded division gives
+// exactly the nearest double, as from_chars does. False when the run does
+// not qualify, leaving it to the general reader.
+bool read_short_decimal(std::string_view run, double& out) {
+  std::uint64_t digits = 0;
+  std::size_t count = 0;
+  std::size_t fraction = 0;
+  bool point = false;
+  for (char c : run) {
+    if (c == '.') {
+      if (point) return false;
+      point = true;
+      continue;
+    }
+    if (++count > 19) return false;
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    if (point) ++fraction;
+  }
+  if (count == 0 || digits > (std::uint64_t{1} << 53) || fraction >= std::size(kExactPowersOfTen)) return false;
+  const auto value = static_cast<double>(digits);
+  out = fraction == 0 ? value : value / kExactPowersOfTen[fraction];
+  return true;
+}
+
 // Reads a run of digits and points (after its optional sign) as a decimal.
 // Returns false when the run is not one decimal number.
 bool read_decimal(std::string_view run, bool negative, double& out) {
   if (run.empty()) return false;
   double v = 0.0;
-  auto res = std::from_chars(run.data(), run.data() + run.size(), v, std::chars_format::fixed);
-  if (res.ptr != run.data() + run.size()) return false;
-  if (res.ec == std::errc::result_out_of_range) {
-    // from_chars refuses both overflow and underflow; strtod tells them apart
-    // (huge for overflow, a tiny or zero value for underflow).
-    std::string copy(run);
-    v = std::strtod(copy.c_str(), nullptr);
-  } else if (res.ec != std::errc()) {
-    return false;
+  if (!read_short_decimal(run, v)) {
+    auto res = std::from_chars(run.data(), run.data() + run.size(), v, std::chars_format::fixed);
+    if (res.ptr != run.data() + run.size()) return false;
+    if (res.ec == std::errc::result_out_of_range) {
+      // from_chars refuses both overflow and underflow; strtod tells them apart
+      // (huge for overflow, a tiny or zero value for underflow).
+      std::string copy(run);
+      v = std::strtod(copy.c_str(), nullptr);
+    } else if (res.ec != std::errc()) {
+      return false;
+    }
   }
   out = negative ? -v : v;
   return true;
@@ -34,8 +70,16 @@ bool read_decimal(std::string_view run, bool negative, double& out) {
 }  // namespace
 
 Result<std::vector<GcodeWord>> parse_gcode_block(std::string_view line) {
-  std::string kept;
-  kept.reserve(line.size());
+  GcodeBlockBuffers buffers;
+  if (auto st = parse_gcode_block(line, buffers); !st) return st.failure();
+  return std::move(buffers.words);
+}
+
+Status parse_gcode_block(std::string_view line, GcodeBlockBuffers& buffers) {
+  std::string& kept = buffers.kept;
+  std::vector<GcodeWord>& words = buffers.words;
+  kept.clear();
+  words.clear();
   bool in_comment = false;
   for (char ch : line) {
     const auto c = static_cast<unsigned char>(ch);
@@ -56,8 +100,7 @@ Result<std::vector<GcodeWord>> parse_gcode_block(std::string_view line) {
   }
   if (in_comment) return fail("Unclosed comment.");
 
-  std::vector<GcodeWord> words;
-  if (kept == "%") return words;
+  if (kept == "%") return ok_status();
 
   std::array<bool, 26> seen{};
   std::size_t i = 0;
@@ -92,7 +135,7 @@ Result<std::vector<GcodeWord>> parse_gcode_block(std::string_view line) {
     was_seen = true;
     words.push_back(GcodeWord{letter, value});
   }
-  return words;
+  return ok_status();
 }
 
 }  // namespace carvolane
