@@ -2,10 +2,10 @@
 
 #include <array>
 #include <charconv>
-#include <cstdint>
-#include <iterator>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -44,7 +44,8 @@ constexpr std::array<char, 256> kKeptForm = [] {
   for (int c = 1; c < 128; ++c) {
     const bool blank = c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
     const bool mark = c == '(' || c == ')' || c == ';';
-    if (!blank && !mark) form[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (blank || mark) continue;
+    form[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }
   return form;
 }();

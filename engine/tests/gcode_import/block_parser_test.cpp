@@ -110,7 +110,8 @@ TEST(ParseBlock, DecimalsReadExactlyAsTheGeneralReader) {
   GcodeBlockBuffers buffers;
   for (int k = 0; k < 200'000; ++k) {
     const std::uint64_t r = next();
-    std::string digits = std::to_string(next() % (r % 3 == 0 ? 10'000'000'000'000'000'000ull : 100'000'000ull));
+    const std::uint64_t limit = r % 3 == 0 ? 10'000'000'000'000'000'000ull : 100'000'000ull;
+    std::string digits = std::to_string(next() % limit);
     if (r % 7 == 0) digits = "9007199254740993";  // 2^53 + 1, the first integer a double cannot hold
     const std::size_t point = (r >> 8) % (digits.size() + 24);
     std::string run = digits;
@@ -125,7 +126,8 @@ TEST(ParseBlock, DecimalsReadExactlyAsTheGeneralReader) {
     ASSERT_EQ(res.ptr, run.data() + run.size()) << run;
     ASSERT_TRUE(parse_gcode_block("X-" + run, buffers).ok()) << run;
     ASSERT_EQ(buffers.words.size(), 1u);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(buffers.words[0].value), std::bit_cast<std::uint64_t>(-expected)) << run;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(buffers.words[0].value), std::bit_cast<std::uint64_t>(-expected))
+        << run;
   }
 }
 
