@@ -3,18 +3,24 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace carvolane {
 namespace {
 
-bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Reads a run of digits and points (after its optional sign) as a decimal.
+// Reads a run of digits and points as a decimal with the general reader.
 // Returns false when the run is not one decimal number.
-bool read_decimal(std::string_view run, bool negative, double& out) {
+bool read_decimal(std::string_view run, double& out) {
   if (run.empty()) return false;
   double v = 0.0;
   auto res = std::from_chars(run.data(), run.data() + run.size(), v, std::chars_format::fixed);
@@ -27,45 +33,78 @@ bool read_decimal(std::string_view run, bool negative, double& out) {
   } else if (res.ec != std::errc()) {
     return false;
   }
-  out = negative ? -v : v;
+  out = v;
   return true;
 }
+
+// Each character as a block keeps it (upper case), or 0 for one that needs a
+// closer look: blanks, comment marks, non-ASCII and NUL.
+constexpr std::array<char, 256> kKeptForm = [] {
+  std::array<char, 256> form{};
+  for (int c = 1; c < 128; ++c) {
+    const bool blank = c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    const bool mark = c == '(' || c == ')' || c == ';';
+    if (blank || mark) continue;
+    form[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return form;
+}();
 
 }  // namespace
 
 Result<std::vector<GcodeWord>> parse_gcode_block(std::string_view line) {
-  std::string kept;
-  kept.reserve(line.size());
-  bool in_comment = false;
-  for (char ch : line) {
+  GcodeBlockBuffers buffers;
+  if (auto st = parse_gcode_block(line, buffers); !st) return st.failure();
+  return std::move(buffers.words);
+}
+
+Status parse_gcode_block(std::string_view line, GcodeBlockBuffers& buffers) {
+  std::string& kept = buffers.kept;
+  std::vector<GcodeWord>& words = buffers.words;
+  words.clear();
+  // Room for the whole line up front, so that each kept character is one
+  // store; cut to what was kept below.
+  kept.resize(line.size());
+  char* out = kept.data();
+  const char* in = line.data();
+  const char* const line_end = in + line.size();
+  while (in != line_end) {
+    const char ch = *in++;
     const auto c = static_cast<unsigned char>(ch);
-    if (in_comment) {
-      if (c == '(') return fail("Malformed parenthesis comment.");
-      if (c == ')') in_comment = false;
+    if (const char form = kKeptForm[c]) {
+      *out++ = form;
       continue;
     }
     if (c == '(') {
-      in_comment = true;
+      // Anything goes inside a comment but another opening parenthesis.
+      for (;;) {
+        if (in == line_end) return fail("Unclosed comment.");
+        const char inside = *in++;
+        if (inside == '(') return fail("Malformed parenthesis comment.");
+        if (inside == ')') break;
+      }
       continue;
     }
     if (c == ')') return fail("Malformed parenthesis comment.");
     if (c == ';') break;
     if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') continue;
     if (c > 127) return fail("Non-ASCII command character.");
-    kept.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
+    *out++ = ch;
   }
-  if (in_comment) return fail("Unclosed comment.");
+  kept.resize(static_cast<std::size_t>(out - kept.data()));
 
-  std::vector<GcodeWord> words;
-  if (kept == "%") return words;
+  if (kept == "%") return ok_status();
 
   std::array<bool, 26> seen{};
-  std::size_t i = 0;
-  while (i < kept.size()) {
-    const char letter = kept[i];
+  const char* const first = kept.data();
+  const char* const end = first + kept.size();
+  const char* p = first;
+  while (p != end) {
+    const char letter = *p;
     if (letter < 'A' || letter > 'Z') {
       // The refused text as the block holds it, cut short: enough to find it.
       constexpr std::size_t kShown = 24;
+      const auto i = static_cast<std::size_t>(p - first);
       std::string shown = kept.substr(i, kShown) + (kept.size() - i > kShown ? "..." : "");
       for (char& ch : shown) {
         if (ch < 0x20 || ch == 0x7F) ch = '?';
@@ -73,18 +112,43 @@ Result<std::vector<GcodeWord>> parse_gcode_block(std::string_view line) {
       return fail("Unsupported syntax '" + shown +
                   "' (macros, wrappers and expressions are not supported). " + kGcodeSubset);
     }
-    ++i;
+    ++p;
     bool negative = false;
-    if (i < kept.size() && (kept[i] == '+' || kept[i] == '-')) {
-      negative = kept[i] == '-';
-      ++i;
+    if (p != end && (*p == '+' || *p == '-')) {
+      negative = *p == '-';
+      ++p;
     }
-    const std::size_t start = i;
-    while (i < kept.size() && is_number_char(kept[i])) ++i;
+    // The common short decimal (at most 19 digits, one point) is read here:
+    // when its digits as an integer (up to 2^53) and the power of ten are
+    // both exact doubles, one correctly rounded division gives exactly the
+    // nearest double, as the general reader does.
+    const char* const start = p;
+    const char* point = nullptr;
+    std::uint64_t digits = 0;  // wraps past 19 digits, which go to the general reader
+    std::size_t count = 0;
+    bool one_point = true;
+    for (; p != end; ++p) {
+      const char c = *p;
+      if (c >= '0' && c <= '9') {
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        ++count;
+      } else if (c == '.') {
+        one_point = point == nullptr;
+        point = p;
+      } else {
+        break;
+      }
+    }
+    const std::size_t fraction = point ? static_cast<std::size_t>(p - point - 1) : 0;
     double value = 0.0;
-    if (!read_decimal(std::string_view(kept).substr(start, i - start), negative, value)) {
+    if (one_point && count > 0 && count <= 19 && digits <= (std::uint64_t{1} << 53) &&
+        fraction < std::size(kExactPowersOfTen)) {
+      const auto whole = static_cast<double>(digits);
+      value = fraction == 0 ? whole : whole / kExactPowersOfTen[fraction];
+    } else if (!read_decimal(std::string_view(start, static_cast<std::size_t>(p - start)), value)) {
       return fail(std::string("Invalid ") + letter + " word.");
     }
+    if (negative) value = -value;
     if (!std::isfinite(value)) return fail("Non-finite value.");
     const bool repeatable = letter == 'G' || letter == 'M' || letter == 'N' || letter == 'O';
     auto& was_seen = seen[static_cast<std::size_t>(letter - 'A')];
@@ -92,7 +156,7 @@ Result<std::vector<GcodeWord>> parse_gcode_block(std::string_view line) {
     was_seen = true;
     words.push_back(GcodeWord{letter, value});
   }
-  return words;
+  return ok_status();
 }
 
 }  // namespace carvolane

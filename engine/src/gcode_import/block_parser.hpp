@@ -5,6 +5,7 @@
 // an expression evaluator (parameters, macros, O-word control flow syntax)
 // is refused with a sentence rather than guessed at.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,5 +28,15 @@ struct GcodeWord {
 // The words of one line in block order; an empty list for a line with
 // nothing but whitespace, comments or a lone "%".
 Result<std::vector<GcodeWord>> parse_gcode_block(std::string_view line);
+
+// Memory a program's reader keeps from line to line, so that a million lines
+// cost no allocation each.
+struct GcodeBlockBuffers {
+  std::string kept;              // the line without comments and blanks, upper case
+  std::vector<GcodeWord> words;  // the last line's words
+};
+
+// parse_gcode_block into `buffers.words`, which it clears first.
+Status parse_gcode_block(std::string_view line, GcodeBlockBuffers& buffers);
 
 }  // namespace carvolane

@@ -58,11 +58,18 @@ struct InterpreterState {
 };
 
 // The words of one block gathered by letter (each letter but G, M, N and O
-// occurs at most once, which the block parser guarantees).
+// occurs at most once, which the block parser guarantees). One is kept for
+// the whole program so that its lists keep their memory.
 struct BlockWords {
   std::array<std::optional<double>, 26> value{};
   std::vector<double> g;
   std::vector<double> m;
+
+  void clear() {
+    value.fill(std::nullopt);
+    g.clear();
+    m.clear();
+  }
 
   const std::optional<double>& operator[](char letter) const {
     return value[static_cast<std::size_t>(letter - 'A')];
@@ -113,9 +120,9 @@ enum GGroup { gMotion, gDwell, gPlane, gUnits, gDistance, gFeedMode, gCutterComp
 enum MGroup { mSpindle, mCoolant, mProgramEnd, mGroupCount };
 
 // Block evaluation; a returned failure is recorded at the block's line.
-Status evaluate_block(ImportedProgram& program, InterpreterState& s,
+Status evaluate_block(ImportedProgram& program, InterpreterState& s, BlockWords& w,
                       const std::vector<GcodeWord>& words, std::uint32_t line) {
-  BlockWords w;
+  w.clear();
   std::array<bool, gGroupCount> g_claimed{};
   bool dwell = false;
   bool motion_group_word = false;
@@ -284,14 +291,14 @@ double infer_start_height(std::string_view text) {
   LineCursor cursor(text);
   std::string_view line;
   double units = 1.0;
+  GcodeBlockBuffers buffers;
   for (int n = 0; n < 500 && cursor.next(line); ++n) {
-    auto words = parse_gcode_block(line);
-    if (!words) continue;
-    for (const GcodeWord& w : *words) {
+    if (!parse_gcode_block(line, buffers)) continue;
+    for (const GcodeWord& w : buffers.words) {
       if (w.letter == 'G' && w.value == 20) units = kInchFactor;
       if (w.letter == 'G' && w.value == 21) units = 1.0;
     }
-    for (const GcodeWord& w : *words) {
+    for (const GcodeWord& w : buffers.words) {
       if (w.letter != 'Z') continue;
       const double h = w.value * units;
       if (w.value > 0.0 && std::isfinite(h) && h <= kMaxCoordinate) return h;
@@ -421,6 +428,8 @@ ImportedProgram interpret_gcode(std::string_view text, std::optional<ProgramPoin
   LineCursor cursor(text);
   std::string_view line;
   std::uint32_t number = 0;
+  GcodeBlockBuffers buffers;
+  BlockWords block;
   while (cursor.next(line)) {
     ++number;
     if (number > kMaxProgramLines) {
@@ -431,17 +440,16 @@ ImportedProgram interpret_gcode(std::string_view text, std::optional<ProgramPoin
       push_program_diagnostic(program, number, "Block exceeds 4096 characters.");
       break;
     }
-    auto words = parse_gcode_block(line);
-    if (!words) {
-      push_program_diagnostic(program, number, words.error());
+    if (auto parsed = parse_gcode_block(line, buffers); !parsed) {
+      push_program_diagnostic(program, number, parsed.error());
       break;
     }
-    if (words->empty()) continue;
+    if (buffers.words.empty()) continue;
     if (state.ended) {
       push_program_diagnostic(program, number, "Executable code follows program end.");
       break;
     }
-    if (auto st = evaluate_block(program, state, *words, number); !st) {
+    if (auto st = evaluate_block(program, state, block, buffers.words, number); !st) {
       push_program_diagnostic(program, number, st.error());
       break;
     }

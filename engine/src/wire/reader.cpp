@@ -98,6 +98,16 @@ std::string utf8_error(const std::uint8_t* bytes, std::size_t size) {
   };
   std::size_t i = 0;
   while (i < size) {
+    // Texts are mostly ASCII (a program's every byte): eight at a time while
+    // no high bit is set.
+    std::uint64_t eight = 0;
+    if (size - i >= sizeof eight) {
+      std::memcpy(&eight, bytes + i, sizeof eight);
+      if ((eight & 0x8080808080808080ull) == 0) {
+        i += sizeof eight;
+        continue;
+      }
+    }
     const std::uint8_t lead = bytes[i];
     if (lead < 0x80) {
       ++i;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,42 @@ TEST(ParseBlock, UnderflowingNumberReadsAsTinyNotNonFinite) {
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ((*r)[0].value, 0.0);
+}
+
+// Short decimals take a quicker path than the general reader; every one must
+// still read as the nearest double, bit for bit what from_chars gives. The
+// digit counts straddle the quick path's limits (15 to 19 digits, 2^53, 22
+// places).
+TEST(ParseBlock, DecimalsReadExactlyAsTheGeneralReader) {
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  GcodeBlockBuffers buffers;
+  for (int k = 0; k < 200'000; ++k) {
+    const std::uint64_t r = next();
+    const std::uint64_t limit = r % 3 == 0 ? 10'000'000'000'000'000'000ull : 100'000'000ull;
+    std::string digits = std::to_string(next() % limit);
+    if (r % 7 == 0) digits = "9007199254740993";  // 2^53 + 1, the first integer a double cannot hold
+    const std::size_t point = (r >> 8) % (digits.size() + 24);
+    std::string run = digits;
+    if (point <= digits.size()) {
+      run.insert(run.size() - point, ".");
+    } else {
+      run = "." + std::string(point - digits.size(), '0') + digits;
+    }
+    if ((r >> 16) % 5 == 0) run = "00" + run;
+    double expected = 0.0;
+    const auto res = std::from_chars(run.data(), run.data() + run.size(), expected, std::chars_format::fixed);
+    ASSERT_EQ(res.ptr, run.data() + run.size()) << run;
+    ASSERT_TRUE(parse_gcode_block("X-" + run, buffers).ok()) << run;
+    ASSERT_EQ(buffers.words.size(), 1u);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(buffers.words[0].value), std::bit_cast<std::uint64_t>(-expected))
+        << run;
+  }
 }
 
 }  // namespace

@@ -98,6 +98,16 @@ std::vector<MalformedCase> malformed_cases() {
                decoder<std::string>(), "invalid utf-8 sequence of 2 bytes from index 0"});
   c.push_back({"TruncatedSequence", Bytes().i32(4).raw({'a', 'b', 0xE2, 0x82}),
                decoder<std::string>(), "incomplete utf-8 byte sequence from index 2"});
+  // Past a run of ASCII longer than one eight-byte step, and a sequence
+  // that starts inside what would be the next step.
+  c.push_back({"BadByteAfterLongAscii",
+               Bytes().i32(20).raw({'G', '1', ' ', 'X', '1', '.', '5', ' ', 'Y', '2', '.', '2', '5', 0xFF,
+                                    'Z', '0', ' ', 'F', '9', '9'}),
+               decoder<std::string>(), "invalid utf-8 sequence of 1 bytes from index 13"});
+  c.push_back({"TruncatedAfterLongAscii",
+               Bytes().i32(18).raw({'G', '0', ' ', 'X', '1', ' ', 'Y', '1', ' ', 'Z', '5', ' ', 0xC3,
+                                    0xA9, ' ', ' ', 0xE2, 0x82}),
+               decoder<std::string>(), "incomplete utf-8 byte sequence from index 16"});
   c.push_back({"InvalidMessageInDiagnostic", Bytes().u32(1).i32(1).raw({0xFF}).u8(1),
                decoder<ProgramDiagnostic>(), "invalid utf-8", false});
   c.push_back({"TrailingByte", Bytes().zeros(10), decoder<PathRouting>(),
