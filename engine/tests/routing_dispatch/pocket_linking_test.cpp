@@ -8,6 +8,7 @@
 #include <random>
 
 #include "geometry/prepared_geometry.hpp"
+#include "routing/dispatch.hpp"
 #include "routing/loop_geometry.hpp"
 #include "routing/operation_contours.hpp"
 #include "routing_fixtures.hpp"
@@ -311,6 +312,62 @@ TEST(PocketLinking, ManyRegionPocketMatchesThePlainScan) {
     SCOPED_TRACE(static_cast<int>(variant));
     const auto moves = link_pocket_toolpath(*contours, s, regions, variant);
     EXPECT_TRUE(same_moves(moves, plain_region_first(*contours, s, regions, variant)));
+  }
+}
+
+// FNV-1a over the bits of every move.
+std::uint64_t move_hash(const std::vector<Move>& moves) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  };
+  for (const Move& m : moves) {
+    mix(&m.kind, sizeof m.kind);
+    mix(&m.isTab, sizeof m.isTab);
+    mix(&m.isLead, sizeof m.isLead);
+    mix(&m.x, sizeof m.x);
+    mix(&m.y, sizeof m.y);
+    mix(&m.z, sizeof m.z);
+    mix(&m.feed, sizeof m.feed);
+  }
+  return h;
+}
+
+// The whole operation over many regions, as the linking on one thread made
+// it: work spread over more threads must not move a single bit.
+TEST(PocketLinking, ManyRegionOperationKeepsItsMoves) {
+  struct Case {
+    const char* name;
+    DepthPassOrder order;
+    PocketEntry entry;
+    std::uint64_t hash;
+  };
+  const std::vector<Case> cases{
+      {"region first, helix", DepthPassOrder::regionFirst, PocketEntry::helix, 0x9c0bbf1386a0cb1eull},
+      {"region first, ramp", DepthPassOrder::regionFirst, PocketEntry::ramp, 0x29072ae30f9adec6ull},
+      {"level first, helix", DepthPassOrder::levelFirst, PocketEntry::helix, 0xf6c7e9b9156d19a6ull},
+  };
+  std::vector<int> cells(600);
+  for (int i = 0; i < 600; ++i) cells[static_cast<std::size_t>(i)] = i;
+  std::shuffle(cells.begin(), cells.end(), std::mt19937(5));
+  SvgGeometry design;
+  for (int cell : cells) {
+    design.paths.push_back({testing::circle(10.0 * (cell % 30) + 5, 10.0 * (cell / 30) + 5, 4, 24), true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorSettings s = flat_settings(3, 1);
+    s.tool.diameter = 3;
+    s.material.width = 300;
+    s.material.height = 200;
+    s.profileType = ProfileType::pocket;
+    s.pocketStepover = 1.2;
+    s.pocketEntry = c.entry;
+    s.depthPassOrder = c.order;
+    auto routed = generate_routed_toolpath(design, s, PathRouting{});
+    ASSERT_TRUE(routed.ok()) << routed.error();
+    EXPECT_EQ(move_hash(routed->toolpath.moves), c.hash) << std::hex << move_hash(routed->toolpath.moves);
   }
 }
 
