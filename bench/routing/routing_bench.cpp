@@ -256,8 +256,8 @@ void run_pockets_on_workers(benchmark::State& state, const SvgGeometry& design, 
     }
     LinkRegions regions;
     for (const SegmentBvh& tree : prepared->geometry->bvhs) regions.push_back(tree.get());
-    auto given = link_pocket_toolpath(*contours, s, regions, LinkVariant::givenOrder);
-    auto nearest = link_pocket_toolpath(*contours, s, regions, LinkVariant::nearestNext);
+    auto given = link_pocket_toolpath(*contours, s, regions, LinkVariant::givenOrder, workers);
+    auto nearest = link_pocket_toolpath(*contours, s, regions, LinkVariant::nearestNext, workers);
     const auto& kept = rapid_travel_length(given) > rapid_travel_length(nearest) ? nearest : given;
     hash = move_hash(kept);
     benchmark::DoNotOptimize(kept);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "parallel/parallel_map.hpp"
 #include "routing/entry_moves.hpp"
 #include "routing/loop_geometry.hpp"
 #include "routing/routing_limits.hpp"
@@ -338,34 +339,89 @@ std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Poi
   return out;
 }
 
-std::vector<Move> link_region_paths(const std::vector<CutContour>& contours,
-                                    const GeneratorSettings& settings, const LinkRegions& regions,
-                                    LinkVariant variant, std::vector<Move> moves) {
+namespace {
+
+// One region's (or one whole level-first operation's) paths, level by level
+// in the order they are cut, closed paths already restarted where the tool
+// arrives. Made in travel order, since each level starts where the previous
+// one ended; the moves then follow from the plan alone.
+struct LinkPlan {
+  struct Level {
+    double level = 0;
+    double cleared = 0;  // depth already cleared above this level
+    std::vector<LevelPath> paths;
+    std::vector<LevelPath> finishing;  // at full depth only
+  };
+  std::vector<Level> levels;
+  std::vector<const CutContour*> contours;
+  Point2D end;  // where the tool stands after the plan's moves
+};
+
+// Where the tool stands once these paths are cut from `at`: paths of fewer
+// than two points add no moves.
+Point2D position_after(const std::vector<LevelPath>& paths, Point2D at) {
+  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+    if (it->points.size() >= 2) return it->points.back();
+  }
+  return at;
+}
+
+LinkPlan plan_region_paths(std::vector<const CutContour*> contours, const GeneratorSettings& settings,
+                           LinkVariant variant, Point2D from) {
+  LinkPlan plan;
+  plan.contours = std::move(contours);
+  plan.end = from;
   const double full = std::fabs(settings.engraveDepth);
-  if (!(full > 1e-9)) return moves;
+  if (!(full > 1e-9)) return plan;
   auto levels_result = depth_levels(full, std::fabs(settings.maxDepthPerPass), 1e-9);
   CARVOLANE_INVARIANT(levels_result.ok());
   const std::vector<double>& levels = *levels_result;
 
+  Point2D at = from;
+  double cleared = 0;
+  plan.levels.reserve(levels.size());
+  for (double level : levels) {
+    LinkPlan::Level& step = plan.levels.emplace_back();
+    step.level = level;
+    step.cleared = cleared;
+    for (const CutContour* c : plan.contours) {
+      const double d = std::fabs(c->depth);
+      if (c->finish_pass || !(d - 1e-9 > cleared)) continue;
+      step.paths.push_back(LevelPath{c->points, c->source, c->closed, d < level ? d : level});
+    }
+    if (variant == LinkVariant::nearestNext) step.paths = order_and_connect_paths(std::move(step.paths), at);
+    at = position_after(step.paths, at);
+
+    if (std::fabs(level - full) < 1e-9) {
+      for (const CutContour* c : plan.contours) {
+        if (c->finish_pass) step.finishing.push_back(LevelPath{c->points, c->source, c->closed, level});
+      }
+      if (variant == LinkVariant::nearestNext) step.finishing = order_and_connect_paths(std::move(step.finishing), at);
+      at = position_after(step.finishing, at);
+    }
+    cleared = level;
+  }
+  plan.end = at;
+  return plan;
+}
+
+// The plan's moves after `moves`, which end retracted (or hold none), as
+// every plan's moves do.
+void emit_planned_paths(const LinkPlan& plan, const GeneratorSettings& settings, const LinkRegions& regions,
+                        std::vector<Move>& moves) {
+  if (plan.levels.empty()) return;
   const Tool& tool = settings.tool;
   const double link_limit = std::fabs(tool.diameter) + 1e-9;
   const double allowance = std::fabs(settings.finishStockAllowance) > 1e-9 ? settings.finishStockAllowance
                                                                            : settings.pocketStockAllowance;
   const double r0 = tool_flat_tip_radius(tool);
   const double clearance = std::max(0.0, allowance) + r0;
+  GeneratorSettings finish_settings = settings;
+  if (settings.finishFeedRate > 1e-9) finish_settings.tool.feedRate = settings.finishFeedRate;
 
-  double cleared = 0;
-  for (double level : levels) {
-    std::vector<LevelPath> paths;
-    for (const CutContour& c : contours) {
-      const double d = std::fabs(c.depth);
-      if (c.finish_pass || !(d - 1e-9 > cleared)) continue;
-      paths.push_back(LevelPath{c.points, c.source, c.closed, d < level ? d : level});
-    }
-    if (variant == LinkVariant::nearestNext) paths = order_and_connect_paths(std::move(paths), last_position(moves));
-
+  for (const LinkPlan::Level& step : plan.levels) {
     const LevelPath* previous = nullptr;
-    for (const LevelPath& path : paths) {
+    for (const LevelPath& path : step.paths) {
       if (path.points.empty()) continue;
       const BvhNode* boundary = region_of(path.source, regions);
       bool continuing = false;
@@ -376,42 +432,41 @@ std::vector<Move> link_region_paths(const std::vector<CutContour>& contours,
         continuing = distance(a, b) <= link_limit && path_keeps_clearance(*boundary, {a, b}, clearance);
       }
       if (!continuing) append_retract(moves, settings);
-      plan_entry_moves(EntryPath{&path.points, path.depth}, cleared, boundary, clearance, continuing,
+      plan_entry_moves(EntryPath{&path.points, path.depth}, step.cleared, boundary, clearance, continuing,
                        settings, moves);
       previous = &path;
     }
-
-    if (std::fabs(level - full) < 1e-9) {
-      std::vector<LevelPath> finishing;
-      for (const CutContour& c : contours) {
-        if (c.finish_pass) finishing.push_back(LevelPath{c.points, c.source, c.closed, level});
+    for (const LevelPath& path : step.finishing) {
+      double finish_cleared = 0;
+      for (const CutContour* c : plan.contours) {
+        if (c->finish_pass || !same_key(c->source, path.source)) continue;
+        const double d = std::fabs(c->depth);
+        finish_cleared = std::max(finish_cleared, d < step.level ? d : step.level);
       }
-      if (variant == LinkVariant::nearestNext) {
-        finishing = order_and_connect_paths(std::move(finishing), last_position(moves));
-      }
-      GeneratorSettings finish_settings = settings;
-      if (settings.finishFeedRate > 1e-9) finish_settings.tool.feedRate = settings.finishFeedRate;
-      for (const LevelPath& path : finishing) {
-        double finish_cleared = 0;
-        for (const CutContour& c : contours) {
-          if (c.finish_pass || !same_key(c.source, path.source)) continue;
-          const double d = std::fabs(c.depth);
-          finish_cleared = std::max(finish_cleared, d < level ? d : level);
-        }
-        append_retract(moves, settings);
-        plan_entry_moves(EntryPath{&path.points, path.depth}, finish_cleared,
-                         region_of(path.source, regions), r0, false, finish_settings, moves);
-      }
+      append_retract(moves, settings);
+      plan_entry_moves(EntryPath{&path.points, path.depth}, finish_cleared, region_of(path.source, regions), r0,
+                       false, finish_settings, moves);
     }
-    cleared = level;
   }
   append_retract(moves, settings);
+}
+
+}  // namespace
+
+std::vector<Move> link_region_paths(const std::vector<CutContour>& contours,
+                                    const GeneratorSettings& settings, const LinkRegions& regions,
+                                    LinkVariant variant, std::vector<Move> moves) {
+  std::vector<const CutContour*> members;
+  members.reserve(contours.size());
+  for (const CutContour& c : contours) members.push_back(&c);
+  const LinkPlan plan = plan_region_paths(std::move(members), settings, variant, last_position(moves));
+  emit_planned_paths(plan, settings, regions, moves);
   return moves;
 }
 
 std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours,
                                        const GeneratorSettings& settings, const LinkRegions& regions,
-                                       LinkVariant variant) {
+                                       LinkVariant variant, std::size_t worker_cap) {
   if (settings.depthPassOrder == DepthPassOrder::levelFirst) {
     return link_region_paths(contours, settings, regions, variant, {});
   }
@@ -435,21 +490,43 @@ std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours,
   }
   NearestEntryIndex index(std::move(entries));
 
+  // Where each region is entered depends on where the one before it ended,
+  // so the regions are planned in travel order; a region's moves depend on
+  // its plan alone and are made on the workers.
   std::vector<bool> cut(groups.size(), false);
   std::size_t next_in_order = 0;
-  std::vector<Move> moves;
+  std::vector<LinkPlan> plans;
+  plans.reserve(groups.size());
+  Point2D at{};
   for (std::size_t done = 0; done < groups.size(); ++done) {
     while (cut[next_in_order]) ++next_in_order;
     std::size_t chosen = next_in_order;
     if (variant == LinkVariant::nearestNext) {
-      if (const auto nearest = index.take_nearest(last_position(moves))) chosen = *nearest;
+      if (const auto nearest = index.take_nearest(at)) chosen = *nearest;
     }
     cut[chosen] = true;
-    std::vector<CutContour> group;
-    group.reserve(groups[chosen].members.size());
-    for (std::size_t i : groups[chosen].members) group.push_back(contours[i]);
-    moves = link_region_paths(group, settings, regions, variant, std::move(moves));
+    std::vector<const CutContour*> members;
+    members.reserve(groups[chosen].members.size());
+    for (std::size_t i : groups[chosen].members) members.push_back(&contours[i]);
+    plans.push_back(plan_region_paths(std::move(members), settings, variant, at));
+    at = plans.back().end;
   }
+
+  std::vector<std::size_t> items(plans.size());
+  for (std::size_t i = 0; i < items.size(); ++i) items[i] = i;
+  const std::vector<std::vector<Move>> per_region = parallel_map_capped(
+      items,
+      [&](std::size_t i) {
+        std::vector<Move> region_moves;
+        emit_planned_paths(plans[i], settings, regions, region_moves);
+        return region_moves;
+      },
+      worker_cap);
+  std::size_t total = 0;
+  for (const std::vector<Move>& region_moves : per_region) total += region_moves.size();
+  std::vector<Move> moves;
+  moves.reserve(total);
+  for (const std::vector<Move>& region_moves : per_region) moves.insert(moves.end(), region_moves.begin(), region_moves.end());
   return moves;
 }
 

@@ -368,6 +368,19 @@ TEST(PocketLinking, ManyRegionOperationKeepsItsMoves) {
     auto routed = generate_routed_toolpath(design, s, PathRouting{});
     ASSERT_TRUE(routed.ok()) << routed.error();
     EXPECT_EQ(move_hash(routed->toolpath.moves), c.hash) << std::hex << move_hash(routed->toolpath.moves);
+
+    // Each linking order on its own, on one worker and on eight.
+    auto contours = build_operation_contours(design, s);
+    ASSERT_TRUE(contours.ok()) << contours.error();
+    auto prepared = get_prepared_geometry(design, s);
+    ASSERT_TRUE(prepared.ok()) << prepared.error();
+    LinkRegions regions;
+    for (const SegmentBvh& tree : prepared->geometry->bvhs) regions.push_back(tree.get());
+    for (LinkVariant variant : {LinkVariant::givenOrder, LinkVariant::nearestNext}) {
+      SCOPED_TRACE(static_cast<int>(variant));
+      EXPECT_TRUE(same_moves(link_pocket_toolpath(*contours, s, regions, variant, 1),
+                             link_pocket_toolpath(*contours, s, regions, variant, 8)));
+    }
   }
 }
 
