@@ -269,7 +269,32 @@ class NearestEntryIndex {
 
 }  // namespace
 
-std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Point2D from) {
+namespace {
+
+// A path to order, seen through its points.
+struct PathView {
+  const std::vector<Point2D>* points = nullptr;
+  std::optional<std::uint32_t> source;
+  bool closed = false;
+};
+
+// One path in cut order: its index among the paths ordered, and for a closed
+// path of two points or more where it is restarted.
+struct PathVisit {
+  std::size_t index = 0;
+  std::optional<NearestPathPoint> start;
+};
+
+// Where a closed path restarted at `start` ends: its start point, or the
+// vertex it coincides with (rotate_loop_start keeps that vertex).
+Point2D restarted_end(const std::vector<Point2D>& points, const NearestPathPoint& start) {
+  const Point2D& corner = points[start.index];
+  return corner == start.point ? corner : start.point;
+}
+
+// The order of order_and_connect_paths, without touching the paths; `at`
+// is moved to where the tool stands after them.
+std::vector<PathVisit> connect_order(const std::vector<PathView>& paths, Point2D& at) {
   struct Group {
     std::size_t begin = 0;
     std::size_t end = 0;
@@ -288,16 +313,16 @@ std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Poi
   }
   for (Group& g : groups) {
     for (std::size_t i = g.begin; i < g.end && !g.lead; ++i) {
-      if (paths[i].points.size() >= 2) g.lead = i;
+      if (paths[i].points->size() >= 2) g.lead = i;
     }
-    if (g.lead) g.box = ring_bounds(paths[*g.lead].points);
+    if (g.lead) g.box = ring_bounds(*paths[*g.lead].points);
   }
 
-  std::vector<LevelPath> out;
+  std::vector<PathVisit> out;
   out.reserve(paths.size());
   std::vector<std::size_t> remaining(groups.size());
   for (std::size_t i = 0; i < groups.size(); ++i) remaining[i] = i;
-  Point2D p = from;
+  Point2D p = at;
   while (!remaining.empty()) {
     std::vector<double> bound(remaining.size());
     std::size_t first = 0;
@@ -309,8 +334,8 @@ std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Poi
     auto exact = [&](std::size_t r) {
       const Group& g = groups[remaining[r]];
       if (!g.lead) return kInfinity;
-      const LevelPath& path = paths[*g.lead];
-      return entry_distance(path.points, path.closed, p);
+      const PathView& path = paths[*g.lead];
+      return entry_distance(*path.points, path.closed, p);
     };
     std::size_t best = first;
     double best_distance = exact(first);
@@ -325,16 +350,40 @@ std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Poi
     const Group chosen = groups[remaining[best]];
     remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(best));
     for (std::size_t i = chosen.begin; i < chosen.end; ++i) {
-      LevelPath& path = paths[i];
-      if (path.points.size() >= 2) {
-        if (path.closed) {
-          const NearestPathPoint near = nearest_path_point(path.points, true, p);
-          rotate_loop_start(path.points, true, near.index, near.point);
+      const std::vector<Point2D>& points = *paths[i].points;
+      PathVisit visit{i, std::nullopt};
+      if (points.size() >= 2) {
+        if (paths[i].closed) {
+          visit.start = nearest_path_point(points, true, p);
+          p = restarted_end(points, *visit.start);
+        } else {
+          p = points.back();
         }
-        p = path.points.back();
       }
-      out.push_back(std::move(path));
+      out.push_back(visit);
     }
+  }
+  at = p;
+  return out;
+}
+
+void restart_at(std::vector<Point2D>& points, const std::optional<NearestPathPoint>& start) {
+  if (start) rotate_loop_start(points, true, start->index, start->point);
+}
+
+}  // namespace
+
+std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Point2D from) {
+  std::vector<PathView> views;
+  views.reserve(paths.size());
+  for (const LevelPath& path : paths) views.push_back(PathView{&path.points, path.source, path.closed});
+  const std::vector<PathVisit> order = connect_order(views, from);
+  std::vector<LevelPath> out;
+  out.reserve(paths.size());
+  for (const PathVisit& visit : order) {
+    LevelPath& path = paths[visit.index];
+    restart_at(path.points, visit.start);
+    out.push_back(std::move(path));
   }
   return out;
 }
@@ -345,25 +394,56 @@ namespace {
 // in the order they are cut, closed paths already restarted where the tool
 // arrives. Made in travel order, since each level starts where the previous
 // one ended; the moves then follow from the plan alone.
+struct PlannedPath {
+  const CutContour* contour = nullptr;
+  double depth = 0;
+  std::optional<NearestPathPoint> start;
+};
+
 struct LinkPlan {
   struct Level {
     double level = 0;
     double cleared = 0;  // depth already cleared above this level
-    std::vector<LevelPath> paths;
-    std::vector<LevelPath> finishing;  // at full depth only
+    std::vector<PlannedPath> paths;
+    std::vector<PlannedPath> finishing;  // at full depth only
   };
   std::vector<Level> levels;
   std::vector<const CutContour*> contours;
   Point2D end;  // where the tool stands after the plan's moves
 };
 
-// Where the tool stands once these paths are cut from `at`: paths of fewer
-// than two points add no moves.
-Point2D position_after(const std::vector<LevelPath>& paths, Point2D at) {
-  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-    if (it->points.size() >= 2) return it->points.back();
+// The paths in the variant's order from `at`, which is moved to where the
+// tool stands after them; paths of fewer than two points add no moves.
+std::vector<PlannedPath> plan_paths(const std::vector<PlannedPath>& given, LinkVariant variant, Point2D& at) {
+  if (variant == LinkVariant::givenOrder) {
+    for (auto it = given.rbegin(); it != given.rend(); ++it) {
+      if (it->contour->points.size() >= 2) {
+        at = it->contour->points.back();
+        break;
+      }
+    }
+    return given;
   }
-  return at;
+  std::vector<PathView> views;
+  views.reserve(given.size());
+  for (const PlannedPath& path : given) {
+    views.push_back(PathView{&path.contour->points, path.contour->source, path.contour->closed});
+  }
+  std::vector<PlannedPath> out;
+  out.reserve(given.size());
+  for (const PathVisit& visit : connect_order(views, at)) {
+    out.push_back(given[visit.index]);
+    out.back().start = visit.start;
+  }
+  return out;
+}
+
+// The planned path as it is cut.
+LevelPath level_path(const PlannedPath& planned) {
+  const CutContour& c = *planned.contour;
+  LevelPath path{c.points, c.source, c.closed, planned.depth};
+  restart_at(path.points, planned.start);
+  return path;
 }
 
 LinkPlan plan_region_paths(std::vector<const CutContour*> contours, const GeneratorSettings& settings,
@@ -384,20 +464,20 @@ LinkPlan plan_region_paths(std::vector<const CutContour*> contours, const Genera
     LinkPlan::Level& step = plan.levels.emplace_back();
     step.level = level;
     step.cleared = cleared;
+    std::vector<PlannedPath> given;
     for (const CutContour* c : plan.contours) {
       const double d = std::fabs(c->depth);
       if (c->finish_pass || !(d - 1e-9 > cleared)) continue;
-      step.paths.push_back(LevelPath{c->points, c->source, c->closed, d < level ? d : level});
+      given.push_back(PlannedPath{c, d < level ? d : level, std::nullopt});
     }
-    if (variant == LinkVariant::nearestNext) step.paths = order_and_connect_paths(std::move(step.paths), at);
-    at = position_after(step.paths, at);
+    step.paths = plan_paths(given, variant, at);
 
     if (std::fabs(level - full) < 1e-9) {
+      given.clear();
       for (const CutContour* c : plan.contours) {
-        if (c->finish_pass) step.finishing.push_back(LevelPath{c->points, c->source, c->closed, level});
+        if (c->finish_pass) given.push_back(PlannedPath{c, level, std::nullopt});
       }
-      if (variant == LinkVariant::nearestNext) step.finishing = order_and_connect_paths(std::move(step.finishing), at);
-      at = position_after(step.finishing, at);
+      step.finishing = plan_paths(given, variant, at);
     }
     cleared = level;
   }
@@ -420,9 +500,10 @@ void emit_planned_paths(const LinkPlan& plan, const GeneratorSettings& settings,
   if (settings.finishFeedRate > 1e-9) finish_settings.tool.feedRate = settings.finishFeedRate;
 
   for (const LinkPlan::Level& step : plan.levels) {
-    const LevelPath* previous = nullptr;
-    for (const LevelPath& path : step.paths) {
-      if (path.points.empty()) continue;
+    std::optional<LevelPath> previous;
+    for (const PlannedPath& planned : step.paths) {
+      if (planned.contour->points.empty()) continue;
+      LevelPath path = level_path(planned);
       const BvhNode* boundary = region_of(path.source, regions);
       bool continuing = false;
       if (previous && path.source && previous->source && *path.source == *previous->source &&
@@ -434,9 +515,10 @@ void emit_planned_paths(const LinkPlan& plan, const GeneratorSettings& settings,
       if (!continuing) append_retract(moves, settings);
       plan_entry_moves(EntryPath{&path.points, path.depth}, step.cleared, boundary, clearance, continuing,
                        settings, moves);
-      previous = &path;
+      previous = std::move(path);
     }
-    for (const LevelPath& path : step.finishing) {
+    for (const PlannedPath& planned : step.finishing) {
+      const LevelPath path = level_path(planned);
       double finish_cleared = 0;
       for (const CutContour* c : plan.contours) {
         if (c->finish_pass || !same_key(c->source, path.source)) continue;
