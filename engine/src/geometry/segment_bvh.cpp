@@ -182,21 +182,7 @@ std::uint64_t count_ray_crossings(const Point2D& p, const BvhNode& node) {
 
 bool disc_is_clear(const BvhNode& root, const Point2D& p, double r) {
   if (r <= 0.0) return true;
-  const double r2 = r * r;
-  std::vector<const BvhNode*> stack{&root};
-  while (!stack.empty()) {
-    const BvhNode* node = stack.back();
-    stack.pop_back();
-    if (box_distance_squared(*node, p) >= r2) continue;
-    if (node->kind == BvhNodeKind::leaf) {
-      const Point2D q = closest_on_segment(node->segment_start, node->segment_end, p);
-      if (distance_squared(p, q) < r2) return false;
-    } else {
-      stack.push_back(node->left.get());
-      stack.push_back(node->right.get());
-    }
-  }
-  return true;
+  return boundary_keeps_away(root, p, r * r);
 }
 
 NearestBoundary nearest_boundary_point(const BvhNode& node, const Point2D& p, NearestBoundary best) {

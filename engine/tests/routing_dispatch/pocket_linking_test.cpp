@@ -11,6 +11,7 @@
 #include "routing/dispatch.hpp"
 #include "routing/loop_geometry.hpp"
 #include "routing/operation_contours.hpp"
+#include "move_hash.hpp"
 #include "routing_fixtures.hpp"
 
 namespace carvolane {
@@ -286,6 +287,20 @@ TEST(PocketLinking, RegionFirstOrderMatchesThePlainScan) {
                          plain_region_first(far, s, {}, LinkVariant::nearestNext)));
 }
 
+// `count` separate 4 mm circles on a 10 mm grid of the columns, in a shuffled
+// design order: every circle is a region of its own.
+SvgGeometry shuffled_circle_grid(int count, int columns, unsigned seed) {
+  std::vector<int> cells(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) cells[static_cast<std::size_t>(i)] = i;
+  std::shuffle(cells.begin(), cells.end(), std::mt19937(seed));
+  SvgGeometry design;
+  for (int cell : cells) {
+    design.paths.push_back(
+        {testing::circle(10.0 * (cell % columns) + 5, 10.0 * (cell / columns) + 5, 4, 24), true});
+  }
+  return design;
+}
+
 // A real pocket operation over hundreds of separate circles in a shuffled
 // design order, with its regions' boundaries for staying down and helix entries.
 TEST(PocketLinking, ManyRegionPocketMatchesThePlainScan) {
@@ -294,13 +309,7 @@ TEST(PocketLinking, ManyRegionPocketMatchesThePlainScan) {
   s.profileType = ProfileType::pocket;
   s.pocketStepover = 1.2;
   s.pocketEntry = PocketEntry::helix;
-  std::vector<int> cells(400);
-  for (int i = 0; i < 400; ++i) cells[static_cast<std::size_t>(i)] = i;
-  std::shuffle(cells.begin(), cells.end(), std::mt19937(11));
-  SvgGeometry design;
-  for (int cell : cells) {
-    design.paths.push_back({testing::circle(10.0 * (cell % 20) + 5, 10.0 * (cell / 20) + 5, 4, 24), true});
-  }
+  const SvgGeometry design = shuffled_circle_grid(400, 20, 11);
   auto contours = build_operation_contours(design, s);
   ASSERT_TRUE(contours.ok()) << contours.error();
   auto prepared = get_prepared_geometry(design, s);
@@ -313,25 +322,6 @@ TEST(PocketLinking, ManyRegionPocketMatchesThePlainScan) {
     const auto moves = link_pocket_toolpath(*contours, s, regions, variant);
     EXPECT_TRUE(same_moves(moves, plain_region_first(*contours, s, regions, variant)));
   }
-}
-
-// FNV-1a over the bits of every move.
-std::uint64_t move_hash(const std::vector<Move>& moves) {
-  std::uint64_t h = 1469598103934665603ull;
-  auto mix = [&](const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-  };
-  for (const Move& m : moves) {
-    mix(&m.kind, sizeof m.kind);
-    mix(&m.isTab, sizeof m.isTab);
-    mix(&m.isLead, sizeof m.isLead);
-    mix(&m.x, sizeof m.x);
-    mix(&m.y, sizeof m.y);
-    mix(&m.z, sizeof m.z);
-    mix(&m.feed, sizeof m.feed);
-  }
-  return h;
 }
 
 // The whole operation over many regions, as the linking on one thread made
@@ -348,13 +338,7 @@ TEST(PocketLinking, ManyRegionOperationKeepsItsMoves) {
       {"region first, ramp", DepthPassOrder::regionFirst, PocketEntry::ramp, 0x29072ae30f9adec6ull},
       {"level first, helix", DepthPassOrder::levelFirst, PocketEntry::helix, 0xf6c7e9b9156d19a6ull},
   };
-  std::vector<int> cells(600);
-  for (int i = 0; i < 600; ++i) cells[static_cast<std::size_t>(i)] = i;
-  std::shuffle(cells.begin(), cells.end(), std::mt19937(5));
-  SvgGeometry design;
-  for (int cell : cells) {
-    design.paths.push_back({testing::circle(10.0 * (cell % 30) + 5, 10.0 * (cell / 30) + 5, 4, 24), true});
-  }
+  const SvgGeometry design = shuffled_circle_grid(600, 30, 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GeneratorSettings s = flat_settings(3, 1);
@@ -367,7 +351,8 @@ TEST(PocketLinking, ManyRegionOperationKeepsItsMoves) {
     s.depthPassOrder = c.order;
     auto routed = generate_routed_toolpath(design, s, PathRouting{});
     ASSERT_TRUE(routed.ok()) << routed.error();
-    EXPECT_EQ(move_hash(routed->toolpath.moves), c.hash) << std::hex << move_hash(routed->toolpath.moves);
+    const std::uint64_t hash = testing_support::move_hash(routed->toolpath.moves);
+    EXPECT_EQ(hash, c.hash) << std::hex << hash;
 
     // Each linking order on its own, on one worker and on eight.
     auto contours = build_operation_contours(design, s);
