@@ -390,16 +390,17 @@ std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Poi
 
 namespace {
 
-// One region's (or one whole level-first operation's) paths, level by level
-// in the order they are cut, closed paths already restarted where the tool
-// arrives. Made in travel order, since each level starts where the previous
-// one ended; the moves then follow from the plan alone.
+// A contour cut at one level, and where a closed one is restarted.
 struct PlannedPath {
   const CutContour* contour = nullptr;
   double depth = 0;
   std::optional<NearestPathPoint> start;
 };
 
+// One region's (or one whole level-first operation's) paths, level by level
+// in the order they are cut, closed paths already restarted where the tool
+// arrives. Made in travel order, since each level starts where the previous
+// one ended; the moves then follow from the plan alone.
 struct LinkPlan {
   struct Level {
     double level = 0;
@@ -496,8 +497,7 @@ void emit_planned_paths(const LinkPlan& plan, const GeneratorSettings& settings,
                                                                            : settings.pocketStockAllowance;
   const double r0 = tool_flat_tip_radius(tool);
   const double clearance = std::max(0.0, allowance) + r0;
-  GeneratorSettings finish_settings = settings;
-  if (settings.finishFeedRate > 1e-9) finish_settings.tool.feedRate = settings.finishFeedRate;
+  std::optional<GeneratorSettings> finish_settings;  // for the first finishing path; most regions have none
 
   for (const LinkPlan::Level& step : plan.levels) {
     std::optional<LevelPath> previous;
@@ -525,9 +525,13 @@ void emit_planned_paths(const LinkPlan& plan, const GeneratorSettings& settings,
         const double d = std::fabs(c->depth);
         finish_cleared = std::max(finish_cleared, d < step.level ? d : step.level);
       }
+      if (!finish_settings) {
+        finish_settings = settings;
+        if (settings.finishFeedRate > 1e-9) finish_settings->tool.feedRate = settings.finishFeedRate;
+      }
       append_retract(moves, settings);
       plan_entry_moves(EntryPath{&path.points, path.depth}, finish_cleared, region_of(path.source, regions), r0,
-                       false, finish_settings, moves);
+                       false, *finish_settings, moves);
     }
   }
   append_retract(moves, settings);
