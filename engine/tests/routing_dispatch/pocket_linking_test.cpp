@@ -331,12 +331,15 @@ TEST(PocketLinking, ManyRegionOperationKeepsItsMoves) {
     const char* name;
     DepthPassOrder order;
     PocketEntry entry;
+    bool finishing;
     std::uint64_t hash;
   };
   const std::vector<Case> cases{
-      {"region first, helix", DepthPassOrder::regionFirst, PocketEntry::helix, 0x9c0bbf1386a0cb1eull},
-      {"region first, ramp", DepthPassOrder::regionFirst, PocketEntry::ramp, 0x29072ae30f9adec6ull},
-      {"level first, helix", DepthPassOrder::levelFirst, PocketEntry::helix, 0xf6c7e9b9156d19a6ull},
+      {"region first, helix", DepthPassOrder::regionFirst, PocketEntry::helix, false, 0x9c0bbf1386a0cb1eull},
+      {"region first, ramp", DepthPassOrder::regionFirst, PocketEntry::ramp, false, 0x29072ae30f9adec6ull},
+      {"level first, helix", DepthPassOrder::levelFirst, PocketEntry::helix, false, 0xf6c7e9b9156d19a6ull},
+      {"region first, helix, finishing pass", DepthPassOrder::regionFirst, PocketEntry::helix, true,
+       0x1291e957eaf729bdull},
   };
   const SvgGeometry design = shuffled_circle_grid(600, 30, 5);
   for (const Case& c : cases) {
@@ -349,6 +352,11 @@ TEST(PocketLinking, ManyRegionOperationKeepsItsMoves) {
     s.pocketStepover = 1.2;
     s.pocketEntry = c.entry;
     s.depthPassOrder = c.order;
+    if (c.finishing) {
+      s.finishPass = true;
+      s.finishStockAllowance = 0.3;
+      s.finishFeedRate = 600;
+    }
     auto routed = generate_routed_toolpath(design, s, PathRouting{});
     ASSERT_TRUE(routed.ok()) << routed.error();
     const std::uint64_t hash = testing_support::move_hash(routed->toolpath.moves);
