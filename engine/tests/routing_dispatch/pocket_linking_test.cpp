@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "geometry/prepared_geometry.hpp"
@@ -301,6 +302,24 @@ SvgGeometry shuffled_circle_grid(int count, int columns, unsigned seed) {
   return design;
 }
 
+// A pocket operation's clearing contours and its regions' boundary trees.
+struct LinkInput {
+  std::vector<CutContour> contours;
+  std::shared_ptr<const PreparedGeometry> geometry;  // owns the trees
+  LinkRegions regions;
+};
+
+void link_input(const SvgGeometry& design, const GeneratorSettings& s, LinkInput& out) {
+  auto contours = build_operation_contours(design, s);
+  ASSERT_TRUE(contours.ok()) << contours.error();
+  auto prepared = get_prepared_geometry(design, s);
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  out.contours = std::move(contours).value();
+  out.geometry = prepared->geometry;
+  out.regions.clear();
+  for (const SegmentBvh& tree : out.geometry->bvhs) out.regions.push_back(tree.get());
+}
+
 // A real pocket operation over hundreds of separate circles in a shuffled
 // design order, with its regions' boundaries for staying down and helix entries.
 TEST(PocketLinking, ManyRegionPocketMatchesThePlainScan) {
@@ -310,17 +329,13 @@ TEST(PocketLinking, ManyRegionPocketMatchesThePlainScan) {
   s.pocketStepover = 1.2;
   s.pocketEntry = PocketEntry::helix;
   const SvgGeometry design = shuffled_circle_grid(400, 20, 11);
-  auto contours = build_operation_contours(design, s);
-  ASSERT_TRUE(contours.ok()) << contours.error();
-  auto prepared = get_prepared_geometry(design, s);
-  ASSERT_TRUE(prepared.ok()) << prepared.error();
-  LinkRegions regions;
-  for (const SegmentBvh& tree : prepared->geometry->bvhs) regions.push_back(tree.get());
-  ASSERT_EQ(regions.size(), 400u);
+  LinkInput input;
+  ASSERT_NO_FATAL_FAILURE(link_input(design, s, input));
+  ASSERT_EQ(input.regions.size(), 400u);
   for (LinkVariant variant : {LinkVariant::givenOrder, LinkVariant::nearestNext}) {
     SCOPED_TRACE(static_cast<int>(variant));
-    const auto moves = link_pocket_toolpath(*contours, s, regions, variant);
-    EXPECT_TRUE(same_moves(moves, plain_region_first(*contours, s, regions, variant)));
+    const auto moves = link_pocket_toolpath(input.contours, s, input.regions, variant);
+    EXPECT_TRUE(same_moves(moves, plain_region_first(input.contours, s, input.regions, variant)));
   }
 }
 
@@ -363,16 +378,12 @@ TEST(PocketLinking, ManyRegionOperationKeepsItsMoves) {
     EXPECT_EQ(hash, c.hash) << std::hex << hash;
 
     // Each linking order on its own, on one worker and on eight.
-    auto contours = build_operation_contours(design, s);
-    ASSERT_TRUE(contours.ok()) << contours.error();
-    auto prepared = get_prepared_geometry(design, s);
-    ASSERT_TRUE(prepared.ok()) << prepared.error();
-    LinkRegions regions;
-    for (const SegmentBvh& tree : prepared->geometry->bvhs) regions.push_back(tree.get());
+    LinkInput input;
+    ASSERT_NO_FATAL_FAILURE(link_input(design, s, input));
     for (LinkVariant variant : {LinkVariant::givenOrder, LinkVariant::nearestNext}) {
       SCOPED_TRACE(static_cast<int>(variant));
-      EXPECT_TRUE(same_moves(link_pocket_toolpath(*contours, s, regions, variant, 1),
-                             link_pocket_toolpath(*contours, s, regions, variant, 8)));
+      EXPECT_TRUE(same_moves(link_pocket_toolpath(input.contours, s, input.regions, variant, 1),
+                             link_pocket_toolpath(input.contours, s, input.regions, variant, 8)));
     }
   }
 }
