@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cam/pocket/pocket.hpp"
+#include "move_hash.hpp"
 #include "pocket_fixtures.hpp"
 
 #include "geometry/prepared_geometry.hpp"
@@ -155,24 +156,11 @@ GeneratorSettings circle_pocket_settings() {
   return s;
 }
 
-// FNV-1a over the bits of every move, to compare runs and builds.
+// The moves' hash as a label, to compare runs and builds.
 std::string move_hash(const std::vector<Move>& moves) {
-  std::uint64_t h = 1469598103934665603ull;
-  auto mix = [&](const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-  };
-  for (const Move& m : moves) {
-    mix(&m.kind, sizeof m.kind);
-    mix(&m.isTab, sizeof m.isTab);
-    mix(&m.isLead, sizeof m.isLead);
-    mix(&m.x, sizeof m.x);
-    mix(&m.y, sizeof m.y);
-    mix(&m.z, sizeof m.z);
-    mix(&m.feed, sizeof m.feed);
-  }
   char text[24];
-  std::snprintf(text, sizeof text, "moves %016llx", static_cast<unsigned long long>(h));
+  std::snprintf(text, sizeof text, "moves %016llx",
+                static_cast<unsigned long long>(testing_support::move_hash(moves)));
   return text;
 }
 
@@ -256,8 +244,8 @@ void run_pockets_on_workers(benchmark::State& state, const SvgGeometry& design, 
     }
     LinkRegions regions;
     for (const SegmentBvh& tree : prepared->geometry->bvhs) regions.push_back(tree.get());
-    auto given = link_pocket_toolpath(*contours, s, regions, LinkVariant::givenOrder);
-    auto nearest = link_pocket_toolpath(*contours, s, regions, LinkVariant::nearestNext);
+    auto given = link_pocket_toolpath(*contours, s, regions, LinkVariant::givenOrder, workers);
+    auto nearest = link_pocket_toolpath(*contours, s, regions, LinkVariant::nearestNext, workers);
     const auto& kept = rapid_travel_length(given) > rapid_travel_length(nearest) ? nearest : given;
     hash = move_hash(kept);
     benchmark::DoNotOptimize(kept);

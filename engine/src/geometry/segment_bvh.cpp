@@ -132,8 +132,32 @@ bool crosses_in(const BvhNode& node, const Point2D& a, const Point2D& b, const P
   return crosses_in(*node.left, a, b, lo, hi) || crosses_in(*node.right, a, b, lo, hi);
 }
 
+// Whether no boundary segment comes nearer p than sqrt(need), the answer the
+// nearest segment gives, but stopping at the first segment that is too near
+// and never opening a box that is not.
+bool boundary_keeps_away(const BvhNode& root, const Point2D& p, double need) {
+  std::vector<const BvhNode*> stack{&root};
+  while (!stack.empty()) {
+    const BvhNode* node = stack.back();
+    stack.pop_back();
+    if (box_distance_squared(*node, p) >= need) continue;
+    if (node->kind == BvhNodeKind::leaf) {
+      if (distance_squared(p, closest_on_segment(node->segment_start, node->segment_end, p)) < need) return false;
+    } else {
+      stack.push_back(node->right.get());
+      stack.push_back(node->left.get());
+    }
+  }
+  return true;
+}
+
 bool sample_keeps_clearance(const BvhNode& root, const Point2D& p, double need) {
   if (count_ray_crossings(p, root) % 2 == 0) return false;
+  // Far beyond any stock a squared distance can overflow, and whether any
+  // segment was found at all then matters: such points take the full search.
+  if (std::fabs(p.x) < 1e100 && std::fabs(p.y) < 1e100 && std::isfinite(need)) {
+    return boundary_keeps_away(root, p, need);
+  }
   const NearestBoundary nearest = nearest_boundary_point(root, p, NearestBoundary{});
   return nearest.found && nearest.distance_squared >= need;
 }
@@ -158,21 +182,7 @@ std::uint64_t count_ray_crossings(const Point2D& p, const BvhNode& node) {
 
 bool disc_is_clear(const BvhNode& root, const Point2D& p, double r) {
   if (r <= 0.0) return true;
-  const double r2 = r * r;
-  std::vector<const BvhNode*> stack{&root};
-  while (!stack.empty()) {
-    const BvhNode* node = stack.back();
-    stack.pop_back();
-    if (box_distance_squared(*node, p) >= r2) continue;
-    if (node->kind == BvhNodeKind::leaf) {
-      const Point2D q = closest_on_segment(node->segment_start, node->segment_end, p);
-      if (distance_squared(p, q) < r2) return false;
-    } else {
-      stack.push_back(node->left.get());
-      stack.push_back(node->right.get());
-    }
-  }
-  return true;
+  return boundary_keeps_away(root, p, r * r);
 }
 
 NearestBoundary nearest_boundary_point(const BvhNode& node, const Point2D& p, NearestBoundary best) {

@@ -58,9 +58,12 @@ Result<RoutedToolpath> link_pocket(const std::vector<CutContour>& contours, cons
   regions.reserve(regions_from->bvhs.size());
   for (const SegmentBvh& tree : regions_from->bvhs) regions.push_back(tree.get());
 
-  // The two orders are linked side by side; neither depends on the other.
+  // The two orders are linked side by side; neither depends on the other,
+  // and each has half the workers for its regions.
   auto linked = parallel_map(std::vector<LinkVariant>{LinkVariant::givenOrder, LinkVariant::nearestNext},
-                             [&](LinkVariant variant) { return link_pocket_toolpath(contours, settings, regions, variant); });
+                             [&](LinkVariant variant) {
+                               return link_pocket_toolpath(contours, settings, regions, variant, MAX_WORKERS / 2);
+                             });
   std::vector<Move> given = std::move(linked[0]);
   std::vector<Move> nearest = std::move(linked[1]);
   const double r0 = rapid_travel_length(given);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "parallel/parallel_map.hpp"
 #include "routing/entry_moves.hpp"
 #include "routing/loop_geometry.hpp"
 #include "routing/routing_limits.hpp"
@@ -268,7 +269,32 @@ class NearestEntryIndex {
 
 }  // namespace
 
-std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Point2D from) {
+namespace {
+
+// A path to order, seen through its points.
+struct PathView {
+  const std::vector<Point2D>* points = nullptr;
+  std::optional<std::uint32_t> source;
+  bool closed = false;
+};
+
+// One path in cut order: its index among the paths ordered, and for a closed
+// path of two points or more where it is restarted.
+struct PathVisit {
+  std::size_t index = 0;
+  std::optional<NearestPathPoint> start;
+};
+
+// Where a closed path restarted at `start` ends: its start point, or the
+// vertex it coincides with (rotate_loop_start keeps that vertex).
+Point2D restarted_end(const std::vector<Point2D>& points, const NearestPathPoint& start) {
+  const Point2D& corner = points[start.index];
+  return corner == start.point ? corner : start.point;
+}
+
+// The order of order_and_connect_paths, without touching the paths; `at`
+// is moved to where the tool stands after them.
+std::vector<PathVisit> connect_order(const std::vector<PathView>& paths, Point2D& at) {
   struct Group {
     std::size_t begin = 0;
     std::size_t end = 0;
@@ -287,16 +313,16 @@ std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Poi
   }
   for (Group& g : groups) {
     for (std::size_t i = g.begin; i < g.end && !g.lead; ++i) {
-      if (paths[i].points.size() >= 2) g.lead = i;
+      if (paths[i].points->size() >= 2) g.lead = i;
     }
-    if (g.lead) g.box = ring_bounds(paths[*g.lead].points);
+    if (g.lead) g.box = ring_bounds(*paths[*g.lead].points);
   }
 
-  std::vector<LevelPath> out;
+  std::vector<PathVisit> out;
   out.reserve(paths.size());
   std::vector<std::size_t> remaining(groups.size());
   for (std::size_t i = 0; i < groups.size(); ++i) remaining[i] = i;
-  Point2D p = from;
+  Point2D p = at;
   while (!remaining.empty()) {
     std::vector<double> bound(remaining.size());
     std::size_t first = 0;
@@ -308,8 +334,8 @@ std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Poi
     auto exact = [&](std::size_t r) {
       const Group& g = groups[remaining[r]];
       if (!g.lead) return kInfinity;
-      const LevelPath& path = paths[*g.lead];
-      return entry_distance(path.points, path.closed, p);
+      const PathView& path = paths[*g.lead];
+      return entry_distance(*path.points, path.closed, p);
     };
     std::size_t best = first;
     double best_distance = exact(first);
@@ -324,49 +350,160 @@ std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Poi
     const Group chosen = groups[remaining[best]];
     remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(best));
     for (std::size_t i = chosen.begin; i < chosen.end; ++i) {
-      LevelPath& path = paths[i];
-      if (path.points.size() >= 2) {
-        if (path.closed) {
-          const NearestPathPoint near = nearest_path_point(path.points, true, p);
-          rotate_loop_start(path.points, true, near.index, near.point);
+      const std::vector<Point2D>& points = *paths[i].points;
+      PathVisit visit{i, std::nullopt};
+      if (points.size() >= 2) {
+        if (paths[i].closed) {
+          visit.start = nearest_path_point(points, true, p);
+          p = restarted_end(points, *visit.start);
+        } else {
+          p = points.back();
         }
-        p = path.points.back();
       }
-      out.push_back(std::move(path));
+      out.push_back(visit);
     }
+  }
+  at = p;
+  return out;
+}
+
+void restart_at(std::vector<Point2D>& points, const std::optional<NearestPathPoint>& start) {
+  if (start) rotate_loop_start(points, true, start->index, start->point);
+}
+
+}  // namespace
+
+std::vector<LevelPath> order_and_connect_paths(std::vector<LevelPath> paths, Point2D from) {
+  std::vector<PathView> views;
+  views.reserve(paths.size());
+  for (const LevelPath& path : paths) views.push_back(PathView{&path.points, path.source, path.closed});
+  const std::vector<PathVisit> order = connect_order(views, from);
+  std::vector<LevelPath> out;
+  out.reserve(paths.size());
+  for (const PathVisit& visit : order) {
+    LevelPath& path = paths[visit.index];
+    restart_at(path.points, visit.start);
+    out.push_back(std::move(path));
   }
   return out;
 }
 
-std::vector<Move> link_region_paths(const std::vector<CutContour>& contours,
-                                    const GeneratorSettings& settings, const LinkRegions& regions,
-                                    LinkVariant variant, std::vector<Move> moves) {
+namespace {
+
+// A contour cut at one level, and where a closed one is restarted.
+struct PlannedPath {
+  const CutContour* contour = nullptr;
+  double depth = 0;
+  std::optional<NearestPathPoint> start;
+};
+
+// One region's (or one whole level-first operation's) paths, level by level
+// in the order they are cut, closed paths already restarted where the tool
+// arrives. Made in travel order, since each level starts where the previous
+// one ended; the moves then follow from the plan alone.
+struct LinkPlan {
+  struct Level {
+    double level = 0;
+    double cleared = 0;  // depth already cleared above this level
+    std::vector<PlannedPath> paths;
+    std::vector<PlannedPath> finishing;  // at full depth only
+  };
+  std::vector<Level> levels;
+  std::vector<const CutContour*> contours;
+  Point2D end;  // where the tool stands after the plan's moves
+};
+
+// The paths in the variant's order from `at`, which is moved to where the
+// tool stands after them; paths of fewer than two points add no moves.
+std::vector<PlannedPath> plan_paths(const std::vector<PlannedPath>& given, LinkVariant variant, Point2D& at) {
+  if (variant == LinkVariant::givenOrder) {
+    for (auto it = given.rbegin(); it != given.rend(); ++it) {
+      if (it->contour->points.size() >= 2) {
+        at = it->contour->points.back();
+        break;
+      }
+    }
+    return given;
+  }
+  std::vector<PathView> views;
+  views.reserve(given.size());
+  for (const PlannedPath& path : given) {
+    views.push_back(PathView{&path.contour->points, path.contour->source, path.contour->closed});
+  }
+  std::vector<PlannedPath> out;
+  out.reserve(given.size());
+  for (const PathVisit& visit : connect_order(views, at)) {
+    out.push_back(given[visit.index]);
+    out.back().start = visit.start;
+  }
+  return out;
+}
+
+// The planned path as it is cut.
+LevelPath level_path(const PlannedPath& planned) {
+  const CutContour& c = *planned.contour;
+  LevelPath path{c.points, c.source, c.closed, planned.depth};
+  restart_at(path.points, planned.start);
+  return path;
+}
+
+LinkPlan plan_region_paths(std::vector<const CutContour*> contours, const GeneratorSettings& settings,
+                           LinkVariant variant, Point2D from) {
+  LinkPlan plan;
+  plan.contours = std::move(contours);
+  plan.end = from;
   const double full = std::fabs(settings.engraveDepth);
-  if (!(full > 1e-9)) return moves;
+  if (!(full > 1e-9)) return plan;
   auto levels_result = depth_levels(full, std::fabs(settings.maxDepthPerPass), 1e-9);
   CARVOLANE_INVARIANT(levels_result.ok());
   const std::vector<double>& levels = *levels_result;
 
+  Point2D at = from;
+  double cleared = 0;
+  plan.levels.reserve(levels.size());
+  for (double level : levels) {
+    LinkPlan::Level& step = plan.levels.emplace_back();
+    step.level = level;
+    step.cleared = cleared;
+    std::vector<PlannedPath> given;
+    for (const CutContour* c : plan.contours) {
+      const double d = std::fabs(c->depth);
+      if (c->finish_pass || !(d - 1e-9 > cleared)) continue;
+      given.push_back(PlannedPath{c, d < level ? d : level, std::nullopt});
+    }
+    step.paths = plan_paths(given, variant, at);
+
+    if (std::fabs(level - full) < 1e-9) {
+      given.clear();
+      for (const CutContour* c : plan.contours) {
+        if (c->finish_pass) given.push_back(PlannedPath{c, level, std::nullopt});
+      }
+      step.finishing = plan_paths(given, variant, at);
+    }
+    cleared = level;
+  }
+  plan.end = at;
+  return plan;
+}
+
+// The plan's moves after `moves`, which end retracted (or hold none), as
+// every plan's moves do.
+void emit_planned_paths(const LinkPlan& plan, const GeneratorSettings& settings, const LinkRegions& regions,
+                        std::vector<Move>& moves) {
+  if (plan.levels.empty()) return;
   const Tool& tool = settings.tool;
   const double link_limit = std::fabs(tool.diameter) + 1e-9;
   const double allowance = std::fabs(settings.finishStockAllowance) > 1e-9 ? settings.finishStockAllowance
                                                                            : settings.pocketStockAllowance;
   const double r0 = tool_flat_tip_radius(tool);
   const double clearance = std::max(0.0, allowance) + r0;
+  std::optional<GeneratorSettings> finish_settings;  // for the first finishing path; most regions have none
 
-  double cleared = 0;
-  for (double level : levels) {
-    std::vector<LevelPath> paths;
-    for (const CutContour& c : contours) {
-      const double d = std::fabs(c.depth);
-      if (c.finish_pass || !(d - 1e-9 > cleared)) continue;
-      paths.push_back(LevelPath{c.points, c.source, c.closed, d < level ? d : level});
-    }
-    if (variant == LinkVariant::nearestNext) paths = order_and_connect_paths(std::move(paths), last_position(moves));
-
-    const LevelPath* previous = nullptr;
-    for (const LevelPath& path : paths) {
-      if (path.points.empty()) continue;
+  for (const LinkPlan::Level& step : plan.levels) {
+    std::optional<LevelPath> previous;
+    for (const PlannedPath& planned : step.paths) {
+      if (planned.contour->points.empty()) continue;
+      LevelPath path = level_path(planned);
       const BvhNode* boundary = region_of(path.source, regions);
       bool continuing = false;
       if (previous && path.source && previous->source && *path.source == *previous->source &&
@@ -376,42 +513,46 @@ std::vector<Move> link_region_paths(const std::vector<CutContour>& contours,
         continuing = distance(a, b) <= link_limit && path_keeps_clearance(*boundary, {a, b}, clearance);
       }
       if (!continuing) append_retract(moves, settings);
-      plan_entry_moves(EntryPath{&path.points, path.depth}, cleared, boundary, clearance, continuing,
+      plan_entry_moves(EntryPath{&path.points, path.depth}, step.cleared, boundary, clearance, continuing,
                        settings, moves);
-      previous = &path;
+      previous = std::move(path);
     }
-
-    if (std::fabs(level - full) < 1e-9) {
-      std::vector<LevelPath> finishing;
-      for (const CutContour& c : contours) {
-        if (c.finish_pass) finishing.push_back(LevelPath{c.points, c.source, c.closed, level});
+    for (const PlannedPath& planned : step.finishing) {
+      const LevelPath path = level_path(planned);
+      double finish_cleared = 0;
+      for (const CutContour* c : plan.contours) {
+        if (c->finish_pass || !same_key(c->source, path.source)) continue;
+        const double d = std::fabs(c->depth);
+        finish_cleared = std::max(finish_cleared, d < step.level ? d : step.level);
       }
-      if (variant == LinkVariant::nearestNext) {
-        finishing = order_and_connect_paths(std::move(finishing), last_position(moves));
+      if (!finish_settings) {
+        finish_settings = settings;
+        if (settings.finishFeedRate > 1e-9) finish_settings->tool.feedRate = settings.finishFeedRate;
       }
-      GeneratorSettings finish_settings = settings;
-      if (settings.finishFeedRate > 1e-9) finish_settings.tool.feedRate = settings.finishFeedRate;
-      for (const LevelPath& path : finishing) {
-        double finish_cleared = 0;
-        for (const CutContour& c : contours) {
-          if (c.finish_pass || !same_key(c.source, path.source)) continue;
-          const double d = std::fabs(c.depth);
-          finish_cleared = std::max(finish_cleared, d < level ? d : level);
-        }
-        append_retract(moves, settings);
-        plan_entry_moves(EntryPath{&path.points, path.depth}, finish_cleared,
-                         region_of(path.source, regions), r0, false, finish_settings, moves);
-      }
+      append_retract(moves, settings);
+      plan_entry_moves(EntryPath{&path.points, path.depth}, finish_cleared, region_of(path.source, regions), r0,
+                       false, *finish_settings, moves);
     }
-    cleared = level;
   }
   append_retract(moves, settings);
+}
+
+}  // namespace
+
+std::vector<Move> link_region_paths(const std::vector<CutContour>& contours,
+                                    const GeneratorSettings& settings, const LinkRegions& regions,
+                                    LinkVariant variant, std::vector<Move> moves) {
+  std::vector<const CutContour*> members;
+  members.reserve(contours.size());
+  for (const CutContour& c : contours) members.push_back(&c);
+  const LinkPlan plan = plan_region_paths(std::move(members), settings, variant, last_position(moves));
+  emit_planned_paths(plan, settings, regions, moves);
   return moves;
 }
 
 std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours,
                                        const GeneratorSettings& settings, const LinkRegions& regions,
-                                       LinkVariant variant) {
+                                       LinkVariant variant, std::size_t worker_cap) {
   if (settings.depthPassOrder == DepthPassOrder::levelFirst) {
     return link_region_paths(contours, settings, regions, variant, {});
   }
@@ -435,21 +576,43 @@ std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours,
   }
   NearestEntryIndex index(std::move(entries));
 
+  // Where each region is entered depends on where the one before it ended,
+  // so the regions are planned in travel order; a region's moves depend on
+  // its plan alone and are made on the workers.
   std::vector<bool> cut(groups.size(), false);
   std::size_t next_in_order = 0;
-  std::vector<Move> moves;
+  std::vector<LinkPlan> plans;
+  plans.reserve(groups.size());
+  Point2D at{};
   for (std::size_t done = 0; done < groups.size(); ++done) {
     while (cut[next_in_order]) ++next_in_order;
     std::size_t chosen = next_in_order;
     if (variant == LinkVariant::nearestNext) {
-      if (const auto nearest = index.take_nearest(last_position(moves))) chosen = *nearest;
+      if (const auto nearest = index.take_nearest(at)) chosen = *nearest;
     }
     cut[chosen] = true;
-    std::vector<CutContour> group;
-    group.reserve(groups[chosen].members.size());
-    for (std::size_t i : groups[chosen].members) group.push_back(contours[i]);
-    moves = link_region_paths(group, settings, regions, variant, std::move(moves));
+    std::vector<const CutContour*> members;
+    members.reserve(groups[chosen].members.size());
+    for (std::size_t i : groups[chosen].members) members.push_back(&contours[i]);
+    plans.push_back(plan_region_paths(std::move(members), settings, variant, at));
+    at = plans.back().end;
   }
+
+  std::vector<std::size_t> items(plans.size());
+  for (std::size_t i = 0; i < items.size(); ++i) items[i] = i;
+  const std::vector<std::vector<Move>> per_region = parallel_map_capped(
+      items,
+      [&](std::size_t i) {
+        std::vector<Move> region_moves;
+        emit_planned_paths(plans[i], settings, regions, region_moves);
+        return region_moves;
+      },
+      worker_cap);
+  std::size_t total = 0;
+  for (const std::vector<Move>& region_moves : per_region) total += region_moves.size();
+  std::vector<Move> moves;
+  moves.reserve(total);
+  for (const std::vector<Move>& region_moves : per_region) moves.insert(moves.end(), region_moves.begin(), region_moves.end());
   return moves;
 }
 

@@ -9,6 +9,7 @@
 
 #include "geometry/cut_contour.hpp"
 #include "geometry/segment_bvh.hpp"
+#include "parallel/parallel_map.hpp"
 #include "types/design.hpp"
 #include "types/settings.hpp"
 
@@ -27,10 +28,11 @@ struct LevelPath {
   double depth = 0;  // positive cutting depth at this level
 };
 
-// The whole pocket operation's moves, ending at the safe height.
+// The whole pocket operation's moves, ending at the safe height, the same on
+// any number of workers (at most `worker_cap`).
 std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours,
                                        const GeneratorSettings& settings, const LinkRegions& regions,
-                                       LinkVariant variant);
+                                       LinkVariant variant, std::size_t worker_cap = MAX_WORKERS);
 
 // `moves` continued with the levels and finishing passes of `contours`.
 std::vector<Move> link_region_paths(const std::vector<CutContour>& contours,

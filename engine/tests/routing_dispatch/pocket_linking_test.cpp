@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "geometry/prepared_geometry.hpp"
+#include "routing/dispatch.hpp"
 #include "routing/loop_geometry.hpp"
 #include "routing/operation_contours.hpp"
+#include "move_hash.hpp"
 #include "routing_fixtures.hpp"
 
 namespace carvolane {
@@ -285,6 +288,38 @@ TEST(PocketLinking, RegionFirstOrderMatchesThePlainScan) {
                          plain_region_first(far, s, {}, LinkVariant::nearestNext)));
 }
 
+// `count` separate 4 mm circles on a 10 mm grid of the columns, in a shuffled
+// design order: every circle is a region of its own.
+SvgGeometry shuffled_circle_grid(int count, int columns, unsigned seed) {
+  std::vector<int> cells(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) cells[static_cast<std::size_t>(i)] = i;
+  std::shuffle(cells.begin(), cells.end(), std::mt19937(seed));
+  SvgGeometry design;
+  for (int cell : cells) {
+    design.paths.push_back(
+        {testing::circle(10.0 * (cell % columns) + 5, 10.0 * (cell / columns) + 5, 4, 24), true});
+  }
+  return design;
+}
+
+// A pocket operation's clearing contours and its regions' boundary trees.
+struct LinkInput {
+  std::vector<CutContour> contours;
+  std::shared_ptr<const PreparedGeometry> geometry;  // owns the trees
+  LinkRegions regions;
+};
+
+void link_input(const SvgGeometry& design, const GeneratorSettings& s, LinkInput& out) {
+  auto contours = build_operation_contours(design, s);
+  ASSERT_TRUE(contours.ok()) << contours.error();
+  auto prepared = get_prepared_geometry(design, s);
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  out.contours = std::move(contours).value();
+  out.geometry = prepared->geometry;
+  out.regions.clear();
+  for (const SegmentBvh& tree : out.geometry->bvhs) out.regions.push_back(tree.get());
+}
+
 // A real pocket operation over hundreds of separate circles in a shuffled
 // design order, with its regions' boundaries for staying down and helix entries.
 TEST(PocketLinking, ManyRegionPocketMatchesThePlainScan) {
@@ -293,24 +328,63 @@ TEST(PocketLinking, ManyRegionPocketMatchesThePlainScan) {
   s.profileType = ProfileType::pocket;
   s.pocketStepover = 1.2;
   s.pocketEntry = PocketEntry::helix;
-  std::vector<int> cells(400);
-  for (int i = 0; i < 400; ++i) cells[static_cast<std::size_t>(i)] = i;
-  std::shuffle(cells.begin(), cells.end(), std::mt19937(11));
-  SvgGeometry design;
-  for (int cell : cells) {
-    design.paths.push_back({testing::circle(10.0 * (cell % 20) + 5, 10.0 * (cell / 20) + 5, 4, 24), true});
-  }
-  auto contours = build_operation_contours(design, s);
-  ASSERT_TRUE(contours.ok()) << contours.error();
-  auto prepared = get_prepared_geometry(design, s);
-  ASSERT_TRUE(prepared.ok()) << prepared.error();
-  LinkRegions regions;
-  for (const SegmentBvh& tree : prepared->geometry->bvhs) regions.push_back(tree.get());
-  ASSERT_EQ(regions.size(), 400u);
+  const SvgGeometry design = shuffled_circle_grid(400, 20, 11);
+  LinkInput input;
+  ASSERT_NO_FATAL_FAILURE(link_input(design, s, input));
+  ASSERT_EQ(input.regions.size(), 400u);
   for (LinkVariant variant : {LinkVariant::givenOrder, LinkVariant::nearestNext}) {
     SCOPED_TRACE(static_cast<int>(variant));
-    const auto moves = link_pocket_toolpath(*contours, s, regions, variant);
-    EXPECT_TRUE(same_moves(moves, plain_region_first(*contours, s, regions, variant)));
+    const auto moves = link_pocket_toolpath(input.contours, s, input.regions, variant);
+    EXPECT_TRUE(same_moves(moves, plain_region_first(input.contours, s, input.regions, variant)));
+  }
+}
+
+// The whole operation over many regions, as the linking on one thread made
+// it: work spread over more threads must not move a single bit.
+TEST(PocketLinking, ManyRegionOperationKeepsItsMoves) {
+  struct Case {
+    const char* name;
+    DepthPassOrder order;
+    PocketEntry entry;
+    bool finishing;
+    std::uint64_t hash;
+  };
+  const std::vector<Case> cases{
+      {"region first, helix", DepthPassOrder::regionFirst, PocketEntry::helix, false, 0x9c0bbf1386a0cb1eull},
+      {"region first, ramp", DepthPassOrder::regionFirst, PocketEntry::ramp, false, 0x29072ae30f9adec6ull},
+      {"level first, helix", DepthPassOrder::levelFirst, PocketEntry::helix, false, 0xf6c7e9b9156d19a6ull},
+      {"region first, helix, finishing pass", DepthPassOrder::regionFirst, PocketEntry::helix, true,
+       0x1291e957eaf729bdull},
+  };
+  const SvgGeometry design = shuffled_circle_grid(600, 30, 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorSettings s = flat_settings(3, 1);
+    s.tool.diameter = 3;
+    s.material.width = 300;
+    s.material.height = 200;
+    s.profileType = ProfileType::pocket;
+    s.pocketStepover = 1.2;
+    s.pocketEntry = c.entry;
+    s.depthPassOrder = c.order;
+    if (c.finishing) {
+      s.finishPass = true;
+      s.finishStockAllowance = 0.3;
+      s.finishFeedRate = 600;
+    }
+    auto routed = generate_routed_toolpath(design, s, PathRouting{});
+    ASSERT_TRUE(routed.ok()) << routed.error();
+    const std::uint64_t hash = testing_support::move_hash(routed->toolpath.moves);
+    EXPECT_EQ(hash, c.hash) << std::hex << hash;
+
+    // Each linking order on its own, on one worker and on eight.
+    LinkInput input;
+    ASSERT_NO_FATAL_FAILURE(link_input(design, s, input));
+    for (LinkVariant variant : {LinkVariant::givenOrder, LinkVariant::nearestNext}) {
+      SCOPED_TRACE(static_cast<int>(variant));
+      EXPECT_TRUE(same_moves(link_pocket_toolpath(input.contours, s, input.regions, variant, 1),
+                             link_pocket_toolpath(input.contours, s, input.regions, variant, 8)));
+    }
   }
 }
 
