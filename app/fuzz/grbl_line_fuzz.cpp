@@ -17,8 +17,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "machine/controller_codes.hpp"
-#include "machine/grbl_protocol_parser.hpp"
+#include "domain/machine/controller_codes.hpp"
+#include "domain/machine/grbl_protocol_parser.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "projects/project_codec.hpp"
+#include "domain/projects/project_codec.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace carvolane::app;

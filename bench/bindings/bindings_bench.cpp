@@ -17,10 +17,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "bindings/engine_calls.hpp"
-#include "bindings/engine_cam_backend.hpp"
-#include "bindings/engine_lib.hpp"
-#include "bindings/reply_memory.hpp"
+#include "ground/bindings/engine_calls.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "ground/bindings/reply_memory.hpp"
 #include "carvolane_engine.h"
 #include "wire/codec.hpp"
 

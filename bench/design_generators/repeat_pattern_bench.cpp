@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "design/repeat_pattern.hpp"
-#include "shapes/cnc_shape_svg_generator.hpp"
+#include "domain/design/repeat_pattern.hpp"
+#include "domain/shapes/cnc_shape_svg_generator.hpp"
 
 namespace {
 

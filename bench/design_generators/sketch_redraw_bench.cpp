@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "design/sketch_svg_spec.hpp"
+#include "domain/design/sketch_svg_spec.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // below half. The far side's 128-byte buffer bounds what is in flight.
 #include <benchmark/benchmark.h>
 
-#include "machine/transports/desktop_serial_transport.hpp"
+#include "domain/machine/transports/desktop_serial_transport.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 

@@ -9,8 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "machine/gcode_validator.hpp"
-#include "machine/job_restart_planner.hpp"
+#include "domain/machine/gcode_validator.hpp"
+#include "domain/machine/job_restart_planner.hpp"
 
 namespace carvolane::machine {
 namespace {

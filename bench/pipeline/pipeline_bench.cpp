@@ -11,12 +11,12 @@
 #include <random>
 #include <sstream>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "fake_machine_clock.hpp"
-#include "utils/json.hpp"
+#include "ground/utils/json.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
 #include "support/engine_bench_main.hpp"
 

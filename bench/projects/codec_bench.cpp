@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "projects/geometry_fingerprint.hpp"
-#include "projects/project_codec.hpp"
+#include "domain/projects/geometry_fingerprint.hpp"
+#include "domain/projects/project_codec.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -19,8 +19,8 @@
 #include <QSurfaceFormat>
 #include <QTest>
 
-#include "render_engine/gl/canvas_backend.hpp"
-#include "render_engine/gl/preview_widget.hpp"
+#include "widgets/render_gl/canvas_backend.hpp"
+#include "widgets/render_gl/preview_widget.hpp"
 
 namespace carvolane::render::gl {
 namespace {

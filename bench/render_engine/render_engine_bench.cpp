@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "render_engine/atlas.hpp"
-#include "render_engine/imported_scene.hpp"
-#include "render_engine/layers.hpp"
-#include "render_engine/scene_builder.hpp"
+#include "domain/render_engine/atlas.hpp"
+#include "domain/render_engine/imported_scene.hpp"
+#include "domain/render_engine/layers.hpp"
+#include "domain/render_engine/scene_builder.hpp"
 
 namespace carvolane::render {
 namespace {

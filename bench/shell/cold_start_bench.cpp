@@ -31,7 +31,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "host_run.hpp"
 #include "host_window.hpp"
 #include "views/dashboard_view.hpp"

@@ -32,10 +32,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/simulation_controller.hpp"
-#include "render_engine/render_engine_view.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/application_root.hpp"
 #include "views/dashboard_view.hpp"

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <string>
 
-#include "bindings/engine_lib.hpp"
-#include "studio/relief/relief_schemas.hpp"
-#include "studio/studio_builder.hpp"
-#include "studio/studio_catalog.hpp"
-#include "utils/json.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "controllers/studio/studio_builder.hpp"
+#include "domain/studio/studio_catalog.hpp"
+#include "ground/utils/json.hpp"
 #include "support/engine_bench_main.hpp"
 
 namespace carvolane::app {

@@ -11,9 +11,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "studio/studio_controller.hpp"
-#include "studio/studio_workspace.hpp"
-#include "utils/json.hpp"
+#include "controllers/studio/studio_controller.hpp"
+#include "domain/studio/studio_workspace.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <QCoreApplication>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 
 namespace carvolane::bench {
 

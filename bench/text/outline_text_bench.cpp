@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "bindings/engine_lib.hpp"
-#include "design/cnc_outline_text.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "domain/design/cnc_outline_text.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "design/cnc_text.hpp"
+#include "domain/design/cnc_text.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "bench_application.hpp"
 #include "controllers/preview_controller.hpp"
-#include "render_engine/layers.hpp"
-#include "render_engine/null_backend.hpp"
-#include "render_engine/render_view_logic.hpp"
-#include "render_engine/scene_builder.hpp"
+#include "domain/render_engine/layers.hpp"
+#include "domain/render_engine/null_backend.hpp"
+#include "domain/render_engine/render_view_logic.hpp"
+#include "domain/render_engine/scene_builder.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport_state.hpp"
 
 namespace carvolane::app {

@@ -18,9 +18,9 @@
 
 #include "bench_application.hpp"
 #include "controllers/preview_controller.hpp"
-#include "render_engine/frame_upload.hpp"
-#include "render_engine/render_engine_view.hpp"
-#include "render_engine/scene_builder.hpp"
+#include "domain/render_engine/frame_upload.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
+#include "domain/render_engine/scene_builder.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
 namespace carvolane::app {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "studio/widgets/relief_preview_mesh.hpp"
+#include "widgets/studio/relief_preview_mesh.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "bench_application.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/selection_controller.hpp"
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 #include "widgets/sidebar/tool_picker_model.hpp"
 #include "widgets/sidebar/vector_selection_card.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "entry_arguments.hpp"
 #include "host_window.hpp"
-#include "bindings/reply_memory.hpp"
+#include "ground/bindings/reply_memory.hpp"
 #include "shell/platform_plugins.hpp"
 
 namespace carvolane::host {

@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QSettings>
 
-#include "business/preferences_store.hpp"
+#include "services/business/preferences_store.hpp"
 #include "shell/application_root.hpp"
 #include "window_placement.hpp"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "business/preferences_store.hpp"
+#include "services/business/preferences_store.hpp"
 
 namespace carvolane::app {
 

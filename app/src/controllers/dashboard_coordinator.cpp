@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bindings/engine_calls.hpp"
+#include "ground/bindings/engine_calls.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "projects/project_mapper.hpp"
+#include "domain/projects/project_mapper.hpp"
 #include "services/funnel_analytics.hpp"
 #include "services/gcode_import.hpp"
-#include "utils/svg_serializer.hpp"
+#include "ground/utils/svg_serializer.hpp"
 
 namespace carvolane::app {
 

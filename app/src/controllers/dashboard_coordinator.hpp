@@ -25,10 +25,10 @@
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
 #include "controllers/simulation_controller.hpp"
-#include "machine/machine_clock.hpp"
-#include "models/imported_gcode.hpp"
-#include "projects/project_document.hpp"
-#include "projects/project_restore.hpp"
+#include "ground/utils/machine_clock.hpp"
+#include "domain/models/imported_gcode.hpp"
+#include "domain/projects/project_document.hpp"
+#include "controllers/projects/project_restore.hpp"
 #include "services/generation_correction.hpp"
 
 namespace carvolane::app {

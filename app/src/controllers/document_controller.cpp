@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "models/job_settings.hpp"
-#include "studio/relief/relief_schemas.hpp"
-#include "tools/tool_catalog.hpp"
-#include "tools/tool_field_edit.hpp"
-#include "tools/tool_preset.hpp"
-#include "utils/keyed_entries.hpp"
-#include "utils/svg_fit_calculator.hpp"
+#include "domain/models/job_settings.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "domain/tools/tool_catalog.hpp"
+#include "domain/tools/tool_field_edit.hpp"
+#include "domain/tools/tool_preset.hpp"
+#include "ground/utils/keyed_entries.hpp"
+#include "domain/design/svg_fit_calculator.hpp"
 
 namespace carvolane::app {
 

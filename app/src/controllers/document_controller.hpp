@@ -23,17 +23,17 @@
 
 #include "common/result.hpp"
 #include "controllers/batched_change_notifier.hpp"
-#include "models/imported_gcode.hpp"
-#include "models/material_type.hpp"
-#include "models/svg_fit_mode.hpp"
-#include "studio/relief/relief_models.hpp"
-#include "tools/tool_field_edit.hpp"
-#include "tools/tool_setup.hpp"
+#include "domain/models/imported_gcode.hpp"
+#include "domain/models/material_type.hpp"
+#include "domain/models/svg_fit_mode.hpp"
+#include "domain/studio/relief/relief_models.hpp"
+#include "domain/tools/tool_field_edit.hpp"
+#include "domain/tools/tool_setup.hpp"
 #include "types/design.hpp"
 #include "types/program.hpp"
 #include "types/relief.hpp"
 #include "types/settings.hpp"
-#include "utils/json.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 

@@ -5,9 +5,9 @@
 
 #include "cam/relief/planner/budget.hpp"
 #include "controllers/document_controller.hpp"
-#include "tools/tool_catalog.hpp"
-#include "tools/tool_preset.hpp"
-#include "utils/svg_serializer.hpp"
+#include "domain/tools/tool_catalog.hpp"
+#include "domain/tools/tool_preset.hpp"
+#include "ground/utils/svg_serializer.hpp"
 
 namespace carvolane::app {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "controllers/batched_change_notifier.hpp"
-#include "models/generation_result.hpp"
+#include "domain/models/generation_result.hpp"
 
 namespace carvolane::app {
 

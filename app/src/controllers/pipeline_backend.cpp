@@ -1,8 +1,8 @@
 #include "controllers/pipeline_backend.hpp"
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_cam_backend.hpp"
-#include "bindings/engine_handles.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
+#include "ground/bindings/engine_handles.hpp"
 
 namespace carvolane::app {
 

@@ -13,8 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "bindings/engine_result.hpp"
-#include "bindings/simulation_backend.hpp"
+#include "ground/bindings/engine_result.hpp"
+#include "ground/bindings/simulation_backend.hpp"
 #include "types/types.hpp"
 
 namespace carvolane::app {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "models/view_mode.hpp"
+#include "domain/models/view_mode.hpp"
 
 namespace carvolane::app {
 

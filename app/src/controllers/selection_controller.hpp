@@ -11,7 +11,7 @@
 
 #include "controllers/batched_change_notifier.hpp"
 #include "controllers/document_controller.hpp"
-#include "utils/selection_geometry.hpp"
+#include "ground/utils/selection_geometry.hpp"
 
 namespace carvolane::app {
 

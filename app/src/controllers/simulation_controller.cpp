@@ -7,9 +7,9 @@
 #include <cmath>
 #include <numeric>
 
-#include "bindings/engine_calls.hpp"
+#include "ground/bindings/engine_calls.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "machine/completion.hpp"
+#include "ground/utils/completion.hpp"
 
 namespace carvolane::app {
 

@@ -17,12 +17,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "bindings/engine_result.hpp"
-#include "bindings/simulation_backend.hpp"
+#include "ground/bindings/engine_result.hpp"
+#include "ground/bindings/simulation_backend.hpp"
 #include "controllers/batched_change_notifier.hpp"
-#include "machine/machine_clock.hpp"
-#include "render_engine/appearance.hpp"
-#include "render_engine/atlas.hpp"
+#include "ground/utils/machine_clock.hpp"
+#include "domain/render_engine/appearance.hpp"
+#include "domain/render_engine/atlas.hpp"
 #include "types/types.hpp"
 
 namespace carvolane::machine {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/number_text.hpp"
-#include "models/job_settings.hpp"
+#include "domain/models/job_settings.hpp"
 
 namespace carvolane::app {
 

@@ -5,7 +5,7 @@
 // dashboard at "/" over it, follows the theme mode in the application's
 // palette, and takes everything down in order when it goes.
 
-#include "viewmodels/app_update_controller.hpp"
+#include "controllers/viewmodels/app_update_controller.hpp"
 
 #include <QWidget>
 
@@ -15,7 +15,7 @@
 #include "shell/app_context.hpp"
 #include "shell/router.hpp"
 #include "views/dashboard_actions.hpp"
-#include "viewmodels/theme_viewmodel.hpp"
+#include "controllers/viewmodels/theme_viewmodel.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/dashboard_slots.hpp"
 

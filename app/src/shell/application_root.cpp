@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "business/desktop_services.hpp"
-#include "projects/project_controller.hpp"
-#include "render_engine/gl/gl_support.hpp"
+#include "services/business/desktop_services.hpp"
+#include "controllers/projects/project_controller.hpp"
+#include "widgets/render_gl/gl_support.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/built_in_screens.hpp"
 #include "shell/cloud_platform.hpp"

@@ -1,19 +1,19 @@
 #include "shell/built_in_screens.hpp"
 
-#include "studio/studio_controller.hpp"
-#include "studio/widgets/heightmap_chooser.hpp"
-#include "studio/widgets/studio_thumbnails.hpp"
+#include "controllers/studio/studio_controller.hpp"
+#include "widgets/studio/heightmap_chooser.hpp"
+#include "widgets/studio/studio_thumbnails.hpp"
 #include "views/studio_view.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "business/review_prompt_service.hpp"
+#include "services/business/review_prompt_service.hpp"
 #include "controllers/dashboard_coordinator.hpp"
-#include "projects/project_controller.hpp"
-#include "projects/project_notice_overlay.hpp"
-#include "projects/project_restore.hpp"
+#include "controllers/projects/project_controller.hpp"
+#include "widgets/projects/project_notice_overlay.hpp"
+#include "controllers/projects/project_restore.hpp"
 #include "shell/app_providers.hpp"
 #include "views/machine_view/machine_view.hpp"
 #include "widgets/help_view/help_view.hpp"

@@ -1,15 +1,15 @@
 #include "widgets/dashboard/dashboard_slots.hpp"
 
-#include "projects/project_controller.hpp"
+#include "controllers/projects/project_controller.hpp"
 #include "shell/app_context.hpp"
-#include "viewmodels/app_update_controller.hpp"
+#include "controllers/viewmodels/app_update_controller.hpp"
 #include "widgets/dashboard/dashboard_command_scope.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
 #include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/project_commands.hpp"
 #include "widgets/gcode_viewer/gcode_console.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
-#include "business/review_prompt_service.hpp"
+#include "services/business/review_prompt_service.hpp"
 #include "widgets/update/app_update_banner.hpp"
 #include "widgets/update/app_update_button.hpp"
 

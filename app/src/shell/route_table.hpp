@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "studio/studio_kinds.hpp"
+#include "domain/studio/studio_kinds.hpp"
 
 namespace carvolane::app {
 

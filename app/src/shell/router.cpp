@@ -14,8 +14,8 @@
 
 #include <algorithm>
 
-#include "shell/blur_snapshot.hpp"
-#include "shell/motion_policy.hpp"
+#include "widgets/blur_snapshot.hpp"
+#include "widgets/motion_policy.hpp"
 #include "views/not_found_view.hpp"
 
 namespace carvolane::app {

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "bindings/engine_lib.hpp"
-#include "business/desktop_services.hpp"
-#include "business/local_notification_service.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "services/business/desktop_services.hpp"
+#include "services/business/local_notification_service.hpp"
 #include "shell/cloud_platform.hpp"
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 
 namespace carvolane::app {
 

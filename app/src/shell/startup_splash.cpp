@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shell/motion_policy.hpp"
+#include "widgets/motion_policy.hpp"
 
 namespace carvolane::app {
 

@@ -19,7 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "shell/splash_timers.hpp"
-#include "viewmodels/theme_viewmodel.hpp"
+#include "controllers/viewmodels/theme_viewmodel.hpp"
 
 class QLabel;
 class QStackedLayout;

@@ -6,7 +6,7 @@
 #include <QColor>
 #include <QPalette>
 
-#include "viewmodels/theme_viewmodel.hpp"
+#include "controllers/viewmodels/theme_viewmodel.hpp"
 
 namespace carvolane::app {
 

@@ -1,6 +1,6 @@
 #include "views/dashboard_actions.hpp"
 
-#include "utils/regular_file.hpp"
+#include "ground/utils/regular_file.hpp"
 #include "common/number_text.hpp"
 #include "common/unicode.hpp"
 
@@ -12,12 +12,12 @@
 #include <QRegularExpression>
 #include <QtConcurrent>
 
-#include "bindings/engine_cam_backend.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
 #include "controllers/dashboard_coordinator.hpp"
-#include "models/imported_gcode.hpp"
+#include "domain/models/imported_gcode.hpp"
 #include "services/gcode_import.hpp"
-#include "utils/gcode_file_names.hpp"
-#include "widgets/last_used_folder.hpp"
+#include "ground/utils/gcode_file_names.hpp"
+#include "services/last_used_folder.hpp"
 
 namespace carvolane::app {
 

@@ -11,10 +11,10 @@
 #include "types/design.hpp"
 #include "types/program.hpp"
 
-#include "machine/machine_result.hpp"
-#include "models/dxf_import_options.hpp"
-#include "models/notice_kind.hpp"
-#include "utils/regular_file.hpp"
+#include "domain/machine/machine_result.hpp"
+#include "domain/models/dxf_import_options.hpp"
+#include "domain/models/notice_kind.hpp"
+#include "ground/utils/regular_file.hpp"
 
 #include <QByteArray>
 #include <QObject>
@@ -29,7 +29,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "bindings/engine_result.hpp"
+#include "ground/bindings/engine_result.hpp"
 #include "common/result.hpp"
 
 class QWidget;

@@ -17,10 +17,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "business/preferences_store.hpp"
-#include "utils/excerpt.hpp"
+#include "services/business/preferences_store.hpp"
+#include "ground/utils/excerpt.hpp"
 #include "controllers/dashboard_coordinator.hpp"
-#include "projects/project_colors.hpp"
+#include "widgets/projects/project_colors.hpp"
 #include "widgets/dashboard/dashboard_chrome_style.hpp"
 #include "views/design_outline_view.hpp"
 #include "widgets/gcode_viewer/gcode_viewer.hpp"

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "models/dashboard_mobile_tab.hpp"
+#include "domain/models/dashboard_mobile_tab.hpp"
 #include "views/dashboard_actions.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/dashboard_slots.hpp"

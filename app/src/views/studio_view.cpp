@@ -2,15 +2,15 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/document_controller.hpp"
-#include "studio/studio_builder.hpp"
-#include "studio/studio_catalog.hpp"
-#include "studio/studio_controller.hpp"
-#include "studio/studio_store.hpp"
-#include "studio/widgets/studio_colors.hpp"
-#include "studio/widgets/studio_inspector.hpp"
-#include "studio/widgets/studio_library.hpp"
-#include "studio/widgets/studio_thumbnails.hpp"
-#include "studio/widgets/studio_viewport.hpp"
+#include "controllers/studio/studio_builder.hpp"
+#include "domain/studio/studio_catalog.hpp"
+#include "controllers/studio/studio_controller.hpp"
+#include "controllers/studio/studio_store.hpp"
+#include "widgets/studio/studio_colors.hpp"
+#include "widgets/studio/studio_inspector.hpp"
+#include "widgets/studio/studio_library.hpp"
+#include "widgets/studio/studio_thumbnails.hpp"
+#include "widgets/studio/studio_viewport.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>

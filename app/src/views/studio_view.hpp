@@ -6,7 +6,7 @@
 // widths, and closes only once the drafts are saved (or the user chooses to
 // leave without saving).
 
-#include "studio/studio_session.hpp"
+#include "controllers/studio/studio_session.hpp"
 
 #include <QPointer>
 #include <QWidget>

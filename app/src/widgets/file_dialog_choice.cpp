@@ -3,7 +3,7 @@
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
 
-#include "widgets/last_used_folder.hpp"
+#include "services/last_used_folder.hpp"
 
 namespace carvolane::app {
 

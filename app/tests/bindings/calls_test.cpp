@@ -8,11 +8,11 @@
 
 #include <thread>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_calls.hpp"
-#include "bindings/engine_carrier.hpp"
-#include "bindings/engine_lib.hpp"
-#include "bindings/reply_memory.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_calls.hpp"
+#include "ground/bindings/engine_carrier.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "ground/bindings/reply_memory.hpp"
 #include "wire/codec.hpp"
 
 #include "fake_library.hpp"

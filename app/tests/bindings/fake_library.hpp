@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "fake_engine_control.h"
 
 namespace carvolane::app::testing {

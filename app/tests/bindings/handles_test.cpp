@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "bindings/engine_handles.hpp"
-#include "bindings/engine_lib.hpp"
-#include "bindings/simulation_backend.hpp"
+#include "ground/bindings/engine_handles.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "ground/bindings/simulation_backend.hpp"
 #include "fake_library.hpp"
 #include "wire/codec.hpp"
 

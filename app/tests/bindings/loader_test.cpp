@@ -11,10 +11,10 @@
 #include <memory>
 #include <thread>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_cam_backend.hpp"
-#include "bindings/engine_carrier.hpp"
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
+#include "ground/bindings/engine_carrier.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "fake_library.hpp"
 
 namespace carvolane::app {

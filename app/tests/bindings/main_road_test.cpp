@@ -5,9 +5,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "bindings/engine_cam_backend.hpp"
-#include "bindings/engine_handles.hpp"
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
+#include "ground/bindings/engine_handles.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "engine_fixtures.hpp"
 
 namespace carvolane::app {

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_cam_backend.hpp"
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "engine_fixtures.hpp"
 
 namespace carvolane::app {

@@ -1,4 +1,4 @@
-#include "business/local_notification_service.hpp"
+#include "services/business/local_notification_service.hpp"
 
 #include <gtest/gtest.h>
 

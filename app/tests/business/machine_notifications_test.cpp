@@ -2,10 +2,10 @@
 // pseudo-terminal against the GRBL responder, its notifications through the
 // local notification service to the fake desktop server on a private bus.
 
-#include "business/local_notification_service.hpp"
-#include "business/machine_desktop_services.hpp"
-#include "business/screen_wake_lock.hpp"
-#include "machine/transports/desktop_serial_transport.hpp"
+#include "services/business/local_notification_service.hpp"
+#include "controllers/machine/machine_desktop_services.hpp"
+#include "services/business/screen_wake_lock.hpp"
+#include "domain/machine/transports/desktop_serial_transport.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 

@@ -1,4 +1,4 @@
-#include "business/notification_preferences.hpp"
+#include "services/business/notification_preferences.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "business/screen_wake_lock.hpp"
+#include "services/business/screen_wake_lock.hpp"
 
 #include <gtest/gtest.h>
 

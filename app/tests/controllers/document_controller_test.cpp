@@ -9,9 +9,9 @@
 
 #include "measured_run.hpp"
 #include "support/work_bounds.hpp"
-#include "tools/tool_catalog.hpp"
-#include "tools/tool_preset.hpp"
-#include "utils/json.hpp"
+#include "domain/tools/tool_catalog.hpp"
+#include "domain/tools/tool_preset.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 namespace {

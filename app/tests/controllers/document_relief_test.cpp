@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "relief_support.hpp"
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "../support/qcoro_wait.hpp"
 #include "relief_support.hpp"
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 
 namespace carvolane::app {
 namespace {

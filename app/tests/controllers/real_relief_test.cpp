@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "relief_support.hpp"
-#include "studio/relief/relief_schemas.hpp"
-#include "studio/relief/relief_service.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "domain/studio/relief/relief_service.hpp"
 #include "support/qcoro_wait.hpp"
 #include "support/engine_ready.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "controllers/document_controller.hpp"
-#include "utils/json.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app::testing {
 

@@ -1,7 +1,7 @@
 // The FluidNC transport's address rules and frames, and the machine controller
 // against a FluidNC of our own on loopback.
 
-#include "machine/transports/fluidnc_transport.hpp"
+#include "domain/machine/transports/fluidnc_transport.hpp"
 #include "support/fluidnc_loopback.hpp"
 #include "support/machine_test_rig.hpp"
 

@@ -1,9 +1,9 @@
 // The checks a program passes before it is sent: the validator, the extents,
 // the travel check and the restart planner.
 
-#include "machine/gcode_validator.hpp"
-#include "machine/job_restart_planner.hpp"
-#include "machine/machine_envelope.hpp"
+#include "domain/machine/gcode_validator.hpp"
+#include "domain/machine/job_restart_planner.hpp"
+#include "domain/machine/machine_envelope.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // the bytes in flight at the far side, replies, completion, holds, restarts
 // and the manual commands' exact texts.
 
-#include "machine/gcode_validator.hpp"
-#include "machine/transports/desktop_serial_transport.hpp"
+#include "domain/machine/gcode_validator.hpp"
+#include "domain/machine/transports/desktop_serial_transport.hpp"
 #include "support/fluidnc_loopback.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"

@@ -1,6 +1,6 @@
-#include "machine/controller_codes.hpp"
-#include "machine/grbl_protocol_parser.hpp"
-#include "machine/machine_models.hpp"
+#include "domain/machine/controller_codes.hpp"
+#include "domain/machine/grbl_protocol_parser.hpp"
+#include "domain/machine/machine_models.hpp"
 
 #include <gtest/gtest.h>
 

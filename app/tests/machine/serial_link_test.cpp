@@ -1,7 +1,7 @@
 // The machine controller over a real pseudo-terminal, against a GRBL 1.1
 // responder on the far side.
 
-#include "machine/transports/desktop_serial_transport.hpp"
+#include "domain/machine/transports/desktop_serial_transport.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 

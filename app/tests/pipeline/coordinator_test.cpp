@@ -5,7 +5,7 @@
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
 #include "support/qcoro_wait.hpp"
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 #include "widgets/sidebar/tool_settings_model.hpp"
 
 namespace carvolane::app {

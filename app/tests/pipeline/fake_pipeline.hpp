@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "bindings/engine_calls.hpp"
+#include "ground/bindings/engine_calls.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "machine/completion.hpp"
+#include "ground/utils/completion.hpp"
 
 namespace carvolane::app::testing {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "models/imported_gcode_json.hpp"
+#include "domain/models/imported_gcode_json.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "models/generation_result.hpp"
+#include "domain/models/generation_result.hpp"
 
 namespace carvolane::app {
 namespace {

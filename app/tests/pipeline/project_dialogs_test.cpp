@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "services/project_dialogs.hpp"
+#include "widgets/projects/project_dialogs.hpp"
 #include "shell/themes.hpp"
 #include "support/qcoro_wait.hpp"
 

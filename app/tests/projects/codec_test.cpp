@@ -16,7 +16,7 @@
 #include <set>
 
 #include "project_fixtures.hpp"
-#include "projects/project_codec.hpp"
+#include "domain/projects/project_codec.hpp"
 #include "measured_run.hpp"
 #include "support/work_bounds.hpp"
 

@@ -14,8 +14,8 @@
 #include "controllers/dashboard_coordinator.hpp"
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
-#include "machine/completion.hpp"
-#include "projects/project_controller.hpp"
+#include "ground/utils/completion.hpp"
+#include "controllers/projects/project_controller.hpp"
 
 namespace carvolane::app {
 namespace {

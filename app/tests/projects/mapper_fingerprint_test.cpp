@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "controllers/document_controller.hpp"
-#include "projects/geometry_fingerprint.hpp"
-#include "projects/project_mapper.hpp"
-#include "projects/project_storage.hpp"
+#include "domain/projects/geometry_fingerprint.hpp"
+#include "domain/projects/project_mapper.hpp"
+#include "services/projects/project_storage.hpp"
 
 namespace carvolane::app {
 namespace {

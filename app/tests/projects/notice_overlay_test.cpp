@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include "projects/project_colors.hpp"
-#include "projects/project_notice_overlay.hpp"
+#include "widgets/projects/project_colors.hpp"
+#include "widgets/projects/project_notice_overlay.hpp"
 
 #include "../support/screenshot_checks.hpp"
 

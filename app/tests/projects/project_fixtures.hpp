@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "projects/project_codec.hpp"
+#include "domain/projects/project_codec.hpp"
 
 namespace carvolane::app::testing {
 

@@ -9,9 +9,9 @@
 #include "controllers/relief_support.hpp"
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
-#include "projects/geometry_fingerprint.hpp"
-#include "projects/project_mapper.hpp"
-#include "projects/project_restore.hpp"
+#include "domain/projects/geometry_fingerprint.hpp"
+#include "domain/projects/project_mapper.hpp"
+#include "controllers/projects/project_restore.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "project_fixtures.hpp"
-#include "projects/project_storage.hpp"
+#include "services/projects/project_storage.hpp"
 #include "support/qcoro_wait.hpp"
 
 namespace carvolane::app {

@@ -2,10 +2,10 @@
 
 #include <unordered_set>
 
-#include "models/material_type.hpp"
-#include "models/view_mode.hpp"
-#include "render_engine/appearance.hpp"
-#include "render_engine/atlas.hpp"
+#include "domain/models/material_type.hpp"
+#include "domain/models/view_mode.hpp"
+#include "domain/render_engine/appearance.hpp"
+#include "domain/render_engine/atlas.hpp"
 
 namespace carvolane::render {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "render_engine/camera.hpp"
-#include "render_engine/projection.hpp"
+#include "domain/render_engine/camera.hpp"
+#include "domain/render_engine/projection.hpp"
 
 namespace carvolane::render {
 namespace {

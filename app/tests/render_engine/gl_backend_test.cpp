@@ -16,8 +16,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "gl_fixture.hpp"
-#include "render_engine/gl/gl_shared.hpp"
-#include "render_engine/gl/uniforms.hpp"
+#include "widgets/render_gl/gl_shared.hpp"
+#include "widgets/render_gl/uniforms.hpp"
 #include "render_fakes.hpp"
 
 namespace carvolane::render::gl {

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "render_engine/gl/canvas_backend.hpp"
-#include "render_engine/gl/preview_widget.hpp"
+#include "widgets/render_gl/canvas_backend.hpp"
+#include "widgets/render_gl/preview_widget.hpp"
 
 namespace carvolane::render::gl::testing {
 

@@ -11,11 +11,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "gl_fixture.hpp"
-#include "render_engine/frame_upload.hpp"
-#include "render_engine/gl/pocket_snapshot.hpp"
-#include "render_engine/scene.hpp"
+#include "domain/render_engine/frame_upload.hpp"
+#include "widgets/render_gl/pocket_snapshot.hpp"
+#include "domain/render_engine/scene.hpp"
 #include "support/test_data.hpp"
 
 namespace carvolane::render::gl {

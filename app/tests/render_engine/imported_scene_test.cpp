@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "render_engine/imported_scene.hpp"
-#include "render_engine/scene_builder.hpp"
+#include "domain/render_engine/imported_scene.hpp"
+#include "domain/render_engine/scene_builder.hpp"
 #include "render_fakes.hpp"
 
 namespace carvolane::render {

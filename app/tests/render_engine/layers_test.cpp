@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "render_engine/diagnostic_layer.hpp"
-#include "render_engine/layers.hpp"
-#include "render_engine/tool_layer.hpp"
+#include "domain/render_engine/diagnostic_layer.hpp"
+#include "domain/render_engine/layers.hpp"
+#include "domain/render_engine/tool_layer.hpp"
 #include "render_fakes.hpp"
 
 namespace carvolane::render {

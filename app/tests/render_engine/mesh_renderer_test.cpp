@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "render_engine/line_mesh.hpp"
-#include "render_engine/renderer.hpp"
-#include "render_engine/scene.hpp"
+#include "domain/render_engine/line_mesh.hpp"
+#include "domain/render_engine/renderer.hpp"
+#include "domain/render_engine/scene.hpp"
 #include "render_fakes.hpp"
 
 namespace carvolane::render {

@@ -9,8 +9,8 @@
 
 #include "design/svg/svg_import.hpp"
 #include "gcode_import/interpreter.hpp"
-#include "render_engine/imported_scene.hpp"
-#include "render_engine/scene_builder.hpp"
+#include "domain/render_engine/imported_scene.hpp"
+#include "domain/render_engine/scene_builder.hpp"
 #include "render_fakes.hpp"
 #include "routing/dispatch.hpp"
 #include "support/test_data.hpp"

@@ -14,8 +14,8 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
-#include "render_engine/canvas.hpp"
-#include "render_engine/renderer.hpp"
+#include "domain/render_engine/canvas.hpp"
+#include "domain/render_engine/renderer.hpp"
 
 namespace carvolane::render::testing {
 

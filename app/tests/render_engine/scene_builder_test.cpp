@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "render_engine/chunking.hpp"
-#include "render_engine/diagnostic_layer.hpp"
-#include "render_engine/layers.hpp"
-#include "render_engine/scene_builder.hpp"
-#include "render_engine/tool_layer.hpp"
+#include "domain/render_engine/chunking.hpp"
+#include "domain/render_engine/diagnostic_layer.hpp"
+#include "domain/render_engine/layers.hpp"
+#include "domain/render_engine/scene_builder.hpp"
+#include "domain/render_engine/tool_layer.hpp"
 #include "render_fakes.hpp"
 
 namespace carvolane::render {

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <qcoro/qcorotask.h>
 
-#include "render_engine/frame_upload.hpp"
-#include "render_engine/layers.hpp"
-#include "render_engine/scene.hpp"
+#include "domain/render_engine/frame_upload.hpp"
+#include "domain/render_engine/layers.hpp"
+#include "domain/render_engine/scene.hpp"
 #include "render_fakes.hpp"
 
 namespace carvolane::render {

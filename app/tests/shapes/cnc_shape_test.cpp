@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shapes/cnc_shape_svg_generator.hpp"
+#include "domain/shapes/cnc_shape_svg_generator.hpp"
 
 namespace carvolane::app {
 namespace {

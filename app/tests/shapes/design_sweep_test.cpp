@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "design/repeat_pattern.hpp"
-#include "shapes/cnc_shape_svg_generator.hpp"
+#include "domain/design/repeat_pattern.hpp"
+#include "domain/shapes/cnc_shape_svg_generator.hpp"
 
 namespace carvolane::app {
 namespace {

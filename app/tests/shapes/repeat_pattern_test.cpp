@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "design/repeat_pattern.hpp"
-#include "shapes/cnc_shape_svg_generator.hpp"
+#include "domain/design/repeat_pattern.hpp"
+#include "domain/shapes/cnc_shape_svg_generator.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "design/sketch_svg_spec.hpp"
-#include "utils/json.hpp"
+#include "domain/design/sketch_svg_spec.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "design/sketch_svg_spec.hpp"
+#include "domain/design/sketch_svg_spec.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -19,14 +19,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "business/preferences_store.hpp"
+#include "services/business/preferences_store.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "fake_machine_clock.hpp"
 #include "pipeline/fake_pipeline.hpp"
-#include "machine/machine_controller.hpp"
+#include "controllers/machine/machine_controller.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/desktop_color_scheme.hpp"
-#include "shell/motion_policy.hpp"
+#include "widgets/motion_policy.hpp"
 #include "shell/router.hpp"
 #include "shell/themes.hpp"
 #include "support/qcoro_wait.hpp"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render_engine/gl/gl_support.hpp"
+#include "widgets/render_gl/gl_support.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
 #include "support/whole_application.hpp"

@@ -10,7 +10,7 @@
 
 #include "common/result.hpp"
 #include "fake_machine_clock.hpp"
-#include "machine/completion.hpp"
+#include "ground/utils/completion.hpp"
 #include "shell/splash_timers.hpp"
 
 namespace carvolane::app::testing {

@@ -21,7 +21,7 @@
 #include "shell/app_providers.hpp"
 #include "shell/built_in_screens.hpp"
 #include "shell/desktop_color_scheme.hpp"
-#include "shell/motion_policy.hpp"
+#include "widgets/motion_policy.hpp"
 #include "shell/router.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/sidebar/dxf_import_dialog.hpp"

@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "business/review_prompt_service.hpp"
+#include "services/business/review_prompt_service.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "pipeline/fake_pipeline.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/desktop_color_scheme.hpp"
-#include "shell/motion_policy.hpp"
+#include "widgets/motion_policy.hpp"
 #include "shell/router.hpp"
 #include "update_test_support.hpp"
-#include "viewmodels/app_update_controller.hpp"
+#include "controllers/viewmodels/app_update_controller.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/native_platform_menu_bar.hpp"

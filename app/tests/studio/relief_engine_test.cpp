@@ -8,13 +8,13 @@
 #include <cmath>
 #include <string>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_lib.hpp"
-#include "studio/relief/relief_edits.hpp"
-#include "studio/relief/relief_schemas.hpp"
-#include "studio/studio_draft.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "domain/studio/relief/relief_edits.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "domain/studio/studio_draft.hpp"
 #include "common/number_text.hpp"
-#include "utils/json.hpp"
+#include "ground/utils/json.hpp"
 #include "support/engine_ready.hpp"
 
 namespace carvolane::app {

@@ -1,4 +1,4 @@
-#include "studio/relief/relief_models.hpp"
+#include "domain/studio/relief/relief_models.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "utils/json.hpp"
+#include "ground/utils/json.hpp"
 
 #include <QByteArray>
 

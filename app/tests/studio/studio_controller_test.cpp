@@ -1,5 +1,5 @@
-#include "studio/studio_controller.hpp"
-#include "studio/studio_draft.hpp"
+#include "controllers/studio/studio_controller.hpp"
+#include "domain/studio/studio_draft.hpp"
 
 #include <gtest/gtest.h>
 

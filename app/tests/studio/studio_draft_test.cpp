@@ -1,4 +1,4 @@
-#include "studio/studio_draft.hpp"
+#include "domain/studio/studio_draft.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "studio/studio_controller.hpp"
-#include "studio/studio_workspace.hpp"
-#include "utils/json.hpp"
+#include "controllers/studio/studio_controller.hpp"
+#include "domain/studio/studio_workspace.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 namespace {

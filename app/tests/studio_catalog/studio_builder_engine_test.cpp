@@ -9,15 +9,15 @@
 
 #include <functional>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "fake_machine_clock.hpp"
-#include "studio/studio_builder.hpp"
-#include "studio/studio_catalog.hpp"
+#include "controllers/studio/studio_builder.hpp"
+#include "domain/studio/studio_catalog.hpp"
 #include "support/engine_ready.hpp"
 #include "support/qcoro_wait.hpp"
-#include "utils/json.hpp"
+#include "ground/utils/json.hpp"
 #include "support/spin_until.hpp"
 
 namespace carvolane::app {

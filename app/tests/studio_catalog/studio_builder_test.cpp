@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "studio/studio_builder.hpp"
+#include "controllers/studio/studio_builder.hpp"
 #include "support/qcoro_wait.hpp"
-#include "utils/json.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_lib.hpp"
-#include "studio/relief/relief_schemas.hpp"
-#include "studio/studio_catalog.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "domain/studio/studio_catalog.hpp"
 #include "support/engine_ready.hpp"
-#include "utils/json.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 
-#include "design/sketch_shape_templates.hpp"
-#include "studio/relief/relief_control_parameter.hpp"
-#include "studio/studio_catalog.hpp"
-#include "utils/json.hpp"
+#include "domain/design/sketch_shape_templates.hpp"
+#include "domain/studio/relief/relief_control_parameter.hpp"
+#include "domain/studio/studio_catalog.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 namespace {

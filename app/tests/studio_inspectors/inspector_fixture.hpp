@@ -22,11 +22,11 @@
 #include <memory>
 #include <string>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "fake_studio_timers.hpp"
 #include "session_fakes.hpp"
-#include "studio/studio_session.hpp"
-#include "studio/widgets/studio_number_field.hpp"
+#include "controllers/studio/studio_session.hpp"
+#include "widgets/studio/studio_number_field.hpp"
 #include "support/qcoro_wait.hpp"
 #include "widgets/inputs/adaptive_dropdown.hpp"
 

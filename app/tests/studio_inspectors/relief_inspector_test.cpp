@@ -12,11 +12,11 @@
 #include <QTest>
 
 #include "inspector_fixture.hpp"
-#include "studio/relief/relief_schemas.hpp"
-#include "studio/studio_catalog.hpp"
-#include "studio/studio_session_relief.hpp"
-#include "studio/widgets/relief_inspector.hpp"
-#include "studio/widgets/studio_inspector.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "domain/studio/studio_catalog.hpp"
+#include "controllers/studio/studio_session_relief.hpp"
+#include "widgets/studio/relief_inspector.hpp"
+#include "widgets/studio/studio_inspector.hpp"
 
 namespace carvolane::app::inspector_tests {
 namespace {

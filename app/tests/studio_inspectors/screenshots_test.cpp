@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 
 #include "inspector_fixture.hpp"
-#include "studio/studio_catalog.hpp"
-#include "studio/studio_session_relief.hpp"
-#include "studio/widgets/studio_inspector.hpp"
-#include "studio/widgets/studio_status_messages.hpp"
+#include "domain/studio/studio_catalog.hpp"
+#include "controllers/studio/studio_session_relief.hpp"
+#include "widgets/studio/studio_inspector.hpp"
+#include "widgets/studio/studio_status_messages.hpp"
 
 #include "../support/screenshot_checks.hpp"
 

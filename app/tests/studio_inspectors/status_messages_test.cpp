@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "inspector_fixture.hpp"
-#include "studio/widgets/studio_status_messages.hpp"
+#include "widgets/studio/studio_status_messages.hpp"
 
 namespace carvolane::app::inspector_tests {
 namespace {

@@ -15,9 +15,9 @@
 #include <QTest>
 
 #include "inspector_fixture.hpp"
-#include "studio/studio_catalog.hpp"
-#include "studio/widgets/studio_inspector.hpp"
-#include "utils/json.hpp"
+#include "domain/studio/studio_catalog.hpp"
+#include "widgets/studio/studio_inspector.hpp"
+#include "ground/utils/json.hpp"
 #include "widgets/inputs/adaptive_dropdown.hpp"
 #include "widgets/inputs/adaptive_numeric_input.hpp"
 

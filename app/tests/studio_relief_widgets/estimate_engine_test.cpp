@@ -2,10 +2,10 @@
 // engine library: the figures of a one-tool job, and the engine's refusal.
 #include <gtest/gtest.h>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_lib.hpp"
-#include "studio/relief/relief_schemas.hpp"
-#include "studio/relief/relief_service.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "domain/studio/relief/relief_service.hpp"
 #include "support/engine_ready.hpp"
 #include "support/qcoro_wait.hpp"
 

@@ -3,10 +3,10 @@
 // with the preview grid, or the 3D view has nothing to tint.
 #include <gtest/gtest.h>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_lib.hpp"
-#include "studio/relief/relief_schemas.hpp"
-#include "studio/relief/relief_service.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "domain/studio/relief/relief_service.hpp"
 #include "support/engine_ready.hpp"
 #include "support/qcoro_wait.hpp"
 

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "relief_support_widgets.hpp"
-#include "studio/widgets/relief_reach_colors.hpp"
-#include "studio/widgets/relief_reach_preview.hpp"
+#include "widgets/studio/relief_reach_colors.hpp"
+#include "widgets/studio/relief_reach_preview.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
 #include "relief_support_widgets.hpp"
-#include "render_engine/render_engine_view.hpp"
-#include "studio/widgets/relief_reach_preview.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
+#include "widgets/studio/relief_reach_preview.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 #include "support/spin_until.hpp"
 

@@ -7,7 +7,7 @@
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
 #include "relief_support_widgets.hpp"
-#include "studio/widgets/relief_reach_preview.hpp"
+#include "widgets/studio/relief_reach_preview.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
 #include <QAbstractButton>

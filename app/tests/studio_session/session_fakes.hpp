@@ -16,7 +16,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "studio/studio_session.hpp"
+#include "controllers/studio/studio_session.hpp"
 
 namespace carvolane::app::testing {
 

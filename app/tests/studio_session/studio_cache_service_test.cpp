@@ -1,6 +1,6 @@
-#include "models/studio_cache_service.hpp"
-#include "studio/studio_controller.hpp"
-#include "studio/studio_workspace.hpp"
+#include "services/studio_cache_service.hpp"
+#include "controllers/studio/studio_controller.hpp"
+#include "domain/studio/studio_workspace.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,14 +8,14 @@
 
 #include <cmath>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "fake_machine_clock.hpp"
 #include "session_fakes.hpp"
-#include "studio/relief/relief_schemas.hpp"
-#include "studio/studio_session.hpp"
-#include "studio/studio_session_relief.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "controllers/studio/studio_session.hpp"
+#include "controllers/studio/studio_session_relief.hpp"
 #include "support/qcoro_wait.hpp"
 #include "support/engine_ready.hpp"
 

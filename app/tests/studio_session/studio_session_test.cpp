@@ -1,4 +1,4 @@
-#include "studio/studio_session.hpp"
+#include "controllers/studio/studio_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "../support/qcoro_wait.hpp"
 #include "session_fakes.hpp"
-#include "studio/studio_controller.hpp"
+#include "controllers/studio/studio_controller.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -1,10 +1,10 @@
-#include "studio/studio_workspace.hpp"
+#include "domain/studio/studio_workspace.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 
-#include "utils/json.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -12,9 +12,9 @@
 #include "pipeline/fake_pipeline.hpp"
 #include "support/engine_ready.hpp"
 #include "studio_session/session_fakes.hpp"
-#include "studio/studio_controller.hpp"
-#include "studio/widgets/heightmap_chooser.hpp"
-#include "studio/widgets/studio_thumbnails.hpp"
+#include "controllers/studio/studio_controller.hpp"
+#include "widgets/studio/heightmap_chooser.hpp"
+#include "widgets/studio/studio_thumbnails.hpp"
 #include "views/studio_view.hpp"
 
 namespace carvolane::app::testing {

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "studio/widgets/studio_library.hpp"
-#include "studio/widgets/studio_status_messages.hpp"
+#include "widgets/studio/studio_library.hpp"
+#include "widgets/studio/studio_status_messages.hpp"
 #include "studio_view_fixture.hpp"
 
 namespace carvolane::app {

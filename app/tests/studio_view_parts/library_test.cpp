@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "studio/widgets/studio_library.hpp"
-#include "studio/widgets/studio_thumbnails.hpp"
+#include "widgets/studio/studio_library.hpp"
+#include "widgets/studio/studio_thumbnails.hpp"
 #include "support/engine_ready.hpp"
 
 namespace carvolane::app {

@@ -16,10 +16,10 @@
 
 #include "../studio_widgets/fake_studio_timers.hpp"
 #include "../support/qcoro_wait.hpp"
-#include "bindings/engine_lib.hpp"
-#include "studio/widgets/studio_library.hpp"
-#include "studio/widgets/studio_thumbnails.hpp"
-#include "studio/widgets/studio_viewport.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "widgets/studio/studio_library.hpp"
+#include "widgets/studio/studio_thumbnails.hpp"
+#include "widgets/studio/studio_viewport.hpp"
 
 #include "../support/screenshot_checks.hpp"
 

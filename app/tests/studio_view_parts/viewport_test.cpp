@@ -12,9 +12,9 @@
 #include <QWheelEvent>
 
 #include "../studio_widgets/fake_studio_timers.hpp"
-#include "render_engine/gl/gl_support.hpp"
-#include "studio/widgets/relief_preview_view.hpp"
-#include "studio/widgets/studio_viewport.hpp"
+#include "widgets/render_gl/gl_support.hpp"
+#include "widgets/studio/relief_preview_view.hpp"
+#include "widgets/studio/studio_viewport.hpp"
 
 namespace carvolane::app {
 namespace {

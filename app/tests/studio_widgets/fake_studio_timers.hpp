@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "studio/widgets/studio_timers.hpp"
+#include "widgets/studio/studio_timers.hpp"
 
 namespace carvolane::app::testing {
 

@@ -1,4 +1,4 @@
-#include "studio/widgets/studio_number_field.hpp"
+#include "widgets/studio/studio_number_field.hpp"
 
 #include <cmath>
 #include <memory>

@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_lib.hpp"
-#include "studio/relief/relief_models.hpp"
-#include "studio/widgets/relief_preview_view.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "domain/studio/relief/relief_models.hpp"
+#include "widgets/studio/relief_preview_view.hpp"
 #include "support/engine_ready.hpp"
 
 namespace carvolane::app {

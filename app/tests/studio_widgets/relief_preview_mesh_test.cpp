@@ -1,4 +1,4 @@
-#include "studio/widgets/relief_preview_mesh.hpp"
+#include "widgets/studio/relief_preview_mesh.hpp"
 
 #include <algorithm>
 #include <cmath>

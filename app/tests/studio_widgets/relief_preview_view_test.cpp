@@ -1,4 +1,4 @@
-#include "studio/widgets/relief_preview_view.hpp"
+#include "widgets/studio/relief_preview_view.hpp"
 
 #include <cmath>
 #include <vector>

@@ -15,11 +15,11 @@
 #include <QVBoxLayout>
 
 #include "fake_studio_timers.hpp"
-#include "shapes/cnc_shape_svg_generator.hpp"
-#include "studio/widgets/relief_preview_view.hpp"
-#include "studio/widgets/studio_colors.hpp"
-#include "studio/widgets/studio_number_field.hpp"
-#include "studio/widgets/studio_svg.hpp"
+#include "domain/shapes/cnc_shape_svg_generator.hpp"
+#include "widgets/studio/relief_preview_view.hpp"
+#include "widgets/studio/studio_colors.hpp"
+#include "widgets/studio/studio_number_field.hpp"
+#include "widgets/studio/studio_svg.hpp"
 #include "widgets/inputs/info_popup.hpp"
 
 #include "../support/screenshot_checks.hpp"

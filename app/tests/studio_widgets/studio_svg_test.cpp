@@ -1,4 +1,4 @@
-#include "studio/widgets/studio_svg.hpp"
+#include "widgets/studio/studio_svg.hpp"
 
 #include <optional>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shapes/cnc_shape_svg_generator.hpp"
+#include "domain/shapes/cnc_shape_svg_generator.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <QGuiApplication>
 
 #include "qcoro_wait.hpp"
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 
 namespace carvolane::app::testing {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/application_root.hpp"
 

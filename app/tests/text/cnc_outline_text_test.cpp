@@ -6,9 +6,9 @@
 
 #include <QFile>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_lib.hpp"
-#include "design/cnc_outline_text.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "domain/design/cnc_outline_text.hpp"
 
 #include <qcoro/qcorotask.h>
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "design/cnc_text.hpp"
+#include "domain/design/cnc_text.hpp"
 
 namespace carvolane::app {
 namespace {

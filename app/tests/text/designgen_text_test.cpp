@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "design/cnc_text.hpp"
+#include "domain/design/cnc_text.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "design/hershey_glyph_data.hpp"
-#include "design/stroke_font.hpp"
+#include "domain/design/hershey_glyph_data.hpp"
+#include "domain/design/stroke_font.hpp"
 
 namespace carvolane::app {
 namespace {

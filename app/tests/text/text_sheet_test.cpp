@@ -19,7 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/text_studio_sheet.hpp"
 

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "design/cnc_text.hpp"
+#include "domain/design/cnc_text.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "../support/qcoro_wait.hpp"
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "../support/qcoro_wait.hpp"
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 
 namespace carvolane::app {
 namespace {

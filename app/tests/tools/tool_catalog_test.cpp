@@ -1,4 +1,4 @@
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/tool_dimension_formatter.hpp"
+#include "domain/tools/tool_dimension_formatter.hpp"
 
 #include <gtest/gtest.h>
 

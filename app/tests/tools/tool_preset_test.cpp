@@ -1,12 +1,12 @@
-#include "tools/tool_preset.hpp"
+#include "domain/tools/tool_preset.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 
-#include "tools/tool_catalog.hpp"
-#include "utils/json.hpp"
+#include "domain/tools/tool_catalog.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 namespace {

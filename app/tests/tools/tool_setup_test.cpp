@@ -1,10 +1,10 @@
-#include "tools/tool_setup.hpp"
+#include "domain/tools/tool_setup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "utils/json.hpp"
+#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/tool_validation.hpp"
+#include "domain/tools/tool_validation.hpp"
 
 #include <gtest/gtest.h>
 

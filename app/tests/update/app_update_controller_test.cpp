@@ -5,8 +5,8 @@
 
 #include "../support/qcoro_wait.hpp"
 #include "update_test_support.hpp"
-#include "business/preferences_store.hpp"
-#include "viewmodels/app_update_controller.hpp"
+#include "services/business/preferences_store.hpp"
+#include "controllers/viewmodels/app_update_controller.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "business/app_update_service.hpp"
+#include "services/business/app_update_service.hpp"
 #include "../support/qcoro_wait.hpp"
 #include "update_test_support.hpp"
 #include "support/test_data.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "update_test_support.hpp"
-#include "viewmodels/app_update_controller.hpp"
+#include "controllers/viewmodels/app_update_controller.hpp"
 #include "widgets/update/app_update_banner.hpp"
 #include "widgets/update/app_update_button.hpp"
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "business/app_update_service.hpp"
+#include "services/business/app_update_service.hpp"
 
 #include <QByteArray>
 #include <QSslServer>

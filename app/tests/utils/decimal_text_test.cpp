@@ -1,4 +1,4 @@
-#include "utils/decimal_text.hpp"
+#include "ground/utils/decimal_text.hpp"
 
 #include <QString>
 

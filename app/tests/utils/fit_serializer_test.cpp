@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "utils/svg_fit_calculator.hpp"
-#include "utils/svg_serializer.hpp"
+#include "domain/design/svg_fit_calculator.hpp"
+#include "ground/utils/svg_serializer.hpp"
 
 namespace carvolane::app {
 namespace {

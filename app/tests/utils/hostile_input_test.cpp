@@ -11,9 +11,9 @@
 
 #include <sys/stat.h>
 
-#include "utils/excerpt.hpp"
-#include "utils/json.hpp"
-#include "utils/regular_file.hpp"
+#include "ground/utils/excerpt.hpp"
+#include "ground/utils/json.hpp"
+#include "ground/utils/regular_file.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/json.hpp"
+#include "ground/utils/json.hpp"
 
 #include <gtest/gtest.h>
 

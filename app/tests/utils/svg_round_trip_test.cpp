@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "bindings/engine_api.hpp"
-#include "bindings/engine_lib.hpp"
-#include "utils/svg_serializer.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "ground/utils/svg_serializer.hpp"
 
 namespace carvolane::app {
 namespace {

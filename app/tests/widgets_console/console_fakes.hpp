@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/completion.hpp"
+#include "ground/utils/completion.hpp"
 #include "widgets/gcode_viewer/console_services.hpp"
 
 namespace carvolane::app::testing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "models/generation_result.hpp"
+#include "domain/models/generation_result.hpp"
 #include "widgets/gcode_viewer/gcode_listing.hpp"
 
 namespace carvolane::app {

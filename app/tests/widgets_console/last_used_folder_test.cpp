@@ -13,7 +13,7 @@
 
 #include "support/qcoro_wait.hpp"
 #include "widgets/gcode_viewer/console_services.hpp"
-#include "widgets/last_used_folder.hpp"
+#include "services/last_used_folder.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -7,8 +7,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "business/review_prompt_service.hpp"
-#include "machine/completion.hpp"
+#include "services/business/review_prompt_service.hpp"
+#include "ground/utils/completion.hpp"
 #include "support/qcoro_wait.hpp"
 
 namespace carvolane::app {

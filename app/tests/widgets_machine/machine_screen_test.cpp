@@ -3,9 +3,9 @@
 // pseudo-terminal against the GRBL responder. Screenshots are written when
 // CARVOLANE_SCREENSHOT_DIR is set.
 
-#include "machine/gcode_validator.hpp"
+#include "domain/machine/gcode_validator.hpp"
 #include "shell/themes.hpp"
-#include "machine/transports/desktop_serial_transport.hpp"
+#include "domain/machine/transports/desktop_serial_transport.hpp"
 #include "support/fluidnc_loopback.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"

@@ -11,7 +11,7 @@
 #include <QSettings>
 #include <QTest>
 
-#include "business/desktop_services.hpp"
+#include "services/business/desktop_services.hpp"
 #include "desktop_bus.hpp"
 
 namespace carvolane::app {

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "fake_machine_clock.hpp"

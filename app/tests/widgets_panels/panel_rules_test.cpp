@@ -6,7 +6,7 @@
 
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
-#include "render_engine/camera.hpp"
+#include "domain/render_engine/camera.hpp"
 
 #include <QColor>
 

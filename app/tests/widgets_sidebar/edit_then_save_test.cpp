@@ -13,9 +13,9 @@
 #include <functional>
 #include <sstream>
 
-#include "projects/project_controller.hpp"
+#include "controllers/projects/project_controller.hpp"
 #include "sidebar_fixture.hpp"
-#include "studio/studio_controller.hpp"
+#include "controllers/studio/studio_controller.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "widgets/sidebar/material_setup_card.hpp"

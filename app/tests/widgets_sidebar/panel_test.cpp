@@ -13,8 +13,8 @@
 #include <QWheelEvent>
 
 #include "sidebar_fixture.hpp"
-#include "studio/studio_controller.hpp"
-#include "utils/regular_file.hpp"
+#include "controllers/studio/studio_controller.hpp"
+#include "ground/utils/regular_file.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "widgets/sidebar/material_setup_card.hpp"

@@ -8,7 +8,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"

@@ -15,7 +15,7 @@
 #include "controllers/relief_support.hpp"
 #include "sidebar_fixture.hpp"
 #include "support/qcoro_wait.hpp"
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 #include "widgets/sidebar/tool_bit_preview.hpp"
 #include "widgets/sidebar/tool_picker.hpp"
 #include "widgets/sidebar/tool_settings_card.hpp"

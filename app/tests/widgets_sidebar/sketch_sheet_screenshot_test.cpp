@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-#include "shell/motion_policy.hpp"
+#include "widgets/motion_policy.hpp"
 #include "sidebar_fixture.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 

@@ -10,7 +10,7 @@
 #include "controllers/relief_support.hpp"
 #include "sidebar_fixture.hpp"
 #include "support/qcoro_wait.hpp"
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 #include "common/number_text.hpp"
 #include "widgets/sidebar/machining_cards.hpp"
 #include "widgets/sidebar/tool_settings_card.hpp"

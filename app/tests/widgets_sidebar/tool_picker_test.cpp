@@ -12,7 +12,7 @@
 #include "common/number_text.hpp"
 #include "sidebar_fixture.hpp"
 #include "support/qcoro_wait.hpp"
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 #include "widgets/inputs/adaptive_dropdown.hpp"
 #include "widgets/sidebar/tool_picker.hpp"
 #include "widgets/sidebar/tool_settings_card.hpp"

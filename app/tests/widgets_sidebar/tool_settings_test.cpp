@@ -8,7 +8,7 @@
 
 #include "sidebar_fixture.hpp"
 #include "support/qcoro_wait.hpp"
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 #include "widgets/inputs/horizontal_scroll_view.hpp"
 #include "widgets/sidebar/tool_settings_card.hpp"
 

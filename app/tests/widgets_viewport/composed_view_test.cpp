@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "render_engine/render_engine_view.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
 #include "widgets/dashboard/simulation_playback_panel.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"

@@ -12,7 +12,7 @@
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
-#include "render_engine/null_backend.hpp"
+#include "domain/render_engine/null_backend.hpp"
 #include "widgets_viewport/viewport_fakes.hpp"
 #include "support/spin_until.hpp"
 

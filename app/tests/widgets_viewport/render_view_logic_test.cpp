@@ -12,10 +12,10 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "render_engine/render_engine_view.hpp"
-#include "render_engine/render_view_logic.hpp"
-#include "render_engine/scene.hpp"
-#include "render_engine/null_backend.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
+#include "domain/render_engine/render_view_logic.hpp"
+#include "domain/render_engine/scene.hpp"
+#include "domain/render_engine/null_backend.hpp"
 
 namespace carvolane::render {
 namespace {

@@ -19,12 +19,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "render_engine/camera.hpp"
-#include "render_engine/render_engine_view.hpp"
-#include "render_engine/scene_builder.hpp"
+#include "domain/render_engine/camera.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
+#include "domain/render_engine/scene_builder.hpp"
 #include "support/screenshot_checks.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"

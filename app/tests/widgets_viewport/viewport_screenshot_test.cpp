@@ -17,10 +17,10 @@
 #include <QImage>
 #include <QTest>
 
-#include "bindings/engine_lib.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "render_engine/render_engine_view.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
 #include "widgets/preview/region_selection_bar.hpp"
 #include "widgets/preview/render_preparing_overlay.hpp"

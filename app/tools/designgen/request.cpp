@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/excerpt.hpp"
-#include "utils/json.hpp"
-#include "design/repeat_pattern.hpp"
-#include "shapes/cnc_shape_svg_generator.hpp"
+#include "ground/utils/excerpt.hpp"
+#include "ground/utils/json.hpp"
+#include "domain/design/repeat_pattern.hpp"
+#include "domain/shapes/cnc_shape_svg_generator.hpp"
 #include "sketch_request.hpp"
 #include "request_fields.hpp"
 #include "text_requests.hpp"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "design/sketch_svg_spec.hpp"
+#include "domain/design/sketch_svg_spec.hpp"
 #include "request_fields.hpp"
 
 namespace carvolane::app::designgen {

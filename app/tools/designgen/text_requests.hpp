@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/excerpt.hpp"
-#include "utils/regular_file.hpp"
-#include "bindings/engine_lib.hpp"
-#include "design/cnc_outline_text.hpp"
-#include "design/cnc_text.hpp"
+#include "ground/utils/excerpt.hpp"
+#include "ground/utils/regular_file.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "domain/design/cnc_outline_text.hpp"
+#include "domain/design/cnc_text.hpp"
 #include "request_fields.hpp"
 
 namespace carvolane::designgen_text {

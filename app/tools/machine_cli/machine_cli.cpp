@@ -1,10 +1,10 @@
 #include "machine_cli.hpp"
 
-#include "utils/regular_file.hpp"
-#include "machine/transports/desktop_serial_transport.hpp"
+#include "ground/utils/regular_file.hpp"
+#include "domain/machine/transports/desktop_serial_transport.hpp"
 
-#include "machine/gcode_validator.hpp"
-#include "machine/job_restart_planner.hpp"
+#include "domain/machine/gcode_validator.hpp"
+#include "domain/machine/job_restart_planner.hpp"
 
 #include <QFile>
 #include <QFileInfo>

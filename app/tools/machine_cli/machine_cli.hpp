@@ -3,7 +3,7 @@
 // `carvolane-machine connect --json ENDPOINT`: one machine controller driven
 // by stdin lines, every console entry and change written to stdout as JSON.
 
-#include "machine/machine_controller.hpp"
+#include "controllers/machine/machine_controller.hpp"
 
 #include <QObject>
 #include <QStringList>

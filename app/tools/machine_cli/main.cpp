@@ -1,8 +1,8 @@
 #include "machine_cli.hpp"
 
-#include "business/desktop_services.hpp"
-#include "business/local_notification_service.hpp"
-#include "business/machine_desktop_services.hpp"
+#include "services/business/desktop_services.hpp"
+#include "services/business/local_notification_service.hpp"
+#include "controllers/machine/machine_desktop_services.hpp"
 
 #include <QDBusConnection>
 

@@ -14,11 +14,11 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
-#include "bindings/engine_lib.hpp"
-#include "render_engine/frame_upload.hpp"
-#include "render_engine/gl/pocket_snapshot.hpp"
-#include "render_engine/gl/preview_widget.hpp"
-#include "render_engine/scene.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "domain/render_engine/frame_upload.hpp"
+#include "widgets/render_gl/pocket_snapshot.hpp"
+#include "widgets/render_gl/preview_widget.hpp"
+#include "domain/render_engine/scene.hpp"
 
 using namespace carvolane;
 

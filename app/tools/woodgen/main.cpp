@@ -9,7 +9,7 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 
-#include "render_engine/gl/wood_textures.hpp"
+#include "widgets/render_gl/wood_textures.hpp"
 
 using carvolane::render::gl::makeWoodMap;
 using carvolane::render::gl::WoodMap;

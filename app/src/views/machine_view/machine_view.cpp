@@ -1,6 +1,6 @@
 #include "views/machine_view/machine_view.hpp"
 
-#include "machine/machine_controller.hpp"
+#include "controllers/machine/machine_controller.hpp"
 #include "widgets/machine/accessory_cards.hpp"
 #include "widgets/machine/connection_card.hpp"
 #include "widgets/machine/console_card.hpp"
@@ -8,7 +8,7 @@
 #include "widgets/machine/jog_card.hpp"
 #include "widgets/machine/job_card.hpp"
 #include "widgets/machine/machine_style.hpp"
-#include "business/desktop_services.hpp"
+#include "services/business/desktop_services.hpp"
 #include "widgets/machine/notification_settings_dialog.hpp"
 #include "widgets/machine/panel_card.hpp"
 #include "widgets/machine/recovery_card.hpp"

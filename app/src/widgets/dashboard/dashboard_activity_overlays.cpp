@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/blur_snapshot.hpp"
+#include "widgets/blur_snapshot.hpp"
 #include "widgets/generation_correction_form.hpp"
 
 namespace carvolane::app {

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "models/view_mode.hpp"
+#include "domain/models/view_mode.hpp"
 #include "widgets/dashboard/dashboard_slots.hpp"
 #include "widgets/dashboard/native_platform_menu_bar.hpp"
 

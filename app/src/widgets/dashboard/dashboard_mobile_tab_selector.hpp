@@ -9,7 +9,7 @@
 #include <array>
 #include <functional>
 
-#include "models/dashboard_mobile_tab.hpp"
+#include "domain/models/dashboard_mobile_tab.hpp"
 #include <string>
 
 class QVariantAnimation;

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "shell/motion_policy.hpp"
+#include "widgets/motion_policy.hpp"
 
 namespace carvolane::app {
 

@@ -6,7 +6,7 @@
 #include "common/number_text.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
-#include "models/generation_result.hpp"
+#include "domain/models/generation_result.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

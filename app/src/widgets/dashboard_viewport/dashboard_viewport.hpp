@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "studio/widgets/relief_reach_preview.hpp"
+#include "widgets/studio/relief_reach_preview.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport_state.hpp"
 
 class QPushButton;

@@ -15,10 +15,10 @@
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
 #include "controllers/simulation_controller.hpp"
-#include "render_engine/chunking.hpp"
-#include "render_engine/diagnostic_layer.hpp"
-#include "render_engine/imported_scene.hpp"
-#include "render_engine/scene_builder.hpp"
+#include "domain/render_engine/chunking.hpp"
+#include "domain/render_engine/diagnostic_layer.hpp"
+#include "domain/render_engine/imported_scene.hpp"
+#include "domain/render_engine/scene_builder.hpp"
 #include "services/gcode_import.hpp"
 
 namespace carvolane::app {

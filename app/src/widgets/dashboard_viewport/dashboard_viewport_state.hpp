@@ -22,12 +22,12 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
-#include "bindings/engine_result.hpp"
+#include "ground/bindings/engine_result.hpp"
 #include "controllers/document_controller.hpp"
-#include "models/view_mode.hpp"
-#include "render_engine/camera.hpp"
-#include "render_engine/frame_upload.hpp"
-#include "render_engine/scene.hpp"
+#include "domain/models/view_mode.hpp"
+#include "domain/render_engine/camera.hpp"
+#include "domain/render_engine/frame_upload.hpp"
+#include "domain/render_engine/scene.hpp"
 #include "types/diagnostics.hpp"
 #include "types/program.hpp"
 #include "types/relief.hpp"

@@ -1,6 +1,6 @@
 #include "widgets/gcode_viewer/console_services.hpp"
 #include "widgets/file_dialog_choice.hpp"
-#include "widgets/last_used_folder.hpp"
+#include "services/last_used_folder.hpp"
 
 #include <QApplication>
 #include <QClipboard>

@@ -15,7 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/result.hpp"
-#include "models/notice_kind.hpp"
+#include "domain/models/notice_kind.hpp"
 
 class QPushButton;
 class QWidget;

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "common/number_text.hpp"
-#include "models/generation_result.hpp"
+#include "domain/models/generation_result.hpp"
 
 namespace carvolane::app {
 

@@ -4,7 +4,7 @@
 // numbers (utils/decimal_text.hpp), so a text that one field takes every
 // field takes.
 
-#include "utils/decimal_text.hpp"
+#include "ground/utils/decimal_text.hpp"
 
 namespace carvolane::app::inputs {
 

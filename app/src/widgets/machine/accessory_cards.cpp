@@ -1,6 +1,6 @@
 #include "widgets/machine/accessory_cards.hpp"
 
-#include "machine/machine_controller.hpp"
+#include "controllers/machine/machine_controller.hpp"
 #include "widgets/machine/machine_inputs.hpp"
 #include "widgets/machine/machine_style.hpp"
 

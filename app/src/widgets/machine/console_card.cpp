@@ -1,6 +1,6 @@
 #include "widgets/machine/console_card.hpp"
 
-#include "machine/machine_controller.hpp"
+#include "controllers/machine/machine_controller.hpp"
 #include "widgets/machine/machine_inputs.hpp"
 #include "widgets/machine/machine_style.hpp"
 

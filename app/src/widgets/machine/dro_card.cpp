@@ -1,6 +1,6 @@
 #include "widgets/machine/dro_card.hpp"
 
-#include "machine/machine_controller.hpp"
+#include "controllers/machine/machine_controller.hpp"
 #include "widgets/machine/jog_dialogs.hpp"
 #include "widgets/machine/machine_style.hpp"
 

@@ -4,7 +4,7 @@
 // and spindle telemetry, active pins, and the position commands that do not
 // jog (home, unlock, zero, go to work zero).
 
-#include "machine/machine_result.hpp"
+#include "domain/machine/machine_result.hpp"
 #include "widgets/machine/panel_card.hpp"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "widgets/machine/job_card.hpp"
 
-#include "utils/regular_file.hpp"
-#include "machine/gcode_validator.hpp"
-#include "machine/machine_controller.hpp"
+#include "ground/utils/regular_file.hpp"
+#include "domain/machine/gcode_validator.hpp"
+#include "controllers/machine/machine_controller.hpp"
 #include "widgets/machine/machine_style.hpp"
 
 #include <QCheckBox>

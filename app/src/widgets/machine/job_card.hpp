@@ -4,7 +4,7 @@
 // found, how far it ran, and the controls that start, pause, resume, stop
 // and restart it. Starts pass through the preflight dialog only.
 
-#include "machine/job_models.hpp"
+#include "domain/machine/job_models.hpp"
 #include "widgets/machine/job_dialogs.hpp"
 #include "widgets/machine/machine_screen_services.hpp"
 #include "widgets/machine/one_page_stack.hpp"

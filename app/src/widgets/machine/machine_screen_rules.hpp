@@ -5,9 +5,9 @@
 // enabled. The cards only copy these onto widgets, so every rule can be
 // checked as a table without building a window.
 
-#include "machine/job_models.hpp"
-#include "machine/machine_models.hpp"
-#include "machine/machine_transport.hpp"
+#include "domain/machine/job_models.hpp"
+#include "domain/machine/machine_models.hpp"
+#include "domain/machine/machine_transport.hpp"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "widgets/machine/machine_screen_services.hpp"
 
 #include "controllers/dashboard_coordinator.hpp"
-#include "utils/gcode_file_names.hpp"
+#include "ground/utils/gcode_file_names.hpp"
 #include "widgets/file_dialog_choice.hpp"
 
 #include <QCoro/QCoroSignal>

@@ -4,7 +4,7 @@
 // file chooser, the dashboard's G-code import and the router. Each has a
 // desktop default; tests put their own in.
 
-#include "models/imported_gcode.hpp"
+#include "domain/models/imported_gcode.hpp"
 
 #include <QString>
 

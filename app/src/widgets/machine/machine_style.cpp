@@ -1,6 +1,6 @@
 #include "widgets/machine/machine_style.hpp"
 
-#include "machine/machine_transport.hpp"
+#include "domain/machine/machine_transport.hpp"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -3,7 +3,7 @@
 // The machine screen's colours, faces and small shared pieces: one place for
 // light and dark, the reduced-motion switch, and the one transient notice.
 
-#include "machine/machine_result.hpp"
+#include "domain/machine/machine_result.hpp"
 #include "widgets/machine/machine_screen_rules.hpp"
 
 #include <QColor>

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "business/preferences_store.hpp"
+#include "services/business/preferences_store.hpp"
 
 namespace carvolane::app {
 

@@ -6,9 +6,9 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "business/local_notification_service.hpp"
-#include "business/messaging_service.hpp"
-#include "business/notification_preferences.hpp"
+#include "services/business/local_notification_service.hpp"
+#include "services/business/messaging_service.hpp"
+#include "services/business/notification_preferences.hpp"
 
 class QCheckBox;
 class QLabel;

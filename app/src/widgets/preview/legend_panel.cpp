@@ -6,8 +6,8 @@
 
 #include "common/number_text.hpp"
 #include "controllers/document_controller.hpp"
-#include "render_engine/color.hpp"
-#include "render_engine/scene_builder.hpp"
+#include "domain/render_engine/color.hpp"
+#include "domain/render_engine/scene_builder.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "models/view_mode.hpp"
+#include "domain/models/view_mode.hpp"
 #include "types/settings.hpp"
 
 #include <QAbstractListModel>

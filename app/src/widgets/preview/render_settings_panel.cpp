@@ -1,7 +1,7 @@
 #include "widgets/preview/render_settings_panel.hpp"
 
 #include "controllers/dashboard_coordinator.hpp"
-#include "render_engine/appearance.hpp"
+#include "domain/render_engine/appearance.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "models/material_type.hpp"
+#include "domain/models/material_type.hpp"
 
 #include <QFrame>
 #include <QPointer>

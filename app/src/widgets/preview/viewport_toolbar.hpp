@@ -9,7 +9,7 @@
 #include <string>
 
 #include "controllers/activity_controller.hpp"
-#include "models/view_mode.hpp"
+#include "domain/models/view_mode.hpp"
 
 #include <QFrame>
 

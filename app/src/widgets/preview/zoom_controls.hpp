@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "render_engine/camera.hpp"
+#include "domain/render_engine/camera.hpp"
 
 #include <QFrame>
 

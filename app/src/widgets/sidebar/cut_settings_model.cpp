@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "models/job_settings.hpp"
-#include "utils/decimal_text.hpp"
+#include "domain/models/job_settings.hpp"
+#include "ground/utils/decimal_text.hpp"
 #include "widgets/sidebar/field_text.hpp"
 
 namespace carvolane::app::sidebar {

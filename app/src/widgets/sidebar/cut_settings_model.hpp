@@ -14,7 +14,7 @@
 #include <QString>
 
 #include "controllers/document_controller.hpp"
-#include "models/job_settings.hpp"
+#include "domain/models/job_settings.hpp"
 #include "widgets/sidebar/setting_texts.hpp"
 
 namespace carvolane::app::sidebar {

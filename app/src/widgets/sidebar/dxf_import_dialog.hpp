@@ -14,7 +14,7 @@
 
 #include "types/design.hpp"
 
-#include "models/dxf_import_options.hpp"
+#include "domain/models/dxf_import_options.hpp"
 
 class QAbstractButton;
 class QLabel;

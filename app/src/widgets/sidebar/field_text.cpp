@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/number_text.hpp"
-#include "utils/decimal_text.hpp"
+#include "ground/utils/decimal_text.hpp"
 
 namespace carvolane::app::sidebar {
 

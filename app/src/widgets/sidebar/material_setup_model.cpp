@@ -5,7 +5,7 @@
 
 #include "common/number_text.hpp"
 #include "controllers/dashboard_coordinator.hpp"
-#include "utils/decimal_text.hpp"
+#include "ground/utils/decimal_text.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/sidebar_tasks.hpp"
 

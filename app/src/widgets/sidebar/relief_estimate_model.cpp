@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "controllers/document_controller.hpp"
-#include "studio/relief/relief_service.hpp"
+#include "domain/studio/relief/relief_service.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
 
 namespace carvolane::app {

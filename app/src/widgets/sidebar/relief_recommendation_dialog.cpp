@@ -4,8 +4,8 @@
 
 #include "common/number_text.hpp"
 #include "controllers/document_controller.hpp"
-#include "shell/motion_policy.hpp"
-#include "studio/relief/relief_service.hpp"
+#include "widgets/motion_policy.hpp"
+#include "domain/studio/relief/relief_service.hpp"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -17,8 +17,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "bindings/engine_result.hpp"
-#include "studio/relief/relief_models.hpp"
+#include "ground/bindings/engine_result.hpp"
+#include "domain/studio/relief/relief_models.hpp"
 #include "types/relief.hpp"
 #include "types/settings.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "models/job_settings.hpp"
+#include "domain/models/job_settings.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 
 namespace carvolane::app::sidebar {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "utils/decimal_text.hpp"
+#include "ground/utils/decimal_text.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/machining_cards_model.hpp"
 

@@ -20,7 +20,7 @@
 
 #include <cmath>
 
-#include "shell/motion_policy.hpp"
+#include "widgets/motion_policy.hpp"
 #include "widgets/sidebar/shape_selection/grid_background_painter.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"

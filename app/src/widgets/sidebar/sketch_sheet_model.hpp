@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "design/sketch_svg_spec.hpp"
-#include "studio/studio_controller.hpp"
+#include "domain/design/sketch_svg_spec.hpp"
+#include "controllers/studio/studio_controller.hpp"
 
 #include <QColor>
 #include <QObject>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "utils/regular_file.hpp"
+#include "ground/utils/regular_file.hpp"
 #include "common/number_text.hpp"
 #include "widgets/inputs/decimal_text.hpp"
 

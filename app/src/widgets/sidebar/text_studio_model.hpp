@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "controllers/dashboard_coordinator.hpp"
-#include "design/cnc_outline_text.hpp"
-#include "design/cnc_text.hpp"
-#include "studio/studio_controller.hpp"
+#include "domain/design/cnc_outline_text.hpp"
+#include "domain/design/cnc_text.hpp"
+#include "controllers/studio/studio_controller.hpp"
 
 #include <QColor>
 #include <QObject>

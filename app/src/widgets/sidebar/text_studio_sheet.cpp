@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/motion_policy.hpp"
+#include "widgets/motion_policy.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
 

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "common/number_text.hpp"
-#include "tools/tool_dimension_formatter.hpp"
+#include "domain/tools/tool_dimension_formatter.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
 
 namespace carvolane::app::sidebar {

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "tools/tool_validation.hpp"
+#include "domain/tools/tool_validation.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
 #include "widgets/sidebar/tool_picker.hpp"

@@ -23,7 +23,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "tools/tool_catalog.hpp"
+#include "domain/tools/tool_catalog.hpp"
 #include "widgets/inputs/adaptive_dropdown.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
 

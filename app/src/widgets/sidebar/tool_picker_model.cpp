@@ -5,7 +5,7 @@
 #include <map>
 
 #include "common/number_text.hpp"
-#include "tools/tool_dimension_formatter.hpp"
+#include "domain/tools/tool_dimension_formatter.hpp"
 
 namespace carvolane::app::sidebar {
 

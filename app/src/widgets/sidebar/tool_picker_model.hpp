@@ -15,8 +15,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "tools/tool_preset.hpp"
-#include "tools/tool_setup.hpp"
+#include "domain/tools/tool_preset.hpp"
+#include "domain/tools/tool_setup.hpp"
 
 namespace carvolane::app::sidebar {
 

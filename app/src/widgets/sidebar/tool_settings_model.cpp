@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "common/number_text.hpp"
-#include "tools/tool_catalog.hpp"
-#include "tools/tool_dimension_formatter.hpp"
-#include "tools/tool_validation.hpp"
+#include "domain/tools/tool_catalog.hpp"
+#include "domain/tools/tool_dimension_formatter.hpp"
+#include "domain/tools/tool_validation.hpp"
 #include "widgets/sidebar/field_text.hpp"
 
 namespace carvolane::app::sidebar {

@@ -14,7 +14,7 @@
 #include <QString>
 
 #include "controllers/document_controller.hpp"
-#include "tools/tool_preset.hpp"
+#include "domain/tools/tool_preset.hpp"
 
 namespace carvolane::app::sidebar {
 

@@ -1,6 +1,6 @@
 #include "widgets/update/app_update_banner.hpp"
 
-#include "viewmodels/app_update_controller.hpp"
+#include "controllers/viewmodels/app_update_controller.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "widgets/update/app_update_button.hpp"
 
 #include "common/number_text.hpp"
-#include "viewmodels/app_update_controller.hpp"
+#include "controllers/viewmodels/app_update_controller.hpp"
 #include "widgets/dialog_barrier.hpp"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "widgets/update/download_popup.hpp"
 
-#include "business/app_update_build_values.hpp"
+#include "services/business/app_update_build_values.hpp"
 
 #include <QEnterEvent>
 #include <QGridLayout>

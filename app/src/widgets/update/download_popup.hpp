@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "business/app_update_service.hpp"
+#include "services/business/app_update_service.hpp"
 #include "widgets/update/update_style.hpp"
 
 #include <QFrame>

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "business/app_update_service.hpp"
+#include "services/business/app_update_service.hpp"
 
 #include <QColor>
 #include <QIcon>

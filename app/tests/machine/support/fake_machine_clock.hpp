@@ -3,7 +3,7 @@
 // A clock that moves only when the test says so; timers fire in time order
 // while it advances.
 
-#include "machine/machine_clock.hpp"
+#include "ground/utils/machine_clock.hpp"
 
 #include <memory>
 #include <vector>

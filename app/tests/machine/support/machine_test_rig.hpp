@@ -4,7 +4,7 @@
 // to let the event loop carry bytes while the test waits.
 
 #include "fake_machine_clock.hpp"
-#include "machine/machine_controller.hpp"
+#include "controllers/machine/machine_controller.hpp"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,0 +1,62 @@
+#pragma once
+
+// The machine screen's operations outside a job: jog steps and moves, zeroing,
+// unlock and homing, the spindle and coolant switches, and the feed, rapid and
+// spindle overrides.
+
+#include "domain/machine/machine_link.hpp"
+
+#include <QObject>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace carvolane::machine {
+
+class ManualControl : public QObject {
+  Q_OBJECT
+ public:
+  explicit ManualControl(MachineLink& link, QObject* parent = nullptr);
+
+  bool canMoveManually() const;
+  bool canUnlock() const;
+  bool canHome() const;
+  double spindleSpeedTarget() const { return spindleSpeedTarget_; }
+  // Why the mist control is off on this firmware, or none.
+  std::optional<QString> mistCoolantUnavailable() const;
+
+  // Each ends when its command was written, or is refused with the reason
+  // (a failed write among them).
+  QCoro::Task<MachineStatus> jog(QString axis, double distance, double feed);
+  QCoro::Task<MachineStatus> jogDiagonal(double dx, double dy, double feed);
+  QCoro::Task<MachineStatus> jogToPosition(double x, double y, double z, double feed);
+  // Outside a connection there is no jog to cancel: it does nothing.
+  QCoro::Task<MachineStatus> cancelJog();
+  QCoro::Task<MachineStatus> goToZero(bool xy = true, bool z = true);
+  QCoro::Task<MachineStatus> zeroAxes(QStringList axes);
+  QCoro::Task<MachineStatus> unlock();
+  QCoro::Task<MachineStatus> home();
+
+  QCoro::Task<MachineStatus> toggleSpindle(SpindleState state);
+  void setSpindleSpeedTarget(double rpm);
+  QCoro::Task<MachineStatus> toggleFloodCoolant();
+  QCoro::Task<MachineStatus> toggleMistCoolant();
+  QCoro::Task<MachineStatus> setFeedOverride(QString command);
+  QCoro::Task<MachineStatus> setSpindleOverride(QString command);
+  QCoro::Task<MachineStatus> setRapidOverride(int percent);
+
+ signals:
+  void changed();
+
+ private:
+  // The reason a manual command cannot be sent now, or none.
+  std::optional<MachineFailure> manualCommandsRefusal() const;
+  void notifyNow();
+
+  MachineLink& link_;
+  double spindleSpeedTarget_ = 10000;
+};
+
+}  // namespace carvolane::machine

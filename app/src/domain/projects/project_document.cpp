@@ -1,0 +1,667 @@
+#include "domain/projects/project_document.hpp"
+
+#include <sodium.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "ground/utils/excerpt.hpp"
+#include "ground/utils/keyed_entries.hpp"
+#include "domain/tools/tool_setup.hpp"
+
+namespace carvolane::app {
+
+namespace {
+
+// Where the rows of one section stand among its own keys: each row once,
+// right after the own key it follows, in row order.
+class SettingsPlacement {
+ public:
+  explicit SettingsPlacement(std::string_view section) : section_(section) {}
+
+  template <class Each>
+  void after(std::string_view ownKey, Each each) {
+    for (std::size_t i = 0; i < kJobSettings.size(); ++i) {
+      const JobSettingRow& row = kJobSettings[i];
+      if (!placed_[i] && row.section == section_ && row.follows == ownKey) {
+        placed_[i] = true;
+        each(row);
+      }
+    }
+  }
+  // The rows whose own key the section did not have, last.
+  template <class Each>
+  void rest(Each each) {
+    for (std::size_t i = 0; i < kJobSettings.size(); ++i) {
+      if (!placed_[i] && kJobSettings[i].section == section_) {
+        placed_[i] = true;
+        each(kJobSettings[i]);
+      }
+    }
+  }
+
+ private:
+  std::string_view section_;
+  std::array<bool, kJobSettingCount> placed_{};
+};
+
+// Writes one section's own keys in order, each row of the section's job
+// settings where it stands among them.
+class SectionWriter {
+ public:
+  SectionWriter(std::string_view section, const ProjectJobSettings& settings)
+      : placement_(section), settings_(settings) {
+    placeAfter("");
+  }
+
+  SectionWriter& set(std::string_view key, json::Json value) {
+    out_.set(key, std::move(value));
+    placeAfter(key);
+    return *this;
+  }
+  json::Json finish() {
+    placement_.rest([&](const JobSettingRow& row) { write(row); });
+    return std::move(out_);
+  }
+
+ private:
+  void placeAfter(std::string_view key) {
+    placement_.after(key, [&](const JobSettingRow& row) { write(row); });
+  }
+  void write(const JobSettingRow& row) { out_.set(row.key, settings_[static_cast<std::size_t>(row.id)]); }
+
+  json::Json out_ = json::Json::object();
+  SettingsPlacement placement_;
+  const ProjectJobSettings& settings_;
+};
+
+// Reads one section's keys in order and keeps the first failure, so each
+// fromJson reads like the table of its keys.
+class SectionReader {
+ public:
+  explicit SectionReader(const json::Object& object) : object_(object) {}
+  // A section that also holds job settings: each of its rows is read into
+  // `settings` where it stands among the section's own keys, so the first
+  // failure is the one of the first bad key in file order.
+  SectionReader(const json::Object& object, std::string_view section, ProjectJobSettings& settings)
+      : object_(object), placement_(section), settings_(&settings) {
+    placeAfter("");
+  }
+
+  std::optional<Failure> failure;
+
+  std::string text(std::string_view key) { return after(key, take(object_.string(key), std::string())); }
+  double real(std::string_view key) { return after(key, take(object_.real(key), 0.0)); }
+  bool boolean(std::string_view key) { return after(key, take(object_.boolean(key), false)); }
+  std::int64_t integer(std::string_view key) { return take(object_.integer(key), std::int64_t{0}); }
+  std::optional<double> optionalReal(std::string_view key) {
+    return take(object_.optionalReal(key), std::optional<double>());
+  }
+  std::string textOr(std::string_view key, const char* fallback) {
+    return after(key, take(object_.optionalString(key), std::optional<std::string>()).value_or(fallback));
+  }
+  std::optional<std::int64_t> optionalInteger(std::string_view key) {
+    return take(object_.optionalInteger(key), std::optional<std::int64_t>());
+  }
+  std::optional<std::string> optionalText(std::string_view key) {
+    return take(object_.optionalString(key), std::optional<std::string>());
+  }
+  std::uint32_t count(std::string_view key) {
+    const std::int64_t value = take(object_.integer(key), std::int64_t{0});
+    if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
+      setFailure(fail("\"" + excerpt(childPath(key)) + "\" must be between 0 and 4294967295, not " + std::to_string(value)));
+      return after(key, std::uint32_t{0});
+    }
+    return after(key, static_cast<std::uint32_t>(value));
+  }
+  ProjectTime time(std::string_view key) {
+    if (failure) return {};
+    // Read where it stands: a time is parsed and quoted, never kept.
+    const std::optional<json::Value> member = object_.find(key);
+    const std::optional<std::string_view> value = member ? member->stringView() : std::nullopt;
+    if (!value) {
+      text(key);  // the failure of a missing key or of another kind
+      return {};
+    }
+    std::optional<ProjectTime> parsed = parseIsoTime(*value);
+    if (!parsed) {
+      setFailure(fail("\"" + excerpt(childPath(key)) + "\" is not an ISO-8601 date and time: \"" + excerpt(*value) + "\""));
+      return {};
+    }
+    return *parsed;
+  }
+  // Absent or null gives none; an object is copied as it stands.
+  std::optional<json::Json> optionalObject(std::string_view key) {
+    std::optional<json::Value> value = object_.find(key);
+    if (failure || !value || value->isNull()) return std::nullopt;
+    if (value->kind() != json::Kind::object) {
+      setFailure(value->typeError("an object"));
+      return std::nullopt;
+    }
+    return json::Json::copyOf(*value);
+  }
+  // The same, read where it stands in the tree (valid while the tree lives).
+  std::optional<json::Object> optionalObjectView(std::string_view key) {
+    std::optional<json::Value> value = object_.find(key);
+    if (failure || !value || value->isNull()) return std::nullopt;
+    if (value->kind() != json::Kind::object) {
+      setFailure(value->typeError("an object"));
+      return std::nullopt;
+    }
+    return *value->asObject();
+  }
+  template <class T>
+  T section(std::string_view key) {
+    Result<json::Object> object = object_.object(key);
+    if (!object) return take(Result<T>(object.failure()), T());
+    return take(T::fromJson(*object), T());
+  }
+  template <class T>
+  T sectionWithSettings(ProjectJobSettings& settings) {
+    Result<json::Object> object = object_.object(T::kSection);
+    if (!object) return take(Result<T>(object.failure()), T());
+    return take(T::fromJson(*object, settings), T());
+  }
+  // A section of nothing but job settings.
+  void settingsSection(std::string_view key, ProjectJobSettings& settings) {
+    Result<json::Object> object = object_.object(key);
+    if (!object) {
+      take(Result<bool>(object.failure()), false);
+      return;
+    }
+    SectionReader r(*object, key, settings);
+    if (std::optional<Failure> f = r.finish()) setFailure(std::move(*f));
+  }
+  // Reads the rows no own key placed; the section's first failure.
+  std::optional<Failure> finish() {
+    if (settings_) placement_.rest([&](const JobSettingRow& row) { readSetting(row); });
+    return failure;
+  }
+  void setFailure(Failure f) {
+    if (!failure) failure = std::move(f);
+  }
+  std::string childPath(std::string_view key) const {
+    return object_.path().empty() ? std::string(key) : object_.path() + "." + std::string(key);
+  }
+  const json::Object& object() const { return object_; }
+
+ private:
+  template <class T>
+  T take(Result<T> result, T fallback) {
+    if (failure) return fallback;
+    if (!result) {
+      failure = result.failure();
+      return fallback;
+    }
+    return std::move(result).value();
+  }
+  template <class T>
+  T after(std::string_view key, T value) {
+    placeAfter(key);
+    return value;
+  }
+  void placeAfter(std::string_view key) {
+    if (settings_) placement_.after(key, [&](const JobSettingRow& row) { readSetting(row); });
+  }
+  void readSetting(const JobSettingRow& row) {
+    (*settings_)[static_cast<std::size_t>(row.id)] = take(object_.real(row.key), 0.0);
+  }
+
+  json::Object object_;
+  SettingsPlacement placement_{""};
+  ProjectJobSettings* settings_ = nullptr;
+};
+
+json::Json indicesJson(const std::optional<std::vector<std::int64_t>>& indices) {
+  if (!indices) return json::Json();
+  json::Json array = json::Json::array();
+  for (std::int64_t index : *indices) array.push(index);
+  return array;
+}
+
+json::Json optionalInteger(const std::optional<std::int64_t>& value) {
+  return value ? json::Json(*value) : json::Json();
+}
+
+bool sameJson(const std::optional<json::Json>& a, const std::optional<json::Json>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || a->dump() == b->dump();
+}
+
+}  // namespace
+
+// ---- identity ----
+
+json::Json ProjectIdentity::toJson() const {
+  json::Json out = json::Json::object();
+  out.set("id", id);
+  // Every written file is of the current schema, whatever the identity was
+  // read with.
+  out.set("schemaVersion", kProjectSchemaVersion);
+  out.set("name", name);
+  out.set("createdAt", formatIsoTime(createdAt));
+  out.set("updatedAt", formatIsoTime(updatedAt));
+  return out;
+}
+
+Result<ProjectIdentity> ProjectIdentity::fromJson(const json::Object& object) {
+  SectionReader r(object);
+  ProjectIdentity out;
+  out.id = r.text("id");
+  out.schemaVersion = r.integer("schemaVersion");
+  out.name = r.text("name");
+  out.createdAt = r.time("createdAt");
+  out.updatedAt = r.time("updatedAt");
+  if (r.failure) return *r.failure;
+  return out;
+}
+
+// ---- design ----
+
+json::Json ProjectDesign::toJson() const {
+  json::Json out = json::Json::object();
+  out.set("svgFilename", svgFilename);
+  out.set("svgContent", svgContent);
+  out.set("sourceType", sourceType);
+  if (sourceHint) out.set("sourceHint", *sourceHint);
+  return out;
+}
+
+Result<ProjectDesign> ProjectDesign::fromJson(const json::Object& object) {
+  SectionReader r(object);
+  ProjectDesign out;
+  out.svgFilename = r.text("svgFilename");
+  out.svgContent = r.text("svgContent");
+  out.sourceType = r.textOr("sourceType", "svg");
+  out.sourceHint = r.optionalObject("sourceHint");
+  if (r.failure) return *r.failure;
+  return out;
+}
+
+bool ProjectDesign::operator==(const ProjectDesign& other) const {
+  return svgFilename == other.svgFilename && svgContent == other.svgContent && sourceType == other.sourceType &&
+         sameJson(sourceHint, other.sourceHint);
+}
+
+// ---- machining sections ----
+
+json::Json ProjectTool::toJson() const {
+  json::Json out = json::Json::object();
+  out.set("name", name);
+  out.set("toolType", toolType);
+  out.set("diameter", diameter);
+  out.set("stepover", stepover);
+  out.set("feedRate", feedRate);
+  out.set("plungeRate", plungeRate);
+  out.set("angle", angle);
+  out.set("flatDiameter", flatDiameter);
+  out.set("cornerRadius", cornerRadius);
+  out.set("fluteLength", fluteLength);
+  out.set("shaftDiameter", shaftDiameter);
+  out.set("maxCutDiameter", maxCutDiameter);
+  out.set("spindleSpeed", spindleSpeed);
+  out.set("spindleDelay", spindleDelay);
+  out.set("spindleReverse", spindleReverse);
+  return out;
+}
+
+Result<ProjectTool> ProjectTool::fromJson(const json::Object& object) {
+  SectionReader r(object);
+  ProjectTool out;
+  out.name = r.text("name");
+  out.toolType = r.text("toolType");
+  out.diameter = r.real("diameter");
+  out.stepover = r.real("stepover");
+  out.feedRate = r.real("feedRate");
+  out.plungeRate = r.real("plungeRate");
+  out.angle = r.optionalReal("angle");
+  out.flatDiameter = r.optionalReal("flatDiameter");
+  out.cornerRadius = r.optionalReal("cornerRadius");
+  out.fluteLength = r.optionalReal("fluteLength");
+  out.shaftDiameter = r.optionalReal("shaftDiameter");
+  out.maxCutDiameter = r.optionalReal("maxCutDiameter");
+  out.spindleSpeed = r.real("spindleSpeed");
+  out.spindleDelay = r.real("spindleDelay");
+  out.spindleReverse = r.boolean("spindleReverse");
+  if (r.failure) return *r.failure;
+  return out;
+}
+
+json::Json ProjectMaterial::toJson() const {
+  json::Json out = json::Json::object();
+  out.set("name", name);
+  out.set("width", width);
+  out.set("height", height);
+  out.set("thickness", thickness);
+  out.set("safeZ", safeZ);
+  return out;
+}
+
+Result<ProjectMaterial> ProjectMaterial::fromJson(const json::Object& object) {
+  SectionReader r(object);
+  ProjectMaterial out;
+  out.name = r.text("name");
+  out.width = r.real("width");
+  out.height = r.real("height");
+  out.thickness = r.real("thickness");
+  out.safeZ = r.real("safeZ");
+  if (r.failure) return *r.failure;
+  return out;
+}
+
+json::Json ProjectOperation::toJson(const ProjectJobSettings& settings) const {
+  SectionWriter out(kSection, settings);
+  out.set("profileType", profileType);
+  out.set("depthPassOrder", depthPassOrder);
+  return out.finish();
+}
+
+Result<ProjectOperation> ProjectOperation::fromJson(const json::Object& object, ProjectJobSettings& settings) {
+  SectionReader r(object, kSection, settings);
+  ProjectOperation out;
+  out.profileType = r.text("profileType");
+  out.depthPassOrder = r.textOr("depthPassOrder", "regionFirst");
+  if (std::optional<Failure> failure = r.finish()) return *failure;
+  return out;
+}
+
+json::Json ProjectPocket::toJson(const ProjectJobSettings& settings) const {
+  SectionWriter out(kSection, settings);
+  out.set("strategy", strategy);
+  out.set("direction", direction);
+  out.set("entry", entry);
+  out.set("finishPass", finishPass);
+  out.set("climbMilling", climbMilling);
+  out.set("rasterBidirectional", rasterBidirectional);
+  return out.finish();
+}
+
+Result<ProjectPocket> ProjectPocket::fromJson(const json::Object& object, ProjectJobSettings& settings) {
+  SectionReader r(object, kSection, settings);
+  ProjectPocket out;
+  out.strategy = r.text("strategy");
+  out.direction = r.text("direction");
+  out.entry = r.text("entry");
+  out.finishPass = r.boolean("finishPass");
+  out.climbMilling = r.boolean("climbMilling");
+  out.rasterBidirectional = r.boolean("rasterBidirectional");
+  if (std::optional<Failure> failure = r.finish()) return *failure;
+  return out;
+}
+
+json::Json ProjectFinishing::toJson(const ProjectJobSettings& settings) const {
+  SectionWriter out(kSection, settings);
+  out.set("finishPass", finishPass);
+  out.set("springPasses", static_cast<std::int64_t>(springPasses));
+  return out.finish();
+}
+
+Result<ProjectFinishing> ProjectFinishing::fromJson(const json::Object& object, ProjectJobSettings& settings) {
+  SectionReader r(object, kSection, settings);
+  ProjectFinishing out;
+  out.finishPass = r.boolean("finishPass");
+  out.springPasses = r.count("springPasses");
+  if (std::optional<Failure> failure = r.finish()) return *failure;
+  return out;
+}
+
+json::Json ProjectTabs::toJson(const ProjectJobSettings& settings) const {
+  SectionWriter out(kSection, settings);
+  out.set("useTabs", useTabs);
+  out.set("tabCount", static_cast<std::int64_t>(tabCount));
+  return out.finish();
+}
+
+Result<ProjectTabs> ProjectTabs::fromJson(const json::Object& object, ProjectJobSettings& settings) {
+  SectionReader r(object, kSection, settings);
+  ProjectTabs out;
+  out.useTabs = r.boolean("useTabs");
+  out.tabCount = r.count("tabCount");
+  if (std::optional<Failure> failure = r.finish()) return *failure;
+  return out;
+}
+
+json::Json ProjectLeadIn::toJson(const ProjectJobSettings& settings) const {
+  SectionWriter out(kSection, settings);
+  out.set("useLeadIn", useLeadIn);
+  return out.finish();
+}
+
+Result<ProjectLeadIn> ProjectLeadIn::fromJson(const json::Object& object, ProjectJobSettings& settings) {
+  SectionReader r(object, kSection, settings);
+  ProjectLeadIn out;
+  out.useLeadIn = r.boolean("useLeadIn");
+  if (std::optional<Failure> failure = r.finish()) return *failure;
+  return out;
+}
+
+// ---- machining ----
+
+namespace {
+// Holds job settings only.
+constexpr std::string_view kInlaySection = "inlay";
+}  // namespace
+
+ProjectMachining ProjectMachining::copyWith(std::optional<ReliefMachining> newRelief,
+                                            ProjectToolSetups newToolSetups) const {
+  ProjectMachining out = *this;
+  if (newRelief) out.relief = std::move(newRelief);
+  out.toolSetups = std::move(newToolSetups);
+  return out;
+}
+
+json::Json ProjectMachining::toJson() const {
+  json::Json out = json::Json::object();
+  out.set("tool", tool.toJson());
+  json::Json setups = json::Json::object();
+  for (const auto& [slot, setup] : toolSetups) setups.set(slot, setup);
+  out.set("toolSetups", std::move(setups));
+  out.set("material", material.toJson());
+  out.set(ProjectOperation::kSection, operation.toJson(settings));
+  out.set(ProjectPocket::kSection, pocket.toJson(settings));
+  out.set(ProjectFinishing::kSection, finishing.toJson(settings));
+  out.set(ProjectTabs::kSection, tabs.toJson(settings));
+  out.set(ProjectLeadIn::kSection, leadIn.toJson(settings));
+  out.set(kInlaySection, SectionWriter(kInlaySection, settings).finish());
+  out.set("coolant", coolant);
+  out.set("postProcessor", postProcessor);
+  if (relief) out.set("relief", relief->toJson());
+  return out;
+}
+
+Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) {
+  SectionReader r(object);
+  ProjectMachining out;
+  if (std::optional<json::Object> setups = r.optionalObjectView("toolSetups")) {
+    for (const auto& [slot, value] : setups->members()) {
+      if (value.kind() != json::Kind::object) {
+        r.setFailure(fail("\"" + excerpt(value.path()) + "\" must be an object"));
+        break;
+      }
+      Result<ToolSetup> setup = ToolSetup::fromJson(value);
+      if (!setup) {
+        r.setFailure(setup.failure());
+        break;
+      }
+      out.toolSetups.emplace_back(slot, setup->toJson());
+    }
+    keepLastOfEachKey(out.toolSetups);
+  }
+  if (std::optional<json::Json> relief = r.optionalObject("relief")) {
+    Result<ReliefMachining> machining = ReliefMachining::fromJson(relief->view());
+    if (machining) {
+      out.relief = std::move(machining).value();
+    } else {
+      r.setFailure(machining.failure());
+    }
+  }
+  out.tool = r.section<ProjectTool>("tool");
+  out.material = r.section<ProjectMaterial>("material");
+  out.operation = r.sectionWithSettings<ProjectOperation>(out.settings);
+  out.pocket = r.sectionWithSettings<ProjectPocket>(out.settings);
+  out.finishing = r.sectionWithSettings<ProjectFinishing>(out.settings);
+  out.tabs = r.sectionWithSettings<ProjectTabs>(out.settings);
+  out.leadIn = r.sectionWithSettings<ProjectLeadIn>(out.settings);
+  r.settingsSection(kInlaySection, out.settings);
+  out.coolant = r.text("coolant");
+  out.postProcessor = r.text("postProcessor");
+  if (r.failure) return *r.failure;
+  return out;
+}
+
+bool ProjectMachining::operator==(const ProjectMachining& other) const {
+  if (toolSetups.size() != other.toolSetups.size()) return false;
+  for (std::size_t i = 0; i < toolSetups.size(); ++i) {
+    if (toolSetups[i].first != other.toolSetups[i].first ||
+        toolSetups[i].second.dump() != other.toolSetups[i].second.dump()) {
+      return false;
+    }
+  }
+  return relief == other.relief && tool == other.tool && material == other.material &&
+         operation == other.operation && pocket == other.pocket && finishing == other.finishing &&
+         tabs == other.tabs && leadIn == other.leadIn && settings == other.settings && coolant == other.coolant &&
+         postProcessor == other.postProcessor;
+}
+
+// ---- placement, parsing, selection, workspace ----
+
+json::Json ProjectPlacement::toJson() const {
+  json::Json out = json::Json::object();
+  out.set("fitMode", fitMode);
+  out.set("margin", margin);
+  out.set("preserveAspectRatio", preserveAspectRatio);
+  out.set("scaleFactor", scaleFactor);
+  out.set("originCenter", originCenter);
+  return out;
+}
+
+Result<ProjectPlacement> ProjectPlacement::fromJson(const json::Object& object) {
+  SectionReader r(object);
+  ProjectPlacement out;
+  out.fitMode = r.text("fitMode");
+  out.margin = r.real("margin");
+  out.preserveAspectRatio = r.boolean("preserveAspectRatio");
+  out.scaleFactor = r.real("scaleFactor");
+  out.originCenter = r.boolean("originCenter");
+  if (r.failure) return *r.failure;
+  return out;
+}
+
+json::Json ProjectParsing::toJson() const {
+  json::Json out = json::Json::object();
+  out.set("closureThreshold", closureThreshold);
+  return out;
+}
+
+Result<ProjectParsing> ProjectParsing::fromJson(const json::Object& object) {
+  SectionReader r(object);
+  ProjectParsing out;
+  out.closureThreshold = r.real("closureThreshold");
+  if (r.failure) return *r.failure;
+  return out;
+}
+
+json::Json ProjectSelection::toJson() const {
+  json::Json out = json::Json::object();
+  out.set("selectedPocketIndices", indicesJson(selectedPocketIndices));
+  out.set("geometryFingerprint", geometryFingerprint);
+  out.set("pathCount", optionalInteger(pathCount));
+  out.set("pointCount", optionalInteger(pointCount));
+  return out;
+}
+
+Result<ProjectSelection> ProjectSelection::fromJson(const json::Object& object) {
+  SectionReader r(object);
+  ProjectSelection out;
+  std::optional<json::Value> indices = object.find("selectedPocketIndices");
+  if (indices && !indices->isNull()) {
+    Result<json::Array> array = indices->asArray();
+    if (!array) return array.failure();
+    std::vector<std::int64_t> read;
+    read.reserve(array->size());
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      const json::Value element = array->at(i);
+      Result<double> number = element.asReal();
+      if (!number) return number.failure();
+      // Truncated as a double first, as the indices were chosen as numbers.
+      const double truncated = std::trunc(*number);
+      if (truncated > 4294967295.0) {
+        return fail("\"" + element.path() + "\" must not exceed 4294967295");
+      }
+      read.push_back(truncated < -9.2e18 ? std::numeric_limits<std::int64_t>::min()
+                                         : static_cast<std::int64_t>(truncated));
+    }
+    out.selectedPocketIndices = std::move(read);
+  }
+  out.geometryFingerprint = r.optionalText("geometryFingerprint");
+  out.pathCount = r.optionalInteger("pathCount");
+  out.pointCount = r.optionalInteger("pointCount");
+  if (r.failure) return *r.failure;
+  return out;
+}
+
+json::Json ProjectWorkspace::toJson() const {
+  json::Json out = json::Json::object();
+  out.set("renderMaterialType", renderMaterialType);
+  return out;
+}
+
+Result<ProjectWorkspace> ProjectWorkspace::fromJson(const json::Object& object) {
+  SectionReader r(object);
+  ProjectWorkspace out;
+  out.renderMaterialType = r.textOr("renderMaterialType", "pine");
+  if (r.failure) return *r.failure;
+  return out;
+}
+
+// ---- document ----
+
+std::string ProjectDocument::generateUuidV4() {
+  // Safe to call repeatedly and from any thread; it only fails when the
+  // system's random source cannot be opened, which randombytes_buf then
+  // reports by aborting rather than handing out predictable bytes.
+  static const int initialised = sodium_init();
+  (void)initialised;
+  std::array<unsigned char, 16> bytes{};
+  randombytes_buf(bytes.data(), bytes.size());
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+ProjectDocument ProjectDocument::createDefault() {
+  ProjectDocument doc;
+  const ProjectTime now = ProjectTime::nowUtc();
+  doc.identity = ProjectIdentity{generateUuidV4(), kProjectSchemaVersion, kDefaultProjectName, now, now};
+  doc.design.svgFilename = "sample_pattern.svg";
+  doc.design.svgContent = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"></svg>)";
+  doc.design.sourceType = "svg";
+
+  ProjectMachining& m = doc.machining;
+  m.tool = ProjectTool{"1/8\" End Mill", "flat", 3.175, 1.58, 1200, 400, 30.0,
+                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10000, 5, false};
+  m.material = ProjectMaterial{"Pine Wood", 300, 300, 19, 5};
+  m.operation = ProjectOperation{"onPath", "regionFirst"};
+  m.pocket = ProjectPocket{"concentric", "outsideIn", "plunge", false, true, true};
+  m.finishing = ProjectFinishing{false, 0};
+  m.tabs = ProjectTabs{false, 4};
+  m.leadIn = ProjectLeadIn{false};
+  for (const JobSettingRow& row : kJobSettings) m.setting(row.id) = row.start;
+  m.coolant = "none";
+  m.postProcessor = "grbl";
+  doc.placement = ProjectPlacement{"both", 4, true, 1, false};
+  doc.parsing = ProjectParsing{0.1};
+  doc.workspace = ProjectWorkspace{"pine"};
+  return doc;
+}
+
+}  // namespace carvolane::app

@@ -1,0 +1,232 @@
+#pragma once
+
+// The in-memory project file: one immutable record per section, each written
+// by toJson with its keys in file order and read back by fromJson. Choices
+// stay texts here; the mapper interprets them. Section readers fail with a
+// plain sentence naming the key (a missing key, a wrong kind, a bad time).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "domain/models/imported_gcode.hpp"
+#include "domain/models/job_settings.hpp"
+#include "domain/projects/iso_time.hpp"
+#include "domain/studio/relief/relief_models.hpp"
+#include "ground/utils/json.hpp"
+
+namespace carvolane::app {
+
+inline constexpr std::int64_t kProjectSchemaVersion = 2;
+inline constexpr const char* kDefaultProjectName = "Untitled Project";
+
+struct ProjectIdentity {
+  std::string id;
+  std::int64_t schemaVersion = kProjectSchemaVersion;
+  std::string name;
+  ProjectTime createdAt;
+  ProjectTime updatedAt;
+
+  json::Json toJson() const;
+  static Result<ProjectIdentity> fromJson(const json::Object& object);
+  bool operator==(const ProjectIdentity&) const = default;
+};
+
+struct ProjectDesign {
+  std::string svgFilename;
+  std::string svgContent;
+  std::string sourceType = "svg";
+  // Kept as read, never interpreted here.
+  std::optional<json::Json> sourceHint;
+
+  json::Json toJson() const;
+  static Result<ProjectDesign> fromJson(const json::Object& object);
+  bool operator==(const ProjectDesign& other) const;
+};
+
+struct ProjectTool {
+  std::string name;
+  std::string toolType;
+  double diameter = 0;
+  double stepover = 0;
+  double feedRate = 0;
+  double plungeRate = 0;
+  std::optional<double> angle;
+  std::optional<double> flatDiameter;
+  std::optional<double> cornerRadius;
+  std::optional<double> fluteLength;
+  std::optional<double> shaftDiameter;
+  std::optional<double> maxCutDiameter;
+  double spindleSpeed = 0;
+  double spindleDelay = 0;
+  bool spindleReverse = false;
+
+  json::Json toJson() const;
+  static Result<ProjectTool> fromJson(const json::Object& object);
+  bool operator==(const ProjectTool&) const = default;
+};
+
+struct ProjectMaterial {
+  std::string name;
+  double width = 0;
+  double height = 0;
+  double thickness = 0;
+  double safeZ = 0;
+
+  json::Json toJson() const;
+  static Result<ProjectMaterial> fromJson(const json::Object& object);
+  bool operator==(const ProjectMaterial&) const = default;
+};
+
+// The numeric job settings, one value per row of kJobSettings. The sections
+// below hold the rest of their keys; each reads and writes the rows of its
+// section at their keys, so a file keeps the layout it always had.
+using ProjectJobSettings = std::array<double, kJobSettingCount>;
+
+struct ProjectOperation {
+  static constexpr std::string_view kSection = "operation";
+  std::string profileType;
+  std::string depthPassOrder = "regionFirst";
+
+  json::Json toJson(const ProjectJobSettings& settings) const;
+  static Result<ProjectOperation> fromJson(const json::Object& object, ProjectJobSettings& settings);
+  bool operator==(const ProjectOperation&) const = default;
+};
+
+struct ProjectPocket {
+  static constexpr std::string_view kSection = "pocket";
+  std::string strategy;
+  std::string direction;
+  std::string entry;
+  bool finishPass = false;
+  bool climbMilling = false;
+  bool rasterBidirectional = false;
+
+  json::Json toJson(const ProjectJobSettings& settings) const;
+  static Result<ProjectPocket> fromJson(const json::Object& object, ProjectJobSettings& settings);
+  bool operator==(const ProjectPocket&) const = default;
+};
+
+// Counts are unsigned 32-bit in the settings; a file's count outside
+// 0..4294967295 is refused when read, never wrapped.
+struct ProjectFinishing {
+  static constexpr std::string_view kSection = "finishing";
+  bool finishPass = false;
+  std::uint32_t springPasses = 0;
+
+  json::Json toJson(const ProjectJobSettings& settings) const;
+  static Result<ProjectFinishing> fromJson(const json::Object& object, ProjectJobSettings& settings);
+  bool operator==(const ProjectFinishing&) const = default;
+};
+
+struct ProjectTabs {
+  static constexpr std::string_view kSection = "tabs";
+  bool useTabs = false;
+  std::uint32_t tabCount = 0;
+
+  json::Json toJson(const ProjectJobSettings& settings) const;
+  static Result<ProjectTabs> fromJson(const json::Object& object, ProjectJobSettings& settings);
+  bool operator==(const ProjectTabs&) const = default;
+};
+
+struct ProjectLeadIn {
+  static constexpr std::string_view kSection = "leadIn";
+  bool useLeadIn = false;
+
+  json::Json toJson(const ProjectJobSettings& settings) const;
+  static Result<ProjectLeadIn> fromJson(const json::Object& object, ProjectJobSettings& settings);
+  bool operator==(const ProjectLeadIn&) const = default;
+};
+
+// Slot name -> the setup's normalised JSON, in file order.
+using ProjectToolSetups = std::vector<std::pair<std::string, json::Json>>;
+
+struct ProjectMachining {
+  ProjectToolSetups toolSetups;
+  std::optional<ReliefMachining> relief;
+  ProjectTool tool;
+  ProjectMaterial material;
+  ProjectOperation operation;
+  ProjectPocket pocket;
+  ProjectFinishing finishing;
+  ProjectTabs tabs;
+  ProjectLeadIn leadIn;
+  ProjectJobSettings settings{};
+  std::string coolant;
+  std::string postProcessor;
+
+  double& setting(JobSetting id) { return settings[static_cast<std::size_t>(id)]; }
+  double setting(JobSetting id) const { return settings[static_cast<std::size_t>(id)]; }
+
+  // The relief is replaced only when one is given; the setups always.
+  ProjectMachining copyWith(std::optional<ReliefMachining> newRelief, ProjectToolSetups newToolSetups) const;
+  json::Json toJson() const;
+  static Result<ProjectMachining> fromJson(const json::Object& object);
+  bool operator==(const ProjectMachining& other) const;
+};
+
+struct ProjectPlacement {
+  std::string fitMode;
+  double margin = 0;
+  bool preserveAspectRatio = true;
+  double scaleFactor = 1;
+  bool originCenter = false;
+
+  json::Json toJson() const;
+  static Result<ProjectPlacement> fromJson(const json::Object& object);
+  bool operator==(const ProjectPlacement&) const = default;
+};
+
+struct ProjectParsing {
+  double closureThreshold = 0.1;
+
+  json::Json toJson() const;
+  static Result<ProjectParsing> fromJson(const json::Object& object);
+  bool operator==(const ProjectParsing&) const = default;
+};
+
+struct ProjectSelection {
+  // Truncated toward zero when read; negative ones are refused by the codec,
+  // ones above the u32 range by the reader.
+  std::optional<std::vector<std::int64_t>> selectedPocketIndices;
+  std::optional<std::string> geometryFingerprint;
+  std::optional<std::int64_t> pathCount;
+  std::optional<std::int64_t> pointCount;
+
+  json::Json toJson() const;
+  static Result<ProjectSelection> fromJson(const json::Object& object);
+  bool operator==(const ProjectSelection&) const = default;
+};
+
+struct ProjectWorkspace {
+  std::string renderMaterialType = "pine";
+
+  json::Json toJson() const;
+  static Result<ProjectWorkspace> fromJson(const json::Object& object);
+  bool operator==(const ProjectWorkspace&) const = default;
+};
+
+struct ProjectDocument {
+  std::optional<ImportedGcode> importedGcode;
+  ProjectIdentity identity;
+  ProjectDesign design;
+  ProjectMachining machining;
+  ProjectPlacement placement;
+  ProjectParsing parsing;
+  ProjectSelection selection;
+  ProjectWorkspace workspace;
+
+  // The new project: sample file name, an empty 100 x 100 SVG, the default
+  // machining, a fresh identity.
+  static ProjectDocument createDefault();
+  // 36 lower-case hex characters of a random version 4 UUID.
+  static std::string generateUuidV4();
+  bool operator==(const ProjectDocument&) const = default;
+};
+
+}  // namespace carvolane::app

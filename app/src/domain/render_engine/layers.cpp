@@ -1,0 +1,152 @@
+#include "domain/render_engine/layers.hpp"
+
+#include <algorithm>
+
+namespace carvolane::render {
+
+void StockLayer::paint(AppRenderer& renderer, const Projector& projector, const FrameState&) {
+  renderer.drawQuad(projector.projectPoint(0, 0, 0), projector.projectPoint(width, 0, 0),
+                    projector.projectPoint(width, height, 0), projector.projectPoint(0, height, 0),
+                    fill, outline);
+}
+
+void GridLayer::paint(AppRenderer& renderer, const Projector& projector, const FrameState&) {
+  if (projector.projectLineSet(minor)) renderer.drawLines(minor.screen(), minorColor, 0.5);
+  if (projector.projectLineSet(major)) renderer.drawLines(major.screen(), majorColor, 0.8);
+  const Vec2 p = projector.projectPoint(originX, originY, 0);
+  renderer.drawLine({p.x - 10, p.y}, {p.x + 10, p.y}, originColor, 1.5);
+  renderer.drawLine({p.x, p.y - 10}, {p.x, p.y + 10}, originColor, 1.5);
+  renderer.drawCircle(p, 3, std::nullopt, originColor, 1.5);
+}
+
+SvgLayer::SvgLayer(Argb color, LineSet lines)
+    : color_(color), whole_(LineSet::fromWorld({})), batches_{std::move(lines)} {}
+
+SvgLayer::SvgLayer(Argb color, LineSet whole, std::vector<LineSet> batches)
+    : color_(color), whole_(std::move(whole)), batches_(std::move(batches)) {}
+
+std::shared_ptr<SvgLayer> SvgLayer::batched(const std::vector<LineSet>& batches, Argb color) {
+  if (batches.size() == 1) return std::make_shared<SvgLayer>(color, batches[0]);
+  std::size_t total = 0;
+  for (const auto& b : batches) total += b.world().size();
+  auto storage = std::make_shared<std::vector<float>>();
+  storage->reserve(total);
+  for (const auto& b : batches) storage->insert(storage->end(), b.world().begin(), b.world().end());
+  std::shared_ptr<const std::vector<float>> shared = storage;
+  std::vector<LineSet> parts;
+  parts.reserve(batches.size());
+  std::size_t offset = 0;
+  for (const auto& b : batches) {
+    parts.push_back(LineSet::overShared(shared, offset, b.world().size()));
+    offset += b.world().size();
+  }
+  return std::shared_ptr<SvgLayer>(
+      new SvgLayer(color, LineSet::overShared(shared, 0, total), std::move(parts)));
+}
+
+void SvgLayer::clearMeshes() {
+  meshes_.clear();
+  cachedRevision_ = -1;
+}
+
+void SvgLayer::paint(AppRenderer& renderer, const Projector& projector, const FrameState&) {
+  if (batches_.empty()) return;
+  if (batches_.size() == 1) {
+    if (batches_[0].isEmpty() || !projector.projectLineSet(batches_[0])) return;
+  } else if (whole_.isEmpty() || !projector.isVisible(whole_)) {
+    return;
+  }
+  if (cachedRevision_ != projector.revision || cachedPixelRatio_ != projector.devicePixelRatio) {
+    LineMeshBuilder builder(projector.devicePixelRatio);
+    builder.recycle(std::move(meshes_));
+    clearMeshes();
+    for (LineSet& batch : batches_) {
+      if (projector.projectLineSet(batch)) builder.add(batch.screen(), color_, 1.2);
+    }
+    meshes_ = builder.finish();
+    cachedRevision_ = projector.revision;
+    cachedPixelRatio_ = projector.devicePixelRatio;
+    ++meshBuilds_;
+  }
+  for (const TriangleMesh& mesh : meshes_) renderer.drawLineMesh(mesh);
+}
+
+void SvgLayer::dispose() {
+  clearMeshes();
+  clearListeners();
+}
+
+std::size_t activeChunkIndex(const std::vector<RenderChunk>& chunks, std::int64_t moveIndex) {
+  const auto it = std::upper_bound(
+      chunks.begin(), chunks.end(), moveIndex,
+      [](std::int64_t move, const RenderChunk& chunk) { return chunk.endMove > move; });
+  return static_cast<std::size_t>(it - chunks.begin());
+}
+
+void StaticToolpathLayer::clearMeshes() {
+  meshes_.clear();
+  cachedRevision_ = -1;
+}
+
+void StaticToolpathLayer::paint(AppRenderer& renderer, const Projector& projector,
+                                const FrameState& frame) {
+  paintMeshes(renderer, projector, activeChunkIndex(*cutChunks_, frame.moveIndex));
+}
+
+void StaticToolpathLayer::paintMeshes(AppRenderer& renderer, const Projector& projector,
+                                      std::size_t active) {
+  if (cachedRevision_ != projector.revision || cachedActive_ != static_cast<std::int64_t>(active) ||
+      cachedPixelRatio_ != projector.devicePixelRatio) {
+    LineMeshBuilder builder(projector.devicePixelRatio);
+    builder.recycle(std::move(meshes_));
+    clearMeshes();
+    for (RenderChunk& chunk : *rapidChunks_) {
+      if (projector.projectLineSet(chunk.lines)) builder.add(chunk.lines.screen(), chunk.color, 1);
+    }
+    auto& cuts = *cutChunks_;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      if (i == active || !projector.projectLineSet(cuts[i].lines)) continue;
+      if (i < active) {
+        builder.add(cuts[i].lines.screen(), cuts[i].completedColor, 2.5);
+      } else {
+        builder.add(cuts[i].lines.screen(), cuts[i].color, 1.5);
+      }
+    }
+    meshes_ = builder.finish();
+    cachedRevision_ = projector.revision;
+    cachedActive_ = static_cast<std::int64_t>(active);
+    cachedPixelRatio_ = projector.devicePixelRatio;
+    ++meshBuilds_;
+  }
+  for (const TriangleMesh& mesh : meshes_) renderer.drawLineMesh(mesh);
+}
+
+void StaticToolpathLayer::dispose() {
+  clearMeshes();
+  clearListeners();
+}
+
+void ActiveToolpathLayer::paint(AppRenderer& renderer, const Projector& projector,
+                                const FrameState& frame) {
+  auto& cuts = *cutChunks_;
+  const std::size_t active = activeChunkIndex(cuts, frame.moveIndex);
+  if (active >= cuts.size()) return;
+  RenderChunk& chunk = cuts[active];
+  if (chunk.lines.isEmpty() || !projector.projectLineSet(chunk.lines)) return;
+  const auto count = static_cast<std::int64_t>(chunk.segmentCount());
+  if (frame.moveIndex < chunk.startMove) {
+    renderer.drawLines(chunk.lines.screen(), chunk.color, 1.5);
+    return;
+  }
+  const std::int64_t done = std::clamp<std::int64_t>(frame.moveIndex - chunk.startMove + 1, 0, count);
+  if (done > 0) {
+    renderer.drawLines(chunk.lines.screenPrefix(static_cast<std::size_t>(done)), chunk.completedColor,
+                       is3D_ ? 1.8 : 2.5);
+  }
+  if (done < count) {
+    renderer.drawLines(chunk.lines.screenSuffix(static_cast<std::size_t>(done)),
+                       is3D_ ? withAlpha(chunk.color, 0.25) : chunk.color, 1.5);
+  }
+}
+
+}  // namespace carvolane::render

@@ -1,0 +1,293 @@
+#include "domain/render_engine/scene_builder.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "domain/render_engine/chunking.hpp"
+#include "domain/render_engine/diagnostic_layer.hpp"
+#include "domain/render_engine/layers.hpp"
+#include "domain/render_engine/tool_layer.hpp"
+
+namespace carvolane::render {
+
+Argb getDepthColor(bool isCompleted, bool darkTheme, double depth, double fullDepth) {
+  const double m = fullDepth > 0 || fullDepth < 0 ? std::fabs(fullDepth) : 1.0;
+  double t = std::fabs(depth) / m;
+  if (std::isnan(t)) t = 0;
+  t = std::clamp(t, 0.0, 1.0);
+  if (!isCompleted) return lerpColor(0xFFFFB74D, 0xFFE65100, t);
+  return darkTheme ? lerpColor(0xFFFF5252, 0xFFC62828, t) : lerpColor(0xFFE53935, 0xFF3E2723, t);
+}
+
+Argb quantizedDepthColor(bool isCompleted, bool darkTheme, double z, double fullDepth) {
+  const double d = std::fabs(fullDepth) == 0 ? 1.0 : std::fabs(fullDepth);
+  double t = std::fabs(z) / d;
+  if (std::isnan(t)) t = 0;
+  const double k = std::round(std::clamp(t, 0.0, 1.0) * 24);
+  return getDepthColor(isCompleted, darkTheme, -(k / 24) * d, fullDepth);
+}
+
+Argb rapidColor(bool darkTheme, bool is3D) {
+  return darkTheme ? withAlpha(0xFF18FFFF, is3D ? 0.15 : 0.5)
+                   : withAlpha(0xFF0097A7, is3D ? 0.18 : 0.6);
+}
+
+Argb levelColor(std::int64_t index, std::size_t count, bool darkTheme) {
+  if (index < 0) return darkTheme ? 0xFFFF9800 : 0xFFEF6C00;
+  const double hue = count < 2 ? 0.0 : static_cast<double>(index) * 270.0 / static_cast<double>(count - 1);
+  return hslColor(hue, 0.85, darkTheme ? 0.6 : 0.45);
+}
+
+Argb toolColor(bool darkTheme) { return darkTheme ? 0xFF69F0AE : 0xFF2E7D32; }
+
+namespace {
+
+struct DocumentColors {
+  const GeneratorSettings& settings;
+  bool dark;
+  bool is3D;
+  ZLevels levels;
+
+  // In 3D the colour of a depth: V-carving by its share of the engrave depth,
+  // everything else by its Z level.
+  Argb colorForZ(double z) const {
+    if (settings.profileType == ProfileType::vCarve) {
+      const double d = std::fabs(settings.engraveDepth);
+      if (d >= 0.0001) {
+        double t = std::fabs(z) / d;
+        if (std::isnan(t)) t = 0;
+        const double k = std::round(std::clamp(t, 0.0, 1.0) * 9);
+        return hslColor(k * 270.0 / 9.0, 0.85, dark ? 0.6 : 0.45);
+      }
+      return levelColor(-1, 0, dark);
+    }
+    return levelColor(levels.indexOf(z), levels.values().size(), dark);
+  }
+
+  std::pair<Argb, Argb> planColors(bool tab, bool lead, double depth) const {
+    if (tab) return dark ? std::pair<Argb, Argb>{0xFF69F0AE, 0xFF69F0AE}
+                         : std::pair<Argb, Argb>{0xFF2E7D32, 0xFF1B5E20};
+    if (lead) return {0xFFFF9800, 0xFFFF5722};
+    return {quantizedDepthColor(false, dark, depth, settings.engraveDepth),
+            quantizedDepthColor(true, dark, depth, settings.engraveDepth)};
+  }
+};
+
+}  // namespace
+
+SceneBuilder::Chunks SceneBuilder::buildToolpathChunks(const Toolpath& toolpath,
+                                                       const GeneratorSettings& settings,
+                                                       bool darkTheme, bool is3D) {
+  const Material& material = settings.material;
+  const double xOff = settings.originCenter ? material.width / 2 : 0.0;
+  const double yOff = settings.originCenter ? material.height / 2 : 0.0;
+  const double safeZ = material.safeZ;
+  DocumentColors colors{settings, darkTheme, is3D, {}};
+  if (is3D && settings.profileType != ProfileType::vCarve) {
+    for (const Move& m : toolpath.moves) colors.levels.add(m.is_rapid() ? safeZ : m.z);
+    colors.levels.finish();
+  }
+  ChunkAssembler chunks(rapidColor(darkTheme, is3D));
+  auto positions = std::make_shared<std::vector<float>>(3 * toolpath.moves.size());
+  double px = xOff, py = yOff, pz = safeZ;
+  const auto count = static_cast<std::int64_t>(toolpath.moves.size());
+  for (std::int64_t i = 0; i < count; ++i) {
+    const Move& m = toolpath.moves[static_cast<std::size_t>(i)];
+    const double x = m.x + xOff, y = m.y + yOff;
+    if (m.is_rapid()) {
+      chunks.closeRun(i - 1);
+      chunks.addRapid(px, py, pz, x, y, safeZ);
+      px = x; py = y; pz = safeZ;
+    } else {
+      const float segment[6] = {static_cast<float>(px), static_cast<float>(py), static_cast<float>(pz),
+                                static_cast<float>(x),  static_cast<float>(y),  static_cast<float>(m.z)};
+      const auto [color, completed] =
+          is3D ? std::pair<Argb, Argb>{colors.colorForZ(m.z), colors.colorForZ(m.z)}
+               : colors.planColors(m.isTab, m.isLead && !m.isTab, m.z);
+      chunks.addCut(i, segment, color, completed);
+      px = x; py = y; pz = m.z;
+    }
+    float* out = positions->data() + 3 * i;
+    out[0] = static_cast<float>(px);
+    out[1] = static_cast<float>(py);
+    out[2] = static_cast<float>(pz);
+  }
+  chunks.finish(count - 1);
+  return {chunks.cuts, chunks.rapids, positions};
+}
+
+std::vector<LineSet> SceneBuilder::svgBatches(std::vector<float> segments, const Material& material) {
+  std::vector<LineSet> out;
+  if (segments.empty()) return out;
+  const std::size_t count = segments.size() / 6;
+  if (count <= 8192) {
+    out.push_back(LineSet::fromWorld(std::move(segments)));
+    return out;
+  }
+  const double cellW = std::max(material.width / 16, 0.001);
+  const double cellH = std::max(material.height / 16, 0.001);
+  auto cellOf = [](double mid, double size) {
+    const double c = std::floor(mid / size);
+    if (!(c > 0)) return 0;  // NaN and negatives go to the first cell
+    return c >= 15 ? 15 : static_cast<int>(c);
+  };
+  std::vector<std::vector<float>> cells(256);
+  std::vector<int> order;
+  for (std::size_t k = 0; k < count; ++k) {
+    const float* s = segments.data() + 6 * k;
+    const int col = cellOf((static_cast<double>(s[0]) + s[3]) / 2, cellW);
+    const int row = cellOf((static_cast<double>(s[1]) + s[4]) / 2, cellH);
+    const int cell = row * 16 + col;
+    if (cells[cell].empty()) order.push_back(cell);
+    cells[cell].insert(cells[cell].end(), s, s + 6);
+  }
+  for (int cell : order) out.push_back(LineSet::fromWorld(std::move(cells[cell])));
+  return out;
+}
+
+SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry,
+                                                     const GeneratorSettings& settings,
+                                                     const Material& material, bool darkTheme,
+                                                     bool is2D) {
+  SvgLayers layers;
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  bool any = false;
+  for (const SvgPath& path : geometry.paths) {
+    for (const Point2D& p : path.points) {
+      minX = std::min(minX, p.x); maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y); maxY = std::max(maxY, p.y);
+      any = true;
+    }
+  }
+  if (!any) return layers;
+  const double designW = maxX - minX > 0 ? maxX - minX : 1.0;
+  const double designH = maxY - minY > 0 ? maxY - minY : 1.0;
+  const double s = settings.scaleFactor;
+  const double offX = (material.width - designW * s) / 2;
+  const double offY = (material.height - designH * s) / 2;
+  const bool mirror = settings.profileType == ProfileType::inlayPlug;
+  auto place = [&](const Point2D& p, float& X, float& Y) {
+    double x = (p.x - minX) * s + offX;
+    if (mirror) x = material.width - x;
+    X = static_cast<float>(x);
+    Y = static_cast<float>((maxY - p.y) * s + offY);
+  };
+  std::unordered_set<std::uint32_t> selected;
+  if (settings.selectedPocketIndices) {
+    selected.insert(settings.selectedPocketIndices->begin(), settings.selectedPocketIndices->end());
+  }
+  std::vector<float> active, dim, faint;
+  for (std::size_t i = 0; i < geometry.paths.size(); ++i) {
+    const SvgPath& path = geometry.paths[i];
+    if (path.points.empty()) continue;
+    const bool machinable = path.closed || settings.profileType == ProfileType::onPath;
+    std::vector<float>* target;
+    if (is2D && machinable) {
+      target = settings.selectedPocketIndices && !selected.contains(static_cast<std::uint32_t>(i))
+                   ? &dim : &active;
+    } else {
+      target = path.closed ? &dim : &faint;
+    }
+    auto segment = [&](const Point2D& a, const Point2D& b) {
+      float ax, ay, bx, by;
+      place(a, ax, ay);
+      place(b, bx, by);
+      target->insert(target->end(), {ax, ay, 0.0f, bx, by, 0.0f});
+    };
+    for (std::size_t k = 0; k + 1 < path.points.size(); ++k) segment(path.points[k], path.points[k + 1]);
+    if (path.closed) segment(path.points.back(), path.points.front());
+  }
+  const Argb ink = darkTheme ? kWhite : kBlack;
+  if (!faint.empty()) layers.background.push_back(SvgLayer::batched(svgBatches(std::move(faint), material), withAlpha(ink, 0.15)));
+  if (!dim.empty()) layers.background.push_back(SvgLayer::batched(svgBatches(std::move(dim), material), withAlpha(ink, 0.25)));
+  if (!active.empty()) {
+    layers.foreground.push_back(SvgLayer::batched(
+        svgBatches(std::move(active), material), withAlpha(darkTheme ? 0xFF00E5FF : 0xFF2196F3, 0.8)));
+  }
+  return layers;
+}
+
+std::shared_ptr<SceneLayer> SceneBuilder::buildGridLayer(const Material& material,
+                                                         const GeneratorSettings& settings,
+                                                         bool darkTheme) {
+  GridLines lines = buildGridLines(material.width, material.height);
+  const Argb ink = darkTheme ? kWhite : kBlack;
+  const double ox = settings.originCenter ? material.width / 2 : 0.0;
+  const double oy = settings.originCenter ? material.height / 2 : 0.0;
+  return std::make_shared<GridLayer>(LineSet::fromWorld(std::move(lines.minor)),
+                                     LineSet::fromWorld(std::move(lines.major)), ox, oy,
+                                     withAlpha(ink, 0.04), withAlpha(ink, 0.08),
+                                     withAlpha(darkTheme ? 0xFFFF5252 : 0xFFF44336, 0.5));
+}
+
+std::shared_ptr<Scene> SceneBuilder::build(const SceneInputs& in, const BackendFactory& makeBackend) {
+  using app::ViewMode;
+  const bool render3D = in.viewMode == ViewMode::view3DRender;
+  const bool only3D = in.viewMode == ViewMode::view3D;
+  const bool is2D = in.viewMode == ViewMode::view2D;
+  const Material& material = in.material;
+  const bool dark = in.darkTheme;
+  LayerList staticLayers, dynamicLayers, late;
+
+  const Argb stockFill = withAlpha(dark ? 0xFF28282E : kWhite, render3D ? 0.15 : 1.0);
+  const Argb stockOutline =
+      dark ? withAlpha(kWhite, render3D ? 0.24 : 0.12) : withAlpha(kBlack, render3D ? 0.26 : 0.12);
+  staticLayers.push_back(std::make_shared<StockLayer>(material.width, material.height, stockFill, stockOutline));
+
+  const bool hasMoves = in.toolpath && !in.toolpath->moves.empty();
+  if (!render3D) {
+    staticLayers.push_back(buildGridLayer(material, in.settings, dark));
+    if (in.reliefPreview && (is2D || (only3D && (!hasMoves || in.reach)))) {
+      std::optional<ReliefReach> reach;
+      if (only3D && in.reach) reach = *in.reach;
+      staticLayers.push_back(std::make_shared<ReliefDesignLayer>(
+          *in.reliefPreview, material.width, material.height, dark, only3D, std::move(reach)));
+    }
+    if (in.geometry) {
+      SvgLayers svg = buildSvgLayers(*in.geometry, in.settings, material, dark, is2D);
+      for (auto& layer : svg.background) staticLayers.push_back(std::move(layer));
+      for (auto& layer : svg.foreground) (in.pendingChanges ? late : staticLayers).push_back(std::move(layer));
+    }
+  }
+
+  Chunks chunks{std::make_shared<std::vector<RenderChunk>>(),
+                std::make_shared<std::vector<RenderChunk>>(),
+                std::make_shared<const std::vector<float>>()};
+  if (hasMoves) {
+    chunks = buildToolpathChunks(*in.toolpath, in.settings, dark, only3D);
+    if (!render3D) {
+      staticLayers.push_back(std::make_shared<StaticToolpathLayer>(chunks.cuts, chunks.rapids));
+      dynamicLayers.push_back(std::make_shared<ActiveToolpathLayer>(chunks.cuts, only3D));
+      dynamicLayers.push_back(std::make_shared<ToolLayer>(
+          chunks.positions, withAlpha(toolColor(dark), dark ? 0.2 : 0.15), toolColor(dark),
+          in.settings.tool, app::isThreeD(in.viewMode), dark));
+    }
+  }
+  for (auto& layer : late) staticLayers.push_back(std::move(layer));
+
+  SceneParts parts;
+  parts.backend = makeBackend(in.layout);
+  parts.chunks = chunks.cuts;
+  parts.dynamicLayers = std::move(dynamicLayers);
+  parts.moveCount = hasMoves ? in.toolpath->moves.size() : 0;
+  parts.positions = chunks.positions;
+  parts.maxX = material.width;
+  parts.maxY = material.height;
+  parts.thickness = material.thickness;
+  parts.resources[kStockResource] = std::make_shared<StockRenderRepresentation>();
+  parts.isRenderView = render3D;
+  parts.staticLayers = std::move(staticLayers);
+  parts.tool = in.settings.tool;
+  parts.appearance = MaterialAppearance::fromMaterialName(material.name);
+  return Scene::create(std::move(parts));
+}
+
+bool SceneBuilder::sameRenderSettings(const GeneratorSettings& a, const GeneratorSettings& b) {
+  if (&a == &b) return true;
+  return a.tool == b.tool && a.material == b.material && a.originCenter == b.originCenter &&
+         a.scaleFactor == b.scaleFactor && a.profileType == b.profileType &&
+         a.engraveDepth == b.engraveDepth && a.selectedPocketIndices == b.selectedPocketIndices;
+}
+
+}  // namespace carvolane::render

@@ -1,0 +1,68 @@
+#pragma once
+
+// Builds the scene of one view mode from the open document: stock, grid,
+// relief preview, design outlines, the toolpath in coloured chunks and the
+// tool. Stateless; every call makes new objects.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "domain/models/view_mode.hpp"
+#include "domain/render_engine/atlas.hpp"
+#include "domain/render_engine/scene.hpp"
+#include "types/design.hpp"
+#include "types/relief.hpp"
+#include "types/settings.hpp"
+
+namespace carvolane::render {
+
+struct SceneInputs {
+  StockAtlasLayout layout;
+  const SvgGeometry* geometry = nullptr;   // may be absent
+  bool darkTheme = false;
+  Material material;                       // the settings' material
+  const ReliefPreview* reliefPreview = nullptr;
+  const ReliefReach* reach = nullptr;
+  GeneratorSettings settings;
+  bool pendingChanges = false;             // settings changed since the toolpath was made
+  const Toolpath* toolpath = nullptr;
+  app::ViewMode viewMode = app::ViewMode::view2D;
+};
+
+// The depth ramp from the surface colour to the full-depth colour.
+Argb getDepthColor(bool isCompleted, bool darkTheme, double depth, double fullDepth);
+// The ramp in 25 steps over |fullDepth| (1 mm when that is 0).
+Argb quantizedDepthColor(bool isCompleted, bool darkTheme, double z, double fullDepth);
+// The colour of rapid dashes.
+Argb rapidColor(bool darkTheme, bool is3D);
+// The colour of the Z level at `index` of `count` levels; the fallback orange
+// for -1.
+Argb levelColor(std::int64_t index, std::size_t count, bool darkTheme);
+Argb toolColor(bool darkTheme);
+
+struct SceneBuilder {
+  static std::shared_ptr<Scene> build(const SceneInputs& in, const BackendFactory& makeBackend);
+  // Settings that draw the same scene (a feed rate or tab count may differ).
+  static bool sameRenderSettings(const GeneratorSettings& a, const GeneratorSettings& b);
+
+  // The chunking step alone, for benchmarks and tests of the chunk rules.
+  struct Chunks {
+    ChunkList cuts, rapids;
+    Positions positions;
+  };
+  static Chunks buildToolpathChunks(const Toolpath& toolpath, const GeneratorSettings& settings,
+                                    bool darkTheme, bool is3D);
+  // The design outline layers: background (faint, dim) and foreground (active).
+  struct SvgLayers {
+    LayerList background, foreground;
+  };
+  static SvgLayers buildSvgLayers(const SvgGeometry& geometry, const GeneratorSettings& settings,
+                                  const Material& material, bool darkTheme, bool is2D);
+  // One set of up to 8192 segments, or per-cell sets of a 16 x 16 grid.
+  static std::vector<LineSet> svgBatches(std::vector<float> segments, const Material& material);
+  static std::shared_ptr<SceneLayer> buildGridLayer(const Material& material,
+                                                    const GeneratorSettings& settings, bool darkTheme);
+};
+
+}  // namespace carvolane::render

@@ -1,0 +1,213 @@
+#include "services/studio_cache_service.hpp"
+
+#include <QFile>
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtGlobal>
+#include <exception>
+
+#include <qcoro/qcorofuture.h>
+
+#include "services/business/preferences_store.hpp"
+#include "domain/studio/studio_workspace.hpp"
+
+namespace carvolane::app {
+
+namespace {
+
+std::unique_ptr<QSettings> openWorkspaceStore() {
+  return std::make_unique<QSettings>(QStringLiteral("Carvolane"), QStringLiteral("Carvolane Studio Workspace"));
+}
+
+std::optional<std::string> readKey(QSettings& store, const QString& key) {
+  if (!store.contains(key)) return std::nullopt;
+  return store.value(key).toString().toStdString();
+}
+
+// sync() then status(): the store's own word on whether the text reached it.
+// A store that met a malformed file while reading keeps saying so after a
+// write that replaced the file whole, so then a fresh store reading the text
+// back has the last word.
+bool writeKey(QSettings& store, const QString& key, const std::string& text,
+              const StudioCacheService::StoreFactory& reopen) {
+  const QString value = QString::fromStdString(text);
+  store.setValue(key, value);
+  store.sync();
+  if (store.status() == QSettings::NoError) return true;
+  if (store.status() != QSettings::FormatError || !reopen) return false;
+  const auto fresh = reopen();
+  return fresh->status() == QSettings::NoError && fresh->value(key).toString() == value;
+}
+
+// The largest settings file scanned for a damaged key line; a workspace
+// with a height map runs to tens of megabytes.
+constexpr qint64 kScanLimit = qint64(512) << 20;
+
+// Whether the file has a line for `key` that the store did not read as one,
+// as when the "=" after it was damaged.
+bool fileNamesKey(const QString& path, const QString& key) {
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kScanLimit) return false;
+  const QByteArray name = key.toUtf8();
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine(kScanLimit).trimmed();
+    if (!line.startsWith(name)) continue;
+    const QByteArray rest = line.mid(name.size()).trimmed();
+    // "key.unreadable=" is another key.
+    if (rest.isEmpty() || (rest.front() != '.' && rest.front() != '_')) return true;
+  }
+  return false;
+}
+
+template <class State>
+std::optional<State> loadState(QSettings& store, const QString& key, const char* what) {
+  const auto text = readKey(store, key);
+  if (!text) return std::nullopt;
+  auto parsed = json::parse(*text);
+  if (!parsed) {
+    qWarning("Failed to load %s studio cache: %s", what, parsed.error().c_str());
+    return std::nullopt;
+  }
+  auto state = State::fromJson(parsed->view());
+  if (!state) {
+    qWarning("Failed to load %s studio cache: %s", what, state.error().c_str());
+    return std::nullopt;
+  }
+  return std::move(state).value();
+}
+
+void saveState(const StudioCacheService::StoreFactory& open, const QString& key, const std::string& text,
+               const char* what) {
+  const auto store = open();
+  if (!writeKey(*store, key, text, open)) {
+    qWarning("Failed to save %s studio cache: %s", what, qPrintable(preferencesStoreProblem(*store)));
+  }
+}
+
+}  // namespace
+
+StudioCacheService::StudioCacheService(StoreFactory preferences, StoreFactory workspace)
+    : preferences_(preferences ? preferences : StoreFactory(&openPreferencesStore)),
+      workspace_(workspace     ? std::move(workspace)
+                 : preferences ? std::move(preferences)
+                               : StoreFactory(&openWorkspaceStore)),
+      writer_(std::make_unique<QThreadPool>()) {
+  // One thread: the pool's queue is then the order of the writes.
+  writer_->setMaxThreadCount(1);
+  writer_->setExpiryTimeout(-1);
+}
+
+StudioCacheService::~StudioCacheService() { writer_->waitForDone(); }
+
+std::optional<TextStudioState> StudioCacheService::loadTextState() const {
+  const auto store = preferences_();
+  return loadState<TextStudioState>(*store, kStudioTextKey, "text");
+}
+
+std::optional<SketchStudioState> StudioCacheService::loadSketchState() const {
+  const auto store = preferences_();
+  return loadState<SketchStudioState>(*store, kStudioSketchKey, "sketch");
+}
+
+void StudioCacheService::saveTextState(const TextStudioState& state) const {
+  saveState(preferences_, kStudioTextKey, state.toJson().dump(), "text");
+}
+
+void StudioCacheService::saveSketchState(const SketchStudioState& state) const {
+  saveState(preferences_, kStudioSketchKey, state.toJson().dump(), "sketch");
+}
+
+StudioCacheService::StoredWorkspace StudioCacheService::loadWorkspace() const {
+  StoredWorkspace out;
+  const auto store = workspace_();
+  const QString file = store->fileName();
+  const bool present = store->contains(kStudioWorkspaceKey);
+  // Anything that is not exactly the text written makes the file suspect:
+  // lines the store could not read, a value read as something other than
+  // text (a lost quote turns it into a list), or a key line the store did
+  // not see as one (a damaged "=").
+  std::string damage;
+  const QVariant value = present ? store->value(kStudioWorkspaceKey) : QVariant();
+  if (present && value.typeId() != QMetaType::QString) {
+    damage = "the stored drafts are not text";
+  } else if (!present && store->status() == QSettings::NoError && !fileNamesKey(file, kStudioWorkspaceKey)) {
+    return out;
+  } else if (!present) {
+    damage = "the line holding the drafts is damaged";
+  } else if (store->status() != QSettings::NoError) {
+    damage = "the drafts file has lines that do not read";
+  }
+  out.stored = true;
+  std::optional<std::string> text;
+  if (present && value.typeId() == QMetaType::QString) text = value.toString().toStdString();
+  if (text) {
+    auto read = StudioWorkspace::fromText(*text);
+    if (!read) {
+      out.problem = read.error();
+    } else if (!read->skipped.empty()) {
+      out.problem = read->skipped.front();
+      out.text = read->workspace.text();
+    } else {
+      out.text = std::move(*text);
+    }
+  }
+  if (!damage.empty()) out.problem = damage;
+  if (out.problem.empty()) return out;
+
+  // What did not read is kept as the file's own bytes before any save can
+  // replace them; the user is told once, when the copy is made.
+  if (!file.isEmpty() && QFile::exists(file)) {
+    const std::optional<QString> kept = keepSettingsFileAside(file);
+    if (!kept) {
+      qWarning("Could not keep the unreadable studio drafts beside %s", qPrintable(file));
+      out.problem += "; a copy of them could not be kept";
+    } else if (kept->isEmpty()) {
+      out.problem.clear();
+    } else {
+      out.problem += "; the file as it was is kept in " + kept->toStdString();
+    }
+  } else if (!store->contains(kStudioUnreadableWorkspaceKey)) {
+    // A store without a file: the first unreadable text is the one holding
+    // the user's drafts; a later one is at most a damaged copy of what the
+    // studio wrote since.
+    if (!writeKey(*store, kStudioUnreadableWorkspaceKey, text.value_or(value.toString().toStdString()), {})) {
+      qWarning("Could not keep the unreadable studio drafts: %s", qPrintable(preferencesStoreProblem(*store)));
+    }
+  }
+  return out;
+}
+
+QCoro::Task<StudioCacheService::StoredWorkspace> StudioCacheService::loadWorkspaceAfterSaves() const {
+  QFuture<Result<StoredWorkspace>> reading = QtConcurrent::run(writer_.get(), [this]() -> Result<StoredWorkspace> {
+    try {
+      return loadWorkspace();
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    } catch (...) {
+      return fail("The stored drafts could not be read");
+    }
+  });
+  Result<StoredWorkspace> read = co_await reading;
+  if (read) co_return StoredWorkspace(*read);
+  StoredWorkspace failed;
+  failed.stored = true;
+  failed.problem = read.error();
+  co_return failed;
+}
+
+QCoro::Task<Status> StudioCacheService::saveWorkspace(std::shared_ptr<const std::string> text) const {
+  QFuture<Status> writing = QtConcurrent::run(writer_.get(), [store = workspace_, text]() -> Status {
+    try {
+      const auto settings = store();
+      if (!writeKey(*settings, kStudioWorkspaceKey, *text, store)) return fail("Could not save studio drafts.");
+      return ok_status();
+    } catch (...) {
+      return fail("Could not save studio drafts.");
+    }
+  });
+  Status written = co_await writing;
+  co_return written;
+}
+
+}  // namespace carvolane::app
