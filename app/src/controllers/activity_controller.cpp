@@ -1,7 +1,5 @@
 #include "controllers/activity_controller.hpp"
 
-#include <QDesktopServices>
-#include <QUrl>
 #include <algorithm>
 #include <array>
 
@@ -125,26 +123,5 @@ void FirstRunGuideController::finish() {
   const auto store = store_();
   store->setValue(kFirstRunGuideCompletedKey, true);
 }
-
-// ---- Links ----
-
-namespace {
-
-Status launch(const std::string& address, const UrlOpener& opener) {
-  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  // A dashboard link is a web page or a mail address; other schemes (file,
-  // javascript, custom handlers) would hand local resources to whatever
-  // program claims them.
-  const bool allowed = url.isValid() && (scheme == "http" || scheme == "https" || scheme == "mailto");
-  const bool opened = allowed && (opener ? opener(url) : QDesktopServices::openUrl(url));
-  if (!opened) return fail("Could not launch " + address);
-  return ok_status();
-}
-
-}  // namespace
-
-Status launchLink(const std::string& address, const UrlOpener& opener) { return launch(address, opener); }
-Status launchLegalLink(const std::string& address, const UrlOpener& opener) { return launch(address, opener); }
 
 }  // namespace carvolane::app

@@ -2,7 +2,8 @@
 
 // What the dashboard's activity overlays show (the loading steps of a
 // generation or import, the error banner with an optional correction form),
-// the guided first run over the sample design, and opening web links.
+// and the guided first run over the sample design. Its links open through
+// services/link_launcher.hpp.
 
 #include <QObject>
 #include <QString>
@@ -17,6 +18,7 @@
 
 #include "common/result.hpp"
 #include "controllers/batched_change_notifier.hpp"
+#include "services/link_launcher.hpp"
 
 class QUrl;
 
@@ -107,12 +109,5 @@ class FirstRunGuideController : public QObject {
   FirstRunGuideStep step_ = FirstRunGuideStep::hidden;
   bool started_ = false;
 };
-
-// Opens a help, support or legal address in the browser. Only http, https and
-// mailto addresses are opened; anything else, or a launcher that reports
-// failure, fails with "Could not launch " + the address.
-using UrlOpener = std::function<bool(const QUrl&)>;
-Status launchLink(const std::string& address, const UrlOpener& opener = {});
-Status launchLegalLink(const std::string& address, const UrlOpener& opener = {});
 
 }  // namespace carvolane::app

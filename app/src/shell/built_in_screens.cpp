@@ -12,6 +12,7 @@
 #include "services/business/review_prompt_service.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/projects/project_controller.hpp"
+#include "widgets/projects/project_dialogs.hpp"
 #include "widgets/projects/project_notice_overlay.hpp"
 #include "controllers/projects/project_restore.hpp"
 #include "shell/app_providers.hpp"
@@ -44,6 +45,7 @@ MadeOnFirstUse<ProjectController>::Make projectScreen(DashboardCoordinator& coor
   std::shared_ptr<DashboardCoordinator> shared = coordinator.shared_from_this();
   return [shared] {
     ProjectController::Services services;
+    services.dialogs = std::make_shared<QtProjectDialogs>();
     services.notices = std::make_shared<ProjectNoticeOverlay>();
     return std::make_unique<ProjectController>(std::make_shared<ProjectSessionAdapter>(shared), std::move(services));
   };

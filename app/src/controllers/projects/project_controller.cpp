@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <exception>
+#include <stdexcept>
 
 #include "common/unicode.hpp"
 #include "controllers/dashboard_coordinator.hpp"
@@ -87,7 +88,7 @@ QCoro::Task<bool> ProjectSessionAdapter::restoreProjectSnapshot(ProjectDocument 
 // ---- Controller ----
 
 ProjectController::Services ProjectController::withDefaults(Services services) {
-  if (!services.dialogs) services.dialogs = std::make_shared<QtProjectDialogs>();
+  if (!services.dialogs) throw std::invalid_argument("ProjectController needs its dialogs");
   if (!services.chooser) services.chooser = std::make_shared<QtProjectFileChooser>();
   return services;
 }

@@ -21,7 +21,7 @@
 #include "ground/utils/completion.hpp"
 #include "domain/projects/project_document.hpp"
 #include "services/projects/project_storage.hpp"
-#include "widgets/projects/project_dialogs.hpp"
+#include "controllers/projects/project_dialogs.hpp"
 
 class QWidget;
 
@@ -71,7 +71,7 @@ class ProjectController : public QObject {
 
  public:
   struct Services {
-    std::shared_ptr<ProjectDialogs> dialogs;     // default: the Qt dialogs
+    std::shared_ptr<ProjectDialogs> dialogs;     // required: the window gives its dialogs
     std::shared_ptr<ProjectFileChooser> chooser;  // default: QFileDialog
     std::shared_ptr<ProjectNotices> notices;      // none: notices are dropped
   };

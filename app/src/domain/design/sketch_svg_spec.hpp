@@ -11,7 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/result.hpp"
-#include "controllers/studio/studio_controller.hpp"
+#include "domain/models/studio_cache_models.hpp"
 
 namespace carvolane::app {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "controllers/studio/studio_controller.hpp"
+#include "domain/models/studio_cache_models.hpp"
 
 namespace carvolane::app {
 

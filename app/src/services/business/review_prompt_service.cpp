@@ -2,8 +2,8 @@
 
 #include "services/business/app_update_build_values.hpp"
 #include "services/business/preferences_store.hpp"
-#include "controllers/activity_controller.hpp"
 #include "services/funnel_analytics.hpp"
+#include "services/link_launcher.hpp"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>

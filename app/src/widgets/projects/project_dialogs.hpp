@@ -1,7 +1,6 @@
 #pragma once
 
-// The two modal questions the project controller asks, behind an interface
-// so tests (and headless runs) can answer without a window.
+// The project controller's two questions as window-modal dialogs.
 
 #include <QDialog>
 
@@ -10,23 +9,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "controllers/projects/project_dialogs.hpp"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
 
 namespace carvolane::app {
-
-enum class UnsavedChangesAction { cancel, discard, save };
-
-class ProjectDialogs {
- public:
-  virtual ~ProjectDialogs() = default;
-  virtual QCoro::Task<UnsavedChangesAction> showUnsavedChangesDialog(QWidget* view, std::string projectName) = 0;
-  // The entered name, trimmed and never empty; none when cancelled.
-  virtual QCoro::Task<std::optional<std::string>> showProjectNameDialog(QWidget* view, std::string initialName,
-                                                                        std::optional<std::string> suggestedName) = 0;
-};
 
 // The real dialogs, window-modal over `view`.
 class QtProjectDialogs final : public ProjectDialogs {
