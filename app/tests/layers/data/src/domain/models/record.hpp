@@ -1,0 +1,4 @@
+#pragma once
+
+#include "ground/utils/json.hpp"
+#include "widgets/sidebar/panel.hpp"
