@@ -960,15 +960,19 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
     return;
   }
 
-  // Otherwise the field is cut in blocks fixed by its size alone: bands of
-  // eight texel rows (more on a field of over 2048 rows) one tile column
-  // wide. A batch of nearby moves reaches only a small patch of the field,
-  // which must still hold blocks enough to share out evenly; a band across
-  // the whole field would leave a worker idle for a batch along one raster
-  // pass.
+  // Otherwise the field is cut in blocks one tile column wide, fixed by its
+  // size alone, each cut by the steps that reach it. A batch of nearby moves
+  // reaches only a small patch of the field, which must still hold blocks
+  // enough to share out evenly: a band across the whole field would leave a
+  // worker idle for a batch along one raster pass. A batch that may deepen
+  // the stock takes blocks of eight texel rows (more on a field of over 2048
+  // rows), where the deepest point each block sees depends on the field
+  // alone; one that cannot takes whole tiles, where each step meets fewer
+  // blocks.
   const std::int64_t rows = static_cast<std::int64_t>(tilesY_) * tileRes_;
   const std::int64_t res = tileRes_;
-  const std::int64_t bandRows = std::max<std::int64_t>(kBandRows, (rows + kMaxBands - 1) / kMaxBands);
+  const std::int64_t bandRows =
+      keepsDepth ? res : std::max<std::int64_t>(kBandRows, (rows + kMaxBands - 1) / kMaxBands);
   const auto bands = static_cast<std::size_t>((rows + bandRows - 1) / bandRows);
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   // Each block's plans in batch order (block = band * tile columns + column),
