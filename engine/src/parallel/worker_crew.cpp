@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <thread>
 
 #include "parallel/parallel_map.hpp"
 
@@ -46,16 +43,16 @@ namespace {
 // most of the next run's items taken, and the caller would sit idle after
 // the last item. So each watches a short while for what it waits for
 // before it sleeps on the lock. True when `ready` came true.
+// It yields while it watches, so that on a busy machine the time goes to
+// threads with work rather than to the watch.
 template <class Ready>
 bool watch_briefly(Ready ready, const std::stop_token* stop = nullptr) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kWatch = std::chrono::microseconds(100);
   const auto until = Clock::now() + kWatch;
-  for (unsigned spin = 1; !ready(); ++spin) {
-    if (spin % 64 == 0 && ((stop && stop->stop_requested()) || Clock::now() >= until)) return false;
-#if defined(__SSE2__)
-    _mm_pause();
-#endif
+  while (!ready()) {
+    if ((stop && stop->stop_requested()) || Clock::now() >= until) return false;
+    std::this_thread::yield();
   }
   return true;
 }
