@@ -5,6 +5,10 @@
 #include <optional>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "parallel/parallel_map.hpp"
 
 namespace carvolane {
@@ -43,16 +47,25 @@ namespace {
 // most of the next run's items taken, and the caller would sit idle after
 // the last item. So each watches a short while for what it waits for
 // before it sleeps on the lock. True when `ready` came true.
-// It yields while it watches, so that on a busy machine the time goes to
-// threads with work rather than to the watch.
+// It spins for the first part of the watch, which catches the gap between
+// the runs of one batch, and yields for the rest, so that on a busy machine
+// the time goes to threads with work rather than to the watch.
 template <class Ready>
 bool watch_briefly(Ready ready, const std::stop_token* stop = nullptr) {
   using Clock = std::chrono::steady_clock;
-  constexpr auto kWatch = std::chrono::microseconds(100);
-  const auto until = Clock::now() + kWatch;
-  while (!ready()) {
-    if ((stop && stop->stop_requested()) || Clock::now() >= until) return false;
-    std::this_thread::yield();
+  constexpr auto kSpin = std::chrono::microseconds(20), kWatch = std::chrono::microseconds(100);
+  const auto start = Clock::now();
+  for (unsigned turn = 1; !ready(); ++turn) {
+    if (turn % 64 != 0) {
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+      continue;
+    }
+    if (stop && stop->stop_requested()) return false;
+    const auto waited = Clock::now() - start;
+    if (waited >= kWatch) return false;
+    if (waited >= kSpin) std::this_thread::yield();
   }
   return true;
 }
