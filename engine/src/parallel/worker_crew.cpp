@@ -1,7 +1,13 @@
 #include "parallel/worker_crew.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "parallel/parallel_map.hpp"
 
@@ -33,16 +39,53 @@ void WorkerCrew::work() {
   }
 }
 
+namespace {
+
+// Runs come in quick succession while a stretch of work lasts (a batch is
+// planned, then cut, then the next one follows), and a thread put to sleep
+// between them wakes only after a scheduler's delay: a worker would find
+// most of the next run's items taken, and the caller would sit idle after
+// the last item. So each watches a short while for what it waits for
+// before it sleeps on the lock. True when `ready` came true.
+// It spins for the first part of the watch, which catches the gap between
+// the runs of one batch, and yields for the rest, so that on a busy machine
+// the time goes to threads with work rather than to the watch.
+template <class Ready>
+bool watch_briefly(Ready ready, const std::stop_token* stop = nullptr) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSpin = std::chrono::microseconds(20), kWatch = std::chrono::microseconds(100);
+  const auto start = Clock::now();
+  for (unsigned turn = 1; !ready(); ++turn) {
+    if (turn % 64 != 0) {
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+      continue;
+    }
+    if (stop && stop->stop_requested()) return false;
+    const auto waited = Clock::now() - start;
+    if (waited >= kWatch) return false;
+    if (waited >= kSpin) std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace
+
 void WorkerCrew::serve(std::stop_token stop) {
   std::uint64_t seen = 0;
   std::unique_lock hold(lock_);
   for (;;) {
+    hold.unlock();
+    watch_briefly([&] { return posted_.load(std::memory_order_acquire) != seen; }, &stop);
+    hold.lock();
     wake_.wait(hold, stop, [&] { return round_ != seen; });
     if (stop.stop_requested()) return;
     seen = round_;
     // A worker that wakes after the caller has closed the round sits it out.
     if (!open_) continue;
     ++active_;
+    inside_.fetch_add(1, std::memory_order_relaxed);
     const CancelQuestion question = question_;
     hold.unlock();
     try {
@@ -54,6 +97,7 @@ void WorkerCrew::serve(std::stop_token stop) {
       // Installing the question failed before any item was taken; the items
       // left are run by the others.
     }
+    inside_.fetch_sub(1, std::memory_order_release);
     hold.lock();
     if (--active_ == 0) done_.notify_all();
   }
@@ -80,6 +124,7 @@ void WorkerCrew::run(std::size_t items, const std::function<void(std::size_t)>& 
     failure_ = nullptr;
     open_ = true;
     ++round_;
+    posted_.store(round_, std::memory_order_release);
   }
   wake_.notify_all();
   {
@@ -88,6 +133,9 @@ void WorkerCrew::run(std::size_t items, const std::function<void(std::size_t)>& 
   }
   std::unique_lock hold(lock_);
   open_ = false;
+  hold.unlock();
+  watch_briefly([&] { return inside_.load(std::memory_order_acquire) == 0; });
+  hold.lock();
   done_.wait(hold, [&] { return active_ == 0; });
   job_ = nullptr;
   question_ = nullptr;

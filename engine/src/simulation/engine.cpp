@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "common/cancellation.hpp"
@@ -311,9 +312,18 @@ FrameData build_frame_data(SimulationEngine& e, const Point3& position, bool spi
   FrameData f;
   const std::uint32_t res = e.material->tile_resolution();
   for (std::uint32_t index : e.material->take_dirty_tiles()) {
-    const auto heights = e.material->tile_heights(index);
-    if (heights.empty()) continue;
-    f.tiles.push_back(TileUpdate{index, res, res, std::vector<std::uint16_t>(heights.begin(), heights.end())});
+    if (!e.material->tile_heights(index).empty()) f.tiles.push_back(TileUpdate{index, res, res, {}});
+  }
+  // A frame after a long step copies dozens of tiles: shared out on the crew,
+  // each into its own update.
+  const std::function<void(std::size_t)> copy = [&](std::size_t k) {
+    const auto heights = e.material->tile_heights(f.tiles[k].tileIndex);
+    f.tiles[k].heights.assign(heights.begin(), heights.end());
+  };
+  if (e.crew) {
+    e.crew->run(f.tiles.size(), copy);
+  } else {
+    for (std::size_t k = 0; k < f.tiles.size(); ++k) copy(k);
   }
   e.material->clear_dirty_tiles();
   f.toolX = position.x;

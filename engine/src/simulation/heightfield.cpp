@@ -910,96 +910,119 @@ void StockHeightfield::apply_cut_as(const CutPlan& p, std::int64_t rowBegin, std
 
 
 void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* crew) {
-  constexpr std::size_t kBandedSteps = 16;
+  constexpr std::size_t kBandedSteps = 16, kPlanChunk = 64;
   constexpr std::int64_t kBandRows = 8, kMaxBands = 256;
   if (steps.size() < kBandedSteps) {
     for (const CutStep& s : steps) cut_segment(s.from, s.to, *s.cutter);
     return;
   }
-  std::vector<CutPlan> plans;
+  // Each step is planned on its own, in chunks of steps fixed by the batch,
+  // so the crew can share out the planning too.
+  std::vector<std::optional<CutPlan>> planned(steps.size());
+  const std::function<void(std::size_t)> plan_chunk = [&](std::size_t c) {
+    // A batch is mostly one cutter: its shape is read once while it lasts.
+    const Cutter* shapeOf = nullptr;
+    ShapeData shape;
+    for (std::size_t k = c * kPlanChunk, end = std::min(steps.size(), k + kPlanChunk); k < end; ++k) {
+      const Cutter& cutter = *steps[k].cutter;
+      if (&cutter != shapeOf && cutter.shape) {
+        shape = shape_data(*cutter.shape);
+        shapeOf = &cutter;
+      }
+      planned[k] = plan_cut(steps[k].from, steps[k].to, cutter, &cutter == shapeOf ? &shape : nullptr);
+    }
+  };
+  const std::size_t chunks = (steps.size() + kPlanChunk - 1) / kPlanChunk;
+  if (crew) {
+    crew->run(chunks, plan_chunk);
+  } else {
+    for (std::size_t c = 0; c < chunks; ++c) plan_chunk(c);
+  }
+  std::vector<const CutPlan*> plans;
   std::vector<std::uint32_t> ordinals;
   plans.reserve(steps.size());
   ordinals.reserve(steps.size());
-  // A batch is mostly one cutter: its shape is read once while it lasts.
-  const Cutter* shapeOf = nullptr;
-  ShapeData shape;
   for (std::size_t k = 0; k < steps.size(); ++k) {
-    const Cutter& cutter = *steps[k].cutter;
-    if (&cutter != shapeOf && cutter.shape) {
-      shape = shape_data(*cutter.shape);
-      shapeOf = &cutter;
-    }
-    if (auto plan = plan_cut(steps[k].from, steps[k].to, cutter, &cutter == shapeOf ? &shape : nullptr)) {
-      plans.push_back(std::move(*plan));
-      ordinals.push_back(static_cast<std::uint32_t>(k));
-    }
+    if (!planned[k]) continue;
+    plans.push_back(&*planned[k]);
+    ordinals.push_back(static_cast<std::uint32_t>(k));
   }
   if (plans.empty()) return;
 
   // No cut of the batch reaching below the deepest point so far leaves the
   // maximum cut depth as it is however the field is shared out, and the
   // heights never depend on it: the steps are then cut one by one over the
-  // whole field on a single thread, or tile by tile on the crew, where a
-  // pass along a row would keep one band of rows busy and the rest idle.
+  // whole field on a single thread.
   const bool keepsDepth = std::all_of(plans.begin(), plans.end(),
-                                      [&](const CutPlan& p) { return p.deepest <= maxCutDepth_; });
+                                      [&](const CutPlan* p) { return p->deepest <= maxCutDepth_; });
   if (keepsDepth && (!crew || crew->workers() < 2)) {
-    for (const CutPlan& p : plans) cut_whole(p);
+    for (const CutPlan* p : plans) cut_whole(*p);
     return;
   }
 
-  // Otherwise bands of eight texel rows (more on a field of over 2048 rows):
-  // a batch of nearby moves reaches only a narrow strip of the field, which
-  // must still hold bands enough to share out.
+  // Otherwise the field is cut in blocks one tile column wide, fixed by its
+  // size alone, each cut by the steps that reach it. A batch of nearby moves
+  // reaches only a small patch of the field, which must still hold blocks
+  // enough to share out evenly: a band across the whole field would leave a
+  // worker idle for a batch along one raster pass. A batch that may deepen
+  // the stock takes blocks of eight texel rows (more on a field of over 2048
+  // rows), where the deepest point each block sees depends on the field
+  // alone; one that cannot takes whole tiles, where each step meets fewer
+  // blocks.
   const std::int64_t rows = static_cast<std::int64_t>(tilesY_) * tileRes_;
   const std::int64_t res = tileRes_;
-  const std::int64_t bandRows = std::max<std::int64_t>(kBandRows, (rows + kMaxBands - 1) / kMaxBands);
+  const std::int64_t bandRows =
+      keepsDepth ? res : std::max<std::int64_t>(kBandRows, (rows + kMaxBands - 1) / kMaxBands);
   const auto bands = static_cast<std::size_t>((rows + bandRows - 1) / bandRows);
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  // Each unit's plans in batch order; a unit is a band, or a tile (index).
-  const std::size_t units = keepsDepth ? tile_count() : bands;
-  std::vector<std::vector<std::uint32_t>> reaching(units);
-  std::vector<std::size_t> busy;
-  auto reach = [&](std::size_t unit, std::size_t k) {
-    if (reaching[unit].empty()) busy.push_back(unit);
-    reaching[unit].push_back(static_cast<std::uint32_t>(k));
+  // Each block's plans in batch order (block = band * tile columns + column),
+  // laid out one block after another: counted, then placed.
+  auto each_block = [&](const CutPlan& p, auto&& f) {
+    const auto first = static_cast<std::size_t>(std::max<std::int64_t>(p.rowFirst, 0) / bandRows);
+    const auto last = std::min(bands - 1, static_cast<std::size_t>(std::max<std::int64_t>(p.rowLast, 0) / bandRows));
+    for (std::size_t b = first; b <= last; ++b)
+      for (std::int64_t tc = p.c0; tc <= p.c1; ++tc) f(b * tilesX_ + static_cast<std::size_t>(tc));
   };
-  for (std::size_t k = 0; k < plans.size(); ++k) {
-    const std::int64_t rowFirst = std::max<std::int64_t>(plans[k].rowFirst, 0);
-    const std::int64_t rowLast = std::max<std::int64_t>(plans[k].rowLast, 0);
-    if (keepsDepth) {
-      for (std::int64_t tr = rowFirst / res, trLast = std::min<std::int64_t>(tilesY_ - 1, rowLast / res); tr <= trLast; ++tr)
-        for (std::int64_t tc = plans[k].c0; tc <= plans[k].c1; ++tc)
-          reach(static_cast<std::size_t>(tc + tilesX_ * tr), k);
-    } else {
-      const auto last = std::min(bands - 1, static_cast<std::size_t>(rowLast / bandRows));
-      for (auto b = static_cast<std::size_t>(rowFirst / bandRows); b <= last; ++b) reach(b, k);
-    }
+  std::vector<std::uint32_t> start(bands * tilesX_ + 1, 0);
+  for (const CutPlan* p : plans) each_block(*p, [&](std::size_t block) { ++start[block + 1]; });
+  std::vector<std::size_t> busy;
+  for (std::size_t block = 0; block + 1 < start.size(); ++block) {
+    if (start[block + 1] > 0) busy.push_back(block);
+    start[block + 1] += start[block];
   }
-  std::sort(busy.begin(), busy.end());
+  std::vector<std::uint32_t> reaching(start.back());
+  {
+    std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
+    for (std::uint32_t k = 0; k < plans.size(); ++k)
+      each_block(*plans[k], [&](std::size_t block) { reaching[at[block]++] = k; });
+  }
+  // The tiles a block lies in: its column, in one tile row or two.
+  auto block_tiles = [&](std::size_t block, auto&& f) {
+    const auto col = static_cast<std::uint32_t>(block % tilesX_);
+    const std::int64_t lo = static_cast<std::int64_t>(block / tilesX_) * bandRows;
+    const std::int64_t hi = std::min(rows, lo + bandRows);
+    for (std::int64_t tr = lo / res; tr <= (hi - 1) / res; ++tr) f(static_cast<std::uint32_t>(tr) * tilesX_ + col);
+  };
   if (bands_.size() < busy.size()) bands_.resize(busy.size());
   for (std::size_t u = 0; u < busy.size(); ++u) {
     CutScratch& band = bands_[u];
     band.maxDepth = maxCutDepth_;
     band.removed = 0;
-    band.lowest.assign(tile_count(), kNone);
+    // Only the entries of the block's own tiles are written and read.
+    band.lowest.resize(tile_count(), kNone);
+    block_tiles(busy[u], [&](std::uint32_t t) { band.lowest[t] = kNone; });
     band.firstLowered = &band.lowest;
   }
   const std::function<void(std::size_t)> stamp = [&](std::size_t u) {
     CutScratch& band = bands_[u];
-    const std::size_t unit = busy[u];
-    std::int64_t lo, hi, colFirst = 0, colLast = tilesX_ - 1;
-    if (keepsDepth) {
-      colFirst = colLast = static_cast<std::int64_t>(unit % tilesX_);
-      lo = static_cast<std::int64_t>(unit / tilesX_) * res;
-      hi = lo + res;
-    } else {
-      lo = static_cast<std::int64_t>(unit) * bandRows;
-      hi = std::min(rows, lo + bandRows);
-    }
-    for (const std::uint32_t k : reaching[unit]) {
+    const std::size_t block = busy[u];
+    const auto col = static_cast<std::int64_t>(block % tilesX_);
+    const std::int64_t lo = static_cast<std::int64_t>(block / tilesX_) * bandRows;
+    const std::int64_t hi = std::min(rows, lo + bandRows);
+    for (std::uint32_t j = start[block]; j < start[block + 1]; ++j) {
+      const std::uint32_t k = reaching[j];
       band.step = ordinals[k];
-      apply_cut(plans[k], lo, hi, colFirst, colLast, band);
+      apply_cut(*plans[k], lo, hi, col, col, band);
     }
   };
   if (crew) {
@@ -1010,17 +1033,18 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
 
   // Tiles newly dirty in the order cutting step by step would have listed
   // them: by the first step that lowered them, and within a step by index.
+  std::vector<std::uint32_t> first(tile_count(), kNone);
+  for (std::size_t u = 0; u < busy.size(); ++u)
+    block_tiles(busy[u], [&](std::uint32_t t) { first[t] = std::min(first[t], bands_[u].lowest[t]); });
   std::vector<std::pair<std::uint32_t, std::uint32_t>> fresh;
   for (std::uint32_t t = 0; t < tile_count(); ++t) {
-    std::uint32_t first = kNone;
-    for (std::size_t u = 0; u < busy.size(); ++u) first = std::min(first, bands_[u].lowest[t]);
-    if (first == kNone) continue;
+    if (first[t] == kNone) continue;
     cut_[t] = 1;
     unsaved_[t] = 1;
-    if (!dirty_[t]) fresh.emplace_back(first, t);
+    if (!dirty_[t]) fresh.emplace_back(first[t], t);
   }
   std::sort(fresh.begin(), fresh.end());
-  for (const auto& [first, t] : fresh) {
+  for (const auto& [step, t] : fresh) {
     dirty_[t] = 1;
     dirtyList_.push_back(t);
   }

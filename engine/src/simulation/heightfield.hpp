@@ -157,17 +157,20 @@ class StockHeightfield final : public MaterialModel {
 
   void reset() override;
   void cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) override;
-  // A batch of 16 steps or more that may deepen the stock is cut band by
-  // band: the field's texel rows split into bands of at least 8 rows fixed by
-  // its size alone, each band lowered by the steps that reach it, in order.
-  // One that stays at or above the deepest point so far is cut step by step
-  // over the whole field on a crew of one, and tile by tile on a larger crew.
+  // A batch of 16 steps or more is planned step by step, shared out on
+  // `crew`. One that may deepen the stock, or any on a crew of two or more,
+  // is then cut block by block: the field's texel rows split into bands of
+  // at least 8 rows and each band into its tile columns, fixed by the
+  // field's size alone, each block lowered by the steps that reach it, in
+  // order. One that stays at or above the deepest point so far is cut step
+  // by step over the whole field on a crew of one.
   // A texel's value depends only on the steps that reach it and their order,
   // so the heights, removed volume and dirty tiles (in the order they were
   // first lowered) are those of cutting the steps one by one, whatever the
   // crew. The maximum cut depth is the same but for a deepening by less than
-  // 1e-12 mm, which a band may see where a whole-field cut, already holding a
-  // deeper point found elsewhere, passes over it; it does not depend on the crew.
+  // 1e-12 mm, which a block may see where a whole-field cut, already holding
+  // a deeper point found elsewhere, passes over it; it does not depend on the
+  // crew.
   void cut_segments(std::span<const CutStep> steps, WorkerCrew* crew) override;
   std::vector<std::uint32_t> take_dirty_tiles() const override;
   void clear_dirty_tiles() override;
@@ -218,10 +221,10 @@ class StockHeightfield final : public MaterialModel {
   };
   std::vector<CutRow> cutRows_;
   // What one cut works with while it lowers a range of rows: the deepest
-  // point and the steps removed so far, row scratch, and (for a band of a
-  // batch) the first step that lowered each tile, where null means the cut
-  // marks the tiles on the field itself.
-  // Each on its own cache lines: the bands of a batch write theirs at once.
+  // point and the steps removed so far, row scratch, and (for a block of a
+  // batch) the first step that lowered each of its tiles, where null means
+  // the cut marks the tiles on the field itself.
+  // Each on its own cache lines: the blocks of a batch write theirs at once.
   struct alignas(64) CutScratch {
     double maxDepth = 0;
     std::uint64_t removed = 0;

@@ -355,11 +355,12 @@ FieldState state_of(const StockHeightfield& f) {
   return s;
 }
 
-// A batch is cut band by band; a move crossing the bands' borders, a ramp
-// deepening the cut mid-batch, a plunge and edge texels lowered by several
-// moves in turn must come out as cutting the moves one by one does, on any
-// crew. The 100 x 90 mm board has 8 x 7 tiles of 16 texels: 112 rows in 14
-// bands of 8.
+// A batch is cut in blocks of a band of rows one tile column wide; a move
+// crossing the blocks' borders, a ramp deepening the cut mid-batch, a plunge
+// and edge texels lowered by several moves in turn must come out as cutting
+// the moves one by one does, on any crew. The 100 x 90 mm board has 8 x 7
+// tiles of 16 texels: 112 rows in 14 bands of 8; at 20 texels a tile, 140
+// rows whose bands of 8 straddle tile rows.
 TEST(CutSegments, BatchMatchesMoveByMoveOnAnyCrew) {
   struct Case {
     const char* name;
@@ -383,32 +384,35 @@ TEST(CutSegments, BatchMatchesMoveByMoveOnAnyCrew) {
     steps.push_back(CutStep{Point3{5, row, -2}, Point3{95, row, -2}, nullptr});
     at = Point3{95, row, -2};
   }
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Cutter cutter = make_cutter(c.type, c.diameter);
-    for (CutStep& s : steps) s.cutter = &cutter;
-    StockHeightfield one(100, 90, 10, 8, 7, 16);
-    one.clear_dirty_tiles();
-    for (const CutStep& s : steps) one.cut_segment(s.from, s.to, cutter);
-    const FieldState expected = state_of(one);
-    ASSERT_GT(expected.maxDepth, 3);
-    for (std::size_t workers : {0, 1, 2, 8}) {
-      SCOPED_TRACE(workers);
-      WorkerCrew crew(workers);
-      StockHeightfield field(100, 90, 10, 8, 7, 16);
-      field.clear_dirty_tiles();
-      // Two batches, so that the second starts on a stock the first cut.
-      const std::span<const CutStep> all(steps);
-      field.cut_segments(all.first(70), workers == 0 ? nullptr : &crew);
-      field.cut_segments(all.subspan(70), workers == 0 ? nullptr : &crew);
-      EXPECT_TRUE(state_of(field) == expected);
+  for (const std::uint32_t res : {16u, 20u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(res);
+      const Cutter cutter = make_cutter(c.type, c.diameter);
+      for (CutStep& s : steps) s.cutter = &cutter;
+      StockHeightfield one(100, 90, 10, 8, 7, res);
+      one.clear_dirty_tiles();
+      for (const CutStep& s : steps) one.cut_segment(s.from, s.to, cutter);
+      const FieldState expected = state_of(one);
+      ASSERT_GT(expected.maxDepth, 3);
+      for (std::size_t workers : {0, 1, 2, 8}) {
+        SCOPED_TRACE(workers);
+        WorkerCrew crew(workers);
+        StockHeightfield field(100, 90, 10, 8, 7, res);
+        field.clear_dirty_tiles();
+        // Two batches, so that the second starts on a stock the first cut.
+        const std::span<const CutStep> all(steps);
+        field.cut_segments(all.first(70), workers == 0 ? nullptr : &crew);
+        field.cut_segments(all.subspan(70), workers == 0 ? nullptr : &crew);
+        EXPECT_TRUE(state_of(field) == expected);
+      }
     }
   }
 }
 
 // A batch that stays at or above the deepest point so far is cut over the
-// whole field or tile by tile instead of in bands; one whose ramp ends a
-// hair below that point, or a step below it, is cut in bands. Each must
+// whole field or tile by tile instead of in bands of rows; one whose ramp
+// ends a hair below that point, or a step below it, is cut in bands. Each must
 // leave what cutting the moves one by one leaves, and the same maximum cut
 // depth to the bit on any crew.
 TEST(CutSegments, BatchAboveTheDeepestPointMatchesMoveByMoveOnAnyCrew) {
