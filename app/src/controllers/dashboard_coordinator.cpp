@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_calls.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "domain/projects/project_mapper.hpp"
@@ -78,15 +79,20 @@ std::string operationStepText(const GeneratorSettings& settings) {
 // ---- Creation and lifetime ----
 
 std::shared_ptr<DashboardCoordinator> DashboardCoordinator::create(std::shared_ptr<PipelineBackend> backend,
-                                                                   std::shared_ptr<machine::MachineClock> clock) {
-  std::shared_ptr<DashboardCoordinator> coordinator(new DashboardCoordinator(std::move(backend), std::move(clock)));
+                                                                   std::shared_ptr<machine::MachineClock> clock,
+                                                                   std::shared_ptr<const EngineCamBackend> engine) {
+  if (!engine) engine = std::make_shared<EngineCamBackend>();
+  std::shared_ptr<DashboardCoordinator> coordinator(
+      new DashboardCoordinator(std::move(backend), std::move(clock), std::move(engine)));
   coordinator->subscribe();
   return coordinator;
 }
 
 DashboardCoordinator::DashboardCoordinator(std::shared_ptr<PipelineBackend> backend,
-                                           std::shared_ptr<machine::MachineClock> clock)
+                                           std::shared_ptr<machine::MachineClock> clock,
+                                           std::shared_ptr<const EngineCamBackend> engine)
     : backend_(std::move(backend)),
+      engine_(std::move(engine)),
       clock_(std::move(clock)),
       document_(std::make_unique<DocumentController>()),
       selection_(std::make_unique<SelectionController>(*document_)),

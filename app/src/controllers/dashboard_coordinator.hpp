@@ -37,6 +37,7 @@ namespace calls {
 class CallCancel;
 }
 
+class EngineCamBackend;
 class PipelineBackend;
 
 enum class DesignImportStatus { success, failure, superseded };
@@ -67,15 +68,20 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   static constexpr int kReliefPreviewDelayMs = 120;
   using ReliefPreviewFunction = std::function<QCoro::Task<EngineResult<ReliefPreview>>(ReliefDesign, ReliefMachining)>;
 
+  // `engine` runs the engine calls the dashboard's screens make themselves
+  // (relief estimates, recommendations, reach); a pool of its own when empty.
   static std::shared_ptr<DashboardCoordinator> create(
       std::shared_ptr<PipelineBackend> backend,
-      std::shared_ptr<machine::MachineClock> clock = machine::systemMachineClock());
+      std::shared_ptr<machine::MachineClock> clock = machine::systemMachineClock(),
+      std::shared_ptr<const EngineCamBackend> engine = nullptr);
   ~DashboardCoordinator();
   DashboardCoordinator(const DashboardCoordinator&) = delete;
   DashboardCoordinator& operator=(const DashboardCoordinator&) = delete;
 
   void dispose();
   bool isDisposed() const { return isDisposed_; }
+
+  const std::shared_ptr<const EngineCamBackend>& engine() const { return engine_; }
 
   // Once (later calls do nothing): imports the bundled sample design under
   // the document's file name unless the user imported something first or the
@@ -142,7 +148,8 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   void setReliefPreviewFunction(ReliefPreviewFunction function) { reliefPreviewFunction_ = std::move(function); }
 
  private:
-  DashboardCoordinator(std::shared_ptr<PipelineBackend> backend, std::shared_ptr<machine::MachineClock> clock);
+  DashboardCoordinator(std::shared_ptr<PipelineBackend> backend, std::shared_ptr<machine::MachineClock> clock,
+                       std::shared_ptr<const EngineCamBackend> engine);
   void subscribe();
 
   struct RunEnd {
@@ -169,6 +176,7 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   void onSimulationChanged();
 
   std::shared_ptr<PipelineBackend> backend_;
+  std::shared_ptr<const EngineCamBackend> engine_;
   std::shared_ptr<machine::MachineClock> clock_;
   std::unique_ptr<DocumentController> document_;
   std::unique_ptr<SelectionController> selection_;

@@ -10,6 +10,7 @@ namespace {
 
 class EnginePipelineBackend final : public PipelineBackend {
  public:
+  explicit EnginePipelineBackend(std::shared_ptr<const EngineCamBackend> cam) : cam_(std::move(cam)) {}
   EngineResult<PreflightReport> preflightJob(const GeneratorSettings& settings,
                                              const std::optional<std::string>& reliefJson) override {
     return app::preflightJob(settings, reliefJson);
@@ -68,15 +69,16 @@ class EnginePipelineBackend final : public PipelineBackend {
   }
 
  private:
-  static EngineCamBackend& cam() { return EngineCamBackend::shared(); }
+  const EngineCamBackend& cam() const { return *cam_; }
+  std::shared_ptr<const EngineCamBackend> cam_;
   EngineSimulationBackend simulation_;
 };
 
 }  // namespace
 
-std::shared_ptr<PipelineBackend> enginePipelineBackend() {
-  static const std::shared_ptr<PipelineBackend> backend = std::make_shared<EnginePipelineBackend>();
-  return backend;
+std::shared_ptr<PipelineBackend> enginePipelineBackend(std::shared_ptr<const EngineCamBackend> cam) {
+  if (!cam) cam = std::make_shared<EngineCamBackend>();
+  return std::make_shared<EnginePipelineBackend>(std::move(cam));
 }
 
 }  // namespace carvolane::app

@@ -51,7 +51,10 @@ class PipelineBackend {
       std::shared_ptr<const ImportedProgram> program, ProgramSetup setup) = 0;
 };
 
-// The engine library through the bindings.
-std::shared_ptr<PipelineBackend> enginePipelineBackend();
+class EngineCamBackend;
+
+// The engine library through the bindings, its heavy calls on `cam`'s
+// workers (a pool of its own when empty).
+std::shared_ptr<PipelineBackend> enginePipelineBackend(std::shared_ptr<const EngineCamBackend> cam = nullptr);
 
 }  // namespace carvolane::app

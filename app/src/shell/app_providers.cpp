@@ -15,6 +15,7 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
 #include "services/business/desktop_services.hpp"
 #include "services/business/local_notification_service.hpp"
 #include "controllers/machine/machine_desktop_services.hpp"
@@ -132,9 +133,11 @@ std::unique_ptr<MachineJobs> machineJobsOf(machine::MachineController& controlle
 AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
   setObjectName(QStringLiteral("appProviders"));
   setAutoFillBackground(true);
-  std::shared_ptr<PipelineBackend> backend = parts_.backend ? parts_.backend : enginePipelineBackend();
+  // One pool of engine workers for the pipeline and the screens' own engine calls.
+  auto engine = std::make_shared<const EngineCamBackend>();
+  std::shared_ptr<PipelineBackend> backend = parts_.backend ? parts_.backend : enginePipelineBackend(engine);
   AppContext::Parts made;
-  made.coordinator = DashboardCoordinator::create(backend);
+  made.coordinator = DashboardCoordinator::create(backend, machine::systemMachineClock(), engine);
   made.theme = std::make_unique<ThemeViewModel>(parts_.themeMode, parts_.themeStore);
   // The design sheets read their kept states from it when they open, so it
   // is restored with the context.
@@ -159,7 +162,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   DashboardCoordinator& c = context_->coordinator();
 
   DashboardServices services = parts_.services;
-  const DashboardServices real = defaultDashboardServices();
+  const DashboardServices real = defaultDashboardServices(engine);
   fillMissing(services.chooseFile, real.chooseFile);
   fillMissing(services.readFile, real.readFile);
   fillMissing(services.decodeText, real.decodeText);

@@ -118,14 +118,14 @@ Bytes toBytes(const QByteArray& bytes) {
 
 }  // namespace
 
-DashboardServices defaultDashboardServices() {
+DashboardServices defaultDashboardServices(std::shared_ptr<const EngineCamBackend> engine) {
   DashboardServices services;
   services.chooseFile = chooseWithDialog;
   services.readFile = [](QString path) { return readFileOnWorker(std::move(path)); };
   services.decodeText = decodeStrictUtf8OnWorker;
-  services.inspectDxf = [](QByteArray bytes) { return EngineCamBackend::shared().inspectDxf(toBytes(bytes)); };
-  services.validateImported = [](ImportedProgram program, ProgramSetup setup) {
-    return EngineCamBackend::shared().validateImported(std::move(program), std::move(setup));
+  services.inspectDxf = [engine](QByteArray bytes) { return engine->inspectDxf(toBytes(bytes)); };
+  services.validateImported = [engine](ImportedProgram program, ProgramSetup setup) {
+    return engine->validateImported(std::move(program), std::move(setup));
   };
   return services;
 }

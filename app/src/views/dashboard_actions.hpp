@@ -41,6 +41,7 @@ class MachineController;
 namespace carvolane::app {
 
 class DashboardCoordinator;
+class EngineCamBackend;
 
 enum class ImportRoute { dxf, gcode, svg };
 // ".dxf" in any case is a drawing; nc, gcode, tap, cnc after the last dot a
@@ -104,8 +105,8 @@ struct DashboardServices {
 // The real facilities: a QFileDialog, worker reads, the engine's DXF
 // inspection and validation. The DXF layer and pending job dialogs belong to
 // the screens that own them (addBuiltInScreens); without them an import or
-// send that needs one stops there.
-DashboardServices defaultDashboardServices();
+// send that needs one stops there. The engine calls run on `engine`'s workers.
+DashboardServices defaultDashboardServices(std::shared_ptr<const EngineCamBackend> engine);
 
 class DashboardActions : public QObject {
   Q_OBJECT

@@ -127,7 +127,8 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
       DesignImportResult outcome = co_await applying;
       co_return outcome;
     };
-    auto builder = std::make_shared<StudioBuilder>();
+    auto builder = std::make_shared<StudioBuilder>(StudioBuilder::CompileFunction(),
+                                                   StudioBuilder::enginePreview(coordinator.engine()));
     collaborators.build = [builder](StudioDraft draft, std::int64_t revision) {
       return builder->build(std::move(draft), revision);
     };

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "relief_support.hpp"
 #include "domain/studio/relief/relief_schemas.hpp"
@@ -23,6 +24,7 @@ class RealRelief : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
   }
+  EngineCamBackend engine_{2};
 
   static ReliefDefinition engineScallop() {
     auto definition = ReliefSchemas::defaultDefinition("scallop");
@@ -45,8 +47,8 @@ class RealRelief : public ::testing::Test {
     return doc.commitLoadedGeometry(loaded);
   }
 
-  static ReliefPreview preview(const ReliefDefinition& surface) {
-    auto result = testing::wait(ReliefService().preview(surface.definition(), surface.machining()));
+  ReliefPreview preview(const ReliefDefinition& surface) const {
+    auto result = testing::wait(ReliefService(engine_).preview(surface.definition(), surface.machining()));
     EXPECT_TRUE(result.ok()) << result.text();
     return result.ok() ? std::move(result).value() : ReliefPreview{};
   }

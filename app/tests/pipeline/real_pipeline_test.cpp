@@ -105,7 +105,7 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
   // The relief preview of the application's engine, as the shell wires it.
-  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr));
+  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr, coordinator->engine()));
   const std::string design = testing::scallopDesign(40, 30, 2, 12, 3);
   std::optional<DesignImportResult> loaded;
   testing::handOverStudioRelief(*coordinator, design, 40, 30, loaded);
@@ -226,7 +226,7 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
 TEST_F(RealPipeline, DefaultReliefJobsGenerateInEitherStrategy) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
-  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr));
+  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr, coordinator->engine()));
   const std::string design = testing::scallopDesign(150, 150, 3, 30, 8);
   std::optional<DesignImportResult> loaded;
   testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);
@@ -310,7 +310,7 @@ TEST_F(RealPipeline, DefaultReliefJobsGenerateInEitherStrategy) {
 TEST_F(RealPipeline, EachRecommendationAppliedToTheDefaultJobGenerates) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
-  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr));
+  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr, coordinator->engine()));
   const std::string design = testing::scallopDesign(150, 150, 3, 30, 8);
   std::optional<DesignImportResult> loaded;
   testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);
@@ -340,7 +340,7 @@ TEST_F(RealPipeline, EachRecommendationAppliedToTheDefaultJobGenerates) {
     ASSERT_TRUE(doc.reliefMachining()->finishing);
     EXPECT_EQ(*doc.reliefMachining()->finishing, *defaultFinishing);
     std::optional<EngineResult<ReliefRecommendation>> answer;
-    ReliefService().recommend(**doc.reliefSurface(), doc.settings(), row.quality)
+    ReliefService(*coordinator->engine()).recommend(**doc.reliefSurface(), doc.settings(), row.quality)
         .then([&](EngineResult<ReliefRecommendation> r) { answer = std::move(r); });
     ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->ok()) << answer->text();
@@ -680,9 +680,11 @@ TEST_F(RealPipeline, ReliefGenerationShowsAPercentageAndCancelStopsIt) {
   const auto surface = coordinator->document().reliefSurface();
   ASSERT_TRUE(surface && surface->has_value());
   std::optional<EngineResult<RoutedToolpath>> outcome;
+  // Held for the call: a backend's pool finishes its work before it goes.
+  const std::shared_ptr<PipelineBackend> direct = enginePipelineBackend();
   {
     calls::CancelBinding bound(cancel);
-    enginePipelineBackend()
+    direct
         ->reliefToolpath((*surface)->text(), coordinator->document().settings())
         .then([&](EngineResult<RoutedToolpath> r) { outcome.emplace(std::move(r)); });
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/studio/relief/relief_service.hpp"
@@ -17,6 +18,7 @@ namespace {
 // Through the relief service, the bindings and the real engine library.
 TEST(ReliefEstimateEngine, TheRealEngineAnswersWithFiguresOrItsRefusal) {
   testing::ensureEngine();
+  EngineCamBackend engine(1);
   auto definition = ReliefSchemas::defaultDefinition("scallop");
   ASSERT_TRUE(definition.ok()) << definition.error();
   GeneratorSettings s;
@@ -33,7 +35,7 @@ TEST(ReliefEstimateEngine, TheRealEngineAnswersWithFiguresOrItsRefusal) {
   s.material.safeZ = 5;
   s.maxDepthPerPass = 3;
   s.pocketStepover = 1.0;
-  const auto estimate = testing::wait(ReliefService().estimate(*definition, s));
+  const auto estimate = testing::wait(ReliefService(engine).estimate(*definition, s));
   ASSERT_TRUE(estimate.ok()) << estimate.text();
   ASSERT_EQ(estimate->operations.size(), 1u);
   EXPECT_GT(estimate->moves, 10000u);
@@ -41,7 +43,7 @@ TEST(ReliefEstimateEngine, TheRealEngineAnswersWithFiguresOrItsRefusal) {
 
   s.pocketStepover = 0.1;
   s.maxDepthPerPass = 0.2;
-  const auto refused = testing::wait(ReliefService().estimate(*definition, s));
+  const auto refused = testing::wait(ReliefService(engine).estimate(*definition, s));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.text(), "Relief exceeds generation budget. Increase stepover/resolution spacing or reduce panel size.");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/studio/relief/relief_service.hpp"
@@ -20,6 +21,7 @@ class ReachEngine : public ::testing::Test {
   void SetUp() override {
     testing::ensureEngine();
   }
+  EngineCamBackend engine_{2};
 };
 
 TEST_F(ReachEngine, TheAnswerCoversThePreviewGridAndNamesTheTool) {
@@ -41,7 +43,7 @@ TEST_F(ReachEngine, TheAnswerCoversThePreviewGridAndNamesTheTool) {
     ball.fluteLength = 20;
     auto preview = previewRelief(definition->text());
     ASSERT_TRUE(preview.ok()) << preview.text();
-    const auto reach = testing::wait(ReliefService().analyzeReach(*definition, ball));
+    const auto reach = testing::wait(ReliefService(engine_).analyzeReach(*definition, ball));
     ASSERT_TRUE(reach.ok()) << reach.text();
     EXPECT_EQ(reach->columns, preview->columns);
     EXPECT_EQ(reach->rows, preview->rows);
@@ -58,7 +60,7 @@ TEST_F(ReachEngine, ARefusalComesBackAsTheEnginesOwnSentence) {
   ball.name = "No flutes given";
   ball.toolType = ToolType::ballNose;
   ball.diameter = 6;
-  const auto reach = testing::wait(ReliefService().analyzeReach(definition, ball));
+  const auto reach = testing::wait(ReliefService(engine_).analyzeReach(definition, ball));
   ASSERT_FALSE(reach.ok());
   EXPECT_EQ(reach.kind(), EngineFailureKind::engineError);
   EXPECT_EQ(reach.text(), "Set a finite flute length at least as long as the relief depth.");

@@ -9,10 +9,10 @@
 
 namespace carvolane::app {
 
-ProjectRestoreServices applicationRestoreServices(StudioController* studio) {
-  auto service = std::make_shared<const ReliefService>();
-  return ProjectRestoreServices{studio, [service](ReliefDesign design, ReliefMachining machining) {
-                                  return service->preview(std::move(design), std::move(machining));
+ProjectRestoreServices applicationRestoreServices(StudioController* studio,
+                                                  std::shared_ptr<const EngineCamBackend> engine) {
+  return ProjectRestoreServices{studio, [engine](ReliefDesign design, ReliefMachining machining) {
+                                  return ReliefService(*engine).preview(std::move(design), std::move(machining));
                                 }};
 }
 

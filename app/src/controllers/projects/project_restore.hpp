@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,8 +42,11 @@ struct ProjectRestoreServices {
   std::function<QCoro::Task<EngineResult<ReliefPreview>>(ReliefDesign, ReliefMachining)> reliefPreview;
 };
 
-// The studio's sheets and the relief preview of the application's engine.
-ProjectRestoreServices applicationRestoreServices(StudioController* studio);
+class EngineCamBackend;
+
+// The studio's sheets and the relief preview on `engine`'s workers.
+ProjectRestoreServices applicationRestoreServices(StudioController* studio,
+                                                  std::shared_ptr<const EngineCamBackend> engine);
 
 // The saved selection when it provably belongs to `geometry`; else an empty
 // selection and the mismatch sentence in `validationError`. Absent stays

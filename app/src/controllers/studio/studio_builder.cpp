@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
 #include "common/number_text.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "domain/design/repeat_pattern.hpp"
@@ -194,12 +195,12 @@ QCoro::Task<StudioBuildOutcome> awaitMotif(QCoro::Task<Result<CompiledSketchDesi
   co_return finishVector(job, &design.value());
 }
 
-QCoro::Task<Result<ReliefPreview>> defaultPreview(ReliefDesign design) {
+QCoro::Task<Result<ReliefPreview>> defaultPreview(std::shared_ptr<const EngineCamBackend> engine, ReliefDesign design) {
   auto machining = ReliefSchemas::defaultMachining();
   if (!machining) {
     co_return Result<ReliefPreview>(machining.failure());
   }
-  QCoro::Task<EngineResult<ReliefPreview>> previewing = ReliefService().preview(std::move(design), *machining);
+  QCoro::Task<EngineResult<ReliefPreview>> previewing = ReliefService(*engine).preview(std::move(design), *machining);
   EngineResult<ReliefPreview> preview = co_await std::move(previewing);
   if (!preview) co_return Result<ReliefPreview>(fail(preview.text()));
   co_return Result<ReliefPreview>(std::move(preview).value());
@@ -249,8 +250,12 @@ QCoro::Task<Result<CompiledSketchDesign>> CompiledSketchDesign::compile(json::Js
 
 StudioBuilder::StudioBuilder(CompileFunction compile, PreviewFunction preview)
     : compile_(compile ? std::move(compile) : CompileFunction(&CompiledSketchDesign::compile)),
-      preview_(preview ? std::move(preview) : PreviewFunction(&defaultPreview)),
+      preview_(preview ? std::move(preview) : enginePreview(std::make_shared<const EngineCamBackend>())),
       memo_(std::make_shared<Memo>()) {}
+
+StudioBuilder::PreviewFunction StudioBuilder::enginePreview(std::shared_ptr<const EngineCamBackend> engine) {
+  return [engine = std::move(engine)](ReliefDesign design) { return defaultPreview(engine, std::move(design)); };
+}
 
 QCoro::Task<StudioBuildOutcome> StudioBuilder::build(StudioDraft draft, std::int64_t revision) {
   const StudioSource& source = draft.source();

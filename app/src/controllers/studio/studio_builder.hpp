@@ -143,14 +143,19 @@ struct CompiledSketchDesign {
 // values with ".0" (150.0, 12.5).
 std::string studioNumberText(double value);
 
+class EngineCamBackend;
+
 class StudioBuilder {
  public:
   using CompileFunction = std::function<QCoro::Task<Result<CompiledSketchDesign>>(json::Json document)>;
   using PreviewFunction = std::function<QCoro::Task<Result<ReliefPreview>>(ReliefDesign design)>;
 
   // Without functions: the engine's sketch compiler, and the relief
-  // service's preview with the default machining.
+  // service's preview with the default machining on a pool of its own.
   explicit StudioBuilder(CompileFunction compile = {}, PreviewFunction preview = {});
+
+  // The relief service's preview with the default machining on `engine`'s workers.
+  static PreviewFunction enginePreview(std::shared_ptr<const EngineCamBackend> engine);
 
   // Runs on the UI thread; only the engine calls wait.
   QCoro::Task<StudioBuildOutcome> build(StudioDraft draft, std::int64_t revision);

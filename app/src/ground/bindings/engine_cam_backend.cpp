@@ -17,12 +17,6 @@ EngineCamBackend::EngineCamBackend(int maxThreads) : pool_(std::make_unique<QThr
 
 EngineCamBackend::~EngineCamBackend() { pool_->waitForDone(); }
 
-EngineCamBackend& EngineCamBackend::shared() {
-  // Lives until the process ends; its pool threads finish their tasks first.
-  static EngineCamBackend backend;
-  return backend;
-}
-
 QCoro::Task<std::optional<EngineFailure>> EngineCamBackend::runOnPool(std::function<void()> job) const {
   QFuture<std::optional<EngineFailure>> done =
       QtConcurrent::run(pool_.get(), [job = std::move(job)]() -> std::optional<EngineFailure> {

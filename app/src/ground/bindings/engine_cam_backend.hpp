@@ -32,11 +32,6 @@ class EngineCamBackend {
   EngineCamBackend(const EngineCamBackend&) = delete;
   EngineCamBackend& operator=(const EngineCamBackend&) = delete;
 
-  // The one pool the application's call sites share: the default relief
-  // actions, made deep in the sidebar's and the studio's screens, and the
-  // engine pipeline reach it here rather than being handed it.
-  static EngineCamBackend& shared();
-
   QCoro::Task<EngineResult<RoutedToolpath>> generateRoutedToolpath(SvgGeometry geometry,
                                                                    PathRouting routing,
                                                                    GeneratorSettings settings) const;

@@ -1,5 +1,7 @@
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
+#include "controllers/dashboard_coordinator.hpp"
+
 #include "controllers/document_controller.hpp"
 
 #include <QEvent>
@@ -133,6 +135,12 @@ void DashboardViewport::setInputs(DashboardViewportInputs inputs) {
 
 void DashboardViewport::setReliefReachAnalyzer(ReliefReachAnalyzer analyze) { reachAnalyzer_ = std::move(analyze); }
 
+ReliefReachAnalyzer DashboardViewport::coordinatorReachAnalyzer() const {
+  // A viewport without a coordinator has no relief to analyse.
+  std::shared_ptr<DashboardCoordinator> coordinator = controllers_.coordinator.lock();
+  return coordinator ? defaultReliefReachAnalyzer(coordinator->engine()) : ReliefReachAnalyzer();
+}
+
 void DashboardViewport::setReliefReach(const ReliefReach* reach) {
   if (!reach && !reliefReach_) return;
   reliefReach_ = reach ? std::make_shared<const ReliefReach>(*reach) : nullptr;
@@ -182,7 +190,7 @@ void DashboardViewport::syncReachOverlay() {
     setReliefReach(reach);
     return nullptr;
   },
-                                  std::move(in), reachAnalyzer_ ? reachAnalyzer_ : defaultReliefReachAnalyzer(), this);
+                                  std::move(in), reachAnalyzer_ ? reachAnalyzer_ : coordinatorReachAnalyzer(), this);
   reach_->show();
 }
 

@@ -121,6 +121,7 @@ class DashboardViewport : public QWidget {
   RenderPreparingOverlay* preparing_ = nullptr;
 
   ReliefReachPreview* reach_ = nullptr;
+  ReliefReachAnalyzer coordinatorReachAnalyzer() const;
   ReliefReachAnalyzer reachAnalyzer_;
   // The highlight the overlay last handed over, merged into every input.
   std::shared_ptr<const ReliefReach> reliefReach_;

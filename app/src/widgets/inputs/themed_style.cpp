@@ -1,5 +1,7 @@
 #include "widgets/inputs/themed_style.hpp"
 
+#include "widgets/inputs/palette_change_hub.hpp"
+
 #include <vector>
 
 #include <QApplication>
@@ -36,41 +38,6 @@ class ThemedStyleKeeper : public QObject {
   QColor text_;
 };
 
-// One filter on the application for every keeper: a widget with a style
-// sheet of its own is not told when the application's palette changes (no
-// PaletteChange, no ApplicationPaletteChange reaches it; only the
-// application object and top-level windows hear of it), and a filter on the
-// application per keeper would see every event of the program once per
-// keeper. It lives as a child of the application object.
-class PaletteWatcher : public QObject {
- public:
-  static PaletteWatcher& instance() {
-    static PaletteWatcher* watcher = [] {
-      auto* w = new PaletteWatcher;
-      qApp->installEventFilter(w);
-      return w;
-    }();
-    return *watcher;
-  }
-  void add(ThemedStyleKeeper* keeper) { keepers_.emplace_back(keeper); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
-      std::erase_if(keepers_, [](const QPointer<ThemedStyleKeeper>& k) { return k.isNull(); });
-      const std::vector<QPointer<ThemedStyleKeeper>> current = keepers_;
-      for (const QPointer<ThemedStyleKeeper>& keeper : current) {
-        if (keeper) keeper->apply(false);
-      }
-    }
-    return false;
-  }
-
- private:
-  PaletteWatcher() : QObject(qApp) {}
-  std::vector<QPointer<ThemedStyleKeeper>> keepers_;
-};
-
 }  // namespace
 
 void setThemedStyleSheet(QWidget* widget, StyleMaker make) {
@@ -82,7 +49,7 @@ void setThemedStyleSheet(QWidget* widget, StyleMaker make) {
     }
   }
   auto* keeper = new ThemedStyleKeeper(widget, std::move(make));
-  PaletteWatcher::instance().add(keeper);
+  PaletteChangeHub::of(*qApp).add(keeper, [keeper] { keeper->apply(false); });
   keeper->apply(true);
 }
 

@@ -1,5 +1,7 @@
 #include "widgets/preview/preview_panel_style.hpp"
 
+#include "widgets/inputs/palette_change_hub.hpp"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -64,42 +66,6 @@ class ThemeFollower : public QObject {
   bool dark_;
 };
 
-// One filter on the application for every follower: the application object
-// is told of a palette change even where the panels' own widgets are not
-// (a widget with a style sheet of its own hears neither PaletteChange nor
-// ApplicationPaletteChange), and a filter on the application per follower
-// would see every event of the program once per follower. It lives as a
-// child of the application object.
-class ThemeWatcher : public QObject {
- public:
-  static ThemeWatcher& instance() {
-    static ThemeWatcher* watcher = [] {
-      auto* w = new ThemeWatcher;
-      qApp->installEventFilter(w);
-      return w;
-    }();
-    return *watcher;
-  }
-  void add(ThemeFollower* follower) { followers_.emplace_back(follower); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
-      std::erase_if(followers_, [](const QPointer<ThemeFollower>& f) { return f.isNull(); });
-      // A restyle may build or drop widgets and with them followers.
-      const std::vector<QPointer<ThemeFollower>> current = followers_;
-      for (const QPointer<ThemeFollower>& follower : current) {
-        if (follower) follower->themeChanged();
-      }
-    }
-    return false;
-  }
-
- private:
-  ThemeWatcher() : QObject(qApp) {}
-  std::vector<QPointer<ThemeFollower>> followers_;
-};
-
 constexpr const char* kSheetFollower = "panelSheetFollower";
 constexpr const char* kIconFollower = "panelIconFollower";
 
@@ -114,7 +80,7 @@ void followOnce(QObject* owner, const char* name, std::function<void()> restyle)
   }
   restyle();
   auto* follower = new ThemeFollower(owner, std::move(restyle), name);
-  ThemeWatcher::instance().add(follower);
+  inputs::PaletteChangeHub::of(*qApp).add(follower, [follower] { follower->themeChanged(); });
 }
 
 }  // namespace
@@ -122,7 +88,7 @@ void followOnce(QObject* owner, const char* name, std::function<void()> restyle)
 void followTheme(QObject* owner, std::function<void()> restyle) {
   if (!owner || !qApp) return;
   auto* follower = new ThemeFollower(owner, std::move(restyle), "panelThemeFollower");
-  ThemeWatcher::instance().add(follower);
+  inputs::PaletteChangeHub::of(*qApp).add(follower, [follower] { follower->themeChanged(); });
 }
 
 void setThemedStyleSheet(QWidget* widget, std::function<QString(const PanelPalette&)> make) {

@@ -304,13 +304,20 @@ void Sidebar::rebuildCards() {
   SelectionController* selection = coordinator_ ? &coordinator_->selection() : nullptr;
   DashboardCoordinator* coordinator = coordinator_.get();
   cards_.push_back(new MaterialSetupCard(document, coordinator, body));
+  // Without a coordinator the cards have no document to estimate or recommend for.
+  auto toolCard = [&] {
+    auto* card = new ToolSettingsCard(document, body);
+    if (coordinator_) card->setReliefRecommend(defaultReliefRecommendAction(coordinator_->engine()));
+    return card;
+  };
   if (imported) {
-    cards_.push_back(new ToolSettingsCard(document, body));
+    cards_.push_back(toolCard());
     cards_.push_back(new ImportedProgramCard(document, coordinator, body));
   } else {
     cards_.push_back(new VectorSelectionCard(document, selection, coordinator, body));
-    cards_.push_back(new CutSettingsCard(document, body, defaultReliefEstimateAction()));
-    cards_.push_back(new ToolSettingsCard(document, body));
+    cards_.push_back(new CutSettingsCard(
+        document, body, coordinator_ ? defaultReliefEstimateAction(coordinator_->engine()) : ReliefEstimateAction()));
+    cards_.push_back(toolCard());
     cards_.push_back(new SpindleCoolantCard(document, body));
     cards_.push_back(new AllowancesFinishingCard(document, body));
     cards_.push_back(new TabsLeadInsCard(document, body));

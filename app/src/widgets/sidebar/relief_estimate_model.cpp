@@ -18,9 +18,9 @@ QString movesText(std::uint64_t moves) {
 
 }  // namespace
 
-ReliefEstimateAction defaultReliefEstimateAction() {
-  return [](ReliefDefinition definition, GeneratorSettings settings) {
-    return ReliefService().estimate(std::move(definition), std::move(settings));
+ReliefEstimateAction defaultReliefEstimateAction(std::shared_ptr<const EngineCamBackend> engine) {
+  return [engine](ReliefDefinition definition, GeneratorSettings settings) {
+    return ReliefService(*engine).estimate(std::move(definition), std::move(settings));
   };
 }
 

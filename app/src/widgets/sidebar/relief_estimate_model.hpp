@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -33,7 +34,10 @@ class DocumentController;
 using ReliefEstimateAction =
     std::function<QCoro::Task<EngineResult<ReliefEstimate>>(ReliefDefinition definition, GeneratorSettings settings)>;
 
-ReliefEstimateAction defaultReliefEstimateAction();
+class EngineCamBackend;
+
+// ReliefService::estimate on `engine`'s workers.
+ReliefEstimateAction defaultReliefEstimateAction(std::shared_ptr<const EngineCamBackend> engine);
 
 // "1,234,567": a count with thousands separators.
 QString groupedCount(std::uint64_t n);

@@ -37,9 +37,9 @@ QString mm3(double mm) { return q(text::fixed(mm, 3)); }
 
 }  // namespace
 
-ReliefRecommendAction defaultReliefRecommendAction() {
-  return [](ReliefDefinition definition, GeneratorSettings settings, std::string quality) {
-    return ReliefService().recommend(std::move(definition), std::move(settings), std::move(quality));
+ReliefRecommendAction defaultReliefRecommendAction(std::shared_ptr<const EngineCamBackend> engine) {
+  return [engine](ReliefDefinition definition, GeneratorSettings settings, std::string quality) {
+    return ReliefService(*engine).recommend(std::move(definition), std::move(settings), std::move(quality));
   };
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,8 +47,10 @@ class AdaptiveDropdown;
 using ReliefRecommendAction = std::function<QCoro::Task<EngineResult<ReliefRecommendation>>(
     ReliefDefinition definition, GeneratorSettings settings, std::string quality)>;
 
-// ReliefService::recommend on the application's shared backend.
-ReliefRecommendAction defaultReliefRecommendAction();
+class EngineCamBackend;
+
+// ReliefService::recommend on `engine`'s workers.
+ReliefRecommendAction defaultReliefRecommendAction(std::shared_ptr<const EngineCamBackend> engine);
 
 // A cutter kind as the dialog names it: "flat", "ball nose", "v-bit", ...
 QString reliefToolKindText(ToolType type);

@@ -107,8 +107,7 @@ void ToolSettingsCard::buildFinishing() {
       recommendAction_();
       return;
     }
-    openReliefRecommendationDialog(document_, reliefRecommend_ ? reliefRecommend_ : defaultReliefRecommendAction(),
-                                   this);
+    if (reliefRecommend_) openReliefRecommendationDialog(document_, reliefRecommend_, this);
   });
   finishingFields_.clear();
   std::vector<SidebarField*> made;

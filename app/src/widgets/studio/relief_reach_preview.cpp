@@ -190,9 +190,9 @@ class ReachCard final : public QWidget {
 
 }  // namespace
 
-ReliefReachAnalyzer defaultReliefReachAnalyzer() {
-  return [](ReliefDefinition definition, Tool tool) {
-    return ReliefService().analyzeReach(std::move(definition), std::move(tool));
+ReliefReachAnalyzer defaultReliefReachAnalyzer(std::shared_ptr<const EngineCamBackend> engine) {
+  return [engine](ReliefDefinition definition, Tool tool) {
+    return ReliefService(*engine).analyzeReach(std::move(definition), std::move(tool));
   };
 }
 

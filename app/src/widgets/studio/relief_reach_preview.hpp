@@ -39,7 +39,10 @@ namespace carvolane::app {
 // The analysis; the dashboard passes ReliefService::analyzeReach, tests a fake.
 using ReliefReachAnalyzer =
     std::function<QCoro::Task<EngineResult<ReliefReach>>(ReliefDefinition definition, Tool tool)>;
-ReliefReachAnalyzer defaultReliefReachAnalyzer();
+class EngineCamBackend;
+
+// ReliefService::analyzeReach on `engine`'s workers.
+ReliefReachAnalyzer defaultReliefReachAnalyzer(std::shared_ptr<const EngineCamBackend> engine);
 
 // Makes or updates the canvas under the card. `current` is what the previous
 // call returned (null the first time): return it, updated for `reach`, or a

@@ -16,9 +16,6 @@ namespace carvolane::app {
 // their own: GCC 12 miscompiles frames that hold these records across a
 // co_await.
 
-ReliefService::ReliefService(const EngineCamBackend* backend)
-    : backend_(backend ? *backend : EngineCamBackend::shared()) {}
-
 QCoro::Task<EngineResult<ReliefPreview>> ReliefService::preview(ReliefDesign design, ReliefMachining machining) const {
   auto definition = ReliefDefinition::create(std::move(design), std::move(machining));
   if (!definition) {

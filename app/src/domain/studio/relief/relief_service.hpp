@@ -21,8 +21,8 @@ class EngineCamBackend;
 
 class ReliefService {
  public:
-  // `backend` defaults to the application's shared one.
-  explicit ReliefService(const EngineCamBackend* backend = nullptr);
+  // `backend` outlives the service and the calls it starts.
+  explicit ReliefService(const EngineCamBackend& backend) : backend_(backend) {}
 
   // The height grid of a design cut with `machining`, the default "scallop"
   // machining the caller supplies. A height map not cut parallel fails before
