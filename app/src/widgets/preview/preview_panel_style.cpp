@@ -1,6 +1,7 @@
 #include "widgets/preview/preview_panel_style.hpp"
 
 #include "widgets/inputs/palette_change_hub.hpp"
+#include "widgets/icon_canvas.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -183,10 +184,7 @@ void setIconIfChanged(QAbstractButton* button, PanelIcon icon, const QColor& col
 }
 
 QIcon panelIcon(PanelIcon icon, const QColor& color, int size) {
-  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-  QPixmap pixmap(QSize(size, size) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
+  QPixmap pixmap = iconCanvas(size);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   const double s = size;

@@ -15,12 +15,6 @@ namespace carvolane::app::sidebar {
 
 namespace {
 
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  return line;
-}
-
 QWidget* cardHolder(QWidget* self, SidebarCard* card) {
   auto* layout = new QVBoxLayout(self);
   layout->setContentsMargins(0, 0, 0, 0);

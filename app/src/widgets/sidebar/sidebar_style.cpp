@@ -1,6 +1,7 @@
 #include "widgets/sidebar/sidebar_style.hpp"
 
 #include <QApplication>
+#include <QFrame>
 #include <QPalette>
 
 namespace carvolane::app::sidebar {
@@ -29,5 +30,11 @@ const SidebarColors& sidebarColors() { return sidebarColors(isDarkTheme()); }
 bool sidebarAnimationsEnabled() { return !qEnvironmentVariableIsSet("CARVOLANE_REDUCED_MOTION"); }
 
 QString cssColor(const QColor& color) { return color.name(QColor::HexRgb); }
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  return line;
+}
 
 }  // namespace carvolane::app::sidebar

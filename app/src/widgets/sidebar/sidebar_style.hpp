@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QString>
 
+class QFrame;
 class QWidget;
 
 namespace carvolane::app::sidebar {
@@ -36,5 +37,8 @@ bool sidebarAnimationsEnabled();
 
 // "#rrggbb" for style sheets.
 QString cssColor(const QColor& color);
+
+// The thin rule between a card's groups.
+QFrame* divider(QWidget* parent);
 
 }  // namespace carvolane::app::sidebar

@@ -18,12 +18,6 @@ namespace carvolane::app::sidebar {
 
 namespace {
 
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  return line;
-}
-
 QPushButton* makeOperationTab(const QString& badge, QWidget* parent) {
   auto* tab = new QPushButton(parent);
   tab->setCheckable(true);

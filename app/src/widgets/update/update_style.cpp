@@ -1,6 +1,7 @@
 #include "widgets/update/update_style.hpp"
 
 #include "controllers/activity_controller.hpp"
+#include "widgets/icon_canvas.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -28,10 +29,7 @@ QColor accent(AppUpdateUrgency urgency) {
 }
 
 QIcon icon(Glyph glyph, const QColor& color, int size) {
-  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-  QPixmap pixmap(QSize(size, size) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
+  QPixmap pixmap = iconCanvas(size);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   const qreal s = size;
