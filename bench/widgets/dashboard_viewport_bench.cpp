@@ -8,7 +8,11 @@
 #include <cmath>
 
 #include "bench_application.hpp"
+#include "controllers/activity_controller.hpp"
+#include "controllers/document_controller.hpp"
+#include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
+#include "controllers/selection_controller.hpp"
 #include "domain/render_engine/layers.hpp"
 #include "domain/render_engine/null_backend.hpp"
 #include "domain/render_engine/render_view_logic.hpp"
@@ -43,10 +47,17 @@ DashboardViewportInputs inputsFor(std::shared_ptr<const Toolpath> toolpath) {
 void BM_PlaybackTick(benchmark::State& st) {
   bench::benchApplication();
   render::testing::NullBackendLog log;
+  DocumentController doc;
+  SelectionController selection{doc};
+  GenerationController gen;
   PreviewController preview;
+  FirstRunGuideController guide;
   preview.setViewMode(ViewMode::view3D);
-  ViewportControllers c;
-  c.preview = &preview;
+  const ViewportControllers c{.document = doc,
+                              .selection = selection,
+                              .generation = gen,
+                              .preview = preview,
+                              .firstRunGuide = guide};
   DashboardViewportState state(c, render::testing::nullBackendFactory(&log), nullptr);
   DashboardViewportInputs in = inputsFor(zigzag(st.range(0)));
   state.setInputs(in);

@@ -17,7 +17,11 @@
 #include <QTest>
 
 #include "bench_application.hpp"
+#include "controllers/activity_controller.hpp"
+#include "controllers/document_controller.hpp"
+#include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
+#include "controllers/selection_controller.hpp"
 #include "domain/render_engine/frame_upload.hpp"
 #include "widgets/render_gl/render_engine_view.hpp"
 #include "domain/render_engine/scene_builder.hpp"
@@ -173,9 +177,16 @@ BENCHMARK(BM_ViewportPlaybackRepaint)->Arg(10000)->Arg(100000)->UseManualTime()-
 void BM_ChooseRenderToFirstShaderFrame(benchmark::State& st) {
   if (!haveDisplay(st)) return;
   for (auto _ : st) {
+    DocumentController doc;
+    SelectionController selection{doc};
+    GenerationController gen;
     PreviewController preview;
-    ViewportControllers c;
-    c.preview = &preview;
+    FirstRunGuideController guide;
+    const ViewportControllers c{.document = doc,
+                                .selection = selection,
+                                .generation = gen,
+                                .preview = preview,
+                                .firstRunGuide = guide};
     DashboardViewport viewport(c);
     viewport.resize(800, 600);
     viewport.show();

@@ -16,7 +16,12 @@
 #include <string>
 
 #include "bench_application.hpp"
+#include "controllers/activity_controller.hpp"
+#include "controllers/pipeline_backend.hpp"
 #include "controllers/preview_controller.hpp"
+#include "controllers/simulation_controller.hpp"
+#include "ground/utils/machine_clock.hpp"
+#include "widgets/gcode_viewer/console_services.hpp"
 #include "widgets/gcode_viewer/gcode_list_model.hpp"
 #include "widgets/gcode_viewer/gcode_viewer.hpp"
 
@@ -25,6 +30,16 @@ namespace {
 using carvolane::app::GCodeViewer;
 using carvolane::app::GcodeViewerInputs;
 using carvolane::app::PreviewController;
+
+// What the console borrows. The benchmarks show and scroll it only, so no
+// dialog opens and no simulation runs.
+struct ViewerParts {
+  carvolane::app::QtConsoleServices services;
+  PreviewController preview;
+  carvolane::app::SimulationController simulation{carvolane::app::enginePipelineBackend(),
+                                                  carvolane::machine::systemMachineClock()};
+  carvolane::app::FirstRunGuideController guide;
+};
 
 // A program as the writer lays it out: a rapid every 20 lines, feeds between.
 std::shared_ptr<const std::string> program(std::int64_t lines) {
@@ -66,9 +81,10 @@ void BM_ConsoleOpen(benchmark::State& state) {
   carvolane::bench::benchApplication();
   const auto text = program(state.range(0));
   double retained = 0;
+  ViewerParts parts;
   for (auto _ : state) {
     const double before = residentMb();
-    GCodeViewer viewer(nullptr, nullptr, nullptr, nullptr);
+    GCodeViewer viewer(parts.services, parts.preview, parts.simulation, parts.guide);
     viewer.resize(296, 900);
     viewer.show();
     GcodeViewerInputs in;
@@ -108,8 +124,9 @@ BENCHMARK(BM_PlainTextEditOpen)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMil
 void BM_ConsoleFollowPerFrame(benchmark::State& state) {
   carvolane::bench::benchApplication();
   const auto text = program(state.range(0));
-  PreviewController preview;
-  GCodeViewer viewer(nullptr, &preview, nullptr, nullptr);
+  ViewerParts parts;
+  PreviewController& preview = parts.preview;
+  GCodeViewer viewer(parts.services, preview, parts.simulation, parts.guide);
   viewer.resize(296, 900);
   viewer.show();
   GcodeViewerInputs in;
@@ -161,7 +178,8 @@ namespace {
 void BM_ConsoleFramePart(benchmark::State& state) {
   carvolane::bench::benchApplication();
   const auto text = program(1000000);
-  GCodeViewer viewer(nullptr, nullptr, nullptr, nullptr);
+  ViewerParts parts;
+  GCodeViewer viewer(parts.services, parts.preview, parts.simulation, parts.guide);
   viewer.resize(296, 900);
   viewer.show();
   GcodeViewerInputs in;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "controllers/activity_controller.hpp"
 #include "common/number_text.hpp"
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
@@ -65,11 +66,12 @@ TEST(ViewportReachScreens, TheHighlightOverTheThreeDRelief) {
   SelectionController selection{doc};
   PreviewController preview;
   GenerationController gen;
-  ViewportControllers c;
-  c.document = &doc;
-  c.selection = &selection;
-  c.preview = &preview;
-  c.generation = &gen;
+  FirstRunGuideController guide;
+  const ViewportControllers c{.document = doc,
+                              .selection = selection,
+                              .generation = gen,
+                              .preview = preview,
+                              .firstRunGuide = guide};
 
   auto grid = std::make_shared<const ReliefPreview>(waves());
   ReliefReach reach;

@@ -3,6 +3,7 @@
 // reaching the viewport's scene inputs while the switch is on.
 #include <gtest/gtest.h>
 
+#include "controllers/activity_controller.hpp"
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
@@ -31,11 +32,11 @@ class ViewportReach : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::commitRelief(doc, testing::designJson("scallop", 100, 100, 5, 0)).ok());
-    ViewportControllers c;
-    c.document = &doc;
-    c.selection = &selection;
-    c.preview = &preview;
-    c.generation = &gen;
+    const ViewportControllers c{.document = doc,
+                                .selection = selection,
+                                .generation = gen,
+                                .preview = preview,
+                                .firstRunGuide = guide};
     viewport = std::make_unique<DashboardViewport>(c);
     viewport->setReliefReachAnalyzer([this](ReliefDefinition definition, Tool tool) {
       asked.push_back(definition.text());
@@ -76,6 +77,7 @@ class ViewportReach : public ::testing::Test {
   SelectionController selection{doc};
   PreviewController preview;
   GenerationController gen;
+  FirstRunGuideController guide;
   DashboardViewportInputs in;
   std::unique_ptr<DashboardViewport> viewport;
   std::vector<std::string> asked;

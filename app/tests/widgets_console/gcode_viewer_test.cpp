@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,9 @@
 #include "console_fakes.hpp"
 #include "support/qcoro_wait.hpp"
 #include "controllers/dashboard_coordinator.hpp"
+#include "controllers/activity_controller.hpp"
+#include "controllers/simulation_controller.hpp"
+#include "fake_machine_clock.hpp"
 #include "pipeline/fake_pipeline.hpp"
 #include "widgets/gcode_viewer/console_services.hpp"
 #include "widgets/gcode_viewer/gcode_console.hpp"
@@ -60,7 +64,7 @@ std::string longProgram(int lines) {
 
 class ViewerTest : public ::testing::Test {
  protected:
-  ViewerTest() : viewer(&services, &preview, nullptr, nullptr) { viewer.resize(296, 640); }
+  ViewerTest() : viewer(services, preview, simulation, guide) { viewer.resize(296, 640); }
 
   QLabel* label(const char* name) { return viewer.findChild<QLabel*>(QLatin1String(name)); }
   QPushButton* button(const char* name) { return viewer.findChild<QPushButton*>(QLatin1String(name)); }
@@ -74,6 +78,12 @@ class ViewerTest : public ::testing::Test {
 
   FakeConsoleServices services;
   PreviewController preview;
+  SimulationController simulation{std::make_shared<testing::FakeBackend>(),
+                                  std::make_shared<machine::testing::FakeMachineClock>()};
+  QTemporaryDir prefs;
+  FirstRunGuideController guide{[path = prefs.filePath(QStringLiteral("guide.ini"))] {
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+  }};
   GCodeViewer viewer;
 };
 
@@ -324,7 +334,7 @@ TEST_F(ViewerTest, ExportThatIsCancelledDeclinedOrFailsReportsNoSuccess) {
 }
 
 TEST_F(ViewerTest, ExportOfAClosedConsoleShowsNothing) {
-  auto* closing = new GCodeViewer(&services, nullptr, nullptr, nullptr);
+  auto* closing = new GCodeViewer(services, preview, simulation, guide);
   GcodeViewerInputs in;
   in.gcode = shared("G0 X1\n");
   in.exportFileName = "a.nc";

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include "controllers/activity_controller.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
@@ -42,12 +43,12 @@ class ViewportState : public ::testing::Test {
   void SetUp() override { make(true); }
   void make(bool withSimulation) {
     state.reset();
-    ViewportControllers c;
-    c.document = &doc;
-    c.preview = &preview;
-    c.generation = &gen;
-    c.selection = &selection;
-    c.simulation = withSimulation ? &sim : nullptr;
+    const ViewportControllers c{.document = doc,
+                                .selection = selection,
+                                .generation = gen,
+                                .preview = preview,
+                                .firstRunGuide = guide,
+                                .simulation = withSimulation ? &sim : nullptr};
     state = std::make_unique<DashboardViewportState>(c, nullBackendFactory(&log), &ready);
     state->setFirstShaderDrawCapMs(60);
     inputs.material = Material{"MDF", 100, 100, 10, 5};
@@ -71,6 +72,7 @@ class ViewportState : public ::testing::Test {
   DocumentController doc;
   PreviewController preview;
   GenerationController gen;
+  FirstRunGuideController guide;
   SelectionController selection{doc};
   FakeSimulation sim;
   FakeReadiness ready;

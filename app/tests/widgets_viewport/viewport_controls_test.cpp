@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "controllers/activity_controller.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
@@ -120,11 +121,11 @@ class Composition : public ::testing::Test {
     design.geometry = std::make_shared<const SvgGeometry>(
         SvgGeometry{{SvgPath{{{10, 10}, {60, 10}, {60, 60}, {10, 60}}, true}}, 100, 100});
     ASSERT_TRUE(doc.commitLoadedGeometry(design).ok());
-    ViewportControllers c;
-    c.document = &doc;
-    c.selection = &selection;
-    c.preview = &preview;
-    c.generation = &gen;
+    const ViewportControllers c{.document = doc,
+                                .selection = selection,
+                                .generation = gen,
+                                .preview = preview,
+                                .firstRunGuide = guide};
     viewport = std::make_unique<DashboardViewport>(c);
     // Never shown: the offscreen platform cannot flush an OpenGL widget.
     viewport->resize(800, 600);
@@ -141,6 +142,7 @@ class Composition : public ::testing::Test {
   SelectionController selection{doc};
   PreviewController preview;
   GenerationController gen;
+  FirstRunGuideController guide;
   DashboardViewportInputs in;
   std::unique_ptr<DashboardViewport> viewport;
 };

@@ -11,17 +11,14 @@ namespace carvolane::app {
 DashboardSimulationView::DashboardSimulationView(std::shared_ptr<DashboardCoordinator> coordinator,
                                                  QWidget* parent, DashboardSimulationParts parts)
     : QWidget(parent), coordinator_(std::move(coordinator)), parts_(std::move(parts)) {
-  ViewportControllers c;
-  if (coordinator_) {
-    c.document = &coordinator_->document();
-    c.selection = &coordinator_->selection();
-    c.generation = &coordinator_->generation();
-    c.preview = &coordinator_->preview();
-    c.firstRunGuide = &coordinator_->firstRunGuide();
-    simulation_ = viewportSimulation(&coordinator_->simulation());
-    c.simulation = simulation_.get();
-    c.coordinator = coordinator_;
-  }
+  simulation_ = viewportSimulation(&coordinator_->simulation());
+  const ViewportControllers c{.document = coordinator_->document(),
+                              .selection = coordinator_->selection(),
+                              .generation = coordinator_->generation(),
+                              .preview = coordinator_->preview(),
+                              .firstRunGuide = coordinator_->firstRunGuide(),
+                              .simulation = simulation_.get(),
+                              .coordinator = coordinator_};
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);

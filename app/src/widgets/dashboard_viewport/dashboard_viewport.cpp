@@ -66,10 +66,10 @@ DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* p
   callbacks.onTapBackground = [this] { state_->setOverlaysHidden(!state_->overlaysHidden()); };
   callbacks.onZoom = [this](double factor) { state_->handleZoom(factor); };
   callbacks.onRegionStart = [this](render::Vec2 p) {
-    if (controllers_.selection) controllers_.selection->startRegionSelection({p.x, p.y});
+    controllers_.selection.startRegionSelection({p.x, p.y});
   };
   callbacks.onRegionUpdate = [this](render::Vec2 p) {
-    if (controllers_.selection) controllers_.selection->updateRegionSelection({p.x, p.y});
+    controllers_.selection.updateRegionSelection({p.x, p.y});
   };
   callbacks.onRegionEnd = callbacks.onRegionUpdate;
   if (view_) view_->setCallbacks(std::move(callbacks));
@@ -101,22 +101,16 @@ DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* p
   }
   if (panels.diagnostics) diagnosticsPanel_ = panels.diagnostics(*this, this);
 
-  hint_ = new RenderEmptyHint(controllers_.generation.data(), this);
+  hint_ = new RenderEmptyHint(&controllers_.generation, this);
   hintOverlay_ = new ViewportOverlay(hint_, {0, 1.5}, this);
   regionBar_ = new RegionSelectionBar([this] { state_->cancelRegionSelection(); },
                                       [this] { state_->useRegionSelection(); }, this);
   preparing_ = new RenderPreparingOverlay(this);
 
   connect(state_.get(), &DashboardViewportState::changed, this, &DashboardViewport::scheduleRebuild);
-  if (controllers_.document) {
-    connect(controllers_.document, &DocumentController::changed, this, &DashboardViewport::scheduleRebuild);
-  }
-  if (controllers_.preview) {
-    connect(controllers_.preview, &PreviewController::changed, this, &DashboardViewport::scheduleRebuild);
-  }
-  if (controllers_.selection) {
-    connect(controllers_.selection, &SelectionController::changed, this, &DashboardViewport::scheduleRebuild);
-  }
+  connect(&controllers_.document, &DocumentController::changed, this, &DashboardViewport::scheduleRebuild);
+  connect(&controllers_.preview, &PreviewController::changed, this, &DashboardViewport::scheduleRebuild);
+  connect(&controllers_.selection, &SelectionController::changed, this, &DashboardViewport::scheduleRebuild);
   setMinimumSize(200, 150);
 }
 
@@ -154,7 +148,7 @@ void DashboardViewport::setReliefReach(const ReliefReach* reach) {
 // The overlay lives while the 3D view shows a relief that has a definition
 // and a preview grid; leaving that view drops it with its switch and result.
 void DashboardViewport::syncReachOverlay() {
-  DocumentController* doc = controllers_.document.data();
+  DocumentController* doc = &controllers_.document;
   const std::shared_ptr<const ReliefPreview>& preview = state_->inputs().reliefPreview;
   const bool relief3D = doc && build_.viewMode == ViewMode::view3D && preview && doc->isRelief();
   if (relief3D) {

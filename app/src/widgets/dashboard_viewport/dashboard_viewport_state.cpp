@@ -156,15 +156,15 @@ const std::vector<Move>& DashboardViewportState::moves() const {
 
 const ImportedProgram* DashboardViewportState::program() const {
   if (inputs_.importedProgram) return inputs_.importedProgram.get();
-  if (controllers_.document && controllers_.document->importedProgram()) {
-    return &*controllers_.document->importedProgram();
+  if (controllers_.document.importedProgram()) {
+    return &*controllers_.document.importedProgram();
   }
   return nullptr;
 }
 
 std::optional<ProgramSetup> DashboardViewportState::setup() const {
   if (inputs_.programSetup) return inputs_.programSetup;
-  if (controllers_.document) return controllers_.document->programSetup();
+  return controllers_.document.programSetup();
   return std::nullopt;
 }
 
@@ -296,9 +296,9 @@ std::shared_ptr<render::Scene> DashboardViewportState::getOrBuildScene(ViewMode 
 
 void DashboardViewportState::syncRenderDebugFlags(render::Scene& scene) const {
   const MaterialType type =
-      controllers_.document ? controllers_.document->renderMaterialType() : MaterialType::oak;
+      controllers_.document.renderMaterialType();
   scene.appearance = render::MaterialAppearance::forMaterial(type);
-  const PreviewController* p = controllers_.preview.data();
+  const PreviewController* p = &controllers_.preview;
   scene.debugView = p && p->showRenderDiagnostics();
   scene.debugNormals = p && p->showRenderNormals();
   scene.debugHeightmap = p && p->showRenderHeightmap();
@@ -335,7 +335,7 @@ void DashboardViewportState::updateSortedZLevels() {
 // ---- Build ----
 
 std::shared_ptr<const ViewPath> DashboardViewportState::locatedCurve(const std::vector<Point2D>& points) {
-  const SelectionController* sel = controllers_.selection.data();
+  const SelectionController* sel = &controllers_.selection;
   const std::int64_t revision = sel ? sel->locateRevision() : -1;
   if (revision == curveRevision_ && curveGeometry_ == inputs_.geometry && curve_->size() == points.size()) {
     return curve_;
@@ -350,7 +350,7 @@ std::shared_ptr<const ViewPath> DashboardViewportState::locatedCurve(const std::
 }
 
 std::shared_ptr<const ViewPathList> DashboardViewportState::selectedPaths() {
-  SelectionController* sel = controllers_.selection.data();
+  SelectionController* sel = &controllers_.selection;
   std::vector<std::uint32_t> indices = sel ? sel->regionSelectedPathIndices() : std::vector<std::uint32_t>{};
   if (indices == selectedIndices_ && selectedGeometry_ == inputs_.geometry) return selectedPaths_;
   auto out = std::make_shared<ViewPathList>();
@@ -369,7 +369,7 @@ std::shared_ptr<const ViewPathList> DashboardViewportState::selectedPaths() {
 ViewportBuild DashboardViewportState::build(bool dark) {
   ViewportBuild b;
   syncViewMode();
-  SelectionController* sel = controllers_.selection.data();
+  SelectionController* sel = &controllers_.selection;
   std::vector<Point2D> located;
   if (sel && sel->locatedCurveIndex()) located = sel->worldPointsForPath(*sel->locatedCurveIndex());
   syncLocatedCurve(located);
@@ -390,7 +390,7 @@ ViewportBuild DashboardViewportState::build(bool dark) {
   b.tool = ViewportToolState::resolve(frame, p, s ? &*s : nullptr, inputs_.material, moves(), inputs_.settings,
                                       inputs_.simulationProgress);
 
-  const PreviewController* preview = controllers_.preview.data();
+  const PreviewController* preview = &controllers_.preview;
   if (!p || !s) {
     b.overlayLayers = getDiagnosticLayers(dark);
   } else if (viewMode_ != ViewMode::view3DRender && preview && preview->selectedGcodeLine() &&
@@ -426,7 +426,7 @@ ViewportBuild DashboardViewportState::build(bool dark) {
   b.showRenderSettings = viewMode_ == ViewMode::view3DRender && showRenderSettings_;
   b.showReliefBadge = (inputs_.reliefPreview && viewMode_ == ViewMode::view2D) ||
                       (viewMode_ == ViewMode::view3D && !hasMoves);
-  b.showUndoChip = !b.selectionActive && controllers_.document && controllers_.document->replacedGeometry();
+  b.showUndoChip = !b.selectionActive && controllers_.document.replacedGeometry();
   b.showLegend = viewMode_ != ViewMode::view3DRender && !b.selectionActive;
   b.showDiagnosticsPanel = viewMode_ != ViewMode::view3DRender && preview && !preview->disableDiagnostics() &&
                            !b.selectionActive;
@@ -463,7 +463,7 @@ bool DashboardViewportState::isRenderSceneReady() const {
 }
 
 void DashboardViewportState::syncViewMode() {
-  const ViewMode target = controllers_.preview ? controllers_.preview->viewMode() : ViewMode::view2D;
+  const ViewMode target = controllers_.preview.viewMode();
   if (target == viewMode_ || preparingRender_) return;
   if (target == ViewMode::view3DRender && !isRenderSceneReady()) {
     if (switchScheduled_) return;
@@ -471,7 +471,7 @@ void DashboardViewportState::syncViewMode() {
     QTimer::singleShot(0, this, [this] {
       switchScheduled_ = false;
       if (disposed_) return;
-      const ViewMode now = controllers_.preview ? controllers_.preview->viewMode() : ViewMode::view2D;
+      const ViewMode now = controllers_.preview.viewMode();
       if (now != viewMode_) switchToViewMode(now);
     });
     return;
@@ -493,7 +493,7 @@ void DashboardViewportState::endSlowPath(bool superseded, const std::optional<st
     // The previous mode stays; putting the preview controller back keeps the
     // next build from starting the same switch again.
     std::fprintf(stderr, "Failed to prepare the render view: %s\n", failure->c_str());
-    if (controllers_.preview) controllers_.preview->setViewMode(viewMode_);
+    controllers_.preview.setViewMode(viewMode_);
   }
   (void)superseded;
   emit changed();
@@ -501,13 +501,13 @@ void DashboardViewportState::endSlowPath(bool superseded, const std::optional<st
 
 QCoro::Task<> DashboardViewportState::switchToViewMode(ViewMode mode) {
   QPointer<DashboardViewportState> self(this);
-  QPointer<PreviewController> preview = controllers_.preview;
-  const bool hasPreview = preview != nullptr;
-  const ViewMode before = hasPreview ? preview->viewMode() : viewMode_;
+  // Watched across the waits below, which a closing window may outlast.
+  QPointer<PreviewController> preview = &controllers_.preview;
+  const ViewMode before = preview->viewMode();
   if (mode == viewMode_ && mode == before) co_return;
 
   if (viewMode_ != ViewMode::view3DRender && mode == ViewMode::view3DRender && !isRenderSceneReady()) {
-    auto superseded = [&] { return hasPreview && (!preview || preview->viewMode() != before); };
+    auto superseded = [&] { return !preview || preview->viewMode() != before; };
     preparingRender_ = true;
     emit changed();
     co_await nextTurn();
@@ -550,7 +550,7 @@ QCoro::Task<> DashboardViewportState::switchToViewMode(ViewMode mode) {
     }
     preparingRender_ = false;
     emit changed();
-    if (controllers_.firstRunGuide) controllers_.firstRunGuide->selectedRender();
+    controllers_.firstRunGuide.selectedRender();
     co_return;
   }
 
@@ -565,10 +565,8 @@ QCoro::Task<> DashboardViewportState::switchToViewMode(ViewMode mode) {
   emit changed();
   updateSortedZLevels();
   if (preview) preview->setViewMode(mode);
-  if (controllers_.firstRunGuide) {
-    if (mode == ViewMode::view3D) controllers_.firstRunGuide->selected3d();
-    if (mode == ViewMode::view3DRender) controllers_.firstRunGuide->selectedRender();
-  }
+  if (mode == ViewMode::view3D) controllers_.firstRunGuide.selected3d();
+  if (mode == ViewMode::view3DRender) controllers_.firstRunGuide.selectedRender();
 }
 
 // ---- Frames and detail patches ----
@@ -709,10 +707,10 @@ QCoro::Task<> DashboardViewportState::requestDetailPatch() {
 
 bool DashboardViewportState::handleTapWorld(const Point2D& point) {
   const bool used = inputs_.onCanvasTap ? inputs_.onCanvasTap(point) : false;
-  const GenerationController* gen = controllers_.generation.data();
+  const GenerationController* gen = &controllers_.generation;
   const GeometryDiagnostics* diagnostics =
       gen && gen->result() && gen->result()->diagnostics ? gen->result()->diagnostics.get() : nullptr;
-  PreviewController* preview = controllers_.preview.data();
+  PreviewController* preview = &controllers_.preview;
   if (inputs_.settings.profileType != ProfileType::vCarve || !diagnostics || !preview) return used;
   std::int64_t found = -1;
   double best = 5;
@@ -730,7 +728,7 @@ bool DashboardViewportState::handleTapWorld(const Point2D& point) {
 }
 
 void DashboardViewportState::syncLocatedCurve(const std::vector<Point2D>& points) {
-  SelectionController* sel = controllers_.selection.data();
+  SelectionController* sel = &controllers_.selection;
   if (!sel) return;
   if (sel->locateRevision() == seenLocateRevision_) return;
   seenLocateRevision_ = sel->locateRevision();
@@ -744,7 +742,7 @@ void DashboardViewportState::syncLocatedCurve(const std::vector<Point2D>& points
     maxY = std::max(maxY, p.y);
   }
   QTimer::singleShot(0, this, [this, index, minX, minY, maxX, maxY] {
-    if (disposed_ || !controllers_.selection || controllers_.selection->locatedCurveIndex() != index) return;
+    if (disposed_ || controllers_.selection.locatedCurveIndex() != index) return;
     if (!finite(minX) || !finite(minY) || !finite(maxX) || !finite(maxY)) return;
     followTool_ = false;
     emit changed();
@@ -753,7 +751,7 @@ void DashboardViewportState::syncLocatedCurve(const std::vector<Point2D>& points
 }
 
 void DashboardViewportState::toggleRegionSelection() {
-  SelectionController* sel = controllers_.selection.data();
+  SelectionController* sel = &controllers_.selection;
   const bool active = sel && sel->regionSelectionActive();
   if (auto coordinator = controllers_.coordinator.lock()) {
     if (active) {
@@ -774,8 +772,8 @@ void DashboardViewportState::toggleRegionSelection() {
 void DashboardViewportState::cancelRegionSelection() {
   if (auto coordinator = controllers_.coordinator.lock()) {
     coordinator->cancelRegionSelection();
-  } else if (controllers_.selection) {
-    controllers_.selection->clearRegionSelection();
+  } else {
+    controllers_.selection.clearRegionSelection();
   }
 }
 
@@ -825,8 +823,8 @@ void DashboardViewportState::setShowRenderSettings(bool open) {
 }
 
 std::shared_ptr<const render::LayerList> DashboardViewportState::getDiagnosticLayers(bool dark) {
-  const PreviewController* p = controllers_.preview.data();
-  const GenerationController* gen = controllers_.generation.data();
+  const PreviewController* p = &controllers_.preview;
+  const GenerationController* gen = &controllers_.generation;
   DiagnosticKey key;
   key.diagnostics = gen && gen->result() ? gen->result()->diagnostics : nullptr;
   if (p) {

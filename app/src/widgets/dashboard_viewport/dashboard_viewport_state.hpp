@@ -75,13 +75,14 @@ class RenderReadiness {
   virtual QCoro::Task<void> waitForRasterIdle() = 0;
 };
 
-// Borrowed controllers; any may be null.
+// Borrowed controllers; each outlives the viewport (its owner made them).
 struct ViewportControllers {
-  QPointer<DocumentController> document;
-  QPointer<SelectionController> selection;
-  QPointer<GenerationController> generation;
-  QPointer<PreviewController> preview;
-  QPointer<FirstRunGuideController> firstRunGuide;
+  DocumentController& document;
+  SelectionController& selection;
+  GenerationController& generation;
+  PreviewController& preview;
+  FirstRunGuideController& firstRunGuide;
+  // Left out only by tests of the drawing alone; the dashboard always has one.
   ViewportSimulation* simulation = nullptr;
   std::weak_ptr<DashboardCoordinator> coordinator;
 };

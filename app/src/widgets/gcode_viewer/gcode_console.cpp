@@ -102,8 +102,8 @@ QWidget* createGcodeConsole(DashboardCoordinator& coordinator, QWidget* parent, 
     real->recordExport = hooks.recordExportForReview;
     hooks.services = real;
   }
-  auto* viewer = new GCodeViewer(hooks.services.get(), &coordinator.preview(), &coordinator.simulation(),
-                                 &coordinator.firstRunGuide(), parent);
+  auto* viewer = new GCodeViewer(*hooks.services, coordinator.preview(), coordinator.simulation(),
+                                 coordinator.firstRunGuide(), parent);
   // The binding holds the services and is the viewer's child, so they live
   // exactly as long as the viewer that calls them.
   new GcodeConsoleBinding(viewer, coordinator.shared_from_this(), std::move(hooks));

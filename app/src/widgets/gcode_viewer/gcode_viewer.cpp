@@ -74,8 +74,8 @@ bool sameText(const std::shared_ptr<const std::string>& a, const std::shared_ptr
 
 }  // namespace
 
-GCodeViewer::GCodeViewer(ConsoleServices* services, PreviewController* preview, SimulationController* simulation,
-                         FirstRunGuideController* guide, QWidget* parent)
+GCodeViewer::GCodeViewer(ConsoleServices& services, PreviewController& preview, SimulationController& simulation,
+                         FirstRunGuideController& guide, QWidget* parent)
     : QWidget(parent), services_(services), preview_(preview), simulation_(simulation), guide_(guide) {
   setObjectName(QStringLiteral("gcodeViewer"));
   layout_ = new QVBoxLayout(this);
@@ -203,8 +203,8 @@ GCodeViewer::GCodeViewer(ConsoleServices* services, PreviewController* preview, 
   connect(save, &QPushButton::clicked, this, [this] { exportGCode(); });
   layout_->addWidget(exportRow_);
 
-  if (preview_) connect(preview_, &PreviewController::changed, this, &GCodeViewer::refreshActiveLine);
-  if (simulation_) connect(simulation_, &SimulationController::changed, this, &GCodeViewer::refreshActiveLine);
+  connect(&preview_, &PreviewController::changed, this, &GCodeViewer::refreshActiveLine);
+  connect(&simulation_, &SimulationController::changed, this, &GCodeViewer::refreshActiveLine);
 
   restyle();
   panels::followTheme(this, [this] { restyle(); });
@@ -335,13 +335,11 @@ std::optional<std::int64_t> GCodeViewer::activeLine() const { return model_->act
 ActiveLineQuery GCodeViewer::activeLineQuery() const {
   ActiveLineQuery query;
   query.isImportedProgram = inputs_.isImportedProgram;
-  if (preview_) query.selectedLine = preview_->selectedGcodeLine();
-  if (simulation_) {
-    query.simTime = simulation_->simTime();
-    if (const auto& update = simulation_->currentUpdate()) {
-      query.hasFrame = true;
-      query.frameMoveIndex = update->frame.moveIndex;
-    }
+  query.selectedLine = preview_.selectedGcodeLine();
+  query.simTime = simulation_.simTime();
+  if (const auto& update = simulation_.currentUpdate()) {
+    query.hasFrame = true;
+    query.frameMoveIndex = update->frame.moveIndex;
   }
   // The simulation runs every operation of a job one after another; the
   // shown program is one of them, so its lines start at its own offset.
@@ -409,8 +407,7 @@ void GCodeViewer::onRowClicked(int row) {
 
 QCoro::Task<bool> GCodeViewer::confirmIfStale(std::string action) {
   if (!inputs_.hasPendingChanges) co_return true;
-  if (!services_) co_return false;
-  QCoro::Task<bool> asked = services_->confirmStaleProgram(this, action);
+  QCoro::Task<bool> asked = services_.confirmStaleProgram(this, action);
   const bool confirmed = co_await asked;
   co_return confirmed;
 }
@@ -420,39 +417,40 @@ QCoro::Task<> GCodeViewer::copyGCode() {
   const std::shared_ptr<const std::string> text = inputs_.gcode;
   QCoro::Task<bool> asked = confirmIfStale("copy");
   const bool go = co_await asked;
-  if (!self || !go || !services_) co_return;
+  if (!self || !go) co_return;
   const QString copied = text ? QString::fromStdString(*text) : QString();
-  services_->setClipboardText(copied);
-  services_->showNotice(this, QStringLiteral("G-Code copied to clipboard"), NoticeKind::info);
+  services_.setClipboardText(copied);
+  services_.showNotice(this, QStringLiteral("G-Code copied to clipboard"), NoticeKind::info);
 }
 
 QCoro::Task<> GCodeViewer::exportGCode() {
   const std::shared_ptr<const std::string> text = inputs_.gcode;
-  if (!text || text->empty() || !services_) co_return;
+  if (!text || text->empty()) co_return;
   QPointer<GCodeViewer> self = this;
-  ConsoleServices* services = services_;
+  // The viewer may close while the dialog is open; the services outlive it.
+  ConsoleServices& services = services_;
   const std::string fileName = inputs_.exportFileName;
   QCoro::Task<bool> asked = confirmIfStale("export");
   const bool go = co_await asked;
   if (!self || !go) co_return;
   const std::string base = exportBaseName(fileName);
   QByteArray bytes(text->data(), static_cast<qsizetype>(text->size()));
-  QCoro::Task<Result<std::optional<QString>>> saving = saveDocumentFile(*services, this, std::move(bytes), "nc", base);
+  QCoro::Task<Result<std::optional<QString>>> saving = saveDocumentFile(services, this, std::move(bytes), "nc", base);
   const Result<std::optional<QString>> saved = co_await saving;
   if (!self) co_return;
   if (!saved) {
-    services->showNotice(this, QStringLiteral("Failed to export G-Code: ") + QString::fromStdString(saved.error()),
+    services.showNotice(this, QStringLiteral("Failed to export G-Code: ") + QString::fromStdString(saved.error()),
                          NoticeKind::error);
     co_return;
   }
   if (!saved.value()) co_return;
-  services->logExportEvent();
-  services->showNotice(this, QStringLiteral("G-Code exported successfully"), NoticeKind::success);
-  services->recordExportForReview();
+  services.logExportEvent();
+  services.showNotice(this, QStringLiteral("G-Code exported successfully"), NoticeKind::success);
+  services.recordExportForReview();
 }
 
 void GCodeViewer::sendToMachine() {
-  if (guide_) guide_->sentToMachine();
+  guide_.sentToMachine();
   if (inputs_.onSendToMachine) {
     const auto send = inputs_.onSendToMachine;
     send();

@@ -58,9 +58,9 @@ class GCodeViewer : public QWidget {
   Q_OBJECT
 
  public:
-  // Every pointer may be null: that part is then absent.
-  GCodeViewer(ConsoleServices* services, PreviewController* preview, SimulationController* simulation,
-              FirstRunGuideController* guide, QWidget* parent = nullptr);
+  // Borrowed: each outlives the viewer (the console binding holds their owner).
+  GCodeViewer(ConsoleServices& services, PreviewController& preview, SimulationController& simulation,
+              FirstRunGuideController& guide, QWidget* parent = nullptr);
   ~GCodeViewer() override;
 
   void setInputs(GcodeViewerInputs inputs);
@@ -101,10 +101,10 @@ class GCodeViewer : public QWidget {
   ActiveLineQuery activeLineQuery() const;
   void onRowClicked(int row);
 
-  ConsoleServices* services_;
-  QPointer<PreviewController> preview_;
-  QPointer<SimulationController> simulation_;
-  QPointer<FirstRunGuideController> guide_;
+  ConsoleServices& services_;
+  PreviewController& preview_;
+  SimulationController& simulation_;
+  FirstRunGuideController& guide_;
   GcodeViewerInputs inputs_;
 
   // The pair the listing was built from.
