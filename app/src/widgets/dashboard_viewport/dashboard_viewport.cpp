@@ -1,5 +1,7 @@
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
+#include <stdexcept>
+
 #include "controllers/dashboard_coordinator.hpp"
 
 #include "controllers/document_controller.hpp"
@@ -47,6 +49,8 @@ class DashboardViewport::Readiness final : public RenderReadiness {
 DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* parent,
                                      DashboardViewportPanels panels)
     : QWidget(parent), controllers_(controllers) {
+  // The empty hint follows generation; a viewport without it is a wiring fault.
+  if (!controllers_.generation) throw std::logic_error("the dashboard viewport needs the generation controller");
   state_ = std::make_unique<DashboardViewportState>(controllers, render::BackendFactory{}, nullptr);
   // Every mode of the view draws with OpenGL; without it the panels stay,
   // the notice takes the view's place and the scenes' stock goes nowhere.
@@ -101,7 +105,7 @@ DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* p
   }
   if (panels.diagnostics) diagnosticsPanel_ = panels.diagnostics(*this, this);
 
-  hint_ = new RenderEmptyHint(controllers_.generation.data(), this);
+  hint_ = new RenderEmptyHint(*controllers_.generation, this);
   hintOverlay_ = new ViewportOverlay(hint_, {0, 1.5}, this);
   regionBar_ = new RegionSelectionBar([this] { state_->cancelRegionSelection(); },
                                       [this] { state_->useRegionSelection(); }, this);

@@ -75,7 +75,7 @@ class RenderReadiness {
   virtual QCoro::Task<void> waitForRasterIdle() = 0;
 };
 
-// Borrowed controllers; any may be null.
+// Borrowed controllers; the viewport needs generation, any other may be null.
 struct ViewportControllers {
   QPointer<DocumentController> document;
   QPointer<SelectionController> selection;
