@@ -254,11 +254,11 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
     }
     {
       coordinator->preview().setShowRenderDiagnostics(false);
-      RenderSettingsPanel closedOverlays(coordinator.get(), {});
+      RenderSettingsPanel closedOverlays(*coordinator, {});
       shot(&closedOverlays, QStringLiteral("render_settings"));
       coordinator->preview().setShowRenderDiagnostics(true);
       coordinator->preview().setShowRenderStepHeatmap(true);
-      RenderSettingsPanel overlays(coordinator.get(), {});
+      RenderSettingsPanel overlays(*coordinator, {});
       shot(&overlays, QStringLiteral("render_settings_overlays"));
     }
     {

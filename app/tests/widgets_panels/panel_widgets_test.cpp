@@ -492,7 +492,7 @@ TEST_F(PanelTest, ToolbarRenderOptionWithoutASessionIsDimAndDead) {
 
 TEST_F(PanelTest, RenderSettingsResolutionRebuildsOnlyForANewValue) {
   generateSquare();
-  RenderSettingsPanel panel(coordinator.get(), {});
+  RenderSettingsPanel panel(*coordinator, {});
   panel.show();
   EXPECT_EQ(panel.resolutionField()->fieldText(), "1024 px");
   EXPECT_EQ(panel.materialField()->fieldText(), "Oak");
@@ -520,14 +520,14 @@ TEST_F(PanelTest, RenderSettingsResolutionRebuildsOnlyForANewValue) {
   emit panel.materialField()->box()->activated(panel.materialField()->box()->findText("Brass"));
   EXPECT_EQ(coordinator->document().renderMaterialType(), MaterialType::brass);
   // A new card shows what the controllers hold.
-  RenderSettingsPanel reopened(coordinator.get(), {});
+  RenderSettingsPanel reopened(*coordinator, {});
   EXPECT_EQ(reopened.materialField()->fieldText(), "Brass");
   EXPECT_EQ(reopened.resolutionField()->fieldText(), "2048 px");
 }
 
 TEST_F(PanelTest, RenderSettingsMasterSwitchHidesTheOverlaysWithoutResettingThem) {
   bool closed = false;
-  RenderSettingsPanel panel(coordinator.get(), [&] { closed = true; });
+  RenderSettingsPanel panel(*coordinator, [&] { closed = true; });
   panel.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
   PreviewController& preview = coordinator->preview();
@@ -683,7 +683,7 @@ TEST_F(PanelThemeTest, EveryPanelTakesTheNewThemeWhenItIsSwitchedWhileShown) {
          return std::unique_ptr<QWidget>(new ZoomControls(nullptr, ZoomControlsInputs{100, 100, true, false, {}}));
        }},
       {"render settings", {}, [](DashboardCoordinator& c) {
-         return std::unique_ptr<QWidget>(new RenderSettingsPanel(&c, {}));
+         return std::unique_ptr<QWidget>(new RenderSettingsPanel(c, {}));
        }},
       {"toolbar", {}, [](DashboardCoordinator&) {
          ViewportToolbarInputs inputs;

@@ -52,7 +52,7 @@ TEST(RegionSelectionBar, CountsWithoutASingularAndEnablesUseFromOne) {
 
 TEST(RenderEmptyHint, ButtonOnlyWithAnActionAndBusyWhileGenerating) {
   GenerationController gen;
-  RenderEmptyHint hint(&gen);
+  RenderEmptyHint hint(gen);
   hint.show();
   EXPECT_FALSE(hint.button()->isVisible());
   int generated = 0;

@@ -109,7 +109,8 @@ DashboardViewportPanels dashboardViewportPanels(const std::shared_ptr<DashboardC
   panels.renderSettings = [weak](DashboardViewport& viewport, QWidget* parent) -> QWidget* {
     DashboardViewport* v = &viewport;
     const std::shared_ptr<DashboardCoordinator> held = weak.lock();
-    return new RenderSettingsPanel(held.get(), [v] { v->state().setShowRenderSettings(false); }, parent);
+    if (!held) return nullptr;
+    return new RenderSettingsPanel(*held, [v] { v->state().setShowRenderSettings(false); }, parent);
   };
   panels.legend = [document](DashboardViewport& viewport, QWidget* parent) -> QWidget* {
     auto* legend = new LegendPanel({}, parent);

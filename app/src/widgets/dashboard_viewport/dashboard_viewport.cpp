@@ -1,5 +1,7 @@
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
+#include <stdexcept>
+
 #include "controllers/dashboard_coordinator.hpp"
 
 #include "controllers/document_controller.hpp"
@@ -101,7 +103,7 @@ DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* p
   }
   if (panels.diagnostics) diagnosticsPanel_ = panels.diagnostics(*this, this);
 
-  hint_ = new RenderEmptyHint(&controllers_.generation, this);
+  hint_ = new RenderEmptyHint(controllers_.generation, this);
   hintOverlay_ = new ViewportOverlay(hint_, {0, 1.5}, this);
   regionBar_ = new RegionSelectionBar([this] { state_->cancelRegionSelection(); },
                                       [this] { state_->useRegionSelection(); }, this);

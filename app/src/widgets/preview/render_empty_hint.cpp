@@ -10,7 +10,7 @@
 
 namespace carvolane::app {
 
-RenderEmptyHint::RenderEmptyHint(GenerationController* generation, QWidget* parent)
+RenderEmptyHint::RenderEmptyHint(GenerationController& generation, QWidget* parent)
     : ViewportCard(parent, 1.0, 12), generation_(generation) {
   setMaximumWidth(360);
   const bool dark = viewport_style::isDark(parent);
@@ -40,9 +40,9 @@ RenderEmptyHint::RenderEmptyHint(GenerationController* generation, QWidget* pare
   column->addWidget(text_);
   column->addWidget(button_, 0, Qt::AlignHCenter);
   connect(button_, &QPushButton::clicked, this, [this] {
-    if (onGenerate_ && !(generation_ && generation_->isGenerating())) onGenerate_();
+    if (onGenerate_ && !generation_.isGenerating()) onGenerate_();
   });
-  if (generation_) connect(generation_, &GenerationController::changed, this, &RenderEmptyHint::refresh);
+  connect(&generation_, &GenerationController::changed, this, &RenderEmptyHint::refresh);
   refresh();
 }
 
@@ -67,7 +67,7 @@ void RenderEmptyHint::refresh() {
   title_->setText(QStringLiteral("Nothing carved yet"));
   text_->setText(QStringLiteral("Generate G-code to see how your design will look once it is cut into the material."));
   button_->setVisible(static_cast<bool>(onGenerate_));
-  const bool generating = generation_ && generation_->isGenerating();
+  const bool generating = generation_.isGenerating();
   if (generating) {
     button_->setText(QString::fromUtf8("Generating\u2026"));
     button_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));

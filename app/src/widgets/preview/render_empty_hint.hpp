@@ -8,8 +8,6 @@
 
 #include <QString>
 
-#include <QPointer>
-
 #include "widgets/preview/viewport_cards.hpp"
 
 class QLabel;
@@ -23,8 +21,7 @@ class RenderEmptyHint : public ViewportCard {
   Q_OBJECT
 
  public:
-  // `generation` may be null (the button then never shows "Generating…").
-  RenderEmptyHint(GenerationController* generation, QWidget* parent = nullptr);
+  RenderEmptyHint(GenerationController& generation, QWidget* parent = nullptr);
   // Null removes the button.
   void setOnGenerate(std::function<void()> onGenerate);
   // An opened program that gave nothing to draw: the hint says why its
@@ -37,7 +34,7 @@ class RenderEmptyHint : public ViewportCard {
  private:
   void refresh();
 
-  QPointer<GenerationController> generation_;
+  GenerationController& generation_;
   std::function<void()> onGenerate_;
   QLabel* title_;
   QLabel* text_;

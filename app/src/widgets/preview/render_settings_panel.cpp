@@ -61,14 +61,14 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator* coordinator, std::function<void()> onClose,
+RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator& coordinator, std::function<void()> onClose,
                                          QWidget* parent)
-    : QFrame(parent), coordinator_(coordinator), onClose_(std::move(onClose)) {
-  if (coordinator_) {
-    preview_ = &coordinator_->preview();
-    simulation_ = &coordinator_->simulation();
-    document_ = &coordinator_->document();
-  }
+    : QFrame(parent),
+      coordinator_(coordinator),
+      preview_(coordinator.preview()),
+      simulation_(coordinator.simulation()),
+      document_(coordinator.document()),
+      onClose_(std::move(onClose)) {
   setObjectName(QStringLiteral("renderSettingsPanel"));
   setFixedWidth(230);
   panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
@@ -118,7 +118,7 @@ RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator* coordinator, std:
   material_->setDense(true);
   material_->setFieldWidth(120);
   connect(material_, &inputs::AdaptiveDropdown::selected, this, [this](const QVariant& value) {
-    if (coordinator_ && value.isValid()) coordinator_->setRenderMaterialType(static_cast<MaterialType>(value.toInt()));
+    if (value.isValid()) coordinator_.setRenderMaterialType(static_cast<MaterialType>(value.toInt()));
   });
   materialRow->addWidget(material_);
   column->addLayout(materialRow);
@@ -138,7 +138,7 @@ RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator* coordinator, std:
     // A choice made while the session is rebuilt would start a second
     // rebuild under the first; the field is disabled then, and this holds
     // even if a choice slips through.
-    if (resolutionAcceptsChoice_ && coordinator_ && value.isValid()) coordinator_->setSimTileRes(value.toInt());
+    if (resolutionAcceptsChoice_ && value.isValid()) coordinator_.setSimTileRes(value.toInt());
   });
   resolutionRow->addWidget(resolution_);
   column->addLayout(resolutionRow);
@@ -157,38 +157,38 @@ RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator* coordinator, std:
   master_ = addSwitch(QStringLiteral("Enable Overlays"), nullptr);
   master_->setObjectName(QStringLiteral("enableOverlays"));
   connect(master_, &panels::PanelSwitch::clicked, this, [this](bool on) {
-    if (preview_) preview_->setShowRenderDiagnostics(on);
+    preview_.setShowRenderDiagnostics(on);
     refresh();
   });
   for (RenderOverlay overlay : kRenderOverlays) {
     const std::size_t i = static_cast<std::size_t>(overlay);
     overlays_[i] = addSwitch(QString::fromStdString(renderOverlayLabel(overlay)), &overlayRows_[i]);
     connect(overlays_[i], &panels::PanelSwitch::clicked, this, [this, overlay](bool on) {
-      if (preview_) setRenderOverlayValue(*preview_, overlay, on);
+      setRenderOverlayValue(preview_, overlay, on);
       refresh();
     });
   }
 
-  if (preview_) connect(preview_, &PreviewController::changed, this, &RenderSettingsPanel::refresh);
-  if (simulation_) connect(simulation_, &SimulationController::changed, this, &RenderSettingsPanel::refresh);
-  if (document_) connect(document_, &DocumentController::changed, this, &RenderSettingsPanel::refresh);
+  connect(&preview_, &PreviewController::changed, this, &RenderSettingsPanel::refresh);
+  connect(&simulation_, &SimulationController::changed, this, &RenderSettingsPanel::refresh);
+  connect(&document_, &DocumentController::changed, this, &RenderSettingsPanel::refresh);
   refresh();
 }
 
 void RenderSettingsPanel::refresh() {
-  const MaterialType material = document_ ? document_->renderMaterialType() : MaterialType::oak;
-  const int tileRes = simulation_ ? simulation_->simTileRes() : 128;
-  const bool rebuilding = simulation_ && simulation_->isRebuildingSession();
+  const MaterialType material = document_.renderMaterialType();
+  const int tileRes = simulation_.simTileRes();
+  const bool rebuilding = simulation_.isRebuildingSession();
   material_->setValue(static_cast<int>(material));
   resolution_->setValue(tileRes);
   busy_->setVisible(rebuilding);
   resolution_->setInputEnabled(!rebuilding);
   resolutionAcceptsChoice_ = !rebuilding;
-  const bool master = preview_ && preview_->showRenderDiagnostics();
+  const bool master = preview_.showRenderDiagnostics();
   master_->setChecked(master);
   for (RenderOverlay overlay : kRenderOverlays) {
     const std::size_t i = static_cast<std::size_t>(overlay);
-    overlays_[i]->setChecked(preview_ && renderOverlayValue(*preview_, overlay));
+    overlays_[i]->setChecked(renderOverlayValue(preview_, overlay));
     overlayRows_[i]->setVisible(master);
   }
   adjustSize();

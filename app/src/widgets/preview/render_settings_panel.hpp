@@ -13,7 +13,6 @@
 #include "domain/models/material_type.hpp"
 
 #include <QFrame>
-#include <QPointer>
 
 class QLabel;
 
@@ -49,9 +48,7 @@ class RenderSettingsPanel : public QFrame {
   Q_OBJECT
 
  public:
-  // The coordinator may be null: the card then shows the defaults and its
-  // choices go nowhere.
-  RenderSettingsPanel(DashboardCoordinator* coordinator, std::function<void()> onClose, QWidget* parent = nullptr);
+  RenderSettingsPanel(DashboardCoordinator& coordinator, std::function<void()> onClose, QWidget* parent = nullptr);
 
   inputs::AdaptiveDropdown* materialField() const { return material_; }
   inputs::AdaptiveDropdown* resolutionField() const { return resolution_; }
@@ -67,10 +64,10 @@ class RenderSettingsPanel : public QFrame {
  private:
   void refresh();
 
-  DashboardCoordinator* coordinator_ = nullptr;
-  QPointer<PreviewController> preview_;
-  QPointer<SimulationController> simulation_;
-  QPointer<DocumentController> document_;
+  DashboardCoordinator& coordinator_;
+  PreviewController& preview_;
+  SimulationController& simulation_;
+  DocumentController& document_;
   std::function<void()> onClose_;
   inputs::AdaptiveDropdown* material_ = nullptr;
   inputs::AdaptiveDropdown* resolution_ = nullptr;

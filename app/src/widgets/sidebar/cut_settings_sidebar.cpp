@@ -445,7 +445,7 @@ QWidget* createCutSettingsSidebar(std::shared_ptr<DashboardCoordinator> coordina
   auto anchor = std::make_shared<QPointer<QWidget>>();
   QPointer<StudioController> kept(&studio);
   services.openTextSheet = [anchor, coordinator, kept] {
-    if (*anchor) openTextStudioSheet(anchor->data(), textStudioSheetServices(coordinator, kept.data()));
+    if (*anchor) openTextStudioSheet(anchor->data(), textStudioSheetServices(*coordinator, kept.data()));
   };
   services.openSketchSheet = [anchor, weak = std::weak_ptr<DashboardCoordinator>(coordinator), kept] {
     if (*anchor) sidebar::openSketchSheet(kept.data(), sidebar::coordinatorSketchSink(weak), anchor->data());

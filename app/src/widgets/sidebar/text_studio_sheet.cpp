@@ -279,22 +279,19 @@ const TextSheetColors& textSheetColors(bool dark) {
   return dark ? darkColors : light;
 }
 
-TextStudioSheetServices textStudioSheetServices(std::shared_ptr<DashboardCoordinator> coordinator,
-                                                StudioController* studio) {
+TextStudioSheetServices textStudioSheetServices(DashboardCoordinator& coordinator, StudioController* studio) {
   TextStudioSheetServices services;
   services.studio = studio;
-  if (coordinator) {
-    std::weak_ptr<DashboardCoordinator> weak = coordinator;
-    services.useDesign = [weak](std::string filename, std::string svg, json::Json hint,
-                                std::string type) -> QCoro::Task<DesignImportResult> {
-      auto target = weak.lock();
-      if (!target) co_return DesignImportResult{DesignImportStatus::superseded, std::nullopt};
-      QCoro::Task<DesignImportResult> loading =
-          target->loadGeneratedDesign(std::move(filename), std::move(svg), std::move(hint), std::move(type));
-      DesignImportResult result = co_await std::move(loading);
-      co_return result;
-    };
-  }
+  std::weak_ptr<DashboardCoordinator> weak = coordinator.weak_from_this();
+  services.useDesign = [weak](std::string filename, std::string svg, json::Json hint,
+                              std::string type) -> QCoro::Task<DesignImportResult> {
+    auto target = weak.lock();
+    if (!target) co_return DesignImportResult{DesignImportStatus::superseded, std::nullopt};
+    QCoro::Task<DesignImportResult> loading =
+        target->loadGeneratedDesign(std::move(filename), std::move(svg), std::move(hint), std::move(type));
+    DesignImportResult result = co_await std::move(loading);
+    co_return result;
+  };
   return services;
 }
 

@@ -6,7 +6,6 @@
 // TextStudioModel, this widget only shows it.
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,10 +54,9 @@ struct TextStudioSheetServices {
   OutlineTextGenerator::Engine engine;
 };
 
-// The services over the dashboard's coordinator (may be null: "USE TEXT"
-// then only closes the sheet).
-TextStudioSheetServices textStudioSheetServices(std::shared_ptr<DashboardCoordinator> coordinator,
-                                                StudioController* studio);
+// The services over the dashboard's coordinator; the sheet holds it weakly,
+// so a design used after the dashboard is gone is dropped as superseded.
+TextStudioSheetServices textStudioSheetServices(DashboardCoordinator& coordinator, StudioController* studio);
 
 class TextStudioBottomSheet : public QWidget {
   Q_OBJECT
