@@ -1,7 +1,5 @@
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
-#include <stdexcept>
-
 #include "controllers/dashboard_coordinator.hpp"
 
 #include "controllers/document_controller.hpp"
