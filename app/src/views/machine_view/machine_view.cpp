@@ -42,7 +42,7 @@ QScrollArea* scrolling(QWidget* content) {
 }  // namespace
 
 MachineView::MachineView(machine::MachineController& controller, MachineScreenServices services, QWidget* parent)
-    : QWidget(parent), controller_(&controller), services_(withDefaults(std::move(services), nullptr)) {
+    : QWidget(parent), controller_(controller), services_(withDefaults(std::move(services), nullptr)) {
   setObjectName(QStringLiteral("machineView"));
   root_ = new QVBoxLayout(this);
   root_->setContentsMargins(0, 0, 0, 0);
@@ -51,7 +51,7 @@ MachineView::MachineView(machine::MachineController& controller, MachineScreenSe
   root_->addWidget(appBar_);
   layout_ = layoutFor(width());
   rebuildBody();
-  connect(controller_, &machine::MachineController::changed, this, &MachineView::onControllerChanged);
+  connect(&controller_, &machine::MachineController::changed, this, &MachineView::onControllerChanged);
   refreshTelemetry(true);
   // The cards take their colours as they are made, and everything they show
   // comes from the controller: a turn of the theme makes them again.
@@ -120,7 +120,7 @@ QWidget* MachineView::buildAppBar() {
     if (services_.openNotificationSettings) services_.openNotificationSettings(this);
   });
   row->addWidget(bell);
-  row->addWidget(new StatusIndicator(controller_));
+  row->addWidget(new StatusIndicator(&controller_));
   return bar;
 }
 
@@ -132,8 +132,8 @@ void MachineView::goBack() {
 void MachineView::refreshTelemetry(bool force) {
   const bool shown = telemetryChipsShown(window()->width());
   telemetryStrip_->setVisible(shown);
-  const MachineSnapshot& s = controller_ ? controller_->link().snapshot() : machine::defaultSnapshot();
-  const bool connected = controller_ && controller_->link().connectionState() == MachineConnectionState::connected;
+  const MachineSnapshot& s = controller_.link().snapshot();
+  const bool connected = controller_.link().connectionState() == MachineConnectionState::connected;
   const auto next = std::make_tuple(connected, s.feedRate, s.spindleSpeed, s.spindleState);
   if (!force && telemetry_ == next) return;
   telemetry_ = next;
@@ -175,8 +175,8 @@ QWidget* MachineView::buildDroJog() {
   droJog_ = new QBoxLayout(QBoxLayout::TopToBottom, droJogHost_);
   droJog_->setContentsMargins(0, 0, 0, 0);
   droJog_->setSpacing(kScreenMargin);
-  droJog_->addWidget(new DroCard(controller_), 1, Qt::AlignTop);
-  droJog_->addWidget(new JogCard(controller_), 1, Qt::AlignTop);
+  droJog_->addWidget(new DroCard(&controller_), 1, Qt::AlignTop);
+  droJog_->addWidget(new JogCard(&controller_), 1, Qt::AlignTop);
   return droJogHost_;
 }
 
@@ -231,8 +231,8 @@ void MachineView::refreshDeckTabs() {
 void MachineView::placeDeckCard() {
   if (!deckSlot_) return;
   delete deckCard_;
-  deckCard_ = deckTab_ == DeckTab::accessories ? static_cast<QWidget*>(new AccessoryCard(controller_))
-                                               : static_cast<QWidget*>(new OverrideCard(controller_));
+  deckCard_ = deckTab_ == DeckTab::accessories ? static_cast<QWidget*>(new AccessoryCard(&controller_))
+                                               : static_cast<QWidget*>(new OverrideCard(&controller_));
   deckSlot_->addWidget(deckCard_);
   refreshDeckTabs();
 }
@@ -268,9 +268,9 @@ QWidget* MachineView::buildCollapsedConsole() {
 
 void MachineView::refreshCollapsedConsole() {
   if (!collapsedText_) return;
-  const bool any = controller_ && !controller_->link().console().isEmpty();
+  const bool any = !controller_.link().console().isEmpty();
   const QString text =
-      any ? controller_->link().console().constLast().text : QStringLiteral("No serial console messages yet");
+      any ? controller_.link().console().constLast().text : QStringLiteral("No serial console messages yet");
   collapsedText_->setProperty("fullText", text);
   collapsedText_->setText(collapsedText_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(40, collapsedText_->width())));
 }
@@ -280,9 +280,9 @@ void MachineView::placeConsole() {
   delete consoleWidget_;
   collapsedText_ = nullptr;
   if (layout_ == ScreenLayout::singleColumn) {
-    consoleWidget_ = new ConsoleCard(controller_, 170, {});
+    consoleWidget_ = new ConsoleCard(&controller_, 170, {});
   } else if (consoleExpanded_) {
-    consoleWidget_ = new ConsoleCard(controller_, 165, [this] { setConsoleExpanded(false); });
+    consoleWidget_ = new ConsoleCard(&controller_, 165, [this] { setConsoleExpanded(false); });
   } else {
     consoleWidget_ = buildCollapsedConsole();
   }
@@ -309,7 +309,7 @@ bool MachineView::eventFilter(QObject* watched, QEvent* event) {
 void MachineView::buildWide(QVBoxLayout* into) {
   auto* top = new QHBoxLayout;
   top->setContentsMargins(kScreenMargin, kScreenMargin, kScreenMargin, kScreenMargin);
-  top->addWidget(new ConnectionCard(controller_));
+  top->addWidget(new ConnectionCard(&controller_));
   into->addLayout(top);
   auto* row = new QHBoxLayout;
   row->setSpacing(0);
@@ -317,11 +317,11 @@ void MachineView::buildWide(QVBoxLayout* into) {
   auto* sideCol = new QVBoxLayout(side);
   sideCol->setContentsMargins(kScreenMargin, 0, kScreenMargin, kScreenMargin);
   sideCol->setSpacing(kScreenMargin);
-  recovery_ = new RecoveryCard(controller_);
+  recovery_ = new RecoveryCard(&controller_);
   sideCol->addWidget(recovery_);
   errorBanner_ = buildErrorBanner();
   sideCol->addWidget(errorBanner_);
-  sideCol->addWidget(new JobCard(controller_, services_));
+  sideCol->addWidget(new JobCard(&controller_, services_));
   sideCol->addWidget(buildDeck());
   sideCol->addStretch(1);
   QScrollArea* sideScroll = scrolling(side);
@@ -352,15 +352,15 @@ void MachineView::buildSingle(QVBoxLayout* into) {
   auto* col = new QVBoxLayout(list);
   col->setContentsMargins(kScreenMargin, kScreenMargin, kScreenMargin, kScreenMargin);
   col->setSpacing(kScreenMargin);
-  col->addWidget(new ConnectionCard(controller_));
-  recovery_ = new RecoveryCard(controller_);
+  col->addWidget(new ConnectionCard(&controller_));
+  recovery_ = new RecoveryCard(&controller_);
   col->addWidget(recovery_);
   errorBanner_ = buildErrorBanner();
   col->addWidget(errorBanner_);
-  col->addWidget(new JobCard(controller_, services_));
+  col->addWidget(new JobCard(&controller_, services_));
   col->addWidget(buildDroJog());
-  col->addWidget(new AccessoryCard(controller_));
-  col->addWidget(new OverrideCard(controller_));
+  col->addWidget(new AccessoryCard(&controller_));
+  col->addWidget(new OverrideCard(&controller_));
   consoleSlot_ = new QVBoxLayout;
   col->addLayout(consoleSlot_);
   col->addStretch(1);
@@ -399,8 +399,8 @@ void MachineView::rebuildBody() {
 }
 
 void MachineView::refreshWatched(bool force) {
-  const bool recovering = controller_ && controller_->link().recovery() != ControllerRecovery::none;
-  std::optional<QString> error = controller_ ? controller_->link().errorMessage() : std::nullopt;
+  const bool recovering = controller_.link().recovery() != ControllerRecovery::none;
+  std::optional<QString> error = controller_.link().errorMessage();
   const auto next = std::make_pair(recovering, error);
   if (!force && watched_ == next) return;
   watched_ = next;

@@ -8,7 +8,6 @@
 #include "widgets/machine/machine_screen_rules.hpp"
 #include "widgets/machine/machine_screen_services.hpp"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -85,8 +84,8 @@ class MachineView : public QWidget {
   void refreshCollapsedConsole();
   void refreshDeckTabs();
 
-  // The context lets the machine controller go before the screens.
-  QPointer<machine::MachineController> controller_;
+  // The shell takes the screens down before the controllers they show.
+  machine::MachineController& controller_;
   machine_screen::MachineScreenServices services_;
 
   machine_screen::ScreenLayout layout_ = machine_screen::ScreenLayout::singleColumn;
