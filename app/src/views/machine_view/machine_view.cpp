@@ -120,7 +120,7 @@ QWidget* MachineView::buildAppBar() {
     if (services_.openNotificationSettings) services_.openNotificationSettings(this);
   });
   row->addWidget(bell);
-  row->addWidget(new StatusIndicator(&controller_));
+  row->addWidget(new StatusIndicator(controller_));
   return bar;
 }
 

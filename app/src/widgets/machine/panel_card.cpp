@@ -153,7 +153,7 @@ void StatusDot::paintEvent(QPaintEvent*) {
 
 // ---- pill -----------------------------------------------------------------------------
 
-StatusIndicator::StatusIndicator(machine::MachineController* controller, QWidget* parent)
+StatusIndicator::StatusIndicator(machine::MachineController& controller, QWidget* parent)
     : QFrame(parent), controller_(controller) {
   setObjectName(QStringLiteral("statusIndicator"));
   setAttribute(Qt::WA_StyledBackground, true);
@@ -168,20 +168,19 @@ StatusIndicator::StatusIndicator(machine::MachineController* controller, QWidget
   f.setBold(true);
   word_->setFont(f);
   row->addWidget(word_);
-  if (controller_) connect(controller_, &machine::MachineController::changed, this, &StatusIndicator::refresh);
+  connect(&controller_, &machine::MachineController::changed, this, &StatusIndicator::refresh);
   refresh();
 }
 
 void StatusIndicator::refresh() {
-  Pill next = controller_ ? statusPill(controller_->link().connectionState(), controller_->link().snapshot().state,
-                                       controller_->runner().runState())
-                          : statusPill(MachineConnectionState::disconnected, QString(), MachineRunState::empty);
+  Pill next = statusPill(controller_.link().connectionState(), controller_.link().snapshot().state,
+                         controller_.runner().runState());
   if (drawn_ && next == pill_) return;
   drawn_ = true;
   ++redraws_;
   pill_ = std::move(next);
   const MachineColors& c = machineColors();
-  const bool connected = controller_ && controller_->link().connectionState() == MachineConnectionState::connected;
+  const bool connected = controller_.link().connectionState() == MachineConnectionState::connected;
   const QColor tone = toneColor(pill_.tone);
   word_->setText(pill_.word);
   dot_->setColor(connected ? tone : c.neutral);

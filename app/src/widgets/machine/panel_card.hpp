@@ -7,7 +7,6 @@
 
 #include <QFrame>
 #include <QMargins>
-#include <QPointer>
 
 class QLabel;
 class QHBoxLayout;
@@ -70,13 +69,13 @@ class StatusDot : public QWidget {
 class StatusIndicator : public QFrame {
   Q_OBJECT
  public:
-  explicit StatusIndicator(machine::MachineController* controller, QWidget* parent = nullptr);
+  explicit StatusIndicator(machine::MachineController& controller, QWidget* parent = nullptr);
   const Pill& pill() const { return pill_; }
   int redraws() const { return redraws_; }
 
  private:
   void refresh();
-  QPointer<machine::MachineController> controller_;
+  machine::MachineController& controller_;
   StatusDot* dot_ = nullptr;
   QLabel* word_ = nullptr;
   Pill pill_;
