@@ -578,7 +578,7 @@ TEST(MachineScreenConsole, EnablingChipsAndTheLog) {
 
 TEST(MachineScreenAccessories, TargetStepsTypedValuesAndHighlights) {
   Link link;
-  AccessoryCard card(&link.c());
+  AccessoryCard card(link.c());
   card.show();
   auto* plus = card.findChild<QPushButton*>(QStringLiteral("rpmPlus"));
   auto* rpm = card.findChild<QLineEdit*>(QStringLiteral("targetRpm"));
@@ -621,7 +621,7 @@ TEST(MachineScreenAccessories, TargetStepsTypedValuesAndHighlights) {
 // M7 shows the error and cannot start.
 TEST(MachineScreenAccessories, MistIsOffWithItsReasonOnAStockBuild) {
   Link link;
-  AccessoryCard card(&link.c());
+  AccessoryCard card(link.c());
   JobCard jobs(&link.c(), {});
   card.show();
   jobs.show();
@@ -658,7 +658,7 @@ TEST(MachineScreenAccessories, TheKeypadEditsTheTargetOnlyWhileConnected) {
   Link link;
   QWidget window;
   window.resize(600, 700);
-  auto* card = new AccessoryCard(&link.c(), &window);
+  auto* card = new AccessoryCard(link.c(), &window);
   card->resize(400, 300);
   window.show();
   auto* input = card->findChild<inputs::AdaptiveNumericInput*>(QStringLiteral("targetRpmInput"));

@@ -231,7 +231,7 @@ void MachineView::refreshDeckTabs() {
 void MachineView::placeDeckCard() {
   if (!deckSlot_) return;
   delete deckCard_;
-  deckCard_ = deckTab_ == DeckTab::accessories ? static_cast<QWidget*>(new AccessoryCard(&controller_))
+  deckCard_ = deckTab_ == DeckTab::accessories ? static_cast<QWidget*>(new AccessoryCard(controller_))
                                                : static_cast<QWidget*>(new OverrideCard(&controller_));
   deckSlot_->addWidget(deckCard_);
   refreshDeckTabs();
@@ -359,7 +359,7 @@ void MachineView::buildSingle(QVBoxLayout* into) {
   col->addWidget(errorBanner_);
   col->addWidget(new JobCard(&controller_, services_));
   col->addWidget(buildDroJog());
-  col->addWidget(new AccessoryCard(&controller_));
+  col->addWidget(new AccessoryCard(controller_));
   col->addWidget(new OverrideCard(&controller_));
   consoleSlot_ = new QVBoxLayout;
   col->addLayout(consoleSlot_);

@@ -32,7 +32,7 @@ QString toggleStyle(const QColor& color, bool on) {
 
 // ---- accessory card -------------------------------------------------------------------
 
-AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* parent)
+AccessoryCard::AccessoryCard(machine::MachineController& controller, QWidget* parent)
     : PanelCard(QStringLiteral("Accessories"), QStringLiteral("\u2393"), parent), controller_(controller) {
   setObjectName(QStringLiteral("accessoryCard"));
   const MachineColors& c = machineColors();
@@ -50,7 +50,7 @@ AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* pa
   rpm_ = rpmInput_->field();
   rpm_->setPlaceholderText(QStringLiteral("Target Speed (RPM)"));
   rpm_->setToolTip(QStringLiteral("Target Speed"));
-  rpm_->setText(wholeText(controller_ ? controller_->manual().spindleSpeedTarget() : 10000));
+  rpm_->setText(wholeText(controller_.manual().spindleSpeedTarget()));
   onNumberEdited(rpmInput_, this, &AccessoryCard::handleRpmChanged);
   target->addWidget(new QLabel(QStringLiteral("Target Speed")));
   target->addWidget(rpmInput_, 1);
@@ -80,9 +80,7 @@ AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* pa
     b->setObjectName(QString::fromLatin1(rows[i].name));
     b->setMinimumHeight(54);
     const SpindleState state = rows[i].state;
-    connect(b, &QPushButton::clicked, this, [this, state] {
-      if (controller_) detach(controller_->manual().toggleSpindle(state));
-    });
+    connect(b, &QPushButton::clicked, this, [this, state] { detach(controller_.manual().toggleSpindle(state)); });
     spindleRow->addWidget(b, 1);
     spindle_[i] = b;
   }
@@ -97,12 +95,8 @@ AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* pa
   coolant_[0]->setObjectName(QStringLiteral("floodCoolant"));
   coolant_[1] = new QPushButton;
   coolant_[1]->setObjectName(QStringLiteral("mistCoolant"));
-  connect(coolant_[0], &QPushButton::clicked, this, [this] {
-    if (controller_) detach(controller_->manual().toggleFloodCoolant());
-  });
-  connect(coolant_[1], &QPushButton::clicked, this, [this] {
-    if (controller_) detach(controller_->manual().toggleMistCoolant());
-  });
+  connect(coolant_[0], &QPushButton::clicked, this, [this] { detach(controller_.manual().toggleFloodCoolant()); });
+  connect(coolant_[1], &QPushButton::clicked, this, [this] { detach(controller_.manual().toggleMistCoolant()); });
   for (QPushButton* b : coolant_) {
     b->setMinimumHeight(54);
     coolantRow->addWidget(b, 1);
@@ -115,27 +109,25 @@ AccessoryCard::AccessoryCard(machine::MachineController* controller, QWidget* pa
   mistReason_->hide();
   body()->addWidget(mistReason_);
 
-  if (controller_) connect(controller_, &machine::MachineController::changed, this, &AccessoryCard::refresh);
+  connect(&controller_, &machine::MachineController::changed, this, &AccessoryCard::refresh);
   refresh();
 }
 
 void AccessoryCard::handleRpmChanged(const QString& text) {
-  if (!controller_) return;
-  if (const std::optional<double> value = readNumber(text)) controller_->manual().setSpindleSpeedTarget(*value);
+  if (const std::optional<double> value = readNumber(text)) controller_.manual().setSpindleSpeedTarget(*value);
 }
 
 void AccessoryCard::updateTargetRpm(int direction) {
-  if (!controller_) return;
-  const double next = steppedSpindleTarget(controller_->manual().spindleSpeedTarget(), direction);
-  controller_->manual().setSpindleSpeedTarget(next);
+  const double next = steppedSpindleTarget(controller_.manual().spindleSpeedTarget(), direction);
+  controller_.manual().setSpindleSpeedTarget(next);
   rpm_->setText(wholeText(next));
 }
 
 void AccessoryCard::refresh() {
   const MachineColors& c = machineColors();
-  const bool connected = controller_ && controller_->link().connectionState() == MachineConnectionState::connected;
-  const bool manual = controller_ && controller_->link().canSendManualCommands();
-  const MachineSnapshot& s = controller_ ? controller_->link().snapshot() : machine::defaultSnapshot();
+  const bool connected = controller_.link().connectionState() == MachineConnectionState::connected;
+  const bool manual = controller_.link().canSendManualCommands();
+  const MachineSnapshot& s = controller_.link().snapshot();
   const std::optional<QString> tag = spindleRunningTag(connected, s.spindleState);
   runningTag_->setText(tag ? QStringLiteral("\u25cc ") + *tag : QString());
   runningTag_->setProperty("tag", tag.value_or(QString()));
@@ -157,7 +149,7 @@ void AccessoryCard::refresh() {
   const QColor onColors[] = {c.blue, c.teal};
   // A build without mist answers M7 with error:20: the tile stays off (it
   // still switches a reported mist off) and says why.
-  const std::optional<QString> noMist = controller_ ? controller_->manual().mistCoolantUnavailable() : std::nullopt;
+  const std::optional<QString> noMist = controller_.manual().mistCoolantUnavailable();
   const bool mistBlocked = noMist && !s.mistCoolant;
   for (std::size_t i = 0; i < 2; ++i) {
     const bool blocked = i == 1 && mistBlocked;

@@ -22,7 +22,7 @@ namespace carvolane::app::machine_screen {
 class AccessoryCard : public PanelCard {
   Q_OBJECT
  public:
-  explicit AccessoryCard(machine::MachineController* controller, QWidget* parent = nullptr);
+  explicit AccessoryCard(machine::MachineController& controller, QWidget* parent = nullptr);
 
   // An edit of the target field, typed or from the keypad.
   void handleRpmChanged(const QString& text);
@@ -32,7 +32,7 @@ class AccessoryCard : public PanelCard {
  private:
   void refresh();
 
-  QPointer<machine::MachineController> controller_;
+  machine::MachineController& controller_;
   QLabel* runningTag_ = nullptr;
   inputs::AdaptiveNumericInput* rpmInput_ = nullptr;
   QLineEdit* rpm_ = nullptr;
