@@ -720,7 +720,7 @@ TEST(MachineScreenInputs, DialogFieldsOfferTheKeysTheirValuesTake) {
 
 TEST(MachineScreenOverrides, ButtonsAndRapidChips) {
   Link link;
-  OverrideCard card(&link.c());
+  OverrideCard card(link.c());
   card.show();
   auto* rapid100 = card.findChild<QPushButton*>(QStringLiteral("rapid100"));
   auto* feedPlus = card.findChild<QPushButton*>(QStringLiteral("feedOverride +10"));
@@ -1742,7 +1742,7 @@ TEST_P(MachineScreenContrast, TheChosenConnectionKindAndRapidOverrideStandOut) {
   connection.resize(900, connection.sizeHint().height());
   expectChoiceStandsOut(connection, QStringLiteral("networkMode"), {QStringLiteral("serialMode")}, name("connection_kind"));
   link.connect();
-  OverrideCard overrides(&link.c());
+  OverrideCard overrides(link.c());
   overrides.resize(420, overrides.sizeHint().height());
   link.poll();
   expectChoiceStandsOut(overrides, QStringLiteral("rapid100"), {QStringLiteral("rapid25"), QStringLiteral("rapid50")},

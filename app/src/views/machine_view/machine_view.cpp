@@ -232,7 +232,7 @@ void MachineView::placeDeckCard() {
   if (!deckSlot_) return;
   delete deckCard_;
   deckCard_ = deckTab_ == DeckTab::accessories ? static_cast<QWidget*>(new AccessoryCard(controller_))
-                                               : static_cast<QWidget*>(new OverrideCard(&controller_));
+                                               : static_cast<QWidget*>(new OverrideCard(controller_));
   deckSlot_->addWidget(deckCard_);
   refreshDeckTabs();
 }
@@ -360,7 +360,7 @@ void MachineView::buildSingle(QVBoxLayout* into) {
   col->addWidget(new JobCard(&controller_, services_));
   col->addWidget(buildDroJog());
   col->addWidget(new AccessoryCard(controller_));
-  col->addWidget(new OverrideCard(&controller_));
+  col->addWidget(new OverrideCard(controller_));
   consoleSlot_ = new QVBoxLayout;
   col->addLayout(consoleSlot_);
   col->addStretch(1);

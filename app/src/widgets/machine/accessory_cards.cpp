@@ -180,7 +180,7 @@ void fitToText(QPushButton* button) {
 
 }  // namespace
 
-OverrideCard::OverrideCard(machine::MachineController* controller, QWidget* parent)
+OverrideCard::OverrideCard(machine::MachineController& controller, QWidget* parent)
     : PanelCard(QStringLiteral("Overrides"), QStringLiteral("\u2637"), parent), controller_(controller) {
   setObjectName(QStringLiteral("overrideCard"));
   body()->addWidget(section(QStringLiteral("feed"), QStringLiteral("Feedrate Override"), false));
@@ -199,16 +199,14 @@ OverrideCard::OverrideCard(machine::MachineController* controller, QWidget* pare
     chip->setStyleSheet(choiceChipStyle());
     fitToText(chip);
     connect(chip, &QPushButton::clicked, this, [this, percent] {
-      if (!controller_) return;
-      if (controller_->link().snapshot().rapidOverride != percent)
-        detach(controller_->manual().setRapidOverride(percent));
+      if (controller_.link().snapshot().rapidOverride != percent) detach(controller_.manual().setRapidOverride(percent));
       refresh();
     });
     rapidRow->addWidget(chip);
     rapid_[i] = chip;
   }
   body()->addLayout(rapidRow);
-  if (controller_) connect(controller_, &machine::MachineController::changed, this, &OverrideCard::refresh);
+  connect(&controller_, &machine::MachineController::changed, this, &OverrideCard::refresh);
   refresh();
 }
 
@@ -239,9 +237,7 @@ QWidget* OverrideCard::section(const QString& name, const QString& title, bool s
     fitToText(b);
     const QString command = QString::fromLatin1(def.command);
     connect(b, &QPushButton::clicked, this, [this, command, spindle] {
-      if (!controller_) return;
-      detach(spindle ? controller_->manual().setSpindleOverride(command)
-                     : controller_->manual().setFeedOverride(command));
+      detach(spindle ? controller_.manual().setSpindleOverride(command) : controller_.manual().setFeedOverride(command));
     });
     buttons->addWidget(b, 1);
     buttons_.push_back(b);
@@ -251,8 +247,8 @@ QWidget* OverrideCard::section(const QString& name, const QString& title, bool s
 }
 
 void OverrideCard::refresh() {
-  const bool connected = controller_ && controller_->link().connectionState() == MachineConnectionState::connected;
-  const MachineSnapshot& s = controller_ ? controller_->link().snapshot() : machine::defaultSnapshot();
+  const bool connected = controller_.link().connectionState() == MachineConnectionState::connected;
+  const MachineSnapshot& s = controller_.link().snapshot();
   feedBadge_->setText(overrideBadge(s.feedOverride));
   spindleBadge_->setText(overrideBadge(s.spindleOverride));
   for (QPushButton* b : buttons_) b->setEnabled(connected);

@@ -4,8 +4,6 @@
 
 #include "widgets/machine/panel_card.hpp"
 
-#include <QPointer>
-
 #include <array>
 #include <vector>
 
@@ -47,13 +45,13 @@ class AccessoryCard : public PanelCard {
 class OverrideCard : public PanelCard {
   Q_OBJECT
  public:
-  explicit OverrideCard(machine::MachineController* controller, QWidget* parent = nullptr);
+  explicit OverrideCard(machine::MachineController& controller, QWidget* parent = nullptr);
 
  private:
   void refresh();
   QWidget* section(const QString& name, const QString& title, bool spindle);
 
-  QPointer<machine::MachineController> controller_;
+  machine::MachineController& controller_;
   QLabel* feedBadge_ = nullptr;
   QLabel* spindleBadge_ = nullptr;
   std::vector<QPushButton*> buttons_;
