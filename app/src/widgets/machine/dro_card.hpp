@@ -7,8 +7,6 @@
 #include "domain/machine/machine_result.hpp"
 #include "widgets/machine/panel_card.hpp"
 
-#include <QPointer>
-
 #include <array>
 
 #include <qcoro/qcorotask.h>
@@ -21,7 +19,7 @@ namespace carvolane::app::machine_screen {
 class DroCard : public PanelCard {
   Q_OBJECT
  public:
-  explicit DroCard(machine::MachineController* controller, QWidget* parent = nullptr);
+  explicit DroCard(machine::MachineController& controller, QWidget* parent = nullptr);
 
   // The tap on an axis readout (0 X, 1 Y, 2 Z).
   QCoro::Task<> showSingleAxisJogDialog(int axis);
@@ -33,7 +31,7 @@ class DroCard : public PanelCard {
   void refresh();
   void run(QCoro::Task<machine::MachineStatus> task);
 
-  QPointer<machine::MachineController> controller_;
+  machine::MachineController& controller_;
   std::array<QWidget*, 3> readouts_{};
   std::array<QLabel*, 3> work_{};
   std::array<QLabel*, 3> editIcons_{};
