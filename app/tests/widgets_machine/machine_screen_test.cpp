@@ -1137,7 +1137,7 @@ int cancels(const GrblPtyResponder& far) { return static_cast<int>(far.realtimeB
 TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
   Link link;
   link.connect();
-  JogCard card(&link.c());
+  JogCard card(link.c());
   card.show();
   card.setStep(0.1);
   auto* yPlus = card.findChild<JogPadButton*>(QStringLiteral("jog Y+"));
@@ -1178,7 +1178,7 @@ TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
 TEST(MachineScreenJog, KeyboardJogOnlyOnPressesAndTheKeypadIsNotTheMainRow) {
   Link link;
   link.connect();
-  JogCard card(&link.c());
+  JogCard card(link.c());
   card.show();
   card.activateWindow();
   QTest::mouseClick(card.findChild<QPushButton*>(QStringLiteral("keyJogSwitch")), Qt::LeftButton);
@@ -1223,7 +1223,7 @@ TEST(MachineScreenJog, KeyboardJogOnlyOnPressesAndTheKeypadIsNotTheMainRow) {
 TEST(MachineScreenJog, PadsAreDimmedAndInertInAlarm) {
   Link link;
   link.connect();
-  JogCard card(&link.c());
+  JogCard card(link.c());
   card.show();
   auto* yPlus = card.findChild<JogPadButton*>(QStringLiteral("jog Y+"));
   ASSERT_NE(yPlus, nullptr);
@@ -1725,7 +1725,8 @@ void expectChoiceStandsOut(QWidget& root, const QString& chosen, const QStringLi
 }
 
 TEST_P(MachineScreenContrast, TheChosenJogStepAndFeedStandOut) {
-  JogCard card(nullptr);
+  MachineTestRig rig;
+  JogCard card(*rig.controller);
   card.resize(480, card.sizeHint().height());
   card.setStep(0.1);
   card.setFeed(2000);

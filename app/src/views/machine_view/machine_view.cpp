@@ -176,7 +176,7 @@ QWidget* MachineView::buildDroJog() {
   droJog_->setContentsMargins(0, 0, 0, 0);
   droJog_->setSpacing(kScreenMargin);
   droJog_->addWidget(new DroCard(controller_), 1, Qt::AlignTop);
-  droJog_->addWidget(new JogCard(&controller_), 1, Qt::AlignTop);
+  droJog_->addWidget(new JogCard(controller_), 1, Qt::AlignTop);
   return droJogHost_;
 }
 

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QVBoxLayout>
@@ -133,7 +134,7 @@ void JogPadButton::paintEvent(QPaintEvent*) {
 
 // ---- card -----------------------------------------------------------------------------
 
-JogCard::JogCard(machine::MachineController* controller, QWidget* parent)
+JogCard::JogCard(machine::MachineController& controller, QWidget* parent)
     : PanelCard(QStringLiteral("Manual Jogging"), QStringLiteral("\u2725"), parent), controller_(controller) {
   setObjectName(QStringLiteral("jogCard"));
   setFocusPolicy(Qt::StrongFocus);
@@ -237,14 +238,14 @@ JogCard::JogCard(machine::MachineController* controller, QWidget* parent)
   chipRow(QStringLiteral("FEED (mm/m)"), QStringLiteral("feed "), kJogFeeds, feedChips_,
           [](double v) { return wholeText(v); }, [this](double v) { setFeed(v); });
 
-  if (controller_) connect(controller_, &machine::MachineController::changed, this, &JogCard::refresh);
+  connect(&controller_, &machine::MachineController::changed, this, &JogCard::refresh);
   refresh();
 }
 
 JogCard::~JogCard() {
   // A jog held by a press of this card must not outlive it.
   const bool held = std::any_of(pads_.begin(), pads_.end(), [](JogPadButton* b) { return b->isPressed(); });
-  if (held && controller_) detach(controller_->manual().cancelJog());
+  if (held) detach(controller_.manual().cancelJog());
 }
 
 JogPadButton* JogCard::axisButton(const QString& glyph, const QString& axis, int direction) {
@@ -272,20 +273,20 @@ JogPadButton* JogCard::diagonalButton(const QString& glyph, int dx, int dy) {
   return b;
 }
 
-static bool connectedNow(const machine::MachineController* c) {
-  return c && c->link().connectionState() == MachineConnectionState::connected;
+static bool connectedNow(const machine::MachineController& c) {
+  return c.link().connectionState() == MachineConnectionState::connected;
 }
 
 void JogCard::cancelJog() {
-  if (connectedNow(controller_)) detach(controller_->manual().cancelJog());
+  if (connectedNow(controller_)) detach(controller_.manual().cancelJog());
 }
 
 void JogCard::jog(const QString& axis, double distance) {
-  if (connectedNow(controller_)) detach(controller_->manual().jog(axis, distance, feed_));
+  if (connectedNow(controller_)) detach(controller_.manual().jog(axis, distance, feed_));
 }
 
 void JogCard::jogDiagonal(double dx, double dy) {
-  if (connectedNow(controller_)) detach(controller_->manual().jogDiagonal(dx, dy, feed_));
+  if (connectedNow(controller_)) detach(controller_.manual().jogDiagonal(dx, dy, feed_));
 }
 
 void JogCard::setStep(double step) {
@@ -307,8 +308,8 @@ void JogCard::setKeyboardJog(bool on) {
 
 void JogCard::refresh() {
   const bool connected = connectedNow(controller_);
-  const bool canMove = controller_ && controller_->manual().canMoveManually();
-  const bool alarm = connected && controller_->link().snapshot().isAlarm();
+  const bool canMove = controller_.manual().canMoveManually();
+  const bool alarm = connected && controller_.link().snapshot().isAlarm();
   if (drawn_ && connected == drawnConnected_ && canMove == drawnCanMove_ && alarm == drawnAlarm_) return;
   drawnConnected_ = connected;
   drawnCanMove_ = canMove;
@@ -342,8 +343,7 @@ bool JogCard::handleKey(QKeyEvent* event) {
   key.press = event->type() == QEvent::KeyPress;
   key.autoRepeat = event->isAutoRepeat();
   key.keypad = event->modifiers().testFlag(Qt::KeypadModifier);
-  const ControllerState state =
-      controller_ ? controller_->link().snapshot().controllerState() : ControllerState::unknown;
+  const ControllerState state = controller_.link().snapshot().controllerState();
   const JogKeyAction action = jogKeyAction(key, keyboardJog_, connectedNow(controller_), state, step_);
   switch (action.kind) {
     case JogKeyAction::passOn: return false;
@@ -367,20 +367,18 @@ void JogCard::hideEvent(QHideEvent* event) {
 }
 
 QCoro::Task<> JogCard::showJogToPositionDialog() {
-  if (!controller_) co_return;
   QPointer<JogCard> self(this);
-  QPointer<machine::MachineController> controller = controller_;
   QPointer<JogToPositionDialog> dialog =
-      new JogToPositionDialog(controller->link().snapshot().workPosition, feed_, window());
+      new JogToPositionDialog(controller_.link().snapshot().workPosition, feed_, window());
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return;
   const std::optional<JogTarget> target = dialog->result();
   dialog->deleteLater();
-  if (!target || !self || !controller) co_return;
+  if (!target || !self) co_return;
   setFeed(target->feed);
   auto move = noticeOnFailure(self.data(), QStringLiteral("Could not start move: "),
-                              controller->manual().jogToPosition(target->x, target->y, target->z, target->feed));
+                              controller_.manual().jogToPosition(target->x, target->y, target->z, target->feed));
   co_await std::move(move);
 }
 

@@ -5,7 +5,6 @@
 
 #include "widgets/machine/panel_card.hpp"
 
-#include <QPointer>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -58,7 +57,7 @@ class JogPadButton : public QWidget {
 class JogCard : public PanelCard {
   Q_OBJECT
  public:
-  explicit JogCard(machine::MachineController* controller, QWidget* parent = nullptr);
+  explicit JogCard(machine::MachineController& controller, QWidget* parent = nullptr);
   ~JogCard() override;
 
   double step() const { return step_; }
@@ -86,7 +85,7 @@ class JogCard : public PanelCard {
   JogPadButton* axisButton(const QString& glyph, const QString& axis, int direction);
   JogPadButton* diagonalButton(const QString& glyph, int dx, int dy);
 
-  QPointer<machine::MachineController> controller_;
+  machine::MachineController& controller_;
   double step_ = 1.0;
   double feed_ = 500;
   bool keyboardJog_ = false;
