@@ -280,9 +280,9 @@ void MachineView::placeConsole() {
   delete consoleWidget_;
   collapsedText_ = nullptr;
   if (layout_ == ScreenLayout::singleColumn) {
-    consoleWidget_ = new ConsoleCard(&controller_, 170, {});
+    consoleWidget_ = new ConsoleCard(controller_, 170, {});
   } else if (consoleExpanded_) {
-    consoleWidget_ = new ConsoleCard(&controller_, 165, [this] { setConsoleExpanded(false); });
+    consoleWidget_ = new ConsoleCard(controller_, 165, [this] { setConsoleExpanded(false); });
   } else {
     consoleWidget_ = buildCollapsedConsole();
   }

@@ -16,7 +16,7 @@
 
 namespace carvolane::app::machine_screen {
 
-ConsoleCard::ConsoleCard(machine::MachineController* controller, int logHeight, std::function<void()> onMinimize,
+ConsoleCard::ConsoleCard(machine::MachineController& controller, int logHeight, std::function<void()> onMinimize,
                          QWidget* parent)
     : PanelCard(QStringLiteral("Diagnostics Console"), QStringLiteral(">_"), parent), controller_(controller) {
   setObjectName(QStringLiteral("consoleCard"));
@@ -93,21 +93,18 @@ ConsoleCard::ConsoleCard(machine::MachineController* controller, int logHeight, 
   clear_->setObjectName(QStringLiteral("clearConsole"));
   clear_->setText(QStringLiteral("\u2716"));
   clear_->setToolTip(QStringLiteral("Clear console log"));
-  connect(clear_, &QToolButton::clicked, this, [this] {
-    if (controller_) controller_->link().clearConsole();
-  });
+  connect(clear_, &QToolButton::clicked, this, [this] { controller_.link().clearConsole(); });
   commandRow->addWidget(clear_);
   body()->addLayout(commandRow);
 
-  if (controller_) connect(controller_, &machine::MachineController::changed, this, &ConsoleCard::refresh);
+  connect(&controller_, &machine::MachineController::changed, this, &ConsoleCard::refresh);
   refresh();
 }
 
 QCoro::Task<> ConsoleCard::sendConsole() {
   const QString text = input_->text();
   input_->clear();
-  if (!controller_) co_return;
-  auto task = noticeOnFailure(this, QString(), controller_->link().sendConsoleCommand(text));
+  auto task = noticeOnFailure(this, QString(), controller_.link().sendConsoleCommand(text));
   co_await std::move(task);
 }
 
@@ -118,8 +115,8 @@ QCoro::Task<> ConsoleCard::quickCommand(const QString& command) {
 }
 
 void ConsoleCard::refillLog() {
-  const auto& entries = controller_->link().console();
-  const std::pair<qint64, qsizetype> key{controller_->link().consoleAppendedCount(), entries.size()};
+  const auto& entries = controller_.link().console();
+  const std::pair<qint64, qsizetype> key{controller_.link().consoleAppendedCount(), entries.size()};
   if (key == logKey_) return;
   logKey_ = key;
   const MachineColors& c = machineColors();
@@ -137,15 +134,15 @@ void ConsoleCard::refillLog() {
 }
 
 void ConsoleCard::refresh() {
-  const bool allowed = controller_ && controller_->link().canSendConsoleCommand();
+  const bool allowed = controller_.link().canSendConsoleCommand();
   input_->setEnabled(allowed);
   send_->setEnabled(allowed);
   for (QPushButton* chip : chips_) chip->setEnabled(allowed);
   clear_->setEnabled(true);
-  const qsizetype count = controller_ ? controller_->link().console().size() : 0;
+  const qsizetype count = controller_.link().console().size();
   lines_->setText(consoleLinesTag(count));
   log_->setCurrentIndex(count == 0 ? 0 : 1);
-  if (controller_ && count > 0) refillLog();
+  if (count > 0) refillLog();
   else logKey_ = {-1, -1};
 }
 

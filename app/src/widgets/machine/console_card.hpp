@@ -5,8 +5,6 @@
 
 #include "widgets/machine/panel_card.hpp"
 
-#include <QPointer>
-
 #include <functional>
 #include <utility>
 #include <vector>
@@ -26,7 +24,7 @@ class ConsoleCard : public PanelCard {
   Q_OBJECT
  public:
   // `onMinimize` empty: no minimise button (the single-column layout).
-  ConsoleCard(machine::MachineController* controller, int logHeight, std::function<void()> onMinimize,
+  ConsoleCard(machine::MachineController& controller, int logHeight, std::function<void()> onMinimize,
               QWidget* parent = nullptr);
 
   // Takes the command line's text, clears it, and sends it.
@@ -37,7 +35,7 @@ class ConsoleCard : public PanelCard {
   void refresh();
   void refillLog();
 
-  QPointer<machine::MachineController> controller_;
+  machine::MachineController& controller_;
   QLabel* lines_ = nullptr;
   QStackedWidget* log_ = nullptr;
   QTextEdit* logText_ = nullptr;
