@@ -317,7 +317,7 @@ void MachineView::buildWide(QVBoxLayout* into) {
   auto* sideCol = new QVBoxLayout(side);
   sideCol->setContentsMargins(kScreenMargin, 0, kScreenMargin, kScreenMargin);
   sideCol->setSpacing(kScreenMargin);
-  recovery_ = new RecoveryCard(&controller_);
+  recovery_ = new RecoveryCard(controller_);
   sideCol->addWidget(recovery_);
   errorBanner_ = buildErrorBanner();
   sideCol->addWidget(errorBanner_);
@@ -353,7 +353,7 @@ void MachineView::buildSingle(QVBoxLayout* into) {
   col->setContentsMargins(kScreenMargin, kScreenMargin, kScreenMargin, kScreenMargin);
   col->setSpacing(kScreenMargin);
   col->addWidget(new ConnectionCard(&controller_));
-  recovery_ = new RecoveryCard(&controller_);
+  recovery_ = new RecoveryCard(controller_);
   col->addWidget(recovery_);
   errorBanner_ = buildErrorBanner();
   col->addWidget(errorBanner_);

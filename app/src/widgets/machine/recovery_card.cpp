@@ -10,7 +10,7 @@
 
 namespace carvolane::app::machine_screen {
 
-RecoveryCard::RecoveryCard(machine::MachineController* controller, QWidget* parent)
+RecoveryCard::RecoveryCard(machine::MachineController& controller, QWidget* parent)
     : PanelCard(QStringLiteral("Controller Recovery"), QStringLiteral("\u26a0"), parent), controller_(controller) {
   setObjectName(QStringLiteral("recoveryCard"));
   alarmTitle_ = new QLabel;
@@ -37,24 +37,22 @@ RecoveryCard::RecoveryCard(machine::MachineController* controller, QWidget* pare
   body()->addWidget(sentence_);
   buttons_ = new QHBoxLayout;
   body()->addLayout(buttons_);
-  if (controller_) connect(controller_, &machine::MachineController::changed, this, &RecoveryCard::refresh);
+  connect(&controller_, &machine::MachineController::changed, this, &RecoveryCard::refresh);
   refresh();
 }
 
 QCoro::Task<> RecoveryCard::run(RecoveryAction action) {
-  if (!controller_) co_return;
-  machine::MachineController* c = controller_;
   QCoro::Task<machine::MachineStatus> task = [&]() {
     switch (action) {
       case RecoveryAction::home:
-        return c->manual().home();
+        return controller_.manual().home();
       case RecoveryAction::unlock:
-        return c->manual().unlock();
+        return controller_.manual().unlock();
       case RecoveryAction::resume:
-        return c->runner().resumeHold();
+        return controller_.runner().resumeHold();
       case RecoveryAction::reset: break;
     }
-    return c->link().softReset();
+    return controller_.link().softReset();
   }();
   auto guarded = noticeOnFailure(this, QStringLiteral("Command failed: "), std::move(task));
   co_await std::move(guarded);
@@ -62,19 +60,17 @@ QCoro::Task<> RecoveryCard::run(RecoveryAction action) {
 
 void RecoveryCard::refresh() {
   RecoveryInputs in;
-  if (controller_) {
-    in.recovery = controller_->link().recovery();
-    in.controllerState = controller_->link().snapshot().controllerState();
-    in.doorPhase = controller_->link().snapshot().doorPhase();
-    in.canSendManualCommands = controller_->link().canSendManualCommands();
-    in.canHome = controller_->manual().canHome();
-    in.canUnlock = controller_->manual().canUnlock();
-  }
+  in.recovery = controller_.link().recovery();
+  in.controllerState = controller_.link().snapshot().controllerState();
+  in.doorPhase = controller_.link().snapshot().doorPhase();
+  in.canSendManualCommands = controller_.link().canSendManualCommands();
+  in.canHome = controller_.manual().canHome();
+  in.canUnlock = controller_.manual().canUnlock();
   // Nothing to recover: the card takes no space at all.
   setVisible(in.recovery != ControllerRecovery::none);
   if (in.recovery == ControllerRecovery::none) return;
-  setSubtitle(QStringLiteral("State: ") + controller_->link().snapshot().state);
-  const auto& explanation = controller_->link().alarmExplanation();
+  setSubtitle(QStringLiteral("State: ") + controller_.link().snapshot().state);
+  const auto& explanation = controller_.link().alarmExplanation();
   alarmTitle_->setVisible(explanation.has_value());
   alarmDetail_->setVisible(explanation.has_value());
   rehome_->setVisible(explanation && explanation->rehomeRequired);

@@ -5,8 +5,6 @@
 
 #include "widgets/machine/panel_card.hpp"
 
-#include <QPointer>
-
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -18,14 +16,14 @@ namespace carvolane::app::machine_screen {
 class RecoveryCard : public PanelCard {
   Q_OBJECT
  public:
-  explicit RecoveryCard(machine::MachineController* controller, QWidget* parent = nullptr);
+  explicit RecoveryCard(machine::MachineController& controller, QWidget* parent = nullptr);
 
   QCoro::Task<> run(RecoveryAction action);
 
  private:
   void refresh();
 
-  QPointer<machine::MachineController> controller_;
+  machine::MachineController& controller_;
   QLabel* alarmTitle_ = nullptr;
   QLabel* alarmDetail_ = nullptr;
   QLabel* rehome_ = nullptr;
