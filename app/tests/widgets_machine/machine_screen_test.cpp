@@ -509,7 +509,7 @@ TEST(MachineScreenConnection, NetworkModeKeepsTheTypedHostAndShowsStorage) {
 TEST(MachineScreenConnection, TheConnectedBannerWrapsWhenNarrow) {
   Link link;
   link.connect();
-  ConnectionCard card(&link.c());
+  ConnectionCard card(link.c());
   card.show();
   struct Case {
     int width;
@@ -1739,7 +1739,7 @@ TEST_P(MachineScreenContrast, TheChosenJogStepAndFeedStandOut) {
 TEST_P(MachineScreenContrast, TheChosenConnectionKindAndRapidOverrideStandOut) {
   Link link;
   link.c().link().setNetworkMode(true);
-  ConnectionCard connection(&link.c());
+  ConnectionCard connection(link.c());
   connection.resize(900, connection.sizeHint().height());
   expectChoiceStandsOut(connection, QStringLiteral("networkMode"), {QStringLiteral("serialMode")}, name("connection_kind"));
   link.connect();

@@ -309,7 +309,7 @@ bool MachineView::eventFilter(QObject* watched, QEvent* event) {
 void MachineView::buildWide(QVBoxLayout* into) {
   auto* top = new QHBoxLayout;
   top->setContentsMargins(kScreenMargin, kScreenMargin, kScreenMargin, kScreenMargin);
-  top->addWidget(new ConnectionCard(&controller_));
+  top->addWidget(new ConnectionCard(controller_));
   into->addLayout(top);
   auto* row = new QHBoxLayout;
   row->setSpacing(0);
@@ -352,7 +352,7 @@ void MachineView::buildSingle(QVBoxLayout* into) {
   auto* col = new QVBoxLayout(list);
   col->setContentsMargins(kScreenMargin, kScreenMargin, kScreenMargin, kScreenMargin);
   col->setSpacing(kScreenMargin);
-  col->addWidget(new ConnectionCard(&controller_));
+  col->addWidget(new ConnectionCard(controller_));
   recovery_ = new RecoveryCard(controller_);
   col->addWidget(recovery_);
   errorBanner_ = buildErrorBanner();

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedWidget>
@@ -51,7 +52,7 @@ class PowerIcon : public QWidget {
 
 }  // namespace
 
-ConnectionCard::ConnectionCard(machine::MachineController* controller, QWidget* parent)
+ConnectionCard::ConnectionCard(machine::MachineController& controller, QWidget* parent)
     : QFrame(parent), controller_(controller) {
   setObjectName(QStringLiteral("connectionCard"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
@@ -61,13 +62,13 @@ ConnectionCard::ConnectionCard(machine::MachineController* controller, QWidget* 
   pages_->addPage(buildSettings());
   pages_->addPage(buildConnected());
   outer->addWidget(pages_);
-  if (controller_) connect(controller_, &machine::MachineController::changed, this, &ConnectionCard::refresh);
+  connect(&controller_, &machine::MachineController::changed, this, &ConnectionCard::refresh);
   refresh();
   // The list is there when the screen opens, not only after a refresh.
-  if (controller_ && controller_->link().serialEndpoints().isEmpty() &&
-      (controller_->link().connectionState() == MachineConnectionState::disconnected ||
-       controller_->link().connectionState() == MachineConnectionState::error)) {
-    noticeOnFailure(this, QString(), controller_->link().refreshSerialEndpoints());
+  if (controller_.link().serialEndpoints().isEmpty() &&
+      (controller_.link().connectionState() == MachineConnectionState::disconnected ||
+       controller_.link().connectionState() == MachineConnectionState::error)) {
+    noticeOnFailure(this, QString(), controller_.link().refreshSerialEndpoints());
   }
 }
 
@@ -106,11 +107,11 @@ QWidget* ConnectionCard::buildSettings() {
     modeRow->addWidget(b);
   }
   connect(serialMode_, &QPushButton::clicked, this, [this] {
-    if (controller_ && controller_->link().networkMode()) controller_->link().setNetworkMode(false);
+    if (controller_.link().networkMode()) controller_.link().setNetworkMode(false);
     refresh();
   });
   connect(networkMode_, &QPushButton::clicked, this, [this] {
-    if (controller_ && !controller_->link().networkMode()) controller_->link().setNetworkMode(true);
+    if (!controller_.link().networkMode()) controller_.link().setNetworkMode(true);
     refresh();
   });
   settingsLayout_->addWidget(modes);
@@ -127,8 +128,8 @@ QWidget* ConnectionCard::buildSettings() {
   serialRow->addWidget(devices_, 1);
   connect(devices_, &inputs::AdaptiveDropdown::selected, this, [this](const QVariant& value) {
     const int index = value.toInt();
-    if (!controller_ || index < 0 || index >= controller_->link().serialEndpoints().size()) return;
-    controller_->link().selectSerialEndpoint(controller_->link().serialEndpoints()[index]);
+    if (index < 0 || index >= controller_.link().serialEndpoints().size()) return;
+    controller_.link().selectSerialEndpoint(controller_.link().serialEndpoints()[index]);
   });
   // For a device discovery does not list: a /dev/serial/by-id/ link, a
   // network bridge's pseudo-terminal.
@@ -144,9 +145,8 @@ QWidget* ConnectionCard::buildSettings() {
   refresh_->setObjectName(QStringLiteral("refreshDevices"));
   refresh_->setText(QStringLiteral("\u21bb"));
   refresh_->setToolTip(QStringLiteral("Refresh serial devices"));
-  connect(refresh_, &QToolButton::clicked, this, [this] {
-    if (controller_) noticeOnFailure(this, QString(), controller_->link().refreshSerialEndpoints());
-  });
+  connect(refresh_, &QToolButton::clicked, this,
+          [this] { noticeOnFailure(this, QString(), controller_.link().refreshSerialEndpoints()); });
   serialRow->addWidget(refresh_);
   endpoint_->addWidget(serialPage);
 
@@ -235,9 +235,8 @@ QWidget* ConnectionCard::buildConnected() {
   disconnect_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 6px; "
                                             "padding: 5px 12px; font-weight: bold; background: transparent; }")
                                  .arg(css(c.danger)));
-  connect(disconnect_, &QPushButton::clicked, this, [this] {
-    if (controller_) noticeOnFailure(this, QString(), controller_->link().disconnectFromMachine());
-  });
+  connect(disconnect_, &QPushButton::clicked, this,
+          [this] { noticeOnFailure(this, QString(), controller_.link().disconnectFromMachine()); });
   right->addWidget(disconnect_);
   connectedLayout_->addWidget(actions_, 0);
   return box;
@@ -265,31 +264,30 @@ QString ConnectionCard::hostText() const { return host_->text(); }
 QString ConnectionCard::devicePathText() const { return devicePath_->text(); }
 
 QCoro::Task<> ConnectionCard::connectPressed() {
-  if (!controller_) co_return;
   QPointer<QWidget> self(this);
-  machine::MachineController* c = controller_;
+  machine::MachineController& c = controller_;
   const QString typed = devicePath_->text();
-  switch (connectActionFor(c->link().networkMode(), c->link().selectedSerialEndpoint().has_value(),
+  switch (connectActionFor(c.link().networkMode(), c.link().selectedSerialEndpoint().has_value(),
                            !typed.trimmed().isEmpty())) {
     case ConnectAction::connectNetwork: {
-      auto task = noticeOnFailure(self, QString(), c->link().connectNetwork(host_->text()));
+      auto task = noticeOnFailure(self, QString(), c.link().connectNetwork(host_->text()));
       co_await std::move(task);
       break;
     }
     case ConnectAction::connectSerial: {
-      auto task = noticeOnFailure(self, QString(), c->link().connectSerial(*c->link().selectedSerialEndpoint()));
+      auto task = noticeOnFailure(self, QString(), c.link().connectSerial(*c.link().selectedSerialEndpoint()));
       co_await std::move(task);
       break;
     }
     case ConnectAction::connectPath: {
-      auto task = noticeOnFailure(self, QString(), c->link().connectSerialPath(typed));
+      auto task = noticeOnFailure(self, QString(), c.link().connectSerialPath(typed));
       co_await std::move(task);
       // Once connected the device is an entry of the list, selected.
-      if (self && c->link().connectionState() == MachineConnectionState::connected) devicePath_->clear();
+      if (self && c.link().connectionState() == MachineConnectionState::connected) devicePath_->clear();
       break;
     }
     case ConnectAction::discover: {
-      auto task = noticeOnFailure(self, QString(), c->link().refreshSerialEndpoints());
+      auto task = noticeOnFailure(self, QString(), c.link().refreshSerialEndpoints());
       co_await std::move(task);
       break;
     }
@@ -297,8 +295,8 @@ QCoro::Task<> ConnectionCard::connectPressed() {
 }
 
 void ConnectionCard::refillDevices() {
-  const auto& list = controller_->link().serialEndpoints();
-  const auto& selected = controller_->link().selectedSerialEndpoint();
+  const auto& list = controller_.link().serialEndpoints();
+  const auto& selected = controller_.link().selectedSerialEndpoint();
   const std::pair<qsizetype, QString> key{list.size(), selected ? selected->id : QString()};
   if (key == deviceKey_) return;
   deviceKey_ = key;
@@ -313,35 +311,29 @@ void ConnectionCard::refillDevices() {
 }
 
 void ConnectionCard::refresh() {
-  const MachineConnectionState state =
-      controller_ ? controller_->link().connectionState() : MachineConnectionState::disconnected;
-  const ConnectButton button = connectButton(state);
+  const ConnectButton button = connectButton(controller_.link().connectionState());
   pages_->setCurrentIndex(button.shown ? 0 : 1);
-  if (!controller_) {
-    connect_->setEnabled(false);
-    return;
-  }
   if (!hostSeeded_) {
-    host_->setText(controller_->link().fluidNcHost());
+    host_->setText(controller_.link().fluidNcHost());
     hostSeeded_ = true;
   }
   if (button.shown) {
-    const bool network = controller_->link().networkMode();
+    const bool network = controller_.link().networkMode();
     serialMode_->setChecked(!network);
     networkMode_->setChecked(network);
     endpoint_->setCurrentIndex(network ? 1 : 0);
     refillDevices();
-    const bool waiting = controller_->link().awaitingController();
+    const bool waiting = controller_.link().awaitingController();
     connect_->setText(waiting ? QStringLiteral("Waiting for the controller\u2026") : button.label);
     connect_->setEnabled(button.enabled && !waiting);
   } else {
-    const auto& active = controller_->link().activeEndpoint();
+    const auto& active = controller_.link().activeEndpoint();
     endpointIcon_->setText(connectedOverNetwork(active) ? QStringLiteral("\u25e0") : QStringLiteral("\u2301"));
     endpointIcon_->setProperty("network", connectedOverNetwork(active));
     endpointTitle_->setText(connectedTitle(active));
-    firmware_->setText(QStringLiteral("FIRMWARE: ") + controller_->link().firmwareVersion());
+    firmware_->setText(QStringLiteral("FIRMWARE: ") + controller_.link().firmwareVersion());
     summary_->setText(connectedSummary(active));
-    sdReady_->setVisible(controller_->link().canUseControllerStorage());
+    sdReady_->setVisible(controller_.link().canUseControllerStorage());
     disconnect_->setEnabled(true);
     arrangeConnected(width() - 26);
   }

@@ -7,7 +7,6 @@
 #include "widgets/machine/one_page_stack.hpp"
 
 #include <QFrame>
-#include <QPointer>
 
 #include <utility>
 
@@ -37,7 +36,7 @@ class ConnectionCard : public QFrame {
   static constexpr int kOneRowMinWidth = 760;
   static constexpr int kConnectedGroupGap = 16;
 
-  explicit ConnectionCard(machine::MachineController* controller, QWidget* parent = nullptr);
+  explicit ConnectionCard(machine::MachineController& controller, QWidget* parent = nullptr);
 
   QString hostText() const;
   QString devicePathText() const;
@@ -59,7 +58,7 @@ class ConnectionCard : public QFrame {
   QWidget* buildSettings();
   QWidget* buildConnected();
 
-  QPointer<machine::MachineController> controller_;
+  machine::MachineController& controller_;
   OnePageStack* pages_ = nullptr;
   QBoxLayout* settingsLayout_ = nullptr;
   QLabel* settingsTitle_ = nullptr;
