@@ -919,7 +919,7 @@ TEST(MachineScreenJobCard, AnUncheckedTravelIsDeliveredYetANonIdleControllerBloc
   run(rig.controller->runner().loadImportedJobInBackground(kSmallJob.toUtf8(), QStringLiteral("small.nc")));
   JobCard card(rig.controller.get(), {});
   card.show();
-  PreflightDialog dialog(rig.controller.get(), std::nullopt, &card);
+  PreflightDialog dialog(*rig.controller, std::nullopt, &card);
   ASSERT_TRUE(settle([&] { return dialog.travelDelivered(); }));
   EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("travelLine"))
                   ->property("plainText")

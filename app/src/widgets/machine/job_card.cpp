@@ -424,7 +424,7 @@ QCoro::Task<> JobCard::showPreflight(std::optional<RestartCheckpoint> restart) {
   if (!controller_) co_return;
   QPointer<JobCard> self(this);
   QPointer<machine::MachineController> controller = controller_;
-  QPointer<PreflightDialog> dialog = new PreflightDialog(controller, restart, window());
+  QPointer<PreflightDialog> dialog = new PreflightDialog(*controller, restart, window());
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return;

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -56,7 +57,7 @@ QPushButton* filledButton(const QString& text, const QColor& color, const QStrin
 
 // ---- preflight ------------------------------------------------------------------------
 
-PreflightDialog::PreflightDialog(machine::MachineController* controller, std::optional<RestartCheckpoint> restart,
+PreflightDialog::PreflightDialog(machine::MachineController& controller, std::optional<RestartCheckpoint> restart,
                                  QWidget* parent)
     : QDialog(parent), controller_(controller), restart_(std::move(restart)) {
   setObjectName(QStringLiteral("preflightDialog"));
@@ -139,12 +140,11 @@ PreflightDialog::PreflightDialog(machine::MachineController* controller, std::op
 }
 
 QCoro::Task<> PreflightDialog::runTravelCheck() {
-  if (!controller_) co_return;
   QPointer<PreflightDialog> self(this);
   std::optional<BoundsCheckResult> result;
   std::optional<QString> error;
   try {
-    auto check = controller_->runner().checkJobBounds();
+    auto check = controller_.runner().checkJobBounds();
     result = co_await std::move(check);
   } catch (const std::exception& e) {
     error = machine::errorText(e);
@@ -180,17 +180,14 @@ bool PreflightDialog::startEnabled() const {
   in.checks = checks_;
   in.travel = travel_;
   in.acknowledged = acknowledged_;
-  if (controller_) {
-    in.controllerState = controller_->link().snapshot().controllerState();
-    in.jobValid = controller_->runner().jobStartable();
-  }
+  in.controllerState = controller_.link().snapshot().controllerState();
+  in.jobValid = controller_.runner().jobStartable();
   return preflightStartEnabled(in);
 }
 
 void PreflightDialog::redraw() {
   const MachineColors& c = machineColors();
-  const QString stateText = controller_ ? controller_->link().snapshot().state : QStringLiteral("Unknown");
-  const StateLine state = controllerStateLine(stateText);
+  const StateLine state = controllerStateLine(controller_.link().snapshot().state);
   stateLine_->setText((state.idle ? QStringLiteral("\u2714 ") : QStringLiteral("\u2716 ")) + state.text);
   stateLine_->setProperty("idle", state.idle);
   stateLine_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(css(state.idle ? c.live : c.danger)));

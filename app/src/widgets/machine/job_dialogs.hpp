@@ -7,7 +7,6 @@
 #include "widgets/machine/machine_screen_rules.hpp"
 
 #include <QDialog>
-#include <QPointer>
 
 #include <array>
 #include <optional>
@@ -36,7 +35,7 @@ namespace carvolane::app::machine_screen {
 class PreflightDialog : public QDialog {
   Q_OBJECT
  public:
-  PreflightDialog(machine::MachineController* controller, std::optional<RestartCheckpoint> restart,
+  PreflightDialog(machine::MachineController& controller, std::optional<RestartCheckpoint> restart,
                   QWidget* parent = nullptr);
 
   bool startEnabled() const;
@@ -49,7 +48,7 @@ class PreflightDialog : public QDialog {
   QCoro::Task<> runTravelCheck();
   void redraw();
 
-  QPointer<machine::MachineController> controller_;
+  machine::MachineController& controller_;
   std::optional<RestartCheckpoint> restart_;
   std::array<bool, 5> checks_{};
   bool acknowledged_ = false;
