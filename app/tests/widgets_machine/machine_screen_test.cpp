@@ -249,7 +249,7 @@ struct Screen {
   std::optional<QString> chosenFile;
   bool importAnswer = true;
 
-  explicit Screen(MachineController* controller, QSize size = {1280, 800}) {
+  explicit Screen(MachineController& controller, QSize size = {1280, 800}) {
     MachineScreenServices services;
     services.navigate = [this](const char* path) { navigated.emplace_back(QString::fromLatin1(path)); };
     services.chooseGcodeFile = [this](QWidget*) -> QCoro::Task<std::optional<QString>> {
@@ -261,7 +261,7 @@ struct Screen {
       const bool answer = importAnswer;
       co_return bool(answer);
     };
-    view = std::make_unique<MachineView>(*controller, services);
+    view = std::make_unique<MachineView>(controller, services);
     view->resize(size);
     view->show();
     drain(20);
@@ -288,7 +288,7 @@ struct Screen {
 
 TEST(MachineScreenFrame, WidthsPickTheLayoutTheDeckAndTheChips) {
   MachineTestRig rig;
-  Screen screen(rig.controller.get(), {1049, 800});
+  Screen screen(*rig.controller, {1049, 800});
   EXPECT_EQ(screen.view->screenLayout(), ScreenLayout::singleColumn);
   EXPECT_TRUE(screen.view->droJogSideBySide());
   EXPECT_EQ(screen.find<QWidget>(QStringLiteral("deck")), nullptr);
@@ -322,7 +322,7 @@ TEST(MachineScreenFrame, WidthsPickTheLayoutTheDeckAndTheChips) {
 
 TEST(MachineScreenFrame, DeckTabsAndTheCollapsedConsoleSurviveLayoutSwitches) {
   MachineTestRig rig;
-  Screen screen(rig.controller.get());
+  Screen screen(*rig.controller);
   QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("deckOverrides")), Qt::LeftButton);
   drain(10);
   EXPECT_NE(screen.find<QWidget>(QStringLiteral("overrideCard")), nullptr);
@@ -346,7 +346,7 @@ TEST(MachineScreenFrame, DeckTabsAndTheCollapsedConsoleSurviveLayoutSwitches) {
 
 TEST(MachineScreenFrame, BackGoesHomeWithoutHistory) {
   MachineTestRig rig;
-  Screen screen(rig.controller.get());
+  Screen screen(*rig.controller);
   QTest::mouseClick(screen.find<QToolButton>(QStringLiteral("backButton")), Qt::LeftButton);
   ASSERT_EQ(screen.navigated.size(), 1u);
   EXPECT_EQ(screen.navigated[0], QStringLiteral("/"));
@@ -356,7 +356,7 @@ TEST(MachineScreenFrame, BackGoesHomeWithoutHistory) {
 
 TEST(MachineScreenConnection, ConnectWithoutADeviceDiscoversAndTheBannerShowsTheResult) {
   HeldRig rig;
-  Screen screen(rig.controller.get());
+  Screen screen(*rig.controller);
   // Opening the screen lists the ports already.
   ASSERT_TRUE(settle([&] { return rig.serial->discoveries >= 1; }));
   drain(10);
@@ -400,7 +400,7 @@ TEST(MachineScreenConnection, ConnectingIsDisabledAndARefreshLeavesTheAttemptAlo
   rig.serial->ports = {port("/dev/ttyACM0")};
   run(rig.controller->link().refreshSerialEndpoints());
   rig.serial->holdOpen = true;
-  Screen screen(rig.controller.get());
+  Screen screen(*rig.controller);
   auto* connect = screen.find<QPushButton>(QStringLiteral("connectButton"));
   QTest::mouseClick(connect, Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return rig.serial->opening != nullptr; }));
@@ -430,7 +430,7 @@ TEST(MachineScreenConnection, AnOpenPortWaitsForTheControllerWithTheControlsOff)
   rig.serial->ports = {port("/dev/ttyACM0")};
   run(rig.controller->link().refreshSerialEndpoints());
   rig.serial->silent = true;
-  Screen screen(rig.controller.get());
+  Screen screen(*rig.controller);
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return rig.controller->link().awaitingController(); }));
   drain(10);
@@ -453,7 +453,7 @@ TEST(MachineScreenConnection, ATypedDevicePathConnectsAndANonDeviceIsRefusedWith
   ASSERT_TRUE(dir.isValid());
   const QString bridge = dir.filePath(QStringLiteral("ttyV0"));
   ASSERT_TRUE(QFile::link(link.far.devicePath(), bridge));
-  Screen screen(&link.c());
+  Screen screen(link.c());
   auto* path = screen.find<QLineEdit>(QStringLiteral("devicePathField"));
   ASSERT_NE(path, nullptr);
   EXPECT_TRUE(path->isVisibleTo(screen.view.get()));
@@ -482,7 +482,7 @@ TEST(MachineScreenConnection, ATypedDevicePathConnectsAndANonDeviceIsRefusedWith
 
 TEST(MachineScreenConnection, NetworkModeKeepsTheTypedHostAndShowsStorage) {
   HeldRig rig;
-  Screen screen(rig.controller.get());
+  Screen screen(*rig.controller);
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("networkMode")), Qt::LeftButton);
   drain(10);
   auto* host = screen.find<QLineEdit>(QStringLiteral("hostField"));
@@ -540,7 +540,7 @@ TEST(MachineScreenConnection, TheConnectedBannerWrapsWhenNarrow) {
 
 TEST(MachineScreenConsole, EnablingChipsAndTheLog) {
   Link link;
-  Screen screen(&link.c(), {1000, 900});
+  Screen screen(link.c(), {1000, 900});
   auto* input = screen.find<QLineEdit>(QStringLiteral("commandInput"));
   auto* info = screen.find<QPushButton>(QStringLiteral("quick $I"));
   EXPECT_FALSE(input->isEnabled());
@@ -622,7 +622,7 @@ TEST(MachineScreenAccessories, TargetStepsTypedValuesAndHighlights) {
 TEST(MachineScreenAccessories, MistIsOffWithItsReasonOnAStockBuild) {
   Link link;
   AccessoryCard card(link.c());
-  JobCard jobs(&link.c(), {});
+  JobCard jobs(link.c(), {});
   card.show();
   jobs.show();
   auto* mist = card.findChild<QPushButton*>(QStringLiteral("mistCoolant"));
@@ -746,7 +746,7 @@ const QString kSmallJob = QStringLiteral("G21 G90\nG0 Z5\nG0 X10 Y10\nG1 Z-1 F30
 
 TEST(MachineScreenJobCard, EmptyStateLoadedJobAndIssueLines) {
   Link link;
-  JobCard card(&link.c(), {});
+  JobCard card(link.c(), {});
   card.show();
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("emptyHeading"))->text(), QStringLiteral("No G-code loaded"));
   EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("uploadButton"))->isEnabled());
@@ -785,7 +785,7 @@ TEST(MachineScreenJobCard, EmptyStateLoadedJobAndIssueLines) {
 
 TEST(MachineScreenJobCard, FilesAreCheckedBeforeTheyReachTheDashboard) {
   Link link;
-  Screen screen(&link.c());
+  Screen screen(link.c());
   auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
   QTemporaryDir dir;
   const auto write = [&](const char* name, const QByteArray& bytes) {
@@ -875,7 +875,7 @@ TEST(MachineScreenJobCard, PreflightGatesTheStartAndKeepHeldLeavesTheJobHeld) {
   link.connect();
   // X500 lies beyond the responder's 300 mm of X travel.
   link.load(QStringLiteral("G21 G90\nG0 Z5\nG0 X500 Y10\nG1 Z-1 F300\nG0 Z5\nM2\n"), QStringLiteral("wide.nc"));
-  Screen screen(&link.c());
+  Screen screen(link.c());
   auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
   QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
   auto* dialog = openDialog<PreflightDialog>();
@@ -917,7 +917,7 @@ TEST(MachineScreenJobCard, AnUncheckedTravelIsDeliveredYetANonIdleControllerBloc
   HeldRig rig;  // not a GRBL link: the travel is not checked
   rig.serial->ports = {port("/dev/ttyACM0")};
   run(rig.controller->runner().loadImportedJobInBackground(kSmallJob.toUtf8(), QStringLiteral("small.nc")));
-  JobCard card(rig.controller.get(), {});
+  JobCard card(*rig.controller, {});
   card.show();
   PreflightDialog dialog(*rig.controller, std::nullopt, &card);
   ASSERT_TRUE(settle([&] { return dialog.travelDelivered(); }));
@@ -948,7 +948,7 @@ TEST(MachineScreenJobCard, AHoldThatWasNotWrittenIsShown) {
     drain();
     run(rig.controller->runner().startStreaming());
     ASSERT_EQ(rig.controller->runner().runState(), MachineRunState::running);
-    JobCard card(rig.controller.get(), {});
+    JobCard card(*rig.controller, {});
     card.show();
     rig.serial->failWrites = true;
     auto* pressed = card.findChild<QToolButton*>(QString::fromLatin1(button));
@@ -971,7 +971,7 @@ TEST(MachineScreenJobCard, RestartShowsTheCheckpointsAndStreamsFromTheChosenOne)
   link.load(program, QStringLiteral("rows.nc"));
   ASSERT_GE(link.c().runner().restartCheckpoints().size(), 2u);
   // The storage switch plays no part in a restart.
-  Screen screen(&link.c());
+  Screen screen(link.c());
   auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
   EXPECT_TRUE(screen.shown(QStringLiteral("checkpointBox")));
   QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("restartButton")), Qt::LeftButton);
@@ -1032,7 +1032,7 @@ TEST(MachineScreenJobCard, ARestartStreamsFromItsCheckpointEvenWithTheStorageSwi
     ASSERT_TRUE(c.link().snapshot().isIdle());
     run(c.runner().loadImportedJobInBackground(program.toUtf8(), QStringLiteral("rows.nc")));
     ASSERT_GE(c.runner().restartCheckpoints().size(), 2u);
-    Screen screen(&c);
+    Screen screen(c);
     auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
     auto* storage = card->findChild<QCheckBox*>(QStringLiteral("storageSwitch"));
     ASSERT_TRUE(storage->isVisibleTo(card));
@@ -1106,7 +1106,7 @@ TEST(MachineScreenPendingJob, HeldJobAndTheAnswers) {
 
 TEST(MachineScreenRecovery, AlarmCardAndARefusedResume) {
   Link link;
-  Screen screen(&link.c());
+  Screen screen(link.c());
   EXPECT_FALSE(screen.shown(QStringLiteral("recoveryCard")));
   link.connect();
   link.far.raiseAlarm(9);
@@ -1250,7 +1250,7 @@ TEST(MachineScreenJog, PadsAreDimmedAndInertInAlarm) {
 TEST(MachineScreenJog, JogToPositionDialogAndItsRefusal) {
   Link link;
   link.connect();
-  Screen screen(&link.c());
+  Screen screen(link.c());
   auto* card = screen.find<JogCard>(QStringLiteral("jogCard"));
   QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("jog-to-position-button")), Qt::LeftButton);
   JogToPositionDialog* dialog = openDialog<JogToPositionDialog>();
@@ -1298,7 +1298,7 @@ TEST(MachineScreenJog, JogToPositionDialogAndItsRefusal) {
 TEST(MachineScreenDro, ReadoutsGoToZeroAndTheSingleAxisJog) {
   Link link;
   link.connect();
-  Screen screen(&link.c());
+  Screen screen(link.c());
   auto* dro = screen.find<DroCard>(QStringLiteral("droCard"));
   EXPECT_EQ(screen.text(QStringLiteral("work X")), QStringLiteral("0.000"));
   EXPECT_TRUE(screen.shown(QStringLiteral("tapHint")));
@@ -1342,7 +1342,7 @@ TEST(MachineScreenDro, ReadoutsGoToZeroAndTheSingleAxisJog) {
 TEST(MachineScreenDro, ReportedNumbersAreRoundedHalvesAwayFromZero) {
   Link link;
   link.connect();
-  Screen screen(&link.c());
+  Screen screen(link.c());
   link.far.setFeedAndSpeed("1234.5", "11999.5");
   link.far.setWorkOffset(12.3456, 0, 0);  // written as 12.346
   link.pollUntil([&] { return link.c().link().snapshot().workOffset.x > 12; });
@@ -1361,7 +1361,7 @@ TEST(MachineScreenDro, ReportedNumbersAreRoundedHalvesAwayFromZero) {
 TEST(MachineScreenDro, GoToXyIsRefusedBelowWorkZeroAndAllowedAtIt) {
   Link link;
   link.connect();
-  Screen screen(&link.c());
+  Screen screen(link.c());
   auto* dro = screen.find<DroCard>(QStringLiteral("droCard"));
   const auto press = [&](const char* name) {
     const qsizetype before = link.far.lines().size();
@@ -1394,7 +1394,7 @@ TEST(MachineScreenDro, GoToXyIsRefusedBelowWorkZeroAndAllowedAtIt) {
 TEST(MachineScreenDro, AnUnreadablePositionShowsUnknownUntilAReportReadsAgain) {
   Link link;
   link.connect();
-  Screen screen(&link.c());
+  Screen screen(link.c());
   auto* dro = screen.find<DroCard>(QStringLiteral("droCard"));
   const auto readouts = [&] {
     QStringList texts;
@@ -1443,7 +1443,7 @@ TEST(MachineScreenDro, AnUnreadablePositionShowsUnknownUntilAReportReadsAgain) {
 
 TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   Link link;
-  Screen screen(&link.c());
+  Screen screen(link.c());
   shoot(screen.view.get(), QStringLiteral("wide-disconnected"));
   screen.resize(1000, 900);
   shoot(screen.view.get(), QStringLiteral("narrow-disconnected"));
@@ -1538,7 +1538,7 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
 TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
   Link link;
   link.connect();
-  Screen screen(&link.c());
+  Screen screen(link.c());
   link.far.raiseAlarm(1);
   ASSERT_TRUE(settle([&] { return link.c().link().resetRequired(); }));
   // 5 s of silence: not even the polls are answered.
@@ -1571,7 +1571,7 @@ TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
 TEST(MachineScreenConnection, TheLostConnectionNoticeOutlivesAFailedReconnect) {
   Link link;
   link.connect();
-  Screen screen(&link.c());
+  Screen screen(link.c());
   QStringList lines;
   for (int i = 0; i < 40; ++i) lines << QStringLiteral("G1 X%1 F889").arg(i);
   link.load(lines.join(QLatin1Char('\n')));
@@ -1634,7 +1634,7 @@ TEST(MachineScreenGlyphs, EveryIconOnTheScreenHasAGlyph) {
     SCOPED_TRACE(connected ? "connected" : "disconnected");
     Link link;
     if (connected) link.connect();
-    Screen screen(&link.c());
+    Screen screen(link.c());
     link.poll();
     for (const char* tab : {"deckAccessories", "deckOverrides"}) {
       auto* page = screen.find<QToolButton>(QString::fromLatin1(tab));
@@ -1674,12 +1674,12 @@ class MachineScreenContrast : public ::testing::TestWithParam<bool> {
 TEST_P(MachineScreenContrast, EveryStateReads) {
   {
     MachineTestRig rig;
-    Screen screen(rig.controller.get());
+    Screen screen(*rig.controller);
     expectReadable(screen, "disconnected");
   }
   Link link;
   link.connect();
-  Screen screen(&link.c());
+  Screen screen(link.c());
   link.poll();
   expectReadable(screen, "idle");
 

@@ -321,7 +321,7 @@ void MachineView::buildWide(QVBoxLayout* into) {
   sideCol->addWidget(recovery_);
   errorBanner_ = buildErrorBanner();
   sideCol->addWidget(errorBanner_);
-  sideCol->addWidget(new JobCard(&controller_, services_));
+  sideCol->addWidget(new JobCard(controller_, services_));
   sideCol->addWidget(buildDeck());
   sideCol->addStretch(1);
   QScrollArea* sideScroll = scrolling(side);
@@ -357,7 +357,7 @@ void MachineView::buildSingle(QVBoxLayout* into) {
   col->addWidget(recovery_);
   errorBanner_ = buildErrorBanner();
   col->addWidget(errorBanner_);
-  col->addWidget(new JobCard(&controller_, services_));
+  col->addWidget(new JobCard(controller_, services_));
   col->addWidget(buildDroJog());
   col->addWidget(new AccessoryCard(controller_));
   col->addWidget(new OverrideCard(controller_));

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -64,7 +65,7 @@ ReadOutcome readProgram(const QString& path) {
 
 }  // namespace
 
-JobCard::JobCard(machine::MachineController* controller, MachineScreenServices services, QWidget* parent)
+JobCard::JobCard(machine::MachineController& controller, MachineScreenServices services, QWidget* parent)
     : PanelCard(QStringLiteral("G-Code Job Execution"), QStringLiteral("\u2692"), parent),
       controller_(controller),
       services_(std::move(services)) {
@@ -77,7 +78,7 @@ JobCard::JobCard(machine::MachineController* controller, MachineScreenServices s
   pages_->addPage(buildEmpty());
   pages_->addPage(buildJob());
   body()->addWidget(pages_);
-  if (controller_) connect(controller_, &machine::MachineController::changed, this, &JobCard::refresh);
+  connect(&controller_, &machine::MachineController::changed, this, &JobCard::refresh);
   refresh();
 }
 
@@ -229,21 +230,19 @@ QWidget* JobCard::buildJob() {
   controls->addWidget(start_, 1);
   pauseResume_ = roundButton(QStringLiteral("pauseResumeButton"), QStringLiteral("\u2016"), QStringLiteral("Pause Motion"));
   connect(pauseResume_, &QToolButton::clicked, this, [this] {
-    if (!controller_) return;
     // A hold or a resume that did not reach the controller says so: the
     // machine is not doing what the button now shows.
-    if (controller_->runner().runState() == MachineRunState::holding) {
-      if (controller_->runner().canResume()) noticeOnFailure(this, QString(), controller_->runner().resume());
-    } else if (controller_->runner().runState() == MachineRunState::running) {
-      noticeOnFailure(this, QString(), controller_->runner().pause());
+    if (controller_.runner().runState() == MachineRunState::holding) {
+      if (controller_.runner().canResume()) noticeOnFailure(this, QString(), controller_.runner().resume());
+    } else if (controller_.runner().runState() == MachineRunState::running) {
+      noticeOnFailure(this, QString(), controller_.runner().pause());
     }
   });
   controls->addWidget(pauseResume_);
   safetyDoor_ = roundButton(QStringLiteral("safetyDoorButton"), QStringLiteral("\U0001F6AA"),
                             QStringLiteral("Safety Door (hold and stop spindle)"));
-  connect(safetyDoor_, &QToolButton::clicked, this, [this] {
-    if (controller_) noticeOnFailure(this, QString(), controller_->runner().safetyDoor());
-  });
+  connect(safetyDoor_, &QToolButton::clicked, this,
+          [this] { noticeOnFailure(this, QString(), controller_.runner().safetyDoor()); });
   controls->addWidget(safetyDoor_);
   abort_ = roundButton(QStringLiteral("abortButton"), QStringLiteral("\u25a0"), QStringLiteral("EMERGENCY ABORT"));
   abort_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %3; border-radius: 6px; }"
@@ -256,9 +255,8 @@ QWidget* JobCard::buildJob() {
 }
 
 void JobCard::refillIssues() {
-  const std::shared_ptr<const machine::CncJob> job = controller_ ? controller_->runner().job() : nullptr;
-  std::vector<machine::ValidationIssue> firmware =
-      controller_ ? controller_->runner().firmwareIssues() : std::vector<machine::ValidationIssue>{};
+  const std::shared_ptr<const machine::CncJob> job = controller_.runner().job();
+  std::vector<machine::ValidationIssue> firmware = controller_.runner().firmwareIssues();
   if (job == issuesOf_ && firmware == firmwareIssuesShown_) return;
   issuesOf_ = job;
   firmwareIssuesShown_ = std::move(firmware);
@@ -268,7 +266,7 @@ void JobCard::refillIssues() {
     delete item;
   }
   if (!job) return;
-  const IssueLines lines = issueLines(controller_->runner().jobIssues());
+  const IssueLines lines = issueLines(controller_.runner().jobIssues());
   for (const QString& text : lines.lines) {
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("issueLine"));
@@ -286,23 +284,21 @@ void JobCard::refillIssues() {
 
 void JobCard::refresh() {
   const MachineColors& c = machineColors();
-  machine::MachineController* m = controller_;
-  const std::shared_ptr<const machine::CncJob> job = m ? m->runner().job() : nullptr;
+  machine::MachineController& m = controller_;
+  const std::shared_ptr<const machine::CncJob> job = m.runner().job();
   JobCardInputs in;
   in.hasJob = job != nullptr;
-  if (m) {
-    in.jobValid = m->runner().jobStartable();
-    in.run = m->runner().runState();
-    in.connected = m->link().connectionState() == MachineConnectionState::connected;
-    in.hasUnfinishedJob = m->runner().hasUnfinishedJob();
-    in.canResume = m->runner().canResume();
-    in.canUseStorage = m->link().canUseControllerStorage();
-    in.hasCheckpoints = !m->runner().restartCheckpoints().empty();
-    in.controllerState = m->link().snapshot().controllerState();
-    in.doorPhase = m->link().snapshot().doorPhase();
-    in.uploadProgress = m->runner().uploadProgress();
-    in.jobProgress = m->runner().jobProgress();
-  }
+  in.jobValid = m.runner().jobStartable();
+  in.run = m.runner().runState();
+  in.connected = m.link().connectionState() == MachineConnectionState::connected;
+  in.hasUnfinishedJob = m.runner().hasUnfinishedJob();
+  in.canResume = m.runner().canResume();
+  in.canUseStorage = m.link().canUseControllerStorage();
+  in.hasCheckpoints = !m.runner().restartCheckpoints().empty();
+  in.controllerState = m.link().snapshot().controllerState();
+  in.doorPhase = m.link().snapshot().doorPhase();
+  in.uploadProgress = m.runner().uploadProgress();
+  in.jobProgress = m.runner().jobProgress();
   const JobCardView v = jobCardView(in);
   loadNew_->setVisible(in.hasJob);
   loadNew_->setEnabled(v.loadNewEnabled);
@@ -321,7 +317,7 @@ void JobCard::refresh() {
     return;
   }
   name_->setText(job->name);
-  const std::vector<machine::ValidationIssue> issues = m->runner().jobIssues();
+  const std::vector<machine::ValidationIssue> issues = m.runner().jobIssues();
   const int errors = static_cast<int>(std::count_if(issues.begin(), issues.end(), [](const machine::ValidationIssue& i) {
     return i.severity == machine::ValidationSeverity::error;
   }));
@@ -332,8 +328,8 @@ void JobCard::refresh() {
                             .arg(css(v.badgePrimary ? c.onTone : c.text), v.badgePrimary ? css(badgeColor) : tint(badgeColor, 40)));
   bar_->setValue(static_cast<int>(std::clamp(v.barValue, 0.0, 1.0) * 1000 + 0.5));
   progress_->setText(progressCounter(v.barValue));
-  line_->setText(lineCounter(m->runner().lastAcknowledgedLine()));
-  elapsed_->setText(elapsedCounter(m->runner().elapsed()));
+  line_->setText(lineCounter(m.runner().lastAcknowledgedLine()));
+  elapsed_->setText(elapsedCounter(m.runner().elapsed()));
   issues_->setVisible(!issues.empty());
   refillIssues();
   storageBox_->setVisible(v.storageSwitchShown);
@@ -341,7 +337,7 @@ void JobCard::refresh() {
   checkpoints_->setVisible(v.checkpointBoxShown);
   if (v.checkpointBoxShown) {
     checkpointText_->setText(
-        checkpointSummary(m->runner().suggestedRestartCheckpoint(), m->runner().restartCheckpoints().size()));
+        checkpointSummary(m.runner().suggestedRestartCheckpoint(), m.runner().restartCheckpoints().size()));
     checkpoints_->setStyleSheet(QStringLiteral("#checkpointBox { border: 1px solid %1; border-radius: 8px; }")
                                     .arg(css(in.connected ? c.primary : c.border)));
   }
@@ -400,9 +396,11 @@ QCoro::Task<> JobCard::importFile(QString path) {
 }
 
 QCoro::Task<> JobCard::abortJob() {
-  if (!controller_) co_return;
   QPointer<JobCard> self(this);
-  QPointer<machine::MachineController> controller = controller_;
+  // The abort goes on once the card has gone (a new layout or a turn of the
+  // theme remakes it), and the question it waits on is the window's, which
+  // outlasts the controller.
+  QPointer<machine::MachineController> controller(&controller_);
   // A hold that was not written is shown, and the abort is still offered:
   // its reset is what stops a machine that did not hold.
   auto hold = noticeOnFailure(self.data(), QString(), controller->runner().holdForAbort());
@@ -421,35 +419,32 @@ QCoro::Task<> JobCard::abortJob() {
 }
 
 QCoro::Task<> JobCard::showPreflight(std::optional<RestartCheckpoint> restart) {
-  if (!controller_) co_return;
   QPointer<JobCard> self(this);
-  QPointer<machine::MachineController> controller = controller_;
-  QPointer<PreflightDialog> dialog = new PreflightDialog(*controller, restart, window());
+  QPointer<PreflightDialog> dialog = new PreflightDialog(controller_, restart, window());
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return;
   const bool yes = dialog->result() == QDialog::Accepted;
   dialog->deleteLater();
-  if (!yes || !controller || !self) co_return;
+  if (!yes || !self) co_return;
   QCoro::Task<machine::MachineStatus> start = [&] {
     switch (
-        startPathFor(restart.has_value(), runFromControllerStorage_, controller->link().canUseControllerStorage())) {
-      case StartPath::controllerStorage: return controller->runner().startControllerJob();
-      case StartPath::streamingFromCheckpoint: return controller->runner().startStreamingFrom(*restart);
+        startPathFor(restart.has_value(), runFromControllerStorage_, controller_.link().canUseControllerStorage())) {
+      case StartPath::controllerStorage: return controller_.runner().startControllerJob();
+      case StartPath::streamingFromCheckpoint: return controller_.runner().startStreamingFrom(*restart);
       case StartPath::streaming: break;
     }
-    return controller->runner().startStreaming();
+    return controller_.runner().startStreaming();
   }();
   auto guarded = noticeOnFailure(self.data(), QString(), std::move(start));
   co_await std::move(guarded);
 }
 
 QCoro::Task<> JobCard::chooseRestart() {
-  if (!controller_) co_return;
   QPointer<JobCard> self(this);
-  const std::vector<RestartCheckpoint> list = controller_->runner().restartCheckpoints();
+  const std::vector<RestartCheckpoint> list = controller_.runner().restartCheckpoints();
   const std::optional<std::size_t> initial =
-      preselectedCheckpoint(list, controller_->runner().suggestedRestartCheckpoint());
+      preselectedCheckpoint(list, controller_.runner().suggestedRestartCheckpoint());
   if (list.empty()) {
     showTransientNotice(this, QStringLiteral("No safe restart checkpoints were found in this job."));
     co_return;

@@ -10,8 +10,6 @@
 #include "widgets/machine/one_page_stack.hpp"
 #include "widgets/machine/panel_card.hpp"
 
-#include <QPointer>
-
 #include <memory>
 #include <vector>
 
@@ -29,7 +27,7 @@ namespace carvolane::app::machine_screen {
 class JobCard : public PanelCard {
   Q_OBJECT
  public:
-  JobCard(machine::MachineController* controller, MachineScreenServices services, QWidget* parent = nullptr);
+  JobCard(machine::MachineController& controller, MachineScreenServices services, QWidget* parent = nullptr);
 
   bool runFromControllerStorage() const { return runFromControllerStorage_; }
 
@@ -46,7 +44,7 @@ class JobCard : public PanelCard {
   QWidget* buildEmpty();
   QWidget* buildJob();
 
-  QPointer<machine::MachineController> controller_;
+  machine::MachineController& controller_;
   MachineScreenServices services_;
   bool runFromControllerStorage_ = false;
   // The job whose issues are listed; held, so a new load is never mistaken for it.
