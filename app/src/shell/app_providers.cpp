@@ -34,28 +34,28 @@ namespace {
 
 class ControllerJobs final : public MachineJobs {
  public:
-  explicit ControllerJobs(machine::MachineController& controller) : controller_(&controller) {}
-  bool hasUnfinishedJob() const override { return controller_->runner().hasUnfinishedJob(); }
-  bool canResume() const override { return controller_->runner().canResume(); }
+  explicit ControllerJobs(machine::MachineController& controller) : controller_(controller) {}
+  bool hasUnfinishedJob() const override { return controller_.runner().hasUnfinishedJob(); }
+  bool canResume() const override { return controller_.runner().canResume(); }
   bool isRunningOrHolding() const override {
-    const machine::MachineRunState state = controller_->runner().runState();
+    const machine::MachineRunState state = controller_.runner().runState();
     return state == machine::MachineRunState::running || state == machine::MachineRunState::holding;
   }
-  QCoro::Task<machine::MachineStatus> resume() override { return controller_->runner().resume(); }
-  QCoro::Task<machine::MachineStatus> holdForAbort() override { return controller_->runner().holdForAbort(); }
-  QCoro::Task<machine::MachineStatus> confirmAbort() override { return controller_->runner().confirmAbort(); }
+  QCoro::Task<machine::MachineStatus> resume() override { return controller_.runner().resume(); }
+  QCoro::Task<machine::MachineStatus> holdForAbort() override { return controller_.runner().holdForAbort(); }
+  QCoro::Task<machine::MachineStatus> confirmAbort() override { return controller_.runner().confirmAbort(); }
   void startGeneratedJob(QString text, QString name) override {
-    QCoro::connect(controller_->runner().loadGeneratedJobInBackground(std::move(text), std::move(name)), controller_,
+    QCoro::connect(controller_.runner().loadGeneratedJobInBackground(std::move(text), std::move(name)), &controller_,
                    [] {});
   }
   void startImportedJob(QByteArray bytes, QString name) override {
-    QCoro::connect(controller_->runner().loadImportedJobInBackground(std::move(bytes), std::move(name)), controller_,
+    QCoro::connect(controller_.runner().loadImportedJobInBackground(std::move(bytes), std::move(name)), &controller_,
                    [] {});
   }
-  machine::MachineController* controller() override { return controller_; }
+  machine::MachineController& controller() override { return controller_; }
 
  private:
-  machine::MachineController* controller_;
+  machine::MachineController& controller_;
 };
 
 template <class T>

@@ -30,10 +30,8 @@ QCoro::Task<std::optional<DxfImportOptions>> askDxfImport(QWidget* parent, DxfIn
 }
 
 QCoro::Task<std::optional<PendingJobChoice>> askAboutPendingJob(QWidget* parent, MachineJobs& jobs) {
-  machine::MachineController* controller = jobs.controller();
-  if (controller == nullptr) co_return std::nullopt;
   QCoro::Task<std::optional<machine_screen::PendingJobChoice>> asking =
-      machine_screen::showPendingJobDialog(parent, *controller);
+      machine_screen::showPendingJobDialog(parent, jobs.controller());
   const std::optional<machine_screen::PendingJobChoice> answer = co_await asking;
   if (!answer) co_return std::nullopt;
   co_return *answer == machine_screen::PendingJobChoice::currentJob ? PendingJobChoice::currentJob

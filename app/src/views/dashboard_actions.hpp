@@ -80,9 +80,8 @@ class MachineJobs {
   // Started, not awaited: the machine screen shows the validation.
   virtual void startGeneratedJob(QString text, QString name) = 0;
   virtual void startImportedJob(QByteArray bytes, QString name) = 0;
-  // The controller behind these jobs, for the screens that show it; none
-  // for stand-ins.
-  virtual machine::MachineController* controller() { return nullptr; }
+  // The controller behind these jobs, for the question about a pending job.
+  virtual machine::MachineController& controller() = 0;
 };
 
 struct DashboardServices {

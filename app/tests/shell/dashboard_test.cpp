@@ -22,6 +22,7 @@
 #include "services/business/preferences_store.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "fake_machine_clock.hpp"
+#include "machine_test_rig.hpp"
 #include "pipeline/fake_pipeline.hpp"
 #include "controllers/machine/machine_controller.hpp"
 #include "shell/app_providers.hpp"
@@ -174,6 +175,9 @@ class FakeMachine final : public MachineJobs {
   void startImportedJob(QByteArray bytes, QString name) override {
     calls.push_back("imported " + name.toStdString() + " " + std::to_string(bytes.size()));
   }
+  machine::MachineController& controller() override { return *rig->controller; }
+  // Behind a pointer, so the stand-in stays assignable: each case starts from a fresh one.
+  std::shared_ptr<machine::testing::MachineTestRig> rig = std::make_shared<machine::testing::MachineTestRig>();
   bool unfinished = false;
   bool resumable = false;
   bool runningOrHolding = false;
