@@ -165,7 +165,6 @@ const ImportedProgram* DashboardViewportState::program() const {
 std::optional<ProgramSetup> DashboardViewportState::setup() const {
   if (inputs_.programSetup) return inputs_.programSetup;
   return controllers_.document.programSetup();
-  return std::nullopt;
 }
 
 render::StockAtlasLayout DashboardViewportState::renderAtlas() const {
@@ -295,17 +294,15 @@ std::shared_ptr<render::Scene> DashboardViewportState::getOrBuildScene(ViewMode 
 }
 
 void DashboardViewportState::syncRenderDebugFlags(render::Scene& scene) const {
-  const MaterialType type =
-      controllers_.document.renderMaterialType();
-  scene.appearance = render::MaterialAppearance::forMaterial(type);
-  const PreviewController* p = &controllers_.preview;
-  scene.debugView = p && p->showRenderDiagnostics();
-  scene.debugNormals = p && p->showRenderNormals();
-  scene.debugHeightmap = p && p->showRenderHeightmap();
-  scene.debugStepHeatmap = p && p->showRenderStepHeatmap();
-  scene.debugDepthMap = p && p->showRenderDepthMap();
-  scene.debugWireframe = p && p->showRenderWireframe();
-  scene.debugDirtyTiles = p && p->showRenderDirtyTiles();
+  scene.appearance = render::MaterialAppearance::forMaterial(controllers_.document.renderMaterialType());
+  const PreviewController& p = controllers_.preview;
+  scene.debugView = p.showRenderDiagnostics();
+  scene.debugNormals = p.showRenderNormals();
+  scene.debugHeightmap = p.showRenderHeightmap();
+  scene.debugStepHeatmap = p.showRenderStepHeatmap();
+  scene.debugDepthMap = p.showRenderDepthMap();
+  scene.debugWireframe = p.showRenderWireframe();
+  scene.debugDirtyTiles = p.showRenderDirtyTiles();
 }
 
 void DashboardViewportState::updateSortedZLevels() {
@@ -335,8 +332,7 @@ void DashboardViewportState::updateSortedZLevels() {
 // ---- Build ----
 
 std::shared_ptr<const ViewPath> DashboardViewportState::locatedCurve(const std::vector<Point2D>& points) {
-  const SelectionController* sel = &controllers_.selection;
-  const std::int64_t revision = sel ? sel->locateRevision() : -1;
+  const std::int64_t revision = controllers_.selection.locateRevision();
   if (revision == curveRevision_ && curveGeometry_ == inputs_.geometry && curve_->size() == points.size()) {
     return curve_;
   }
@@ -350,14 +346,14 @@ std::shared_ptr<const ViewPath> DashboardViewportState::locatedCurve(const std::
 }
 
 std::shared_ptr<const ViewPathList> DashboardViewportState::selectedPaths() {
-  SelectionController* sel = &controllers_.selection;
-  std::vector<std::uint32_t> indices = sel ? sel->regionSelectedPathIndices() : std::vector<std::uint32_t>{};
+  SelectionController& sel = controllers_.selection;
+  std::vector<std::uint32_t> indices = sel.regionSelectedPathIndices();
   if (indices == selectedIndices_ && selectedGeometry_ == inputs_.geometry) return selectedPaths_;
   auto out = std::make_shared<ViewPathList>();
   out->reserve(indices.size());
   for (const std::uint32_t i : indices) {
     ViewPath path;
-    for (const Point2D& p : sel->worldPointsForPath(i)) path.push_back({p.x, p.y});
+    for (const Point2D& p : sel.worldPointsForPath(i)) path.push_back({p.x, p.y});
     out->push_back(std::move(path));
   }
   selectedIndices_ = std::move(indices);
@@ -369,9 +365,9 @@ std::shared_ptr<const ViewPathList> DashboardViewportState::selectedPaths() {
 ViewportBuild DashboardViewportState::build(bool dark) {
   ViewportBuild b;
   syncViewMode();
-  SelectionController* sel = &controllers_.selection;
+  SelectionController& sel = controllers_.selection;
   std::vector<Point2D> located;
-  if (sel && sel->locatedCurveIndex()) located = sel->worldPointsForPath(*sel->locatedCurveIndex());
+  if (sel.locatedCurveIndex()) located = sel.worldPointsForPath(*sel.locatedCurveIndex());
   syncLocatedCurve(located);
 
   const ImportedProgram* p = program();
@@ -390,24 +386,24 @@ ViewportBuild DashboardViewportState::build(bool dark) {
   b.tool = ViewportToolState::resolve(frame, p, s ? &*s : nullptr, inputs_.material, moves(), inputs_.settings,
                                       inputs_.simulationProgress);
 
-  const PreviewController* preview = &controllers_.preview;
+  const PreviewController& preview = controllers_.preview;
   if (!p || !s) {
     b.overlayLayers = getDiagnosticLayers(dark);
-  } else if (viewMode_ != ViewMode::view3DRender && preview && preview->selectedGcodeLine() &&
-             *preview->selectedGcodeLine() > 0) {
+  } else if (viewMode_ != ViewMode::view3DRender && preview.selectedGcodeLine() &&
+             *preview.selectedGcodeLine() > 0) {
     auto layers = std::make_shared<render::LayerList>();
     layers->push_back(render::importedLineHighlight(
-        *p, s->stockOrigin, static_cast<std::uint32_t>(std::min<std::int64_t>(*preview->selectedGcodeLine(),
+        *p, s->stockOrigin, static_cast<std::uint32_t>(std::min<std::int64_t>(*preview.selectedGcodeLine(),
                                                                                UINT32_MAX))));
     b.overlayLayers = std::move(layers);
   } else {
     b.overlayLayers = std::make_shared<const render::LayerList>();
   }
 
-  b.selectionActive = sel && sel->regionSelectionActive();
+  b.selectionActive = sel.regionSelectionActive();
   b.viewRegionSelection = b.selectionActive && viewMode_ == ViewMode::view2D;
-  if (sel && sel->regionStart()) b.regionStart = render::Vec2{sel->regionStart()->x, sel->regionStart()->y};
-  if (sel && sel->regionEnd()) b.regionEnd = render::Vec2{sel->regionEnd()->x, sel->regionEnd()->y};
+  if (sel.regionStart()) b.regionStart = render::Vec2{sel.regionStart()->x, sel.regionStart()->y};
+  if (sel.regionEnd()) b.regionEnd = render::Vec2{sel.regionEnd()->x, sel.regionEnd()->y};
   b.regionSelectedPaths = selectedPaths();
   b.selectedPathCount = b.regionSelectedPaths->size();
 
@@ -428,8 +424,8 @@ ViewportBuild DashboardViewportState::build(bool dark) {
                       (viewMode_ == ViewMode::view3D && !hasMoves);
   b.showUndoChip = !b.selectionActive && controllers_.document.replacedGeometry();
   b.showLegend = viewMode_ != ViewMode::view3DRender && !b.selectionActive;
-  b.showDiagnosticsPanel = viewMode_ != ViewMode::view3DRender && preview && !preview->disableDiagnostics() &&
-                           !b.selectionActive;
+  b.showDiagnosticsPanel =
+      viewMode_ != ViewMode::view3DRender && !preview.disableDiagnostics() && !b.selectionActive;
   b.showEmptyHint = viewMode_ == ViewMode::view3DRender && !preparingRender_ && !hasMoves && !p &&
                     (inputs_.geometry || inputs_.reliefPreview);
   // A feed cuts something, but a rapid straight up or down (the lift to safe
@@ -707,11 +703,11 @@ QCoro::Task<> DashboardViewportState::requestDetailPatch() {
 
 bool DashboardViewportState::handleTapWorld(const Point2D& point) {
   const bool used = inputs_.onCanvasTap ? inputs_.onCanvasTap(point) : false;
-  const GenerationController* gen = &controllers_.generation;
+  const GenerationController& gen = controllers_.generation;
   const GeometryDiagnostics* diagnostics =
-      gen && gen->result() && gen->result()->diagnostics ? gen->result()->diagnostics.get() : nullptr;
-  PreviewController* preview = &controllers_.preview;
-  if (inputs_.settings.profileType != ProfileType::vCarve || !diagnostics || !preview) return used;
+      gen.result() && gen.result()->diagnostics ? gen.result()->diagnostics.get() : nullptr;
+  PreviewController& preview = controllers_.preview;
+  if (inputs_.settings.profileType != ProfileType::vCarve || !diagnostics) return used;
   std::int64_t found = -1;
   double best = 5;
   for (std::size_t i = 0; i < diagnostics->nodes.size(); ++i) {
@@ -722,18 +718,17 @@ bool DashboardViewportState::handleTapWorld(const Point2D& point) {
       found = static_cast<std::int64_t>(i);
     }
   }
-  const bool answer = used || found >= 0 || preview->selectedNodeIndex() >= 0;
-  if (preview->selectedNodeIndex() != found) preview->setSelectedNodeIndex(found);
+  const bool answer = used || found >= 0 || preview.selectedNodeIndex() >= 0;
+  if (preview.selectedNodeIndex() != found) preview.setSelectedNodeIndex(found);
   return answer;
 }
 
 void DashboardViewportState::syncLocatedCurve(const std::vector<Point2D>& points) {
-  SelectionController* sel = &controllers_.selection;
-  if (!sel) return;
-  if (sel->locateRevision() == seenLocateRevision_) return;
-  seenLocateRevision_ = sel->locateRevision();
+  const SelectionController& sel = controllers_.selection;
+  if (sel.locateRevision() == seenLocateRevision_) return;
+  seenLocateRevision_ = sel.locateRevision();
   if (points.empty()) return;
-  const std::optional<std::int64_t> index = sel->locatedCurveIndex();
+  const std::optional<std::int64_t> index = sel.locatedCurveIndex();
   double minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
   for (const Point2D& p : points) {
     minX = std::min(minX, p.x);
@@ -751,8 +746,8 @@ void DashboardViewportState::syncLocatedCurve(const std::vector<Point2D>& points
 }
 
 void DashboardViewportState::toggleRegionSelection() {
-  SelectionController* sel = &controllers_.selection;
-  const bool active = sel && sel->regionSelectionActive();
+  SelectionController& sel = controllers_.selection;
+  const bool active = sel.regionSelectionActive();
   if (auto coordinator = controllers_.coordinator.lock()) {
     if (active) {
       coordinator->cancelRegionSelection();
@@ -761,11 +756,10 @@ void DashboardViewportState::toggleRegionSelection() {
     }
     return;
   }
-  if (!sel) return;
   if (active) {
-    sel->clearRegionSelection();
+    sel.clearRegionSelection();
   } else {
-    sel->enterRegionSelectionMode();
+    sel.enterRegionSelectionMode();
   }
 }
 
@@ -823,20 +817,16 @@ void DashboardViewportState::setShowRenderSettings(bool open) {
 }
 
 std::shared_ptr<const render::LayerList> DashboardViewportState::getDiagnosticLayers(bool dark) {
-  const PreviewController* p = &controllers_.preview;
-  const GenerationController* gen = &controllers_.generation;
+  const PreviewController& p = controllers_.preview;
+  const GenerationController& gen = controllers_.generation;
   DiagnosticKey key;
-  key.diagnostics = gen && gen->result() ? gen->result()->diagnostics : nullptr;
-  if (p) {
-    // In the order of the switch list.
-    const bool values[8] = {p->showCleanGeometry(), p->showRegions(),
-                            p->showMedialAxis(),    p->showHeatmap(),
-                            p->showTraversal(),     p->showBoundingBoxes(),
-                            p->showTriangulation(), p->showOffsetLoops()};
-    std::copy(std::begin(values), std::end(values), key.switches);
-    key.traversalStep = p->traversalStepIndex();
-    key.selectedNode = p->selectedNodeIndex();
-  }
+  key.diagnostics = gen.result() ? gen.result()->diagnostics : nullptr;
+  // In the order of the switch list.
+  const bool values[8] = {p.showCleanGeometry(), p.showRegions(),     p.showMedialAxis(),    p.showHeatmap(),
+                          p.showTraversal(),     p.showBoundingBoxes(), p.showTriangulation(), p.showOffsetLoops()};
+  std::copy(std::begin(values), std::end(values), key.switches);
+  key.traversalStep = p.traversalStepIndex();
+  key.selectedNode = p.selectedNodeIndex();
   key.dark = dark;
   if (diagnosticKey_ && *diagnosticKey_ == key) return diagnosticLayers_;
   diagnosticKey_ = key;
