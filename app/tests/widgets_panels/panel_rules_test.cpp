@@ -6,7 +6,10 @@
 
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
+#include "controllers/simulation_controller.hpp"
 #include "domain/render_engine/camera.hpp"
+#include "fake_machine_clock.hpp"
+#include "fake_pipeline.hpp"
 
 #include <QColor>
 
@@ -180,7 +183,9 @@ TEST(BannerRules, ToolNameOrStandIn) {
   settings.tool.name = "6 mm ball";
   EXPECT_EQ(sequentialBannerText(settings), "6 mm ball \u00B7 Manual tool-change time excluded");
   EXPECT_EQ(sequentialBannerText(std::nullopt), "Active Tool \u00B7 Manual tool-change time excluded");
-  EXPECT_EQ(currentMoveIndex(nullptr), 0);
+  SimulationController idle(std::make_shared<testing::FakeBackend>(),
+                            std::make_shared<machine::testing::FakeMachineClock>());
+  EXPECT_EQ(currentMoveIndex(idle), 0);
 }
 
 // ---- Readout ----

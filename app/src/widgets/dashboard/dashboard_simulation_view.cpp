@@ -119,7 +119,7 @@ void DashboardSimulationView::rebuild() {
 
 QWidget* createDashboardSimulationView(DashboardCoordinator& coordinator, QWidget* parent) {
   std::shared_ptr<DashboardCoordinator> shared = coordinator.shared_from_this();
-  return new DashboardSimulationView(shared, parent, dashboardSimulationParts(shared));
+  return new DashboardSimulationView(shared, parent, dashboardSimulationParts(coordinator));
 }
 
 }  // namespace carvolane::app
