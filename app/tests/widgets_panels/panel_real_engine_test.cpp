@@ -182,7 +182,7 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
       EXPECT_FALSE(narrow.isWideLayout());
     }
     {
-      ToolpathStatsBar bar(&coordinator->generation(), &coordinator->document());
+      ToolpathStatsBar bar(coordinator->generation(), coordinator->document());
       Stage stage(dark);
       stage.hold(&bar, QSize(760, bar.height()));
       stage.resize(792, 260);

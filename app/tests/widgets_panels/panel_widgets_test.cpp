@@ -242,7 +242,7 @@ TEST_F(PanelTest, StatsBarShowsTheSavedRapidOnlyForPocketsAndPrefersAnOpenedProg
   coordinator->updateSettings(settings);
   generateSquare();
   const GenerationResult kept = *coordinator->generation().result();
-  ToolpathStatsBar bar(&coordinator->generation(), &coordinator->document());
+  ToolpathStatsBar bar(coordinator->generation(), coordinator->document());
   bar.resize(900, 60);
   bar.show();
   std::vector<inputs::InfoPopup*> figures = bar.figureWidgets();
@@ -672,7 +672,7 @@ TEST_F(PanelThemeTest, EveryPanelTakesTheNewThemeWhenItIsSwitchedWhileShown) {
          return std::unique_ptr<QWidget>(std::move(panel));
        }},
       {"stats", {700, 0}, [](DashboardCoordinator& c) {
-         return std::unique_ptr<QWidget>(new ToolpathStatsBar(&c.generation(), &c.document()));
+         return std::unique_ptr<QWidget>(new ToolpathStatsBar(c.generation(), c.document()));
        }},
       {"playback", {700, 70}, [](DashboardCoordinator& c) {
          return std::unique_ptr<QWidget>(new SimulationPlaybackPanel(c.simulation(), c.firstRunGuide()));

@@ -136,7 +136,7 @@ DashboardSimulationParts dashboardSimulationParts(DashboardCoordinator& coordina
     return new SimulationPlaybackPanel(*simulation, *guide, parent);
   };
   parts.statsBar = [generation, document](QWidget* parent) -> QWidget* {
-    return new ToolpathStatsBar(generation, document, parent);
+    return new ToolpathStatsBar(*generation, *document, parent);
   };
   parts.viewportPanels = dashboardViewportPanels(coordinator);
   return parts;
