@@ -12,7 +12,7 @@ namespace carvolane::app {
 DashboardSimulationView::DashboardSimulationView(DashboardCoordinator& coordinator, QWidget* parent,
                                                  DashboardSimulationParts parts)
     : QWidget(parent), coordinator_(coordinator.shared_from_this()), parts_(std::move(parts)) {
-  simulation_ = viewportSimulation(&coordinator_->simulation());
+  simulation_ = viewportSimulation(coordinator_->simulation());
   const ViewportControllers c{.document = coordinator_->document(),
                               .selection = coordinator_->selection(),
                               .generation = coordinator_->generation(),

@@ -64,47 +64,30 @@ QCoro::Task<> waitAtMost(QCoro::Task<void> task, int ms) {
 
 class ControllerSimulation final : public ViewportSimulation {
  public:
-  explicit ControllerSimulation(SimulationController* c) : c_(c) {}
-  bool hasSession() const override { return c_ && c_->session() != nullptr; }
-  bool isPlaying() const override { return c_ && c_->isPlaying(); }
-  std::shared_ptr<const SimulationUpdate> currentUpdate() const override {
-    return c_ ? c_->currentUpdate() : nullptr;
-  }
-  render::StockAtlasLayout atlasLayout() const override {
-    return c_ ? c_->atlasLayout() : render::StockAtlasLayout{};
-  }
-  QCoro::Task<EngineStatus> ensureSimFrame() override {
-    QPointer<SimulationController> c = c_;
-    if (!c) co_return EngineStatus(EngineUnit{});
-    co_return co_await c->ensureSimFrame();
-  }
-  QCoro::Task<EngineStatus> refreshSimulationFrame() override {
-    QPointer<SimulationController> c = c_;
-    if (!c) co_return EngineStatus(EngineUnit{});
-    co_return co_await c->refreshSimulationFrame();
-  }
+  explicit ControllerSimulation(SimulationController& c) : c_(c) {}
+  bool hasSession() const override { return c_.session() != nullptr; }
+  bool isPlaying() const override { return c_.isPlaying(); }
+  std::shared_ptr<const SimulationUpdate> currentUpdate() const override { return c_.currentUpdate(); }
+  render::StockAtlasLayout atlasLayout() const override { return c_.atlasLayout(); }
+  QCoro::Task<EngineStatus> ensureSimFrame() override { return c_.ensureSimFrame(); }
+  QCoro::Task<EngineStatus> refreshSimulationFrame() override { return c_.refreshSimulationFrame(); }
   QCoro::Task<EngineResult<std::optional<DetailPatch>>> renderDetail(render::DetailRegion region) override {
-    QPointer<SimulationController> c = c_;
-    if (!c) co_return EngineResult<std::optional<DetailPatch>>(std::optional<DetailPatch>{});
-    co_return co_await c->renderDetail(region);
+    return c_.renderDetail(region);
   }
-  void reportGpuUploadTime(double ms) override {
-    if (c_) c_->reportGpuUploadTime(ms);
-  }
-  double avgGpuUploadTimeMs() const override { return c_ ? c_->avgGpuUploadTimeMs() : 0; }
-  double maxGpuUploadTimeMs() const override { return c_ ? c_->maxGpuUploadTimeMs() : 0; }
-  double frameBudgetUsed() const override { return c_ ? c_->frameBudgetUsed() : 0; }
+  void reportGpuUploadTime(double ms) override { c_.reportGpuUploadTime(ms); }
+  double avgGpuUploadTimeMs() const override { return c_.avgGpuUploadTimeMs(); }
+  double maxGpuUploadTimeMs() const override { return c_.maxGpuUploadTimeMs(); }
+  double frameBudgetUsed() const override { return c_.frameBudgetUsed(); }
 
  private:
-  QPointer<SimulationController> c_;
+  SimulationController& c_;
 };
 
 bool finite(double v) { return std::isfinite(v); }
 
 }  // namespace
 
-std::unique_ptr<ViewportSimulation> viewportSimulation(SimulationController* controller) {
-  if (!controller) return nullptr;
+std::unique_ptr<ViewportSimulation> viewportSimulation(SimulationController& controller) {
   return std::make_unique<ControllerSimulation>(controller);
 }
 

@@ -60,8 +60,9 @@ class ViewportSimulation {
   virtual double frameBudgetUsed() const = 0;
 };
 
-// The real controller behind the viewport's view of it; null stays absent.
-std::unique_ptr<ViewportSimulation> viewportSimulation(SimulationController* controller);
+// The real controller behind the viewport's view of it; the controller
+// outlives what this returns.
+std::unique_ptr<ViewportSimulation> viewportSimulation(SimulationController& controller);
 
 // The shader side's process-wide readiness, waited for by the switch into
 // the rendered view. The render view supplies the real one.
