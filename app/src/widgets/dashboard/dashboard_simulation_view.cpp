@@ -18,7 +18,7 @@ DashboardSimulationView::DashboardSimulationView(DashboardCoordinator& coordinat
                               .generation = coordinator_->generation(),
                               .preview = coordinator_->preview(),
                               .firstRunGuide = coordinator_->firstRunGuide(),
-                              .simulation = simulation_.get(),
+                              .simulation = *simulation_,
                               .coordinator = coordinator_};
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);

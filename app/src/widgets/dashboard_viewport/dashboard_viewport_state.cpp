@@ -151,8 +151,7 @@ std::optional<ProgramSetup> DashboardViewportState::setup() const {
 }
 
 render::StockAtlasLayout DashboardViewportState::renderAtlas() const {
-  if (controllers_.simulation) return controllers_.simulation->atlasLayout();
-  return render::StockAtlasLayout{8, 8, 128};
+  return controllers_.simulation.atlasLayout();
 }
 
 void DashboardViewportState::setInputs(DashboardViewportInputs next) {
@@ -266,7 +265,7 @@ std::shared_ptr<render::Scene> DashboardViewportState::getOrBuildScene(ViewMode 
     scene->frameRevision().addListener([this, weak] {
       auto live = weak.lock();
       if (disposed_ || !live) return;
-      if (controllers_.simulation) controllers_.simulation->reportGpuUploadTime(live->lastUploadMs());
+      controllers_.simulation.reportGpuUploadTime(live->lastUploadMs());
       scheduleDetailPatch();
       redraw();
     });
@@ -362,8 +361,8 @@ ViewportBuild DashboardViewportState::build(bool dark) {
   std::shared_ptr<const SimulationUpdate> update;
   if (viewMode_ == ViewMode::view3DRender) {
     frame = b.scene->currentFrame().get();
-  } else if (controllers_.simulation) {
-    update = controllers_.simulation->currentUpdate();
+  } else {
+    update = controllers_.simulation.currentUpdate();
     if (update) frame = &update->frame;
   }
   b.tool = ViewportToolState::resolve(frame, p, s ? &*s : nullptr, inputs_.material, moves(), inputs_.settings,
@@ -421,7 +420,7 @@ ViewportBuild DashboardViewportState::build(bool dark) {
     b.showEmptyHint = b.programStop.has_value() && !preparingRender_;
   }
   b.showRegionBar = b.selectionActive && b.regionStart && b.regionEnd;
-  b.renderUnavailable = p && !(controllers_.simulation && controllers_.simulation->hasSession());
+  b.renderUnavailable = p && !controllers_.simulation.hasSession();
   b.canToggleRegionSelection = inputs_.geometry != nullptr;
   if (viewMode_ == ViewMode::view3DRender) b.diagnostics = buildDiagnostics();
   b.sortedZLevels = sortedZLevels_;
@@ -437,8 +436,8 @@ bool DashboardViewportState::isRenderSceneReady() const {
       sceneAwaitingRefresh_) {
     return false;
   }
-  if (!controllers_.simulation || !controllers_.simulation->hasSession()) return true;
-  return controllers_.simulation->currentUpdate() != nullptr;
+  if (!controllers_.simulation.hasSession()) return true;
+  return controllers_.simulation.currentUpdate() != nullptr;
 }
 
 void DashboardViewportState::syncViewMode() {
@@ -500,11 +499,9 @@ QCoro::Task<> DashboardViewportState::switchToViewMode(ViewMode mode) {
     }
     if (superseded()) co_return endSlowPath(true, std::nullopt);
 
-    if (ViewportSimulation* sim = controllers_.simulation) {
-      const EngineStatus refreshed = co_await sim->refreshSimulationFrame();
-      if (!self || disposed_) co_return;
-      if (!refreshed.ok()) co_return endSlowPath(false, refreshed.text());
-    }
+    const EngineStatus refreshed = co_await controllers_.simulation.refreshSimulationFrame();
+    if (!self || disposed_) co_return;
+    if (!refreshed.ok()) co_return endSlowPath(false, refreshed.text());
     if (superseded()) co_return endSlowPath(true, std::nullopt);
 
     if (!isThreeD(viewMode_)) camera_.set3DDefaultOrientation();
@@ -551,9 +548,9 @@ QCoro::Task<> DashboardViewportState::switchToViewMode(ViewMode mode) {
 // ---- Frames and detail patches ----
 
 void DashboardViewportState::updateSimulationFrame() {
-  ViewportSimulation* sim = controllers_.simulation;
+  ViewportSimulation* sim = &controllers_.simulation;
   const auto scene = cachedScene(ViewMode::view3DRender);
-  if (!sim || !sim->hasSession() || !scene) return;
+  if (!sim->hasSession() || !scene) return;
   if (scene == sceneAwaitingRefresh_) {
     // A first refresh that failed is tried once more when a newer frame
     // arrives, never in a loop of its own.
@@ -594,18 +591,15 @@ QCoro::Task<> DashboardViewportState::firstRefresh(std::weak_ptr<render::Scene> 
   QPointer<DashboardViewportState> self(this);
   const auto scene = weak.lock();
   if (disposed_ || !scene || cachedScene(ViewMode::view3DRender) != scene) co_return;
-  if (ViewportSimulation* sim = controllers_.simulation) {
-    refreshInFlight_ = true;
-    const std::shared_ptr<const SimulationUpdate> before = sim->currentUpdate();
-    const EngineStatus refreshed = co_await sim->refreshSimulationFrame();
-    if (!self) co_return;
-    refreshInFlight_ = false;
-    if (disposed_ || cachedScene(ViewMode::view3DRender) != scene) co_return;
-    if (!refreshed.ok()) {
-      std::fprintf(stderr, "Failed to refresh simulation scene: %s\n", refreshed.text().c_str());
-      refreshFailedAt_ = controllers_.simulation ? controllers_.simulation->currentUpdate() : before;
-      co_return;
-    }
+  refreshInFlight_ = true;
+  const EngineStatus refreshed = co_await controllers_.simulation.refreshSimulationFrame();
+  if (!self) co_return;
+  refreshInFlight_ = false;
+  if (disposed_ || cachedScene(ViewMode::view3DRender) != scene) co_return;
+  if (!refreshed.ok()) {
+    std::fprintf(stderr, "Failed to refresh simulation scene: %s\n", refreshed.text().c_str());
+    refreshFailedAt_ = controllers_.simulation.currentUpdate();
+    co_return;
   }
   sceneAwaitingRefresh_.reset();
   lastPushedUpdate_.reset();
@@ -624,11 +618,10 @@ void DashboardViewportState::scheduleDetailPatch() {
 }
 
 bool DashboardViewportState::sceneCaughtUp(const render::Scene& scene) const {
-  ViewportSimulation* sim = controllers_.simulation;
   // The scene keeps a merged copy of the frames it uploaded, so "caught up"
   // is: the last frame handed over is the controller's current one and its
   // upload has finished without error.
-  return sim && scene.currentFrame() && lastPushedUpdate_ && lastPushedUpdate_ == sim->currentUpdate() &&
+  return scene.currentFrame() && lastPushedUpdate_ && lastPushedUpdate_ == controllers_.simulation.currentUpdate() &&
          frameUpload_ && frameUpload_->isFinished() && frameUpload_->outcome().ok() && !scene.hasPendingFrame();
 }
 
@@ -638,9 +631,9 @@ QCoro::Task<> DashboardViewportState::requestDetailPatch() {
     co_return;
   }
   QPointer<DashboardViewportState> self(this);
-  ViewportSimulation* sim = controllers_.simulation;
+  ViewportSimulation* sim = &controllers_.simulation;
   const auto scene = cachedScene(ViewMode::view3DRender);
-  if (disposed_ || viewMode_ != ViewMode::view3DRender || !sim || !scene || sim->isPlaying() ||
+  if (disposed_ || viewMode_ != ViewMode::view3DRender || !scene || sim->isPlaying() ||
       !sceneCaughtUp(*scene)) {
     co_return;
   }
@@ -832,18 +825,17 @@ std::shared_ptr<const render::LayerList> DashboardViewportState::getDiagnosticLa
 }
 
 std::optional<ViewportRenderDiagnostics> DashboardViewportState::buildDiagnostics() const {
-  ViewportSimulation* sim = controllers_.simulation;
-  if (!sim) return std::nullopt;
-  const auto update = sim->currentUpdate();
+  const ViewportSimulation& sim = controllers_.simulation;
+  const auto update = sim.currentUpdate();
   if (!update) return std::nullopt;
   ViewportRenderDiagnostics d;
   d.replayCpuAvgMs = update->stats.stepTime.mean;
   d.replayCpuMaxMs = update->stats.stepTime.max;
   d.restoreCpuAvgMs = update->stats.restoreTime.mean;
   d.restoreCpuMaxMs = update->stats.restoreTime.max;
-  d.gpuUploadAvgMs = sim->avgGpuUploadTimeMs();
-  d.gpuUploadMaxMs = sim->maxGpuUploadTimeMs();
-  d.budgetUsed = sim->frameBudgetUsed();
+  d.gpuUploadAvgMs = sim.avgGpuUploadTimeMs();
+  d.gpuUploadMaxMs = sim.maxGpuUploadTimeMs();
+  d.budgetUsed = sim.frameBudgetUsed();
   d.dirtyRegionsAvg = update->stats.tilesPerFrame.mean;
   d.volumeRemoved = update->frame.removedVolume;
   d.maxCutDepth = update->frame.maxCutDepth;

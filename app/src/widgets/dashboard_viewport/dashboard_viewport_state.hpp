@@ -83,8 +83,7 @@ struct ViewportControllers {
   GenerationController& generation;
   PreviewController& preview;
   FirstRunGuideController& firstRunGuide;
-  // Left out only by tests of the drawing alone; the dashboard always has one.
-  ViewportSimulation* simulation = nullptr;
+  ViewportSimulation& simulation;
   std::weak_ptr<DashboardCoordinator> coordinator;
 };
 
