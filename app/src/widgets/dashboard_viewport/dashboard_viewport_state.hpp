@@ -84,6 +84,9 @@ struct ViewportControllers {
   PreviewController& preview;
   FirstRunGuideController& firstRunGuide;
   ViewportSimulation& simulation;
+  // Empty where the drawing runs over bare controllers (its tests and
+  // benchmarks): region selection then goes straight to `selection`, and
+  // there is nothing to generate, replace or analyse.
   std::weak_ptr<DashboardCoordinator> coordinator;
 };
 
