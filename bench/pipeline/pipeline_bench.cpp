@@ -176,7 +176,7 @@ void BM_ReliefConeAtTheDefaults(benchmark::State& state) {
     lines = 0;
     for (const ReliefOperation& op : result->operationList()) lines += count(op.gcode);
     if (result->operationList().empty()) lines = count(*result->gcode);
-    minutes = ToolpathStats::fromGeneration(&coordinator->generation(), result->settings.profileType).estimatedMinutes;
+    minutes = ToolpathStats::fromGeneration(coordinator->generation(), result->settings.profileType).estimatedMinutes;
   }
   state.counters["lines"] = lines;
   state.counters["minutes"] = minutes;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "bench_application.hpp"
+#include "support/bare_viewport.hpp"
 #include "controllers/activity_controller.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
@@ -47,18 +48,9 @@ DashboardViewportInputs inputsFor(std::shared_ptr<const Toolpath> toolpath) {
 void BM_PlaybackTick(benchmark::State& st) {
   bench::benchApplication();
   render::testing::NullBackendLog log;
-  DocumentController doc;
-  SelectionController selection{doc};
-  GenerationController gen;
-  PreviewController preview;
-  FirstRunGuideController guide;
-  preview.setViewMode(ViewMode::view3D);
-  const ViewportControllers c{.document = doc,
-                              .selection = selection,
-                              .generation = gen,
-                              .preview = preview,
-                              .firstRunGuide = guide};
-  DashboardViewportState state(c, render::testing::nullBackendFactory(&log), nullptr);
+  testing::BareViewport bare;
+  bare.preview.setViewMode(ViewMode::view3D);
+  DashboardViewportState state(bare.controllers(), render::testing::nullBackendFactory(&log), nullptr);
   DashboardViewportInputs in = inputsFor(zigzag(st.range(0)));
   state.setInputs(in);
   ViewportBuild b = state.build(false);

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "bench_application.hpp"
+#include "support/bare_viewport.hpp"
 #include "controllers/activity_controller.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
@@ -177,17 +178,8 @@ BENCHMARK(BM_ViewportPlaybackRepaint)->Arg(10000)->Arg(100000)->UseManualTime()-
 void BM_ChooseRenderToFirstShaderFrame(benchmark::State& st) {
   if (!haveDisplay(st)) return;
   for (auto _ : st) {
-    DocumentController doc;
-    SelectionController selection{doc};
-    GenerationController gen;
-    PreviewController preview;
-    FirstRunGuideController guide;
-    const ViewportControllers c{.document = doc,
-                                .selection = selection,
-                                .generation = gen,
-                                .preview = preview,
-                                .firstRunGuide = guide};
-    DashboardViewport viewport(c);
+    testing::BareViewport bare;
+    DashboardViewport viewport(bare.controllers());
     viewport.resize(800, 600);
     viewport.show();
     if (!QTest::qWaitForWindowExposed(&viewport)) {

@@ -47,7 +47,7 @@ void BM_StatsBarRedraw(benchmark::State& state) {
   DocumentController document;
   GenerationController generation;
   document.commitImportedGcode(ImportedGcode{"big.nc", "G0 X0\n", std::nullopt, {}, true}, millionMotions());
-  ToolpathStatsBar bar(&generation, &document);
+  ToolpathStatsBar bar(generation, document);
   bool generating = false;
   for (auto _ : state) {
     generating = !generating;

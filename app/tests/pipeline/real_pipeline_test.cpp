@@ -407,7 +407,7 @@ TEST_F(RealPipeline, AJobAndItsProgramOpenedAgainShowTheSameFigures) {
       const auto& result = coordinator->generation().result();
       ASSERT_TRUE(result);
 
-      const ToolpathStats strip = ToolpathStats::fromGeneration(&coordinator->generation(), kind);
+      const ToolpathStats strip = ToolpathStats::fromGeneration(coordinator->generation(), kind);
       ASSERT_GT(strip.cutDistance, 0);
       ASSERT_GT(strip.retractHops, 1);
       const ConsoleDistances console = consoleDistances(result->toolpath->moves, result->settings.material.safeZ);

@@ -802,7 +802,7 @@ TEST(GuideCard, KeepsClearOfTheControlsTheGuidePointsAt) {
   auto* render = new QPushButton(QStringLiteral("Render"), host);
   render->setGeometry(host->width() / 2 + 40, 4, 80, 30);
   host->show();
-  FirstRunActionTarget::attach(switch3d, FirstRunGuideStep::inspect3d, 6, &guide);
+  FirstRunActionTarget::attach(switch3d, FirstRunGuideStep::inspect3d, 6, guide);
   // The toolbar's options name their step instead of wearing a ring.
   render->setProperty("firstRunStep", static_cast<int>(FirstRunGuideStep::render));
   card->raise();
@@ -833,10 +833,10 @@ TEST(GuideCard, TheRingPulsesAroundTheCurrentStepsControlOnly) {
   FirstRunGuideController guide([path = prefs.filePath(QStringLiteral("guide.ini"))] {
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
   });
-  auto* onGenerate = FirstRunActionTarget::attach(generate, FirstRunGuideStep::generate, 10, &guide);
-  auto* onPlay = FirstRunActionTarget::attach(play, FirstRunGuideStep::playback, 100, &guide);
-  auto* onSlider = FirstRunActionTarget::attach(slider, FirstRunGuideStep::playback, 12, &guide);
-  auto* never = FirstRunActionTarget::attach(slider, FirstRunGuideStep::hidden, 6, nullptr);
+  auto* onGenerate = FirstRunActionTarget::attach(generate, FirstRunGuideStep::generate, 10, guide);
+  auto* onPlay = FirstRunActionTarget::attach(play, FirstRunGuideStep::playback, 100, guide);
+  auto* onSlider = FirstRunActionTarget::attach(slider, FirstRunGuideStep::playback, 12, guide);
+  auto* never = FirstRunActionTarget::attach(slider, FirstRunGuideStep::hidden, 6, guide);
   EXPECT_FALSE(onGenerate->isVisible()) << "hidden step: nothing pulses";
   guide.startForSample();
   ASSERT_EQ(guide.step(), FirstRunGuideStep::generate);

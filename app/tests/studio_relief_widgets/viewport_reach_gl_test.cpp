@@ -14,6 +14,7 @@
 #include "widgets/render_gl/render_engine_view.hpp"
 #include "widgets/studio/relief_reach_preview.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
+#include "support/bare_viewport.hpp"
 #include "support/spin_until.hpp"
 
 #include <QAbstractButton>
@@ -60,18 +61,11 @@ TEST(ViewportReachScreens, TheHighlightOverTheThreeDRelief) {
     GTEST_SKIP() << "no display for OpenGL (platform " << QGuiApplication::platformName().toStdString()
                  << "); install xvfb and xauth";
   }
-  DocumentController doc;
+  testing::BareViewport bare;
+  DocumentController& doc = bare.document;
+  PreviewController& preview = bare.preview;
   ASSERT_TRUE(testing::commitRelief(doc, testing::designJson("scallop", 150, 150, 3, 0)).ok());
   ASSERT_FALSE(doc.reliefPreviewPending());
-  SelectionController selection{doc};
-  PreviewController preview;
-  GenerationController gen;
-  FirstRunGuideController guide;
-  const ViewportControllers c{.document = doc,
-                              .selection = selection,
-                              .generation = gen,
-                              .preview = preview,
-                              .firstRunGuide = guide};
 
   auto grid = std::make_shared<const ReliefPreview>(waves());
   ReliefReach reach;
@@ -83,7 +77,7 @@ TEST(ViewportReachScreens, TheHighlightOverTheThreeDRelief) {
   reach.sampleSpacing = 150.0 / (kSide - 1);
   reach.tool = doc.settings().tool;
 
-  DashboardViewport viewport(c);
+  DashboardViewport viewport(bare.controllers());
   viewport.setReliefReachAnalyzer([reach](ReliefDefinition, Tool) -> QCoro::Task<EngineResult<ReliefReach>> {
     EngineResult<ReliefReach> out = reach;
     co_return out;

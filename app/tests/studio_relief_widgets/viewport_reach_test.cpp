@@ -8,6 +8,7 @@
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
 #include "relief_support_widgets.hpp"
+#include "support/bare_viewport.hpp"
 #include "widgets/studio/relief_reach_preview.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
@@ -32,12 +33,7 @@ class ViewportReach : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::commitRelief(doc, testing::designJson("scallop", 100, 100, 5, 0)).ok());
-    const ViewportControllers c{.document = doc,
-                                .selection = selection,
-                                .generation = gen,
-                                .preview = preview,
-                                .firstRunGuide = guide};
-    viewport = std::make_unique<DashboardViewport>(c);
+    viewport = std::make_unique<DashboardViewport>(bare.controllers());
     viewport->setReliefReachAnalyzer([this](ReliefDefinition definition, Tool tool) {
       asked.push_back(definition.text());
       ReliefReach r;
@@ -73,11 +69,11 @@ class ViewportReach : public ::testing::Test {
     testing::settle();
   }
 
-  DocumentController doc;
-  SelectionController selection{doc};
-  PreviewController preview;
-  GenerationController gen;
-  FirstRunGuideController guide;
+  testing::BareViewport bare;
+  DocumentController& doc = bare.document;
+  SelectionController& selection = bare.selection;
+  PreviewController& preview = bare.preview;
+  GenerationController& gen = bare.generation;
   DashboardViewportInputs in;
   std::unique_ptr<DashboardViewport> viewport;
   std::vector<std::string> asked;

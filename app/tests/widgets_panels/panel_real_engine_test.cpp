@@ -127,7 +127,7 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
   ASSERT_TRUE(sim.session());
 
   // Play at 10x to the end with the panel's own buttons.
-  SimulationPlaybackPanel playback(&sim, &coordinator->firstRunGuide());
+  SimulationPlaybackPanel playback(sim, coordinator->firstRunGuide());
   playback.resize(900, 90);
   playback.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&playback));
@@ -175,14 +175,14 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
     };
 
     {
-      SimulationPlaybackPanel wide(&sim, &coordinator->firstRunGuide());
+      SimulationPlaybackPanel wide(sim, coordinator->firstRunGuide());
       shot(&wide, QStringLiteral("playback_900"), QSize(900, 70));
-      SimulationPlaybackPanel narrow(&sim, &coordinator->firstRunGuide());
+      SimulationPlaybackPanel narrow(sim, coordinator->firstRunGuide());
       shot(&narrow, QStringLiteral("playback_599"), QSize(599, 110));
       EXPECT_FALSE(narrow.isWideLayout());
     }
     {
-      ToolpathStatsBar bar(&coordinator->generation(), &coordinator->document());
+      ToolpathStatsBar bar(coordinator->generation(), coordinator->document());
       Stage stage(dark);
       stage.hold(&bar, QSize(760, bar.height()));
       stage.resize(792, 260);
@@ -293,7 +293,8 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
       relief.operations = std::make_shared<const std::vector<ReliefOperation>>(
           std::vector<ReliefOperation>{roughing, finishing});
       generation.setGenerationResult(relief);
-      SequentialSimulationBanner banner(nullptr, &generation);
+      SimulationController idle(enginePipelineBackend(), clock);
+      SequentialSimulationBanner banner(idle, generation);
       shot(&banner, QStringLiteral("sequential_banner"), QSize(700, 34));
     }
   }

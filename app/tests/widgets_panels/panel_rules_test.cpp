@@ -6,7 +6,10 @@
 
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
+#include "controllers/simulation_controller.hpp"
 #include "domain/render_engine/camera.hpp"
+#include "fake_machine_clock.hpp"
+#include "fake_pipeline.hpp"
 
 #include <QColor>
 
@@ -130,7 +133,7 @@ TEST(ToolpathStatsRules, RapidSavedOnlyForContourAndPocketCuts) {
   result.baselineRapidLength = 40;  // ordering saved nothing
   generation.setGenerationResult(result);
   for (ProfileType kind : {ProfileType::pocket, ProfileType::inside, ProfileType::outside}) {
-    const ToolpathStats stats = ToolpathStats::fromGeneration(&generation, kind);
+    const ToolpathStats stats = ToolpathStats::fromGeneration(generation, kind);
     ASSERT_TRUE(stats.rapidSaved);
     const std::vector<StatFigure> figures = statFigures(stats);
     ASSERT_EQ(figures.size(), 5u);
@@ -138,11 +141,12 @@ TEST(ToolpathStatsRules, RapidSavedOnlyForContourAndPocketCuts) {
     EXPECT_EQ(figures[4].value, "0.0 mm");
   }
   for (ProfileType kind : {ProfileType::onPath, ProfileType::vCarve, ProfileType::trochoidalPocket}) {
-    EXPECT_EQ(statFigures(ToolpathStats::fromGeneration(&generation, kind)).size(), 4u);
+    EXPECT_EQ(statFigures(ToolpathStats::fromGeneration(generation, kind)).size(), 4u);
   }
-  EXPECT_FALSE(ToolpathStats::fromGeneration(&generation, std::nullopt).rapidSaved);
-  // Without a controller everything is zero, the saved figure included.
-  EXPECT_EQ(ToolpathStats::fromGeneration(nullptr, ProfileType::pocket).rapidSaved, 0.0);
+  EXPECT_FALSE(ToolpathStats::fromGeneration(generation, std::nullopt).rapidSaved);
+  // Before any result everything is zero, the saved figure included.
+  const GenerationController empty;
+  EXPECT_EQ(ToolpathStats::fromGeneration(empty, ProfileType::pocket).rapidSaved, 0.0);
 }
 
 TEST(ToolpathStatsRules, FigureTexts) {
@@ -180,7 +184,9 @@ TEST(BannerRules, ToolNameOrStandIn) {
   settings.tool.name = "6 mm ball";
   EXPECT_EQ(sequentialBannerText(settings), "6 mm ball \u00B7 Manual tool-change time excluded");
   EXPECT_EQ(sequentialBannerText(std::nullopt), "Active Tool \u00B7 Manual tool-change time excluded");
-  EXPECT_EQ(currentMoveIndex(nullptr), 0);
+  SimulationController idle(std::make_shared<testing::FakeBackend>(),
+                            std::make_shared<machine::testing::FakeMachineClock>());
+  EXPECT_EQ(currentMoveIndex(idle), 0);
 }
 
 // ---- Readout ----

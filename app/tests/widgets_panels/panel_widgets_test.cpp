@@ -125,7 +125,7 @@ ReliefOperation operation(const std::string& tool, int moves) {
 // ---- Playback ----
 
 TEST_F(PanelTest, PlaybackArrangementFollowsItsOwnWidth) {
-  SimulationPlaybackPanel panel(&sim(), &coordinator->firstRunGuide());
+  SimulationPlaybackPanel panel(sim(), coordinator->firstRunGuide());
   panel.resize(599, 140);
   panel.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
@@ -145,7 +145,7 @@ TEST_F(PanelTest, PlaybackArrangementFollowsItsOwnWidth) {
 }
 
 TEST_F(PanelTest, WithoutASessionOnlyTheSpeedsAct) {
-  SimulationPlaybackPanel panel(&sim(), nullptr);
+  SimulationPlaybackPanel panel(sim(), coordinator->firstRunGuide());
   panel.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
   EXPECT_FALSE(panel.playButton()->isEnabled());
@@ -157,15 +157,16 @@ TEST_F(PanelTest, WithoutASessionOnlyTheSpeedsAct) {
   EXPECT_FALSE(panel.speedButton(0)->isChecked());
   EXPECT_EQ(panel.speedButton(1)->text(), "2.5x");
   EXPECT_EQ(panel.speedButton(3)->text(), "10x");
-  // An absent controller reads as no session, progress 0 and speed 1.
-  SimulationPlaybackPanel alone(nullptr, nullptr);
+  // A controller that never played reads as no session, progress 0 and speed 1.
+  SimulationController fresh(std::make_shared<FakeBackend>(), clock);
+  SimulationPlaybackPanel alone(fresh, coordinator->firstRunGuide());
   EXPECT_FALSE(alone.playButton()->isEnabled());
   EXPECT_TRUE(alone.speedButton(0)->isChecked());
 }
 
 TEST_F(PanelTest, ScrubbingPlayingAtTenTimesAndReplayingFromTheEnd) {
   generateSquare();
-  SimulationPlaybackPanel panel(&sim(), &coordinator->firstRunGuide());
+  SimulationPlaybackPanel panel(sim(), coordinator->firstRunGuide());
   panel.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
   ASSERT_TRUE(panel.playButton()->isEnabled());
@@ -202,7 +203,7 @@ TEST_F(PanelTest, BannerNamesTheToolOfTheOperationBeingSimulated) {
   ASSERT_TRUE(sim().commitSession(PreparedSimulationSession{result.operations, std::make_shared<MoveSession>(5),
                                                             SimulationScene{}, 5, std::nullopt,
                                                             sim().prepareGeneration(), &sim()}));
-  SequentialSimulationBanner banner(&sim(), &coordinator->generation());
+  SequentialSimulationBanner banner(sim(), coordinator->generation());
   banner.resize(700, 40);
   banner.show();
   const struct {
@@ -241,7 +242,7 @@ TEST_F(PanelTest, StatsBarShowsTheSavedRapidOnlyForPocketsAndPrefersAnOpenedProg
   coordinator->updateSettings(settings);
   generateSquare();
   const GenerationResult kept = *coordinator->generation().result();
-  ToolpathStatsBar bar(&coordinator->generation(), &coordinator->document());
+  ToolpathStatsBar bar(coordinator->generation(), coordinator->document());
   bar.resize(900, 60);
   bar.show();
   std::vector<inputs::InfoPopup*> figures = bar.figureWidgets();
@@ -334,7 +335,7 @@ TEST_F(PanelTest, FiguresIgnoreTheDesktopLocale) {
   EXPECT_TRUE(dro.visibleTexts().contains("1234.568"));
   LegendPanel legend({ViewMode::view3D, {-1.5}, ProfileType::pocket, 0});
   EXPECT_EQ(legend.levelModel()->index(0).data().toString(), "-1.50 mm");
-  SimulationPlaybackPanel playback(nullptr, nullptr);
+  SimulationPlaybackPanel playback(sim(), coordinator->firstRunGuide());
   EXPECT_EQ(playback.speedButton(1)->text(), "2.5x");
   qunsetenv("CARVOLANE_REDUCED_MOTION");
   QLocale::setDefault(before);
@@ -671,13 +672,13 @@ TEST_F(PanelThemeTest, EveryPanelTakesTheNewThemeWhenItIsSwitchedWhileShown) {
          return std::unique_ptr<QWidget>(std::move(panel));
        }},
       {"stats", {700, 0}, [](DashboardCoordinator& c) {
-         return std::unique_ptr<QWidget>(new ToolpathStatsBar(&c.generation(), &c.document()));
+         return std::unique_ptr<QWidget>(new ToolpathStatsBar(c.generation(), c.document()));
        }},
       {"playback", {700, 70}, [](DashboardCoordinator& c) {
-         return std::unique_ptr<QWidget>(new SimulationPlaybackPanel(&c.simulation(), &c.firstRunGuide()));
+         return std::unique_ptr<QWidget>(new SimulationPlaybackPanel(c.simulation(), c.firstRunGuide()));
        }},
       {"banner", {700, 40}, [](DashboardCoordinator& c) {
-         return std::unique_ptr<QWidget>(new SequentialSimulationBanner(&c.simulation(), &c.generation()));
+         return std::unique_ptr<QWidget>(new SequentialSimulationBanner(c.simulation(), c.generation()));
        }},
       {"zoom", {}, [](DashboardCoordinator&) {
          return std::unique_ptr<QWidget>(new ZoomControls(nullptr, ZoomControlsInputs{100, 100, true, false, {}}));

@@ -12,7 +12,10 @@
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
+#include "controllers/pipeline_backend.hpp"
 #include "controllers/selection_controller.hpp"
+#include "controllers/simulation_controller.hpp"
+#include "ground/utils/machine_clock.hpp"
 #include "domain/render_engine/null_backend.hpp"
 #include "widgets_viewport/viewport_fakes.hpp"
 #include "support/spin_until.hpp"
@@ -48,7 +51,7 @@ class ViewportState : public ::testing::Test {
                                 .generation = gen,
                                 .preview = preview,
                                 .firstRunGuide = guide,
-                                .simulation = withSimulation ? &sim : nullptr};
+                                .simulation = withSimulation ? static_cast<ViewportSimulation&>(sim) : *idle};
     state = std::make_unique<DashboardViewportState>(c, nullBackendFactory(&log), &ready);
     state->setFirstShaderDrawCapMs(60);
     inputs.material = Material{"MDF", 100, 100, 10, 5};
@@ -74,6 +77,9 @@ class ViewportState : public ::testing::Test {
   GenerationController gen;
   FirstRunGuideController guide;
   SelectionController selection{doc};
+  // A real controller that never got a session.
+  SimulationController idleSimulation{enginePipelineBackend(), machine::systemMachineClock()};
+  std::unique_ptr<ViewportSimulation> idle = viewportSimulation(idleSimulation);
   FakeSimulation sim;
   FakeReadiness ready;
   NullBackendLog log;
@@ -312,7 +318,7 @@ TEST_F(ViewportState, AFailedRefreshDuringPreparationEndsItToo) {
 }
 
 TEST_F(ViewportState, AReadyRenderViewSwitchesAtOnce) {
-  make(false);  // no simulation: ready once programs, a draw and the scene are there
+  make(false);  // no session: ready once programs, a draw and the scene are there
   ready.ready = ready.drawn = true;
   auto scene = state->getOrBuildScene(ViewMode::view3DRender, false);
   ASSERT_TRUE(spinUntil([&] { return !state->awaitingRefresh(scene.get()); }));

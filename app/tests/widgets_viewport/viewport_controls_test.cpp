@@ -12,6 +12,7 @@
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
+#include "support/bare_viewport.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 #include "widgets/preview/region_selection_bar.hpp"
 #include "widgets/preview/render_empty_hint.hpp"
@@ -121,12 +122,7 @@ class Composition : public ::testing::Test {
     design.geometry = std::make_shared<const SvgGeometry>(
         SvgGeometry{{SvgPath{{{10, 10}, {60, 10}, {60, 60}, {10, 60}}, true}}, 100, 100});
     ASSERT_TRUE(doc.commitLoadedGeometry(design).ok());
-    const ViewportControllers c{.document = doc,
-                                .selection = selection,
-                                .generation = gen,
-                                .preview = preview,
-                                .firstRunGuide = guide};
-    viewport = std::make_unique<DashboardViewport>(c);
+    viewport = std::make_unique<DashboardViewport>(bare.controllers());
     // Never shown: the offscreen platform cannot flush an OpenGL widget.
     viewport->resize(800, 600);
     in.material = doc.settings().material;
@@ -138,11 +134,11 @@ class Composition : public ::testing::Test {
     selection.updateRegionSelection({1000, 1000});
     QTest::qWait(20);
   }
-  DocumentController doc;
-  SelectionController selection{doc};
-  PreviewController preview;
-  GenerationController gen;
-  FirstRunGuideController guide;
+  testing::BareViewport bare;
+  DocumentController& doc = bare.document;
+  SelectionController& selection = bare.selection;
+  PreviewController& preview = bare.preview;
+  GenerationController& gen = bare.generation;
   DashboardViewportInputs in;
   std::unique_ptr<DashboardViewport> viewport;
 };

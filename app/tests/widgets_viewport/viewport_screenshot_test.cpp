@@ -64,7 +64,7 @@ TEST_F(ViewportScreens, GeneratedPocketInEveryModeAndTheme) {
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend());
   ASSERT_NO_FATAL_FAILURE(viewport_testing::generateHalfPlayedPocket(*coordinator));
 
-  DashboardSimulationView view(coordinator);
+  DashboardSimulationView view(*coordinator);
   view.resize(1000, 720);
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -173,7 +173,7 @@ TEST_F(ViewportScreens, OutsideProfileWithTabsShowsItsTabsStanding) {
                           [](const Move& m) { return m.isTab; }));
   ASSERT_NO_FATAL_FAILURE(viewport_testing::showSimulationAt(*coordinator, 1.0));
 
-  DashboardSimulationView view(coordinator);
+  DashboardSimulationView view(*coordinator);
   view.resize(1000, 720);
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

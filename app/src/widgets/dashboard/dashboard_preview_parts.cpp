@@ -12,7 +12,6 @@
 #include "widgets/preview/zoom_controls.hpp"
 
 #include <QObject>
-#include <QPointer>
 
 namespace carvolane::app {
 namespace {
@@ -70,10 +69,10 @@ DroInputs droInputs(const ViewportBuild& b) {
   return in;
 }
 
-LegendInputs legendInputs(DashboardViewport* viewport, const DocumentController* document) {
+LegendInputs legendInputs(DashboardViewport* viewport, const DocumentController& document) {
   const ViewportBuild& b = viewport->lastBuild();
   const DashboardViewportInputs& inputs = viewport->state().inputs();
-  const bool programShown = inputs.importedProgram || (document && document->importedProgram());
+  const bool programShown = inputs.importedProgram || document.importedProgram();
   LegendInputs in;
   in.viewMode = b.viewMode;
   in.zLevels = b.sortedZLevels;
@@ -84,11 +83,11 @@ LegendInputs legendInputs(DashboardViewport* viewport, const DocumentController*
 
 }  // namespace
 
-DashboardViewportPanels dashboardViewportPanels(const std::shared_ptr<DashboardCoordinator>& coordinator) {
-  QPointer<DocumentController> document = coordinator ? &coordinator->document() : nullptr;
-  QPointer<GenerationController> generation = coordinator ? &coordinator->generation() : nullptr;
-  QPointer<PreviewController> preview = coordinator ? &coordinator->preview() : nullptr;
-  std::weak_ptr<DashboardCoordinator> weak = coordinator;
+DashboardViewportPanels dashboardViewportPanels(DashboardCoordinator& coordinator) {
+  DocumentController* document = &coordinator.document();
+  GenerationController* generation = &coordinator.generation();
+  PreviewController* preview = &coordinator.preview();
+  std::weak_ptr<DashboardCoordinator> weak = coordinator.weak_from_this();
 
   DashboardViewportPanels panels;
   panels.dro = [](DashboardViewport& viewport, QWidget* parent) -> QWidget* {
@@ -115,7 +114,7 @@ DashboardViewportPanels dashboardViewportPanels(const std::shared_ptr<DashboardC
   panels.legend = [document](DashboardViewport& viewport, QWidget* parent) -> QWidget* {
     auto* legend = new LegendPanel({}, parent);
     DashboardViewport* v = &viewport;
-    return followBuilds(viewport, legend, [legend, v, document] { legend->setInputs(legendInputs(v, document)); });
+    return followBuilds(viewport, legend, [legend, v, document] { legend->setInputs(legendInputs(v, *document)); });
   };
   panels.diagnostics = [generation, preview](DashboardViewport&, QWidget* parent) -> QWidget* {
     return new GeometryDiagnosticsPanel(generation, preview, parent);
@@ -123,21 +122,21 @@ DashboardViewportPanels dashboardViewportPanels(const std::shared_ptr<DashboardC
   return panels;
 }
 
-DashboardSimulationParts dashboardSimulationParts(const std::shared_ptr<DashboardCoordinator>& coordinator) {
-  QPointer<DocumentController> document = coordinator ? &coordinator->document() : nullptr;
-  QPointer<GenerationController> generation = coordinator ? &coordinator->generation() : nullptr;
-  QPointer<SimulationController> simulation = coordinator ? &coordinator->simulation() : nullptr;
-  QPointer<FirstRunGuideController> guide = coordinator ? &coordinator->firstRunGuide() : nullptr;
+DashboardSimulationParts dashboardSimulationParts(DashboardCoordinator& coordinator) {
+  DocumentController* document = &coordinator.document();
+  GenerationController* generation = &coordinator.generation();
+  SimulationController* simulation = &coordinator.simulation();
+  FirstRunGuideController* guide = &coordinator.firstRunGuide();
 
   DashboardSimulationParts parts;
   parts.banner = [simulation, generation](QWidget* parent) -> QWidget* {
-    return new SequentialSimulationBanner(simulation, generation, parent);
+    return new SequentialSimulationBanner(*simulation, *generation, parent);
   };
   parts.playbackPanel = [simulation, guide](QWidget* parent) -> QWidget* {
-    return new SimulationPlaybackPanel(simulation, guide, parent);
+    return new SimulationPlaybackPanel(*simulation, *guide, parent);
   };
   parts.statsBar = [generation, document](QWidget* parent) -> QWidget* {
-    return new ToolpathStatsBar(generation, document, parent);
+    return new ToolpathStatsBar(*generation, *document, parent);
   };
   parts.viewportPanels = dashboardViewportPanels(coordinator);
   return parts;

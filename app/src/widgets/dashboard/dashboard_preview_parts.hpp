@@ -14,11 +14,11 @@ namespace carvolane::app {
 
 class DashboardCoordinator;
 
-// The viewport's panels; the controllers come from the coordinator, any of
-// them absent when it is null.
-DashboardViewportPanels dashboardViewportPanels(const std::shared_ptr<DashboardCoordinator>& coordinator);
+// The viewport's panels over the coordinator's controllers. The factories
+// borrow them: they run only while the simulation view holds the coordinator.
+DashboardViewportPanels dashboardViewportPanels(DashboardCoordinator& coordinator);
 
 // Everything the simulation view places besides the viewport itself.
-DashboardSimulationParts dashboardSimulationParts(const std::shared_ptr<DashboardCoordinator>& coordinator);
+DashboardSimulationParts dashboardSimulationParts(DashboardCoordinator& coordinator);
 
 }  // namespace carvolane::app

@@ -5,32 +5,29 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "widgets/dashboard/dashboard_preview_parts.hpp"
+#include "widgets/dashboard/sequential_simulation_banner.hpp"
 
 namespace carvolane::app {
 
-DashboardSimulationView::DashboardSimulationView(std::shared_ptr<DashboardCoordinator> coordinator,
-                                                 QWidget* parent, DashboardSimulationParts parts)
-    : QWidget(parent), coordinator_(std::move(coordinator)), parts_(std::move(parts)) {
-  simulation_ = viewportSimulation(&coordinator_->simulation());
+DashboardSimulationView::DashboardSimulationView(DashboardCoordinator& coordinator, QWidget* parent,
+                                                 DashboardSimulationParts parts)
+    : QWidget(parent), coordinator_(coordinator.shared_from_this()), parts_(std::move(parts)) {
+  simulation_ = viewportSimulation(coordinator_->simulation());
   const ViewportControllers c{.document = coordinator_->document(),
                               .selection = coordinator_->selection(),
                               .generation = coordinator_->generation(),
                               .preview = coordinator_->preview(),
                               .firstRunGuide = coordinator_->firstRunGuide(),
-                              .simulation = simulation_.get(),
+                              .simulation = *simulation_,
                               .coordinator = coordinator_};
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
   viewport_ = new DashboardViewport(c, this, parts_.viewportPanels);
   column_->addWidget(viewport_, 1);
-  if (coordinator_) {
-    connect(&coordinator_->document(), &DocumentController::changed, this, &DashboardSimulationView::scheduleRebuild);
-    connect(&coordinator_->generation(), &GenerationController::changed, this,
-            &DashboardSimulationView::scheduleRebuild);
-    connect(&coordinator_->simulation(), &SimulationController::changed, this,
-            &DashboardSimulationView::scheduleRebuild);
-  }
+  connect(&coordinator_->document(), &DocumentController::changed, this, &DashboardSimulationView::scheduleRebuild);
+  connect(&coordinator_->generation(), &GenerationController::changed, this, &DashboardSimulationView::scheduleRebuild);
+  connect(&coordinator_->simulation(), &SimulationController::changed, this, &DashboardSimulationView::scheduleRebuild);
   rebuild();
 }
 
@@ -52,45 +49,35 @@ void DashboardSimulationView::scheduleRebuild() {
 }
 
 void DashboardSimulationView::rebuild() {
-  DocumentController* doc = coordinator_ ? &coordinator_->document() : nullptr;
-  GenerationController* gen = coordinator_ ? &coordinator_->generation() : nullptr;
-  SimulationController* sim = coordinator_ ? &coordinator_->simulation() : nullptr;
-  SelectionController* sel = coordinator_ ? &coordinator_->selection() : nullptr;
+  const DocumentController& doc = coordinator_->document();
+  const GenerationController& gen = coordinator_->generation();
+  const SimulationController& sim = coordinator_->simulation();
 
-  std::optional<GeneratorSettings> settings;
-  if (gen) {
-    std::int64_t moveIndex = 0;
-    if (sim && sim->currentUpdate()) moveIndex = sim->currentUpdate()->frame.moveIndex;
-    settings = gen->settingsAtMove(moveIndex);
-  }
-  if (!settings && doc) settings = doc->settings();
-  if (!settings) settings = DocumentController::initialSettings();
+  std::optional<GeneratorSettings> settings = gen.settingsAtMove(currentMoveIndex(sim));
+  if (!settings) settings = doc.settings();
 
-  const std::shared_ptr<const Toolpath> toolpath = gen && gen->result() ? gen->result()->toolpath : nullptr;
-  const SharedSnapshot<ImportedProgram>::Revision revision =
-      doc ? SharedSnapshot<ImportedProgram>::Revision{doc->documentRevision(), doc->generationRevision(),
-                                                      doc->reliefSizeRevision()}
-          : SharedSnapshot<ImportedProgram>::Revision{0, 0, 0};
+  const std::shared_ptr<const Toolpath> toolpath = gen.result() ? gen.result()->toolpath : nullptr;
+  const SharedSnapshot<ImportedProgram>::Revision revision{doc.documentRevision(), doc.generationRevision(),
+                                                           doc.reliefSizeRevision()};
   const std::shared_ptr<const ImportedProgram> program =
-      program_.take(doc && doc->importedProgram() ? &*doc->importedProgram() : nullptr, revision);
+      program_.take(doc.importedProgram() ? &*doc.importedProgram() : nullptr, revision);
   const bool playable = (toolpath && !toolpath->moves.empty()) || (program && !program->motions.empty());
-  const bool banner = gen && gen->result() && gen->result()->operations && !gen->result()->operations->empty();
+  const bool banner = gen.result() && gen.result()->operations && !gen.result()->operations->empty();
 
   DashboardViewportInputs in;
   in.material = settings->material;
-  if (doc) {
-    in.geometry = doc->geometry();
-    in.reliefPreview = relief_.take(doc->reliefPreview() ? &*doc->reliefPreview() : nullptr, revision);
-    in.programSetup = doc->programSetup();
-  }
+  in.geometry = doc.geometry();
+  in.reliefPreview = relief_.take(doc.reliefPreview() ? &*doc.reliefPreview() : nullptr, revision);
+  in.programSetup = doc.programSetup();
   in.toolpath = toolpath;
   in.importedProgram = program;
   in.settings = *settings;
-  in.simulationProgress = sim ? sim->simProgress() : 0;
-  in.markPending = gen && gen->hasPendingChanges();
+  in.simulationProgress = sim.simProgress();
+  in.markPending = gen.hasPendingChanges();
   in.hasStatsBar = playable && parts_.statsBar;
-  QPointer<SelectionController> selection = sel;
-  in.onCanvasTap = [selection](const Point2D& p) { return selection ? selection->handleCanvasTap(p) : false; };
+  // The viewport keeps this while it lives, and it goes before coordinator_.
+  SelectionController* selection = &coordinator_->selection();
+  in.onCanvasTap = [selection](const Point2D& p) { return selection->handleCanvasTap(p); };
 
   // The banner, playback panel and statistics bar come and go with the result.
   if (playable && parts_.statsBar && !stats_) {
@@ -118,8 +105,7 @@ void DashboardSimulationView::rebuild() {
 }
 
 QWidget* createDashboardSimulationView(DashboardCoordinator& coordinator, QWidget* parent) {
-  std::shared_ptr<DashboardCoordinator> shared = coordinator.shared_from_this();
-  return new DashboardSimulationView(shared, parent, dashboardSimulationParts(shared));
+  return new DashboardSimulationView(coordinator, parent, dashboardSimulationParts(coordinator));
 }
 
 }  // namespace carvolane::app

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-#include <QPointer>
 #include <QWidget>
 
 #include "widgets/dashboard/dashboard_slots.hpp"
@@ -59,8 +58,9 @@ class DashboardSimulationView : public QWidget {
   Q_OBJECT
 
  public:
-  DashboardSimulationView(std::shared_ptr<DashboardCoordinator> coordinator, QWidget* parent = nullptr,
-                          DashboardSimulationParts parts = {});
+  // Holds the coordinator (made by DashboardCoordinator::create) for its life.
+  explicit DashboardSimulationView(DashboardCoordinator& coordinator, QWidget* parent = nullptr,
+                                   DashboardSimulationParts parts = {});
   ~DashboardSimulationView() override;
 
   DashboardViewport& viewport() { return *viewport_; }
@@ -73,7 +73,7 @@ class DashboardSimulationView : public QWidget {
  private:
   void scheduleRebuild();
 
-  std::shared_ptr<DashboardCoordinator> coordinator_;
+  const std::shared_ptr<DashboardCoordinator> coordinator_;
   DashboardSimulationParts parts_;
   std::unique_ptr<ViewportSimulation> simulation_;
   DashboardViewport* viewport_ = nullptr;

@@ -66,7 +66,9 @@ class DashboardTopBar : public QWidget {
   Q_OBJECT
 
  public:
-  // `projects` and `document` may be null (absent).
+  // `projects` is null in an application made without the project screen.
+  // The dashboard always hands `document`; a bar without one reads
+  // "No file selected", which a document never does (it starts on the sample).
   DashboardTopBar(bool showSettingsButton, std::function<void()> onOpenHelp, ProjectCommands* projects,
                   DocumentController* document, QWidget* parent = nullptr);
 

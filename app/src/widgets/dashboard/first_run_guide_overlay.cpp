@@ -182,24 +182,24 @@ void FirstRunGuideOverlay::paintEvent(QPaintEvent*) {
 // ---- The ring ----
 
 FirstRunActionTarget* FirstRunActionTarget::attach(QWidget* target, FirstRunGuideStep step, int radius,
-                                                   FirstRunGuideController* guide) {
+                                                   FirstRunGuideController& guide) {
   if (target == nullptr) return nullptr;
   return new FirstRunActionTarget(target, step, radius, guide);
 }
 
 FirstRunActionTarget::FirstRunActionTarget(QWidget* target, FirstRunGuideStep step, int radius,
-                                           FirstRunGuideController* guide)
+                                           FirstRunGuideController& guide)
     : QWidget(target->parentWidget() != nullptr ? target->parentWidget() : target),
       target_(target),
       step_(step),
       radius_(radius),
-      guide_(guide) {
+      guide_(&guide) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   target->installEventFilter(this);
   // Goes with the target.
   connect(target, &QObject::destroyed, this, &QObject::deleteLater);
-  if (guide_) connect(guide_, &FirstRunGuideController::changed, this, &FirstRunActionTarget::refresh);
+  connect(&guide, &FirstRunGuideController::changed, this, &FirstRunActionTarget::refresh);
   refresh();
 }
 

@@ -3,7 +3,7 @@
 // The first-run guide as the dashboard shows it: a card at the top with the
 // current step's title, counter and instruction, and a ring that pulses
 // around the control the step asks for. Both follow the guide controller and
-// draw nothing without one or while the guide is not visible.
+// draw nothing while the guide is not visible.
 
 #include <QFrame>
 #include <QPointer>
@@ -68,7 +68,7 @@ class FirstRunActionTarget : public QWidget {
   static constexpr int kPulseMs = 850;
 
   static FirstRunActionTarget* attach(QWidget* target, FirstRunGuideStep step, int radius,
-                                      FirstRunGuideController* guide);
+                                      FirstRunGuideController& guide);
   bool isHighlighted() const;
   QWidget* target() const { return target_; }
   // 0..1 along the pulse, eased.
@@ -79,13 +79,14 @@ class FirstRunActionTarget : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  FirstRunActionTarget(QWidget* target, FirstRunGuideStep step, int radius, FirstRunGuideController* guide);
+  FirstRunActionTarget(QWidget* target, FirstRunGuideStep step, int radius, FirstRunGuideController& guide);
   void follow();
   void refresh();
 
   QPointer<QWidget> target_;
   FirstRunGuideStep step_;
   int radius_;
+  // The target's parent owns the ring, so the guide may go first.
   QPointer<FirstRunGuideController> guide_;
   QVariantAnimation* pulse_ = nullptr;
 };

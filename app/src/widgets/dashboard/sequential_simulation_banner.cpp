@@ -34,13 +34,13 @@ std::string sequentialBannerText(const std::optional<GeneratorSettings>& setting
   return tool + " \u00B7 Manual tool-change time excluded";
 }
 
-std::int64_t currentMoveIndex(const SimulationController* simulation) {
-  if (!simulation || !simulation->currentUpdate()) return 0;
-  return simulation->currentUpdate()->frame.moveIndex;
+std::int64_t currentMoveIndex(const SimulationController& simulation) {
+  const std::shared_ptr<const SimulationUpdate>& update = simulation.currentUpdate();
+  return update ? update->frame.moveIndex : 0;
 }
 
-SequentialSimulationBanner::SequentialSimulationBanner(SimulationController* simulation,
-                                                       GenerationController* generation, QWidget* parent,
+SequentialSimulationBanner::SequentialSimulationBanner(SimulationController& simulation,
+                                                       GenerationController& generation, QWidget* parent,
                                                        bool hideWithoutOperations)
     : QFrame(parent), simulation_(simulation), generation_(generation), hideWithoutOperations_(hideWithoutOperations) {
   setObjectName(QStringLiteral("sequentialSimulationBanner"));
@@ -76,10 +76,8 @@ SequentialSimulationBanner::SequentialSimulationBanner(SimulationController* sim
   panels::setThemedTextColor(text_, &panels::PanelPalette::onSurfaceVariant);
   layout->addWidget(text_);
   layout->addStretch(1);
-  if (simulation_) {
-    connect(simulation_, &SimulationController::changed, this, &SequentialSimulationBanner::onSimulationChanged);
-  }
-  if (generation_) connect(generation_, &GenerationController::changed, this, &SequentialSimulationBanner::recompute);
+  connect(&simulation_, &SimulationController::changed, this, &SequentialSimulationBanner::onSimulationChanged);
+  connect(&generation_, &GenerationController::changed, this, &SequentialSimulationBanner::recompute);
   recompute();
 }
 
@@ -92,16 +90,15 @@ void SequentialSimulationBanner::onSimulationChanged() {
 void SequentialSimulationBanner::recompute() {
   ++recomputations_;
   moveIndex_ = currentMoveIndex(simulation_);
-  const std::optional<GeneratorSettings> settings =
-      generation_ ? generation_->settingsAtMove(moveIndex_) : std::nullopt;
+  const std::optional<GeneratorSettings> settings = generation_.settingsAtMove(moveIndex_);
   const QString full = QString::fromStdString(sequentialBannerText(settings));
   text_->setProperty("fullText", full);
   text_->setToolTip(full);
   text_->updateGeometry();
   elide();
   if (hideWithoutOperations_) {
-    const bool hasOperations = generation_ && generation_->result() && generation_->result()->operations &&
-                               !generation_->result()->operations->empty();
+    const bool hasOperations = generation_.result() && generation_.result()->operations &&
+                               !generation_.result()->operations->empty();
     if (!hasOperations && !hiddenForNoOperations_) {
       hide();
       hiddenForNoOperations_ = true;
@@ -124,7 +121,7 @@ void SequentialSimulationBanner::elide() {
 }
 
 QWidget* createSequentialSimulationBanner(DashboardCoordinator& coordinator, QWidget* parent) {
-  return new SequentialSimulationBanner(&coordinator.simulation(), &coordinator.generation(), parent, true);
+  return new SequentialSimulationBanner(coordinator.simulation(), coordinator.generation(), parent, true);
 }
 
 }  // namespace carvolane::app

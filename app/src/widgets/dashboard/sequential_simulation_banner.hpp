@@ -11,7 +11,6 @@
 #include "types/settings.hpp"
 
 #include <QFrame>
-#include <QPointer>
 
 class QLabel;
 
@@ -23,8 +22,8 @@ class SimulationController;
 
 // The tool name of the settings (or "Active Tool") and the warning.
 std::string sequentialBannerText(const std::optional<GeneratorSettings>& settings);
-// The move index of the latest frame; 0 without a controller or a frame.
-std::int64_t currentMoveIndex(const SimulationController* simulation);
+// The move index of the latest frame; 0 before the first frame.
+std::int64_t currentMoveIndex(const SimulationController& simulation);
 
 class SequentialSimulationBanner : public QFrame {
   Q_OBJECT
@@ -32,7 +31,7 @@ class SequentialSimulationBanner : public QFrame {
  public:
   // With `hideWithoutOperations` the banner shows itself only while the
   // result holds relief operations (its place in the dashboard's slot).
-  SequentialSimulationBanner(SimulationController* simulation, GenerationController* generation,
+  SequentialSimulationBanner(SimulationController& simulation, GenerationController& generation,
                              QWidget* parent = nullptr, bool hideWithoutOperations = false);
 
   QString text() const;
@@ -48,8 +47,8 @@ class SequentialSimulationBanner : public QFrame {
   void onSimulationChanged();
   void recompute();
 
-  QPointer<SimulationController> simulation_;
-  QPointer<GenerationController> generation_;
+  SimulationController& simulation_;
+  GenerationController& generation_;
   QLabel* text_ = nullptr;
   std::int64_t moveIndex_ = -1;
   int recomputations_ = 0;

@@ -41,7 +41,7 @@ QLabel* sectionLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-SimulationPlaybackPanel::SimulationPlaybackPanel(SimulationController* simulation, FirstRunGuideController* guide,
+SimulationPlaybackPanel::SimulationPlaybackPanel(SimulationController& simulation, FirstRunGuideController& guide,
                                                  QWidget* parent)
     : QFrame(parent), simulation_(simulation), guide_(guide) {
   setObjectName(QStringLiteral("simulationPlaybackPanel"));
@@ -95,7 +95,7 @@ SimulationPlaybackPanel::SimulationPlaybackPanel(SimulationController* simulatio
     button->setFixedHeight(30);
     button->setMinimumWidth(44);
     connect(button, &QPushButton::clicked, this, [this, speed] {
-      if (simulation_) simulation_->setSimSpeed(speed);
+      simulation_.setSimSpeed(speed);
       refresh();
     });
     speedLayout->addWidget(button);
@@ -109,7 +109,7 @@ SimulationPlaybackPanel::SimulationPlaybackPanel(SimulationController* simulatio
   grid_->setHorizontalSpacing(12);
   grid_->setVerticalSpacing(6);
   arrange(width() >= kPlaybackWideMinWidth);
-  if (simulation_) connect(simulation_, &SimulationController::changed, this, &SimulationPlaybackPanel::refresh);
+  connect(&simulation_, &SimulationController::changed, this, &SimulationPlaybackPanel::refresh);
   // The play button and the speed choices are coloured per refresh.
   panels::followTheme(this, [this] { refresh(); });
   refresh();
@@ -140,10 +140,10 @@ void SimulationPlaybackPanel::arrange(bool wide) {
 }
 
 void SimulationPlaybackPanel::refresh() {
-  const bool hasSession = simulation_ && simulation_->session();
-  const bool playing = simulation_ && simulation_->isPlaying();
-  const double progress = simulation_ ? simulation_->simProgress() : 0.0;
-  const double speed = simulation_ ? simulation_->simSpeed() : 1.0;
+  const bool hasSession = simulation_.session() != nullptr;
+  const bool playing = simulation_.isPlaying();
+  const double progress = simulation_.simProgress();
+  const double speed = simulation_.simSpeed();
   const panels::PanelPalette colors = panels::panelPalette();
 
   const QColor fill = playing ? colors.secondaryContainer : colors.primary;
@@ -176,17 +176,15 @@ void SimulationPlaybackPanel::refresh() {
 }
 
 void SimulationPlaybackPanel::onPlayPressed() {
-  if (!simulation_) return;
-  simulation_->togglePlayback();
-  if (guide_) guide_->usedPlayback();
+  simulation_.togglePlayback();
+  guide_.usedPlayback();
 }
 
 void SimulationPlaybackPanel::onSliderChanged(int value) {
-  if (applying_ || !simulation_) return;
-  QCoro::Task<EngineStatus> seek =
-      simulation_->setSimProgress(static_cast<double>(value) / kPlaybackSliderSteps);
+  if (applying_) return;
+  QCoro::Task<EngineStatus> seek = simulation_.setSimProgress(static_cast<double>(value) / kPlaybackSliderSteps);
   (void)seek;
-  if (guide_) guide_->usedPlayback();
+  guide_.usedPlayback();
 }
 
 }  // namespace carvolane::app

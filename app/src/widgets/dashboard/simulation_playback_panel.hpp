@@ -8,7 +8,6 @@
 #include <string>
 
 #include <QFrame>
-#include <QPointer>
 
 class QGridLayout;
 class QHBoxLayout;
@@ -37,7 +36,7 @@ class SimulationPlaybackPanel : public QFrame {
   Q_OBJECT
 
  public:
-  SimulationPlaybackPanel(SimulationController* simulation, FirstRunGuideController* guide,
+  SimulationPlaybackPanel(SimulationController& simulation, FirstRunGuideController& guide,
                           QWidget* parent = nullptr);
 
   bool isWideLayout() const { return wide_; }
@@ -57,8 +56,8 @@ class SimulationPlaybackPanel : public QFrame {
   void onPlayPressed();
   void onSliderChanged(int value);
 
-  QPointer<SimulationController> simulation_;
-  QPointer<FirstRunGuideController> guide_;
+  SimulationController& simulation_;
+  FirstRunGuideController& guide_;
   QGridLayout* grid_ = nullptr;
   QToolButton* play_ = nullptr;
   QWidget* scrubber_ = nullptr;

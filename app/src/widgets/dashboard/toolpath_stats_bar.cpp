@@ -18,16 +18,14 @@
 
 namespace carvolane::app {
 
-ToolpathStats ToolpathStats::fromGeneration(const GenerationController* generation, std::optional<ProfileType> kind) {
+ToolpathStats ToolpathStats::fromGeneration(const GenerationController& generation, std::optional<ProfileType> kind) {
   ToolpathStats stats;
-  if (generation) {
-    stats.estimatedMinutes = generation->estTimeMins();
-    stats.cutDistance = generation->totalCutLength();
-    stats.rapidDistance = generation->totalRapidLength();
-    stats.retractHops = generation->rapidHops();
-  }
+  stats.estimatedMinutes = generation.estTimeMins();
+  stats.cutDistance = generation.totalCutLength();
+  stats.rapidDistance = generation.totalRapidLength();
+  stats.retractHops = generation.rapidHops();
   if (kind == ProfileType::pocket || kind == ProfileType::inside || kind == ProfileType::outside) {
-    stats.rapidSaved = generation ? generation->rapidDistanceSaved() : 0.0;
+    stats.rapidSaved = generation.rapidDistanceSaved();
   }
   return stats;
 }
@@ -93,7 +91,7 @@ std::vector<StatFigure> statFigures(const ToolpathStats& stats) {
   return figures;
 }
 
-ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentController* document, QWidget* parent)
+ToolpathStatsBar::ToolpathStatsBar(GenerationController& generation, DocumentController& document, QWidget* parent)
     : QFrame(parent), generation_(generation), document_(document) {
   setObjectName(QStringLiteral("toolpathStatsBar"));
   panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
@@ -157,8 +155,8 @@ ToolpathStatsBar::ToolpathStatsBar(GenerationController* generation, DocumentCon
   scroll->setWidget(row);
   outer->addWidget(scroll);
   setFixedHeight(row->sizeHint().height() + 4);
-  if (generation_) connect(generation_, &GenerationController::changed, this, &ToolpathStatsBar::refresh);
-  if (document_) connect(document_, &DocumentController::changed, this, &ToolpathStatsBar::refresh);
+  connect(&generation_, &GenerationController::changed, this, &ToolpathStatsBar::refresh);
+  connect(&document_, &DocumentController::changed, this, &ToolpathStatsBar::refresh);
   // The icons take the primary colour where a figure has no accent of its own.
   panels::followTheme(this, [this] { refresh(); });
   refresh();
@@ -171,9 +169,9 @@ std::vector<inputs::InfoPopup*> ToolpathStatsBar::figureWidgets() const {
 }
 
 ToolpathStats ToolpathStatsBar::currentStats() {
-  if (document_ && document_->importedProgram()) {
-    const ImportedProgram& program = *document_->importedProgram();
-    const ProgramKey key{program.motions.data(), program.motions.size(), document_->documentRevision()};
+  if (document_.importedProgram()) {
+    const ImportedProgram& program = *document_.importedProgram();
+    const ProgramKey key{program.motions.data(), program.motions.size(), document_.documentRevision()};
     if (cachedKey_ != key) {
       cachedProgramStats_ = ToolpathStats::fromImportedProgram(program);
       cachedKey_ = key;
@@ -182,9 +180,7 @@ ToolpathStats ToolpathStatsBar::currentStats() {
     return cachedProgramStats_;
   }
   cachedKey_.reset();
-  std::optional<ProfileType> kind;
-  if (document_) kind = document_->settings().profileType;
-  return ToolpathStats::fromGeneration(generation_, kind);
+  return ToolpathStats::fromGeneration(generation_, document_.settings().profileType);
 }
 
 void ToolpathStatsBar::refresh() {

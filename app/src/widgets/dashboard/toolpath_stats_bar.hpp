@@ -14,7 +14,6 @@
 #include "types/settings.hpp"
 
 #include <QFrame>
-#include <QPointer>
 
 #include "widgets/preview/preview_panel_style.hpp"
 
@@ -41,7 +40,7 @@ struct ToolpathStats {
 
   // The figures of the current result; the saved rapid travel only for
   // pocket, inside and outside cuts.
-  static ToolpathStats fromGeneration(const GenerationController* generation, std::optional<ProfileType> kind);
+  static ToolpathStats fromGeneration(const GenerationController& generation, std::optional<ProfileType> kind);
   static ToolpathStats fromImportedProgram(const ImportedProgram& program);
   std::string formattedTime() const;
   bool operator==(const ToolpathStats&) const = default;
@@ -66,7 +65,7 @@ class ToolpathStatsBar : public QFrame {
   Q_OBJECT
 
  public:
-  ToolpathStatsBar(GenerationController* generation, DocumentController* document, QWidget* parent = nullptr);
+  ToolpathStatsBar(GenerationController& generation, DocumentController& document, QWidget* parent = nullptr);
 
   const ToolpathStats& stats() const { return stats_; }
   // How often an opened program's motions were counted (once per program).
@@ -78,8 +77,8 @@ class ToolpathStatsBar : public QFrame {
   void refresh();
   ToolpathStats currentStats();
 
-  QPointer<GenerationController> generation_;
-  QPointer<DocumentController> document_;
+  GenerationController& generation_;
+  DocumentController& document_;
   ToolpathStats stats_;
   struct ProgramKey {
     const void* motions = nullptr;

@@ -150,7 +150,7 @@ void DashboardViewport::setReliefReach(const ReliefReach* reach) {
 void DashboardViewport::syncReachOverlay() {
   DocumentController* doc = &controllers_.document;
   const std::shared_ptr<const ReliefPreview>& preview = state_->inputs().reliefPreview;
-  const bool relief3D = doc && build_.viewMode == ViewMode::view3D && preview && doc->isRelief();
+  const bool relief3D = build_.viewMode == ViewMode::view3D && preview && doc->isRelief();
   if (relief3D) {
     const std::array<std::int64_t, 3> revisions{doc->documentRevision(), doc->generationRevision(),
                                                 doc->reliefSizeRevision()};

@@ -64,47 +64,30 @@ QCoro::Task<> waitAtMost(QCoro::Task<void> task, int ms) {
 
 class ControllerSimulation final : public ViewportSimulation {
  public:
-  explicit ControllerSimulation(SimulationController* c) : c_(c) {}
-  bool hasSession() const override { return c_ && c_->session() != nullptr; }
-  bool isPlaying() const override { return c_ && c_->isPlaying(); }
-  std::shared_ptr<const SimulationUpdate> currentUpdate() const override {
-    return c_ ? c_->currentUpdate() : nullptr;
-  }
-  render::StockAtlasLayout atlasLayout() const override {
-    return c_ ? c_->atlasLayout() : render::StockAtlasLayout{};
-  }
-  QCoro::Task<EngineStatus> ensureSimFrame() override {
-    QPointer<SimulationController> c = c_;
-    if (!c) co_return EngineStatus(EngineUnit{});
-    co_return co_await c->ensureSimFrame();
-  }
-  QCoro::Task<EngineStatus> refreshSimulationFrame() override {
-    QPointer<SimulationController> c = c_;
-    if (!c) co_return EngineStatus(EngineUnit{});
-    co_return co_await c->refreshSimulationFrame();
-  }
+  explicit ControllerSimulation(SimulationController& c) : c_(c) {}
+  bool hasSession() const override { return c_.session() != nullptr; }
+  bool isPlaying() const override { return c_.isPlaying(); }
+  std::shared_ptr<const SimulationUpdate> currentUpdate() const override { return c_.currentUpdate(); }
+  render::StockAtlasLayout atlasLayout() const override { return c_.atlasLayout(); }
+  QCoro::Task<EngineStatus> ensureSimFrame() override { return c_.ensureSimFrame(); }
+  QCoro::Task<EngineStatus> refreshSimulationFrame() override { return c_.refreshSimulationFrame(); }
   QCoro::Task<EngineResult<std::optional<DetailPatch>>> renderDetail(render::DetailRegion region) override {
-    QPointer<SimulationController> c = c_;
-    if (!c) co_return EngineResult<std::optional<DetailPatch>>(std::optional<DetailPatch>{});
-    co_return co_await c->renderDetail(region);
+    return c_.renderDetail(region);
   }
-  void reportGpuUploadTime(double ms) override {
-    if (c_) c_->reportGpuUploadTime(ms);
-  }
-  double avgGpuUploadTimeMs() const override { return c_ ? c_->avgGpuUploadTimeMs() : 0; }
-  double maxGpuUploadTimeMs() const override { return c_ ? c_->maxGpuUploadTimeMs() : 0; }
-  double frameBudgetUsed() const override { return c_ ? c_->frameBudgetUsed() : 0; }
+  void reportGpuUploadTime(double ms) override { c_.reportGpuUploadTime(ms); }
+  double avgGpuUploadTimeMs() const override { return c_.avgGpuUploadTimeMs(); }
+  double maxGpuUploadTimeMs() const override { return c_.maxGpuUploadTimeMs(); }
+  double frameBudgetUsed() const override { return c_.frameBudgetUsed(); }
 
  private:
-  QPointer<SimulationController> c_;
+  SimulationController& c_;
 };
 
 bool finite(double v) { return std::isfinite(v); }
 
 }  // namespace
 
-std::unique_ptr<ViewportSimulation> viewportSimulation(SimulationController* controller) {
-  if (!controller) return nullptr;
+std::unique_ptr<ViewportSimulation> viewportSimulation(SimulationController& controller) {
   return std::make_unique<ControllerSimulation>(controller);
 }
 
@@ -165,12 +148,10 @@ const ImportedProgram* DashboardViewportState::program() const {
 std::optional<ProgramSetup> DashboardViewportState::setup() const {
   if (inputs_.programSetup) return inputs_.programSetup;
   return controllers_.document.programSetup();
-  return std::nullopt;
 }
 
 render::StockAtlasLayout DashboardViewportState::renderAtlas() const {
-  if (controllers_.simulation) return controllers_.simulation->atlasLayout();
-  return render::StockAtlasLayout{8, 8, 128};
+  return controllers_.simulation.atlasLayout();
 }
 
 void DashboardViewportState::setInputs(DashboardViewportInputs next) {
@@ -284,7 +265,7 @@ std::shared_ptr<render::Scene> DashboardViewportState::getOrBuildScene(ViewMode 
     scene->frameRevision().addListener([this, weak] {
       auto live = weak.lock();
       if (disposed_ || !live) return;
-      if (controllers_.simulation) controllers_.simulation->reportGpuUploadTime(live->lastUploadMs());
+      controllers_.simulation.reportGpuUploadTime(live->lastUploadMs());
       scheduleDetailPatch();
       redraw();
     });
@@ -295,17 +276,15 @@ std::shared_ptr<render::Scene> DashboardViewportState::getOrBuildScene(ViewMode 
 }
 
 void DashboardViewportState::syncRenderDebugFlags(render::Scene& scene) const {
-  const MaterialType type =
-      controllers_.document.renderMaterialType();
-  scene.appearance = render::MaterialAppearance::forMaterial(type);
-  const PreviewController* p = &controllers_.preview;
-  scene.debugView = p && p->showRenderDiagnostics();
-  scene.debugNormals = p && p->showRenderNormals();
-  scene.debugHeightmap = p && p->showRenderHeightmap();
-  scene.debugStepHeatmap = p && p->showRenderStepHeatmap();
-  scene.debugDepthMap = p && p->showRenderDepthMap();
-  scene.debugWireframe = p && p->showRenderWireframe();
-  scene.debugDirtyTiles = p && p->showRenderDirtyTiles();
+  scene.appearance = render::MaterialAppearance::forMaterial(controllers_.document.renderMaterialType());
+  const PreviewController& p = controllers_.preview;
+  scene.debugView = p.showRenderDiagnostics();
+  scene.debugNormals = p.showRenderNormals();
+  scene.debugHeightmap = p.showRenderHeightmap();
+  scene.debugStepHeatmap = p.showRenderStepHeatmap();
+  scene.debugDepthMap = p.showRenderDepthMap();
+  scene.debugWireframe = p.showRenderWireframe();
+  scene.debugDirtyTiles = p.showRenderDirtyTiles();
 }
 
 void DashboardViewportState::updateSortedZLevels() {
@@ -335,8 +314,7 @@ void DashboardViewportState::updateSortedZLevels() {
 // ---- Build ----
 
 std::shared_ptr<const ViewPath> DashboardViewportState::locatedCurve(const std::vector<Point2D>& points) {
-  const SelectionController* sel = &controllers_.selection;
-  const std::int64_t revision = sel ? sel->locateRevision() : -1;
+  const std::int64_t revision = controllers_.selection.locateRevision();
   if (revision == curveRevision_ && curveGeometry_ == inputs_.geometry && curve_->size() == points.size()) {
     return curve_;
   }
@@ -350,14 +328,14 @@ std::shared_ptr<const ViewPath> DashboardViewportState::locatedCurve(const std::
 }
 
 std::shared_ptr<const ViewPathList> DashboardViewportState::selectedPaths() {
-  SelectionController* sel = &controllers_.selection;
-  std::vector<std::uint32_t> indices = sel ? sel->regionSelectedPathIndices() : std::vector<std::uint32_t>{};
+  SelectionController& sel = controllers_.selection;
+  std::vector<std::uint32_t> indices = sel.regionSelectedPathIndices();
   if (indices == selectedIndices_ && selectedGeometry_ == inputs_.geometry) return selectedPaths_;
   auto out = std::make_shared<ViewPathList>();
   out->reserve(indices.size());
   for (const std::uint32_t i : indices) {
     ViewPath path;
-    for (const Point2D& p : sel->worldPointsForPath(i)) path.push_back({p.x, p.y});
+    for (const Point2D& p : sel.worldPointsForPath(i)) path.push_back({p.x, p.y});
     out->push_back(std::move(path));
   }
   selectedIndices_ = std::move(indices);
@@ -369,9 +347,9 @@ std::shared_ptr<const ViewPathList> DashboardViewportState::selectedPaths() {
 ViewportBuild DashboardViewportState::build(bool dark) {
   ViewportBuild b;
   syncViewMode();
-  SelectionController* sel = &controllers_.selection;
+  SelectionController& sel = controllers_.selection;
   std::vector<Point2D> located;
-  if (sel && sel->locatedCurveIndex()) located = sel->worldPointsForPath(*sel->locatedCurveIndex());
+  if (sel.locatedCurveIndex()) located = sel.worldPointsForPath(*sel.locatedCurveIndex());
   syncLocatedCurve(located);
 
   const ImportedProgram* p = program();
@@ -383,31 +361,31 @@ ViewportBuild DashboardViewportState::build(bool dark) {
   std::shared_ptr<const SimulationUpdate> update;
   if (viewMode_ == ViewMode::view3DRender) {
     frame = b.scene->currentFrame().get();
-  } else if (controllers_.simulation) {
-    update = controllers_.simulation->currentUpdate();
+  } else {
+    update = controllers_.simulation.currentUpdate();
     if (update) frame = &update->frame;
   }
   b.tool = ViewportToolState::resolve(frame, p, s ? &*s : nullptr, inputs_.material, moves(), inputs_.settings,
                                       inputs_.simulationProgress);
 
-  const PreviewController* preview = &controllers_.preview;
+  const PreviewController& preview = controllers_.preview;
   if (!p || !s) {
     b.overlayLayers = getDiagnosticLayers(dark);
-  } else if (viewMode_ != ViewMode::view3DRender && preview && preview->selectedGcodeLine() &&
-             *preview->selectedGcodeLine() > 0) {
+  } else if (viewMode_ != ViewMode::view3DRender && preview.selectedGcodeLine() &&
+             *preview.selectedGcodeLine() > 0) {
     auto layers = std::make_shared<render::LayerList>();
     layers->push_back(render::importedLineHighlight(
-        *p, s->stockOrigin, static_cast<std::uint32_t>(std::min<std::int64_t>(*preview->selectedGcodeLine(),
+        *p, s->stockOrigin, static_cast<std::uint32_t>(std::min<std::int64_t>(*preview.selectedGcodeLine(),
                                                                                UINT32_MAX))));
     b.overlayLayers = std::move(layers);
   } else {
     b.overlayLayers = std::make_shared<const render::LayerList>();
   }
 
-  b.selectionActive = sel && sel->regionSelectionActive();
+  b.selectionActive = sel.regionSelectionActive();
   b.viewRegionSelection = b.selectionActive && viewMode_ == ViewMode::view2D;
-  if (sel && sel->regionStart()) b.regionStart = render::Vec2{sel->regionStart()->x, sel->regionStart()->y};
-  if (sel && sel->regionEnd()) b.regionEnd = render::Vec2{sel->regionEnd()->x, sel->regionEnd()->y};
+  if (sel.regionStart()) b.regionStart = render::Vec2{sel.regionStart()->x, sel.regionStart()->y};
+  if (sel.regionEnd()) b.regionEnd = render::Vec2{sel.regionEnd()->x, sel.regionEnd()->y};
   b.regionSelectedPaths = selectedPaths();
   b.selectedPathCount = b.regionSelectedPaths->size();
 
@@ -428,8 +406,8 @@ ViewportBuild DashboardViewportState::build(bool dark) {
                       (viewMode_ == ViewMode::view3D && !hasMoves);
   b.showUndoChip = !b.selectionActive && controllers_.document.replacedGeometry();
   b.showLegend = viewMode_ != ViewMode::view3DRender && !b.selectionActive;
-  b.showDiagnosticsPanel = viewMode_ != ViewMode::view3DRender && preview && !preview->disableDiagnostics() &&
-                           !b.selectionActive;
+  b.showDiagnosticsPanel =
+      viewMode_ != ViewMode::view3DRender && !preview.disableDiagnostics() && !b.selectionActive;
   b.showEmptyHint = viewMode_ == ViewMode::view3DRender && !preparingRender_ && !hasMoves && !p &&
                     (inputs_.geometry || inputs_.reliefPreview);
   // A feed cuts something, but a rapid straight up or down (the lift to safe
@@ -442,7 +420,7 @@ ViewportBuild DashboardViewportState::build(bool dark) {
     b.showEmptyHint = b.programStop.has_value() && !preparingRender_;
   }
   b.showRegionBar = b.selectionActive && b.regionStart && b.regionEnd;
-  b.renderUnavailable = p && !(controllers_.simulation && controllers_.simulation->hasSession());
+  b.renderUnavailable = p && !controllers_.simulation.hasSession();
   b.canToggleRegionSelection = inputs_.geometry != nullptr;
   if (viewMode_ == ViewMode::view3DRender) b.diagnostics = buildDiagnostics();
   b.sortedZLevels = sortedZLevels_;
@@ -458,8 +436,8 @@ bool DashboardViewportState::isRenderSceneReady() const {
       sceneAwaitingRefresh_) {
     return false;
   }
-  if (!controllers_.simulation || !controllers_.simulation->hasSession()) return true;
-  return controllers_.simulation->currentUpdate() != nullptr;
+  if (!controllers_.simulation.hasSession()) return true;
+  return controllers_.simulation.currentUpdate() != nullptr;
 }
 
 void DashboardViewportState::syncViewMode() {
@@ -521,11 +499,9 @@ QCoro::Task<> DashboardViewportState::switchToViewMode(ViewMode mode) {
     }
     if (superseded()) co_return endSlowPath(true, std::nullopt);
 
-    if (ViewportSimulation* sim = controllers_.simulation) {
-      const EngineStatus refreshed = co_await sim->refreshSimulationFrame();
-      if (!self || disposed_) co_return;
-      if (!refreshed.ok()) co_return endSlowPath(false, refreshed.text());
-    }
+    const EngineStatus refreshed = co_await controllers_.simulation.refreshSimulationFrame();
+    if (!self || disposed_) co_return;
+    if (!refreshed.ok()) co_return endSlowPath(false, refreshed.text());
     if (superseded()) co_return endSlowPath(true, std::nullopt);
 
     if (!isThreeD(viewMode_)) camera_.set3DDefaultOrientation();
@@ -572,9 +548,9 @@ QCoro::Task<> DashboardViewportState::switchToViewMode(ViewMode mode) {
 // ---- Frames and detail patches ----
 
 void DashboardViewportState::updateSimulationFrame() {
-  ViewportSimulation* sim = controllers_.simulation;
+  ViewportSimulation* sim = &controllers_.simulation;
   const auto scene = cachedScene(ViewMode::view3DRender);
-  if (!sim || !sim->hasSession() || !scene) return;
+  if (!sim->hasSession() || !scene) return;
   if (scene == sceneAwaitingRefresh_) {
     // A first refresh that failed is tried once more when a newer frame
     // arrives, never in a loop of its own.
@@ -615,18 +591,15 @@ QCoro::Task<> DashboardViewportState::firstRefresh(std::weak_ptr<render::Scene> 
   QPointer<DashboardViewportState> self(this);
   const auto scene = weak.lock();
   if (disposed_ || !scene || cachedScene(ViewMode::view3DRender) != scene) co_return;
-  if (ViewportSimulation* sim = controllers_.simulation) {
-    refreshInFlight_ = true;
-    const std::shared_ptr<const SimulationUpdate> before = sim->currentUpdate();
-    const EngineStatus refreshed = co_await sim->refreshSimulationFrame();
-    if (!self) co_return;
-    refreshInFlight_ = false;
-    if (disposed_ || cachedScene(ViewMode::view3DRender) != scene) co_return;
-    if (!refreshed.ok()) {
-      std::fprintf(stderr, "Failed to refresh simulation scene: %s\n", refreshed.text().c_str());
-      refreshFailedAt_ = controllers_.simulation ? controllers_.simulation->currentUpdate() : before;
-      co_return;
-    }
+  refreshInFlight_ = true;
+  const EngineStatus refreshed = co_await controllers_.simulation.refreshSimulationFrame();
+  if (!self) co_return;
+  refreshInFlight_ = false;
+  if (disposed_ || cachedScene(ViewMode::view3DRender) != scene) co_return;
+  if (!refreshed.ok()) {
+    std::fprintf(stderr, "Failed to refresh simulation scene: %s\n", refreshed.text().c_str());
+    refreshFailedAt_ = controllers_.simulation.currentUpdate();
+    co_return;
   }
   sceneAwaitingRefresh_.reset();
   lastPushedUpdate_.reset();
@@ -645,11 +618,10 @@ void DashboardViewportState::scheduleDetailPatch() {
 }
 
 bool DashboardViewportState::sceneCaughtUp(const render::Scene& scene) const {
-  ViewportSimulation* sim = controllers_.simulation;
   // The scene keeps a merged copy of the frames it uploaded, so "caught up"
   // is: the last frame handed over is the controller's current one and its
   // upload has finished without error.
-  return sim && scene.currentFrame() && lastPushedUpdate_ && lastPushedUpdate_ == sim->currentUpdate() &&
+  return scene.currentFrame() && lastPushedUpdate_ && lastPushedUpdate_ == controllers_.simulation.currentUpdate() &&
          frameUpload_ && frameUpload_->isFinished() && frameUpload_->outcome().ok() && !scene.hasPendingFrame();
 }
 
@@ -659,9 +631,9 @@ QCoro::Task<> DashboardViewportState::requestDetailPatch() {
     co_return;
   }
   QPointer<DashboardViewportState> self(this);
-  ViewportSimulation* sim = controllers_.simulation;
+  ViewportSimulation* sim = &controllers_.simulation;
   const auto scene = cachedScene(ViewMode::view3DRender);
-  if (disposed_ || viewMode_ != ViewMode::view3DRender || !sim || !scene || sim->isPlaying() ||
+  if (disposed_ || viewMode_ != ViewMode::view3DRender || !scene || sim->isPlaying() ||
       !sceneCaughtUp(*scene)) {
     co_return;
   }
@@ -707,11 +679,11 @@ QCoro::Task<> DashboardViewportState::requestDetailPatch() {
 
 bool DashboardViewportState::handleTapWorld(const Point2D& point) {
   const bool used = inputs_.onCanvasTap ? inputs_.onCanvasTap(point) : false;
-  const GenerationController* gen = &controllers_.generation;
+  const GenerationController& gen = controllers_.generation;
   const GeometryDiagnostics* diagnostics =
-      gen && gen->result() && gen->result()->diagnostics ? gen->result()->diagnostics.get() : nullptr;
-  PreviewController* preview = &controllers_.preview;
-  if (inputs_.settings.profileType != ProfileType::vCarve || !diagnostics || !preview) return used;
+      gen.result() && gen.result()->diagnostics ? gen.result()->diagnostics.get() : nullptr;
+  PreviewController& preview = controllers_.preview;
+  if (inputs_.settings.profileType != ProfileType::vCarve || !diagnostics) return used;
   std::int64_t found = -1;
   double best = 5;
   for (std::size_t i = 0; i < diagnostics->nodes.size(); ++i) {
@@ -722,18 +694,17 @@ bool DashboardViewportState::handleTapWorld(const Point2D& point) {
       found = static_cast<std::int64_t>(i);
     }
   }
-  const bool answer = used || found >= 0 || preview->selectedNodeIndex() >= 0;
-  if (preview->selectedNodeIndex() != found) preview->setSelectedNodeIndex(found);
+  const bool answer = used || found >= 0 || preview.selectedNodeIndex() >= 0;
+  if (preview.selectedNodeIndex() != found) preview.setSelectedNodeIndex(found);
   return answer;
 }
 
 void DashboardViewportState::syncLocatedCurve(const std::vector<Point2D>& points) {
-  SelectionController* sel = &controllers_.selection;
-  if (!sel) return;
-  if (sel->locateRevision() == seenLocateRevision_) return;
-  seenLocateRevision_ = sel->locateRevision();
+  const SelectionController& sel = controllers_.selection;
+  if (sel.locateRevision() == seenLocateRevision_) return;
+  seenLocateRevision_ = sel.locateRevision();
   if (points.empty()) return;
-  const std::optional<std::int64_t> index = sel->locatedCurveIndex();
+  const std::optional<std::int64_t> index = sel.locatedCurveIndex();
   double minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
   for (const Point2D& p : points) {
     minX = std::min(minX, p.x);
@@ -751,8 +722,8 @@ void DashboardViewportState::syncLocatedCurve(const std::vector<Point2D>& points
 }
 
 void DashboardViewportState::toggleRegionSelection() {
-  SelectionController* sel = &controllers_.selection;
-  const bool active = sel && sel->regionSelectionActive();
+  SelectionController& sel = controllers_.selection;
+  const bool active = sel.regionSelectionActive();
   if (auto coordinator = controllers_.coordinator.lock()) {
     if (active) {
       coordinator->cancelRegionSelection();
@@ -761,11 +732,10 @@ void DashboardViewportState::toggleRegionSelection() {
     }
     return;
   }
-  if (!sel) return;
   if (active) {
-    sel->clearRegionSelection();
+    sel.clearRegionSelection();
   } else {
-    sel->enterRegionSelectionMode();
+    sel.enterRegionSelectionMode();
   }
 }
 
@@ -823,20 +793,16 @@ void DashboardViewportState::setShowRenderSettings(bool open) {
 }
 
 std::shared_ptr<const render::LayerList> DashboardViewportState::getDiagnosticLayers(bool dark) {
-  const PreviewController* p = &controllers_.preview;
-  const GenerationController* gen = &controllers_.generation;
+  const PreviewController& p = controllers_.preview;
+  const GenerationController& gen = controllers_.generation;
   DiagnosticKey key;
-  key.diagnostics = gen && gen->result() ? gen->result()->diagnostics : nullptr;
-  if (p) {
-    // In the order of the switch list.
-    const bool values[8] = {p->showCleanGeometry(), p->showRegions(),
-                            p->showMedialAxis(),    p->showHeatmap(),
-                            p->showTraversal(),     p->showBoundingBoxes(),
-                            p->showTriangulation(), p->showOffsetLoops()};
-    std::copy(std::begin(values), std::end(values), key.switches);
-    key.traversalStep = p->traversalStepIndex();
-    key.selectedNode = p->selectedNodeIndex();
-  }
+  key.diagnostics = gen.result() ? gen.result()->diagnostics : nullptr;
+  // In the order of the switch list.
+  const bool values[8] = {p.showCleanGeometry(), p.showRegions(),     p.showMedialAxis(),    p.showHeatmap(),
+                          p.showTraversal(),     p.showBoundingBoxes(), p.showTriangulation(), p.showOffsetLoops()};
+  std::copy(std::begin(values), std::end(values), key.switches);
+  key.traversalStep = p.traversalStepIndex();
+  key.selectedNode = p.selectedNodeIndex();
   key.dark = dark;
   if (diagnosticKey_ && *diagnosticKey_ == key) return diagnosticLayers_;
   diagnosticKey_ = key;
@@ -859,18 +825,17 @@ std::shared_ptr<const render::LayerList> DashboardViewportState::getDiagnosticLa
 }
 
 std::optional<ViewportRenderDiagnostics> DashboardViewportState::buildDiagnostics() const {
-  ViewportSimulation* sim = controllers_.simulation;
-  if (!sim) return std::nullopt;
-  const auto update = sim->currentUpdate();
+  const ViewportSimulation& sim = controllers_.simulation;
+  const auto update = sim.currentUpdate();
   if (!update) return std::nullopt;
   ViewportRenderDiagnostics d;
   d.replayCpuAvgMs = update->stats.stepTime.mean;
   d.replayCpuMaxMs = update->stats.stepTime.max;
   d.restoreCpuAvgMs = update->stats.restoreTime.mean;
   d.restoreCpuMaxMs = update->stats.restoreTime.max;
-  d.gpuUploadAvgMs = sim->avgGpuUploadTimeMs();
-  d.gpuUploadMaxMs = sim->maxGpuUploadTimeMs();
-  d.budgetUsed = sim->frameBudgetUsed();
+  d.gpuUploadAvgMs = sim.avgGpuUploadTimeMs();
+  d.gpuUploadMaxMs = sim.maxGpuUploadTimeMs();
+  d.budgetUsed = sim.frameBudgetUsed();
   d.dirtyRegionsAvg = update->stats.tilesPerFrame.mean;
   d.volumeRemoved = update->frame.removedVolume;
   d.maxCutDepth = update->frame.maxCutDepth;

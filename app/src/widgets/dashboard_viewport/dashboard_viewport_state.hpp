@@ -60,8 +60,9 @@ class ViewportSimulation {
   virtual double frameBudgetUsed() const = 0;
 };
 
-// The real controller behind the viewport's view of it; null stays absent.
-std::unique_ptr<ViewportSimulation> viewportSimulation(SimulationController* controller);
+// The real controller behind the viewport's view of it; the controller
+// outlives what this returns.
+std::unique_ptr<ViewportSimulation> viewportSimulation(SimulationController& controller);
 
 // The shader side's process-wide readiness, waited for by the switch into
 // the rendered view. The render view supplies the real one.
@@ -82,8 +83,10 @@ struct ViewportControllers {
   GenerationController& generation;
   PreviewController& preview;
   FirstRunGuideController& firstRunGuide;
-  // Left out only by tests of the drawing alone; the dashboard always has one.
-  ViewportSimulation* simulation = nullptr;
+  ViewportSimulation& simulation;
+  // Empty where the drawing runs over bare controllers (its tests and
+  // benchmarks): region selection then goes straight to `selection`, and
+  // there is nothing to generate, replace or analyse.
   std::weak_ptr<DashboardCoordinator> coordinator;
 };
 
