@@ -32,7 +32,7 @@ class ReliefTools : public ::testing::Test {
     ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
     ASSERT_TRUE(app::testing::commitRelief(doc, app::testing::designJson("scallop", 150, 150, 3, 8)).ok());
     ASSERT_TRUE(doc.isRelief());
-    card = std::make_unique<ToolSettingsCard>(&doc);
+    card = std::make_unique<ToolSettingsCard>(doc);
     card->resize(350, 1400);
     card->show();
     test::settle();

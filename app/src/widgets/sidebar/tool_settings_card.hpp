@@ -24,7 +24,7 @@ class ToolActivePresetButton;
 
 class ToolSettingsCard : public SidebarCard {
  public:
-  explicit ToolSettingsCard(DocumentController* document, QWidget* parent = nullptr);
+  explicit ToolSettingsCard(DocumentController& document, QWidget* parent = nullptr);
 
   void refresh();
   ToolSettingsModel& model() { return model_; }
@@ -69,7 +69,7 @@ class ToolSettingsCard : public SidebarCard {
 
   ToolSettingsModel model_;
   FinishingToolModel finishingModel_;
-  DocumentController* document_;
+  DocumentController& document_;
   int selected_ = 0;
   ToolOperationSection* roughing_ = nullptr;
   QPushButton* addTile_ = nullptr;
