@@ -182,7 +182,7 @@ TEST_F(ReliefTools, SummaryAndKindChangeOfTheFinishingTool) {
 }
 
 TEST_F(ReliefTools, TheSpindleCardGetsAFinishingDelayWithTheOperation) {
-  SpindleCoolantCard spindle(&doc);
+  SpindleCoolantCard spindle(doc);
   spindle.show();
   spindle.toggle();  // it starts collapsed
   test::settle();

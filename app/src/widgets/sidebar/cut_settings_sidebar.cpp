@@ -298,26 +298,26 @@ void Sidebar::rebuildCards() {
   }
   cards_.clear();
   QWidget* body = scroll_->widget();
-  DocumentController* document = &coordinator_->document();
+  DocumentController& document = coordinator_->document();
   SelectionController* selection = &coordinator_->selection();
   DashboardCoordinator* coordinator = coordinator_.get();
-  cards_.push_back(new MaterialSetupCard(document, coordinator, body));
+  cards_.push_back(new MaterialSetupCard(&document, coordinator, body));
   auto toolCard = [&] {
-    auto* card = new ToolSettingsCard(*document, body);
+    auto* card = new ToolSettingsCard(document, body);
     card->setReliefRecommend(defaultReliefRecommendAction(coordinator_->engine()));
     return card;
   };
   if (imported) {
     cards_.push_back(toolCard());
-    cards_.push_back(new ImportedProgramCard(document, coordinator, body));
+    cards_.push_back(new ImportedProgramCard(&document, coordinator, body));
   } else {
-    cards_.push_back(new VectorSelectionCard(document, selection, coordinator, body));
-    cards_.push_back(new CutSettingsCard(document, body, defaultReliefEstimateAction(coordinator_->engine())));
+    cards_.push_back(new VectorSelectionCard(&document, selection, coordinator, body));
+    cards_.push_back(new CutSettingsCard(&document, body, defaultReliefEstimateAction(coordinator_->engine())));
     cards_.push_back(toolCard());
     cards_.push_back(new SpindleCoolantCard(document, body));
     cards_.push_back(new AllowancesFinishingCard(document, body));
     cards_.push_back(new TabsLeadInsCard(document, body));
-    cards_.push_back(new PostProcessorCard(document, body));
+    cards_.push_back(new PostProcessorCard(&document, body));
   }
   for (QWidget* card : cards_) cardsLayout_->addWidget(card);
 }
