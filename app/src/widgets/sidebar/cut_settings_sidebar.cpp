@@ -309,7 +309,7 @@ void Sidebar::rebuildCards() {
   };
   if (imported) {
     cards_.push_back(toolCard());
-    cards_.push_back(new ImportedProgramCard(&document, coordinator, body));
+    cards_.push_back(new ImportedProgramCard(*coordinator_, body));
   } else {
     cards_.push_back(new VectorSelectionCard(&document, selection, coordinator, body));
     cards_.push_back(new CutSettingsCard(&document, body, defaultReliefEstimateAction(coordinator_->engine())));
@@ -317,7 +317,7 @@ void Sidebar::rebuildCards() {
     cards_.push_back(new SpindleCoolantCard(document, body));
     cards_.push_back(new AllowancesFinishingCard(document, body));
     cards_.push_back(new TabsLeadInsCard(document, body));
-    cards_.push_back(new PostProcessorCard(&document, body));
+    cards_.push_back(new PostProcessorCard(document, body));
   }
   for (QWidget* card : cards_) cardsLayout_->addWidget(card);
 }
