@@ -301,7 +301,7 @@ void Sidebar::rebuildCards() {
   DocumentController& document = coordinator_->document();
   SelectionController* selection = &coordinator_->selection();
   DashboardCoordinator* coordinator = coordinator_.get();
-  cards_.push_back(new MaterialSetupCard(&document, coordinator, body));
+  cards_.push_back(new MaterialSetupCard(*coordinator_, body));
   auto toolCard = [&] {
     auto* card = new ToolSettingsCard(document, body);
     card->setReliefRecommend(defaultReliefRecommendAction(coordinator_->engine()));
