@@ -299,8 +299,6 @@ void Sidebar::rebuildCards() {
   cards_.clear();
   QWidget* body = scroll_->widget();
   DocumentController& document = coordinator_->document();
-  SelectionController* selection = &coordinator_->selection();
-  DashboardCoordinator* coordinator = coordinator_.get();
   cards_.push_back(new MaterialSetupCard(*coordinator_, body));
   auto toolCard = [&] {
     auto* card = new ToolSettingsCard(document, body);
@@ -311,7 +309,7 @@ void Sidebar::rebuildCards() {
     cards_.push_back(toolCard());
     cards_.push_back(new ImportedProgramCard(*coordinator_, body));
   } else {
-    cards_.push_back(new VectorSelectionCard(&document, selection, coordinator, body));
+    cards_.push_back(new VectorSelectionCard(*coordinator_, body));
     cards_.push_back(new CutSettingsCard(&document, body, defaultReliefEstimateAction(coordinator_->engine())));
     cards_.push_back(toolCard());
     cards_.push_back(new SpindleCoolantCard(document, body));
