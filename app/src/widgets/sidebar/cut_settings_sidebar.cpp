@@ -435,10 +435,10 @@ QWidget* createCutSettingsSidebar(std::shared_ptr<DashboardCoordinator> coordina
   auto anchor = std::make_shared<QPointer<QWidget>>();
   QPointer<StudioController> kept(&studio);
   services.openTextSheet = [anchor, coordinator, kept] {
-    if (*anchor) openTextStudioSheet(anchor->data(), textStudioSheetServices(*coordinator, kept.data()));
+    if (*anchor && kept) openTextStudioSheet(anchor->data(), textStudioSheetServices(*coordinator, *kept));
   };
   services.openSketchSheet = [anchor, weak = std::weak_ptr<DashboardCoordinator>(coordinator), kept] {
-    if (*anchor) sidebar::openSketchSheet(kept.data(), sidebar::coordinatorSketchSink(weak), anchor->data());
+    if (*anchor && kept) sidebar::openSketchSheet(*kept, sidebar::coordinatorSketchSink(weak), anchor->data());
   };
   auto* panel = new sidebar::Sidebar(*coordinator, services, parent);
   *anchor = panel;

@@ -232,7 +232,7 @@ void SketchPreviewBox::paintEvent(QPaintEvent*) {
 
 // ---- SketchStudioBottomSheet ----
 
-SketchStudioBottomSheet::SketchStudioBottomSheet(StudioController* studio, SketchDesignSink sink,
+SketchStudioBottomSheet::SketchStudioBottomSheet(StudioController& studio, SketchDesignSink sink,
                                                  std::function<void()> onClose, QWidget* parent)
     : QWidget(parent), model_(studio), sink_(std::move(sink)), onClose_(std::move(onClose)) {
   setObjectName(QStringLiteral("sketch-sheet"));
@@ -442,7 +442,7 @@ namespace {
 // bottom edge with curved top corners.
 class SketchSheetLayer final : public QWidget {
  public:
-  SketchSheetLayer(StudioController* studio, SketchDesignSink sink, QWidget* window) : QWidget(window) {
+  SketchSheetLayer(StudioController& studio, SketchDesignSink sink, QWidget* window) : QWidget(window) {
     setObjectName(QStringLiteral("sketch-sheet-layer"));
     frame_ = new QWidget(this);
     frame_->setObjectName(QStringLiteral("sketch-sheet-frame"));
@@ -577,7 +577,7 @@ class SketchSheetLayer final : public QWidget {
 
 }  // namespace
 
-SketchStudioBottomSheet* openSketchSheet(StudioController* studio, SketchDesignSink sink, QWidget* window) {
+SketchStudioBottomSheet* openSketchSheet(StudioController& studio, SketchDesignSink sink, QWidget* window) {
   QWidget* top = window != nullptr ? window->window() : nullptr;
   if (top == nullptr) return nullptr;
   auto* layer = new SketchSheetLayer(studio, std::move(sink), top);

@@ -82,7 +82,7 @@ class SketchStudioBottomSheet : public QWidget {
   static constexpr int kNoticeMs = 4000;
 
   // `onClose` takes the sheet away (its host); `sink` receives the design.
-  SketchStudioBottomSheet(StudioController* studio, SketchDesignSink sink, std::function<void()> onClose,
+  SketchStudioBottomSheet(StudioController& studio, SketchDesignSink sink, std::function<void()> onClose,
                           QWidget* parent = nullptr);
   ~SketchStudioBottomSheet() override;
 
@@ -144,6 +144,6 @@ class SketchStudioBottomSheet : public QWidget {
 
 // Opens the sheet over `window`'s top-level window, from the bottom, over a
 // dimmed backdrop; a press beside the sheet dismisses it. Returns the sheet.
-SketchStudioBottomSheet* openSketchSheet(StudioController* studio, SketchDesignSink sink, QWidget* window);
+SketchStudioBottomSheet* openSketchSheet(StudioController& studio, SketchDesignSink sink, QWidget* window);
 
 }  // namespace carvolane::app::sidebar
