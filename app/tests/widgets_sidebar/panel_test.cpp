@@ -226,7 +226,7 @@ TEST(SlotFactory, MakesTheSidebarFromItsCollaborators) {
   DashboardSlotCommands commands;
   std::vector<std::string> routes;
   commands.navigate = [&](const char* path) { routes.emplace_back(path); };
-  std::unique_ptr<QWidget> widget(createCutSettingsSidebar(f.coordinator, studio, nullptr, commands, nullptr));
+  std::unique_ptr<QWidget> widget(createCutSettingsSidebar(*f.coordinator, studio, nullptr, commands, nullptr));
   auto* panel = dynamic_cast<Sidebar*>(widget.get());
   ASSERT_NE(panel, nullptr);
   for (QToolButton* b : panel->findChildren<QToolButton*>()) {

@@ -426,7 +426,7 @@ void importFileAt(DashboardCoordinator& coordinator, const QString& path) {
 
 }  // namespace sidebar
 
-QWidget* createCutSettingsSidebar(std::shared_ptr<DashboardCoordinator> coordinator, StudioController& studio,
+QWidget* createCutSettingsSidebar(DashboardCoordinator& coordinator, StudioController& studio,
                                   ProjectController* projects, const DashboardSlotCommands& commands, QWidget* parent) {
   sidebar::SidebarServices services;
   services.navigate = commands.navigate;
@@ -434,13 +434,13 @@ QWidget* createCutSettingsSidebar(std::shared_ptr<DashboardCoordinator> coordina
   // The sheets open over the window the sidebar is in once it is shown.
   auto anchor = std::make_shared<QPointer<QWidget>>();
   QPointer<StudioController> kept(&studio);
-  services.openTextSheet = [anchor, coordinator, kept] {
-    if (*anchor && kept) openTextStudioSheet(anchor->data(), textStudioSheetServices(*coordinator, *kept));
+  services.openTextSheet = [anchor, held = coordinator.shared_from_this(), kept] {
+    if (*anchor && kept) openTextStudioSheet(anchor->data(), textStudioSheetServices(*held, *kept));
   };
-  services.openSketchSheet = [anchor, weak = std::weak_ptr<DashboardCoordinator>(coordinator), kept] {
+  services.openSketchSheet = [anchor, weak = coordinator.weak_from_this(), kept] {
     if (*anchor && kept) sidebar::openSketchSheet(*kept, sidebar::coordinatorSketchSink(weak), anchor->data());
   };
-  auto* panel = new sidebar::Sidebar(*coordinator, services, parent);
+  auto* panel = new sidebar::Sidebar(coordinator, services, parent);
   *anchor = panel;
   panel->setImportAction(commands.importFile);
   if (projects != nullptr) {

@@ -101,7 +101,7 @@ void importFileAt(DashboardCoordinator& coordinator, const QString& path);
 
 // The dashboard's sidebar slot. `projects` is null in an application made
 // without the project screen; the sidebar then has no project menu.
-QWidget* createCutSettingsSidebar(std::shared_ptr<DashboardCoordinator> coordinator, StudioController& studio,
+QWidget* createCutSettingsSidebar(DashboardCoordinator& coordinator, StudioController& studio,
                                   ProjectController* projects, const DashboardSlotCommands& commands, QWidget* parent);
 
 }  // namespace carvolane::app
