@@ -271,8 +271,7 @@ TEST_F(RecommendationDialog, AnAnswerAfterClosingIsDropped) {
 TEST_F(RecommendationDialog, TheToolCardsRecommendButtonOpensTheDialog) {
   QWidget window;
   window.resize(900, 900);
-  auto* card = new sidebar::ToolSettingsCard(doc, &window);
-  card->setReliefRecommend(fake.action());
+  auto* card = new sidebar::ToolSettingsCard(doc, &window, fake.action());
   card->setGeometry(0, 0, 360, 900);
   window.show();
   testing::settle();

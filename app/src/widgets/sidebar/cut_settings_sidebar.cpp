@@ -301,9 +301,7 @@ void Sidebar::rebuildCards() {
   DocumentController& document = coordinator_->document();
   cards_.push_back(new MaterialSetupCard(*coordinator_, body));
   auto toolCard = [&] {
-    auto* card = new ToolSettingsCard(document, body);
-    card->setReliefRecommend(defaultReliefRecommendAction(coordinator_->engine()));
-    return card;
+    return new ToolSettingsCard(document, body, defaultReliefRecommendAction(coordinator_->engine()));
   };
   if (imported) {
     cards_.push_back(toolCard());

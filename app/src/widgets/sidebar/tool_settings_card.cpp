@@ -28,11 +28,12 @@ QPushButton* makeOperationTab(const QString& badge, QWidget* parent) {
 
 }  // namespace
 
-ToolSettingsCard::ToolSettingsCard(DocumentController& document, QWidget* parent)
+ToolSettingsCard::ToolSettingsCard(DocumentController& document, QWidget* parent, ReliefRecommendAction recommend)
     : SidebarCard(QStringLiteral("Tool Settings"), true, parent),
       model_(document),
       finishingModel_(document),
-      document_(document) {
+      document_(document),
+      reliefRecommend_(std::move(recommend)) {
   setObjectName(QStringLiteral("toolSettingsCard"));
   QWidget* body = content();
   const SidebarColors& c = sidebarColors();
