@@ -38,7 +38,7 @@ SketchDesignSink coordinatorSketchSink(std::weak_ptr<DashboardCoordinator> coord
 // lines. Its height is three quarters of its width.
 class SketchCanvas : public QWidget {
  public:
-  explicit SketchCanvas(SketchSheetModel* model, QWidget* parent = nullptr);
+  explicit SketchCanvas(SketchSheetModel& model, QWidget* parent = nullptr);
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return width * 3 / 4; }
   QSize sizeHint() const override { return {480, 360}; }
@@ -51,7 +51,7 @@ class SketchCanvas : public QWidget {
   void tabletEvent(QTabletEvent* event) override;
 
  private:
-  SketchSheetModel* model_;
+  SketchSheetModel& model_;
   bool pressed_ = false;
 };
 
