@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench_application.hpp"
-#include "controllers/document_controller.hpp"
-#include "controllers/selection_controller.hpp"
+#include "controllers/dashboard_coordinator.hpp"
+#include "controllers/pipeline_backend.hpp"
 #include "domain/tools/tool_catalog.hpp"
 #include "widgets/sidebar/tool_picker_model.hpp"
 #include "widgets/sidebar/vector_selection_card.hpp"
@@ -22,8 +22,10 @@ namespace {
 using namespace carvolane;
 using namespace carvolane::app;
 
+// The design is the document of a coordinator over the engine's pipeline,
+// which the card's rebuilds never call.
 struct TracedDesign {
-  TracedDesign() : selection(document) {
+  TracedDesign() : coordinator(DashboardCoordinator::create(enginePipelineBackend())) {
     auto g = std::make_shared<SvgGeometry>();
     for (int i = 0; i < 20000; ++i) {
       const double x = (i % 200) * 3.0;
@@ -36,17 +38,17 @@ struct TracedDesign {
     design.actualSize = true;
     design.filename = "traced.svg";
     design.geometry = g;
-    (void)document.commitLoadedGeometry(design);
+    (void)coordinator->document().commitLoadedGeometry(design);
   }
-  DocumentController document;
-  SelectionController selection;
+  ~TracedDesign() { coordinator->dispose(); }
+  std::shared_ptr<DashboardCoordinator> coordinator;
 };
 
 void BM_VectorCardBuild(benchmark::State& state) {
   carvolane::bench::benchApplication();
   TracedDesign design;
   for (auto _ : state) {
-    sidebar::VectorSelectionCard card(&design.document, &design.selection, nullptr);
+    sidebar::VectorSelectionCard card(*design.coordinator);
     benchmark::DoNotOptimize(card.model().entries().size());
   }
 }
@@ -55,7 +57,7 @@ BENCHMARK(BM_VectorCardBuild)->Unit(benchmark::kMillisecond);
 void BM_VectorCardToggleOne(benchmark::State& state) {
   carvolane::bench::benchApplication();
   TracedDesign design;
-  sidebar::VectorSelectionCard card(&design.document, &design.selection, nullptr);
+  sidebar::VectorSelectionCard card(*design.coordinator);
   std::uint32_t curve = 0;
   for (auto _ : state) {
     card.model().toggle(curve);
@@ -67,7 +69,7 @@ BENCHMARK(BM_VectorCardToggleOne)->Unit(benchmark::kMillisecond);
 void BM_VectorCardSelectAll(benchmark::State& state) {
   carvolane::bench::benchApplication();
   TracedDesign design;
-  sidebar::VectorSelectionCard card(&design.document, &design.selection, nullptr);
+  sidebar::VectorSelectionCard card(*design.coordinator);
   for (auto _ : state) {
     card.model().clearAll();
     card.model().selectAll();

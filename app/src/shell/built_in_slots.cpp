@@ -46,7 +46,7 @@ class ControllerProjectCommands final : public ProjectCommands {
 };
 
 QWidget* makeSidebar(AppContext& context, const DashboardSlotCommands& commands, QWidget* parent) {
-  return createCutSettingsSidebar(context.sharedCoordinator(), context.studio(), context.projects(), commands, parent);
+  return createCutSettingsSidebar(context.coordinator(), context.studio(), context.projects(), commands, parent);
 }
 
 // Whether the menus' update check may start: configured and not running.

@@ -231,7 +231,7 @@ TEST_F(CoordinatorTest, ACorrectedCutterFieldEndsAsTheToolCardsEditDoes) {
     backend->preflight.issues.clear();
     auto applying = corrected->applyGenerationCorrection(correction, {CorrectionValue{CutterSlot::primary, c.param, c.value}});
     settle();
-    sidebar::ToolSettingsModel(&typed->document()).updateField(c.field, c.value);
+    sidebar::ToolSettingsModel(typed->document()).updateField(c.field, c.value);
 
     EXPECT_EQ(corrected->document().settings(), typed->document().settings());
     EXPECT_EQ(corrected->document().toolSetupsJson().dump(), typed->document().toolSetupsJson().dump());
@@ -288,7 +288,7 @@ TEST_F(CoordinatorTest, EverySettingsDoorMarksTheJobPending) {
        }},
       {"tool card",
        [](DashboardCoordinator& c) {
-         sidebar::ToolSettingsModel(&c.document()).updateField(sidebar::ToolOperationField::feedRate, 900);
+         sidebar::ToolSettingsModel(c.document()).updateField(sidebar::ToolOperationField::feedRate, 900);
        }},
   };
   for (const Door& door : doors) {

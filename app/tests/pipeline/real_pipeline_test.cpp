@@ -289,7 +289,7 @@ TEST_F(RealPipeline, DefaultReliefJobsGenerateInEitherStrategy) {
   // The finisher as the finishing tool's card checks it, and the reach
   // overlay's analysis of the definition as it stands.
   const ToolSetup setup = doc.toolSetup("finishing");
-  const Tool finisher = sidebar::FinishingToolModel(&doc).tool();
+  const Tool finisher = sidebar::FinishingToolModel(doc).tool();
   const ToolValidation check = ToolValidation::check(finisher, setup.flutes);
   for (const std::string& warning : check.warnings) {
     EXPECT_EQ(warning.find("chipload"), std::string::npos) << warning;

@@ -62,7 +62,7 @@ class Dashboard {
 
 // The cards that show the settings, over one document.
 struct Cards {
-  explicit Cards(DocumentController* document) : cut(document), allowances(document), tabs(document) {
+  explicit Cards(DocumentController& document) : cut(&document), allowances(document), tabs(document) {
     spin();
   }
 
@@ -156,7 +156,7 @@ TEST_P(JobSettingRowTest, SavedAndReopenedKeepsTheValueInTheDocumentAndOnTheCard
   EXPECT_EQ(reopened.document().settings().*row().member, kEdited);
   EXPECT_EQ(reopened.document().settings(), saved.document().settings());
 
-  Cards cards(&reopened.document());
+  Cards cards(reopened.document());
   if (SidebarField* field = cards.fieldFor(row().id)) {
     EXPECT_EQ(field->text(), sidebar::plainNumberText(kEdited));
   }
@@ -165,7 +165,7 @@ TEST_P(JobSettingRowTest, SavedAndReopenedKeepsTheValueInTheDocumentAndOnTheCard
 // The card models keep a text for each row that names their card.
 TEST_P(JobSettingRowTest, TheRowNamesTheCardThatHoldsItsField) {
   DocumentController document;
-  Cards cards(&document);
+  Cards cards(document);
   SidebarField* field = cards.fieldFor(row().id);
   QWidget* card = cards.cardFor(row().card);
   ASSERT_EQ(field != nullptr, card != nullptr);
@@ -178,7 +178,7 @@ class CardSettingRowTest : public JobSettingRowTest {};
 
 TEST_P(CardSettingRowTest, EmptiedFieldWritesTheBlankValue) {
   DocumentController document;
-  Cards cards(&document);
+  Cards cards(document);
   SidebarField* field = cards.fieldFor(row().id);
   ASSERT_NE(field, nullptr) << "the row's card field";
   field->typeText(QStringLiteral("3.5"));

@@ -48,7 +48,7 @@ class RecommendationDialog : public ::testing::Test {
  protected:
   void SetUp() override { testing::makeFinishingRelief(doc); }
   std::unique_ptr<ReliefRecommendationDialog> open() {
-    auto d = std::make_unique<ReliefRecommendationDialog>(&doc, fake.action());
+    auto d = std::make_unique<ReliefRecommendationDialog>(doc, fake.action());
     d->show();
     testing::settle();
     return d;
@@ -212,7 +212,7 @@ TEST_F(RecommendationDialog, NothingIsAskedWithoutAFinishingToolOrWithHalfTypedF
     testing::makeFinishingRelief(local);
     c.prepare(local);
     FakeRecommend none;
-    ReliefRecommendationDialog d(&local, none.action());
+    ReliefRecommendationDialog d(local, none.action());
     d.show();
     testing::settle();
     EXPECT_TRUE(none.calls.empty());
@@ -271,8 +271,7 @@ TEST_F(RecommendationDialog, AnAnswerAfterClosingIsDropped) {
 TEST_F(RecommendationDialog, TheToolCardsRecommendButtonOpensTheDialog) {
   QWidget window;
   window.resize(900, 900);
-  auto* card = new sidebar::ToolSettingsCard(&doc, &window);
-  card->setReliefRecommend(fake.action());
+  auto* card = new sidebar::ToolSettingsCard(doc, &window, fake.action());
   card->setGeometry(0, 0, 360, 900);
   window.show();
   testing::settle();
@@ -294,7 +293,7 @@ TEST_F(RecommendationDialog, Screenshots) {
   QWidget window;
   window.resize(900, 800);
   window.show();
-  auto* d = openReliefRecommendationDialog(&doc, fake.action(), &window);
+  auto* d = openReliefRecommendationDialog(doc, fake.action(), &window);
   testing::settle();
   testing::saveScreenshot(window, QStringLiteral("relief_recommendation_busy"));
   fake.calls[0]->release(fitting(doc));
@@ -319,7 +318,7 @@ TEST_F(RecommendationDialog, Screenshots) {
   dark.setColor(QPalette::Button, QColor(0x2f, 0x33, 0x3a));
   dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe8, 0xec));
   QApplication::setPalette(dark);
-  auto* darkDialog = openReliefRecommendationDialog(&doc, fake.action(), &window);
+  auto* darkDialog = openReliefRecommendationDialog(doc, fake.action(), &window);
   fake.calls.back()->release(fitting(doc));
   testing::settle(60);
   testing::saveScreenshot(window, QStringLiteral("relief_recommendation_proposal_dark"));

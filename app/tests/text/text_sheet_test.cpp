@@ -37,6 +37,17 @@ struct HandedDesign {
   std::string type;
 };
 
+// A studio controller over an empty store of its own: a sheet over it starts
+// from the default text state.
+struct ScratchStudio {
+  ScratchStudio()
+      : studio([this] {
+          return std::make_unique<QSettings>(dir.filePath(QStringLiteral("studio.ini")), QSettings::IniFormat);
+        }) {}
+  QTemporaryDir dir;
+  StudioController studio;
+};
+
 // A studio controller over a private store, a recording document entry, a
 // font loader the test releases, and a counting stand-in for the engine.
 class TextSheetTest : public ::testing::Test {
@@ -48,8 +59,7 @@ class TextSheetTest : public ::testing::Test {
   }
 
   TextStudioSheetServices services() {
-    TextStudioSheetServices s;
-    s.studio = studio_.get();
+    TextStudioSheetServices s{*studio_};
     s.useDesign = [this](std::string filename, std::string svg, json::Json hint,
                          std::string type) -> QCoro::Task<DesignImportResult> {
       handed_.push_back({filename, svg, hint.dump(), type});
@@ -365,7 +375,8 @@ TEST(TextSheetScreens, Screenshots) {
     sheet.setParent(nullptr);
   };
   for (int width : {700, 800}) {
-    TextStudioBottomSheet stroke{TextStudioSheetServices{}};
+    ScratchStudio scratch;
+    TextStudioBottomSheet stroke{TextStudioSheetServices{scratch.studio}};
     stroke.model().setText(QStringLiteral("Carvolane\nÅngström Ωμ"));
     stroke.model().setFont(CncTextFont::script);
     shoot(stroke, width, QStringLiteral("text-sheet-stroke-%1").arg(width));
@@ -376,7 +387,8 @@ TEST(TextSheetScreens, Screenshots) {
   };
   for (const Face& face : {Face{"noto", nullptr}, Face{"freeserif", "/usr/share/fonts/opentype/freefont/FreeSerif.otf"},
                            Face{"wqy", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"}}) {
-    TextStudioBottomSheet sheet{TextStudioSheetServices{}};
+    ScratchStudio scratch;
+    TextStudioBottomSheet sheet{TextStudioSheetServices{scratch.studio}};
     sheet.model().setText(QStringLiteral("Carvolane 42"));
     sheet.model().setMode(CncTextMode::outline);
     if (face.path) {

@@ -121,7 +121,7 @@ TEST(EditThenSave, UnreadableValuesAreRefusedAndTheSavedFileStays) {
         ProjectController::Services{std::make_shared<NamingDialogs>(), std::make_shared<FixedChooser>(path), notices});
     StudioController studio;
     std::unique_ptr<QWidget> panel(
-        createCutSettingsSidebar(f.coordinator, studio, &projects, DashboardSlotCommands{}, nullptr));
+        createCutSettingsSidebar(*f.coordinator, studio, &projects, DashboardSlotCommands{}, nullptr));
     panel->resize(350, 900);
     panel->show();
     test::settle();

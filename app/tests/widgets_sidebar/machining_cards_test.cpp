@@ -18,7 +18,7 @@ void setProfile(DocumentController& doc, ProfileType type) {
 
 TEST(SpindleCoolant, DelayEditsPendingAndSummary) {
   DocumentController doc;
-  SpindleCoolantCard card(&doc);
+  SpindleCoolantCard card(doc);
   EXPECT_EQ(card.summary(), QStringLiteral("No Coolant | Delay: 2s | CW (M3)"));
   card.delayField()->typeText(QStringLiteral("2.5"));
   EXPECT_EQ(doc.settings().tool.spindleDelay, 2.5);
@@ -39,7 +39,7 @@ TEST(SpindleCoolant, UnchangedDelayStillForgetsTheMaterial) {
   ToolSetup setup;
   setup.material = "WOOD";
   doc.updateToolSetup("primary", setup);
-  SpindleCoolantCard card(&doc);
+  SpindleCoolantCard card(doc);
   const auto revision = doc.generationRevision();
   card.delayField()->typeText(QStringLiteral("2.0"));
   EXPECT_FALSE(doc.toolSetup("primary").material);
@@ -78,7 +78,7 @@ TEST(SpindleCoolant, ADelayEditNotifiesOnceOrNotAtAll) {
       doc.updateToolSetup("primary", setup);
     }
     if (c.pending) doc.setToolFieldPending("spindle_delay", true);
-    SpindleCoolantCard card(&doc);
+    SpindleCoolantCard card(doc);
     int notifications = 0;
     QObject::connect(&doc, &BatchedChangeNotifier::changed, [&notifications] { ++notifications; });
     card.delayField()->typeText(QString::fromUtf8(c.text));
@@ -92,7 +92,7 @@ TEST(SpindleCoolant, ADelayEditNotifiesOnceOrNotAtAll) {
 
 TEST(SpindleCoolant, CoolantTilesAndReverse) {
   DocumentController doc;
-  SpindleCoolantCard card(&doc);
+  SpindleCoolantCard card(doc);
   const auto revision = doc.documentRevision();
   card.coolantTile(CoolantType::none)->click();
   EXPECT_GT(doc.documentRevision(), revision) << "the marked tile writes again";
@@ -124,7 +124,7 @@ TEST(Allowances, FieldsByOperation) {
     s.profileType = c.type;
     s.finishPass = true;
     doc.updateSettings(s);
-    AllowancesFinishingCard card(&doc);
+    AllowancesFinishingCard card(doc);
     EXPECT_EQ(!card.isHidden(), c.shown) << static_cast<int>(c.type);
     if (!c.shown) continue;
     EXPECT_EQ(!card.climbRow()->isHidden(), c.climb);
@@ -135,7 +135,7 @@ TEST(Allowances, FieldsByOperation) {
 
 TEST(Allowances, SpringPassesAreClampedAndUnreadableAllowancesWriteZero) {
   DocumentController doc;
-  AllowancesFinishingCard card(&doc);
+  AllowancesFinishingCard card(doc);
   card.finishRow()->box()->click();
   EXPECT_EQ(card.card()->summary(), QStringLiteral("Finish: ON | Feed: Tool feed | Spring: 0"));
   card.springField()->typeText(QStringLiteral("12"));
@@ -161,19 +161,19 @@ TEST(Tabs, ShownOnlyForProfiles) {
                            ProfileType::prismCarve, ProfileType::trochoidalPocket}) {
     DocumentController doc;
     setProfile(doc, type);
-    TabsLeadInsCard card(&doc);
+    TabsLeadInsCard card(doc);
     EXPECT_TRUE(card.isHidden()) << static_cast<int>(type);
   }
   DocumentController doc;
   setProfile(doc, ProfileType::inside);
-  TabsLeadInsCard card(&doc);
+  TabsLeadInsCard card(doc);
   EXPECT_FALSE(card.isHidden());
   EXPECT_EQ(card.card()->summary(), QStringLiteral("Tabs: Off | Lead-in: Off"));
 }
 
 TEST(Tabs, HiddenTextsAreWrittenAndCountsNeverWrap) {
   DocumentController doc;
-  TabsLeadInsCard card(&doc);
+  TabsLeadInsCard card(doc);
   test::settle();
   card.model().editText(JobSetting::tabWidth, QStringLiteral("7.5"));
   card.leadInRow()->box()->click();

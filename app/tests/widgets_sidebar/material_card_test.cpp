@@ -12,8 +12,8 @@ namespace carvolane::app::sidebar {
 namespace {
 
 TEST(MaterialCard, ShowsTheDocumentStockAndItsSummary) {
-  DocumentController doc;
-  MaterialSetupCard card(&doc, nullptr);
+  test::CoordinatorFixture f;
+  MaterialSetupCard card(*f.coordinator);
   test::settle();
   EXPECT_EQ(card.widthField()->text(), QStringLiteral("300.0"));
   EXPECT_EQ(card.thicknessField()->text(), QStringLiteral("19.0"));
@@ -22,11 +22,12 @@ TEST(MaterialCard, ShowsTheDocumentStockAndItsSummary) {
 }
 
 TEST(MaterialCard, ClearingWidthWritesTheDefaultAndKeepsTheFocusedEmptyText) {
-  DocumentController doc;
+  test::CoordinatorFixture f;
+  DocumentController& doc = f.coordinator->document();
   GeneratorSettings s = doc.settings();
   s.material.width = 120;
   doc.updateSettings(s);
-  MaterialSetupCard card(&doc, nullptr);
+  MaterialSetupCard card(*f.coordinator);
   card.show();
   test::settle();
   card.widthField()->editor()->setFocus();
@@ -40,8 +41,9 @@ TEST(MaterialCard, ClearingWidthWritesTheDefaultAndKeepsTheFocusedEmptyText) {
 }
 
 TEST(MaterialCard, DesignAcceptsZeroWidthAndNegativeThickness) {
-  DocumentController doc;
-  MaterialSetupModel model(&doc, nullptr);
+  test::CoordinatorFixture f;
+  DocumentController& doc = f.coordinator->document();
+  MaterialSetupModel model(*f.coordinator);
   model.updateStock(QStringLiteral("0"), QStringLiteral("300"), QStringLiteral("-2"), QStringLiteral("5"));
   EXPECT_EQ(doc.settings().material.width, 0.0);
   EXPECT_EQ(doc.settings().material.thickness, -2.0);
@@ -55,9 +57,10 @@ TEST(MaterialCard, ScaleSliderIsLogarithmic) {
   EXPECT_DOUBLE_EQ(MaterialSetupModel::sliderPosition(250), 1.0);
   EXPECT_EQ(MaterialSetupModel::scaleText(1.0), QStringLiteral("1.00x"));
 
-  DocumentController doc;
+  test::CoordinatorFixture f;
+  DocumentController& doc = f.coordinator->document();
   doc.updateSvgFit(std::nullopt, SvgFitMode::manual, std::nullopt);
-  MaterialSetupCard card(&doc, nullptr);
+  MaterialSetupCard card(*f.coordinator);
   card.scaleSlider()->setValue(100);
   EXPECT_DOUBLE_EQ(doc.settings().scaleFactor, 1.0);
   GeneratorSettings s = doc.settings();
@@ -68,8 +71,9 @@ TEST(MaterialCard, ScaleSliderIsLogarithmic) {
 }
 
 TEST(MaterialCard, FitModeSwapsTheSliderForMarginAndAspect) {
-  DocumentController doc;
-  MaterialSetupCard card(&doc, nullptr);
+  test::CoordinatorFixture f;
+  DocumentController& doc = f.coordinator->document();
+  MaterialSetupCard card(*f.coordinator);
   card.show();
   doc.updateSvgFit(std::nullopt, SvgFitMode::manual, std::nullopt);
   EXPECT_TRUE(card.scaleSlider()->isVisibleTo(&card));
@@ -83,8 +87,9 @@ TEST(MaterialCard, FitModeSwapsTheSliderForMarginAndAspect) {
 }
 
 TEST(MaterialCard, MarginThatIsNoNumberWritesZeroAndNegativeIsClamped) {
-  DocumentController doc;
-  MaterialSetupModel model(&doc, nullptr);
+  test::CoordinatorFixture f;
+  DocumentController& doc = f.coordinator->document();
+  MaterialSetupModel model(*f.coordinator);
   model.updateFitMargin(QStringLiteral("wide"));
   EXPECT_EQ(doc.margin(), 0.0);
   model.updateFitMargin(QStringLiteral("-5"));
@@ -103,11 +108,12 @@ class OpenedProgram : public ::testing::Test {
     ImportedProgram program;
     doc.commitImportedGcode(file, program);
   }
-  DocumentController doc;
+  test::CoordinatorFixture f;
+  DocumentController& doc = f.coordinator->document();
 };
 
 TEST_F(OpenedProgram, RefusesStockThatIsNoBlockOrHasNoClearance) {
-  MaterialSetupModel model(&doc, nullptr);
+  MaterialSetupModel model(*f.coordinator);
   const Material before = doc.settings().material;
   struct Case {
     const char *w, *h, *t, *z;
@@ -124,7 +130,7 @@ TEST_F(OpenedProgram, RefusesStockThatIsNoBlockOrHasNoClearance) {
 }
 
 TEST_F(OpenedProgram, TopZAtTheSafeHeightIsNotWritten) {
-  MaterialSetupModel model(&doc, nullptr);
+  MaterialSetupModel model(*f.coordinator);
   model.setStockOrigin(Axis::z, doc.settings().material.safeZ);
   EXPECT_EQ(doc.importedGcode()->stockOrigin.z, 0.0);
   model.setStockOrigin(Axis::z, -2.0);
@@ -137,7 +143,7 @@ TEST_F(OpenedProgram, TopZAtTheSafeHeightIsNotWritten) {
 TEST_F(OpenedProgram, KnownInitialPositionStartsAtTheStockCornerAndSafeZ) {
   ImportedGcode moved = doc.importedGcode()->copyWith({.stockOrigin = ProgramPoint{10, 20, 0}});
   doc.commitImportedGcode(moved, *doc.importedProgram());
-  MaterialSetupCard card(&doc, nullptr);
+  MaterialSetupCard card(*f.coordinator);
   card.show();
   EXPECT_TRUE(card.importedSection()->isVisibleTo(&card));
   EXPECT_FALSE(card.fitDropdown()->isVisibleTo(&card));

@@ -28,7 +28,7 @@ const std::string kSquare = "<svg width='10mm' height='10mm'><rect width='10' he
 
 class Panel : public ::testing::Test {
  protected:
-  Panel() : panel(f.coordinator, SidebarServices{}) { panel.resize(350, 900); panel.show(); }
+  Panel() : panel(*f.coordinator, SidebarServices{}) { panel.resize(350, 900); panel.show(); }
 
   void importSquare() {
     f.coordinator->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
@@ -209,12 +209,15 @@ TEST_F(Panel, TheWheelScrollsThePanelAndChangesAFieldOnlyWhenFocused) {
   EXPECT_NE(combo->currentIndex(), before) << "a focused field takes the wheel";
 }
 
-TEST(PanelWithoutCoordinator, ShowsNoOutputAndIgnoresPresses) {
-  Sidebar panel(nullptr, SidebarServices{});
+TEST(PanelOverAnEmptyDocument, ShowsNoOutputAndIgnoresPresses) {
+  test::CoordinatorFixture f;
+  Sidebar panel(*f.coordinator, SidebarServices{});
   EXPECT_FALSE(panel.pendingNotice()->isVisibleTo(&panel));
   EXPECT_FALSE(panel.clearButton()->isVisibleTo(&panel));
   panel.generateButton()->click();
   EXPECT_EQ(panel.cards().size(), 8u);
+  test::settle();
+  EXPECT_FALSE(panel.clearButton()->isVisibleTo(&panel)) << "nothing to generate from";
 }
 
 TEST(SlotFactory, MakesTheSidebarFromItsCollaborators) {
@@ -223,7 +226,7 @@ TEST(SlotFactory, MakesTheSidebarFromItsCollaborators) {
   DashboardSlotCommands commands;
   std::vector<std::string> routes;
   commands.navigate = [&](const char* path) { routes.emplace_back(path); };
-  std::unique_ptr<QWidget> widget(createCutSettingsSidebar(f.coordinator, studio, nullptr, commands, nullptr));
+  std::unique_ptr<QWidget> widget(createCutSettingsSidebar(*f.coordinator, studio, nullptr, commands, nullptr));
   auto* panel = dynamic_cast<Sidebar*>(widget.get());
   ASSERT_NE(panel, nullptr);
   for (QToolButton* b : panel->findChildren<QToolButton*>()) {
@@ -254,7 +257,7 @@ TEST(SidebarImport, RefusesAFileOverTheOpenedFileLimitLikeTheDashboard) {
     ASSERT_TRUE(file.resize(kMaxOpenedFileBytes + 1024 * 1024));
   }
   const std::string before = f.coordinator->document().svgFilename();
-  importFileAt(f.coordinator, path);
+  importFileAt(*f.coordinator, path);
   test::settle();
   EXPECT_EQ(f.coordinator->activity().errorMessage(),
             "Error loading file: The file is 65.0 MiB; files up to 64 MiB can be opened.");

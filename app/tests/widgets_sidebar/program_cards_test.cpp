@@ -11,7 +11,7 @@ namespace {
 
 TEST(PostProcessorCard, ChoosingADialectWritesItAndShowsItsLabelAndDescription) {
   DocumentController doc;
-  PostProcessorCard card(&doc);
+  PostProcessorCard card(doc);
   EXPECT_EQ(card.summary(), QStringLiteral("GRBL (Standard)"));
   EXPECT_FALSE(card.isExpanded());
   card.dialectDropdown()->choose(static_cast<int>(PostProcessorType::fanuc));
@@ -24,7 +24,7 @@ TEST(PostProcessorCard, ChoosingADialectWritesItAndShowsItsLabelAndDescription) 
   EXPECT_EQ(card.dialectDropdown()->value(), static_cast<int>(PostProcessorType::marlin))
       << "a dialect changed elsewhere replaces the selection";
   const auto revision = doc.documentRevision();
-  choosePostProcessor(&doc, std::nullopt);
+  choosePostProcessor(doc, std::nullopt);
   EXPECT_EQ(doc.documentRevision(), revision);
 }
 
@@ -44,8 +44,9 @@ ImportedGcode fileOf(bool confirmed) {
 }
 
 TEST(ImportedProgramCard, SummaryFollowsConfirmationIssuesAndErrors) {
-  DocumentController doc;
-  ImportedProgramCard card(&doc, nullptr);
+  test::CoordinatorFixture f;
+  DocumentController& doc = f.coordinator->document();
+  ImportedProgramCard card(*f.coordinator);
   EXPECT_FALSE(card.isVisibleTo(nullptr) && card.card()->isVisibleTo(&card)) << "nothing without a program";
 
   doc.commitImportedGcode(fileOf(false), programWith({{3, "Arc radius mismatch", false}}));
@@ -55,7 +56,7 @@ TEST(ImportedProgramCard, SummaryFollowsConfirmationIssuesAndErrors) {
 
   doc.commitImportedGcode(fileOf(false), programWith({}));
   card.confirmBox()->click();
-  EXPECT_TRUE(doc.importedGcode()->setupConfirmed) << "without a coordinator the card commits itself";
+  EXPECT_TRUE(doc.importedGcode()->setupConfirmed) << "the coordinator commits the confirmation at once";
   EXPECT_EQ(card.card()->summary(), QStringLiteral("Setup confirmed | Ready"));
   EXPECT_TRUE(card.successRow()->isVisibleTo(card.card()));
 
@@ -69,9 +70,10 @@ TEST(ImportedProgramCard, SummaryFollowsConfirmationIssuesAndErrors) {
 }
 
 TEST(ImportedProgramCard, UnusableProgramShowsNoSuccessLine) {
-  DocumentController doc;
+  test::CoordinatorFixture f;
+  DocumentController& doc = f.coordinator->document();
   doc.commitImportedGcode(fileOf(true), programWith({}, false));
-  ImportedProgramCard card(&doc, nullptr);
+  ImportedProgramCard card(*f.coordinator);
   EXPECT_FALSE(card.successRow()->isVisibleTo(card.card()));
 }
 
@@ -79,7 +81,7 @@ TEST(ImportedProgramCard, OnlyRowsWithALineSelectIt) {
   test::CoordinatorFixture f;
   DocumentController& doc = f.coordinator->document();
   doc.commitImportedGcode(fileOf(false), programWith({{0, "No spindle speed", false}, {12, "Feed is zero", true}}));
-  ImportedProgramCard card(&doc, f.coordinator.get());
+  ImportedProgramCard card(*f.coordinator);
   ASSERT_EQ(card.issueRows().size(), 2u);
   EXPECT_EQ(card.issueRows()[0]->findChild<QLabel*>(QStringLiteral("issueText"))->text(),
             QStringLiteral("No spindle speed"));
@@ -94,11 +96,12 @@ TEST(ImportedProgramCard, OnlyRowsWithALineSelectIt) {
 }
 
 TEST(ImportedProgramCard, AFloodOfDiagnosticsIsCapped) {
-  DocumentController doc;
+  test::CoordinatorFixture f;
+  DocumentController& doc = f.coordinator->document();
   std::vector<ProgramDiagnostic> many;
   for (std::uint32_t i = 1; i <= 5000; ++i) many.push_back({i, "Unknown word", false});
   doc.commitImportedGcode(fileOf(false), programWith(many));
-  ImportedProgramCard card(&doc, nullptr);
+  ImportedProgramCard card(*f.coordinator);
   ASSERT_LT(card.issueRows().size(), 300u);
   EXPECT_TRUE(qobject_cast<QLabel*>(card.issueRows().back()));
   EXPECT_EQ(qobject_cast<QLabel*>(card.issueRows().back())->text(), QStringLiteral("… and 4800 more"));

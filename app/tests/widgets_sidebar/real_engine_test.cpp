@@ -43,7 +43,7 @@ TEST(SidebarOnTheEngine, TabsAndDialectChosenInTheCardsReachTheGeneratedProgram)
   ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
   ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
 
-  Sidebar panel(coordinator, SidebarServices{});
+  Sidebar panel(*coordinator, SidebarServices{});
   panel.resize(350, 900);
   panel.show();
   CutSettingsCard* cut = cardOf<CutSettingsCard>(panel);

@@ -86,7 +86,7 @@ TEST_P(Screens, SidebarWithEveryCard) {
   std::vector<SvgPath> paths;
   for (int i = 0; i < 12; ++i) paths.push_back(test::square(i * 20.0, 10, 8 + i, i % 4 != 3));
   test::loadDesign(f.coordinator->document(), test::designOf(paths));
-  Sidebar panel(f.coordinator, SidebarServices{});
+  Sidebar panel(*f.coordinator, SidebarServices{});
   panel.show();
   ASSERT_EQ(panel.cards().size(), 8u);
   savePanel(panel, QStringLiteral("design_default"));
@@ -122,7 +122,7 @@ TEST_P(Screens, OpenedProgram) {
   ImportedProgram program;
   program.diagnostics = {{0, "No spindle speed set before the first cut", false}, {12, "Feed rate is zero", true}};
   f.coordinator->document().commitImportedGcode(file, program);
-  Sidebar panel(f.coordinator, SidebarServices{});
+  Sidebar panel(*f.coordinator, SidebarServices{});
   panel.show();
   savePanel(panel, QStringLiteral("opened_program"));
 }
@@ -213,7 +213,7 @@ TEST_P(Screens, ReliefToolCardWithFinishing) {
   ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
   DocumentController doc;
   ASSERT_TRUE(app::testing::commitRelief(doc, app::testing::designJson("scallop", 150, 150, 3, 8)).ok());
-  ToolSettingsCard card(&doc);
+  ToolSettingsCard card(doc);
   card.resize(350, 900);
   card.show();
   test::settle();

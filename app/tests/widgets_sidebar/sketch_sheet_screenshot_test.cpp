@@ -35,6 +35,13 @@ QPalette darkPalette() {
   return p;
 }
 
+// A studio controller whose store is a file in `dir`.
+std::unique_ptr<StudioController> scratchStudio(const QTemporaryDir& dir) {
+  return std::make_unique<StudioController>([&dir] {
+    return std::make_unique<QSettings>(dir.filePath(QStringLiteral("studio.ini")), QSettings::IniFormat);
+  });
+}
+
 // A window of the given width with the sheet opened over it, a few strokes
 // drawn the way the pointer draws them.
 class SketchScreens : public ::testing::TestWithParam<std::tuple<int, bool>> {
@@ -45,9 +52,7 @@ class SketchScreens : public ::testing::TestWithParam<std::tuple<int, bool>> {
     MotionPolicy::overrideForTests(false);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(dark() ? darkPalette() : QApplication::style()->standardPalette());
-    studio_ = std::make_unique<StudioController>([this] {
-      return std::make_unique<QSettings>(dir_.filePath(QStringLiteral("studio.ini")), QSettings::IniFormat);
-    });
+    studio_ = scratchStudio(dir_);
   }
   void TearDown() override {
     QApplication::setPalette(saved_);
@@ -84,7 +89,7 @@ TEST_P(SketchScreens, SheetOverTheWindow) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   std::vector<SketchDesign> designs;
   QPointer<SketchStudioBottomSheet> sheet =
-      openSketchSheet(studio_.get(), [&](SketchDesign d) { designs.push_back(std::move(d)); }, &window);
+      openSketchSheet(*studio_, [&](SketchDesign d) { designs.push_back(std::move(d)); }, &window);
   ASSERT_TRUE(sheet);
   test::settle();
   EXPECT_EQ(sheet->isSideBySide(), windowWidth() > 760);
@@ -119,11 +124,14 @@ TEST_P(SketchScreens, SheetOverTheWindow) {
 
 TEST(SketchSheetLayer, RisesFromTheBottomEdgeWhenAnimationsRun) {
   MotionPolicy::overrideForTests(true);
+  // The studio outlives the window and the sheet in it.
+  QTemporaryDir dir;
+  std::unique_ptr<StudioController> studio = scratchStudio(dir);
   QWidget window;
   window.resize(800, 900);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QPointer<SketchStudioBottomSheet> sheet = openSketchSheet(nullptr, {}, &window);
+  QPointer<SketchStudioBottomSheet> sheet = openSketchSheet(*studio, {}, &window);
   ASSERT_TRUE(sheet);
   QWidget* frame = window.findChild<QWidget*>(QStringLiteral("sketch-sheet-frame"));
   ASSERT_NE(frame, nullptr);
@@ -138,11 +146,14 @@ TEST(SketchSheetLayer, RisesFromTheBottomEdgeWhenAnimationsRun) {
 
 TEST(SketchSheetLayer, EasesToTheHeightItsPreviewAsksFor) {
   MotionPolicy::overrideForTests(true);
+  // The studio outlives the window and the sheet in it.
+  QTemporaryDir dir;
+  std::unique_ptr<StudioController> studio = scratchStudio(dir);
   QWidget window;
   window.resize(1200, 1500);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QPointer<SketchStudioBottomSheet> sheet = openSketchSheet(nullptr, {}, &window);
+  QPointer<SketchStudioBottomSheet> sheet = openSketchSheet(*studio, {}, &window);
   ASSERT_TRUE(sheet);
   QWidget* frame = window.findChild<QWidget*>(QStringLiteral("sketch-sheet-frame"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return frame->geometry().bottom() == window.height() - 1; }, 2000));

@@ -99,7 +99,7 @@ TEST(SketchSheetModel, LoadingTakesTheStoredStateOnceWithoutSyncing) {
   rec.studio->updateSketchStudioState(stored);
   rec.updates.clear();
 
-  SketchSheetModel model(rec.studio.get());
+  SketchSheetModel model(*rec.studio);
   model.loadFromStudio();
   EXPECT_EQ(model.widthText(), QStringLiteral("200"));
   EXPECT_EQ(model.heightText(), QStringLiteral("80.5"));
@@ -146,7 +146,7 @@ struct SheetFixture : ::testing::Test {
   void open() {
     closed = false;
     sheet = std::make_unique<SketchStudioBottomSheet>(
-        rec.studio.get(), [this](SketchDesign d) { designs.push_back(std::move(d)); }, [this] { closed = true; });
+        *rec.studio, [this](SketchDesign d) { designs.push_back(std::move(d)); }, [this] { closed = true; });
     sheet->resize(720, 1100);
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
@@ -345,7 +345,7 @@ TEST(SketchSheetCoordinator, TheCoordinatorImportsTheSketchAsASketch) {
   test::CoordinatorFixture fixture;
   RecordingStudio rec;
   bool closed = false;
-  SketchStudioBottomSheet sheet(rec.studio.get(), coordinatorSketchSink(fixture.coordinator), [&] { closed = true; });
+  SketchStudioBottomSheet sheet(*rec.studio, coordinatorSketchSink(fixture.coordinator), [&] { closed = true; });
   sheet.resize(720, 1000);
   sheet.show();
   sheet.model().startStroke({10, 10}, {100, 75});

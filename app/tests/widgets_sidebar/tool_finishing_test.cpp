@@ -32,7 +32,7 @@ class ReliefTools : public ::testing::Test {
     ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
     ASSERT_TRUE(app::testing::commitRelief(doc, app::testing::designJson("scallop", 150, 150, 3, 8)).ok());
     ASSERT_TRUE(doc.isRelief());
-    card = std::make_unique<ToolSettingsCard>(&doc);
+    card = std::make_unique<ToolSettingsCard>(doc);
     card->resize(350, 1400);
     card->show();
     test::settle();
@@ -182,7 +182,7 @@ TEST_F(ReliefTools, SummaryAndKindChangeOfTheFinishingTool) {
 }
 
 TEST_F(ReliefTools, TheSpindleCardGetsAFinishingDelayWithTheOperation) {
-  SpindleCoolantCard spindle(&doc);
+  SpindleCoolantCard spindle(doc);
   spindle.show();
   spindle.toggle();  // it starts collapsed
   test::settle();

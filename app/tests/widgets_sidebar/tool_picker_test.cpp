@@ -311,7 +311,7 @@ TEST(ToolPicker, OpeningOnAPresetLowInTheListScrollsItNearTheTop) {
 TEST(ToolPicker, ThePickedPresetBecomesTheDocumentsRoughingTool) {
   ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
   DocumentController doc;
-  ToolSettingsCard card(&doc);
+  ToolSettingsCard card(doc);
   card.resize(350, 900);
   card.show();
   test::settle();
@@ -372,7 +372,7 @@ TEST(ToolPicker, TheButtonCardDescribesACustomisedToolByItsOwnSize) {
       s.profileType = ProfileType::vCarve;
       doc.updateSettings(s);
     }
-    ToolSettingsCard card(&doc);
+    ToolSettingsCard card(doc);
     ToolSettingsModel& model = card.model();
     if (c.kind != ToolType::vBit) model.changeKind(c.kind);
     if (c.customize) model.customize();

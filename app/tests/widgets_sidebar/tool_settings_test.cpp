@@ -39,7 +39,7 @@ TEST(ToolSettings, FeedEditResetsTheStepoverAndForgetsTheMaterialButFluteLengthD
   ToolSetup setup;
   setup.material = "WOOD";
   doc.updateToolSetup("primary", setup);
-  ToolSettingsModel model(&doc);
+  ToolSettingsModel model(doc);
   model.updateField(F::fluteLength, 20);
   EXPECT_EQ(doc.settings().tool.stepover, 2.4);
   EXPECT_EQ(doc.settings().tool.fluteLength, 20);
@@ -65,7 +65,7 @@ TEST(ToolSettings, MaximumCutDiameterFollowsABallNoseAndNeverShrinksOtherwise) {
   for (const Case& c : cases) {
     DocumentController doc;
     setTool(doc, toolOf(c.kind, 6, 1, c.maxCut));
-    ToolSettingsModel(&doc).updateField(F::diameter, c.newDiameter);
+    ToolSettingsModel(doc).updateField(F::diameter, c.newDiameter);
     EXPECT_DOUBLE_EQ(*doc.settings().tool.maxCutDiameter, c.expectedMax) << c.newDiameter;
     EXPECT_DOUBLE_EQ(doc.settings().tool.stepover, c.expectedStepover) << c.newDiameter;
   }
@@ -77,7 +77,7 @@ TEST(ToolSettings, TaperedBallNoseTakesItsShankAsDiameterOnTheNextEdit) {
   t.cornerRadius = 0.25;
   t.angle = 3.6;
   setTool(doc, t);
-  ToolSettingsModel model(&doc);
+  ToolSettingsModel model(doc);
   model.updateField(F::shaftDiameter, 3.175);
   EXPECT_EQ(doc.settings().tool.diameter, 6.35);
   model.updateField(F::cornerRadius, 0.5);
@@ -90,7 +90,7 @@ TEST(ToolSettings, SummaryForms) {
   Tool t = doc.settings().tool;
   t.feedRate = 1524.9;
   setTool(doc, t);
-  ToolSettingsModel model(&doc);
+  ToolSettingsModel model(doc);
   EXPECT_EQ(model.summary(),
             QStringLiteral("Custom 1/8 inch flat endmill (Flat) | Ø3.175 mm | Feed: 1524 mm/min | 18000 RPM"));
   ImportedGcode file;
@@ -109,7 +109,7 @@ TEST(ToolSettings, FieldsAndFallbacksByKind) {
   t.shaftDiameter.reset();
   t.fluteLength.reset();
   setTool(doc, t);
-  ToolSettingsModel model(&doc);
+  ToolSettingsModel model(doc);
   const auto rows = model.geometryRows();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0][1].label, QStringLiteral("Included Angle"));
@@ -146,7 +146,7 @@ TEST(ToolSettings, MaterialLabels) {
 TEST(ToolSettings, LockedPresetHidesTheGeometryUntilCustomized) {
   ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
   DocumentController doc;
-  ToolSettingsCard card(&doc);
+  ToolSettingsCard card(doc);
   card.show();
   card.model().changeKind(ToolType::vBit);
   ASSERT_TRUE(card.model().preset());
@@ -163,7 +163,7 @@ TEST(ToolSettings, LockedPresetHidesTheGeometryUntilCustomized) {
 TEST(ToolSettings, MaterialChipsShowWithoutAScrollbar) {
   ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
   DocumentController doc;
-  ToolSettingsCard card(&doc);
+  ToolSettingsCard card(doc);
   card.model().changeKind(ToolType::flat);
   for (const int width : {420, 160}) {
     SCOPED_TRACE(width);
@@ -189,7 +189,7 @@ TEST(ToolSettings, MaterialChipsShowWithoutAScrollbar) {
 
 TEST(ToolSettings, PendingFieldsShowTheNotice) {
   DocumentController doc;
-  ToolSettingsCard card(&doc);
+  ToolSettingsCard card(doc);
   card.show();
   EXPECT_FALSE(card.pendingNotice()->isVisibleTo(&card));
   card.field(F::feedRate)->typeText(QStringLiteral("12,5"));

@@ -29,7 +29,7 @@ class VectorCard : public ::testing::Test {
 
 TEST_F(VectorCard, RangeHintAndLocatorMessages) {
   load(squares(12));
-  VectorSelectionCard card(&doc(), &selection(), f.coordinator.get());
+  VectorSelectionCard card(*f.coordinator);
   EXPECT_EQ(card.rangeHintLabel()->text(), QStringLiteral("0–11"));
   for (const char* text : {"12", "-1", "3.5", "x"}) {
     card.locatorField()->setText(QString::fromUtf8(text));
@@ -51,7 +51,7 @@ TEST_F(VectorCard, LocatingAnOpenCurveDuringPocketSaysItIsNotCompatible) {
   GeneratorSettings s = doc().settings();
   s.profileType = ProfileType::pocket;
   doc().updateSettings(s);
-  VectorSelectionCard card(&doc(), &selection(), f.coordinator.get());
+  VectorSelectionCard card(*f.coordinator);
   card.locatorField()->setText(QStringLiteral("3"));
   card.runJump();
   EXPECT_EQ(card.bannerText()->text(), QStringLiteral("Showing curve #3\nNot compatible with this operation"));
@@ -60,7 +60,7 @@ TEST_F(VectorCard, LocatingAnOpenCurveDuringPocketSaysItIsNotCompatible) {
 
 TEST_F(VectorCard, SelectionCountsToggleSelectAllAndDeselectAll) {
   load(squares(5));
-  VectorSelectionCard card(&doc(), &selection(), f.coordinator.get());
+  VectorSelectionCard card(*f.coordinator);
   EXPECT_EQ(card.countsLabel()->text(), QStringLiteral("5 closed curves (5 selected)"));
   card.model().toggle(2);
   EXPECT_EQ(doc().settings().selectedPocketIndices, (std::vector<std::uint32_t>{0, 1, 3, 4}));
@@ -78,7 +78,7 @@ TEST_F(VectorCard, SelectionCountsToggleSelectAllAndDeselectAll) {
 
 TEST_F(VectorCard, OpenOnlyDesignListsCurvesForEngravingOnly) {
   load({square(0, 0, 10, false), square(20, 0, 12.5, false)});
-  VectorSelectionCard card(&doc(), &selection(), f.coordinator.get());
+  VectorSelectionCard card(*f.coordinator);
   card.toggle();
   EXPECT_EQ(card.headingLabel()->text(), QStringLiteral("Select Curves to Engrave"));
   EXPECT_EQ(card.countsLabel()->text(), QStringLiteral("0 closed, 2 open curves (2 selected)"));
@@ -95,7 +95,7 @@ TEST_F(VectorCard, OpenOnlyDesignListsCurvesForEngravingOnly) {
 TEST_F(VectorCard, ClearingTheToleranceSendsTheDefault) {
   load(squares(2));
   f.coordinator->document().setClosureThreshold(0.5);
-  VectorSelectionCard card(&doc(), &selection(), f.coordinator.get());
+  VectorSelectionCard card(*f.coordinator);
   card.toleranceField()->typeText(QStringLiteral("0.25"));
   test::settle();
   EXPECT_EQ(doc().closureThreshold(), 0.25);
@@ -116,7 +116,7 @@ TEST(VectorCardScroll, CentresARowOutsideTheVisibleList) {
 
 TEST_F(VectorCard, TwentyThousandCurvesAreListedWithoutBuildingEveryRow) {
   load(squares(20000));
-  VectorSelectionCard card(&doc(), &selection(), f.coordinator.get());
+  VectorSelectionCard card(*f.coordinator);
   EXPECT_EQ(card.list()->model()->rowCount(), 20000);
   card.model().toggle(19999);
   EXPECT_EQ(card.countsLabel()->text(), QStringLiteral("20000 closed curves (19999 selected)"));

@@ -221,7 +221,7 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
                                                "programmed feeds, spindle dwell and 2500 mm/min rapid speed; it "
                                                "excludes acceleration and controller delays."));
     reliefEstimateDetail_ = note("reliefEstimateDetail");
-    estimate_ = new ReliefEstimateModel(document, std::move(estimate), this);
+    estimate_ = new ReliefEstimateModel(*document, std::move(estimate), this);
     connect(estimate_, &ReliefEstimateModel::changed, this, &CutSettingsCard::showEstimate);
     showEstimate();
   }

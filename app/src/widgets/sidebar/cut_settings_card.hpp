@@ -16,6 +16,7 @@ namespace carvolane::app::sidebar {
 class CutSettingsCard : public SidebarCard {
  public:
   // With `estimate`, a relief shows what it will come to before Generate.
+  // Without a document the card shows the start settings and drops edits.
   explicit CutSettingsCard(DocumentController* document, QWidget* parent = nullptr,
                            ReliefEstimateAction estimate = {});
 

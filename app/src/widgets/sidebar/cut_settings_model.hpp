@@ -30,6 +30,7 @@ QString pocketStrategyName(PocketStrategy strategy);
 
 class CutSettingsModel {
  public:
+  // Without a document: the start settings, and edits go nowhere.
   explicit CutSettingsModel(DocumentController* document);
 
   const GeneratorSettings& settings() const;

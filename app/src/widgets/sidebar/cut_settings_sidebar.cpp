@@ -78,11 +78,11 @@ QToolButton* launcher(const QString& tooltip, const QString& glyph, QWidget* par
 
 }  // namespace
 
-Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServices services, QWidget* parent)
+Sidebar::Sidebar(DashboardCoordinator& coordinator, SidebarServices services, QWidget* parent)
     : QWidget(parent),
-      coordinator_(std::move(coordinator)),
+      coordinator_(coordinator.shared_from_this()),
       services_(std::move(services)),
-      model_(coordinator_.get(), services_.projects) {
+      model_(coordinator, services_.projects) {
   setObjectName(QStringLiteral("cutSettingsSidebar"));
   setAutoFillBackground(true);
   auto* outer = new QVBoxLayout(this);
@@ -226,13 +226,11 @@ Sidebar::Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServi
   floating_->setWordWrap(true);
   floating_->hide();
 
-  if (coordinator_) {
-    for (BatchedChangeNotifier* n : std::initializer_list<BatchedChangeNotifier*>{
-             &coordinator_->generation(), &coordinator_->document()}) {
-      connect(n, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
-    }
-    connect(&coordinator_->firstRunGuide(), &FirstRunGuideController::changed, this, [this] { refreshFooter(); });
+  for (BatchedChangeNotifier* n : std::initializer_list<BatchedChangeNotifier*>{&coordinator_->generation(),
+                                                                                &coordinator_->document()}) {
+    connect(n, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   }
+  connect(&coordinator_->firstRunGuide(), &FirstRunGuideController::changed, this, [this] { refreshFooter(); });
   // The version is read once the panel is placed, like any platform answer.
   QTimer::singleShot(0, this, [this] { badge_->setText(SidebarPanelModel::versionBadge(applicationVersion().version)); });
   restyle();
@@ -279,7 +277,7 @@ Sidebar::~Sidebar() = default;
 
 void Sidebar::setProjectActions(SidebarProjectActions projects) {
   services_.projects = projects;
-  model_ = SidebarPanelModel(coordinator_.get(), std::move(projects));
+  model_.setProjects(std::move(projects));
 }
 
 void Sidebar::refresh() {
@@ -300,23 +298,17 @@ void Sidebar::rebuildCards() {
   }
   cards_.clear();
   QWidget* body = scroll_->widget();
-  DocumentController* document = coordinator_ ? &coordinator_->document() : nullptr;
-  SelectionController* selection = coordinator_ ? &coordinator_->selection() : nullptr;
-  DashboardCoordinator* coordinator = coordinator_.get();
-  cards_.push_back(new MaterialSetupCard(document, coordinator, body));
-  // Without a coordinator the cards have no document to estimate or recommend for.
+  DocumentController& document = coordinator_->document();
+  cards_.push_back(new MaterialSetupCard(*coordinator_, body));
   auto toolCard = [&] {
-    auto* card = new ToolSettingsCard(document, body);
-    if (coordinator_) card->setReliefRecommend(defaultReliefRecommendAction(coordinator_->engine()));
-    return card;
+    return new ToolSettingsCard(document, body, defaultReliefRecommendAction(coordinator_->engine()));
   };
   if (imported) {
     cards_.push_back(toolCard());
-    cards_.push_back(new ImportedProgramCard(document, coordinator, body));
+    cards_.push_back(new ImportedProgramCard(*coordinator_, body));
   } else {
-    cards_.push_back(new VectorSelectionCard(document, selection, coordinator, body));
-    cards_.push_back(new CutSettingsCard(
-        document, body, coordinator_ ? defaultReliefEstimateAction(coordinator_->engine()) : ReliefEstimateAction()));
+    cards_.push_back(new VectorSelectionCard(*coordinator_, body));
+    cards_.push_back(new CutSettingsCard(&document, body, defaultReliefEstimateAction(coordinator_->engine())));
     cards_.push_back(toolCard());
     cards_.push_back(new SpindleCoolantCard(document, body));
     cards_.push_back(new AllowancesFinishingCard(document, body));
@@ -337,8 +329,7 @@ void Sidebar::refreshFooter() {
   generate_->setText(generating ? QString() : QStringLiteral("GENERATE G-CODE"));
   progress_->setVisible(generating);
   generate_->setProperty("primary", pending);
-  const bool highlighted =
-      coordinator_ && coordinator_->firstRunGuide().step() == FirstRunGuideStep::generate;
+  const bool highlighted = coordinator_->firstRunGuide().step() == FirstRunGuideStep::generate;
   const QString ring = highlighted ? QStringLiteral("border: 3px solid %1;").arg(cssColor(c.warning))
                                    : QStringLiteral("border: none;");
   generate_->setStyleSheet(
@@ -381,7 +372,6 @@ QMenu* Sidebar::buildProjectMenu() {
 
 void Sidebar::doubleClickBadge() {
   const QString message = model_.toggleDiagnostics();
-  if (message.isEmpty()) return;
   floating_->setText(message);
   floating_->adjustSize();
   floating_->setFixedWidth(std::max(120, width() - 24));
@@ -403,8 +393,7 @@ bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void importFileWithDialog(const std::shared_ptr<DashboardCoordinator>& coordinator, QWidget* parent) {
-  if (!coordinator) return;
+void importFileWithDialog(DashboardCoordinator& coordinator, QWidget* parent) {
   const QString path = QFileDialog::getOpenFileName(
       parent, QStringLiteral("Import file"), lastUsedFolder(QStringLiteral("import")),
       QStringLiteral("Designs and programs (*.svg *.SVG %1)").arg(gcodeFilePatterns()));
@@ -413,30 +402,29 @@ void importFileWithDialog(const std::shared_ptr<DashboardCoordinator>& coordinat
   importFileAt(coordinator, path);
 }
 
-void importFileAt(const std::shared_ptr<DashboardCoordinator>& coordinator, const QString& path) {
-  if (!coordinator) return;
+void importFileAt(DashboardCoordinator& coordinator, const QString& path) {
   // The same size limit and sentences as the dashboard's own import.
   Result<QByteArray> read = readOpenedFile(path);
   if (!read) {
-    coordinator->activity().setError("Error loading file: " + read.error());
+    coordinator.activity().setError("Error loading file: " + read.error());
     return;
   }
   const QByteArray bytes = std::move(read).value();
   const QString name = QFileInfo(path).fileName();
   const QString suffix = QFileInfo(path).suffix().toLower();
   if (suffix == QLatin1String("svg")) {
-    startDetached(coordinator->importSvg(name.toStdString(), bytes.toStdString()), &coordinator->document());
+    startDetached(coordinator.importSvg(name.toStdString(), bytes.toStdString()), &coordinator.document());
   } else {
     ImportedGcode program;
     program.filename = name.toStdString();
     program.content = bytes.toStdString();
-    startDetached(coordinator->importGcode(program), &coordinator->document());
+    startDetached(coordinator.importGcode(program), &coordinator.document());
   }
 }
 
 }  // namespace sidebar
 
-QWidget* createCutSettingsSidebar(std::shared_ptr<DashboardCoordinator> coordinator, StudioController& studio,
+QWidget* createCutSettingsSidebar(DashboardCoordinator& coordinator, StudioController& studio,
                                   ProjectController* projects, const DashboardSlotCommands& commands, QWidget* parent) {
   sidebar::SidebarServices services;
   services.navigate = commands.navigate;
@@ -444,11 +432,11 @@ QWidget* createCutSettingsSidebar(std::shared_ptr<DashboardCoordinator> coordina
   // The sheets open over the window the sidebar is in once it is shown.
   auto anchor = std::make_shared<QPointer<QWidget>>();
   QPointer<StudioController> kept(&studio);
-  services.openTextSheet = [anchor, coordinator, kept] {
-    if (*anchor) openTextStudioSheet(anchor->data(), textStudioSheetServices(*coordinator, kept.data()));
+  services.openTextSheet = [anchor, held = coordinator.shared_from_this(), kept] {
+    if (*anchor && kept) openTextStudioSheet(anchor->data(), textStudioSheetServices(*held, *kept));
   };
-  services.openSketchSheet = [anchor, weak = std::weak_ptr<DashboardCoordinator>(coordinator), kept] {
-    if (*anchor) sidebar::openSketchSheet(kept.data(), sidebar::coordinatorSketchSink(weak), anchor->data());
+  services.openSketchSheet = [anchor, weak = coordinator.weak_from_this(), kept] {
+    if (*anchor && kept) sidebar::openSketchSheet(*kept, sidebar::coordinatorSketchSink(weak), anchor->data());
   };
   auto* panel = new sidebar::Sidebar(coordinator, services, parent);
   *anchor = panel;

@@ -39,7 +39,7 @@ struct SidebarServices {
 
 class Sidebar : public QWidget {
  public:
-  Sidebar(std::shared_ptr<DashboardCoordinator> coordinator, SidebarServices services, QWidget* parent = nullptr);
+  Sidebar(DashboardCoordinator& coordinator, SidebarServices services, QWidget* parent = nullptr);
   ~Sidebar() override;
 
   void setImportAction(std::function<void()> onImport) { services_.onImport = std::move(onImport); }
@@ -71,6 +71,8 @@ class Sidebar : public QWidget {
   void rebuildCards();
   void refreshFooter();
 
+  // Held, not borrowed: the cards and the dialogs they open work on its
+  // document for as long as the panel lives.
   std::shared_ptr<DashboardCoordinator> coordinator_;
   SidebarServices services_;
   SidebarPanelModel model_;
@@ -91,15 +93,15 @@ class Sidebar : public QWidget {
 
 // Reads the chosen file and imports it through the coordinator (SVG and
 // G-code programs); the stand-in for the dashboard's own import routine.
-void importFileWithDialog(const std::shared_ptr<DashboardCoordinator>& coordinator, QWidget* parent);
+void importFileWithDialog(DashboardCoordinator& coordinator, QWidget* parent);
 // The same for a file already chosen.
-void importFileAt(const std::shared_ptr<DashboardCoordinator>& coordinator, const QString& path);
+void importFileAt(DashboardCoordinator& coordinator, const QString& path);
 
 }  // namespace sidebar
 
 // The dashboard's sidebar slot. `projects` is null in an application made
 // without the project screen; the sidebar then has no project menu.
-QWidget* createCutSettingsSidebar(std::shared_ptr<DashboardCoordinator> coordinator, StudioController& studio,
+QWidget* createCutSettingsSidebar(DashboardCoordinator& coordinator, StudioController& studio,
                                   ProjectController* projects, const DashboardSlotCommands& commands, QWidget* parent);
 
 }  // namespace carvolane::app

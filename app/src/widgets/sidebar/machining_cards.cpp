@@ -26,7 +26,7 @@ QWidget* cardHolder(QWidget* self, SidebarCard* card) {
 
 // ---- Spindle and coolant ----
 
-SpindleCoolantCard::SpindleCoolantCard(DocumentController* document, QWidget* parent)
+SpindleCoolantCard::SpindleCoolantCard(DocumentController& document, QWidget* parent)
     : SidebarCard(QStringLiteral("Advanced Spindle & Coolant"), false, parent), model_(document), document_(document) {
   setObjectName(QStringLiteral("spindleCoolantCard"));
   QWidget* body = content();
@@ -74,7 +74,7 @@ SpindleCoolantCard::SpindleCoolantCard(DocumentController* document, QWidget* pa
     tiles_[static_cast<std::size_t>(type)] = tile;
   }
   contentLayout()->addLayout(tiles);
-  if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
+  connect(&document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh();
   QTimer::singleShot(0, this, [this] { refresh(); });
 }
@@ -111,7 +111,7 @@ void SpindleCoolantCard::refresh() {
 
 // ---- Allowances and finishing ----
 
-AllowancesFinishingCard::AllowancesFinishingCard(DocumentController* document, QWidget* parent)
+AllowancesFinishingCard::AllowancesFinishingCard(DocumentController& document, QWidget* parent)
     : QWidget(parent), model_(document), document_(document) {
   setObjectName(QStringLiteral("allowancesFinishingCard"));
   card_ = new SidebarCard(QStringLiteral("Allowances & Finishing"), true, this);
@@ -149,7 +149,7 @@ AllowancesFinishingCard::AllowancesFinishingCard(DocumentController* document, Q
   settingFields_.show([this](JobSetting setting) { return model_.text(setting); });
   spring_->setText(model_.springText());
   spring_->onChanged = [this] { model_.editSpring(spring_->text()); };
-  if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
+  connect(&document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh(true);
   QTimer::singleShot(0, this, [this] {
     model_.setTextsFromDocument();
@@ -158,8 +158,7 @@ AllowancesFinishingCard::AllowancesFinishingCard(DocumentController* document, Q
 }
 
 void AllowancesFinishingCard::refresh(bool force) {
-  const std::pair<GeneratorSettings, std::int64_t> now{model_.settings(),
-                                                       document_ ? document_->documentRevision() : 0};
+  const std::pair<GeneratorSettings, std::int64_t> now{model_.settings(), document_.documentRevision()};
   if (!force && shown_ && *shown_ == now) return;
   shown_ = now;
   if (model_.hiddenForRelief()) {
@@ -182,7 +181,7 @@ void AllowancesFinishingCard::refresh(bool force) {
 
 // ---- Tabs and lead-ins ----
 
-TabsLeadInsCard::TabsLeadInsCard(DocumentController* document, QWidget* parent)
+TabsLeadInsCard::TabsLeadInsCard(DocumentController& document, QWidget* parent)
     : QWidget(parent), model_(document), document_(document) {
   setObjectName(QStringLiteral("tabsLeadInsCard"));
   card_ = new SidebarCard(QStringLiteral("Tabs & Lead-ins"), false, this);
@@ -223,7 +222,7 @@ TabsLeadInsCard::TabsLeadInsCard(DocumentController* document, QWidget* parent)
   settingFields_.show([this](JobSetting setting) { return model_.text(setting); });
   count_->setText(model_.countText());
   count_->onChanged = [this] { model_.editCount(count_->text()); };
-  if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
+  connect(&document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh(true);
   QTimer::singleShot(0, this, [this] {
     model_.setTextsFromDocument();

@@ -15,7 +15,7 @@ namespace carvolane::app::sidebar {
 
 class SpindleCoolantCard : public SidebarCard {
  public:
-  explicit SpindleCoolantCard(DocumentController* document, QWidget* parent = nullptr);
+  explicit SpindleCoolantCard(DocumentController& document, QWidget* parent = nullptr);
   void refresh();
   SidebarField* delayField() const { return delay_; }
   SidebarField* finishingDelayField() const { return finishDelay_; }
@@ -24,7 +24,7 @@ class SpindleCoolantCard : public SidebarCard {
 
  private:
   SpindleCoolantModel model_;
-  DocumentController* document_;
+  DocumentController& document_;
   SidebarField* delay_ = nullptr;
   SidebarField* finishDelay_ = nullptr;
   SidebarSwitchRow* reverse_ = nullptr;
@@ -34,7 +34,7 @@ class SpindleCoolantCard : public SidebarCard {
 // Takes no room for the operations without a finishing pass.
 class AllowancesFinishingCard : public QWidget {
  public:
-  explicit AllowancesFinishingCard(DocumentController* document, QWidget* parent = nullptr);
+  explicit AllowancesFinishingCard(DocumentController& document, QWidget* parent = nullptr);
   void refresh(bool force = false);
   SidebarCard* card() const { return card_; }
   AllowancesModel& model() { return model_; }
@@ -49,7 +49,7 @@ class AllowancesFinishingCard : public QWidget {
  private:
   AllowancesModel model_;
   SettingFields settingFields_{[this](JobSetting setting, const QString& text) { model_.editText(setting, text); }};
-  DocumentController* document_;
+  DocumentController& document_;
   std::optional<std::pair<GeneratorSettings, std::int64_t>> shown_;
   SidebarCard* card_ = nullptr;
   SidebarSwitchRow* climb_ = nullptr;
@@ -64,7 +64,7 @@ class AllowancesFinishingCard : public QWidget {
 // Takes no room unless the operation is a profile.
 class TabsLeadInsCard : public QWidget {
  public:
-  explicit TabsLeadInsCard(DocumentController* document, QWidget* parent = nullptr);
+  explicit TabsLeadInsCard(DocumentController& document, QWidget* parent = nullptr);
   void refresh(bool force = false);
   SidebarCard* card() const { return card_; }
   TabsLeadInsModel& model() { return model_; }
@@ -78,7 +78,7 @@ class TabsLeadInsCard : public QWidget {
  private:
   TabsLeadInsModel model_;
   SettingFields settingFields_{[this](JobSetting setting, const QString& text) { model_.editText(setting, text); }};
-  DocumentController* document_;
+  DocumentController& document_;
   std::optional<GeneratorSettings> shown_;
   SidebarCard* card_ = nullptr;
   SidebarSwitchRow* tabs_ = nullptr;

@@ -24,9 +24,9 @@ std::optional<double> readAs(const QString& text, bool whole) {
   return readDecimal(text);
 }
 
-std::optional<ReliefFinishing> finishingOf(DocumentController* document) {
-  if (!document || !document->isRelief()) return std::nullopt;
-  auto surface = document->reliefSurface();
+std::optional<ReliefFinishing> finishingOf(const DocumentController& document) {
+  if (!document.isRelief()) return std::nullopt;
+  auto surface = document.reliefSurface();
   if (!surface || !surface->has_value()) return std::nullopt;
   return (*surface)->machining().finishing;
 }
@@ -43,12 +43,9 @@ bool syncTrackedText(QString& text, std::optional<double> previous, double value
 
 // ---- Spindle and coolant ----
 
-SpindleCoolantModel::SpindleCoolantModel(DocumentController* document)
-    : document_(document), fallback_(DocumentController::initialSettings()) {}
+SpindleCoolantModel::SpindleCoolantModel(DocumentController& document) : document_(document) {}
 
-const GeneratorSettings& SpindleCoolantModel::settings() const {
-  return document_ ? document_->settings() : fallback_;
-}
+const GeneratorSettings& SpindleCoolantModel::settings() const { return document_.settings(); }
 
 bool SpindleCoolantModel::hasFinishingTool() const { return finishingOf(document_).has_value(); }
 
@@ -68,31 +65,27 @@ bool SpindleCoolantModel::syncDelayText(QString& text, double value) {
 }
 
 void SpindleCoolantModel::editDelay(const QString& text) {
-  if (!document_) return;
   const std::optional<double> read = readDecimal(text);
-  document_->editSpindleDelay(read && *read >= 0 ? read : std::nullopt);
+  document_.editSpindleDelay(read && *read >= 0 ? read : std::nullopt);
 }
 
 void SpindleCoolantModel::editFinishingDelay(const QString& text) {
-  if (!document_) return;
   const std::optional<double> read = readDecimal(text);
   const bool acceptable = read && *read >= 0;
-  document_->setReliefFinishingPending(kSpindleDelayKey, !acceptable);
-  if (acceptable) document_->updateReliefFinishing(kSpindleDelayKey, *read);
+  document_.setReliefFinishingPending(kSpindleDelayKey, !acceptable);
+  if (acceptable) document_.updateReliefFinishing(kSpindleDelayKey, *read);
 }
 
 void SpindleCoolantModel::setReverse(bool reverse) {
-  if (!document_) return;
-  GeneratorSettings next = document_->settings();
+  GeneratorSettings next = document_.settings();
   next.tool.spindleReverse = reverse;
-  document_->updateSettings(next);
+  document_.updateSettings(next);
 }
 
 void SpindleCoolantModel::setCoolant(CoolantType coolant) {
-  if (!document_) return;
-  GeneratorSettings next = document_->settings();
+  GeneratorSettings next = document_.settings();
   next.coolant = coolant;
-  document_->updateSettings(next);
+  document_.updateSettings(next);
 }
 
 QString SpindleCoolantModel::summary() const {
@@ -113,29 +106,28 @@ QString SpindleCoolantModel::summary() const {
 
 // ---- Allowances and finishing ----
 
-AllowancesModel::AllowancesModel(DocumentController* document)
-    : document_(document), fallback_(DocumentController::initialSettings()) {}
+AllowancesModel::AllowancesModel(DocumentController& document) : document_(document) {}
 
-const GeneratorSettings& AllowancesModel::settings() const { return document_ ? document_->settings() : fallback_; }
+const GeneratorSettings& AllowancesModel::settings() const { return document_.settings(); }
 
 bool AllowancesModel::hiddenForRelief() const { return finishingOf(document_).has_value(); }
 
 bool AllowancesModel::shown() const {
   if (hiddenForRelief()) return false;
-  if (document_ && document_->isRelief()) return true;
+  if (document_.isRelief()) return true;
   const ProfileType t = settings().profileType;
   return t != ProfileType::vCarve && t != ProfileType::prismCarve;
 }
 
 bool AllowancesModel::showsClimb() const {
-  if (document_ && document_->isRelief()) return false;
+  if (document_.isRelief()) return false;
   const ProfileType t = settings().profileType;
   return t == ProfileType::outside || t == ProfileType::inside || t == ProfileType::pocket ||
          t == ProfileType::trochoidalPocket || t == ProfileType::inlayPocket || t == ProfileType::inlayPlug;
 }
 
 bool AllowancesModel::singleAxialField() const {
-  return (document_ && document_->isRelief()) || settings().profileType == ProfileType::onPath;
+  return document_.isRelief() || settings().profileType == ProfileType::onPath;
 }
 
 QString AllowancesModel::floorLabel() const {
@@ -172,25 +164,22 @@ void AllowancesModel::setTextsFromDocument() {
 }
 
 void AllowancesModel::triggerUpdate() {
-  if (!document_) return;
-  GeneratorSettings next = document_->settings();
+  GeneratorSettings next = document_.settings();
   settingTexts_.writeInto(next);
   next.finishSpringPasses = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(spring_).value_or(0), 0, 10));
-  document_->updateSettings(next);
+  document_.updateSettings(next);
 }
 
 void AllowancesModel::setClimb(bool on) {
-  if (!document_) return;
-  GeneratorSettings next = document_->settings();
+  GeneratorSettings next = document_.settings();
   next.pocketClimbMilling = on;
-  document_->updateSettings(next);
+  document_.updateSettings(next);
 }
 
 void AllowancesModel::setFinishPass(bool on) {
-  if (!document_) return;
-  GeneratorSettings next = document_->settings();
+  GeneratorSettings next = document_.settings();
   next.finishPass = on;
-  document_->updateSettings(next);
+  document_.updateSettings(next);
 }
 
 QString AllowancesModel::summary() const {
@@ -204,10 +193,9 @@ QString AllowancesModel::summary() const {
 
 // ---- Tabs and lead-ins ----
 
-TabsLeadInsModel::TabsLeadInsModel(DocumentController* document)
-    : document_(document), fallback_(DocumentController::initialSettings()) {}
+TabsLeadInsModel::TabsLeadInsModel(DocumentController& document) : document_(document) {}
 
-const GeneratorSettings& TabsLeadInsModel::settings() const { return document_ ? document_->settings() : fallback_; }
+const GeneratorSettings& TabsLeadInsModel::settings() const { return document_.settings(); }
 
 bool TabsLeadInsModel::shown() const {
   const ProfileType t = settings().profileType;
@@ -240,26 +228,23 @@ void TabsLeadInsModel::setTextsFromDocument() {
 }
 
 void TabsLeadInsModel::triggerUpdate() {
-  if (!document_) return;
-  GeneratorSettings next = document_->settings();
+  GeneratorSettings next = document_.settings();
   settingTexts_.writeInto(next);
   // "-1" must never wrap to 4294967295 in the unsigned setting.
   next.tabCount = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(count_).value_or(4), 0, kMaxTabCount));
-  document_->updateSettings(next);
+  document_.updateSettings(next);
 }
 
 void TabsLeadInsModel::setUseTabs(bool on) {
-  if (!document_) return;
-  GeneratorSettings next = document_->settings();
+  GeneratorSettings next = document_.settings();
   next.useTabs = on;
-  document_->updateSettings(next);
+  document_.updateSettings(next);
 }
 
 void TabsLeadInsModel::setUseLeadIn(bool on) {
-  if (!document_) return;
-  GeneratorSettings next = document_->settings();
+  GeneratorSettings next = document_.settings();
   next.useLeadIn = on;
-  document_->updateSettings(next);
+  document_.updateSettings(next);
 }
 
 QString TabsLeadInsModel::summary() const {

@@ -20,7 +20,7 @@ bool syncTrackedText(QString& text, std::optional<double> previous, double value
 
 class SpindleCoolantModel {
  public:
-  explicit SpindleCoolantModel(DocumentController* document);
+  explicit SpindleCoolantModel(DocumentController& document);
   const GeneratorSettings& settings() const;
   bool hasFinishingTool() const;
   double finishingDelay() const;
@@ -34,13 +34,12 @@ class SpindleCoolantModel {
   QString summary() const;
 
  private:
-  DocumentController* document_;
-  GeneratorSettings fallback_;
+  DocumentController& document_;
 };
 
 class AllowancesModel {
  public:
-  explicit AllowancesModel(DocumentController* document);
+  explicit AllowancesModel(DocumentController& document);
   const GeneratorSettings& settings() const;
   bool hiddenForRelief() const;
   bool shown() const;
@@ -61,8 +60,7 @@ class AllowancesModel {
   QString summary() const;
 
  private:
-  DocumentController* document_;
-  GeneratorSettings fallback_;
+  DocumentController& document_;
   SettingTexts settingTexts_{jobSettingsOn(JobSettingCard::allowancesFinishing)};
   QString spring_ = QStringLiteral("0");
   std::optional<GeneratorSettings> previous_;
@@ -73,7 +71,7 @@ class TabsLeadInsModel {
   // Tab counts above this are not a hold-down plan anyone means; typed counts
   // are clamped here before they become the unsigned setting.
   static constexpr std::int64_t kMaxTabCount = 1000;
-  explicit TabsLeadInsModel(DocumentController* document);
+  explicit TabsLeadInsModel(DocumentController& document);
   const GeneratorSettings& settings() const;
   bool shown() const;
   QString text(JobSetting setting) const { return settingTexts_.text(setting); }
@@ -89,8 +87,7 @@ class TabsLeadInsModel {
   QString summary() const;
 
  private:
-  DocumentController* document_;
-  GeneratorSettings fallback_;
+  DocumentController& document_;
   SettingTexts settingTexts_{jobSettingsOn(JobSettingCard::tabsLeadIns)};
   QString count_ = QStringLiteral("4");
   std::optional<GeneratorSettings> previous_;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "controllers/dashboard_coordinator.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/sidebar_inputs.hpp"
 
@@ -43,9 +44,10 @@ QWidget* captionWithHelp(const QString& caption, const QString& help, QWidget* t
 
 }  // namespace
 
-MaterialSetupCard::MaterialSetupCard(DocumentController* document, DashboardCoordinator* coordinator,
-                                     QWidget* parent)
-    : SidebarCard(QStringLiteral("Material Setup"), true, parent), model_(document, coordinator), document_(document) {
+MaterialSetupCard::MaterialSetupCard(DashboardCoordinator& coordinator, QWidget* parent)
+    : SidebarCard(QStringLiteral("Material Setup"), true, parent),
+      model_(coordinator),
+      document_(coordinator.document()) {
   setObjectName(QStringLiteral("materialSetupCard"));
   QWidget* body = content();
   width_ = stockField(QStringLiteral("Width"),
@@ -160,7 +162,7 @@ MaterialSetupCard::MaterialSetupCard(DocumentController* document, DashboardCoor
   imported->addWidget(initialBox_);
   contentLayout()->addWidget(importedBox_);
 
-  if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
+  connect(&document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh(true);
   // After the first frame the placeholders give way to the document's values.
   QTimer::singleShot(0, this, [this] { syncTexts(true); });

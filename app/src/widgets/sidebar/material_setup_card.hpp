@@ -17,7 +17,7 @@ namespace carvolane::app::sidebar {
 
 class MaterialSetupCard : public SidebarCard {
  public:
-  MaterialSetupCard(DocumentController* document, DashboardCoordinator* coordinator, QWidget* parent = nullptr);
+  explicit MaterialSetupCard(DashboardCoordinator& coordinator, QWidget* parent = nullptr);
 
   // Re-reads the document; does nothing when none of its five inputs moved.
   void refresh(bool force = false);
@@ -41,7 +41,7 @@ class MaterialSetupCard : public SidebarCard {
   void onStockEdited();
 
   MaterialSetupModel model_;
-  DocumentController* document_;
+  DocumentController& document_;
   std::optional<MaterialInputs> shown_;
   SidebarField* width_ = nullptr;
   SidebarField* height_ = nullptr;

@@ -11,30 +11,26 @@
 
 namespace carvolane::app::sidebar {
 
-MaterialSetupModel::MaterialSetupModel(DocumentController* document, DashboardCoordinator* coordinator)
-    : document_(document), coordinator_(coordinator), fallback_(DocumentController::initialSettings()) {}
+MaterialSetupModel::MaterialSetupModel(DashboardCoordinator& coordinator)
+    : document_(coordinator.document()), coordinator_(coordinator) {}
 
-const GeneratorSettings& MaterialSetupModel::settings() const {
-  return document_ ? document_->settings() : fallback_;
-}
+const GeneratorSettings& MaterialSetupModel::settings() const { return document_.settings(); }
 
 MaterialInputs MaterialSetupModel::inputs() const {
   MaterialInputs in;
   in.settings = settings();
-  if (document_) {
-    in.fitMode = document_->fitMode();
-    in.margin = document_->margin();
-    in.preserveAspectRatio = document_->preserveAspectRatio();
-    in.imported = document_->importedGcode();
-  }
+  in.fitMode = document_.fitMode();
+  in.margin = document_.margin();
+  in.preserveAspectRatio = document_.preserveAspectRatio();
+  in.imported = document_.importedGcode();
   return in;
 }
 
-bool MaterialSetupModel::isImportedProgram() const { return document_ && document_->importedGcode().has_value(); }
-bool MaterialSetupModel::isRelief() const { return document_ && document_->isRelief(); }
-SvgFitMode MaterialSetupModel::fitMode() const { return document_ ? document_->fitMode() : SvgFitMode::both; }
-double MaterialSetupModel::fitMargin() const { return document_ ? document_->margin() : 4.0; }
-bool MaterialSetupModel::preserveAspectRatio() const { return !document_ || document_->preserveAspectRatio(); }
+bool MaterialSetupModel::isImportedProgram() const { return document_.importedGcode().has_value(); }
+bool MaterialSetupModel::isRelief() const { return document_.isRelief(); }
+SvgFitMode MaterialSetupModel::fitMode() const { return document_.fitMode(); }
+double MaterialSetupModel::fitMargin() const { return document_.margin(); }
+bool MaterialSetupModel::preserveAspectRatio() const { return document_.preserveAspectRatio(); }
 
 QString MaterialSetupModel::summary() const {
   const Material& m = settings().material;
@@ -45,14 +41,13 @@ QString MaterialSetupModel::summary() const {
 
 void MaterialSetupModel::updateStock(const QString& width, const QString& height, const QString& thickness,
                                      const QString& safeZ) {
-  if (!document_) return;
   const std::optional<double> w = readDecimal(width);
   const std::optional<double> h = readDecimal(height);
   const std::optional<double> t = readDecimal(thickness);
   const std::optional<double> z = readDecimal(safeZ);
-  GeneratorSettings next = document_->settings();
+  GeneratorSettings next = document_.settings();
   Material& m = next.material;
-  if (const auto& imported = document_->importedGcode()) {
+  if (const auto& imported = document_.importedGcode()) {
     const double nw = w.value_or(m.width);
     const double nh = h.value_or(m.height);
     const double nt = t.value_or(m.thickness);
@@ -69,29 +64,26 @@ void MaterialSetupModel::updateStock(const QString& width, const QString& height
     m.thickness = t.value_or(19.0);
     m.safeZ = z.value_or(5.0);
   }
-  document_->updateSettings(next);
+  document_.updateSettings(next);
 }
 
 void MaterialSetupModel::updateFitMargin(const QString& text) {
-  if (!document_) return;
-  document_->updateSvgFit(readDecimal(text).value_or(0.0), document_->fitMode(), std::nullopt);
+  document_.updateSvgFit(readDecimal(text).value_or(0.0), document_.fitMode(), std::nullopt);
 }
 
 void MaterialSetupModel::chooseFitMode(std::optional<SvgFitMode> mode) {
-  if (!document_ || !mode) return;
-  document_->updateSvgFit(std::nullopt, *mode, std::nullopt);
+  if (!mode) return;
+  document_.updateSvgFit(std::nullopt, *mode, std::nullopt);
 }
 
 void MaterialSetupModel::setPreserveAspectRatio(bool preserve) {
-  if (!document_) return;
-  document_->updateSvgFit(std::nullopt, document_->fitMode(), preserve);
+  document_.updateSvgFit(std::nullopt, document_.fitMode(), preserve);
 }
 
 void MaterialSetupModel::setOriginCenter(bool centre) {
-  if (!document_) return;
-  GeneratorSettings next = document_->settings();
+  GeneratorSettings next = document_.settings();
   next.originCenter = centre;
-  document_->updateSettings(next);
+  document_.updateSettings(next);
 }
 
 double MaterialSetupModel::sliderPosition(double scaleFactor) {
@@ -106,10 +98,10 @@ QString MaterialSetupModel::scaleText(double scaleFactor) {
 }
 
 void MaterialSetupModel::setSliderPosition(double position) {
-  if (!document_ || !std::isfinite(position)) return;
-  GeneratorSettings next = document_->settings();
+  if (!std::isfinite(position)) return;
+  GeneratorSettings next = document_.settings();
   next.scaleFactor = scaleAtPosition(std::clamp(position, 0.0, 1.0));
-  document_->updateSettings(next);
+  document_.updateSettings(next);
 }
 
 namespace {
@@ -123,10 +115,10 @@ void setAxis(ProgramPoint& point, Axis axis, double value) {
 }  // namespace
 
 void MaterialSetupModel::setStockOrigin(Axis axis, double value) {
-  if (!document_ || !document_->importedGcode()) return;
-  const ImportedGcode& imported = *document_->importedGcode();
+  if (!document_.importedGcode()) return;
+  const ImportedGcode& imported = *document_.importedGcode();
   // The stock's top must stay below the clearance height.
-  if (axis == Axis::z && !(value < document_->settings().material.safeZ)) return;
+  if (axis == Axis::z && !(value < document_.settings().material.safeZ)) return;
   ProgramPoint origin = imported.stockOrigin;
   setAxis(origin, axis, value);
   ImportedGcode::Changes changes;
@@ -135,12 +127,12 @@ void MaterialSetupModel::setStockOrigin(Axis axis, double value) {
 }
 
 void MaterialSetupModel::setKnownInitialPosition(bool known) {
-  if (!document_ || !document_->importedGcode()) return;
-  const ImportedGcode& imported = *document_->importedGcode();
+  if (!document_.importedGcode()) return;
+  const ImportedGcode& imported = *document_.importedGcode();
   ImportedGcode::Changes changes;
   if (known) {
     changes.initial = imported.initial.value_or(ProgramPoint{imported.stockOrigin.x, imported.stockOrigin.y,
-                                                             document_->settings().material.safeZ});
+                                                             document_.settings().material.safeZ});
   } else {
     changes.clearInitial = true;
   }
@@ -148,8 +140,8 @@ void MaterialSetupModel::setKnownInitialPosition(bool known) {
 }
 
 void MaterialSetupModel::setInitialCoordinate(Axis axis, double value) {
-  if (!document_ || !document_->importedGcode() || !document_->importedGcode()->initial) return;
-  const ImportedGcode& imported = *document_->importedGcode();
+  if (!document_.importedGcode() || !document_.importedGcode()->initial) return;
+  const ImportedGcode& imported = *document_.importedGcode();
   ProgramPoint initial = *imported.initial;
   setAxis(initial, axis, value);
   ImportedGcode::Changes changes;
@@ -158,11 +150,7 @@ void MaterialSetupModel::setInitialCoordinate(Axis axis, double value) {
 }
 
 void MaterialSetupModel::updateImported(const ImportedGcode& changed) {
-  if (coordinator_) {
-    startDetached(coordinator_->updateImportedSetup(changed, document_->settings()), document_);
-    return;
-  }
-  if (document_->importedProgram()) document_->commitImportedGcode(changed, *document_->importedProgram());
+  startDetached(coordinator_.updateImportedSetup(changed, document_.settings()), &document_);
 }
 
 std::optional<QString> syncedOwnText(const QString& current, bool hasFocus, double value) {

@@ -31,9 +31,10 @@ enum class Axis { x, y, z };
 
 class MaterialSetupModel {
  public:
-  // Either may be null: without a document the initial settings are shown
-  // and edits are dropped.
-  MaterialSetupModel(DocumentController* document, DashboardCoordinator* coordinator);
+  // The values are the coordinator's document's; an opened program's setup
+  // changes go through the coordinator, which interprets the program again
+  // when its start position moves.
+  explicit MaterialSetupModel(DashboardCoordinator& coordinator);
 
   MaterialInputs inputs() const;
   const GeneratorSettings& settings() const;
@@ -64,9 +65,8 @@ class MaterialSetupModel {
  private:
   void updateImported(const ImportedGcode& changed);
 
-  DocumentController* document_;
-  DashboardCoordinator* coordinator_;
-  GeneratorSettings fallback_;
+  DocumentController& document_;
+  DashboardCoordinator& coordinator_;
 };
 
 // The card's own-text rule: an unfocused text that differs from the value's

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "controllers/dashboard_coordinator.hpp"
 #include "widgets/sidebar/sidebar_inputs.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
 
@@ -54,7 +55,7 @@ class IssueRow : public QWidget {
 
 }  // namespace
 
-PostProcessorCard::PostProcessorCard(DocumentController* document, QWidget* parent)
+PostProcessorCard::PostProcessorCard(DocumentController& document, QWidget* parent)
     : SidebarCard(QStringLiteral("G-Code Post-Processor"), false, parent), document_(document) {
   setObjectName(QStringLiteral("postProcessorCard"));
   QWidget* body = content();
@@ -91,22 +92,20 @@ PostProcessorCard::PostProcessorCard(DocumentController* document, QWidget* pare
   description_->setWordWrap(true);
   infoLayout->addWidget(description_);
   contentLayout()->addWidget(info);
-  if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
+  connect(&document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh();
 }
 
 void PostProcessorCard::refresh() {
-  const PostProcessorType type =
-      document_ ? document_->settings().postProcessor : DocumentController::initialSettings().postProcessor;
+  const PostProcessorType type = document_.settings().postProcessor;
   const DialectEntry& entry = dialectEntry(type);
   dialect_->setValue(static_cast<int>(type));
   description_->setText(QString::fromUtf8(entry.description));
   setSummary(QString::fromUtf8(entry.label));
 }
 
-ImportedProgramCard::ImportedProgramCard(DocumentController* document, DashboardCoordinator* coordinator,
-                                         QWidget* parent)
-    : QWidget(parent), model_(document, coordinator), document_(document) {
+ImportedProgramCard::ImportedProgramCard(DashboardCoordinator& coordinator, QWidget* parent)
+    : QWidget(parent), model_(coordinator), document_(coordinator.document()) {
   setObjectName(QStringLiteral("importedProgramCard"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -142,7 +141,7 @@ ImportedProgramCard::ImportedProgramCard(DocumentController* document, Dashboard
   issues->setContentsMargins(0, 0, 0, 0);
   issues->setSpacing(2);
   card_->contentLayout()->addWidget(issuesBox_);
-  if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
+  connect(&document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh();
 }
 

@@ -17,13 +17,13 @@ namespace carvolane::app::sidebar {
 
 class PostProcessorCard : public SidebarCard {
  public:
-  explicit PostProcessorCard(DocumentController* document, QWidget* parent = nullptr);
+  explicit PostProcessorCard(DocumentController& document, QWidget* parent = nullptr);
   void refresh();
   SidebarDropdownField* dialectDropdown() const { return dialect_; }
   QLabel* descriptionLabel() const { return description_; }
 
  private:
-  DocumentController* document_;
+  DocumentController& document_;
   SidebarDropdownField* dialect_ = nullptr;
   QLabel* description_ = nullptr;
 };
@@ -31,7 +31,7 @@ class PostProcessorCard : public SidebarCard {
 // Shows nothing, and takes no room, unless a program is open and interpreted.
 class ImportedProgramCard : public QWidget {
  public:
-  ImportedProgramCard(DocumentController* document, DashboardCoordinator* coordinator, QWidget* parent = nullptr);
+  explicit ImportedProgramCard(DashboardCoordinator& coordinator, QWidget* parent = nullptr);
   void refresh();
   SidebarCard* card() const { return card_; }
   QCheckBox* confirmBox() const { return confirm_; }
@@ -50,7 +50,7 @@ class ImportedProgramCard : public QWidget {
   void bringReasonIntoSight();
 
   ImportedProgramModel model_;
-  DocumentController* document_;
+  DocumentController& document_;
   SidebarCard* card_ = nullptr;
   QCheckBox* confirm_ = nullptr;
   QLabel* error_ = nullptr;

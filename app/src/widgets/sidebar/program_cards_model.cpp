@@ -33,37 +33,35 @@ const DialectEntry& dialectEntry(PostProcessorType type) {
   return dialectTable().front();
 }
 
-void choosePostProcessor(DocumentController* document, std::optional<PostProcessorType> type) {
-  if (!document || !type) return;
-  GeneratorSettings next = document->settings();
+void choosePostProcessor(DocumentController& document, std::optional<PostProcessorType> type) {
+  if (!type) return;
+  GeneratorSettings next = document.settings();
   next.postProcessor = *type;
-  document->updateSettings(next);
+  document.updateSettings(next);
 }
 
-ImportedProgramModel::ImportedProgramModel(DocumentController* document, DashboardCoordinator* coordinator)
-    : document_(document), coordinator_(coordinator) {}
+ImportedProgramModel::ImportedProgramModel(DashboardCoordinator& coordinator)
+    : document_(coordinator.document()), coordinator_(coordinator) {}
 
-bool ImportedProgramModel::isShown() const {
-  return document_ && document_->importedGcode() && document_->importedProgram();
-}
+bool ImportedProgramModel::isShown() const { return document_.importedGcode() && document_.importedProgram(); }
 
-bool ImportedProgramModel::confirmed() const { return isShown() && document_->importedGcode()->setupConfirmed; }
+bool ImportedProgramModel::confirmed() const { return isShown() && document_.importedGcode()->setupConfirmed; }
 
 std::vector<ProgramDiagnostic> ImportedProgramModel::issues() const {
   if (!isShown()) return {};
-  std::vector<ProgramDiagnostic> all = document_->importedProgram()->diagnostics;
-  const auto& validation = document_->importedDiagnostics();
+  std::vector<ProgramDiagnostic> all = document_.importedProgram()->diagnostics;
+  const auto& validation = document_.importedDiagnostics();
   all.insert(all.end(), validation.begin(), validation.end());
   return all;
 }
 
 std::optional<QString> ImportedProgramModel::errorText() const {
-  if (!isShown() || !document_->importedValidationError()) return std::nullopt;
-  return QString::fromStdString(*document_->importedValidationError());
+  if (!isShown() || !document_.importedValidationError()) return std::nullopt;
+  return QString::fromStdString(*document_.importedValidationError());
 }
 
 bool ImportedProgramModel::showsSuccess() const {
-  return isShown() && issues().empty() && document_->importedProgram()->valid && confirmed() && !errorText();
+  return isShown() && issues().empty() && document_.importedProgram()->valid && confirmed() && !errorText();
 }
 
 QString ImportedProgramModel::summary() const {
@@ -83,16 +81,12 @@ void ImportedProgramModel::setConfirmed(bool confirmed) {
   if (!isShown()) return;
   ImportedGcode::Changes changes;
   changes.setupConfirmed = confirmed;
-  const ImportedGcode changed = document_->importedGcode()->copyWith(changes);
-  if (coordinator_) {
-    startDetached(coordinator_->updateImportedSetup(changed, document_->settings()), document_);
-  } else {
-    document_->commitImportedGcode(changed, *document_->importedProgram());
-  }
+  const ImportedGcode changed = document_.importedGcode()->copyWith(changes);
+  startDetached(coordinator_.updateImportedSetup(changed, document_.settings()), &document_);
 }
 
 void ImportedProgramModel::selectLine(std::uint32_t line) {
-  if (coordinator_ && line >= 1) startDetached(coordinator_->selectImportedGcodeLine(line), document_);
+  if (line >= 1) startDetached(coordinator_.selectImportedGcodeLine(line), &document_);
 }
 
 }  // namespace carvolane::app::sidebar

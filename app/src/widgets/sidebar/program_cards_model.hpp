@@ -25,13 +25,15 @@ const std::vector<DialectEntry>& dialectTable();
 const DialectEntry& dialectEntry(PostProcessorType type);
 
 // Writes the chosen dialect; an empty choice changes nothing.
-void choosePostProcessor(DocumentController* document, std::optional<PostProcessorType> type);
+void choosePostProcessor(DocumentController& document, std::optional<PostProcessorType> type);
 
 class ImportedProgramModel {
  public:
-  ImportedProgramModel(DocumentController* document, DashboardCoordinator* coordinator);
+  // The opened program is the coordinator's document's; setup changes go
+  // through the coordinator, which checks the program again.
+  explicit ImportedProgramModel(DashboardCoordinator& coordinator);
 
-  // False when the card shows nothing: no document, program or interpretation.
+  // False when the card shows nothing: no program or interpretation.
   bool isShown() const;
   bool confirmed() const;
   // The program's own diagnostics, then the validation issues.
@@ -46,8 +48,8 @@ class ImportedProgramModel {
   void selectLine(std::uint32_t line);
 
  private:
-  DocumentController* document_;
-  DashboardCoordinator* coordinator_;
+  DocumentController& document_;
+  DashboardCoordinator& coordinator_;
 };
 
 }  // namespace carvolane::app::sidebar

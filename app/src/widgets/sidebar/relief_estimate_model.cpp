@@ -30,28 +30,26 @@ QString groupedCount(std::uint64_t n) {
   return digits;
 }
 
-ReliefEstimateModel::ReliefEstimateModel(DocumentController* document, ReliefEstimateAction estimate,
+ReliefEstimateModel::ReliefEstimateModel(DocumentController& document, ReliefEstimateAction estimate,
                                          QObject* parent)
     : QObject(parent), document_(document), action_(std::move(estimate)) {
-  if (!document_) return;
-  connect(document_, &DocumentController::changed, this, &ReliefEstimateModel::onDocumentChanged);
+  connect(&document_, &DocumentController::changed, this, &ReliefEstimateModel::onDocumentChanged);
   onDocumentChanged();
 }
 
 void ReliefEstimateModel::onDocumentChanged() {
-  if (!document_) return;
-  const bool applies = document_->isRelief();
+  const bool applies = document_.isRelief();
   if (!applies) {
     const bool had = applies_ || estimate_ || message_;
     applies_ = false;
     estimate_.reset();
     message_.reset();
-    askedRevision_ = document_->generationRevision();
+    askedRevision_ = document_.generationRevision();
     if (had) emit changed();
     return;
   }
   applies_ = true;
-  if (document_->generationRevision() == askedRevision_) return;
+  if (document_.generationRevision() == askedRevision_) return;
   // The figures shown belong to inputs that are gone.
   const bool had = estimate_ || message_;
   estimate_.reset();
@@ -64,11 +62,11 @@ void ReliefEstimateModel::onDocumentChanged() {
 }
 
 void ReliefEstimateModel::ask() {
-  askedRevision_ = document_->generationRevision();
+  askedRevision_ = document_.generationRevision();
   std::optional<ReliefDefinition> definition;
-  auto surface = document_->reliefSurface();
+  auto surface = document_.reliefSurface();
   if (surface && *surface) definition = **surface;
-  if (!definition || !action_ || document_->hasPendingReliefFinishing() || document_->hasPendingToolFields()) {
+  if (!definition || !action_ || document_.hasPendingReliefFinishing() || document_.hasPendingToolFields()) {
     running_ = false;
     emit changed();
     return;
@@ -76,14 +74,13 @@ void ReliefEstimateModel::ask() {
   running_ = true;
   emit changed();
   const std::int64_t asked = askedRevision_;
-  QCoro::connect(action_(*definition, document_->settings()), this,
+  QCoro::connect(action_(*definition, document_.settings()), this,
                  [this, asked](const EngineResult<ReliefEstimate>& answer) { onAnswer(asked, answer); });
 }
 
 void ReliefEstimateModel::onAnswer(std::int64_t revision, const EngineResult<ReliefEstimate>& answer) {
   running_ = false;
-  if (!document_) return;
-  if (applies_ && document_->generationRevision() != revision) {
+  if (applies_ && document_.generationRevision() != revision) {
     // Changed while the engine worked: ask once for the inputs as they are now.
     ask();
     return;

@@ -22,7 +22,6 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 namespace carvolane::app {
@@ -46,7 +45,7 @@ class ReliefEstimateModel : public QObject {
   Q_OBJECT
 
  public:
-  ReliefEstimateModel(DocumentController* document, ReliefEstimateAction estimate, QObject* parent = nullptr);
+  ReliefEstimateModel(DocumentController& document, ReliefEstimateAction estimate, QObject* parent = nullptr);
 
   // ---- State ----
 
@@ -72,7 +71,7 @@ class ReliefEstimateModel : public QObject {
   void ask();
   void onAnswer(std::int64_t revision, const EngineResult<ReliefEstimate>& answer);
 
-  QPointer<DocumentController> document_;
+  DocumentController& document_;
   ReliefEstimateAction action_;
   std::optional<ReliefEstimate> estimate_;
   std::optional<QString> message_;

@@ -57,14 +57,11 @@ QString reliefToolKindText(ToolType type) {
 
 // ---- Model ----
 
-ReliefRecommendationModel::ReliefRecommendationModel(DocumentController* document, ReliefRecommendAction recommend,
+ReliefRecommendationModel::ReliefRecommendationModel(DocumentController& document, ReliefRecommendAction recommend,
                                                      QObject* parent)
-    : QObject(parent), document_(document), recommend_(std::move(recommend)) {
-  if (document_) {
-    settings_ = document_->settings();
-    documentConnection_ = connect(document_, &DocumentController::changed, this,
-                                  &ReliefRecommendationModel::onDocumentChanged);
-  }
+    : QObject(parent), document_(document), recommend_(std::move(recommend)), settings_(document.settings()) {
+  documentConnection_ =
+      connect(&document_, &DocumentController::changed, this, &ReliefRecommendationModel::onDocumentChanged);
 }
 
 ReliefRecommendationModel::~ReliefRecommendationModel() { close(); }
@@ -72,18 +69,16 @@ ReliefRecommendationModel::~ReliefRecommendationModel() { close(); }
 void ReliefRecommendationModel::request() {
   if (closed_) return;
   std::optional<ReliefDefinition> definition;
-  if (document_) {
-    auto surface = document_->reliefSurface();
-    if (surface && *surface) definition = **surface;
-    askedRevision_ = document_->generationRevision();
-    settings_ = document_->settings();
-  }
+  auto surface = document_.reliefSurface();
+  if (surface && *surface) definition = **surface;
+  askedRevision_ = document_.generationRevision();
+  settings_ = document_.settings();
   finishing_ = definition ? definition->machining().finishing : std::nullopt;
   ++request_;
   recommendation_.reset();
   message_.reset();
   stale_ = false;
-  if (!definition || !finishing_ || !document_ || document_->hasPendingReliefFinishing() || !recommend_) {
+  if (!definition || !finishing_ || document_.hasPendingReliefFinishing() || !recommend_) {
     message_ = QStringLiteral("Enter valid roughing and finishing settings first.");
     busy_ = false;
     emit changed();
@@ -103,7 +98,7 @@ void ReliefRecommendationModel::onAnswer(std::int64_t asked, const EngineResult<
   busy_ = false;
   if (!answer) {
     message_ = q(answer.text());
-  } else if (document_ && document_->generationRevision() == askedRevision_) {
+  } else if (document_.generationRevision() == askedRevision_) {
     recommendation_ = *answer;
   } else {
     stale_ = true;
@@ -118,9 +113,9 @@ void ReliefRecommendationModel::setQuality(const std::string& quality) {
 }
 
 bool ReliefRecommendationModel::apply() {
-  if (closed_ || !canApply() || !document_) return false;
+  if (closed_ || !canApply()) return false;
   const ReliefRecommendation proposal = *recommendation_;
-  if (document_->applyReliefRecommendation(proposal, askedRevision_)) return true;
+  if (document_.applyReliefRecommendation(proposal, askedRevision_)) return true;
   stale_ = true;
   recommendation_.reset();
   emit changed();
@@ -136,7 +131,7 @@ void ReliefRecommendationModel::close() {
 }
 
 void ReliefRecommendationModel::onDocumentChanged() {
-  if (closed_ || !document_ || document_->generationRevision() == askedRevision_) return;
+  if (closed_ || document_.generationRevision() == askedRevision_) return;
   if (stale_ && !recommendation_) return;
   stale_ = true;
   recommendation_.reset();
@@ -220,7 +215,7 @@ QColor withAlpha(QColor c, int alpha) {
 
 }  // namespace
 
-ReliefRecommendationDialog::ReliefRecommendationDialog(DocumentController* document, ReliefRecommendAction recommend,
+ReliefRecommendationDialog::ReliefRecommendationDialog(DocumentController& document, ReliefRecommendAction recommend,
                                                        QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("reliefRecommendationDialog"));
@@ -436,7 +431,7 @@ void ReliefRecommendationDialog::done(int result) {
   QDialog::done(result);
 }
 
-ReliefRecommendationDialog* openReliefRecommendationDialog(DocumentController* document,
+ReliefRecommendationDialog* openReliefRecommendationDialog(DocumentController& document,
                                                            ReliefRecommendAction recommend, QWidget* parent) {
   auto* dialog = new ReliefRecommendationDialog(document, std::move(recommend), parent);
   QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);

@@ -26,7 +26,6 @@
 #include <QDialog>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 class QLabel;
@@ -65,7 +64,7 @@ class ReliefRecommendationModel : public QObject {
     QString proposed;
   };
 
-  ReliefRecommendationModel(DocumentController* document, ReliefRecommendAction recommend,
+  ReliefRecommendationModel(DocumentController& document, ReliefRecommendAction recommend,
                             QObject* parent = nullptr);
   ~ReliefRecommendationModel() override;
 
@@ -111,7 +110,7 @@ class ReliefRecommendationModel : public QObject {
   // A finishing value at the time of asking, or none.
   std::optional<double> finishingValue(const char* key) const;
 
-  QPointer<DocumentController> document_;
+  DocumentController& document_;
   ReliefRecommendAction recommend_;
   QMetaObject::Connection documentConnection_;
   std::string quality_ = "balanced";
@@ -130,7 +129,7 @@ class ReliefRecommendationDialog : public QDialog {
   Q_OBJECT
 
  public:
-  ReliefRecommendationDialog(DocumentController* document, ReliefRecommendAction recommend,
+  ReliefRecommendationDialog(DocumentController& document, ReliefRecommendAction recommend,
                              QWidget* parent = nullptr);
   ~ReliefRecommendationDialog() override;
 
@@ -174,7 +173,7 @@ class ReliefRecommendationDialog : public QDialog {
 
 // Opens the dialog over `parent`'s window (modal, closed by a press beside
 // it) and returns at once; it deletes itself when it closes.
-ReliefRecommendationDialog* openReliefRecommendationDialog(DocumentController* document,
+ReliefRecommendationDialog* openReliefRecommendationDialog(DocumentController& document,
                                                            ReliefRecommendAction recommend, QWidget* parent);
 
 }  // namespace carvolane::app

@@ -5,22 +5,17 @@
 
 namespace carvolane::app::sidebar {
 
-SidebarPanelModel::SidebarPanelModel(DashboardCoordinator* coordinator, SidebarProjectActions projects)
+SidebarPanelModel::SidebarPanelModel(DashboardCoordinator& coordinator, SidebarProjectActions projects)
     : coordinator_(coordinator), projects_(std::move(projects)) {}
 
 bool SidebarPanelModel::hasOutput() const {
-  if (!coordinator_) return false;
-  const GenerationController& g = coordinator_->generation();
+  const GenerationController& g = coordinator_.generation();
   return g.result().has_value() || g.gcode().has_value();
 }
 
-bool SidebarPanelModel::generating() const { return coordinator_ && coordinator_->generation().isGenerating(); }
-bool SidebarPanelModel::pendingChanges() const {
-  return coordinator_ && coordinator_->generation().hasPendingChanges();
-}
-bool SidebarPanelModel::importedMode() const {
-  return coordinator_ && coordinator_->document().importedGcode().has_value();
-}
+bool SidebarPanelModel::generating() const { return coordinator_.generation().isGenerating(); }
+bool SidebarPanelModel::pendingChanges() const { return coordinator_.generation().hasPendingChanges(); }
+bool SidebarPanelModel::importedMode() const { return coordinator_.document().importedGcode().has_value(); }
 bool SidebarPanelModel::projectDirty() const { return projects_.isDirty && projects_.isDirty(); }
 
 QString SidebarPanelModel::saveLabel() const {
@@ -32,16 +27,15 @@ QString SidebarPanelModel::versionBadge(const QString& version) {
 }
 
 void SidebarPanelModel::generate() {
-  if (coordinator_) startDetached(coordinator_->generateToolpathAndGCode(), &coordinator_->generation());
+  startDetached(coordinator_.generateToolpathAndGCode(), &coordinator_.generation());
 }
 
 void SidebarPanelModel::clear() {
-  if (coordinator_) coordinator_->clearToolpathAndGCode();
+  coordinator_.clearToolpathAndGCode();
 }
 
 QString SidebarPanelModel::toggleDiagnostics() {
-  if (!coordinator_) return {};
-  PreviewController& preview = coordinator_->preview();
+  PreviewController& preview = coordinator_.preview();
   const bool disabled = !preview.disableDiagnostics();
   preview.setDisableDiagnostics(disabled);
   return disabled ? QStringLiteral("Developer Mode: V-Carve Diagnostics Disabled")

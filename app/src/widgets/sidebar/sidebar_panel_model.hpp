@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <QString>
 
@@ -31,7 +32,7 @@ struct SidebarProjectActions {
 
 class SidebarPanelModel {
  public:
-  SidebarPanelModel(DashboardCoordinator* coordinator, SidebarProjectActions projects = {});
+  explicit SidebarPanelModel(DashboardCoordinator& coordinator, SidebarProjectActions projects = {});
 
   bool hasOutput() const;
   bool generating() const;
@@ -46,9 +47,10 @@ class SidebarPanelModel {
   // Flips the V-carve diagnostics switch; the message to float for 2 s.
   QString toggleDiagnostics();
   const SidebarProjectActions& projects() const { return projects_; }
+  void setProjects(SidebarProjectActions projects) { projects_ = std::move(projects); }
 
  private:
-  DashboardCoordinator* coordinator_;
+  DashboardCoordinator& coordinator_;
   SidebarProjectActions projects_;
 };
 

@@ -67,7 +67,7 @@ SketchDesignSink coordinatorSketchSink(std::weak_ptr<DashboardCoordinator> coord
 
 // ---- SketchCanvas ----
 
-SketchCanvas::SketchCanvas(SketchSheetModel* model, QWidget* parent) : QWidget(parent), model_(model) {
+SketchCanvas::SketchCanvas(SketchSheetModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("sketch-canvas"));
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
@@ -95,7 +95,7 @@ void SketchCanvas::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(0, y), QPointF(r.width(), y));
   }
 
-  const std::vector<SketchStroke> strokes = model_->displayStrokes();
+  const std::vector<SketchStroke> strokes = model_.displayStrokes();
   if (strokes.empty()) {
     painter.setPen(c.muted);
     QFont font = painter.font();
@@ -129,20 +129,20 @@ void SketchCanvas::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   // The stroke starts at the first point of contact, with no drag threshold.
   pressed_ = true;
-  model_->startStroke(event->position(), size());
+  model_.startStroke(event->position(), size());
   event->accept();
 }
 
 void SketchCanvas::mouseMoveEvent(QMouseEvent* event) {
   if (!pressed_) return;
-  model_->extendStroke(event->position(), size());
+  model_.extendStroke(event->position(), size());
   event->accept();
 }
 
 void SketchCanvas::mouseReleaseEvent(QMouseEvent* event) {
   if (!pressed_ || event->button() != Qt::LeftButton) return;
   pressed_ = false;
-  model_->finishStroke();
+  model_.finishStroke();
   event->accept();
 }
 
@@ -150,15 +150,15 @@ void SketchCanvas::tabletEvent(QTabletEvent* event) {
   switch (event->type()) {
     case QEvent::TabletPress:
       pressed_ = true;
-      model_->startStroke(event->position(), size());
+      model_.startStroke(event->position(), size());
       break;
     case QEvent::TabletMove:
-      if (pressed_) model_->extendStroke(event->position(), size());
+      if (pressed_) model_.extendStroke(event->position(), size());
       break;
     case QEvent::TabletRelease:
       if (pressed_) {
         pressed_ = false;
-        model_->finishStroke();
+        model_.finishStroke();
       }
       break;
     default:
@@ -232,7 +232,7 @@ void SketchPreviewBox::paintEvent(QPaintEvent*) {
 
 // ---- SketchStudioBottomSheet ----
 
-SketchStudioBottomSheet::SketchStudioBottomSheet(StudioController* studio, SketchDesignSink sink,
+SketchStudioBottomSheet::SketchStudioBottomSheet(StudioController& studio, SketchDesignSink sink,
                                                  std::function<void()> onClose, QWidget* parent)
     : QWidget(parent), model_(studio), sink_(std::move(sink)), onClose_(std::move(onClose)) {
   setObjectName(QStringLiteral("sketch-sheet"));
@@ -275,7 +275,7 @@ SketchStudioBottomSheet::SketchStudioBottomSheet(StudioController* studio, Sketc
   drawingHeader->addWidget(undo_);
   drawingHeader->addWidget(clear_);
   drawingColumn->addLayout(drawingHeader);
-  canvas_ = new SketchCanvas(&model_, drawing_);
+  canvas_ = new SketchCanvas(model_, drawing_);
   drawingColumn->addWidget(canvas_);
   drawingColumn->addStretch(1);
 
@@ -442,7 +442,7 @@ namespace {
 // bottom edge with curved top corners.
 class SketchSheetLayer final : public QWidget {
  public:
-  SketchSheetLayer(StudioController* studio, SketchDesignSink sink, QWidget* window) : QWidget(window) {
+  SketchSheetLayer(StudioController& studio, SketchDesignSink sink, QWidget* window) : QWidget(window) {
     setObjectName(QStringLiteral("sketch-sheet-layer"));
     frame_ = new QWidget(this);
     frame_->setObjectName(QStringLiteral("sketch-sheet-frame"));
@@ -577,7 +577,7 @@ class SketchSheetLayer final : public QWidget {
 
 }  // namespace
 
-SketchStudioBottomSheet* openSketchSheet(StudioController* studio, SketchDesignSink sink, QWidget* window) {
+SketchStudioBottomSheet* openSketchSheet(StudioController& studio, SketchDesignSink sink, QWidget* window) {
   QWidget* top = window != nullptr ? window->window() : nullptr;
   if (top == nullptr) return nullptr;
   auto* layer = new SketchSheetLayer(studio, std::move(sink), top);

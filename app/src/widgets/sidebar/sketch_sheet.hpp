@@ -38,7 +38,7 @@ SketchDesignSink coordinatorSketchSink(std::weak_ptr<DashboardCoordinator> coord
 // lines. Its height is three quarters of its width.
 class SketchCanvas : public QWidget {
  public:
-  explicit SketchCanvas(SketchSheetModel* model, QWidget* parent = nullptr);
+  explicit SketchCanvas(SketchSheetModel& model, QWidget* parent = nullptr);
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return width * 3 / 4; }
   QSize sizeHint() const override { return {480, 360}; }
@@ -51,7 +51,7 @@ class SketchCanvas : public QWidget {
   void tabletEvent(QTabletEvent* event) override;
 
  private:
-  SketchSheetModel* model_;
+  SketchSheetModel& model_;
   bool pressed_ = false;
 };
 
@@ -82,7 +82,7 @@ class SketchStudioBottomSheet : public QWidget {
   static constexpr int kNoticeMs = 4000;
 
   // `onClose` takes the sheet away (its host); `sink` receives the design.
-  SketchStudioBottomSheet(StudioController* studio, SketchDesignSink sink, std::function<void()> onClose,
+  SketchStudioBottomSheet(StudioController& studio, SketchDesignSink sink, std::function<void()> onClose,
                           QWidget* parent = nullptr);
   ~SketchStudioBottomSheet() override;
 
@@ -144,6 +144,6 @@ class SketchStudioBottomSheet : public QWidget {
 
 // Opens the sheet over `window`'s top-level window, from the bottom, over a
 // dimmed backdrop; a press beside the sheet dismisses it. Returns the sheet.
-SketchStudioBottomSheet* openSketchSheet(StudioController* studio, SketchDesignSink sink, QWidget* window);
+SketchStudioBottomSheet* openSketchSheet(StudioController& studio, SketchDesignSink sink, QWidget* window);
 
 }  // namespace carvolane::app::sidebar

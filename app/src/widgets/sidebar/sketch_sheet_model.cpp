@@ -28,7 +28,7 @@ QString SketchPreview::summary() const {
          QStringLiteral(" mm");
 }
 
-SketchSheetModel::SketchSheetModel(StudioController* studio, QObject* parent) : QObject(parent), studio_(studio) {}
+SketchSheetModel::SketchSheetModel(StudioController& studio, QObject* parent) : QObject(parent), studio_(studio) {}
 
 std::vector<SketchStroke> SketchSheetModel::displayStrokes() const {
   std::vector<SketchStroke> out = strokes_;
@@ -104,7 +104,7 @@ void SketchSheetModel::resetToDefaults() {
 void SketchSheetModel::loadFromStudio() {
   if (loaded_) return;
   loaded_ = true;
-  loadFromState(studio_ != nullptr ? guardedState(studio_->sketchState()) : SketchStudioState{});
+  loadFromState(guardedState(studio_.sketchState()));
   emit changed();
 }
 
@@ -120,7 +120,7 @@ void SketchSheetModel::loadFromState(const SketchStudioState& state) {
 }
 
 void SketchSheetModel::sync() {
-  if (studio_ != nullptr) studio_->updateSketchStudioState(toStudioState());
+  studio_.updateSketchStudioState(toStudioState());
 }
 
 // ---- Derived ----

@@ -47,7 +47,7 @@ class SketchSheetModel : public QObject {
  public:
   static constexpr double kMinAppendDistanceSquared = 1e-5;
 
-  explicit SketchSheetModel(StudioController* studio = nullptr, QObject* parent = nullptr);
+  explicit SketchSheetModel(StudioController& studio, QObject* parent = nullptr);
 
   // ---- The state ----
   const QString& widthText() const { return widthText_; }
@@ -73,8 +73,7 @@ class SketchSheetModel : public QObject {
   void clear();
   void resetToDefaults();
 
-  // Takes the studio's state once (later calls do nothing); the default
-  // state when there is no studio.
+  // Takes the studio's state once (later calls do nothing).
   void loadFromStudio();
   // The sheet closes: the last sync.
   void close();
@@ -109,7 +108,7 @@ class SketchSheetModel : public QObject {
   void loadFromState(const SketchStudioState& state);
   void sync();
 
-  StudioController* studio_ = nullptr;
+  StudioController& studio_;
   QString widthText_ = QStringLiteral("120");
   QString heightText_ = QStringLiteral("120");
   std::vector<SketchStroke> strokes_;

@@ -82,7 +82,7 @@ Result<FontBytes> readOutlineFontFile(const QString& path) {
   return FontBytes(std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
 }
 
-TextStudioModel::TextStudioModel(StudioController* studio, QObject* parent, DefaultFontLoader loader,
+TextStudioModel::TextStudioModel(StudioController& studio, QObject* parent, DefaultFontLoader loader,
                                  OutlineTextGenerator::Engine engine)
     : QObject(parent), studio_(studio), loader_(std::move(loader)), generator_(std::move(engine)) {
   if (!loader_) {
@@ -90,7 +90,7 @@ TextStudioModel::TextStudioModel(StudioController* studio, QObject* parent, Defa
       QTimer::singleShot(0, context, [done = std::move(done)] { done(readDefaultOutlineFont()); });
     };
   }
-  loadState(studio_ ? studio_->textState() : TextStudioState{});
+  loadState(studio_.textState());
   rebuild();
 }
 
@@ -206,7 +206,7 @@ TextStudioState TextStudioModel::currentState() const {
 }
 
 void TextStudioModel::sync() {
-  if (studio_) studio_->updateTextStudioState(currentState());
+  studio_.updateTextStudioState(currentState());
 }
 
 void TextStudioModel::resetToDefaults() {

@@ -66,7 +66,7 @@ class TextStudioModel : public QObject {
   // model, so a late answer after the sheet closed changes nothing.
   using DefaultFontLoader = std::function<void(QObject* context, std::function<void(FontBytes)> done)>;
 
-  explicit TextStudioModel(StudioController* studio, QObject* parent = nullptr,
+  explicit TextStudioModel(StudioController& studio, QObject* parent = nullptr,
                            DefaultFontLoader loader = {}, OutlineTextGenerator::Engine engine = {});
 
   // ---- Fields (a user's edit syncs and rebuilds) ----
@@ -120,7 +120,7 @@ class TextStudioModel : public QObject {
   void edited();
   void startDefaultFontLoad();
 
-  StudioController* studio_ = nullptr;
+  StudioController& studio_;
   DefaultFontLoader loader_;
   OutlineTextGenerator generator_;
   QString text_ = QStringLiteral("CARVOLANE");

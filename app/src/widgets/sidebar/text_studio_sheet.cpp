@@ -279,9 +279,8 @@ const TextSheetColors& textSheetColors(bool dark) {
   return dark ? darkColors : light;
 }
 
-TextStudioSheetServices textStudioSheetServices(DashboardCoordinator& coordinator, StudioController* studio) {
-  TextStudioSheetServices services;
-  services.studio = studio;
+TextStudioSheetServices textStudioSheetServices(DashboardCoordinator& coordinator, StudioController& studio) {
+  TextStudioSheetServices services{studio};
   std::weak_ptr<DashboardCoordinator> weak = coordinator.weak_from_this();
   services.useDesign = [weak](std::string filename, std::string svg, json::Json hint,
                               std::string type) -> QCoro::Task<DesignImportResult> {
@@ -299,7 +298,7 @@ TextStudioBottomSheet::TextStudioBottomSheet(TextStudioSheetServices services, Q
     : QWidget(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("text-studio-sheet"));
   if (!services_.chooseFontFile) services_.chooseFontFile = dialogFontPath;
-  model_ = new TextStudioModel(services_.studio, this, services_.fontLoader, services_.engine);
+  model_ = new TextStudioModel(services_.studio.get(), this, services_.fontLoader, services_.engine);
   model_->setPreviewColor(sidebar::sidebarColors().primary);
   build();
   connect(model_, &TextStudioModel::changed, this, &TextStudioBottomSheet::refresh);

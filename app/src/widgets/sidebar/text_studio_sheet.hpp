@@ -45,7 +45,8 @@ struct TextSheetColors {
 const TextSheetColors& textSheetColors(bool dark);
 
 struct TextStudioSheetServices {
-  StudioController* studio = nullptr;
+  // Where the sheet's text state is kept between openings.
+  std::reference_wrapper<StudioController> studio;
   // The document's generated-design entry (file name, SVG, source hint, type).
   std::function<QCoro::Task<DesignImportResult>(std::string, std::string, json::Json, std::string)> useDesign;
   // A font file path, or none when cancelled; the default is a file dialog.
@@ -56,7 +57,7 @@ struct TextStudioSheetServices {
 
 // The services over the dashboard's coordinator; the sheet holds it weakly,
 // so a design used after the dashboard is gone is dropped as superseded.
-TextStudioSheetServices textStudioSheetServices(DashboardCoordinator& coordinator, StudioController* studio);
+TextStudioSheetServices textStudioSheetServices(DashboardCoordinator& coordinator, StudioController& studio);
 
 class TextStudioBottomSheet : public QWidget {
   Q_OBJECT

@@ -247,13 +247,12 @@ void ToolOperationSection::refresh() {
   }
   rebuildChips();
   const ToolPreset* preset = model_.preset();
-  presetButton_->setVisible(model_.editable());
   presetButton_->setSlot(model_.tool(), model_.setup(), model_.libraryTypes(), [this](const Tool& tool, const ToolSetup& setup) {
     renew_ = true;
     model_.applyPreset(tool, setup);
   });
   std::function<void()> relock;
-  if (preset && model_.editable()) {
+  if (preset) {
     relock = [this] {
       renew_ = true;
       model_.relock();
@@ -268,7 +267,6 @@ void ToolOperationSection::refresh() {
   kind_->setValue(static_cast<int>(model_.shownKind()));
   geometry_->setVisible(!model_.lockedMatch());
   flutes_->setValue(model_.setup().flutes);
-  flutes_->setVisible(model_.editable());
   cutting_->setVisible(!model_.hideCuttingData());
   materials_->parentWidget()->parentWidget()->setVisible(preset && !preset->presets().empty());
   const ToolValidation check = ToolValidation::check(model_.tool(), model_.setup().flutes);

@@ -28,11 +28,12 @@ QPushButton* makeOperationTab(const QString& badge, QWidget* parent) {
 
 }  // namespace
 
-ToolSettingsCard::ToolSettingsCard(DocumentController* document, QWidget* parent)
+ToolSettingsCard::ToolSettingsCard(DocumentController& document, QWidget* parent, ReliefRecommendAction recommend)
     : SidebarCard(QStringLiteral("Tool Settings"), true, parent),
       model_(document),
       finishingModel_(document),
-      document_(document) {
+      document_(document),
+      reliefRecommend_(std::move(recommend)) {
   setObjectName(QStringLiteral("toolSettingsCard"));
   QWidget* body = content();
   const SidebarColors& c = sidebarColors();
@@ -65,15 +66,14 @@ ToolSettingsCard::ToolSettingsCard(DocumentController* document, QWidget* parent
                               .arg(cssColor(c.outline)));
   addTile_->setText(QStringLiteral("⊕  Add Finishing Operation   ›\n     Add a 2nd pass with a finer ball-nose or tapered cutter"));
   connect(addTile_, &QPushButton::clicked, this, [this] {
-    if (!document_) return;
-    document_->setSeparateReliefFinishing(true);
+    document_.setSeparateReliefFinishing(true);
     selectOperation(1);
     scrollToCard();
   });
   roughing_->footerLayout()->addWidget(divider(roughing_));
   roughing_->footerLayout()->addWidget(addTile_);
 
-  if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
+  connect(&document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh();
 }
 
@@ -121,9 +121,8 @@ void ToolSettingsCard::buildFinishing() {
   remove_->setObjectName(QStringLiteral("removeFinishingOperation"));
   remove_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(cssColor(sidebarColors().error)));
   connect(remove_, &QPushButton::clicked, this, [this] {
-    if (!document_) return;
     selected_ = 0;
-    document_->setSeparateReliefFinishing(false);
+    document_.setSeparateReliefFinishing(false);
     refresh();
     scrollToCard();
   });
@@ -179,7 +178,7 @@ void ToolSettingsCard::refresh() {
   setTitle(present ? QStringLiteral("Tool & Operations") : QStringLiteral("Tool Settings"));
   stepper_->setVisible(present);
   stepperDivider_->setVisible(present);
-  addTile_->setVisible(model_.isRelief() && !present && document_ != nullptr);
+  addTile_->setVisible(model_.isRelief() && !present);
   roughing_->refresh();
   roughing_->setVisible(selected_ == 0);
   if (finishing_) {

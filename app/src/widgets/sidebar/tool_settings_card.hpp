@@ -24,7 +24,11 @@ class ToolActivePresetButton;
 
 class ToolSettingsCard : public SidebarCard {
  public:
-  explicit ToolSettingsCard(DocumentController* document, QWidget* parent = nullptr);
+  // `recommend` is what the finishing operation's "Recommend settings" asks
+  // (ReliefService::recommend in the application); without one the button
+  // does nothing.
+  explicit ToolSettingsCard(DocumentController& document, QWidget* parent = nullptr,
+                            ReliefRecommendAction recommend = {});
 
   void refresh();
   ToolSettingsModel& model() { return model_; }
@@ -58,8 +62,6 @@ class ToolSettingsCard : public SidebarCard {
   // Replaces what "Recommend settings" does; without one it opens the
   // recommendation dialog over the document.
   void setRecommendAction(std::function<void()> action) { recommendAction_ = std::move(action); }
-  // The recommendation the dialog asks for (ReliefService::recommend unless set).
-  void setReliefRecommend(ReliefRecommendAction recommend) { reliefRecommend_ = std::move(recommend); }
 
  private:
   void buildFinishing();
@@ -69,7 +71,7 @@ class ToolSettingsCard : public SidebarCard {
 
   ToolSettingsModel model_;
   FinishingToolModel finishingModel_;
-  DocumentController* document_;
+  DocumentController& document_;
   int selected_ = 0;
   ToolOperationSection* roughing_ = nullptr;
   QPushButton* addTile_ = nullptr;

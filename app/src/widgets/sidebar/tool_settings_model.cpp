@@ -124,21 +124,18 @@ const std::vector<QuickPick>& shankPicks() {
   return picks;
 }
 
-ToolSettingsModel::ToolSettingsModel(DocumentController* document)
-    : document_(document), fallback_(DocumentController::initialSettings()) {}
+ToolSettingsModel::ToolSettingsModel(DocumentController& document) : document_(document) {}
 
 FieldBounds ToolSlotModel::bounds(ToolOperationField) const { return {}; }
 
-Tool ToolSettingsModel::tool() const { return document_ ? document_->settings().tool : fallback_.tool; }
-ToolSetup ToolSettingsModel::setup() const {
-  return document_ ? document_->toolSetup(kPrimary) : DocumentController::defaultToolSetup();
-}
-bool ToolSettingsModel::isRelief() const { return document_ && document_->isRelief(); }
+Tool ToolSettingsModel::tool() const { return document_.settings().tool; }
+ToolSetup ToolSettingsModel::setup() const { return document_.toolSetup(kPrimary); }
+bool ToolSettingsModel::isRelief() const { return document_.isRelief(); }
 bool ToolSettingsModel::hasFinishingOperation() const {
-  return isRelief() && document_->reliefMachining() && document_->reliefMachining()->finishing.has_value();
+  return isRelief() && document_.reliefMachining() && document_.reliefMachining()->finishing.has_value();
 }
-bool ToolSettingsModel::isImportedProgram() const { return document_ && document_->importedGcode().has_value(); }
-bool ToolSettingsModel::hasPendingFields() const { return document_ && document_->hasPendingToolFields(); }
+bool ToolSettingsModel::isImportedProgram() const { return document_.importedGcode().has_value(); }
+bool ToolSettingsModel::hasPendingFields() const { return document_.hasPendingToolFields(); }
 const ToolPreset* ToolSlotModel::preset() const { return ToolCatalog::find(setup().presetId); }
 
 bool ToolSlotModel::lockedMatch() const {
@@ -204,7 +201,7 @@ std::vector<ToolFieldSpec> ToolSlotModel::cuttingFields() const {
 QString ToolSettingsModel::summary() const {
   const Tool t = tool();
   if (hasFinishingOperation()) {
-    const ReliefFinishing& finishing = *document_->reliefMachining()->finishing;
+    const ReliefFinishing& finishing = *document_.reliefMachining()->finishing;
     return QStringLiteral("Roughing (Ø") + compactNumber(t.diameter) + QStringLiteral(" mm) + Finishing (Ø") +
            compactNumber(finishing.value("diameter")) + QStringLiteral(" mm)");
   }
@@ -227,72 +224,67 @@ QString ToolSlotModel::chiploadText() const {
 }
 
 void ToolSettingsModel::updateField(ToolOperationField field, double value) {
-  if (document_) document_->editToolField(field, value);
+  document_.editToolField(field, value);
 }
 
 void ToolSettingsModel::setFieldPending(ToolOperationField field, bool pending) {
-  if (document_) document_->setToolFieldPending(toolOperationFieldName(field), pending);
+  document_.setToolFieldPending(toolOperationFieldName(field), pending);
 }
 
 void ToolSettingsModel::changeKind(ToolType kind) {
-  if (!document_) return;
   const ToolPreset& p = ToolCatalog::defaultPresetForType(kind);
-  const Tool next = ToolCatalog::defaultToolForType(kind, document_->settings().tool);
+  const Tool next = ToolCatalog::defaultToolForType(kind, document_.settings().tool);
   ToolSetup setup;
   setup.presetId = p.id();
   setup.material = p.defaultMaterial();
   setup.flutes = p.flutes();
   setup.unlocked = false;
-  document_->applyPrimaryTool(next, setup);
+  document_.applyPrimaryTool(next, setup);
 }
 
 void ToolSettingsModel::changeMaterial(const std::optional<std::string>& material) {
-  if (!document_) return;
   const ToolPreset* p = preset();
   const ToolSetup stored = setup();
   if (material && *material != "custom" && p) {
-    if (auto tool = p->applyMaterial(document_->settings().tool, *material)) {
-      document_->applyPrimaryMaterial(*tool, *material);
+    if (auto tool = p->applyMaterial(document_.settings().tool, *material)) {
+      document_.applyPrimaryMaterial(*tool, *material);
       return;
     }
   }
   ToolSetup::Changes changes;
   changes.material = std::optional<std::string>{};
-  document_->updateToolSetup(kPrimary, stored.copyWith(changes));
+  document_.updateToolSetup(kPrimary, stored.copyWith(changes));
 }
 
 void ToolSettingsModel::relock() {
-  if (!document_) return;
   const ToolPreset* p = preset();
   if (!p) return;
   const ToolSetup stored = setup();
   std::optional<std::string> material = stored.material;
   if (!material || *material == "custom") material = p->defaultMaterial();
-  const Tool next = p->apply(document_->settings().tool, material);
+  const Tool next = p->apply(document_.settings().tool, material);
   ToolSetup locked;
   locked.presetId = p->id();
   locked.flutes = p->flutes();
   locked.material = material;
   locked.unlocked = false;
-  document_->applyPrimaryTool(next, locked);
+  document_.applyPrimaryTool(next, locked);
 }
 
 void ToolSettingsModel::setFlutes(int flutes) {
-  if (!document_) return;
   ToolSetup::Changes changes;
   changes.flutes = flutes;
-  document_->updateToolSetup(kPrimary, setup().copyWith(changes));
+  document_.updateToolSetup(kPrimary, setup().copyWith(changes));
 }
 
 void ToolSettingsModel::customize() {
-  if (!document_) return;
   ToolSetup::Changes changes;
   changes.unlocked = true;
-  document_->updateToolSetup(kPrimary, setup().copyWith(changes));
+  document_.updateToolSetup(kPrimary, setup().copyWith(changes));
 }
 
 void ToolSettingsModel::applyPreset(const Tool& tool, const ToolSetup& setup) {
-  if (document_) document_->applyPrimaryTool(tool, setup);
+  document_.applyPrimaryTool(tool, setup);
 }
 
 std::optional<std::set<std::string>> ToolSettingsModel::libraryTypes() const {
@@ -339,11 +331,11 @@ const std::vector<FinishingFieldSpec>& finishingFieldSpecs() {
   return specs;
 }
 
-FinishingToolModel::FinishingToolModel(DocumentController* document) : document_(document) {}
+FinishingToolModel::FinishingToolModel(DocumentController& document) : document_(document) {}
 
 std::optional<ReliefFinishing> FinishingToolModel::finishing() const {
-  if (!document_ || !document_->isRelief()) return std::nullopt;
-  const auto& machining = document_->reliefMachining();
+  if (!document_.isRelief()) return std::nullopt;
+  const auto& machining = document_.reliefMachining();
   if (!machining) return std::nullopt;
   return machining->finishing;
 }
@@ -371,11 +363,9 @@ Tool FinishingToolModel::tool() const {
   return t;
 }
 
-ToolSetup FinishingToolModel::setup() const {
-  return document_ ? document_->toolSetup(kFinishing) : DocumentController::defaultToolSetup();
-}
+ToolSetup FinishingToolModel::setup() const { return document_.toolSetup(kFinishing); }
 
-bool FinishingToolModel::hasPendingFields() const { return document_ && document_->hasPendingReliefFinishing(); }
+bool FinishingToolModel::hasPendingFields() const { return document_.hasPendingReliefFinishing(); }
 
 FieldBounds FinishingToolModel::bounds(ToolOperationField field) const {
   switch (field) {
@@ -394,17 +384,16 @@ FieldBounds FinishingToolModel::bounds(ToolOperationField field) const {
 
 void FinishingToolModel::updateField(ToolOperationField field, double value) {
   const auto key = finishingKey(field);
-  if (document_ && key) document_->updateReliefFinishing(*key, value);
+  if (key) document_.updateReliefFinishing(*key, value);
 }
 
 void FinishingToolModel::setFieldPending(ToolOperationField field, bool pending) {
   const auto key = finishingKey(field);
-  if (document_ && key) document_->setReliefFinishingPending(*key, pending);
+  if (key) document_.setReliefFinishingPending(*key, pending);
 }
 
 void FinishingToolModel::changeKind(ToolType kind) {
-  if (!document_) return;
-  const Tool& roughing = document_->settings().tool;
+  const Tool& roughing = document_.settings().tool;
   ToolSizeHint hint;
   hint.maxDiameter = roughing.diameter;
   hint.preferredShank = roughing.shaftDiameter.value_or(roughing.diameter);
@@ -415,23 +404,21 @@ void FinishingToolModel::changeKind(ToolType kind) {
   locked.material = p.defaultMaterial();
   locked.flutes = p.flutes();
   locked.unlocked = false;
-  document_->applyFinishingTool(next, locked);
+  document_.applyFinishingTool(next, locked);
 }
 
 void FinishingToolModel::changeMaterial(const std::optional<std::string>& material) {
-  if (!document_) return;
   const ToolPreset* p = preset();
   if (material && *material != "custom" && p) {
-    document_->applyFinishingMaterial(*p, *material);
+    document_.applyFinishingMaterial(*p, *material);
     return;
   }
   ToolSetup::Changes changes;
   changes.material = std::optional<std::string>{};
-  document_->updateToolSetup(kFinishing, setup().copyWith(changes));
+  document_.updateToolSetup(kFinishing, setup().copyWith(changes));
 }
 
 void FinishingToolModel::relock() {
-  if (!document_) return;
   const ToolPreset* p = preset();
   if (!p) return;
   std::optional<std::string> material = setup().material;
@@ -441,33 +428,31 @@ void FinishingToolModel::relock() {
   locked.flutes = p->flutes();
   locked.material = material;
   locked.unlocked = false;
-  document_->applyFinishingTool(p->apply(tool(), material), locked);
+  document_.applyFinishingTool(p->apply(tool(), material), locked);
 }
 
 void FinishingToolModel::setFlutes(int flutes) {
-  if (!document_) return;
   ToolSetup::Changes changes;
   changes.flutes = flutes;
-  document_->updateToolSetup(kFinishing, setup().copyWith(changes));
+  document_.updateToolSetup(kFinishing, setup().copyWith(changes));
 }
 
 void FinishingToolModel::customize() {
-  if (!document_) return;
   ToolSetup::Changes changes;
   changes.unlocked = true;
-  document_->updateToolSetup(kFinishing, setup().copyWith(changes));
+  document_.updateToolSetup(kFinishing, setup().copyWith(changes));
 }
 
 void FinishingToolModel::applyPreset(const Tool& t, const ToolSetup& s) {
-  if (document_) document_->applyFinishingTool(t, s);
+  document_.applyFinishingTool(t, s);
 }
 
 void FinishingToolModel::updateValue(const std::string& key, double value) {
-  if (document_) document_->updateReliefFinishing(key, value);
+  document_.updateReliefFinishing(key, value);
 }
 
 void FinishingToolModel::setValuePending(const std::string& key, bool pending) {
-  if (document_) document_->setReliefFinishingPending(key, pending);
+  document_.setReliefFinishingPending(key, pending);
 }
 
 }  // namespace carvolane::app::sidebar

@@ -62,9 +62,6 @@ class ToolSlotModel {
   virtual std::vector<ToolType> kindsOffered() const = 0;
   virtual bool hasPendingFields() const = 0;
   virtual bool hideCuttingData() const = 0;
-  // A document is within reach: the library, the flute count and the
-  // Customize action are offered.
-  virtual bool editable() const = 0;
   virtual QString relockKey() const = 0;
   virtual std::optional<std::set<std::string>> libraryTypes() const = 0;
   virtual FieldBounds bounds(ToolOperationField field) const;
@@ -92,14 +89,13 @@ class ToolSlotModel {
 // The roughing cutter: the tool of the document's settings, slot "primary".
 class ToolSettingsModel : public ToolSlotModel {
  public:
-  explicit ToolSettingsModel(DocumentController* document);
+  explicit ToolSettingsModel(DocumentController& document);
 
   Tool tool() const override;
   ToolSetup setup() const override;
   std::vector<ToolType> kindsOffered() const override;
   bool hasPendingFields() const override;
   bool hideCuttingData() const override { return isImportedProgram(); }
-  bool editable() const override { return document_ != nullptr; }
   QString relockKey() const override { return QStringLiteral("tool-relock-preset-button"); }
   // The catalogue kinds the library offers this slot; none: every kind.
   std::optional<std::set<std::string>> libraryTypes() const override;
@@ -120,8 +116,7 @@ class ToolSettingsModel : public ToolSlotModel {
   void applyPreset(const Tool& tool, const ToolSetup& setup) override;
 
  private:
-  DocumentController* document_;
-  GeneratorSettings fallback_;
+  DocumentController& document_;
 };
 
 // The finishing key of a finishing editor's field; none for the flat tip,
@@ -132,7 +127,7 @@ std::optional<std::string> finishingKey(ToolOperationField field);
 // relief's finishing values.
 class FinishingToolModel : public ToolSlotModel {
  public:
-  explicit FinishingToolModel(DocumentController* document);
+  explicit FinishingToolModel(DocumentController& document);
 
   // Present while the document is a relief with a separate finishing tool.
   std::optional<ReliefFinishing> finishing() const;
@@ -141,7 +136,6 @@ class FinishingToolModel : public ToolSlotModel {
   std::vector<ToolType> kindsOffered() const override { return {ToolType::ballNose, ToolType::taperedBallNose}; }
   bool hasPendingFields() const override;
   bool hideCuttingData() const override { return false; }
-  bool editable() const override { return document_ != nullptr; }
   QString relockKey() const override { return QStringLiteral("finish-tool-relock-preset-button"); }
   std::optional<std::set<std::string>> libraryTypes() const override {
     return std::set<std::string>{"ball_nose", "tapered_ball_nose"};
@@ -163,7 +157,7 @@ class FinishingToolModel : public ToolSlotModel {
   void setValuePending(const std::string& key, bool pending);
 
  private:
-  DocumentController* document_;
+  DocumentController& document_;
 };
 
 // The fields of the finishing footer, in their order.

@@ -14,6 +14,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
+#include "controllers/dashboard_coordinator.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
 
@@ -121,11 +124,8 @@ void CurveListModel::reload() {
   endResetModel();
 }
 
-VectorSelectionCard::VectorSelectionCard(DocumentController* document, SelectionController* selection,
-                                         DashboardCoordinator* coordinator, QWidget* parent)
-    : SidebarCard(QStringLiteral("Vector Selection"), false, parent),
-      model_(document, selection, coordinator),
-      document_(document) {
+VectorSelectionCard::VectorSelectionCard(DashboardCoordinator& coordinator, QWidget* parent)
+    : SidebarCard(QStringLiteral("Vector Selection"), false, parent), model_(coordinator) {
   setObjectName(QStringLiteral("vectorSelectionCard"));
   QWidget* body = content();
   const SidebarColors& c = sidebarColors();
@@ -230,8 +230,10 @@ VectorSelectionCard::VectorSelectionCard(DocumentController* document, Selection
   list->addWidget(list_);
   contentLayout()->addWidget(checklist_);
 
-  if (document) connect(document, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
-  if (selection) connect(selection, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
+  for (BatchedChangeNotifier* n :
+       std::initializer_list<BatchedChangeNotifier*>{&coordinator.document(), &coordinator.selection()}) {
+    connect(n, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
+  }
   refresh();
   QTimer::singleShot(0, this, [this] { resetTolerance(); });
 }

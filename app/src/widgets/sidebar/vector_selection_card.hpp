@@ -31,8 +31,7 @@ class CurveListModel : public QAbstractListModel {
 
 class VectorSelectionCard : public SidebarCard {
  public:
-  VectorSelectionCard(DocumentController* document, SelectionController* selection,
-                      DashboardCoordinator* coordinator, QWidget* parent = nullptr);
+  explicit VectorSelectionCard(DashboardCoordinator& coordinator, QWidget* parent = nullptr);
 
   void refresh();
   // Sets the tolerance text from the document, as when the panel supplies the card anew.
@@ -58,7 +57,6 @@ class VectorSelectionCard : public SidebarCard {
  private:
   VectorSelectionModel model_;
   CurveListModel* rows_ = nullptr;
-  DocumentController* document_;
   SidebarField* tolerance_ = nullptr;
   QWidget* locatorBox_ = nullptr;
   SidebarField* locator_ = nullptr;

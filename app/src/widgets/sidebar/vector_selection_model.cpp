@@ -11,28 +11,26 @@
 
 namespace carvolane::app::sidebar {
 
-VectorSelectionModel::VectorSelectionModel(DocumentController* document, SelectionController* selection,
-                                           DashboardCoordinator* coordinator)
-    : document_(document), selection_(selection), coordinator_(coordinator) {
+VectorSelectionModel::VectorSelectionModel(DashboardCoordinator& coordinator)
+    : document_(coordinator.document()), selection_(coordinator.selection()), coordinator_(coordinator) {
   refresh();
 }
 
 void VectorSelectionModel::refresh() {
-  const GeometryPtr now = document_ ? document_->geometry() : GeometryPtr();
+  const GeometryPtr now = document_.geometry();
   if (!hasGeometry_ || now != geometry_) {
     hasGeometry_ = true;
     geometry_ = now;
     sizes_.assign(pathCount(), std::nullopt);
     message_.reset();
   }
-  entries_ = selection_ ? selection_->selectableCurveIndices() : std::vector<std::uint32_t>{};
+  entries_ = selection_.selectableCurveIndices();
   closedCount_ = 0;
   for (std::uint32_t curve : entries_) {
     if (curve < pathCount() && geometry_->paths[curve].closed) ++closedCount_;
   }
   selected_.clear();
-  const auto& explicitSelection =
-      document_ ? document_->settings().selectedPocketIndices : std::optional<std::vector<std::uint32_t>>();
+  const auto& explicitSelection = document_.settings().selectedPocketIndices;
   allSelected_ = !explicitSelection.has_value();
   if (explicitSelection) selected_.insert(explicitSelection->begin(), explicitSelection->end());
 }
@@ -45,11 +43,9 @@ std::size_t VectorSelectionModel::selectedCount() const {
       std::count_if(entries_.begin(), entries_.end(), [this](std::uint32_t c) { return selected_.count(c) > 0; }));
 }
 
-double VectorSelectionModel::tolerance() const { return document_ ? document_->closureThreshold() : 0.1; }
+double VectorSelectionModel::tolerance() const { return document_.closureThreshold(); }
 
-ProfileType VectorSelectionModel::profileType() const {
-  return document_ ? document_->settings().profileType : DocumentController::initialSettings().profileType;
-}
+ProfileType VectorSelectionModel::profileType() const { return document_.settings().profileType; }
 
 QString VectorSelectionModel::summary() const {
   if (pathCount() == 0) return QStringLiteral("Tolerance: ") + plainNumberText(tolerance()) + QStringLiteral(" mm");
@@ -111,7 +107,7 @@ QString VectorSelectionModel::rangeHint() const {
 }
 
 std::optional<std::int64_t> VectorSelectionModel::locatedCurve() const {
-  return selection_ ? selection_->locatedCurveIndex() : std::nullopt;
+  return selection_.locatedCurveIndex();
 }
 
 bool VectorSelectionModel::locatedIsSelectable() const {
@@ -121,20 +117,20 @@ bool VectorSelectionModel::locatedIsSelectable() const {
 
 void VectorSelectionModel::updateClosureThreshold(const QString& text) {
   const double value = readDecimal(text).value_or(0.1);
-  if (coordinator_) startDetached(coordinator_->updateClosureThreshold(value), document_);
+  startDetached(coordinator_.updateClosureThreshold(value), &document_);
 }
 
 void VectorSelectionModel::toggle(std::uint32_t curve) {
-  if (selection_) selection_->togglePocketCurve(curve);
+  selection_.togglePocketCurve(curve);
 }
 void VectorSelectionModel::selectAll() {
-  if (selection_) selection_->selectAllPocketCurves();
+  selection_.selectAllPocketCurves();
 }
 void VectorSelectionModel::clearAll() {
-  if (selection_) selection_->clearAllPocketCurves();
+  selection_.clearAllPocketCurves();
 }
 void VectorSelectionModel::clearLocated() {
-  if (selection_) selection_->clearLocatedCurve();
+  selection_.clearLocatedCurve();
 }
 
 VectorSelectionModel::JumpOutcome VectorSelectionModel::jump(const QString& text) {
@@ -144,8 +140,7 @@ VectorSelectionModel::JumpOutcome VectorSelectionModel::jump(const QString& text
     message_ = QStringLiteral("Enter a curve number from 0 to ") + QString::number(count - 1) + QStringLiteral(".");
     return {message_, std::nullopt};
   }
-  const bool shown = coordinator_ ? coordinator_->locateCurve(*number)
-                                  : (selection_ && selection_->locateCurve(*number));
+  const bool shown = coordinator_.locateCurve(*number);
   if (!shown) {
     message_ = QStringLiteral("Curve #") + QString::number(*number) + QStringLiteral(" has no drawable coordinates.");
     return {message_, std::nullopt};

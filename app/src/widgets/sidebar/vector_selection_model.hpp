@@ -26,8 +26,9 @@ class VectorSelectionModel {
  public:
   static constexpr int kRowHeight = 36;
 
-  VectorSelectionModel(DocumentController* document, SelectionController* selection,
-                       DashboardCoordinator* coordinator);
+  // The curves are the coordinator's document's and selection's; the
+  // locator and the tolerance go through the coordinator.
+  explicit VectorSelectionModel(DashboardCoordinator& coordinator);
 
   // Call after each document or selection change: takes a new geometry (and
   // forgets the size cache and the locator message) when the document holds
@@ -73,9 +74,9 @@ class VectorSelectionModel {
   static std::optional<double> scrollTarget(std::size_t row, double offset, double visibleHeight, double maxOffset);
 
  private:
-  DocumentController* document_;
-  SelectionController* selection_;
-  DashboardCoordinator* coordinator_;
+  DocumentController& document_;
+  SelectionController& selection_;
+  DashboardCoordinator& coordinator_;
   GeometryPtr geometry_;
   bool hasGeometry_ = false;
   std::vector<std::uint32_t> entries_;
