@@ -97,10 +97,6 @@ void ToolSettingsCard::buildFinishing() {
   recommend_->setObjectName(QStringLiteral("reliefRecommendButton"));
   footer->addWidget(recommend_);
   connect(recommend_, &QPushButton::clicked, this, [this] {
-    if (recommendAction_) {
-      recommendAction_();
-      return;
-    }
     if (reliefRecommend_) openReliefRecommendationDialog(document_, reliefRecommend_, this);
   });
   finishingFields_.clear();

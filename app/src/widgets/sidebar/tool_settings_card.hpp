@@ -4,7 +4,6 @@
 // with a separate finishing operation the finishing tool with its own values,
 // one at a time behind a two-step operation stepper.
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,9 +58,6 @@ class ToolSettingsCard : public SidebarCard {
   SidebarField* finishingField(const std::string& key) const;
   QPushButton* recommendButton() const { return recommend_; }
   QPushButton* removeFinishingButton() const { return remove_; }
-  // Replaces what "Recommend settings" does; without one it opens the
-  // recommendation dialog over the document.
-  void setRecommendAction(std::function<void()> action) { recommendAction_ = std::move(action); }
 
  private:
   void buildFinishing();
@@ -83,7 +79,6 @@ class ToolSettingsCard : public SidebarCard {
   QPushButton* recommend_ = nullptr;
   QPushButton* remove_ = nullptr;
   std::map<std::string, SidebarField*> finishingFields_;
-  std::function<void()> recommendAction_;
   ReliefRecommendAction reliefRecommend_;
 };
 
