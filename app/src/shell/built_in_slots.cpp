@@ -50,8 +50,8 @@ QWidget* makeSidebar(AppContext& context, const DashboardSlotCommands& commands,
 }
 
 // Whether the menus' update check may start: configured and not running.
-bool canCheckForUpdates(const AppUpdateController* updates) {
-  return updates != nullptr && updates->hasService() && updates->status() != AppUpdateStatus::checking;
+bool canCheckForUpdates(const AppUpdateController& updates) {
+  return updates.hasService() && updates.status() != AppUpdateStatus::checking;
 }
 
 QWidget* makeTopBar(AppContext& context, const DashboardSlotCommands& slotCommands, QWidget* parent) {
@@ -83,12 +83,13 @@ QWidget* makeCommandScope(AppContext& context, const DashboardSlotCommands& comm
   hooks.exportGcode = commands.exportGcode;
   hooks.openHelp = [navigate = commands.navigate] { navigate("/help"); };
   hooks.openStoreListing = [reviews] { QCoro::connect(reviews->openStoreListing(), qApp, [reviews] {}); };
-  QPointer<AppUpdateController> updates(&context.updates());
+  // The hooks go with the dashboard, before the context lets the controller go.
+  AppUpdateController* updates = &context.updates();
   QPointer<QWidget> view(dashboard);
-  hooks.canCheckForUpdates = [updates] { return canCheckForUpdates(updates.data()); };
+  hooks.canCheckForUpdates = [updates] { return canCheckForUpdates(*updates); };
   hooks.checkForUpdates = [updates, view] {
-    if (!view || !canCheckForUpdates(updates.data())) return;
-    QCoro::connect(checkForUpdatesAndShowDialog(view, updates), view.data(), [] {});
+    if (!view || !canCheckForUpdates(*updates)) return;
+    QCoro::connect(checkForUpdatesAndShowDialog(view, *updates), view.data(), [] {});
   };
   QWidget* scope = nullptr;
   if (ProjectController* projects = context.projects(); projects != nullptr) {
