@@ -118,7 +118,7 @@ DashboardViewportPanels dashboardViewportPanels(const std::shared_ptr<DashboardC
     return followBuilds(viewport, legend, [legend, v, document] { legend->setInputs(legendInputs(v, document)); });
   };
   panels.diagnostics = [generation, preview](DashboardViewport&, QWidget* parent) -> QWidget* {
-    return new GeometryDiagnosticsPanel(generation, preview, parent);
+    return new GeometryDiagnosticsPanel(*generation, *preview, parent);
   };
   return panels;
 }
