@@ -135,9 +135,7 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
   // A preferences file that did not read was kept aside and repaired; said
   // once, when the dashboard can show it.
   if (std::optional<QString> told = takePreferencesNotice()) {
-    QTimer::singleShot(0, this, [self, text = *told] {
-      if (self) self->showNotice(text, NoticeKind::info);
-    });
+    QTimer::singleShot(0, this, [this, text = *told] { showNotice(text, NoticeKind::info); });
   }
 }
 
