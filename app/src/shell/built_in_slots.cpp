@@ -26,11 +26,11 @@ namespace {
 class ControllerProjectCommands final : public ProjectCommands {
  public:
   explicit ControllerProjectCommands(ProjectController& projects, QObject* parent = nullptr)
-      : ProjectCommands(parent), projects_(&projects) {
+      : ProjectCommands(parent), projects_(projects) {
     connect(&projects, &ProjectController::changed, this, &ProjectCommands::changed);
   }
-  std::string projectName() const override { return projects_ ? projects_->projectName() : std::string(); }
-  bool isDirty() const override { return projects_ && projects_->isDirty(); }
+  std::string projectName() const override { return projects_.projectName(); }
+  bool isDirty() const override { return projects_.isDirty(); }
   void newProject(QWidget* view) override { start(&ProjectController::newProject, view); }
   void openProject(QWidget* view) override { start(&ProjectController::openProject, view); }
   void saveProject(QWidget* view) override { start(&ProjectController::saveProject, view); }
@@ -39,10 +39,10 @@ class ControllerProjectCommands final : public ProjectCommands {
 
  private:
   void start(QCoro::Task<bool> (ProjectController::*command)(QWidget*), QWidget* view) {
-    if (projects_) QCoro::connect(((*projects_).*command)(view), this, [](bool) {});
+    QCoro::connect((projects_.*command)(view), this, [](bool) {});
   }
-  // The context lets the project controller go before the screens.
-  QPointer<ProjectController> projects_;
+  // The screens go before the context lets the project controller go.
+  ProjectController& projects_;
 };
 
 QWidget* makeSidebar(AppContext& context, const DashboardSlotCommands& commands, QWidget* parent) {
