@@ -43,15 +43,6 @@ bool usableStudioGeometry(const SvgGeometry& g) {
 
 }  // namespace
 
-std::string designImportStatusText(DesignImportStatus status) {
-  switch (status) {
-    case DesignImportStatus::success: return "DesignImportStatus.success";
-    case DesignImportStatus::failure: return "DesignImportStatus.failure";
-    case DesignImportStatus::superseded: return "DesignImportStatus.superseded";
-  }
-  return "DesignImportStatus.failure";
-}
-
 std::string operationStepText(const GeneratorSettings& settings) {
   switch (settings.profileType) {
     case ProfileType::onPath: return "Calculating profile on path...";

@@ -41,7 +41,6 @@ class EngineCamBackend;
 class PipelineBackend;
 
 enum class DesignImportStatus { success, failure, superseded };
-std::string designImportStatusText(DesignImportStatus status);
 
 struct DesignImportResult {
   DesignImportStatus status = DesignImportStatus::success;
@@ -96,7 +95,6 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   PreviewController& preview() { return *preview_; }
   DashboardActivityController& activity() { return *activity_; }
   FirstRunGuideController& firstRunGuide() { return *firstRunGuide_; }
-  std::int64_t importToken() const { return importToken_; }
   // True while the document is the bundled sample exactly as it arrived: it
   // holds nothing of the user's to save and no settings of theirs to apply.
   bool showsUntouchedSample() const {

@@ -49,12 +49,6 @@ const ReliefOperation* GenerationController::activeOperation() const {
   return &ops[static_cast<std::size_t>(selectedOperationIndex_)];
 }
 
-std::optional<Toolpath> GenerationController::exportToolpath() const {
-  if (const ReliefOperation* op = activeOperation()) return op->toolpath;
-  if (result_ && result_->toolpath) return *result_->toolpath;
-  return std::nullopt;
-}
-
 std::optional<std::string> GenerationController::gcode() const {
   if (const ReliefOperation* op = activeOperation()) return op->gcode;
   if (result_ && result_->gcode) return *result_->gcode;

@@ -35,7 +35,6 @@ class GenerationController : public BatchedChangeNotifier {
   std::int64_t requestToken() const { return requestToken_; }
   int selectedOperationIndex() const { return selectedOperationIndex_; }
   const ReliefOperation* activeOperation() const;
-  std::optional<Toolpath> exportToolpath() const;
   std::optional<std::string> gcode() const;
   // The settings in force at a move of the concatenated toolpath.
   std::optional<GeneratorSettings> settingsAtMove(std::int64_t moveIndex) const;

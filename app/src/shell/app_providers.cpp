@@ -198,7 +198,7 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
     pages.download = [this](Router& router, QWidget* host) -> QWidget* {
       QPointer<Router> routes(&router);
       return new DownloadPopup(
-          host, [this] { return makeUpdateService(); },
+          [this] { return makeUpdateService(); }, host,
           [routes] {
             if (routes) routes->closePage();
           });

@@ -39,7 +39,7 @@ QCoro::Task<std::optional<PendingJobChoice>> askAboutPendingJob(QWidget* parent,
 }
 
 MadeOnFirstUse<ProjectController>::Make projectScreen(DashboardCoordinator& coordinator, StudioController& studio) {
-  coordinator.setProjectRestoreServices(applicationRestoreServices(&studio, coordinator.engine()));
+  coordinator.setProjectRestoreServices(applicationRestoreServices(studio, coordinator.engine()));
   std::shared_ptr<DashboardCoordinator> shared = coordinator.shared_from_this();
   return [shared] {
     ProjectController::Services services;

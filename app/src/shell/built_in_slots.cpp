@@ -26,11 +26,11 @@ namespace {
 class ControllerProjectCommands final : public ProjectCommands {
  public:
   explicit ControllerProjectCommands(ProjectController& projects, QObject* parent = nullptr)
-      : ProjectCommands(parent), projects_(&projects) {
+      : ProjectCommands(parent), projects_(projects) {
     connect(&projects, &ProjectController::changed, this, &ProjectCommands::changed);
   }
-  std::string projectName() const override { return projects_ ? projects_->projectName() : std::string(); }
-  bool isDirty() const override { return projects_ && projects_->isDirty(); }
+  std::string projectName() const override { return projects_.projectName(); }
+  bool isDirty() const override { return projects_.isDirty(); }
   void newProject(QWidget* view) override { start(&ProjectController::newProject, view); }
   void openProject(QWidget* view) override { start(&ProjectController::openProject, view); }
   void saveProject(QWidget* view) override { start(&ProjectController::saveProject, view); }
@@ -39,10 +39,10 @@ class ControllerProjectCommands final : public ProjectCommands {
 
  private:
   void start(QCoro::Task<bool> (ProjectController::*command)(QWidget*), QWidget* view) {
-    if (projects_) QCoro::connect(((*projects_).*command)(view), this, [](bool) {});
+    QCoro::connect((projects_.*command)(view), this, [](bool) {});
   }
-  // The context lets the project controller go before the screens.
-  QPointer<ProjectController> projects_;
+  // The screens go before the context lets the project controller go.
+  ProjectController& projects_;
 };
 
 QWidget* makeSidebar(AppContext& context, const DashboardSlotCommands& commands, QWidget* parent) {
@@ -50,8 +50,8 @@ QWidget* makeSidebar(AppContext& context, const DashboardSlotCommands& commands,
 }
 
 // Whether the menus' update check may start: configured and not running.
-bool canCheckForUpdates(const AppUpdateController* updates) {
-  return updates != nullptr && updates->hasService() && updates->status() != AppUpdateStatus::checking;
+bool canCheckForUpdates(const AppUpdateController& updates) {
+  return updates.hasService() && updates.status() != AppUpdateStatus::checking;
 }
 
 QWidget* makeTopBar(AppContext& context, const DashboardSlotCommands& slotCommands, QWidget* parent) {
@@ -83,12 +83,13 @@ QWidget* makeCommandScope(AppContext& context, const DashboardSlotCommands& comm
   hooks.exportGcode = commands.exportGcode;
   hooks.openHelp = [navigate = commands.navigate] { navigate("/help"); };
   hooks.openStoreListing = [reviews] { QCoro::connect(reviews->openStoreListing(), qApp, [reviews] {}); };
-  QPointer<AppUpdateController> updates(&context.updates());
+  // The hooks go with the dashboard, before the context lets the controller go.
+  AppUpdateController* updates = &context.updates();
   QPointer<QWidget> view(dashboard);
-  hooks.canCheckForUpdates = [updates] { return canCheckForUpdates(updates.data()); };
+  hooks.canCheckForUpdates = [updates] { return canCheckForUpdates(*updates); };
   hooks.checkForUpdates = [updates, view] {
-    if (!view || !canCheckForUpdates(updates.data())) return;
-    QCoro::connect(checkForUpdatesAndShowDialog(view, updates), view.data(), [] {});
+    if (!view || !canCheckForUpdates(*updates)) return;
+    QCoro::connect(checkForUpdatesAndShowDialog(view, *updates), view.data(), [] {});
   };
   QWidget* scope = nullptr;
   if (ProjectController* projects = context.projects(); projects != nullptr) {

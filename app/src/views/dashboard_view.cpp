@@ -78,7 +78,7 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
   if (simulation_ == nullptr) {
     // Until a simulation view is built in, the middle shows the design flat,
     // so an imported drawing is on screen.
-    simulation_ = new DesignOutlineView(&coordinator->document(), this);
+    simulation_ = new DesignOutlineView(coordinator->document(), this);
   }
   console_ = makeSlot(parts_.slotFactories.console, "consoleSlot");
   if (console_ != nullptr) {
@@ -99,18 +99,14 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
   }
 
   DashboardActivityController& activity = coordinator->activity();
-  std::weak_ptr<DashboardCoordinator> weak = coordinator;
+  // The actions hold the coordinator for as long as the view has overlays
+  // to press.
+  DashboardCoordinator* c = coordinator.get();
   overlays_ = new DashboardActivityOverlays(
-      activity,
-      [weak] {
-        if (auto c = weak.lock()) c->cancelGeneration();
-      },
-      parts_.correctionForm,
-      [this, weak](std::shared_ptr<const GenerationCorrection> correction, std::vector<CorrectionValue> values) {
-        if (auto c = weak.lock()) {
-          QCoro::connect(c->applyGenerationCorrection(std::move(correction), std::move(values)), this,
-                         [](const Status&) {});
-        }
+      activity, [c] { c->cancelGeneration(); }, parts_.correctionForm,
+      [this, c](std::shared_ptr<const GenerationCorrection> correction, std::vector<CorrectionValue> values) {
+        QCoro::connect(c->applyGenerationCorrection(std::move(correction), std::move(values)), this,
+                       [](const Status&) {});
       },
       this);
   guide_ = new FirstRunGuideOverlay(coordinator->firstRunGuide(), this);
@@ -139,9 +135,7 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
   // A preferences file that did not read was kept aside and repaired; said
   // once, when the dashboard can show it.
   if (std::optional<QString> told = takePreferencesNotice()) {
-    QTimer::singleShot(0, this, [self, text = *told] {
-      if (self) self->showNotice(text, NoticeKind::info);
-    });
+    QTimer::singleShot(0, this, [this, text = *told] { showNotice(text, NoticeKind::info); });
   }
 }
 

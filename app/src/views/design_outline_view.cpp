@@ -9,19 +9,18 @@
 
 namespace carvolane::app {
 
-DesignOutlineView::DesignOutlineView(DocumentController* document, QWidget* parent)
+DesignOutlineView::DesignOutlineView(DocumentController& document, QWidget* parent)
     : QWidget(parent), document_(document) {
   setObjectName(QStringLiteral("designOutlineView"));
-  if (document_) connect(document_, &BatchedChangeNotifier::changed, this, [this] { update(); });
+  connect(&document, &BatchedChangeNotifier::changed, this, [this] { update(); });
 }
 
 void DesignOutlineView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.fillRect(rect(), palette().color(QPalette::Window));
-  if (!document_) return;
-  const Material& stock = document_->settings().material;
-  const GeometryPtr geometry = document_->geometry();
+  const Material& stock = document_.settings().material;
+  const GeometryPtr geometry = document_.geometry();
   QRectF world(0, 0, std::max(stock.width, 1.0), std::max(stock.height, 1.0));
   if (geometry) {
     for (const SvgPath& path : geometry->paths) {

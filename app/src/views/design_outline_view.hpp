@@ -4,7 +4,6 @@
 // in the middle while no simulation view is built in, so the design the
 // user imported is always on screen.
 
-#include <QPointer>
 #include <QWidget>
 
 namespace carvolane::app {
@@ -14,13 +13,13 @@ class DocumentController;
 class DesignOutlineView : public QWidget {
   Q_OBJECT
  public:
-  explicit DesignOutlineView(DocumentController* document, QWidget* parent = nullptr);
+  explicit DesignOutlineView(DocumentController& document, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QPointer<DocumentController> document_;
+  DocumentController& document_;
 };
 
 }  // namespace carvolane::app

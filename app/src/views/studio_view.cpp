@@ -133,7 +133,7 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
       return builder->build(std::move(draft), revision);
     };
     collaborators.defaultRepeat = defaultRepeatOf(weak);
-    collaborators.store = std::make_shared<ControllerStudioStore>(&studio);
+    collaborators.store = std::make_shared<ControllerStudioStore>(studio);
   }
   collaborators.output = output;
   session_ = std::make_unique<StudioSession>(std::move(collaborators));

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +67,11 @@ class RealPipeline : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
   }
+  QTemporaryDir dir;
+  // The studio the shell hands the restore; these jobs restore no sheets.
+  StudioController studio{[path = dir.filePath("studio.ini")] {
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+  }};
 };
 
 TEST_F(RealPipeline, ImportGeneratePocketAndPlayToTheEnd) {
@@ -105,7 +112,7 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
   // The relief preview of the application's engine, as the shell wires it.
-  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr, coordinator->engine()));
+  coordinator->setProjectRestoreServices(applicationRestoreServices(studio, coordinator->engine()));
   const std::string design = testing::scallopDesign(40, 30, 2, 12, 3);
   std::optional<DesignImportResult> loaded;
   testing::handOverStudioRelief(*coordinator, design, 40, 30, loaded);
@@ -226,7 +233,7 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
 TEST_F(RealPipeline, DefaultReliefJobsGenerateInEitherStrategy) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
-  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr, coordinator->engine()));
+  coordinator->setProjectRestoreServices(applicationRestoreServices(studio, coordinator->engine()));
   const std::string design = testing::scallopDesign(150, 150, 3, 30, 8);
   std::optional<DesignImportResult> loaded;
   testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);
@@ -310,7 +317,7 @@ TEST_F(RealPipeline, DefaultReliefJobsGenerateInEitherStrategy) {
 TEST_F(RealPipeline, EachRecommendationAppliedToTheDefaultJobGenerates) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
-  coordinator->setProjectRestoreServices(applicationRestoreServices(nullptr, coordinator->engine()));
+  coordinator->setProjectRestoreServices(applicationRestoreServices(studio, coordinator->engine()));
   const std::string design = testing::scallopDesign(150, 150, 3, 30, 8);
   std::optional<DesignImportResult> loaded;
   testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);

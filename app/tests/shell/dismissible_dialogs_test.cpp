@@ -80,7 +80,7 @@ TEST_F(DismissibleDialogsTest, APressBesideTheDialogClosesItAndReachesNothingBen
       {"update",
        [](DismissibleDialogsTest& t) {
          QCoro::waitFor(t.updates.initialize());
-         return Opened{showAppUpdateDialog(t.inner, &t.updates), [] { return true; }};
+         return Opened{showAppUpdateDialog(t.inner, t.updates), [] { return true; }};
        }},
       {"project name",
        [](DismissibleDialogsTest& t) {
@@ -134,7 +134,7 @@ TEST_F(DismissibleDialogsTest, AWindowTooSmallForTheDialogGetsItAsAWindowOfItsOw
   tiny.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&tiny));
   QCoro::waitFor(updates.initialize());
-  QPointer<AppUpdateDialog> dialog = showAppUpdateDialog(&tiny, &updates);
+  QPointer<AppUpdateDialog> dialog = showAppUpdateDialog(&tiny, updates);
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isWindow());
   EXPECT_TRUE(dialog->isVisible());

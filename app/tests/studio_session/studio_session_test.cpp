@@ -576,7 +576,7 @@ std::unique_ptr<StudioSession> sessionOver(StudioController& controller, FakeBui
                                            std::shared_ptr<ManualClock> clock) {
   StudioSession::Collaborators parts;
   parts.build = builds.function();
-  parts.store = std::make_shared<ControllerStudioStore>(&controller);
+  parts.store = std::make_shared<ControllerStudioStore>(controller);
   parts.saveTimer = std::make_unique<testing::ManualTimer>(std::move(clock));
   return std::make_unique<StudioSession>(std::move(parts));
 }

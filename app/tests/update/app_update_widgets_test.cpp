@@ -220,7 +220,7 @@ TEST_F(AppUpdateWidgetsTest, AlertDialogsForUpToDateAndFailedChecks) {
   auto controller = controllerWith(envelopeFor("1.4.1", "normal", kHeadline));
   QWidget host;
   host.show();
-  QCoro::Task<> shown = checkForUpdatesAndShowDialog(&host, controller.get());
+  QCoro::Task<> shown = checkForUpdatesAndShowDialog(&host, *controller);
   ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() >= 2; }, 5000));
   testing::TestHttpsServer::writeResponse(pending[1], 200, envelopeFor("1.4.2", "normal", kHeadline).toUtf8());
   AppUpdateDialog* dialog = openDialog();
@@ -231,7 +231,7 @@ TEST_F(AppUpdateWidgetsTest, AlertDialogsForUpToDateAndFailedChecks) {
   dialog->findChild<QPushButton*>("ok-app-update")->click();
   QTest::qWait(1);
 
-  QCoro::Task<> failed = checkForUpdatesAndShowDialog(&host, controller.get());
+  QCoro::Task<> failed = checkForUpdatesAndShowDialog(&host, *controller);
   ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() >= 3; }, 5000));
   testing::TestHttpsServer::writeResponse(pending[2], 500, "{}");
   dialog = openDialog();
@@ -266,7 +266,7 @@ TEST_F(AppUpdateWidgetsTest, Screenshots) {
     window.show();
     QTest::qWait(50);
     save(&window, (std::string("update_banner_") + urgency + ".png").c_str());
-    AppUpdateDialog* dialog = showAppUpdateDialog(&window, controller.get());
+    AppUpdateDialog* dialog = showAppUpdateDialog(&window, *controller);
     QTest::qWait(50);
     save(dialog, (std::string("update_dialog_") + urgency + ".png").c_str());
     dialog->close();
@@ -274,7 +274,7 @@ TEST_F(AppUpdateWidgetsTest, Screenshots) {
   auto upToDate = controllerWith(envelopeFor("1.4.1", "normal", kHeadline));
   QWidget host;
   host.show();
-  AppUpdateDialog* dialog = showAppUpdateDialog(&host, upToDate.get());
+  AppUpdateDialog* dialog = showAppUpdateDialog(&host, *upToDate);
   QTest::qWait(50);
   save(dialog, "update_dialog_up_to_date.png");
   dialog->close();
@@ -283,7 +283,7 @@ TEST_F(AppUpdateWidgetsTest, Screenshots) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() > before; }, 5000));
   testing::TestHttpsServer::writeResponse(pending.back(), 500, "{}");
   ASSERT_TRUE(QTest::qWaitFor([&] { return upToDate->status() == AppUpdateStatus::error; }, 5000));
-  dialog = showAppUpdateDialog(&host, upToDate.get());
+  dialog = showAppUpdateDialog(&host, *upToDate);
   QTest::qWait(50);
   save(dialog, "update_dialog_failed.png");
   dialog->close();

@@ -63,7 +63,7 @@ TEST_F(DownloadPopupTest, VerifiesThePackageBeforeOfferingIt) {
     SCOPED_TRACE(c.signingKind);
     const std::size_t before = pending.size();
     std::vector<QUrl> opened;
-    DownloadPopup page(nullptr, factory(), {}, [&](const QUrl& url) {
+    DownloadPopup page(factory(), nullptr, {}, [&](const QUrl& url) {
       opened.push_back(url);
       return true;
     });
@@ -116,7 +116,7 @@ TEST_F(DownloadPopupTest, AnOlderSignedAnnouncementIsNotOffered) {
     manifest["version"] = c.version;
     manifest["publishedAt"] = c.publishedAt;
     const std::size_t before = pending.size();
-    DownloadPopup page(nullptr, factory(), {}, {}, floor);
+    DownloadPopup page(factory(), nullptr, {}, {}, floor);
     page.resize(760, 640);
     page.show();
     waitForRequests(before + 1);
@@ -134,7 +134,7 @@ TEST_F(DownloadPopupTest, AnOlderSignedAnnouncementIsNotOffered) {
 }
 
 TEST_F(DownloadPopupTest, AFailedCheckOffersARetryThatCanSucceed) {
-  DownloadPopup page(nullptr, factory(), {}, [](const QUrl&) { return false; });
+  DownloadPopup page(factory(), nullptr, {}, [](const QUrl&) { return false; });
   page.resize(760, 640);
   page.show();
   waitForRequests(1);
@@ -163,12 +163,12 @@ TEST_F(DownloadPopupTest, AFailedCheckOffersARetryThatCanSucceed) {
 }
 
 TEST_F(DownloadPopupTest, UnconfiguredBuildAndClosingDuringTheFetch) {
-  DownloadPopup unconfigured(nullptr, [] { return std::shared_ptr<AppUpdateService>(); });
+  DownloadPopup unconfigured([] { return std::shared_ptr<AppUpdateService>(); });
   EXPECT_FALSE(unconfigured.loading());
   EXPECT_EQ(unconfigured.error(), "Desktop downloads are not configured for this build.");
 
   int closed = 0;
-  auto* page = new DownloadPopup(nullptr, factory(), [&] { ++closed; });
+  auto* page = new DownloadPopup(factory(), nullptr, [&] { ++closed; });
   page->findChild<QToolButton*>("close-download-popup")->click();
   EXPECT_EQ(closed, 1);
   waitForRequests(1);
@@ -179,7 +179,7 @@ TEST_F(DownloadPopupTest, UnconfiguredBuildAndClosingDuringTheFetch) {
 }
 
 TEST_F(DownloadPopupTest, Screenshots) {
-  DownloadPopup page(nullptr, factory());
+  DownloadPopup page(factory());
   page.resize(760, 620);
   page.show();
   QTest::qWait(50);
@@ -192,7 +192,7 @@ TEST_F(DownloadPopupTest, Screenshots) {
   page.resize(360, 760);
   QTest::qWait(50);
   testing::expectScreenshot(page, QStringLiteral("download_ready_narrow"));
-  DownloadPopup failed(nullptr, [] { return std::shared_ptr<AppUpdateService>(); });
+  DownloadPopup failed([] { return std::shared_ptr<AppUpdateService>(); });
   failed.resize(760, 620);
   failed.show();
   QTest::qWait(50);

@@ -156,7 +156,7 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
   const GenerationResult& result = *coordinator->generation().result();
   const std::vector<double> levels = zLevelsOf(*result.toolpath);
   ASSERT_GE(levels.size(), 2u);
-  const std::optional<RenderDiagnostics> diagnostics = renderDiagnosticsOf(&sim);
+  const std::optional<RenderDiagnostics> diagnostics = renderDiagnosticsOf(sim);
   ASSERT_TRUE(diagnostics);
   const FrameData& frame = sim.currentUpdate()->frame;
 
@@ -278,7 +278,7 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
       preview.setTraversalStepIndex(12);
       preview.setShowMedialAxis(true);
       preview.setSelectedNodeIndex(0);
-      GeometryDiagnosticsPanel panel(&generation, &preview);
+      GeometryDiagnosticsPanel panel(generation, preview);
       shot(&panel, QStringLiteral("geometry_diagnostics"));
     }
     {

@@ -387,22 +387,25 @@ TEST_F(PanelTest, AnOpenedProgramNeverGetsTheVCarveBarAndNeedsASessionForRender)
   settings.profileType = ProfileType::vCarve;
   settings.engraveDepth = -2;
   coordinator->updateSettings(settings);
-  EXPECT_EQ(legendInputsFor(ViewMode::view3D, &coordinator->document(), {-1}).profileType, ProfileType::vCarve);
-  EXPECT_FALSE(renderOptionUnavailable(&coordinator->document(), &sim()));
+  EXPECT_EQ(legendInputsFor(ViewMode::view3D, coordinator->document(), {-1}).profileType, ProfileType::vCarve);
+  EXPECT_FALSE(renderOptionUnavailable(coordinator->document(), sim()));
   openProgram();
-  EXPECT_FALSE(renderOptionUnavailable(&coordinator->document(), &sim()));
+  EXPECT_FALSE(renderOptionUnavailable(coordinator->document(), sim()));
   settings = coordinator->document().settings();
   settings.profileType = ProfileType::vCarve;
   coordinator->updateSettings(settings);
   settle();
   ASSERT_EQ(coordinator->document().settings().profileType, ProfileType::vCarve);
-  const LegendInputs inputs = legendInputsFor(ViewMode::view3D, &coordinator->document(), {-1, -2});
+  const LegendInputs inputs = legendInputsFor(ViewMode::view3D, coordinator->document(), {-1, -2});
   EXPECT_EQ(inputs.profileType, ProfileType::onPath);
   EXPECT_EQ(legendContent(inputs.viewMode, inputs.profileType, inputs.zLevels.size()), LegendContent::layerList);
   sim().reset();
-  EXPECT_TRUE(renderOptionUnavailable(&coordinator->document(), &sim()));
-  EXPECT_TRUE(renderOptionUnavailable(&coordinator->document(), nullptr));
-  EXPECT_FALSE(renderOptionUnavailable(nullptr, nullptr));
+  EXPECT_TRUE(renderOptionUnavailable(coordinator->document(), sim()));
+  // A simulation that never had a session, and a document with nothing open.
+  auto fresh = DashboardCoordinator::create(backend, clock);
+  EXPECT_TRUE(renderOptionUnavailable(coordinator->document(), fresh->simulation()));
+  EXPECT_FALSE(renderOptionUnavailable(fresh->document(), fresh->simulation()));
+  fresh->dispose();
 }
 
 // ---- Zoom ----
@@ -579,7 +582,7 @@ GeometryDiagnostics diagnosticsWith(int traversalPoints, int nodes, bool kernel)
 
 TEST_F(PanelTest, DiagnosticsCardTraversalAndInspector) {
   coordinator->preview().setDisableDiagnostics(false);  // the developer flag that keeps them
-  GeometryDiagnosticsPanel panel(&coordinator->generation(), &coordinator->preview());
+  GeometryDiagnosticsPanel panel(coordinator->generation(), coordinator->preview());
   EXPECT_FALSE(panel.hasCard());
   EXPECT_TRUE(panel.isHidden());
   GenerationResult result;

@@ -14,38 +14,37 @@ namespace {
 
 // The service logs its own failures and raises none; the task only has to
 // live until it ends, which the service (its context) outlives or cancels.
-void start(LocalNotificationService* service, QCoro::Task<> task) {
-  if (service == nullptr) return;
-  QCoro::connect(std::move(task), service, [] {});
+void start(LocalNotificationService& service, QCoro::Task<> task) {
+  QCoro::connect(std::move(task), &service, [] {});
 }
 
 }  // namespace
 
 DesktopMachineServices::DesktopMachineServices(LocalNotificationService& notifications, ScreenWakeLock& wakeLock)
-    : notifications_(&notifications), wakeLock_(&wakeLock) {}
+    : notifications_(notifications), wakeLock_(wakeLock) {}
 
 void DesktopMachineServices::notifyJobCompleted(std::chrono::milliseconds elapsed, const QString& jobName) {
-  if (notifications_) start(notifications_, notifications_->notifyJobCompleted(elapsed, jobName));
+  start(notifications_, notifications_.notifyJobCompleted(elapsed, jobName));
 }
 
 void DesktopMachineServices::notifyToolChangeRequired() {
-  if (notifications_) start(notifications_, notifications_->notifyToolChangeRequired());
+  start(notifications_, notifications_.notifyToolChangeRequired());
 }
 
 void DesktopMachineServices::notifyJobPaused(const QString& jobName, const QString& reason) {
-  if (notifications_) start(notifications_, notifications_->notifyJobPaused(jobName, reason));
+  start(notifications_, notifications_.notifyJobPaused(jobName, reason));
 }
 
 void DesktopMachineServices::notifyMachineAlarm(std::optional<int> code, const QString& title, const QString& message) {
-  if (notifications_) start(notifications_, notifications_->notifyMachineAlarm(code, title, message));
+  start(notifications_, notifications_.notifyMachineAlarm(code, title, message));
 }
 
 void DesktopMachineServices::notifyMachineDisconnected(bool duringJob, const QString& message) {
-  if (notifications_) start(notifications_, notifications_->notifyMachineDisconnected(duringJob, message));
+  start(notifications_, notifications_.notifyMachineDisconnected(duringJob, message));
 }
 
 void DesktopMachineServices::setWakeLock(bool keepScreenOn) {
-  if (wakeLock_) wakeLock_->setEnabled(keepScreenOn);
+  wakeLock_.setEnabled(keepScreenOn);
 }
 
 machine::MachineController::Services desktopMachineServices(LocalNotificationService& notifications,

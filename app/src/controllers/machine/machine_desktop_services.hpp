@@ -7,8 +7,6 @@
 #include "controllers/machine/machine_controller.hpp"
 #include "domain/machine/machine_services.hpp"
 
-#include <QPointer>
-
 namespace carvolane::app {
 
 class LocalNotificationService;
@@ -27,8 +25,9 @@ class DesktopMachineServices final : public machine::MachineNotifications, publi
   void setWakeLock(bool keepScreenOn) override;
 
  private:
-  QPointer<LocalNotificationService> notifications_;
-  QPointer<ScreenWakeLock> wakeLock_;
+  // The context holds the desktop's services past the machine controller.
+  LocalNotificationService& notifications_;
+  ScreenWakeLock& wakeLock_;
 };
 
 // The controller's default services with the desktop's notification service

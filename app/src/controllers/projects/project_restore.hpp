@@ -45,7 +45,7 @@ struct ProjectRestoreServices {
 class EngineCamBackend;
 
 // The studio's sheets and the relief preview on `engine`'s workers.
-ProjectRestoreServices applicationRestoreServices(StudioController* studio,
+ProjectRestoreServices applicationRestoreServices(StudioController& studio,
                                                   std::shared_ptr<const EngineCamBackend> engine);
 
 // The saved selection when it provably belongs to `geometry`; else an empty

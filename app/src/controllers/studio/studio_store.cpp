@@ -1,6 +1,7 @@
 #include "controllers/studio/studio_store.hpp"
 
 #include <QFuture>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -9,12 +10,12 @@
 
 namespace carvolane::app {
 
-ControllerStudioStore::ControllerStudioStore(StudioController* controller) : controller_(controller) {}
+ControllerStudioStore::ControllerStudioStore(StudioController& controller) : controller_(controller) {}
 
 QCoro::Task<StudioStoreLoad> ControllerStudioStore::load() {
   StudioStoreLoad out;
-  if (!controller_) co_return out;
-  QPointer<StudioController> controller = controller_;
+  // A load still waiting when the application closes finds it gone.
+  QPointer<StudioController> controller(&controller_);
   QCoro::Task<std::shared_ptr<const std::string>> restoring = controller->restoreWorkspace();
   const std::shared_ptr<const std::string> text = co_await restoring;
   if (!controller) co_return out;
@@ -37,8 +38,7 @@ QCoro::Task<StudioStoreLoad> ControllerStudioStore::load() {
 }
 
 QCoro::Task<Status> ControllerStudioStore::save(StudioWorkspace workspace) {
-  if (!controller_) co_return Status(fail("Could not save studio drafts."));
-  QCoro::Task<Status> saving = controller_->saveWorkspace(workspace);
+  QCoro::Task<Status> saving = controller_.saveWorkspace(workspace);
   Status saved = co_await saving;
   co_return saved;
 }

@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-#include <QPointer>
-
 #include <qcoro/qcorotask.h>
 
 #include "common/result.hpp"
@@ -39,12 +37,14 @@ class StudioStore {
 // whose save failed.
 class ControllerStudioStore final : public StudioStore {
  public:
-  explicit ControllerStudioStore(StudioController* controller);
+  explicit ControllerStudioStore(StudioController& controller);
   QCoro::Task<StudioStoreLoad> load() override;
   QCoro::Task<Status> save(StudioWorkspace workspace) override;
 
  private:
-  QPointer<StudioController> controller_;
+  // The studio screen's session holds the store, and the context keeps the
+  // controller until the screens are gone.
+  StudioController& controller_;
 };
 
 }  // namespace carvolane::app

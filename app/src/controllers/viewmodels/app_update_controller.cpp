@@ -22,11 +22,6 @@ AppUpdateController::AppUpdateController(std::shared_ptr<AppUpdateService> servi
   connect(&repeatTimer_, &QTimer::timeout, this, [this] { checkForUpdates(true); });
 }
 
-std::unique_ptr<AppUpdateController> AppUpdateController::fromEnvironment(QNetworkAccessManager* client) {
-  return std::make_unique<AppUpdateController>(AppUpdateService::fromEnvironment(client),
-                                               AppUpdateEnvironment::fromBuild());
-}
-
 AppUpdateController::~AppUpdateController() = default;
 
 std::string AppUpdateController::currentVersionLabel() const {

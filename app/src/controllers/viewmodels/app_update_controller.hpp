@@ -18,8 +18,6 @@
 #include <QSettings>
 #include <QTimer>
 
-class QNetworkAccessManager;
-
 namespace carvolane::machine {
 class Completion;
 }
@@ -50,8 +48,6 @@ class AppUpdateController : public QObject {
   explicit AppUpdateController(std::shared_ptr<AppUpdateService> service,
                                AppUpdateEnvironment environment = AppUpdateEnvironment::fromBuild(),
                                QObject* parent = nullptr);
-  // The build's own configuration; without one the controller stays disabled.
-  static std::unique_ptr<AppUpdateController> fromEnvironment(QNetworkAccessManager* client);
   ~AppUpdateController() override;
 
   // Runs once; a later call waits for the first one.

@@ -1,7 +1,5 @@
 #include "services/business/messaging_service.hpp"
 
-#include <QDebug>
-
 namespace carvolane::app {
 
 QCoro::Task<std::optional<NotificationSettings>> MessagingService::requestPermission() {
@@ -11,11 +9,5 @@ QCoro::Task<std::optional<NotificationSettings>> MessagingService::requestPermis
 QCoro::Task<> MessagingService::registerDevice() { co_return; }
 
 QCoro::Task<> MessagingService::subscribeToMachineAlerts() { co_return; }
-
-QCoro::Task<> firebaseMessagingBackgroundHandler(RemoteMessage message) {
-  // The local stand-in of the cloud platform needs no initialising.
-  qInfo().noquote() << QStringLiteral("FCM background message received: ") + message.messageId;
-  co_return;
-}
 
 }  // namespace carvolane::app

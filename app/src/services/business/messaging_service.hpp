@@ -3,7 +3,6 @@
 #include <optional>
 
 #include <QCoro/QCoroTask>
-#include <QString>
 
 namespace carvolane::app {
 
@@ -12,11 +11,6 @@ enum class PermissionStatus { authorized, provisional, denied, notDetermined };
 // The messaging platform's answer to a permission request.
 struct NotificationSettings {
   PermissionStatus authorizationStatus = PermissionStatus::notDetermined;
-};
-
-// A message pushed by the messaging platform.
-struct RemoteMessage {
-  QString messageId;
 };
 
 // Stands for the cloud messaging service in the permission flow. On the
@@ -31,9 +25,5 @@ class MessagingService {
   virtual QCoro::Task<> registerDevice();
   virtual QCoro::Task<> subscribeToMachineAlerts();
 };
-
-// Receives a message that arrives while the application is in the
-// background. Never registered on the desktop, so nothing reaches it.
-QCoro::Task<> firebaseMessagingBackgroundHandler(RemoteMessage message);
 
 }  // namespace carvolane::app

@@ -117,7 +117,7 @@ DashboardViewportPanels dashboardViewportPanels(DashboardCoordinator& coordinato
     return followBuilds(viewport, legend, [legend, v, document] { legend->setInputs(legendInputs(v, *document)); });
   };
   panels.diagnostics = [generation, preview](DashboardViewport&, QWidget* parent) -> QWidget* {
-    return new GeometryDiagnosticsPanel(generation, preview, parent);
+    return new GeometryDiagnosticsPanel(*generation, *preview, parent);
   };
   return panels;
 }

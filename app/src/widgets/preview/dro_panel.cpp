@@ -13,17 +13,17 @@
 
 namespace carvolane::app {
 
-std::optional<RenderDiagnostics> renderDiagnosticsOf(const SimulationController* simulation) {
-  if (!simulation || !simulation->currentUpdate()) return std::nullopt;
-  const SimulationUpdate& update = *simulation->currentUpdate();
+std::optional<RenderDiagnostics> renderDiagnosticsOf(const SimulationController& simulation) {
+  if (!simulation.currentUpdate()) return std::nullopt;
+  const SimulationUpdate& update = *simulation.currentUpdate();
   RenderDiagnostics d;
   d.replayCpuAvgMs = update.stats.stepTime.mean;
   d.replayCpuMaxMs = update.stats.stepTime.max;
   d.restoreCpuAvgMs = update.stats.restoreTime.mean;
   d.restoreCpuMaxMs = update.stats.restoreTime.max;
-  d.gpuUploadAvgMs = simulation->avgGpuUploadTimeMs();
-  d.gpuUploadMaxMs = simulation->maxGpuUploadTimeMs();
-  d.budgetUsed = simulation->frameBudgetUsed();
+  d.gpuUploadAvgMs = simulation.avgGpuUploadTimeMs();
+  d.gpuUploadMaxMs = simulation.maxGpuUploadTimeMs();
+  d.budgetUsed = simulation.frameBudgetUsed();
   d.dirtyRegionsAvg = update.stats.tilesPerFrame.mean;
   d.volumeRemoved = update.frame.removedVolume;
   d.maxCutDepth = update.frame.maxCutDepth;

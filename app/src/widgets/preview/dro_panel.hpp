@@ -38,8 +38,8 @@ struct RenderDiagnostics {
 };
 
 // The statistics the simulation reported with its latest update; none
-// without a controller or before the first update.
-std::optional<RenderDiagnostics> renderDiagnosticsOf(const SimulationController* simulation);
+// before the first update.
+std::optional<RenderDiagnostics> renderDiagnosticsOf(const SimulationController& simulation);
 
 struct DroInputs {
   double x = 0, y = 0, z = 0;

@@ -192,19 +192,19 @@ void addInspectorRow(QVBoxLayout* layout, QWidget* parent, const InspectorRow& r
 
 }  // namespace
 
-GeometryDiagnosticsPanel::GeometryDiagnosticsPanel(GenerationController* generation, PreviewController* preview,
+GeometryDiagnosticsPanel::GeometryDiagnosticsPanel(GenerationController& generation, PreviewController& preview,
                                                    QWidget* parent)
     : QFrame(parent), generation_(generation), preview_(preview) {
   setObjectName(QStringLiteral("geometryDiagnosticsPanel"));
   build();
-  if (generation_) connect(generation_, &GenerationController::changed, this, &GeometryDiagnosticsPanel::refresh);
-  if (preview_) connect(preview_, &PreviewController::changed, this, &GeometryDiagnosticsPanel::refresh);
+  connect(&generation, &GenerationController::changed, this, &GeometryDiagnosticsPanel::refresh);
+  connect(&preview, &PreviewController::changed, this, &GeometryDiagnosticsPanel::refresh);
   refresh();
 }
 
 const GeometryDiagnostics* GeometryDiagnosticsPanel::diagnostics() const {
-  if (!generation_ || !generation_->result()) return nullptr;
-  return generation_->result()->diagnostics.get();
+  if (!generation_.result()) return nullptr;
+  return generation_.result()->diagnostics.get();
 }
 
 void GeometryDiagnosticsPanel::build() {
@@ -248,7 +248,7 @@ void GeometryDiagnosticsPanel::build() {
     toggle->setOnColor(QColor::fromRgba(diagnosticOverlayColor(overlay)));
     connect(toggle, &panels::PanelSwitch::clicked, this, [this, overlay](bool on) {
       const GeometryDiagnostics* d = diagnostics();
-      if (preview_) setDiagnosticOverlay(*preview_, overlay, on, d ? traversalTotalSteps(*d) : 0);
+      setDiagnosticOverlay(preview_, overlay, on, d ? traversalTotalSteps(*d) : 0);
       refresh();
     });
     row->addWidget(label, 1);
@@ -272,7 +272,7 @@ void GeometryDiagnosticsPanel::build() {
         .arg(colors.outlineVariant.name(), QColor::fromRgba(0xFFFF9800).name());
   });
   connect(stepSlider_, &QSlider::valueChanged, this, [this](int value) {
-    if (!applying_ && preview_) preview_->setTraversalStepIndex(value);
+    if (!applying_) preview_.setTraversalStepIndex(value);
   });
   step->addWidget(stepText_);
   step->addWidget(stepSlider_);
@@ -326,13 +326,13 @@ void GeometryDiagnosticsPanel::refresh() {
     show();
   }
   for (DiagnosticOverlay overlay : kDiagnosticOverlays) {
-    switches_[static_cast<std::size_t>(overlay)]->setChecked(preview_ && diagnosticOverlayValue(*preview_, overlay));
+    switches_[static_cast<std::size_t>(overlay)]->setChecked(diagnosticOverlayValue(preview_, overlay));
   }
   const std::int64_t total = traversalTotalSteps(*d);
-  const bool showSteps = preview_ && preview_->showTraversal() && total > 0;
+  const bool showSteps = preview_.showTraversal() && total > 0;
   stepBlock_->setVisible(showSteps);
   if (showSteps) {
-    const std::int64_t index = preview_->traversalStepIndex();
+    const std::int64_t index = preview_.traversalStepIndex();
     stepText_->setText(QStringLiteral("Traversal Step: %1 / %2")
                            .arg(QString::fromStdString(std::to_string(index)),
                                 QString::fromStdString(std::to_string(total))));
@@ -350,7 +350,7 @@ void GeometryDiagnosticsPanel::refresh() {
   }
 
   clearLayout(inspectorRows_);
-  const DiagnosticNode* node = inspectedNode(*d, preview_ ? preview_->selectedNodeIndex() : -1);
+  const DiagnosticNode* node = inspectedNode(*d, preview_.selectedNodeIndex());
   hint_->setVisible(node == nullptr);
   if (node) {
     for (const InspectorRow& row : nodeInspectorRows(*node)) addInspectorRow(inspectorRows_, inspector_, row);

@@ -15,7 +15,6 @@
 
 #include <QColor>
 #include <QFrame>
-#include <QPointer>
 
 class QLabel;
 class QScrollArea;
@@ -67,7 +66,7 @@ class GeometryDiagnosticsPanel : public QFrame {
   Q_OBJECT
 
  public:
-  GeometryDiagnosticsPanel(GenerationController* generation, PreviewController* preview, QWidget* parent = nullptr);
+  GeometryDiagnosticsPanel(GenerationController& generation, PreviewController& preview, QWidget* parent = nullptr);
 
   bool hasCard() const { return hasCard_; }
   panels::PanelSwitch* overlaySwitch(DiagnosticOverlay overlay) const {
@@ -85,8 +84,8 @@ class GeometryDiagnosticsPanel : public QFrame {
   void refresh();
   const GeometryDiagnostics* diagnostics() const;
 
-  QPointer<GenerationController> generation_;
-  QPointer<PreviewController> preview_;
+  GenerationController& generation_;
+  PreviewController& preview_;
   bool hasCard_ = false;
   QScrollArea* scroll_ = nullptr;
   std::array<panels::PanelSwitch*, 8> switches_{};

@@ -22,14 +22,12 @@
 
 namespace carvolane::app {
 
-LegendInputs legendInputsFor(ViewMode viewMode, const DocumentController* document, std::vector<double> zLevels) {
+LegendInputs legendInputsFor(ViewMode viewMode, const DocumentController& document, std::vector<double> zLevels) {
   LegendInputs inputs;
   inputs.viewMode = viewMode;
   inputs.zLevels = std::move(zLevels);
-  if (document) {
-    inputs.profileType = document->importedProgram() ? ProfileType::onPath : document->settings().profileType;
-    inputs.engraveDepth = document->settings().engraveDepth;
-  }
+  inputs.profileType = document.importedProgram() ? ProfileType::onPath : document.settings().profileType;
+  inputs.engraveDepth = document.settings().engraveDepth;
   return inputs;
 }
 

@@ -38,7 +38,7 @@ class DocumentController;
 
 // The key's inputs for the document on show: an opened program is keyed as
 // an on-path cut, so it never gets the V-carve bar, whatever the settings say.
-LegendInputs legendInputsFor(ViewMode viewMode, const DocumentController* document, std::vector<double> zLevels);
+LegendInputs legendInputsFor(ViewMode viewMode, const DocumentController& document, std::vector<double> zLevels);
 
 enum class LegendContent { twoD, vCarveBar, layerList, noLevels };
 LegendContent legendContent(ViewMode viewMode, ProfileType profileType, std::size_t levelCount);

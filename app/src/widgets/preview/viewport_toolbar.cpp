@@ -14,9 +14,8 @@
 
 namespace carvolane::app {
 
-bool renderOptionUnavailable(const DocumentController* document, const SimulationController* simulation) {
-  const bool opened = document && document->importedGcode();
-  return opened && !(simulation && simulation->session());
+bool renderOptionUnavailable(const DocumentController& document, const SimulationController& simulation) {
+  return document.importedGcode() && !simulation.session();
 }
 
 std::string viewModeLabel(ViewMode mode) {

@@ -41,7 +41,7 @@ class SimulationController;
 
 // True while an opened program is shown without a simulation session: the
 // Render option then cannot be chosen.
-bool renderOptionUnavailable(const DocumentController* document, const SimulationController* simulation);
+bool renderOptionUnavailable(const DocumentController& document, const SimulationController& simulation);
 
 // "2D", "3D", "Render".
 std::string viewModeLabel(ViewMode mode);

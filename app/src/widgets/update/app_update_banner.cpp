@@ -14,7 +14,7 @@
 namespace carvolane::app {
 
 AppUpdateBanner::AppUpdateBanner(AppUpdateController& controller, QWidget* parent, update_ui::Launcher launcher)
-    : QWidget(parent), controller_(&controller), launcher_(std::move(launcher)) {
+    : QWidget(parent), controller_(controller), launcher_(std::move(launcher)) {
   setObjectName(QStringLiteral("app-update-banner"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 8, 8, 8);
@@ -35,9 +35,7 @@ AppUpdateBanner::AppUpdateBanner(AppUpdateController& controller, QWidget* paren
   row->addWidget(download_, 0, Qt::AlignVCenter);
   row->addWidget(dismiss_, 0, Qt::AlignVCenter);
   connect(download_, &QPushButton::clicked, this, &AppUpdateBanner::download);
-  connect(dismiss_, &QToolButton::clicked, this, [this] {
-    if (controller_) controller_->dismissAvailableUpdate();
-  });
+  connect(dismiss_, &QToolButton::clicked, &controller, &AppUpdateController::dismissAvailableUpdate);
   connect(&controller, &AppUpdateController::changed, this, &AppUpdateBanner::refresh);
   refresh();
 }
@@ -59,17 +57,17 @@ void AppUpdateBanner::fitMessage() {
 }
 
 void AppUpdateBanner::refresh() {
-  const bool shown = controller_ && controller_->shouldShowBanner() && controller_->availableArtifact();
+  const bool shown = controller_.shouldShowBanner() && controller_.availableArtifact();
   setVisible(shown);
   if (!shown) return;
-  const AppReleaseManifest& release = *controller_->availableRelease();
+  const AppReleaseManifest& release = *controller_.availableRelease();
   const bool urgent = release.urgency == AppUpdateUrgency::urgent;
   accent_ = update_ui::accent(release.urgency);
   const update_ui::Palette colours = update_ui::palette();
   icon_->setPixmap(update_ui::icon(urgent ? update_ui::Glyph::warning : update_ui::Glyph::systemUpdate, accent_, 22)
                        .pixmap(22, 22));
   const QString full = QString::fromUtf8(urgent ? "Important update" : "Carvolane update") + QStringLiteral(": ") +
-                       QString::fromStdString(controller_->currentVersionLabel()) + QString::fromUtf8(" → ") +
+                       QString::fromStdString(controller_.currentVersionLabel()) + QString::fromUtf8(" → ") +
                        QString::fromStdString(release.version.version()) + QString::fromUtf8(" — ") +
                        QString::fromStdString(release.headline);
   fullMessage_ = full;
@@ -89,7 +87,7 @@ void AppUpdateBanner::refresh() {
 }
 
 void AppUpdateBanner::download() {
-  const AppReleaseArtifact* artifact = controller_ ? controller_->availableArtifact() : nullptr;
+  const AppReleaseArtifact* artifact = controller_.availableArtifact();
   if (!artifact) return;
   if (!update_ui::openOutside(artifact->url, launcher_)) {
     update_ui::showErrorNotice(this, QStringLiteral("Could not open the update download."));

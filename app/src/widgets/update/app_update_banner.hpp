@@ -4,7 +4,6 @@
 
 #include "widgets/update/update_style.hpp"
 
-#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -33,8 +32,7 @@ class AppUpdateBanner : public QWidget {
   void fitMessage();
   void download();
 
-  // The context lets the update check go before the screens.
-  QPointer<AppUpdateController> controller_;
+  AppUpdateController& controller_;
   update_ui::Launcher launcher_;
   QLabel* icon_ = nullptr;
   QLabel* message_ = nullptr;

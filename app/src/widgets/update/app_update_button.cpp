@@ -38,24 +38,22 @@ QString tooltipFor(const AppUpdateController& c) {
 
 CheckForUpdatesButton::CheckForUpdatesButton(AppUpdateController& controller, QWidget* parent,
                                              update_ui::Launcher launcher)
-    : QToolButton(parent), controller_(&controller), launcher_(std::move(launcher)) {
+    : QToolButton(parent), controller_(controller), launcher_(std::move(launcher)) {
   setObjectName(QStringLiteral("check-for-updates"));
   setAutoRaise(true);
   setIconSize(QSize(20, 20));
   setFixedSize(36, 36);
-  connect(this, &QToolButton::clicked, this, [this] {
-    if (controller_) checkForUpdatesAndShowDialog(this, controller_, launcher_);
-  });
+  connect(this, &QToolButton::clicked, this, [this] { checkForUpdatesAndShowDialog(this, controller_, launcher_); });
   connect(&controller, &AppUpdateController::changed, this, &CheckForUpdatesButton::refresh);
   refresh();
 }
 
 void CheckForUpdatesButton::refresh() {
-  const bool shown = controller_ && controller_->hasService();
+  const bool shown = controller_.hasService();
   setVisible(shown);
   if (!shown) return;
-  const AppUpdateStatus status = controller_->status();
-  setToolTip(tooltipFor(*controller_));
+  const AppUpdateStatus status = controller_.status();
+  setToolTip(tooltipFor(controller_));
   setEnabled(status != AppUpdateStatus::checking);
   const QColor primary = update_ui::palette().primary;
   setIcon(status == AppUpdateStatus::checking ? QIcon()
@@ -67,15 +65,14 @@ void CheckForUpdatesButton::refresh() {
 
 void CheckForUpdatesButton::paintEvent(QPaintEvent* event) {
   QToolButton::paintEvent(event);
-  if (!controller_) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor primary = update_ui::palette().primary;
-  if (controller_->status() == AppUpdateStatus::checking) {
+  if (controller_.status() == AppUpdateStatus::checking) {
     // A still ring: the button is busy, and motion needs no timer here.
     p.setPen(QPen(primary, 2.5, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(width() / 2.0 - 8, height() / 2.0 - 8, 16, 16), 90 * 16, -270 * 16);
-  } else if (controller_->status() == AppUpdateStatus::updateAvailable) {
+  } else if (controller_.status() == AppUpdateStatus::updateAvailable) {
     p.setPen(Qt::NoPen);
     p.setBrush(primary);
     p.drawEllipse(QPointF(width() - 8, 8), 4, 4);
@@ -84,21 +81,22 @@ void CheckForUpdatesButton::paintEvent(QPaintEvent* event) {
 
 // ---- Dialog ----
 
-AppUpdateDialog::AppUpdateDialog(AppUpdateController* controller, QWidget* parent, update_ui::Launcher launcher)
-    : QDialog(parent), controller_(controller), launcher_(std::move(launcher)) {
+AppUpdateDialog::AppUpdateDialog(AppUpdateController& controller, QWidget* parent, update_ui::Launcher launcher)
+    : QDialog(parent), controller_(&controller), launcher_(std::move(launcher)) {
   setObjectName(QStringLiteral("app-update-dialog"));
   setModal(true);
   setAttribute(Qt::WA_DeleteOnClose);
-  const AppReleaseArtifact* artifact = controller_ ? controller_->availableArtifact() : nullptr;
-  if (controller_ && controller_->status() == AppUpdateStatus::updateAvailable && artifact) {
+  const AppReleaseArtifact* artifact = controller.availableArtifact();
+  if (controller.status() == AppUpdateStatus::updateAvailable && artifact) {
     setWindowTitle(QStringLiteral("Update Available"));
-    buildAvailable(*controller_->availableRelease(), *artifact);
+    buildAvailable(controller, *controller.availableRelease(), *artifact);
   } else {
-    buildAlert();
+    buildAlert(controller);
   }
 }
 
-void AppUpdateDialog::buildAvailable(const AppReleaseManifest& release, const AppReleaseArtifact& artifact) {
+void AppUpdateDialog::buildAvailable(const AppUpdateController& controller, const AppReleaseManifest& release,
+                                     const AppReleaseArtifact& artifact) {
   const bool urgent = release.urgency == AppUpdateUrgency::urgent;
   const QColor accent = update_ui::accent(release.urgency);
   const update_ui::Palette colours = update_ui::palette();
@@ -124,7 +122,7 @@ void AppUpdateDialog::buildAvailable(const AppReleaseManifest& release, const Ap
   titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
   titleFont.setWeight(QFont::DemiBold);
   title->setFont(titleFont);
-  auto* version = new QLabel(QStringLiteral("Carvolane ") + qs(controller_->currentVersionLabel()) +
+  auto* version = new QLabel(QStringLiteral("Carvolane ") + qs(controller.currentVersionLabel()) +
                                  QString::fromUtf8(" → ") + qs(release.version.version()),
                              this);
   version->setObjectName(QStringLiteral("update-version-label"));
@@ -193,9 +191,9 @@ void AppUpdateDialog::buildAvailable(const AppReleaseManifest& release, const Ap
   column->addLayout(actions);
 }
 
-void AppUpdateDialog::buildAlert() {
+void AppUpdateDialog::buildAlert(const AppUpdateController& controller) {
   const update_ui::Palette colours = update_ui::palette();
-  const bool failed = controller_ && controller_->status() == AppUpdateStatus::error;
+  const bool failed = controller.status() == AppUpdateStatus::error;
   setMinimumWidth(380);
   setMaximumWidth(480);
   auto* column = new QVBoxLayout(this);
@@ -220,11 +218,10 @@ void AppUpdateDialog::buildAlert() {
   column->addLayout(header);
   QString body;
   if (failed) {
-    body = controller_->errorMessage() ? qs(*controller_->errorMessage())
-                                       : QString::fromLatin1(AppUpdateController::kFailedCheckMessage);
+    body = controller.errorMessage() ? qs(*controller.errorMessage())
+                                     : QString::fromLatin1(AppUpdateController::kFailedCheckMessage);
   } else {
-    body = QStringLiteral("Carvolane ") +
-           qs(controller_ ? controller_->currentVersionLabel() : std::string("Unknown")) +
+    body = QStringLiteral("Carvolane ") + qs(controller.currentVersionLabel()) +
            QStringLiteral(" is currently the latest version available.");
   }
   auto* text = new QLabel(body, this);
@@ -239,15 +236,15 @@ void AppUpdateDialog::buildAlert() {
     retry->setFlat(true);
     connect(retry, &QPushButton::clicked, this, [this] {
       QPointer<QWidget> host = parentWidget();
-      QPointer<AppUpdateController> controller = controller_;
+      QPointer<AppUpdateController> held = controller_;
       const update_ui::Launcher launcher = launcher_;
       accept();
-      if (!controller) return;
+      if (!held) return;
       [](QPointer<QWidget> context, QPointer<AppUpdateController> c, update_ui::Launcher l) -> QCoro::Task<> {
         QCoro::Task<> check = c->checkForUpdates();
         co_await check;
-        if (context && c) showAppUpdateDialog(context, c, l);
-      }(host, controller, launcher);
+        if (context && c) showAppUpdateDialog(context, *c, l);
+      }(host, held, launcher);
     });
     actions->addWidget(retry);
   }
@@ -261,19 +258,18 @@ void AppUpdateDialog::buildAlert() {
 
 // ---- Entry points ----
 
-QCoro::Task<> checkForUpdatesAndShowDialog(QWidget* context, AppUpdateController* controller,
+QCoro::Task<> checkForUpdatesAndShowDialog(QWidget* context, AppUpdateController& controller,
                                            update_ui::Launcher launcher) {
   QPointer<QWidget> guardedContext(context);
-  QPointer<AppUpdateController> guardedController(controller);
-  if (!guardedController) co_return;
+  QPointer<AppUpdateController> guardedController(&controller);
   if (guardedController->status() != AppUpdateStatus::updateAvailable) {
     QCoro::Task<> check = guardedController->checkForUpdates();
     co_await check;
   }
-  if (guardedContext && guardedController) showAppUpdateDialog(guardedContext, guardedController, launcher);
+  if (guardedContext && guardedController) showAppUpdateDialog(guardedContext, *guardedController, launcher);
 }
 
-AppUpdateDialog* showAppUpdateDialog(QWidget* context, AppUpdateController* controller, update_ui::Launcher launcher) {
+AppUpdateDialog* showAppUpdateDialog(QWidget* context, AppUpdateController& controller, update_ui::Launcher launcher) {
   auto* dialog = new AppUpdateDialog(controller, context ? context->window() : nullptr, std::move(launcher));
   openOverWindow(dialog);
   return dialog;

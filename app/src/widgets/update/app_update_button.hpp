@@ -27,7 +27,7 @@ class CheckForUpdatesButton : public QToolButton {
 
  private:
   void refresh();
-  QPointer<AppUpdateController> controller_;
+  AppUpdateController& controller_;
   update_ui::Launcher launcher_;
 };
 
@@ -35,21 +35,24 @@ class CheckForUpdatesButton : public QToolButton {
 class AppUpdateDialog : public QDialog {
   Q_OBJECT
  public:
-  AppUpdateDialog(AppUpdateController* controller, QWidget* parent = nullptr, update_ui::Launcher launcher = {});
+  AppUpdateDialog(AppUpdateController& controller, QWidget* parent = nullptr, update_ui::Launcher launcher = {});
 
  private:
-  void buildAvailable(const AppReleaseManifest& release, const AppReleaseArtifact& artifact);
-  void buildAlert();
+  void buildAvailable(const AppUpdateController& controller, const AppReleaseManifest& release,
+                      const AppReleaseArtifact& artifact);
+  void buildAlert(const AppUpdateController& controller);
+  // Parented to the window, the dialog may outlive the controller; only Try
+  // Again reads it after construction.
   QPointer<AppUpdateController> controller_;
   update_ui::Launcher launcher_;
 };
 
 // Runs a manual check unless an update is already known, then opens the
 // dialog when `context` is still there.
-QCoro::Task<> checkForUpdatesAndShowDialog(QWidget* context, AppUpdateController* controller,
+QCoro::Task<> checkForUpdatesAndShowDialog(QWidget* context, AppUpdateController& controller,
                                            update_ui::Launcher launcher = {});
 // Opens the dialog for `controller` over `context`; it deletes itself on close.
-AppUpdateDialog* showAppUpdateDialog(QWidget* context, AppUpdateController* controller,
+AppUpdateDialog* showAppUpdateDialog(QWidget* context, AppUpdateController& controller,
                                      update_ui::Launcher launcher = {});
 
 }  // namespace carvolane::app

@@ -9,7 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <QNetworkAccessManager>
+#include <stdexcept>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -143,18 +143,15 @@ void DownloadCard::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- Page ----
 
-DownloadPopup::DownloadPopup(QWidget* parent, ServiceFactory makeService, std::function<void()> close,
+DownloadPopup::DownloadPopup(ServiceFactory makeService, QWidget* parent, std::function<void()> close,
                              update_ui::Launcher launcher, std::shared_ptr<ReleaseFloor> floor)
     : QWidget(parent),
       makeService_(std::move(makeService)),
       close_(std::move(close)),
       launcher_(std::move(launcher)),
       floor_(floor ? std::move(floor) : ReleaseFloor::forThisBuild()) {
+  if (!makeService_) throw std::invalid_argument("DownloadPopup needs a service factory");
   setObjectName(QStringLiteral("download-popup"));
-  if (!makeService_) {
-    network_ = new QNetworkAccessManager(this);
-    makeService_ = [network = network_] { return AppUpdateService::fromEnvironment(network); };
-  }
   const update_ui::Palette colours = update_ui::palette();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -269,7 +266,7 @@ QCoro::Task<> DownloadPopup::loadManifest() {
   error_.reset();
   rebuildWindowsCard();
   QPointer<DownloadPopup> self(this);
-  const std::shared_ptr<AppUpdateService> service = makeService_ ? makeService_() : nullptr;
+  const std::shared_ptr<AppUpdateService> service = makeService_();
   if (!service) {
     loading_ = false;
     error_ = QStringLiteral("Desktop downloads are not configured for this build.");

@@ -17,7 +17,6 @@
 
 class QGridLayout;
 class QLabel;
-class QNetworkAccessManager;
 class QPushButton;
 
 namespace carvolane::app {
@@ -72,9 +71,9 @@ class DownloadPopup : public QWidget {
   Q_OBJECT
  public:
   using ServiceFactory = std::function<std::shared_ptr<AppUpdateService>()>;
-  // `makeService` defaults to the build's configuration over the page's own
-  // network client; `close` leaves the page (back, or to the dashboard).
-  explicit DownloadPopup(QWidget* parent = nullptr, ServiceFactory makeService = {}, std::function<void()> close = {},
+  // `makeService` gives a service for each load, or none in a build without
+  // update configuration; `close` leaves the page (back, or to the dashboard).
+  explicit DownloadPopup(ServiceFactory makeService, QWidget* parent = nullptr, std::function<void()> close = {},
                          update_ui::Launcher launcher = {}, std::shared_ptr<ReleaseFloor> floor = {});
   ~DownloadPopup() override;
 
@@ -100,7 +99,6 @@ class DownloadPopup : public QWidget {
   std::function<void()> close_;
   update_ui::Launcher launcher_;
   std::shared_ptr<ReleaseFloor> floor_;
-  QNetworkAccessManager* network_ = nullptr;
   bool loading_ = true;
   std::optional<QString> error_;
   std::optional<AppReleaseManifest> manifest_;
