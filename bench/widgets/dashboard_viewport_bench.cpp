@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "bench_application.hpp"
 #include "controllers/activity_controller.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
@@ -45,7 +44,6 @@ DashboardViewportInputs inputsFor(std::shared_ptr<const Toolpath> toolpath) {
 }
 
 void BM_PlaybackTick(benchmark::State& st) {
-  bench::benchApplication();
   render::testing::NullBackendLog log;
   DocumentController doc;
   SelectionController selection{doc};
@@ -87,7 +85,6 @@ void BM_PlaybackTick(benchmark::State& st) {
 BENCHMARK(BM_PlaybackTick)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 void BM_SceneBuild(benchmark::State& st) {
-  bench::benchApplication();
   render::testing::NullBackendLog log;
   const auto toolpath = zigzag(st.range(0));
   const DashboardViewportInputs in = inputsFor(toolpath);

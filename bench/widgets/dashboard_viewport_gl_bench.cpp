@@ -16,7 +16,6 @@
 #include <QSurfaceFormat>
 #include <QTest>
 
-#include "bench_application.hpp"
 #include "controllers/activity_controller.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
@@ -41,7 +40,6 @@ const bool kGlFormat = [] {
 }();
 
 bool haveDisplay(benchmark::State& st) {
-  bench::benchApplication();
   if (QGuiApplication::platformName() != "xcb") {
     st.SkipWithError("needs QT_QPA_PLATFORM=xcb and a display (xvfb-run -a)");
     return false;

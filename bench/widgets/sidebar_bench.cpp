@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_application.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/selection_controller.hpp"
 #include "domain/tools/tool_catalog.hpp"
@@ -43,7 +42,6 @@ struct TracedDesign {
 };
 
 void BM_VectorCardBuild(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   TracedDesign design;
   for (auto _ : state) {
     sidebar::VectorSelectionCard card(&design.document, &design.selection, nullptr);
@@ -53,7 +51,6 @@ void BM_VectorCardBuild(benchmark::State& state) {
 BENCHMARK(BM_VectorCardBuild)->Unit(benchmark::kMillisecond);
 
 void BM_VectorCardToggleOne(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   TracedDesign design;
   sidebar::VectorSelectionCard card(&design.document, &design.selection, nullptr);
   std::uint32_t curve = 0;
@@ -65,7 +62,6 @@ void BM_VectorCardToggleOne(benchmark::State& state) {
 BENCHMARK(BM_VectorCardToggleOne)->Unit(benchmark::kMillisecond);
 
 void BM_VectorCardSelectAll(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   TracedDesign design;
   sidebar::VectorSelectionCard card(&design.document, &design.selection, nullptr);
   for (auto _ : state) {
@@ -109,7 +105,6 @@ std::vector<carvolane::app::ToolPreset> largeCatalogue() {
 // One keystroke of a search: the filter transition, then the options, the
 // results and their sort that the redraw recomputes.
 void BM_ToolPickerSearchKeystroke(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   carvolane::app::sidebar::ToolPickerModel model(largeCatalogue(), std::nullopt, std::nullopt);
   model.setTypeFilter(std::string("v_bit"));
   const QString texts[] = {QStringLiteral("a"), QStringLiteral("ac"), QStringLiteral("acm"), QStringLiteral("acme 6")};
