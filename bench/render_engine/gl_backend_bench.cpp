@@ -16,10 +16,10 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
-#include <QSurfaceFormat>
 #include <QTest>
 
 #include "support/application_bench_main.hpp"
+#include "support/gl_format.hpp"
 #include "widgets/render_gl/canvas_backend.hpp"
 #include "widgets/render_gl/preview_widget.hpp"
 
@@ -318,11 +318,7 @@ BENCHMARK(BM_GlOrbitFrame)
 int runOnDisplay(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) return bench::runBenchmarks(argc, argv);
   qputenv("QT_QPA_PLATFORM", "xcb");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QSurfaceFormat format;
-  format.setVersion(3, 3);
-  format.setProfile(QSurfaceFormat::CoreProfile);
-  QSurfaceFormat::setDefaultFormat(format);
+  bench::useSharedCoreContexts();
   QApplication application(argc, argv);
   const int status = bench::runBenchmarks(argc, argv);
   sharedWidget.reset();

@@ -13,7 +13,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QGuiApplication>
-#include <QSurfaceFormat>
 #include <QTest>
 
 #include "controllers/activity_controller.hpp"
@@ -24,6 +23,7 @@
 #include "domain/render_engine/frame_upload.hpp"
 #include "widgets/render_gl/render_engine_view.hpp"
 #include "domain/render_engine/scene_builder.hpp"
+#include "support/gl_format.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
 namespace carvolane::app {
@@ -31,11 +31,7 @@ namespace {
 
 // Before any application object exists: shared contexts and a 3.3 core format.
 const bool kGlFormat = [] {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QSurfaceFormat format;
-  format.setVersion(3, 3);
-  format.setProfile(QSurfaceFormat::CoreProfile);
-  QSurfaceFormat::setDefaultFormat(format);
+  bench::useSharedCoreContexts();
   return true;
 }();
 
