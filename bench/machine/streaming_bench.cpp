@@ -10,20 +10,11 @@
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 namespace carvolane::machine::testing {
 namespace {
-
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "machine_bench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
 
 // The tests' settle() sleeps 10 ms between event batches, which would be all
 // this measured: here the loop runs flat out and only looks up every 1 ms.
@@ -81,7 +72,6 @@ struct StreamingRig {
 };
 
 void BM_StreamInstantOk(benchmark::State& state) {
-  application();
   StreamingRig r;
   if (const char* problem = r.prepare(static_cast<int>(state.range(0)))) {
     state.SkipWithError(problem);
@@ -121,7 +111,6 @@ BENCHMARK(BM_StreamInstantOk)->Arg(5000)->Unit(benchmark::kMillisecond)->UseReal
 constexpr int kWireBytesPerSecond = 11520;
 
 void BM_StreamAt115200Baud(benchmark::State& state) {
-  application();
   StreamingRig r;
   if (const char* problem = r.prepare(static_cast<int>(state.range(0)))) {
     state.SkipWithError(problem);

@@ -16,40 +16,32 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
-#include <QSurfaceFormat>
 #include <QTest>
 
+#include "support/application_bench_main.hpp"
+#include "support/gl_format.hpp"
 #include "widgets/render_gl/canvas_backend.hpp"
 #include "widgets/render_gl/preview_widget.hpp"
 
 namespace carvolane::render::gl {
 namespace {
 
-// One application and one shown widget for every GL benchmark of the run.
+// The shown widget every GL benchmark of the run draws into: made by the first
+// of them, deleted by main while the application still exists.
+std::unique_ptr<PreviewGlWidget> sharedWidget;
+
 PreviewGlWidget* glWidget() {
-  // Left to the process exit, as a program's main() would.
-  [[maybe_unused]] static QApplication* app = nullptr;
-  static PreviewGlWidget* widget = nullptr;
   static bool tried = false;
   if (!tried) {
     tried = true;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return nullptr;
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    QSurfaceFormat::setDefaultFormat(format);
-    static int argc = 1;
-    static char name[] = "render_engine_bench";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-    widget = new PreviewGlWidget;
-    widget->resize(800, 600);
-    widget->show();
-    if (!QTest::qWaitForWindowExposed(widget) || !widget->hasCoreContext()) widget = nullptr;
+    // main makes the application only when there is a display.
+    if (QCoreApplication::instance() == nullptr) return nullptr;
+    sharedWidget = std::make_unique<PreviewGlWidget>();
+    sharedWidget->resize(800, 600);
+    sharedWidget->show();
+    if (!QTest::qWaitForWindowExposed(sharedWidget.get()) || !sharedWidget->hasCoreContext()) sharedWidget.reset();
   }
-  return widget;
+  return sharedWidget.get();
 }
 
 // CPU time of every thread of the process (the rasteriser's own threads
@@ -321,5 +313,19 @@ BENCHMARK(BM_GlOrbitFrame)
     ->Args({1280, 800, 1})
     ->Unit(benchmark::kMillisecond);
 
+// The GL benchmarks draw on xcb whatever platform is set; without a display
+// they skip and the others need no application.
+int runOnDisplay(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return bench::runBenchmarks(argc, argv);
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  bench::useSharedCoreContexts();
+  QApplication application(argc, argv);
+  const int status = bench::runBenchmarks(argc, argv);
+  sharedWidget.reset();
+  return status;
+}
+
 }  // namespace
 }  // namespace carvolane::render::gl
+
+int main(int argc, char** argv) { return carvolane::render::gl::runOnDisplay(argc, argv); }

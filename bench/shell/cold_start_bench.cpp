@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "cold_start_child.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "host_run.hpp"
 #include "host_window.hpp"
@@ -41,7 +42,6 @@ extern char** environ;
 namespace carvolane::app {
 namespace {
 
-constexpr const char* kChildFd = "CARVOLANE_BENCH_COLD_START_FD";
 constexpr int kGiveUpMs = 60000;
 
 std::int64_t monotonicNs() {
@@ -83,7 +83,7 @@ struct FirstDashboardPaint : QObject {
 }
 
 void BM_ColdStartToDashboard(benchmark::State& state) {
-  if (const char* fd = std::getenv(kChildFd)) runChild(std::atoi(fd));
+  if (const char* fd = std::getenv(kColdStartChildFd)) runChild(std::atoi(fd));
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("needs a display (xvfb-run -a) and QT_QPA_PLATFORM=xcb");
     return;
@@ -98,10 +98,10 @@ void BM_ColdStartToDashboard(benchmark::State& state) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry(*e);
-      if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind(kChildFd, 0) != 0) env.push_back(entry);
+      if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind(kColdStartChildFd, 0) != 0) env.push_back(entry);
     }
     env.push_back("XDG_CONFIG_HOME=" + prefs.path().toStdString());
-    env.push_back(std::string(kChildFd) + "=" + std::to_string(fds[1]));
+    env.push_back(std::string(kColdStartChildFd) + "=" + std::to_string(fds[1]));
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "cold_start_child.hpp"
+#include "support/application_bench_main.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/simulation_controller.hpp"
@@ -101,6 +104,13 @@ struct Session {
   ComposeCounter composes;
   std::string failure;
 
+  // The root sits in the window's layout: it goes first, or the window would
+  // delete it too.
+  ~Session() {
+    root.reset();
+    window.reset();
+  }
+
   render::RenderEngineView& view() { return viewport->renderView(); }
   SimulationController& simulation() { return providers->coordinator()->simulation(); }
 
@@ -114,17 +124,15 @@ struct Session {
   }
 };
 
+// Made by the first case that asks, ended by main while the application it
+// lives in still exists.
+std::unique_ptr<Session> sharedSession;
+
 Session* session() {
-  static Session* made = nullptr;
-  if (made) return made;
-  made = new Session;  // left to the process exit, as a program's main() would
+  if (sharedSession) return sharedSession.get();
+  sharedSession = std::make_unique<Session>();
+  Session* made = sharedSession.get();
   Session& s = *made;
-  static int argc = 1;
-  static char name[] = "shell_bench";
-  static char* argv[] = {name, nullptr};
-  QCoreApplication::setOrganizationName(QStringLiteral("Carvolane"));
-  QCoreApplication::setApplicationName(QStringLiteral("Carvolane"));
-  new QApplication(argc, argv);
   if (QGuiApplication::platformName() != "xcb") {
     s.failure = "needs QT_QPA_PLATFORM=xcb and a display (xvfb-run -a)";
     return made;
@@ -317,5 +325,19 @@ BENCHMARK(BM_SampleScrub)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+int runShellBenchmarks(int argc, char** argv) {
+  // The cold start's child runs the program's own start-up, which makes its
+  // own application.
+  if (std::getenv(kColdStartChildFd) != nullptr) return bench::runBenchmarks(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Carvolane"));
+  QCoreApplication::setApplicationName(QStringLiteral("Carvolane"));
+  QApplication application(argc, argv);
+  const int status = bench::runBenchmarks(argc, argv);
+  sharedSession.reset();
+  return status;
+}
+
 }  // namespace
 }  // namespace carvolane::app
+
+int main(int argc, char** argv) { return carvolane::app::runShellBenchmarks(argc, argv); }

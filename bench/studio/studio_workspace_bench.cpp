@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -17,14 +16,6 @@
 
 namespace carvolane::app {
 namespace {
-
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "studio_bench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
 
 // A PNG header of 4096 x 4096 pixels padded to 24 MiB: the studio keeps the
 // file whole and reads only its header.
@@ -88,7 +79,6 @@ void BM_CopyOfTheImageText(benchmark::State& state) {
 BENCHMARK(BM_CopyOfTheImageText)->Unit(benchmark::kMillisecond);
 
 void BM_WorkspaceSaveWith24MiBHeightmap(benchmark::State& state) {
-  application();
   QTemporaryDir dir;
   const QString prefs = dir.filePath("prefs.ini"), stored = dir.filePath("workspace.ini");
   StudioController controller([prefs] { return std::make_unique<QSettings>(prefs, QSettings::IniFormat); }, nullptr,
@@ -103,7 +93,6 @@ BENCHMARK(BM_WorkspaceSaveWith24MiBHeightmap)->Unit(benchmark::kMillisecond)->It
 
 // What the user-interface thread spends before the write leaves it.
 void BM_WorkspaceSaveQueuedWith24MiBHeightmap(benchmark::State& state) {
-  application();
   QTemporaryDir dir;
   const QString prefs = dir.filePath("prefs.ini"), stored = dir.filePath("workspace.ini");
   StudioController controller([prefs] { return std::make_unique<QSettings>(prefs, QSettings::IniFormat); }, nullptr,

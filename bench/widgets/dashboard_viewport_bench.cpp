@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "bench_application.hpp"
 #include "support/bare_viewport.hpp"
 #include "controllers/activity_controller.hpp"
 #include "controllers/document_controller.hpp"
@@ -46,7 +45,6 @@ DashboardViewportInputs inputsFor(std::shared_ptr<const Toolpath> toolpath) {
 }
 
 void BM_PlaybackTick(benchmark::State& st) {
-  bench::benchApplication();
   render::testing::NullBackendLog log;
   testing::BareViewport bare;
   bare.preview.setViewMode(ViewMode::view3D);
@@ -79,7 +77,6 @@ void BM_PlaybackTick(benchmark::State& st) {
 BENCHMARK(BM_PlaybackTick)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 void BM_SceneBuild(benchmark::State& st) {
-  bench::benchApplication();
   render::testing::NullBackendLog log;
   const auto toolpath = zigzag(st.range(0));
   const DashboardViewportInputs in = inputsFor(toolpath);

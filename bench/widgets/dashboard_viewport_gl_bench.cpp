@@ -13,10 +13,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QGuiApplication>
-#include <QSurfaceFormat>
 #include <QTest>
 
-#include "bench_application.hpp"
 #include "support/bare_viewport.hpp"
 #include "controllers/activity_controller.hpp"
 #include "controllers/document_controller.hpp"
@@ -26,6 +24,7 @@
 #include "domain/render_engine/frame_upload.hpp"
 #include "widgets/render_gl/render_engine_view.hpp"
 #include "domain/render_engine/scene_builder.hpp"
+#include "support/gl_format.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 
 namespace carvolane::app {
@@ -33,16 +32,11 @@ namespace {
 
 // Before any application object exists: shared contexts and a 3.3 core format.
 const bool kGlFormat = [] {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QSurfaceFormat format;
-  format.setVersion(3, 3);
-  format.setProfile(QSurfaceFormat::CoreProfile);
-  QSurfaceFormat::setDefaultFormat(format);
+  bench::useSharedCoreContexts();
   return true;
 }();
 
 bool haveDisplay(benchmark::State& st) {
-  bench::benchApplication();
   if (QGuiApplication::platformName() != "xcb") {
     st.SkipWithError("needs QT_QPA_PLATFORM=xcb and a display (xvfb-run -a)");
     return false;

@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 
-#include "bench_application.hpp"
 #include "controllers/activity_controller.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "controllers/preview_controller.hpp"
@@ -78,7 +77,6 @@ void frame() {
 }
 
 void BM_ConsoleOpen(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   const auto text = program(state.range(0));
   double retained = 0;
   ViewerParts parts;
@@ -100,7 +98,6 @@ void BM_ConsoleOpen(benchmark::State& state) {
 BENCHMARK(BM_ConsoleOpen)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PlainTextEditOpen(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   const auto text = program(state.range(0));
   double retained = 0;
   for (auto _ : state) {
@@ -122,7 +119,6 @@ BENCHMARK(BM_PlainTextEditOpen)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMil
 // One frame of playback: the next lit line, the scroll that follows it, and
 // the repaint.
 void BM_ConsoleFollowPerFrame(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   const auto text = program(state.range(0));
   ViewerParts parts;
   PreviewController& preview = parts.preview;
@@ -144,7 +140,6 @@ void BM_ConsoleFollowPerFrame(benchmark::State& state) {
 BENCHMARK(BM_ConsoleFollowPerFrame)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainTextEditFollowPerFrame(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   const auto text = program(state.range(0));
   QPlainTextEdit editor;
   editor.setReadOnly(true);
@@ -176,7 +171,6 @@ namespace {
 
 // The parts of one frame alone, to see where a frame's time goes.
 void BM_ConsoleFramePart(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   const auto text = program(1000000);
   ViewerParts parts;
   GCodeViewer viewer(parts.services, parts.preview, parts.simulation, parts.guide);

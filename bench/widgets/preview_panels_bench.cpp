@@ -11,7 +11,6 @@
 #include <QListView>
 #include <QScrollBar>
 
-#include "bench_application.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
 #include "widgets/preview/legend_panel.hpp"
 
@@ -43,7 +42,6 @@ void BM_StatsFirstCount(benchmark::State& state) {
 BENCHMARK(BM_StatsFirstCount)->Unit(benchmark::kMillisecond);
 
 void BM_StatsBarRedraw(benchmark::State& state) {
-  bench::benchApplication();
   DocumentController document;
   GenerationController generation;
   document.commitImportedGcode(ImportedGcode{"big.nc", "G0 X0\n", std::nullopt, {}, true}, millionMotions());
@@ -65,7 +63,6 @@ std::vector<double> levels(int count) {
 }
 
 void BM_LegendBuild(benchmark::State& state) {
-  bench::benchApplication();
   qputenv("CARVOLANE_REDUCED_MOTION", "1");
   const std::vector<double> many = levels(100000);
   for (auto _ : state) {
@@ -79,7 +76,6 @@ BENCHMARK(BM_LegendBuild)->Unit(benchmark::kMillisecond);
 
 // A new program's levels reaching a legend already on screen.
 void BM_LegendNewLevels(benchmark::State& state) {
-  bench::benchApplication();
   qputenv("CARVOLANE_REDUCED_MOTION", "1");
   LegendPanel legend({ViewMode::view3D, levels(100000), ProfileType::pocket, -2});
   legend.setExpanded(true);
@@ -96,7 +92,6 @@ void BM_LegendNewLevels(benchmark::State& state) {
 BENCHMARK(BM_LegendNewLevels)->Unit(benchmark::kMillisecond);
 
 void BM_LegendScrollStep(benchmark::State& state) {
-  bench::benchApplication();
   qputenv("CARVOLANE_REDUCED_MOTION", "1");
   LegendPanel legend({ViewMode::view3D, levels(100000), ProfileType::pocket, -2});
   legend.setExpanded(true);

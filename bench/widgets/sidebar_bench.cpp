@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_application.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "domain/tools/tool_catalog.hpp"
@@ -45,7 +44,6 @@ struct TracedDesign {
 };
 
 void BM_VectorCardBuild(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   TracedDesign design;
   for (auto _ : state) {
     sidebar::VectorSelectionCard card(*design.coordinator);
@@ -55,7 +53,6 @@ void BM_VectorCardBuild(benchmark::State& state) {
 BENCHMARK(BM_VectorCardBuild)->Unit(benchmark::kMillisecond);
 
 void BM_VectorCardToggleOne(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   TracedDesign design;
   sidebar::VectorSelectionCard card(*design.coordinator);
   std::uint32_t curve = 0;
@@ -67,7 +64,6 @@ void BM_VectorCardToggleOne(benchmark::State& state) {
 BENCHMARK(BM_VectorCardToggleOne)->Unit(benchmark::kMillisecond);
 
 void BM_VectorCardSelectAll(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   TracedDesign design;
   sidebar::VectorSelectionCard card(*design.coordinator);
   for (auto _ : state) {
@@ -111,7 +107,6 @@ std::vector<carvolane::app::ToolPreset> largeCatalogue() {
 // One keystroke of a search: the filter transition, then the options, the
 // results and their sort that the redraw recomputes.
 void BM_ToolPickerSearchKeystroke(benchmark::State& state) {
-  carvolane::bench::benchApplication();
   carvolane::app::sidebar::ToolPickerModel model(largeCatalogue(), std::nullopt, std::nullopt);
   model.setTypeFilter(std::string("v_bit"));
   const QString texts[] = {QStringLiteral("a"), QStringLiteral("ac"), QStringLiteral("acm"), QStringLiteral("acme 6")};
