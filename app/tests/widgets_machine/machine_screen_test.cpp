@@ -1750,6 +1750,30 @@ TEST_P(MachineScreenContrast, TheChosenConnectionKindAndRapidOverrideStandOut) {
                         name("rapid_override"));
 }
 
+// Without a connection the rapid chips are disabled; drawn as if live they
+// invite a press that does nothing.
+TEST_P(MachineScreenContrast, ChipsTheMachineCannotTakeDoNotLookLive) {
+  Link link;
+  OverrideCard card(link.c());
+  card.resize(420, card.sizeHint().height());
+  card.show();
+  drain(20);
+  auto* chosen = child<QPushButton>(&card, QStringLiteral("rapid100"));
+  auto* other = child<QPushButton>(&card, QStringLiteral("rapid25"));
+  ASSERT_NE(chosen, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_FALSE(other->isEnabled());
+  const QImage chosenOff = chosen->grab().toImage();
+  const QImage otherOff = other->grab().toImage();
+  link.connect();
+  link.poll();
+  drain(20);
+  ASSERT_TRUE(other->isEnabled());
+  ASSERT_TRUE(chosen->isChecked());
+  EXPECT_NE(chosen->grab().toImage(), chosenOff);
+  EXPECT_NE(other->grab().toImage(), otherOff);
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, MachineScreenContrast, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return std::string(p.param ? "Dark" : "Light"); });
 
