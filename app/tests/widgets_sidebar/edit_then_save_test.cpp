@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <filesystem>
@@ -119,7 +120,10 @@ TEST(EditThenSave, UnreadableValuesAreRefusedAndTheSavedFileStays) {
     ProjectController projects(
         std::make_shared<ProjectSessionAdapter>(f.coordinator),
         ProjectController::Services{std::make_shared<NamingDialogs>(), std::make_shared<FixedChooser>(path), notices});
-    StudioController studio;
+    // A store of its own, so the run never touches the user's preferences.
+    StudioController studio([store = dir.filePath(QStringLiteral("studio.ini"))] {
+      return std::make_unique<QSettings>(store, QSettings::IniFormat);
+    });
     std::unique_ptr<QWidget> panel(
         createCutSettingsSidebar(*f.coordinator, studio, &projects, DashboardSlotCommands{}, nullptr));
     panel->resize(350, 900);

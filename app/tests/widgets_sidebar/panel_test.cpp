@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -222,7 +223,11 @@ TEST(PanelOverAnEmptyDocument, ShowsNoOutputAndIgnoresPresses) {
 
 TEST(SlotFactory, MakesTheSidebarFromItsCollaborators) {
   test::CoordinatorFixture f;
-  StudioController studio;
+  // A store of its own, so the run never touches the user's preferences.
+  QTemporaryDir dir;
+  StudioController studio([store = dir.filePath(QStringLiteral("studio.ini"))] {
+    return std::make_unique<QSettings>(store, QSettings::IniFormat);
+  });
   DashboardSlotCommands commands;
   std::vector<std::string> routes;
   commands.navigate = [&](const char* path) { routes.emplace_back(path); };
