@@ -29,6 +29,20 @@ if(CARVOLANE_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(carvolane_warnings INTERFACE -Wno-maybe-uninitialized)
   endif()
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang 14 cannot assemble the function-type check around coroutine
+    # frames ("Cannot represent a difference across sections"); GCC has no
+    # such check, so the clang build checks no less than GCC's did.
+    add_compile_options(-fno-sanitize=function)
+    # clang 14 does not name an instrumented build the way GCC and later
+    # clang do; the tests read these names to widen their time bounds.
+    if(CARVOLANE_SANITIZE MATCHES "address")
+      add_compile_definitions(__SANITIZE_ADDRESS__=1)
+    endif()
+    if(CARVOLANE_SANITIZE MATCHES "thread")
+      add_compile_definitions(__SANITIZE_THREAD__=1)
+    endif()
+  endif()
 endif()
 
 # An instrumented test program takes about half a second to start and to
@@ -303,7 +317,7 @@ endfunction()
 # Test code is compiled for a short compile rather than for speed: it runs
 # for moments, while the engine and the application it tests keep the build's
 # own optimisation. Debug builds keep theirs.
-set(CARVOLANE_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test programs' own code (empty: the build's)")
+set(CARVOLANE_TEST_OPTIMIZATION "-O0" CACHE STRING "Optimisation of the test programs' own code (empty: the build's)")
 
 # carvolane_test_program(<target> <files...>)
 # The compile settings of a test program's own files: grouped, and optimised
@@ -314,6 +328,24 @@ function(carvolane_test_program target)
     target_compile_options(${target} PRIVATE
       "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${CARVOLANE_TEST_OPTIMIZATION}>")
   endif()
+endfunction()
+
+# carvolane_test_stage(<target> <label> <out>)
+# The stage of ./scripts/test that builds and runs a test program: "sanitize"
+# for the engine's suites (label engine) and the application's logic suites
+# (CARVOLANE_APP_LOGIC_SUITES), "release" for every other. A build that serves
+# the other stage (CARVOLANE_TEST_STAGE) leaves the program out of its default
+# target, so each suite is compiled and run once.
+function(carvolane_test_stage target label out)
+  if(label STREQUAL "engine" OR target IN_LIST CARVOLANE_APP_LOGIC_SUITES)
+    set(stage sanitize)
+  else()
+    set(stage release)
+  endif()
+  if(CARVOLANE_TEST_STAGE AND NOT CARVOLANE_TEST_STAGE STREQUAL stage)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+  set(${out} ${stage} PARENT_SCOPE)
 endfunction()
 
 # carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
@@ -348,6 +380,9 @@ function(carvolane_add_test name)
   if(T_LABELS STREQUAL "engine")
     set_property(GLOBAL APPEND PROPERTY CARVOLANE_ENGINE_SUITES ${name})
   endif()
+  # What CTest sees as the label is the stage: the stages select by it.
+  carvolane_test_stage(${name} "${T_LABELS}" stage)
+  set(T_LABELS ${stage})
   if(T_DISPLAY)
     set(test_main carvolane_gl_test_main)
   elseif(T_QT)

@@ -89,8 +89,11 @@ TEST(Limits, ADocumentJustUnderThePointLimitIsReadWithinBoundedMemory) {
   constexpr int kSeconds = 120;
 #endif
   // A path, and a polyline of as many points.
-  for (const auto& [head, unit] :
+  for (const auto& element :
        {std::pair{R"(<path d="M0 0l)", "1 1 "}, std::pair{R"(<polyline points="0,0 )", "1,1 "}}) {
+    // Named, not bound: a lambda cannot capture a structured binding in clang 14.
+    const char* head = element.first;
+    const char* unit = element.second;
     SCOPED_TRACE(head);
     const auto run = testing_support::measured_run([&] {
       std::string text = svg_head + head;

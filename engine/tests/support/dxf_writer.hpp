@@ -81,7 +81,7 @@ inline std::string binary(const Tags& t, BinaryCodes codes) {
       put(255, 1);
       put(static_cast<std::uint64_t>(code), 2);
     }
-    const auto in = [code](int lo, int hi) { return code >= lo && code <= hi; };
+    const auto in = [c = code](int lo, int hi) { return c >= lo && c <= hi; };
     if (in(10, 59) || in(110, 149) || in(210, 239) || in(1010, 1059)) {
       put(std::bit_cast<std::uint64_t>(std::stod(value)), 8);
     } else if (in(60, 79) || in(170, 179) || in(270, 289) || in(370, 389) || in(1060, 1070)) {
