@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 
 #include "api/call_handler.hpp"
@@ -46,15 +45,6 @@ std::string cone_definition(int side = 150) {
          base64(png) +
          R"(","name":"cone.png","columns":64,"rows":64,"invert":false,"rotation":0,"flip_x":false,)"
          R"("flip_y":false,"lock_aspect":true}})";
-}
-
-// The default definition on a square panel of `side` mm.
-std::string at_size(const std::string& text, int side) {
-  const std::regex size(R"("width":[0-9.]+,"height":[0-9.]+)");
-  EXPECT_TRUE(std::regex_search(text, size)) << text;
-  return std::regex_replace(text, size,
-                            R"("width":)" + std::to_string(side) + R"(,"height":)" + std::to_string(side),
-                            std::regex_constants::format_first_only);
 }
 
 std::string with_strategy(std::string text, const std::string& strategy) {
