@@ -514,14 +514,16 @@ TEST_F(ReliefAbi, CancelledGenerationStopsAndFreesItsCore) {
 // reports change nothing: the moves and programs are the plain entry's, byte
 // for byte. One tool and two, raster and pattern-following finishing.
 TEST_F(ReliefAbi, LongGenerationReportsRisingProgressAndTheSameReply) {
+  // About a second each: reports come a tenth of a second apart.
   auto large = [](ReliefJobCase c) {
-    c.width = c.height = 70;
+    c.width = c.height = 50;
     c.resolution = 0.25;
-    c.settings.material.width = c.settings.material.height = 70;
+    c.settings.material.width = c.settings.material.height = 50;
     return c;
   };
-  // Pattern paths are denser: this panel at 0.25 mm and stepover 0.5 is over
-  // the budget. The application's first relief job cuts at 1.5 with a 6 mm ball.
+  // Pattern paths are denser: at 0.25 mm and stepover 0.5 a 70 mm panel is
+  // over the budget. The application's first relief job cuts at 1.5 with a
+  // 6 mm ball.
   auto coarser = [](ReliefJobCase c) {
     c.resolution = 0.5;
     c.cross_finish = false;

@@ -127,10 +127,17 @@ struct CarvedPanel {
     const std::ptrdiff_t i0 = std::max<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(first), lo(y, y0));
     const std::ptrdiff_t j1 = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(columns) - 1, hi(x, x0));
     const std::ptrdiff_t i1 = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(last) - 1, hi(y, y0));
+    // The square root of the sum of squares, not std::hypot: over a whole
+    // panel hypot's care for overflow, which these distances never need,
+    // took most of the carving's time.
+    const double reach_squared = reach * reach;
     for (std::ptrdiff_t i = i0; i <= i1; ++i) {
+      const double dy = py(i) - y;
       for (std::ptrdiff_t j = j0; j <= j1; ++j) {
-        const double d = std::hypot(px(j) - x, py(i) - y);
-        if (d > reach) continue;
+        const double dx = px(j) - x;
+        const double squared = dx * dx + dy * dy;
+        if (squared > reach_squared) continue;
+        const double d = std::sqrt(squared);
         double& s = stock[static_cast<std::size_t>(i) * columns + static_cast<std::size_t>(j)];
         s = std::min(s, z + profile(d));
       }

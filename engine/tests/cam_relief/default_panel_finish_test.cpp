@@ -229,7 +229,10 @@ Result<Measured> carve(const ReliefSpec& spec, const Window& window, const Gener
 // surface. A flat end leaves no scallop between lines but a step of its
 // stepover times the slope across them, which no raster of it avoids: it is
 // held to its ideal raster (the small panel's rule) where that stands above
-// the ball's promise.
+// the ball's promise. Planned on a 60 mm panel of the texture and measured
+// on a 10 mm square in its middle: a finish is cut line by line, so a smaller
+// panel shows what it leaves as well; the whole table is asked for on the
+// default 150 mm panel.
 TEST(ReliefDefaultPanelFinish, TheRecommendedFinishStandsWithinItsScallop) {
   ReliefSpec spec = read_relief_spec_json(*relief_default_definition("scallop")).value();
   const Finisher finishers[] = {
@@ -243,16 +246,20 @@ TEST(ReliefDefaultPanelFinish, TheRecommendedFinishStandsWithinItsScallop) {
   // table is asked for.
   const bool table = std::getenv("CARVOLANE_RELIEF_FINISH_TABLE") != nullptr;
   std::vector<const char*> qualities = {"balanced"};
-  Window window{65, 20};
+  double side = 60;
+  Window window{25, 10};
   if (table) {
     qualities = {"fast", "balanced", "fine"};
+    side = 150;
     window = Window{55, 40};
   }
+  spec.width = spec.height = side;
   for (const Finisher& finisher : finishers) {
     for (const char* quality : qualities) {
       SCOPED_TRACE(std::string(finisher.name) + ", " + quality);
       spec.finishing = finisher.spec;
-      const GeneratorSettings settings = default_job();
+      GeneratorSettings settings = default_job();
+      settings.material.width = settings.material.height = side;
       const Result<ReliefRecommendation> r = recommend_relief(spec, settings, quality);
       ASSERT_TRUE(r) << r.error();
       GeneratorSettings applied = settings;
@@ -285,18 +292,20 @@ TEST(ReliefDefaultPanelFinish, TheRecommendedFinishStandsWithinItsScallop) {
 // radius fits the budget in three levels, so each quality names
 // the pass depth that does, and the settings that hold the finishing passes
 // below it (the finishing pass goes no deeper than the roughing pass). Set
-// as named, the same quality is recommended, and generates.
+// as named, the same quality is recommended; the finest of the first row is
+// planned too (each plan of this panel takes seconds, and the others are
+// alike).
 TEST(ReliefDefaultPanelFinish, ATaperedTipThatCannotFitNamesThePassDepthsThatDo) {
   ReliefSpec spec = read_relief_spec_json(*relief_default_definition("scallop")).value();
   const struct {
     const char* name;
     double roughing_pass, finishing_pass;
     const char* named;
-    bool generate;  // the first case is planned too; the others are alike
+    const char* planned;  // the quality also planned as set, if any
   } rows[] = {
-      {"both at 1 mm", 1, 1, "Set the roughing and finishing pass depths to ", true},
-      {"finishing at 3 mm", 1, 3, "Set the roughing pass depth to ", false},
-      {"roughing at 3 mm", 3, 1, "Set the finishing pass depth to ", false},
+      {"both at 1 mm", 1, 1, "Set the roughing and finishing pass depths to ", "fine"},
+      {"finishing at 3 mm", 1, 3, "Set the roughing pass depth to ", ""},
+      {"roughing at 3 mm", 3, 1, "Set the finishing pass depth to ", ""},
   };
   for (const auto& row : rows) {
     for (const char* quality : {"fast", "balanced", "fine"}) {
@@ -318,7 +327,7 @@ TEST(ReliefDefaultPanelFinish, ATaperedTipThatCannotFitNamesThePassDepthsThatDo)
       spec.finishing = f;
       const Result<ReliefRecommendation> r = recommend_relief(spec, settings, quality);
       ASSERT_TRUE(r) << r.error();
-      if (!row.generate) continue;
+      if (std::string(quality) != row.planned) continue;
       GeneratorSettings applied = settings;
       applied.tool.stepover = r->roughingStepover;
       applied.pocketStepover = r->roughingStepover;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,15 @@ inline GeneratorSettings six_mm_cutter_settings(ToolType type, const char* name)
   s.material.thickness = 10;
   s.material.safeZ = 5;
   return s;
+}
+
+// A relief definition's text with its panel made a square of `side` mm.
+inline std::string at_size(const std::string& definition, int side) {
+  const std::regex size(R"("width":[0-9.]+,"height":[0-9.]+)");
+  EXPECT_TRUE(std::regex_search(definition, size)) << definition;
+  return std::regex_replace(definition, size,
+                            R"("width":)" + std::to_string(side) + R"(,"height":)" + std::to_string(side),
+                            std::regex_constants::format_first_only);
 }
 
 // The function `id` called with the encoded arguments.

@@ -1,6 +1,6 @@
 // The estimate of a relief job, known before generating, against the program
-// generation then makes: the default scallop panel and a 150 x 150 x 8 mm
-// cone from a height map, one tool and two, raster and pattern finishing.
+// generation then makes: the default scallop texture and an 8 mm deep cone
+// from a height map, one tool and two, raster and pattern finishing.
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -34,11 +34,12 @@ std::string base64(const std::string& bytes) {
 
 // cone.png: a 64 x 64 grey radial gradient, white in the middle (see the
 // data folder's README). White is the top of the relief.
-std::string cone_definition() {
+std::string cone_definition(int side = 150) {
   std::ifstream in(std::string(CARVOLANE_RELIEF_TEST_DATA) + "/cone.png", std::ios::binary);
   EXPECT_TRUE(in);
   const std::string png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return R"({"version":1,"pattern":"heightmap","width":150,"height":150,"depth":8,"scale":10,"distortion":0,)"
+  return R"({"version":1,"pattern":"heightmap","width":)" + std::to_string(side) + R"(,"height":)" +
+         std::to_string(side) + R"(,"depth":8,"scale":10,"distortion":0,)"
          R"("direction":0,"seed":1,"border":0,"resolution":0.5,"strategy":"parallel","cross_finish":false,)"
          R"("parameters":{},"heightmap":{"png":")" +
          base64(png) +
@@ -148,9 +149,12 @@ TEST(ReliefEstimate, TheConeStandsInTheMiddle) {
 }
 
 // Within half and twice the program generation makes, moves and time alike,
-// and the operations the program has.
+// and the operations the program has. On 60 mm panels: the estimate runs the
+// planners themselves, so where it strays from the program shows on a small
+// panel as on the default 150 mm one.
 TEST(ReliefEstimate, WithinAFactorOfTwoOfTheGeneratedProgram) {
-  const std::string scallop = *relief_default_definition("scallop");
+  constexpr int kSide = 60;
+  const std::string scallop = at_size(*relief_default_definition("scallop"), kSide);
   const struct Case {
     const char* name;
     std::string definition;
@@ -160,13 +164,13 @@ TEST(ReliefEstimate, WithinAFactorOfTwoOfTheGeneratedProgram) {
       {"scallop, one tool, pattern", with_strategy(scallop, "pattern"), false},
       {"scallop, two tools, parallel", with_finisher(scallop), true},
       {"scallop, two tools, pattern", with_finisher(with_strategy(scallop, "pattern")), true},
-      {"cone, one tool", cone_definition(), false},
-      {"cone, two tools", with_finisher(cone_definition()), true},
+      {"cone, one tool", cone_definition(kSide), false},
+      {"cone, two tools", with_finisher(cone_definition(kSide)), true},
   };
   const bool report = std::getenv("CARVOLANE_RELIEF_ESTIMATE_TABLE") != nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const GeneratorSettings settings = ball_settings(150, 150);
+    const GeneratorSettings settings = ball_settings(kSide, kSide);
     const auto started = std::chrono::steady_clock::now();
     const ReliefEstimate estimate = value_of<ReliefEstimate>(call(kValidateReliefJob, c.definition, settings));
     const auto estimated = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -252,25 +253,28 @@ TEST(ReliefGeneration, OperationSettings) {
   EXPECT_EQ(finishing.finishSpringPasses, 0u);
 }
 
-// Every recommendation generates. The default 150 mm scallop with a 6 mm
-// flat rougher and, as finisher, a 6 mm ball nose at 0.5 mm per pass or the
-// 0.25 mm tip of a tapered ball at one pass over the whole depth; each
-// quality on a panel set to either finishing strategy, applied as the
-// recommendation dialog applies it (the values into both tools, parallel
-// finishing), then both operations generated. At "fine" the tapered tip's
-// 0.14 mm stepover would exceed the generation budget; the recommendation
-// gives the nearest stepover that fits.
+// Every recommendation generates. The default scallop on a 60 mm panel with
+// a 6 mm flat rougher and, as finisher, a 6 mm ball nose or the 0.25 mm tip
+// of a tapered ball, both at 0.5 mm per pass; each quality on a panel set to
+// either finishing strategy, applied as the recommendation dialog applies it
+// (the values into both tools, parallel finishing), then both operations
+// generated. At "fine" the tapered tip's 0.14 mm stepover over six levels
+// would exceed the generation budget (on the default 150 mm panel it does so
+// in one level, and takes many times as long to generate); the
+// recommendation gives the nearest stepover that fits.
 TEST(ReliefGeneration, EveryRecommendationGenerates) {
+  constexpr int kSide = 60;
   struct Finisher {
     const char* name;
     Finishing values;
     std::vector<const char*> qualities;
+    const char* widened = "";  // the quality whose own stepover exceeds the budget here
   };
   Finisher ball{"6 mm ball nose", {}, {"fast", "balanced", "fine"}};
   ball.values.diameter = 6, ball.values.flute_length = 20, ball.values.pass_depth = 0.5;
-  Finisher tapered{"0.25 mm tapered ball", {}, {"fast", "balanced", "fine"}};
+  Finisher tapered{"0.25 mm tapered ball", {}, {"fast", "balanced", "fine"}, "fine"};
   tapered.values.diameter = 3, tapered.values.taper_angle = 5.2, tapered.values.tip_radius = 0.25,
-  tapered.values.flute_length = 20, tapered.values.pass_depth = 3;
+  tapered.values.flute_length = 20, tapered.values.pass_depth = 0.5;
   for (const Finisher& finisher : {ball, tapered}) {
     for (const char* quality : finisher.qualities) {
       SCOPED_TRACE(std::string(finisher.name) + ", " + quality);
@@ -282,13 +286,13 @@ TEST(ReliefGeneration, EveryRecommendationGenerates) {
       settings.tool.plungeRate = 400;
       settings.tool.spindleSpeed = 18000;
       settings.tool.fluteLength = 20;
-      settings.material.width = settings.material.height = 150;
+      settings.material.width = settings.material.height = kSide;
       settings.material.thickness = 10;
       settings.material.safeZ = 5;
       settings.maxDepthPerPass = 3;
       settings.pocketStepover = 1;
       const auto definition = [&](const std::string& strategy, const Finishing& f) {
-        std::string text = *relief_default_definition("scallop");
+        std::string text = at_size(*relief_default_definition("scallop"), kSide);
         const std::string from = R"("strategy":"parallel")";
         text.replace(text.find(from), from.size(), R"("strategy":")" + strategy + "\"");
         text.insert(text.size() - 1, R"(,"finishing":)" + f.json());
@@ -303,6 +307,10 @@ TEST(ReliefGeneration, EveryRecommendationGenerates) {
           EXPECT_EQ(*r, *first) << "applied as parallel finishing, so the same for " << strategy;
         }
         first = *r;
+      }
+      if (std::string(quality) == finisher.widened) {
+        // The tip's chord at the quality's 0.01 mm cusp: the case holds the budget.
+        EXPECT_GT(first->finishingStepover, 2 * std::sqrt(2 * 0.25 * 0.01 - 0.01 * 0.01)) << "not widened";
       }
       GeneratorSettings applied = settings;
       applied.tool.stepover = first->roughingStepover;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iostream>
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 #include "cam/relief/planner.hpp"
 #include "cam/relief/planner/budget.hpp"
@@ -515,11 +517,12 @@ TEST(ReliefPlanResults, StopsOnceItsResultIsNoLongerWanted) {
 // 0.05 mm height field, against the texture's own heights there. The
 // planner's grid is not the yardstick: its cell bounds stand above the
 // surface on every slope, so a finish that truly touches the surface would
-// seem to dig into them.
+// seem to dig into them. Carved on every core: the stock is the same for
+// any count of workers.
 double deepest_gouge(const std::vector<Move>& moves, const ReliefSpec& spec, const ReliefCutter& cutter, double radius,
                      double allowance) {
   testing_support::CarvedPanel panel(spec, 0.05);
-  panel.cut(moves, cutter, radius);
+  panel.cut(moves, cutter, radius, 0.05, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
   return panel.deepest_below(allowance);
 }
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "design/svg/svg_import.hpp"
 #include "measured_run.hpp"
@@ -74,20 +76,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "Failed to parse SVG: ElementsLimitReached"}),
     [](const auto& param_info) { return param_info.param.name; });
 
-// Just under the point limit the document is accepted, and what it costs must
-// stay near the file's own size: the points are the answer, nothing per point
-// may cost many times their 16 bytes on the way.
-TEST(Limits, ADocumentJustUnderThePointLimitIsReadWithinBoundedMemory) {
-  constexpr std::size_t kPoints = 9'900'000;
-#if defined(__SANITIZE_ADDRESS__)
-  // The address sanitizer's allocator pads and quarantines every block and
-  // reads several times slower: the memory bound speaks of our allocator.
-  constexpr bool kBoundsMemory = false;
-  constexpr int kSeconds = 600;
-#else
-  constexpr bool kBoundsMemory = true;
-  constexpr int kSeconds = 120;
-#endif
+// Just under the point limit the document is accepted with every point, and
+// one point over it is refused: on a limit of 100,000 points, read as the
+// import reads (the tree, then the flattened paths, each held to the limit).
+// The full-size document and its memory bound run in the release build's
+// own program (svg_limits_release_test.cpp).
+TEST(Limits, ADocumentJustUnderASmallerPointLimitIsReadWholeAndOneOverIsRefused) {
+  constexpr std::size_t kLimit = 100'000;
+  constexpr std::size_t kPoints = 99'000;
+  const auto read = [](const std::string& text) -> Result<std::size_t> {
+    svg::SvgReadOptions options;
+    options.max_segments = kLimit;
+    auto tree = svg::read_svg_tree(text, options);
+    if (!tree) return fail(tree.error());
+    curves::FlattenBudget budget;
+    budget.max_points = kLimit;
+    std::vector<SvgPath> paths;
+    if (Status s = svg::collect_svg_paths(tree->root, paths, 0.1, budget); !s) return fail(s.error());
+    std::size_t points = 0;
+    for (const SvgPath& p : paths) points += p.points.size();
+    return points;
+  };
   // A path, and a polyline of as many points.
   for (const auto& element :
        {std::pair{R"(<path d="M0 0l)", "1 1 "}, std::pair{R"(<polyline points="0,0 )", "1,1 "}}) {
@@ -95,32 +104,17 @@ TEST(Limits, ADocumentJustUnderThePointLimitIsReadWithinBoundedMemory) {
     const char* head = element.first;
     const char* unit = element.second;
     SCOPED_TRACE(head);
-    const auto run = testing_support::measured_run([&] {
+    const auto document = [&](std::size_t points) {
       std::string text = svg_head + head;
-      text.reserve(text.size() + 4 * kPoints + 16);
-      for (std::size_t i = 1; i < kPoints; ++i) text += unit;
-      text += R"("/></svg>)";
-      const std::size_t file = text.size();
-      const auto g = parse_svg(text, 0.1);
-      if (!g) return g.error();
-      std::size_t points = 0;
-      for (const SvgPath& p : g->paths) points += p.points.size();
-      return std::to_string(points) + "|" + std::to_string(file);
-    }, kSeconds);
-    ASSERT_TRUE(run.finished) << "did not end within " << run.seconds << " s";
-    const std::size_t bar = run.answer.find('|');
-    ASSERT_NE(bar, std::string::npos) << run.answer;
-    EXPECT_EQ(run.answer.substr(0, bar), std::to_string(kPoints));
-    const std::size_t file = std::stoul(run.answer.substr(bar + 1));
-    // The text, its XML copy and the path data kept as text; the answer's
-    // 16 bytes a point and a polyline's points as read, as many again; a
-    // fixed allowance. The curve library's segments (about 110 bytes each),
-    // copies of the answer or per-segment lists in the flattener would each
-    // add more than that.
-    if (kBoundsMemory) {
-      EXPECT_LE(run.peak_rss, 4 * file + 2 * sizeof(Point2D) * kPoints + (64u << 20))
-          << run.peak_rss / (1 << 20) << " MiB for a " << file / (1 << 20) << " MiB file";
-    }
+      for (std::size_t i = 1; i < points; ++i) text += unit;
+      return text + R"("/></svg>)";
+    };
+    const Result<std::size_t> under = read(document(kPoints));
+    ASSERT_TRUE(under) << under.error();
+    EXPECT_EQ(*under, kPoints);
+    const Result<std::size_t> over = read(document(kLimit + 1));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), curves::point_budget_refusal(kLimit));
   }
 }
 
