@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
 
 #include "geometry/prepared_geometry.hpp"
+#include "move_hash.hpp"
+#include "routing/dispatch.hpp"
 #include "routing_fixtures.hpp"
 
 namespace carvolane {
@@ -224,6 +228,82 @@ TEST(ContourRouting, BudgetAndBaseline) {
   EXPECT_LE(result->rapidLength, result->baselineRapidLength + 1e-6);
   EXPECT_GT(result->rapidLength, 0);
 }
+
+
+// Whole profile operations pinned to the moves the nearest-next search gave
+// when it compared every waiting contour at each step: the indexed search must
+// pick the same contour, ties included (a grid of equal circles is all ties).
+struct PinnedRoute {
+  const char* name;
+  int layout;  // 0 scattered circles, 1 circles on a grid, 2 frames with holes
+  ProfileType profile;
+  PathOrderMode mode;
+  DepthPassOrder passes;
+  bool through;
+  bool first_curve;
+  std::uint64_t hash;
+};
+
+SvgGeometry pinned_design(int layout) {
+  SvgGeometry design;
+  if (layout == 0) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> coord(10, 190);
+    for (int i = 0; i < 60; ++i) design.paths.push_back({testing::circle(coord(rng), coord(rng), 3, 24), true});
+  } else if (layout == 1) {
+    for (int i = 0; i < 49; ++i) {
+      const int cell = (i * 17) % 49;
+      design.paths.push_back({testing::circle(20 + 25 * (cell % 7), 20 + 25 * (cell / 7), 4, 16), true});
+    }
+  } else {
+    for (int f = 0; f < 4; ++f) {
+      const double x = 5 + 48 * f;
+      design.paths.push_back({testing::square(x, 10, 44), true});
+      for (int h = 0; h < 3; ++h) design.paths.push_back({testing::circle(x + 12 + 10 * h, 32, 3, 16), true});
+    }
+  }
+  design.width = design.height = 200;
+  return design;
+}
+
+class PinnedRouteTest : public ::testing::TestWithParam<PinnedRoute> {};
+
+TEST_P(PinnedRouteTest, MovesMatchTheExhaustiveSearch) {
+  const PinnedRoute& c = GetParam();
+  const SvgGeometry design = pinned_design(c.layout);
+  GeneratorSettings s = routing_settings(c.through ? 20 : 2);
+  s.maxDepthPerPass = c.through ? 10 : 1;
+  s.profileType = c.profile;
+  s.depthPassOrder = c.passes;
+  PathRouting routing{c.mode, {}, std::nullopt};
+  if (c.mode == PathOrderMode::manualOrder) routing.curveOrder = {7, 3, 11, 0};
+  if (c.first_curve) routing.firstCurve = 9;
+  auto result = generate_routed_toolpath(design, s, routing);
+  ASSERT_TRUE(result.ok()) << result.error();
+  const std::uint64_t hash = testing_support::move_hash(result->toolpath.moves);
+  EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ContourRouting, PinnedRouteTest,
+    ::testing::Values(
+        PinnedRoute{"ScatteredOutside", 0, ProfileType::outside, PathOrderMode::shortestTravel,
+                    DepthPassOrder::regionFirst, false, false, 0x45888e80f1fa149a},
+        PinnedRoute{"ScatteredOutsideByLevel", 0, ProfileType::outside, PathOrderMode::shortestTravel,
+                    DepthPassOrder::levelFirst, false, false, 0x2e92901eba9e0bea},
+        PinnedRoute{"ScatteredOnPathFirstCurve", 0, ProfileType::onPath, PathOrderMode::shortestTravel,
+                    DepthPassOrder::regionFirst, false, true, 0xa6ef5e6a4fdd11b2},
+        PinnedRoute{"GridOutsideTies", 1, ProfileType::outside, PathOrderMode::shortestTravel,
+                    DepthPassOrder::regionFirst, false, false, 0x612ff0ed8674e5bd},
+        PinnedRoute{"GridInsideByDesign", 1, ProfileType::inside, PathOrderMode::designOrder,
+                    DepthPassOrder::regionFirst, false, false, 0x55c462b9ee2dbbcd},
+        PinnedRoute{"GridOutsideManual", 1, ProfileType::outside, PathOrderMode::manualOrder,
+                    DepthPassOrder::regionFirst, false, false, 0xc2a5bd292e9bdbb7},
+        PinnedRoute{"FramesThroughOutside", 2, ProfileType::outside, PathOrderMode::shortestTravel,
+                    DepthPassOrder::regionFirst, true, false, 0xbb1909c614a006fe},
+        PinnedRoute{"FramesThroughOnPathByLevel", 2, ProfileType::onPath, PathOrderMode::shortestTravel,
+                    DepthPassOrder::levelFirst, true, false, 0xbc216fb10867130f}),
+    [](const ::testing::TestParamInfo<PinnedRoute>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace carvolane
