@@ -360,7 +360,7 @@ std::uint32_t contour_source_path(const CutContour& contour, const std::vector<S
   }
   const std::vector<std::uint32_t> near = box_grid_candidates(index.boxes, region);
   if (near.empty()) return contour_source_path(contour, paths);
-  const double found = nearest_source(samples, paths, near).second;
+  const auto [first, found] = nearest_source(samples, paths, near);
   if (!std::isfinite(found) || !std::isfinite(region.min_x + region.max_x + region.min_y + region.max_y)) {
     return contour_source_path(contour, paths);
   }
@@ -371,7 +371,9 @@ std::uint32_t contour_source_path(const CutContour& contour, const std::vector<S
   region.min_y -= reach;
   region.max_x += reach;
   region.max_y += reach;
-  return paths[nearest_source(samples, paths, box_grid_candidates(index.boxes, region)).first].index;
+  const std::vector<std::uint32_t> reached = box_grid_candidates(index.boxes, region);
+  if (reached == near) return paths[first].index;
+  return paths[nearest_source(samples, paths, reached).first].index;
 }
 
 TravelCost order_travel_cost(const std::vector<std::uint32_t>& order, const std::vector<RouteItem>& items) {
