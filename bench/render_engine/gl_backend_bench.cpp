@@ -21,6 +21,7 @@
 #include "support/application_bench_main.hpp"
 #include "support/gl_format.hpp"
 #include "widgets/render_gl/canvas_backend.hpp"
+#include "widgets/render_gl/gl_shared.hpp"
 #include "widgets/render_gl/preview_widget.hpp"
 
 namespace carvolane::render::gl {
@@ -78,6 +79,34 @@ StockTextureUpdate pocketTiles(std::uint32_t count) {
   }
   return update;
 }
+
+// The share group's programs built from nothing, as on the first draw after
+// start-up: the line mesh alone (arg 0: what a start on a 2D view needs) or
+// every program with the wood fallbacks (arg 1: the render view's first draw).
+void BM_GlBuildPrograms(benchmark::State& state) {
+  PreviewGlWidget* widget = glWidget();
+  if (!widget) {
+    state.SkipWithError("no OpenGL 3.3 core context on this display");
+    return;
+  }
+  const GlPrograms need = state.range(0) == 0 ? GlPrograms::lineMesh : GlPrograms::all;
+  widget->makeCurrent();
+  double cpuMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reloadSharedGlForTesting(nullptr);
+    finishGl();
+    state.ResumeTiming();
+    const double before = processCpuMs();
+    if (!sharedGl(need)) state.SkipWithError("a program did not build");
+    finishGl();
+    cpuMs += processCpuMs() - before;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+  reloadSharedGlForTesting(nullptr);
+  widget->doneCurrent();
+}
+BENCHMARK(BM_GlBuildPrograms)->ArgName("all")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_GlUpload(benchmark::State& state) {
   PreviewGlWidget* widget = glWidget();

@@ -207,6 +207,42 @@ BENCHMARK(BM_RoutedCirclePockets)
     ->UseRealTime()
     ->Complexity();
 
+// Outside profiles around the circles of the grid, the whole operation: the
+// routing's nearest-next order and the match of each offset contour to its
+// circle must stay near linear in the number of parts.
+void BM_RoutedCircleOutsideProfiles(benchmark::State& state) {
+  GeneratorSettings s = bench_settings();
+  s.profileType = ProfileType::outside;
+  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s);
+  run_whole_operation(state, design, s);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RoutedCircleOutsideProfiles)
+    ->ArgName("circles")
+    ->Arg(100)->Arg(300)->Arg(1000)->Arg(3000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity();
+
+// The same profiles cut level by level, four levels: the order of the depth
+// passes over all parts.
+void BM_RoutedCircleOutsideProfilesByLevel(benchmark::State& state) {
+  GeneratorSettings s = bench_settings();
+  s.profileType = ProfileType::outside;
+  s.engraveDepth = 2;
+  s.maxDepthPerPass = 0.5;
+  s.depthPassOrder = DepthPassOrder::levelFirst;
+  const SvgGeometry design = circle_grid(static_cast<int>(state.range(0)), s);
+  run_whole_operation(state, design, s);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RoutedCircleOutsideProfilesByLevel)
+    ->ArgName("circles")
+    ->Arg(1000)->Arg(3000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity();
+
 // Up to 100,000 parts: 4 mm circles on a 5 mm grid at a 1.5 mm stepover, so
 // that the clearing path stays within the operation's bound on its length.
 void BM_RoutedSmallPartPockets(benchmark::State& state) {

@@ -399,6 +399,39 @@ TEST_F(GlTest, AFailedProgramMeansNoBackendEverDrawsAndTheFailureIsNotRetried) {
   QCoro::waitFor(std::move(next));
 }
 
+// A start on a 2D view builds only the line mesh program: the 3D programs
+// and the wood textures wait for the render view's first draw, and a broken
+// 3D program found then still stops every draw in the group.
+TEST_F(GlTest, TheLineMeshAloneIsBuiltUntilTheRenderViewDraws) {
+  reloadSharedGlForTesting(nullptr);
+  SharedGl* lines = sharedGl(GlPrograms::lineMesh);
+  ASSERT_NE(lines, nullptr);
+  EXPECT_NE(lines->lineMesh, nullptr);
+  EXPECT_EQ(lines->render, nullptr);
+  EXPECT_EQ(lines->tool, nullptr);
+  EXPECT_EQ(lines->picture, nullptr);
+  EXPECT_EQ(lines->woodColor, 0u);
+  QOpenGLShaderProgram* built = lines->lineMesh;
+
+  SharedGl* all = sharedGl();
+  ASSERT_EQ(all, lines);
+  EXPECT_EQ(all->lineMesh, built);  // not built again
+  EXPECT_NE(all->render, nullptr);
+  EXPECT_NE(all->tool, nullptr);
+  EXPECT_NE(all->picture, nullptr);
+  EXPECT_NE(all->woodColor, 0u);
+
+  reloadSharedGlForTesting("test_shaders/broken.frag");
+  ASSERT_NE(sharedGl(GlPrograms::lineMesh), nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(sharedGl(), nullptr);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(printed, "[ShaderLoad] ❌ FAILED loading shader: test_shaders/broken.frag"), 1u) << printed;
+  EXPECT_EQ(sharedGl(GlPrograms::lineMesh), nullptr);
+  reloadSharedGlForTesting(nullptr);
+  EXPECT_NE(sharedGl(), nullptr);
+}
+
 // With shared contexts (the application's setting) Qt keeps the widget's
 // context across a move to another window; without, the move replaces it.
 class Reparenting : public GlTest, public ::testing::WithParamInterface<bool> {

@@ -1,7 +1,9 @@
 #include "routing/contour_routing.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <set>
 
 #include "common/cancellation.hpp"
 #include <cstddef>
@@ -59,6 +61,64 @@ double path_distance(Point2D p, const SvgPath& path) {
     best = std::min(best, segment_distance(p, pts[i], pts[(i + 1) % n]));
   }
   return best;
+}
+
+// Points of the contour its distance to a design path is summed over.
+std::vector<Point2D> source_samples(const CutContour& contour) {
+  const std::vector<Point2D>& pts = contour.points;
+  const std::size_t step = std::max<std::size_t>(1, pts.size() / 16);
+  std::vector<Point2D> samples;
+  for (std::size_t i = 0; i < pts.size(); i += step) samples.push_back(pts[i]);
+  return samples;
+}
+
+// Among the paths at the given ascending positions, the one with the least
+// summed distance to the samples (ties to the lower position), and that sum:
+// paths are measured in the order of a lower bound from their boxes, until
+// the bound exceeds the best sum.
+std::pair<std::size_t, double> nearest_source(const std::vector<Point2D>& samples,
+                                              const std::vector<SelectedPath>& paths,
+                                              const std::vector<std::uint32_t>& among) {
+  std::vector<std::pair<double, std::size_t>> visit;
+  visit.reserve(among.size());
+  for (const std::uint32_t k : among) {
+    double bound = 0;
+    for (const Point2D& s : samples) bound += std::max(0.0, box_distance(s, paths[k]) - 1e-9);
+    visit.emplace_back(bound, k);
+  }
+  std::sort(visit.begin(), visit.end(), [](const auto& a, const auto& b) {
+    if (total_order_key(a.first) != total_order_key(b.first)) return total_order_less(a.first, b.first);
+    return a.second < b.second;
+  });
+  std::size_t best = visit.front().second;
+  double best_distance = kInfinity;
+  bool any = false;
+  for (const auto& [bound, k] : visit) {
+    if (any && bound > best_distance) break;
+    double sum = 0;
+    for (const Point2D& s : samples) sum += path_distance(s, paths[k].path);
+    if (!any || sum < best_distance || (sum == best_distance && k < best)) {
+      best = k;
+      best_distance = sum;
+      any = true;
+    }
+  }
+  return {best, best_distance};
+}
+
+// A hash of the points' values, equal for equal outlines (-0 and 0 alike).
+std::uint64_t outline_hash(const std::vector<Point2D>& points) {
+  std::uint64_t h = 1469598103934665603ull ^ points.size();
+  auto mix = [&](double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v + 0.0);
+    h = (h ^ bits) * 1099511628211ull;
+    h ^= h >> 29;
+  };
+  for (const Point2D& p : points) {
+    mix(p.x);
+    mix(p.y);
+  }
+  return h;
 }
 
 // The even-odd ray test as the through-cut containment defines it.
@@ -257,36 +317,63 @@ std::uint32_t contour_source_path(const CutContour& contour, const std::vector<S
     if (path.path.points == contour.points) return path.index;
   }
   if (paths.empty()) return 0;
-  const std::vector<Point2D>& pts = contour.points;
-  const std::size_t step = std::max<std::size_t>(1, pts.size() / 16);
-  std::vector<Point2D> samples;
-  for (std::size_t i = 0; i < pts.size(); i += step) samples.push_back(pts[i]);
+  std::vector<std::uint32_t> all(paths.size());
+  std::iota(all.begin(), all.end(), 0u);
+  return paths[nearest_source(source_samples(contour), paths, all).first].index;
+}
 
-  std::vector<std::pair<double, std::size_t>> visit;
-  visit.reserve(paths.size());
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    double bound = 0;
-    for (const Point2D& s : samples) bound += std::max(0.0, box_distance(s, paths[k]) - 1e-9);
-    visit.emplace_back(bound, k);
-  }
-  std::sort(visit.begin(), visit.end(), [](const auto& a, const auto& b) {
-    if (total_order_key(a.first) != total_order_key(b.first)) return total_order_less(a.first, b.first);
-    return a.second < b.second;
-  });
-  std::size_t best = visit.front().second;
-  double best_distance = kInfinity;
-  bool any = false;
-  for (const auto& [bound, k] : visit) {
-    if (any && bound > best_distance) break;
-    double sum = 0;
-    for (const Point2D& s : samples) sum += path_distance(s, paths[k].path);
-    if (!any || sum < best_distance || (sum == best_distance && k < best)) {
-      best = k;
-      best_distance = sum;
-      any = true;
+SelectedPathIndex build_selected_path_index(const std::vector<SelectedPath>& paths) {
+  SelectedPathIndex index;
+  std::vector<Box2D> boxes;
+  boxes.reserve(paths.size());
+  for (std::uint32_t k = 0; k < paths.size(); ++k) {
+    const SelectedPath& p = paths[k];
+    boxes.push_back(Box2D{p.min_x, p.min_y, p.max_x, p.max_y});
+    for (const Point2D& q : p.path.points) {
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) index.exhaustive = true;
     }
+    index.outlines.emplace(outline_hash(p.path.points), k);
   }
-  return paths[best].index;
+  if (!index.exhaustive) index.boxes = build_box_grid(boxes);
+  return index;
+}
+
+std::uint32_t contour_source_path(const CutContour& contour, const std::vector<SelectedPath>& paths,
+                                  const SelectedPathIndex& index) {
+  if (contour.source) return *contour.source;
+  if (index.exhaustive) return contour_source_path(contour, paths);
+  std::optional<std::uint32_t> same;
+  const auto [from, to] = index.outlines.equal_range(outline_hash(contour.points));
+  for (auto it = from; it != to; ++it) {
+    if ((!same || it->second < *same) && paths[it->second].path.points == contour.points) same = it->second;
+  }
+  if (same) return paths[*same].index;
+  if (paths.empty()) return 0;
+  const std::vector<Point2D> samples = source_samples(contour);
+  if (samples.empty()) return contour_source_path(contour, paths);
+  Box2D region{samples[0].x, samples[0].y, samples[0].x, samples[0].y};
+  for (const Point2D& q : samples) {
+    region.min_x = std::min(region.min_x, q.x);
+    region.min_y = std::min(region.min_y, q.y);
+    region.max_x = std::max(region.max_x, q.x);
+    region.max_y = std::max(region.max_y, q.y);
+  }
+  const std::vector<std::uint32_t> near = box_grid_candidates(index.boxes, region);
+  if (near.empty()) return contour_source_path(contour, paths);
+  const auto [first, found] = nearest_source(samples, paths, near);
+  if (!std::isfinite(found) || !std::isfinite(region.min_x + region.max_x + region.min_y + region.max_y)) {
+    return contour_source_path(contour, paths);
+  }
+  // A path whose box is farther than this from every sample has a bound on
+  // its summed distance above `found`, so it cannot be the nearest.
+  const double reach = found / static_cast<double>(samples.size()) * (1 + 1e-9) + 1e-6;
+  region.min_x -= reach;
+  region.min_y -= reach;
+  region.max_x += reach;
+  region.max_y += reach;
+  const std::vector<std::uint32_t> reached = box_grid_candidates(index.boxes, region);
+  if (reached == near) return paths[first].index;
+  return paths[nearest_source(samples, paths, reached).first].index;
 }
 
 TravelCost order_travel_cost(const std::vector<std::uint32_t>& order, const std::vector<RouteItem>& items) {
@@ -358,6 +445,126 @@ std::weak_ordering compare_route_items(const PathRouting& routing, const std::ve
   return std::weak_ordering(by_index());
 }
 
+std::optional<GreedyRoute> greedy_route_order(const PathRouting& routing, const std::vector<RouteItem>& items,
+                                              std::optional<std::uint32_t> first) {
+  const auto n = static_cast<std::uint32_t>(items.size());
+  std::vector<std::uint32_t> waiting(n, 0);
+  std::vector<std::vector<std::uint32_t>> dependents(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    waiting[i] = static_cast<std::uint32_t>(items[i].dependencies.size());
+    for (std::uint32_t d : items[i].dependencies) dependents[d].push_back(i);
+  }
+  // Which items can be chosen next. By design or manual order the key does
+  // not depend on where the tool is, so an ordered set gives the first; the
+  // shortest travel searches a tree of the entry points (when every
+  // coordinate is finite) for the least cost, then the lowest index, exactly
+  // as comparing every ready item would.
+  const bool by_travel = routing.mode == PathOrderMode::shortestTravel;
+  bool finite = true;
+  for (const RouteItem& item : items) {
+    for (const EntryOption& o : item.options) {
+      finite = finite && std::isfinite(o.first.x) && std::isfinite(o.first.y) && std::isfinite(o.last.x) &&
+               std::isfinite(o.last.y) && std::isfinite(o.internal_rapid);
+    }
+    finite = finite && !item.options.empty();
+  }
+  const bool linear = by_travel && !finite;
+  std::vector<std::uint64_t> key(n, 0);
+  if (routing.mode == PathOrderMode::designOrder) {
+    for (std::uint32_t i = 0; i < n; ++i) key[i] = items[i].source_path;
+  } else if (routing.mode == PathOrderMode::manualOrder) {
+    std::map<std::uint32_t, std::uint64_t> rank;
+    for (std::size_t k = 0; k < routing.curveOrder.size(); ++k) rank.emplace(routing.curveOrder[k], k);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t source = items[i].source_path;
+      const auto it = rank.find(source);
+      key[i] = it != rank.end() ? it->second : routing.curveOrder.size() + std::uint64_t{source};
+    }
+  }
+  std::set<std::pair<std::uint64_t, std::uint32_t>> ready_by_key;
+  OwnedPointTree tree;
+  if (by_travel && !linear) {
+    std::vector<Point2D> points;
+    std::vector<std::uint32_t> owners;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (const EntryOption& o : items[i].options) {
+        points.push_back(o.first);
+        owners.push_back(i);
+      }
+    }
+    tree = build_owned_point_tree(points, owners, n);
+  }
+  std::vector<bool> placed(n, false);
+  auto make_ready = [&](std::uint32_t i) {
+    if (placed[i]) return;
+    if (!by_travel) {
+      ready_by_key.emplace(key[i], i);
+    } else if (!linear) {
+      owned_point_tree_set_live(tree, i, true);
+    }
+  };
+  auto take = [&](std::uint32_t i) {
+    placed[i] = true;
+    if (!by_travel) {
+      ready_by_key.erase({key[i], i});
+    } else if (!linear) {
+      owned_point_tree_set_live(tree, i, false);
+    }
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (waiting[i] == 0) make_ready(i);
+  }
+
+  GreedyRoute result;
+  result.order.reserve(n);
+  std::vector<std::uint32_t> seen(n, 0);
+  std::uint32_t query = 0;
+  Point2D current{0, 0};
+  while (result.order.size() < n) {
+    check_cancelled();
+    std::optional<std::uint32_t> chosen;
+    if (result.order.empty() && first) {
+      chosen = first;
+    } else if (!by_travel) {
+      if (!ready_by_key.empty()) chosen = ready_by_key.begin()->second;
+    } else if (linear) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        if (placed[i] || waiting[i] != 0) continue;
+        if (!chosen || compare_route_items(routing, items, current, i, *chosen) < 0) chosen = i;
+      }
+    } else {
+      ++query;
+      double best = kInfinity;
+      owned_point_tree_search(
+          tree, current,
+          [&](std::uint32_t i) {
+            if (seen[i] == query) return;
+            seen[i] = query;
+            const double cost = best_option(current, items[i]).first;
+            if (!chosen || total_order_less(cost, best) ||
+                (total_order_key(cost) == total_order_key(best) && i < *chosen)) {
+              chosen = i;
+              best = cost;
+            }
+          },
+          // A region is passed over only when even its nearest point is
+          // clearly farther than the best cost: equal costs must still be
+          // seen for the lower index to win.
+          [&]() { return chosen ? best * (1 + 1e-12) + 1e-300 : kInfinity; });
+    }
+    if (!chosen) return std::nullopt;
+    const auto [cost, option] = best_option(current, items[*chosen]);
+    current = items[*chosen].options[option].last;
+    result.cost += cost;
+    take(*chosen);
+    result.order.push_back(*chosen);
+    for (std::uint32_t d : dependents[*chosen]) {
+      if (--waiting[d] == 0) make_ready(d);
+    }
+  }
+  return result;
+}
+
 Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const SvgGeometry& design,
                                       const GeneratorSettings& settings, const PathRouting& routing) {
   auto placed = place_design_on_stock(design, settings);
@@ -391,12 +598,13 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
     if (!found) return fail("First curve is not selected for this operation");
   }
 
+  const SelectedPathIndex path_index = build_selected_path_index(selected);
   std::vector<RouteItem> items;
   for (CutContour& contour : contours) {
     if (contour.points.size() < 2) continue;
     check_cancelled();
     RouteItem item;
-    item.source_path = contour_source_path(contour, selected);
+    item.source_path = contour_source_path(contour, selected, path_index);
     item.contour = std::move(contour);
     items.push_back(std::move(item));
   }
@@ -409,22 +617,45 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
   const bool through = thickness > 1e-7 && std::fabs(settings.engraveDepth) >= thickness - 1e-7;
   Containment containment{selected, {}, {}, {}};
   for (std::size_t k = 0; k < selected.size(); ++k) containment.by_index.emplace(selected[k].index, k);
-  for (std::size_t i = 0; i < n; ++i) {
-    check_cancelled();
-    for (std::size_t j = 0; j < n; ++j) {
-      if (i == j) continue;
-      const RouteItem& a = items[i];
-      const RouteItem& b = items[j];
-      bool depends = a.source_path == b.source_path && a.contour.finish_pass &&
-                     (j < i || !b.contour.finish_pass);
-      if (!depends && through && a.source_path != b.source_path) {
-        auto pa = containment.by_index.find(a.source_path);
-        auto pb = containment.by_index.find(b.source_path);
-        depends = pa != containment.by_index.end() && pb != containment.by_index.end() &&
-                  containment.contains(pa->second, pb->second);
+  // Contours of one path, and for through cuts the paths each path contains:
+  // only these pairs can depend on each other.
+  std::map<std::uint32_t, std::vector<std::uint32_t>> of_source;
+  for (std::uint32_t i = 0; i < n; ++i) of_source[items[i].source_path].push_back(i);
+  std::map<std::uint32_t, std::vector<std::uint32_t>> inner_sources;
+  if (through) {
+    std::vector<Box2D> boxes;
+    for (const SelectedPath& path : selected) boxes.push_back(Box2D{path.min_x, path.min_y, path.max_x, path.max_y});
+    const BoxGrid grid = build_box_grid(boxes);
+    for (const auto& [source, members] : of_source) {
+      check_cancelled();
+      auto pa = containment.by_index.find(source);
+      if (pa == containment.by_index.end()) continue;
+      const SelectedPath& outer = selected[pa->second];
+      std::vector<std::uint32_t>& inner = inner_sources[source];
+      for (std::uint32_t b : box_grid_candidates(grid, Box2D{outer.min_x, outer.min_y, outer.max_x, outer.max_y})) {
+        const std::uint32_t other = selected[b].index;
+        if (other != source && of_source.contains(other) && containment.contains(pa->second, b)) {
+          inner.push_back(other);
+        }
       }
-      if (depends) items[i].dependencies.push_back(static_cast<std::uint32_t>(j));
     }
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    check_cancelled();
+    const RouteItem& a = items[i];
+    std::vector<std::uint32_t>& deps = items[i].dependencies;
+    if (a.contour.finish_pass) {
+      for (std::uint32_t j : of_source[a.source_path]) {
+        if (j != i && (j < i || !items[j].contour.finish_pass)) deps.push_back(j);
+      }
+    }
+    if (auto it = inner_sources.find(a.source_path); it != inner_sources.end()) {
+      for (std::uint32_t other : it->second) {
+        const std::vector<std::uint32_t>& members = of_source[other];
+        deps.insert(deps.end(), members.begin(), members.end());
+      }
+    }
+    std::sort(deps.begin(), deps.end());
   }
 
   // Entry options: each candidate start is tried by generating its moves.
@@ -449,12 +680,6 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
   for (std::size_t i = 0; i < n; ++i) items[i].options = std::move(options[i]);
 
   // Greedy order.
-  std::vector<std::uint32_t> waiting(n, 0);
-  std::vector<std::vector<std::uint32_t>> dependents(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    waiting[i] = static_cast<std::uint32_t>(items[i].dependencies.size());
-    for (std::uint32_t d : items[i].dependencies) dependents[d].push_back(static_cast<std::uint32_t>(i));
-  }
   std::optional<std::uint32_t> forced_first;
   if (routing.firstCurve) {
     for (std::size_t i = 0; i < n && !forced_first; ++i) {
@@ -464,29 +689,10 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
     }
     if (!forced_first) return fail("The first curve must wait for its inner contours, or has no machinable path");
   }
-  std::vector<std::uint32_t> order;
-  order.reserve(n);
-  std::vector<bool> placed_item(n, false);
-  Point2D current{0, 0};
-  double greedy_cost = 0;
-  while (order.size() < n) {
-    std::optional<std::uint32_t> chosen;
-    if (order.empty() && forced_first) {
-      chosen = forced_first;
-    } else {
-      for (std::uint32_t i = 0; i < n; ++i) {
-        if (placed_item[i] || waiting[i] != 0) continue;
-        if (!chosen || compare_route_items(routing, items, current, i, *chosen) < 0) chosen = i;
-      }
-    }
-    if (!chosen) return fail(kConflictingDependencies);
-    const auto [cost, option] = best_option(current, items[*chosen]);
-    current = items[*chosen].options[option].last;
-    greedy_cost += cost;
-    placed_item[*chosen] = true;
-    order.push_back(*chosen);
-    for (std::uint32_t d : dependents[*chosen]) --waiting[d];
-  }
+  std::optional<GreedyRoute> greedy = greedy_route_order(routing, items, forced_first);
+  if (!greedy) return fail(kConflictingDependencies);
+  std::vector<std::uint32_t> order = std::move(greedy->order);
+  const double greedy_cost = greedy->cost;
 
   TravelCost travel = order_travel_cost(order, items);
   if (routing.mode == PathOrderMode::shortestTravel) {

@@ -7,10 +7,13 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result.hpp"
 #include "geometry/cut_contour.hpp"
+#include "routing/route_index.hpp"
 #include "types/design.hpp"
 #include "types/settings.hpp"
 
@@ -50,6 +53,31 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
 
 // The design path a contour is attributed to (0 without paths).
 std::uint32_t contour_source_path(const CutContour& contour, const std::vector<SelectedPath>& paths);
+
+// The selected paths' outlines and boxes, so that attributing each of many
+// contours looks only at the paths near it.
+struct SelectedPathIndex {
+  BoxGrid boxes;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> outlines;  // points' hash -> position
+  bool exhaustive = false;  // a path that is not finite: every contour is matched against all
+};
+SelectedPathIndex build_selected_path_index(const std::vector<SelectedPath>& paths);
+
+// The same attribution as above, through the index built from the same paths.
+std::uint32_t contour_source_path(const CutContour& contour, const std::vector<SelectedPath>& paths,
+                                  const SelectedPathIndex& index);
+
+// The nearest-next order before any improvement, and the travel it costs.
+struct GreedyRoute {
+  std::vector<std::uint32_t> order;
+  double cost = 0;
+};
+
+// Repeatedly the item compare_route_items puts first among those whose
+// dependencies are placed, starting with `first` when given; nothing when the
+// dependencies leave items that can never be placed.
+std::optional<GreedyRoute> greedy_route_order(const PathRouting& routing, const std::vector<RouteItem>& items,
+                                              std::optional<std::uint32_t> first);
 
 // Least travel along a fixed order, choosing one entry option per item.
 TravelCost order_travel_cost(const std::vector<std::uint32_t>& order, const std::vector<RouteItem>& items);

@@ -73,7 +73,9 @@ void LineMeshCache::endFrame() {
 
 void LineMeshCache::draw(const TriangleMesh& mesh, double width, double height) {
   auto* f = functions();
-  SharedGl* shared = sharedGl();
+  // The 2D views need only the line mesh program; the 3D ones build theirs
+  // when the render view first draws.
+  SharedGl* shared = sharedGl(GlPrograms::lineMesh);
   const auto indices = mesh.indices();
   if (!f || !shared || indices.empty() || mesh.vertexCount() == 0 ||
       mesh.positions.size() < 2 * mesh.vertexCount()) {

@@ -146,7 +146,7 @@ QOpenGLShaderProgram* buildProgram(const char* vertexPath, const char* fragmentP
   return program.release();
 }
 
-SharedGl* sharedGl() {
+SharedGl* sharedGl(GlPrograms need) {
   QOpenGLContext* context = QOpenGLContext::currentContext();
   if (!context) return nullptr;
   QOpenGLContextGroup* group = context->shareGroup();
@@ -172,22 +172,34 @@ SharedGl* sharedGl() {
       shared.failed = true;
       return nullptr;
     }
-    std::string error;
+  }
+  if (shared.failed) return nullptr;
+  // A program that does not build fails the whole group, as it always has.
+  auto failGroup = [&] {
+    for (QOpenGLShaderProgram** p : {&shared.render, &shared.tool, &shared.lineMesh, &shared.picture}) {
+      delete *p;
+      *p = nullptr;
+    }
+    auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context);
+    for (unsigned* id : {&shared.woodColor, &shared.woodNormal, &shared.woodRoughness}) {
+      if (*id && f) f->glDeleteTextures(1, id);
+    }
+    shared = SharedGl{};
+    shared.failed = true;
+    return nullptr;
+  };
+  std::string error;
+  if (!shared.lineMesh) {
+    shared.lineMesh = buildProgram("shaders/line_mesh.vert", "shaders/line_mesh.frag", error);
+    if (!shared.lineMesh) return failGroup();
+    shared.lineMesh->setParent(group);
+  }
+  if (need == GlPrograms::all && !shared.render) {
     shared.render = buildProgram("shaders/fullscreen.vert", renderFragmentPath, error);
     if (shared.render) shared.tool = buildProgram("shaders/fullscreen.vert", "shaders/material_tool.frag", error);
-    if (shared.tool) shared.lineMesh = buildProgram("shaders/line_mesh.vert", "shaders/line_mesh.frag", error);
-    if (shared.lineMesh) {
-      shared.picture = buildProgram("shaders/fullscreen.vert", "shaders/stock_picture.frag", error);
-    }
-    if (!shared.render || !shared.tool || !shared.lineMesh || !shared.picture) {
-      delete shared.render;
-      delete shared.tool;
-      delete shared.lineMesh;
-      shared = SharedGl{};
-      shared.failed = true;
-      return nullptr;
-    }
-    for (QOpenGLShaderProgram* p : {shared.render, shared.tool, shared.lineMesh, shared.picture}) p->setParent(group);
+    if (shared.tool) shared.picture = buildProgram("shaders/fullscreen.vert", "shaders/stock_picture.frag", error);
+    if (!shared.render || !shared.tool || !shared.picture) return failGroup();
+    for (QOpenGLShaderProgram* p : {shared.render, shared.tool, shared.picture}) p->setParent(group);
     auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context);
     shared.woodColor = makeTexture(f, solidImage(kWoodColorFallback));
     shared.woodNormal = makeTexture(f, solidImage(kWoodNormalFallback));
@@ -195,7 +207,7 @@ SharedGl* sharedGl() {
     CanvasBackend::resourceRevision().increment();
     startWoodLoad(group);
   }
-  if (shared.failed) return nullptr;
+  if (need == GlPrograms::lineMesh) return &shared;
   if (!shared.woodReady) {
     if (auto& maps = pendingWoodMaps(group)) {
       auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context);

@@ -21,9 +21,14 @@ struct SharedGl {
   bool checkedVersion = false;
 };
 
-// The current context's entry, loading the programs on first use. Null when
-// no usable OpenGL 3.3 core context is current or a program failed.
-SharedGl* sharedGl();
+// Which programs a draw needs: the 2D views only the line mesh, the 3D render
+// view everything (with the wood textures).
+enum class GlPrograms { lineMesh, all };
+
+// The current context's entry, building the programs `need` asks for on their
+// first use, so that a start on a 2D view compiles only the line mesh. Null
+// when no usable OpenGL 3.3 core context is current or a program failed.
+SharedGl* sharedGl(GlPrograms need = GlPrograms::all);
 
 // Builds a program from our resource files; the fragment source may pull in
 // `#include "heightfield.glsl"`. On failure prints the shader-load line and
