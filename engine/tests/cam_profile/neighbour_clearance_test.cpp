@@ -309,3 +309,95 @@ TEST(NeighbourClearance, RegionsGroupThroughChainsOfCloseNeighbours) {
 
 }  // namespace
 }  // namespace carvolane
+
+namespace carvolane {
+namespace {
+
+double point_segment_distance(Point2D p, Point2D a, Point2D b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// Lowered texels for which `protect` holds: material the job must not touch.
+template <typename Protect>
+int lowered_texels_where(const std::vector<Move>& moves, const GeneratorSettings& settings, Protect protect) {
+  constexpr std::uint32_t kTiles = 4, kRes = 128;
+  auto cutter = build_cutter(settings.tool);
+  if (!cutter) throw std::runtime_error(cutter.error());
+  auto field = std::make_unique<StockHeightfield>(kStockWidth, kStockHeight, kThickness, kTiles, kTiles, kRes);
+  const StockHeightfield& stock = *field;
+  SimulationEngine engine = make_simulation_engine(*cutter, moves, std::move(field), settings.tool.spindleSpeed,
+                                                   0, settings.material.safeZ);
+  for (std::uint32_t i = 0; i < moves.size(); ++i) {
+    engine.moveIndex = i;
+    apply_move(engine);
+  }
+  const double tile_w = kStockWidth / kTiles, tile_h = kStockHeight / kTiles;
+  int count = 0;
+  for (std::uint32_t tile = 0; tile < kTiles * kTiles; ++tile) {
+    const auto heights = stock.tile_heights(tile);
+    const double ox = (tile % kTiles) * tile_w, oy = (tile / kTiles) * tile_h;
+    for (std::uint32_t t = 0; t < heights.size(); ++t) {
+      if (heights[t] == kUncutHeight) continue;
+      const Point2D p{ox + ((t % kRes) + 0.5) * stock.texel_width(), oy + ((t / kRes) + 0.5) * stock.texel_height()};
+      if (protect(p)) ++count;
+    }
+  }
+  return count;
+}
+
+// A 60 x 40 part with a 20 mm line drawn inside it: whatever the profile
+// kind, the line is cut where it was drawn and nowhere past its ends, leads
+// or not; the material there is the part's.
+TEST(NeighbourClearance, OpenPathInsideAPartIsCutOnlyWhereDrawn) {
+  SvgGeometry design = design_of({rectangle(30, 20, 90, 60)});
+  SvgPath line;
+  line.points = {{50, 40}, {70, 40}};
+  design.paths.push_back(line);
+  for (const ProfileType kind : {ProfileType::outside, ProfileType::inside, ProfileType::onPath}) {
+    for (const double diameter : {6.0, 3.0}) {
+      for (const bool leads : {false, true}) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(diameter) + " mm tool" +
+                     (leads ? ", 5 mm leads" : ""));
+        GeneratorSettings s = settings_for(kind, Extras::none);
+        s.tool.diameter = diameter;
+        s.useLeadIn = leads;
+        s.leadInLength = 5;
+        auto routed = generate_routed_toolpath(design, s, PathRouting{});
+        ASSERT_TRUE(routed.ok()) << routed.error();
+        const std::vector<Move>& moves = routed->toolpath.moves;
+        auto placed = place_design_on_stock(design, s);
+        ASSERT_TRUE(placed.ok()) << placed.error();
+        const Point2D a = (*placed)[1].points.front(), b = (*placed)[1].points.back();
+        const PartBoundaries part{parts_of(design_of({rectangle(30, 20, 90, 60)}), s).geometry, true};
+        const double r = diameter / 2;
+        // Clear of the line's own cut and of anything the outline's cut
+        // (its ring and its leads) may reach.
+        const auto protect = [&](Point2D p) {
+          return part.inside(p) && point_segment_distance(p, a, b) > r + 0.5 &&
+                 part.distance(p) > 2 * r + s.leadInLength + 0.5;
+        };
+        EXPECT_EQ(lowered_texels_where(moves, s, protect), 0);
+        // And the tool centre never leaves the drawn line near it.
+        double furthest = 0;
+        Point2D at{0, 0};
+        for (const Move& m : moves) {
+          const Point2D to{m.x, m.y};
+          if (!m.is_rapid() && m.z < 0) {
+            for (int k = 0; k <= 20; ++k) {
+              const Point2D p{at.x + (to.x - at.x) * k / 20, at.y + (to.y - at.y) * k / 20};
+              const double d = point_segment_distance(p, a, b);
+              if (d < 10) furthest = std::max(furthest, d);
+            }
+          }
+          at = to;
+        }
+        EXPECT_LE(furthest, 1e-9);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace carvolane
