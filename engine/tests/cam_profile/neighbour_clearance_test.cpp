@@ -57,6 +57,9 @@ Rings ring_with_island(double gap) {
 // drawing programs export a shape with both a fill and a stroke outline.
 Rings doubled_square() { return {square(30, 20, 30), square(30.01, 20.01, 29.98)}; }
 
+// A 10 x 20 rectangle and a copy of it 0.05 mm inside.
+Rings doubled_rectangle() { return {rectangle(30, 20, 40, 40), rectangle(30.05, 20.05, 39.95, 39.95)}; }
+
 // DejaVu Sans "AVA", 25 mm per em, set with the font's kerning: the
 // letters stand about 5.4 mm apart.
 Rings kerned_glyphs() { return fixtures::load_rings("ava_kerned_rings.txt"); }
@@ -198,6 +201,9 @@ TEST(NeighbourClearance, ToolNeverCutsIntoAnotherPart) {
       {"ring with an island, cut through", ring_with_island(4), {}, ProfileType::outside, true},
       {"kerned AVA", kerned_glyphs(), {}},
       {"a square drawn twice 0.01 mm apart", doubled_square(), {square(30, 20, 30)}},
+      {"a rectangle drawn twice 0.05 mm apart", doubled_rectangle(), {rectangle(30, 20, 40, 40)}},
+      {"inside profile of a rectangle drawn twice 0.05 mm apart", doubled_rectangle(), {rectangle(30, 20, 40, 40)},
+       ProfileType::inside},
   };
   for (const Case& c : cases) {
     for (const Extras extras : {Extras::none, Extras::everything}) {
@@ -345,6 +351,27 @@ int lowered_texels_where(const std::vector<Move>& moves, const GeneratorSettings
     }
   }
   return count;
+}
+
+// Every operation reads the design through the same regions: a doubled
+// outline is one solid part to pockets and V-carving as to profiles.
+TEST(NeighbourClearance, DoubledOutlineIsOneSolidPartForEveryOperation) {
+  for (const Rings& rings : {doubled_square(), doubled_rectangle()}) {
+    const SvgGeometry design = design_of(rings);
+    const GeneratorSettings s = settings_for(ProfileType::pocket, Extras::none);
+    auto lookup = get_prepared_geometry(design, s);
+    ASSERT_TRUE(lookup.ok()) << lookup.error();
+    ASSERT_EQ(lookup->geometry->regions.size(), 1u);
+    const Region& region = lookup->geometry->regions[0];
+    EXPECT_TRUE(region.holes.empty());
+    EXPECT_NEAR(std::fabs(signed_area(region.outer)), std::fabs(signed_area(rings[0])), 1e-6);
+  }
+  // A copy 0.1 mm inside leaves a wall a tool can follow: still a ring.
+  const SvgGeometry ring = design_of({rectangle(30, 20, 40, 40), rectangle(30.1, 20.1, 39.9, 39.9)});
+  auto lookup = get_prepared_geometry(ring, settings_for(ProfileType::pocket, Extras::none));
+  ASSERT_TRUE(lookup.ok()) << lookup.error();
+  ASSERT_EQ(lookup->geometry->regions.size(), 1u);
+  EXPECT_EQ(lookup->geometry->regions[0].holes.size(), 1u);
 }
 
 // A 60 x 40 part with a 20 mm line drawn inside it: whatever the profile
