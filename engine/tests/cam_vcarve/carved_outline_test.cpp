@@ -395,6 +395,8 @@ TEST_P(ConvexCorners, AreCarvedToTheirVertices) {
     const double top = uncut_at_top(positions, shape, outline, at.x - kBox / 2, at.y - kBox / 2, kBox);
     EXPECT_LT(top, 0.01) << "corner at " << at.x << ", " << at.y << ": " << top << " mm² uncut";
   }
+  const Overcut over = worst_overcut(positions, shape, outline);
+  EXPECT_LE(over.worst, 0.01) << "at " << over.at.x << ", " << over.at.y << " depth " << over.at_depth;
 }
 
 Ring triangle() { return {{20, 20}, {70, 20}, {40, 65}}; }
