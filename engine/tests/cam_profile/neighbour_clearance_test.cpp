@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "cam/profile/profile_contours.hpp"
 #include "cam/profile/region_groups.hpp"
+#include "design/dxf/dxf_import.hpp"
 #include "contour_helpers.hpp"
 #include "geometry/cutter.hpp"
 #include "geometry/prepared_geometry.hpp"
@@ -325,9 +328,9 @@ double point_segment_distance(Point2D p, Point2D a, Point2D b) {
   return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 
-// Lowered texels for which `protect` holds: material the job must not touch.
-template <typename Protect>
-int lowered_texels_where(const std::vector<Move>& moves, const GeneratorSettings& settings, Protect protect) {
+// Texels, lowered or not, for which `counts(p, lowered)` holds.
+template <typename Counts>
+int texels_where(const std::vector<Move>& moves, const GeneratorSettings& settings, Counts counts) {
   constexpr std::uint32_t kTiles = 4, kRes = 128;
   auto cutter = build_cutter(settings.tool);
   if (!cutter) throw std::runtime_error(cutter.error());
@@ -345,9 +348,8 @@ int lowered_texels_where(const std::vector<Move>& moves, const GeneratorSettings
     const auto heights = stock.tile_heights(tile);
     const double ox = (tile % kTiles) * tile_w, oy = (tile / kTiles) * tile_h;
     for (std::uint32_t t = 0; t < heights.size(); ++t) {
-      if (heights[t] == kUncutHeight) continue;
       const Point2D p{ox + ((t % kRes) + 0.5) * stock.texel_width(), oy + ((t / kRes) + 0.5) * stock.texel_height()};
-      if (protect(p)) ++count;
+      if (counts(p, heights[t] != kUncutHeight)) ++count;
     }
   }
   return count;
@@ -405,7 +407,7 @@ TEST(NeighbourClearance, OpenPathInsideAPartIsCutOnlyWhereDrawn) {
           return part.inside(p) && point_segment_distance(p, a, b) > r + 0.5 &&
                  part.distance(p) > 2 * r + s.leadInLength + 0.5;
         };
-        EXPECT_EQ(lowered_texels_where(moves, s, protect), 0);
+        EXPECT_EQ(texels_where(moves, s, [&](Point2D p, bool lowered) { return lowered && protect(p); }), 0);
         // And the tool centre never leaves the drawn line near it.
         double furthest = 0;
         Point2D at{0, 0};
@@ -421,6 +423,71 @@ TEST(NeighbourClearance, OpenPathInsideAPartIsCutOnlyWhereDrawn) {
           at = to;
         }
         EXPECT_LE(furthest, 1e-9);
+      }
+    }
+  }
+}
+
+// A drawing as CAD programs export it: a 60 x 40 outline on "Cut" drawn
+// again 0.05 mm inside on "Outline", and a LINE and an ARC on "Lines" inside
+// it (data/README.md in the DXF tests). The outline is one solid part to
+// every profile; the open paths are cut where drawn and nowhere past their
+// ends; an outside profile leaves no reachable material around the part, an
+// inside one cuts nothing outside it.
+TEST(NeighbourClearance, DoubledDxfOutlineWithOpenPathsIsCutAsDrawn) {
+  std::ifstream in(std::string(CARVOLANE_DXF_FAULTS_DIR) + "/doubled_outline_open_lines.dxf", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  auto design = parse_dxf(bytes.str(), 1, {"Cut", "Outline", "Lines"});
+  ASSERT_TRUE(design.ok()) << design.error();
+  ASSERT_EQ(design->paths.size(), 4u);
+  for (const ProfileType kind : {ProfileType::outside, ProfileType::inside, ProfileType::onPath}) {
+    for (const double diameter : {6.0, 3.0}) {
+      for (const bool leads : {false, true}) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(diameter) +
+                     " mm tool" + (leads ? ", 5 mm leads" : ""));
+        GeneratorSettings s = settings_for(kind, Extras::none);
+        s.tool.diameter = diameter;
+        s.useLeadIn = leads;
+        s.leadInLength = 5;
+        auto routed = generate_routed_toolpath(*design, s, PathRouting{});
+        ASSERT_TRUE(routed.ok()) << routed.error();
+        const std::vector<Move>& moves = routed->toolpath.moves;
+        auto placed = place_design_on_stock(*design, s);
+        ASSERT_TRUE(placed.ok()) << placed.error();
+        std::vector<std::pair<Point2D, Point2D>> open_segments;
+        SvgGeometry outline = *design;
+        outline.paths.clear();
+        for (std::size_t i = 0; i < design->paths.size(); ++i) {
+          if (design->paths[i].closed) {
+            if (outline.paths.empty()) outline.paths.push_back(design->paths[i]);
+            continue;
+          }
+          const auto& points = (*placed)[i].points;
+          for (std::size_t k = 1; k < points.size(); ++k) open_segments.push_back({points[k - 1], points[k]});
+        }
+        ASSERT_EQ(open_segments.empty(), false);
+        const PartBoundaries part{parts_of(outline, s).geometry, true};
+        const double r = diameter / 2;
+        const auto from_open = [&](Point2D p) {
+          double best = std::numeric_limits<double>::infinity();
+          for (const auto& [a, b] : open_segments) best = std::min(best, point_segment_distance(p, a, b));
+          return best;
+        };
+        const double outline_reach = kind == ProfileType::outside ? 0.5 : 2 * r + s.leadInLength + 0.5;
+        const int wrong = texels_where(moves, s, [&](Point2D p, bool lowered) {
+          const bool inside = part.inside(p);
+          const double edge = part.distance(p);
+          if (lowered) {
+            // In the part, away from its outline's cut and the open paths' own.
+            if (inside) return edge > outline_reach && from_open(p) > r + 0.5;
+            // Outside the part an inside profile has nothing to do.
+            return kind == ProfileType::inside && edge > 0.5;
+          }
+          // An outside profile clears the channel around the part.
+          return kind == ProfileType::outside && !inside && edge > 0.3 && edge < 2 * r - 0.3;
+        });
+        EXPECT_EQ(wrong, 0);
       }
     }
   }
