@@ -410,13 +410,20 @@ std::vector<CornerCase> corner_cases() {
                    {Ring{{20, 20}, {80, 20}, {80, 80}, {20, 80}}, Ring{{25, 25}, {25, 75}, {75, 75}, {75, 25}}},
                    {{20, 20}, {80, 20}, {80, 80}, {20, 80}},
                    cutter});
+    // Two crossing squares: even-odd leaves two L shapes meeting at the
+    // crossings, each convex there as well as at its outer corners.
+    out.push_back({nullptr,
+                   {Ring{{20, 20}, {60, 20}, {60, 60}, {20, 60}}, Ring{{40, 40}, {80, 40}, {80, 80}, {40, 80}}},
+                   {{20, 20}, {60, 20}, {20, 60}, {80, 40}, {80, 80}, {40, 80}, {60, 40}, {40, 60}},
+                   cutter});
   }
   return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ConvexCorners, ::testing::ValuesIn(corner_cases()), [](const auto& c) {
+  const bool crossing = c.param.rings.size() == 2 && c.param.rings[1].front().x == 40;
   return std::string(c.param.cutter->angle == 60 ? "Deg60" : "Deg90") +
-         (c.param.rings.size() == 1 ? "_Triangle" : "_SquareFrame");
+         (c.param.rings.size() == 1 ? "_Triangle" : crossing ? "_CrossingSquares" : "_SquareFrame");
 });
 
 }  // namespace
