@@ -235,6 +235,10 @@ TEST(VcarveToolpath, TheLowestFailingRegionIsNamedAfterOthersSucceed) {
                                   0),
             0u)
       << refused.error();
+  // And says where on the stock the frame lies, as nothing on screen is numbered.
+  const std::string place = " It lies at x 650, y 640 mm, 1200 by 1200 mm.";  // the design is centred
+  ASSERT_GE(refused.error().size(), place.size());
+  EXPECT_EQ(refused.error().substr(refused.error().size() - place.size()), place) << refused.error();
 }
 
 // A sliver the chamfer cutter's flat tip cannot enter is left out; the
