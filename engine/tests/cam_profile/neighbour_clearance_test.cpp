@@ -402,10 +402,11 @@ TEST(NeighbourClearance, OpenPathInsideAPartIsCutOnlyWhereDrawn) {
         const PartBoundaries part{parts_of(design_of({rectangle(30, 20, 90, 60)}), s).geometry, true};
         const double r = diameter / 2;
         // Clear of the line's own cut and of anything the outline's cut
-        // (its ring and its leads) may reach.
+        // (an inside ring and its leads) may reach; cut on the outline
+        // itself, only its own width.
+        const double outline_reach = kind == ProfileType::onPath ? r + 0.5 : 2 * r + s.leadInLength + 0.5;
         const auto protect = [&](Point2D p) {
-          return part.inside(p) && point_segment_distance(p, a, b) > r + 0.5 &&
-                 part.distance(p) > 2 * r + s.leadInLength + 0.5;
+          return part.inside(p) && point_segment_distance(p, a, b) > r + 0.5 && part.distance(p) > outline_reach;
         };
         EXPECT_EQ(texels_where(moves, s, [&](Point2D p, bool lowered) { return lowered && protect(p); }), 0);
         // And the tool centre never leaves the drawn line near it.
@@ -474,7 +475,11 @@ TEST(NeighbourClearance, DoubledDxfOutlineWithOpenPathsIsCutAsDrawn) {
           for (const auto& [a, b] : open_segments) best = std::min(best, point_segment_distance(p, a, b));
           return best;
         };
-        const double outline_reach = kind == ProfileType::outside ? 0.5 : 2 * r + s.leadInLength + 0.5;
+        // The outline's own cut: none inside for an outside profile, its
+        // width on the outline, an inside ring with its leads.
+        const double outline_reach = kind == ProfileType::outside  ? 0.5
+                                     : kind == ProfileType::onPath ? r + 0.5
+                                                                   : 2 * r + s.leadInLength + 0.5;
         const int wrong = texels_where(moves, s, [&](Point2D p, bool lowered) {
           const bool inside = part.inside(p);
           const double edge = part.distance(p);
