@@ -380,50 +380,52 @@ TEST(NeighbourClearance, DoubledOutlineIsOneSolidPartForEveryOperation) {
 // kind, the line is cut where it was drawn and nowhere past its ends, leads
 // or not; the material there is the part's.
 TEST(NeighbourClearance, OpenPathInsideAPartIsCutOnlyWhereDrawn) {
-  SvgGeometry design = design_of({rectangle(30, 20, 90, 60)});
-  SvgPath line;
-  line.points = {{50, 40}, {70, 40}};
-  design.paths.push_back(line);
-  for (const ProfileType kind : {ProfileType::outside, ProfileType::inside, ProfileType::onPath}) {
-    for (const double diameter : {6.0, 3.0}) {
-      for (const bool leads : {false, true}) {
-        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(diameter) + " mm tool" +
-                     (leads ? ", 5 mm leads" : ""));
-        GeneratorSettings s = settings_for(kind, Extras::none);
-        s.tool.diameter = diameter;
-        s.useLeadIn = leads;
-        s.leadInLength = 5;
-        auto routed = generate_routed_toolpath(design, s, PathRouting{});
-        ASSERT_TRUE(routed.ok()) << routed.error();
-        const std::vector<Move>& moves = routed->toolpath.moves;
-        auto placed = place_design_on_stock(design, s);
-        ASSERT_TRUE(placed.ok()) << placed.error();
-        const Point2D a = (*placed)[1].points.front(), b = (*placed)[1].points.back();
-        const PartBoundaries part{parts_of(design_of({rectangle(30, 20, 90, 60)}), s).geometry, true};
-        const double r = diameter / 2;
-        // Clear of the line's own cut and of anything the outline's cut
-        // (an inside ring and its leads) may reach; cut on the outline
-        // itself, only its own width.
-        const double outline_reach = kind == ProfileType::onPath ? r + 0.5 : 2 * r + s.leadInLength + 0.5;
-        const auto protect = [&](Point2D p) {
-          return part.inside(p) && point_segment_distance(p, a, b) > r + 0.5 && part.distance(p) > outline_reach;
-        };
-        EXPECT_EQ(texels_where(moves, s, [&](Point2D p, bool lowered) { return lowered && protect(p); }), 0);
-        // And the tool centre never leaves the drawn line near it.
-        double furthest = 0;
-        Point2D at{0, 0};
-        for (const Move& m : moves) {
-          const Point2D to{m.x, m.y};
-          if (!m.is_rapid() && m.z < 0) {
-            for (int k = 0; k <= 20; ++k) {
-              const Point2D p{at.x + (to.x - at.x) * k / 20, at.y + (to.y - at.y) * k / 20};
-              const double d = point_segment_distance(p, a, b);
-              if (d < 10) furthest = std::max(furthest, d);
+  for (const bool clockwise : {false, true}) {
+    SvgGeometry design = design_of({rectangle(30, 20, 90, 60, clockwise)});
+    SvgPath line;
+    line.points = {{50, 40}, {70, 40}};
+    design.paths.push_back(line);
+    for (const ProfileType kind : {ProfileType::outside, ProfileType::inside, ProfileType::onPath}) {
+      for (const double diameter : {6.0, 3.0}) {
+        for (const bool leads : {false, true}) {
+          SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(diameter) +
+                       " mm tool" + (leads ? ", 5 mm leads" : "") + (clockwise ? ", outline drawn the other way" : ""));
+          GeneratorSettings s = settings_for(kind, Extras::none);
+          s.tool.diameter = diameter;
+          s.useLeadIn = leads;
+          s.leadInLength = 5;
+          auto routed = generate_routed_toolpath(design, s, PathRouting{});
+          ASSERT_TRUE(routed.ok()) << routed.error();
+          const std::vector<Move>& moves = routed->toolpath.moves;
+          auto placed = place_design_on_stock(design, s);
+          ASSERT_TRUE(placed.ok()) << placed.error();
+          const Point2D a = (*placed)[1].points.front(), b = (*placed)[1].points.back();
+          const PartBoundaries part{parts_of(design_of({rectangle(30, 20, 90, 60)}), s).geometry, true};
+          const double r = diameter / 2;
+          // Clear of the line's own cut and of anything the outline's cut
+          // (an inside ring and its leads) may reach; cut on the outline
+          // itself, only its own width.
+          const double outline_reach = kind == ProfileType::onPath ? r + 0.5 : 2 * r + s.leadInLength + 0.5;
+          const auto protect = [&](Point2D p) {
+            return part.inside(p) && point_segment_distance(p, a, b) > r + 0.5 && part.distance(p) > outline_reach;
+          };
+          EXPECT_EQ(texels_where(moves, s, [&](Point2D p, bool lowered) { return lowered && protect(p); }), 0);
+          // And the tool centre never leaves the drawn line near it.
+          double furthest = 0;
+          Point2D at{0, 0};
+          for (const Move& m : moves) {
+            const Point2D to{m.x, m.y};
+            if (!m.is_rapid() && m.z < 0) {
+              for (int k = 0; k <= 20; ++k) {
+                const Point2D p{at.x + (to.x - at.x) * k / 20, at.y + (to.y - at.y) * k / 20};
+                const double d = point_segment_distance(p, a, b);
+                if (d < 10) furthest = std::max(furthest, d);
+              }
             }
+            at = to;
           }
-          at = to;
+          EXPECT_LE(furthest, 1e-9);
         }
-        EXPECT_LE(furthest, 1e-9);
       }
     }
   }
