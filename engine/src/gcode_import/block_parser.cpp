@@ -98,20 +98,25 @@ Status parse_gcode_block(std::string_view line, GcodeBlockBuffers& buffers) {
   std::array<bool, 26> seen{};
   const char* const first = kept.data();
   const char* const end = first + kept.size();
+  // The refused text as the block holds it from `from`, cut short: enough to find it.
+  const auto shown_from = [&](const char* from) {
+    constexpr std::size_t kShown = 24;
+    const auto i = static_cast<std::size_t>(from - first);
+    std::string shown = kept.substr(i, kShown) + (kept.size() - i > kShown ? "..." : "");
+    for (char& ch : shown) {
+      if (ch < 0x20 || ch == 0x7F) ch = '?';
+    }
+    return shown;
+  };
   const char* p = first;
+  const char* o_word = nullptr;  // where the last word began, when it was an O word
   while (p != end) {
     const char letter = *p;
     if (letter < 'A' || letter > 'Z') {
-      // The refused text as the block holds it, cut short: enough to find it.
-      constexpr std::size_t kShown = 24;
-      const auto i = static_cast<std::size_t>(p - first);
-      std::string shown = kept.substr(i, kShown) + (kept.size() - i > kShown ? "..." : "");
-      for (char& ch : shown) {
-        if (ch < 0x20 || ch == 0x7F) ch = '?';
-      }
-      return fail("Unsupported syntax '" + shown +
+      return fail("Unsupported syntax '" + shown_from(p) +
                   "' (macros, wrappers and expressions are not supported). " + kGcodeSubset);
     }
+    const char* const word_start = p;
     ++p;
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) {
@@ -146,8 +151,15 @@ Status parse_gcode_block(std::string_view line, GcodeBlockBuffers& buffers) {
       const auto whole = static_cast<double>(digits);
       value = fraction == 0 ? whole : whole / kExactPowersOfTen[fraction];
     } else if (!read_decimal(std::string_view(start, static_cast<std::size_t>(p - start)), value)) {
+      // After an O word a keyword (sub, call, if, while ...) reads as a
+      // letter without a number; the O word is what the user wrote.
+      if (o_word) {
+        return fail("Unsupported O word '" + shown_from(o_word) +
+                    "' (subroutines and control flow are not supported). " + kGcodeSubset);
+      }
       return fail(std::string("Invalid ") + letter + " word.");
     }
+    o_word = letter == 'O' ? word_start : nullptr;
     if (negative) value = -value;
     if (!std::isfinite(value)) return fail("Non-finite value.");
     const bool repeatable = letter == 'G' || letter == 'M' || letter == 'N' || letter == 'O';

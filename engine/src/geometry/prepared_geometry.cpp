@@ -184,6 +184,21 @@ Result<PreparedGeometryLookup> get_prepared_geometry(const SvgGeometry& design,
   }
   auto built = build_prepared_geometry(rings, raw_count, cache_key_text(key), start);
   if (!built) return built.failure();
+  // An outline drawn twice a hair apart is one part to every operation: read
+  // as a ring by some and as a solid by others, one would cut the material
+  // another leaves.
+  auto filled = fill_hairline_regions(*built);
+  if (!filled) return filled.failure();
+  if (*filled) {
+    KernelStats stats = built->stats;
+    *built = std::move(**filled);
+    stats.cleanVertexCount = built->stats.cleanVertexCount;
+    stats.regionCount = built->stats.regionCount;
+    stats.holeCount = built->stats.holeCount;
+    stats.bvhNodeCount = built->stats.bvhNodeCount;
+    stats.buildTimeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    built->stats = std::move(stats);
+  }
 
   key.geometry = std::make_shared<const PreparedGeometry>(std::move(*built));
   if (shared.entries.size() >= kPreparedGeometryCacheSize) shared.entries.erase(shared.entries.begin());

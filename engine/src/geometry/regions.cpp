@@ -147,4 +147,44 @@ Result<PreparedGeometry> build_prepared_geometry(const Rings& rings, std::uint64
   return geometry;
 }
 
+namespace {
+
+double ring_length(const Ring& ring) {
+  double length = 0;
+  for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+    length += std::hypot(ring[i + 1].x - ring[i].x, ring[i + 1].y - ring[i].y);
+  }
+  return length;
+}
+
+}  // namespace
+
+double mean_region_width(const Region& region) {
+  double area = std::fabs(signed_area(region.outer));
+  double length = ring_length(region.outer);
+  for (const Ring& hole : region.holes) {
+    area -= std::fabs(signed_area(hole));
+    length += ring_length(hole);
+  }
+  return length > 0 ? 2 * std::max(area, 0.0) / length : 0.0;
+}
+
+Result<std::optional<PreparedGeometry>> fill_hairline_regions(const PreparedGeometry& prepared) {
+  Rings rings;
+  bool filled = false;
+  for (const Region& region : prepared.regions) {
+    rings.push_back(region.outer);
+    // Without holes a thin region is just a thin part.
+    if (!region.holes.empty() && mean_region_width(region) < kHairlineWidth) {
+      filled = true;
+      continue;
+    }
+    rings.insert(rings.end(), region.holes.begin(), region.holes.end());
+  }
+  if (!filled) return std::optional<PreparedGeometry>{};
+  auto rebuilt = build_prepared_geometry(rings, 0, prepared.stats.cacheKey, std::chrono::steady_clock::now());
+  if (!rebuilt) return rebuilt.failure();
+  return std::optional<PreparedGeometry>{std::move(*rebuilt)};
+}
+
 }  // namespace carvolane

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,18 @@ std::vector<Region> group_loops_into_regions(const Rings& loops,
 
 // First ring of too few points, outer rings before their holes.
 Status validate_regions(const std::vector<Region>& regions);
+
+// Average material width (mm) below which a region with holes is read as an
+// outline drawn twice: no cutter leaves a wall that thin, and drawing programs
+// that export both a shape's fill and its outline make exactly such slivers.
+inline constexpr double kHairlineWidth = 0.05;
+
+// Twice the material area over the boundary length: a sliver's width.
+double mean_region_width(const Region& region);
+
+// The regions with each hairline region read as the solid part its outer
+// ring draws (so what lay in its hole is a hole of that part again), or
+// nothing when no region is a hairline one.
+Result<std::optional<PreparedGeometry>> fill_hairline_regions(const PreparedGeometry& prepared);
 
 }  // namespace carvolane

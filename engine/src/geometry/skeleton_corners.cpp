@@ -93,8 +93,18 @@ void connect_corners_to_skeleton(CornerContext& context, const Ring& ring) {
     // Both tangents reach about 0.5 mm, so a sharp turn made of a few short
     // segments counts as one corner while a gentle curve does not.
     if (angle_degrees(t1->x * t2->x + t1->y * t2->y) >= kMaxTangentAngle) continue;
-    // At a reflex corner, and at every corner of a hole, the chord runs outside.
-    if (!region_contains(context.boundary, Point2D{(prev.x + next.x) / 2, (prev.y + next.y) / 2})) continue;
+    // A convex corner has the region in the narrow wedge between its two
+    // edges, a reflex one (a hole's convex corner among them) outside it. A
+    // point just inside the wedge on its bisector tells them apart; the
+    // chord between the neighbours does not, as it is a triangle's third
+    // side, and the middle of a frame's diagonal lies in its hole.
+    const Point2D bisector{a.x / la + b.x / lb, a.y / la + b.y / lb};
+    const double lbis = length(bisector);
+    if (!(lbis > 1e-12)) continue;
+    const double step = 0.25 * std::min({la, lb, kTangentReach});
+    if (!region_contains(context.boundary, Point2D{p.x + step * bisector.x / lbis, p.y + step * bisector.y / lbis})) {
+      continue;
+    }
 
     const std::optional<std::uint64_t> target = visible_target(context, p);
     if (!target) continue;

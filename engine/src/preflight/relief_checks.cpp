@@ -1,6 +1,7 @@
 #include "preflight/relief_checks.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -349,6 +350,23 @@ std::vector<BudgetPass> budget_passes(const PreflightRun& run, const Roughing& b
            CutterSlot::finishing, true}};
 }
 
+// A value as a user would type it: as written when it has at most six
+// significant digits, else to three (a computed 0.7116178749862878 reads 0.712).
+std::string typed_number(double value) {
+  if (!std::isfinite(value) || value == 0) return text::shortest(value);
+  const auto rounded = [value](int digits) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    double back = value;
+    std::from_chars(buffer, written.ptr, back);
+    return back;
+  };
+  for (int digits = 1; digits <= 6; ++digits) {
+    if (rounded(digits) == value) return text::shortest(value);
+  }
+  return text::shortest(rounded(3));
+}
+
 std::string size_text(const Panel& p) { return text::fixed(p.width, 0) + " x " + text::fixed(p.height, 0); }
 
 void check_budget_pass(PreflightRun& run, const Panel& panel, const BudgetPass& pass) {
@@ -363,7 +381,7 @@ void check_budget_pass(PreflightRun& run, const Panel& panel, const BudgetPass& 
     std::vector<Remedy> remedies;
     if (found) remedies.push_back(pass_depth_remedy(pass.slot, p, *found));
     push_formatted_issue(run.issues, IssueCode::invalidPassDepth,
-                         std::string(pass.name) + " pass depth of " + text::shortest(p) + " mm needs more than " +
+                         std::string(pass.name) + " pass depth of " + typed_number(p) + " mm needs more than " +
                              std::to_string(kMaxLevels) + " depth passes. Increase the pass depth.",
                          std::move(remedies));
     return;
@@ -376,7 +394,7 @@ void check_budget_pass(PreflightRun& run, const Panel& panel, const BudgetPass& 
     std::vector<Remedy> remedies;
     if (found) remedies.push_back(stepover_remedy(pass.slot, pass.param, s, pass.cap, *found));
     push_formatted_issue(run.issues, IssueCode::reliefTooLarge,
-                         "Pattern finishing at " + text::shortest(s) + " mm stepover is too detailed for this " +
+                         "Pattern finishing at " + typed_number(s) + " mm stepover is too detailed for this " +
                              size_text(panel) + " mm relief. Increase the stepover or switch to parallel finishing.",
                          std::move(remedies));
     return;
@@ -411,7 +429,7 @@ void check_size_and_budget(PreflightRun& run, const Roughing& bounds) {
             bisect(panel.resolution, kMaxResolution, [&](double x) { return samples(panel, x) <= kMaxSamples; }))
       remedies.push_back(resolution_remedy(panel.resolution, *found));
     push_formatted_issue(run.issues, IssueCode::reliefTooLarge,
-                         "A " + size_text(panel) + " mm relief at " + text::shortest(panel.resolution) +
+                         "A " + size_text(panel) + " mm relief at " + typed_number(panel.resolution) +
                              " mm resolution needs " + std::to_string(needed) + " height samples (limit " +
                              std::to_string(kMaxSamples) + "). Increase the surface resolution spacing.",
                          std::move(remedies));

@@ -97,10 +97,10 @@ Leads contour_leads(const CutContour& contour, double length) {
     };
     if (first) leads.in = lead_point(p.front(), normal(*first));
     if (last) leads.out = lead_point(p.back(), normal(*last));
-  } else {
-    if (first) leads.in = offset_point(p.front(), *first, -length);
-    if (last) leads.out = offset_point(p.back(), *last, length);
   }
+  // An open path has no side that is known to be waste: a straight extension
+  // past its ends cuts where nothing was drawn, often into the part it lies
+  // in. Such a path is entered by a ramp along itself instead.
   return leads;
 }
 
@@ -157,6 +157,8 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
   const bool ramp_eligible = contour.closed && settings.pocketEntry != PocketEntry::plunge &&
                              is_ramp_kind(settings.profileType) && !leads.in && !contour.finish_pass &&
                              ends_meet;
+  const bool ramp_on_path = !contour.closed && contour.lead_in_side != LeadInSide::none &&
+                            settings.leadInLength > 0 && n >= 2;
   const bool may_stay_down = !is_pocket_kind(settings.profileType) && !has_lead &&
                              (!contour.closed || points.front() == points.back());
 
@@ -187,6 +189,7 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
     double start_height = ramp > 0 ? previous : s_height;
     if (tabs_apply && in_tab(tabs, loop_position(arc, total))) start_height = std::max(start_height, tab_top);
     if (entry_lead) start_height = s_height;
+    if (ramp_on_path) start_height = std::max(previous, s_height);
 
     const bool at_approach = !moves.empty() && !moves.back().is_rapid() &&
                              std::fabs(moves.back().x - approach.x) <= 1e-9 &&
@@ -248,6 +251,13 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
         }
       }
     } else {
+      if (ramp_on_path && start_height > s_height + 1e-9) {
+        std::vector<Point2D> along = points;
+        if (backwards) std::reverse(along.begin(), along.end());
+        auto entry = ramp_along_path(along, start_height, s_height, tool.feedRate, tool.plungeRate);
+        if (entry) moves.insert(moves.end(), entry->begin(), entry->end());
+        else moves.push_back(Move::linear(level_start.x, level_start.y, s_height, tool.plungeRate));
+      }
       for (std::size_t i = 1; i < n; ++i) {
         const Point2D& p = backwards ? points[n - 1 - i] : points[i];
         moves.push_back(Move::linear(p.x, p.y, s_height, tool.feedRate));
@@ -269,10 +279,8 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
       moves.push_back(Move::linear(lift.x, lift.y, safe_z, tool.plungeRate, false, exit_lead.has_value()));
       if (contour.closed && !last_level) moves.push_back(Move::rapid(approach.x, approach.y));
     }
-    if (contour.closed) {
-      previous = s_height;
-      arc += ramp;
-    }
+    previous = s_height;
+    if (contour.closed) arc += ramp;
   }
 }
 

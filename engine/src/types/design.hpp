@@ -37,8 +37,8 @@ struct SvgGeometry {
 // Entities an import passes over because they carry nothing to cut.
 enum class DxfSkipped : std::int32_t {
   zeroLengthLine,
-  zeroLengthArc,       // zero sweep or zero radius
-  zeroLengthCircle,    // zero radius
+  zeroLengthArc,       // zero sweep, zero or negative radius
+  zeroLengthCircle,    // zero or negative radius
   zeroLengthEllipse,   // zero major axis
   zeroLengthPolyline,  // every vertex at one point
   attributeDefinition, // ATTDEF

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "cam/profile/profile_contours.hpp"
 #include "cam/profile/region_groups.hpp"
+#include "design/dxf/dxf_import.hpp"
 #include "contour_helpers.hpp"
 #include "geometry/cutter.hpp"
 #include "geometry/prepared_geometry.hpp"
@@ -56,6 +59,9 @@ Rings ring_with_island(double gap) {
 // The same square twice, the second 0.01 mm inside the first, as some
 // drawing programs export a shape with both a fill and a stroke outline.
 Rings doubled_square() { return {square(30, 20, 30), square(30.01, 20.01, 29.98)}; }
+
+// A 10 x 20 rectangle and a copy of it 0.05 mm inside.
+Rings doubled_rectangle() { return {rectangle(30, 20, 40, 40), rectangle(30.05, 20.05, 39.95, 39.95)}; }
 
 // DejaVu Sans "AVA", 25 mm per em, set with the font's kerning: the
 // letters stand about 5.4 mm apart.
@@ -198,6 +204,9 @@ TEST(NeighbourClearance, ToolNeverCutsIntoAnotherPart) {
       {"ring with an island, cut through", ring_with_island(4), {}, ProfileType::outside, true},
       {"kerned AVA", kerned_glyphs(), {}},
       {"a square drawn twice 0.01 mm apart", doubled_square(), {square(30, 20, 30)}},
+      {"a rectangle drawn twice 0.05 mm apart", doubled_rectangle(), {rectangle(30, 20, 40, 40)}},
+      {"inside profile of a rectangle drawn twice 0.05 mm apart", doubled_rectangle(), {rectangle(30, 20, 40, 40)},
+       ProfileType::inside},
   };
   for (const Case& c : cases) {
     for (const Extras extras : {Extras::none, Extras::everything}) {
@@ -304,6 +313,190 @@ TEST(NeighbourClearance, RegionsGroupThroughChainsOfCloseNeighbours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(regions_closer_than(testing::prepare(c.rings), 6), c.groups);
+  }
+}
+
+}  // namespace
+}  // namespace carvolane
+
+namespace carvolane {
+namespace {
+
+double point_segment_distance(Point2D p, Point2D a, Point2D b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// Texels, lowered or not, for which `counts(p, lowered)` holds.
+template <typename Counts>
+int texels_where(const std::vector<Move>& moves, const GeneratorSettings& settings, Counts counts) {
+  constexpr std::uint32_t kTiles = 4, kRes = 128;
+  auto cutter = build_cutter(settings.tool);
+  if (!cutter) throw std::runtime_error(cutter.error());
+  auto field = std::make_unique<StockHeightfield>(kStockWidth, kStockHeight, kThickness, kTiles, kTiles, kRes);
+  const StockHeightfield& stock = *field;
+  SimulationEngine engine = make_simulation_engine(*cutter, moves, std::move(field), settings.tool.spindleSpeed,
+                                                   0, settings.material.safeZ);
+  for (std::uint32_t i = 0; i < moves.size(); ++i) {
+    engine.moveIndex = i;
+    apply_move(engine);
+  }
+  const double tile_w = kStockWidth / kTiles, tile_h = kStockHeight / kTiles;
+  int count = 0;
+  for (std::uint32_t tile = 0; tile < kTiles * kTiles; ++tile) {
+    const auto heights = stock.tile_heights(tile);
+    const double ox = (tile % kTiles) * tile_w, oy = (tile / kTiles) * tile_h;
+    for (std::uint32_t t = 0; t < heights.size(); ++t) {
+      const Point2D p{ox + ((t % kRes) + 0.5) * stock.texel_width(), oy + ((t / kRes) + 0.5) * stock.texel_height()};
+      if (counts(p, heights[t] != kUncutHeight)) ++count;
+    }
+  }
+  return count;
+}
+
+// Every operation reads the design through the same regions: a doubled
+// outline is one solid part to pockets and V-carving as to profiles.
+TEST(NeighbourClearance, DoubledOutlineIsOneSolidPartForEveryOperation) {
+  for (const Rings& rings : {doubled_square(), doubled_rectangle()}) {
+    const SvgGeometry design = design_of(rings);
+    const GeneratorSettings s = settings_for(ProfileType::pocket, Extras::none);
+    auto lookup = get_prepared_geometry(design, s);
+    ASSERT_TRUE(lookup.ok()) << lookup.error();
+    ASSERT_EQ(lookup->geometry->regions.size(), 1u);
+    const Region& region = lookup->geometry->regions[0];
+    EXPECT_TRUE(region.holes.empty());
+    EXPECT_NEAR(std::fabs(signed_area(region.outer)), std::fabs(signed_area(rings[0])), 1e-6);
+  }
+  // A copy 0.1 mm inside leaves a wall a tool can follow: still a ring.
+  const SvgGeometry ring = design_of({rectangle(30, 20, 40, 40), rectangle(30.1, 20.1, 39.9, 39.9)});
+  auto lookup = get_prepared_geometry(ring, settings_for(ProfileType::pocket, Extras::none));
+  ASSERT_TRUE(lookup.ok()) << lookup.error();
+  ASSERT_EQ(lookup->geometry->regions.size(), 1u);
+  EXPECT_EQ(lookup->geometry->regions[0].holes.size(), 1u);
+}
+
+// A 60 x 40 part with a 20 mm line drawn inside it: whatever the profile
+// kind, the line is cut where it was drawn and nowhere past its ends, leads
+// or not; the material there is the part's.
+TEST(NeighbourClearance, OpenPathInsideAPartIsCutOnlyWhereDrawn) {
+  for (const bool clockwise : {false, true}) {
+    SvgGeometry design = design_of({rectangle(30, 20, 90, 60, clockwise)});
+    SvgPath line;
+    line.points = {{50, 40}, {70, 40}};
+    design.paths.push_back(line);
+    for (const ProfileType kind : {ProfileType::outside, ProfileType::inside, ProfileType::onPath}) {
+      for (const double diameter : {6.0, 3.0}) {
+        for (const bool leads : {false, true}) {
+          SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(diameter) +
+                       " mm tool" + (leads ? ", 5 mm leads" : "") + (clockwise ? ", outline drawn the other way" : ""));
+          GeneratorSettings s = settings_for(kind, Extras::none);
+          s.tool.diameter = diameter;
+          s.useLeadIn = leads;
+          s.leadInLength = 5;
+          auto routed = generate_routed_toolpath(design, s, PathRouting{});
+          ASSERT_TRUE(routed.ok()) << routed.error();
+          const std::vector<Move>& moves = routed->toolpath.moves;
+          auto placed = place_design_on_stock(design, s);
+          ASSERT_TRUE(placed.ok()) << placed.error();
+          const Point2D a = (*placed)[1].points.front(), b = (*placed)[1].points.back();
+          const PartBoundaries part{parts_of(design_of({rectangle(30, 20, 90, 60)}), s).geometry, true};
+          const double r = diameter / 2;
+          // Clear of the line's own cut and of anything the outline's cut
+          // (an inside ring and its leads) may reach; cut on the outline
+          // itself, only its own width.
+          const double outline_reach = kind == ProfileType::onPath ? r + 0.5 : 2 * r + s.leadInLength + 0.5;
+          const auto protect = [&](Point2D p) {
+            return part.inside(p) && point_segment_distance(p, a, b) > r + 0.5 && part.distance(p) > outline_reach;
+          };
+          EXPECT_EQ(texels_where(moves, s, [&](Point2D p, bool lowered) { return lowered && protect(p); }), 0);
+          // And the tool centre never leaves the drawn line near it.
+          double furthest = 0;
+          Point2D at{0, 0};
+          for (const Move& m : moves) {
+            const Point2D to{m.x, m.y};
+            if (!m.is_rapid() && m.z < 0) {
+              for (int k = 0; k <= 20; ++k) {
+                const Point2D p{at.x + (to.x - at.x) * k / 20, at.y + (to.y - at.y) * k / 20};
+                const double d = point_segment_distance(p, a, b);
+                if (d < 10) furthest = std::max(furthest, d);
+              }
+            }
+            at = to;
+          }
+          EXPECT_LE(furthest, 1e-9);
+        }
+      }
+    }
+  }
+}
+
+// A drawing as CAD programs export it: a 60 x 40 outline on "Cut" drawn
+// again 0.05 mm inside on "Outline", and a LINE and an ARC on "Lines" inside
+// it (data/README.md in the DXF tests). The outline is one solid part to
+// every profile; the open paths are cut where drawn and nowhere past their
+// ends; an outside profile leaves no reachable material around the part, an
+// inside one cuts nothing outside it.
+TEST(NeighbourClearance, DoubledDxfOutlineWithOpenPathsIsCutAsDrawn) {
+  std::ifstream in(std::string(CARVOLANE_DXF_FAULTS_DIR) + "/doubled_outline_open_lines.dxf", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  auto design = parse_dxf(bytes.str(), 1, {"Cut", "Outline", "Lines"});
+  ASSERT_TRUE(design.ok()) << design.error();
+  ASSERT_EQ(design->paths.size(), 4u);
+  for (const ProfileType kind : {ProfileType::outside, ProfileType::inside, ProfileType::onPath}) {
+    for (const double diameter : {6.0, 3.0}) {
+      for (const bool leads : {false, true}) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(diameter) +
+                     " mm tool" + (leads ? ", 5 mm leads" : ""));
+        GeneratorSettings s = settings_for(kind, Extras::none);
+        s.tool.diameter = diameter;
+        s.useLeadIn = leads;
+        s.leadInLength = 5;
+        auto routed = generate_routed_toolpath(*design, s, PathRouting{});
+        ASSERT_TRUE(routed.ok()) << routed.error();
+        const std::vector<Move>& moves = routed->toolpath.moves;
+        auto placed = place_design_on_stock(*design, s);
+        ASSERT_TRUE(placed.ok()) << placed.error();
+        std::vector<std::pair<Point2D, Point2D>> open_segments;
+        SvgGeometry outline = *design;
+        outline.paths.clear();
+        for (std::size_t i = 0; i < design->paths.size(); ++i) {
+          if (design->paths[i].closed) {
+            if (outline.paths.empty()) outline.paths.push_back(design->paths[i]);
+            continue;
+          }
+          const auto& points = (*placed)[i].points;
+          for (std::size_t k = 1; k < points.size(); ++k) open_segments.push_back({points[k - 1], points[k]});
+        }
+        ASSERT_EQ(open_segments.empty(), false);
+        const PartBoundaries part{parts_of(outline, s).geometry, true};
+        const double r = diameter / 2;
+        const auto from_open = [&](Point2D p) {
+          double best = std::numeric_limits<double>::infinity();
+          for (const auto& [a, b] : open_segments) best = std::min(best, point_segment_distance(p, a, b));
+          return best;
+        };
+        // The outline's own cut: none inside for an outside profile, its
+        // width on the outline, an inside ring with its leads.
+        const double outline_reach = kind == ProfileType::outside  ? 0.5
+                                     : kind == ProfileType::onPath ? r + 0.5
+                                                                   : 2 * r + s.leadInLength + 0.5;
+        const int wrong = texels_where(moves, s, [&](Point2D p, bool lowered) {
+          const bool inside = part.inside(p);
+          const double edge = part.distance(p);
+          if (lowered) {
+            // In the part, away from its outline's cut and the open paths' own.
+            if (inside) return edge > outline_reach && from_open(p) > r + 0.5;
+            // Outside the part an inside profile has nothing to do.
+            return kind == ProfileType::inside && edge > 0.5;
+          }
+          // An outside profile clears the channel around the part.
+          return kind == ProfileType::outside && !inside && edge > 0.3 && edge < 2 * r - 0.3;
+        });
+        EXPECT_EQ(wrong, 0);
+      }
+    }
   }
 }
 

@@ -359,5 +359,72 @@ INSTANTIATE_TEST_SUITE_P(
                       OutlineCase{"LetteringChamfer60", traced_lettering, &kChamfer60, 3}),
     [](const auto& c) { return std::string(c.param.name); });
 
+// Every convex corner of every region, not only a rectangle's, is carved to
+// its vertex along its own branch: a triangle's three, a frame's four outer
+// ones. The vertices are given in the design's coordinates (y up here).
+struct CornerCase {
+  const char* name;
+  Rings rings;
+  std::vector<Point2D> corners;
+  const Cutter* cutter;
+};
+void PrintTo(const CornerCase& c, std::ostream* out) { *out << c.name; }
+
+class ConvexCorners : public ::testing::TestWithParam<CornerCase> {};
+
+TEST_P(ConvexCorners, AreCarvedToTheirVertices) {
+  const CornerCase& c = GetParam();
+  const SvgGeometry design = design_of(c.rings, 100, 100);
+  const GeneratorSettings s = job(*c.cutter, 100, 100, 3);
+  auto moves = generate_vcarve_toolpath(design, s);
+  ASSERT_TRUE(moves.ok()) << moves.error();
+  const Rings outline = placed_outline(design, s);
+  // Where the design's corners landed: the placement only shifts it.
+  double dmin_x = INFINITY, dmin_y = INFINITY, pmin_x = INFINITY, pmin_y = INFINITY;
+  for (const Ring& ring : c.rings) {
+    for (const Point2D& p : ring) dmin_x = std::min(dmin_x, p.x), dmin_y = std::min(dmin_y, p.y);
+  }
+  for (const Ring& ring : outline) {
+    for (const Point2D& p : ring) pmin_x = std::min(pmin_x, p.x), pmin_y = std::min(pmin_y, p.y);
+  }
+  const Shape shape = shape_of(*c.cutter);
+  const std::vector<Position> positions = cutting_positions(*moves, shape, s.material.safeZ);
+  constexpr double kBox = 3;
+  for (const Point2D& corner : c.corners) {
+    const Point2D at{corner.x - dmin_x + pmin_x, corner.y - dmin_y + pmin_y};
+    const double top = uncut_at_top(positions, shape, outline, at.x - kBox / 2, at.y - kBox / 2, kBox);
+    EXPECT_LT(top, 0.01) << "corner at " << at.x << ", " << at.y << ": " << top << " mm² uncut";
+  }
+  const Overcut over = worst_overcut(positions, shape, outline);
+  EXPECT_LE(over.worst, 0.01) << "at " << over.at.x << ", " << over.at.y << " depth " << over.at_depth;
+}
+
+Ring triangle() { return {{20, 20}, {70, 20}, {40, 65}}; }
+
+std::vector<CornerCase> corner_cases() {
+  std::vector<CornerCase> out;
+  for (const Cutter* cutter : {&kVbit60, &kVbit90}) {
+    const std::string tag = cutter->angle == 60 ? "Deg60" : "Deg90";
+    out.push_back({nullptr, {triangle()}, {{20, 20}, {70, 20}, {40, 65}}, cutter});
+    out.push_back({nullptr,
+                   {Ring{{20, 20}, {80, 20}, {80, 80}, {20, 80}}, Ring{{25, 25}, {25, 75}, {75, 75}, {75, 25}}},
+                   {{20, 20}, {80, 20}, {80, 80}, {20, 80}},
+                   cutter});
+    // Two crossing squares: even-odd leaves two L shapes meeting at the
+    // crossings, each convex there as well as at its outer corners.
+    out.push_back({nullptr,
+                   {Ring{{20, 20}, {60, 20}, {60, 60}, {20, 60}}, Ring{{40, 40}, {80, 40}, {80, 80}, {40, 80}}},
+                   {{20, 20}, {60, 20}, {20, 60}, {80, 40}, {80, 80}, {40, 80}, {60, 40}, {40, 60}},
+                   cutter});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ConvexCorners, ::testing::ValuesIn(corner_cases()), [](const auto& c) {
+  const bool crossing = c.param.rings.size() == 2 && c.param.rings[1].front().x == 40;
+  return std::string(c.param.cutter->angle == 60 ? "Deg60" : "Deg90") +
+         (c.param.rings.size() == 1 ? "_Triangle" : crossing ? "_CrossingSquares" : "_SquareFrame");
+});
+
 }  // namespace
 }  // namespace carvolane

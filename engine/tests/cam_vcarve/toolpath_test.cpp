@@ -235,6 +235,40 @@ TEST(VcarveToolpath, TheLowestFailingRegionIsNamedAfterOthersSucceed) {
                                   0),
             0u)
       << refused.error();
+  // And says where on the stock the frame lies, as nothing on screen is numbered.
+  const std::string place = " It lies at x 650, y 640 mm, 1200 by 1200 mm.";  // the design is centred
+  ASSERT_GE(refused.error().size(), place.size());
+  EXPECT_EQ(refused.error().substr(refused.error().size() - place.size()), place) << refused.error();
+}
+
+// A sliver the chamfer cutter's flat tip cannot enter is left out; the
+// square beside it is carved. Alone, the refusal says where the sliver lies.
+TEST(VcarveToolpath, ARegionTooSmallForTheFlatTipIsLeftOutAndTheRestCarved) {
+  const Ring square{{10, 10}, {30, 10}, {30, 30}, {10, 30}, {10, 10}};
+  const Ring sliver{{50, 20}, {50.8, 20}, {50.8, 20.7}, {50, 20.7}, {50, 20}};
+  GeneratorSettings s = vcarve_settings(90, 12, 3, 0);
+  s.tool.toolType = ToolType::chamfer;
+  s.tool.flatDiameter = 2;
+  const SvgGeometry both = design_of({square, sliver});
+  auto geometry = get_prepared_geometry(both, s);
+  ASSERT_TRUE(geometry.ok());
+  ASSERT_EQ(geometry->geometry->regions.size(), 2u);
+  const Bounds& square_box = geometry->geometry->regions[0].bounds;
+  auto carved = generate_vcarve_toolpath(both, s);
+  ASSERT_TRUE(carved.ok()) << carved.error();
+  bool any = false;
+  for (const Move& m : *carved) {
+    if (m.is_rapid() || m.z >= 0) continue;
+    any = true;
+    EXPECT_LE(m.x, square_box.max_x) << "cut outside the square at " << m.x << ", " << m.y;
+  }
+  EXPECT_TRUE(any);
+
+  auto alone = generate_vcarve_toolpath(design_of({sliver}), s);
+  ASSERT_FALSE(alone.ok());
+  EXPECT_EQ(alone.error(),
+            "V-Carve region 1 could not be carved: it is too small for the tool; it lies at x 100, y 100 mm, "
+            "0.8 by 0.7 mm");  // alone, it is placed in the middle of the 200 mm stock
 }
 
 }  // namespace

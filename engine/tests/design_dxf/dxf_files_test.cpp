@@ -71,14 +71,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "not supported)."},
         // Attribute definitions and attributes on FLAGS give way to the flags' geometry.
         FileCase{"ezdxf-examples-multi_insert_with_attribs.dxf", {"0", "FLAGS"}, "paths: 50"},
-        // The circle of radius 0 is passed over; the negative one is refused.
+        // Both circles, of radius 0 and -1, are passed over and counted.
         FileCase{"ezdxf-examples-circle_radius_le_0.dxf", {"0"},
-                 "Invalid DXF arc or ellipse: CIRCLE on layer '0' (handle 2E)"}),
+                 "No supported model-space geometry in selected DXF layers", true}),
     [](const testing::TestParamInfo<FileCase>& p) {
       std::string name;
       for (const char* s = p.param.file; *s != '.'; ++s) name += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
       return name;
     });
+
+TEST(DxfFiles, CirclesOfZeroAndNegativeRadiusAreCountedAsSkipped) {
+  const auto info = inspect_dxf(read_file("ezdxf-examples-circle_radius_le_0.dxf"));
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->skipped, (std::vector<DxfSkipCount>{{"0", DxfSkipped::zeroLengthCircle, 2}}));
+}
 
 TEST(DxfFiles, TheThreeBinaryVersionsHoldOneDrawing) {
   const auto r12 = parse_dxf(read_file("ezdxf-data-bin_dxf_r12.dxf"), 1, {"0"});

@@ -117,6 +117,21 @@ def block_records_only():
     write_expected(doc, "block_records_only.expected.txt", ("Cut",))
 
 
+def doubled_outline_open_lines():
+    # The committed file was written by hand in this layout (data/README.md).
+    doc = ezdxf.new("R2000")
+    doc.header["$INSUNITS"] = 4
+    for name in ("Cut", "Outline", "Lines"):
+        doc.layers.add(name)
+    msp = doc.modelspace()
+    msp.add_lwpolyline([(0, 0), (60, 0), (60, 40), (0, 40)], close=True, dxfattribs={"layer": "Cut"})
+    msp.add_lwpolyline([(0.05, 0.05), (59.95, 0.05), (59.95, 39.95), (0.05, 39.95)], close=True,
+                       dxfattribs={"layer": "Outline"})
+    msp.add_line((18, 15), (30, 15), dxfattribs={"layer": "Lines"})
+    msp.add_arc((38, 22), 4, 270, 90, dxfattribs={"layer": "Lines"})
+    doc.saveas(os.path.join(HERE, "doubled_outline_open_lines.dxf"))
+
+
 def main():
     os.makedirs(HERE, exist_ok=True)
     zero_length()

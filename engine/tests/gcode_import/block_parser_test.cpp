@@ -50,6 +50,13 @@ std::string syntax_refusal(const char* text) {
 const std::string kParameter = syntax_refusal("#1=5");
 const std::string kExpression = syntax_refusal("[1+2]");
 const std::string kControl = syntax_refusal("?");  // a control character, shown as "?"
+std::string o_word_refusal(const char* text) {
+  return std::string("Unsupported O word '") + text + "' (subroutines and control flow are not supported). " +
+         kGcodeSubset;
+}
+const std::string kSub = o_word_refusal("O100SUB");
+const std::string kIf = o_word_refusal("O101IF[#1GT2]");
+const std::string kCall = o_word_refusal("O100CALL");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseBlock,
@@ -77,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"lone_sign", "X-", nullptr, "Invalid X word."},
         ParseCase{"two_points", "X1.2.3", nullptr, "Invalid X word."},
         ParseCase{"lone_point", "Y.", nullptr, "Invalid Y word."},
+        ParseCase{"program_number", "O1000", "O1000.000000", nullptr},
+        ParseCase{"o_word_subroutine", "o100 sub", nullptr, kSub.c_str()},
+        ParseCase{"o_word_condition", "O101 if [#1 GT 2]", nullptr, kIf.c_str()},
+        ParseCase{"o_word_call", "o100 call", nullptr, kCall.c_str()},
         ParseCase{"duplicate_axis", "G0 X1 X2", nullptr, "Duplicate X word."},
         ParseCase{"duplicate_feed", "F1 F2", nullptr, "Duplicate F word."}));
 

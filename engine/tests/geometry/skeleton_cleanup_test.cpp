@@ -233,18 +233,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
         CornerCase{"HalfMillimetreSquare", testing::square(0.25, 0.25, 0.5), {}, {{0.25, 0.25}},
                    {{0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}}},
-        // The chord test also passes over (0, 0): its chord's midpoint (10, 10)
-        // lies outside both arms.
+        // (0, 0) is convex although the middle of its neighbours' chord,
+        // (10, 10), lies outside both arms.
         CornerCase{"LShapeReflexCornerGetsNone", kL, {}, {{3, 3}, {13, 3}, {3, 13}},
-                   {{20, 0}, {20, 6}, {6, 20}, {0, 20}}},
+                   {{0, 0}, {20, 0}, {20, 6}, {6, 20}, {0, 20}}},
+        // Each corner's neighbours are the ends of the opposite side: the
+        // chord between them is the boundary itself.
+        CornerCase{"TriangleGetsAllThree", Ring{{0, 0}, {50, 0}, {20, 45}}, {}, {{23, 15}},
+                   {{0, 0}, {50, 0}, {20, 45}}},
+        // The middle of an outer corner's chord lies in the hole.
+        CornerCase{"FrameOuterCorners", testing::square(30, 30, 60), {testing::square(30, 30, 50, true)},
+                   {{2.5, 2.5}, {57.5, 2.5}, {57.5, 57.5}, {2.5, 57.5}}, {{0, 0}, {60, 0}, {60, 60}, {0, 60}}},
         CornerCase{"HoleCornersGetNone", testing::square(10, 10, 20), {testing::square(14, 14, 2, true)},
                    {{3, 3}, {17, 17}}, {{0, 0}, {20, 0}, {20, 20}, {0, 20}}},
         CornerCase{"ArcOfOneAndAHalfDegreeStepsGetsNone", circle(10, 240), {}, {{0, 0}}, {}},
         // A single vertex at the far end of the horizontal arm: the top corners
         // of the vertical arm cannot see it, nor the corner across the notch
         // that is nearer, and still get their edge.
-        CornerCase{"CornersSeeingNoVertexStillConnect", kL, {}, {{18, 3}},
-                   {{20, 0}, {20, 6}, {6, 20}, {0, 20}}, 2}),
+        // The ring starts there, so that the elbow's corner, which they would
+        // see, is not yet added.
+        CornerCase{"CornersSeeingNoVertexStillConnect", Ring{{6, 20}, {0, 20}, {0, 0}, {20, 0}, {20, 6}, {6, 6}}, {},
+                   {{18, 3}}, {{6, 20}, {0, 20}, {0, 0}, {20, 0}, {20, 6}}, 2}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(BoundaryTangent, AFourPointSquareReachesTheNeighbouringCornerInOneStep) {

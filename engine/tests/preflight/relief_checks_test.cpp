@@ -37,6 +37,28 @@ TEST(ReliefPreflight, EdgesOfTheMachiningAndBudgetChecks) {
   }
 }
 
+// A stepover or pass depth a recommendation computed is shown as a user
+// would type it, not to the last bit of the double.
+TEST(ReliefPreflight, NumbersInMessagesAreRoundedAsAUserTypesThem) {
+  Job pattern = valid_relief_job();
+  pattern.relief->strategy = ReliefStrategy::pattern;
+  pattern.settings.pocketStepover = 0.7116178749862878;
+  Job passes = valid_relief_job();
+  passes.relief->depth = 10;
+  passes.settings.maxDepthPerPass = 0.0123456789;
+  const std::vector<std::pair<Job, std::string>> cases{
+      {pattern, "Pattern finishing at 0.712 mm stepover is too detailed for this 300 x 200 mm relief."},
+      {passes, "Relief pass depth of 0.0123 mm needs more than 500 depth passes."},
+  };
+  for (const auto& [job, prefix] : cases) {
+    SCOPED_TRACE(prefix);
+    const std::vector<SetupIssue> issues = run(job);
+    EXPECT_EQ(std::count_if(issues.begin(), issues.end(),
+                            [&](const SetupIssue& i) { return starts_with(i.message, prefix); }),
+              1);
+  }
+}
+
 // The reader's own words, with the position, reach the user.
 TEST(ReliefPreflight, UnreadableDefinitionCarriesTheReadersPosition) {
   const std::string text = "{\"version\": 1,\n  \"width\": }";

@@ -64,7 +64,8 @@ TEST(ContourPasses, StayDownVersusRetract) {
       {"open on-path stays down", ProfileType::onPath, false, false, LeadInSide::none, 1},
       {"pocket kind retracts", ProfileType::pocket, true, true, LeadInSide::none, 3},
       {"lead-in retracts", ProfileType::outside, true, true, LeadInSide::left, 3},
-      {"open path with lead retracts", ProfileType::onPath, false, false, LeadInSide::right, 3},
+      {"open path with lead ramps along itself and stays down", ProfileType::onPath, false, false,
+       LeadInSide::right, 1},
       {"closed loop not repeating its start retracts", ProfileType::inside, true, false, LeadInSide::none, 3},
   };
   for (const StayCase& c : cases) {
@@ -126,7 +127,6 @@ TEST(ContourPasses, LeadSides) {
   const std::vector<LeadCase> cases{
       {"closed, left", true, LeadInSide::left, {0, 4}},
       {"closed, right", true, LeadInSide::right, {0, -4}},
-      {"open extends the first segment backwards", false, LeadInSide::left, {-4, 0}},
   };
   for (const LeadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,6 +144,39 @@ TEST(ContourPasses, LeadSides) {
     EXPECT_EQ(moves[2], Move::linear(0, 0, -1, 1000, false, true));
     EXPECT_TRUE(moves.back().isLead);  // lifted at the lead-out point
   }
+}
+
+// An open path has no known waste side, so its lead never leaves the path:
+// each level is entered by a ramp along it, flagged as a lead.
+TEST(ContourPasses, OpenPathWithLeadRampsAlongItself) {
+  GeneratorSettings s = flat_settings(2, 1);
+  s.profileType = ProfileType::outside;
+  s.leadInLength = 4;
+  const std::vector<Point2D> pts{{0, 0}, {30, 0}, {30, 20}};
+  CutContour contour = open_contour(pts, 2);
+  contour.lead_in_side = LeadInSide::left;
+  const auto moves = ramp_closed_path({contour}, s);
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves[0], Move::rapid(0, 0));
+  const auto on_path = [](const Move& m) {
+    return (m.y == 0 && m.x >= 0 && m.x <= 30) || (m.x == 30 && m.y >= 0 && m.y <= 20);
+  };
+  int ramp_moves = 0;
+  double z = 0;
+  for (const Move& m : moves) {
+    EXPECT_TRUE(on_path(m)) << m.x << ", " << m.y;
+    if (m.is_rapid()) continue;
+    if (m.isLead) {
+      ++ramp_moves;
+      // A ramp descends gently, never straight down.
+      EXPECT_LT(m.z, z + 1e-12);
+    } else if (m.z < z - 1e-9 && m.z < 0) {
+      ADD_FAILURE() << "plunged to " << m.z;
+    }
+    z = m.z;
+  }
+  EXPECT_GT(ramp_moves, 0);
+  EXPECT_EQ(testing::lowest_z(moves), -2);
 }
 
 TEST(ContourPasses, ClosedLoopRampsFromTheTop) {

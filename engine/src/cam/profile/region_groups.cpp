@@ -30,14 +30,6 @@ bool vertex_within(const Region& from, const Region& to_region, const BvhNode& t
   return false;
 }
 
-double ring_length(const Ring& ring) {
-  double length = 0;
-  for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-    length += std::hypot(ring[i + 1].x - ring[i].x, ring[i + 1].y - ring[i].y);
-  }
-  return length;
-}
-
 double box_gap(const Bounds& a, const Bounds& b) {
   const double dx = std::max({0.0, a.min_x - b.max_x, b.min_x - a.max_x});
   const double dy = std::max({0.0, a.min_y - b.max_y, b.min_y - a.max_y});
@@ -171,34 +163,6 @@ std::vector<std::vector<std::uint32_t>> regions_closer_than(const PreparedGeomet
     groups[static_cast<std::size_t>(group_of[root])].push_back(i);
   }
   return groups;
-}
-
-double mean_region_width(const Region& region) {
-  double area = std::fabs(signed_area(region.outer));
-  double length = ring_length(region.outer);
-  for (const Ring& hole : region.holes) {
-    area -= std::fabs(signed_area(hole));
-    length += ring_length(hole);
-  }
-  return length > 0 ? 2 * std::max(area, 0.0) / length : 0.0;
-}
-
-Result<std::optional<PreparedGeometry>> fill_hairline_regions(const PreparedGeometry& prepared) {
-  Rings rings;
-  bool filled = false;
-  for (const Region& region : prepared.regions) {
-    rings.push_back(region.outer);
-    // Without holes a thin region is just a thin part.
-    if (!region.holes.empty() && mean_region_width(region) < kHairlineWidth) {
-      filled = true;
-      continue;
-    }
-    rings.insert(rings.end(), region.holes.begin(), region.holes.end());
-  }
-  if (!filled) return std::optional<PreparedGeometry>{};
-  auto rebuilt = build_prepared_geometry(rings, 0, prepared.stats.cacheKey, std::chrono::steady_clock::now());
-  if (!rebuilt) return rebuilt.failure();
-  return std::optional<PreparedGeometry>{std::move(*rebuilt)};
 }
 
 }  // namespace carvolane

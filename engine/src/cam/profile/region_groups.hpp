@@ -11,6 +11,7 @@
 #include "common/result.hpp"
 
 #include "geometry/prepared_geometry.hpp"
+#include "geometry/regions.hpp"
 
 namespace carvolane {
 
@@ -22,18 +23,5 @@ std::vector<std::vector<std::uint32_t>> regions_closer_than(const PreparedGeomet
 
 // Whether the boundaries of two regions come less than `reach` mm apart.
 bool regions_within(const PreparedGeometry& prepared, std::uint32_t a, std::uint32_t b, double reach);
-
-// Average material width (mm) below which a region with holes is read as an
-// outline drawn twice: no cutter leaves a wall that thin, and drawing programs
-// that export both a shape's fill and its outline make exactly such slivers.
-inline constexpr double kHairlineWidth = 0.05;
-
-// Twice the material area over the boundary length: a sliver's width.
-double mean_region_width(const Region& region);
-
-// The regions with each hairline region read as the solid part its outer
-// ring draws (so what lay in its hole is a hole of that part again), or
-// nothing when no region is a hairline one.
-Result<std::optional<PreparedGeometry>> fill_hairline_regions(const PreparedGeometry& prepared);
 
 }  // namespace carvolane

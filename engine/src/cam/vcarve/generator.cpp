@@ -21,15 +21,29 @@ namespace carvolane {
 
 namespace {
 
-Failure region_message(std::uint64_t region, const std::string& reason) {
-  return fail("V-Carve region " + std::to_string(region + 1) + " could not be carved: " + reason);
+// Where a region lies on the stock, in the tenths of a millimetre a user
+// reads off the view: its box's centre and size. The region's number alone
+// is nothing the user can find on screen.
+std::string region_place(const Region& region) {
+  const Bounds& b = region.bounds;
+  return "it lies at x " + text::fixed_trimmed((b.min_x + b.max_x) / 2, 1) + ", y " +
+         text::fixed_trimmed((b.min_y + b.max_y) / 2, 1) + " mm, " + text::fixed_trimmed(b.max_x - b.min_x, 1) +
+         " by " + text::fixed_trimmed(b.max_y - b.min_y, 1) + " mm";
+}
+
+Failure region_message(const PreparedGeometry& geometry, std::uint64_t region, const std::string& reason) {
+  std::string place = region_place(geometry.regions[region]);
+  const bool sentence = !reason.empty() && reason.back() == '.';
+  if (sentence) place.front() = 'I';
+  return fail("V-Carve region " + std::to_string(region + 1) + " could not be carved: " + reason +
+              (sentence ? " " + place + "." : "; " + place));
 }
 
 Result<std::vector<Move>> region_failure(const PreparedGeometry& geometry, std::uint64_t region,
                                          const std::string& reason) {
   const Region& r = geometry.regions[region];
   if (region_is_too_narrow(r.outer, r.holes, *geometry.bvhs[region])) return std::vector<Move>{};
-  return region_message(region, reason);
+  return region_message(geometry, region, reason);
 }
 
 double xy_distance(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
@@ -59,12 +73,13 @@ std::vector<Move> flats_held_to_allowed_height(const std::vector<Move>& flats, c
 
 Result<std::vector<Move>> carve_vcarve_region(const std::shared_ptr<const PreparedGeometry>& prepared,
                                               std::uint64_t region, const VcarveDepthParams& params,
-                                              const GeneratorSettings& settings, const RouteCostRates& rates) {
+                                              const GeneratorSettings& settings, const RouteCostRates& rates,
+                                              bool* too_small) {
   // Shares by the usual cost of each step on a large region.
   ProgressPhases phases({18, 0.5, 1, 2, 3, 39});
   phases.enter(0);
   auto skeleton = region_skeleton(prepared, region, 0.5);
-  if (!skeleton) return region_message(region, skeleton.error());
+  if (!skeleton) return region_message(*prepared, region, skeleton.error());
   phases.enter(1);
   if (skeleton->edges.empty()) return region_failure(*prepared, region, "no centerline was found");
   for (SkeletonVertex& v : skeleton->vertices) {
@@ -74,22 +89,32 @@ Result<std::vector<Move>> carve_vcarve_region(const std::shared_ptr<const Prepar
 
   phases.enter(2);
   auto graph = build_centerline_graph(std::move(skeleton).value());
-  if (!graph) return region_message(region, graph.error());
+  if (!graph) return region_message(*prepared, region, graph.error());
   phases.enter(3);
   auto chains = order_centerline_chains(*graph, rates);
-  if (!chains) return region_message(region, chains.error());
+  if (!chains) return region_message(*prepared, region, chains.error());
   const VcarveRegionContext context{prepared->bvhs[region].get(), params};
   const AllowedDepth allowed = [&context](double x, double y) { return vcarve_allowed_depth_at(context, x, y); };
   const FlatTip tip{params.tipDiameter / 2, [&context](double x, double y) { return vcarve_room_at(context, x, y); }};
   phases.enter(4);
   auto moves = centerline_chains_to_moves(*graph, *chains, settings, params.userDepthLimit, allowed, &tip);
-  if (!moves) return region_message(region, moves.error());
-  if (moves->empty()) return region_failure(*prepared, region, "no cutting moves were generated");
+  if (!moves) return region_message(*prepared, region, moves.error());
+  if (moves->empty()) {
+    // The cutter fits nowhere in it (a sliver narrower than a flat tip): the
+    // region is left out and the others carved.
+    const Region& r = prepared->regions[region];
+    if (region_is_too_narrow(r.outer, r.holes, *prepared->bvhs[region])) return moves;
+    if (too_small) {
+      *too_small = true;
+      return moves;
+    }
+    return region_message(*prepared, region, "no cutting moves were generated");
+  }
   phases.enter(5);
 
   auto flats = clear_vcarve_flats(prepared->regions[region], params.includedAngle, params.tipDiameter,
                                   params.userDepthLimit, settings);
-  if (!flats) return region_message(region, flats.error());
+  if (!flats) return region_message(*prepared, region, flats.error());
   const std::vector<Move> held = flats_held_to_allowed_height(*flats, allowed);
   moves->insert(moves->end(), held.begin(), held.end());
   return moves;
@@ -280,16 +305,30 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
   std::vector<std::uint64_t> indices(geometry->regions.size());
   std::iota(indices.begin(), indices.end(), 0);
   phases.enter(1);
+  // One flag per region, each written by its own worker only.
+  std::vector<char> too_small(indices.size(), 0);
   auto results = parallel_map_capped(
       indices,
-      [&](std::uint64_t region) { return carve_vcarve_region(geometry, region, *params, settings, rates); },
+      [&](std::uint64_t region) {
+        bool small = false;
+        auto carved = carve_vcarve_region(geometry, region, *params, settings, rates, &small);
+        too_small[region] = small ? 1 : 0;
+        return carved;
+      },
       worker_cap);
   bool any_moves = false;
   for (const auto& result : results) {
     if (!result) return result.failure();
     any_moves = any_moves || !result->empty();
   }
-  if (!any_moves) return fail("V-Carve shapes are narrower than 0.10 mm and cannot be carved");
+  if (!any_moves) {
+    for (std::uint64_t r = 0; r < too_small.size(); ++r) {
+      if (too_small[r]) {
+        return region_message(*geometry, r, "it is too small for the tool");
+      }
+    }
+    return fail("V-Carve shapes are narrower than 0.10 mm and cannot be carved");
+  }
 
   phases.enter(2);
   const double safe_z = settings.material.safeZ;

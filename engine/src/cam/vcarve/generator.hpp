@@ -35,10 +35,12 @@ struct PieceBounds {
 };
 
 // One region's moves: empty when it is too narrow to cut, else a message
-// naming the region.
+// naming the region. With `too_small` given, a region the cutter fits
+// nowhere in gives no moves and sets it instead of failing.
 Result<std::vector<Move>> carve_vcarve_region(const std::shared_ptr<const PreparedGeometry>& prepared,
                                               std::uint64_t region, const VcarveDepthParams& params,
-                                              const GeneratorSettings& settings, const RouteCostRates& rates);
+                                              const GeneratorSettings& settings, const RouteCostRates& rates,
+                                              bool* too_small = nullptr);
 
 std::vector<double> vcarve_pass_levels(double step, double deepest, std::uint64_t n);
 std::vector<CutRun> moves_to_cut_runs(const std::vector<Move>& moves, double safe_z);

@@ -151,12 +151,14 @@ std::optional<DxfSkipped> skipped_dxf_entity(const Entity& e) {
     case EntityKind::arc:
       // The sweep as the arc itself takes it: an end angle equal to the
       // start angle is no full circle.
-      if (e.radius == 0 || positive_angle((e.finish - e.start) * kDegree) < 1e-12) {
+      if (e.radius <= 0 || positive_angle((e.finish - e.start) * kDegree) < 1e-12) {
         return DxfSkipped::zeroLengthArc;
       }
       break;
     case EntityKind::circle:
-      if (e.radius == 0) return DxfSkipped::zeroLengthCircle;
+      // A negative radius draws nothing either; refusing the whole drawing
+      // for it would lose every good entity beside it.
+      if (e.radius <= 0) return DxfSkipped::zeroLengthCircle;
       break;
     case EntityKind::ellipse:
       if (same(e.end, Vec3{0, 0, 0})) return DxfSkipped::zeroLengthEllipse;
