@@ -46,7 +46,7 @@ JogToPositionDialog::JogToPositionDialog(AxisPosition work, double feed, QWidget
   setModal(true);
   setFixedWidth(380 + 24);
   auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(QStringLiteral("\u2316 Jog to Work Position"));
+  auto* title = new QLabel(QStringLiteral("Jog to Work Position"));
   QFont bold = title->font();
   bold.setBold(true);
   bold.setPointSizeF(bold.pointSizeF() * 1.15);
