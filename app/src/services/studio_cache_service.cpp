@@ -100,8 +100,10 @@ StudioCacheService::LoadedState<State> loadState(QSettings& store, const QString
     damage = "the line holding it is damaged";
   }
   if (damage.empty()) return out;
+  // The parser's words go to the console; the user is told what was lost
+  // and where it is kept.
   qWarning("Failed to load %s studio cache: %s", what, damage.c_str());
-  out.problem = std::string("Could not restore the ") + what + " studio's last design: " + damage +
+  out.problem = std::string("Could not restore the ") + what + " studio's last design" +
                 keepAsideFrom(store, key, text ? text : std::optional<std::string>(value.toString().toStdString()));
   return out;
 }

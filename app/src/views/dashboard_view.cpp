@@ -343,6 +343,9 @@ void DashboardView::placeOverlays() {
   overlays_->cover();
   guide_->placeIn(guideArea());
   if (notice_) {
+    // A notice shown before the dashboard had its size (one told at start)
+    // takes its width again once it has one.
+    notice_->setFixedWidth(std::min(kNoticeWidth, std::max(120, width() - 32)));
     notice_->adjustSize();
     notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 24);
   }
