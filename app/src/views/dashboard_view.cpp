@@ -345,8 +345,10 @@ void DashboardView::placeOverlays() {
   if (notice_) {
     // A notice shown before the dashboard had its size (one told at start)
     // takes its width again once it has one.
-    notice_->setFixedWidth(std::min(kNoticeWidth, std::max(120, width() - 32)));
-    notice_->adjustSize();
+    const int noticeWidth = std::min(kNoticeWidth, std::max(120, width() - 32));
+    notice_->setFixedWidth(noticeWidth);
+    const int wrapped = notice_->heightForWidth(noticeWidth);
+    notice_->resize(noticeWidth, wrapped > 0 ? wrapped : notice_->sizeHint().height());
     notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 24);
   }
 }
