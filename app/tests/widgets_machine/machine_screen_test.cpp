@@ -731,6 +731,38 @@ TEST(MachineScreenInputs, DialogFieldsOfferTheKeysTheirValuesTake) {
   }
 }
 
+// The keypad a dialog's field opens covers none of the dialog's other
+// fields and buttons: below the field it hid Feed and Cancel.
+TEST(MachineScreenInputs, ADialogsKeypadCoversNoneOfItsControls) {
+  JogToPositionDialog toPosition(AxisPosition{12.5, -3, 5}, 750.6);
+  SingleAxisJogDialog singleAxis(QStringLiteral("Z"), 5.0);
+  const std::pair<QDialog*, const char*> cases[] = {
+      {&toPosition, "jog-target-x"}, {&toPosition, "jog-target-y"},     {&toPosition, "jog-target-z"},
+      {&toPosition, "jog-target-feed"}, {&singleAxis, "singleAxisTarget"}, {&singleAxis, "singleAxisFeed"}};
+  for (const auto& [dialog, name] : cases) {
+    SCOPED_TRACE(name);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    auto* input = dialog->findChild<inputs::AdaptiveNumericInput*>(QString::fromLatin1(name) + QStringLiteral("Input"));
+    ASSERT_NE(input, nullptr);
+    QTest::mouseClick(input->field(), Qt::LeftButton);
+    drain(5);
+    ASSERT_TRUE(input->isNumpadShowing());
+    QWidget* pad = input->numpad();
+    const QRect padRect(pad->mapTo(dialog, QPoint(0, 0)), pad->size());
+    EXPECT_TRUE(dialog->rect().contains(padRect)) << "the keypad fits in the dialog";
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w);
+      if (!control || !w->isVisible() || pad->isAncestorOf(w) || w == pad) continue;
+      const QRect at(w->mapTo(dialog, QPoint(0, 0)), w->size());
+      EXPECT_FALSE(padRect.intersects(at)) << w->objectName().toStdString() << " lies under the keypad";
+    }
+    input->pressDone();
+    dialog->hide();
+  }
+}
+
 TEST(MachineScreenOverrides, ButtonsAndRapidChips) {
   Link link;
   OverrideCard card(link.c());
