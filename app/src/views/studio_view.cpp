@@ -232,7 +232,11 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
   // shortcut override; the filter below lets them through to these.
   auto* undo = new QShortcut(QKeySequence::Undo, this, [this] { session_->undo(); });
   auto* redo = new QShortcut(QKeySequence::Redo, this, [this] { session_->redo(); });
-  auto* redoAlso = new QShortcut(kRedoAlso, this, [this] { session_->redo(); });
+  // Only where the desktop's redo is not Ctrl+Y already: two shortcuts on
+  // one key are ambiguous and neither fires.
+  auto* redoAlso = new QShortcut(this);
+  if (!QKeySequence::keyBindings(QKeySequence::Redo).contains(kRedoAlso)) redoAlso->setKey(kRedoAlso);
+  connect(redoAlso, &QShortcut::activated, this, [this] { session_->redo(); });
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { requestClose(); });
   // The desktop's quit key leaves the program from here too, once what the
   // user made is saved.
