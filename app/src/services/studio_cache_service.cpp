@@ -20,11 +20,6 @@ std::unique_ptr<QSettings> openWorkspaceStore() {
   return std::make_unique<QSettings>(QStringLiteral("Carvolane"), QStringLiteral("Carvolane Studio Workspace"));
 }
 
-std::optional<std::string> readKey(QSettings& store, const QString& key) {
-  if (!store.contains(key)) return std::nullopt;
-  return store.value(key).toString().toStdString();
-}
-
 // sync() then status(): the store's own word on whether the text reached it.
 // A store that met a malformed file while reading keeps saying so after a
 // write that replaced the file whole, so then a fresh store reading the text
@@ -60,21 +55,57 @@ bool fileNamesKey(const QString& path, const QString& key) {
   return false;
 }
 
+// Keeps what did not read before anything can write over it: the settings
+// file's bytes beside it, or for a store without a file the text under
+// "<key>.unreadable" (the first one only: a later one is at most a damaged
+// copy of what was written since). Returns where a person finds it, or what
+// went wrong.
+std::string keepAsideFrom(QSettings& store, const QString& key, const std::optional<std::string>& text) {
+  const QString file = store.fileName();
+  if (!file.isEmpty() && QFile::exists(file)) {
+    if (const std::optional<QString> kept = settingsFileCopy(file)) {
+      return "; the file as it was is kept in " + kept->toStdString();
+    }
+    qWarning("Could not keep the unreadable studio state beside %s", qPrintable(file));
+    return "; a copy of it could not be kept";
+  }
+  const QString aside = key + QStringLiteral(".unreadable");
+  if (!store.contains(aside) && text) {
+    store.setValue(aside, QString::fromStdString(*text));
+    store.sync();
+  }
+  return {};
+}
+
 template <class State>
-std::optional<State> loadState(QSettings& store, const QString& key, const char* what) {
-  const auto text = readKey(store, key);
-  if (!text) return std::nullopt;
-  auto parsed = json::parse(*text);
-  if (!parsed) {
-    qWarning("Failed to load %s studio cache: %s", what, parsed.error().c_str());
-    return std::nullopt;
+StudioCacheService::LoadedState<State> loadState(QSettings& store, const QString& key, const char* what) {
+  StudioCacheService::LoadedState<State> out;
+  const bool present = store.contains(key);
+  const QVariant value = present ? store.value(key) : QVariant();
+  std::optional<std::string> text;
+  std::string damage;
+  if (present && value.typeId() != QMetaType::QString) {
+    damage = "it is not text";
+  } else if (present) {
+    text = value.toString().toStdString();
+    auto parsed = json::parse(*text);
+    if (!parsed) {
+      damage = parsed.error();
+    } else if (auto state = State::fromJson(parsed->view()); !state) {
+      damage = state.error();
+    } else {
+      out.state = std::move(state).value();
+    }
+  } else if (fileNamesKey(store.fileName(), key)) {
+    damage = "the line holding it is damaged";
   }
-  auto state = State::fromJson(parsed->view());
-  if (!state) {
-    qWarning("Failed to load %s studio cache: %s", what, state.error().c_str());
-    return std::nullopt;
-  }
-  return std::move(state).value();
+  if (damage.empty()) return out;
+  // The parser's words go to the console; the user is told what was lost
+  // and where it is kept.
+  qWarning("Failed to load %s studio cache: %s", what, damage.c_str());
+  out.problem = std::string("Could not restore the ") + what + " studio's last design" +
+                keepAsideFrom(store, key, text ? text : std::optional<std::string>(value.toString().toStdString()));
+  return out;
 }
 
 void saveState(const StudioCacheService::StoreFactory& open, const QString& key, const std::string& text,
@@ -100,12 +131,12 @@ StudioCacheService::StudioCacheService(StoreFactory preferences, StoreFactory wo
 
 StudioCacheService::~StudioCacheService() { writer_->waitForDone(); }
 
-std::optional<TextStudioState> StudioCacheService::loadTextState() const {
+StudioCacheService::LoadedState<TextStudioState> StudioCacheService::loadTextState() const {
   const auto store = preferences_();
   return loadState<TextStudioState>(*store, kStudioTextKey, "text");
 }
 
-std::optional<SketchStudioState> StudioCacheService::loadSketchState() const {
+StudioCacheService::LoadedState<SketchStudioState> StudioCacheService::loadSketchState() const {
   const auto store = preferences_();
   return loadState<SketchStudioState>(*store, kStudioSketchKey, "sketch");
 }
@@ -156,25 +187,10 @@ StudioCacheService::StoredWorkspace StudioCacheService::loadWorkspace() const {
   if (out.problem.empty()) return out;
 
   // What did not read is kept as the file's own bytes before any save can
-  // replace them; the user is told once, when the copy is made.
-  if (!file.isEmpty() && QFile::exists(file)) {
-    const std::optional<QString> kept = keepSettingsFileAside(file);
-    if (!kept) {
-      qWarning("Could not keep the unreadable studio drafts beside %s", qPrintable(file));
-      out.problem += "; a copy of them could not be kept";
-    } else if (kept->isEmpty()) {
-      out.problem.clear();
-    } else {
-      out.problem += "; the file as it was is kept in " + kept->toStdString();
-    }
-  } else if (!store->contains(kStudioUnreadableWorkspaceKey)) {
-    // A store without a file: the first unreadable text is the one holding
-    // the user's drafts; a later one is at most a damaged copy of what the
-    // studio wrote since.
-    if (!writeKey(*store, kStudioUnreadableWorkspaceKey, text.value_or(value.toString().toStdString()), {})) {
-      qWarning("Could not keep the unreadable studio drafts: %s", qPrintable(preferencesStoreProblem(*store)));
-    }
-  }
+  // replace them, and the problem says where for as long as the file is
+  // damaged: the studio holds its writes until the user has read it.
+  out.problem += keepAsideFrom(*store, kStudioWorkspaceKey,
+                               text ? text : std::optional<std::string>(value.toString().toStdString()));
   return out;
 }
 

@@ -45,10 +45,17 @@ class StudioCacheService {
 
   // ---- Sheet states: small, on the calling thread ----
 
-  // None when nothing is stored or the stored text does not read (then a
-  // console line says why).
-  std::optional<TextStudioState> loadTextState() const;
-  std::optional<SketchStudioState> loadSketchState() const;
+  template <class State>
+  struct LoadedState {
+    // None when nothing is stored or the stored text does not read.
+    std::optional<State> state;
+    // Why a stored state did not read, and where its bytes are kept aside
+    // (made once, named on every read while the damage is there); empty
+    // when it read or nothing is stored.
+    std::string problem;
+  };
+  LoadedState<TextStudioState> loadTextState() const;
+  LoadedState<SketchStudioState> loadSketchState() const;
   // A store that did not write costs a console line only.
   void saveTextState(const TextStudioState& state) const;
   void saveSketchState(const SketchStudioState& state) const;
@@ -65,9 +72,10 @@ class StudioCacheService {
     // the file is not exactly what was written; empty when all of it reads.
     // The settings file's bytes are then copied beside it (as
     // "<file>.unreadable", then "-2", "-3"…) before any save can replace
-    // them, and the problem names the copy; once an identical copy is there
-    // the problem is not told again. A store without a file keeps the text
-    // under the unreadable key instead (once).
+    // them, and the problem names the copy, also when an identical copy was
+    // made earlier (whether the user was told is the controller's to know).
+    // A store without a file keeps the text under the unreadable key
+    // instead (once).
     std::string problem;
   };
   // Reads on the calling thread.

@@ -180,6 +180,14 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
     };
   }
 
+  if (!services.takeStoredStateNotice) {
+    services.takeStoredStateNotice = [this]() -> std::optional<QString> {
+      const std::optional<std::string> notice = context_->studio().takeStorageNotice();
+      if (!notice) return std::nullopt;
+      return QString::fromStdString(*notice);
+    };
+  }
+
   RoutePages pages = parts_.pages;
   if (parts_.machineScreen) {
     pages.machine = [this](Router& router, QWidget* host) -> QWidget* {

@@ -99,6 +99,9 @@ struct DashboardServices {
   std::function<MachineJobs*()> machine;
   std::function<void(const QString& location)> navigate;
   std::function<void(const QString& text, NoticeKind kind)> notice;
+  // What the user has not been told yet of design states kept aside because
+  // their stored text did not read; none when there is nothing new.
+  std::function<std::optional<QString>()> takeStoredStateNotice;
 };
 
 // The real facilities: a QFileDialog, worker reads, the engine's DXF

@@ -134,7 +134,15 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
   applyLayout(width() > 0 && width() < kDesktopMinWidth);
   // A preferences file that did not read was kept aside and repaired; said
   // once, when the dashboard can show it.
-  if (std::optional<QString> told = takePreferencesNotice()) {
+  // So is a design state kept aside because it did not read; the studio
+  // writes over its store only once this is shown.
+  std::optional<QString> told = takePreferencesNotice();
+  if (parts_.services.takeStoredStateNotice) {
+    if (std::optional<QString> kept = parts_.services.takeStoredStateNotice()) {
+      told = told ? *told + QLatin1Char('\n') + *kept : *kept;
+    }
+  }
+  if (told) {
     QTimer::singleShot(0, this, [this, text = *told] { showNotice(text, NoticeKind::info); });
   }
 }
@@ -335,7 +343,12 @@ void DashboardView::placeOverlays() {
   overlays_->cover();
   guide_->placeIn(guideArea());
   if (notice_) {
-    notice_->adjustSize();
+    // A notice shown before the dashboard had its size (one told at start)
+    // takes its width again once it has one.
+    const int noticeWidth = std::min(kNoticeWidth, std::max(120, width() - 32));
+    notice_->setFixedWidth(noticeWidth);
+    const int wrapped = notice_->heightForWidth(noticeWidth);
+    notice_->resize(noticeWidth, wrapped > 0 ? wrapped : notice_->sizeHint().height());
     notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 24);
   }
 }

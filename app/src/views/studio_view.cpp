@@ -11,6 +11,7 @@
 #include "widgets/studio/studio_library.hpp"
 #include "widgets/studio/studio_thumbnails.hpp"
 #include "widgets/studio/studio_viewport.hpp"
+#include "widgets/dashboard/dashboard_command_scope.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -70,8 +72,13 @@ QToolButton* makeToolButton(const QString& label, const QString& tip, const char
 // Undo and Redo are the screen's wherever the focus is. Escape in a text
 // field is the field's (it leaves the field, taking back the typing); only
 // elsewhere does it close the studio.
+// Ctrl+Y redoes as well as the desktop's own redo key: users of other
+// editors press it by habit.
+const QKeySequence kRedoAlso(Qt::CTRL | Qt::Key_Y);
+
 bool isStudioKey(const QKeyEvent& key, const QWidget& target) {
   if (key.matches(QKeySequence::Undo) || key.matches(QKeySequence::Redo)) return true;
+  if (QKeySequence(key.keyCombination()) == kRedoAlso) return true;
   return key.key() == Qt::Key_Escape && qobject_cast<const QLineEdit*>(&target) == nullptr;
 }
 
@@ -225,8 +232,22 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
   // shortcut override; the filter below lets them through to these.
   auto* undo = new QShortcut(QKeySequence::Undo, this, [this] { session_->undo(); });
   auto* redo = new QShortcut(QKeySequence::Redo, this, [this] { session_->redo(); });
+  // Only where the desktop's redo is not Ctrl+Y already: two shortcuts on
+  // one key are ambiguous and neither fires.
+  auto* redoAlso = new QShortcut(this);
+  if (!QKeySequence::keyBindings(QKeySequence::Redo).contains(kRedoAlso)) redoAlso->setKey(kRedoAlso);
+  connect(redoAlso, &QShortcut::activated, this, [this] { session_->redo(); });
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { requestClose(); });
-  for (QShortcut* shortcut : {undo, redo, escape}) {
+  // The desktop's quit key leaves the program from here too, once what the
+  // user made is saved.
+  auto* quit = new QShortcut(quitKeys(), this, [this] {
+    QPointer<StudioView> self(this);
+    QCoro::connect(session_->flushPersistence(), this, [self] {
+      if (self && self->window()) self->window()->close();
+    });
+  });
+  quit->setContext(Qt::WidgetWithChildrenShortcut);
+  for (QShortcut* shortcut : {undo, redo, redoAlso, escape}) {
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     shortcut->setAutoRepeat(true);
   }
@@ -242,7 +263,11 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
   connect(session_.get(), &StudioSession::changed, this, &StudioView::refresh);
   std::optional<StudioDraft> reopen;
   if (output == StudioOutput::surface) reopen = reopenDraftOf(coordinator);
-  QCoro::connect(session_->initialize(initialKind, std::move(reopen)), this, [] {});
+  // Drafts that did not read were kept aside; the session names where, and
+  // the notice shows it where it is seen at once.
+  QCoro::connect(session_->initialize(initialKind, std::move(reopen)), this, [this](auto&&...) {
+    if (const auto& problem = session_->persistenceError()) showNotice(QString::fromStdString(*problem));
+  });
 
   resize(parent != nullptr ? parent->size() : QSize(1280, 800));
   arrange();

@@ -108,14 +108,17 @@ TEST(SerialLink, BannerKindsAndTheLostFirstVersionQuery) {
   }
 }
 
-TEST(SerialLink, RefusedOpenKeepsTheShortSentence) {
+// The sentence, then the system's own reason: a missing port and a busy or
+// forbidden one are mended differently.
+TEST(SerialLink, RefusedOpenSaysTheSystemsReason) {
   MachineTestRig rig;
   const MachineEndpoint missing = DesktopSerialTransport::endpointFor(QStringLiteral("/dev/does-not-exist-7"),
                                                                       QStringLiteral("USB adapter"));
   run(rig.controller->link().connectSerial(missing));
   EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::error);
   EXPECT_EQ(rig.controller->link().errorMessage(),
-            QStringLiteral("Connection failed: Unable to open /dev/does-not-exist-7 \u2014 USB adapter."));
+            QStringLiteral("Connection failed: Unable to open /dev/does-not-exist-7 \u2014 USB adapter. "
+                           "No such file or directory."));
 }
 
 // A device path typed by the user, such as a /dev/serial/by-id/ link or the
@@ -411,6 +414,7 @@ TEST(SerialLink, AlarmIsExplainedAndLimitAlarmsRequireAReset) {
   EXPECT_EQ(link.c().link().snapshot().state, QStringLiteral("Alarm"));
   EXPECT_TRUE(link.c().link().resetRequired());
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("ALARM:1 \u2014 Hard limit triggered"), false));
+  EXPECT_FALSE(link.c().link().alarmBeforeReset());
   ASSERT_EQ(link.rig.recorded->alarms.size(), 1u);
 }
 
@@ -436,9 +440,10 @@ TEST(SerialLink, ASilentLimitAlarmIsNoDisconnectAndResetThenUnlockClearIt) {
     advanceWithTraffic(link.rig, 400);
     EXPECT_TRUE(link.c().link().snapshot().isAlarm());
     EXPECT_EQ(link.c().link().recovery(), ControllerRecovery::alarm);
-    // Why it is locked still shows.
+    // Why it is locked still shows, as what came before the reset.
     ASSERT_TRUE(link.c().link().alarmExplanation());
     EXPECT_EQ(link.c().link().alarmExplanation()->code, code);
+    EXPECT_TRUE(link.c().link().alarmBeforeReset());
     EXPECT_TRUE(link.c().manual().canUnlock());
     run(link.c().manual().unlock());
     ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));

@@ -165,8 +165,9 @@ TEST(StudioController, AnUnreadableDraftCostsOnlyItselfAndIsKeptOnce) {
   const QByteArray kept = keptBytes();
   EXPECT_TRUE(kept.contains("relief_rings")) << keptPath.toStdString();
 
-  // A save replaces the workspace; the kept copy stays, and is never
-  // overwritten by a later unreadable text.
+  // Once the user is told, a save replaces the workspace; the kept copy
+  // stays, and is never overwritten by a later unreadable text.
+  ASSERT_TRUE(studio.takeStorageNotice().has_value());
   ASSERT_TRUE(testing::wait(studio.saveWorkspace(held.workspace.text())).ok());
   stores.workspace()()->setValue(kStudioWorkspaceKey, QStringLiteral("{not json"));
   studio.restoreStudioCache();

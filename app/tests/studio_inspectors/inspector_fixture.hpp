@@ -15,6 +15,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QWheelEvent>
 
 #include <QCoro/QCoroTask>
 
@@ -159,6 +165,62 @@ inline int pickEveryOption(QWidget* panel, const std::function<void()>& afterPic
     }
   }
   return picks;
+}
+
+
+// One notch over the middle of `w` as the window system delivers it;
+// `down` turns the wheel towards the user.
+inline void wheelNotchOver(QWidget* w, bool down) {
+  const QPointF local = QRectF(w->rect()).center();
+  QWheelEvent notch(local, w->mapToGlobal(local), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &notch);
+}
+
+// Turns the wheel both ways over every part of every field the panel shows
+// (a number field's text, drag handle and slider, a dropdown, a check box)
+// with none of them focused, as a user scrolling down the panel does.
+// `state` is what the user made (the draft); it must not move, and the
+// panel must scroll. `afterNotch` lets a wheel burst's quiet time pass.
+// Returns the number of parts wheeled.
+inline int wheelOverEveryField(QWidget* panel, const std::function<std::string()>& state,
+                               const std::function<void()>& afterNotch = {}) {
+  auto* area = panel->findChild<QScrollArea*>();
+  EXPECT_NE(area, nullptr);
+  if (area == nullptr) return 0;
+  QScrollBar* bar = area->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0) << "the panel must scroll for this check";
+  std::vector<std::pair<QPointer<QWidget>, QString>> parts;
+  for (auto* f : panel->findChildren<StudioNumberField*>()) {
+    if (!f->isVisibleTo(panel)) continue;
+    const QString name = f->identityKey();
+    parts.push_back({f->lineEdit(), name + QStringLiteral(" text")});
+    parts.push_back({f->handle(), name + QStringLiteral(" handle")});
+    if (f->slider()) parts.push_back({f->slider(), name + QStringLiteral(" slider")});
+  }
+  for (auto* d : shownDropdowns(panel)) parts.push_back({d->box(), QStringLiteral("dropdown ") + d->fieldText()});
+  for (auto* c : panel->findChildren<QCheckBox*>())
+    if (c->isVisibleTo(panel)) parts.push_back({c, QStringLiteral("check box ") + c->text()});
+  const std::string before = state();
+  bool scrolled = false;
+  int wheeled = 0;
+  for (auto& [part, name] : parts) {
+    if (!part) continue;
+    area->ensureWidgetVisible(part);
+    settle();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == part || part->isAncestorOf(focus) || focus->isAncestorOf(part))) focus->clearFocus();
+    const int at = bar->value();
+    wheelNotchOver(part, at < bar->maximum());
+    if (bar->value() != at) scrolled = true;
+    if (part) wheelNotchOver(part, bar->value() >= bar->maximum());
+    if (afterNotch) afterNotch();
+    settle();
+    ++wheeled;
+    EXPECT_EQ(state(), before) << name.toStdString() << ": the wheel over an unfocused field changed the design";
+  }
+  EXPECT_TRUE(scrolled) << "the wheel over the fields scrolls the panel";
+  return wheeled;
 }
 
 }  // namespace carvolane::app::inspector_tests

@@ -284,6 +284,23 @@ TEST_F(ReliefInspectorTest, EveryOptionOfEveryDropdownCanBePicked) {
   EXPECT_GT(picks, 0);
 }
 
+// Scrolling down a relief's panel over its fields changes no setting, for
+// every relief in the catalogue.
+TEST_F(ReliefInspectorTest, TheWheelOverAnUnfocusedFieldScrollsThePanelAndChangesNothing) {
+  auto s = surface();
+  StudioInspector inspector(s.get(), options());
+  inspector.resize(330, 320);
+  inspector.show();
+  int wheeled = 0;
+  for (const StudioCatalogItem& item : StudioCatalog::of(StudioOutput::surface)) {
+    s->select(item);
+    settle();
+    wheeled += wheelOverEveryField(&inspector, [&] { return s->draft().toJson().dump(); },
+                                   [&] { timers->advance(StudioNumberFieldState::kWheelBurstMs); });
+  }
+  EXPECT_GT(wheeled, 0);
+}
+
 TEST_F(ReliefInspectorTest, TheStudioInspectorShowsTheReliefPanelForASurface) {
   auto s = surface();
   StudioInspector inspector(s.get(), options());

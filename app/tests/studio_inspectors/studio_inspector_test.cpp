@@ -226,6 +226,37 @@ TEST_F(StudioInspectorTest, TheSizeCaptionSaysWhichSizeItGives) {
   EXPECT_EQ(size->text(), QStringLiteral("Design area 100 × 100 mm"));
 }
 
+// Tab moves along each row from left to right: Width, then Height.
+TEST_F(StudioInspectorTest, TabGoesFromWidthToHeight) {
+  auto s = makeSession(StudioOutput::vector, true);
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.resize(330, 900);
+  inspector.show();
+  // The next stop Tab reaches from `w`.
+  const auto nextStop = [&](QWidget* w) {
+    for (QWidget* at = w->nextInFocusChain(); at != w; at = at->nextInFocusChain()) {
+      if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(&inspector) && at->isEnabled()) return at;
+    }
+    return w;
+  };
+  const std::pair<const char*, const char*> pairs[] = {{"width", "height"}, {"holeDiameter", "holeInset"}};
+  for (int pass = 0; pass < 2; ++pass) {
+    choose(*s, "shape_mountingPlate");
+    for (const auto& [left, right] : pairs) {
+      StudioNumberField* l = inspector.field(QString::fromLatin1(left));
+      StudioNumberField* r = inspector.field(QString::fromLatin1(right));
+      ASSERT_NE(l, nullptr) << left;
+      ASSERT_NE(r, nullptr) << right;
+      QWidget* reached = nextStop(l->lineEdit());
+      EXPECT_TRUE(reached == r->lineEdit() || r->isAncestorOf(reached))
+          << left << " -> " << reached->objectName().toStdString() << " in pass " << pass;
+    }
+    // Again over a panel rebuilt with kept fields.
+    s->setRepeated(pass == 0);
+    settle();
+  }
+}
+
 TEST_F(StudioInspectorTest, ALatticeShowsTileFieldsAndNoSizingChoice) {
   auto s = makeSession(StudioOutput::vector, true);
   // A copy: the catalogue's list is a temporary that ends with the loop.
@@ -378,6 +409,37 @@ TEST_F(StudioInspectorTest, EveryOptionOfEveryDropdownCanBePicked) {
   // The cell shape, and the repeat's two choices when the motif repeats.
   ASSERT_GE(shownDropdowns(&inspector).size(), 1u);
   EXPECT_GE(pickEveryOption(&inspector, compileKumiko), 3);
+}
+
+TEST_F(StudioInspectorTest, TheWheelOverAnUnfocusedFieldScrollsThePanelAndChangesNothing) {
+  auto s = makeSession(StudioOutput::vector, true);
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.resize(330, 320);
+  inspector.show();
+  const auto draft = [&] { return s->draft().toJson().dump(); };
+  const auto quiet = [&] { timers->advance(StudioNumberFieldState::kWheelBurstMs); };
+
+  choose(*s, "shape_mountingPlate");
+  s->setRepeated(true);
+  settle();
+  EXPECT_GE(wheelOverEveryField(&inspector, draft, quiet), 12);
+
+  std::optional<StudioCatalogItem> lattice;
+  for (const auto& item : StudioCatalog::of(StudioOutput::vector))
+    if (item.kind() == StudioItemKind::geometricLattice && !lattice) lattice = item;
+  ASSERT_TRUE(lattice.has_value());
+  s->select(*lattice);
+  settle();
+  EXPECT_GE(wheelOverEveryField(&inspector, draft, quiet), 4);
+
+  // Focused by a click, the field takes the wheel.
+  StudioNumberField* width = inspector.field(QStringLiteral("width"));
+  if (width == nullptr) width = inspector.findChild<StudioNumberField*>();
+  ASSERT_NE(width, nullptr);
+  width->lineEdit()->setFocus(Qt::MouseFocusReason);
+  const double value = width->state().value();
+  wheelNotchOver(width->lineEdit(), false);
+  EXPECT_NE(width->state().value(), value) << "a focused field steps with the wheel";
 }
 
 TEST_F(StudioInspectorTest, WhileApplyingThePanelTakesNoInput) {

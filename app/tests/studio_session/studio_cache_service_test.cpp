@@ -11,6 +11,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QTemporaryDir>
+#include <QTest>
 #include <atomic>
 #include <functional>
 
@@ -229,13 +230,23 @@ TEST(StudioCacheService, ADamagedWorkspaceFileIsKeptAsItWasAndToldOnce) {
     // Nothing lost: the copy is the file as the damage left it.
     EXPECT_EQ(fileBytes(copy), damaged);
 
-    // A second look at the same file tells nothing new and copies nothing.
+    // Until the user is told no save writes over the file.
+    EXPECT_TRUE(testing::wait(studio.saveWorkspace(workspaceWith("lattice_star"))).ok());
+    EXPECT_EQ(fileBytes(stores.path()), damaged);
+    // Another look at the same file makes no second copy. (Within one
+    // process Qt tells only the first reader of a file that some lines did
+    // not read, so what it says is not checked here.)
     {
       StudioController again(stores.prefs(), nullptr, stores.workspace());
       (void)testing::wait(again.restoreWorkspace());
-      EXPECT_EQ(again.persistenceError(), "");
     }
     EXPECT_FALSE(QFile::exists(stores.path() + ".unreadable-2"));
+    const std::optional<std::string> notice = studio.takeStorageNotice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_NE(notice->find(copy.toStdString()), std::string::npos) << *notice;
+    // Told once: a second look at the same file tells nothing new.
+    (void)testing::wait(studio.restoreWorkspace());
+    EXPECT_EQ(studio.takeStorageNotice(), std::nullopt);
 
     // The next save lands and reports so; the copy stays as it was.
     const std::string next = workspaceWith("lattice_star");
@@ -247,6 +258,117 @@ TEST(StudioCacheService, ADamagedWorkspaceFileIsKeptAsItWasAndToldOnce) {
     ASSERT_TRUE(restored);
     EXPECT_EQ(*restored, next);
     EXPECT_EQ(after.persistenceError(), "");
+  }
+}
+
+
+// Every state a user made, in the file that holds it, under each damage a
+// crash or a hand edit leaves: whatever does not read is kept aside, the
+// user is told once and where, and nothing writes over the damaged file
+// before that; once told, what was held goes out.
+TEST(StudioCacheService, ADamagedStoreLosesNoStateAndIsToldOnceBeforeAnyWrite) {
+  enum class State { drafts, workspace, text, sketch };
+  struct Damage {
+    const char* name;
+    // `key` is where the state's line starts, `at` where its text starts.
+    std::function<QByteArray(QByteArray, qsizetype key, qsizetype at)> apply;
+  };
+  const Damage damages[] = {
+      {"= becomes #", [](QByteArray b, qsizetype key, qsizetype) {
+         b[b.indexOf('=', key)] = '#';
+         return b;
+       }},
+      {": becomes ;", [](QByteArray b, qsizetype, qsizetype at) {
+         b[b.indexOf(':', at)] = ';';
+         return b;
+       }},
+      {"brace changed", [](QByteArray b, qsizetype, qsizetype at) {
+         b[b.indexOf('{', at)] = '(';
+         return b;
+       }},
+      {"quote removed", [](QByteArray b, qsizetype key, qsizetype) {
+         const qsizetype quote = b.indexOf('=', key) + 1;
+         EXPECT_EQ(b[quote], '"');
+         return b.remove(quote, 1);
+       }},
+      {"half truncated", [](QByteArray b, qsizetype key, qsizetype) {
+         const qsizetype end = b.indexOf('\n', key);
+         return b.left(key + ((end < 0 ? b.size() : end) - key) / 2);
+       }},
+  };
+  const struct {
+    State state;
+    const char* name;
+  } states[] = {{State::drafts, "drafts"}, {State::workspace, "workspace"}, {State::text, "text"},
+                {State::sketch, "sketch"}};
+
+  const std::string drafts = workspaceWith("lattice_ogee"), later = workspaceWith("lattice_star");
+  TextStudioState text;
+  text.text = "MYSIGN 42";
+  TextStudioState laterText;
+  laterText.text = "LATER";
+  SketchStudioState sketch;
+  sketch.strokes = {{{1, 2}, {30, 40}, {55, 12}}};
+  sketch.width = 77;
+  SketchStudioState laterSketch;
+  laterSketch.width = 99;
+
+  for (const auto& st : states) {
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(std::string(st.name) + ", " + damage.name);
+      Stores stores;
+      {
+        StudioController writer(stores.prefs(), nullptr, stores.workspace());
+        ASSERT_TRUE(testing::wait(writer.saveWorkspace(drafts)).ok());
+        writer.updateTextStudioState(text);
+        writer.updateSketchStudioState(sketch);
+      }
+      const bool inWorkspace = st.state == State::drafts || st.state == State::workspace;
+      const QString file = inWorkspace ? stores.path() : stores.dir.filePath("prefs.ini");
+      const QByteArray key = (st.state == State::text     ? kStudioTextKey
+                              : st.state == State::sketch ? kStudioSketchKey
+                                                          : kStudioWorkspaceKey)
+                                 .toUtf8();
+      const QByteArray original = fileBytes(file);
+      const qsizetype keyAt = original.indexOf(key);
+      ASSERT_GE(keyAt, 0);
+      const qsizetype at = st.state == State::drafts ? original.indexOf("drafts", keyAt) : keyAt;
+      ASSERT_GE(at, 0);
+      const QByteArray damaged = damage.apply(original, keyAt, at);
+      ASSERT_NE(damaged, original);
+      writeFileBytes(file, damaged);
+
+      // The program starts, the user edits both sheets and opens the studio.
+      StudioController studio(stores.prefs(), nullptr, stores.workspace());
+      studio.restoreStudioCache();
+      EXPECT_TRUE(testing::wait(studio.saveWorkspace(later)).ok());
+      studio.updateTextStudioState(laterText);
+      studio.updateSketchStudioState(laterSketch);
+      (void)testing::wait(studio.restoreWorkspace());
+      EXPECT_EQ(fileBytes(file), damaged) << "written over before the user was told";
+
+      std::optional<std::string> told = studio.takeStorageNotice();
+      ASSERT_TRUE(told.has_value()) << "the state did not read and the user was not told";
+      const QString copy = file + ".unreadable";
+      EXPECT_NE(told->find(copy.toStdString()), std::string::npos) << *told;
+      EXPECT_EQ(fileBytes(copy), damaged);
+      // Told once: the same damage read again is not news.
+      (void)testing::wait(studio.restoreWorkspace());
+      EXPECT_EQ(studio.takeStorageNotice(), std::nullopt);
+      EXPECT_FALSE(QFile::exists(file + ".unreadable-2"));
+
+      // Told, the held states go out.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return stores.stored() == later; }, 3000));
+      QSettings prefs(stores.dir.filePath("prefs.ini"), QSettings::IniFormat);
+      EXPECT_NE(prefs.value(kStudioTextKey).toString().indexOf("LATER"), -1);
+      StudioController after(stores.prefs(), nullptr, stores.workspace());
+      after.restoreStudioCache();
+      EXPECT_EQ(after.textState().text, "LATER");
+      EXPECT_EQ(after.sketchState(), laterSketch);
+      EXPECT_EQ(after.workspace(), later);
+      EXPECT_EQ(after.takeStorageNotice(), std::nullopt);
+      EXPECT_EQ(fileBytes(copy), damaged);
+    }
   }
 }
 

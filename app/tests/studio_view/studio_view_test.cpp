@@ -142,6 +142,15 @@ TEST(StudioView, UndoAndRedoKeysReachTheSessionFromAFocusedField) {
   QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   settle();
   EXPECT_EQ(s.view->session().draft().source().shape()->parameters.width, 140);
+  // Ctrl+Y redoes too, in a field and outside one.
+  for (QWidget* target : {static_cast<QWidget*>(field), static_cast<QWidget*>(s.view.get())}) {
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(s.view->session().draft().source().shape()->parameters.width, 100);
+    QTest::keyClick(target, Qt::Key_Y, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(s.view->session().draft().source().shape()->parameters.width, 140) << (target == field ? "field" : "screen");
+  }
   // With nothing to undo the key does nothing at all.
   QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
   QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);

@@ -152,6 +152,33 @@ TEST(StudioViewport, ReliefZoomIsItsOwnAndClamped) {
   EXPECT_DOUBLE_EQ(view.orbitZoom(), 2);
 }
 
+// The stale preview's badge has its reason beside it, where the user looks,
+// not only in the panel below the fold.
+TEST(StudioViewport, TheNotReadyBadgeSaysWhy) {
+  auto timers = std::make_shared<testing::FakeStudioTimers>();
+  const struct {
+    const char* name;
+    bool stale;
+    std::optional<std::string> error;
+    bool pending;
+    const char* reason;
+  } cases[] = {
+      {"build failed", true, std::string("Kumiko extends beyond the canvas."), false,
+       "Kumiko extends beyond the canvas."},
+      {"input pending", true, std::nullopt, true, "Finish or correct the highlighted input."},
+      {"current", false, std::nullopt, false, ""},
+  };
+  for (const auto& c : cases) {
+    StudioViewportInputs in = current(vectorResult());
+    in.stale = c.stale;
+    in.error = c.error;
+    in.pending = c.pending;
+    StudioViewport view(in, timers);
+    sized(view, 600, 400);
+    EXPECT_EQ(view.staleReason().toStdString(), c.reason) << c.name;
+  }
+}
+
 TEST(StudioViewport, BusyBadgeWaitsThreeHundredMilliseconds) {
   auto timers = std::make_shared<testing::FakeStudioTimers>();
   StudioViewportInputs in = current(vectorResult());

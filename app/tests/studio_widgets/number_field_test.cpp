@@ -387,7 +387,11 @@ TEST(StudioNumberFieldWidget, HandleDragWheelAndSliderReachTheState) {
   EXPECT_EQ(owner.editStarts, 1);
   EXPECT_EQ(owner.editEnds, 1);
 
-  // The wheel turned towards the user: one step down.
+  // The wheel turned towards the user over the focused field: one step down.
+  QApplication::setActiveWindow(&field);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+  field.lineEdit()->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(field.lineEdit()->hasFocus());
   QWheelEvent wheel(QPointF(40, 10), field.lineEdit()->mapToGlobal(QPointF(40, 10)), QPoint(), QPoint(0, -120),
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(field.lineEdit(), &wheel);

@@ -234,8 +234,12 @@ inline QStringList lowContrastTexts(const QWidget& root, const QImage& image, do
   auto check = [&](const QWidget* widget, const QString& text) {
     if (!widget->isVisibleTo(&root) || !widget->isEnabled() || text.trimmed().isEmpty()) return;
     const QRect visible = widget->visibleRegion().boundingRect();
-    QRect area = textArea(*widget).intersected(visible);
+    const QRect whole = textArea(*widget);
+    QRect area = whole.intersected(visible);
     if (area.width() < 3 || area.height() < 3) return;
+    // A text the edge of a scrolling panel cuts through shows a sliver of
+    // its background and no letter: it is read once scrolled into view.
+    if (area.height() * 2 < whole.height()) return;
     const QPoint origin = widget->mapTo(&root, QPoint(0, 0));
     area.translate(origin);
     const QRect device(qRound(area.left() * scale), qRound(area.top() * scale), qRound(area.width() * scale),

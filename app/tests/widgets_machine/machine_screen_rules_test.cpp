@@ -238,6 +238,61 @@ TEST(MachineScreenJobCard, RunStateTable) {
   }
 }
 
+// START JOB over each state the controller reports, with a valid job ready
+// and after a run that ended in error (as an alarm ends it).
+TEST(MachineScreenJobCard, StartJobInEachControllerState) {
+  const std::pair<ControllerState, bool> states[] = {
+      {ControllerState::idle, true},   {ControllerState::run, true},   {ControllerState::hold, true},
+      {ControllerState::jog, true},    {ControllerState::alarm, false}, {ControllerState::door, true},
+      {ControllerState::check, true},  {ControllerState::home, true},  {ControllerState::sleep, true},
+      {ControllerState::unknown, true}};
+  for (RS run : {RS::ready, RS::error, RS::completed}) {
+    for (const auto& [state, start] : states) {
+      JobCardInputs in;
+      in.hasJob = true;
+      in.jobValid = true;
+      in.connected = true;
+      in.run = run;
+      in.controllerState = state;
+      EXPECT_EQ(jobCardView(in).startEnabled, start) << machine::valueName(state).toStdString() << " "
+                                                     << machine::valueName(run).toStdString();
+    }
+  }
+}
+
+// GRBL clamps a spindle speed to $30..$31 without a word; the card says so.
+TEST(MachineScreenAccessories, SpindleSpeedOutsideTheControllersRangeIsStated) {
+  const QMap<int, double> grbl{{30, 1000}, {31, 0}};
+  const QMap<int, double> floor{{30, 24000}, {31, 6000}};
+  const struct {
+    const char* name;
+    double target;
+    QMap<int, double> settings;
+    double running;
+    const char* note;  // nullptr: none
+  } cases[] = {
+      {"above $30", 12000, grbl, 0, "The controller's maximum spindle speed ($30) is 1000 RPM: 12000 RPM runs at "
+                                    "1000 RPM."},
+      {"at $30", 1000, grbl, 1000, nullptr},
+      {"below $31", 3000, floor, 0, "The controller's minimum spindle speed ($31) is 6000 RPM: 3000 RPM runs at "
+                                    "6000 RPM."},
+      {"within", 12000, floor, 12000, nullptr},
+      {"settings unknown, running slower", 12000, {}, 1000,
+       "The spindle runs at 1000 RPM, not 12000 RPM: the controller's maximum spindle speed ($30) limits it."},
+      {"settings unknown, off", 12000, {}, 0, nullptr},
+      {"settings unknown, running as asked", 12000, {}, 12000, nullptr},
+      {"no target", 0, grbl, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::optional<QString> note = spindleLimitNote(c.target, c.settings, c.running);
+    if (c.note == nullptr) {
+      EXPECT_FALSE(note.has_value()) << c.name << ": " << note.value_or(QString()).toStdString();
+    } else {
+      EXPECT_EQ(note.value_or(QString()).toStdString(), c.note) << c.name;
+    }
+  }
+}
+
 TEST(MachineScreenJobCard, UploadButtonWithoutAJob) {
   JobCardInputs none;
   none.run = RS::validating;

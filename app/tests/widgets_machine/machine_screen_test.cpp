@@ -566,7 +566,20 @@ TEST(MachineScreenConsole, EnablingChipsAndTheLog) {
   ASSERT_TRUE(settle([&] { return link.far.lines().size() > before; }));
   EXPECT_EQ(link.far.lines().back(), QStringLiteral("$I"));
   EXPECT_FALSE(link.far.lines().contains(QStringLiteral("G0 X1")));
-  EXPECT_TRUE(input->text().isEmpty());
+  EXPECT_TRUE(settle([&] { return input->text().isEmpty(); }));
+
+  // A line the console refuses stays in the input to be mended.
+  const int sent = link.far.lines().size();
+  input->setText(QStringLiteral("G0 X1 !"));
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_TRUE(settle([&] { return !currentNotice(screen.view.get()).isEmpty(); }));
+  EXPECT_EQ(input->text(), QStringLiteral("G0 X1 !"));
+  EXPECT_EQ(link.far.lines().size(), sent);
+  // Mended, it is sent and the input empties.
+  input->setText(QStringLiteral("G0 X1"));
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("G0 X1")); }));
+  EXPECT_TRUE(settle([&] { return input->text().isEmpty(); }));
 
   link.far.raiseAlarm(9);
   link.pollUntil([&] { return link.c().link().snapshot().isAlarm(); });
@@ -715,6 +728,38 @@ TEST(MachineScreenInputs, DialogFieldsOfferTheKeysTheirValuesTake) {
     EXPECT_EQ(input->field()->text(), QString::fromLatin1(c.text)) << c.field;
     input->field()->setText(QString(100000, QLatin1Char('9')));
     EXPECT_EQ(input->field()->text().size(), kMaxNumberLength) << c.field;
+  }
+}
+
+// The keypad a dialog's field opens covers none of the dialog's other
+// fields and buttons: below the field it hid Feed and Cancel.
+TEST(MachineScreenInputs, ADialogsKeypadCoversNoneOfItsControls) {
+  JogToPositionDialog toPosition(AxisPosition{12.5, -3, 5}, 750.6);
+  SingleAxisJogDialog singleAxis(QStringLiteral("Z"), 5.0);
+  const std::pair<QDialog*, const char*> cases[] = {
+      {&toPosition, "jog-target-x"}, {&toPosition, "jog-target-y"},     {&toPosition, "jog-target-z"},
+      {&toPosition, "jog-target-feed"}, {&singleAxis, "singleAxisTarget"}, {&singleAxis, "singleAxisFeed"}};
+  for (const auto& [dialog, name] : cases) {
+    SCOPED_TRACE(name);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    auto* input = dialog->findChild<inputs::AdaptiveNumericInput*>(QString::fromLatin1(name) + QStringLiteral("Input"));
+    ASSERT_NE(input, nullptr);
+    QTest::mouseClick(input->field(), Qt::LeftButton);
+    drain(5);
+    ASSERT_TRUE(input->isNumpadShowing());
+    QWidget* pad = input->numpad();
+    const QRect padRect(pad->mapTo(dialog, QPoint(0, 0)), pad->size());
+    EXPECT_TRUE(dialog->rect().contains(padRect)) << "the keypad fits in the dialog";
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w);
+      if (!control || !w->isVisible() || pad->isAncestorOf(w) || w == pad) continue;
+      const QRect at(w->mapTo(dialog, QPoint(0, 0)), w->size());
+      EXPECT_FALSE(padRect.intersects(at)) << w->objectName().toStdString() << " lies under the keypad";
+    }
+    input->pressDone();
+    dialog->hide();
   }
 }
 
@@ -1561,7 +1606,10 @@ TEST(MachineScreenRecovery, ALimitAlarmShowsItsExplanationThenResetAndUnlock) {
     unlock = screen.find<QPushButton>(QStringLiteral("recovery UNLOCK"));
     return unlock != nullptr && unlock->isEnabled();
   }));
-  EXPECT_EQ(screen.text(QStringLiteral("alarmTitle")), QStringLiteral("ALARM 1: Hard limit triggered"));
+  // The alarm is history now: the card says the lock came after it, and its
+  // advice to reset is gone.
+  EXPECT_EQ(screen.text(QStringLiteral("alarmTitle")), QStringLiteral("Locked after ALARM 1: Hard limit triggered"));
+  EXPECT_FALSE(screen.shown(QStringLiteral("alarmDetail")));
   EXPECT_TRUE(screen.find<QPushButton>(QStringLiteral("homeAll"))->isEnabled());
   shoot(screen.view.get(), QStringLiteral("alarm-locked-after-reset"));
 }
@@ -1600,6 +1648,49 @@ TEST(MachineScreenConnection, TheLostConnectionNoticeOutlivesAFailedReconnect) {
   EXPECT_EQ(screen.text(QStringLiteral("feedChip")), QStringLiteral("F: \u2014"));
   EXPECT_EQ(screen.text(QStringLiteral("spindleChip")), QStringLiteral("S: \u2014"));
   shoot(screen.view.get(), QStringLiteral("lost-connection-after-failed-reconnect"));
+}
+
+// The notice of a link lost during a job is the user's to close, and a link
+// made again mends it; the run stays in error on the job card.
+TEST(MachineScreenConnection, TheLostConnectionNoticeClosesAndGoesOnReconnect) {
+  for (const bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "reconnected" : "closed");
+    Link link;
+    link.connect();
+    Screen screen(link.c());
+    QStringList lines;
+    for (int i = 0; i < 40; ++i) lines << QStringLiteral("G1 X%1 F889").arg(i);
+    link.load(lines.join(QLatin1Char('\n')));
+    link.far.setManualAnswers(true);
+    run(link.c().runner().startStreaming());
+    ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 3; }));
+    link.far.hangUp();
+    const auto banner = [&] { return screen.shown(QStringLiteral("errorBanner")); };
+    const auto until = [&](const std::function<bool()>& done) {
+      return settle([&] {
+        link.rig.clock->advance(MachineController::kUiUpdatePeriodMs);
+        return done();
+      });
+    };
+    ASSERT_TRUE(until([&] { return link.c().link().connectionState() == machine::MachineConnectionState::error; }));
+    ASSERT_TRUE(until(banner));
+    if (reconnect) {
+      GrblPtyResponder other;
+      run(link.c().link().connectSerial(
+          machine::DesktopSerialTransport::endpointFor(other.devicePath(), QStringLiteral("GRBL responder"))));
+      ASSERT_TRUE(until([&] { return link.c().link().connectionState() == machine::MachineConnectionState::connected; }));
+      EXPECT_TRUE(until([&] { return !banner(); }));
+      EXPECT_FALSE(link.c().link().errorMessage().has_value());
+      EXPECT_EQ(link.c().runner().runState(), machine::MachineRunState::error);
+      run(link.c().link().disconnectFromMachine());
+    } else {
+      auto* close = screen.find<QToolButton>(QStringLiteral("dismissError"));
+      ASSERT_NE(close, nullptr);
+      QTest::mouseClick(close, Qt::LeftButton);
+      EXPECT_TRUE(until([&] { return !banner(); }));
+      EXPECT_FALSE(link.c().link().errorMessage().has_value());
+    }
+  }
 }
 
 // ---- glyphs ------------------------------------------------------------------------

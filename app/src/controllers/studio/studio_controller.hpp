@@ -66,6 +66,13 @@ class StudioController : public BatchedChangeNotifier {
   // "Could not restore drafts: <reason>" after a restore that had to leave
   // stored drafts out; empty otherwise.
   const std::string& persistenceError() const { return persistenceError_; }
+
+  // What the user has not been told yet of stored states that did not read
+  // (each kept aside, each sentence saying where); none when there is
+  // nothing new. Until it is taken no save writes over the damaged store:
+  // the states are held and written once it has been taken.
+  std::optional<std::string> takeStorageNotice();
+  bool hasUntoldStorageNotice() const { return !untold_.empty(); }
   // The held workspace is not in the store: its save failed, or is queued
   // or running. No restore replaces it then.
   bool workspaceUnsaved() const { return workspaceUnsaved_ || savesInFlight_ > 0; }
@@ -82,9 +89,16 @@ class StudioController : public BatchedChangeNotifier {
   // save came since `marks` and the held one is in the store.
   void takeStoredWorkspace(const Marks& marks, StudioCacheService::StoredWorkspace stored);
   QCoro::Task<Status> queueSave(std::shared_ptr<const std::string> text);
+  void noteStorageProblem(const std::string& problem);
 
   StudioCacheService cache_;
   std::string persistenceError_;
+  std::vector<std::string> untold_;
+  std::vector<std::string> told_;
+  // Writes held while the user has not been told of a damaged store.
+  bool textHeld_ = false;
+  bool sketchHeld_ = false;
+  std::shared_ptr<const std::string> workspaceHeld_;
   bool workspaceUnsaved_ = false;
   int savesInFlight_ = 0;
   TextStudioState textState_;

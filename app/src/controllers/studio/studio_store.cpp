@@ -19,7 +19,8 @@ QCoro::Task<StudioStoreLoad> ControllerStudioStore::load() {
   QCoro::Task<std::shared_ptr<const std::string>> restoring = controller->restoreWorkspace();
   const std::shared_ptr<const std::string> text = co_await restoring;
   if (!controller) co_return out;
-  out.problem = controller->persistenceError();
+  // Whatever did not read and has not been told yet is told by the studio.
+  out.problem = controller->takeStorageNotice().value_or(std::string());
   if (!text) co_return out;
   if (const auto& held = controller->workspaceValue()) {
     out.workspace = *held;
@@ -31,7 +32,7 @@ QCoro::Task<StudioStoreLoad> ControllerStudioStore::load() {
   Result<StudioWorkspace::Read> read = co_await reading;
   if (read) {
     out.workspace = read->workspace;
-  } else if (out.problem.empty()) {
+  } else if (out.problem.empty() && controller->persistenceError().empty()) {
     out.problem = "Could not restore drafts: " + read.error();
   }
   co_return out;

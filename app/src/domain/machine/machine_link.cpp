@@ -414,7 +414,19 @@ QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpo
     linkOpen_ = false;
     co_await closeTransport();
     if (!alive) co_return;
+  } else if (lostLinkNotice_ && errorMessage_ == lostLinkNotice_) {
+    // Connected again: the lost link is mended; the run it ended stays in
+    // error on the job card, which offers the restart.
+    lostLinkNotice_.reset();
+    errorMessage_.reset();
   }
+  notifyNow();
+}
+
+void MachineLink::dismissErrorMessage() {
+  if (!errorMessage_ && !lostLinkNotice_) return;
+  errorMessage_.reset();
+  lostLinkNotice_.reset();
   notifyNow();
 }
 
@@ -728,6 +740,7 @@ void MachineLink::handleAlarm(const QString& line) {
   snapshot_.state = QStringLiteral("Alarm");
   const auto explanation = explainAlarm(line, controllerKind_);
   alarmExplanation_ = explanation;
+  alarmBeforeReset_ = false;
   appendConsole(explanation ? line + QStringLiteral(" \u2014 ") + explanation->title : line);
   if (services_.notifications) {
     services_.notifications->notifyMachineAlarm(
@@ -750,7 +763,9 @@ void MachineLink::handleControllerReset() {
   resetRequired_ = false;
   holdRequiresReset_ = false;
   // The alarm's explanation stays while the controller still reports Alarm
-  // after the reset (a limit alarm leaves it locked): it says why.
+  // after the reset (a limit alarm leaves it locked): it says why, as what
+  // came before the reset.
+  alarmBeforeReset_ = alarmExplanation_.has_value();
   clearSentLines();
   discardManualQueue();
   pendingFloodCoolant_.reset();

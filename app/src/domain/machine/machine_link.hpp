@@ -119,7 +119,12 @@ class MachineLink : public QObject {
   // Entries ever appended, so a reader can tell new lines from old after a trim.
   qint64 consoleAppendedCount() const { return consoleAppended_; }
   const std::optional<QString>& errorMessage() const { return errorMessage_; }
+  // The user closed the notice: it and a lost link's notice go; notifies.
+  void dismissErrorMessage();
   const std::optional<ControllerCodeExplanation>& alarmExplanation() const { return alarmExplanation_; }
+  // The explained alarm came before a reset: the controller's Alarm now is
+  // the lock the reset left, and the alarm's own advice is done with.
+  bool alarmBeforeReset() const { return alarmExplanation_ && alarmBeforeReset_; }
   bool controllerStorageAvailable() const { return controllerStorageAvailable_; }
   bool resetRequired() const { return resetRequired_; }
   bool holdRequiresReset() const { return holdRequiresReset_; }
@@ -285,6 +290,7 @@ class MachineLink : public QObject {
   // and goes only when a new run starts.
   std::optional<QString> lostLinkNotice_;
   std::optional<ControllerCodeExplanation> alarmExplanation_;
+  bool alarmBeforeReset_ = false;
   bool controllerStorageAvailable_ = false;
   bool resetRequired_ = false;
   bool holdRequiresReset_ = false;

@@ -93,7 +93,10 @@ std::optional<QString> takePreferencesNotice() {
   return std::exchange(pendingNotice(), std::nullopt);
 }
 
-std::optional<QString> keepSettingsFileAside(const QString& path) {
+namespace {
+
+std::optional<QString> keepAside(const QString& path, bool& made) {
+  made = false;
   QFile original(path);
   if (!original.exists()) return std::nullopt;
   for (int n = 1; n <= kKeptCopies; ++n) {
@@ -106,7 +109,7 @@ std::optional<QString> keepSettingsFileAside(const QString& path) {
       bool same = true;
       while (same && !original.atEnd()) same = original.read(1 << 20) == existing.read(1 << 20);
       original.close();
-      if (same) return QString();
+      if (same) return target;
       continue;
     }
     // Copied to a temporary name first: a half-written copy never takes
@@ -118,9 +121,24 @@ std::optional<QString> keepSettingsFileAside(const QString& path) {
       QFile::remove(temporary);
       return std::nullopt;
     }
+    made = true;
     return target;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> keepSettingsFileAside(const QString& path) {
+  bool made = false;
+  const std::optional<QString> copy = keepAside(path, made);
+  if (!copy) return std::nullopt;
+  return made ? *copy : QString();
+}
+
+std::optional<QString> settingsFileCopy(const QString& path) {
+  bool made = false;
+  return keepAside(path, made);
 }
 
 QString preferencesStoreProblem(const QSettings& store) {

@@ -22,6 +22,9 @@ std::optional<QString> takePreferencesNotice();
 // path when it was made now, an empty string when an identical one was
 // there, none when no copy could be made.
 std::optional<QString> keepSettingsFileAside(const QString& path);
+// The same, but names the copy whether it was made now or an identical one
+// was there: the user who has not been told yet is told where it is.
+std::optional<QString> settingsFileCopy(const QString& path);
 
 // The store's failure as a sentence fragment ("the preferences file cannot be
 // read"); empty when the store reports no error.

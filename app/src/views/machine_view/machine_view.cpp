@@ -166,6 +166,17 @@ QWidget* MachineView::buildErrorBanner() {
   errorText_->setWordWrap(true);
   errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.danger)));
   row->addWidget(errorText_, 1);
+  // Read and understood: the user puts the notice away; a new problem
+  // brings the banner back.
+  auto* close = new QToolButton;
+  close->setObjectName(QStringLiteral("dismissError"));
+  close->setText(QStringLiteral("\u2715"));
+  close->setToolTip(QStringLiteral("Dismiss"));
+  close->setAccessibleName(QStringLiteral("Dismiss"));
+  close->setAutoRaise(true);
+  close->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(css(c.danger)));
+  connect(close, &QToolButton::clicked, this, [this] { controller_.link().dismissErrorMessage(); });
+  row->addWidget(close, 0, Qt::AlignTop);
   return banner;
 }
 

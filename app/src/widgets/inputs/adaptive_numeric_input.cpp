@@ -205,7 +205,11 @@ void AdaptiveNumericInput::openNumpad() {
 
 void AdaptiveNumericInput::placeNumpad() {
   if (!numpad_ || !overlay_) return;
-  const QRect fieldRect(field_->mapTo(overlay_, QPoint(0, 0)), field_->size());
+  QRect fieldRect(field_->mapTo(overlay_, QPoint(0, 0)), field_->size());
+  if (numpadAnchor_ && overlay_->isAncestorOf(numpadAnchor_)) {
+    const QRect anchor(numpadAnchor_->mapTo(overlay_, QPoint(0, 0)), numpadAnchor_->size());
+    fieldRect = QRect(fieldRect.left(), anchor.top(), fieldRect.width(), anchor.height());
+  }
   const QPoint corner = numpad::place(fieldRect, overlay_->size());
   numpad_->enter(QRect(corner, QSize(numpad::kWidth, numpad::kHeight)));
 }

@@ -58,6 +58,11 @@ class AdaptiveNumericInput : public QWidget {
   // at the end it follows the field's new parents.
   void setCarried(bool carried);
 
+  // The numpad opens below `anchor` (a form's buttons) instead of right
+  // below the field, so it covers none of the form's other fields.
+  void setNumpadAnchor(QWidget* anchor) { numpadAnchor_ = anchor; }
+  QWidget* numpadAnchor() const { return numpadAnchor_; }
+
   bool isNumpadShowing() const { return numpad_ != nullptr; }
   // The panel while it shows (object name "tablet-numpad-panel"), else null.
   TabletNumpad* numpad() const { return numpad_; }
@@ -93,6 +98,7 @@ class AdaptiveNumericInput : public QWidget {
   OutsidePressWatcher* outside_ = nullptr;
   QPointer<TabletNumpad> numpad_;
   QPointer<QWidget> overlay_;
+  QPointer<QWidget> numpadAnchor_;
   // The field's parents up to the window while the numpad shows: a move of
   // any of them (a scrolled sidebar) moves the numpad with the field.
   std::vector<QPointer<QWidget>> followed_;

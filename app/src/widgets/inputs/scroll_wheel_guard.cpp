@@ -12,11 +12,13 @@
 namespace carvolane::app {
 namespace {
 
+constexpr const char* kWheelValueField = "carvolaneWheelValueField";
+
 // The value field a wheel event over `w` would change (the field itself or
 // the field owning `w`, such as a spin box's line edit), inside `area` only.
 QWidget* valueFieldAt(QWidget* w, const QAbstractScrollArea* area) {
   for (QWidget* at = w; at != nullptr && at != area; at = at->parentWidget()) {
-    if (qobject_cast<QComboBox*>(at) || qobject_cast<QAbstractSpinBox*>(at) ||
+    if (qobject_cast<QComboBox*>(at) || qobject_cast<QAbstractSpinBox*>(at) || at->property(kWheelValueField).toBool() ||
         (qobject_cast<QAbstractSlider*>(at) && !qobject_cast<QScrollBar*>(at))) {
       return area->isAncestorOf(at) ? at : nullptr;
     }
@@ -60,6 +62,10 @@ void guardScrollWheel(QAbstractScrollArea* area) {
   for (QWidget* w : area->findChildren<QWidget*>()) {
     if (w->focusPolicy() == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
   }
+}
+
+void markWheelValueField(QWidget* field) {
+  if (field != nullptr) field->setProperty(kWheelValueField, true);
 }
 
 }  // namespace carvolane::app

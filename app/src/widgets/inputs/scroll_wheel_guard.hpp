@@ -6,12 +6,15 @@
 // down the panel expects, and no setting changes under the pointer.
 //
 // Use: `guardScrollWheel(area)` once per scrolling panel; fields added to it
-// later are covered too.
+// later are covered too. A field of our own that steps its value with the
+// wheel says so with `markWheelValueField(field)`.
 
 class QAbstractScrollArea;
+class QWidget;
 
 namespace carvolane::app {
 
 void guardScrollWheel(QAbstractScrollArea* area);
+void markWheelValueField(QWidget* field);
 
 }  // namespace carvolane::app

@@ -64,6 +64,12 @@ AccessoryCard::AccessoryCard(machine::MachineController& controller, QWidget* pa
   target->addWidget(minus_);
   target->addWidget(plus_);
   body()->addLayout(target);
+  spindleLimit_ = new QLabel;
+  spindleLimit_->setObjectName(QStringLiteral("spindleLimit"));
+  spindleLimit_->setWordWrap(true);
+  spindleLimit_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(css(c.warning)));
+  spindleLimit_->hide();
+  body()->addWidget(spindleLimit_);
 
   struct SpindleRow {
     const char* label;
@@ -115,12 +121,14 @@ AccessoryCard::AccessoryCard(machine::MachineController& controller, QWidget* pa
 
 void AccessoryCard::handleRpmChanged(const QString& text) {
   if (const std::optional<double> value = readNumber(text)) controller_.manual().setSpindleSpeedTarget(*value);
+  refresh();
 }
 
 void AccessoryCard::updateTargetRpm(int direction) {
   const double next = steppedSpindleTarget(controller_.manual().spindleSpeedTarget(), direction);
   controller_.manual().setSpindleSpeedTarget(next);
   rpm_->setText(wholeText(next));
+  refresh();
 }
 
 void AccessoryCard::refresh() {
@@ -133,6 +141,11 @@ void AccessoryCard::refresh() {
   runningTag_->setProperty("tag", tag.value_or(QString()));
   runningTag_->setVisible(tag.has_value());
   setNumberInputEnabled(rpmInput_, connected);
+  const std::optional<QString> limit =
+      spindleLimitNote(controller_.manual().spindleSpeedTarget(), controller_.link().controllerSettings(),
+                       s.spindleState == SpindleState::off ? 0.0 : s.spindleSpeed);
+  spindleLimit_->setText(limit.value_or(QString()));
+  spindleLimit_->setVisible(connected && limit.has_value());
   minus_->setEnabled(connected);
   plus_->setEnabled(connected);
   const SpindleButton kinds[] = {SpindleButton::cw, SpindleButton::ccw, SpindleButton::stop};

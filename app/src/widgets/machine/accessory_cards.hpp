@@ -34,6 +34,7 @@ class AccessoryCard : public PanelCard {
   QLabel* runningTag_ = nullptr;
   inputs::AdaptiveNumericInput* rpmInput_ = nullptr;
   QLineEdit* rpm_ = nullptr;
+  QLabel* spindleLimit_ = nullptr;
   QPushButton* minus_ = nullptr;
   QPushButton* plus_ = nullptr;
   std::array<QPushButton*, 3> spindle_{};

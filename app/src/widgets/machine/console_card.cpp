@@ -1,5 +1,8 @@
 #include "widgets/machine/console_card.hpp"
 
+#include <QPointer>
+#include <memory>
+
 #include "controllers/machine/machine_controller.hpp"
 #include "widgets/machine/machine_inputs.hpp"
 #include "widgets/machine/machine_style.hpp"
@@ -103,9 +106,19 @@ ConsoleCard::ConsoleCard(machine::MachineController& controller, int logHeight, 
 
 QCoro::Task<> ConsoleCard::sendConsole() {
   const QString text = input_->text();
-  input_->clear();
-  auto task = noticeOnFailure(this, QString(), controller_.link().sendConsoleCommand(text));
+  QPointer<ConsoleCard> self(this);
+  // A refused line stays in the input to be mended and sent again; an
+  // accepted one is cleared unless the user has typed on meanwhile.
+  auto sent = std::make_shared<bool>(false);
+  auto sending = [](QCoro::Task<machine::MachineStatus> task,
+                    std::shared_ptr<bool> ok) -> QCoro::Task<machine::MachineStatus> {
+    machine::MachineStatus status = co_await std::move(task);
+    *ok = static_cast<bool>(status);
+    co_return status;
+  };
+  auto task = noticeOnFailure(this, QString(), sending(controller_.link().sendConsoleCommand(text), sent));
   co_await std::move(task);
+  if (self && *sent && self->input_->text() == text) self->input_->clear();
 }
 
 QCoro::Task<> ConsoleCard::quickCommand(const QString& command) {

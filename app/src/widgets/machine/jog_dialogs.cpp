@@ -46,7 +46,7 @@ JogToPositionDialog::JogToPositionDialog(AxisPosition work, double feed, QWidget
   setModal(true);
   setFixedWidth(380 + 24);
   auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(QStringLiteral("\u2316 Jog to Work Position"));
+  auto* title = new QLabel(QStringLiteral("Jog to Work Position"));
   QFont bold = title->font();
   bold.setBold(true);
   bold.setPointSizeF(bold.pointSizeF() * 1.15);
@@ -61,10 +61,12 @@ JogToPositionDialog::JogToPositionDialog(AxisPosition work, double feed, QWidget
   const char* labels[] = {"X", "Y", "Z", "Feed"};
   const double values[] = {work.x, work.y, work.z, feed};
   auto* grid = new QGridLayout;
+  inputs::AdaptiveNumericInput* targetInputs[4] = {};
   for (int i = 0; i < 4; ++i) {
     const bool isFeed = i == 3;
     const QString label = QString::fromLatin1(labels[i]);
     auto* input = numberInput(QStringLiteral("jog-target-") + label.toLower(), {!isFeed, true});
+    targetInputs[i] = input;
     QLineEdit* field = input->field();
     field->setFont(monospaceFont());
     field->setText(fixedText(values[i], isFeed ? 0 : 3));
@@ -103,6 +105,9 @@ JogToPositionDialog::JogToPositionDialog(AxisPosition work, double feed, QWidget
   connect(jog, &QPushButton::clicked, this, &JogToPositionDialog::submit);
   buttons->addWidget(jog);
   layout->addLayout(buttons);
+  // The keypad opens under the buttons: below the field it covered Feed and
+  // Cancel.
+  for (inputs::AdaptiveNumericInput* input : targetInputs) input->setNumpadAnchor(jog);
   // Room a keypad makes the dialog grow by stays below the buttons.
   layout->addStretch(1);
 }
@@ -150,12 +155,14 @@ SingleAxisJogDialog::SingleAxisJogDialog(const QString& axis, double position, Q
   title->setFont(bold);
   layout->addWidget(title);
   auto* row = new QHBoxLayout;
+  inputs::AdaptiveNumericInput* axisInputs[2] = {};
   const QString labels[] = {axis + QStringLiteral(" Target (mm)"), QStringLiteral("Feed (mm/m)")};
   for (int i = 0; i < 2; ++i) {
     auto* cell = new QVBoxLayout;
     cell->addWidget(new QLabel(labels[i]));
     auto* input = numberInput(i == 0 ? QStringLiteral("singleAxisTarget") : QStringLiteral("singleAxisFeed"),
                               {i == 0, true});
+    axisInputs[i] = input;
     QLineEdit* field = input->field();
     field->setFont(monospaceFont());
     cell->addWidget(input);
@@ -176,6 +183,7 @@ SingleAxisJogDialog::SingleAxisJogDialog(const QString& axis, double position, Q
   connect(jog, &QPushButton::clicked, this, &SingleAxisJogDialog::submit);
   buttons->addWidget(jog);
   layout->addLayout(buttons);
+  for (inputs::AdaptiveNumericInput* input : axisInputs) input->setNumpadAnchor(jog);
   // Room a keypad makes the dialog grow by stays below the buttons.
   layout->addStretch(1);
 }

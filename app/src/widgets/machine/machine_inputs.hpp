@@ -42,10 +42,16 @@ class KeypadRoom : public QObject {
   void makeRoom() {
     auto* dialog = qobject_cast<QDialog*>(field_->window());
     if (!dialog) return;
-    const int top = field_->mapTo(dialog, QPoint(0, 0)).y();
-    const int bottom = top + field_->height();
+    // A keypad anchored below the form's buttons needs its room there.
+    QWidget* below = field_;
+    if (auto* input = qobject_cast<inputs::AdaptiveNumericInput*>(field_->parentWidget());
+        input != nullptr && input->numpadAnchor() != nullptr) {
+      below = input->numpadAnchor();
+    }
+    const int top = below->mapTo(dialog, QPoint(0, 0)).y();
+    const int bottom = top + below->height();
     const int needed = inputs::numpad::kHeight + 2 * inputs::numpad::kMargin;
-    if (top >= needed || dialog->height() - bottom >= needed) return;
+    if ((below == field_ && top >= needed) || dialog->height() - bottom >= needed) return;
     dialog->resize(dialog->width(), bottom + needed);
   }
 

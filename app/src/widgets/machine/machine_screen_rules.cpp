@@ -143,6 +143,26 @@ std::optional<QString> spindleRunningTag(bool connected, SpindleState state) {
   return state == SpindleState::cw ? QStringLiteral("RUNNING CW") : QStringLiteral("RUNNING CCW");
 }
 
+std::optional<QString> spindleLimitNote(double target, const QMap<int, double>& settings, double running) {
+  if (!(target > 0)) return std::nullopt;
+  const auto number = [](double v) { return QString::number(v, 'f', 0); };
+  if (const auto max = settings.find(30); max != settings.end() && *max > 0 && target > *max) {
+    return QStringLiteral("The controller's maximum spindle speed ($30) is %1 RPM: %2 RPM runs at %1 RPM.")
+        .arg(number(*max), number(target));
+  }
+  if (const auto min = settings.find(31); min != settings.end() && *min > 0 && target < *min) {
+    return QStringLiteral("The controller's minimum spindle speed ($31) is %1 RPM: %2 RPM runs at %1 RPM.")
+        .arg(number(*min), number(target));
+  }
+  // Settings not read yet: a running spindle slower than asked is clamped.
+  if (!settings.contains(30) && running > 0 && running < target - 0.5) {
+    return QStringLiteral("The spindle runs at %1 RPM, not %2 RPM: the controller's maximum spindle speed ($30) "
+                          "limits it.")
+        .arg(number(running), number(target));
+  }
+  return std::nullopt;
+}
+
 // ---- job card -------------------------------------------------------------------------
 
 QString runStateBadge(MachineRunState state) { return machine::valueName(state).toUpper(); }
@@ -163,7 +183,9 @@ JobCardView jobCardView(const JobCardInputs& in) {
   v.checkpointBoxShown = in.hasCheckpoints && !active;
   v.restartEnabled = in.connected && in.jobValid && !busy;
   v.doorBoxShown = active && in.doorPhase.has_value();
-  v.startEnabled = in.connected && in.jobValid && !busy;
+  // A controller in alarm takes no job until it is unlocked or homed: the
+  // button would only open a checklist that cannot start.
+  v.startEnabled = in.connected && in.jobValid && !busy && in.controllerState != ControllerState::alarm;
   v.pauseResumeShowsResume = holding;
   v.pauseResumeEnabled = running || (holding && in.canResume);
   v.safetyDoorEnabled = running && in.controllerState != ControllerState::door;

@@ -9,6 +9,7 @@
 #include "domain/machine/machine_models.hpp"
 #include "domain/machine/machine_transport.hpp"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -128,6 +129,11 @@ enum class SpindleButton { cw, ccw, stop };
 bool spindleHighlighted(SpindleButton button, bool connected, SpindleState state);
 // "RUNNING CW" / "RUNNING CCW", or none while stopped or disconnected.
 std::optional<QString> spindleRunningTag(bool connected, SpindleState state);
+// GRBL runs a speed above $30 at $30 and one below $31 at $31, without a
+// word: the card says so beside the target, from the settings once read,
+// else from the speed a running spindle reports (`running`, 0 when off).
+// None when the target is within the controller's range.
+std::optional<QString> spindleLimitNote(double target, const QMap<int, double>& settings, double running);
 
 // ---- override card --------------------------------------------------------------------
 

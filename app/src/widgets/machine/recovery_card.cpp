@@ -72,11 +72,14 @@ void RecoveryCard::refresh() {
   setSubtitle(QStringLiteral("State: ") + controller_.link().snapshot().state);
   const auto& explanation = controller_.link().alarmExplanation();
   alarmTitle_->setVisible(explanation.has_value());
-  alarmDetail_->setVisible(explanation.has_value());
+  // After a reset the alarm is history and its advice ("Reset, then …")
+  // done with: the title says so and the sentence below says what now.
+  const bool beforeReset = controller_.link().alarmBeforeReset();
+  alarmDetail_->setVisible(explanation.has_value() && !beforeReset);
   rehome_->setVisible(explanation && explanation->rehomeRequired);
   if (explanation) {
-    alarmTitle_->setText(QStringLiteral("ALARM ") + QString::number(explanation->code) + QStringLiteral(": ") +
-                         explanation->title);
+    alarmTitle_->setText((beforeReset ? QStringLiteral("Locked after ALARM ") : QStringLiteral("ALARM ")) +
+                         QString::number(explanation->code) + QStringLiteral(": ") + explanation->title);
     alarmDetail_->setText(explanation->detail);
   }
   sentence_->setText(recoverySentence(in));

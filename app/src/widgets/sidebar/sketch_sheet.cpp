@@ -24,6 +24,7 @@
 #include "widgets/sidebar/shape_selection/grid_background_painter.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
+#include "widgets/inputs/scroll_wheel_guard.hpp"
 
 namespace carvolane::app::sidebar {
 
@@ -458,6 +459,7 @@ class SketchSheetLayer final : public QWidget {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    guardScrollWheel(scroll_);
     QPointer<SketchSheetLayer> self(this);
     sheet_ = new SketchStudioBottomSheet(studio, std::move(sink), [self] {
       if (self) self->deleteLater();

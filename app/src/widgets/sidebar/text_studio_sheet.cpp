@@ -5,6 +5,7 @@
 #include "widgets/motion_policy.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
+#include "widgets/inputs/scroll_wheel_guard.hpp"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -320,6 +321,7 @@ void TextStudioBottomSheet::build() {
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   outer->addWidget(scroll);
+  guardScrollWheel(scroll);
   auto* content = new QWidget(scroll);
   scroll->setWidget(content);
   content->setAutoFillBackground(false);  // setWidget turned it on; the sheet paints its own surface

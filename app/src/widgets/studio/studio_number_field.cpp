@@ -21,6 +21,7 @@
 #include "widgets/studio/studio_colors.hpp"
 #include "widgets/inputs/adaptive_numeric_input.hpp"
 #include "widgets/inputs/info_popup.hpp"
+#include "widgets/inputs/scroll_wheel_guard.hpp"
 #include "widgets/inputs/themed_style.hpp"
 
 namespace carvolane::app {
@@ -81,6 +82,7 @@ StudioNumberField::StudioNumberField(StudioNumberFieldInputs in, QWidget* parent
   state_ = std::make_unique<StudioNumberFieldState>(std::move(in), std::move(timers));
   const StudioParameter& parameter = state_->inputs().parameter;
   setObjectName(QStringLiteral("studio-number-field"));
+  markWheelValueField(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -268,7 +270,10 @@ bool StudioNumberField::eventFilter(QObject* watched, QEvent* event) {
         // Undo and redo are the studio session's, which records every
         // applied value: the line edit's own text undo would bypass it.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) return true;
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+            QKeySequence(key->keyCombination()) == QKeySequence(Qt::CTRL | Qt::Key_Y)) {
+          return true;
+        }
         if (key->key() == Qt::Key_Escape) {
           event->accept();
           return true;
@@ -276,6 +281,9 @@ bool StudioNumberField::eventFilter(QObject* watched, QEvent* event) {
         break;
       }
       case QEvent::Wheel: {
+        // Hovering is not choosing: a field steps only once a click or Tab
+        // gave it the focus; otherwise the wheel scrolls what holds it.
+        if (!edit_->hasFocus()) return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
         // Positive angles turn the wheel away from the user (up); the state
         // takes scroll offsets, negative upwards. Alt turns a vertical wheel

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "widgets/inputs/scroll_wheel_guard.hpp"
 #include "widgets/studio/studio_colors.hpp"
 #include "widgets/inputs/input_style.hpp"
 
@@ -122,6 +123,19 @@ QWidget* studioSection(const QString& title, QWidget* parent, std::function<void
   return box;
 }
 
+namespace {
+
+// What Tab stops at inside `w`, in its focus chain's order.
+QList<QWidget*> tabStops(QWidget* w) {
+  QList<QWidget*> out;
+  if (w->focusPolicy() & Qt::TabFocus) out.append(w);
+  for (QWidget* c : w->findChildren<QWidget*>())
+    if ((c->focusPolicy() & Qt::TabFocus) && !c->isWindow()) out.append(c);
+  return out;
+}
+
+}  // namespace
+
 QWidget* studioRow(QWidget* left, QWidget* right, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
@@ -132,6 +146,17 @@ QWidget* studioRow(QWidget* left, QWidget* right, QWidget* parent) {
   if (right) {
     right->setParent(row);
     layout->addWidget(right, 1);
+    // Tab follows the row from left to right whichever field was made
+    // first (a field kept from the panel before, or the order a call's
+    // arguments happened to be built in).
+    const QList<QWidget*> before = tabStops(left);
+    if (!before.isEmpty()) {
+      QWidget* previous = before.back();
+      for (QWidget* next : tabStops(right)) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+      }
+    }
   }
   return row;
 }
@@ -158,6 +183,8 @@ QVBoxLayout* studioScrollingColumn(QWidget* owner, QBoxLayout* outer) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outer->addWidget(scroll);
+  // Scrolling down the panel over a field moves the panel, not the value.
+  guardScrollWheel(scroll);
   auto* holder = new QWidget(scroll);
   auto* column = new QVBoxLayout(holder);
   column->setContentsMargins(14, 12, 14, 14);

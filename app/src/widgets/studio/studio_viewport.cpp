@@ -82,7 +82,9 @@ class Badge : public QWidget {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
     p.drawPixmap(10, (height() - 14) / 2, studioGlyph(glyph_, 14, warning_ ? c.warning : c.mutedText, devicePixelRatioF()));
     p.setPen(fg);
-    p.drawText(QRect(30, 0, width() - 38, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+    // A long reason is cut with an ellipsis rather than mid-letter.
+    const QRect room(30, 0, width() - 38, height());
+    p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(text_, Qt::ElideRight, room.width()));
   }
 
  private:
@@ -153,6 +155,7 @@ StudioViewportInputs studioViewportInputs(const StudioSession& session) {
   in.busy = session.isBuilding();
   in.repeated = session.draft().repeated();
   in.error = session.error();
+  in.pending = session.hasPendingInputs();
   return in;
 }
 
@@ -333,6 +336,13 @@ QString StudioViewport::sizeCaption() const {
 
 bool StudioViewport::showsStaleWarning() const { return inputs_.stale && !inputs_.busy && inputs_.result; }
 
+QString StudioViewport::staleReason() const {
+  if (!showsStaleWarning()) return {};
+  if (inputs_.error) return qs(*inputs_.error);
+  if (inputs_.pending) return QStringLiteral("Finish or correct the highlighted input.");
+  return {};
+}
+
 QString StudioViewport::cardText() const {
   if (inputs_.result) return {};
   if (inputs_.busy) return QStringLiteral("Building preview…");
@@ -399,8 +409,10 @@ void StudioViewport::refresh() {
   for (QWidget* old : badges_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
   if (inputs_.result)
     new Badge(sizeCaption(), surface ? StudioGlyph::terrain : StudioGlyph::ruler, false, badges_);
-  if (showsStaleWarning())
+  if (showsStaleWarning()) {
     new Badge(QStringLiteral("Previous preview · not ready to apply"), StudioGlyph::history, true, badges_);
+    if (const QString why = staleReason(); !why.isEmpty()) new Badge(why, StudioGlyph::error, true, badges_);
+  }
   if (showBusyBadge_) new Badge(QStringLiteral("Updating…"), StudioGlyph::progress, false, badges_);
   for (QWidget* b : badges_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) b->show();
 

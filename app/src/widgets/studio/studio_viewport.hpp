@@ -41,6 +41,8 @@ struct StudioViewportInputs {
   bool repeated = false;
   // The session's build or apply error.
   std::optional<std::string> error;
+  // Typed input not finished or not valid yet.
+  bool pending = false;
 };
 
 // What the studio screen passes for the session's present state.
@@ -90,6 +92,9 @@ class StudioViewport : public QWidget {
   // ---- Texts shown, for tests and the screen ----
   QString sizeCaption() const;        // empty without a result
   bool showsStaleWarning() const;
+  // Why the shown preview cannot be applied, said beside its badge: the
+  // build's error or the input still to finish; empty when not stale.
+  QString staleReason() const;
   QString cardText() const;           // empty while a result is shown
   QString hintText() const;           // empty without a result
   int hintMaximumWidth() const;       // width - 150, never negative

@@ -92,14 +92,20 @@ QCoro::Task<MachineStatus> DesktopSerialTransport::open(MachineEndpoint endpoint
     emit disconnected(message.isNull() ? QStringLiteral("serial port error") : message);
   });
   if (!raw->open(endpoint.address)) {
-    // The user sees the short sentence; the system's reason (often a missing
-    // dialout group membership) goes to the log for whoever sets the machine up.
-    QString hint;
-    if (raw->lastError().contains(QLatin1String("ermission"))) {
-      hint = QStringLiteral(" (serial ports belong to the dialout group: add your user to it and log in again)");
+    // The system's reason follows the sentence: a missing port, one another
+    // program holds and a missing dialout group membership are each fixed
+    // differently, and the user cannot tell them apart otherwise.
+    QString reason = raw->lastError().trimmed();
+    if (reason.contains(QLatin1String("ermission"))) {
+      reason += QStringLiteral(" (serial ports belong to the dialout group: add your user to it and log in again)");
     }
-    qWarning().noquote() << QStringLiteral("Serial port %1: %2%3").arg(endpoint.address, raw->lastError(), hint);
-    co_return refusal(QStringLiteral("Unable to open ") + endpoint.label + QStringLiteral("."));
+    qWarning().noquote() << QStringLiteral("Serial port %1: %2").arg(endpoint.address, reason);
+    QString message = QStringLiteral("Unable to open ") + endpoint.label + QStringLiteral(".");
+    if (!reason.isEmpty()) {
+      message += QStringLiteral(" ") + reason;
+      if (!message.endsWith(QLatin1Char('.')) && !message.endsWith(QLatin1Char(')'))) message += QLatin1Char('.');
+    }
+    co_return refusal(message);
   }
   raw->setDTR();
   raw->setRTS();
