@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <optional>
 
 namespace carvolane::machine {
@@ -24,6 +25,9 @@ class ManualControl : public QObject {
   bool canUnlock() const;
   bool canHome() const;
   double spindleSpeedTarget() const { return spindleSpeedTarget_; }
+  // Why the last jog was refused, here before it was sent or by the
+  // controller afterwards; none once a jog went through.
+  std::optional<QString> jogMessage() const;
   // Why the mist control is off on this firmware, or none.
   std::optional<QString> mistCoolantUnavailable() const;
 
@@ -53,10 +57,21 @@ class ManualControl : public QObject {
  private:
   // The reason a manual command cannot be sent now, or none.
   std::optional<MachineFailure> manualCommandsRefusal() const;
+  std::optional<MachineFailure> notConnected() const;
+  // Per axis, the jog's length (where it is known) and its machine target
+  // (where it is known); none for an axis the jog does not move.
+  std::optional<MachineFailure> jogRefusal(const std::array<std::optional<double>, 3>& delta,
+                                           const std::array<std::optional<double>, 3>& target) const;
   void notifyNow();
+
+  // Sends a jog line, noting a refusal of it for jogMessage().
+  QCoro::Task<MachineStatus> sendJog(QString text);
+  MachineStatus jogRefused(const MachineFailure& failure);
 
   MachineLink& link_;
   double spindleSpeedTarget_ = 10000;
+  std::optional<QString> jogRefusal_;
+  std::shared_ptr<QString> jogReply_;
 };
 
 }  // namespace carvolane::machine

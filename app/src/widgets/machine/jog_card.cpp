@@ -196,6 +196,15 @@ JogCard::JogCard(machine::MachineController& controller, QWidget* parent)
   pads->addStretch(1);
   body()->addLayout(pads);
 
+  // A refused jog says why right under the pad that was pressed: the console
+  // line it also writes is below the fold.
+  refusal_ = new QLabel;
+  refusal_->setObjectName(QStringLiteral("jogRefusal"));
+  refusal_->setAlignment(Qt::AlignCenter);
+  refusal_->setWordWrap(true);
+  refusal_->setVisible(false);
+  body()->addWidget(refusal_);
+
   hint_ = new QLabel;
   hint_->setObjectName(QStringLiteral("jogHint"));
   hint_->setAlignment(Qt::AlignCenter);
@@ -310,7 +319,12 @@ void JogCard::refresh() {
   const bool connected = connectedNow(controller_);
   const bool canMove = controller_.manual().canMoveManually();
   const bool alarm = connected && controller_.link().snapshot().isAlarm();
-  if (drawn_ && connected == drawnConnected_ && canMove == drawnCanMove_ && alarm == drawnAlarm_) return;
+  const std::optional<QString> refused = controller_.manual().jogMessage();
+  if (drawn_ && connected == drawnConnected_ && canMove == drawnCanMove_ && alarm == drawnAlarm_ &&
+      refused == drawnRefusal_) {
+    return;
+  }
+  drawnRefusal_ = refused;
   drawnConnected_ = connected;
   drawnCanMove_ = canMove;
   drawnAlarm_ = alarm;
@@ -332,6 +346,9 @@ void JogCard::redraw() {
                                          : QStringLiteral("color: %1;").arg(css(c.muted)));
   hint_->setText(jogHint(keyboardJog_));
   hint_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(css(keyboardJog_ ? c.primary : c.muted)));
+  refusal_->setText(drawnRefusal_.value_or(QString()));
+  refusal_->setVisible(drawnRefusal_.has_value());
+  refusal_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;").arg(css(c.danger)));
   stepLabel_->setText(stepText(step_));
   for (std::size_t i = 0; i < stepChips_.size(); ++i) stepChips_[i]->setChecked(kJogSteps[i] == step_);
   for (std::size_t i = 0; i < feedChips_.size(); ++i) feedChips_[i]->setChecked(kJogFeeds[i] == feed_);

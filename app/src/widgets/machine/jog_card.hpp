@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -92,6 +94,7 @@ class JogCard : public PanelCard {
   bool drawnConnected_ = false;
   bool drawnCanMove_ = false;
   bool drawnAlarm_ = false;
+  std::optional<QString> drawnRefusal_;
   bool drawn_ = false;
   int redraws_ = 0;
 
@@ -100,6 +103,7 @@ class JogCard : public PanelCard {
   QPushButton* keySwitch_ = nullptr;
   QLabel* stepLabel_ = nullptr;
   QLabel* hint_ = nullptr;
+  QLabel* refusal_ = nullptr;
   QPushButton* toPosition_ = nullptr;
   std::vector<QPushButton*> stepChips_;
   std::vector<QPushButton*> feedChips_;
