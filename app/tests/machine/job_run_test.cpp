@@ -581,7 +581,9 @@ TEST(ManualCommands, ExactTexts) {
   for (const Case& c : cases) {
     const auto before = link.far.lines().size();
     run(c.call(link.c()));
-    ASSERT_TRUE(settle([&] { return link.far.lines().size() > before; })) << c.name;
+    // The first jog of a link reads the axis lengths ("$$") before it goes.
+    ASSERT_TRUE(settle([&] { return link.far.lines().size() > before && link.far.lines().back() != QLatin1String("$$"); }))
+        << c.name;
     EXPECT_EQ(link.far.lines().back(), QString::fromLatin1(c.sent)) << c.name;
   }
   EXPECT_EQ(refusalOf(link.c().manual().setRapidOverride(75)),
@@ -605,11 +607,9 @@ TEST(ManualCommands, ExactTexts) {
 TEST(ManualCommands, JogsAreCheckedAgainstTheTravel) {
   Link link;
   link.connect();
-  run(link.c().link().sendConsoleCommand(QStringLiteral("$$")));
-  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
-  ASSERT_TRUE(link.c().link().controllerSettings().contains(132));
   ManualControl& manual = link.c().manual();
   const qsizetype before = link.far.lines().size();
+  // The first jog of the link reads the axis lengths quietly.
   auto refused = refusalOf(manual.jog(QStringLiteral("x"), 500, 1000));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->message, QStringLiteral("A jog of 500.000 mm along X is longer than the axis's 300.0 mm travel "
@@ -619,11 +619,12 @@ TEST(ManualCommands, JogsAreCheckedAgainstTheTravel) {
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->message.startsWith(QStringLiteral("A jog of 250.000 mm along Y"))) << refused->message.toStdString();
   EXPECT_TRUE(refusalOf(manual.jogDiagonal(10, -201, 1000)));
-  EXPECT_EQ(link.far.lines().mid(before), QStringList());
+  EXPECT_EQ(link.far.lines().mid(before), QStringList{QStringLiteral("$$")});
+  EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("$130=300.000")));
   // Not homed: the position is not referenced, so only the length counts.
   run(manual.jog(QStringLiteral("z"), 10, 500));
   ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
-  EXPECT_EQ(link.far.lines().mid(before), QStringList{QStringLiteral("$J=G91 G21 Z10.000 F500.0")});
+  EXPECT_EQ(link.far.lines().mid(before), (QStringList{QStringLiteral("$$"), QStringLiteral("$J=G91 G21 Z10.000 F500.0")}));
   EXPECT_FALSE(manual.jogMessage());
   run(manual.home());
   ASSERT_TRUE(settle([&] { return link.c().link().homed(); }));

@@ -4,6 +4,8 @@
 #include "domain/machine/gcode_validator.hpp"
 #include "domain/machine/machine_envelope.hpp"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -83,6 +85,28 @@ std::optional<MachineFailure> ManualControl::jogRefusal(const std::array<std::op
 
 ManualControl::ManualControl(MachineLink& link, QObject* parent) : QObject(parent), link_(link) {}
 
+// The jog checks need the axis lengths; a link that has not read the
+// settings yet asks for them once, quietly, before the first jog. Without an
+// answer within 3 s the jog goes on unchecked, as the firmware's own limits
+// are then all there is.
+QCoro::Task<> ManualControl::readTravelBeforeJog() {
+  const QMap<int, double>& settings = link_.controllerSettings();
+  if (link_.controllerKind() != ControllerKind::grbl || travelAskedOn_ == link_.connectAttempt_ ||
+      (settings.contains(130) && settings.contains(131) && settings.contains(132)) || !link_.idleQueues()) {
+    co_return;
+  }
+  travelAskedOn_ = link_.connectAttempt_;
+  auto done = std::make_shared<Completion>();
+  CommandOptions options;
+  options.quiet = true;
+  options.answered = done;
+  const QPointer<ManualControl> alive(this);
+  if (MachineStatus sent = co_await link_.sendCommand(QStringLiteral("$$\n"), options); !sent) co_return;
+  if (!alive || done->isDone()) co_return;
+  auto timer = link_.clock().after(3000, [done] { done->complete(); });
+  co_await waitUntilDone(*done);
+}
+
 std::optional<QString> ManualControl::jogMessage() const {
   if (jogRefusal_) return jogRefusal_;
   if (jogReply_ && !jogReply_->isEmpty()) {
@@ -145,6 +169,11 @@ QCoro::Task<MachineStatus> ManualControl::jog(QString axis, double distance, dou
   if (!std::isfinite(distance) || !std::isfinite(feed) || feed <= 0) {
     co_return refusal(QStringLiteral("Distance and feed must be finite; feed must be positive."));
   }
+  {
+    const QPointer<ManualControl> alive(this);
+    co_await readTravelBeforeJog();
+    if (!alive) co_return refusal(kManualNotConnected);
+  }
   std::array<std::optional<double>, 3> delta;
   std::array<std::optional<double>, 3> target;
   delta[static_cast<std::size_t>(index)] = distance;
@@ -161,6 +190,11 @@ QCoro::Task<MachineStatus> ManualControl::jogDiagonal(double dx, double dy, doub
   if (!canMoveManually()) co_return stateRefusal(QStringLiteral("Jogging requires an Idle controller and no job."));
   if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(feed) || feed <= 0) {
     co_return refusal(QStringLiteral("Offsets and feed must be finite; feed must be positive."));
+  }
+  {
+    const QPointer<ManualControl> alive(this);
+    co_await readTravelBeforeJog();
+    if (!alive) co_return refusal(kManualNotConnected);
   }
   {
     const std::array<std::optional<double>, 3> delta{dx, dy, std::nullopt};
@@ -182,6 +216,11 @@ QCoro::Task<MachineStatus> ManualControl::jogToPosition(double x, double y, doub
   }
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(feed) || feed <= 0) {
     co_return refusal(QStringLiteral("Position and feed must be finite; feed must be positive."));
+  }
+  {
+    const QPointer<ManualControl> alive(this);
+    co_await readTravelBeforeJog();
+    if (!alive) co_return refusal(kManualNotConnected);
   }
   {
     // Work coordinates: machine = work + offset.

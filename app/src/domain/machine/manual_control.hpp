@@ -66,12 +66,16 @@ class ManualControl : public QObject {
 
   // Sends a jog line, noting a refusal of it for jogMessage().
   QCoro::Task<MachineStatus> sendJog(QString text);
+  QCoro::Task<> readTravelBeforeJog();
   MachineStatus jogRefused(const MachineFailure& failure);
 
   MachineLink& link_;
   double spindleSpeedTarget_ = 10000;
   std::optional<QString> jogRefusal_;
   std::shared_ptr<QString> jogReply_;
+  // Asked once a link (the link's connection attempt): a controller that
+  // does not answer "$$" is not asked before every jog.
+  std::optional<quint64> travelAskedOn_;
 };
 
 }  // namespace carvolane::machine
