@@ -92,7 +92,7 @@ ManualControl::ManualControl(MachineLink& link, QObject* parent) : QObject(paren
 QCoro::Task<> ManualControl::readTravelBeforeJog() {
   const QMap<int, double>& settings = link_.controllerSettings();
   if (link_.controllerKind() != ControllerKind::grbl || travelAskedOn_ == link_.connectAttempt_ ||
-      (settings.contains(130) && settings.contains(131) && settings.contains(132)) || !link_.idleQueues()) {
+      (settings.contains(130) && settings.contains(131) && settings.contains(132))) {
     co_return;
   }
   travelAskedOn_ = link_.connectAttempt_;
