@@ -161,7 +161,22 @@ bool ManualControl::canHome() const {
          (link_.snapshot().isIdle() || link_.snapshot().isAlarm());
 }
 
-QCoro::Task<MachineStatus> ManualControl::jog(QString axis, double distance, double feed) {
+std::optional<double> ManualControl::jogRoom(int axis, double direction) const {
+  std::optional<double> room;
+  const QMap<int, double>& settings = link_.controllerSettings();
+  if (const auto it = settings.find(130 + axis); it != settings.end() && std::isfinite(*it) && std::abs(*it) > 0) {
+    room = std::abs(*it);
+  }
+  if (!link_.homed() || link_.controllerKind() != ControllerKind::grbl || !link_.snapshot().positionKnown) return room;
+  const EnvelopeReading reading = envelopeFromGrblSettings(link_.controllerOptions(), link_.grblHal(), settings);
+  if (!reading.envelope) return room;
+  const AxisRange range = reading.envelope->travel.value(static_cast<MachineAxis>(axis));
+  const double at = axisComponent(link_.snapshot().machinePosition, axis);
+  const double left = std::max(0.0, direction > 0 ? range.max - at : at - range.min);
+  return room ? std::min(*room, left) : left;
+}
+
+QCoro::Task<MachineStatus> ManualControl::jog(QString axis, double distance, double feed, bool toTravelEnd) {
   if (auto refused = notConnected()) co_return *refused;
   if (!canMoveManually()) co_return stateRefusal(QStringLiteral("Jogging requires an Idle controller and no job."));
   const qsizetype index = QStringLiteral("XYZ").indexOf(axis.toUpper());
@@ -174,6 +189,11 @@ QCoro::Task<MachineStatus> ManualControl::jog(QString axis, double distance, dou
     co_await readTravelBeforeJog();
     if (!alive) co_return refusal(kManualNotConnected);
   }
+  if (toTravelEnd) {
+    if (const auto room = jogRoom(static_cast<int>(index), distance)) {
+      distance = std::copysign(std::min(std::abs(distance), *room), distance);
+    }
+  }
   std::array<std::optional<double>, 3> delta;
   std::array<std::optional<double>, 3> target;
   delta[static_cast<std::size_t>(index)] = distance;
@@ -185,7 +205,7 @@ QCoro::Task<MachineStatus> ManualControl::jog(QString axis, double distance, dou
                        QStringLiteral(" F") + commandNumber(feed, 1) + QLatin1Char('\n'));
 }
 
-QCoro::Task<MachineStatus> ManualControl::jogDiagonal(double dx, double dy, double feed) {
+QCoro::Task<MachineStatus> ManualControl::jogDiagonal(double dx, double dy, double feed, bool toTravelEnd) {
   if (auto refused = notConnected()) co_return *refused;
   if (!canMoveManually()) co_return stateRefusal(QStringLiteral("Jogging requires an Idle controller and no job."));
   if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(feed) || feed <= 0) {
@@ -195,6 +215,14 @@ QCoro::Task<MachineStatus> ManualControl::jogDiagonal(double dx, double dy, doub
     const QPointer<ManualControl> alive(this);
     co_await readTravelBeforeJog();
     if (!alive) co_return refusal(kManualNotConnected);
+  }
+  if (toTravelEnd) {
+    // Both axes shrink together, so the jog keeps its direction.
+    double scale = 1.0;
+    if (const auto room = jogRoom(0, dx); room && std::abs(dx) > 0) scale = std::min(scale, *room / std::abs(dx));
+    if (const auto room = jogRoom(1, dy); room && std::abs(dy) > 0) scale = std::min(scale, *room / std::abs(dy));
+    dx *= scale;
+    dy *= scale;
   }
   {
     const std::array<std::optional<double>, 3> delta{dx, dy, std::nullopt};

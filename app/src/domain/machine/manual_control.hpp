@@ -33,8 +33,10 @@ class ManualControl : public QObject {
 
   // Each ends when its command was written, or is refused with the reason
   // (a failed write among them).
-  QCoro::Task<MachineStatus> jog(QString axis, double distance, double feed);
-  QCoro::Task<MachineStatus> jogDiagonal(double dx, double dy, double feed);
+  // `toTravelEnd`: a held jog pad asks for a long move that is cancelled on
+  // release; it is shortened to what the axis allows instead of refused.
+  QCoro::Task<MachineStatus> jog(QString axis, double distance, double feed, bool toTravelEnd = false);
+  QCoro::Task<MachineStatus> jogDiagonal(double dx, double dy, double feed, bool toTravelEnd = false);
   QCoro::Task<MachineStatus> jogToPosition(double x, double y, double z, double feed);
   // Outside a connection there is no jog to cancel: it does nothing.
   QCoro::Task<MachineStatus> cancelJog();
@@ -67,6 +69,9 @@ class ManualControl : public QObject {
   // Sends a jog line, noting a refusal of it for jogMessage().
   QCoro::Task<MachineStatus> sendJog(QString text);
   QCoro::Task<> readTravelBeforeJog();
+  // How far the axis lets a jog go in the direction (its length, and once
+  // homed what is left of its travel); none when nothing is known.
+  std::optional<double> jogRoom(int axis, double direction) const;
   MachineStatus jogRefused(const MachineFailure& failure);
 
   MachineLink& link_;

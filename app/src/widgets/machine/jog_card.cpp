@@ -262,7 +262,7 @@ JogPadButton* JogCard::axisButton(const QString& glyph, const QString& axis, int
   b->setObjectName(QStringLiteral("jog %1%2").arg(axis, direction > 0 ? QStringLiteral("+") : QStringLiteral("-")));
   connect(b, &JogPadButton::tapped, this, [this, axis, direction] { jog(axis, direction * step_); });
   connect(b, &JogPadButton::longPressStarted, this,
-          [this, axis, direction] { jog(axis, direction * kLongJogDistance); });
+          [this, axis, direction] { jog(axis, direction * kLongJogDistance, true); });
   connect(b, &JogPadButton::longPressEnded, this, &JogCard::cancelJog);
   connect(b, &JogPadButton::pressCancelled, this, &JogCard::cancelJog);
   pads_.push_back(b);
@@ -275,7 +275,7 @@ JogPadButton* JogCard::diagonalButton(const QString& glyph, int dx, int dy) {
                                                     dy > 0 ? QStringLiteral("+") : QStringLiteral("-")));
   connect(b, &JogPadButton::tapped, this, [this, dx, dy] { jogDiagonal(dx * step_, dy * step_); });
   connect(b, &JogPadButton::longPressStarted, this,
-          [this, dx, dy] { jogDiagonal(dx * kLongJogDistance, dy * kLongJogDistance); });
+          [this, dx, dy] { jogDiagonal(dx * kLongJogDistance, dy * kLongJogDistance, true); });
   connect(b, &JogPadButton::longPressEnded, this, &JogCard::cancelJog);
   connect(b, &JogPadButton::pressCancelled, this, &JogCard::cancelJog);
   pads_.push_back(b);
@@ -290,12 +290,12 @@ void JogCard::cancelJog() {
   if (connectedNow(controller_)) detach(controller_.manual().cancelJog());
 }
 
-void JogCard::jog(const QString& axis, double distance) {
-  if (connectedNow(controller_)) detach(controller_.manual().jog(axis, distance, feed_));
+void JogCard::jog(const QString& axis, double distance, bool held) {
+  if (connectedNow(controller_)) detach(controller_.manual().jog(axis, distance, feed_, held));
 }
 
-void JogCard::jogDiagonal(double dx, double dy) {
-  if (connectedNow(controller_)) detach(controller_.manual().jogDiagonal(dx, dy, feed_));
+void JogCard::jogDiagonal(double dx, double dy, bool held) {
+  if (connectedNow(controller_)) detach(controller_.manual().jogDiagonal(dx, dy, feed_, held));
 }
 
 void JogCard::setStep(double step) {

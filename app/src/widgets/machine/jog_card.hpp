@@ -82,8 +82,9 @@ class JogCard : public PanelCard {
   void redraw();
   bool handleKey(QKeyEvent* event);
   void cancelJog();
-  void jog(const QString& axis, double distance);
-  void jogDiagonal(double dx, double dy);
+  // `held`: a long press, shortened to what the travel allows.
+  void jog(const QString& axis, double distance, bool held = false);
+  void jogDiagonal(double dx, double dy, bool held = false);
   JogPadButton* axisButton(const QString& glyph, const QString& axis, int direction);
   JogPadButton* diagonalButton(const QString& glyph, int dx, int dy);
 
