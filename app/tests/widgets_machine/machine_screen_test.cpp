@@ -1192,6 +1192,7 @@ TEST(MachineScreenJog, ARefusedJogShowsBesideThePad) {
   ASSERT_TRUE(link.pollUntil([&] { return refusal->isVisibleTo(&card); }, 25));
   EXPECT_TRUE(refusal->text().startsWith(QStringLiteral("The controller refused the jog: error:15")))
       << refusal->text().toStdString();
+  shoot(&card, QStringLiteral("jog-refused"));
   QTest::mouseClick(card.findChild<JogPadButton*>(QStringLiteral("jog Y-")), Qt::LeftButton);
   ASSERT_TRUE(link.pollUntil([&] { return !refusal->isVisibleTo(&card); }, 25));
 }

@@ -196,20 +196,19 @@ JogCard::JogCard(machine::MachineController& controller, QWidget* parent)
   pads->addStretch(1);
   body()->addLayout(pads);
 
-  // A refused jog says why right under the pad that was pressed: the console
-  // line it also writes is below the fold.
+  hint_ = new QLabel;
+  hint_->setObjectName(QStringLiteral("jogHint"));
+  hint_->setAlignment(Qt::AlignCenter);
+  hint_->setWordWrap(true);
+  body()->addWidget(hint_);
+  // A refused jog says why right under the pad that was pressed, where the
+  // hint stands: the console line it also writes is below the fold.
   refusal_ = new QLabel;
   refusal_->setObjectName(QStringLiteral("jogRefusal"));
   refusal_->setAlignment(Qt::AlignCenter);
   refusal_->setWordWrap(true);
   refusal_->setVisible(false);
   body()->addWidget(refusal_);
-
-  hint_ = new QLabel;
-  hint_->setObjectName(QStringLiteral("jogHint"));
-  hint_->setAlignment(Qt::AlignCenter);
-  hint_->setWordWrap(true);
-  body()->addWidget(hint_);
   toPosition_ = new QPushButton(QStringLiteral("\u2316 Jog to position"));
   toPosition_->setObjectName(QStringLiteral("jog-to-position-button"));
   toPosition_->setFocusPolicy(Qt::NoFocus);
@@ -348,7 +347,8 @@ void JogCard::redraw() {
   hint_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(css(keyboardJog_ ? c.primary : c.muted)));
   refusal_->setText(drawnRefusal_.value_or(QString()));
   refusal_->setVisible(drawnRefusal_.has_value());
-  refusal_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;").arg(css(c.danger)));
+  hint_->setVisible(!drawnRefusal_.has_value());
+  refusal_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: bold;").arg(css(c.danger)));
   stepLabel_->setText(stepText(step_));
   for (std::size_t i = 0; i < stepChips_.size(); ++i) stepChips_[i]->setChecked(kJogSteps[i] == step_);
   for (std::size_t i = 0; i < feedChips_.size(); ++i) feedChips_[i]->setChecked(kJogFeeds[i] == feed_);
