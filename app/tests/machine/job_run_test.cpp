@@ -663,6 +663,15 @@ TEST(JobRestart, AGrblHalLatchAfterTheLinksOwnQueryIsCleared) {
   const QStringList lines = link.far.lines();
   const qsizetype refused = lines.lastIndexOf(QStringLiteral("$I"));
   EXPECT_EQ(lines.value(refused + 1), QString()) << lines.join(QLatin1Char('|')).toStdString();
+  // A console line the user saw refused latches the same way.
+  link.far.failLine(QStringLiteral("G0 X7"), 33);
+  run(link.c().link().sendConsoleCommand(QStringLiteral("G0 X7")));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0 && link.c().link().queuedCommands() == 0; }));
+  link.poll();
+  run(link.c().runner().startStreaming());
+  link.finish();
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed)
+      << link.c().link().errorMessage().value_or(QString()).toStdString();
 }
 
 // After a lost link nothing the controller reported holds, and what cannot

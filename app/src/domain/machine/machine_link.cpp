@@ -807,10 +807,12 @@ void MachineLink::handleResponse(const std::optional<QString>& error,
   if (line.homing && !error) homed_ = true;
   if (error && line.errorReply) *line.errorReply = *error + detail;
   if (run_) run_->lineAnswered(line.blockIndex, line.generation, error, detail);
-  if (error && line.quiet && grblHal_) {
-    // grblHAL keeps the error of a refused query and answers every G-code
-    // line after it with the same error, until an empty line clears it: a
-    // query of this side's own must not refuse the next job or restart.
+  if (error && grblHal_ && (line.quiet || !runActive())) {
+    // grblHAL keeps the error of a refused line and answers every G-code
+    // line after it with the same error, until an empty line, a "$" command
+    // or a reset clears it: a query of this side's own, or a console line the
+    // user saw refused, must not refuse the next job or restart. (A job line
+    // refused during a run fails the run, and its reset clears the latch.)
     swallow(sendCommand(QStringLiteral("\n"), CommandOptions{.allowDuringRun = true, .quiet = true}));
   }
   if (error) {

@@ -177,6 +177,7 @@ void GrblPtyResponder::takeByte(char byte) {
     } else if (b == 0x7E) {
       if (state_.startsWith(QLatin1String("Hold"))) state_ = QStringLiteral("Idle");
     } else if (b == 0x18) {
+      latchedError_ = 0;
       rx_.clear();
       waiting_.clear();
       dwells_.clear();
@@ -285,7 +286,7 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
     }
   }
   if (const auto it = failures_.constFind(line); it != failures_.constEnd()) {
-    if (firmware_ == Firmware::grblHal && line.startsWith(QLatin1Char('$'))) latchedError_ = *it;
+    if (firmware_ == Firmware::grblHal) latchedError_ = *it;
     writeOut(QByteArray("error:") + QByteArray::number(*it) + "\r\n");
     return;
   }

@@ -59,9 +59,9 @@ class GrblPtyResponder : public QObject {
   void sendRaw(const QByteArray& bytes) { writeOut(bytes); }
   // What was written before anyone opened the port is gone, as on a real one.
   void discardUnread();
-  // Answer this exact line with "error:code" instead of "ok". On grblHAL an
-  // error to a "$" command is latched: every G-code line after it gets the
-  // same error until an empty line or another "$" command.
+  // Answer this exact line with "error:code" instead of "ok". On grblHAL the
+  // error is latched: every G-code line after it gets the same error until
+  // an empty line, a "$" command or a soft reset.
   void failLine(const QString& line, int code) { failures_.insert(line, code); }
   void stopFailingLine(const QString& line) { failures_.remove(line); }
   // The reply to this exact line is lost on the wire.
