@@ -870,6 +870,21 @@ TEST(MachineScreenJobCard, OpenGcodeListsEveryNameTheDashboardOpensAsAProgram) {
   ASSERT_TRUE(settle([&] { return choosing.isReady(); }));
 }
 
+// A job whose last replies never came is not shown as plainly completed.
+TEST(MachineScreenJobCard, AJobWithLostRepliesIsNotPlainlyCompleted) {
+  Link link;
+  link.connect();
+  link.load(QStringLiteral("G21 G90\nG0 Z5\nG0 X-1 Y-1\nG1 Z-1 F300\nG0 Z5\nM2\n"), QStringLiteral("lost.nc"));
+  link.far.loseReplyTo(QStringLiteral("M2"));
+  JobCard card(link.c(), {});
+  card.show();
+  run(link.c().runner().startStreaming(true));
+  ASSERT_TRUE(link.pollUntil([&] { return link.c().runner().runState() != MachineRunState::running; }, 60));
+  EXPECT_EQ(link.c().runner().lostAcknowledgements(), 1);
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("runStateBadge"))->text(), QStringLiteral("FINISHED, REPLIES LOST"));
+  shoot(&card, QStringLiteral("job-replies-lost"));
+}
+
 TEST(MachineScreenJobCard, PreflightGatesTheStartAndKeepHeldLeavesTheJobHeld) {
   Link link;
   link.connect();

@@ -298,6 +298,7 @@ void JobCard::refresh() {
   in.controllerState = m.link().snapshot().controllerState();
   in.doorPhase = m.link().snapshot().doorPhase();
   in.uploadProgress = m.runner().uploadProgress();
+  in.lostAcknowledgements = m.runner().lostAcknowledgements();
   in.jobProgress = m.runner().jobProgress();
   const JobCardView v = jobCardView(in);
   loadNew_->setVisible(in.hasJob);
