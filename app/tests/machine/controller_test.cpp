@@ -370,8 +370,10 @@ TEST(MachineConnect, ADisconnectWhoseResetFailsStillEndsTheRun) {
 // says nothing: the screen only offers it where it does.
 TEST(MachineHolds, OutsideTheirStateTheyAreNoOperation) {
   Rig rig;
+  // A pause holds the motion a script relies on being held: without a link
+  // it holds nothing, and says so.
+  EXPECT_EQ(refusalOf(rig.controller->runner().pause()), refusal(QStringLiteral("The machine is not connected.")));
   const std::vector<std::function<QCoro::Task<MachineStatus>(MachineController&)>> operations{
-      [](MachineController& c) { return c.runner().pause(); },
       [](MachineController& c) { return c.runner().resume(); },
       [](MachineController& c) { return c.runner().holdForAbort(); },
       [](MachineController& c) { return c.runner().confirmAbort(); },

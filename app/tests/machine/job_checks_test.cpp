@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ValidatorCase{"leading_zeros_accepted", "G00 X0 Y0\nG01 Z-1 F300\nM03 S1000", {"G00 X0 Y0", "G01 Z-1 F300", "M03 S1000"}, {}},
         ValidatorCase{"unsupported_g_normalised", "G065", {"G065"}, {at(E, "G65 is not supported by the GRBL 1.1 sender.", 1)}},
-        ValidatorCase{"sequence_number_first", "N10 G1 X5\nG1 X5 N10", {"N10 G1 X5", "G1 X5 N10"},
+        ValidatorCase{"sequence_number_first", "N10 G1 X5 F1\nG1 X5 N10", {"N10 G1 X5 F1", "G1 X5 N10"},
                       {at(E, "Fanuc-style wrappers and sequence programs are not supported.", 1)}},
         ValidatorCase{"percent_is_skipped_not_sent", "%\nG0 X1\n%", {"G0 X1"},
                       {at(W, "The program delimiter \"%\" is skipped and not sent.", 1),
@@ -79,10 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValidatorCase{"system_command", "$H", {"$H"}, {at(E, kMalformed, 1)}},
         ValidatorCase{"macro", "G1 X#1", {"G1 X#1"},
                       {at(E, "Macros and expressions are not supported by GRBL.", 1), at(E, kMalformed, 1)}},
-        ValidatorCase{"comments", "(a (nested) comment) G1 X1\nG1 X1 )\nG1 X1 ; note\n(only)\nG1 (open X2",
-                      {"G1 X1", "G1 X1 )", "G1 X1", "G1"}, {at(E, kMalformed, 2)}},
-        ValidatorCase{"case_and_tabs", "g1\tx10   y2", {"G1 X10 Y2"}, {}},
-        ValidatorCase{"non_ascii_line_only", "G0 X1\nG1 X\xc3\xa9\nG1 X2", {"G0 X1", "G1 X2"},
+        ValidatorCase{"comments", "(a (nested) comment) G1 X1 F1\nG1 X1 )\nG1 X1 ; note\n(only)\nG1 (open X2",
+                      {"G1 X1 F1", "G1 X1 )", "G1 X1", "G1"}, {at(E, kMalformed, 2)}},
+        ValidatorCase{"case_and_tabs", "g1\tx10   y2 f1", {"G1 X10 Y2 F1"}, {}},
+        ValidatorCase{"non_ascii_line_only", "G0 X1 F1\nG1 X\xc3\xa9\nG1 X2", {"G0 X1 F1", "G1 X2"},
                       {at(E, "Only ASCII G-code is supported.", 2)}},
         ValidatorCase{"m_number_integer", "M008\nM1000", {"M008", "M1000"},
                       {at(E, "M1000 is not supported by the GRBL 1.1 sender.", 2)}},
@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValidatorCase{"digits_split_by_a_space", "G0 X1 2\nG0X1Y2", {"G0 X12", "G0X1Y2"}, {}},
         ValidatorCase{"a_lone_sign_stays_apart", "G1 X1 -2", {"G1 X1 -2"}, {at(E, kMalformed, 1)}},
         // Comments are never sent: any text may stand in them.
-        ValidatorCase{"non_ascii_in_comments", "G0 X1 (caf\xc3\xa9 \xe2\x80\x94 \xc3\xbc)\nG1 X2 ; \xc3\x9c" "berlauf",
-                      {"G0 X1", "G1 X2"}, {}},
+        ValidatorCase{"non_ascii_in_comments", "G0 X1 F1 (caf\xc3\xa9 \xe2\x80\x94 \xc3\xbc)\nG1 X2 ; \xc3\x9c" "berlauf",
+                      {"G0 X1 F1", "G1 X2"}, {}},
         ValidatorCase{"byte_order_mark", "\xef\xbb\xbfG0 X1", {"G0 X1"}, {}},
         // GRBL 1.1 reads a block's words in order and refuses it at the first
         // one that breaks its rules; a word it does not know stops it before.
@@ -136,9 +136,19 @@ INSTANTIATE_TEST_SUITE_P(
                        at(E, "G43.1 and G0 both take the block's axis words; GRBL refuses it (error:24).", 10),
                        at(E, "G28 and G10 both take the block's axis words; GRBL refuses it (error:24).", 11),
                        at(E, "M0 and M30 are in the same modal group; GRBL refuses it (error:21).", 12)}},
-        // The controller keeps F from before the job, so only a feed the
-        // program itself left at zero is certain to be refused.
-        ValidatorCase{"feed_from_before_the_job", "G1 X10\nG38.2 Z-5", {"G1 X10", "G38.2 Z-5"}, {}},
+        // GRBL starts, and comes back from every reset, without a feed: a
+        // program must set its own before its first feed move.
+        ValidatorCase{"no_feed_before_the_first_feed_move", "G1 X10\nG38.2 Z-5\nG0 X1\nG1 X2 F100\nG1 X3",
+                      {"G1 X10", "G38.2 Z-5", "G0 X1", "G1 X2 F100", "G1 X3"},
+                      {at(E, "The move has no feed rate: no F was given before it; GRBL refuses it (error:22).", 1),
+                       at(E, "The move has no feed rate: no F was given before it; GRBL refuses it (error:22).", 2)}},
+        // Under inverse time every feed move brings its own F; rapids do not.
+        ValidatorCase{"inverse_time_move_without_f", "G93 G1 X1 F10\nG1 X2\nG0 X3\nG1 X4 F20",
+                      {"G93 G1 X1 F10", "G1 X2", "G0 X3", "G1 X4 F20"},
+                      {at(E, "The move has no F word; under inverse time (G93) every move needs its own, and GRBL "
+                             "refuses it (error:22).", 2)}},
+        // GRBL takes a T word and ignores it; only M6 asks for the change.
+        ValidatorCase{"tool_select_alone", "T3\nG0 X1 T4", {"T3", "G0 X1 T4"}, {}},
         ValidatorCase{"feed_zero_for_every_feed_motion", "G1 X0 F100\nF0\nG38.2 Z-5\nG1\nX1\nG0 X2\nG28 X0\nG53 G1 X1",
                       {"G1 X0 F100", "F0", "G38.2 Z-5", "G1", "X1", "G0 X2", "G28 X0", "G53 G1 X1"},
                       {at(E, "The move's feed rate is 0 (F0); GRBL refuses it (error:22).", 3),
@@ -159,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ValidatorRules, LengthLimitsCountTheLineFeed) {
   // 126 characters and its LF fit GRBL's 127 bytes; 127 do not.
-  const auto block = [](int length) { return QStringLiteral("G1 X") + QString(length - 4, QLatin1Char('1')); };
+  const auto block = [](int length) { return QStringLiteral("G1 F1 X") + QString(length - 7, QLatin1Char('1')); };
   const CncJob ok = GcodeValidator::validate(block(126), false, {});
   const CncJob over = GcodeValidator::validate(block(127), false, {});
   ASSERT_EQ(ok.blockCount(), 1);
@@ -169,8 +179,8 @@ TEST(ValidatorRules, LengthLimitsCountTheLineFeed) {
   EXPECT_EQ(over.issues.front().message, QStringLiteral("The normalized block exceeds GRBL's 127-byte receive limit."));
   // 79 characters without spaces are what GRBL 1.1 keeps: a warning past
   // them, and spaces do not count.
-  const CncJob at79 = GcodeValidator::validate(QStringLiteral("G1 X") + QString(76, QLatin1Char('1')), false, {});
-  const CncJob at80 = GcodeValidator::validate(QStringLiteral("G1 X") + QString(77, QLatin1Char('1')), false, {});
+  const CncJob at79 = GcodeValidator::validate(QStringLiteral("G1 F1 X") + QString(74, QLatin1Char('1')), false, {});
+  const CncJob at80 = GcodeValidator::validate(QStringLiteral("G1 F1 X") + QString(75, QLatin1Char('1')), false, {});
   EXPECT_EQ(at79.warningCount(), 2);
   EXPECT_EQ(at80.warningCount(), 3);
   EXPECT_TRUE(at80.isValid());
@@ -197,12 +207,12 @@ TEST(ValidatorRules, GeneratedSafetyOrder) {
   };
   const std::vector<Case> cases{
       {"good", "G21 G90\nG0 Z5\nM3 S10000\nG0 X1 Y1\nG1 Z-1 F100\nG0 Z5\nM5\nM30", {}},
-      {"spindle_before_safe_z", "G21 G90\nM3 S10000\nG0 Z5\nG0 X1\nG1 Z-1\nM5\nM30",
+      {"spindle_before_safe_z", "G21 G90\nM3 S10000\nG0 Z5\nG0 X1\nG1 Z-1 F100\nM5\nM30",
        {at(E, "The spindle starts before a safe-Z retract is established.", 2)}},
-      {"xy_rapid_low", "G21 G90\nG0 Z5\nM3\nG1 Z-1\nG0 X10\nM5\nM30",
+      {"xy_rapid_low", "G21 G90\nG0 Z5\nM3\nG1 Z-1 F100\nG0 X10\nM5\nM30",
        {at(E, "An XY rapid is attempted before reaching safe Z.", 5)}},
-      {"cut_spindle_off", "G21 G90\nG0 Z5\nG1 Z-1\nM30", {at(E, "A cutting move is attempted while the spindle is stopped.", 3)}},
-      {"end_with_coolant", "G21 G90\nG0 Z5\nM3\nM8\nG1 Z-1\nG0 Z5\nM5\nM30",
+      {"cut_spindle_off", "G21 G90\nG0 Z5\nG1 Z-1 F100\nM30", {at(E, "A cutting move is attempted while the spindle is stopped.", 3)}},
+      {"end_with_coolant", "G21 G90\nG0 Z5\nM3\nM8\nG1 Z-1 F100\nG0 Z5\nM5\nM30",
        {at(E, "The program ends before spindle and coolant shutdown.", 8)}},
       {"no_cut_no_end", "G21 G90\nG0 Z5",
        {{E, QStringLiteral("The generated program contains no cutting motion."), {}},

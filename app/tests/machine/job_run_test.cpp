@@ -22,12 +22,13 @@ bool consoleHas(const MachineController& c, const QString& text) {
 }
 
 QString block(int textLength) {
-  return QStringLiteral("G1 X1.") + QString(textLength - 6, QLatin1Char('0'));
+  return QStringLiteral("G1 F1 X1.") + QString(textLength - 9, QLatin1Char('0'));
 }
 
 struct Link {
   MachineTestRig rig;
   GrblPtyResponder far;
+  explicit Link(GrblPtyResponder::Firmware firmware = GrblPtyResponder::Firmware::grbl) : far(firmware) {}
   MachineController& c() { return *rig.controller; }
 
   void connect(const QString& path = {}) {
@@ -120,13 +121,13 @@ TEST(JobStreaming, ErrorReplyFailsTheRunWithItsLineAndHolds) {
   Link link;
   link.connect();
   QStringList lines;
-  for (int i = 1; i <= 20; ++i) lines << (i == 15 ? QStringLiteral("G1 X15 Y2") : QStringLiteral("G0 X%1").arg(i));
-  link.far.failLine(QStringLiteral("G1 X15 Y2"), 22);
+  for (int i = 1; i <= 20; ++i) lines << (i == 15 ? QStringLiteral("G1 X15 Y2 F100") : QStringLiteral("G0 X%1").arg(i));
+  link.far.failLine(QStringLiteral("G1 X15 Y2 F100"), 22);
   link.load(lines.join(QLatin1Char('\n')));
   run(link.c().runner().startStreaming());
   ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::error; }));
   EXPECT_EQ(link.c().link().errorMessage(),
-            QStringLiteral("error:22 on line 15 (G1 X15 Y2). Feed rate missing. A cutting move ran before any F feed "
+            QStringLiteral("error:22 on line 15 (G1 X15 Y2 F100). Feed rate missing. A cutting move ran before any F feed "
                            "was set. Last acknowledged source line: 14. Motion was held; use Stop & reset to clear "
                            "the controller."));
   ASSERT_TRUE(settle([&] { return link.far.realtimeBytes().contains('\x21'); }));
@@ -155,7 +156,8 @@ TEST(JobStreaming, RefusalsBeforeARun) {
   EXPECT_EQ(refused(link.c()), stateRefusal(QStringLiteral("Load a valid GRBL program first.")));
   link.load(QStringLiteral("$H"));
   EXPECT_EQ(link.c().runner().runState(), MachineRunState::error);
-  EXPECT_EQ(link.c().link().errorMessage(), QStringLiteral("The imported program contains blocked commands."));
+  EXPECT_EQ(link.c().link().errorMessage(), QStringLiteral("The imported program contains blocked commands. Line 1: "
+                                                           "The block is malformed or contains a non-GRBL command."));
   EXPECT_EQ(refused(link.c()), stateRefusal(QStringLiteral("Load a valid GRBL program first.")));
   link.load(QStringLiteral("G0 X1"));
   link.far.setState(QStringLiteral("Hold:0"));
@@ -196,12 +198,20 @@ TEST(JobLoading, NotUtf8AndTheSizeLimit) {
             QStringLiteral("The file is not valid UTF-8 text; comments are read as raw bytes and are not sent."));
   run(link.c().runner().loadImportedJobInBackground(QByteArray("G0 X1 \xe9\n"), QStringLiteral("latin1.nc")));
   EXPECT_EQ(link.c().runner().runState(), MachineRunState::error);
-  EXPECT_EQ(link.c().link().errorMessage(), QStringLiteral("The imported program contains blocked commands."));
+  EXPECT_EQ(link.c().link().errorMessage(),
+            QStringLiteral("The imported program contains blocked commands. Line 1: Only ASCII G-code is supported."));
   run(link.c().runner().loadImportedJobInBackground(QByteArray(GcodeValidator::kMaxProgramBytes * 2 + 1, '\xff'),
                                                     QStringLiteral("huge.nc")));
   ASSERT_TRUE(link.c().runner().job());
   EXPECT_EQ(link.c().runner().job()->issues.size(), 1u);
   EXPECT_EQ(link.c().runner().job()->issues[0].message, QStringLiteral("The program exceeds the 50 MB safety limit."));
+  EXPECT_EQ(link.c().link().errorMessage(), QStringLiteral("The program exceeds the 50 MB safety limit."));
+  // An arc GRBL refuses is named with its line, not as a blocked command.
+  run(link.c().runner().loadImportedJobInBackground(QByteArray("G21 G90\nG0 X0 Y0\nG2 X10 Y0 R0 F100\n"),
+                                                    QStringLiteral("arc.nc")));
+  ASSERT_TRUE(link.c().link().errorMessage());
+  EXPECT_TRUE(link.c().link().errorMessage()->contains(QStringLiteral(" Line 3: ")))
+      << link.c().link().errorMessage()->toStdString();
 }
 
 // ---- restarts -----------------------------------------------------------------------------------
@@ -252,7 +262,7 @@ TEST(JobRestart, PreambleThenTheBlocksAfterTheCheckpoint) {
 // inverse time and a spindle restarts and runs to its end.
 TEST(JobRestart, EveryCheckpointRestartsOnGrblFromAnyMotionMode) {
   const QStringList lines{"G21 G90", "G43.1 Z-2.5", "G0 Z5",    "M4 S9000", "G0 X1 Y1", "G93 G1 Z-1 F10",
-                          "G0 Z5",   "G0 X2 Y2",    "G1 Z-1",   "G0 Z5",    "G94",      "G0 X3 Y3",
+                          "G0 Z5",   "G0 X2 Y2",    "G1 Z-1 F10", "G0 Z5",  "G94",      "G0 X3 Y3",
                           "G1 Z-1 F200", "G0 Z5",  "M5",       "M30"};
   Link link;
   link.connect();
@@ -351,9 +361,93 @@ TEST(JobReplies, LostRepliesEndAFinishedJobWithTheirCount) {
     EXPECT_EQ(link.c().link().linesInFlight(), 0);
     ASSERT_TRUE(link.c().link().errorMessage());
     EXPECT_TRUE(
-        link.c().link().errorMessage()->startsWith(QStringLiteral("Job finished, 2 acknowledgements were lost")));
+        link.c().link().errorMessage()->startsWith(QStringLiteral("Job finished with lost acknowledgements: 2 replies")));
     EXPECT_EQ(link.rig.recorded->completed.size(), 1u);
   }
+}
+
+// Replies lost mid-job: three of E1's 38-byte lines fill the budget, so the
+// stream stalls while the controller sits Idle with everything it got
+// answered. The lines in flight are counted lost after the stale limit, the
+// user is told, and the job goes on; it ends finished with lost
+// acknowledgements, never hung and never plainly completed.
+struct LostReplies {
+  int lost;
+  bool bufferReports;
+};
+
+class JobLostReplies : public ::testing::TestWithParam<LostReplies> {};
+
+TEST_P(JobLostReplies, EndToldNeverHung) {
+  const LostReplies param = GetParam();
+  QStringList lines;
+  for (int i = 0; i < 60; ++i) {
+    lines << QStringLiteral("G1 X%1 Y%2 Z-3.000 F1000.00").arg(100.0 + i, 0, 'f', 3).arg(200.0 + i, 0, 'f', 3);
+  }
+  ASSERT_EQ(lines[0].size() + 1, 38);
+  Link link;
+  link.connect();
+  link.far.setBufferReports(param.bufferReports);
+  link.load(lines.join(QLatin1Char('\n')));
+  ASSERT_TRUE(link.c().runner().jobStartable());
+  for (int k = 0; k < param.lost; ++k) link.far.loseReplyTo(lines[5 + 5 * k]);
+  run(link.c().runner().startStreaming());
+  bool toldOnTheWay = false;
+  for (int i = 0; i < 400 && link.c().runner().runState() == MachineRunState::running; ++i) {
+    const int before = link.far.statusQueries();
+    link.rig.clock->advance(MachineController::kPollPeriodMs);
+    settle([&] { return link.far.statusQueries() > before; });
+    drain(3);
+    if (link.c().runner().runState() == MachineRunState::running && link.c().link().errorMessage() &&
+        link.c().link().errorMessage()->startsWith(QStringLiteral("No reply to "))) {
+      toldOnTheWay = true;
+    }
+  }
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed);
+  EXPECT_EQ(link.c().runner().lostAcknowledgements(), param.lost);
+  ASSERT_TRUE(link.c().link().errorMessage());
+  EXPECT_TRUE(link.c().link().errorMessage()->startsWith(QStringLiteral("Job finished with lost acknowledgements: ")))
+      << link.c().link().errorMessage()->toStdString();
+  EXPECT_EQ(link.c().link().linesInFlight(), 0);
+  // Every line went out once, and the budget held throughout.
+  EXPECT_EQ(link.jobLines().size(), lines.size());
+  EXPECT_LE(link.far.mostHeldUnanswered(), 127);
+  // Three lost in a row stall the stream: the user hears of it before the end.
+  if (param.lost >= 3) {
+    EXPECT_TRUE(toldOnTheWay);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, JobLostReplies,
+                         ::testing::Values(LostReplies{1, false}, LostReplies{2, false}, LostReplies{3, false},
+                                           LostReplies{3, true}, LostReplies{10, false}, LostReplies{10, true}));
+
+// One lost reply in a restart's preamble: the restart waits for each line's
+// answer, so it would wait for ever. It stops, told, with nothing after the
+// line sent.
+TEST(JobRestart, ALostPreambleReplyStopsTheRestartTold) {
+  const QStringList lines{"G21 G90", "G0 Z5", "M3 S9000", "G0 X1 Y1", "G1 Z-1 F100", "G0 Z5",
+                          "G0 X2 Y2", "G1 Z-1",  "G0 Z5",    "M5",       "M30"};
+  Link link;
+  link.connect();
+  link.load(lines.join(QLatin1Char('\n')));
+  ASSERT_FALSE(link.c().runner().restartCheckpoints().empty());
+  const RestartCheckpoint checkpoint = link.c().runner().restartCheckpoints().back();
+  ASSERT_TRUE(checkpoint.preamble.contains(QStringLiteral("G40 G49")));
+  link.far.loseReplyTo(QStringLiteral("G40 G49"));
+  const qsizetype before = link.far.lines().size();
+  run(link.c().runner().startStreamingFrom(checkpoint));
+  for (int i = 0; i < 100 && link.c().runner().runState() == MachineRunState::running; ++i) link.poll();
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::error);
+  ASSERT_TRUE(link.c().link().errorMessage());
+  EXPECT_TRUE(link.c().link().errorMessage()->startsWith(QStringLiteral(
+      "No reply to the restart line \"G40 G49\" in 5 s while the controller was Idle with its buffers empty; "
+      "nothing after it was sent.")))
+      << link.c().link().errorMessage()->toStdString();
+  const QStringList sent = link.far.lines().mid(before);
+  ASSERT_FALSE(sent.isEmpty());
+  EXPECT_EQ(sent.back(), QStringLiteral("G40 G49"));
+  EXPECT_EQ(link.c().link().linesInFlight(), 0);
 }
 
 // ---- holds, door, abort ------------------------------------------------------------------------
@@ -487,7 +581,9 @@ TEST(ManualCommands, ExactTexts) {
   for (const Case& c : cases) {
     const auto before = link.far.lines().size();
     run(c.call(link.c()));
-    ASSERT_TRUE(settle([&] { return link.far.lines().size() > before; })) << c.name;
+    // The first jog of a link reads the axis lengths ("$$") before it goes.
+    ASSERT_TRUE(settle([&] { return link.far.lines().size() > before && link.far.lines().back() != QLatin1String("$$"); }))
+        << c.name;
     EXPECT_EQ(link.far.lines().back(), QString::fromLatin1(c.sent)) << c.name;
   }
   EXPECT_EQ(refusalOf(link.c().manual().setRapidOverride(75)),
@@ -505,6 +601,123 @@ TEST(ManualCommands, ExactTexts) {
 
 // A controller still moving when the port opens answers "$I" with error:8; its
 // status report proves it is GRBL, but its build options come only from "$I".
+// A jog longer than its axis never leaves; once homing has referenced the
+// position, neither does one past the travel. A refusal, here or by the
+// controller itself, is kept for the jog pad to show.
+TEST(ManualCommands, JogsAreCheckedAgainstTheTravel) {
+  Link link;
+  link.connect();
+  ManualControl& manual = link.c().manual();
+  const qsizetype before = link.far.lines().size();
+  // The first jog of the link reads the axis lengths quietly.
+  auto refused = refusalOf(manual.jog(QStringLiteral("x"), 500, 1000));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message, QStringLiteral("A jog of 500.000 mm along X is longer than the axis's 300.0 mm travel "
+                                             "($130); nothing was sent."));
+  EXPECT_EQ(manual.jogMessage(), refused->message);
+  refused = refusalOf(manual.jogToPosition(0, 250, 0, 1000));
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->message.startsWith(QStringLiteral("A jog of 250.000 mm along Y"))) << refused->message.toStdString();
+  EXPECT_TRUE(refusalOf(manual.jogDiagonal(10, -201, 1000)));
+  EXPECT_EQ(link.far.lines().mid(before), QStringList{QStringLiteral("$$")});
+  EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("$130=300.000")));
+  // Not homed: the position is not referenced, so only the length counts.
+  run(manual.jog(QStringLiteral("z"), 10, 500));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
+  EXPECT_EQ(link.far.lines().mid(before), (QStringList{QStringLiteral("$$"), QStringLiteral("$J=G91 G21 Z10.000 F500.0")}));
+  EXPECT_FALSE(manual.jogMessage());
+  run(manual.home());
+  ASSERT_TRUE(settle([&] { return link.c().link().homed(); }));
+  refused = refusalOf(manual.jog(QStringLiteral("x"), 10, 1000));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message, QStringLiteral("The jog would take X to 10.000 mm (machine), beyond the -300.0 to 0.0 mm "
+                                             "travel; nothing was sent."));
+  run(manual.jog(QStringLiteral("x"), -10, 1000));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
+  EXPECT_FALSE(manual.jogMessage());
+  link.far.failLine(QStringLiteral("$J=G91 G21 X-20.000 F1000.0"), 15);
+  run(manual.jog(QStringLiteral("x"), -20, 1000));
+  ASSERT_TRUE(settle([&] { return manual.jogMessage().has_value(); }));
+  EXPECT_TRUE(manual.jogMessage()->startsWith(QStringLiteral("The controller refused the jog: error:15")))
+      << manual.jogMessage()->toStdString();
+}
+
+// grblHAL keeps the error of a refused "$" command and answers every G-code
+// line after it with that error: the link's own "$I" after the controller
+// reset itself must not leave the latch for the next job.
+TEST(JobRestart, AGrblHalLatchAfterTheLinksOwnQueryIsCleared) {
+  Link link(GrblPtyResponder::Firmware::grblHal);
+  link.connect();
+  EXPECT_TRUE(link.c().link().grblHal());
+  link.load(QStringLiteral("G21 G90\nG0 Z5\nG0 X1 Y1\nG1 Z-1 F100\nG0 Z5\nM30"));
+  link.far.failLine(QStringLiteral("$I"), 8);
+  link.far.sendBanner();
+  ASSERT_TRUE(settle([&] { return link.far.lines().count(QStringLiteral("$I")) == 2; }));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0 && link.c().link().queuedCommands() == 0; }));
+  link.far.stopFailingLine(QStringLiteral("$I"));
+  link.poll();
+  run(link.c().runner().startStreaming());
+  link.finish();
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed)
+      << link.c().link().errorMessage().value_or(QString()).toStdString();
+  const QStringList lines = link.far.lines();
+  const qsizetype refused = lines.lastIndexOf(QStringLiteral("$I"));
+  EXPECT_EQ(lines.value(refused + 1), QString()) << lines.join(QLatin1Char('|')).toStdString();
+  // A console line the user saw refused latches the same way.
+  link.far.failLine(QStringLiteral("G0 X7"), 33);
+  run(link.c().link().sendConsoleCommand(QStringLiteral("G0 X7")));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0 && link.c().link().queuedCommands() == 0; }));
+  link.poll();
+  run(link.c().runner().startStreaming());
+  link.finish();
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed)
+      << link.c().link().errorMessage().value_or(QString()).toStdString();
+}
+
+// After a lost link nothing the controller reported holds, and what cannot
+// be done says so for that reason.
+TEST(JobHolds, WordsAfterALostLink) {
+  Link link;
+  link.connect();
+  link.far.setFeedAndSpeed("3000", "12000");
+  link.load(QStringLiteral("G21 G90\nG0 Z5\nM3 S12000\nG0 X1 Y1\nG1 Z-1 F3000\nG0 Z5\nM5\nM30"));
+  link.far.setManualAnswers(true);
+  run(link.c().runner().startStreaming());
+  link.far.setState(QStringLiteral("Run"));
+  link.poll();
+  ASSERT_EQ(link.c().link().snapshot().state, QStringLiteral("Run"));
+  ASSERT_EQ(link.c().link().snapshot().feedRate, 3000);
+  link.far.hangUp();
+  ASSERT_TRUE(settle([&] { return link.c().link().connectionState() == MachineConnectionState::error; }));
+  const MachineSnapshot& s = link.c().link().snapshot();
+  EXPECT_NE(s.state, QStringLiteral("Run"));
+  EXPECT_EQ(s.feedRate, 0);
+  EXPECT_EQ(s.spindleSpeed, 0);
+  EXPECT_EQ(s.spindleState, SpindleState::off);
+  EXPECT_FALSE(s.positionKnown);
+  const MachineFailure notConnected = refusal(QStringLiteral("The machine is not connected."));
+  EXPECT_EQ(refusalOf(link.c().manual().unlock()), notConnected);
+  EXPECT_EQ(refusalOf(link.c().manual().jog(QStringLiteral("x"), 1, 100)), notConnected);
+  EXPECT_EQ(refusalOf(link.c().manual().home()), notConnected);
+  EXPECT_EQ(refusalOf(link.c().runner().pause()), notConnected);
+}
+
+// A run that failed keeps its own sentence when the reset that clears its
+// hold comes afterwards.
+TEST(JobStreaming, AFailedRunKeepsItsSentenceThroughTheReset) {
+  Link link;
+  link.connect();
+  link.load(QStringLiteral("G21 G90\nG0 Z5\nG0 X1 Y1\nG1 Z-1 F100\nG1 X5\nG0 Z5\nM30"));
+  link.far.failLine(QStringLiteral("G1 X5"), 22);
+  run(link.c().runner().startStreaming());
+  ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::error; }));
+  run(link.c().link().softReset());
+  ASSERT_TRUE(link.c().link().errorMessage());
+  EXPECT_TRUE(link.c().link().errorMessage()->startsWith(
+      QStringLiteral("error:22 on line 5 (G1 X5). Feed rate missing. A cutting move ran before any F feed was set.")))
+      << link.c().link().errorMessage()->toStdString();
+}
+
 TEST(ManualCommands, AControllerBusyWhenConnectedIsAskedForItsBuildOnceIdle) {
   Link link;
   link.far.setOptionLetters("V");  // stock: no mist
@@ -656,6 +869,38 @@ TEST(TravelCheckLive, ReadsSettingsAndOffsetsQuietly) {
   link.load(QStringLiteral("G0 X1\nG92 X0"));
   result = run(link.c().runner().checkJobBounds());
   EXPECT_EQ(result.reason, QStringLiteral("Line 2: the program changes coordinate offsets (G92)."));
+}
+
+// A job beyond the travel the controller reported does not start unless the
+// user confirmed the travel; a restart of it neither. With the travel
+// confirmed it runs; a job within the travel needs nothing.
+TEST(TravelCheckLive, AStartBeyondTheTravelNeedsTheTravelConfirmed) {
+  Link link;
+  link.far.setWorkOffset(10, 20, -30);
+  link.connect();
+  const QString beyond = QStringLiteral("G21 G90\nG0 Z5\nG0 X0 Y-50\nG1 Z-1 F100\nG0 Z5\nG0 X-20 Y-50\nG1 Z-1\nG0 Z5\nM30");
+  link.load(beyond);
+  ASSERT_EQ(run(link.c().runner().checkJobBounds()).status, BoundsCheckStatus::exceeds);
+  const qsizetype before = link.far.lines().size();
+  const auto refused = refusalOf(link.c().runner().startStreaming());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message,
+            QStringLiteral("The job goes beyond the machine travel. X reaches 10.00 mm (machine), 10.00 mm beyond the "
+                           "-300.0 to 0.0 mm travel. Check the work zero, or re-home if the machine lost position; "
+                           "confirm the travel to start anyway."));
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::ready);
+  ASSERT_FALSE(link.c().runner().restartCheckpoints().empty());
+  EXPECT_TRUE(refusalOf(link.c().runner().startStreamingFrom(link.c().runner().restartCheckpoints().back())));
+  EXPECT_EQ(link.far.lines().mid(before), QStringList());
+  run(link.c().runner().startStreaming(true));
+  link.finish();
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed);
+  EXPECT_TRUE(link.far.lines().contains(QStringLiteral("M30")));
+  link.load(QStringLiteral("G21 G90\nG0 X-100 Y-50\nG1 Z-10 F100\nM30"));
+  ASSERT_EQ(run(link.c().runner().checkJobBounds()).status, BoundsCheckStatus::within);
+  run(link.c().runner().startStreaming());
+  link.finish();
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed);
 }
 
 // ---- end to end -------------------------------------------------------------------------------------

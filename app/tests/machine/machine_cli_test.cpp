@@ -350,6 +350,36 @@ TEST(MachineCli, ExitsWithOneWhenItsJobFailsOrIsRefused) {
   }
 }
 
+// A job beyond the travel the controller reported does not start headless
+// unless the script says the travel was checked ("force", as the help says).
+TEST(MachineCli, AStartBeyondTheTravelNeedsForce) {
+  QTemporaryDir dir;
+  // X10 lies beyond the responder's -300 to 0 mm of X travel.
+  const QString path = writeFile(dir, QStringLiteral("wide.nc"), "G21 G90\nG0 Z-5\nG0 X10 Y-10\nG1 Z-6 F100\nG0 Z-5\nM30\n");
+  const QByteArray load = (QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:checkJobBounds\n")).toUtf8();
+  {
+    GrblPtyResponder far;
+    const ToolRun r = runScript(far.devicePath(), load + ":startStreaming\n");
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.results(QStringLiteral("startStreaming")).size(), 1u);
+    EXPECT_TRUE(r.results(QStringLiteral("startStreaming"))[0].value("error").toString().startsWith(
+        QStringLiteral("The job goes beyond the machine travel. X reaches 10.00 mm (machine)")));
+    EXPECT_FALSE(far.lines().contains(QStringLiteral("M30")));
+  }
+  {
+    GrblPtyResponder far;
+    const ToolRun r = runScript(far.devicePath(), load + ":startStreaming force\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.runStates().contains(QStringLiteral("completed"))) << r.runStates().join(' ').toStdString();
+    EXPECT_TRUE(far.lines().contains(QStringLiteral("M30")));
+  }
+  QProcess help;
+  help.start(QString::fromUtf8(CARVOLANE_MACHINE_CLI), {QStringLiteral("--help")});
+  ASSERT_TRUE(help.waitForFinished(5000));
+  EXPECT_EQ(help.exitCode(), 0);
+  EXPECT_TRUE(help.readAllStandardOutput().contains(":startStreaming force"));
+}
+
 // With a session bus the tool raises the desktop's notifications under the
 // user's switches and holds the wake lock while its job runs.
 TEST(MachineCli, UsesTheDesktopWhenASessionBusIsThere) {

@@ -200,6 +200,8 @@ TEST(MachineScreenJobCard, RunStateTable) {
   holdingResumable.doorPhase = SafetyDoorPhase::ready;
   JobCardInputs uploading = loaded(RS::validating);
   uploading.hasUnfinishedJob = true;
+  JobCardInputs repliesLost = loaded(RS::completed);
+  repliesLost.lostAcknowledgements = 2;
   const Case cases[] = {
       {"ready", loaded(RS::ready), true, true, false, true, true, false, false, false, false, 0.25, "READY", false},
       {"ready, disconnected", loaded(RS::ready, false), true, true, false, false, false, false, false, false, false,
@@ -211,6 +213,8 @@ TEST(MachineScreenJobCard, RunStateTable) {
       {"uploading", uploading, false, true, false, false, false, false, false, false, false, 0.75, "VALIDATING", false},
       {"completed", loaded(RS::completed), true, true, false, true, true, false, false, false, false, 0.25, "COMPLETED",
        false},
+      {"completed, replies lost", repliesLost, true, true, false, true, true, false, false, false, false, 0.25,
+       "FINISHED, REPLIES LOST", false},
       {"error", loaded(RS::error), true, true, false, true, true, false, false, false, false, 0.25, "ERROR", false},
       {"running", loaded(RS::running), false, false, false, false, false, true, false, true, true, 0.25, "RUNNING", true},
       {"running in door", runningDoor, false, false, true, false, false, true, false, false, true, 0.25, "RUNNING",

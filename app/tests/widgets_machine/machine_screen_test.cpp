@@ -915,6 +915,21 @@ TEST(MachineScreenJobCard, OpenGcodeListsEveryNameTheDashboardOpensAsAProgram) {
   ASSERT_TRUE(settle([&] { return choosing.isReady(); }));
 }
 
+// A job whose last replies never came is not shown as plainly completed.
+TEST(MachineScreenJobCard, AJobWithLostRepliesIsNotPlainlyCompleted) {
+  Link link;
+  link.connect();
+  link.load(QStringLiteral("G21 G90\nG0 Z5\nG0 X-1 Y-1\nG1 Z-1 F300\nG0 Z5\nM2\n"), QStringLiteral("lost.nc"));
+  link.far.loseReplyTo(QStringLiteral("M2"));
+  JobCard card(link.c(), {});
+  card.show();
+  run(link.c().runner().startStreaming(true));
+  ASSERT_TRUE(link.pollUntil([&] { return link.c().runner().runState() != MachineRunState::running; }, 60));
+  EXPECT_EQ(link.c().runner().lostAcknowledgements(), 1);
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("runStateBadge"))->text(), QStringLiteral("FINISHED, REPLIES LOST"));
+  shoot(&card, QStringLiteral("job-replies-lost"));
+}
+
 TEST(MachineScreenJobCard, PreflightGatesTheStartAndKeepHeldLeavesTheJobHeld) {
   Link link;
   link.connect();
@@ -1194,7 +1209,8 @@ TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
   auto* xMinus = card.findChild<JogPadButton*>(QStringLiteral("jog X-"));
   QTest::mousePress(xMinus, Qt::LeftButton);
   QTest::qWait(QApplication::styleHints()->mousePressAndHoldInterval() + 150);
-  ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 X-1000.000 F500.0")); }));
+  // The held jog goes to the end of the 300 mm axis, never past it.
+  ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 X-300.000 F500.0")); }));
   EXPECT_EQ(cancels(link.far), 1);
   QTest::mouseRelease(xMinus, Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return cancels(link.far) == 2; }));
@@ -1206,7 +1222,7 @@ TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
   auto* diag = card.findChild<JogPadButton*>(QStringLiteral("jog X-Y-"));
   QTest::mousePress(diag, Qt::LeftButton);
   QTest::qWait(QApplication::styleHints()->mousePressAndHoldInterval() + 150);
-  ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 X-1000.000 Y-1000.000 F500.0")); }));
+  ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 X-200.000 Y-200.000 F500.0")); }));
   QEvent deactivate(QEvent::WindowDeactivate);
   QApplication::sendEvent(diag, &deactivate);
   ASSERT_TRUE(settle([&] { return cancels(link.far) == 3; }));
@@ -1218,6 +1234,27 @@ TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
   QTest::qWait(QApplication::styleHints()->mousePressAndHoldInterval() + 150);
   card.hide();
   ASSERT_TRUE(settle([&] { return cancels(link.far) == 4; }));
+}
+
+// A jog the controller refuses says so beside the pad, and the next jog that
+// goes through clears it.
+TEST(MachineScreenJog, ARefusedJogShowsBesideThePad) {
+  Link link;
+  link.connect();
+  JogCard card(link.c());
+  card.show();
+  card.setStep(1);
+  auto* refusal = card.findChild<QLabel*>(QStringLiteral("jogRefusal"));
+  ASSERT_TRUE(refusal);
+  EXPECT_FALSE(refusal->isVisibleTo(&card));
+  link.far.failLine(QStringLiteral("$J=G91 G21 Y1.000 F500.0"), 15);
+  QTest::mouseClick(card.findChild<JogPadButton*>(QStringLiteral("jog Y+")), Qt::LeftButton);
+  ASSERT_TRUE(link.pollUntil([&] { return refusal->isVisibleTo(&card); }, 25));
+  EXPECT_TRUE(refusal->text().startsWith(QStringLiteral("The controller refused the jog: error:15")))
+      << refusal->text().toStdString();
+  shoot(&card, QStringLiteral("jog-refused"));
+  QTest::mouseClick(card.findChild<JogPadButton*>(QStringLiteral("jog Y-")), Qt::LeftButton);
+  ASSERT_TRUE(link.pollUntil([&] { return !refusal->isVisibleTo(&card); }, 25));
 }
 
 TEST(MachineScreenJog, KeyboardJogOnlyOnPressesAndTheKeypadIsNotTheMainRow) {

@@ -188,6 +188,7 @@ void MachineCli::writeChanged() {
       {"controllerStorageAvailable", c.link().controllerStorageAvailable()},
       {"acknowledgedBlocks", c.runner().acknowledgedBlocks()},
       {"lastAcknowledgedLine", c.runner().lastAcknowledgedLine()},
+      {"lostAcknowledgements", c.runner().lostAcknowledgements()},
       {"jobProgress", c.runner().jobProgress()},
       {"alarmExplanation",
        alarm}}.dump());
@@ -245,6 +246,9 @@ void MachineCli::trackRun() {
     failed_ = true;
     runWatched_ = false;
   } else if (state == MachineRunState::completed || state == MachineRunState::empty) {
+    // A job that finished with replies missing may not have run every line
+    // as sent: the script has to look at the work.
+    if (state == MachineRunState::completed && controller_->runner().lostAcknowledgements() > 0) failed_ = true;
     runWatched_ = false;
   }
 }
@@ -453,11 +457,20 @@ QCoro::Task<MachineCli::OperationResult> MachineCli::runJobOperation(QString nam
     if (c.runner().job()) {
       co_return std::optional<std::string>(jobJson(*c.runner().job(), c.runner().restartCheckpoints()).dump());
     }
-  } else if (name == QLatin1String("startStreaming")) {
-    co_return valueless(co_await c.runner().startStreaming());
-  } else if (name == QLatin1String("startControllerJob")) {
-    co_return valueless(co_await c.runner().startControllerJob());
-  } else if (name == QLatin1String("startStreamingFrom")) {
+  } else if (name == QLatin1String("startStreaming") || name == QLatin1String("startControllerJob") ||
+             name == QLatin1String("startStreamingFrom")) {
+    // "force" is the user's word that the travel was checked: without it a
+    // job beyond the travel the controller reported is refused.
+    const bool force = !args.isEmpty() && args.back() == QLatin1String("force");
+    if (force) args.removeLast();
+    if (name == QLatin1String("startStreaming")) {
+      if (!args.isEmpty()) co_return badArguments;
+      co_return valueless(co_await c.runner().startStreaming(force));
+    }
+    if (name == QLatin1String("startControllerJob")) {
+      if (!args.isEmpty()) co_return badArguments;
+      co_return valueless(co_await c.runner().startControllerJob(force));
+    }
     std::optional<RestartCheckpoint> checkpoint;
     if (args.value(0) == QLatin1String("suggested")) {
       checkpoint = c.runner().suggestedRestartCheckpoint();
@@ -471,7 +484,7 @@ QCoro::Task<MachineCli::OperationResult> MachineCli::runJobOperation(QString nam
       }
       if (!checkpoint) co_return refusal(QStringLiteral("The selected restart checkpoint is no longer valid."));
     }
-    co_return valueless(co_await c.runner().startStreamingFrom(*checkpoint));
+    co_return valueless(co_await c.runner().startStreamingFrom(*checkpoint, force));
   } else if (name == QLatin1String("checkJobBounds")) {
     const BoundsCheckResult result = co_await c.runner().checkJobBounds();
     co_return std::optional<std::string>(boundsJson(result).dump());

@@ -62,7 +62,8 @@ class MachineCli : public QObject {
   bool running_ = false;
   bool ended_ = false;
   // The exit code is 1 when the link never came up, a start was refused, or
-  // a run this tool started failed or was aborted.
+  // a run this tool started failed, was aborted or finished with lost
+  // acknowledgements.
   bool failed_ = false;
   bool runWatched_ = false;
   int lingerMs_ = 0;

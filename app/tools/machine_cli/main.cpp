@@ -17,10 +17,24 @@
 
 namespace {
 
+const char* const kHelp =
+    "usage: carvolane-machine connect --json ENDPOINT\n"
+    "       carvolane-machine validate [--generated] FILE\n"
+    "       carvolane-machine --help\n"
+    "  ENDPOINT: serial:<device path>, or a FluidNC host or URL\n"
+    "connect reads one command a line on stdin: a line starting with ':' is an\n"
+    "operation (:loadImportedJob FILE, :checkJobBounds, :startStreaming,\n"
+    ":startStreamingFrom INDEX|suggested, :startControllerJob, :jog AXIS MM FEED,\n"
+    ":pause, :resume, :quit, ...); any other line goes to the controller.\n"
+    "  A start is refused when the job goes beyond the machine travel the\n"
+    "  controller reported; end the start with 'force' (:startStreaming force,\n"
+    "  :startStreamingFrom suggested force) once the travel was checked by hand.\n"
+    "Exit status: 0 when every run that was started completed with every line\n"
+    "acknowledged; 1 when the link failed, a start was refused, or a run failed,\n"
+    "was aborted or finished with lost acknowledgements; 2 on bad usage.\n";
+
 int usage() {
-  std::cerr << "usage: carvolane-machine connect --json ENDPOINT\n"
-               "       carvolane-machine validate [--generated] FILE\n"
-               "  ENDPOINT: serial:<device path>, or a FluidNC host or URL\n";
+  std::cerr << kHelp;
   return 2;
 }
 
@@ -31,6 +45,10 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Carvolane"));
   QCoreApplication::setApplicationName(QStringLiteral("Carvolane"));
   const QStringList args = QCoreApplication::arguments();
+  if (args.size() == 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("help"))) {
+    std::cout << kHelp;
+    return 0;
+  }
   if (args.size() >= 3 && args[1] == QLatin1String("validate")) {
     const bool generated = args[2] == QLatin1String("--generated");
     if (args.size() != (generated ? 4 : 3)) return usage();

@@ -459,14 +459,17 @@ class FeedCheck {
     const bool axisWords = hasWord(words, 'X') || hasWord(words, 'Y') || hasWord(words, 'Z');
     const bool moves = r.explicitMotion || (axisWords && !r.otherAxisCommand);
     std::optional<QString> refusal;
-    // Under G93 a move without its own F is error:22 as well; that is not
-    // judged here.
-    if (moves && inverse != true && next.motion && *next.motion != 0 && *next.motion != 80 && next.feed &&
-        *next.feed == 0) {
-      refusal = next.zeroCause == Cause::zeroWord
-                    ? QStringLiteral("The move's feed rate is 0 (F0); GRBL refuses it (error:22).")
-                    : QStringLiteral("The move has no feed rate: none was given after inverse time (G93) ended; "
-                                     "GRBL refuses it (error:22).");
+    const bool fed = next.motion && *next.motion != 0 && *next.motion != 80;
+    if (moves && inverse == true && fed && !lastValue(words, 'F')) {
+      refusal = QStringLiteral("The move has no F word; under inverse time (G93) every move needs its own, and "
+                               "GRBL refuses it (error:22).");
+    } else if (moves && inverse != true && fed && next.feed && *next.feed == 0) {
+      refusal = next.zeroCause == Cause::zeroWord      ? QStringLiteral("The move's feed rate is 0 (F0); GRBL refuses it (error:22).")
+                : next.zeroCause == Cause::neverSet ? QStringLiteral("The move has no feed rate: no F was given before "
+                                                                     "it; GRBL refuses it (error:22).")
+                                                    : QStringLiteral("The move has no feed rate: none was given after "
+                                                                     "inverse time (G93) ended; GRBL refuses it "
+                                                                     "(error:22).");
     }
     // A program end leaves G1 and G94 behind, but not F.
     if (r.programEnd) {
@@ -478,12 +481,15 @@ class FeedCheck {
   void accept() { state_ = pending_; }
 
  private:
-  enum class Cause { zeroWord, inverseTime };
+  enum class Cause { zeroWord, inverseTime, neverSet };
+  // GRBL starts, and comes back from every reset, with no feed: a program
+  // that relies on an F left by an earlier one is refused after a reset, in
+  // the middle of its first cut.
   struct State {
     std::optional<double> motion;
     std::optional<bool> inverse;
-    std::optional<double> feed;
-    Cause zeroCause = Cause::zeroWord;
+    std::optional<double> feed = 0.0;
+    Cause zeroCause = Cause::neverSet;
   };
   State state_;
   State pending_;
@@ -615,7 +621,8 @@ class Validation {
     if (b.contains('#') || b.contains('[') || b.contains(']')) {
       error(QStringLiteral("Macros and expressions are not supported by GRBL."), number);
     }
-    if (hasWord(words_, 'T') || hasCode(words_, 'M', 6)) {
+    // GRBL takes a T word and ignores it; only M6 asks for the change.
+    if (hasCode(words_, 'M', 6)) {
       error(QStringLiteral("Automatic tool changes are not supported in this release."), number);
     }
     if (hasCode(words_, 'M', 98) || hasCode(words_, 'M', 99) || hasWord(words_, 'O')) {

@@ -130,7 +130,8 @@ void JobRunner::lineAnswered(int blockIndex, int generation, const std::optional
     lastAcknowledgedLine_ = streamSourceLine(blockIndex);
     lastAcknowledgedBlockIndex_ =
         blockIndex < preambleLength_ ? streamStartIndex_ - 1 : blockIndex + streamStartIndex_ - preambleLength_;
-    if (acknowledgedBlocks_ >= streamLength()) allBlocksAcknowledged_ = true;
+    // Replies counted lost were for lines the controller had run.
+    if (acknowledgedBlocks_ + lostAcknowledgements_ >= streamLength()) allBlocksAcknowledged_ = true;
     const QByteArrayView text = streamBytes(blockIndex).chopped(1);
     // M0 pauses for a tool change: the word must open the block.
     if (text.size() >= 2 && text[0] == 'M' && text[1] >= '0' && text[1] <= '9') {
@@ -176,9 +177,12 @@ void JobRunner::statusSettled(const GrblStatus& status) {
 
 void JobRunner::resetSent() {
   if (inRun() || runState_ == MachineRunState::error) {
+    // A run that failed keeps the sentence of its failure: the reset that
+    // clears the hold afterwards is not why it stopped.
+    const bool failed = runState_ == MachineRunState::error && link_.errorMessage();
+    const QString reset = QStringLiteral("Controller reset. Re-home and verify the work offset before running again.");
     runState_ = MachineRunState::aborted;
-    link_.setErrorMessage(
-        QStringLiteral("Controller reset. Re-home and verify the work offset before running again."));
+    link_.setErrorMessage(failed ? *link_.errorMessage() + QLatin1Char(' ') + reset : reset);
     stopRunClock();
   }
 }
@@ -252,8 +256,19 @@ void JobRunner::applyLoad(int generation, bool generated, JobLoadOutcome outcome
     link_.setErrorMessage(std::nullopt);
   } else {
     runState_ = MachineRunState::error;
-    link_.setErrorMessage(generated ? QStringLiteral("The generated program did not pass GRBL validation.")
-                                    : QStringLiteral("The imported program contains blocked commands."));
+    // The first error says which: a file too large, an arc GRBL refuses and
+    // a blocked command are different things to fix.
+    const auto first = std::find_if(job_->issues.begin(), job_->issues.end(), [](const ValidationIssue& issue) {
+      return issue.severity == ValidationSeverity::error;
+    });
+    QString message = generated ? QStringLiteral("The generated program did not pass GRBL validation.")
+                                : QStringLiteral("The imported program contains blocked commands.");
+    if (first != job_->issues.end() && !first->line) {
+      message = first->message;
+    } else if (first != job_->issues.end()) {
+      message += QStringLiteral(" Line %1: ").arg(*first->line) + first->message;
+    }
+    link_.setErrorMessage(message);
   }
   notifyNow();
 }
@@ -298,7 +313,7 @@ bool JobRunner::hasUnfinishedJob() const {
 
 // ---- starting and streaming ---------------------------------------------------------------
 
-std::optional<MachineFailure> JobRunner::startRefusal() const {
+std::optional<MachineFailure> JobRunner::startRefusal(bool travelConfirmed) const {
   if (link_.connectionState() != MachineConnectionState::connected) {
     return stateRefusal(QStringLiteral("Connect to a machine first."));
   }
@@ -312,6 +327,18 @@ std::optional<MachineFailure> JobRunner::startRefusal() const {
   }
   if (!link_.idleQueues()) {
     return refusal(QStringLiteral("The controller is still answering earlier commands. Try again in a moment."));
+  }
+  // GRBL's soft limits stop such a job part way, with the tool in the work;
+  // without them it drives an axis into its end. Only the user can say the
+  // travel that was read is wrong (a machine not homed, or limits set apart).
+  if (!travelConfirmed) {
+    if (const BoundsCheckResult bounds = knownBounds(*job_); bounds.status == BoundsCheckStatus::exceeds) {
+      QString message = QStringLiteral("The job goes beyond the machine travel.");
+      for (const BoundsViolation& v : bounds.violations) message += QLatin1Char(' ') + v.description();
+      message += QStringLiteral(" Check the work zero, or re-home if the machine lost position; confirm the travel "
+                                "to start anyway.");
+      return stateRefusal(message);
+    }
   }
   return std::nullopt;
 }
@@ -374,21 +401,21 @@ QCoro::Task<> JobRunner::readOptionsBeforeStart() {
   static_cast<void>(co_await quietQuery(QStringLiteral("$I\n")));
 }
 
-QCoro::Task<MachineStatus> JobRunner::startStreaming() {
+QCoro::Task<MachineStatus> JobRunner::startStreaming(bool travelConfirmed) {
   const QPointer<JobRunner> alive(this);
   co_await readOptionsBeforeStart();
   if (!alive) co_return refusal(kControllerGone);
-  if (auto refused = startRefusal()) co_return *refused;
+  if (auto refused = startRefusal(travelConfirmed)) co_return *refused;
   beginRun();
   co_await link_.pump();
   co_return machineOk();
 }
 
-QCoro::Task<MachineStatus> JobRunner::startStreamingFrom(RestartCheckpoint checkpoint) {
+QCoro::Task<MachineStatus> JobRunner::startStreamingFrom(RestartCheckpoint checkpoint, bool travelConfirmed) {
   const QPointer<JobRunner> alive(this);
   co_await readOptionsBeforeStart();
   if (!alive) co_return refusal(kControllerGone);
-  if (auto refused = startRefusal()) co_return *refused;
+  if (auto refused = startRefusal(travelConfirmed)) co_return *refused;
   const bool known = std::any_of(checkpoints_.begin(), checkpoints_.end(), [&](const RestartCheckpoint& c) {
     return c.blockIndex == checkpoint.blockIndex && c.sourceLine == checkpoint.sourceLine;
   });
@@ -401,8 +428,8 @@ QCoro::Task<MachineStatus> JobRunner::startStreamingFrom(RestartCheckpoint check
   co_return machineOk();
 }
 
-QCoro::Task<MachineStatus> JobRunner::startControllerJob() {
-  if (auto refused = startRefusal()) co_return *refused;
+QCoro::Task<MachineStatus> JobRunner::startControllerJob(bool travelConfirmed) {
+  if (auto refused = startRefusal(travelConfirmed)) co_return *refused;
   if (!link_.hasTransport() || !link_.canUseControllerStorage()) {
     co_return refusal(QStringLiteral("FluidNC controller storage is unavailable."));
   }
@@ -504,6 +531,15 @@ void JobRunner::completeRun() {
   const qint64 duration = stopwatchMs();
   const QString name = jobName();
   stopRunClock();
+  if (lostAcknowledgements_ > 0) {
+    const int lost = lostAcknowledgements_;
+    const QString notice =
+        QStringLiteral("Job finished with lost acknowledgements: ") +
+        (lost == 1 ? QStringLiteral("1 reply never came") : QStringLiteral("%1 replies never came").arg(lost)) +
+        QStringLiteral(" while the controller was Idle with its buffers empty. Check the work before the next job.");
+    link_.setErrorMessage(notice);
+    link_.appendConsole(notice);
+  }
   notifyNow();
   if (const auto& notifications = link_.services().notifications) {
     notifications->notifyJobCompleted(std::chrono::milliseconds(duration), name);
@@ -538,15 +574,19 @@ void JobRunner::checkControllerSideCompletion(const GrblStatus& status) {
   if (now - *idleSince_ > static_cast<qint64>(std::ceil(dwell * 1000.0)) + 1000) completeRun();
 }
 
-// A reply lost on the wire (or eaten by a broken line) would leave a finished
-// job "running" for ever. The controller tells when it has everything: Idle,
-// its planner and receive buffer empty (where it reports them), every line
-// sent. Held that way past the job's longest dwell and a few seconds more,
-// the job is over and the missing replies are counted as lost.
+// A reply lost on the wire (or eaten by a broken line) must not leave a job
+// "running" for ever: its bytes stay counted, so a few of them stall the
+// stream, and a restart's preamble waits for each line's answer. The
+// controller tells when it has everything it was sent: Idle, its planner and
+// receive buffer empty (where it reports them). Held that way, with no reply,
+// past the job's longest dwell and a few seconds more, the lines in flight
+// are counted as lost. A job goes on (or, when every line was sent, ends);
+// a preamble stops, as nobody knows whether its line set the state the
+// rest of the job needs.
 void JobRunner::checkLostAcknowledgements(const GrblStatus& status) {
   const bool drained =
       runState_ == MachineRunState::running && !controllerSideRun_ && runJob_ && link_.linesInFlight() > 0 &&
-      nextBlockIndex_ >= streamLength() && link_.snapshot().isIdle() &&
+      link_.snapshot().isIdle() &&
       (!status.plannerBlocksAvailable || *status.plannerBlocksAvailable >= link_.plannerDepth()) &&
       (!status.receiveBytesAvailable || *status.receiveBytesAvailable >= link_.receiveDepth()) &&
       link_.onlyRunLinesInFlight(runGeneration_);
@@ -558,18 +598,39 @@ void JobRunner::checkLostAcknowledgements(const GrblStatus& status) {
   if (!drainedSince_) drainedSince_ = now;
   const qint64 since = std::max(*drainedSince_, link_.lastReplyAt());
   const double dwell = std::min(runJob_->longestDwellSeconds, 86400.0);
-  if (now - since < MachineLink::kStaleLineMs + static_cast<qint64>(std::ceil(dwell * 1000.0))) return;
+  const qint64 limit = MachineLink::kStaleLineMs + static_cast<qint64>(std::ceil(dwell * 1000.0));
+  if (now - since < limit) return;
+  drainedSince_.reset();
   const int lost = link_.linesInFlight();
+  const int waitedSeconds = static_cast<int>(std::ceil(static_cast<double>(limit) / 1000.0));
   link_.clearSentLines();
-  completeRun();
-  lostAcknowledgements_ = lost;
-  const QString notice = (lost == 1 ? QStringLiteral("Job finished, 1 acknowledgement was lost")
-                                     : QStringLiteral("Job finished, %1 acknowledgements were lost").arg(lost)) +
-                         QStringLiteral(": the controller is Idle with every line sent and its buffers empty. Check "
-                                        "the work before the next job.");
+  if (preambleLength_ > 0 && nextBlockIndex_ <= preambleLength_) {
+    const int line = std::max(nextBlockIndex_ - 1, 0);
+    const QString text = QString::fromLatin1(streamBytes(line).chopped(1));
+    link_.appendConsole(QStringLiteral("No reply to the restart line \"%1\" in %2 s; the restart stops.")
+                            .arg(text)
+                            .arg(waitedSeconds));
+    failRun(QStringLiteral("No reply to the restart line \"%1\" in %2 s while the controller was Idle with its "
+                           "buffers empty; nothing after it was sent.")
+                .arg(text)
+                .arg(waitedSeconds));
+    return;
+  }
+  lostAcknowledgements_ += lost;
+  if (nextBlockIndex_ >= streamLength()) {
+    completeRun();
+    return;
+  }
+  const QString notice =
+      (lost == 1 ? QStringLiteral("No reply to 1 job line") : QStringLiteral("No reply to %1 job lines").arg(lost)) +
+      QStringLiteral(" in %1 s while the controller was Idle with its buffers empty; counted as lost, the job goes "
+                     "on. Check the work when it ends.")
+          .arg(waitedSeconds);
   link_.setErrorMessage(notice);
   link_.appendConsole(notice);
+  if (acknowledgedBlocks_ + lostAcknowledgements_ >= streamLength()) allBlocksAcknowledged_ = true;
   notifyNow();
+  link_.startPump();
 }
 
 // ---- restart suggestion ---------------------------------------------------------------------
@@ -621,6 +682,10 @@ bool JobRunner::canResume() const {
 }
 
 QCoro::Task<MachineStatus> JobRunner::pause() {
+  // A pause that holds nothing must not read as done.
+  if (link_.connectionState() != MachineConnectionState::connected) {
+    co_return refusal(QStringLiteral("The machine is not connected."));
+  }
   if (runState_ != MachineRunState::running && runState_ != MachineRunState::holding) co_return machineOk();
   const QPointer<JobRunner> alive(this);
   const MachineStatus held = co_await link_.writeRealtime(kFeedHold);
@@ -764,28 +829,38 @@ QCoro::Task<BoundsCheckResult> JobRunner::checkJobBounds() {
     if (!alive) co_return closed();
   }
   if (link_.disposed()) co_return BoundsCheckResult::unchecked(QStringLiteral("the machine controller was closed."));
+  co_return knownBounds(*job);
+}
+
+BoundsCheckResult JobRunner::knownBounds(const CncJob& job) const {
+  if (job.extents.error) return BoundsCheckResult::unchecked(*job.extents.error);
+  if (link_.controllerKind() != ControllerKind::grbl) {
+    return BoundsCheckResult::unchecked(
+        QStringLiteral("machine travel is only read from GRBL and grblHAL controllers."));
+  }
   const EnvelopeReading reading = envelopeFromGrblSettings(
-      link_.controllerOptions(), link_.firmwareVersion().contains(QLatin1String("grblhal"), Qt::CaseInsensitive),
+      link_.controllerOptions(),
+      link_.grblHal() || link_.firmwareVersion().contains(QLatin1String("grblhal"), Qt::CaseInsensitive),
       link_.controllerSettings());
-  if (!reading.envelope && reading.travelSize) co_return evaluateSize(*reading.travelSize, job->extents);
-  if (!reading.envelope) co_return BoundsCheckResult::unchecked(*reading.reason);
+  if (!reading.envelope && reading.travelSize) return evaluateSize(*reading.travelSize, job.extents);
+  if (!reading.envelope) return BoundsCheckResult::unchecked(*reading.reason);
   AxisPosition offset;
-  if (!job->extents.workCoordinateSystem) {
+  if (!job.extents.workCoordinateSystem) {
     if (!link_.workOffsetReported()) {
-      co_return BoundsCheckResult::unchecked(QStringLiteral("the controller has not reported its work offset yet."));
+      return BoundsCheckResult::unchecked(QStringLiteral("the controller has not reported its work offset yet."));
     }
     offset = link_.snapshot().workOffset;
   } else {
-    const QString system = *job->extents.workCoordinateSystem;
+    const QString system = *job.extents.workCoordinateSystem;
     if (!link_.coordinateOffsets().contains(system) || !link_.coordinateOffsets().contains(QStringLiteral("G92")) ||
         !link_.toolLengthOffset()) {
-      co_return BoundsCheckResult::unchecked(QStringLiteral("the controller did not report the ") + system +
+      return BoundsCheckResult::unchecked(QStringLiteral("the controller did not report the ") + system +
                                              QStringLiteral(" offsets."));
     }
     offset = link_.coordinateOffsets()[system] + link_.coordinateOffsets()[QStringLiteral("G92")];
     offset.z += *link_.toolLengthOffset();
   }
-  co_return evaluateBounds(*reading.envelope, job->extents, offset);
+  return evaluateBounds(*reading.envelope, job.extents, offset);
 }
 
 }  // namespace carvolane::machine

@@ -54,17 +54,22 @@ class JobRunner : public QObject, private LinkRun {
   bool jobStartable() const;
 
   // ---- loading and starting. Loads never raise; a newer load wins over an
-  // older one. A start that cannot begin is refused with the reason.
+  // older one. A start that cannot begin is refused with the reason; a job
+  // that goes beyond the travel the controller reported starts only when the
+  // user confirmed the travel.
   QCoro::Task<> loadGeneratedJobInBackground(QString text, QString name);
   QCoro::Task<> loadImportedJobInBackground(QByteArray bytes, QString name);
-  QCoro::Task<MachineStatus> startStreaming();
-  QCoro::Task<MachineStatus> startStreamingFrom(RestartCheckpoint checkpoint);
-  QCoro::Task<MachineStatus> startControllerJob();
+  QCoro::Task<MachineStatus> startStreaming(bool travelConfirmed = false);
+  QCoro::Task<MachineStatus> startStreamingFrom(RestartCheckpoint checkpoint, bool travelConfirmed = false);
+  QCoro::Task<MachineStatus> startControllerJob(bool travelConfirmed = false);
   // Planned once per loaded job.
   const std::vector<RestartCheckpoint>& restartCheckpoints() const { return checkpoints_; }
   std::optional<RestartCheckpoint> suggestedRestartCheckpoint() const;
   // Never refused: what it cannot read leaves the result unchecked.
   QCoro::Task<BoundsCheckResult> checkJobBounds();
+  // The same check against what the controller has already reported, asking
+  // it nothing.
+  BoundsCheckResult knownBounds(const CncJob& job) const;
 
   // ---- holds, abort and the door. Each is refused with the reason when its
   // byte could not be written, and then leaves the run as it was; outside the
@@ -103,7 +108,7 @@ class JobRunner : public QObject, private LinkRun {
   void applyLoad(int generation, bool generated, JobLoadOutcome outcome);
   void resetRunProgress();
   // Why a run cannot start now, or none.
-  std::optional<MachineFailure> startRefusal() const;
+  std::optional<MachineFailure> startRefusal(bool travelConfirmed) const;
   void beginRun(bool controllerSide = false);
   void completeRun();
   void failRun(const QString& message);

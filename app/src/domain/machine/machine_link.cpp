@@ -35,6 +35,12 @@ bool isSettingsWrite(QByteArrayView line) {
   return write.match(QString::fromLatin1(line)).hasMatch();
 }
 
+// A homing cycle; its "ok" means the machine position is referenced.
+bool isHomingCommand(QByteArrayView line) {
+  const QByteArray text = line.toByteArray().trimmed().toUpper();
+  return text == "$H";
+}
+
 // A dwell holds back its own "ok" while the controller reports Idle. P is in
 // seconds; bounded so a wild value cannot overflow the deadline.
 qint64 dwellMilliseconds(QByteArrayView line) {
@@ -364,6 +370,8 @@ QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpo
   controllerOptions_.clear();
   workOffsetReported_ = false;
   responseSeen_ = false;
+  grblHal_ = false;
+  homed_ = false;
   notifyNow();
 
   transport_ = transport;
@@ -504,6 +512,21 @@ void MachineLink::onTransportDisconnect(const QString& reason) {
   statusPollTimer_.reset();
   clearSentLines();
   discardManualQueue();
+  // Nothing the controller last reported holds any more: not its state, its
+  // feed or spindle, nor the position. The last positions stay on show,
+  // marked unknown.
+  {
+    MachineSnapshot lost = defaultSnapshot();
+    lost.machinePosition = snapshot_.machinePosition;
+    lost.workPosition = snapshot_.workPosition;
+    lost.workOffset = snapshot_.workOffset;
+    lost.positionKnown = false;
+    snapshot_ = lost;
+    parser_.setAccessoryState(false, false, SpindleState::off);
+    pendingFloodCoolant_.reset();
+    pendingMistCoolant_.reset();
+    homed_ = false;
+  }
   const std::optional<QString> runMessage = run_ ? run_->linkLost(reason) : std::nullopt;
   const bool duringJob = runMessage.has_value();
   if (duringJob) {
@@ -632,7 +655,12 @@ void MachineLink::handleText(const QString& line) {
     firmwareVersion_ = line;
   } else if (lower.startsWith(QLatin1String("grbl"))) {
     controllerKind_ = ControllerKind::grbl;
+    grblHal_ = lower.startsWith(QLatin1String("grblhal"));
     firmwareVersion_ = line;
+  } else if (lower == QLatin1String("[firmware:grblhal]")) {
+    // grblHAL's build report names it; its version line does not.
+    grblHal_ = true;
+    controllerKind_ = ControllerKind::grbl;
   } else if (line.startsWith(QLatin1String("[VER:"))) {
     firmwareVersion_ = line.mid(1);
     if (firmwareVersion_.endsWith(QLatin1Char(']'))) firmwareVersion_.chop(1);
@@ -722,6 +750,7 @@ void MachineLink::handleStatus(const GrblStatus& status) {
     holdRequiresReset_ = false;
   }
   if (state != ControllerState::alarm) alarmExplanation_.reset();
+  if (state == ControllerState::alarm) homed_ = false;
   const bool inRun = runActive();
   if (run_) run_->statusArrived(previousDoorPhase);
   dropStaleSentLines();
@@ -738,6 +767,8 @@ void MachineLink::handleStatus(const GrblStatus& status) {
 
 void MachineLink::handleAlarm(const QString& line) {
   snapshot_.state = QStringLiteral("Alarm");
+  // An alarm (a limit, an abort in motion) may have lost the position.
+  homed_ = false;
   const auto explanation = explainAlarm(line, controllerKind_);
   alarmExplanation_ = explanation;
   alarmBeforeReset_ = false;
@@ -788,7 +819,17 @@ void MachineLink::handleResponse(const std::optional<QString>& error,
   const QString detail =
       error && explanation ? QStringLiteral(" ") + explanation->title + QStringLiteral(". ") + explanation->detail
                            : QString();
+  if (line.homing && !error) homed_ = true;
+  if (error && line.errorReply) *line.errorReply = *error + detail;
   if (run_) run_->lineAnswered(line.blockIndex, line.generation, error, detail);
+  if (error && grblHal_ && (line.quiet || !runActive())) {
+    // grblHAL keeps the error of a refused line and answers every G-code
+    // line after it with the same error, until an empty line, a "$" command
+    // or a reset clears it: a query of this side's own, or a console line the
+    // user saw refused, must not refuse the next job or restart. (A job line
+    // refused during a run fails the run, and its reset clears the latch.)
+    swallow(sendCommand(QStringLiteral("\n"), CommandOptions{.allowDuringRun = true, .quiet = true}));
+  }
   if (error) {
     if (line.accessory) {
       // The controller refused it: what it reported is what is on.
@@ -854,6 +895,7 @@ QCoro::Task<MachineStatus> MachineLink::sendCommand(QString text, CommandOptions
   command.lineLengths = lengths;
   command.quiet = options.quiet;
   command.accessory = options.accessory;
+  command.errorReply = options.errorReply;
   command.written = std::make_shared<Completion>();
   command.answered = std::make_shared<Completion>();
   if (options.answered) {
@@ -996,7 +1038,9 @@ QCoro::Task<> MachineLink::drainManualQueue() {
       sent.sentAt = now;
       sent.quiet = command.quiet;
       sent.accessory = command.accessory;
+      sent.errorReply = command.errorReply;
       sent.settingsWrite = isSettingsWrite(line);
+      sent.homing = isHomingCommand(line);
       sent.dwellMs = dwellMilliseconds(line);
       if (lastPart && i == lineCount - 1) sent.answered = command.answered;
       sentLines_.push_back(std::move(sent));

@@ -49,6 +49,9 @@ struct CommandOptions {
   std::shared_ptr<Completion> answered;
   // A spindle or coolant command whose shown state waits for confirmation.
   bool accessory = false;
+  // Filled with the controller's refusal ("error:15" and its explanation)
+  // when it answers one of the command's lines with an error.
+  std::shared_ptr<QString> errorReply;
 };
 
 // What the link must know of the job streaming through it. Replies, status
@@ -134,6 +137,11 @@ class MachineLink : public QObject {
   const QString& controllerOptions() const { return controllerOptions_; }
   bool workOffsetReported() const { return workOffsetReported_; }
   int plannerDepth() const { return plannerDepth_; }
+  // The controller named itself grblHAL (its banner or its build report).
+  bool grblHal() const { return grblHal_; }
+  // A homing cycle on this link was answered ok and no alarm came since: the
+  // machine position is referenced.
+  bool homed() const { return homed_; }
   // Bytes written and not yet answered, and how many lines they make.
   int bytesInFlight() const { return bytesInFlight_; }
   int linesInFlight() const { return static_cast<int>(sentLines_.size()); }
@@ -186,6 +194,8 @@ class MachineLink : public QObject {
     bool settingsWrite = false;
     qint64 dwellMs = 0;
     bool accessory = false;
+    bool homing = false;
+    std::shared_ptr<QString> errorReply;
     std::shared_ptr<Completion> answered;
   };
   struct QueuedCommand {
@@ -193,6 +203,7 @@ class MachineLink : public QObject {
     QList<int> lineLengths;
     bool quiet = false;
     bool accessory = false;
+    std::shared_ptr<QString> errorReply;
     std::shared_ptr<Completion> written;
     std::shared_ptr<Completion> answered;
     int nextLine = 0;  // lines already written, when it goes line by line
@@ -301,6 +312,8 @@ class MachineLink : public QObject {
   bool workOffsetReported_ = false;
   int plannerDepth_ = 0;
   int receiveDepth_ = 0;
+  bool grblHal_ = false;
+  bool homed_ = false;
 
   GrblProtocolParser parser_;
   std::unique_ptr<MachineTransport> serialTransport_;

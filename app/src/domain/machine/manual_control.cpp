@@ -2,6 +2,9 @@
 
 #include "common/number_text.hpp"
 #include "domain/machine/gcode_validator.hpp"
+#include "domain/machine/machine_envelope.hpp"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -29,9 +32,105 @@ int overrideStepByte(const QString& command, int resetByte) {
   return index < 0 ? -1 : resetByte + static_cast<int>(index);
 }
 
+const QString kManualNotConnected = QStringLiteral("The machine is not connected.");
+
+double axisComponent(const AxisPosition& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
+QString jogAxisLetter(int axis) { return QString(QLatin1Char("XYZ"[axis])); }
+
 }  // namespace
 
+std::optional<MachineFailure> ManualControl::notConnected() const {
+  if (link_.connectionState() != MachineConnectionState::connected) return refusal(kManualNotConnected);
+  return std::nullopt;
+}
+
+// GRBL takes a jog past the travel when soft limits are off and drives the
+// axis into its end; with them on it refuses it (error:15) after the user
+// has pressed the button. Both are refused here before anything is sent: a
+// step longer than the whole axis always, and a target outside the travel
+// once homing has referenced the position on this link.
+std::optional<MachineFailure> ManualControl::jogRefusal(const std::array<std::optional<double>, 3>& delta,
+                                                        const std::array<std::optional<double>, 3>& target) const {
+  const QMap<int, double>& settings = link_.controllerSettings();
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!delta[static_cast<std::size_t>(axis)]) continue;
+    const double d = *delta[static_cast<std::size_t>(axis)];
+    const auto it = settings.find(130 + axis);
+    if (it == settings.end() || !std::isfinite(*it) || !(std::abs(*it) > 0)) continue;
+    const double travel = std::abs(*it);
+    if (std::abs(d) > travel + 1e-6) {
+      return refusal(QStringLiteral("A jog of %1 mm along %2 is longer than the axis's %3 mm travel ($%4); nothing "
+                                    "was sent.")
+                         .arg(commandNumber(d, 3), jogAxisLetter(axis), commandNumber(travel, 1))
+                         .arg(130 + axis));
+    }
+  }
+  if (!link_.homed() || link_.controllerKind() != ControllerKind::grbl) return std::nullopt;
+  const EnvelopeReading reading = envelopeFromGrblSettings(link_.controllerOptions(), link_.grblHal(), settings);
+  if (!reading.envelope) return std::nullopt;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!target[static_cast<std::size_t>(axis)]) continue;
+    const double t = *target[static_cast<std::size_t>(axis)];
+    const AxisRange range = reading.envelope->travel.value(static_cast<MachineAxis>(axis));
+    if (t < range.min - 1e-6 || t > range.max + 1e-6) {
+      return refusal(QStringLiteral("The jog would take %1 to %2 mm (machine), beyond the %3 to %4 mm travel; "
+                                    "nothing was sent.")
+                         .arg(jogAxisLetter(axis), commandNumber(t, 3), commandNumber(range.min, 1),
+                              commandNumber(range.max, 1)));
+    }
+  }
+  return std::nullopt;
+}
+
 ManualControl::ManualControl(MachineLink& link, QObject* parent) : QObject(parent), link_(link) {}
+
+// The jog checks need the axis lengths; a link that has not read the
+// settings yet asks for them once, quietly, before the first jog. Without an
+// answer within 3 s the jog goes on unchecked, as the firmware's own limits
+// are then all there is.
+QCoro::Task<> ManualControl::readTravelBeforeJog() {
+  const QMap<int, double>& settings = link_.controllerSettings();
+  if (link_.controllerKind() != ControllerKind::grbl || travelAskedOn_ == link_.connectAttempt_ ||
+      (settings.contains(130) && settings.contains(131) && settings.contains(132))) {
+    co_return;
+  }
+  travelAskedOn_ = link_.connectAttempt_;
+  auto done = std::make_shared<Completion>();
+  CommandOptions options;
+  options.quiet = true;
+  options.answered = done;
+  const QPointer<ManualControl> alive(this);
+  if (MachineStatus sent = co_await link_.sendCommand(QStringLiteral("$$\n"), options); !sent) co_return;
+  if (!alive || done->isDone()) co_return;
+  auto timer = link_.clock().after(3000, [done] { done->complete(); });
+  co_await waitUntilDone(*done);
+}
+
+std::optional<QString> ManualControl::jogMessage() const {
+  if (jogRefusal_) return jogRefusal_;
+  if (jogReply_ && !jogReply_->isEmpty()) {
+    return QStringLiteral("The controller refused the jog: ") + *jogReply_;
+  }
+  return std::nullopt;
+}
+
+MachineStatus ManualControl::jogRefused(const MachineFailure& failure) {
+  jogRefusal_ = failure.message;
+  jogReply_.reset();
+  notifyNow();
+  return failure;
+}
+
+QCoro::Task<MachineStatus> ManualControl::sendJog(QString text) {
+  const bool hadMessage = jogMessage().has_value();
+  jogRefusal_.reset();
+  jogReply_ = std::make_shared<QString>();
+  if (hadMessage) notifyNow();
+  CommandOptions options;
+  options.errorReply = jogReply_;
+  co_return co_await link_.sendCommand(std::move(text), options);
+}
 
 void ManualControl::notifyNow() {
   if (link_.disposed()) return;
@@ -62,34 +161,116 @@ bool ManualControl::canHome() const {
          (link_.snapshot().isIdle() || link_.snapshot().isAlarm());
 }
 
-QCoro::Task<MachineStatus> ManualControl::jog(QString axis, double distance, double feed) {
+std::optional<double> ManualControl::jogRoom(int axis, double direction) const {
+  std::optional<double> room;
+  const QMap<int, double>& settings = link_.controllerSettings();
+  if (const auto it = settings.find(130 + axis); it != settings.end() && std::isfinite(*it) && std::abs(*it) > 0) {
+    room = std::abs(*it);
+  }
+  if (!link_.homed() || link_.controllerKind() != ControllerKind::grbl || !link_.snapshot().positionKnown) return room;
+  const EnvelopeReading reading = envelopeFromGrblSettings(link_.controllerOptions(), link_.grblHal(), settings);
+  if (!reading.envelope) return room;
+  const AxisRange range = reading.envelope->travel.value(static_cast<MachineAxis>(axis));
+  const double at = axisComponent(link_.snapshot().machinePosition, axis);
+  const double left = std::max(0.0, direction > 0 ? range.max - at : at - range.min);
+  return room ? std::min(*room, left) : left;
+}
+
+QCoro::Task<MachineStatus> ManualControl::jog(QString axis, double distance, double feed, bool toTravelEnd) {
+  if (auto refused = notConnected()) co_return *refused;
   if (!canMoveManually()) co_return stateRefusal(QStringLiteral("Jogging requires an Idle controller and no job."));
-  co_return co_await link_.sendCommand(QStringLiteral("$J=G91 G21 ") + axis.toUpper() + commandNumber(distance, 3) +
+  const qsizetype index = QStringLiteral("XYZ").indexOf(axis.toUpper());
+  if (axis.size() != 1 || index < 0) co_return refusal(QStringLiteral("Unknown axis \"%1\"; use X, Y or Z.").arg(axis));
+  if (!std::isfinite(distance) || !std::isfinite(feed) || feed <= 0) {
+    co_return refusal(QStringLiteral("Distance and feed must be finite; feed must be positive."));
+  }
+  {
+    const QPointer<ManualControl> alive(this);
+    co_await readTravelBeforeJog();
+    if (!alive) co_return refusal(kManualNotConnected);
+  }
+  if (toTravelEnd) {
+    if (const auto room = jogRoom(static_cast<int>(index), distance)) {
+      distance = std::copysign(std::min(std::abs(distance), *room), distance);
+    }
+  }
+  std::array<std::optional<double>, 3> delta;
+  std::array<std::optional<double>, 3> target;
+  delta[static_cast<std::size_t>(index)] = distance;
+  if (link_.snapshot().positionKnown) {
+    target[static_cast<std::size_t>(index)] = axisComponent(link_.snapshot().machinePosition, static_cast<int>(index)) + distance;
+  }
+  if (auto refused = jogRefusal(delta, target)) co_return jogRefused(*refused);
+  co_return co_await sendJog(QStringLiteral("$J=G91 G21 ") + axis.toUpper() + commandNumber(distance, 3) +
                        QStringLiteral(" F") + commandNumber(feed, 1) + QLatin1Char('\n'));
 }
 
-QCoro::Task<MachineStatus> ManualControl::jogDiagonal(double dx, double dy, double feed) {
+QCoro::Task<MachineStatus> ManualControl::jogDiagonal(double dx, double dy, double feed, bool toTravelEnd) {
+  if (auto refused = notConnected()) co_return *refused;
   if (!canMoveManually()) co_return stateRefusal(QStringLiteral("Jogging requires an Idle controller and no job."));
   if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(feed) || feed <= 0) {
     co_return refusal(QStringLiteral("Offsets and feed must be finite; feed must be positive."));
   }
-  co_return co_await link_.sendCommand(QStringLiteral("$J=G91 G21 X") + commandNumber(dx, 3) + QStringLiteral(" Y") +
+  {
+    const QPointer<ManualControl> alive(this);
+    co_await readTravelBeforeJog();
+    if (!alive) co_return refusal(kManualNotConnected);
+  }
+  if (toTravelEnd) {
+    // Both axes shrink together, so the jog keeps its direction.
+    double scale = 1.0;
+    if (const auto room = jogRoom(0, dx); room && std::abs(dx) > 0) scale = std::min(scale, *room / std::abs(dx));
+    if (const auto room = jogRoom(1, dy); room && std::abs(dy) > 0) scale = std::min(scale, *room / std::abs(dy));
+    dx *= scale;
+    dy *= scale;
+  }
+  {
+    const std::array<std::optional<double>, 3> delta{dx, dy, std::nullopt};
+    std::array<std::optional<double>, 3> target;
+    if (link_.snapshot().positionKnown) {
+      target[0] = link_.snapshot().machinePosition.x + dx;
+      target[1] = link_.snapshot().machinePosition.y + dy;
+    }
+    if (auto refused = jogRefusal(delta, target)) co_return jogRefused(*refused);
+  }
+  co_return co_await sendJog(QStringLiteral("$J=G91 G21 X") + commandNumber(dx, 3) + QStringLiteral(" Y") +
                        commandNumber(dy, 3) + QStringLiteral(" F") + commandNumber(feed, 1) + QLatin1Char('\n'));
 }
 
 QCoro::Task<MachineStatus> ManualControl::jogToPosition(double x, double y, double z, double feed) {
+  if (auto refused = notConnected()) co_return *refused;
   if (!link_.canSendManualCommands() || !link_.snapshot().isIdle()) {
     co_return stateRefusal(QStringLiteral("Jogging requires an Idle controller and no job."));
   }
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(feed) || feed <= 0) {
     co_return refusal(QStringLiteral("Position and feed must be finite; feed must be positive."));
   }
-  co_return co_await link_.sendCommand(QStringLiteral("$J=G90 G21 X") + commandNumber(x, 3) + QStringLiteral(" Y") +
+  {
+    const QPointer<ManualControl> alive(this);
+    co_await readTravelBeforeJog();
+    if (!alive) co_return refusal(kManualNotConnected);
+  }
+  {
+    // Work coordinates: machine = work + offset.
+    const MachineSnapshot& s = link_.snapshot();
+    const AxisPosition work{x, y, z};
+    std::array<std::optional<double>, 3> delta;
+    std::array<std::optional<double>, 3> target;
+    for (int axis = 0; axis < 3; ++axis) {
+      target[static_cast<std::size_t>(axis)] = axisComponent(work, axis) + axisComponent(s.workOffset, axis);
+      if (s.positionKnown) {
+        delta[static_cast<std::size_t>(axis)] = axisComponent(work, axis) - axisComponent(s.workPosition, axis);
+      }
+    }
+    if (auto refused = jogRefusal(delta, target)) co_return jogRefused(*refused);
+  }
+  co_return co_await sendJog(QStringLiteral("$J=G90 G21 X") + commandNumber(x, 3) + QStringLiteral(" Y") +
                        commandNumber(y, 3) + QStringLiteral(" Z") + commandNumber(z, 3) + QStringLiteral(" F") +
                        commandNumber(feed, 1) + QLatin1Char('\n'));
 }
 
 QCoro::Task<MachineStatus> ManualControl::goToZero(bool xy, bool z) {
+  if (auto refused = notConnected()) co_return *refused;
   if (!link_.canSendManualCommands() || !link_.snapshot().isIdle()) {
     co_return stateRefusal(QStringLiteral("Moving requires an Idle controller and no job."));
   }
@@ -108,6 +289,7 @@ QCoro::Task<MachineStatus> ManualControl::goToZero(bool xy, bool z) {
 }
 
 QCoro::Task<MachineStatus> ManualControl::zeroAxes(QStringList axes) {
+  if (auto refused = notConnected()) co_return *refused;
   if (!link_.canSendManualCommands() || !link_.snapshot().isIdle()) {
     co_return stateRefusal(QStringLiteral("Zeroing requires an Idle controller and no job."));
   }
@@ -120,6 +302,7 @@ QCoro::Task<MachineStatus> ManualControl::zeroAxes(QStringList axes) {
 }
 
 QCoro::Task<MachineStatus> ManualControl::unlock() {
+  if (auto refused = notConnected()) co_return *refused;
   if (!canUnlock()) {
     co_return stateRefusal(link_.resetRequired() ? QStringLiteral("This alarm can only be cleared with a soft reset.")
                                       : QStringLiteral("Unlock is only needed while the controller is in Alarm."));
@@ -128,6 +311,7 @@ QCoro::Task<MachineStatus> ManualControl::unlock() {
 }
 
 QCoro::Task<MachineStatus> ManualControl::home() {
+  if (auto refused = notConnected()) co_return *refused;
   if (link_.resetRequired()) {
     co_return stateRefusal(QStringLiteral("This alarm can only be cleared with a soft reset."));
   }
@@ -139,9 +323,7 @@ QCoro::Task<MachineStatus> ManualControl::home() {
 // script, which then believed the spindle had started or stopped.
 std::optional<MachineFailure> ManualControl::manualCommandsRefusal() const {
   if (link_.canSendManualCommands()) return std::nullopt;
-  if (link_.connectionState() != MachineConnectionState::connected) {
-    return refusal(QStringLiteral("The machine is not connected."));
-  }
+  if (auto refused = notConnected()) return refused;
   if (link_.runActive()) return stateRefusal(QStringLiteral("Manual commands are disabled while a job is running."));
   return stateRefusal(QStringLiteral("The controller is restarting after a reset; wait until it reports again."));
 }

@@ -298,6 +298,7 @@ void JobCard::refresh() {
   in.controllerState = m.link().snapshot().controllerState();
   in.doorPhase = m.link().snapshot().doorPhase();
   in.uploadProgress = m.runner().uploadProgress();
+  in.lostAcknowledgements = m.runner().lostAcknowledgements();
   in.jobProgress = m.runner().jobProgress();
   const JobCardView v = jobCardView(in);
   loadNew_->setVisible(in.hasJob);
@@ -425,16 +426,18 @@ QCoro::Task<> JobCard::showPreflight(std::optional<RestartCheckpoint> restart) {
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return;
   const bool yes = dialog->result() == QDialog::Accepted;
+  const bool travelConfirmed = dialog->travelConfirmed();
   dialog->deleteLater();
   if (!yes || !self) co_return;
   QCoro::Task<machine::MachineStatus> start = [&] {
     switch (
         startPathFor(restart.has_value(), runFromControllerStorage_, controller_.link().canUseControllerStorage())) {
-      case StartPath::controllerStorage: return controller_.runner().startControllerJob();
-      case StartPath::streamingFromCheckpoint: return controller_.runner().startStreamingFrom(*restart);
+      case StartPath::controllerStorage: return controller_.runner().startControllerJob(travelConfirmed);
+      case StartPath::streamingFromCheckpoint:
+        return controller_.runner().startStreamingFrom(*restart, travelConfirmed);
       case StartPath::streaming: break;
     }
-    return controller_.runner().startStreaming();
+    return controller_.runner().startStreaming(travelConfirmed);
   }();
   auto guarded = noticeOnFailure(self.data(), QString(), std::move(start));
   co_await std::move(guarded);

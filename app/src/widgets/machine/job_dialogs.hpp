@@ -43,6 +43,11 @@ class PreflightDialog : public QDialog {
   void setCheck(int index, bool on);
   void setAcknowledged(bool on);
   bool travelDelivered() const { return travel_.has_value(); }
+  // The travel check found the job beyond the travel and the user ticked that
+  // they checked it: the start goes past the controller's own travel refusal.
+  bool travelConfirmed() const {
+    return acknowledged_ && travel_ && travel_->status == BoundsCheckStatus::exceeds;
+  }
 
  private:
   QCoro::Task<> runTravelCheck();

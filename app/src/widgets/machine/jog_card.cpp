@@ -201,6 +201,14 @@ JogCard::JogCard(machine::MachineController& controller, QWidget* parent)
   hint_->setAlignment(Qt::AlignCenter);
   hint_->setWordWrap(true);
   body()->addWidget(hint_);
+  // A refused jog says why right under the pad that was pressed, where the
+  // hint stands: the console line it also writes is below the fold.
+  refusal_ = new QLabel;
+  refusal_->setObjectName(QStringLiteral("jogRefusal"));
+  refusal_->setAlignment(Qt::AlignCenter);
+  refusal_->setWordWrap(true);
+  refusal_->setVisible(false);
+  body()->addWidget(refusal_);
   toPosition_ = new QPushButton(QStringLiteral("\u2316 Jog to position"));
   toPosition_->setObjectName(QStringLiteral("jog-to-position-button"));
   toPosition_->setFocusPolicy(Qt::NoFocus);
@@ -253,7 +261,7 @@ JogPadButton* JogCard::axisButton(const QString& glyph, const QString& axis, int
   b->setObjectName(QStringLiteral("jog %1%2").arg(axis, direction > 0 ? QStringLiteral("+") : QStringLiteral("-")));
   connect(b, &JogPadButton::tapped, this, [this, axis, direction] { jog(axis, direction * step_); });
   connect(b, &JogPadButton::longPressStarted, this,
-          [this, axis, direction] { jog(axis, direction * kLongJogDistance); });
+          [this, axis, direction] { jog(axis, direction * kLongJogDistance, true); });
   connect(b, &JogPadButton::longPressEnded, this, &JogCard::cancelJog);
   connect(b, &JogPadButton::pressCancelled, this, &JogCard::cancelJog);
   pads_.push_back(b);
@@ -266,7 +274,7 @@ JogPadButton* JogCard::diagonalButton(const QString& glyph, int dx, int dy) {
                                                     dy > 0 ? QStringLiteral("+") : QStringLiteral("-")));
   connect(b, &JogPadButton::tapped, this, [this, dx, dy] { jogDiagonal(dx * step_, dy * step_); });
   connect(b, &JogPadButton::longPressStarted, this,
-          [this, dx, dy] { jogDiagonal(dx * kLongJogDistance, dy * kLongJogDistance); });
+          [this, dx, dy] { jogDiagonal(dx * kLongJogDistance, dy * kLongJogDistance, true); });
   connect(b, &JogPadButton::longPressEnded, this, &JogCard::cancelJog);
   connect(b, &JogPadButton::pressCancelled, this, &JogCard::cancelJog);
   pads_.push_back(b);
@@ -281,12 +289,12 @@ void JogCard::cancelJog() {
   if (connectedNow(controller_)) detach(controller_.manual().cancelJog());
 }
 
-void JogCard::jog(const QString& axis, double distance) {
-  if (connectedNow(controller_)) detach(controller_.manual().jog(axis, distance, feed_));
+void JogCard::jog(const QString& axis, double distance, bool held) {
+  if (connectedNow(controller_)) detach(controller_.manual().jog(axis, distance, feed_, held));
 }
 
-void JogCard::jogDiagonal(double dx, double dy) {
-  if (connectedNow(controller_)) detach(controller_.manual().jogDiagonal(dx, dy, feed_));
+void JogCard::jogDiagonal(double dx, double dy, bool held) {
+  if (connectedNow(controller_)) detach(controller_.manual().jogDiagonal(dx, dy, feed_, held));
 }
 
 void JogCard::setStep(double step) {
@@ -310,7 +318,12 @@ void JogCard::refresh() {
   const bool connected = connectedNow(controller_);
   const bool canMove = controller_.manual().canMoveManually();
   const bool alarm = connected && controller_.link().snapshot().isAlarm();
-  if (drawn_ && connected == drawnConnected_ && canMove == drawnCanMove_ && alarm == drawnAlarm_) return;
+  const std::optional<QString> refused = controller_.manual().jogMessage();
+  if (drawn_ && connected == drawnConnected_ && canMove == drawnCanMove_ && alarm == drawnAlarm_ &&
+      refused == drawnRefusal_) {
+    return;
+  }
+  drawnRefusal_ = refused;
   drawnConnected_ = connected;
   drawnCanMove_ = canMove;
   drawnAlarm_ = alarm;
@@ -332,6 +345,10 @@ void JogCard::redraw() {
                                          : QStringLiteral("color: %1;").arg(css(c.muted)));
   hint_->setText(jogHint(keyboardJog_));
   hint_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(css(keyboardJog_ ? c.primary : c.muted)));
+  refusal_->setText(drawnRefusal_.value_or(QString()));
+  refusal_->setVisible(drawnRefusal_.has_value());
+  hint_->setVisible(!drawnRefusal_.has_value());
+  refusal_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: bold;").arg(css(c.danger)));
   stepLabel_->setText(stepText(step_));
   for (std::size_t i = 0; i < stepChips_.size(); ++i) stepChips_[i]->setChecked(kJogSteps[i] == step_);
   for (std::size_t i = 0; i < feedChips_.size(); ++i) feedChips_[i]->setChecked(kJogFeeds[i] == feed_);

@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -80,8 +82,9 @@ class JogCard : public PanelCard {
   void redraw();
   bool handleKey(QKeyEvent* event);
   void cancelJog();
-  void jog(const QString& axis, double distance);
-  void jogDiagonal(double dx, double dy);
+  // `held`: a long press, shortened to what the travel allows.
+  void jog(const QString& axis, double distance, bool held = false);
+  void jogDiagonal(double dx, double dy, bool held = false);
   JogPadButton* axisButton(const QString& glyph, const QString& axis, int direction);
   JogPadButton* diagonalButton(const QString& glyph, int dx, int dy);
 
@@ -92,6 +95,7 @@ class JogCard : public PanelCard {
   bool drawnConnected_ = false;
   bool drawnCanMove_ = false;
   bool drawnAlarm_ = false;
+  std::optional<QString> drawnRefusal_;
   bool drawn_ = false;
   int redraws_ = 0;
 
@@ -100,6 +104,7 @@ class JogCard : public PanelCard {
   QPushButton* keySwitch_ = nullptr;
   QLabel* stepLabel_ = nullptr;
   QLabel* hint_ = nullptr;
+  QLabel* refusal_ = nullptr;
   QPushButton* toPosition_ = nullptr;
   std::vector<QPushButton*> stepChips_;
   std::vector<QPushButton*> feedChips_;

@@ -191,7 +191,9 @@ JobCardView jobCardView(const JobCardInputs& in) {
   v.safetyDoorEnabled = running && in.controllerState != ControllerState::door;
   v.abortEnabled = active;
   v.barValue = in.run == MachineRunState::validating ? in.uploadProgress : in.jobProgress;
-  v.badge = runStateBadge(in.run);
+  v.badge = in.run == MachineRunState::completed && in.lostAcknowledgements > 0
+                ? QStringLiteral("FINISHED, REPLIES LOST")
+                : runStateBadge(in.run);
   v.badgePrimary = running;
   return v;
 }

@@ -162,6 +162,8 @@ struct JobCardInputs {
   std::optional<SafetyDoorPhase> doorPhase;
   double uploadProgress = 0;
   double jobProgress = 0;
+  // Replies the finished run never got: it ended, but not plainly completed.
+  int lostAcknowledgements = 0;
 };
 
 struct JobCardView {

@@ -177,6 +177,7 @@ void GrblPtyResponder::takeByte(char byte) {
     } else if (b == 0x7E) {
       if (state_.startsWith(QLatin1String("Hold"))) state_ = QStringLiteral("Idle");
     } else if (b == 0x18) {
+      latchedError_ = 0;
       rx_.clear();
       waiting_.clear();
       dwells_.clear();
@@ -274,7 +275,18 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
   const QString line = QString::fromLatin1(waiting.line).trimmed();
   const QString upper = line.toUpper();
   if (waitingForReset_) return;
+  // grblHAL latches an error to a "$" command and answers every G-code line
+  // with it until an empty line or another "$" command clears it.
+  if (firmware_ == Firmware::grblHal) {
+    if (line.isEmpty() || line.startsWith(QLatin1Char('$'))) {
+      latchedError_ = 0;
+    } else if (latchedError_ != 0) {
+      writeOut(QByteArray("error:") + QByteArray::number(latchedError_) + "\r\n");
+      return;
+    }
+  }
   if (const auto it = failures_.constFind(line); it != failures_.constEnd()) {
+    if (firmware_ == Firmware::grblHal) latchedError_ = *it;
     writeOut(QByteArray("error:") + QByteArray::number(*it) + "\r\n");
     return;
   }
@@ -288,13 +300,16 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
   // GRBL 1.1 refuses its reports of settings and build in a cycle (error:8).
   const bool moving = state_ == QLatin1String("Run") || state_ == QLatin1String("Jog");
   if (moving && (line == QLatin1String("$I") || line == QLatin1String("$$") || line == QLatin1String("$#"))) {
+    if (firmware_ == Firmware::grblHal) latchedError_ = 8;
     writeOut("error:8\r\n");
     return;
   }
   if (line == QLatin1String("$I")) {
     switch (firmware_) {
       case Firmware::grbl: writeOut("[VER:1.1h.20190825:]\r\n[OPT:" + optionLetters_ + ",15,128]\r\n"); break;
-      case Firmware::grblHal: writeOut("[VER:1.1f.20230610:]\r\n[OPT:" + optionLetters_ + ",35,1024,3,0]\r\n"); break;
+      case Firmware::grblHal:
+        writeOut("[VER:1.1f.20230610:]\r\n[OPT:" + optionLetters_ + ",35,1024,3,0]\r\n[FIRMWARE:grblHAL]\r\n");
+        break;
       case Firmware::fluidNc: writeOut("[VER:3.7 FluidNC v3.7.8:]\r\n[OPT:" + optionLetters_ + "]\r\n"); break;
     }
   } else if (line == QLatin1String("$$")) {

@@ -59,8 +59,11 @@ class GrblPtyResponder : public QObject {
   void sendRaw(const QByteArray& bytes) { writeOut(bytes); }
   // What was written before anyone opened the port is gone, as on a real one.
   void discardUnread();
-  // Answer this exact line with "error:code" instead of "ok".
+  // Answer this exact line with "error:code" instead of "ok". On grblHAL the
+  // error is latched: every G-code line after it gets the same error until
+  // an empty line, a "$" command or a soft reset.
   void failLine(const QString& line, int code) { failures_.insert(line, code); }
+  void stopFailingLine(const QString& line) { failures_.remove(line); }
   // The reply to this exact line is lost on the wire.
   void loseReplyTo(const QString& line) { lostReplies_.insert(line, QByteArray()); }
   // The reply to this exact line comes behind a report whose end was lost
@@ -139,6 +142,7 @@ class GrblPtyResponder : public QObject {
   QMap<QString, QByteArray> garbled_;
   bool bufferReports_ = false;
   bool waitingForReset_ = false;
+  int latchedError_ = 0;
   // The parser's motion mode: 0-3 or 80 (GRBL's G80, no motion).
   double motionMode_ = 0;
   int wcoCounter_ = 0;
