@@ -111,8 +111,10 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
       this);
   guide_ = new FirstRunGuideOverlay(coordinator->firstRunGuide(), this);
   // After the overlays have stacked themselves: the guide stays above them.
+  // The error card is modal, though: its scrim covers the guide too.
   connect(&activity, &BatchedChangeNotifier::changed, this, [this] {
     if (guide_->isVisible()) guide_->raise();
+    if (overlays_->failed() && overlays_->error()) overlays_->error()->raise();
     if (notice_) notice_->raise();
   });
   noticeTimer_ = new QTimer(this);
@@ -284,8 +286,8 @@ void DashboardView::openDrawer() {
   drawer_->show();
   drawer_->raise();
   if (overlays_->busy() && overlays_->loading()) overlays_->loading()->raise();
-  if (overlays_->failed() && overlays_->error()) overlays_->error()->raise();
   if (guide_->isVisible()) guide_->raise();
+  if (overlays_->failed() && overlays_->error()) overlays_->error()->raise();
 }
 
 void DashboardView::closeDrawer() {

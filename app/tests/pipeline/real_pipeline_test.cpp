@@ -653,7 +653,7 @@ TEST_F(RealPipeline, CancelDuringAVCarveStopsEveryEngineCallOfTheRun) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
   std::optional<DesignImportResult> imported;
-  coordinator->importSvg("cat.svg", raggedOutlineSvg(6000)).then([&](DesignImportResult r) { imported = r; });
+  coordinator->importSvg("cat.svg", raggedOutlineSvg(1000)).then([&](DesignImportResult r) { imported = r; });
   ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
   ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
 

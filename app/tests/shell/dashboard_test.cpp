@@ -627,6 +627,28 @@ TEST(GuideCard, LeavesTheCompactTabsUncovered) {
   openPreferencesStore()->remove(kFirstRunGuideCompletedKey);  // for the tests after this one
 }
 
+// The error card's scrim is modal: the first-run card lies under it, in
+// either layout, also when the drawer opens.
+TEST(GuideCard, LiesUnderTheErrorCardsScrim) {
+  for (int width : {1280, 800}) {
+    SCOPED_TRACE(width);
+    openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
+    ViewFixture f;
+    DashboardView& view = f.make(width);
+    f.coordinator->firstRunGuide().startForSample();
+    spin();
+    ASSERT_TRUE(view.guideCard()->isVisible());
+    f.coordinator->activity().setError("Generation failed: nope");
+    spin();
+    if (view.isCompact()) view.openDrawer();
+    ErrorOverlay* error = view.activityOverlays()->error();
+    ASSERT_TRUE(error->isVisible());
+    const QWidgetList order = view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_GT(order.indexOf(error), order.indexOf(view.guideCard())) << "the error card is drawn above the guide";
+    openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
+  }
+}
+
 // The compact bar is the top bar itself with its gear, over the two tabs;
 // the desktop bar has no gear.
 TEST(DashboardView, TheCompactTopBarOpensTheDrawerAndTheTabsSwitchThePage) {

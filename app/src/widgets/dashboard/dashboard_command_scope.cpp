@@ -8,6 +8,8 @@
 #include <QShortcut>
 #include <QWidget>
 
+#include <utility>
+
 namespace carvolane::app {
 
 DashboardCommands::DashboardCommands(std::weak_ptr<DashboardCoordinator> coordinator,
@@ -271,6 +273,9 @@ bool DashboardCommandScope::eventFilter(QObject* watched, QEvent* event) {
     const bool activated = event->type() == QEvent::WindowActivate && watched == dashboard_->window();
     const bool pressed = event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
                          dashboard_->isAncestorOf(static_cast<QWidget*>(watched));
+    // A show also settles the focus of a window not yet active, for when
+    // it is: otherwise activation would hand it to the first field.
+    if (show) reclaimShown_ = true;
     if (show || activated || pressed) reclaimFocusSoon();
   }
   return QObject::eventFilter(watched, event);
@@ -283,17 +288,18 @@ void DashboardCommandScope::reclaimFocusSoon() {
       this,
       [this] {
         reclaimQueued_ = false;
-        reclaimFocus();
+        const bool shown = std::exchange(reclaimShown_, false);
+        reclaimFocus(shown);
       },
       Qt::QueuedConnection);
 }
 
-void DashboardCommandScope::reclaimFocus() {
+void DashboardCommandScope::reclaimFocus(bool justShown) {
   QWidget* dashboard = dashboard_.data();
   if (dashboard == nullptr || !dashboard->isVisible()) return;
   if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr) return;
   // An inactive window keeps the focus it had for its return.
-  if (QApplication::activeWindow() != dashboard->window()) return;
+  if (!justShown && QApplication::activeWindow() != dashboard->window()) return;
   QWidget* focused = QApplication::focusWidget();
   if (focused == dashboard || dashboard->isAncestorOf(focused)) return;
   // A visible widget outside the dashboard that holds the focus (a dialog

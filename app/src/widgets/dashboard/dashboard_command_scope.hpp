@@ -120,7 +120,7 @@ class DashboardCommandScope : public QObject {
   // would work until something focusable was clicked; the dashboard takes
   // the focus back then, once the event loop has settled.
   void reclaimFocusSoon();
-  void reclaimFocus();
+  void reclaimFocus(bool justShown);
 
   std::weak_ptr<DashboardCoordinator> coordinator_;
   QPointer<QWidget> dashboard_;
@@ -129,6 +129,7 @@ class DashboardCommandScope : public QObject {
   DashboardCommandState state_;
   bool stateRead_ = false;
   bool reclaimQueued_ = false;
+  bool reclaimShown_ = false;
   bool popupAtKey_ = false;
   std::vector<QPointer<QShortcut>> shortcuts_;
 };
