@@ -769,6 +769,17 @@ TEST(DashboardView, TheKeysWorkAgainAfterEverySheetDialogAndDrawer) {
          ASSERT_EQ(QApplication::focusWidget(), ok);
          delete dialog;
        }},
+      {"a dialog in a window of its own", 1280,
+       [](DashboardView& view) {
+         auto* dialog = new QDialog(view.window());
+         dialog->show();
+         QApplication::setActiveWindow(dialog);
+         spin();
+         dialog->accept();
+         QApplication::setActiveWindow(nullptr);  // as a desktop without a window manager leaves it
+         spin();
+         delete dialog;
+       }},
       {"the drawer", 800,
        [](DashboardView& view) {
          view.openDrawer();

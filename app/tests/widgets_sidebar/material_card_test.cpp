@@ -51,7 +51,7 @@ TEST(MaterialCard, AStockSizeOfZeroOrLessIsRefusedInTheField) {
     SCOPED_TRACE(typed);
     card.widthField()->typeText(QString::fromLatin1(typed));
     EXPECT_EQ(doc.settings().material.width, before.width);
-    EXPECT_EQ(card.widthField()->errorText(), std::optional<QString>(QStringLiteral("Enter a size above 0 mm")));
+    EXPECT_EQ(card.widthField()->errorText(), std::optional<QString>(QStringLiteral("Must be above 0")));
   }
   card.widthField()->typeText(QStringLiteral("250"));
   EXPECT_EQ(doc.settings().material.width, 250.0);

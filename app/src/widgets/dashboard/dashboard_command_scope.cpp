@@ -4,6 +4,7 @@
 #include "widgets/dashboard/project_commands.hpp"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QShortcut>
 #include <QWidget>
@@ -277,6 +278,26 @@ bool DashboardCommandScope::eventFilter(QObject* watched, QEvent* event) {
     // it is: otherwise activation would hand it to the first field.
     if (show) reclaimShown_ = true;
     if (show || activated || pressed) reclaimFocusSoon();
+    // A dialog in a window of its own (a file chooser) that closes leaves
+    // the activation to the desktop, and some desktops (or none) give it
+    // to no window at all: the dashboard's window takes it back.
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && watched != dashboard_->window()) {
+      auto* closed = static_cast<QWidget*>(watched);
+      if (closed->isWindow() && qobject_cast<QDialog*>(closed) != nullptr) {
+        QPointer<QWidget> window = dashboard_->window();
+        QMetaObject::invokeMethod(
+            this,
+            [this, window] {
+              if (!window || !window->isVisible() || QApplication::activeModalWidget() != nullptr) return;
+              QWidget* active = QApplication::activeWindow();
+              if (active != nullptr && active != window && active->isVisible()) return;
+              window->activateWindow();
+              reclaimShown_ = true;
+              reclaimFocusSoon();
+            },
+            Qt::QueuedConnection);
+      }
+    }
   }
   return QObject::eventFilter(watched, event);
 }

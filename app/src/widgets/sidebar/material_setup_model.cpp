@@ -75,7 +75,7 @@ void MaterialSetupModel::updateStock(const QString& width, const QString& height
 
 std::optional<QString> MaterialSetupModel::stockSizeError(const QString& text) {
   const std::optional<double> value = readDecimal(text);
-  if (value && !(*value > 0)) return QStringLiteral("Enter a size above 0 mm");
+  if (value && !(*value > 0)) return QStringLiteral("Must be above 0");
   return std::nullopt;
 }
 
