@@ -268,6 +268,7 @@ void DashboardView::applyLayout(bool compact) {
   // Only the compact bar offers the drawer; the desktop row shows the
   // sidebar itself.
   if (auto* bar = qobject_cast<DashboardTopBar*>(topBar_)) bar->setShowSettingsButton(compact);
+  guide_->setCompact(compact);
   content_->setGeometry(contentRect());
   content_->show();
   content_->lower();

@@ -612,7 +612,7 @@ TEST(DashboardView, ALayoutRoundTripKeepsEveryColumnInBothTabs) {
 
 // In the narrow window the first-run card sits below the tabs, so both stay
 // in reach.
-TEST(GuideCard, LeavesTheCompactTabsUncovered) {
+TEST(GuideCard, InTheNarrowWindowLeavesTheTabsUncoveredAndSaysWhereGenerateIs) {
   openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
   ViewFixture f;
   DashboardView& view = f.make(800);
@@ -624,6 +624,12 @@ TEST(GuideCard, LeavesTheCompactTabsUncovered) {
   DashboardMobileTabSelector* tabs = view.tabSelector();
   ASSERT_NE(tabs, nullptr);
   EXPECT_FALSE(card->geometry().intersects(QRect(tabs->mapTo(&view, QPoint(0, 0)), tabs->size())));
+  // There is no left panel here: the card says where Generate is.
+  EXPECT_FALSE(card->instruction()->text().contains(QStringLiteral("left panel")));
+  EXPECT_TRUE(card->instruction()->text().contains(QStringLiteral("\u2699")));
+  view.resize(1280, 700);
+  spin();
+  EXPECT_TRUE(card->instruction()->text().contains(QStringLiteral("left panel")));
   openPreferencesStore()->remove(kFirstRunGuideCompletedKey);  // for the tests after this one
 }
 
