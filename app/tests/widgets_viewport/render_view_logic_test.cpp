@@ -14,6 +14,7 @@
 
 #include "widgets/render_gl/render_engine_view.hpp"
 #include "domain/render_engine/render_view_logic.hpp"
+#include "widgets/render_gl/gl_canvas.hpp"
 #include "domain/render_engine/scene.hpp"
 #include "domain/render_engine/null_backend.hpp"
 
@@ -495,3 +496,23 @@ TEST(RenderViewMotion, DragsAndCloseChangesAreMotionsThatRestAfterTheirLastChang
 
 }  // namespace
 }  // namespace carvolane::render
+
+namespace carvolane::render::gl {
+namespace {
+
+// The spindle's arrow is an arc that opens its path: drawn, it must stay by
+// the tool, with no line from the view's corner to it.
+TEST(PainterPath, AnArcThatOpensAPathStartsWhereTheArcDoes) {
+  CanvasPath arc;
+  arc.arc(300, 200, 20, 0.2, 1.0);
+  const QRectF bounds = painterPath(arc).boundingRect();
+  EXPECT_GT(bounds.left(), 270);
+  EXPECT_GT(bounds.top(), 170);
+  CanvasPath joined;
+  joined.moveTo(250, 200);
+  joined.arc(300, 200, 20, 0.2, 1.0);
+  EXPECT_LE(painterPath(joined).boundingRect().left(), 250) << "after a point, the arc still joins it";
+}
+
+}  // namespace
+}  // namespace carvolane::render::gl
