@@ -385,9 +385,15 @@ QCoro::Task<> DashboardCoordinator::generateToolpathAndGCode() {
     reliefJson = (*surface)->text();
     hasFinishing = (*surface)->machining().finishing.has_value();
   }
+  GeometryPtr geometry = document_->geometry();
+  // A new project's empty drawing has nothing to cut: ask for a design
+  // instead of letting the writer refuse an empty toolpath.
+  if (!reliefJson && geometry && geometry->paths.empty()) {
+    activity_->setError(kNoDesignToGenerate);
+    co_return;
+  }
   const GeneratorSettings settings = document_->settings();
   if (!preflight(settings, reliefJson)) co_return;
-  GeometryPtr geometry = document_->geometry();
   if (!geometry) co_return;
 
   const std::int64_t revision = document_->generationRevision();
@@ -920,7 +926,9 @@ QCoro::Task<bool> DashboardCoordinator::restoreProjectSnapshot(ProjectDocument p
   BatchedChangeNotifier::batch(held, [&] {
     simulation_->reset();
     preview_->setSelectedGcodeLine(std::nullopt);
-    generation_->clearOutput(true);
+    // Nothing was generated for the project just opened, so no setting has
+    // changed since: the sidebar must not say so.
+    generation_->clearOutput(false);
     selection_->clearRegionSelection();
     activity_->clearLoading();
     if (services.studio && plan->textState) services.studio->updateTextStudioState(*plan->textState, true);

@@ -58,6 +58,10 @@ struct SvgImportOptions {
   std::optional<std::string> sourceType;
 };
 
+// What Generate says when there is no drawing to cut (a new project).
+inline constexpr const char* kNoDesignToGenerate =
+    "Import a design before generating: this project has nothing to cut yet.";
+
 class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordinator> {
  public:
   static constexpr int kFirstStepWaitMs = 150;

@@ -215,7 +215,13 @@ QCoro::Task<> DashboardActions::importChosen(QString path) {
     }
     co_return;
   }
-  if (text->empty() || !coordinator) co_return;
+  if (!coordinator) co_return;
+  // A file with nothing in it would otherwise close the dialog without a
+  // word, and the user would not know whether anything was read.
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos) {
+    showError(name + QStringLiteral(" is empty: there is no drawing in it."));
+    co_return;
+  }
   // Not awaited: a later import supersedes this one through the coordinator.
   QCoro::connect(coordinator->importSvg(name.toStdString(), *text), this, [](const DesignImportResult&) {});
 }

@@ -111,8 +111,10 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
       this);
   guide_ = new FirstRunGuideOverlay(coordinator->firstRunGuide(), this);
   // After the overlays have stacked themselves: the guide stays above them.
+  // The error card is modal, though: its scrim covers the guide too.
   connect(&activity, &BatchedChangeNotifier::changed, this, [this] {
     if (guide_->isVisible()) guide_->raise();
+    if (overlays_->failed() && overlays_->error()) overlays_->error()->raise();
     if (notice_) notice_->raise();
   });
   noticeTimer_ = new QTimer(this);
@@ -150,8 +152,10 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
 QRect DashboardView::guideArea() const {
   // Below the top bar, over the column it heads: the card must not hide the
   // project's name and commands.
-  if (topBar_ == nullptr || !topBar_->isVisibleTo(this) || topBar_->size().isEmpty()) return contentRect();
-  const QRect bar(topBar_->mapTo(this, QPoint(0, 0)), topBar_->size());
+  // In the narrow window the tabs come under the bar, and stay in reach too.
+  QWidget* above = tabs_ != nullptr && tabs_->isVisibleTo(this) && !tabs_->size().isEmpty() ? tabs_ : topBar_;
+  if (above == nullptr || !above->isVisibleTo(this) || above->size().isEmpty()) return contentRect();
+  const QRect bar(above->mapTo(this, QPoint(0, 0)), above->size());
   return QRect(bar.left(), bar.bottom() + 1, bar.width(), std::max(0, height() - bar.bottom() - 1));
 }
 
@@ -175,9 +179,12 @@ void DashboardView::applyLayout(bool compact) {
   // their state across switches.
   // A slot screen that hid itself (the sequence banner without a relief
   // job) stays hidden in the new layout.
+  // The compact pages hide whichever tab is not open; that is the stack's
+  // doing, not the screen's, and must not follow it into the wide row.
   std::vector<QWidget*> hiddenByThemselves;
   for (QWidget* w : {sidebar_, topBar_, banner_, simulation_, console_}) {
-    if (w != nullptr && w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+    const bool stackedPage = compactPages_ != nullptr && w != nullptr && compactPages_->indexOf(w) >= 0;
+    if (w != nullptr && !stackedPage && w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
       hiddenByThemselves.push_back(w);
     }
   }
@@ -234,6 +241,7 @@ void DashboardView::applyLayout(bool compact) {
                                            content_);
     tabs_->setObjectName(QStringLiteral("compactTabSelector"));
     column->addWidget(tabs_);
+    tabs_->installEventFilter(this);
     compactPages_ = new QStackedWidget(content_);
     compactPages_->addWidget(simulation_);
     compactPages_->addWidget(console_ != nullptr ? console_ : new QWidget(compactPages_));
@@ -255,13 +263,20 @@ void DashboardView::applyLayout(bool compact) {
     selectMobileTab(mobileTab_);
   }
   for (QWidget* w : {sidebar_, topBar_, banner_, simulation_, console_}) {
-    if (w != nullptr && std::find(hiddenByThemselves.begin(), hiddenByThemselves.end(), w) == hiddenByThemselves.end()) {
+    if (w == nullptr || std::find(hiddenByThemselves.begin(), hiddenByThemselves.end(), w) != hiddenByThemselves.end()) {
+      continue;
+    }
+    // The stack shows only the open tab's page.
+    if (compactPages_ != nullptr && compactPages_->indexOf(w) >= 0) {
+      w->setVisible(w == compactPages_->currentWidget());
+    } else {
       w->show();
     }
   }
   // Only the compact bar offers the drawer; the desktop row shows the
   // sidebar itself.
   if (auto* bar = qobject_cast<DashboardTopBar*>(topBar_)) bar->setShowSettingsButton(compact);
+  guide_->setCompact(compact);
   content_->setGeometry(contentRect());
   content_->show();
   content_->lower();
@@ -280,8 +295,8 @@ void DashboardView::openDrawer() {
   drawer_->show();
   drawer_->raise();
   if (overlays_->busy() && overlays_->loading()) overlays_->loading()->raise();
-  if (overlays_->failed() && overlays_->error()) overlays_->error()->raise();
   if (guide_->isVisible()) guide_->raise();
+  if (overlays_->failed() && overlays_->error()) overlays_->error()->raise();
 }
 
 void DashboardView::closeDrawer() {
@@ -385,7 +400,7 @@ bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
     closeDrawer();
     return true;
   }
-  if (watched == topBar_ && guide_ != nullptr && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+  if ((watched == topBar_ || (watched == tabs_ && tabs_ != nullptr)) && guide_ != nullptr && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
     guide_->placeIn(guideArea());
   }
   return QWidget::eventFilter(watched, event);

@@ -158,6 +158,11 @@ class FakeBackend final : public PipelineBackend {
     co_await gates->enter("parse");
     if (svg.find("<svg") == std::string::npos) co_return engineError("Failed to parse SVG: not an SVG document");
     if (svg.find("one-point") != std::string::npos) co_return SvgGeometry{{SvgPath{{{1, 1}}, false}}, 10, 10};
+    // An SVG root with nothing in it (a new project's drawing) has no paths.
+    const std::size_t rootEnd = svg.find('>', svg.find("<svg"));
+    if (rootEnd != std::string::npos && svg.compare(rootEnd + 1, std::string::npos, "</svg>") == 0) {
+      co_return SvgGeometry{{}, 100, 100};
+    }
     co_return SvgGeometry{{SvgPath{{{0, 0}, {10, 0}, {10, 10}}, true}}, 10, 10};
   }
   QCoro::Task<EngineResult<SvgGeometry>> parseDxf(std::vector<std::uint8_t>, std::vector<std::string> layers,

@@ -632,6 +632,67 @@ TEST_F(RealPipeline, CancelStopsTheEnginesToolpathGenerationAndTheNextRunWorks) 
   coordinator->dispose();
 }
 
+// A ragged outline (a traced drawing's kind) with many short edges: its
+// V-carve takes the engine seconds.
+std::string raggedOutlineSvg(int points) {
+  std::ostringstream svg;
+  svg << R"(<svg xmlns="http://www.w3.org/2000/svg" width="300mm" height="300mm" viewBox="0 0 300 300">)"
+      << R"(<path fill="none" stroke="black" d="M)";
+  for (int i = 0; i < points; ++i) {
+    const double a = 2 * M_PI * i / points;
+    const double r = 120 + 12 * std::sin(37 * a) + 5 * std::sin(211 * a) + ((i * 7919) % 13) * 0.35;
+    svg << (i == 0 ? "" : " L") << 150 + r * std::cos(a) << ' ' << 150 + r * std::sin(a);
+  }
+  svg << R"( Z"/></svg>)";
+  return svg.str();
+}
+
+// Cancel during a V-carve's run quiets the engine within 100 ms: every
+// engine call the run began stops, whichever step it was in.
+TEST_F(RealPipeline, CancelDuringAVCarveStopsEveryEngineCallOfTheRun) {
+  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+  std::optional<DesignImportResult> imported;
+  coordinator->importSvg("cat.svg", raggedOutlineSvg(1000)).then([&](DesignImportResult r) { imported = r; });
+  ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
+  ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
+
+  GeneratorSettings settings = coordinator->document().settings();
+  settings.profileType = ProfileType::vCarve;
+  settings.material.width = settings.material.height = 300;
+  settings.material.thickness = 19;
+  settings.tool.toolType = ToolType::vBit;
+  settings.tool.diameter = 12.7;
+  settings.tool.angle = 90;
+  settings.engraveDepth = 4;
+  coordinator->updateSettings(settings);
+  bool ended = false;
+  const double started = processCpuSeconds();
+  coordinator->generateToolpathAndGCode().then([&] { ended = true; });
+  QElapsedTimer waiting;
+  waiting.start();
+  while (!ended && processCpuSeconds() - started < 0.4 && waiting.elapsed() < 30000) {
+    clock->advance(1);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  const double busy = processCpuSeconds() - started;
+  ASSERT_FALSE(ended) << "the run ended before it could be cancelled: "
+                      << coordinator->activity().errorMessage().value_or("no error");
+  coordinator->cancelGeneration();
+  const double cancelled = processCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double settling = processCpuSeconds() - cancelled;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double after = processCpuSeconds() - cancelled - settling;
+  std::printf("V-carve: %.3f s CPU before the cancel, %.3f s in the next 0.1 s, %.3f s in the 0.2 s after\n", busy,
+              settling, after);
+  EXPECT_LT(after, 0.02 * carvolane::app::testing::kWorkBoundScale) << "an engine call of the run kept working";
+  ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
+  EXPECT_FALSE(coordinator->generation().result());
+  EXPECT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
+  coordinator->dispose();
+}
+
 // A large relief shows how far its planning got while Generate runs: the
 // toolpath step's figure rises while the engine works, never past 99 %; a
 // cancel during it ends the engine call at once with "The call was

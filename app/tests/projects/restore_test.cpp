@@ -91,6 +91,29 @@ struct SelectionCase {
   bool mismatch;
 };
 
+// Opening a project (or starting a new one) leaves no output behind and
+// says nothing about changed settings: nothing was generated for it yet.
+// A new project's empty drawing asks for a design when generated.
+TEST_F(RestoreTest, AnOpenedOrNewProjectStartsCleanAndGenerateAsksForADesign) {
+  ASSERT_EQ(restore(design()), true);
+  coordinator->generateToolpathAndGCode().then([] {});
+  settle();
+  ASSERT_TRUE(coordinator->generation().result());
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh);
+    ASSERT_EQ(restore(fresh ? ProjectDocument::createDefault() : design()), true);
+    EXPECT_FALSE(coordinator->generation().result());
+    EXPECT_FALSE(coordinator->generation().hasPendingChanges()) << "no \"Settings changed\" notice";
+  }
+  ASSERT_NE(coordinator->document().geometry(), nullptr);
+  EXPECT_TRUE(coordinator->document().geometry()->paths.empty());
+  coordinator->generateToolpathAndGCode().then([] {});
+  settle();
+  EXPECT_EQ(coordinator->activity().errorMessage(), std::optional<std::string>(kNoDesignToGenerate));
+  EXPECT_EQ(backend->gates->count("route"), 1u) << "the engine is not asked to cut nothing";
+  EXPECT_FALSE(coordinator->generation().result());
+}
+
 TEST_F(RestoreTest, CurveSelectionSurvivesOnlyOnTheSameGeometry) {
   const SelectionCase cases[] = {
       {"Absent", std::nullopt, true, std::nullopt, false},

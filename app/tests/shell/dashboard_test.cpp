@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <QApplication>
 #include <QLayout>
@@ -17,6 +19,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <functional>
 #include <cstdint>
 
 #include "services/business/preferences_store.hpp"
@@ -337,7 +340,9 @@ TEST_F(DashboardActionsTest, UnreadableInvalidOrEmptyFilesChangeNothing) {
        "Error loading file: The file is not UTF-8 text: the bytes at offset 4 are not a valid character."},
       {"big.svg", QByteArray(), "The file is 65.0 MiB; files up to 64 MiB can be opened.",
        "Error loading file: The file is 65.0 MiB; files up to 64 MiB can be opened."},
-      {"empty.svg", QByteArray(), std::nullopt, std::nullopt},
+      {"empty.svg", QByteArray(), std::nullopt, "Error loading file: empty.svg is empty: there is no drawing in it."},
+      {"blank.svg", QByteArray(" \n\r\n"), std::nullopt,
+       "Error loading file: blank.svg is empty: there is no drawing in it."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -507,7 +512,8 @@ struct ViewFixture {
     MotionPolicy::overrideForTests(std::nullopt);
   }
   // withCommands adds the dashboard's own keys, as the program has them.
-  DashboardView& make(int width, bool withCommands = false) {
+  // With a host, the view fills that window, as it fills the program's.
+  DashboardView& make(int width, bool withCommands = false, QWidget* host = nullptr) {
     DashboardView::Parts parts;
     auto named = [](const char* name) {
       return [name](const DashboardSlotCommands&, QWidget* parent) {
@@ -525,8 +531,16 @@ struct ViewFixture {
       };
     }
     view = std::make_unique<DashboardView>(*coordinator, std::move(parts));
-    view->resize(width, 700);
-    view->show();
+    if (host != nullptr) {
+      auto* layout = new QVBoxLayout(host);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(view.get());
+      host->resize(width, 700);
+      host->show();
+    } else {
+      view->resize(width, 700);
+      view->show();
+    }
     spin();
     return *view;
   }
@@ -565,6 +579,79 @@ TEST(DashboardView, NarrowWindowsGetTheCompactLayoutWithTheDrawerOpenedOnce) {
       spin();
       EXPECT_EQ(view.mobileTab(), DashboardMobileTab::gcodeConsole) << "the tab survives layout switches";
     }
+  }
+}
+
+// Whichever tab was open in the narrow window, the wide one shows every
+// column again, and the narrow one then shows the open tab's page.
+TEST(DashboardView, ALayoutRoundTripKeepsEveryColumnInBothTabs) {
+  for (DashboardMobileTab tab : {DashboardMobileTab::simulation, DashboardMobileTab::gcodeConsole}) {
+    SCOPED_TRACE(dashboardMobileTabIndex(tab));
+    ViewFixture f;
+    DashboardView& view = f.make(1280);
+    view.resize(800, 700);
+    spin();
+    ASSERT_TRUE(view.isCompact());
+    view.closeDrawer();
+    view.selectMobileTab(tab);
+    spin();
+    view.resize(1280, 700);
+    spin();
+    ASSERT_FALSE(view.isCompact());
+    EXPECT_TRUE(view.simulationView()->isVisible());
+    EXPECT_TRUE(view.console()->isVisible());
+    EXPECT_TRUE(view.sidebar()->isVisible());
+    EXPECT_GT(view.simulationView()->height(), 300);
+    view.resize(800, 700);
+    spin();
+    ASSERT_TRUE(view.isCompact());
+    EXPECT_EQ(view.simulationView()->isVisible(), tab == DashboardMobileTab::simulation);
+    EXPECT_EQ(view.console()->isVisible(), tab == DashboardMobileTab::gcodeConsole);
+  }
+}
+
+// In the narrow window the first-run card sits below the tabs, so both stay
+// in reach.
+TEST(GuideCard, InTheNarrowWindowLeavesTheTabsUncoveredAndSaysWhereGenerateIs) {
+  openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
+  ViewFixture f;
+  DashboardView& view = f.make(800);
+  view.closeDrawer();
+  f.coordinator->firstRunGuide().startForSample();
+  spin();
+  FirstRunGuideOverlay* card = view.guideCard();
+  ASSERT_TRUE(card->isVisible());
+  DashboardMobileTabSelector* tabs = view.tabSelector();
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_FALSE(card->geometry().intersects(QRect(tabs->mapTo(&view, QPoint(0, 0)), tabs->size())));
+  // There is no left panel here: the card says where Generate is.
+  EXPECT_FALSE(card->instruction()->text().contains(QStringLiteral("left panel")));
+  EXPECT_TRUE(card->instruction()->text().contains(QStringLiteral("\u2699")));
+  view.resize(1280, 700);
+  spin();
+  EXPECT_TRUE(card->instruction()->text().contains(QStringLiteral("left panel")));
+  openPreferencesStore()->remove(kFirstRunGuideCompletedKey);  // for the tests after this one
+}
+
+// The error card's scrim is modal: the first-run card lies under it, in
+// either layout, also when the drawer opens.
+TEST(GuideCard, LiesUnderTheErrorCardsScrim) {
+  for (int width : {1280, 800}) {
+    SCOPED_TRACE(width);
+    openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
+    ViewFixture f;
+    DashboardView& view = f.make(width);
+    f.coordinator->firstRunGuide().startForSample();
+    spin();
+    ASSERT_TRUE(view.guideCard()->isVisible());
+    f.coordinator->activity().setError("Generation failed: nope");
+    spin();
+    if (view.isCompact()) view.openDrawer();
+    ErrorOverlay* error = view.activityOverlays()->error();
+    ASSERT_TRUE(error->isVisible());
+    const QWidgetList order = view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_GT(order.indexOf(error), order.indexOf(view.guideCard())) << "the error card is drawn above the guide";
+    openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
   }
 }
 
@@ -659,6 +746,102 @@ TEST(DashboardView, AnotherPageLeavesNoFieldFocused) {
   spin();
   EXPECT_FALSE(kind->hasFocus());
   EXPECT_EQ(kind->currentIndex(), 0);
+}
+
+// The dashboard's keys work again, without a click, after every way the
+// focus can leave it: another page and back (help), a dialog inside the
+// window, the drawer, a focused control that goes away.
+TEST(DashboardView, TheKeysWorkAgainAfterEverySheetDialogAndDrawer) {
+  struct Case {
+    const char* name;
+    int width;
+    std::function<void(DashboardView&)> leaveAndComeBack;
+  };
+  const Case cases[] = {
+      {"another page and back", 1280,
+       [](DashboardView& view) {
+         view.hide();  // as the router does for the help page
+         spin();
+         view.show();
+       }},
+      {"a dialog inside the window", 1280,
+       [](DashboardView& view) {
+         auto* dialog = new QDialog(view.window());
+         dialog->setWindowFlags(Qt::Widget);
+         auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+         dialog->show();
+         ok->setFocus(Qt::OtherFocusReason);
+         spin();
+         ASSERT_EQ(QApplication::focusWidget(), ok);
+         delete dialog;
+       }},
+      {"a dialog in a window of its own", 1280,
+       [](DashboardView& view) {
+         auto* dialog = new QDialog(view.window());
+         dialog->show();
+         QApplication::setActiveWindow(dialog);
+         spin();
+         dialog->accept();
+         QApplication::setActiveWindow(nullptr);  // as a desktop without a window manager leaves it
+         spin();
+         delete dialog;
+       }},
+      {"the drawer", 800,
+       [](DashboardView& view) {
+         view.openDrawer();
+         view.sidebar()->setFocusPolicy(Qt::StrongFocus);
+         view.sidebar()->setFocus(Qt::OtherFocusReason);
+         spin();
+         ASSERT_TRUE(view.sidebar()->hasFocus());
+         view.closeDrawer();
+       }},
+      {"a field that goes away", 1280,
+       [](DashboardView& view) {
+         auto* field = new QLineEdit(view.sidebar());
+         field->show();
+         field->setFocus(Qt::OtherFocusReason);
+         spin();
+         ASSERT_TRUE(field->hasFocus());
+         delete field;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    ViewFixture f;
+    DashboardView& view = f.make(c.width, /*withCommands=*/true, &window);
+    QApplication::setActiveWindow(&window);
+    spin();
+    view.closeDrawer();
+    c.leaveAndComeBack(view);
+    spin();
+    QTest::keyClick(&view, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(f.coordinator->preview().viewMode(), ViewMode::view3D) << "Ctrl+2 reaches the dashboard";
+    QTest::keyClick(&view, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(f.coordinator->preview().viewMode(), ViewMode::view2D);
+  }
+}
+
+// A dialog shown inside the window keeps its focus while it is open, also
+// when the window is left and activated again.
+TEST(DashboardView, AnOpenDialogInsideTheWindowKeepsItsFocus) {
+  QWidget window;
+  ViewFixture f;
+  f.make(1280, /*withCommands=*/true, &window);
+  QApplication::setActiveWindow(&window);
+  spin();
+  QDialog dialog(&window);
+  dialog.setWindowFlags(Qt::Widget);
+  auto* field = new QLineEdit(&dialog);
+  dialog.show();
+  field->setFocus(Qt::OtherFocusReason);
+  spin();
+  ASSERT_TRUE(field->hasFocus());
+  QApplication::setActiveWindow(nullptr);
+  spin();
+  QApplication::setActiveWindow(&window);
+  spin();
+  EXPECT_TRUE(field->hasFocus());
 }
 
 TEST(DashboardView, EmptySlotsShowNothing) {

@@ -80,7 +80,7 @@ TEST(TopBar, FollowsTheProjectAndTheDesignFile) {
 
   LoadedDesign design;
   design.filename = "Logo.final.svg";
-  design.geometry = std::make_shared<SvgGeometry>();
+  design.geometry = std::make_shared<SvgGeometry>(SvgGeometry{{SvgPath{{{0, 0}, {10, 0}, {10, 10}}, true}}, 10, 10});
   ASSERT_TRUE(coordinator->document().commitLoadedGeometry(design).ok());
   EXPECT_EQ(bar.title()->chip()->fileName(), "Logo.final.svg");
   coordinator->dispose();
@@ -92,7 +92,7 @@ TEST(TopBar, LongNamesEndInEllipsesAndTheButtonsStay) {
   auto coordinator = DashboardCoordinator::create(std::make_shared<testing::FakeBackend>());
   LoadedDesign design;
   design.filename = "an_extremely_long_design_file_name_from_some_cad_export_v12_final_final.svg";
-  design.geometry = std::make_shared<SvgGeometry>();
+  design.geometry = std::make_shared<SvgGeometry>(SvgGeometry{{SvgPath{{{0, 0}, {10, 0}, {10, 10}}, true}}, 10, 10});
   ASSERT_TRUE(coordinator->document().commitLoadedGeometry(design).ok());
   DashboardTopBar bar(true, {}, &project, &coordinator->document());
   bar.resize(380, 52);
@@ -105,6 +105,24 @@ TEST(TopBar, LongNamesEndInEllipsesAndTheButtonsStay) {
   EXPECT_TRUE(bar.rect().contains(bar.helpButton()->geometry()));
   EXPECT_TRUE(bar.rect().contains(bar.settingsButton()->geometry()));
   testing::screenshot(bar, "top_bar_compact_long_names.png");
+  coordinator->dispose();
+}
+
+// The chip names the design on the canvas; an empty drawing (a new
+// project keeps the default file name) names none.
+TEST(TopBar, TheChipNamesOnlyADrawingThatIsThere) {
+  auto coordinator = DashboardCoordinator::create(std::make_shared<testing::FakeBackend>());
+  DashboardTopBar bar(false, {}, nullptr, &coordinator->document());
+  for (const bool drawn : {true, false}) {
+    SCOPED_TRACE(drawn);
+    LoadedDesign design;
+    design.filename = "sample_pattern.svg";
+    design.geometry = std::make_shared<SvgGeometry>(
+        drawn ? SvgGeometry{{SvgPath{{{0, 0}, {10, 0}, {10, 10}}, true}}, 10, 10} : SvgGeometry{{}, 100, 100});
+    ASSERT_TRUE(coordinator->document().commitLoadedGeometry(design).ok());
+    QTest::qWait(1);
+    EXPECT_EQ(bar.title()->chip()->fileName(), drawn ? "sample_pattern.svg" : "No file selected");
+  }
   coordinator->dispose();
 }
 

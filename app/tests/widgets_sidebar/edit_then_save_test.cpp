@@ -95,12 +95,8 @@ struct Edit {
 
 TEST(EditThenSave, UnreadableValuesAreRefusedAndTheSavedFileStays) {
   const Edit edits[] = {
-      {"width", [](QWidget* p) { return findIn<MaterialSetupCard>(p)->widthField(); }, "0",
-       [](const DocumentController& d) { return d.settings().material.width <= 0; },
-       "Material width and height must be positive."},
-      {"thickness", [](QWidget* p) { return findIn<MaterialSetupCard>(p)->thicknessField(); }, "-2",
-       [](const DocumentController& d) { return d.settings().material.thickness <= 0; },
-       "Material thickness must be positive."},
+      // The stock sizes are refused in their fields and never reach the
+      // document (the material card's tests).
       {"pass depth", [](QWidget* p) { return findIn<CutSettingsCard>(p)->passDepthField(); }, "0",
        [](const DocumentController& d) { return d.settings().maxDepthPerPass == 0; }, "Pass depth must be positive."},
       {"cut depth", [](QWidget* p) { return findIn<CutSettingsCard>(p)->cutDepthField(); }, "-1",

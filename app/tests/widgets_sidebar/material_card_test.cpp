@@ -40,13 +40,25 @@ TEST(MaterialCard, ClearingWidthWritesTheDefaultAndKeepsTheFocusedEmptyText) {
   EXPECT_EQ(doc.settings().material.width, 300.0) << "all four values are written together";
 }
 
-TEST(MaterialCard, DesignAcceptsZeroWidthAndNegativeThickness) {
+// A stock size of 0 or less is refused in the field where it is typed, as
+// the other fields refuse their values; the stock keeps its size.
+TEST(MaterialCard, AStockSizeOfZeroOrLessIsRefusedInTheField) {
   test::CoordinatorFixture f;
   DocumentController& doc = f.coordinator->document();
+  MaterialSetupCard card(*f.coordinator);
+  const Material before = doc.settings().material;
+  for (const char* typed : {"0", "-5", "0.0"}) {
+    SCOPED_TRACE(typed);
+    card.widthField()->typeText(QString::fromLatin1(typed));
+    EXPECT_EQ(doc.settings().material.width, before.width);
+    EXPECT_EQ(card.widthField()->errorText(), std::optional<QString>(QStringLiteral("Must be above 0")));
+  }
+  card.widthField()->typeText(QStringLiteral("250"));
+  EXPECT_EQ(doc.settings().material.width, 250.0);
+  EXPECT_EQ(card.widthField()->errorText(), std::nullopt);
   MaterialSetupModel model(*f.coordinator);
-  model.updateStock(QStringLiteral("0"), QStringLiteral("300"), QStringLiteral("-2"), QStringLiteral("5"));
-  EXPECT_EQ(doc.settings().material.width, 0.0);
-  EXPECT_EQ(doc.settings().material.thickness, -2.0);
+  model.updateStock(QStringLiteral("300"), QStringLiteral("300"), QStringLiteral("-2"), QStringLiteral("5"));
+  EXPECT_EQ(doc.settings().material.thickness, before.thickness);
 }
 
 TEST(MaterialCard, ScaleSliderIsLogarithmic) {

@@ -14,6 +14,7 @@
 
 #include "widgets/render_gl/render_engine_view.hpp"
 #include "domain/render_engine/render_view_logic.hpp"
+#include "widgets/render_gl/gl_canvas.hpp"
 #include "domain/render_engine/scene.hpp"
 #include "domain/render_engine/null_backend.hpp"
 
@@ -60,11 +61,15 @@ class Gestures : public ::testing::Test {
   Log log;
 };
 
-TEST(ScrollFactor, OneNotchIsOneHundredPixels) {
+// One notch is a modest step: about a fifth, so two notches stay near the
+// part instead of leaping past it.
+TEST(ScrollFactor, OneNotchIsAModestStep) {
   // Qt's angle delta is positive for a notch up, which zooms in.
-  EXPECT_DOUBLE_EQ(scrollDeltaPixels(120, 0), -100);
-  EXPECT_DOUBLE_EQ(scrollDeltaPixels(-120, 0), 100);
-  EXPECT_NEAR(scrollZoomFactor(scrollDeltaPixels(120, 0)), std::exp(0.5), 1e-12);
+  EXPECT_DOUBLE_EQ(scrollDeltaPixels(120, 0), -kWheelNotchPixels);
+  EXPECT_DOUBLE_EQ(scrollDeltaPixels(-120, 0), kWheelNotchPixels);
+  const double notch = scrollZoomFactor(scrollDeltaPixels(120, 0));
+  EXPECT_GT(notch, 1.1);
+  EXPECT_LT(notch * notch, 1.6) << "two notches up";
   EXPECT_NEAR(scrollZoomFactor(100), 0.6065306597, 1e-9);
   // A trackpad's pixel delta is used as given and wins over the angle.
   EXPECT_DOUBLE_EQ(scrollDeltaPixels(120, 7), -7);
@@ -82,6 +87,27 @@ TEST_F(Gestures, WheelZoomsAboutThePointerAndReportsTheFactor) {
   ASSERT_EQ(log.zooms.size(), 1u);
   EXPECT_NEAR(log.zooms[0], std::exp(-0.5), 1e-12);
   EXPECT_EQ(log.interactions, 0);
+}
+
+// With a wheel callback the wheel's steps go there and a pinch's to onZoom
+// (the dashboard hides its panels on a pinch only).
+TEST(GesturesWheel, WheelStepsGoToTheirOwnCallbackWhenOneIsGiven) {
+  Camera camera;
+  camera.setViewport(400, 300);
+  camera.fitBounds(0, 0, 100, 100, false);
+  std::vector<double> wheel, pinch;
+  RenderViewCallbacks cb;
+  cb.onZoom = [&](double f) { pinch.push_back(f); };
+  cb.onWheelZoom = [&](double f) { wheel.push_back(f); };
+  RenderViewGestures g;
+  g.setCamera(&camera);
+  g.setCallbacks(cb);
+  g.setStock({0, 0, 100, 100});
+  EXPECT_TRUE(g.scroll({200, 150}, -kWheelNotchPixels));
+  EXPECT_TRUE(g.pointerScale({200, 150}, 1.5));
+  ASSERT_EQ(wheel.size(), 1u);
+  EXPECT_GT(wheel[0], 1);
+  EXPECT_EQ(pinch, std::vector<double>{1.5});
 }
 
 TEST_F(Gestures, UnusableFactorsAreNotClaimedAndLeaveTheCameraAlone) {
@@ -470,3 +496,23 @@ TEST(RenderViewMotion, DragsAndCloseChangesAreMotionsThatRestAfterTheirLastChang
 
 }  // namespace
 }  // namespace carvolane::render
+
+namespace carvolane::render::gl {
+namespace {
+
+// The spindle's arrow is an arc that opens its path: drawn, it must stay by
+// the tool, with no line from the view's corner to it.
+TEST(PainterPath, AnArcThatOpensAPathStartsWhereTheArcDoes) {
+  CanvasPath arc;
+  arc.arc(300, 200, 20, 0.2, 1.0);
+  const QRectF bounds = painterPath(arc).boundingRect();
+  EXPECT_GT(bounds.left(), 270);
+  EXPECT_GT(bounds.top(), 170);
+  CanvasPath joined;
+  joined.moveTo(250, 200);
+  joined.arc(300, 200, 20, 0.2, 1.0);
+  EXPECT_LE(painterPath(joined).boundingRect().left(), 250) << "after a point, the arc still joins it";
+}
+
+}  // namespace
+}  // namespace carvolane::render::gl

@@ -34,20 +34,59 @@ bool cutter_geometry_ok(const Tool& tool) {
   return true;
 }
 
+// Thousands grouped with commas, as the rest of the program's figures read.
+std::string grouped_count(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), 1, ',');
+  }
+  return digits;
+}
+
 class Findings {
  public:
-  // Bounded: a program with many faults yields a readable list, not one
-  // finding per motion.
+  // A program that repeats one fault on thousands of motions (cutting with
+  // the spindle never started) yields one finding for it at its first line,
+  // saying on how many lines it occurs and naming the first few; the list
+  // stays bounded and readable.
   void add(std::uint32_t line, const char* message) {
-    if (list_.size() < kMaxProgramFindings) always(line, message);
+    for (Row& row : rows_) {
+      if (row.repeats && row.finding.message == message) {
+        if (row.lines.size() < kNamedLines) row.lines.push_back(line);
+        ++row.count;
+        return;
+      }
+    }
+    if (rows_.size() < kMaxProgramFindings) rows_.push_back(Row{ProgramDiagnostic{line, message, true}, {line}, 1, true});
   }
   void always(std::uint32_t line, std::string message) {
-    list_.push_back(ProgramDiagnostic{line, std::move(message), true});
+    rows_.push_back(Row{ProgramDiagnostic{line, std::move(message), true}, {line}, 1, false});
   }
-  std::vector<ProgramDiagnostic> take() { return std::move(list_); }
+  std::vector<ProgramDiagnostic> take() {
+    std::vector<ProgramDiagnostic> list;
+    list.reserve(rows_.size());
+    for (Row& row : rows_) {
+      if (row.count > 1) {
+        std::string& text = row.finding.message;
+        text += " (on " + grouped_count(row.count) + " lines: ";
+        for (std::size_t i = 0; i < row.lines.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(row.lines[i]);
+        text += row.count > row.lines.size() ? " \u2026)" : ")";
+      }
+      list.push_back(std::move(row.finding));
+    }
+    rows_.clear();
+    return list;
+  }
 
  private:
-  std::vector<ProgramDiagnostic> list_;
+  static constexpr std::size_t kNamedLines = 3;
+  struct Row {
+    ProgramDiagnostic finding;
+    std::vector<std::uint32_t> lines;
+    std::size_t count = 1;
+    bool repeats = true;  // motion findings gather; the closing ones stand alone
+  };
+  std::vector<Row> rows_;
 };
 
 }  // namespace

@@ -165,16 +165,24 @@ TEST(Review, MissingFluteLengthIsAFinding) {
             (Findings{{0, "Set the installed cutter's flute length before machine handoff."}}));
 }
 
-TEST(Review, MotionFindingsStopAtOneHundredClosingOnesFollow) {
-  std::string text = "M3 S1000\nG1 Z-1 F100\n";
-  for (int i = 0; i < 150; ++i) text += "G0 X" + std::to_string(i + 1) + "\n";
-  const ImportedProgram program = interpret_gcode(text, ProgramPoint{0, 0, 5});
-  const auto f = check_imported_program(program, base_setup());
-  ASSERT_EQ(f.size(), 102u);
-  EXPECT_EQ(f[99].message, "XY rapid travels below configured safe Z.");
-  EXPECT_EQ(f[100].message, "Program ends below configured safe Z.");
-  EXPECT_EQ(f[101].message, "Program ends with the spindle running.");
-  EXPECT_EQ(f[101].line, 152u);
+// A fault repeated on every motion is one finding at its first line that
+// counts the lines and names the first three; the closing findings follow.
+TEST(Review, RepeatedFindingsAreOneWithTheirCountAndFirstLines) {
+  struct Case {
+    int rapids;
+    const char* message;
+  };
+  for (const Case& c : {Case{2, "XY rapid travels below configured safe Z. (on 2 lines: 3, 4)"},
+                        Case{1500, "XY rapid travels below configured safe Z. (on 1,500 lines: 3, 4, 5 \u2026)"}}) {
+    SCOPED_TRACE(c.rapids);
+    std::string text = "M3 S1000\nG1 Z-1 F100\n";
+    for (int i = 0; i < c.rapids; ++i) text += "G0 X" + std::to_string(i + 1) + "\n";
+    const ImportedProgram program = interpret_gcode(text, ProgramPoint{0, 0, 5});
+    EXPECT_EQ(findings_of(check_imported_program(program, base_setup())),
+              (Findings{{3, c.message},
+                        {static_cast<std::uint32_t>(c.rapids + 2), "Program ends below configured safe Z."},
+                        {static_cast<std::uint32_t>(c.rapids + 2), "Program ends with the spindle running."}}));
+  }
 }
 
 class WriterRoundTrip : public ::testing::TestWithParam<PostProcessorType> {};

@@ -13,16 +13,20 @@ double scrollDeltaPixels(double angleDeltaY, double pixelDeltaY) {
   return -angleDeltaY / 120 * kWheelNotchPixels;
 }
 
-bool RenderViewGestures::zoomBy(Vec2 position, double factor) {
+bool RenderViewGestures::zoomBy(Vec2 position, double factor, bool wheel) {
   if (!camera_ || !std::isfinite(factor) || factor <= 0 || factor == 1) return false;
   camera_->zoomAt(position, factor);
-  if (callbacks_.onZoom) callbacks_.onZoom(factor);
+  if (wheel && callbacks_.onWheelZoom) {
+    callbacks_.onWheelZoom(factor);
+  } else if (callbacks_.onZoom) {
+    callbacks_.onZoom(factor);
+  }
   return true;
 }
 
 bool RenderViewGestures::scroll(Vec2 position, double deltaYPixels) {
   if (regionActive_) return false;
-  return zoomBy(position, scrollZoomFactor(deltaYPixels));
+  return zoomBy(position, scrollZoomFactor(deltaYPixels), true);
 }
 
 bool RenderViewGestures::pointerScale(Vec2 position, double scale) {

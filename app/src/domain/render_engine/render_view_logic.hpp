@@ -19,15 +19,16 @@
 
 namespace carvolane::render {
 
-// Logical pixels of one wheel notch (an angle delta of 120).
-inline constexpr double kWheelNotchPixels = 100;
+// Logical pixels of one wheel notch (an angle delta of 120): a notch zooms
+// by about a fifth, so two of them do not leap past the part.
+inline constexpr double kWheelNotchPixels = 40;
 // Radians of orbit per logical pixel of drag.
 inline constexpr double kOrbitRadiansPerPixel = 0.007;
 
 // e^(-dy / 200): scrolling down (positive dy) zooms out.
 double scrollZoomFactor(double deltaYPixels);
 // The vertical scroll in logical pixels, positive downwards: a pixel delta as
-// given (trackpads), else 100 px per notch of the angle delta.
+// given (trackpads), else kWheelNotchPixels per notch of the angle delta.
 double scrollDeltaPixels(double angleDeltaY, double pixelDeltaY);
 
 struct RenderViewCallbacks {
@@ -35,6 +36,9 @@ struct RenderViewCallbacks {
   std::function<bool(Vec2)> onTapWorld;  // true: the tap was used
   std::function<void()> onTapBackground;
   std::function<void(double)> onZoom;
+  // A mouse wheel's step, when set, is told here instead of to onZoom: a
+  // wheel is used with the controls in sight, a pinch hides them.
+  std::function<void(double)> onWheelZoom;
   std::function<void(Vec2)> onRegionStart, onRegionUpdate, onRegionEnd;
 };
 
@@ -73,7 +77,7 @@ class RenderViewGestures {
   std::optional<int> regionPointer() const { return regionPointer_; }
 
  private:
-  bool zoomBy(Vec2 position, double factor);
+  bool zoomBy(Vec2 position, double factor, bool wheel = false);
   Vec2 world(Vec2 screen) const { return camera_ ? camera_->screenToWorld(screen) : Vec2{}; }
 
   Camera* camera_ = nullptr;

@@ -4,9 +4,12 @@
 #include "widgets/dashboard/project_commands.hpp"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QShortcut>
 #include <QWidget>
+
+#include <utility>
 
 namespace carvolane::app {
 
@@ -174,10 +177,12 @@ DashboardCommandScope::DashboardCommandScope(DashboardCoordinator& coordinator, 
   if (dashboard) {
     if (dashboard->focusPolicy() == Qt::NoFocus) dashboard->setFocusPolicy(Qt::StrongFocus);
     dashboard->installEventFilter(this);
-    if (dashboard->isVisible()) {
-      focusAsked_ = true;
-      dashboard->setFocus(Qt::OtherFocusReason);
-    }
+    if (dashboard->isVisible()) dashboard->setFocus(Qt::OtherFocusReason);
+  }
+  if (qApp) {
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+      if (now == nullptr) reclaimFocusSoon();
+    });
   }
   if (auto c = coordinator_.lock()) {
     connect(&c->document(), &DocumentController::changed, this, &DashboardCommandScope::refresh);
@@ -262,19 +267,66 @@ bool DashboardCommandScope::eventFilter(QObject* watched, QEvent* event) {
     popupAtKey_ = true;
     QMetaObject::invokeMethod(this, [this] { popupAtKey_ = false; }, Qt::QueuedConnection);
   }
-  if (watched == dashboard_ && event->type() == QEvent::Show && !focusAsked_) {
-    focusAsked_ = true;
-    // Asked once, after the show has finished, so the keys work at once
-    // without a click.
-    QPointer<QWidget> target = dashboard_;
-    QMetaObject::invokeMethod(
-        this,
-        [target] {
-          if (target && !target->isAncestorOf(QApplication::focusWidget())) target->setFocus(Qt::OtherFocusReason);
-        },
-        Qt::QueuedConnection);
+  if (dashboard_) {
+    // Every show (the first, and each return from help or the machine
+    // screen), the window's activation and a press in the dashboard.
+    const bool show = watched == dashboard_ && event->type() == QEvent::Show;
+    const bool activated = event->type() == QEvent::WindowActivate && watched == dashboard_->window();
+    const bool pressed = event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+                         dashboard_->isAncestorOf(static_cast<QWidget*>(watched));
+    // A show also settles the focus of a window not yet active, for when
+    // it is: otherwise activation would hand it to the first field.
+    if (show) reclaimShown_ = true;
+    if (show || activated || pressed) reclaimFocusSoon();
+    // A dialog in a window of its own (a file chooser) that closes leaves
+    // the activation to the desktop, and some desktops (or none) give it
+    // to no window at all: the dashboard's window takes it back.
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && watched != dashboard_->window()) {
+      auto* closed = static_cast<QWidget*>(watched);
+      if (closed->isWindow() && qobject_cast<QDialog*>(closed) != nullptr) {
+        QPointer<QWidget> window = dashboard_->window();
+        QMetaObject::invokeMethod(
+            this,
+            [this, window] {
+              if (!window || !window->isVisible() || QApplication::activeModalWidget() != nullptr) return;
+              QWidget* active = QApplication::activeWindow();
+              if (active != nullptr && active != window && active->isVisible()) return;
+              window->activateWindow();
+              reclaimShown_ = true;
+              reclaimFocusSoon();
+            },
+            Qt::QueuedConnection);
+      }
+    }
   }
   return QObject::eventFilter(watched, event);
+}
+
+void DashboardCommandScope::reclaimFocusSoon() {
+  if (reclaimQueued_ || !dashboard_) return;
+  reclaimQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        reclaimQueued_ = false;
+        const bool shown = std::exchange(reclaimShown_, false);
+        reclaimFocus(shown);
+      },
+      Qt::QueuedConnection);
+}
+
+void DashboardCommandScope::reclaimFocus(bool justShown) {
+  QWidget* dashboard = dashboard_.data();
+  if (dashboard == nullptr || !dashboard->isVisible()) return;
+  if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr) return;
+  // An inactive window keeps the focus it had for its return.
+  if (!justShown && QApplication::activeWindow() != dashboard->window()) return;
+  QWidget* focused = QApplication::focusWidget();
+  if (focused == dashboard || dashboard->isAncestorOf(focused)) return;
+  // A visible widget outside the dashboard that holds the focus (a dialog
+  // shown inside the window, another window) keeps it.
+  if (focused != nullptr && focused->isVisible()) return;
+  dashboard->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* createDashboardCommandScope(DashboardCoordinator& coordinator, QWidget* dashboard,

@@ -114,6 +114,13 @@ class DashboardCommandScope : public QObject {
   // A hook key: the hook is read when the key is pressed (it may be set after).
   void bindHook(const QKeySequence& keys, std::function<std::function<void()>()> hook);
   void rebuildMenus();
+  // The keys are the dashboard's while the focus is in it. A sheet, dialog
+  // or drawer that closes, or a page that hands the window back, can leave
+  // the window with no focus at all (or on a hidden widget), and then no key
+  // would work until something focusable was clicked; the dashboard takes
+  // the focus back then, once the event loop has settled.
+  void reclaimFocusSoon();
+  void reclaimFocus(bool justShown);
 
   std::weak_ptr<DashboardCoordinator> coordinator_;
   QPointer<QWidget> dashboard_;
@@ -121,7 +128,8 @@ class DashboardCommandScope : public QObject {
   QPointer<NativePlatformMenuBar> menuBar_;
   DashboardCommandState state_;
   bool stateRead_ = false;
-  bool focusAsked_ = false;
+  bool reclaimQueued_ = false;
+  bool reclaimShown_ = false;
   bool popupAtKey_ = false;
   std::vector<QPointer<QShortcut>> shortcuts_;
 };

@@ -132,8 +132,12 @@ void ProjectTitle::refreshProject() {
 
 void ProjectTitle::refreshFileName() {
   // Only a new name redraws the chip; other document changes pass by.
-  chip_->setFileName(document_ ? QString::fromStdString(document_->svgFilename())
-                               : QStringLiteral("No file selected"));
+  // A new project keeps the default file name over an empty drawing: the
+  // chip must not name a file that is no longer on the canvas.
+  const bool emptyDrawing = document_ != nullptr && !document_->importedGcode() && !document_->isRelief() &&
+                            document_->geometry() != nullptr && document_->geometry()->paths.empty();
+  const bool shows = document_ != nullptr && !emptyDrawing;
+  chip_->setFileName(shows ? QString::fromStdString(document_->svgFilename()) : QStringLiteral("No file selected"));
 }
 
 bool ProjectTitle::eventFilter(QObject* watched, QEvent* event) {

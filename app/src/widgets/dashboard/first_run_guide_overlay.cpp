@@ -41,11 +41,14 @@ class BulbMark final : public QWidget {
 
 }  // namespace
 
-std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step) {
+std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step, bool compact) {
   switch (step) {
     case FirstRunGuideStep::generate:
-      return FirstRunGuideText{1, QStringLiteral("Make your first toolpath"),
-                               QStringLiteral("Click Generate G-Code in the left panel to create the toolpath and simulation.")};
+      return FirstRunGuideText{
+          1, QStringLiteral("Make your first toolpath"),
+          compact ? QStringLiteral("Open the settings with \u2699 and click Generate G-Code to create the toolpath and "
+                                   "simulation.")
+                  : QStringLiteral("Click Generate G-Code in the left panel to create the toolpath and simulation.")};
     case FirstRunGuideStep::inspect3d:
       return FirstRunGuideText{2, QStringLiteral("Inspect it in 3D"),
                                QStringLiteral("Choose 3D in the viewport controls to see the generated toolpath from an angle.")};
@@ -58,7 +61,10 @@ std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step) {
     case FirstRunGuideStep::sendToMachine:
       return FirstRunGuideText{
           5, QStringLiteral("Load the job in Machine Control"),
-          QStringLiteral("Click Send to Machine in the G-Code Console to prepare this job for your connected machine.")};
+          compact ? QStringLiteral("Open the G-Code Console tab and click Send to Machine to prepare this job for your "
+                                   "connected machine.")
+                  : QStringLiteral(
+                        "Click Send to Machine in the G-Code Console to prepare this job for your connected machine.")};
     case FirstRunGuideStep::hidden:
     case FirstRunGuideStep::done: break;
   }
@@ -114,7 +120,7 @@ FirstRunGuideOverlay::FirstRunGuideOverlay(FirstRunGuideController& guide, QWidg
 
 void FirstRunGuideOverlay::refresh() {
   const std::optional<FirstRunGuideText> text =
-      guide_ && guide_->isVisible() ? firstRunGuideText(guide_->step()) : std::nullopt;
+      guide_ && guide_->isVisible() ? firstRunGuideText(guide_->step(), compact_) : std::nullopt;
   if (!text) {
     hide();
     return;
@@ -125,6 +131,12 @@ void FirstRunGuideOverlay::refresh() {
   if (!area_.isNull()) placeIn(area_);
   show();
   raise();
+}
+
+void FirstRunGuideOverlay::setCompact(bool compact) {
+  if (compact == compact_) return;
+  compact_ = compact;
+  refresh();
 }
 
 void FirstRunGuideOverlay::placeIn(const QRect& area) {

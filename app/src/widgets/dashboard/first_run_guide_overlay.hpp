@@ -26,8 +26,10 @@ struct FirstRunGuideText {
   QString title;
   QString instruction;
 };
-// None for the steps that are never shown (hidden, done).
-std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step);
+// None for the steps that are never shown (hidden, done). The narrow
+// window has no left panel and no console column: its texts say where the
+// controls are there.
+std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step, bool compact = false);
 // "1 of 5".
 QString firstRunGuideCounter(int position);
 
@@ -39,6 +41,8 @@ class FirstRunGuideOverlay : public QFrame {
 
   // Centres the card at the top of `area` (the dashboard's rectangle).
   void placeIn(const QRect& area);
+  // The narrow window's wording (no left panel, the console behind a tab).
+  void setCompact(bool compact);
   QLabel* title() const { return title_; }
   QLabel* counter() const { return counter_; }
   QLabel* instruction() const { return instruction_; }
@@ -56,6 +60,7 @@ class FirstRunGuideOverlay : public QFrame {
   QLabel* instruction_;
   QToolButton* dismiss_;
   QRect area_;
+  bool compact_ = false;
 };
 
 // The pulsing ring around `target` while the guide's current step is `step`.

@@ -65,6 +65,10 @@ DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* p
   callbacks.onTapWorld = [this](render::Vec2 p) { return state_->handleTapWorld({p.x, p.y}); };
   callbacks.onTapBackground = [this] { state_->setOverlaysHidden(!state_->overlaysHidden()); };
   callbacks.onZoom = [this](double factor) { state_->handleZoom(factor); };
+  // The wheel zooms with the zoom column, the readout and the legend left
+  // where they are: hiding them under the pointer's user helps nobody, and
+  // the click that brought them back could toggle a curve.
+  callbacks.onWheelZoom = [](double) {};
   callbacks.onRegionStart = [this](render::Vec2 p) {
     controllers_.selection.startRegionSelection({p.x, p.y});
   };

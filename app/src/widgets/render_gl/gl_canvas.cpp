@@ -160,7 +160,7 @@ void GlCanvas::drawCircle(Vec2 centre, double radius, const Paint& paint) {
   painter_.drawEllipse(QPointF(centre.x, centre.y), radius, radius);
 }
 
-void GlCanvas::drawPath(const CanvasPath& path, const Paint& paint) {
+QPainterPath painterPath(const CanvasPath& path) {
   QPainterPath out;
   for (const CanvasPath::Element& e : path.elements()) {
     switch (e.verb) {
@@ -170,12 +170,18 @@ void GlCanvas::drawPath(const CanvasPath& path, const Paint& paint) {
       case CanvasPath::Verb::arc: {
         // Screen angles turn clockwise (y down); QPainterPath's turn the other way.
         const QRectF box(e.a - e.c, e.b - e.c, 2 * e.c, 2 * e.c);
+        if (out.elementCount() == 0) out.arcMoveTo(box, -e.d * kDegrees);
         out.arcTo(box, -e.d * kDegrees, -e.e * kDegrees);
         break;
       }
       case CanvasPath::Verb::close: out.closeSubpath(); break;
     }
   }
+  return out;
+}
+
+void GlCanvas::drawPath(const CanvasPath& path, const Paint& paint) {
+  const QPainterPath out = painterPath(path);
   apply(paint);
   painter_.drawPath(out);
 }

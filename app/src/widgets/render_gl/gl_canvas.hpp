@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include <QOpenGLPaintDevice>
+#include <QPainterPath>
 
 #include "domain/render_engine/canvas.hpp"
 
@@ -58,6 +59,10 @@ class WidgetFramebufferDevice final : public QOpenGLPaintDevice {
  private:
   QOpenGLWidget& widget_;
 };
+
+// The painter's path for `path`. An arc that opens a path starts where the
+// arc does: the painter would otherwise draw a line to it from the corner.
+QPainterPath painterPath(const CanvasPath& path);
 
 class GlCanvas final : public RenderCanvas {
  public:

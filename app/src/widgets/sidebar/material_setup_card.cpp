@@ -219,6 +219,7 @@ void MaterialSetupCard::refresh(bool force) {
 }
 
 void MaterialSetupCard::onStockEdited() {
+  for (SidebarField* size : {width_, height_, thickness_}) size->setErrorText(MaterialSetupModel::stockSizeError(size->text()));
   model_.updateStock(width_->text(), height_->text(), thickness_->text(), safeZ_->text());
 }
 

@@ -59,12 +59,24 @@ void MaterialSetupModel::updateStock(const QString& width, const QString& height
     m.thickness = nt;
     m.safeZ = nz;
   } else {
-    m.width = w.value_or(300.0);
-    m.height = h.value_or(300.0);
-    m.thickness = t.value_or(19.0);
+    // A size of 0 or less is refused where it is typed (the field says so)
+    // and the stock keeps its last real size.
+    auto size = [](const std::optional<double>& typed, double fallback, double current) {
+      if (!typed) return fallback;
+      return *typed > 0 ? *typed : current;
+    };
+    m.width = size(w, 300.0, m.width);
+    m.height = size(h, 300.0, m.height);
+    m.thickness = size(t, 19.0, m.thickness);
     m.safeZ = z.value_or(5.0);
   }
   document_.updateSettings(next);
+}
+
+std::optional<QString> MaterialSetupModel::stockSizeError(const QString& text) {
+  const std::optional<double> value = readDecimal(text);
+  if (value && !(*value > 0)) return QStringLiteral("Must be above 0");
+  return std::nullopt;
 }
 
 void MaterialSetupModel::updateFitMargin(const QString& text) {
