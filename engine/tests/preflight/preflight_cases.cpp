@@ -17,7 +17,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr auto kPrimary = CutterSlot::primary;
 constexpr auto kFinishing = CutterSlot::finishing;
 constexpr bool kExclusive = true;
 constexpr bool kInclusive = false;
