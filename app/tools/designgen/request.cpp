@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 using carvolane::Result;
 using carvolane::fail;
-using carvolane::app::designgen::number_field;
+using carvolane::app::designgen::bounded_field;
+using carvolane::app::designgen::Quantity;
 namespace app = carvolane::app;
 
 struct Design {
@@ -29,6 +31,17 @@ struct Design {
   double width = 0;
   double height = 0;
   std::string fileName;
+};
+
+// The shape parameters that are real numbers; the counts are whole numbers the
+// generator bounds itself.
+constexpr std::pair<const char*, Quantity> kShapeQuantities[] = {
+    {"width", Quantity::length},          {"height", Quantity::length},
+    {"diameter", Quantity::length},       {"cornerRadius", Quantity::length},
+    {"holeDiameter", Quantity::length},   {"holeInset", Quantity::length},
+    {"boreDiameter", Quantity::length},   {"boltCircleDiameter", Quantity::length},
+    {"spacing", Quantity::length},        {"armWidth", Quantity::length},
+    {"barThickness", Quantity::length},   {"innerRatioPercent", Quantity::percent},
 };
 
 Result<Design> shape(const Json& request) {
@@ -39,6 +52,13 @@ Result<Design> shape(const Json& request) {
   Json parameters = Json::object();
   if (const auto it = request.find("parameters"); it != request.end() && !it->is_null()) {
     parameters = *it;
+  }
+  if (parameters.is_object()) {
+    for (const auto& [key, quantity] : kShapeQuantities) {
+      const auto it = parameters.find(key);
+      if (it == parameters.end() || !it->is_number()) continue;  // the reader names what is wrong
+      if (auto broken = app::designgen::out_of_range(key, it->get<double>(), quantity)) return fail(*broken);
+    }
   }
   auto p = app::CncShapeParameters::fromJson(parameters);
   if (!p.ok()) return p.failure();
@@ -67,11 +87,11 @@ Result<Design> pattern(const Json& request) {
   }
   for (auto [key, field] : {std::pair{"width", &spec.width}, {"height", &spec.height},
                             {"tileWidth", &spec.tileWidth}, {"tileHeight", &spec.tileHeight}}) {
-    auto v = number_field(spec_json, key);
+    auto v = bounded_field(spec_json, key, Quantity::length);
     if (!v.ok()) return v.failure();
     *field = *v;
   }
-  auto gap = number_field(spec_json, "gapPercent", 0.0);
+  auto gap = bounded_field(spec_json, "gapPercent", Quantity::percent, 0.0);
   if (!gap.ok()) return gap.failure();
   spec.gapPercent = *gap;
   const Json border = spec_json.value("includeBorder", Json(false));
@@ -92,7 +112,7 @@ Result<Design> pattern(const Json& request) {
   double values[4];
   const char* keys[4] = {"width", "height", "viewBoxMinX", "viewBoxMinY"};
   for (int i = 0; i < 4; ++i) {
-    auto v = number_field(d, keys[i], i >= 2 ? std::optional<double>(0.0) : std::nullopt);
+    auto v = i >= 2 ? bounded_field(d, keys[i], Quantity::coordinate, 0.0) : bounded_field(d, keys[i], Quantity::length);
     if (!v.ok()) return v.failure();
     values[i] = *v;
   }
