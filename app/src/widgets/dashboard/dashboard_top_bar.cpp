@@ -2,6 +2,7 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/document_controller.hpp"
+#include "ground/utils/excerpt.hpp"
 #include "widgets/dashboard/dashboard_chrome_style.hpp"
 #include "widgets/dashboard/elided_label.hpp"
 #include "widgets/dashboard/project_commands.hpp"
@@ -125,14 +126,14 @@ ProjectTitle::ProjectTitle(ProjectCommands* projects, DocumentController* docume
 }
 
 void ProjectTitle::refreshProject() {
-  nameLabel_->setText(projects_ ? QString::fromStdString(projects_->projectName())
+  nameLabel_->setText(projects_ ? displayName(projects_->projectName())
                                 : QStringLiteral("Untitled Project"));
   dirtyDot_->setVisible(projects_ && projects_->isDirty());
 }
 
 void ProjectTitle::refreshFileName() {
   // Only a new name redraws the chip; other document changes pass by.
-  chip_->setFileName(document_ ? QString::fromStdString(document_->svgFilename())
+  chip_->setFileName(document_ ? displayName(document_->svgFilename())
                                : QStringLiteral("No file selected"));
 }
 
