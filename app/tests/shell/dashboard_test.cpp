@@ -137,7 +137,7 @@ TEST(DashboardRules, FilesOverTheCapAreRefusedBeforeReading) {
   }
   const Result<QByteArray> refused = testing::wait(readFileOnWorker(big));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "The file is 65.0 MiB; files up to 64 MiB can be opened.");
+  EXPECT_EQ(refused.error(), "The file is 65.0 MiB, 1.0 MiB over the limit; files up to 64 MiB can be opened.");
   const QString small = dir.filePath(QStringLiteral("small.nc"));
   {
     QFile file(small);
@@ -335,8 +335,8 @@ TEST_F(DashboardActionsTest, UnreadableInvalidOrEmptyFilesChangeNothing) {
        "Error loading file: The file is not UTF-8 text: the bytes at offset 5 are not a valid character."},
       {"bad.nc", QByteArray("G0 X\xC0\xAF"), std::nullopt,
        "Error loading file: The file is not UTF-8 text: the bytes at offset 4 are not a valid character."},
-      {"big.svg", QByteArray(), "The file is 65.0 MiB; files up to 64 MiB can be opened.",
-       "Error loading file: The file is 65.0 MiB; files up to 64 MiB can be opened."},
+      {"big.svg", QByteArray(), "The file is 65.0 MiB, 1.0 MiB over the limit; files up to 64 MiB can be opened.",
+       "Error loading file: The file is 65.0 MiB, 1.0 MiB over the limit; files up to 64 MiB can be opened."},
       {"empty.svg", QByteArray(), std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
