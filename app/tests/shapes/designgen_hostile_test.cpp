@@ -124,7 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
                          for (int i = 0; i < 200000; ++i) keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
                          return R"({"shape":"blob","parameters":{)" + keys + "}}";
                        },
-                       "Unknown shape type \"blob\"."},
+                       "JSON holds more than 100000 values"},
+        HostileRequest{"two_million_unknown_keys",
+                       [](const fs::path&) {
+                         std::string keys;
+                         for (int i = 0; i < 2000000; ++i) keys += ",\"k" + std::to_string(i) + "\":0";
+                         return R"({"shape":"circle")" + keys + "}";
+                       },
+                       "JSON holds more than 100000 values"},
         HostileRequest{"font_path_is_a_fifo",
                        [](const fs::path& dir) {
                          const fs::path fifo = dir / "font.otf";

@@ -26,6 +26,8 @@ using carvolane::app::designgen::bounded_field;
 using carvolane::app::designgen::Quantity;
 namespace app = carvolane::app;
 
+constexpr std::size_t kMaxRequestValues = 100'000;
+
 struct Design {
   std::string svg;
   double width = 0;
@@ -145,7 +147,10 @@ int runRequest(const std::string& input, bool summary) {
   // (copying and comparing the library's values recurses on their depth) and
   // takes time in proportion to the keys; a number too large for a double is
   // malformed. The caller has bounded the size already.
-  Result<Json> parsed = app::json::parseTree(input, input.size());
+  // No request holds more than a few tens of thousands of values (the
+  // largest, a sketch, 10000 points of three); past that the tree alone
+  // would take many times the request's size, so reading stops there.
+  Result<Json> parsed = app::json::parseTree(input, input.size(), kMaxRequestValues);
   if (!parsed.ok()) {
     std::cerr << parsed.error() << "\n";
     return 1;
