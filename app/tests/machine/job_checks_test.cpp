@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace carvolane::machine {
@@ -238,6 +240,22 @@ TEST(ValidatorRules, SizeLimitStopsBeforeValidating) {
   QByteArray crlf;
   for (int i = 0; i < 3; ++i) crlf += "G0 X1\r\n";
   EXPECT_EQ(GcodeValidator::validate(QByteArrayView(crlf), false, {}).text, QByteArray("G0 X1\nG0 X1\nG0 X1\n"));
+}
+
+TEST(ValidatorRules, MoreLinesThanTheEngineReadsAreRefusedWithItsSentence) {
+  // A million lines, the last one ended by a line break, are within the limit.
+  QByteArray text(GcodeValidator::kMaxProgramLines - 1, '\n');
+  text += "M30\n";
+  const CncJob within = GcodeValidator::validate(QByteArrayView(text), false, {});
+  EXPECT_TRUE(within.isValid()) << (within.issues.empty() ? QString() : within.issues[0].message).toStdString();
+  // One line more, and the validator stops where the engine's interpreter does.
+  for (const char* tail : {"G0 X1", "G0 X1\n", "\n\n"}) {
+    const CncJob over = GcodeValidator::validate(QByteArrayView(text + tail), false, {});
+    EXPECT_FALSE(over.isValid()) << tail;
+    const ValidationIssue stop{ValidationSeverity::error, QStringLiteral("Program exceeds one million source lines."),
+                               GcodeValidator::kMaxProgramLines + 1};
+    EXPECT_NE(std::find(over.issues.begin(), over.issues.end(), stop), over.issues.end()) << tail;
+  }
 }
 
 TEST(ValidatorRules, IssuesAreBoundedAndStillInvalid) {

@@ -481,5 +481,19 @@ TEST(MachineCli, ValidateRefusesWhatIsNoRegularFileAtOnce) {
   }
 }
 
+TEST(MachineCli, ValidateQuotesTheStartOfAnOverlongPath) {
+  const QString path = QStringLiteral("/nonexistent/") + QString(100000, QLatin1Char('p'));
+  int code = -1;
+  const QJsonObject summary = runValidate({path}, &code);
+  EXPECT_EQ(code, 2);
+  const QJsonArray issues = summary.value("issues").toArray();
+  ASSERT_EQ(issues.size(), 1);
+  const QString message = issues[0].toObject().value("message").toString();
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot read ") + path.left(120) + QChar(0x2026) + QStringLiteral(": ")))
+      << message.left(300).toStdString();
+  EXPECT_LT(message.size(), 300);
+  EXPECT_EQ(summary.value("name").toString(), QString(120, QLatin1Char('p')) + QChar(0x2026));
+}
+
 }  // namespace
 }  // namespace carvolane::machine::testing

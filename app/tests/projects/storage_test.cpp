@@ -124,6 +124,34 @@ TEST_F(StorageTest, SavingThroughASymlinkReplacesTheLinkedFile) {
   }
 }
 
+TEST_F(StorageTest, SavingThroughADanglingLinkIntoAMissingFolderIsRefused) {
+  fs::create_symlink(at("gone/deeper/e.carvolane"), at("e.carvolane"));
+  const Status written = NativeFileIoProvider::writeAtomicNow(at("e.carvolane").string(), "new");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "Cannot create " + at("gone/deeper/e.carvolane").string() + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(at("gone")));
+  EXPECT_TRUE(fs::is_symlink(at("e.carvolane")));
+  // A folder of the path saved to, no link in between, is still made.
+  ASSERT_TRUE(NativeFileIoProvider::writeAtomicNow(at("made/f.carvolane").string(), "new").ok());
+  EXPECT_EQ(slurp(at("made/f.carvolane")), "new");
+}
+
+TEST_F(StorageTest, NamesUpToTheLongestFileNameSave) {
+  for (std::size_t length : {241u, 242u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const fs::path target = at(std::string(length - 10, 'n') + ".carvolane");
+    ASSERT_EQ(target.filename().string().size(), length);
+    ASSERT_TRUE(NativeFileIoProvider::writeAtomicNow(target.string(), "first").ok());
+    ASSERT_TRUE(NativeFileIoProvider::writeAtomicNow(target.string(), "second").ok());
+    EXPECT_EQ(slurp(target), "second");
+    // Nothing but the project is left in the folder.
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(at(""))) entries += entry.path() == target ? 0 : 1;
+    EXPECT_EQ(entries, 0u);
+    fs::remove(target);
+  }
+}
+
 TEST_F(StorageTest, SavingThroughALinkLoopFails) {
   fs::create_symlink(at("loop2"), at("loop1"));
   fs::create_symlink(at("loop1"), at("loop2"));

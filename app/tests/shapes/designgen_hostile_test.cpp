@@ -86,6 +86,8 @@ TEST_P(DesigngenHostile, EndsAtOnceWithItsSentence) {
   const ToolRun run = designgen(dir, c.request(dir));
   EXPECT_EQ(run.status, 1) << "stderr: " << run.err.substr(0, 300);
   EXPECT_TRUE(run.out.empty());
+  EXPECT_EQ(run.err.find("inf"), std::string::npos) << run.err.substr(0, 300);
+  EXPECT_EQ(run.err.find("nan"), std::string::npos) << run.err.substr(0, 300);
   EXPECT_LT(run.seconds, 5.0 * carvolane::app::testing::kWorkBoundScale);
   EXPECT_LE(run.err.size(), 600u) << run.err.substr(0, 600);
   if (c.error.back() == '*') {
@@ -122,14 +124,84 @@ INSTANTIATE_TEST_SUITE_P(
                          for (int i = 0; i < 200000; ++i) keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
                          return R"({"shape":"blob","parameters":{)" + keys + "}}";
                        },
-                       "Unknown shape type \"blob\"."},
+                       "JSON holds more than 100000 values"},
+        HostileRequest{"two_million_unknown_keys",
+                       [](const fs::path&) {
+                         std::string keys;
+                         for (int i = 0; i < 2000000; ++i) keys += ",\"k" + std::to_string(i) + "\":0";
+                         return R"({"shape":"circle")" + keys + "}";
+                       },
+                       "JSON holds more than 100000 values"},
         HostileRequest{"font_path_is_a_fifo",
                        [](const fs::path& dir) {
                          const fs::path fifo = dir / "font.otf";
                          ::mkfifo(fifo.c_str(), 0600);
                          return R"({"outlineText":{"fontPath":")" + fifo.string() + R"(","text":"A"}})";
                        },
-                       "Cannot read the font file *"}),
+                       "Cannot read the font file *"},
+        // Sizes, coordinates and counts far outside what a router cuts: each
+        // is refused before a generator multiplies it into infinity.
+        HostileRequest{"stroke_text_letter_height_1e308",
+                       [](const fs::path&) {
+                         return R"({"strokeText":{"text":"AB","font":"technical","letterHeight":1e308}})";
+                       },
+                       "\"letterHeight\" must be a length from 0.001 to 10000 mm."},
+        HostileRequest{"stroke_text_spacing_1e300",
+                       [](const fs::path&) { return R"({"strokeText":{"text":"A B","letterSpacing":1e300}})"; },
+                       "\"letterSpacing\" must be a length from 0.001 to 10000 mm."},
+        HostileRequest{"stroke_text_fitted_to_1e_300",
+                       [](const fs::path&) { return R"({"strokeText":{"text":"AB","maximumWidth":1e-300}})"; },
+                       "\"maximumWidth\" must be a length from 0.001 to 10000 mm."},
+        HostileRequest{"circle_of_1e308_mm",
+                       [](const fs::path&) { return R"({"shape":"circle","parameters":{"diameter":1e308}})"; },
+                       "\"diameter\" must be a length from 0.001 to 10000 mm."},
+        HostileRequest{"circle_of_1e_300_mm",
+                       [](const fs::path&) { return R"({"shape":"circle","parameters":{"diameter":1e-300}})"; },
+                       "\"diameter\" must be a length from 0.001 to 10000 mm."},
+        HostileRequest{"rectangle_of_minus_1e308_mm",
+                       [](const fs::path&) {
+                         return R"({"shape":"rectangle","parameters":{"width":-1e308,"height":10}})";
+                       },
+                       "\"width\" must be a length from 0.001 to 10000 mm."},
+        HostileRequest{"star_inner_ratio_1e308",
+                       [](const fs::path&) {
+                         return R"({"shape":"star","parameters":{"diameter":50,"innerRatioPercent":1e308}})";
+                       },
+                       "\"innerRatioPercent\" must be a percentage from 0 to 100."},
+        HostileRequest{"polygon_of_1e308_sides",
+                       [](const fs::path&) { return R"({"shape":"polygon","parameters":{"sides":1e308}})"; },
+                       "Shape parameter \"sides\" is not a whole number in range."},
+        HostileRequest{"pattern_tile_1e_300",
+                       [](const fs::path&) {
+                         return R"({"pattern":{"width":100,"height":100,"tileWidth":1e-300,"tileHeight":1e-300}})";
+                       },
+                       "\"tileWidth\" must be a length from 0.001 to 10000 mm."},
+        HostileRequest{"pattern_of_1e308_tiles",
+                       [](const fs::path&) {
+                         return R"({"pattern":{"width":1e308,"height":1e308,"tileWidth":1,"tileHeight":1}})";
+                       },
+                       "\"width\" must be a length from 0.001 to 10000 mm."},
+        HostileRequest{"pattern_of_ten_million_tiles",
+                       [](const fs::path&) {
+                         return R"({"pattern":{"width":10000,"height":10000,"tileWidth":0.001,"tileHeight":0.001}})";
+                       },
+                       "Pattern is too dense. Use fewer than 1024 tiles."},
+        HostileRequest{"pattern_gap_1e308",
+                       [](const fs::path&) {
+                         return R"({"pattern":{"width":100,"height":100,"tileWidth":10,"tileHeight":10,"gapPercent":1e308}})";
+                       },
+                       "\"gapPercent\" must be a percentage from 0 to 100."},
+        HostileRequest{"pattern_design_offset_1e308",
+                       [](const fs::path&) {
+                         return R"({"pattern":{"width":100,"height":100,"tileWidth":50,"tileHeight":50},)"
+                                R"("design":{"svg":"<svg/>","width":10,"height":10,"viewBoxMinX":1e308}})";
+                       },
+                       "\"viewBoxMinX\" must be a coordinate from -1000000 to 1000000."},
+        HostileRequest{"sketch_point_at_1e308",
+                       [](const fs::path&) {
+                         return R"({"sketch":{"width":100,"height":100,"strokes":[[{"x":-1e308,"y":0},{"x":1e308,"y":1}]]}})";
+                       },
+                       "\"x\" must be a coordinate from -1000000 to 1000000."}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Whatever is accepted is written with finite numbers only.

@@ -140,7 +140,7 @@ TEST(DashboardRules, FilesOverTheCapAreRefusedBeforeReading) {
   }
   const Result<QByteArray> refused = testing::wait(readFileOnWorker(big));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "The file is 65.0 MiB; files up to 64 MiB can be opened.");
+  EXPECT_EQ(refused.error(), "The file is 65.0 MiB, 1.0 MiB over the limit; files up to 64 MiB can be opened.");
   const QString small = dir.filePath(QStringLiteral("small.nc"));
   {
     QFile file(small);
@@ -338,8 +338,8 @@ TEST_F(DashboardActionsTest, UnreadableInvalidOrEmptyFilesChangeNothing) {
        "Error loading file: The file is not UTF-8 text: the bytes at offset 5 are not a valid character."},
       {"bad.nc", QByteArray("G0 X\xC0\xAF"), std::nullopt,
        "Error loading file: The file is not UTF-8 text: the bytes at offset 4 are not a valid character."},
-      {"big.svg", QByteArray(), "The file is 65.0 MiB; files up to 64 MiB can be opened.",
-       "Error loading file: The file is 65.0 MiB; files up to 64 MiB can be opened."},
+      {"big.svg", QByteArray(), "The file is 65.0 MiB, 1.0 MiB over the limit; files up to 64 MiB can be opened.",
+       "Error loading file: The file is 65.0 MiB, 1.0 MiB over the limit; files up to 64 MiB can be opened."},
       {"empty.svg", QByteArray(), std::nullopt, "Error loading file: empty.svg is empty: there is no drawing in it."},
       {"blank.svg", QByteArray(" \n\r\n"), std::nullopt,
        "Error loading file: blank.svg is empty: there is no drawing in it."},

@@ -111,6 +111,19 @@ TEST(ReliefModels, DesignReaderRefusesAnUnknownKeyEvenWhenAllElseIsValid) {
   EXPECT_EQ(ReliefMachining::fromJson(parsed->view()).error(), "Unknown relief machining field: speed");
 }
 
+// Two million parameters took more than twelve times the text's size as a
+// tree before the reader looked at them; reading now stops at a count no
+// relief comes near.
+TEST(ReliefModels, TextOfMillionsOfValuesIsRefusedWhileItIsRead) {
+  std::string parameters;
+  for (int i = 0; i < 2000000; ++i) parameters += (i ? ",\"p" : "\"p") + std::to_string(i) + "\":0.5";
+  std::string text = design("");
+  text.replace(text.find(R"("parameters":{})"), 15, R"("parameters":{)" + parameters + "}");
+  EXPECT_EQ(ReliefDesign::fromText(text).error(), "JSON holds more than 10000 values");
+  EXPECT_EQ(ReliefDefinition::fromText(text).error(), "JSON holds more than 10000 values");
+  EXPECT_TRUE(ReliefDesign::fromText(design("")).ok());
+}
+
 // A PNG file's first bytes: signature, then an IHDR chunk of the given size.
 std::string pngHeader(std::uint32_t columns, std::uint32_t rows, std::size_t totalBytes = 64) {
   std::string bytes = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};

@@ -246,6 +246,8 @@ TEST(AppUpdateEnvelope, RefusesEnvelopesThatAreNotExactlyAsSigned) {
   std::string changedPayload = payload;
   changedPayload[changedPayload.find("1.4.2")] = '2';
   const std::string rewhitespaced = ordered_json::parse(payload).dump(2);
+  // A key id is quoted, never whole.
+  const std::string hugeKeyError = "The release uses unknown update key " + std::string(120, 'k') + "\u2026.";
 
   const EnvelopeCase cases[] = {
       {"valid", [](ordered_json&) {}, nullptr},
@@ -255,6 +257,8 @@ TEST(AppUpdateEnvelope, RefusesEnvelopesThatAreNotExactlyAsSigned) {
       {"algorithm", [](ordered_json& e) { e["algorithm"] = "ed25519"; }, "Unsupported release envelope format."},
       {"unknown key", [](ordered_json& e) { e["keyId"] = "retired"; },
        "The release uses unknown update key retired."},
+      {"huge unknown key", [](ordered_json& e) { e["keyId"] = std::string(100000, 'k'); },
+       hugeKeyError.c_str()},
       {"blank key", [](ordered_json& e) { e["keyId"] = "  "; }, "keyId must be a non-empty string."},
       {"no signature", [](ordered_json& e) { e.erase("signature"); }, "signature must be a non-empty string."},
       {"stray bits", [&](ordered_json& e) { e["payload"] = reencodeWithoutLastBits(canonicalPayload); },

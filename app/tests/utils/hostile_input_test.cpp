@@ -37,6 +37,54 @@ TEST(Excerpt, NoticeTextIsBounded) {
   EXPECT_EQ(noticeText(QStringLiteral("Saved.")), QStringLiteral("Saved."));
 }
 
+TEST(RegularFiles, AFileTooLargeIsToldByHowMuch) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("big.svg"));
+  constexpr qint64 kLimit = 64LL << 20;
+  const struct {
+    qint64 size;
+    const char* error;
+  } cases[] = {
+      {kLimit + 1, "The file is 64.0 MiB, 1 byte over the limit; files up to 64 MiB can be opened."},
+      {kLimit + 1000, "The file is 64.0 MiB, 1000 bytes over the limit; files up to 64 MiB can be opened."},
+      {kLimit + 3 * 1024 + 512, "The file is 64.0 MiB, 3.5 KiB over the limit; files up to 64 MiB can be opened."},
+      {kLimit + (3LL << 20), "The file is 67.0 MiB, 3.0 MiB over the limit; files up to 64 MiB can be opened."},
+  };
+  for (const auto& c : cases) {
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      ASSERT_TRUE(file.resize(c.size));  // sparse: only the size is measured
+    }
+    const Result<QByteArray> read = readOpenedFile(path, kLimit);
+    ASSERT_FALSE(read.ok()) << c.size;
+    EXPECT_EQ(read.error(), c.error);
+  }
+}
+
+TEST(Excerpt, DisplayNamesAreCutForLayout) {
+  EXPECT_EQ(displayName(std::string("Inside")), QStringLiteral("Inside"));
+  EXPECT_EQ(displayName(std::string(16 << 20, 'L')), QString(120, QLatin1Char('L')) + QChar(0x2026));
+  QString pairs = QStringLiteral("a");
+  for (int i = 0; i < 100; ++i) pairs += QString::fromUtf8("\U0001F600");
+  const QString shown = displayName(pairs);
+  EXPECT_EQ(shown.size(), 120);
+  EXPECT_TRUE(shown.at(118).isLowSurrogate()) << "never cut inside a pair";
+  EXPECT_EQ(shown.left(119), pairs.left(119));
+  EXPECT_EQ(shown.back(), QChar(0x2026));
+}
+
+TEST(JsonMessages, ReadingStopsAtTheFirstValuePastTheBound) {
+  std::string many = "{";
+  for (int i = 0; i < 200000; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":[1,2]";
+  many += "}";
+  // The object, then each member's array and its two numbers.
+  EXPECT_EQ(json::parse(many, json::kMaxTextBytes, 1000).error(), "JSON holds more than 1000 values");
+  EXPECT_EQ(json::parse("[1,[2,3]]", json::kMaxTextBytes, 4).error(), "JSON holds more than 4 values");
+  EXPECT_TRUE(json::parse("[1,[2,3]]", json::kMaxTextBytes, 5).ok());
+  EXPECT_TRUE(json::parse(many).ok()) << "without a bound of its own only the size counts";
+}
+
 TEST(JsonMessages, TheTokenAParseErrorQuotesIsAnExcerpt) {
   for (const std::string& text : {"[" + std::string(16 << 20, '9') + "]", "[t" + std::string(16 << 20, 'r') + "]",
                                   "\"" + std::string(16 << 20, 'x')}) {

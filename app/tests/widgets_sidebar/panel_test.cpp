@@ -265,7 +265,7 @@ TEST(SidebarImport, RefusesAFileOverTheOpenedFileLimitLikeTheDashboard) {
   importFileAt(*f.coordinator, path);
   test::settle();
   EXPECT_EQ(f.coordinator->activity().errorMessage(),
-            "Error loading file: The file is 65.0 MiB; files up to 64 MiB can be opened.");
+            "Error loading file: The file is 65.0 MiB, 1.0 MiB over the limit; files up to 64 MiB can be opened.");
   EXPECT_EQ(f.coordinator->document().svgFilename(), before);
 }
 

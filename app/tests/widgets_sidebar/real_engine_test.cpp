@@ -6,9 +6,12 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QListView>
 #include <QPushButton>
 
+#include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/engine_lib.hpp"
+#include "widgets/sidebar/dxf_import_dialog.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
@@ -75,6 +78,36 @@ TEST(SidebarOnTheEngine, TabsAndDialectChosenInTheCardsReachTheGeneratedProgram)
   EXPECT_FALSE(panel.pendingNotice()->isVisibleTo(&panel));
   EXPECT_TRUE(panel.clearButton()->isVisibleTo(&panel));
   coordinator->dispose();
+}
+
+// A drawing under the size cap whose one layer has a 16 MB name: the engine
+// reads it whole, the dialog lays out a short excerpt of it (handing the whole
+// name to the list froze the window for many seconds), and the import still
+// names the layer in full.
+TEST(SidebarOnTheEngine, ALayerNameOfSixteenMegabytesIsShownCut) {
+  ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
+  const std::string layer(16u << 20, 'L');
+  const std::string dxf = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n" + layer +
+                          "\n10\n0\n20\n0\n11\n10\n21\n10\n0\nENDSEC\n0\nEOF\n";
+  const EngineResult<DxfInfo> info = inspectDxf(Bytes(dxf.begin(), dxf.end()));
+  ASSERT_TRUE(info) << info.text().substr(0, 300);
+  ASSERT_EQ(info->layers.size(), 1u);
+  ASSERT_EQ(info->layers[0].size(), layer.size());
+
+  DxfImportDialog dialog(*info);
+  dialog.show();
+  QCoreApplication::processEvents();
+  const QModelIndex row = dialog.layerList()->model()->index(0, 0);
+  for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)}) {
+    const QString shown = row.data(role).toString();
+    EXPECT_EQ(shown.size(), 121) << "role " << role;
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "role " << role;
+  }
+  dialog.model().chooseUnit(0);
+  const std::optional<DxfImportOptions> chosen = dialog.model().result();
+  ASSERT_TRUE(chosen);
+  ASSERT_EQ(chosen->layers.size(), 1u);
+  EXPECT_EQ(chosen->layers[0].size(), layer.size());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -21,14 +22,28 @@ namespace {
 using Json = nlohmann::ordered_json;
 using carvolane::Result;
 using carvolane::fail;
-using carvolane::app::designgen::number_field;
+using carvolane::app::designgen::bounded_field;
+using carvolane::app::designgen::Quantity;
 namespace app = carvolane::app;
+
+constexpr std::size_t kMaxRequestValues = 100'000;
 
 struct Design {
   std::string svg;
   double width = 0;
   double height = 0;
   std::string fileName;
+};
+
+// The shape parameters that are real numbers; the counts are whole numbers the
+// generator bounds itself.
+constexpr std::pair<const char*, Quantity> kShapeQuantities[] = {
+    {"width", Quantity::length},          {"height", Quantity::length},
+    {"diameter", Quantity::length},       {"cornerRadius", Quantity::length},
+    {"holeDiameter", Quantity::length},   {"holeInset", Quantity::length},
+    {"boreDiameter", Quantity::length},   {"boltCircleDiameter", Quantity::length},
+    {"spacing", Quantity::length},        {"armWidth", Quantity::length},
+    {"barThickness", Quantity::length},   {"innerRatioPercent", Quantity::percent},
 };
 
 Result<Design> shape(const Json& request) {
@@ -39,6 +54,13 @@ Result<Design> shape(const Json& request) {
   Json parameters = Json::object();
   if (const auto it = request.find("parameters"); it != request.end() && !it->is_null()) {
     parameters = *it;
+  }
+  if (parameters.is_object()) {
+    for (const auto& [key, quantity] : kShapeQuantities) {
+      const auto it = parameters.find(key);
+      if (it == parameters.end() || !it->is_number()) continue;  // the reader names what is wrong
+      if (auto broken = app::designgen::out_of_range(key, it->get<double>(), quantity)) return fail(*broken);
+    }
   }
   auto p = app::CncShapeParameters::fromJson(parameters);
   if (!p.ok()) return p.failure();
@@ -67,11 +89,11 @@ Result<Design> pattern(const Json& request) {
   }
   for (auto [key, field] : {std::pair{"width", &spec.width}, {"height", &spec.height},
                             {"tileWidth", &spec.tileWidth}, {"tileHeight", &spec.tileHeight}}) {
-    auto v = number_field(spec_json, key);
+    auto v = bounded_field(spec_json, key, Quantity::length);
     if (!v.ok()) return v.failure();
     *field = *v;
   }
-  auto gap = number_field(spec_json, "gapPercent", 0.0);
+  auto gap = bounded_field(spec_json, "gapPercent", Quantity::percent, 0.0);
   if (!gap.ok()) return gap.failure();
   spec.gapPercent = *gap;
   const Json border = spec_json.value("includeBorder", Json(false));
@@ -92,7 +114,7 @@ Result<Design> pattern(const Json& request) {
   double values[4];
   const char* keys[4] = {"width", "height", "viewBoxMinX", "viewBoxMinY"};
   for (int i = 0; i < 4; ++i) {
-    auto v = number_field(d, keys[i], i >= 2 ? std::optional<double>(0.0) : std::nullopt);
+    auto v = i >= 2 ? bounded_field(d, keys[i], Quantity::coordinate, 0.0) : bounded_field(d, keys[i], Quantity::length);
     if (!v.ok()) return v.failure();
     values[i] = *v;
   }
@@ -125,7 +147,10 @@ int runRequest(const std::string& input, bool summary) {
   // (copying and comparing the library's values recurses on their depth) and
   // takes time in proportion to the keys; a number too large for a double is
   // malformed. The caller has bounded the size already.
-  Result<Json> parsed = app::json::parseTree(input, input.size());
+  // No request holds more than a few tens of thousands of values (the
+  // largest, a sketch, 10000 points of three); past that the tree alone
+  // would take many times the request's size, so reading stops there.
+  Result<Json> parsed = app::json::parseTree(input, input.size(), kMaxRequestValues);
   if (!parsed.ok()) {
     std::cerr << parsed.error() << "\n";
     return 1;

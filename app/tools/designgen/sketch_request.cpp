@@ -34,6 +34,9 @@ Result<SketchResult> sketchFromRequest(const nlohmann::ordered_json& request) {
         const bool numeric = point.is_object() && point.contains("x") && point.contains("y") &&
                              point["x"].is_number() && point["y"].is_number();
         if (!numeric) return fail("Each sketch point must be an object with the numbers \"x\" and \"y\".");
+        for (const char* axis : {"x", "y"}) {
+          if (auto broken = out_of_range(axis, point[axis].get<double>(), Quantity::coordinate)) return fail(*broken);
+        }
         read.push_back({point["x"].get<double>(), point["y"].get<double>()});
       }
       spec.strokes.push_back(std::move(read));

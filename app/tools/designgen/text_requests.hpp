@@ -57,12 +57,12 @@ inline Result<CommonText> commonText(const TextJson& spec) {
   for (auto [key, field, fallback] : {std::tuple{"letterHeight", &out.letterHeight, 20.0},
                                       std::tuple{"letterSpacing", &out.letterSpacing, 2.0},
                                       std::tuple{"lineSpacing", &out.lineSpacing, 8.0}}) {
-    auto v = app::designgen::number_field(spec, key, fallback);
+    auto v = app::designgen::bounded_field(spec, key, app::designgen::Quantity::length, fallback);
     if (!v.ok()) return v.failure();
     *field = *v;
   }
   if (spec.contains("maximumWidth") && !spec["maximumWidth"].is_null()) {
-    auto v = app::designgen::number_field(spec, "maximumWidth");
+    auto v = app::designgen::bounded_field(spec, "maximumWidth", app::designgen::Quantity::length);
     if (!v.ok()) return v.failure();
     out.maximumWidth = *v;
   }

@@ -1,5 +1,6 @@
 #include "machine_cli.hpp"
 
+#include "ground/utils/excerpt.hpp"
 #include "ground/utils/regular_file.hpp"
 #include "domain/machine/transports/desktop_serial_transport.hpp"
 
@@ -81,14 +82,16 @@ json boundsJson(const BoundsCheckResult& r) {
 // limit the validator refuses it without looking further.
 std::optional<QByteArray> readProgram(const QString& path, QString* error) {
   QFile file;
+  // A path may be as long as the command line; the sentence quotes its start.
+  const QString shown = app::displayName(path);
   if (Status opened = app::openRegularFile(file, path); !opened) {
-    *error = QStringLiteral("Cannot read %1: %2").arg(path, QString::fromStdString(opened.error()));
+    *error = QStringLiteral("Cannot read %1: %2").arg(shown, QString::fromStdString(opened.error()));
     return std::nullopt;
   }
   QByteArray bytes = file.read(2 * GcodeValidator::kMaxProgramBytes + 1);
   // A read error is no empty program (/proc/self/mem reads as an error).
   if (file.error() != QFileDevice::NoError) {
-    *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+    *error = QStringLiteral("Cannot read %1: %2").arg(shown, file.errorString());
     return std::nullopt;
   }
   return bytes;
@@ -504,7 +507,7 @@ int validateFile(const QString& path, bool generated, std::FILE* out) {
     std::fflush(out);
   };
   QString error;
-  const QString name = QFileInfo(path).fileName();
+  const QString name = app::displayName(QFileInfo(path).fileName());
   const auto bytes = readProgram(path, &error);
   if (!bytes) {
     // The summary still comes, so a script reads one shape whatever happened.

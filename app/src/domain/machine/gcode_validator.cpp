@@ -18,6 +18,8 @@ namespace carvolane::machine {
 namespace {
 
 const QString kTooLarge = QStringLiteral("The program exceeds the 50 MB safety limit.");
+// The engine's own sentence for the same limit.
+const QString kTooManyLines = QStringLiteral("Program exceeds one million source lines.");
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -768,6 +770,11 @@ CncJob GcodeValidator::validate(QByteArrayView text, bool generated, const QStri
     qsizetype end = all.indexOf('\n', start);
     if (end < 0) end = all.size();
     ++lineNumber;
+    // The empty rest after a final line break is no line of its own.
+    if (lineNumber > kMaxProgramLines && !(start == all.size() && lineNumber > 1)) {
+      job.issues.push_back({ValidationSeverity::error, kTooManyLines, lineNumber});
+      break;
+    }
     validation.line(all.sliced(start, end - start), lineNumber);
     start = end + 1;
   }

@@ -13,6 +13,9 @@ namespace carvolane::machine {
 class GcodeValidator {
  public:
   static constexpr qsizetype kMaxProgramBytes = 50LL * 1024 * 1024;
+  // The engine's interpreter, which draws the job, stops at the line after
+  // this many; a program it cannot read whole is no valid job either.
+  static constexpr int kMaxProgramLines = 1'000'000;
   // Past this many issues a program is plainly broken; the rest are summed up
   // in one line instead of filling memory.
   static constexpr int kMaxIssues = 10000;

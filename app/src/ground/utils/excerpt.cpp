@@ -50,6 +50,16 @@ std::string excerpt(std::string_view value, std::size_t maxCharacters) {
   return out;
 }
 
+QString displayName(std::string_view name) { return QString::fromStdString(excerpt(name)); }
+
+QString displayName(const QString& name) {
+  const auto shown = static_cast<qsizetype>(kExcerptCharacters);
+  if (name.size() <= shown) return name;
+  qsizetype cut = shown;
+  if (name.at(cut - 1).isHighSurrogate()) --cut;
+  return name.left(cut) + QChar(0x2026);
+}
+
 QString noticeText(const QString& text) {
   if (text.size() <= kNoticeCharacters) return text;
   qsizetype cut = kNoticeCharacters;

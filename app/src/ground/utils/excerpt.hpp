@@ -20,6 +20,13 @@ inline constexpr int kNoticeCharacters = 600;
 // bytes that are not UTF-8 read as U+FFFD, so the result is UTF-8.
 std::string excerpt(std::string_view value, std::size_t maxCharacters = kExcerptCharacters);
 
+// A name from a file, a peer or the user (a layer, a design, a project) as a
+// list, a title or a toast shows it: its first kExcerptCharacters characters
+// and "…" when it is longer. Records keep the whole name; only what is laid
+// out is cut, since laying out megabytes freezes the window.
+QString displayName(std::string_view name);
+QString displayName(const QString& name);
+
 // A notice's text cut to kNoticeCharacters with "…", never inside a
 // surrogate pair.
 QString noticeText(const QString& text);

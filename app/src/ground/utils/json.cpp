@@ -63,7 +63,8 @@ std::string describe(const std::string& path) {
 // each insertion, which made a file of a few megabytes of keys take minutes.
 class MovingTreeBuilder {
  public:
-  explicit MovingTreeBuilder(Node& root) : root_(root) {}
+  MovingTreeBuilder(Node& root, std::size_t maxValues) : root_(root), valuesLeft_(maxValues) {}
+  bool overflowed() const { return overflowed_; }
 
   bool null() { return place(Node(nullptr)); }
   bool boolean(bool value) { return place(Node(value)); }
@@ -131,11 +132,22 @@ class MovingTreeBuilder {
     member = std::move(value);
     return &member;
   }
+  // False, which ends the library's parse, at the first value past the bound.
+  bool count() {
+    if (valuesLeft_ == 0) {
+      overflowed_ = true;
+      return false;
+    }
+    --valuesLeft_;
+    return true;
+  }
   bool place(Node value) {
+    if (!count()) return false;
     put(std::move(value));
     return true;
   }
   bool open(Node container) {
+    if (!count()) return false;
     Node* node = put(std::move(container));
     frames_.push_back(Frame{node, {}, {}, 0});
     return true;
@@ -143,6 +155,8 @@ class MovingTreeBuilder {
 
   Node& root_;
   std::vector<Frame> frames_;  // the containers being filled, innermost last
+  std::size_t valuesLeft_;
+  bool overflowed_ = false;
 };
 
 }  // namespace
@@ -245,12 +259,20 @@ Value Json::view() const { return Value(&tree(), std::string()); }
 Result<Json> parse(std::string_view text) { return parse(text, kMaxTextBytes); }
 
 Result<Json> parse(std::string_view text, std::size_t maxBytes) {
-  Result<Node> tree = parseTree(text, maxBytes);
+  return parse(text, maxBytes, std::numeric_limits<std::size_t>::max());
+}
+
+Result<Json> parse(std::string_view text, std::size_t maxBytes, std::size_t maxValues) {
+  Result<Node> tree = parseTree(text, maxBytes, maxValues);
   if (!tree) return tree.failure();
   return Json(std::make_unique<Node>(std::move(tree).value()));
 }
 
 Result<Node> parseTree(std::string_view text, std::size_t maxBytes) {
+  return parseTree(text, maxBytes, std::numeric_limits<std::size_t>::max());
+}
+
+Result<Node> parseTree(std::string_view text, std::size_t maxBytes, std::size_t maxValues) {
   if (text.size() > maxBytes) {
     return fail("JSON text is larger than " + std::to_string(maxBytes >> 20) + " MiB");
   }
@@ -259,8 +281,9 @@ Result<Node> parseTree(std::string_view text, std::size_t maxBytes) {
   }
   try {
     Node root;
-    MovingTreeBuilder builder(root);
+    MovingTreeBuilder builder(root, maxValues);
     Node::sax_parse(text.begin(), text.end(), &builder);
+    if (builder.overflowed()) return fail("JSON holds more than " + std::to_string(maxValues) + " values");
     return root;
   } catch (const nlohmann::json::exception& e) {
     return fail("Malformed JSON: " + parseErrorText(e.what()));

@@ -67,7 +67,7 @@ class Json {
  private:
   explicit Json(std::unique_ptr<nlohmann::ordered_json> node);
   const nlohmann::ordered_json& tree() const;
-  friend Result<Json> parse(std::string_view text, std::size_t maxBytes);
+  friend Result<Json> parse(std::string_view text, std::size_t maxBytes, std::size_t maxValues);
   std::unique_ptr<nlohmann::ordered_json> node_;
 };
 
@@ -94,6 +94,14 @@ Result<Json> parse(std::string_view text, std::size_t maxBytes);
 // against the library (carvolane-designgen): the library's own parse searches
 // every key of an object before each insertion, quadratic in the keys.
 Result<nlohmann::ordered_json> parseTree(std::string_view text, std::size_t maxBytes);
+
+// The same with a bound on the values (every number, string, literal, array
+// and object counts one): reading stops at the first value past `maxValues`
+// and fails with "JSON holds more than <maxValues> values". A tree takes
+// tens of bytes per value whatever its text, so a reader whose format holds
+// few values bounds its memory by the count rather than by the size.
+Result<Json> parse(std::string_view text, std::size_t maxBytes, std::size_t maxValues);
+Result<nlohmann::ordered_json> parseTree(std::string_view text, std::size_t maxBytes, std::size_t maxValues);
 
 // ---- Reading ----
 

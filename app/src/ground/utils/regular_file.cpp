@@ -56,6 +56,14 @@ std::string mebibytes(qint64 bytes, int decimals) {
   return text::fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), decimals);
 }
 
+// How much a file is over its limit, in the unit that shows it: a file one
+// byte over reads "64.0 MiB" when only its size is given.
+std::string excess(qint64 bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  if (bytes < 1024 * 1024) return text::fixed(static_cast<double>(bytes) / 1024.0, 1) + " KiB";
+  return mebibytes(bytes, 1) + " MiB";
+}
+
 }  // namespace
 
 Result<QByteArray> readOpenedFile(const QString& path, qint64 maxBytes) {
@@ -66,7 +74,8 @@ Result<QByteArray> readOpenedFile(const QString& path, qint64 maxBytes) {
   const qint64 size = file.size();
   const std::string limit = mebibytes(maxBytes, 0) + " MiB";
   if (size > maxBytes) {
-    return fail("The file is " + mebibytes(size, 1) + " MiB; files up to " + limit + " can be opened.");
+    return fail("The file is " + mebibytes(size, 1) + " MiB, " + excess(size - maxBytes) + " over the limit; files up to " +
+                limit + " can be opened.");
   }
   // One byte more than allowed tells a file that grew since it was measured.
   QByteArray bytes = file.read(maxBytes + 1);

@@ -9,6 +9,7 @@
 
 #include "common/unicode.hpp"
 #include "ground/utils/civil_date.hpp"
+#include "ground/utils/excerpt.hpp"
 #include "ground/utils/json.hpp"
 
 #include <QCoro/QCoroSignal>
@@ -354,7 +355,7 @@ Result<VerifiedAppRelease> verifyReleaseEnvelope(std::string_view bytes, const U
   auto keyId = nonEmptyString(envelope, "keyId", "keyId");
   if (!keyId) return keyId.failure();
   const auto key = keys.find(*keyId);
-  if (key == keys.end()) return fail("The release uses unknown update key " + *keyId + ".");
+  if (key == keys.end()) return fail("The release uses unknown update key " + excerpt(*keyId) + ".");
 
   auto payloadText = nonEmptyString(envelope, "payload", "payload");
   if (!payloadText) return payloadText.failure();

@@ -9,6 +9,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -29,6 +31,21 @@ namespace {
 constexpr const char* kTemporarySuffix = ".carvolane.tmp";
 
 std::string errnoText(int error) { return std::strerror(error); }
+
+// The temporary file a save writes before it renames: the target's name with
+// the suffix, or, when that would be longer than a file name may be, a short
+// name made from the target's, so that a name near the limit still saves and
+// a leftover of a killed save is still the one the next save clears.
+std::string temporaryPathFor(const std::filesystem::path& target, const std::filesystem::path& folder) {
+  constexpr std::size_t kMaxNameBytes = 255;
+  const std::string name = target.filename().string();
+  if (name.size() + std::strlen(kTemporarySuffix) <= kMaxNameBytes) return target.string() + kTemporarySuffix;
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: stable across runs and builds
+  for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return (folder / ("." + std::string(hex) + kTemporarySuffix)).string();
+}
 
 Failure fileFailure(const std::string& what, const std::string& path, int error) {
   return fail(what + " " + path + ": " + errnoText(error));
@@ -178,11 +195,17 @@ Status NativeFileIoProvider::writeAtomicNow(const std::string& chosenPath, const
   const std::string& path = *resolved;
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail("Cannot create the folder " + folder.string() + ": " + ec.message());
+  if (path == chosenPath) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail("Cannot create the folder " + folder.string() + ": " + ec.message());
+  } else if (struct stat info {}; ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    // A link names a file another program or a removed folder left behind:
+    // its folders are not made up, the save is refused.
+    return fileFailure("Cannot create", path, ENOENT);
+  }
 
-  const std::string temporary = path + kTemporarySuffix;
+  const std::string temporary = temporaryPathFor(target, folder);
   // unlink() removes a symlink itself, so a link planted at the temporary
   // path cannot redirect the write; O_EXCL|O_NOFOLLOW below refuses one
   // that appears in between.

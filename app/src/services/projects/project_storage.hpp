@@ -75,7 +75,9 @@ class NativeFileIoProvider {
   // flushes the folder. The old file keeps its permission bits; on any
   // failure it is left as it was and the temporary file is removed. A
   // `path` that is a symbolic link is resolved first: the file it names is
-  // replaced, next to itself, and the link stays.
+  // replaced, next to itself, and the link stays; a link into a folder that
+  // does not exist is refused, its folders are not made. A name too long for
+  // the suffix gets a short temporary name of its own in the same folder.
   static Status writeAtomicNow(const std::string& path, const std::string& bytes,
                                const BeforeRename& beforeRename = {});
 

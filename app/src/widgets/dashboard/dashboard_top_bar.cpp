@@ -2,6 +2,7 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/document_controller.hpp"
+#include "ground/utils/excerpt.hpp"
 #include "widgets/dashboard/dashboard_chrome_style.hpp"
 #include "widgets/dashboard/elided_label.hpp"
 #include "widgets/dashboard/project_commands.hpp"
@@ -125,7 +126,7 @@ ProjectTitle::ProjectTitle(ProjectCommands* projects, DocumentController* docume
 }
 
 void ProjectTitle::refreshProject() {
-  nameLabel_->setText(projects_ ? QString::fromStdString(projects_->projectName())
+  nameLabel_->setText(projects_ ? displayName(projects_->projectName())
                                 : QStringLiteral("Untitled Project"));
   dirtyDot_->setVisible(projects_ && projects_->isDirty());
 }
@@ -137,7 +138,7 @@ void ProjectTitle::refreshFileName() {
   const bool emptyDrawing = document_ != nullptr && !document_->importedGcode() && !document_->isRelief() &&
                             document_->geometry() != nullptr && document_->geometry()->paths.empty();
   const bool shows = document_ != nullptr && !emptyDrawing;
-  chip_->setFileName(shows ? QString::fromStdString(document_->svgFilename()) : QStringLiteral("No file selected"));
+  chip_->setFileName(shows ? displayName(document_->svgFilename()) : QStringLiteral("No file selected"));
 }
 
 bool ProjectTitle::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #include "widgets/projects/project_dialogs.hpp"
 #include "widgets/dialog_barrier.hpp"
+#include "ground/utils/excerpt.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -172,7 +173,7 @@ void ProjectNameDialog::onSetName() {
 }
 
 QCoro::Task<UnsavedChangesAction> QtProjectDialogs::showUnsavedChangesDialog(QWidget* view, std::string projectName) {
-  QPointer<UnsavedChangesDialog> dialog = new UnsavedChangesDialog(QString::fromStdString(projectName), view);
+  QPointer<UnsavedChangesDialog> dialog = new UnsavedChangesDialog(displayName(projectName), view);
   dialog->setAttribute(Qt::WA_DeleteOnClose, false);
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);

@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "ground/utils/excerpt.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
@@ -118,7 +119,7 @@ QString DxfImportModel::skippedText() const {
   for (std::size_t i = 0; i < skipped.size() && i < kShown; ++i) {
     const DxfSkipCount& s = skipped[i];
     lines << QString::number(s.count) + QStringLiteral(" ") + skippedNoun(s.what, s.count == 1) +
-                 QStringLiteral(" skipped on ") + QString::fromStdString(s.layer);
+                 QStringLiteral(" skipped on ") + displayName(s.layer);
   }
   if (skipped.size() > kShown) {
     lines << QStringLiteral("and ") + QString::number(skipped.size() - kShown) + QStringLiteral(" more");
@@ -154,7 +155,7 @@ class DxfLayerListModel : public QAbstractListModel {
     if (row >= model_.info().layers.size()) return {};
     switch (role) {
       case Qt::DisplayRole:
-      case Qt::ToolTipRole: return QString::fromStdString(model_.info().layers[row]);
+      case Qt::ToolTipRole: return displayName(model_.info().layers[row]);
       case Qt::CheckStateRole: return model_.isTicked(row) ? Qt::Checked : Qt::Unchecked;
       case Qt::FontRole: {
         QFont font = QApplication::font();

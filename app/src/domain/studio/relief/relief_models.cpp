@@ -13,6 +13,12 @@ namespace carvolane::app {
 
 namespace {
 
+// A relief holds a few tens of numbers, its pattern's parameters and at most
+// one image as a single string; a text of millions of values is no relief,
+// and its tree would take many times its size, so reading stops there.
+constexpr std::size_t kMaxReliefValues = 10'000;
+
+
 constexpr std::array<std::string_view, 20> kPatternNames = {
     "heightmap", "scallop", "seafoam", "drape",   "current",    "flutes", "waves",
     "rings",     "dunes",   "petals",  "ribbons", "ripples",    "chladni", "dimples",
@@ -223,7 +229,7 @@ Result<ReliefDesign> ReliefDesign::fromJson(const json::Value& value) {
 }
 
 Result<ReliefDesign> ReliefDesign::fromText(std::string_view text) {
-  auto parsed = json::parse(text);
+  auto parsed = json::parse(text, json::kMaxTextBytes, kMaxReliefValues);
   if (!parsed) return parsed.failure();
   return fromJson(parsed->view());
 }
@@ -465,7 +471,7 @@ Result<ReliefDefinition> ReliefDefinition::fromJson(const json::Value& value) {
 }
 
 Result<ReliefDefinition> ReliefDefinition::fromText(std::string_view text) {
-  auto parsed = json::parse(text);
+  auto parsed = json::parse(text, json::kMaxTextBytes, kMaxReliefValues);
   if (!parsed) return parsed.failure();
   return fromJson(parsed->view());
 }
