@@ -50,9 +50,11 @@ TEST(ReliefPreflight, NumbersInMessagesAreRoundedAsAUserTypesThem) {
       {pattern, "Pattern finishing at 0.712 mm stepover is too detailed for this 300 x 200 mm relief."},
       {passes, "Relief pass depth of 0.0123 mm needs more than 500 depth passes."},
   };
-  for (const auto& [job, prefix] : cases) {
+  for (const auto& row : cases) {
+    // Named, not bound: a lambda cannot capture a structured binding in clang 14.
+    const std::string& prefix = row.second;
     SCOPED_TRACE(prefix);
-    const std::vector<SetupIssue> issues = run(job);
+    const std::vector<SetupIssue> issues = run(row.first);
     EXPECT_EQ(std::count_if(issues.begin(), issues.end(),
                             [&](const SetupIssue& i) { return starts_with(i.message, prefix); }),
               1);
