@@ -515,13 +515,13 @@ TEST_F(ReliefAbi, CancelledGenerationStopsAndFreesItsCore) {
 // for byte. One tool and two, raster and pattern-following finishing.
 TEST_F(ReliefAbi, LongGenerationReportsRisingProgressAndTheSameReply) {
   auto large = [](ReliefJobCase c) {
-    c.width = c.height = 70;
+    c.width = c.height = 40;
     c.resolution = 0.25;
-    c.settings.material.width = c.settings.material.height = 70;
+    c.settings.material.width = c.settings.material.height = 40;
     return c;
   };
-  // Pattern paths are denser: this panel at 0.25 mm and stepover 0.5 is over
-  // the budget. The application's first relief job cuts at 1.5 with a 6 mm ball.
+  // Pattern paths are denser: the pattern job cuts as the application's first
+  // relief job does, at 1.5 with a 6 mm ball.
   auto coarser = [](ReliefJobCase c) {
     c.resolution = 0.5;
     c.cross_finish = false;

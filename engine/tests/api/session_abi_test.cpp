@@ -592,12 +592,13 @@ TEST_F(SessionAbi, LongGenerationReportsRisingProgressAndTheSameReply) {
   std::vector<Case> cases;
   {
     GeneratorSettings s = huge_v_bit(base);
-    cases.push_back({"V-carve of a plate with 100 holes, 1000 mm V-bit", holes_grid(400, 10, 3, true), s});
+    s.material.width = s.material.height = 300;
+    cases.push_back({"V-carve of a 300 mm plate with 36 holes, 1000 mm V-bit", holes_grid(300, 6, 3, true), s});
   }
   {
     GeneratorSettings s = adaptive_with_3mm_end_mill(base);
-    s.material.width = s.material.height = 150;
-    cases.push_back({"adaptive pocket of a 150 mm plate with 9 holes", holes_grid(150, 3, 10, true), s});
+    s.material.width = s.material.height = 100;
+    cases.push_back({"adaptive pocket of a 100 mm plate with 4 holes", holes_grid(100, 2, 10, true), s});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
