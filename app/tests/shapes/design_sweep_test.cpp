@@ -33,7 +33,53 @@ bool have(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-void check_document(const std::string& label, const std::string& svg, double W, double H, Expected expected) {
+// The documents of one test, handed to each outside program in one run: a
+// program started once per document made the sweep take many seconds. When a
+// run fails, each document is tried alone so the failure names it.
+class OutsideReaders {
+ public:
+  OutsideReaders()
+      : dir_(std::filesystem::temp_directory_path() / ("carvolane-sweep-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+  }
+  ~OutsideReaders() { std::filesystem::remove_all(dir_); }
+  OutsideReaders(const OutsideReaders&) = delete;
+  OutsideReaders& operator=(const OutsideReaders&) = delete;
+
+  void add(const std::string& label, const std::string& svg) {
+    const auto file = dir_ / ("design-" + std::to_string(labels_.size()) + ".svg");
+    std::ofstream(file) << svg;
+    labels_.push_back(label);
+  }
+
+  // Well-formed XML for xmllint; drawn by rsvg-convert (one page each of a
+  // PDF, the only output that takes many documents).
+  void check() const {
+    static const bool xmllint = have("xmllint");
+    static const bool rsvg = have("rsvg-convert");
+    if (labels_.empty()) return;
+    if (xmllint) run_all("xmllint --noout", "");
+    if (rsvg) run_all("rsvg-convert -f pdf", " -o " + (dir_ / "designs.pdf").string());
+  }
+
+ private:
+  std::string file(std::size_t n) const { return (dir_ / ("design-" + std::to_string(n) + ".svg")).string(); }
+
+  void run_all(const std::string& program, const std::string& output) const {
+    std::string files;
+    for (std::size_t n = 0; n < labels_.size(); ++n) files += " " + file(n);
+    if (std::system((program + output + files).c_str()) == 0) return;
+    for (std::size_t n = 0; n < labels_.size(); ++n) {
+      EXPECT_EQ(std::system((program + output + " " + file(n)).c_str()), 0) << program << ": " << labels_[n];
+    }
+  }
+
+  std::filesystem::path dir_;
+  std::vector<std::string> labels_;
+};
+
+void check_document(OutsideReaders& outside, const std::string& label, const std::string& svg, double W, double H,
+                    Expected expected) {
   SCOPED_TRACE(label);
   QSvgRenderer renderer(QByteArray::fromStdString(svg));
   EXPECT_TRUE(renderer.isValid());
@@ -52,21 +98,7 @@ void check_document(const std::string& label, const std::string& svg, double W, 
   }
   EXPECT_EQ(got.closed, expected.closed);
   EXPECT_EQ(got.open, expected.open);
-
-  static const bool xmllint = have("xmllint");
-  static const bool rsvg = have("rsvg-convert");
-  if (!xmllint && !rsvg) return;
-  const auto dir = std::filesystem::temp_directory_path() / ("carvolane-sweep-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "design.svg";
-  std::ofstream(file) << svg;
-  if (xmllint) {
-    EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0);
-  }
-  if (rsvg) {
-    EXPECT_EQ(std::system(("rsvg-convert -o " + (dir / "design.png").string() + " " + file.string()).c_str()), 0);
-  }
-  std::filesystem::remove_all(dir);
+  outside.add(label, svg);
 }
 
 TEST(DesignSweep, EveryShapeAtItsDefaultsAndAtPassingBoundaries) {
@@ -74,6 +106,7 @@ TEST(DesignSweep, EveryShapeAtItsDefaultsAndAtPassingBoundaries) {
     std::cout << "xmllint or rsvg-convert missing: only Qt and the engine read the documents\n";
   }
   using T = CncShapeType;
+  OutsideReaders outside;
   std::vector<std::pair<std::string, std::function<void(CncShapeParameters&)>>> edits = {
       {"defaults", [](auto&) {}},
       {"corner at half the short side", [](auto& p) { p.cornerRadius = 30, p.holeInset = 5; }},
@@ -98,14 +131,16 @@ TEST(DesignSweep, EveryShapeAtItsDefaultsAndAtPassingBoundaries) {
       for (const char* tag : {"<path ", "<circle ", "<rect ", "<ellipse ", "<polygon "}) {
         for (auto at = g->svg.find(tag); at != std::string::npos; at = g->svg.find(tag, at + 1)) ++elements;
       }
-      check_document(toString(type) + " " + label, g->svg, g->width, g->height, {elements, 0});
+      check_document(outside, toString(type) + " " + label, g->svg, g->width, g->height, {elements, 0});
     }
   }
+  outside.check();
 }
 
 TEST(DesignSweep, EveryMotifInEveryModeWithAndWithoutBorder) {
   const Expected per_tile[kRepeatPatternMotifCount] = {
       {1, 0}, {0, 1}, {1, 0}, {0, 1}, {0, 2}, {0, 2}, {0, 1}, {1, 0}, {7, 0}, {0, 6}, {0, 1}, {0, 4}};
+  OutsideReaders outside;
   for (int m = 0; m < kRepeatPatternMotifCount; ++m) {
     for (int mode = 0; mode < kRepeatPatternModeCount; ++mode) {
       for (bool border : {false, true}) {
@@ -113,21 +148,24 @@ TEST(DesignSweep, EveryMotifInEveryModeWithAndWithoutBorder) {
                                      200, 120, 30, 25, 8, border};
         const std::size_t placed = *spec.placedTileCount();
         const Expected e{per_tile[m].closed * placed + (border ? 1 : 0), per_tile[m].open * placed};
-        check_document(toString(spec.motif) + " " + toString(spec.mode), *spec.toSvg(), 200, 120, e);
+        check_document(outside, toString(spec.motif) + " " + toString(spec.mode), *spec.toSvg(), 200, 120, e);
       }
     }
   }
+  outside.check();
 }
 
 TEST(DesignSweep, ACustomRepeatOfAShapeDocument) {
   auto knob = CncShapeSvgGenerator::generateGeometry(CncShapeType::lobedKnob, {});
   ASSERT_TRUE(knob.ok());
+  OutsideReaders outside;
   for (int mode = 0; mode < kRepeatPatternModeCount; ++mode) {
     const RepeatPatternSpec spec{RepeatPatternMotif::ogee, static_cast<RepeatPatternMode>(mode), 300, 200, 60, 50, 10, true};
     auto svg = spec.toCustomSvg(knob->svg, knob->width, knob->height, 0, 0, false);
     ASSERT_TRUE(svg.ok()) << svg.error();
-    check_document("custom " + toString(spec.mode), *svg, 300, 200, {*spec.placedTileCount() * 2 + 1, 0});
+    check_document(outside, "custom " + toString(spec.mode), *svg, 300, 200, {*spec.placedTileCount() * 2 + 1, 0});
   }
+  outside.check();
 }
 
 TEST(DesignSweep, TheHeadlessToolWritesWhatTheGeneratorsWrite) {

@@ -512,17 +512,25 @@ TEST(ReliefPlanResults, StopsOnceItsResultIsNoLongerWanted) {
   }
 }
 
+// How far apart the carved panels place the cutter along a move, and the
+// gouge check's point spacing: a fifth of the planner's 0.5 mm grid, so a
+// gouge as wide as one of its cells shows on several points. Between places
+// 0.1 mm apart a 1 mm ball misses 0.0013 mm and a 0.5 mm tip 0.0025 mm, well
+// inside the 0.01 mm the checks allow. (The stock left is measured on finer
+// points: at 0.1 mm the flat finisher's narrow ridges blur.)
+constexpr double kYardstick = 0.1;
+
 // The lowest any feed move of `moves` takes the cutter below the surface
-// (plus `allowance`): the cutter swept along each move every 0.05 mm onto a
-// 0.05 mm height field, against the texture's own heights there. The
+// (plus `allowance`): the cutter swept along each move onto a height field
+// of the yardstick's spacing, against the texture's own heights there. The
 // planner's grid is not the yardstick: its cell bounds stand above the
 // surface on every slope, so a finish that truly touches the surface would
 // seem to dig into them. Carved on every core: the stock is the same for
 // any count of workers.
 double deepest_gouge(const std::vector<Move>& moves, const ReliefSpec& spec, const ReliefCutter& cutter, double radius,
                      double allowance) {
-  testing_support::CarvedPanel panel(spec, 0.05);
-  panel.cut(moves, cutter, radius, 0.05, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+  testing_support::CarvedPanel panel(spec, kYardstick);
+  panel.cut(moves, cutter, radius, kYardstick, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
   return panel.deepest_below(allowance);
 }
 
@@ -615,19 +623,20 @@ TEST(ReliefPlanFinish, StockLeftWithinTheScallopOfTheStepover) {
     const ReliefCutter cutter = relief_cutter_for(f.tool).value();
     const double radius = row.diameter / 2;
     testing_support::CarvedPanel panel(t.finishing.spec, 0.05);
-    panel.cut(planned->at(0).moves, ReliefCutter::ball(), t.roughing.settings.tool.diameter / 2);
-    panel.cut(planned->at(1).moves, cutter, radius);
+    panel.cut(planned->at(0).moves, ReliefCutter::ball(), t.roughing.settings.tool.diameter / 2, kYardstick);
+    panel.cut(planned->at(1).moves, cutter, radius, kYardstick);
     EXPECT_LE(panel.deepest_below(0), 0.01);
     const testing_support::CarvedPanel::Left left = panel.left();
 
     // The ideal raster: the cutter dropped exactly onto the texture's own
-    // heights (every 0.05 mm) at the same line spacing, every 0.05 mm along.
+    // heights (every 0.05 mm) at the same line spacing, as far apart along
+    // each line as the planned moves were carved.
     testing_support::CarvedPanel ideal(t.finishing.spec, 0.05);
     {
       const ReliefCutterProfile profile(cutter, radius);
       const auto reach = static_cast<std::size_t>(std::ceil(radius / ideal.spacing));
       for (double y = 0; y <= t.finishing.spec.height + 1e-9; y += row.stepover) {
-        for (double x = 0; x <= t.finishing.spec.width + 1e-9; x += 0.05) {
+        for (double x = 0; x <= t.finishing.spec.width + 1e-9; x += kYardstick) {
           const auto cj = static_cast<std::size_t>(std::lround(x / ideal.spacing));
           const auto ci = static_cast<std::size_t>(std::lround(y / ideal.spacing));
           double top = -kInf;
