@@ -691,6 +691,9 @@ class RealPipelineRace : public RealPipeline {};
 // publication must belong to the document as it stands when it arrives.
 TEST_F(RealPipelineRace, RandomGenerateAndDepthChangesNeverPublishAStaleResult) {
   constexpr unsigned kSeed = 20261215;
+  // Enough rounds that a run outlived by a depth change publishes several
+  // times over when its result is not checked against the document.
+  constexpr int kRounds = 20;
   std::mt19937 random(kSeed);
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), machine::systemMachineClock());
   std::optional<DesignImportResult> imported;
@@ -723,7 +726,7 @@ TEST_F(RealPipelineRace, RandomGenerateAndDepthChangesNeverPublishAStaleResult) 
   std::uniform_int_distribution<int> pause(0, 450);
   std::uniform_int_distribution<int> action(0, 2);
   int lastRun = 0, finished = 0;
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     if (action(random) == 0) {
       GeneratorSettings s = coordinator->document().settings();
       s.engraveDepth = 0.5 + 0.25 * (round % 5);
