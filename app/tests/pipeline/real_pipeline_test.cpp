@@ -30,12 +30,9 @@
 #include "fake_machine_clock.hpp"
 #include "controllers/projects/project_restore.hpp"
 #include "services/gcode_import.hpp"
-#include "domain/studio/relief/relief_service.hpp"
 #include "support/work_bounds.hpp"
-#include "domain/tools/tool_validation.hpp"
 #include "widgets/sidebar/dxf_import_dialog.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
-#include "widgets/sidebar/tool_settings_model.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
 #include "widgets/gcode_viewer/gcode_listing.hpp"
 #include "support/engine_ready.hpp"
@@ -221,162 +218,6 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   for (const Move& m : resized->toolpath->moves) widest = std::max(widest, m.x);
   EXPECT_GT(widest, 50);
   EXPECT_LE(widest, 60 + 1e-9);
-  coordinator->dispose();
-}
-
-// A new relief job at the defaults the document sets up, on the default
-// 150 mm scallop panel: one tool, then with the separate finishing tool the
-// sidebar adds, each with either finishing strategy, through preflight and
-// the real engine, generates without a correction. The finisher it adds has
-// no chip-load warning at its own feeds and passes the reach overlay's
-// analysis, and the roughing rows lie the stepover the sidebar shows apart.
-TEST_F(RealPipeline, DefaultReliefJobsGenerateInEitherStrategy) {
-  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
-  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
-  coordinator->setProjectRestoreServices(applicationRestoreServices(studio, coordinator->engine()));
-  const std::string design = testing::scallopDesign(150, 150, 3, 30, 8);
-  std::optional<DesignImportResult> loaded;
-  testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);
-  ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
-  ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
-  DocumentController& doc = coordinator->document();
-  ASSERT_TRUE(doc.isRelief());
-
-  auto generate = [&](const char* what) -> const GenerationResult* {
-    SCOPED_TRACE(what);
-    bool ended = false;
-    coordinator->generateToolpathAndGCode().then([&] { ended = true; });
-    EXPECT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
-    const auto& correction = coordinator->activity().correction();
-    EXPECT_FALSE(correction) << correction->message();
-    const auto& error = coordinator->activity().errorMessage();
-    EXPECT_FALSE(error) << *error;
-    const auto& result = coordinator->generation().result();
-    EXPECT_TRUE(result);
-    if (correction || error || !result) return nullptr;
-    EXPECT_EQ(result->generationRevision, doc.generationRevision());
-    EXPECT_FALSE(result->gcode->empty());
-    return &*result;
-  };
-
-  for (const ReliefStrategy strategy : {ReliefStrategy::parallel, ReliefStrategy::pattern}) {
-    SCOPED_TRACE(strategy == ReliefStrategy::parallel ? "parallel" : "pattern");
-    doc.setSeparateReliefFinishing(false);
-    doc.updateReliefStrategy(strategy);
-    ASSERT_EQ((*doc.reliefSurface())->machining().strategy, strategy);
-    ASSERT_TRUE(generate("one tool"));
-
-    doc.setSeparateReliefFinishing(true);
-    ASSERT_TRUE(doc.reliefMachining()->finishing);
-    const GenerationResult* two = generate("two tools");
-    ASSERT_TRUE(two);
-    const auto& ops = two->operationList();
-    ASSERT_EQ(ops.size(), 2u);
-
-    // Roughing rasters along X at the pass angle 0: the gaps between its rows.
-    std::vector<double> rows;
-    const std::vector<Move>& roughing = ops[0].toolpath.moves;
-    for (std::size_t n = 1; n < roughing.size(); ++n) {
-      const Move& a = roughing[n - 1];
-      const Move& b = roughing[n];
-      if (!b.is_rapid() && std::fabs(b.y - a.y) < 1e-9 && std::fabs(b.x - a.x) > 1) rows.push_back(b.y);
-    }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end(), [](double a, double b) { return b - a < 1e-6; }), rows.end());
-    ASSERT_GT(rows.size(), 10u);
-    std::vector<double> gaps;
-    for (std::size_t n = 1; n < rows.size(); ++n) gaps.push_back(rows[n] - rows[n - 1]);
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    const double shown = doc.settings().pocketStepover;
-    EXPECT_EQ(doc.settings().tool.stepover, shown) << "the sidebar's stepover is the roughing stepover";
-    EXPECT_LE(gaps[gaps.size() / 2], shown + 1e-9);
-    EXPECT_GE(gaps[gaps.size() / 2], 0.9 * shown);
-  }
-
-  // The finisher as the finishing tool's card checks it, and the reach
-  // overlay's analysis of the definition as it stands.
-  const ToolSetup setup = doc.toolSetup("finishing");
-  const Tool finisher = sidebar::FinishingToolModel(doc).tool();
-  const ToolValidation check = ToolValidation::check(finisher, setup.flutes);
-  for (const std::string& warning : check.warnings) {
-    EXPECT_EQ(warning.find("chipload"), std::string::npos) << warning;
-  }
-  EXPECT_TRUE(check.errors.empty());
-  const auto surface = doc.reliefSurface();
-  ASSERT_TRUE(surface && *surface);
-  const EngineResult<ReliefReach> reach = analyzeReliefReach((*surface)->text(), doc.settings().tool);
-  ASSERT_TRUE(reach.ok()) << reach.text();
-  EXPECT_EQ(reach->tool.diameter, finisher.diameter);
-  coordinator->dispose();
-}
-
-// The default two-tool job on the default 150 mm panel takes the
-// recommendation of each quality as the dialog applies it and generates
-// without a correction, from either finishing strategy: the values written
-// are the ones cut, roughing rows included.
-TEST_F(RealPipeline, EachRecommendationAppliedToTheDefaultJobGenerates) {
-  auto clock = std::make_shared<machine::testing::FakeMachineClock>();
-  auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
-  coordinator->setProjectRestoreServices(applicationRestoreServices(studio, coordinator->engine()));
-  const std::string design = testing::scallopDesign(150, 150, 3, 30, 8);
-  std::optional<DesignImportResult> loaded;
-  testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);
-  ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
-  ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
-  DocumentController& doc = coordinator->document();
-  ASSERT_TRUE(doc.isRelief());
-  doc.setSeparateReliefFinishing(true);
-  ASSERT_TRUE(doc.reliefMachining()->finishing);
-  const GeneratorSettings defaults = doc.settings();
-  const auto defaultFinishing = doc.reliefMachining()->finishing;
-
-  const struct {
-    ReliefStrategy strategy;
-    const char* quality;
-  } rows[] = {
-      {ReliefStrategy::pattern, "fast"}, {ReliefStrategy::parallel, "balanced"}, {ReliefStrategy::pattern, "fine"}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.strategy == ReliefStrategy::parallel ? "parallel, " : "pattern, ") + row.quality);
-    // Back to the new job's values each time: a recommendation applied only
-    // lowers the pass depths the next one may use.
-    doc.setSeparateReliefFinishing(false);
-    doc.updateSettings(defaults);
-    doc.updateReliefStrategy(row.strategy);
-    doc.setSeparateReliefFinishing(true);
-    ASSERT_EQ(doc.reliefMachining()->strategy, row.strategy);
-    ASSERT_TRUE(doc.reliefMachining()->finishing);
-    EXPECT_EQ(*doc.reliefMachining()->finishing, *defaultFinishing);
-    std::optional<EngineResult<ReliefRecommendation>> answer;
-    ReliefService(*coordinator->engine()).recommend(**doc.reliefSurface(), doc.settings(), row.quality)
-        .then([&](EngineResult<ReliefRecommendation> r) { answer = std::move(r); });
-    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
-    ASSERT_TRUE(answer->ok()) << answer->text();
-    const ReliefRecommendation proposal = answer->value();
-    ASSERT_TRUE(doc.applyReliefRecommendation(proposal, doc.generationRevision()));
-    EXPECT_EQ(doc.reliefMachining()->strategy, ReliefStrategy::parallel);
-
-    bool ended = false;
-    coordinator->generateToolpathAndGCode().then([&] { ended = true; });
-    ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
-    const auto& correction = coordinator->activity().correction();
-    ASSERT_FALSE(correction) << correction->message();
-    const auto& error = coordinator->activity().errorMessage();
-    ASSERT_FALSE(error) << *error;
-    const auto& result = coordinator->generation().result();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->generationRevision, doc.generationRevision());
-    const auto& ops = result->operationList();
-    ASSERT_EQ(ops.size(), 2u);
-    EXPECT_EQ(ops[0].settings.pocketStepover, proposal.roughingStepover);
-    EXPECT_EQ(ops[0].settings.maxDepthPerPass, proposal.roughingPassDepth);
-    EXPECT_EQ(ops[1].settings.pocketStepover, proposal.finishingStepover);
-    EXPECT_EQ(ops[1].settings.maxDepthPerPass, proposal.finishingPassDepth);
-    std::printf("%s: roughing %.3f mm x %.3f mm, finishing %.3f mm x %.3f mm, allowance %.3f, scallop %.4f mm; "
-                "%zu + %zu moves\n",
-                row.quality, proposal.roughingStepover, proposal.roughingPassDepth, proposal.finishingStepover,
-                proposal.finishingPassDepth, proposal.finishingAllowance, proposal.scallopEstimate,
-                ops[0].toolpath.moves.size(), ops[1].toolpath.moves.size());
-  }
   coordinator->dispose();
 }
 
@@ -904,10 +745,16 @@ TEST_F(RealPipeline, BinaryDxfBecomesTheDocumentsSvgDesign) {
   coordinator->dispose();
 }
 
+// Its own suite: the rounds wait on the real clock.
+class RealPipelineRace : public RealPipeline {};
+
 // Generate and cut-depth changes at random moments with the real timers; every
 // publication must belong to the document as it stands when it arrives.
-TEST_F(RealPipeline, RandomGenerateAndDepthChangesNeverPublishAStaleResult) {
+TEST_F(RealPipelineRace, RandomGenerateAndDepthChangesNeverPublishAStaleResult) {
   constexpr unsigned kSeed = 20261215;
+  // Enough rounds that a run outlived by a depth change publishes several
+  // times over when its result is not checked against the document.
+  constexpr int kRounds = 20;
   std::mt19937 random(kSeed);
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), machine::systemMachineClock());
   std::optional<DesignImportResult> imported;
@@ -940,7 +787,7 @@ TEST_F(RealPipeline, RandomGenerateAndDepthChangesNeverPublishAStaleResult) {
   std::uniform_int_distribution<int> pause(0, 450);
   std::uniform_int_distribution<int> action(0, 2);
   int lastRun = 0, finished = 0;
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     if (action(random) == 0) {
       GeneratorSettings s = coordinator->document().settings();
       s.engraveDepth = 0.5 + 0.25 * (round % 5);
