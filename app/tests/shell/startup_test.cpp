@@ -120,7 +120,7 @@ TEST(StartupSplash, BuildsTheApplicationDuringTheAnimationAndShowsItAtTheEnd) {
         // Taken before the first suspension: the closure is gone after it.
         int* count = &made;
         QWidget** widget = &madeWidget;
-        co_await init.run();
+        (void)co_await init.run();
         StartupOutcome outcome;
         outcome.makeApplication = [count, widget](QWidget* parent) {
           ++*count;
@@ -165,7 +165,7 @@ TEST(StartupSplash, AnApplicationThatCannotBeMadeFailsAfterTheAnimation) {
   StartupSplash splash(
       ThemeMode::dark,
       [&]() -> QCoro::Task<StartupOutcome> {
-        co_await init.run();
+        (void)co_await init.run();
         co_return StartupOutcome{std::nullopt, [](QWidget*) -> QWidget* { return nullptr; }};
       },
       timers);
@@ -185,7 +185,7 @@ TEST(StartupSplash, WithAnimationsOffItWaitsOnlyForTheInitialisation) {
   StartupSplash splash(
       ThemeMode::light,
       [&init]() -> QCoro::Task<StartupOutcome> {
-        co_await init.run();
+        (void)co_await init.run();
         co_return StartupOutcome{std::nullopt, makeLabel};
       },
       timers);
@@ -531,7 +531,7 @@ TEST(StartupSplash, Screenshots) {
     auto timers = std::make_shared<FakeSplashTimers>();
     GatedStep init;
     StartupSplash splash(mode, [&init]() -> QCoro::Task<StartupOutcome> {
-      co_await init.run();
+      (void)co_await init.run();
       co_return StartupOutcome{};
     }, timers);
     splash.resize(1280, 800);
