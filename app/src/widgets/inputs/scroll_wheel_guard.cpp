@@ -16,7 +16,7 @@ constexpr const char* kWheelValueField = "carvolaneWheelValueField";
 
 // The value field a wheel event over `w` would change (the field itself or
 // the field owning `w`, such as a spin box's line edit), inside `area` only.
-QWidget* valueFieldAt(QWidget* w, const QAbstractScrollArea* area) {
+QWidget* valueFieldAt(QWidget* w, const QWidget* area) {
   for (QWidget* at = w; at != nullptr && at != area; at = at->parentWidget()) {
     if (qobject_cast<QComboBox*>(at) || qobject_cast<QAbstractSpinBox*>(at) || at->property(kWheelValueField).toBool() ||
         (qobject_cast<QAbstractSlider*>(at) && !qobject_cast<QScrollBar*>(at))) {
@@ -28,7 +28,9 @@ QWidget* valueFieldAt(QWidget* w, const QAbstractScrollArea* area) {
 
 class ScrollWheelGuard final : public QObject {
  public:
-  explicit ScrollWheelGuard(QAbstractScrollArea* area) : QObject(area), area_(area) { qApp->installEventFilter(this); }
+  explicit ScrollWheelGuard(QAbstractScrollArea* area) : QObject(area), area_(area), viewport_(area->viewport()) {
+    qApp->installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -44,12 +46,16 @@ class ScrollWheelGuard final : public QObject {
     QWidget* field = valueFieldAt(static_cast<QWidget*>(watched), area_);
     if (field == nullptr || field->hasFocus() || field->isAncestorOf(QApplication::focusWidget())) return false;
     // Unfocused: the step goes to the panel's scroll bar instead.
-    QCoreApplication::sendEvent(area_->viewport(), event);
+    if (viewport_) QCoreApplication::sendEvent(viewport_, event);
     return true;
   }
 
  private:
-  QPointer<QAbstractScrollArea> area_;
+  // Held as plain widgets: the filter still sees events while the area's
+  // children are deleted, when the area is no longer a scroll area, and
+  // reading a pointer of that type then is undefined.
+  QPointer<QWidget> area_;
+  QPointer<QWidget> viewport_;
 };
 
 }  // namespace
