@@ -333,10 +333,15 @@ endfunction()
 # carvolane_test_stage(<target> <label> <out>)
 # The stage of ./scripts/test that builds and runs a test program: "sanitize"
 # for the engine's suites (label engine) and the application's logic suites
-# (CARVOLANE_APP_LOGIC_SUITES), "release" for every other. A build that serves
+# (CARVOLANE_APP_LOGIC_SUITES), "release" for every other, "both" for the few
+# that run in each (CARVOLANE_BOTH_STAGES_SUITES). A build that serves
 # the other stage (CARVOLANE_TEST_STAGE) leaves the program out of its default
 # target, so each suite is compiled and run once.
 function(carvolane_test_stage target label out)
+  if(target IN_LIST CARVOLANE_BOTH_STAGES_SUITES)
+    set(${out} both PARENT_SCOPE)
+    return()
+  endif()
   if(label STREQUAL "engine" OR target IN_LIST CARVOLANE_APP_LOGIC_SUITES)
     set(stage sanitize)
   else()

@@ -439,16 +439,24 @@ std::size_t statusBytes(const char* field) {
 // each copy of 40 MiB is as many fresh pages again, and where page faults are
 // dear (virtual machines) a handful of copies took seconds.
 TEST(HostileProjects, RefusalsQuoteExcerptsAndComeQuickly) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizers the memory is not bounded below, and a value of a
+  // few megabytes is as far past any excerpt as forty.
+  const std::string huge(4u << 20, 'x');
+#else
   const std::string huge(40u << 20, 'x');
+#endif
+  // Stands for the huge value until the tree is text; JSON writes it as is.
+  static constexpr const char* kMarker = "HUGE-VALUE-MARKER";
   struct Case {
     const char* name;
     std::function<void(Tree&)> edit;
     std::string start;
   };
   const std::vector<Case> cases = {
-      {"format", [&](Tree& t) { t["format"] = huge; }, "Invalid project format: 'xxx"},
-      {"createdAt", [&](Tree& t) { t["identity"]["createdAt"] = huge; }, "\"identity.createdAt\" is not an ISO-8601"},
-      {"toolSetups key", [&](Tree& t) { t["machining"]["toolSetups"][huge] = 1; }, "\"machining.toolSetups.xxx"},
+      {"format", [&](Tree& t) { t["format"] = kMarker; }, "Invalid project format: 'xxx"},
+      {"createdAt", [&](Tree& t) { t["identity"]["createdAt"] = kMarker; }, "\"identity.createdAt\" is not an ISO-8601"},
+      {"toolSetups key", [&](Tree& t) { t["machining"]["toolSetups"][kMarker] = 1; }, "\"machining.toolSetups.xxx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -462,6 +470,9 @@ TEST(HostileProjects, RefusalsQuoteExcerptsAndComeQuickly) {
         c.edit(tree);
         text = tree.dump();
       }
+      // The value goes in as text: writing 40 MiB through the tree is the
+      // test's own time, not the reader's.
+      text.replace(text.find(kMarker), std::strlen(kMarker), huge);
       const std::size_t before = statusBytes("VmRSS:");
       std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
       const double start = testing_support::thread_cpu_seconds();
