@@ -95,10 +95,21 @@ std::string mixed_program() {
   };
   for (int k = 0; k < 4000; ++k) {
     switch (next() % 10) {
-      case 0: t += "G0 X" + number(1) + " Y" + number(1) + "\n"; break;
-      case 1:
-        t += "g1 x" + number(-1) + " z" + number(-1) + " f" + std::to_string(100 + next() % 900) + "\n";
+      // Each number drawn in a statement of its own: within one expression
+      // the order of the draws is the compiler's, and with it the program.
+      case 0: {
+        const std::string y = number(1);
+        const std::string x = number(1);
+        t += "G0 X" + x + " Y" + y + "\n";
         break;
+      }
+      case 1: {
+        const std::string f = std::to_string(100 + next() % 900);
+        const std::string z = number(-1);
+        const std::string x = number(-1);
+        t += "g1 x" + x + " z" + z + " f" + f + "\n";
+        break;
+      }
       case 2: t += next() % 2 ? "G91 G2 X10 Y0 I5 J0\nG90 G1\n" : "G91 G3 X0 Y8 R-4\nG90 G0\n"; break;
       case 3: t += "N" + std::to_string(k) + " G1 Y" + number(-1) + " ; trailing\n"; break;
       case 4: t += "G91 G1 X0.5 Y-.25\nG90\n"; break;

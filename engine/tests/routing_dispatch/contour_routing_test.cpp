@@ -253,7 +253,13 @@ SvgGeometry pinned_design(int layout) {
   if (layout == 0) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> coord(10, 190);
-    for (int i = 0; i < 60; ++i) design.paths.push_back({testing::circle(coord(rng), coord(rng), 3, 24), true});
+    for (int i = 0; i < 60; ++i) {
+      // Drawn one at a time: the order of two draws among a call's arguments
+      // is the compiler's, and with it the design.
+      const double y = coord(rng);
+      const double x = coord(rng);
+      design.paths.push_back({testing::circle(x, y, 3, 24), true});
+    }
   } else if (layout == 1) {
     for (int i = 0; i < 49; ++i) {
       const int cell = (i * 17) % 49;
