@@ -324,11 +324,11 @@ std::uint32_t contour_source_path(const CutContour& contour, const std::vector<S
 
 SelectedPathIndex build_selected_path_index(const std::vector<SelectedPath>& paths) {
   SelectedPathIndex index;
-  std::vector<Box2D> boxes;
+  std::vector<Bounds> boxes;
   boxes.reserve(paths.size());
   for (std::uint32_t k = 0; k < paths.size(); ++k) {
     const SelectedPath& p = paths[k];
-    boxes.push_back(Box2D{p.min_x, p.min_y, p.max_x, p.max_y});
+    boxes.push_back(Bounds{p.min_x, p.min_y, p.max_x, p.max_y});
     for (const Point2D& q : p.path.points) {
       if (!std::isfinite(q.x) || !std::isfinite(q.y)) index.exhaustive = true;
     }
@@ -351,7 +351,7 @@ std::uint32_t contour_source_path(const CutContour& contour, const std::vector<S
   if (paths.empty()) return 0;
   const std::vector<Point2D> samples = source_samples(contour);
   if (samples.empty()) return contour_source_path(contour, paths);
-  Box2D region{samples[0].x, samples[0].y, samples[0].x, samples[0].y};
+  Bounds region{samples[0].x, samples[0].y, samples[0].x, samples[0].y};
   for (const Point2D& q : samples) {
     region.min_x = std::min(region.min_x, q.x);
     region.min_y = std::min(region.min_y, q.y);
@@ -623,8 +623,8 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
   for (std::uint32_t i = 0; i < n; ++i) of_source[items[i].source_path].push_back(i);
   std::map<std::uint32_t, std::vector<std::uint32_t>> inner_sources;
   if (through) {
-    std::vector<Box2D> boxes;
-    for (const SelectedPath& path : selected) boxes.push_back(Box2D{path.min_x, path.min_y, path.max_x, path.max_y});
+    std::vector<Bounds> boxes;
+    for (const SelectedPath& path : selected) boxes.push_back(Bounds{path.min_x, path.min_y, path.max_x, path.max_y});
     const BoxGrid grid = build_box_grid(boxes);
     for (const auto& [source, members] : of_source) {
       check_cancelled();
@@ -632,7 +632,7 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
       if (pa == containment.by_index.end()) continue;
       const SelectedPath& outer = selected[pa->second];
       std::vector<std::uint32_t>& inner = inner_sources[source];
-      for (std::uint32_t b : box_grid_candidates(grid, Box2D{outer.min_x, outer.min_y, outer.max_x, outer.max_y})) {
+      for (std::uint32_t b : box_grid_candidates(grid, Bounds{outer.min_x, outer.min_y, outer.max_x, outer.max_y})) {
         const std::uint32_t other = selected[b].index;
         if (other != source && of_source.contains(other) && containment.contains(pa->second, b)) {
           inner.push_back(other);

@@ -12,7 +12,7 @@ constexpr std::uint32_t kLeafSize = 8;
 // A box covering more cells than this is checked for every region instead.
 constexpr std::uint64_t kMaxCellsPerBox = 64;
 
-bool finite(const Box2D& b) {
+bool finite(const Bounds& b) {
   return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) && std::isfinite(b.max_y);
 }
 
@@ -24,7 +24,7 @@ struct TreeBuilder {
   std::uint32_t build(std::uint32_t begin, std::uint32_t end, std::uint32_t parent) {
     const auto index = static_cast<std::uint32_t>(tree.nodes.size());
     tree.nodes.emplace_back();
-    Box2D box{input[order[begin]].x, input[order[begin]].y, input[order[begin]].x, input[order[begin]].y};
+    Bounds box{input[order[begin]].x, input[order[begin]].y, input[order[begin]].x, input[order[begin]].y};
     for (std::uint32_t s = begin; s < end; ++s) {
       const Point2D& p = input[order[s]];
       box.min_x = std::min(box.min_x, p.x);
@@ -55,7 +55,7 @@ struct TreeBuilder {
 
 }  // namespace
 
-double box_point_distance(const Box2D& box, Point2D p) {
+double box_point_distance(const Bounds& box, Point2D p) {
   const double dx = std::max({box.min_x - p.x, 0.0, p.x - box.max_x});
   const double dy = std::max({box.min_y - p.y, 0.0, p.y - box.max_y});
   return std::hypot(dx, dy);
@@ -102,11 +102,11 @@ void owned_point_tree_set_live(OwnedPointTree& tree, std::uint32_t owner, bool l
   }
 }
 
-BoxGrid build_box_grid(const std::vector<Box2D>& boxes) {
+BoxGrid build_box_grid(const std::vector<Bounds>& boxes) {
   BoxGrid grid;
   bool any = false;
   std::vector<double> sizes;
-  for (const Box2D& b : boxes) {
+  for (const Bounds& b : boxes) {
     if (!finite(b)) continue;
     if (!any) grid.extent = b;
     any = true;
@@ -137,7 +137,7 @@ BoxGrid build_box_grid(const std::vector<Box2D>& boxes) {
                                                  static_cast<double>(grid.rows - 1)));
   };
   for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-    const Box2D& b = boxes[i];
+    const Bounds& b = boxes[i];
     if (!finite(b)) {
       grid.everywhere.push_back(i);
       continue;
@@ -154,7 +154,7 @@ BoxGrid build_box_grid(const std::vector<Box2D>& boxes) {
   return grid;
 }
 
-std::vector<std::uint32_t> box_grid_candidates(const BoxGrid& grid, const Box2D& region) {
+std::vector<std::uint32_t> box_grid_candidates(const BoxGrid& grid, const Bounds& region) {
   std::vector<std::uint32_t> found = grid.everywhere;
   if (!grid.cells.empty()) {
     if (!finite(region)) {

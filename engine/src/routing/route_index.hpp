@@ -8,19 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/topology.hpp"
 #include "types/design.hpp"
 
 namespace carvolane {
-
-struct Box2D {
-  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-};
 
 // ---- Points owned by items, searched nearest first -------------------------
 
 struct OwnedPointTree {
   struct Node {
-    Box2D box;
+    Bounds box;
     std::uint32_t begin = 0, end = 0;  // slots of a leaf
     std::uint32_t left = 0, right = 0; // children; 0 for a leaf
     std::uint32_t parent = 0;
@@ -41,7 +38,7 @@ OwnedPointTree build_owned_point_tree(const std::vector<Point2D>& points, const 
 void owned_point_tree_set_live(OwnedPointTree& tree, std::uint32_t owner, bool live);
 
 // Distance from p to the box (0 inside).
-double box_point_distance(const Box2D& box, Point2D p);
+double box_point_distance(const Bounds& box, Point2D p);
 
 // Calls visit(owner) for the owners of the live points nearer to p than
 // limit() may still allow (an owner may be visited more than once), nearest
@@ -52,17 +49,17 @@ void owned_point_tree_search(const OwnedPointTree& tree, Point2D p, Visit&& visi
 // ---- Boxes found by region -------------------------------------------------
 
 struct BoxGrid {
-  Box2D extent;
+  Bounds extent;
   double cell = 1;
   std::uint32_t columns = 0, rows = 0;
   std::vector<std::vector<std::uint32_t>> cells;
   std::vector<std::uint32_t> everywhere;  // boxes too large or not finite: always candidates
 };
 
-BoxGrid build_box_grid(const std::vector<Box2D>& boxes);
+BoxGrid build_box_grid(const std::vector<Bounds>& boxes);
 
 // Ascending indices of every box that may overlap the region; a superset.
-std::vector<std::uint32_t> box_grid_candidates(const BoxGrid& grid, const Box2D& region);
+std::vector<std::uint32_t> box_grid_candidates(const BoxGrid& grid, const Bounds& region);
 
 // ---- Template definition ---------------------------------------------------
 
