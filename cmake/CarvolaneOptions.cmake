@@ -354,10 +354,12 @@ function(carvolane_test_stage target label out)
 endfunction()
 
 # carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
-#                    [SERIAL] [LOCK <resource>] [QT] [ISOLATED])
+#                    [SERIAL] [LOCK <resource>] [QT] [ISOLATED] [SPLIT <suites...>])
 # One GoogleTest executable; every TEST becomes its own CTest entry, or with
 # CARVOLANE_TESTS_PER_SUITE every test suite (ISOLATED keeps one process per
-# test for executables whose tests share process-wide state). SERIAL
+# test for executables whose tests share process-wide state; SPLIT does so
+# for the suites named, whose tests together take longer than one entry
+# should on two cores under the sanitizers). SERIAL
 # keeps the executable's tests from running at the same time as each other;
 # LOCK keeps them from running at the same time as any test of another
 # executable that names the same resource.
@@ -365,7 +367,7 @@ endfunction()
 # one that runs on a real display (the OpenGL tests' main: xvfb-run when there
 # is none), one such executable at a time.
 function(carvolane_add_test name)
-  cmake_parse_arguments(T "SERIAL;QT;DISPLAY;ISOLATED" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;QT;DISPLAY;ISOLATED" "LOCK" "SOURCES;LIBS;LABELS;SPLIT" ${ARGN})
   # The discovered tests' properties are written out as a flat list, so one
   # label per executable is all that survives.
   list(LENGTH T_LABELS label_count)
@@ -399,7 +401,7 @@ function(carvolane_add_test name)
                         GTest::gmock carvolane_warnings)
   carvolane_target_paths(${name} PRIVATE CARVOLANE_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(CARVOLANE_TESTS_PER_SUITE AND NOT T_ISOLATED)
-    carvolane_discover_suites(${name} "${T_LABELS}" "${lock}")
+    carvolane_discover_suites(${name} "${T_LABELS}" "${lock}" "${T_SPLIT}")
   else()
     gtest_discover_tests(${name}
       WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
@@ -411,16 +413,18 @@ endfunction()
 
 # One CTest entry per test suite of the executable, written when it links;
 # an executable this build did not link has no entries.
-function(carvolane_discover_suites name label lock)
+function(carvolane_discover_suites name label lock split)
   set(lock_name "")
   if(lock)
     list(GET lock 1 lock_name)
   endif()
+  # A list would come apart on the command line; suite names have no commas.
+  string(REPLACE ";" "," split "${split}")
   set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${name}>" -D "NAME=${name}" -D "OUT=${listed}"
             -D "WORKDIR=${CMAKE_CURRENT_SOURCE_DIR}" -D "LABEL=${label}" -D "LOCK=${lock_name}"
-            -D "TIMEOUT=${CARVOLANE_SUITE_TIMEOUT}"
+            -D "TIMEOUT=${CARVOLANE_SUITE_TIMEOUT}" -D "SPLIT=${split}"
             -P "${CARVOLANE_SUITE_TESTS_SCRIPT}"
     BYPRODUCTS "${listed}"
     VERBATIM)

@@ -63,8 +63,21 @@ class Desktop : public testing::Test {
     QProcessEnvironment env = isolatedEnvironment(home_.path());
     env.insert(QStringLiteral("DISPLAY"), display_);
     wm_.setProcessEnvironment(env);
-    wm_.start(openbox, {QStringLiteral("--sm-disable")});
+    // A program that connects before openbox has taken the screen gets its
+    // window framed but never focused, and the probe then waits out its whole
+    // bound for an active window: the program starts only once openbox says,
+    // through the command it runs when its start-up is over, that it manages.
+    wm_.start(openbox, {QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("echo managing")});
     if (!wm_.waitForStarted(10000)) GTEST_SKIP() << "openbox did not start";
+    QByteArray said;
+    const bool managing = QTest::qWaitFor(
+        [&] {
+          said += wm_.readAllStandardOutput();
+          return said.contains("managing\n") || wm_.state() == QProcess::NotRunning;
+        },
+        15000);
+    if (!managing || !said.contains("managing\n"))
+      GTEST_SKIP() << "openbox did not take the screen: " << wm_.readAllStandardError().toStdString();
   }
 
   void TearDown() override {

@@ -135,6 +135,8 @@ double bezier_chord_count(double max_second_derivative, double tolerance) {
   return std::max(1.0, std::ceil(std::sqrt(max_second_derivative / (8 * tolerance))));
 }
 
+bool CurveSource::Visitor::line(Geom::Point from, Geom::Point to) { return curve(Geom::LineSegment(from, to)); }
+
 bool PathVectorCurves::walk(Visitor& visitor) const {
   for (const Geom::Path& path : *paths_) {
     if (!visitor.start(path.initialPoint())) return false;
@@ -174,6 +176,12 @@ class CountingWalk final : public CurveSource::Visitor {
     if (!describe(curve, map_, tolerance_, limit_, ctrl_, piece_)) return refuse(coordinate_refusal(limit_));
     if (!piece_.line && !(needed_ + piece_.chords <= allowed_)) return refuse(point_budget_refusal(max_points_));
     needed_ += piece_.chords;
+    return true;
+  }
+  // As describe() reads a line: only its end is new, and it counts at its path's end.
+  bool line(Geom::Point, Geom::Point to) override {
+    if (!acceptable(map_point(to, map_), limit_)) return refuse(coordinate_refusal(limit_));
+    needed_ += 1;
     return true;
   }
   bool end(bool) override {
@@ -229,6 +237,12 @@ class EmittingWalk final : public CurveSource::Visitor {
       }
     }
     sink_.line_to(to_point(piece_.kind == Piece::Kind::arc ? p[3] : p[piece_.count - 1]));
+    return true;
+  }
+  bool line(Geom::Point, Geom::Point to) override {
+    const Geom::Point end = map_point(to, map_);
+    CARVOLANE_INVARIANT(acceptable(end, limit_));
+    sink_.line_to(to_point(end));
     return true;
   }
   bool end(bool closed) override {

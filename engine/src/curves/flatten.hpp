@@ -49,6 +49,9 @@ class CurveSource {
     // Each answers false to end the walk there.
     virtual bool start(Geom::Point initial) = 0;
     virtual bool curve(const Geom::Curve& curve) = 0;  // the open segments, in order
+    // A straight open segment, handed out as its ends: a walk over millions
+    // of them would otherwise build and free a curve object for each.
+    virtual bool line(Geom::Point from, Geom::Point to);
     virtual bool end(bool closed) = 0;
   };
   virtual ~CurveSource() = default;

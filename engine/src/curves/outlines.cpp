@@ -86,7 +86,7 @@ PolylineCurves::PolylineCurves(std::vector<Geom::Point> points, bool closed)
 bool PolylineCurves::walk(Visitor& visitor) const {
   if (!visitor.start(points_.front())) return false;
   for (std::size_t i = 1; i <= open_; ++i) {
-    if (!visitor.curve(Geom::LineSegment(points_[i - 1], points_[i]))) return false;
+    if (!visitor.line(points_[i - 1], points_[i])) return false;
   }
   return visitor.end(closed_);
 }

@@ -230,7 +230,7 @@ class CurveWalker final : public Geom::PathSink {
     if (stopped_) return;
     ensure_path();
     release();
-    pending_.emplace(std::in_place_type<Geom::LineSegment>, current_, p);
+    pending_.emplace(std::in_place_type<LineEnds>, LineEnds{current_, p});
     current_ = p;
   }
   void quadTo(Geom::Point const& c, Geom::Point const& p) override {
@@ -267,7 +267,7 @@ class CurveWalker final : public Geom::PathSink {
   }
   void closePath() override {
     if (stopped_ || !in_path_) return;
-    if (pending_ && held().finalPoint() == start_) pending_.reset();
+    if (pending_ && held_end() == start_) pending_.reset();
     release();
     in_path_ = false;
     current_ = start_;
@@ -281,12 +281,20 @@ class CurveWalker final : public Geom::PathSink {
   }
 
  private:
-  const Geom::Curve& held() const {
-    return std::visit([](const auto& c) -> const Geom::Curve& { return c; }, *pending_);
+  struct LineEnds {
+    Geom::Point from, to;
+  };
+  Geom::Point held_end() const {
+    if (const auto* line = std::get_if<LineEnds>(&*pending_)) return line->to;
+    return std::get<Geom::EllipticalArc>(*pending_).finalPoint();
   }
   void release() {
     if (!pending_) return;
-    const bool go_on = !stopped_ && visitor_.curve(held());
+    bool go_on = false;
+    if (!stopped_) {
+      if (const auto* line = std::get_if<LineEnds>(&*pending_)) go_on = visitor_.line(line->from, line->to);
+      else go_on = visitor_.curve(std::get<Geom::EllipticalArc>(*pending_));
+    }
     pending_.reset();
     check(go_on);
   }
@@ -301,7 +309,7 @@ class CurveWalker final : public Geom::PathSink {
     if (!in_path_) moveTo(start_);
   }
   CurveSource::Visitor& visitor_;
-  std::optional<std::variant<Geom::LineSegment, Geom::EllipticalArc>> pending_;
+  std::optional<std::variant<LineEnds, Geom::EllipticalArc>> pending_;
   Geom::Point start_, current_;
   bool in_path_ = false;
   bool stopped_ = false;
