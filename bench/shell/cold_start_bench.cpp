@@ -11,6 +11,11 @@
 // child runs the same benchmark, which then starts the application instead.
 //
 // cpu_ms: the child's CPU time on all threads, up to the dashboard.
+//
+// BM_ColdStartToSampleDrawn runs the same start but stops later, when the
+// preview has put a frame with the sample design on the screen: the first
+// paint of the dashboard comes before the design is loaded and drawn, and a
+// user waits for the drawing.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +33,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -36,6 +42,8 @@
 #include "host_run.hpp"
 #include "host_window.hpp"
 #include "views/dashboard_view.hpp"
+#include "widgets/dashboard_viewport/dashboard_viewport.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
 
 extern char** environ;
 
@@ -69,21 +77,55 @@ struct FirstDashboardPaint : QObject {
   }
 };
 
-[[noreturn]] void runChild(int fd) {
+// The preview's picture of the design is drawn into a cached picture during
+// the view's paint; the paint that drew it with a design in the viewport's
+// inputs is the one that shows the sample.
+struct FirstSampleDrawn : QObject {
+  int fd = -1;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      auto* view = qobject_cast<render::RenderEngineView*>(watched);
+      DashboardViewport* viewport = nullptr;
+      for (QObject* o = view != nullptr ? view->parent() : nullptr; o != nullptr && viewport == nullptr; o = o->parent()) {
+        viewport = qobject_cast<DashboardViewport*>(o);
+      }
+      if (viewport != nullptr && view->isVisible()) {
+        const auto& geometry = viewport->state().inputs().geometry;
+        const bool design = geometry != nullptr && !geometry->paths.empty() && view->inputs().scene != nullptr &&
+                            view->inputs().scene == viewport->lastBuild().scene;
+        const int before = view->staticPaints();
+        QPointer<render::RenderEngineView> guard(view);
+        if (design) {
+          QTimer::singleShot(0, [fd = fd, guard, before] {
+            if (guard && guard->staticPaints() > before) reportAndExit(fd, monotonicNs());
+          });
+        }
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+enum class StopAt { dashboardPaint, sampleDrawn };
+
+[[noreturn]] void runChild(int fd, StopAt stop) {
   static char name[] = "carvolane";
   static char* argv[] = {name, nullptr};
   EngineLib::setLocations(EngineLibraryLocations{{CARVOLANE_ENGINE_PATH}});
-  static FirstDashboardPaint watcher;
-  watcher.fd = fd;
-  host::runHost(1, argv, &createApplicationRoot, [fd](host::HostWindow&) {
-    qApp->installEventFilter(&watcher);
+  static FirstDashboardPaint paintWatcher;
+  static FirstSampleDrawn sampleWatcher;
+  paintWatcher.fd = fd;
+  sampleWatcher.fd = fd;
+  QObject* watcher = stop == StopAt::dashboardPaint ? static_cast<QObject*>(&paintWatcher) : &sampleWatcher;
+  host::runHost(1, argv, &createApplicationRoot, [fd, watcher](host::HostWindow&) {
+    qApp->installEventFilter(watcher);
     QTimer::singleShot(kGiveUpMs, [fd] { reportAndExit(fd, -1); });
   });
   reportAndExit(fd, -1);
 }
 
-void BM_ColdStartToDashboard(benchmark::State& state) {
-  if (const char* fd = std::getenv(kColdStartChildFd)) runChild(std::atoi(fd));
+void coldStart(benchmark::State& state, StopAt stop, const char* name) {
+  if (const char* fd = std::getenv(kColdStartChildFd)) runChild(std::atoi(fd), stop);
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("needs a display (xvfb-run -a) and QT_QPA_PLATFORM=xcb");
     return;
@@ -105,7 +147,7 @@ void BM_ColdStartToDashboard(benchmark::State& state) {
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--benchmark_filter=^BM_ColdStartToDashboard/";
+    std::string self = "/proc/self/exe", filter = std::string("--benchmark_filter=^") + name + "/";
     char* args[] = {self.data(), filter.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -121,7 +163,7 @@ void BM_ColdStartToDashboard(benchmark::State& state) {
     rusage usage{};
     if (spawned == 0) wait4(child, nullptr, 0, &usage);
     if (!got || shown < 0) {
-      state.SkipWithError("the dashboard never showed");
+      state.SkipWithError(stop == StopAt::dashboardPaint ? "the dashboard never showed" : "the sample was never drawn");
       return;
     }
     state.SetIterationTime(static_cast<double>(shown - start) / 1e9);
@@ -129,7 +171,19 @@ void BM_ColdStartToDashboard(benchmark::State& state) {
                                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   }
 }
+void BM_ColdStartToDashboard(benchmark::State& state) {
+  coldStart(state, StopAt::dashboardPaint, "BM_ColdStartToDashboard");
+}
 BENCHMARK(BM_ColdStartToDashboard)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ColdStartToSampleDrawn(benchmark::State& state) {
+  coldStart(state, StopAt::sampleDrawn, "BM_ColdStartToSampleDrawn");
+}
+BENCHMARK(BM_ColdStartToSampleDrawn)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)

@@ -12,10 +12,15 @@
 #include <thread>
 
 #include <QOffscreenSurface>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
 #include <QOpenGLShaderProgram>
 #include <qcoro/qcorotask.h>
 
 #include "gl_fixture.hpp"
+#include "widgets/render_gl/gl_canvas.hpp"
 #include "widgets/render_gl/gl_shared.hpp"
 #include "widgets/render_gl/uniforms.hpp"
 #include "render_fakes.hpp"
@@ -895,6 +900,78 @@ INSTANTIATE_TEST_SUITE_P(Cameras, DrawFootprints,
                          ::testing::Values(FootprintCase{"Fitted", 1.0, 0.0}, FootprintCase{"ZoomedOut", 0.5, 0.7},
                                            FootprintCase{"ZoomedIntoTheTool", 2.5, -0.4}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A filled stock outline, as the canvas draws it, is the picture the paint
+// engine's general path fill gives: pixel for pixel, with and without
+// multisampling, opaque and translucent, clockwise or not, in the 2D view and
+// turned as the 3D views project it, and for other shapes.
+TEST_F(GlTest, FilledPathsLookAsThePaintEngineFillsThem) {
+  struct Case {
+    const char* name;
+    std::vector<Vec2> corners;
+    Argb color;
+  };
+  const std::vector<Case> cases{
+      {"stock, opaque", {{20.25, 30.5}, {290.5, 30.5}, {290.5, 210.75}, {20.25, 210.75}}, 0xFFE8D4B0u},
+      {"stock, translucent, clockwise", {{0.1, 0.9}, {0.1, 239.3}, {313.7, 239.3}, {313.7, 0.9}}, 0x60A0522Du},
+      {"stock from another corner", {{300.6, 17.2}, {300.6, 230.4}, {9.45, 230.4}, {9.45, 17.2}}, 0xFF202020u},
+      {"turned stock, translucent", {{160, 12.3}, {301.7, 120}, {160, 228.9}, {18.4, 120}}, 0x80336699u},
+      {"clockwise triangle", {{40, 200}, {160, 20}, {280, 200}}, 0xC0FF0000u},
+      {"concave arrow", {{30, 30}, {160, 120}, {290, 30}, {160, 220}}, 0xFF00AA00u},
+      {"a corner on a straight side", {{30, 30}, {160, 30}, {290, 30}, {290, 200}, {30, 200}}, 0xFF0000FFu},
+  };
+  const QSize pixels(320, 240);
+  for (const int samples : {0, 4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", samples " + std::to_string(samples));
+      CanvasPath path;
+      path.moveTo(c.corners[0].x, c.corners[0].y);
+      for (std::size_t i = 1; i < c.corners.size(); ++i) path.lineTo(c.corners[i].x, c.corners[i].y);
+      path.close();
+      Paint paint;
+      paint.style = Paint::Style::fill;
+      paint.color = c.color;
+      const auto draw = [&](const std::function<void(QPainter&)>& fill) {
+        widget_->makeCurrent();
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+        format.setSamples(samples);
+        QOpenGLFramebufferObject target(pixels, format);
+        QOpenGLFramebufferObject resolved(pixels);
+        target.bind();
+        f_->glViewport(0, 0, pixels.width(), pixels.height());
+        f_->glClearColor(0, 0, 0, 0);
+        f_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        {
+          QOpenGLPaintDevice device(pixels);
+          QPainter painter(&device);
+          painter.setRenderHint(QPainter::Antialiasing);
+          fill(painter);
+        }
+        target.release();
+        QOpenGLFramebufferObject::blitFramebuffer(&resolved, &target);
+        return resolved.toImage(true);
+      };
+      LineMeshCache meshes;
+      const QImage canvas = draw([&](QPainter& painter) {
+        GlCanvas(painter, meshes, pixels.width(), pixels.height()).drawPath(path, paint);
+      });
+      const QImage engine = draw([&](QPainter& painter) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(c.color));
+        painter.drawPath(painterPath(path));
+      });
+      ASSERT_FALSE(canvas.isNull());
+      ASSERT_EQ(canvas.size(), engine.size());
+      EXPECT_NE(canvas.pixel(160, 150), 0u);
+      int differing = 0;
+      for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) differing += canvas.pixel(x, y) != engine.pixel(x, y);
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace carvolane::render::gl

@@ -107,6 +107,7 @@ Ring simplify_ring(const Ring& ring, double tolerance) {
     }
   }
   Ring out;
+  out.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true)) + 1);
   for (std::size_t i = 0; i < n; ++i) {
     if (keep[i]) out.push_back(ring[i]);
   }

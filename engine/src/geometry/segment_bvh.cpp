@@ -206,10 +206,14 @@ NearestBoundary nearest_boundary_point(const BvhNode& node, const Point2D& p, Ne
   return best;
 }
 
+double segment_distance_squared(const Point2D& s, const Point2D& e, const Point2D& p) {
+  return distance_squared(p, closest_on_segment(s, e, p));
+}
+
 double boundary_distance_squared(const BvhNode& node, const Point2D& p, double best) {
   if (best <= box_distance_squared(node, p)) return best;
   if (node.kind == BvhNodeKind::leaf) {
-    const double d2 = distance_squared(p, closest_on_segment(node.segment_start, node.segment_end, p));
+    const double d2 = segment_distance_squared(node.segment_start, node.segment_end, p);
     return d2 < best ? d2 : best;
   }
   const double left = box_distance_squared(*node.left, p);

@@ -54,6 +54,9 @@ bool disc_is_clear(const BvhNode& root, const Point2D& p, double r);
 NearestBoundary nearest_boundary_point(const BvhNode& root, const Point2D& p, NearestBoundary best);
 // min(best, squared distance from p to the nearest segment).
 double boundary_distance_squared(const BvhNode& root, const Point2D& p, double best);
+// Squared distance from p to s-e, measured as the tree measures its leaves, so
+// that a plain scan over a few segments answers exactly as their tree would.
+double segment_distance_squared(const Point2D& s, const Point2D& e, const Point2D& p);
 
 // Crossing and clearance -----------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "common/number_text.hpp"
 #include "geometry/box_index.hpp"
 #include "geometry/clipper_bridge.hpp"
+#include "parallel/parallel_map.hpp"
 
 namespace carvolane {
 namespace {
@@ -268,9 +269,12 @@ std::vector<std::uint64_t> loop_nesting_depths(const Rings& loops) {
   // tests and the count are those of a scan over every other loop.
   const BoxIndex index(boxes);
   std::vector<std::uint64_t> depths(loops.size(), 0);
-  std::vector<std::uint32_t> candidates;
-  for (std::size_t j = 0; j < loops.size(); ++j) {
-    if (loops[j].empty()) continue;
+  // Each loop's depth is counted on its own: designs of thousands of parts
+  // count them side by side, and the counts are the same on any number of
+  // threads.
+  parallel_for_chunks(depths, [&](std::size_t j, std::uint64_t& depth) {
+    if (loops[j].empty()) return;
+    thread_local std::vector<std::uint32_t> candidates;
     // The union's loops may touch where the drawn shapes crossed, so a loop's
     // own vertex can lie on another loop's boundary and prove nothing. A point
     // strictly inside the loop lies inside exactly the loops around it, once
@@ -279,9 +283,9 @@ std::vector<std::uint64_t> loop_nesting_depths(const Rings& loops) {
     index.containing(p, candidates);
     for (const std::uint32_t k : candidates) {
       if (k == j || !(areas[k] > areas[j])) continue;
-      if (loops[k].size() > 2 && ring_contains_point(p, loops[k])) ++depths[j];
+      if (loops[k].size() > 2 && ring_contains_point(p, loops[k])) ++depth;
     }
-  }
+  });
   return depths;
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 
 #include "cam/pocket/cleanup.hpp"
 #include "cam/pocket/concentric.hpp"
+#include "cam/pocket/pocket.hpp"
 #include "cam/pocket/raster.hpp"
 #include "cam/pocket/rest_area.hpp"
 #include "cam/pocket/spiral.hpp"
@@ -722,6 +724,74 @@ TEST(LeftoverCleanupRings, MeasuredLeftoverIsCoveredWithinTheReachOnly) {
         EXPECT_LE(distance_to_contours({x, y}, *out), 2.0) << x << ", " << y;
       }
     }
+  }
+}
+
+
+// ---- The clearing contours, bit for bit ----
+
+// FNV-1a over every contour's flags, depth and point coordinates.
+std::uint64_t contour_hash(const std::vector<CutContour>& contours) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  };
+  for (const CutContour& c : contours) {
+    mix(&c.closed, sizeof c.closed);
+    mix(&c.finish_pass, sizeof c.finish_pass);
+    mix(&c.depth, sizeof c.depth);
+    const std::uint32_t source = c.source.value_or(0xffffffffu);
+    mix(&source, sizeof source);
+    for (const Point2D& p : c.points) {
+      mix(&p.x, sizeof p.x);
+      mix(&p.y, sizeof p.y);
+    }
+  }
+  return h;
+}
+
+// Made before the offset and linking loops were tuned for speed: small parts
+// (rings of a few dozen points) and large ones (glyphs, a dense circle) must
+// come out as they did, on one worker and on eight.
+TEST(PocketClearing, ContoursKeepTheirBits) {
+  struct Case {
+    const char* name;
+    PocketStrategy strategy;
+    double tool;
+    int design;  // 0: sign glyphs, 1: 2,048-gon, 2: grid of 24-gons
+    std::uint64_t hash;
+  };
+  const std::vector<Case> cases{
+      {"sign, concentric 3", PocketStrategy::concentric, 3, 0, 0x032b15b01213b1cdull},
+      {"sign, spiral 6", PocketStrategy::spiral, 6, 0, 0x14650fb0739d0383ull},
+      {"sign, morph 3", PocketStrategy::morph, 3, 0, 0x743be4f3d27c8b11ull},
+      {"dense circle, concentric 6", PocketStrategy::concentric, 6, 1, 0x6d7858326dcf911full},
+      {"grid, concentric 3", PocketStrategy::concentric, 3, 2, 0xa32f39ee99b92553ull},
+      {"grid, spiral 2", PocketStrategy::spiral, 2, 2, 0x3be46424b81a01b7ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorSettings s = pocket_settings(c.tool, 0.4 * c.tool);
+    s.pocketStrategy = c.strategy;
+    SvgGeometry design;
+    if (c.design == 0) {
+      design = pocket_testing::sign_glyphs(std::string(CARVOLANE_TEST_DATA_DIR) + "/sign_glyph_rings.txt", 0, 8);
+    } else if (c.design == 1) {
+      design.paths.push_back(pocket_testing::circle_path(150, 100, 60, 2048));
+    } else {
+      for (int i = 0; i < 64; ++i) {
+        design.paths.push_back(pocket_testing::circle_path(10.0 * (i % 8) + 5, 10.0 * (i / 8) + 5, 4, 24));
+      }
+    }
+    const auto geometry = pocket_testing::prepare(design, s);
+    ASSERT_TRUE(geometry);
+    auto one = pocket_regions_on_workers(*geometry, s, 1);
+    ASSERT_TRUE(one.ok()) << one.error();
+    auto eight = pocket_regions_on_workers(*geometry, s, 8);
+    ASSERT_TRUE(eight.ok()) << eight.error();
+    EXPECT_EQ(contour_hash(*one), c.hash) << std::hex << "0x" << contour_hash(*one);
+    EXPECT_EQ(contour_hash(*eight), contour_hash(*one));
   }
 }
 

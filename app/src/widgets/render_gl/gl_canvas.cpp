@@ -1,7 +1,9 @@
 #include "widgets/render_gl/gl_canvas.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <QLineF>
@@ -180,10 +182,53 @@ QPainterPath painterPath(const CanvasPath& path) {
   return out;
 }
 
+namespace {
+
+// The corners of a path that is one closed rectangle with sides along the
+// axes (the stock in the 2D view), or nothing. Filled as a convex polygon it
+// is drawn directly, as rectangles are; as a general path the paint engine
+// first counts its coverage in the stencil buffer, and a software driver
+// compiles those extra pipeline states, for this and every later draw into
+// the picture, in the first frame that shows the stock. Turned outlines keep
+// the general fill: their edge pixels come out differently drawn directly.
+std::optional<std::array<QPointF, 4>> axisAlignedRectangle(const CanvasPath& path) {
+  const auto& elements = path.elements();
+  if (elements.size() != 5 || elements[0].verb != CanvasPath::Verb::move ||
+      elements[4].verb != CanvasPath::Verb::close) {
+    return std::nullopt;
+  }
+  std::array<QPointF, 4> corners;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const CanvasPath::Element& e = elements[i];
+    if (i > 0 && e.verb != CanvasPath::Verb::line) return std::nullopt;
+    if (!std::isfinite(e.a) || !std::isfinite(e.b)) return std::nullopt;
+    corners[i] = QPointF(e.a, e.b);
+  }
+  // Sides alternately level and upright (either way round), none empty.
+  for (const int first : {0, 1}) {
+    bool fits = true;
+    for (std::size_t i = 0; i < 4 && fits; ++i) {
+      const QPointF& a = corners[i];
+      const QPointF& b = corners[(i + 1) % 4];
+      const bool level = (i + first) % 2 == 0;
+      fits = level ? (a.y() == b.y() && a.x() != b.x()) : (a.x() == b.x() && a.y() != b.y());
+    }
+    if (fits) return corners;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void GlCanvas::drawPath(const CanvasPath& path, const Paint& paint) {
-  const QPainterPath out = painterPath(path);
   apply(paint);
-  painter_.drawPath(out);
+  if (paint.style == Paint::Style::fill) {
+    if (const auto corners = axisAlignedRectangle(path)) {
+      painter_.drawConvexPolygon(corners->data(), int(corners->size()));
+      return;
+    }
+  }
+  painter_.drawPath(painterPath(path));
 }
 
 void GlCanvas::drawMesh(const TriangleMesh& mesh, const Paint&) {

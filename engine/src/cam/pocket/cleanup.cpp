@@ -173,7 +173,10 @@ bool sweep_leaves_nothing_to_clean(const Rings& centre, double r, const Rings& p
   const double boundary_slack = reach - r - kGridStep;
   if (!(boundary_slack > 0)) return false;
 
+  std::size_t swept_count = 0;
+  for (const Ring& path : paths) swept_count += path.size();
   std::vector<Segment> swept;
+  swept.reserve(swept_count);
   for (const Ring& path : paths) {
     for (std::size_t i = 1; i < path.size(); ++i) {
       // Steps the grid may fold into one point add nothing to the sweep.
@@ -181,7 +184,10 @@ bool sweep_leaves_nothing_to_clean(const Rings& centre, double r, const Rings& p
       swept.push_back({path[i - 1], path[i]});
     }
   }
+  std::size_t outline_count = 0;
+  for (const Ring& ring : centre) outline_count += ring.size();
   std::vector<Segment> outline;
+  outline.reserve(outline_count);
   Bounds box{INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (const Ring& ring : centre) {
     if (ring.size() < 2) continue;

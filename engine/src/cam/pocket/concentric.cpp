@@ -50,6 +50,22 @@ bool any_vertex_within(const Ring& from, const BvhNode& to, double e) {
   return false;
 }
 
+// Rings of small parts have a few dozen vertices, and the first vertex asked
+// usually settles their adjacency: building a tree for them would cost many
+// times the scan it saves.
+constexpr std::size_t kScannedRingSize = 48;
+
+bool any_vertex_within_scanned(const Ring& from, const Ring& to, double e) {
+  const double e2 = e * e;
+  const std::size_t n = to.size();
+  for (const Point2D& v : from) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (segment_distance_squared(to[i], to[(i + 1) % n], v) <= e2) return true;
+    }
+  }
+  return false;
+}
+
 // Whether offsetting these rings by -distance leaves nothing. Every point
 // inside a ring lies within half the smaller side of its box of it, so rings
 // whose boxes are all narrower than twice the distance (less a grid step for
@@ -137,9 +153,10 @@ Rings link_offset_rings(std::vector<RingLevel> levels, double stepover) {
   std::vector<std::size_t> predecessors(n, 0);
   std::vector<std::vector<std::size_t>> successors(n);
   std::vector<SegmentBvh> trees(n);
-  const auto tree = [&](std::size_t i) -> const BvhNode& {
-    if (!trees[i]) trees[i] = ring_tree(flat[i]);
-    return *trees[i];
+  const auto within = [&](std::size_t from, std::size_t to) {
+    if (flat[to].size() <= kScannedRingSize) return any_vertex_within_scanned(flat[from], flat[to], e);
+    if (!trees[to]) trees[to] = ring_tree(flat[to]);
+    return any_vertex_within(flat[from], *trees[to], e);
   };
   for (std::size_t m = 0; m < n; ++m) {
     if (level_of[m] == 0) continue;
@@ -149,7 +166,7 @@ Rings link_offset_rings(std::vector<RingLevel> levels, double stepover) {
       const Bounds& bm = boxes[m];
       if (std::max(bn.min_x - bm.max_x, bm.min_x - bn.max_x) > e) continue;
       if (std::max(bn.min_y - bm.max_y, bm.min_y - bn.max_y) > e) continue;
-      if (any_vertex_within(flat[k], tree(m), e) || any_vertex_within(flat[m], tree(k), e)) {
+      if (within(k, m) || within(m, k)) {
         ++predecessors[m];
         successors[k].push_back(m);
       }
