@@ -425,6 +425,23 @@ TEST(NeighbourClearance, OpenPathInsideAPartIsCutOnlyWhereDrawn) {
             at = to;
           }
           EXPECT_LE(furthest, 1e-9);
+          // The job says where the asked-for lead was not cut, over the
+          // line's own box for the view to show.
+          std::vector<JobNote> open_notes;
+          for (const JobNote& note : routed->notes) {
+            if (note.message.starts_with("Open path at ")) open_notes.push_back(note);
+          }
+          if (!leads) {
+            EXPECT_TRUE(routed->notes.empty()) << routed->notes.front().message;
+          } else {
+            ASSERT_EQ(open_notes.size(), 1u);
+            const JobNote& note = open_notes.front();
+            EXPECT_NEAR(note.minX, std::min(a.x, b.x), 1e-9);
+            EXPECT_NEAR(note.maxX, std::max(a.x, b.x), 1e-9);
+            EXPECT_NEAR(note.minY, a.y, 1e-9);
+            EXPECT_NEAR(note.maxY, a.y, 1e-9);
+            EXPECT_NE(note.message.find("entered by a ramp along the path"), std::string::npos) << note.message;
+          }
         }
       }
     }
