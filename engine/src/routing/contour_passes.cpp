@@ -273,8 +273,11 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
     }
 
     double start_height = ramp > 0 ? previous : s_height;
-    if (tabs_apply && in_tab(tabs, loop_position(arc, total))) start_height = std::max(start_height, tab_top);
-    if (entry_lead) start_height = s_height;
+    const bool starts_in_tab = tabs_apply && in_tab(tabs, loop_position(arc, total));
+    if (starts_in_tab) start_height = std::max(start_height, tab_top);
+    // A lead arrives at the loop at the height the loop starts at: at full
+    // depth into a level that starts over a tab it would cut the tab away.
+    if (entry_lead) start_height = starts_in_tab ? std::max(s_height, tab_top) : s_height;
     if (ramp_on_path) start_height = std::max(previous, s_height);
 
     const bool at_approach = !moves.empty() && !moves.back().is_rapid() &&
@@ -287,8 +290,8 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
     }
     z = start_height;
     if (entry_lead) {
-      moves.push_back(Move::linear(level_start.x, level_start.y, s_height, tool.feedRate, false, true));
-      z = s_height;
+      moves.push_back(Move::linear(level_start.x, level_start.y, start_height, tool.feedRate, false, true));
+      z = start_height;
     }
 
     const double end_arc = arc + ramp + total;
@@ -354,9 +357,13 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
     const Point2D level_end = contour.closed ? point_at_arc_length(table, end_arc)
                                              : (backwards ? points.front() : points.back());
     if (exit_lead) {
-      if (z != s_height) moves.push_back(Move::linear(level_end.x, level_end.y, s_height, tool.plungeRate));
-      moves.push_back(Move::linear(exit_lead->x, exit_lead->y, s_height, tool.feedRate, false, true));
-      z = s_height;
+      // Ending over a tab, the tool leaves at the tab's top: stepping down
+      // there first would cut the tab.
+      const bool ends_in_tab = contour.closed && tabs_apply && in_tab(tabs, loop_position(end_arc, total));
+      const double lead_height = ends_in_tab ? std::max(z, s_height) : s_height;
+      if (z != lead_height) moves.push_back(Move::linear(level_end.x, level_end.y, lead_height, tool.plungeRate));
+      moves.push_back(Move::linear(exit_lead->x, exit_lead->y, lead_height, tool.feedRate, false, true));
+      z = lead_height;
     }
 
     const bool last_level = level + 1 == levels.size();
