@@ -636,3 +636,4 @@ TEST(NeighbourClearance, EveryTabOfNeighbouringPartsSurvives) {
 
 }  // namespace
 }  // namespace carvolane
+
