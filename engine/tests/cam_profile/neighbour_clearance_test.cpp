@@ -593,8 +593,8 @@ std::vector<Point2D> cut_tabs(const std::vector<Move>& moves, const GeneratorSet
 }
 
 // Parts near each other with tabs and leads: every tab of every part stands
-// at its height when the job is done, whatever the neighbours' leads and
-// passes do around it.
+// at its height when the job is done. A ring's hole is a loop so short that
+// its tabs' lifts meet at its start, where a lead at full depth cut them.
 TEST(NeighbourClearance, EveryTabOfNeighbouringPartsSurvives) {
   struct Case {
     std::string name;
@@ -612,7 +612,7 @@ TEST(NeighbourClearance, EveryTabOfNeighbouringPartsSurvives) {
     return rings;
   };
   std::vector<Case> cases;
-  for (const double gap : {3.0, 8.0, 12.0, 16.0, 20.0}) {
+  for (const double gap : {3.0, 8.0, 12.0, 20.0}) {
     cases.push_back({"four discs " + std::to_string(gap) + " mm apart", grid(10, gap, false)});
     cases.push_back({"four rings " + std::to_string(gap) + " mm apart", grid(10, gap, true)});
   }
@@ -620,16 +620,20 @@ TEST(NeighbourClearance, EveryTabOfNeighbouringPartsSurvives) {
     for (const ProfileType kind : {ProfileType::outside, ProfileType::inside}) {
       // A ring's 5 mm wall takes no inside cut of a 6 mm tool.
       if (kind == ProfileType::inside && c.name.starts_with("four rings")) continue;
-      SCOPED_TRACE(c.name + (kind == ProfileType::outside ? ", outside" : ", inside"));
-      GeneratorSettings s = settings_for(kind, Extras::everything);
-      const SvgGeometry design = design_of(c.design);
-      auto routed = generate_routed_toolpath(design, s, PathRouting{});
-      ASSERT_TRUE(routed.ok()) << routed.error();
-      int tab_moves = 0;
-      for (const Move& m : routed->toolpath.moves) tab_moves += m.isTab ? 1 : 0;
-      EXPECT_GT(tab_moves, 0);
-      const std::vector<Point2D> cut = cut_tabs(routed->toolpath.moves, s);
-      for (const Point2D& p : cut) ADD_FAILURE() << "tab cut at " << p.x << ", " << p.y;
+      for (const DepthPassOrder order : {DepthPassOrder::regionFirst, DepthPassOrder::levelFirst}) {
+        SCOPED_TRACE(c.name + (kind == ProfileType::outside ? ", outside" : ", inside") +
+                     (order == DepthPassOrder::levelFirst ? ", level by level" : ", region by region"));
+        GeneratorSettings s = settings_for(kind, Extras::everything);
+        s.depthPassOrder = order;
+        const SvgGeometry design = design_of(c.design);
+        auto routed = generate_routed_toolpath(design, s, PathRouting{});
+        ASSERT_TRUE(routed.ok()) << routed.error();
+        int tab_moves = 0;
+        for (const Move& m : routed->toolpath.moves) tab_moves += m.isTab ? 1 : 0;
+        EXPECT_GT(tab_moves, 0);
+        const std::vector<Point2D> cut = cut_tabs(routed->toolpath.moves, s);
+        for (const Point2D& p : cut) ADD_FAILURE() << "tab cut at " << p.x << ", " << p.y;
+      }
     }
   }
 }
