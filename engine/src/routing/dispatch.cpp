@@ -148,12 +148,9 @@ Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSet
     case ProfileType::outside:
     case ProfileType::inside:
     case ProfileType::inlayPlug:
-    case ProfileType::vCarve: {
-      std::vector<JobNote> notes = lead_notes(*contours, settings);
+    case ProfileType::vCarve:
       result = route_contours(std::move(contours).value(), design, settings, routing);
-      if (result) result->notes = std::move(notes);
       break;
-    }
   }
   if (!result) return result.failure();
   auto finite = check_toolpath_finite(result->toolpath.moves);
