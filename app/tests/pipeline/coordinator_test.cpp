@@ -96,7 +96,7 @@ TEST_F(CoordinatorTest, TheJobsNotesAreTheEnginesAndTheWrittenPrograms) {
   EXPECT_EQ(result->gcode->size(), backend->gcodeText->size());
   ASSERT_EQ(result->notes.size(), 2u);
   EXPECT_EQ(result->notes[0], backend->routeNotes[0]);
-  EXPECT_TRUE(result->notes[1].message.starts_with("The program is 50.0 MB in 1 lines")) << result->notes[1].message;
+  EXPECT_TRUE(result->notes[1].message.starts_with("The program is 50.0 MB in 1 line: ")) << result->notes[1].message;
 
   backend->routeNotes.clear();
   backend->gcodeText.reset();

@@ -107,7 +107,7 @@ std::optional<JobNote> writtenProgramNote(std::string_view gcode) {
   const double megabytes = static_cast<double>(gcode.size()) / (1024.0 * 1024.0);
   JobNote note;
   note.message = "The program is " + text::fixed(megabytes, 1) + " MB in " + std::to_string(lines) +
-                 " lines: a program of more than 50 MB or 1000000 lines cannot be opened again or sent from the "
+                 (lines == 1 ? " line" : " lines") + ": a program of more than 50 MB or 1000000 lines cannot be opened again or sent from the "
                  "machine screen. Save it for another sender, or cut the design in several jobs.";
   return note;
 }
