@@ -533,6 +533,8 @@ QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
   result.diagnostics = std::move(diagnostics);
   result.metrics = metrics;
   result.baselineRapidLength = result.operationList().empty() ? routed.baselineRapidLength : 0.0;
+  result.notes = std::move(routed.notes);
+  if (std::optional<JobNote> written = writtenProgramNote(*result.gcode)) result.notes.push_back(std::move(*written));
   if (stale()) co_return RunEnd{};
 
   bool committed = false;

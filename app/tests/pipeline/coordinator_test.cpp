@@ -82,6 +82,33 @@ TEST_F(CoordinatorTest, GenerationPublishesResultGcodeAndSession) {
   EXPECT_FALSE(error());
 }
 
+// The engine's notes reach the result as they came, and a written program
+// too large to be read back again adds its own; the program is kept.
+TEST_F(CoordinatorTest, TheJobsNotesAreTheEnginesAndTheWrittenPrograms) {
+  loadSquare();
+  backend->routeNotes = {JobNote{"Open path at x 1, y 2 mm: entered by a ramp.", 1, 2, 3, 2}};
+  backend->gcodeText = std::string(50u * 1024 * 1024, ' ') + "G0 X0\n";
+  coordinator->generateToolpathAndGCode().then([] {});
+  settle();
+  const auto& result = coordinator->generation().result();
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(error());
+  EXPECT_EQ(result->gcode->size(), backend->gcodeText->size());
+  ASSERT_EQ(result->notes.size(), 2u);
+  EXPECT_EQ(result->notes[0], backend->routeNotes[0]);
+  EXPECT_TRUE(result->notes[1].message.starts_with("The program is 50.0 MB in 1 line: ")) << result->notes[1].message;
+
+  backend->routeNotes.clear();
+  backend->gcodeText.reset();
+  GeneratorSettings s = coordinator->document().settings();
+  s.engraveDepth = 2;
+  coordinator->updateSettings(s);
+  coordinator->generateToolpathAndGCode().then([] {});
+  settle();
+  ASSERT_TRUE(coordinator->generation().result());
+  EXPECT_TRUE(coordinator->generation().result()->notes.empty());
+}
+
 TEST_F(CoordinatorTest, GuardsStopBeforeTakingAToken) {
   struct Guard {
     const char* name;

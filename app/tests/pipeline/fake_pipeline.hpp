@@ -144,6 +144,7 @@ class FakeBackend final : public PipelineBackend {
                              Move::linear(20, 10, -settings.engraveDepth, 100)};
     routed.rapidLength = 14;
     routed.baselineRapidLength = 30;
+    routed.notes = routeNotes;
     co_return routed;
   }
   QCoro::Task<EngineResult<GeometryDiagnostics>> getGeometryDiagnostics(SvgGeometry, GeneratorSettings) override {
@@ -152,6 +153,7 @@ class FakeBackend final : public PipelineBackend {
   }
   QCoro::Task<EngineResult<std::string>> generateGcode(GeneratorSettings settings, Toolpath) override {
     co_await gates->enter("gcode");
+    if (gcodeText) co_return std::string(*gcodeText);
     co_return "G1 Z-" + std::to_string(settings.engraveDepth) + "\n";
   }
   QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::string svg, double) override {
@@ -214,6 +216,8 @@ class FakeBackend final : public PipelineBackend {
   std::shared_ptr<Gates> gates;
   PreflightReport preflight;
   std::optional<std::string> routeError;
+  std::vector<JobNote> routeNotes;  // the notes of every routed toolpath
+  std::optional<std::string> gcodeText;  // the written program; none: one line of the depth
   ImportedProgram program;
   std::vector<ReliefOperation> reliefOps;
   double sessionDuration = 10;

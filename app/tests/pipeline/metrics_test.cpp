@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "domain/models/generation_result.hpp"
 
@@ -68,6 +70,48 @@ TEST(GenerationResultTest, RapidDistanceSavedNeverNegative) {
   EXPECT_DOUBLE_EQ(result.rapidDistanceSaved(), 60);
   result.metrics.totalRapidLength = 140;
   EXPECT_DOUBLE_EQ(result.rapidDistanceSaved(), 0);
+}
+
+// The limits a written program is read back with (Open, the machine screen):
+// at them no note, past either one a note with the program's size; the lines
+// are counted as the reader counts them, a last line without its newline too.
+TEST(WrittenProgramNote, TellsWhenTheProgramPassesWhatCanBeReadBack) {
+  const std::string line = "G1X1\n";
+  auto lines = [&](std::size_t n) {
+    std::string out;
+    out.reserve(n * line.size());
+    for (std::size_t i = 0; i < n; ++i) out += line;
+    return out;
+  };
+  std::string unended = lines(1'000'000) + "G1X1";
+  std::string atBytes(50u * 1024 * 1024, ' ');
+  atBytes.back() = '\n';
+  std::string pastBytes = atBytes + " ";
+  struct Case {
+    const char* name;
+    const std::string* program;
+    std::optional<std::string> message;
+  };
+  const std::string atLines = lines(1'000'000), pastLines = lines(1'000'001), small = lines(3);
+  const std::string tail =
+      ": a program of more than 50 MB or 1000000 lines cannot be opened again or sent from the machine screen. "
+      "Save it for another sender, or cut the design in several jobs.";
+  const Case cases[] = {
+      {"small", &small, std::nullopt},
+      {"at the line limit", &atLines, std::nullopt},
+      {"one line past it", &pastLines, "The program is 4.8 MB in 1000001 lines" + tail},
+      {"a last line without newline past it", &unended, "The program is 4.8 MB in 1000001 lines" + tail},
+      {"at the byte limit", &atBytes, std::nullopt},
+      {"one byte past it", &pastBytes, "The program is 50.0 MB in 2 lines" + tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<JobNote> note = writtenProgramNote(*c.program);
+    ASSERT_EQ(note.has_value(), c.message.has_value());
+    if (!note) continue;
+    EXPECT_EQ(note->message, *c.message);
+    EXPECT_EQ(note->minX, note->maxX);  // about the whole job: no place to show
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -273,6 +274,58 @@ TEST_F(RealPipeline, AJobAndItsProgramOpenedAgainShowTheSameFigures) {
       EXPECT_NEAR(reopened.estimatedMinutes, strip.estimatedMinutes, 1e-3 / 60);  // the dwell's 0.01 s
       coordinator->dispose();
     }
+  }
+}
+
+// A part with a line drawn inside it, cut with leads: the line is entered by
+// a ramp, and the job's notes say so over the line's box, through the
+// engine's reply, into the result and the strip's notes figure.
+TEST_F(RealPipeline, AnOpenPathsLeftOutLeadReachesTheJobsNotes) {
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"80mm\" viewBox=\"0 0 100 80\">"
+      "<rect x=\"20\" y=\"20\" width=\"60\" height=\"40\" fill=\"none\" stroke=\"black\"/>"
+      "<path d=\"M 40 40 L 60 40\" fill=\"none\" stroke=\"black\"/></svg>";
+  for (const bool leads : {false, true}) {
+    SCOPED_TRACE(leads ? "leads" : "no leads");
+    auto clock = std::make_shared<machine::testing::FakeMachineClock>();
+    auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
+    ASSERT_NO_FATAL_FAILURE(testing::importDesign(*coordinator, "line-in-part.svg", svg, [&] { clock->advance(1); }));
+    GeneratorSettings settings = coordinator->document().settings();
+    settings.profileType = ProfileType::onPath;
+    settings.engraveDepth = 1.0;
+    settings.useLeadIn = leads;
+    settings.leadInLength = 5;
+    coordinator->updateSettings(settings);
+    ASSERT_NO_FATAL_FAILURE(testing::generateJob(*coordinator, [&] { clock->advance(10); }));
+    const auto& result = coordinator->generation().result();
+    ASSERT_TRUE(result);
+    const std::vector<StatFigure> figures =
+        statFigures(ToolpathStats::fromGeneration(coordinator->generation(), ProfileType::onPath));
+    if (!leads) {
+      EXPECT_TRUE(result->notes.empty());
+      EXPECT_NE(figures.back().caption, "NOTES");
+      coordinator->dispose();
+      continue;
+    }
+    ASSERT_EQ(result->notes.size(), 1u);
+    const JobNote& note = result->notes.front();
+    EXPECT_TRUE(note.message.starts_with("Open path at ")) << note.message;
+    // The box is the line as fitted to the stock: the toolpath cuts along
+    // it from one end of the box to the other.
+    EXPECT_GT(note.maxX - note.minX, 20);
+    EXPECT_NEAR(note.maxY - note.minY, 0, 1e-6);
+    double from = std::numeric_limits<double>::infinity(), to = -from;
+    for (const Move& m : result->toolpath->moves) {
+      if (m.is_rapid() || m.z >= 0 || std::fabs(m.y - note.minY) > 1e-6) continue;
+      from = std::min(from, m.x);
+      to = std::max(to, m.x);
+    }
+    EXPECT_NEAR(from, note.minX, 1e-6);
+    EXPECT_NEAR(to, note.maxX, 1e-6);
+    EXPECT_EQ(figures.back().caption, "NOTES");
+    EXPECT_EQ(figures.back().value, "1");
+    EXPECT_EQ(figures.back().description, note.message);
+    coordinator->dispose();
   }
 }
 

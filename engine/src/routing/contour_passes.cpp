@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/cancellation.hpp"
+#include "common/number_text.hpp"
 #include "geometry/cutter.hpp"
 #include "geometry/tool_checks.hpp"
 #include "routing/entry_moves.hpp"
@@ -104,6 +105,91 @@ Leads contour_leads(const CutContour& contour, double length) {
   return leads;
 }
 
+struct NoteBox {
+  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
+
+NoteBox points_box(const std::vector<Point2D>& points) {
+  NoteBox b{points.front().x, points.front().y, points.front().x, points.front().y};
+  for (const Point2D& p : points) {
+    b.min_x = std::min(b.min_x, p.x);
+    b.min_y = std::min(b.min_y, p.y);
+    b.max_x = std::max(b.max_x, p.x);
+    b.max_y = std::max(b.max_y, p.y);
+  }
+  return b;
+}
+
+std::string place_text(Point2D p) {
+  return "x " + text::fixed_trimmed(p.x, 1) + ", y " + text::fixed_trimmed(p.y, 1) + " mm";
+}
+
+// Notes of one kind: the first few one by one, then one note counting the
+// rest over the box around all of them, so that a drawing of thousands of
+// lines gives a list a user can read.
+class NoteList {
+ public:
+  NoteList(std::string rest_text) : rest_text_(std::move(rest_text)) {}
+  void add(std::string message, NoteBox box) {
+    if (listed_.size() < kListed) {
+      listed_.push_back(JobNote{std::move(message), box.min_x, box.min_y, box.max_x, box.max_y});
+      return;
+    }
+    if (rest_ == 0) rest_box_ = box;
+    rest_box_ = NoteBox{std::min(rest_box_.min_x, box.min_x), std::min(rest_box_.min_y, box.min_y),
+                        std::max(rest_box_.max_x, box.max_x), std::max(rest_box_.max_y, box.max_y)};
+    ++rest_;
+  }
+  void append_to(std::vector<JobNote>& out) const {
+    out.insert(out.end(), listed_.begin(), listed_.end());
+    if (rest_ > 0) {
+      out.push_back(JobNote{std::to_string(rest_) + " more " + rest_text_, rest_box_.min_x, rest_box_.min_y,
+                            rest_box_.max_x, rest_box_.max_y});
+    }
+  }
+
+ private:
+  static constexpr std::size_t kListed = 8;
+  std::string rest_text_;
+  std::vector<JobNote> listed_;
+  NoteBox rest_box_;
+  std::uint64_t rest_ = 0;
+};
+
+}  // namespace
+
+std::vector<JobNote> lead_notes(const std::vector<CutContour>& contours, const GeneratorSettings& settings) {
+  std::vector<JobNote> notes;
+  if (!(settings.leadInLength > 0)) return notes;
+  NoteList ramps("open paths are entered by a ramp along the path instead of a lead.");
+  NoteList dropped("leads are left out where they would cut into a part.");
+  const double reach = std::isfinite(settings.tool.diameter) ? std::fabs(settings.tool.diameter) / 2 : 0;
+  for (const CutContour& contour : contours) {
+    if (contour.lead_in_side == LeadInSide::none || contour.points.size() < 2) continue;
+    bool finite = true;
+    for (const Point2D& p : contour.points) finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+    if (!finite) continue;
+    if (!contour.closed) {
+      ramps.add("Open path at " + place_text(contour.points.front()) +
+                    ": no lead, which would cut past its drawn end; it is entered by a ramp along the path.",
+                points_box(contour.points));
+      continue;
+    }
+    const Leads leads = contour_leads(contour, settings.leadInLength);
+    const auto note_at = [&](Point2D p, const char* which) {
+      dropped.add(std::string(which) + " left out at " + place_text(p) + ": it would cut into a part.",
+                  NoteBox{p.x - reach, p.y - reach, p.x + reach, p.y + reach});
+    };
+    if (!leads.in) note_at(contour.points.front(), "Lead-in");
+    if (!leads.out) note_at(contour.points.back(), "Lead-out");
+  }
+  ramps.append_to(notes);
+  dropped.append_to(notes);
+  return notes;
+}
+
+namespace {
+
 void append_contour(const CutContour& contour, const GeneratorSettings& settings,
                     std::vector<Move>& moves, std::vector<std::uint64_t>* level_starts) {
   const std::vector<Point2D>& points = contour.points;
@@ -187,8 +273,11 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
     }
 
     double start_height = ramp > 0 ? previous : s_height;
-    if (tabs_apply && in_tab(tabs, loop_position(arc, total))) start_height = std::max(start_height, tab_top);
-    if (entry_lead) start_height = s_height;
+    const bool starts_in_tab = tabs_apply && in_tab(tabs, loop_position(arc, total));
+    if (starts_in_tab) start_height = std::max(start_height, tab_top);
+    // A lead arrives at the loop at the height the loop starts at: at full
+    // depth into a level that starts over a tab it would cut the tab away.
+    if (entry_lead) start_height = starts_in_tab ? std::max(s_height, tab_top) : s_height;
     if (ramp_on_path) start_height = std::max(previous, s_height);
 
     const bool at_approach = !moves.empty() && !moves.back().is_rapid() &&
@@ -201,8 +290,8 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
     }
     z = start_height;
     if (entry_lead) {
-      moves.push_back(Move::linear(level_start.x, level_start.y, s_height, tool.feedRate, false, true));
-      z = s_height;
+      moves.push_back(Move::linear(level_start.x, level_start.y, start_height, tool.feedRate, false, true));
+      z = start_height;
     }
 
     const double end_arc = arc + ramp + total;
@@ -268,9 +357,13 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
     const Point2D level_end = contour.closed ? point_at_arc_length(table, end_arc)
                                              : (backwards ? points.front() : points.back());
     if (exit_lead) {
-      if (z != s_height) moves.push_back(Move::linear(level_end.x, level_end.y, s_height, tool.plungeRate));
-      moves.push_back(Move::linear(exit_lead->x, exit_lead->y, s_height, tool.feedRate, false, true));
-      z = s_height;
+      // Ending over a tab, the tool leaves at the tab's top: stepping down
+      // there first would cut the tab.
+      const bool ends_in_tab = contour.closed && tabs_apply && in_tab(tabs, loop_position(end_arc, total));
+      const double lead_height = ends_in_tab ? std::max(z, s_height) : s_height;
+      if (z != lead_height) moves.push_back(Move::linear(level_end.x, level_end.y, lead_height, tool.plungeRate));
+      moves.push_back(Move::linear(exit_lead->x, exit_lead->y, lead_height, tool.feedRate, false, true));
+      z = lead_height;
     }
 
     const bool last_level = level + 1 == levels.size();

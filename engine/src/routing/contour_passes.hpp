@@ -26,6 +26,12 @@ std::vector<Move> ramp_closed_path(const std::vector<CutContour>& contours,
                                    const GeneratorSettings& settings,
                                    std::vector<std::uint64_t>* level_starts = nullptr);
 
+// Where the contours' leads are not cut as the settings ask: an open path
+// entered by a ramp along itself instead, a loop's lead left out because it
+// would reach into a part. At most a few places each are told one by one; the
+// rest are counted in one more note.
+std::vector<JobNote> lead_notes(const std::vector<CutContour>& contours, const GeneratorSettings& settings);
+
 // One contour's moves cut into one self-contained pass per depth level, each
 // starting with a rapid and ending at the safe height.
 std::vector<DepthPass> contour_pass_moves(const CutContour& contour, const GeneratorSettings& settings);

@@ -732,11 +732,16 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
     const EntryOption& option = item.options[travel.options[k]];
     return rotated(item.contour, option.vertex, option.candidate);
   };
+  // The leads are those of the contours as cut, each from where it starts;
+  // only contours that ask for one are kept for the notes.
+  std::vector<CutContour> as_cut;
+  const bool with_leads = settings.leadInLength > 0;
   if (settings.depthPassOrder == DepthPassOrder::regionFirst) {
     std::optional<CutContour> previous;
     for (std::size_t k = 0; k < n; ++k) {
       const RouteItem& item = items[order[k]];
       CutContour contour = rotated_item(k);
+      if (with_leads && contour.lead_in_side != LeadInSide::none) as_cut.push_back(contour);
       std::vector<Move> next = ramp_closed_path({contour}, contour_settings(contour, settings));
       if (previous && is_on_path_finishing_join(moves, next, *previous, contour, items[order[k - 1]].source_path,
                                                 item.source_path, settings)) {
@@ -753,6 +758,7 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
     for (std::size_t k = 0; k < n; ++k) {
       CutContour contour = rotated_item(k);
       groups[k] = contour_pass_moves(contour, contour_settings(contour, settings));
+      if (with_leads && contour.lead_in_side != LeadInSide::none) as_cut.push_back(std::move(contour));
       if (!contour.finish_pass) roughing_levels = std::max(roughing_levels, static_cast<std::uint32_t>(groups[k].size()));
     }
     std::vector<std::size_t> position(n);
@@ -779,6 +785,7 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
   }
   result.rapidLength = rapid_travel_length(moves);
   result.baselineRapidLength = greedy_cost;
+  result.notes = lead_notes(as_cut, settings);
   return result;
 }
 

@@ -111,9 +111,11 @@ Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSet
   if (auto problem = check_operation_cutter(settings)) return fail(*problem);
   if (settings.profileType == ProfileType::vCarve) {
     // The V-carve orders its own pieces; the request's routing takes no part.
-    auto moves = generate_vcarve_toolpath(design, settings);
+    std::vector<JobNote> notes;
+    auto moves = generate_vcarve_toolpath(design, settings, &notes);
     if (!moves) return moves.failure();
     RoutedToolpath routed = routed_toolpath_from_moves(std::move(moves).value());
+    routed.notes = std::move(notes);
     auto finite = check_toolpath_finite(routed.toolpath.moves);
     if (!finite) return finite.failure();
     return routed;

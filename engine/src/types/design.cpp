@@ -17,7 +17,7 @@ double rapid_travel_length(const std::vector<Move>& moves) {
 
 RoutedToolpath routed_toolpath_from_moves(std::vector<Move> moves) {
   const double length = rapid_travel_length(moves);
-  return RoutedToolpath{Toolpath{std::move(moves)}, length, length, {}};
+  return RoutedToolpath{Toolpath{std::move(moves)}, length, length, {}, {}};
 }
 
 }  // namespace carvolane

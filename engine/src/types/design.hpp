@@ -94,11 +94,26 @@ struct Toolpath {
   bool operator==(const Toolpath&) const = default;
 };
 
+// A place where the job cuts other than its settings ask (a lead left out, a
+// region the tool does not fit), told so that the user can look there before
+// cutting: the sentence and the box on the stock (mm) the view highlights.
+struct JobNote {
+  std::string message;
+  double minX = 0;
+  double minY = 0;
+  double maxX = 0;
+  double maxY = 0;
+  bool operator==(const JobNote&) const = default;
+};
+
 struct RoutedToolpath {
   Toolpath toolpath;
   double rapidLength = 0;          // mm, XY length of the rapids
   double baselineRapidLength = 0;  // mm, of the reference ordering
   std::vector<std::uint32_t> curveOrder;  // design path indices in cutting order
+  // Travels last and only when there is one, so that a toolpath without notes
+  // keeps its bytes and a reply that ends before them reads as no notes.
+  std::vector<JobNote> notes;
   bool operator==(const RoutedToolpath&) const = default;
 };
 

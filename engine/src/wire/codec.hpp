@@ -54,8 +54,39 @@ CARVOLANE_WIRE_RECORD(SvgGeometry, &R::paths, &R::width, &R::height);
 CARVOLANE_WIRE_RECORD(DxfSkipCount, &R::layer, &R::what, &R::count);
 CARVOLANE_WIRE_RECORD(DxfInfo, &R::unitScale, &R::layers, &R::skipped, &R::modelSpaceEmpty);
 CARVOLANE_WIRE_RECORD(Toolpath, &R::moves);
-CARVOLANE_WIRE_RECORD(RoutedToolpath, &R::toolpath, &R::rapidLength, &R::baselineRapidLength,
-                      &R::curveOrder);
+CARVOLANE_WIRE_RECORD(JobNote, &R::message, &R::minX, &R::minY, &R::maxX, &R::maxY);
+
+// A routed toolpath is always a whole reply, so its notes can be a trailing
+// field: written only when there are any, read only when bytes are left. A
+// reply from an engine that writes none, and every reply without notes, keeps
+// the four fields' layout.
+template <>
+struct Codec<RoutedToolpath> {
+  static constexpr std::size_t min_size = Codec<Toolpath>::min_size + 8 + 8 + 4;
+  static constexpr bool fixed = false;
+  static std::size_t size(const RoutedToolpath& v) {
+    std::size_t total = Codec<Toolpath>::size(v.toolpath) + 8 + 8 + Codec<std::vector<std::uint32_t>>::size(v.curveOrder);
+    if (!v.notes.empty()) total += Codec<std::vector<JobNote>>::size(v.notes);
+    return total;
+  }
+  static RoutedToolpath read(WireReader& r) {
+    RoutedToolpath v;
+    v.toolpath = Codec<Toolpath>::read(r);
+    v.rapidLength = r.read_f64();
+    v.baselineRapidLength = r.read_f64();
+    v.curveOrder = Codec<std::vector<std::uint32_t>>::read(r);
+    if (r.remaining() > 0) v.notes = Codec<std::vector<JobNote>>::read(r);
+    return v;
+  }
+  template <class W>
+  static void write(W& w, const RoutedToolpath& v) {
+    Codec<Toolpath>::write(w, v.toolpath);
+    w.write_f64(v.rapidLength);
+    w.write_f64(v.baselineRapidLength);
+    Codec<std::vector<std::uint32_t>>::write(w, v.curveOrder);
+    if (!v.notes.empty()) Codec<std::vector<JobNote>>::write(w, v.notes);
+  }
+};
 CARVOLANE_WIRE_RECORD(PathRouting, &R::mode, &R::curveOrder, &R::firstCurve);
 
 // The one tagged union: tag 0 carries only the rapid's end point, tag 1 the

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,23 @@ TEST(NeighbourClearance, OpenPathInsideAPartIsCutOnlyWhereDrawn) {
             at = to;
           }
           EXPECT_LE(furthest, 1e-9);
+          // The job says where the asked-for lead was not cut, over the
+          // line's own box for the view to show.
+          std::vector<JobNote> open_notes;
+          for (const JobNote& note : routed->notes) {
+            if (note.message.starts_with("Open path at ")) open_notes.push_back(note);
+          }
+          if (!leads) {
+            EXPECT_TRUE(routed->notes.empty()) << routed->notes.front().message;
+          } else {
+            ASSERT_EQ(open_notes.size(), 1u);
+            const JobNote& note = open_notes.front();
+            EXPECT_NEAR(note.minX, std::min(a.x, b.x), 1e-9);
+            EXPECT_NEAR(note.maxX, std::max(a.x, b.x), 1e-9);
+            EXPECT_NEAR(note.minY, a.y, 1e-9);
+            EXPECT_NEAR(note.maxY, a.y, 1e-9);
+            EXPECT_NE(note.message.find("entered by a ramp along the path"), std::string::npos) << note.message;
+          }
         }
       }
     }
@@ -502,3 +520,124 @@ TEST(NeighbourClearance, DoubledDxfOutlineWithOpenPathsIsCutAsDrawn) {
 
 }  // namespace
 }  // namespace carvolane
+
+namespace carvolane {
+namespace {
+
+Ring polygon_circle(double cx, double cy, double radius, bool clockwise = false) {
+  Ring ring;
+  constexpr int kSides = 96;
+  for (int k = 0; k <= kSides; ++k) {
+    const double a = 2 * std::numbers::pi * (clockwise ? kSides - k : k) / kSides;
+    ring.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
+  }
+  ring.back() = ring.front();
+  return ring;
+}
+
+// The places where the simulated stock stands lower than a tab's top across
+// the middle of the tab's crossing, by more than the simulation's rounding.
+std::vector<Point2D> cut_tabs(const std::vector<Move>& moves, const GeneratorSettings& settings) {
+  constexpr std::uint32_t kTiles = 4, kRes = 128;
+  auto cutter = build_cutter(settings.tool);
+  if (!cutter) throw std::runtime_error(cutter.error());
+  auto field = std::make_unique<StockHeightfield>(kStockWidth, kStockHeight, kThickness, kTiles, kTiles, kRes);
+  const StockHeightfield& stock = *field;
+  SimulationEngine engine = make_simulation_engine(*cutter, moves, std::move(field), settings.tool.spindleSpeed,
+                                                   0, settings.material.safeZ);
+  for (std::uint32_t i = 0; i < moves.size(); ++i) {
+    engine.moveIndex = i;
+    apply_move(engine);
+  }
+  const double tile_w = kStockWidth / kTiles, tile_h = kStockHeight / kTiles;
+  const auto z_at = [&](Point2D p) {
+    const auto tx = static_cast<std::uint32_t>(std::clamp(p.x / tile_w, 0.0, kTiles - 1e-9));
+    const auto ty = static_cast<std::uint32_t>(std::clamp(p.y / tile_h, 0.0, kTiles - 1e-9));
+    const auto ix = static_cast<std::uint32_t>(std::clamp((p.x - tx * tile_w) / stock.texel_width(), 0.0, kRes - 1e-9));
+    const auto iy = static_cast<std::uint32_t>(std::clamp((p.y - ty * tile_h) / stock.texel_height(), 0.0, kRes - 1e-9));
+    return decode_height_z(stock.tile_heights(ty * kTiles + tx)[iy * kRes + ix], kThickness);
+  };
+  // A crossing lifts over the tab and the cutter's reach on either side, so
+  // only its middle stands at the tab top: that is where the tab must be.
+  std::vector<Point2D> cut;
+  Point2D at{0, 0};
+  std::vector<std::pair<Point2D, Point2D>> run;
+  double run_z = 0;
+  const auto check_run = [&] {
+    double length = 0;
+    for (const auto& [a, b] : run) length += std::hypot(b.x - a.x, b.y - a.y);
+    double half = length / 2;
+    for (const auto& [a, b] : run) {
+      const double l = std::hypot(b.x - a.x, b.y - a.y);
+      if (half <= l && l > 0) {
+        const Point2D mid{a.x + (b.x - a.x) * half / l, a.y + (b.y - a.y) * half / l};
+        if (z_at(mid) < run_z - 0.05) cut.push_back(mid);
+        break;
+      }
+      half -= l;
+    }
+    run.clear();
+  };
+  for (const Move& m : moves) {
+    const Point2D to{m.x, m.y};
+    if (!m.is_rapid() && m.isTab) {
+      run.emplace_back(at, to);
+      run_z = m.z;
+    } else if (!run.empty()) {
+      check_run();
+    }
+    at = to;
+  }
+  if (!run.empty()) check_run();
+  return cut;
+}
+
+// Parts near each other with tabs and leads: every tab of every part stands
+// at its height when the job is done. A ring's hole is a loop so short that
+// its tabs' lifts meet at its start, where a lead at full depth cut them.
+TEST(NeighbourClearance, EveryTabOfNeighbouringPartsSurvives) {
+  struct Case {
+    std::string name;
+    Rings design;
+  };
+  const auto grid = [](double radius, double gap, bool holes) {
+    Rings rings;
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        const double cx = 30 + i * (2 * radius + gap), cy = 20 + j * (2 * radius + gap);
+        rings.push_back(polygon_circle(cx, cy, radius));
+        if (holes) rings.push_back(polygon_circle(cx, cy, radius / 2, true));
+      }
+    }
+    return rings;
+  };
+  std::vector<Case> cases;
+  for (const double gap : {3.0, 8.0, 12.0, 20.0}) {
+    cases.push_back({"four discs " + std::to_string(gap) + " mm apart", grid(10, gap, false)});
+    cases.push_back({"four rings " + std::to_string(gap) + " mm apart", grid(10, gap, true)});
+  }
+  for (const Case& c : cases) {
+    for (const ProfileType kind : {ProfileType::outside, ProfileType::inside}) {
+      // A ring's 5 mm wall takes no inside cut of a 6 mm tool.
+      if (kind == ProfileType::inside && c.name.starts_with("four rings")) continue;
+      for (const DepthPassOrder order : {DepthPassOrder::regionFirst, DepthPassOrder::levelFirst}) {
+        SCOPED_TRACE(c.name + (kind == ProfileType::outside ? ", outside" : ", inside") +
+                     (order == DepthPassOrder::levelFirst ? ", level by level" : ", region by region"));
+        GeneratorSettings s = settings_for(kind, Extras::everything);
+        s.depthPassOrder = order;
+        const SvgGeometry design = design_of(c.design);
+        auto routed = generate_routed_toolpath(design, s, PathRouting{});
+        ASSERT_TRUE(routed.ok()) << routed.error();
+        int tab_moves = 0;
+        for (const Move& m : routed->toolpath.moves) tab_moves += m.isTab ? 1 : 0;
+        EXPECT_GT(tab_moves, 0);
+        const std::vector<Point2D> cut = cut_tabs(routed->toolpath.moves, s);
+        for (const Point2D& p : cut) ADD_FAILURE() << "tab cut at " << p.x << ", " << p.y;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace carvolane
+

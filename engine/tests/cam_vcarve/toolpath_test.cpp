@@ -254,8 +254,16 @@ TEST(VcarveToolpath, ARegionTooSmallForTheFlatTipIsLeftOutAndTheRestCarved) {
   ASSERT_TRUE(geometry.ok());
   ASSERT_EQ(geometry->geometry->regions.size(), 2u);
   const Bounds& square_box = geometry->geometry->regions[0].bounds;
-  auto carved = generate_vcarve_toolpath(both, s);
+  std::vector<JobNote> notes;
+  auto carved = generate_vcarve_toolpath(both, s, &notes);
   ASSERT_TRUE(carved.ok()) << carved.error();
+  // The job tells where the left-out sliver lies, over its box for the view.
+  ASSERT_EQ(notes.size(), 1u);
+  const Bounds& sliver_box = geometry->geometry->regions[1].bounds;
+  EXPECT_EQ(notes[0], (JobNote{"A V-Carve shape is too small for the tool and is not carved. It lies at x 100, "
+                               "y 100 mm, 0.8 by 0.7 mm.",
+                               sliver_box.min_x, sliver_box.min_y, sliver_box.max_x, sliver_box.max_y}))
+      << notes[0].message;
   bool any = false;
   for (const Move& m : *carved) {
     if (m.is_rapid() || m.z >= 0) continue;

@@ -63,11 +63,20 @@ TEST(LeadClearance, LeadsStopShortOfNeighboursOrAreLeftOut) {
     const std::vector<Move> moves = ramp_closed_path({contour}, s);
     ASSERT_GE(moves.size(), 3u);
     const Move& lift = moves.back();
+    // The job names each lead it leaves out, over the tool's reach around
+    // the loop's start; a shortened lead is still a lead.
+    const std::vector<JobNote> notes = lead_notes({contour}, s);
     if (!c.lead_x) {
       EXPECT_EQ(moves.front(), Move::rapid(23, 10));
       EXPECT_FALSE(lift.isLead);
+      const double r = s.tool.diameter / 2;
+      EXPECT_EQ(notes, (std::vector<JobNote>{
+                           {"Lead-in left out at x 23, y 10 mm: it would cut into a part.", 23 - r, 10 - r, 23 + r, 10 + r},
+                           {"Lead-out left out at x 23, y 10 mm: it would cut into a part.", 23 - r, 10 - r, 23 + r,
+                            10 + r}}));
       continue;
     }
+    EXPECT_TRUE(notes.empty()) << notes.front().message;
     // Lead-in and lead-out leave from the same point along the same normal.
     EXPECT_NEAR(moves.front().x, *c.lead_x, 2e-4);
     EXPECT_DOUBLE_EQ(moves.front().y, 10);

@@ -123,6 +123,11 @@ std::vector<ExampleCase> examples() {
                           Bytes().i32(1).f64(1).f64(2).f64(-3).f64(600).raw({1, 0})));
   cases.push_back(example("EmptyRoutedToolpath", RoutedToolpath{},
                           Bytes().i32(0).f64(0).f64(0).i32(0)));
+  // Notes follow the four fields only when there are any, so the reply of a
+  // job without them (above) is what readers before them decode.
+  cases.push_back(example("RoutedToolpathWithANote",
+                          RoutedToolpath{{}, 0, 0, {}, {JobNote{"a", 1, 2, 3, 4}}},
+                          Bytes().i32(0).f64(0).f64(0).i32(0).u32(1).text("a").f64(1).f64(2).f64(3).f64(4)));
   cases.push_back(example("DefaultPathRouting", path_routing_default(), Bytes().zeros(9)));
   cases.push_back(example("PathRoutingWithFirstCurve",
                           PathRouting{PathOrderMode::manualOrder, {2, 0}, 2u},

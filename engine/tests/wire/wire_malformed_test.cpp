@@ -112,6 +112,10 @@ std::vector<MalformedCase> malformed_cases() {
                decoder<ProgramDiagnostic>(), "invalid utf-8", false});
   c.push_back({"TrailingByte", Bytes().zeros(10), decoder<PathRouting>(),
                "assertion `left == right` failed\n  left: 10\n right: 9"});
+  // Bytes after the four fields are notes, never ignored: a cut-short note
+  // list fails like any other short read.
+  c.push_back({"RoutedToolpathNoteCutShort", Bytes().i32(0).f64(0).f64(0).i32(0).u32(1).text("a").f64(1),
+               decoder<RoutedToolpath>(), kShortReadText});
   c.push_back({"ProgramCutShort", ByteVec(64, 0), decoder<ImportedProgram>(), kShortReadText});
   return c;
 }

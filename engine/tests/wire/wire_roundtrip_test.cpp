@@ -165,6 +165,7 @@ TEST(WireExactSize, SizedBufferHoldsTheSameBytesAsTheGrowingOne) {
   RoutedToolpath routed;
   routed.toolpath.moves = {Move::rapid(1, 2), Move::linear(3, 4, -1, 900, true, false), Move::rapid(0, 0)};
   routed.curveOrder = {2, 0, 1};
+  routed.notes = {JobNote{"Lead-in left out.", -1, 0, 2.5, 3}};
   GeneratorSettings settings;
   settings.tool.angle = 60.0;
   settings.selectedPocketIndices = std::vector<std::uint32_t>{4, 9};

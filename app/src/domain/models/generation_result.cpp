@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/number_text.hpp"
+#include "domain/machine/gcode_validator.hpp"
+
 namespace carvolane::app {
 
 namespace {
@@ -92,6 +95,21 @@ ToolpathMetrics ToolpathMetrics::fromProgram(const ImportedProgram& program) {
 const std::vector<ReliefOperation>& GenerationResult::operationList() const {
   static const std::vector<ReliefOperation> kNone;
   return operations ? *operations : kNone;
+}
+
+std::optional<JobNote> writtenProgramNote(std::string_view gcode) {
+  using machine::GcodeValidator;
+  std::uint64_t lines = static_cast<std::uint64_t>(std::count(gcode.begin(), gcode.end(), '\n'));
+  if (!gcode.empty() && gcode.back() != '\n') ++lines;
+  const bool tooLarge = gcode.size() > static_cast<std::size_t>(GcodeValidator::kMaxProgramBytes);
+  const bool tooLong = lines > static_cast<std::uint64_t>(GcodeValidator::kMaxProgramLines);
+  if (!tooLarge && !tooLong) return std::nullopt;
+  const double megabytes = static_cast<double>(gcode.size()) / (1024.0 * 1024.0);
+  JobNote note;
+  note.message = "The program is " + text::fixed(megabytes, 1) + " MB in " + std::to_string(lines) +
+                 (lines == 1 ? " line" : " lines") + ": a program of more than 50 MB or 1000000 lines cannot be opened again or sent from the "
+                 "machine screen. Save it for another sender, or cut the design in several jobs.";
+  return note;
 }
 
 double GenerationResult::rapidDistanceSaved() const {

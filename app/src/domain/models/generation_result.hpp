@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "types/types.hpp"
@@ -37,6 +38,11 @@ struct ToolpathMetrics {
   bool operator==(const ToolpathMetrics&) const = default;
 };
 
+// A note when the written program holds more than a program may have to be
+// opened again or sent from the machine screen; the program is kept, the user
+// told before finding out there.
+std::optional<JobNote> writtenProgramNote(std::string_view gcode);
+
 struct GenerationResult {
   // Shared, not copied: results are copied for every diagnostics change, and
   // listeners compare lists by identity.
@@ -48,6 +54,9 @@ struct GenerationResult {
   std::shared_ptr<const GeometryDiagnostics> diagnostics;  // null: none
   ToolpathMetrics metrics;
   double baselineRapidLength = 0;
+  // The engine's notes on the toolpath, then the application's on the
+  // written program; a note about the whole job has an empty box.
+  std::vector<JobNote> notes;
 
   const std::vector<ReliefOperation>& operationList() const;
   // Never negative: a reordering that made rapids longer saved nothing.

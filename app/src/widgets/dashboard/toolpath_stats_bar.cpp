@@ -27,6 +27,9 @@ ToolpathStats ToolpathStats::fromGeneration(const GenerationController& generati
   if (kind == ProfileType::pocket || kind == ProfileType::inside || kind == ProfileType::outside) {
     stats.rapidSaved = generation.rapidDistanceSaved();
   }
+  if (generation.result()) {
+    for (const JobNote& note : generation.result()->notes) stats.notes.push_back(note.message);
+  }
   return stats;
 }
 
@@ -88,6 +91,11 @@ std::vector<StatFigure> statFigures(const ToolpathStats& stats) {
                        "Time assumes 2500 mm/min rapid speed and excludes acceleration.",
                        0, PanelIcon::route});
   }
+  if (!stats.notes.empty()) {
+    std::string all;
+    for (const std::string& note : stats.notes) all += (all.empty() ? "" : "\n") + note;
+    figures.push_back({"NOTES", std::to_string(stats.notes.size()), "Job Notes", all, 0, PanelIcon::analytics});
+  }
   return figures;
 }
 
@@ -112,7 +120,7 @@ ToolpathStatsBar::ToolpathStatsBar(GenerationController& generation, DocumentCon
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(12, 6, 12, 6);
   layout->setSpacing(14);
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     FigureView view;
     if (i > 0) {
       auto* divider = new QFrame(row);

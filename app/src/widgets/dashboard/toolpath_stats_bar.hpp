@@ -37,6 +37,8 @@ struct ToolpathStats {
   // False for a program with no motion to measure: its figures read "—",
   // not zeros that look like a measurement.
   bool measured = true;
+  // The job's notes, each a sentence; none for an opened program.
+  std::vector<std::string> notes;
 
   // The figures of the current result; the saved rapid travel only for
   // pocket, inside and outside cuts.
@@ -58,7 +60,9 @@ struct StatFigure {
   QRgb accent = 0;  // 0: the theme's primary colour
   panels::PanelIcon icon = panels::PanelIcon::clock;
 };
-// The figures of the bar in order; the fifth only with a saved rapid figure.
+// The figures of the bar in order; then the saved rapid figure when there
+// is one, and the count of the job's notes, whose bubble reads them, when
+// there are any.
 std::vector<StatFigure> statFigures(const ToolpathStats& stats);
 
 class ToolpathStatsBar : public QFrame {

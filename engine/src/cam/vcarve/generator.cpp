@@ -287,7 +287,7 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
 
 Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry& design,
                                                               const GeneratorSettings& settings,
-                                                              std::size_t worker_cap) {
+                                                              std::size_t worker_cap, std::vector<JobNote>* notes) {
   auto params = make_vcarve_depth_params(settings);
   if (!params) return params.failure();
   // The regions' skeletons and carves are most of the work; the passes,
@@ -328,6 +328,31 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
       }
     }
     return fail("V-Carve shapes are narrower than 0.10 mm and cannot be carved");
+  }
+  if (notes) {
+    // The regions' numbers are nowhere on screen: a note names the place.
+    constexpr std::size_t kListed = 8;
+    std::uint64_t rest = 0;
+    Bounds rest_box;
+    for (std::uint64_t r = 0; r < too_small.size(); ++r) {
+      if (!too_small[r]) continue;
+      const Bounds& b = geometry->regions[r].bounds;
+      if (notes->size() < kListed) {
+        std::string place = region_place(geometry->regions[r]);
+        place.front() = 'I';
+        notes->push_back(JobNote{"A V-Carve shape is too small for the tool and is not carved. " + place + ".",
+                                 b.min_x, b.min_y, b.max_x, b.max_y});
+        continue;
+      }
+      if (rest == 0) rest_box = b;
+      rest_box = Bounds{std::min(rest_box.min_x, b.min_x), std::min(rest_box.min_y, b.min_y),
+                        std::max(rest_box.max_x, b.max_x), std::max(rest_box.max_y, b.max_y)};
+      ++rest;
+    }
+    if (rest > 0) {
+      notes->push_back(JobNote{std::to_string(rest) + " more V-Carve shapes are too small for the tool and are not carved.",
+                               rest_box.min_x, rest_box.min_y, rest_box.max_x, rest_box.max_y});
+    }
   }
 
   phases.enter(2);
@@ -443,8 +468,9 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
   return moves;
 }
 
-Result<std::vector<Move>> generate_vcarve_toolpath(const SvgGeometry& design, const GeneratorSettings& settings) {
-  return generate_vcarve_toolpath_on_workers(design, settings, MAX_WORKERS);
+Result<std::vector<Move>> generate_vcarve_toolpath(const SvgGeometry& design, const GeneratorSettings& settings,
+                                                   std::vector<JobNote>* notes) {
+  return generate_vcarve_toolpath_on_workers(design, settings, MAX_WORKERS, notes);
 }
 
 }  // namespace carvolane

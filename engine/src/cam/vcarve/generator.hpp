@@ -50,11 +50,15 @@ std::vector<std::optional<PieceBounds>> closed_piece_bounds(const std::vector<Pa
 std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece>& pieces, std::uint64_t regions,
                                                      std::uint64_t levels, DepthPassOrder order);
 
-Result<std::vector<Move>> generate_vcarve_toolpath(const SvgGeometry& design, const GeneratorSettings& settings);
+// With `notes` given, each region left out as too small for the tool is told
+// there with where it lies.
+Result<std::vector<Move>> generate_vcarve_toolpath(const SvgGeometry& design, const GeneratorSettings& settings,
+                                                   std::vector<JobNote>* notes = nullptr);
 // As above on at most `worker_cap` region workers.
 Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry& design,
                                                               const GeneratorSettings& settings,
-                                                              std::size_t worker_cap);
+                                                              std::size_t worker_cap,
+                                                              std::vector<JobNote>* notes = nullptr);
 
 }  // namespace carvolane
 
