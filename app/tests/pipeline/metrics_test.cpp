@@ -94,13 +94,13 @@ TEST(WrittenProgramNote, TellsWhenTheProgramPassesWhatCanBeReadBack) {
   };
   const std::string atLines = lines(1'000'000), pastLines = lines(1'000'001), small = lines(3);
   const std::string tail =
-      ": a program of more than 50 MB or 1000000 lines cannot be opened again or sent from the machine screen. "
+      ": a program of more than 50 MB or 1,000,000 lines cannot be opened again or sent from the machine screen. "
       "Save it for another sender, or cut the design in several jobs.";
   const Case cases[] = {
       {"small", &small, std::nullopt},
       {"at the line limit", &atLines, std::nullopt},
-      {"one line past it", &pastLines, "The program is 4.8 MB in 1000001 lines" + tail},
-      {"a last line without newline past it", &unended, "The program is 4.8 MB in 1000001 lines" + tail},
+      {"one line past it", &pastLines, "The program is 4.8 MB in 1,000,001 lines" + tail},
+      {"a last line without newline past it", &unended, "The program is 4.8 MB in 1,000,001 lines" + tail},
       {"at the byte limit", &atBytes, std::nullopt},
       {"one byte past it", &pastBytes, "The program is 50.0 MB in 2 lines" + tail},
   };

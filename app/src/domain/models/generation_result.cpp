@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <string>
 
 #include "common/number_text.hpp"
 #include "domain/machine/gcode_validator.hpp"
@@ -106,9 +108,17 @@ std::optional<JobNote> writtenProgramNote(std::string_view gcode) {
   if (!tooLarge && !tooLong) return std::nullopt;
   const double megabytes = static_cast<double>(gcode.size()) / (1024.0 * 1024.0);
   JobNote note;
-  note.message = "The program is " + text::fixed(megabytes, 1) + " MB in " + std::to_string(lines) +
-                 (lines == 1 ? " line" : " lines") + ": a program of more than 50 MB or 1000000 lines cannot be opened again or sent from the "
-                 "machine screen. Save it for another sender, or cut the design in several jobs.";
+  // A count of millions is read at a glance only with its thousands marked.
+  const auto grouped = [](std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), 1, ',');
+    return digits;
+  };
+  note.message = "The program is " + text::fixed(megabytes, 1) + " MB in " + grouped(lines) +
+                 (lines == 1 ? " line" : " lines") + ": a program of more than 50 MB or " +
+                 grouped(static_cast<std::uint64_t>(GcodeValidator::kMaxProgramLines)) +
+                 " lines cannot be opened again or sent from the machine screen. Save it for another sender, or cut "
+                 "the design in several jobs.";
   return note;
 }
 
