@@ -173,6 +173,15 @@ StudioNumberField* StudioInspector::field(const QString& key) const {
   return studioFieldWithKey(content_, key);
 }
 
+void StudioInspector::setPickFromLibrary(std::function<void()> pick) {
+  options_.onPickFromLibrary = pick;
+  if (relief_) {
+    relief_->setPickFromLibrary(std::move(pick));
+    return;
+  }
+  rebuild();
+}
+
 void StudioInspector::rebuild() {
   // Taps while applying or initialising do nothing, in both outputs; a
   // disabled panel takes no pointer or key input down to its last field.
