@@ -9,6 +9,7 @@
 
 #include "controllers/studio/studio_builder.hpp"
 #include "ground/utils/svg_extent.hpp"
+#include "domain/studio/studio_catalog.hpp"
 #include "support/qcoro_wait.hpp"
 #include "ground/utils/json.hpp"
 
@@ -185,17 +186,21 @@ TEST(StudioBuilder, OneCompileServesRepeatEdits) {
   EXPECT_EQ(engine.compiles, 1);
 
   // Another source compiles; a failed compile keeps the last good memo.
+  // The failure also tries, once, the item's default design for its
+  // components, which fails here too and brings none.
   engine.compileError = "Sketch design is invalid";
   const auto failed = build(builder, motifDraft("radial"));
   EXPECT_EQ(failed.error(), (StudioBuildError{"Sketch design is invalid", false}));
-  EXPECT_EQ(engine.compiles, 2);
+  EXPECT_EQ(engine.compiles, 3);
+  EXPECT_FALSE(build(builder, motifDraft("radial")).ok());
+  EXPECT_EQ(engine.compiles, 4);
   EXPECT_TRUE(build(builder, draft).ok());
-  EXPECT_EQ(engine.compiles, 2);
+  EXPECT_EQ(engine.compiles, 4);
   // Each builder keeps its own memo.
   auto other = engine.builder();
   engine.compileError.reset();
   EXPECT_TRUE(build(other, draft).ok());
-  EXPECT_EQ(engine.compiles, 3);
+  EXPECT_EQ(engine.compiles, 5);
 }
 
 TEST(StudioBuilder, RepeatedShapesPreserveOrFitTheirCells) {
@@ -386,6 +391,36 @@ TEST(StudioBuilder, AMotifOutsideItsAreaIsToldByTheDesignArea) {
   // Other refusals pass unchanged.
   engine.compileError = "Design is too complex; reduce pattern counts.";
   EXPECT_EQ(build(builder, motifDraft()).error().message, "Design is too complex; reduce pattern counts.");
+}
+
+// A motif draft that does not compile still brings the components of its
+// item's default design, learnt by one compile and kept for later failures.
+TEST(StudioBuilder, AFailingMotifBringsItsDefaultComponents) {
+  int compiles = 0;
+  StudioBuilder builder(
+      [&](json::Json document) -> QCoro::Task<Result<CompiledSketchDesign>> {
+        ++compiles;
+        // The draft below is 120 by 90; the catalogue's star is 120 by 120.
+        if (document.view().asObject()->real("height").value() != 120)
+          co_return Result<CompiledSketchDesign>(fail("Star extends beyond the canvas. Reduce size or adjust its position."));
+        CompiledSketchDesign design;
+        design.svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 120"/>)";
+        design.components.push_back(json::parse(R"({"id":"star_motif","parameters":{}})").value());
+        co_return Result<CompiledSketchDesign>(design);
+      },
+      [](ReliefDesign) -> QCoro::Task<Result<ReliefPreview>> { co_return Result<ReliefPreview>(ReliefPreview{}); });
+  for (int round = 0; round < 2; ++round) {
+    const auto outcome = build(builder, motifDraft("star"), round);
+    ASSERT_FALSE(outcome.ok());
+    ASSERT_NE(outcome.error().defaultComponents, nullptr) << round;
+    ASSERT_EQ(outcome.error().defaultComponents->size(), 1u);
+    EXPECT_EQ(outcome.error().defaultComponents->front().view().asObject()->string("id").value(), "star_motif");
+  }
+  EXPECT_EQ(compiles, 3) << "the default design is compiled once";
+  // A template the catalogue does not know brings none.
+  const auto unknown = build(builder, motifDraft("nosuch"));
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().defaultComponents, nullptr);
 }
 
 TEST(StudioBuilder, HandOverFileNames) {

@@ -274,6 +274,36 @@ TEST_F(StudioInspectorTest, AKumikoCountOffersOnlyWhatFitsItsArea) {
   EXPECT_EQ(rows->state().inputs().parameter.max, 10);
 }
 
+// A stored kumiko that does not compile from the start is shown with its
+// fields, from the descriptors of its item's default design, holding the
+// draft's own values: it can be mended rather than only reset.
+TEST_F(StudioInspectorTest, AMotifThatNeverCompiledStillShowsItsFields) {
+  auto s = vectorSession();
+  choose(*s, "motif_kumiko");
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  StudioBuildError failure{"Kumiko extends beyond the 120 \u00d7 120 mm design area. Reduce size or adjust its position.",
+                           false};
+  failure.defaultComponents = std::make_shared<const std::vector<json::Json>>(
+      std::vector<json::Json>{component("kumiko_motif", kumikoDescriptors())});
+  // Every build fails, up to the one of the current revision.
+  const auto failAll = [&] {
+    for (int i = 0; i < 5 && s->isBuilding(); ++i) builds.finishLast(StudioBuildOutcome(failure));
+    ASSERT_FALSE(s->isBuilding());
+  };
+  failAll();
+  ASSERT_TRUE(s->updateMotif(std::string("kumiko_motif"), "rows", 9).ok());
+  settle();
+  failAll();
+  EXPECT_EQ(s->result(), nullptr);
+  ASSERT_TRUE(s->error().has_value());
+  EXPECT_FALSE(showsLabel(&inspector, QStringLiteral("Compiling parameter controls\u2026")));
+  StudioNumberField* rows = inspector.field(QStringLiteral("kumiko_motif.rows"));
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->lineEdit()->text(), QStringLiteral("9"));
+  EXPECT_EQ(rows->state().inputs().parameter.max, 6);
+}
+
 // Tab moves along each row from left to right: Width, then Height.
 TEST_F(StudioInspectorTest, TabGoesFromWidthToHeight) {
   auto s = makeSession(StudioOutput::vector, true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -16,6 +17,7 @@
 #include "domain/shapes/cnc_shape_svg_generator.hpp"
 #include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/studio/relief/relief_service.hpp"
+#include "domain/studio/studio_catalog.hpp"
 #include "ground/utils/svg_extent.hpp"
 
 namespace carvolane::app {
@@ -23,6 +25,8 @@ namespace carvolane::app {
 struct StudioBuilder::Memo {
   std::optional<std::string> source;
   std::optional<CompiledSketchDesign> design;
+  // The components of each template's default design, compiled once.
+  std::map<std::string, std::shared_ptr<const std::vector<json::Json>>> defaults;
 };
 
 namespace {
@@ -205,13 +209,27 @@ std::string inStudioWords(std::string message, double documentWidth, double docu
          text::shortest(documentHeight) + " mm design area. Reduce size or adjust its position.";
 }
 
-// A failed compile leaves the memo as it was.
+// A failed compile leaves the memo as it was, but for the components of the
+// item's default design, which it learns once (see StudioBuildError).
 template <class Memo>
 QCoro::Task<StudioBuildOutcome> awaitMotif(QCoro::Task<Result<CompiledSketchDesign>> compiling,
-                                           std::shared_ptr<Memo> memo, std::string sourceText, VectorJob job) {
+                                           std::shared_ptr<Memo> memo, std::string sourceText, VectorJob job,
+                                           StudioBuilder::CompileFunction compile,
+                                           std::optional<json::Json> defaultDocument) {
   Result<CompiledSketchDesign> compiled = co_await std::move(compiling);
   if (!compiled) {
-    co_return StudioBuildOutcome(otherError(inStudioWords(compiled.error(), job.documentWidth, job.documentHeight)));
+    StudioBuildError error = otherError(inStudioWords(compiled.error(), job.documentWidth, job.documentHeight));
+    if (const auto known = memo->defaults.find(job.itemId); known != memo->defaults.end()) {
+      error.defaultComponents = known->second;
+    } else if (defaultDocument && compile) {
+      Result<CompiledSketchDesign> defaults = co_await compile(std::move(*defaultDocument));
+      // Kept either way: a default design that fails is not tried again.
+      std::shared_ptr<const std::vector<json::Json>> components;
+      if (defaults) components = std::make_shared<const std::vector<json::Json>>(std::move(defaults->components));
+      memo->defaults[job.itemId] = components;
+      error.defaultComponents = std::move(components);
+    }
+    co_return StudioBuildOutcome(std::move(error));
   }
   memo->source = sourceText;
   memo->design = *compiled;
@@ -339,7 +357,14 @@ QCoro::Task<StudioBuildOutcome> StudioBuilder::build(StudioDraft draft, std::int
     return ready(finishVector(job, &design.value()));
   }
   if (!document) return ready(otherError(document.error()));
-  return awaitMotif(compile_(std::move(document).value()), memo_, std::move(sourceText), std::move(job));
+  std::optional<json::Json> defaultDocument;
+  if (const StudioCatalogItem* item = StudioCatalog::find(job.itemId)) {
+    if (const Result<StudioSource> own = item->source(); own && own->motif()) {
+      if (auto defaults = own->motif()->document()) defaultDocument = std::move(defaults).value();
+    }
+  }
+  return awaitMotif(compile_(std::move(document).value()), memo_, std::move(sourceText), std::move(job), compile_,
+                    std::move(defaultDocument));
 }
 
 // ---- Hand-over ----

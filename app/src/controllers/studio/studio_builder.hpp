@@ -117,6 +117,10 @@ class SurfaceBuildResult final : public StudioBuildResult {
 struct StudioBuildError {
   std::string message;
   bool argument = false;
+  // For a motif that would not compile: the components of its item's own
+  // default design, whose parameter descriptors let the studio still show
+  // the fields that mend it. Null otherwise.
+  std::shared_ptr<const std::vector<json::Json>> defaultComponents;
   bool operator==(const StudioBuildError&) const = default;
 };
 

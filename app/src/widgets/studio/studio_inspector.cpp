@@ -335,6 +335,9 @@ void StudioInspector::rebuild() {
     if (const auto& result = session.result();
         result && result->vector() && result->itemId() == "motif_" + motif->templateId())
       compiled = result->vector()->components();
+    // A draft that has never compiled still gets its fields, from its
+    // item's default design, so that it can be mended rather than reset.
+    if (compiled.empty()) compiled = session.defaultComponents();
     col->addWidget(studioSection(QStringLiteral("Size"), content_));
     col->addWidget(
         studioNote(QStringLiteral("Design area in millimeters. Form proportions follow its shorter side."), content_));
