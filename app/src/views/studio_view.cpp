@@ -366,11 +366,16 @@ void StudioView::resizeEvent(QResizeEvent* event) {
   refresh();
 }
 
-void StudioView::makeInspector() {
-  StudioInspectorOptions options;
+std::function<void()> StudioView::pickFromLibrary() {
   // Below the wide layout the library is out of sight: the inspector offers
   // the way to it.
-  if (layoutClass_ != StudioLayoutClass::wide) options.onPickFromLibrary = [this] { openLibrary(); };
+  if (layoutClass_ == StudioLayoutClass::wide) return {};
+  return [this] { openLibrary(); };
+}
+
+void StudioView::makeInspector() {
+  StudioInspectorOptions options;
+  options.onPickFromLibrary = pickFromLibrary();
   options.onCloseWithoutSaving = [this] { closeWithoutSaving(); };
   options.showNotice = [this](const QString& message) { showNotice(message); };
   options.chooser = parts_.chooser;
@@ -384,7 +389,12 @@ void StudioView::arrange() {
   const StudioLayoutClass next = studioLayoutClassFor(width());
   if (arranged_ && next != layoutClass_) hideLibraryOverlay();
   layoutClass_ = next;
-  if (inspectorPanel_ != nullptr && inspectorWide_ != (layoutClass_ == StudioLayoutClass::wide)) makeInspector();
+  // The same panel, told of the new way to the library: a new one would
+  // drop what the user is typing while the session still counts it.
+  if (inspectorPanel_ != nullptr && inspectorWide_ != (layoutClass_ == StudioLayoutClass::wide)) {
+    inspectorWide_ = layoutClass_ == StudioLayoutClass::wide;
+    inspectorPanel_->setPickFromLibrary(pickFromLibrary());
+  }
   arranged_ = true;
   const bool compact = layoutClass_ == StudioLayoutClass::compact;
   const int w = width();

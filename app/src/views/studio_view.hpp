@@ -26,6 +26,7 @@ namespace carvolane::app {
 class DashboardCoordinator;
 class HeightmapChooser;
 class StudioLibrary;
+class StudioInspector;
 class StudioThumbnails;
 class StudioViewport;
 struct StudioLibraryInputs;
@@ -111,6 +112,8 @@ class StudioView : public QWidget {
   void showNotice(const QString& text);
   void finishClose();
   void makeInspector();
+  // What the inspector offers to reach the library in the current layout.
+  std::function<void()> pickFromLibrary();
   StudioLibraryInputs libraryInputs();
 
   Parts parts_;
@@ -141,7 +144,7 @@ class StudioView : public QWidget {
   StudioViewport* viewport_ = nullptr;
   QWidget* libraryPanel_ = nullptr;
   QWidget* viewportPanel_ = nullptr;
-  QWidget* inspectorPanel_ = nullptr;
+  StudioInspector* inspectorPanel_ = nullptr;
   QWidget* libraryRule_ = nullptr;
   QWidget* inspectorRule_ = nullptr;
   QWidget* scrim_ = nullptr;

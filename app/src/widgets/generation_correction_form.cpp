@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/inputs/adaptive_numeric_input.hpp"
+#include "widgets/inputs/chip_flow.hpp"
 #include "widgets/inputs/decimal_text.hpp"
 #include "widgets/inputs/input_style.hpp"
 #include "widgets/inputs/themed_style.hpp"
@@ -40,60 +41,6 @@ QLabel* iconLabel(QStyle::StandardPixmap icon, int size) {
   label->setFixedSize(size, size);
   return label;
 }
-
-// Chips laid out left to right, wrapping onto further lines.
-class ChipFlow : public QLayout {
- public:
-  explicit ChipFlow(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-  ~ChipFlow() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.push_back(item); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override {
-    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-  }
-  QLayoutItem* takeAt(int index) override {
-    if (index < 0 || index >= count()) return nullptr;
-    QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-    items_.erase(items_.begin() + index);
-    return item;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-    return size;
-  }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-  }
-
- private:
-  int arrange(const QRect& rect, bool apply) const {
-    constexpr int kGap = 8;
-    int x = rect.x();
-    int y = rect.y();
-    int lineHeight = 0;
-    for (QLayoutItem* item : items_) {
-      const QSize hint = item->sizeHint();
-      if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-        x = rect.x();
-        y += lineHeight + kGap;
-        lineHeight = 0;
-      }
-      if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-      x += hint.width() + kGap;
-      lineHeight = std::max(lineHeight, hint.height());
-    }
-    return y + lineHeight - rect.y();
-  }
-  std::vector<QLayoutItem*> items_;
-};
 
 }  // namespace
 
@@ -244,7 +191,7 @@ QWidget* GenerationCorrectionForm::buildRemedyCard(int issue) {
   message->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
   layout->addWidget(message);
   auto* chipRow = new QWidget;
-  auto* flow = new ChipFlow(chipRow);
+  auto* flow = new inputs::ChipFlow(chipRow);
   auto* group = new QButtonGroup(card);
   group->setExclusive(true);
   const std::vector<Remedy>& remedies = fixable_[static_cast<std::size_t>(issue)]->remedies;

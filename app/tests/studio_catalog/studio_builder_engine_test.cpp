@@ -7,7 +7,11 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 
+#include <cmath>
 #include <functional>
+#include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
@@ -15,6 +19,7 @@
 #include "fake_machine_clock.hpp"
 #include "controllers/studio/studio_builder.hpp"
 #include "domain/studio/studio_catalog.hpp"
+#include "domain/studio/studio_motif_fit.hpp"
 #include "support/engine_ready.hpp"
 #include "support/qcoro_wait.hpp"
 #include "ground/utils/json.hpp"
@@ -76,6 +81,65 @@ TEST_F(BuilderEngine, EveryCatalogueMotifCompiles) {
   const auto repeated = wait(builder.build(star.copyWith(std::nullopt, true, repeat), 1));
   ASSERT_TRUE(repeated.ok()) << repeated.error().message;
   EXPECT_EQ(repeated.result()->vector()->instanceCount(), 2);
+}
+
+// The studio's judgement of what kumiko count fits agrees with the
+// compiler's, count by count, under each shape, turn, mirror, scale,
+// position and area.
+TEST_F(BuilderEngine, TheKumikoFitAgreesWithTheCompiler) {
+  struct Row {
+    const char* name;
+    double width, height;
+    const char* key;  // the count that grows
+    std::map<std::string, double> values;
+  } rows[] = {
+      {"defaults", 120, 120, "rows", {}},
+      {"defaultsColumns", 120, 120, "columns", {}},
+      {"hexagons", 120, 120, "rows", {{"style", 1}, {"size", 0.2}}},
+      {"stars", 120, 120, "columns", {{"style", 2}, {"size", 0.15}, {"spacing", 0.12}}},
+      {"turned", 120, 120, "rows", {{"rotation", 30}}},
+      {"turnedScaled", 120, 120, "columns", {{"rotation", -45}, {"scale", 1.3}, {"spacing", 0.1}}},
+      {"mirroredOffCentre", 120, 120, "columns", {{"mirror", 1}, {"x", 0.3}, {"rotation", 10}}},
+      {"low", 120, 120, "rows", {{"y", 0.7}, {"spacing", 0.08}}},
+      {"wideArea", 200, 80, "columns", {{"spacing", 0.3}}},
+      {"tallArea", 80, 200, "rows", {{"spacing", 0.3}, {"size", 0.1}}},
+  };
+  const std::map<std::string, double> defaults{{"columns", 4}, {"mirror", 0}, {"rotation", 0}, {"rows", 4},
+                                               {"scale", 1},   {"size", 0.08}, {"spacing", 0.16}, {"style", 0},
+                                               {"x", 0.5},     {"y", 0.5}};
+  StudioBuilder builder;
+  for (const Row& row : rows) {
+    std::map<std::string, double> values = defaults;
+    for (const auto& [k, v] : row.values) values[k] = v;
+    std::optional<int> largestCompiled;
+    for (int count = 1; count <= 10; ++count) {
+      values[row.key] = count;
+      nlohmann::json parameters = nlohmann::json::object();
+      // Whole values as JSON integers, as the catalogue writes its counts.
+      for (const auto& [k, v] : values) {
+        if (v == std::floor(v)) parameters[k] = static_cast<int>(v);
+        else parameters[k] = v;
+      }
+      const nlohmann::json document = {
+          {"version", 2},
+          {"width", row.width},
+          {"height", row.height},
+          {"components",
+           {{{"id", "kumiko_motif"}, {"label", "Kumiko"}, {"kind", "kumiko"}, {"parameters", parameters},
+             {"paths", nlohmann::json::array()}}}}};
+      const nlohmann::json source = {{"kind", "motif"}, {"template", "kumiko"}, {"document", document}};
+      const StudioDraft draft(StudioSource::fromJson(json::parse(source.dump())->view()).value());
+      const auto outcome = wait(builder.build(draft, count));
+      const StudioMotifValues lookup = [&](std::string_view k) { return values.at(std::string(k)); };
+      EXPECT_EQ(outcome.ok(), studioKumikoFits(lookup, row.width, row.height))
+          << row.name << " with " << count << ": " << (outcome.ok() ? "" : outcome.error().message);
+      if (outcome.ok()) largestCompiled = count;
+    }
+    values[row.key] = 4;
+    const StudioMotifValues lookup = [&](std::string_view k) { return values.at(std::string(k)); };
+    EXPECT_EQ(studioLargestFittingCount("kumiko", row.key, lookup, row.width, row.height, 1, 10), largestCompiled)
+        << row.name;
+  }
 }
 
 TEST_F(BuilderEngine, AReliefIsPreviewedByTheEngine) {

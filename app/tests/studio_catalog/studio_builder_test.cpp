@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "controllers/studio/studio_builder.hpp"
+#include "ground/utils/svg_extent.hpp"
+#include "domain/studio/studio_catalog.hpp"
 #include "support/qcoro_wait.hpp"
 #include "ground/utils/json.hpp"
 
@@ -183,17 +186,21 @@ TEST(StudioBuilder, OneCompileServesRepeatEdits) {
   EXPECT_EQ(engine.compiles, 1);
 
   // Another source compiles; a failed compile keeps the last good memo.
+  // The failure also tries, once, the item's default design for its
+  // components, which fails here too and brings none.
   engine.compileError = "Sketch design is invalid";
   const auto failed = build(builder, motifDraft("radial"));
   EXPECT_EQ(failed.error(), (StudioBuildError{"Sketch design is invalid", false}));
-  EXPECT_EQ(engine.compiles, 2);
+  EXPECT_EQ(engine.compiles, 3);
+  EXPECT_FALSE(build(builder, motifDraft("radial")).ok());
+  EXPECT_EQ(engine.compiles, 4);
   EXPECT_TRUE(build(builder, draft).ok());
-  EXPECT_EQ(engine.compiles, 2);
+  EXPECT_EQ(engine.compiles, 4);
   // Each builder keeps its own memo.
   auto other = engine.builder();
   engine.compileError.reset();
   EXPECT_TRUE(build(other, draft).ok());
-  EXPECT_EQ(engine.compiles, 3);
+  EXPECT_EQ(engine.compiles, 5);
 }
 
 TEST(StudioBuilder, RepeatedShapesPreserveOrFitTheirCells) {
@@ -295,6 +302,125 @@ TEST(StudioBuilder, ArgumentErrorsOfRepeatsAndShapes) {
   ASSERT_FALSE(badShape.ok());
   EXPECT_TRUE(badShape.error().argument);
   EXPECT_FALSE(badShape.error().message.empty());
+}
+
+// What a design's outlines span, against what the geometry gives: its layout
+// box is larger wherever the shape leaves it unfilled.
+TEST(StudioBuilder, TheDrawnSizeIsWhatTheOutlinesSpan) {
+  const auto shape = [](CncShapeType type, auto set) {
+    CncShapeParameters parameters;
+    set(parameters);
+    return StudioDraft(StudioSource(ShapeSource{type, parameters}));
+  };
+  struct Row {
+    const char* name;
+    StudioDraft draft;
+    double boxWidth, boxHeight;
+    double drawnWidth, drawnHeight;
+  } rows[] = {
+      // Corners at ±30° off the vertical: 100·cos 30° across the flats.
+      {"hexagon", shape(CncShapeType::polygon, [](auto& p) { p.diameter = 100; p.sides = 6; }), 100, 100,
+       100 * std::cos(std::numbers::pi / 6), 100},
+      // Points at -90° + 72°k: 100·cos 18° wide, 50 + 50·sin 54° tall.
+      {"star", shape(CncShapeType::star, [](auto& p) { p.diameter = 100; p.pointCount = 5; p.innerRatioPercent = 45; }),
+       100, 100, 100 * std::cos(std::numbers::pi / 10), 50 + 50 * std::sin(0.3 * std::numbers::pi)},
+      // The flared heads reach 0.42 of the height either side of the middle.
+      {"wrench", shape(CncShapeType::wrench,
+                       [](auto& p) { p.width = 140; p.height = 36; p.boreDiameter = 18; p.armWidth = 16; }),
+       140, 36, 140, 2 * 0.42 * 36},
+      {"rectangle", shape(CncShapeType::rectangle, [](auto& p) { p.width = 100; p.height = 60; }), 100, 60, 100, 60},
+      {"circle", shape(CncShapeType::circle, [](auto& p) { p.diameter = 100; }), 100, 100, 100, 100},
+  };
+  FakeEngine engine;
+  auto builder = engine.builder();
+  for (const Row& row : rows) {
+    const auto outcome = build(builder, row.draft);
+    ASSERT_TRUE(outcome.ok()) << row.name << ": " << outcome.error().message;
+    const VectorBuildResult& result = *outcome.result()->vector();
+    EXPECT_EQ(result.width(), row.boxWidth) << row.name;
+    EXPECT_EQ(result.height(), row.boxHeight) << row.name;
+    EXPECT_NEAR(result.drawnWidth(), row.drawnWidth, 1e-4) << row.name;
+    EXPECT_NEAR(result.drawnHeight(), row.drawnHeight, 1e-4) << row.name;
+  }
+
+  // Repeated, each placed design spans its outlines times its scale.
+  const StudioDraft hexagon = rows[0].draft;
+  const auto kept = build(builder, hexagon.copyWith(std::nullopt, true, StudioRepeat{}));
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  EXPECT_EQ(kept.result()->vector()->eachWidth(), 100);
+  EXPECT_NEAR(kept.result()->vector()->drawnWidth(), rows[0].drawnWidth, 1e-4);
+  const auto fitted =
+      build(builder, hexagon.copyWith(std::nullopt, true, StudioRepeat{}.copyWith({.sizing = StudioSizing::fitToCell})));
+  ASSERT_TRUE(fitted.ok()) << fitted.error().message;
+  const VectorBuildResult& fit = *fitted.result()->vector();
+  EXPECT_NEAR(fit.drawnWidth(), rows[0].drawnWidth * fit.scale(), 1e-4);
+  EXPECT_NEAR(fit.drawnHeight(), 100 * fit.scale(), 1e-4);
+
+  // A motif: transforms applied, curves measured at their extremes rather
+  // than their handles (the arc's handles reach y = 0, the arc 12.5).
+  engine.svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 90">)"
+               R"svg(<g transform="translate(10 0)"><circle cx="50" cy="50" r="20"/></g>)svg"
+               R"(<path d="M0 50 C0 0 100 0 100 50"/></svg>)";
+  const auto motif = build(builder, motifDraft());
+  ASSERT_TRUE(motif.ok()) << motif.error().message;
+  EXPECT_NEAR(motif.result()->vector()->drawnWidth(), 100, 1e-4);
+  EXPECT_NEAR(motif.result()->vector()->drawnHeight(), 70 - 12.5, 1e-4);
+}
+
+TEST(SvgDrawnExtent, NothingDrawnOrNotAPicture) {
+  EXPECT_EQ(svgDrawnExtent("<svg"), std::nullopt);
+  EXPECT_EQ(svgDrawnExtent(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"/>)"), std::nullopt);
+  // A lone straight line still spans its length.
+  const auto line = svgDrawnExtent(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10">)"
+                                   R"(<path d="M1 2 L9 2"/></svg>)");
+  ASSERT_TRUE(line.has_value());
+  EXPECT_DOUBLE_EQ(line->width(), 8);
+  EXPECT_DOUBLE_EQ(line->height(), 0);
+}
+
+// The compiler calls a motif's area its canvas, a word the studio keeps for
+// the repeat; the refusal names the design area and its size instead.
+TEST(StudioBuilder, AMotifOutsideItsAreaIsToldByTheDesignArea) {
+  FakeEngine engine;
+  engine.compileError = "Kumiko extends beyond the canvas. Reduce size or adjust its position.";
+  auto builder = engine.builder();
+  const auto outcome = build(builder, motifDraft());
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message,
+            "Kumiko extends beyond the 120 \u00d7 90 mm design area. Reduce size or adjust its position.");
+  // Other refusals pass unchanged.
+  engine.compileError = "Design is too complex; reduce pattern counts.";
+  EXPECT_EQ(build(builder, motifDraft()).error().message, "Design is too complex; reduce pattern counts.");
+}
+
+// A motif draft that does not compile still brings the components of its
+// item's default design, learnt by one compile and kept for later failures.
+TEST(StudioBuilder, AFailingMotifBringsItsDefaultComponents) {
+  int compiles = 0;
+  StudioBuilder builder(
+      [&](json::Json document) -> QCoro::Task<Result<CompiledSketchDesign>> {
+        ++compiles;
+        // The draft below is 120 by 90; the catalogue's star is 120 by 120.
+        if (document.view().asObject()->real("height").value() != 120)
+          co_return Result<CompiledSketchDesign>(fail("Star extends beyond the canvas. Reduce size or adjust its position."));
+        CompiledSketchDesign design;
+        design.svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 120"/>)";
+        design.components.push_back(json::parse(R"({"id":"star_motif","parameters":{}})").value());
+        co_return Result<CompiledSketchDesign>(design);
+      },
+      [](ReliefDesign) -> QCoro::Task<Result<ReliefPreview>> { co_return Result<ReliefPreview>(ReliefPreview{}); });
+  for (int round = 0; round < 2; ++round) {
+    const auto outcome = build(builder, motifDraft("star"), round);
+    ASSERT_FALSE(outcome.ok());
+    ASSERT_NE(outcome.error().defaultComponents, nullptr) << round;
+    ASSERT_EQ(outcome.error().defaultComponents->size(), 1u);
+    EXPECT_EQ(outcome.error().defaultComponents->front().view().asObject()->string("id").value(), "star_motif");
+  }
+  EXPECT_EQ(compiles, 3) << "the default design is compiled once";
+  // A template the catalogue does not know brings none.
+  const auto unknown = build(builder, motifDraft("nosuch"));
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().defaultComponents, nullptr);
 }
 
 TEST(StudioBuilder, HandOverFileNames) {

@@ -211,19 +211,97 @@ TEST_F(StudioInspectorTest, TheOutputCardCountsInstancesAndEachDesign) {
   EXPECT_NE(inspector.field(QStringLiteral("repeat.spacingX")), nullptr);
 }
 
-// A single design's size is its layout area, and the caption says so: a
-// hexagon 100 across its corners is drawn 86.6 wide in a 100 square.
-TEST_F(StudioInspectorTest, TheSizeCaptionSaysWhichSizeItGives) {
+// A single design is captioned by what its outlines span: a hexagon 100
+// across its corners is 86.6 wide in its 100 square.
+TEST_F(StudioInspectorTest, TheSizeCaptionGivesWhatIsDrawn) {
   auto s = vectorSession();
   choose(*s, "shape_polygon");
   builds.finishLast(StudioBuildOutcome(std::make_shared<VectorBuildResult>("<svg/>", s->draft().itemId(), 100, 100,
                                                                           s->revision(), 100, 100, 1, 1,
-                                                                          std::vector<json::Json>{})));
+                                                                          std::vector<json::Json>{}, 86.6025, 100.0)));
   StudioInspector inspector(s.get(), {.timers = timers});
   inspector.show();
   auto* size = inspector.findChild<QLabel*>(QStringLiteral("studio-output-size"));
   ASSERT_NE(size, nullptr);
-  EXPECT_EQ(size->text(), QStringLiteral("Design area 100 × 100 mm"));
+  EXPECT_EQ(size->text(), QStringLiteral("86.6 × 100 mm"));
+}
+
+// The compiler's own kumiko descriptors.
+std::vector<std::pair<const char*, json::Json>> kumikoDescriptors() {
+  return {{"columns", descriptor("Columns", 1, 10, 4, "integer")},
+          {"mirror", descriptor("Mirror", 0, 1, 0, "toggle")},
+          {"rotation", descriptor("Rotation", -180, 180, 0, "\u00b0")},
+          {"rows", descriptor("Rows", 1, 10, 4, "integer")},
+          {"scale", descriptor("Size", 0.1, 2, 1, "\u00d7")},
+          {"size", descriptor("Motif size", 0.01, 0.3, 0.08, "ratio")},
+          {"spacing", descriptor("Spacing", 0.02, 0.4, 0.16, "ratio")},
+          {"style", descriptor("Lattice style", 0, 2, 0, "integer")},
+          {"x", descriptor("Horizontal position", 0, 1, 0.5, "ratio")},
+          {"y", descriptor("Vertical position", 0, 1, 0.5, "ratio")}};
+}
+
+// The rows of a kumiko reach past its 120 mm design area from the seventh on
+// (pitch 19.2, cells 9.6 tall): the count offers what fits, and its range
+// follows the spacing without the field being made anew.
+TEST_F(StudioInspectorTest, AKumikoCountOffersOnlyWhatFitsItsArea) {
+  auto s = vectorSession();
+  choose(*s, "motif_kumiko");
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  compile(*s, {component("kumiko_motif", kumikoDescriptors())});
+  StudioNumberField* rows = inspector.field(QStringLiteral("kumiko_motif.rows"));
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->state().inputs().parameter.max, 6);
+  EXPECT_EQ(inspector.field(QStringLiteral("kumiko_motif.columns"))->state().inputs().parameter.max, 6);
+
+  rows->lineEdit()->setFocus();
+  rows->lineEdit()->selectAll();
+  QTest::keyClicks(rows->lineEdit(), QStringLiteral("7"));
+  QTest::keyClick(rows->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(rows->state().errorText(), std::optional<QString>(QStringLiteral("Use 1\u20136")));
+  EXPECT_EQ(s->pendingInputs(), (std::set<std::string>{"kumiko_motif.rows"}));
+  QTest::keyClicks(rows->lineEdit(), QStringLiteral("\b6"));
+  QTest::keyClick(rows->lineEdit(), Qt::Key_Return);
+  EXPECT_FALSE(s->hasPendingInputs());
+  rows->lineEdit()->clearFocus();
+
+  // At 10 % spacing all ten rows fit, and the same field says so.
+  compile(*s, {component("kumiko_motif", kumikoDescriptors())});
+  ASSERT_EQ(inspector.field(QStringLiteral("kumiko_motif.rows")), rows);
+  ASSERT_TRUE(s->updateMotif(std::string("kumiko_motif"), "spacing", 0.10).ok());
+  compile(*s, {component("kumiko_motif", kumikoDescriptors())});
+  ASSERT_EQ(inspector.field(QStringLiteral("kumiko_motif.rows")), rows);
+  EXPECT_EQ(rows->state().inputs().parameter.max, 10);
+}
+
+// A stored kumiko that does not compile from the start is shown with its
+// fields, from the descriptors of its item's default design, holding the
+// draft's own values: it can be mended rather than only reset.
+TEST_F(StudioInspectorTest, AMotifThatNeverCompiledStillShowsItsFields) {
+  auto s = vectorSession();
+  choose(*s, "motif_kumiko");
+  StudioInspector inspector(s.get(), {.timers = timers});
+  inspector.show();
+  StudioBuildError failure{"Kumiko extends beyond the 120 \u00d7 120 mm design area. Reduce size or adjust its position.",
+                           false};
+  failure.defaultComponents = std::make_shared<const std::vector<json::Json>>(
+      std::vector<json::Json>{component("kumiko_motif", kumikoDescriptors())});
+  // Every build fails, up to the one of the current revision.
+  const auto failAll = [&] {
+    for (int i = 0; i < 5 && s->isBuilding(); ++i) builds.finishLast(StudioBuildOutcome(failure));
+    ASSERT_FALSE(s->isBuilding());
+  };
+  failAll();
+  ASSERT_TRUE(s->updateMotif(std::string("kumiko_motif"), "rows", 9).ok());
+  settle();
+  failAll();
+  EXPECT_EQ(s->result(), nullptr);
+  ASSERT_TRUE(s->error().has_value());
+  EXPECT_FALSE(showsLabel(&inspector, QStringLiteral("Compiling parameter controls\u2026")));
+  StudioNumberField* rows = inspector.field(QStringLiteral("kumiko_motif.rows"));
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->lineEdit()->text(), QStringLiteral("9"));
+  EXPECT_EQ(rows->state().inputs().parameter.max, 6);
 }
 
 // Tab moves along each row from left to right: Width, then Height.

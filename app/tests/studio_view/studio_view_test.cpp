@@ -9,7 +9,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "widgets/studio/studio_inspector.hpp"
 #include "widgets/studio/studio_library.hpp"
+#include "widgets/studio/studio_number_field.hpp"
 #include "widgets/studio/studio_status_messages.hpp"
 #include "studio_view_fixture.hpp"
 
@@ -112,6 +114,41 @@ TEST(StudioView, LibraryButtonTogglesColumnOpensDrawerOrSheet) {
     EXPECT_EQ(library->inputs().selectedId, picked);
     EXPECT_FALSE(s.view->libraryShown());
     EXPECT_FALSE(overlay->isVisible());
+  }
+}
+
+// Crossing between the wide and the narrower layouts keeps the inspector's
+// fields: text a user typed and was told is wrong stays with its message,
+// for the input the session still counts as unfinished.
+TEST(StudioView, TypedTextSurvivesALayoutChange) {
+  for (const auto& [from, to] : {std::pair{1280, 900}, std::pair{900, 1280}}) {
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    Screen s(StudioOutput::vector, std::nullopt, from);
+    auto* inspector = s.find<StudioInspector>("studioInspector");
+    ASSERT_NE(inspector, nullptr);
+    StudioNumberField* width = inspector->field(QStringLiteral("width"));
+    ASSERT_NE(width, nullptr);
+    width->lineEdit()->setFocus();
+    width->lineEdit()->selectAll();
+    QTest::keyClicks(width->lineEdit(), QStringLiteral("-5"));
+    QTest::keyClick(width->lineEdit(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(s.view->session().hasPendingInputs());
+
+    s.view->resize(to, 800);
+    settle();
+    auto* after = s.find<StudioInspector>("studioInspector");
+    ASSERT_NE(after, nullptr);
+    StudioNumberField* shown = after->field(QStringLiteral("width"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->lineEdit()->text(), QStringLiteral("-5"));
+    EXPECT_TRUE(shown->state().errorText().has_value());
+    EXPECT_TRUE(s.view->session().hasPendingInputs());
+    // The way to the library follows the layout.
+    bool pick = false;
+    for (QPushButton* b : after->findChildren<QPushButton*>())
+      pick = pick || (b->text() == QStringLiteral("Pick from Library") && b->isVisibleTo(after));
+    EXPECT_EQ(pick, to < 1200);
   }
 }
 

@@ -47,6 +47,35 @@ TEST(StudioLibrary, ChipsAreAllThenTheCatalogueCategories) {
             QString::number(StudioCatalog::of(StudioOutput::surface).size()) + QStringLiteral(" items"));
 }
 
+// In the 280 px column of the wide studio, and in the narrower drawer, every
+// chip shows whole inside the panel: none is cut at the edge of a row.
+TEST(StudioLibrary, EveryChipShowsWholeInANarrowPanel) {
+  for (const StudioOutput output : {StudioOutput::vector, StudioOutput::surface}) {
+    for (const int width : {280, 240}) {
+      StudioLibraryInputs in;
+      in.output = output;
+      in.selectedId = output == StudioOutput::vector ? "shape_rectangle" : "relief_waves";
+      StudioLibrary library(in);
+      library.resize(width, 700);
+      library.show();
+      QApplication::processEvents();
+      const QRect panel = library.rect();
+      for (const QString& c : library.categories()) {
+        QAbstractButton* chip = library.chip(c);
+        ASSERT_NE(chip, nullptr);
+        const QRect shown(chip->mapTo(&library, QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(chip->isVisibleTo(&library)) << c.toStdString();
+        EXPECT_TRUE(panel.contains(shown)) << c.toStdString() << " at " << width << " px";
+        // Whole: the chip is as wide as its text asks.
+        EXPECT_GE(chip->width(), chip->sizeHint().width()) << c.toStdString();
+        // Nothing above the chip's own row covers it: no parent clips it.
+        const QRect inRow(chip->mapTo(library.chipRow(), QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(library.chipRow()->rect().contains(inRow)) << c.toStdString();
+      }
+    }
+  }
+}
+
 TEST(StudioLibrary, QueryIgnoresLetterCaseAndReachesDescriptions) {
   StudioLibrary library(reliefInputs());
   library.searchField()->setText(QStringLiteral("wAVES"));

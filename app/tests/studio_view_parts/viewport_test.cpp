@@ -318,8 +318,7 @@ TEST(StudioViewport, DisplaySvgStrokesAreOneAndAHalfPixelsAtTheFit) {
 TEST(StudioViewport, CaptionsAndLabels) {
   StudioViewport vector(current(vectorResult()), std::make_shared<testing::FakeStudioTimers>());
   sized(vector, 400, 300);
-  // The vector size is the layout area, and the caption says so.
-  EXPECT_EQ(vector.sizeCaption(), QStringLiteral("Design area 120.0 × 80.0 mm"));
+  EXPECT_EQ(vector.sizeCaption(), QStringLiteral("120.0 × 80.0 mm"));
   EXPECT_EQ(vector.hintText(), QStringLiteral("Drag to pan · Scroll to zoom"));
   EXPECT_EQ(vector.pictureAccessibleName(), QStringLiteral("Design preview, 120.0 by 80.0 millimeters"));
   EXPECT_EQ(vector.picture()->accessibleName(), vector.pictureAccessibleName());
@@ -340,6 +339,28 @@ TEST(StudioViewport, CaptionsAndLabels) {
   EXPECT_EQ(relief.zoomOutButton()->toolTip(), QStringLiteral("Zoom out"));
   EXPECT_EQ(relief.fitButton()->toolTip(), QStringLiteral("Fit"));
   EXPECT_EQ(relief.zoomInButton()->toolTip(), QStringLiteral("Zoom in"));
+}
+
+// A single design is captioned by what its outlines span, which its layout
+// box exceeds for a hexagon 100 across its corners; a repeat by its canvas,
+// the stock it becomes.
+TEST(StudioViewport, TheCaptionGivesTheDrawnSizeOrTheCanvas) {
+  const auto hexagon = std::make_shared<VectorBuildResult>(kSquareSvg, "shape_polygon", 100, 100, 1, 100, 100, 1, 1,
+                                                           std::vector<json::Json>{}, 86.6025, 100.0);
+  StudioViewportInputs in = current(hexagon, "shape_polygon");
+  StudioViewport single(in, std::make_shared<testing::FakeStudioTimers>());
+  sized(single, 400, 300);
+  EXPECT_EQ(single.sizeCaption(), QStringLiteral("86.6 × 100.0 mm"));
+  // The picture keeps its box: it is laid out at that size.
+  EXPECT_EQ(single.pictureAccessibleName(), QStringLiteral("Design preview, 100.0 by 100.0 millimeters"));
+
+  const auto canvas = std::make_shared<VectorBuildResult>(kSquareSvg, "shape_polygon", 300, 250, 1, 100, 100, 1, 6,
+                                                          std::vector<json::Json>{}, 86.6025, 100.0);
+  in = current(canvas, "shape_polygon");
+  in.repeated = true;
+  StudioViewport repeated(in, std::make_shared<testing::FakeStudioTimers>());
+  sized(repeated, 400, 300);
+  EXPECT_EQ(repeated.sizeCaption(), QStringLiteral("Canvas 300.0 × 250.0 mm"));
 }
 
 void sendWheel(QWidget* target, QPointF at, QPoint angle, bool* accepted) {

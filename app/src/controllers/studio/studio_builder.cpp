@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -16,12 +17,16 @@
 #include "domain/shapes/cnc_shape_svg_generator.hpp"
 #include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/studio/relief/relief_service.hpp"
+#include "domain/studio/studio_catalog.hpp"
+#include "ground/utils/svg_extent.hpp"
 
 namespace carvolane::app {
 
 struct StudioBuilder::Memo {
   std::optional<std::string> source;
   std::optional<CompiledSketchDesign> design;
+  // The components of each template's default design, compiled once.
+  std::map<std::string, std::shared_ptr<const std::vector<json::Json>>> defaults;
 };
 
 namespace {
@@ -136,10 +141,16 @@ StudioBuildOutcome finishVector(const VectorJob& job, Design* designPtr) {
       !finite(design.originX) || !finite(design.originY)) {
     return argumentError("Design dimensions must be finite and greater than zero.");
   }
+  const std::optional<QRectF> drawn = svgDrawnExtent(design.svg);
+  const auto drawnSize = [&](double scale) -> std::pair<std::optional<double>, std::optional<double>> {
+    if (!drawn) return {};
+    return {drawn->width() * scale, drawn->height() * scale};
+  };
   if (!job.repeated) {
+    auto [drawnWidth, drawnHeight] = drawnSize(1.0);
     return std::shared_ptr<const StudioBuildResult>(std::make_shared<VectorBuildResult>(
         std::move(design.svg), job.itemId, design.width, design.height, job.revision, design.width, design.height,
-        1.0, 1, std::move(design.components)));
+        1.0, 1, std::move(design.components), drawnWidth, drawnHeight));
   }
   const StudioRepeat& repeat = job.repeat;
   const bool preserve = !job.lattice && repeat.sizing == StudioSizing::preserveDimensions;
@@ -168,9 +179,11 @@ StudioBuildOutcome finishVector(const VectorJob& job, Design* designPtr) {
                          : spec.toCustomSvg(design.svg, design.width, design.height, design.originX, design.originY,
                                             preserve);
   if (!svg) return argumentError(svg.error());
+  auto [drawnWidth, drawnHeight] = drawnSize(scale);
   return std::shared_ptr<const StudioBuildResult>(std::make_shared<VectorBuildResult>(
       std::move(svg).value(), job.itemId, repeat.width, repeat.height, job.revision, design.width * scale,
-      design.height * scale, scale, static_cast<std::int64_t>(*cells), std::move(design.components)));
+      design.height * scale, scale, static_cast<std::int64_t>(*cells), std::move(design.components), drawnWidth,
+      drawnHeight));
 }
 
 QCoro::Task<StudioBuildOutcome> awaitRelief(QCoro::Task<Result<ReliefPreview>> previewing, std::string itemId,
@@ -182,12 +195,42 @@ QCoro::Task<StudioBuildOutcome> awaitRelief(QCoro::Task<Result<ReliefPreview>> p
   co_return StudioBuildOutcome(result);
 }
 
-// A failed compile leaves the memo as it was.
+// The compiler calls the motif's area its canvas; in the studio that word
+// belongs to the repeat, while the motif's area is its "design area", whose
+// fields are the way out. The refusal names it, with its size.
+std::string inStudioWords(std::string message, double documentWidth, double documentHeight) {
+  static constexpr std::string_view kCanvas = " extends beyond the canvas. Reduce size or adjust its position.";
+  if (message.size() < kCanvas.size() || message.compare(message.size() - kCanvas.size(), kCanvas.size(), kCanvas) != 0 ||
+      !finite(documentWidth) || !finite(documentHeight)) {
+    return message;
+  }
+  message.resize(message.size() - kCanvas.size());
+  return message + " extends beyond the " + text::shortest(documentWidth) + " \u00d7 " +
+         text::shortest(documentHeight) + " mm design area. Reduce size or adjust its position.";
+}
+
+// A failed compile leaves the memo as it was, but for the components of the
+// item's default design, which it learns once (see StudioBuildError).
 template <class Memo>
 QCoro::Task<StudioBuildOutcome> awaitMotif(QCoro::Task<Result<CompiledSketchDesign>> compiling,
-                                           std::shared_ptr<Memo> memo, std::string sourceText, VectorJob job) {
+                                           std::shared_ptr<Memo> memo, std::string sourceText, VectorJob job,
+                                           StudioBuilder::CompileFunction compile,
+                                           std::optional<json::Json> defaultDocument) {
   Result<CompiledSketchDesign> compiled = co_await std::move(compiling);
-  if (!compiled) co_return StudioBuildOutcome(otherError(compiled.error()));
+  if (!compiled) {
+    StudioBuildError error = otherError(inStudioWords(compiled.error(), job.documentWidth, job.documentHeight));
+    if (const auto known = memo->defaults.find(job.itemId); known != memo->defaults.end()) {
+      error.defaultComponents = known->second;
+    } else if (defaultDocument && compile) {
+      Result<CompiledSketchDesign> defaults = co_await compile(std::move(*defaultDocument));
+      // Kept either way: a default design that fails is not tried again.
+      std::shared_ptr<const std::vector<json::Json>> components;
+      if (defaults) components = std::make_shared<const std::vector<json::Json>>(std::move(defaults->components));
+      memo->defaults[job.itemId] = components;
+      error.defaultComponents = std::move(components);
+    }
+    co_return StudioBuildOutcome(std::move(error));
+  }
   memo->source = sourceText;
   memo->design = *compiled;
   auto design = motifDesignFrom(*compiled, job.documentWidth, job.documentHeight);
@@ -314,7 +357,14 @@ QCoro::Task<StudioBuildOutcome> StudioBuilder::build(StudioDraft draft, std::int
     return ready(finishVector(job, &design.value()));
   }
   if (!document) return ready(otherError(document.error()));
-  return awaitMotif(compile_(std::move(document).value()), memo_, std::move(sourceText), std::move(job));
+  std::optional<json::Json> defaultDocument;
+  if (const StudioCatalogItem* item = StudioCatalog::find(job.itemId)) {
+    if (const Result<StudioSource> own = item->source(); own && own->motif()) {
+      if (auto defaults = own->motif()->document()) defaultDocument = std::move(defaults).value();
+    }
+  }
+  return awaitMotif(compile_(std::move(document).value()), memo_, std::move(sourceText), std::move(job), compile_,
+                    std::move(defaultDocument));
 }
 
 // ---- Hand-over ----

@@ -57,17 +57,25 @@ class VectorBuildResult final : public StudioBuildResult {
  public:
   VectorBuildResult(std::string svg, std::string itemId, double width, double height, std::int64_t revision,
                     double eachWidth, double eachHeight, double scale, std::int64_t instanceCount,
-                    std::vector<json::Json> components)
+                    std::vector<json::Json> components, std::optional<double> drawnWidth = std::nullopt,
+                    std::optional<double> drawnHeight = std::nullopt)
       : StudioBuildResult(std::move(svg), std::move(itemId), width, height, revision),
         eachWidth_(eachWidth),
         eachHeight_(eachHeight),
         scale_(scale),
         instanceCount_(instanceCount),
-        components_(std::move(components)) {}
+        components_(std::move(components)),
+        drawnWidth_(drawnWidth),
+        drawnHeight_(drawnHeight) {}
 
   // One placed design: its size times the scale.
   double eachWidth() const { return eachWidth_; }
   double eachHeight() const { return eachHeight_; }
+  // What one placed design's outlines span, times the scale: smaller than
+  // its size where the layout box is not filled (a hexagon 100 across its
+  // corners is 86.6 wide). The size itself when nothing could be measured.
+  double drawnWidth() const { return drawnWidth_.value_or(eachWidth_); }
+  double drawnHeight() const { return drawnHeight_.value_or(eachHeight_); }
   // 1 unless the design is fitted to its repeat cell.
   double scale() const { return scale_; }
   // 1 when not repeated, else the complete repeat cells.
@@ -82,6 +90,8 @@ class VectorBuildResult final : public StudioBuildResult {
   double scale_;
   std::int64_t instanceCount_;
   std::vector<json::Json> components_;
+  std::optional<double> drawnWidth_;
+  std::optional<double> drawnHeight_;
 };
 
 class SurfaceBuildResult final : public StudioBuildResult {
@@ -107,6 +117,10 @@ class SurfaceBuildResult final : public StudioBuildResult {
 struct StudioBuildError {
   std::string message;
   bool argument = false;
+  // For a motif that would not compile: the components of its item's own
+  // default design, whose parameter descriptors let the studio still show
+  // the fields that mend it. Null otherwise.
+  std::shared_ptr<const std::vector<json::Json>> defaultComponents;
   bool operator==(const StudioBuildError&) const = default;
 };
 

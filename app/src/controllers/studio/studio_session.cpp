@@ -205,6 +205,10 @@ QCoro::Task<> StudioSession::buildLoop() {
     } else if (token == revision_) {
       const StudioBuildError& failure = outcome.error();
       error_ = failure.argument ? failure.message : "Could not build design: " + failure.message;
+      if (failure.defaultComponents) {
+        defaultComponentsItem_ = draft.itemId();
+        defaultComponents_ = failure.defaultComponents;
+      }
     }
     if (token != revision_) {
       notify();
@@ -612,6 +616,11 @@ void StudioSession::dispose() {
   }
   disposed_ = true;
   saveTimer_->cancel();
+}
+
+std::vector<json::Json> StudioSession::defaultComponents() const {
+  if (!defaultComponents_ || defaultComponentsItem_ != draft().itemId()) return {};
+  return *defaultComponents_;
 }
 
 }  // namespace carvolane::app

@@ -117,6 +117,11 @@ class StudioSession : public QObject {
   const std::optional<std::string>& persistenceError() const { return persistenceError_; }
   // The latest build shown; may be of an earlier revision of the same item.
   const std::shared_ptr<const StudioBuildResult>& result() const { return result_; }
+  // The compiled components of the selected motif's default design while
+  // the draft itself does not compile and no build of it was ever shown
+  // (a stored draft that fails from the start); empty otherwise. Their
+  // descriptors let the inspector show the fields that mend the draft.
+  std::vector<json::Json> defaultComponents() const;
   const DefaultRepeat& defaultRepeat() const { return defaultRepeat_; }
 
   // ---- Edits (each ignored while applying) ----
@@ -203,6 +208,9 @@ class StudioSession : public QObject {
   // waits for them, so it cannot write over drafts not yet merged.
   bool saveDeferred_ = false;
   std::optional<std::string> error_;
+  // The item and the components of the last failed build that brought them.
+  std::string defaultComponentsItem_;
+  std::shared_ptr<const std::vector<json::Json>> defaultComponents_;
   std::optional<std::string> persistenceError_;
   std::shared_ptr<const StudioBuildResult> result_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

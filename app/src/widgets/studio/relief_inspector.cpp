@@ -165,6 +165,11 @@ void ReliefInspector::importHeightmap() {
   watcher->setFuture(QtConcurrent::run([p = *path] { return readHeightmapFile(p); }));
 }
 
+void ReliefInspector::setPickFromLibrary(std::function<void()> pick) {
+  options_.onPickFromLibrary = std::move(pick);
+  rebuild();
+}
+
 void ReliefInspector::rebuild() {
   QVBoxLayout* col = studioReplaceContent(content_, pool_, column_, this, QStringLiteral("relief-inspector-content"));
 

@@ -60,6 +60,9 @@ class ReliefInspector : public QWidget {
   // "background_threshold"), or null.
   StudioNumberField* field(const QString& key) const;
   QPushButton* button(const QString& text) const;
+  // The screen's way to its library, or none where the library is in view;
+  // the fields and their typing stay.
+  void setPickFromLibrary(std::function<void()> pick);
   // The last import failure shown, for the screen and tests.
   const QString& lastNotice() const { return lastNotice_; }
 

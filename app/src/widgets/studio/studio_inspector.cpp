@@ -17,6 +17,7 @@
 
 #include "common/number_text.hpp"
 #include "domain/studio/studio_catalog.hpp"
+#include "domain/studio/studio_motif_fit.hpp"
 #include "widgets/studio/studio_colors.hpp"
 #include "widgets/studio/studio_number_field.hpp"
 #include "widgets/studio/studio_panel_parts.hpp"
@@ -172,6 +173,15 @@ StudioNumberField* StudioInspector::field(const QString& key) const {
   return studioFieldWithKey(content_, key);
 }
 
+void StudioInspector::setPickFromLibrary(std::function<void()> pick) {
+  options_.onPickFromLibrary = pick;
+  if (relief_) {
+    relief_->setPickFromLibrary(std::move(pick));
+    return;
+  }
+  rebuild();
+}
+
 void StudioInspector::rebuild() {
   // Taps while applying or initialising do nothing, in both outputs; a
   // disabled panel takes no pointer or key input down to its last field.
@@ -325,6 +335,9 @@ void StudioInspector::rebuild() {
     if (const auto& result = session.result();
         result && result->vector() && result->itemId() == "motif_" + motif->templateId())
       compiled = result->vector()->components();
+    // A draft that has never compiled still gets its fields, from its
+    // item's default design, so that it can be mended rather than reset.
+    if (compiled.empty()) compiled = session.defaultComponents();
     col->addWidget(studioSection(QStringLiteral("Size"), content_));
     col->addWidget(
         studioNote(QStringLiteral("Design area in millimeters. Form proportions follow its shorter side."), content_));
@@ -418,8 +431,17 @@ void StudioInspector::rebuild() {
         std::optional<std::string> unit;
         if (ratio) unit = "%";
         else if (d.kind != "integer") unit = d.kind;
-        const StudioParameter parameter{key, StudioMotifLayout::label(kind, key, d.label), unit, d.min * f, d.max * f,
-                                        1, d.kind == "integer"};
+        StudioParameter parameter{key, StudioMotifLayout::label(kind, key, d.label), unit, d.min * f, d.max * f,
+                                  1, d.kind == "integer"};
+        // A count whose top would carry the component out of the design area
+        // offers only what fits, so its range message tells the way out.
+        if (parameter.integer && d.min >= -1e6 && d.max <= 1e6) {
+          const StudioMotifValues values = [&](std::string_view k) { return valueOf(std::string(k)); };
+          if (const auto fitting = studioLargestFittingCount(kind, key, values, docWidth, docHeight,
+                                                             static_cast<int>(std::ceil(d.min)),
+                                                             static_cast<int>(std::floor(d.max))))
+            parameter.max = *fitting;
+        }
         const std::optional<std::string> help = StudioMotifLayout::help(kind, key, d.kind);
         return makeField(parameter, ratio ? percentOf(value) : value,
                          [sp, id, key, f](double v) {
@@ -533,13 +555,13 @@ void StudioInspector::rebuild() {
                            .arg(inputs::css(colors.fieldBorder)));
     auto* outCol = new QVBoxLayout(out);
     auto* sizeRow = new QHBoxLayout;
-    // The build's size is the area the design is laid out in (a single
-    // shape's bounding square, a repeat's canvas), not the drawn extent: a
-    // hexagon 100 across its corners is 86.6 wide in a 100 square. The
-    // caption says which it gives.
-    const QString area = draft.repeated() ? QStringLiteral("Canvas ") : QStringLiteral("Design area ");
-    auto* size = new QLabel(area + studioNumber(v.width()) + QStringLiteral(" × ") + studioNumber(v.height()) +
-                                QStringLiteral(" mm"),
+    // A repeat measures its canvas, which the stock becomes; a single design
+    // what its outlines span, by which it is placed and cut (a hexagon 100
+    // across its corners is 86.6 wide).
+    const bool canvas = draft.repeated();
+    auto* size = new QLabel((canvas ? QStringLiteral("Canvas ") : QString()) +
+                                studioNumber(canvas ? v.width() : v.drawnWidth()) + QStringLiteral(" × ") +
+                                studioNumber(canvas ? v.height() : v.drawnHeight()) + QStringLiteral(" mm"),
                             out);
     size->setObjectName(QStringLiteral("studio-output-size"));
     sizeRow->addWidget(size, 1);
@@ -553,8 +575,8 @@ void StudioInspector::rebuild() {
     sizeRow->addWidget(pill);
     outCol->addLayout(sizeRow);
     if (draft.repeated() && !source.lattice()) {
-      auto* each = studioNote(QStringLiteral("Each design: ") + studioNumber(v.eachWidth()) + QStringLiteral(" × ") +
-                                  studioNumber(v.eachHeight()) + QStringLiteral(" mm (") +
+      auto* each = studioNote(QStringLiteral("Each design: ") + studioNumber(v.drawnWidth()) + QStringLiteral(" × ") +
+                                  studioNumber(v.drawnHeight()) + QStringLiteral(" mm (") +
                                   studioNumber(v.scale() * 100) + QStringLiteral("%)"),
                               out);
       each->setObjectName(QStringLiteral("studio-output-each"));

@@ -47,6 +47,9 @@ class StudioInspector : public QWidget {
   // "repeat.width", "c1.outer"), or null.
   StudioNumberField* field(const QString& key) const;
   ReliefInspector* reliefInspector() const { return relief_; }
+  // The screen's way to its library, or none where the library is in view;
+  // the fields and their typing stay.
+  void setPickFromLibrary(std::function<void()> pick);
 
  private:
   void rebuild();

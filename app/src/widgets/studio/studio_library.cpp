@@ -2,7 +2,7 @@
 #include "widgets/studio/studio_icons.hpp"
 #include "widgets/studio/studio_library.hpp"
 #include "widgets/studio/studio_thumbnails.hpp"
-#include "widgets/inputs/horizontal_scroll_view.hpp"
+#include "widgets/inputs/chip_flow.hpp"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -186,12 +186,11 @@ StudioLibrary::StudioLibrary(StudioLibraryInputs inputs, QWidget* parent) : QWid
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
   connect(clear_, &QToolButton::clicked, this, &StudioLibrary::clearSearch);
 
-  chips_ = new QWidget;
-  auto* chipRow = new QHBoxLayout(chips_);
-  chipRow->setContentsMargins(0, 0, 0, 0);
-  chipRow->setSpacing(6);
-  chipScroller_ = new inputs::HorizontalScrollView(chips_, this);
-  layout->addWidget(chipScroller_);
+  // The chips wrap rather than scroll: the library is a narrow column in
+  // which a scrolling row shows two chips whole and cuts the third.
+  chips_ = new QWidget(this);
+  new inputs::ChipFlow(chips_, 6);
+  layout->addWidget(chips_);
 
   auto* header = new QHBoxLayout;
   auto* catalog = new QLabel(QStringLiteral("CATALOG"), this);
@@ -318,7 +317,7 @@ void StudioLibrary::rebuildChips() {
           "QToolButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; color: %2; background: transparent; }"
           "QToolButton:checked { background: %3; border-color: %4; color: %4; }")
           .arg(inputs::css(c.fieldBorder), inputs::css(c.text), inputs::css(c.selectedRow), inputs::css(c.primary));
-  auto* row = static_cast<QHBoxLayout*>(chips_->layout());
+  QLayout* row = chips_->layout();
   for (const QString& category : all) {
     auto* chip = new QToolButton(chips_);
     // A bare "&" would mark a shortcut letter.
@@ -331,7 +330,7 @@ void StudioLibrary::rebuildChips() {
     connect(chip, &QToolButton::clicked, this, [this, category] { setCategory(category); });
     row->addWidget(chip);
   }
-  chips_->adjustSize();
+  row->invalidate();
 }
 
 void StudioLibrary::refilter() {

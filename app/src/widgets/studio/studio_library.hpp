@@ -100,7 +100,6 @@ class StudioLibrary : public QWidget {
   QLineEdit* search_ = nullptr;
   QToolButton* clear_ = nullptr;
   QWidget* chips_ = nullptr;
-  QWidget* chipScroller_ = nullptr;
   QLabel* count_ = nullptr;
   QListView* list_ = nullptr;
   Model* model_ = nullptr;

@@ -185,6 +185,18 @@ StudioNumberField::~StudioNumberField() {
 
 void StudioNumberField::setValue(double value) { state_->setValue(value); }
 
+void StudioNumberField::setParameter(const StudioParameter& parameter) {
+  if (parameter == state_->inputs().parameter) return;
+  state_->setParameter(parameter);
+  if (slider_ && parameter.integer) {
+    const double lo = std::round(parameter.min), hi = std::round(std::max(parameter.max, parameter.min));
+    syncing_ = true;
+    slider_->setRange(int(std::clamp(lo, -1e9, 1e9)), int(std::clamp(hi, -1e9, 1e9)));
+    syncing_ = false;
+  }
+  onStateChanged();
+}
+
 void StudioNumberField::beginCarry() {
   carried_ = true;
   input_->setCarried(true);

@@ -59,6 +59,8 @@ class StudioNumberField : public QWidget {
   // The owner's value again (same identity key); the text follows unless the
   // user is typing or dragging.
   void setValue(double value);
+  // A new range for the same field; see StudioNumberFieldState::setParameter.
+  void setParameter(const StudioParameter& parameter);
 
   // Around a move to a rebuilt panel: the focus the move takes away and
   // gives back is not the user's, so the typing, its caret and the keypad

@@ -76,6 +76,9 @@ class StudioNumberFieldState : public QObject {
   double value() const { return inputs_.value; }
   // The owner's new value; shown unless the user is typing or dragging.
   void setValue(double value);
+  // The owner's new range for the same field (a bound that follows other
+  // values); typed text stays and is judged by it from now on.
+  void setParameter(StudioParameter parameter) { inputs_.parameter = std::move(parameter); }
 
   // ---- From the user ----
   // Every change of the text; a valid value applies after the pause.

@@ -50,6 +50,7 @@ StudioNumberField* StudioFieldPool::field(StudioNumberFieldInputs inputs, QWidge
     kept_.erase(it);
     if (const auto live = live_.find(f); live != live_.end()) *live->second = true;
     f->setParent(parent);
+    f->setParameter(inputs.parameter);
     f->setValue(inputs.value);
     f->show();
     return f;

@@ -324,14 +324,19 @@ void StudioViewport::syncBusy() {
 
 QString StudioViewport::sizeCaption() const {
   if (!inputs_.result) return {};
-  QString text = qs(text::fixed(inputs_.result->width(), 1)) + QStringLiteral(" × ") +
-                 qs(text::fixed(inputs_.result->height(), 1)) + QStringLiteral(" mm");
+  const auto size = [](double width, double height) {
+    return qs(text::fixed(width, 1)) + QStringLiteral(" × ") + qs(text::fixed(height, 1)) + QStringLiteral(" mm");
+  };
   if (const auto* surface = surfaceResult())
-    return text + QStringLiteral(" · Depth ") + qs(text::fixed(surface->depth(), 1)) + QStringLiteral(" mm");
-  // A vector build's size is the area it is laid out in (a shape's bounding
-  // square, a repeat's canvas), not the drawn extent: a hexagon 100 across
-  // its corners is 86.6 wide in a 100 square. The caption says which.
-  return (inputs_.repeated ? QStringLiteral("Canvas ") : QStringLiteral("Design area ")) + text;
+    return size(surface->width(), surface->height()) + QStringLiteral(" · Depth ") +
+           qs(text::fixed(surface->depth(), 1)) + QStringLiteral(" mm");
+  // A repeat becomes the stock at its canvas size, so that is what it
+  // measures. A single design is placed and cut by what it draws, which its
+  // layout box can exceed: a hexagon 100 across its corners is 86.6 wide.
+  if (inputs_.repeated) return QStringLiteral("Canvas ") + size(inputs_.result->width(), inputs_.result->height());
+  const VectorBuildResult* vector = inputs_.result->vector();
+  return vector ? size(vector->drawnWidth(), vector->drawnHeight())
+                : size(inputs_.result->width(), inputs_.result->height());
 }
 
 bool StudioViewport::showsStaleWarning() const { return inputs_.stale && !inputs_.busy && inputs_.result; }
