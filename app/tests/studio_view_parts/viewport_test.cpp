@@ -179,6 +179,30 @@ TEST(StudioViewport, TheNotReadyBadgeSaysWhy) {
   }
 }
 
+// A reason longer than the view is wide wraps in its badge, whole and inside
+// the view, rather than running past its edge or ending in an ellipsis.
+TEST(StudioViewport, ALongReasonWrapsInsideTheView) {
+  const std::string reason =
+      "Could not build design: Kumiko extends beyond the 100 × 120 mm design area. Reduce size or adjust its "
+      "position.";
+  StudioViewportInputs in = current(vectorResult());
+  in.stale = true;
+  in.error = reason;
+  StudioViewport view(in, std::make_shared<testing::FakeStudioTimers>());
+  sized(view, 360, 400);
+  QWidget* badge = nullptr;
+  for (QWidget* w : view.findChildren<QWidget*>())
+    if (w->accessibleName() == QString::fromStdString(reason)) badge = w;
+  ASSERT_NE(badge, nullptr);
+  const QRect inView(badge->mapTo(&view, QPoint(0, 0)), badge->size());
+  EXPECT_LE(inView.right(), view.width()) << "the badge runs past the view";
+  const QFontMetrics m(badge->font());
+  const QRect text = m.boundingRect(QRect(0, 0, badge->width() - 38, 1 << 20), Qt::AlignLeft | Qt::TextWordWrap,
+                                    QString::fromStdString(reason));
+  EXPECT_GT(text.height(), m.height()) << "the case needs more than one line at this width";
+  EXPECT_GE(badge->height(), text.height() + 10) << "the badge is one line high and cuts the reason";
+}
+
 TEST(StudioViewport, BusyBadgeWaitsThreeHundredMilliseconds) {
   auto timers = std::make_shared<testing::FakeStudioTimers>();
   StudioViewportInputs in = current(vectorResult());

@@ -61,6 +61,7 @@ class Badge : public QWidget {
     glyph_ = glyph;
     warning_ = warning;
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(text_);
     QFont f = font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     setFont(f);
@@ -68,7 +69,13 @@ class Badge : public QWidget {
   const QString& text() const { return text_; }
   QSize sizeHint() const override {
     const QFontMetrics m(font());
-    return {10 + 14 + 6 + m.horizontalAdvance(text_) + 10, std::max(26, m.height() + 10)};
+    return {kTextLeft + m.horizontalAdvance(text_) + kTextRight, std::max(26, m.height() + 10)};
+  }
+  // A reason longer than the view is wide wraps onto more lines: cut short,
+  // it would hide what the user has to change.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    return std::max(sizeHint().height(), wrapped(w).height() + 10);
   }
 
  protected:
@@ -79,15 +86,21 @@ class Badge : public QWidget {
     const QColor fg = warning_ ? c.warning : c.text;
     p.setPen(QPen(warning_ ? c.warning : c.fieldBorder, 1));
     p.setBrush(warning_ ? c.warningFill : c.badgeFill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
-    p.drawPixmap(10, (height() - 14) / 2, studioGlyph(glyph_, 14, warning_ ? c.warning : c.mutedText, devicePixelRatioF()));
+    const double radius = std::min(height() / 2.0, 13.0);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.drawPixmap(10, std::min((height() - 14) / 2, 6), studioGlyph(glyph_, 14, warning_ ? c.warning : c.mutedText, devicePixelRatioF()));
     p.setPen(fg);
-    // A long reason is cut with an ellipsis rather than mid-letter.
-    const QRect room(30, 0, width() - 38, height());
-    p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(text_, Qt::ElideRight, room.width()));
+    const QRect room(kTextLeft, 0, std::max(0, width() - kTextLeft - kTextRight + 2), height());
+    p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text_);
   }
 
  private:
+  static constexpr int kTextLeft = 30;
+  static constexpr int kTextRight = 10;
+  QRect wrapped(int w) const {
+    const int room = std::max(1, w - kTextLeft - kTextRight + 2);
+    return QFontMetrics(font()).boundingRect(QRect(0, 0, room, 1 << 20), Qt::AlignLeft | Qt::TextWordWrap, text_);
+  }
   QString text_;
   StudioGlyph glyph_;
   bool warning_;
@@ -466,9 +479,10 @@ void StudioViewport::placeChildren() {
       y += rowHeight + kBadgeRowGap;
       rowHeight = 0;
     }
-    b->setGeometry(x, y, bw, hint.height());
+    const int bh = b->hasHeightForWidth() ? b->heightForWidth(bw) : hint.height();
+    b->setGeometry(x, y, bw, bh);
     x += bw + kBadgeGap;
-    rowHeight = std::max(rowHeight, hint.height());
+    rowHeight = std::max(rowHeight, bh);
   }
   badges_->setGeometry(kEdge, kEdge, available, y + rowHeight);
   badges_->raise();
