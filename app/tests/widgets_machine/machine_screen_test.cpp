@@ -906,7 +906,10 @@ TEST(MachineScreenJobCard, AnUploadLoadsTheJobHereAndSaysWhereThePreviewStopped)
     bool limitShown;
   };
   const Case cases[] = {
-      {QStringLiteral("Line 12: Unsupported G43.1: interpretation stops here."), true},
+      {QStringLiteral("Line 12: Unsupported G43.1: interpretation stops here. Carvolane reads only G0 to G4, G17, "
+                      "G20, G21, G40, G49, G54, G80, G90, G91, G94, M2 to M5, M7 to M9 and M30, with the words F, I, "
+                      "J, N, O, P, R, S, X, Y and Z."),
+       true},
       {std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -924,6 +927,10 @@ TEST(MachineScreenJobCard, AnUploadLoadsTheJobHereAndSaysWhereThePreviewStopped)
     if (c.limitShown) {
       EXPECT_TRUE(screen.text(QStringLiteral("previewLimitText")).contains(*c.stop))
           << screen.text(QStringLiteral("previewLimitText")).toStdString();
+      // Measured once the layouts have settled, as the user sees it.
+      drain(30);
+      auto* text = screen.find<QLabel>(QStringLiteral("previewLimitText"));
+      EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the wrapped statement is not cut";
       shoot(card, QStringLiteral("job-preview-limit"));
     }
   }

@@ -70,6 +70,10 @@ JobCard::JobCard(machine::MachineController& controller, MachineScreenServices s
       controller_(controller),
       services_(std::move(services)) {
   setObjectName(QStringLiteral("jobCard"));
+  // A card held to its size hint cuts its wrapped lines (issues, the
+  // preview's stop) wherever they need more lines than the hint guessed; the
+  // columns' stretch takes the spare room instead.
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   loadNew_ = new QPushButton(QStringLiteral("\U0001F4C2 LOAD NEW"));
   loadNew_->setObjectName(QStringLiteral("loadNewButton"));
   connect(loadNew_, &QPushButton::clicked, this, [this] { importJob(); });
@@ -210,13 +214,15 @@ QWidget* JobCard::buildJob() {
   col->addWidget(checkpoints_);
 
   QFrame* limit = outlinedBox(QStringLiteral("previewLimitBox"), c.warning, c.warning);
-  auto* limitRow = new QHBoxLayout(limit);
-  limitRow->addWidget(new QLabel(QStringLiteral("\u26a0")), 0, Qt::AlignTop);
+  auto* limitCol = new QVBoxLayout(limit);
+  auto* limitHead = new QLabel(QStringLiteral("\u26a0 PREVIEW STOPPED"));
+  limitHead->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(css(c.warning)));
+  limitCol->addWidget(limitHead);
   previewLimitText_ = new QLabel;
   previewLimitText_->setObjectName(QStringLiteral("previewLimitText"));
   previewLimitText_->setTextFormat(Qt::PlainText);
   previewLimitText_->setWordWrap(true);
-  limitRow->addWidget(previewLimitText_, 1);
+  limitCol->addWidget(previewLimitText_);
   previewLimit_ = limit;
   col->addWidget(previewLimit_);
 
@@ -346,8 +352,8 @@ void JobCard::refresh() {
   refillIssues();
   previewLimit_->setVisible(job->previewLimit.has_value());
   if (job->previewLimit) {
-    previewLimitText_->setText(QStringLiteral("The preview stopped reading this program. ") + *job->previewLimit +
-                               QStringLiteral(" GRBL runs the whole program; from there on it was not simulated or "
+    previewLimitText_->setText(*job->previewLimit +
+                               QStringLiteral("\nGRBL runs the whole program; from there on it was not simulated or "
                                               "checked against the stock."));
   }
   storageBox_->setVisible(v.storageSwitchShown);
