@@ -48,9 +48,10 @@ class ControllerJobs final : public MachineJobs {
     QCoro::connect(controller_.runner().loadGeneratedJobInBackground(std::move(text), std::move(name)), &controller_,
                    [] {});
   }
-  void startImportedJob(QByteArray bytes, QString name) override {
-    QCoro::connect(controller_.runner().loadImportedJobInBackground(std::move(bytes), std::move(name)), &controller_,
-                   [] {});
+  void startImportedJob(QByteArray bytes, QString name, std::optional<QString> previewLimit) override {
+    QCoro::connect(
+        controller_.runner().loadImportedJobInBackground(std::move(bytes), std::move(name), std::move(previewLimit)),
+        &controller_, [] {});
   }
   machine::MachineController& controller() override { return controller_; }
 

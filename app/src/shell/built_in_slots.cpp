@@ -82,6 +82,7 @@ QWidget* makeCommandScope(AppContext& context, const DashboardSlotCommands& comm
   hooks.importFile = commands.importFile;
   hooks.exportGcode = commands.exportGcode;
   hooks.openHelp = [navigate = commands.navigate] { navigate("/help"); };
+  hooks.openMachine = [navigate = commands.navigate] { navigate("/machine"); };
   hooks.openStoreListing = [reviews] { QCoro::connect(reviews->openStoreListing(), qApp, [reviews] {}); };
   // The hooks go with the dashboard, before the context lets the controller go.
   AppUpdateController* updates = &context.updates();

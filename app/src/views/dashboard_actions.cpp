@@ -248,6 +248,10 @@ QCoro::Task<> DashboardActions::sendToMachine() {
   const std::int64_t revisionAtStart = document ? document->documentRevision() : 0;
 
   std::optional<std::string> text;
+  // Where the preview stopped reading an opened program: GRBL may still run
+  // it all, and the machine's own validation decides; the job card says what
+  // was not simulated.
+  std::optional<QString> previewLimit;
   if (opened) text = document->importedGcode()->content;
   else if (generation != nullptr) text = generation->gcode();
   if (!text || text->empty()) {
@@ -265,14 +269,22 @@ QCoro::Task<> DashboardActions::sendToMachine() {
     }
   } else {
     const std::optional<ImportedProgram>& program = document->importedProgram();
-    if (!program || !program->valid || !document->importedGcode()->setupConfirmed) co_return;
-    const std::optional<ProgramSetup> setup = document->programSetup();
-    if (!setup || !services_.validateImported) co_return;
-    const std::int64_t revision = document->documentRevision();
-    QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> validating = services_.validateImported(*program, *setup);
-    const EngineResult<std::vector<ProgramDiagnostic>> diagnostics = co_await validating;
-    if (!guard || coordinator->isDisposed() || document->documentRevision() != revision) co_return;
-    if (!diagnostics || !diagnostics->empty()) co_return;
+    if (!program || !document->importedGcode()->setupConfirmed) co_return;
+    if (!program->valid) {
+      // The stock review needs the whole program read; without it the
+      // machine's validation is the only check, and the card says so.
+      const std::optional<std::string> stop = programStopText(*program);
+      previewLimit = QString::fromStdString(stop.value_or("The preview could not read the program."));
+    } else {
+      const std::optional<ProgramSetup> setup = document->programSetup();
+      if (!setup || !services_.validateImported) co_return;
+      const std::int64_t revision = document->documentRevision();
+      QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> validating =
+          services_.validateImported(*program, *setup);
+      const EngineResult<std::vector<ProgramDiagnostic>> diagnostics = co_await validating;
+      if (!guard || coordinator->isDisposed() || document->documentRevision() != revision) co_return;
+      if (!diagnostics || !diagnostics->empty()) co_return;
+    }
   }
 
   MachineJobs* machine = services_.machine ? services_.machine() : nullptr;
@@ -315,7 +327,8 @@ QCoro::Task<> DashboardActions::sendToMachine() {
   const QString jobName = currentExportFileName();
   navigate("/machine");
   if (opened) {
-    machine->startImportedJob(QByteArray::fromStdString(*text), QString::fromStdString(document->importedGcode()->filename));
+    machine->startImportedJob(QByteArray::fromStdString(*text), QString::fromStdString(document->importedGcode()->filename),
+                              std::move(previewLimit));
   } else {
     machine->startGeneratedJob(QString::fromStdString(*text), jobName);
   }

@@ -79,7 +79,8 @@ class MachineJobs {
   virtual QCoro::Task<machine::MachineStatus> confirmAbort() = 0;
   // Started, not awaited: the machine screen shows the validation.
   virtual void startGeneratedJob(QString text, QString name) = 0;
-  virtual void startImportedJob(QByteArray bytes, QString name) = 0;
+  // previewLimit: where the dashboard's preview stopped reading the program.
+  virtual void startImportedJob(QByteArray bytes, QString name, std::optional<QString> previewLimit) = 0;
   // The controller behind these jobs, for the question about a pending job.
   virtual machine::MachineController& controller() = 0;
 };

@@ -674,6 +674,32 @@ TEST(JobRestart, AGrblHalLatchAfterTheLinksOwnQueryIsCleared) {
       << link.c().link().errorMessage().value_or(QString()).toStdString();
 }
 
+// The reply to a line written just before grblHAL reset itself can take the
+// place of the reply to the link's own "$I"; that query's refusal then comes
+// with no line left to match, and its latch must be cleared all the same.
+TEST(JobRestart, AGrblHalRefusalMatchingNoLineClearsTheLatch) {
+  Link link(GrblPtyResponder::Firmware::grblHal);
+  link.connect();
+  link.load(QStringLiteral("G21 G90\nG0 Z5\nG0 X1 Y1\nG1 Z-1 F100\nG0 Z5\nM30"));
+  link.far.failLine(QStringLiteral("$I"), 8);
+  link.far.setManualAnswers(true);
+  link.far.sendBanner();
+  ASSERT_TRUE(settle([&] { return link.far.lines().count(QStringLiteral("$I")) == 2; }));
+  link.far.sendRaw("ok\r\n");  // a reply the reset left behind, taken for the "$I"'s
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
+  ASSERT_TRUE(link.far.answerNext());  // "error:8", latched
+  link.far.setManualAnswers(false);
+  ASSERT_TRUE(settle([&] { return link.far.lines().endsWith(QString()); }))
+      << link.far.lines().join(QLatin1Char('|')).toStdString();
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0 && link.c().link().queuedCommands() == 0; }));
+  link.far.stopFailingLine(QStringLiteral("$I"));
+  link.poll();
+  run(link.c().runner().startStreaming());
+  link.finish();
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::completed)
+      << link.c().link().errorMessage().value_or(QString()).toStdString();
+}
+
 // After a lost link nothing the controller reported holds, and what cannot
 // be done says so for that reason.
 TEST(JobHolds, WordsAfterALostLink) {

@@ -175,8 +175,9 @@ class FakeMachine final : public MachineJobs {
   void startGeneratedJob(QString text, QString name) override {
     calls.push_back("generated " + name.toStdString() + " " + std::to_string(text.size()));
   }
-  void startImportedJob(QByteArray bytes, QString name) override {
+  void startImportedJob(QByteArray bytes, QString name, std::optional<QString> previewLimit) override {
     calls.push_back("imported " + name.toStdString() + " " + std::to_string(bytes.size()));
+    limits.push_back(previewLimit);
   }
   machine::MachineController& controller() override { return *rig->controller; }
   // Behind a pointer, so the stand-in stays assignable: each case starts from a fresh one.
@@ -187,6 +188,7 @@ class FakeMachine final : public MachineJobs {
   // The call the controller refuses, as one whose write failed.
   std::string refuses;
   std::vector<std::string> calls;
+  std::vector<std::optional<QString>> limits;
 };
 
 class DashboardActionsTest : public ::testing::Test {
@@ -494,6 +496,34 @@ TEST_F(DashboardActionsTest, AnOpenedProgramIsSentOnlyWhenConfirmedAndClean) {
   validation = std::vector<ProgramDiagnostic>{};
   send();
   EXPECT_EQ(machine.calls, std::vector<std::string>{"imported job.nc 6"});
+  EXPECT_EQ(machine.limits, std::vector<std::optional<QString>>{std::nullopt}) << "read to its end: no limit";
+  EXPECT_EQ(navigations, std::vector<std::string>{"/machine"});
+}
+
+// GRBL takes a tool length offset the preview does not read: the program is
+// sent once its setup is confirmed, with where the preview stopped, and the
+// machine's own validation decides.
+TEST_F(DashboardActionsTest, AProgramThePreviewStopsReadingIsSentWithWhereItStopped) {
+  const QByteArray program(
+      "G21 G90\nG0 Z5\nG0 X10 Y10\nM3 S12000\nG1 Z-1 F300\nG1 X20 Y10\nG1 X20 Y20\nG1 X10 Y20\n"
+      "G1 X10 Y10\nG0 Z5\nG0 X0 Y0\nG43.1 Z-1.5\nG1 Z-1 F300\nG0 Z5\nG49\nM5\nM2\n");
+  backend->program.motions.push_back(ProgramMotion{});
+  backend->program.valid = false;
+  backend->program.diagnostics = {{12, "Unsupported G43.1: interpretation stops here.", true}};
+  // The stock review cannot run on a program read only in part; it is not asked.
+  validation = std::vector<ProgramDiagnostic>{ProgramDiagnostic{}};
+  open(QStringLiteral("offset.nc"), program);
+  send();
+  EXPECT_TRUE(machine.calls.empty()) << "an unconfirmed setup is not sent";
+
+  ImportedGcode confirmed = *coordinator->document().importedGcode();
+  confirmed.setupConfirmed = true;
+  QCoro::connect(coordinator->updateImportedSetup(confirmed, coordinator->document().settings()), qApp, [] {});
+  settle();
+  send();
+  EXPECT_EQ(machine.calls, std::vector<std::string>{"imported offset.nc " + std::to_string(program.size())});
+  ASSERT_EQ(machine.limits.size(), 1u);
+  EXPECT_EQ(machine.limits[0], QStringLiteral("Line 12: Unsupported G43.1: interpretation stops here."));
   EXPECT_EQ(navigations, std::vector<std::string>{"/machine"});
 }
 

@@ -236,6 +236,20 @@ TEST_F(UpdateWiringTest, TheDownloadPageFetchesWithItsOwnServiceAndClosesToTheDa
   ASSERT_TRUE(QTest::qWaitFor([&] { return root.router().currentRouteName() == "dashboard"; }, 3000));
 }
 
+// The built-in menus reach the machine screen without a program to send.
+TEST_F(UpdateWiringTest, TheViewMenuOpensTheMachineScreen) {
+  AppProviders root(parts());
+  root.resize(1280, 800);
+  root.show();
+  spin();
+  ASSERT_EQ(root.router().currentRouteName(), "dashboard");
+  const MenuItemSpec* machine = item(root, "View", QStringLiteral("Machine Control"));
+  ASSERT_NE(machine, nullptr);
+  EXPECT_TRUE(machine->enabled);
+  EXPECT_TRUE(menus(root)->trigger("View", QStringLiteral("Machine Control")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root.router().currentRouteName() == "machine"; }, 3000));
+}
+
 // Drawn and checked on every run, kept as pictures when CARVOLANE_SCREENSHOT_DIR
 // is set: the dashboard with the update
 // announced in both layouts, the dialog over its barrier, the download page.

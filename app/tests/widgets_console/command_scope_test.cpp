@@ -75,6 +75,7 @@ class CommandScopeTest : public ::testing::Test {
     hooks.exportGcode = [this] { ++exports; };
     hooks.quit = [this] { ++quits; };
     hooks.openHelp = [this] { ++helps; };
+    hooks.openMachine = [this] { ++machineOpens; };
     hooks.checkForUpdates = [this] { ++updateChecks; };
     hooks.canCheckForUpdates = [this] { return updateIdle; };
     auto* layout = new QVBoxLayout(&dashboard);
@@ -123,6 +124,7 @@ class CommandScopeTest : public ::testing::Test {
   int exports = 0;
   int quits = 0;
   int helps = 0;
+  int machineOpens = 0;
   int updateChecks = 0;
   bool updateIdle = false;
   QWidget dashboard;
@@ -329,6 +331,16 @@ TEST_F(CommandScopeTest, DesktopConventions) {
   EXPECT_EQ(rate->iconText(), QString::fromUtf8("Rate & Review Carvolane\u2026"));
 }
 
+// Without a program to send, the menu is the way to the machine screen.
+TEST_F(CommandScopeTest, TheViewMenuOpensTheMachineScreen) {
+  EXPECT_EQ(item("View", 3).label, QStringLiteral("Machine Control"));
+  EXPECT_TRUE(item("View", 3).enabled);
+  EXPECT_TRUE(item("View", 3).separatorBefore);
+  EXPECT_TRUE(bar->trigger("View", QStringLiteral("Machine Control")));
+  EXPECT_EQ(machineOpens, 1);
+  EXPECT_EQ(coordinator->preview().viewMode(), ViewMode::view2D) << "the view modes are left alone";
+}
+
 TEST(CommandScopeAlone, WithoutHooksNothingHappensAndUpdatesStayOff) {
   auto coordinator = DashboardCoordinator::create(std::make_shared<testing::FakeBackend>());
   QWidget dashboard;
@@ -339,6 +351,7 @@ TEST(CommandScopeAlone, WithoutHooksNothingHappensAndUpdatesStayOff) {
   EXPECT_FALSE(tree[4].items[2].enabled);
   EXPECT_FALSE(tree[2].items[0].enabled);
   EXPECT_FALSE(tree[4].items[0].enabled) << "no help hook: no guide";
+  EXPECT_FALSE(tree[3].items[3].enabled) << "no route to the machine screen";
   EXPECT_TRUE(bar->trigger("File", QStringLiteral("New Project")));  // does nothing, safely
   coordinator->dispose();
 }

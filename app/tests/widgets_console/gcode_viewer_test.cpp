@@ -541,6 +541,27 @@ TEST_F(ConsoleBindingTest, AnOpenedProgramIsListedUnderItsOwnName) {
   testing::screenshot(*viewer, "console_opened.png");
 }
 
+// The preview stops at a word it does not read; GRBL may run the program
+// all the same, so it can be sent once its setup is confirmed.
+TEST_F(ConsoleBindingTest, AProgramThePreviewStopsReadingCanBeSent) {
+  GcodeConsoleHooks hooks;
+  hooks.sendToMachine = [] {};
+  GCodeViewer* viewer = console(hooks);
+  ImportedGcode file;
+  file.filename = "offset.nc";
+  file.content = "G21 G90\nG0 Z5\nG43.1 Z-1.5\nG1 Z-1 F300\nM2\n";
+  ImportedProgram program;
+  program.valid = false;
+  program.diagnostics = {{3, "Unsupported G43.1: interpretation stops here.", true}};
+  for (const bool confirmed : {false, true}) {
+    file.setupConfirmed = confirmed;
+    coordinator->document().commitImportedGcode(file, program);
+    QTest::qWait(20);
+    EXPECT_EQ(static_cast<bool>(viewer->inputs().onSendToMachine), confirmed) << "confirmed " << confirmed;
+    EXPECT_EQ(viewer->findChild<QWidget*>(QStringLiteral("sendToMachineButton"))->isVisibleTo(viewer), confirmed);
+  }
+}
+
 TEST_F(ConsoleBindingTest, ScreenshotOfAGeneratedProgram) {
   GCodeViewer* viewer = console(GcodeConsoleHooks{[] {}, {}, {}});
   std::vector<Move> moves;

@@ -248,6 +248,8 @@ struct Screen {
   std::vector<ImportedGcode> imported;
   std::optional<QString> chosenFile;
   bool importAnswer = true;
+  // Where the dashboard's preview stopped reading the opened program.
+  std::optional<QString> previewStop;
 
   explicit Screen(MachineController& controller, QSize size = {1280, 800}) {
     MachineScreenServices services;
@@ -261,6 +263,7 @@ struct Screen {
       const bool answer = importAnswer;
       co_return bool(answer);
     };
+    services.previewLimit = [this] { return previewStop; };
     view = std::make_unique<MachineView>(controller, services);
     view->resize(size);
     view->show();
@@ -788,6 +791,10 @@ TEST(MachineScreenOverrides, ButtonsAndRapidChips) {
 // ---- job card and its dialogs -----------------------------------------------------------
 
 const QString kSmallJob = QStringLiteral("G21 G90\nG0 Z5\nG0 X10 Y10\nG1 Z-1 F300\nG1 X20 Y10 F600\nG0 Z5\nM2\n");
+// A tool length offset on line 12: GRBL takes it, the dashboard's preview stops there.
+const QString kToolOffsetJob = QStringLiteral(
+    "(probe offset job)\nG21 G90 G17\nG0 Z5\nG0 X10 Y10\nM3 S12000\nG1 Z-1 F300\nG1 X20 Y10 F600\n"
+    "G1 X20 Y20\nG1 X10 Y20\nG1 X10 Y10\nG0 Z5\nG43.1 Z-1.5\nG1 Z-1 F300\nG1 X20 Y10 F600\nG0 Z5\nG49\nM5\nM2\n");
 
 TEST(MachineScreenJobCard, EmptyStateLoadedJobAndIssueLines) {
   Link link;
@@ -871,11 +878,63 @@ TEST(MachineScreenJobCard, FilesAreCheckedBeforeTheyReachTheDashboard) {
   EXPECT_EQ(screen.imported[0].content, kSmallJob.toStdString());
   EXPECT_TRUE(screen.imported[0].setupConfirmed);
   EXPECT_FALSE(screen.imported[0].initial.has_value());
-  ASSERT_EQ(screen.navigated.size(), 1u);
-  EXPECT_EQ(screen.navigated[0], QStringLiteral("/"));
+  EXPECT_TRUE(screen.navigated.empty()) << "the upload keeps the user on the machine screen";
+  ASSERT_TRUE(settle([&] { return link.c().runner().job() != nullptr; }));
+  EXPECT_EQ(link.c().runner().job()->name, QStringLiteral("part.tap"));
   screen.importAnswer = false;
   run(card->importJob());
-  EXPECT_EQ(screen.navigated.size(), 1u);
+  EXPECT_TRUE(screen.navigated.empty());
+}
+
+// A program GRBL runs is loaded for the machine even where the dashboard's
+// preview stops reading it; the card says where the preview stopped, so the
+// user knows what was not simulated.
+TEST(MachineScreenJobCard, AnUploadLoadsTheJobHereAndSaysWhereThePreviewStopped) {
+  Link link;
+  link.connect();
+  Screen screen(link.c());
+  auto* card = screen.find<JobCard>(QStringLiteral("jobCard"));
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("probe_offset.nc"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kToolOffsetJob.toUtf8());
+  }
+  struct Case {
+    std::optional<QString> stop;
+    bool limitShown;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Line 12: Unsupported G43.1: interpretation stops here. Carvolane reads only G0 to G4, G17, "
+                      "G20, G21, G40, G49, G54, G80, G90, G91, G94, M2 to M5, M7 to M9 and M30, with the words F, I, "
+                      "J, N, O, P, R, S, X, Y and Z."),
+       true},
+      {std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    screen.previewStop = c.stop;
+    screen.chosenFile = path;
+    run(card->importJob());
+    ASSERT_TRUE(settle([&] {
+      return link.c().runner().job() != nullptr && link.c().runner().runState() == MachineRunState::ready;
+    }));
+    drain(10);
+    EXPECT_TRUE(screen.navigated.empty()) << "the user stays where the job is";
+    EXPECT_EQ(link.c().runner().job()->name, QStringLiteral("probe_offset.nc"));
+    EXPECT_TRUE(screen.find<QPushButton>(QStringLiteral("startButton"))->isEnabled());
+    EXPECT_EQ(screen.shown(QStringLiteral("previewLimitBox")), c.limitShown);
+    if (c.limitShown) {
+      EXPECT_TRUE(screen.text(QStringLiteral("previewLimitText")).contains(*c.stop))
+          << screen.text(QStringLiteral("previewLimitText")).toStdString();
+      // Measured once the layouts have settled, as the user sees it.
+      drain(30);
+      auto* text = screen.find<QLabel>(QStringLiteral("previewLimitText"));
+      EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the wrapped statement is not cut";
+      shoot(card, QStringLiteral("job-preview-limit"));
+    }
+  }
+  EXPECT_EQ(screen.imported.size(), 2u) << "the dashboard still shows the program";
 }
 
 // The machine screen opens every file the dashboard opens as a program, and

@@ -68,6 +68,10 @@ struct CncJob {
     std::vector<int> lines;
   };
   std::vector<OptionalWordUse> optionalWords;
+  // Where the dashboard's preview stopped reading the program, when it did:
+  // GRBL runs the lines after it, but nothing simulated or checked them
+  // against the stock, and the job card says so.
+  std::optional<QString> previewLimit;
 
   struct BlockRef {
     qsizetype offset = 0;

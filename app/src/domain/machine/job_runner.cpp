@@ -49,13 +49,14 @@ struct JobLoadOutcome {
 
 namespace {
 
-JobLoadOutcome runLoad(bool generated, QByteArray bytes, QString name) {
+JobLoadOutcome runLoad(bool generated, QByteArray bytes, QString name, std::optional<QString> previewLimit) {
   JobLoadOutcome outcome;
   // Exceptions never leave the worker: they become the load's failure.
   try {
     // Bytes that are not UTF-8 can only stand in comments, which are never
     // sent: the validator names the file's encoding and refuses them anywhere else.
     auto job = std::make_shared<CncJob>(GcodeValidator::validate(QByteArrayView(bytes), generated, name));
+    job->previewLimit = std::move(previewLimit);
     outcome.checkpoints = JobRestartPlanner::checkpoints(*job);
     outcome.job = std::move(job);
   } catch (const std::exception& e) {
@@ -68,8 +69,9 @@ JobLoadOutcome runLoad(bool generated, QByteArray bytes, QString name) {
 
 // Kept out of the coroutines: GCC 12 destroys a lambda's init-capture twice
 // when it is made inside one.
-QFuture<JobLoadOutcome> startLoad(bool generated, QByteArray bytes, QString name) {
-  return QtConcurrent::run(runLoad, generated, std::move(bytes), std::move(name));
+QFuture<JobLoadOutcome> startLoad(bool generated, QByteArray bytes, QString name,
+                                  std::optional<QString> previewLimit) {
+  return QtConcurrent::run(runLoad, generated, std::move(bytes), std::move(name), std::move(previewLimit));
 }
 
 }  // namespace
@@ -215,14 +217,16 @@ std::optional<QString> JobRunner::linkLost(const QString& reason) {
 }
 
 QCoro::Task<> JobRunner::loadGeneratedJobInBackground(QString text, QString name) {
-  return loadJobInBackground(true, text.toUtf8(), std::move(name));
+  return loadJobInBackground(true, text.toUtf8(), std::move(name), std::nullopt);
 }
 
-QCoro::Task<> JobRunner::loadImportedJobInBackground(QByteArray bytes, QString name) {
-  return loadJobInBackground(false, std::move(bytes), std::move(name));
+QCoro::Task<> JobRunner::loadImportedJobInBackground(QByteArray bytes, QString name,
+                                                     std::optional<QString> previewLimit) {
+  return loadJobInBackground(false, std::move(bytes), std::move(name), std::move(previewLimit));
 }
 
-QCoro::Task<> JobRunner::loadJobInBackground(bool generated, QByteArray bytes, QString name) {
+QCoro::Task<> JobRunner::loadJobInBackground(bool generated, QByteArray bytes, QString name,
+                                             std::optional<QString> previewLimit) {
   const int generation = ++loadGeneration_;
   job_.reset();
   checkpoints_.clear();
@@ -230,7 +234,7 @@ QCoro::Task<> JobRunner::loadJobInBackground(bool generated, QByteArray bytes, Q
   link_.setErrorMessage(std::nullopt);
   resetRunProgress();
   notifyNow();
-  QFuture<JobLoadOutcome> work = startLoad(generated, bytes, name);
+  QFuture<JobLoadOutcome> work = startLoad(generated, bytes, name, std::move(previewLimit));
   // Our reference goes, so the text is freed as soon as the load is done with it.
   bytes.clear();
   const QPointer<JobRunner> alive(this);

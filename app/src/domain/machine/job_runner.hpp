@@ -58,7 +58,8 @@ class JobRunner : public QObject, private LinkRun {
   // that goes beyond the travel the controller reported starts only when the
   // user confirmed the travel.
   QCoro::Task<> loadGeneratedJobInBackground(QString text, QString name);
-  QCoro::Task<> loadImportedJobInBackground(QByteArray bytes, QString name);
+  QCoro::Task<> loadImportedJobInBackground(QByteArray bytes, QString name,
+                                            std::optional<QString> previewLimit = std::nullopt);
   QCoro::Task<MachineStatus> startStreaming(bool travelConfirmed = false);
   QCoro::Task<MachineStatus> startStreamingFrom(RestartCheckpoint checkpoint, bool travelConfirmed = false);
   QCoro::Task<MachineStatus> startControllerJob(bool travelConfirmed = false);
@@ -104,7 +105,8 @@ class JobRunner : public QObject, private LinkRun {
   void linkClosing() override { stopRunClock(); }
 
   void notifyNow();
-  QCoro::Task<> loadJobInBackground(bool generated, QByteArray bytes, QString name);
+  QCoro::Task<> loadJobInBackground(bool generated, QByteArray bytes, QString name,
+                                    std::optional<QString> previewLimit);
   void applyLoad(int generation, bool generated, JobLoadOutcome outcome);
   void resetRunProgress();
   // Why a run cannot start now, or none.

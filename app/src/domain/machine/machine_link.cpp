@@ -809,7 +809,13 @@ void MachineLink::handleControllerReset() {
 
 void MachineLink::handleResponse(const std::optional<QString>& error,
                                        const std::optional<ControllerCodeExplanation>& explanation) {
-  if (sentLines_.empty()) return;
+  if (sentLines_.empty()) {
+    // A refusal that matches no line: after grblHAL reset itself, the reply
+    // to a line written just before took the place of our own query's, and
+    // this is that query's refusal. grblHAL latched it all the same.
+    if (error && grblHal_) clearGrblHalLatch();
+    return;
+  }
   SentLine line = std::move(sentLines_.front());
   sentLines_.pop_front();
   bytesInFlight_ -= line.byteCount;
@@ -828,7 +834,7 @@ void MachineLink::handleResponse(const std::optional<QString>& error,
     // or a reset clears it: a query of this side's own, or a console line the
     // user saw refused, must not refuse the next job or restart. (A job line
     // refused during a run fails the run, and its reset clears the latch.)
-    swallow(sendCommand(QStringLiteral("\n"), CommandOptions{.allowDuringRun = true, .quiet = true}));
+    clearGrblHalLatch();
   }
   if (error) {
     if (line.accessory) {
@@ -839,6 +845,10 @@ void MachineLink::handleResponse(const std::optional<QString>& error,
     }
   }
   startPump();
+}
+
+void MachineLink::clearGrblHalLatch() {
+  swallow(sendCommand(QStringLiteral("\n"), CommandOptions{.allowDuringRun = true, .quiet = true}));
 }
 
 void MachineLink::dropStaleSentLines() {

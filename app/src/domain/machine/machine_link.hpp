@@ -271,6 +271,8 @@ class MachineLink : public QObject {
   void handleResponse(const std::optional<QString>& error,
                       const std::optional<ControllerCodeExplanation>& explanation);
   void dropStaleSentLines();
+  // An empty line: grblHAL then answers G-code again instead of its latched error.
+  void clearGrblHalLatch();
 
   void startPump();
   QCoro::Task<> pump();

@@ -126,6 +126,9 @@ std::vector<MenuSpec> dashboardMenuTree(const DashboardCommandState& state, cons
                        state.viewMode == ViewMode::view3D, false, view(ViewMode::view3D)},
                       {QStringLiteral("Render"), QKeySequence(Qt::CTRL | Qt::Key_3), true, true,
                        state.viewMode == ViewMode::view3DRender, false, view(ViewMode::view3DRender)},
+                      // The machine screen is otherwise reached only by sending a program.
+                      {QStringLiteral("Machine Control"), {}, static_cast<bool>(hooks.openMachine), false, false,
+                       true, hooks.openMachine},
                   }});
   tree.push_back({QStringLiteral("Help"),
                   {

@@ -66,7 +66,10 @@ GcodeViewerInputs gcodeViewerInputsFrom(const std::shared_ptr<DashboardCoordinat
     const auto& program = doc.importedProgram();
     const bool ready = program && program->valid && opened->setupConfirmed && doc.importedDiagnostics().empty() &&
                        !doc.importedValidationError() && coordinator->simulation().session() != nullptr;
-    if (ready) in.onSendToMachine = hooks.sendToMachine;
+    // A program the preview stops reading may still be one GRBL runs: the
+    // machine's validation decides when it is sent.
+    const bool previewStopped = program && !program->valid && opened->setupConfirmed;
+    if (ready || previewStopped) in.onSendToMachine = hooks.sendToMachine;
     return in;
   }
 

@@ -70,6 +70,10 @@ JobCard::JobCard(machine::MachineController& controller, MachineScreenServices s
       controller_(controller),
       services_(std::move(services)) {
   setObjectName(QStringLiteral("jobCard"));
+  // A card held to its size hint cuts its wrapped lines (issues, the
+  // preview's stop) wherever they need more lines than the hint guessed; the
+  // columns' stretch takes the spare room instead.
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   loadNew_ = new QPushButton(QStringLiteral("\U0001F4C2 LOAD NEW"));
   loadNew_->setObjectName(QStringLiteral("loadNewButton"));
   connect(loadNew_, &QPushButton::clicked, this, [this] { importJob(); });
@@ -209,6 +213,19 @@ QWidget* JobCard::buildJob() {
   checkpoints_ = checkpoints;
   col->addWidget(checkpoints_);
 
+  QFrame* limit = outlinedBox(QStringLiteral("previewLimitBox"), c.warning, c.warning);
+  auto* limitCol = new QVBoxLayout(limit);
+  auto* limitHead = new QLabel(QStringLiteral("\u26a0 PREVIEW STOPPED"));
+  limitHead->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(css(c.warning)));
+  limitCol->addWidget(limitHead);
+  previewLimitText_ = new QLabel;
+  previewLimitText_->setObjectName(QStringLiteral("previewLimitText"));
+  previewLimitText_->setTextFormat(Qt::PlainText);
+  previewLimitText_->setWordWrap(true);
+  limitCol->addWidget(previewLimitText_);
+  previewLimit_ = limit;
+  col->addWidget(previewLimit_);
+
   QFrame* door = outlinedBox(QStringLiteral("doorBox"), c.warning, c.warning);
   auto* doorRow = new QHBoxLayout(door);
   doorRow->addWidget(new QLabel(QStringLiteral("\U0001F6AA")));
@@ -333,6 +350,12 @@ void JobCard::refresh() {
   elapsed_->setText(elapsedCounter(m.runner().elapsed()));
   issues_->setVisible(!issues.empty());
   refillIssues();
+  previewLimit_->setVisible(job->previewLimit.has_value());
+  if (job->previewLimit) {
+    previewLimitText_->setText(*job->previewLimit +
+                               QStringLiteral("\nGRBL runs the whole program; from there on it was not simulated or "
+                                              "checked against the stock."));
+  }
   storageBox_->setVisible(v.storageSwitchShown);
   storage_->setEnabled(v.storageSwitchEnabled);
   checkpoints_->setVisible(v.checkpointBoxShown);
@@ -381,15 +404,25 @@ QCoro::Task<> JobCard::importFile(QString path) {
     co_return;
   }
   try {
+    const QString name = QFileInfo(path).fileName();
     ImportedGcode file;
-    file.filename = QFileInfo(path).fileName().toStdString();
+    file.filename = name.toStdString();
     file.content = read.bytes.toStdString();
-    read.bytes.clear();
     file.setupConfirmed = true;
-    const std::function<void(const char*)> navigate = services_.navigate;
+    const std::function<std::optional<QString>()> previewLimit = services_.previewLimit;
+    // The dashboard shows the program too; the job is loaded here, where the
+    // user asked for it, and the card says what the preview could not read.
     auto task = services_.importGcode(std::move(file));
     const bool opened = co_await std::move(task);
-    if (self && opened && navigate) navigate("/");
+    if (!self) co_return;
+    std::optional<QString> limit;
+    if (!opened) {
+      limit = QStringLiteral("The dashboard could not open it.");
+    } else if (previewLimit) {
+      limit = previewLimit();
+    }
+    auto loading = controller_.runner().loadImportedJobInBackground(std::move(read.bytes), name, std::move(limit));
+    co_await std::move(loading);
   } catch (const std::exception& e) {
     // A broken invariant of the import: a failed open, never a crash.
     if (self) showTransientNotice(self, kOpenFailed + machine::errorText(e));

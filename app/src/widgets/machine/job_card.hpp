@@ -74,6 +74,8 @@ class JobCard : public PanelCard {
   QWidget* checkpoints_ = nullptr;
   QLabel* checkpointText_ = nullptr;
   QPushButton* restart_ = nullptr;
+  QWidget* previewLimit_ = nullptr;
+  QLabel* previewLimitText_ = nullptr;
   QWidget* door_ = nullptr;
   QLabel* doorText_ = nullptr;
   QPushButton* start_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "ground/utils/gcode_file_names.hpp"
+#include "services/gcode_import.hpp"
 #include "widgets/file_dialog_choice.hpp"
 
 #include <QCoro/QCoroSignal>
@@ -37,6 +38,17 @@ MachineScreenServices withDefaults(MachineScreenServices services,
   if (!services.importGcode && coordinator) {
     std::weak_ptr<DashboardCoordinator> weak = coordinator;
     services.importGcode = [weak](ImportedGcode file) { return importThrough(weak, std::move(file)); };
+  }
+  if (!services.previewLimit && coordinator) {
+    std::weak_ptr<DashboardCoordinator> weak = coordinator;
+    services.previewLimit = [weak]() -> std::optional<QString> {
+      const std::shared_ptr<DashboardCoordinator> held = weak.lock();
+      if (!held) return std::nullopt;
+      const std::optional<ImportedProgram>& program = held->document().importedProgram();
+      if (!program) return std::nullopt;
+      const std::optional<std::string> stop = programStopText(*program);
+      return stop ? std::optional<QString>(QString::fromStdString(*stop)) : std::nullopt;
+    };
   }
   return services;
 }

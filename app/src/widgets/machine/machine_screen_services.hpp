@@ -27,6 +27,9 @@ struct MachineScreenServices {
   std::function<QCoro::Task<std::optional<QString>>(QWidget* over)> chooseGcodeFile;
   // Opens the program as the dashboard's document; yes on success.
   std::function<QCoro::Task<bool>(ImportedGcode file)> importGcode;
+  // Where the dashboard's preview stopped reading the program it holds
+  // ("Line 12: …"), or none when it read it to the end.
+  std::function<std::optional<QString>()> previewLimit;
   // Opens a route by path ("/", "/machine").
   std::function<void(const char* path)> navigate;
   // Goes back when the router can; empty: go to "/".
@@ -39,7 +42,7 @@ struct MachineScreenServices {
 QCoro::Task<std::optional<QString>> chooseGcodeFileWithDialog(QWidget* over);
 
 // Fills what is empty: the file dialog, and the coordinator's importGcode
-// when a coordinator is given.
+// and preview limit when a coordinator is given.
 MachineScreenServices withDefaults(MachineScreenServices services,
                                    std::shared_ptr<DashboardCoordinator> coordinator);
 
