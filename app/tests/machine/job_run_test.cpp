@@ -408,6 +408,10 @@ TEST_P(JobLostReplies, EndToldNeverHung) {
   ASSERT_TRUE(link.c().link().errorMessage());
   EXPECT_TRUE(link.c().link().errorMessage()->startsWith(QStringLiteral("Job finished with lost acknowledgements: ")))
       << link.c().link().errorMessage()->toStdString();
+  // Buffers empty is said only where the controller reported them.
+  EXPECT_EQ(link.c().link().errorMessage()->contains(QStringLiteral("Idle with its buffers empty.")), param.bufferReports)
+      << link.c().link().errorMessage()->toStdString();
+  EXPECT_TRUE(link.c().link().errorMessage()->contains(QStringLiteral("while the controller was Idle")));
   EXPECT_EQ(link.c().link().linesInFlight(), 0);
   // Every line went out once, and the budget held throughout.
   EXPECT_EQ(link.jobLines().size(), lines.size());
@@ -441,8 +445,7 @@ TEST(JobRestart, ALostPreambleReplyStopsTheRestartTold) {
   EXPECT_EQ(link.c().runner().runState(), MachineRunState::error);
   ASSERT_TRUE(link.c().link().errorMessage());
   EXPECT_TRUE(link.c().link().errorMessage()->startsWith(QStringLiteral(
-      "No reply to the restart line \"G40 G49\" in 5 s while the controller was Idle with its buffers empty; "
-      "nothing after it was sent.")))
+      "No reply to the restart line \"G40 G49\" in 5 s while the controller was Idle; nothing after it was sent.")))
       << link.c().link().errorMessage()->toStdString();
   const QStringList sent = link.far.lines().mid(before);
   ASSERT_FALSE(sent.isEmpty());

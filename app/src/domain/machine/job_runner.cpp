@@ -297,6 +297,7 @@ void JobRunner::resetRunProgress() {
   idleSince_.reset();
   drainedSince_.reset();
   lostAcknowledgements_ = 0;
+  lostUnseenBuffers_ = false;
 }
 
 double JobRunner::jobProgress() const {
@@ -540,7 +541,9 @@ void JobRunner::completeRun() {
     const QString notice =
         QStringLiteral("Job finished with lost acknowledgements: ") +
         (lost == 1 ? QStringLiteral("1 reply never came") : QStringLiteral("%1 replies never came").arg(lost)) +
-        QStringLiteral(" while the controller was Idle with its buffers empty. Check the work before the next job.");
+        (lostUnseenBuffers_ ? QStringLiteral(" while the controller was Idle")
+                            : QStringLiteral(" while the controller was Idle with its buffers empty")) +
+        QStringLiteral(". Check the work before the next job.");
     link_.setErrorMessage(notice);
     link_.appendConsole(notice);
   }
@@ -606,6 +609,10 @@ void JobRunner::checkLostAcknowledgements(const GrblStatus& status) {
   if (now - since < limit) return;
   drainedSince_.reset();
   const int lost = link_.linesInFlight();
+  // Without buffer reports the controller only said Idle: a firmware that
+  // stalls with work queued says that too, so the sentence claims no more.
+  const bool buffersSeen = status.plannerBlocksAvailable && status.receiveBytesAvailable;
+  const QString idle = buffersSeen ? QStringLiteral("Idle with its buffers empty") : QStringLiteral("Idle");
   const int waitedSeconds = static_cast<int>(std::ceil(static_cast<double>(limit) / 1000.0));
   link_.clearSentLines();
   if (preambleLength_ > 0 && nextBlockIndex_ <= preambleLength_) {
@@ -614,22 +621,25 @@ void JobRunner::checkLostAcknowledgements(const GrblStatus& status) {
     link_.appendConsole(QStringLiteral("No reply to the restart line \"%1\" in %2 s; the restart stops.")
                             .arg(text)
                             .arg(waitedSeconds));
-    failRun(QStringLiteral("No reply to the restart line \"%1\" in %2 s while the controller was Idle with its "
-                           "buffers empty; nothing after it was sent.")
+    failRun(QStringLiteral("No reply to the restart line \"%1\" in %2 s while the controller was %3; nothing after "
+                           "it was sent.")
                 .arg(text)
-                .arg(waitedSeconds));
+                .arg(waitedSeconds)
+                .arg(idle));
     return;
   }
   lostAcknowledgements_ += lost;
+  if (!buffersSeen) lostUnseenBuffers_ = true;
   if (nextBlockIndex_ >= streamLength()) {
     completeRun();
     return;
   }
   const QString notice =
       (lost == 1 ? QStringLiteral("No reply to 1 job line") : QStringLiteral("No reply to %1 job lines").arg(lost)) +
-      QStringLiteral(" in %1 s while the controller was Idle with its buffers empty; counted as lost, the job goes "
-                     "on. Check the work when it ends.")
-          .arg(waitedSeconds);
+      QStringLiteral(" in %1 s while the controller was %2; counted as lost, the job goes on. Check the work when it "
+                     "ends.")
+          .arg(waitedSeconds)
+          .arg(idle);
   link_.setErrorMessage(notice);
   link_.appendConsole(notice);
   if (acknowledgedBlocks_ + lostAcknowledgements_ >= streamLength()) allBlocksAcknowledged_ = true;

@@ -136,6 +136,8 @@ class JobRunner : public QObject, private LinkRun {
   int acknowledgedBlocks_ = 0;
   int lastAcknowledgedLine_ = 0;
   int lostAcknowledgements_ = 0;
+  // Some of them were counted lost on Idle alone, the buffers unreported.
+  bool lostUnseenBuffers_ = false;
   std::optional<qint64> drainedSince_;
   bool uploadInProgress_ = false;
   bool wakeLockHeld_ = false;
