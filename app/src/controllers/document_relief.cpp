@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "cam/relief/planner/budget.hpp"
 #include "controllers/document_controller.hpp"
 #include "domain/tools/tool_catalog.hpp"
 #include "domain/tools/tool_preset.hpp"
 #include "ground/utils/svg_serializer.hpp"
+#include "types/relief_budget.hpp"
 
 namespace carvolane::app {
 

@@ -1,18 +1,23 @@
 # Fails naming file:line when a file of the application's sources includes
-# one of a higher layer, sits outside the layer folders, or includes from a
-# folder that is neither a layer nor the engine's. The layers, lowest first;
-# a file may include files of its own layer and of the layers below it.
+# one of a higher layer, sits outside the layer folders, includes from a
+# folder that is neither a layer nor the engine's, or includes an engine
+# header that is not the codec's (CODEC_INCLUDE, the folder of its public
+# headers) or the C header's. The layers, lowest first; a file may include
+# files of its own layer and of the layers below it.
 #
-#   cmake -D APP_SRC=<app/src> -D ENGINE=<engine> -P check_layers.cmake
+#   cmake -D APP_SRC=<app/src> -D ENGINE=<engine> -D CODEC_INCLUDE=<folder> -P check_layers.cmake
 set(layers ground domain services controllers widgets views shell)
 list(JOIN layers ", " layer_names)
-if(NOT APP_SRC OR NOT ENGINE)
-  message(FATAL_ERROR "check_layers: give APP_SRC and ENGINE (before -P)")
+if(NOT APP_SRC OR NOT ENGINE OR NOT CODEC_INCLUDE)
+  message(FATAL_ERROR "check_layers: give APP_SRC, ENGINE and CODEC_INCLUDE (before -P)")
 endif()
 get_filename_component(APP_SRC "${APP_SRC}" ABSOLUTE)
 get_filename_component(ENGINE "${ENGINE}" ABSOLUTE)
 if(NOT IS_DIRECTORY "${APP_SRC}")
   message(FATAL_ERROR "check_layers: APP_SRC=\"${APP_SRC}\" is no folder")
+endif()
+if(NOT EXISTS "${CODEC_INCLUDE}/wire/codec.hpp")
+  message(FATAL_ERROR "check_layers: CODEC_INCLUDE=\"${CODEC_INCLUDE}\" holds no codec headers")
 endif()
 
 # The line of `text` in `file`, counted from 1.
@@ -50,9 +55,13 @@ foreach(file IN LISTS files)
     set(problem "")
     if(included_rank GREATER rank)
       set(problem "${top} includes the higher layer ${included_top}: \"${included}\"")
-    elseif(included_rank EQUAL -1 AND NOT EXISTS "${ENGINE}/src/${included}"
+    elseif(included_rank EQUAL -1 AND NOT EXISTS "${CODEC_INCLUDE}/${included}"
            AND NOT EXISTS "${ENGINE}/include/${included}")
-      set(problem "\"${included}\" is in no layer folder (${layer_names}) and not the engine's")
+      if(EXISTS "${ENGINE}/src/${included}")
+        set(problem "\"${included}\" is internal to the engine: the application includes only engine/include and the codec's public headers")
+      else()
+        set(problem "\"${included}\" is in no layer folder (${layer_names}) and not the engine's")
+      endif()
     endif()
     if(problem)
       line_of("${APP_SRC}/${file}" "${include_line}" line)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The 51 numbered functions of the call interface: id, name, mode and how to
+// The numbered functions of the call interface: id, name, mode and how to
 // read each one's arguments into the work that answers it.
 
 #include <array>

@@ -1,6 +1,7 @@
 #pragma once
 
-// The few Unicode facts the engine's text readers need.
+// The few Unicode facts the engine's text readers need, and the application
+// too where it must read text as the engine does (names, UTF-8 checks).
 
 #include <cstddef>
 #include <string>

@@ -24,8 +24,8 @@ Result<ClipperLib::Paths> to_paths(const Rings& rings, double scale, std::string
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
         return fail(std::string(what) + " contains a coordinate that is not a finite number");
       }
-      if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate) {
-        return fail(std::string(what) + " reaches beyond " + text::shortest(kMaxCoordinate) +
+      if (std::fabs(p.x) > kMaxKernelCoordinate || std::fabs(p.y) > kMaxKernelCoordinate) {
+        return fail(std::string(what) + " reaches beyond " + text::shortest(kMaxKernelCoordinate) +
                     " mm from the origin");
       }
       path.emplace_back(static_cast<ClipperLib::cInt>(std::llround(p.x * scale)),

@@ -9,18 +9,16 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "geometry/coordinate_limit.hpp"
 #include "geometry/topology.hpp"
 
 namespace carvolane::clipper_bridge {
-
-// Largest coordinate magnitude (mm) the kernel accepts in any area operation.
-inline constexpr double kMaxCoordinate = 1e6;
 
 // 10^precision for the precisions the kernel uses (3 and 4).
 double scale_for_precision(int precision);
 
 // Scaled, rounded copy of the rings; fails when a coordinate is not finite or
-// lies beyond kMaxCoordinate. `what` names the input in the message.
+// lies beyond kMaxKernelCoordinate. `what` names the input in the message.
 Result<ClipperLib::Paths> to_paths(const Rings& rings, double scale, std::string_view what);
 
 // The library's paths back in millimetres, in the library's order.

@@ -14,9 +14,9 @@ namespace {
 constexpr double kMiterLimit = 2.0;
 
 Status check_distance(double value, const char* what) {
-  if (!std::isfinite(value) || std::fabs(value) > clipper_bridge::kMaxCoordinate) {
+  if (!std::isfinite(value) || std::fabs(value) > kMaxKernelCoordinate) {
     return fail(std::string(what) + " must be a finite number of at most " +
-                text::shortest(clipper_bridge::kMaxCoordinate) + " mm, not " + text::shortest(value));
+                text::shortest(kMaxKernelCoordinate) + " mm, not " + text::shortest(value));
   }
   return ok_status();
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/number_text.hpp"
+#include "geometry/coordinate_limit.hpp"
 #include "geometry/regions.hpp"
 #include "geometry/siphash.hpp"
 
@@ -124,8 +125,8 @@ Result<std::vector<SvgPath>> place_design_on_stock(const SvgGeometry& design,
         y = y1 + (stock_h - h * s) / 2;
         if (plug) x = stock_w - x;
       }
-      if (!(std::fabs(x) <= kMaxPlacedCoordinate) || !(std::fabs(y) <= kMaxPlacedCoordinate)) {
-        return fail("The placed design reaches beyond " + text::shortest(kMaxPlacedCoordinate) +
+      if (!(std::fabs(x) <= kMaxKernelCoordinate) || !(std::fabs(y) <= kMaxKernelCoordinate)) {
+        return fail("The placed design reaches beyond " + text::shortest(kMaxKernelCoordinate) +
                     " mm from the origin; check the scale factor, the stock size and the design's units");
       }
       out.points.push_back(Point2D{x, y});

@@ -52,14 +52,11 @@ struct PreparedGeometryLookup {
 // Capacity of the process-wide cache.
 inline constexpr std::size_t kPreparedGeometryCacheSize = 16;
 
-// Largest coordinate magnitude (mm) a placed design may reach.
-inline constexpr double kMaxPlacedCoordinate = 1e6;
-
 // Placement and selection ------------------------------------------------------
 
 // Design units (y down) to machine millimetres (y up), scaled, centred on the
 // stock or on the origin, mirrored for an inlay plug. Refuses non-finite
-// coordinates, scale or stock size, and placements beyond kMaxPlacedCoordinate.
+// coordinates, scale or stock size, and placements beyond kMaxKernelCoordinate.
 Result<std::vector<SvgPath>> place_design_on_stock(const SvgGeometry& design,
                                                    const GeneratorSettings& settings);
 

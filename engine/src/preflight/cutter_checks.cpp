@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/math_constants.hpp"
 #include "common/number_text.hpp"
 #include "preflight/preflight_run.hpp"
 #include "routing/operation_cutter.hpp"
@@ -17,7 +18,6 @@ namespace {
 constexpr double kDefaultSpindleDelay = 3.0;  // s, enough for a hobby spindle to reach speed
 constexpr double kMinimumIncludedAngle = 5.0;
 constexpr double kMaximumIncludedAngle = 170.0;
-constexpr double kMaximumSideAngle = 44.9;
 // A panel-sized cutter must stay this much narrower than the panel.
 constexpr double kPanelClearance = 0.001;
 constexpr double kFlatTipClearance = 0.001;
@@ -31,7 +31,6 @@ constexpr double kSuggestedStepoverShare = 0.4;
 // bit stays well under the absolute length.
 constexpr double kAbsurdCuttingLengthFactor = 10.0;
 constexpr double kLongestCuttingLength = 100.0;  // mm
-constexpr double kPi = 3.141592653589793;
 
 ParamChange change(CutterSlot slot, SettingParam param, std::optional<double> current,
                    double minimum, bool exclusive, bool physical) {
@@ -257,10 +256,10 @@ void check_cutter_geometry(const CutterIssue& at, const Tool& tool) {
                    "Enter corner radius");
       return;
     case ToolType::taperedBallNose: {
-      const bool fits = tool.angle && *tool.angle > 0 && *tool.angle <= kMaximumSideAngle;
+      const bool fits = tool.angle && *tool.angle > 0 && *tool.angle <= kMaxTaperSideAngle;
       if (!fits) {
         ParamChange c = at.change_of(SettingParam::angle, current_value(tool.angle), 0, true, true);
-        c.maximum = kMaximumSideAngle;
+        c.maximum = kMaxTaperSideAngle;
         at.push(IssueCode::invalidToolGeometry, " side angle must be between 0° and 45°.",
                 "Enter side angle", c);
       }

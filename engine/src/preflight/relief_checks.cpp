@@ -42,7 +42,6 @@ constexpr double kAutoRoughingShare = 0.375;
 constexpr double kRoughingCapShare = 0.9;
 constexpr std::uint32_t kMaxSpringPasses = 10;
 constexpr double kFullTurn = 360.0;
-constexpr double kMaxSideAngle = 44.9;
 constexpr double kAllowanceBelowDepth = 0.01;
 constexpr double kMinResolution = 0.1;
 constexpr double kMaxResolution = 10.0;
@@ -155,7 +154,7 @@ void check_finishing_part(PreflightRun& run) {
   }
   if (!is_non_negative(part.taper_angle)) {
     ParamChange c = change(CutterSlot::finishing, SettingParam::angle, current_value(part.taper_angle), 0,
-                           kMaxSideAngle, false, true);
+                           kMaxTaperSideAngle, false, true);
     push_setup_issue(run.issues, IssueCode::invalidToolGeometry,
                      "Finishing tool side angle must be 0 (ball nose) or between 0° and 45°.",
                      {single_change_remedy("Enter side angle", c)});

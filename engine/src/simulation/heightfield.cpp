@@ -11,13 +11,12 @@
 #include <limits>
 
 #include "common/cancellation.hpp"
+#include "common/math_constants.hpp"
 #include "parallel/worker_crew.hpp"
 
 namespace carvolane {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // floor/ceil results to an index in [0, last], NaN and negatives to 0.
 std::int64_t saturate_index(double v, std::int64_t last) {
@@ -907,7 +906,6 @@ void StockHeightfield::apply_cut_as(const CutPlan& p, std::int64_t rowBegin, std
   scratch.maxDepth = maxDepth;
   scratch.removed += removed;
 }
-
 
 void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* crew) {
   constexpr std::size_t kBandedSteps = 16, kPlanChunk = 64;

@@ -78,6 +78,10 @@ struct Tool {
   bool operator==(const Tool&) const = default;
 };
 
+// The largest side angle (degrees) of a tapered ball nose that preflight
+// accepts and the fields offer: the side must stay below 45°.
+inline constexpr double kMaxTaperSideAngle = 44.9;
+
 // Everything the engine needs to know about one operation.
 struct GeneratorSettings {
   Tool tool;

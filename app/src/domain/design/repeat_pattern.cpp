@@ -4,10 +4,10 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <numbers>
 
 #include <nlohmann/json.hpp>
 
+#include "common/math_constants.hpp"
 #include "common/number_text.hpp"
 #include "ground/utils/svg_path_data.hpp"
 #include "ground/utils/value_hash.hpp"
@@ -17,7 +17,6 @@ namespace carvolane::app {
 namespace {
 
 constexpr double kTolerance = 1e-9;
-constexpr double kPi = std::numbers::pi;
 
 std::string _number(double v) { return text::generator_number(v); }
 

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "common/math_constants.hpp"
 
 namespace carvolane::render {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 double screenDistance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/math_constants.hpp"
 #include "common/number_text.hpp"
 #include "ground/utils/svg_path_data.hpp"
 
@@ -15,7 +15,6 @@ namespace carvolane::app {
 namespace {
 
 using T = CncShapeType;
-constexpr double kPi = std::numbers::pi;
 
 // Set when a number that is not finite was about to be written: values that
 // each pass their checks may still overflow once combined, and an SVG with

@@ -13,14 +13,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "carvolane_engine.h"
 #include "ground/bindings/engine_result.hpp"
 
 namespace carvolane::app {
 
 // The library file the application opens.
 inline constexpr const char* kEngineLibraryName = "libcarvolane_engine.so";
-// The interface hash this application was built against (0xEDFE6DA9).
-inline constexpr std::int32_t kExpectedInterfaceHash = -302092887;
+// The interface hash of the header this application was built with.
+inline constexpr std::int32_t kExpectedInterfaceHash = CARVOLANE_ENGINE_INTERFACE_HASH;
 
 // Where init() looks for the library: absolute paths only, tried in order; the
 // failure of the last one is the one reported.

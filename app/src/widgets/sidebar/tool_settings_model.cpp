@@ -8,6 +8,7 @@
 #include "domain/tools/tool_catalog.hpp"
 #include "domain/tools/tool_dimension_formatter.hpp"
 #include "domain/tools/tool_validation.hpp"
+#include "types/settings.hpp"
 #include "widgets/sidebar/field_text.hpp"
 
 namespace carvolane::app::sidebar {
@@ -370,7 +371,7 @@ bool FinishingToolModel::hasPendingFields() const { return document_.hasPendingR
 FieldBounds FinishingToolModel::bounds(ToolOperationField field) const {
   switch (field) {
     case ToolOperationField::diameter: return {0.01, 100};
-    case ToolOperationField::angle: return {0.1, 44.9};
+    case ToolOperationField::angle: return {0.1, kMaxTaperSideAngle};
     case ToolOperationField::cornerRadius: return {0.01, 50};
     case ToolOperationField::fluteLength: return {0.01, 200};
     case ToolOperationField::shaftDiameter: return {0.01, 100};

@@ -14,6 +14,7 @@
 #include "cam/pocket/rest_area.hpp"
 #include "cam/pocket/spiral.hpp"
 #include "common/number_text.hpp"
+#include "geometry/coordinate_limit.hpp"
 #include "geometry/polygon_ops.hpp"
 #include "parallel/parallel_map.hpp"
 
@@ -21,15 +22,14 @@ namespace carvolane {
 namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
-// Lengths beyond this are no pocket on any stock and would not reach the clipping library.
-constexpr double kMaxLength = 1e6;
 
 // How far the outline may move when it is simplified before the offsets.
 double outline_tolerance(double clearance) {
   return std::min(kOutlineSimplifyTolerance, kChordToleranceFraction * std::fabs(clearance));
 }
 
-bool finite_length(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxLength; }
+// Lengths beyond the kernel's bound are no pocket on any stock.
+bool finite_length(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxKernelCoordinate; }
 
 bool optional_finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
 
@@ -190,11 +190,11 @@ Result<PocketParameters> pocket_parameters(const GeneratorSettings& settings) {
   p.stock_allowance = effective_finish_stock_allowance(settings);
   p.floor_allowance = effective_finish_floor_allowance(settings);
   if (!finite_length(p.stock_allowance) || !finite_length(p.floor_allowance)) {
-    return fail("The stock and floor allowances must be finite numbers of at most " + text::shortest(kMaxLength) +
+    return fail("The stock and floor allowances must be finite numbers of at most " + text::shortest(kMaxKernelCoordinate) +
                 " mm");
   }
   if (!finite_length(settings.engraveDepth)) return fail("The cut depth must be a finite number");
-  if (!std::isfinite(settings.pocketPreviousToolDiameter) || settings.pocketPreviousToolDiameter > 2 * kMaxLength) {
+  if (!std::isfinite(settings.pocketPreviousToolDiameter) || settings.pocketPreviousToolDiameter > 2 * kMaxKernelCoordinate) {
     return fail("The previous tool's diameter must be a finite number");
   }
   if (!std::isfinite(settings.pocketRasterAngle)) return fail("The raster angle must be a finite number");

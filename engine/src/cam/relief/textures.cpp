@@ -9,6 +9,7 @@
 #include "common/excerpt.hpp"
 #include "cam/relief/heightmap.hpp"
 #include "cam/relief/schema.hpp"
+#include "common/math_constants.hpp"
 #include "common/number_text.hpp"
 
 namespace carvolane {
@@ -16,7 +17,6 @@ namespace carvolane {
 namespace {
 
 using P = ReliefPattern;
-constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "common/math_constants.hpp"
 
 namespace carvolane::sketch {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kTolerance = 0.01;  // mm, for circles and corners
 constexpr double kMaxBeadsPerSide = 128;
 

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "common/math_constants.hpp"
 
 namespace carvolane::sketch {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 struct Grid {
   unsigned rows, columns;

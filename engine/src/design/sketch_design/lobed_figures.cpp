@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "common/math_constants.hpp"
 
 namespace carvolane::sketch {
-
-namespace {
-constexpr double kPi = std::numbers::pi;
-}
 
 Result<SketchPaths> generate_tracery(const GeneratorInput& in) {
   const double rc = in["inner"] * in.unit, rl = in["outer"] * in.unit;

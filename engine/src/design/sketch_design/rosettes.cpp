@@ -1,13 +1,10 @@
 #include "design/sketch_design/generators.hpp"
 
 #include <cmath>
-#include <numbers>
+
+#include "common/math_constants.hpp"
 
 namespace carvolane::sketch {
-
-namespace {
-constexpr double kPi = std::numbers::pi;
-}
 
 Result<SketchPaths> generate_radial(const GeneratorInput& in) {
   const double ri = in["inner"] * in.unit, ro = in["outer"] * in.unit;

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "common/math_constants.hpp"
 
 namespace carvolane::sketch {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 // One edge of a ribbon arm: an Archimedean spiral whose radius grows with
 // `slope` over the sweep, held at `floor`; the tangent keeps the unclamped

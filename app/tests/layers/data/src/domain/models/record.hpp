@@ -2,3 +2,5 @@
 
 #include "ground/utils/json.hpp"
 #include "widgets/sidebar/panel.hpp"
+#include "cam/relief/planner/budget.hpp"
+#include "types/relief_budget.hpp"

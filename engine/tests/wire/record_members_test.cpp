@@ -1,0 +1,100 @@
+// A member added to a value type but not to its wire member list would keep
+// its start value on the far side of every call, silently: each record's
+// member list names every member of its type, each once.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "wire/codec.hpp"
+#include "wire/relief_estimate_codec.hpp"
+
+namespace carvolane::wire {
+namespace {
+
+// Converts to any member type, so that T{AnyMember{}...} compiles exactly up
+// to T's number of members.
+struct AnyMember {
+  template <class M>
+  operator M() const;
+};
+
+template <class T, class... Given>
+constexpr std::size_t aggregate_member_count() {
+  if constexpr (requires { T{Given{}..., AnyMember{}}; }) {
+    return aggregate_member_count<T, Given..., AnyMember>();
+  } else {
+    return sizeof...(Given);
+  }
+}
+
+template <class T>
+constexpr std::size_t listed_member_count() {
+  return std::tuple_size_v<std::remove_cvref_t<decltype(RecordFields<T>::members)>>;
+}
+
+// The distinct members the list names, told apart by where they sit.
+template <class T>
+std::size_t distinct_listed_members() {
+  const T value{};
+  const auto* base = reinterpret_cast<const unsigned char*>(&value);
+  std::set<std::ptrdiff_t> offsets;
+  std::apply([&](auto... m) { (offsets.insert(reinterpret_cast<const unsigned char*>(&(value.*m)) - base), ...); },
+             RecordFields<T>::members);
+  return offsets.size();
+}
+
+// The aggregate count itself, on types whose members are known here: it must
+// see through members that are records, optional values and texts.
+struct Probe {
+  Tool tool;
+  std::optional<double> maybe;
+  std::string text;
+  bool flag = false;
+};
+static_assert(aggregate_member_count<Probe>() == 4);
+static_assert(aggregate_member_count<Tool>() == 15);
+
+template <class T>
+class RecordMembers : public ::testing::Test {};
+
+using Records = ::testing::Types<
+    // the job settings first: what every toolpath, G-code, preflight and simulation call carries
+    GeneratorSettings, Tool, Material, GeometrySettings, PathRouting,
+    // design and toolpath
+    Point2D, SvgPath, SvgGeometry, DxfSkipCount, DxfInfo, Toolpath, RoutedToolpath,
+    // program import
+    ProgramPoint, ProgramMotion, ProgramDiagnostic, ImportedProgram, ProgramSetup,
+    // preflight
+    ParamChange, Remedy, SetupIssue, PreflightReport,
+    // relief
+    ReliefOperation, ReliefPreview, ReliefReach, ReliefRecommendation, ReliefControlChoice, ReliefControl,
+    ReliefTextureSchema, ReliefOperationEstimate, ReliefEstimate,
+    // simulation
+    SimulationScene, TileUpdate, FrameData, TimingStats, CounterStats, SimulationStats, SimulationUpdate,
+    DetailPatch, HandleReply,
+    // geometry diagnostics
+    Contour, DiagnosticRegion, DiagnosticEdge, DiagnosticNode, KernelStats, GeometryDiagnostics>;
+
+class RecordName {
+ public:
+  template <class T>
+  static std::string GetName(int) {
+    return ::testing::internal::GetTypeName<T>();
+  }
+};
+
+TYPED_TEST_SUITE(RecordMembers, Records, RecordName);
+
+TYPED_TEST(RecordMembers, ListEveryMemberOnce) {
+  using T = TypeParam;
+  EXPECT_EQ(listed_member_count<T>(), aggregate_member_count<T>())
+      << "the wire member list and the type's members differ in number";
+  EXPECT_EQ(distinct_listed_members<T>(), listed_member_count<T>()) << "the wire member list names a member twice";
+}
+
+}  // namespace
+}  // namespace carvolane::wire
