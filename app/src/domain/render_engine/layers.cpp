@@ -44,6 +44,16 @@ std::shared_ptr<SvgLayer> SvgLayer::batched(const std::vector<LineSet>& batches,
       new SvgLayer(color, LineSet::overShared(shared, 0, total), std::move(parts)));
 }
 
+std::size_t SvgLayer::heldBytes() const {
+  std::size_t bytes = sizeof(float) * (batches_.size() == 1 ? batches_[0].world().size() : whole_.world().size());
+  bytes += sizeof(float) * whole_.screen().size();
+  for (const LineSet& batch : batches_) bytes += sizeof(float) * batch.screen().size();
+  for (const TriangleMesh& mesh : meshes_) {
+    bytes += sizeof(float) * mesh.positions.capacity() + sizeof(Argb) * mesh.colors.capacity();
+  }
+  return bytes;
+}
+
 void SvgLayer::clearMeshes() {
   meshes_.clear();
   cachedRevision_ = -1;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "domain/render_engine/camera.hpp"
 #include "domain/render_engine/chunking.hpp"
 #include "domain/render_engine/diagnostic_layer.hpp"
 #include "domain/render_engine/layers.hpp"
+#include "domain/render_engine/polyline_thinning.hpp"
 #include "domain/render_engine/tool_layer.hpp"
 
 namespace carvolane::render {
@@ -167,12 +169,15 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
   const double offX = (material.width - designW * s) / 2;
   const double offY = (material.height - designH * s) / 2;
   const bool mirror = settings.profileType == ProfileType::inlayPlug;
-  auto place = [&](const Point2D& p, float& X, float& Y) {
-    double x = (p.x - minX) * s + offX;
-    if (mirror) x = material.width - x;
-    X = static_cast<float>(x);
-    Y = static_cast<float>((maxY - p.y) * s + offY);
+  auto placedX = [&](const Point2D& p) {
+    const double x = (p.x - minX) * s + offX;
+    return mirror ? material.width - x : x;
   };
+  auto placedY = [&](const Point2D& p) { return (maxY - p.y) * s + offY; };
+  // A quarter of a logical pixel at the deepest zoom: what is dropped can
+  // never be seen, and a path of millions of points below that detail draws
+  // with the vertices its shape needs.
+  PolylineThinner thinner(0.25 / Camera::kMaxZoom);
   std::unordered_set<std::uint32_t> selected;
   if (settings.selectedPocketIndices) {
     selected.insert(settings.selectedPocketIndices->begin(), settings.selectedPocketIndices->end());
@@ -189,14 +194,16 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
     } else {
       target = path.closed ? &dim : &faint;
     }
-    auto segment = [&](const Point2D& a, const Point2D& b) {
-      float ax, ay, bx, by;
-      place(a, ax, ay);
-      place(b, bx, by);
-      target->insert(target->end(), {ax, ay, 0.0f, bx, by, 0.0f});
-    };
-    for (std::size_t k = 0; k + 1 < path.points.size(); ++k) segment(path.points[k], path.points[k + 1]);
-    if (path.closed) segment(path.points.back(), path.points.front());
+    thinner.clear();
+    thinner.start(placedX(path.points.front()), placedY(path.points.front()));
+    for (std::size_t k = 1; k < path.points.size(); ++k) thinner.add(placedX(path.points[k]), placedY(path.points[k]));
+    if (path.closed) thinner.add(placedX(path.points.front()), placedY(path.points.front()));
+    thinner.finish();
+    const std::vector<double>& kept = thinner.points();
+    for (std::size_t k = 0; k + 3 < kept.size(); k += 2) {
+      target->insert(target->end(), {static_cast<float>(kept[k]), static_cast<float>(kept[k + 1]), 0.0f,
+                                     static_cast<float>(kept[k + 2]), static_cast<float>(kept[k + 3]), 0.0f});
+    }
   }
   const Argb ink = darkTheme ? kWhite : kBlack;
   if (!faint.empty()) layers.background.push_back(SvgLayer::batched(svgBatches(std::move(faint), material), withAlpha(ink, 0.15)));
