@@ -2,19 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace carvolane::render {
-
-namespace {
-
-double wrapped(double angle) {
-  while (angle > std::numbers::pi) angle -= 2 * std::numbers::pi;
-  while (angle <= -std::numbers::pi) angle += 2 * std::numbers::pi;
-  return angle;
-}
-
-}  // namespace
 
 void PolylineThinner::start(double x, double y) {
   finish();
@@ -44,29 +33,41 @@ void PolylineThinner::add(double x, double y) {
   // A chord from the anchor may end at this vertex when its direction lies
   // inside every earlier vertex's sector (so each is within the tolerance of
   // the chord's line) and the path has not turned back past the tolerance
-  // (so each lies beside the chord, not beyond its end). Non-finite input
+  // (so each lies beside the chord, not beyond its end). The sectors are kept
+  // as their bounding unit directions, which costs a square root per vertex
+  // where angles would cost three transcendental calls. Non-finite input
   // fails both tests and keeps its vertices.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const double dx = x - anchorX_, dy = y - anchorY_;
-    const double distance = std::hypot(dx, dy);
+    const double distance = std::sqrt(dx * dx + dy * dy);
     bool fits = false;
     if (distance <= tolerance_) {
       fits = distance >= farthest_ - tolerance_;
     } else if (std::isfinite(distance) && distance >= farthest_ - tolerance_) {
-      const double half = std::asin(std::min(tolerance_ / distance, 1.0));
+      const double ux = dx / distance, uy = dy / distance;
+      const double sine = tolerance_ / distance;
+      const double cosine = std::sqrt(1 - sine * sine);
+      // The sector's clockwise and counter-clockwise edges.
+      const double cwX = ux * cosine + uy * sine, cwY = uy * cosine - ux * sine;
+      const double ccwX = ux * cosine - uy * sine, ccwY = uy * cosine + ux * sine;
       if (!haveWindow_) {
-        baseAngle_ = std::atan2(dy, dx);
-        low_ = -half;
-        high_ = half;
+        lowX_ = cwX;
+        lowY_ = cwY;
+        highX_ = ccwX;
+        highY_ = ccwY;
         haveWindow_ = true;
         fits = true;
-      } else {
-        const double angle = wrapped(std::atan2(dy, dx) - baseAngle_);
-        if (angle >= low_ && angle <= high_) {
-          low_ = std::max(low_, angle - half);
-          high_ = std::min(high_, angle + half);
-          fits = true;
+      } else if (lowX_ * uy - lowY_ * ux >= 0 && ux * highY_ - uy * highX_ >= 0 &&
+                 ux * (lowX_ + highX_) + uy * (lowY_ + highY_) > 0) {
+        if (lowX_ * cwY - lowY_ * cwX > 0) {
+          lowX_ = cwX;
+          lowY_ = cwY;
         }
+        if (ccwX * highY_ - ccwY * highX_ > 0) {
+          highX_ = ccwX;
+          highY_ = ccwY;
+        }
+        fits = true;
       }
     }
     if (fits) {

@@ -33,10 +33,10 @@ class PolylineThinner {
   std::vector<double> points_;
   bool open_ = false;
   // The last kept vertex, the candidate end of the chord from it, and the
-  // window of directions (relative to `baseAngle_`) a chord may take.
+  // window of directions a chord may take, as its two bounding unit vectors.
   double anchorX_ = 0, anchorY_ = 0, endX_ = 0, endY_ = 0;
   bool haveEnd_ = false, haveWindow_ = false;
-  double baseAngle_ = 0, low_ = 0, high_ = 0, farthest_ = 0;
+  double lowX_ = 0, lowY_ = 0, highX_ = 0, highY_ = 0, farthest_ = 0;
 };
 
 }  // namespace carvolane::render
