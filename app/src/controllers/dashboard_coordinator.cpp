@@ -666,7 +666,7 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
     }
     LoadedDesign design;
     design.actualSize = options.actualSize;
-    design.svgContent = svg;
+    design.svgContent = std::move(svg);
     design.sourceHint = hint;
     design.sourceType = sourceType;
     design.filename = filename;

@@ -55,7 +55,8 @@ class EngineCamBackend {
     auto out = std::make_shared<std::optional<EngineResult<T>>>();
     // Named, not temporaries: GCC 12 mishandles temporaries with destructors
     // inside a co_await expression.
-    std::function<void()> job = [out, computation, cancel = calls::CallCancel::current()] {
+    // Moved, not copied: a computation may hold a whole file's text.
+    std::function<void()> job = [out, computation = std::move(computation), cancel = calls::CallCancel::current()] {
       calls::CancelBinding bound(cancel);
       out->emplace(computation());
     };
