@@ -39,6 +39,7 @@ class EngineCamBackend {
                                                                         GeneratorSettings settings) const;
   QCoro::Task<EngineResult<std::string>> generateGcode(GeneratorSettings settings, Toolpath toolpath) const;
   QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::string svg, double closureThreshold) const;
+  QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::shared_ptr<const std::string> svg, double closureThreshold) const;
   QCoro::Task<EngineResult<SvgGeometry>> parseDxf(Bytes dxf, std::vector<std::string> layers,
                                                   double unitScale) const;
   QCoro::Task<EngineResult<DxfInfo>> inspectDxf(Bytes dxf) const;
