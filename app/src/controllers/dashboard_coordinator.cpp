@@ -9,6 +9,7 @@
 
 #include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_calls.hpp"
+#include "ground/bindings/reply_memory.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "domain/projects/project_mapper.hpp"
 #include "services/funnel_analytics.hpp"
@@ -636,11 +637,14 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
     const std::string shown = text.rfind(prefix, 0) == 0 ? text : prefix + text;
     activity_->setError(shown);
     activity_->clearLoading();
+    releaseFreedMemory();
     return DesignImportResult{DesignImportStatus::failure, shown};
   };
 
   activity_->setStepIndex(1);
-  EngineResult<SvgGeometry> parsed = co_await backend->parseSvg(svg, document_->closureThreshold());
+  // One copy of the text serves the engine call and then the document.
+  std::shared_ptr<std::string> text = std::make_shared<std::string>(std::move(svg));
+  EngineResult<SvgGeometry> parsed = co_await backend->parseSvg(text, document_->closureThreshold());
   if (!importCurrent(token)) co_return DesignImportResult{DesignImportStatus::superseded, std::nullopt};
   if (!parsed) co_return failWith(parsed.text());
   if (options.sourceType == std::optional<std::string>("studio") && !usableStudioGeometry(*parsed)) {
@@ -668,7 +672,9 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
     }
     LoadedDesign design;
     design.actualSize = options.actualSize;
-    design.svgContent = svg;
+    // The engine call's worker may still hold its share: then it is copied.
+    design.svgContent = text.use_count() == 1 ? std::move(*text) : *text;
+    text.reset();
     design.sourceHint = hint;
     design.sourceType = sourceType;
     design.filename = filename;
@@ -676,7 +682,7 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
     design.reliefMachining = machining;
     design.reliefPreview = options.reliefPreview;
     design.resetFitAndSelection = options.resetFitAndSelection;
-    committed = document_->commitLoadedGeometry(design);
+    committed = document_->commitLoadedGeometry(std::move(design));
     if (committed && document_->isRelief()) {
       Result<std::optional<ReliefDesign>> relief = document_->reliefDesign();
       if (relief && relief->has_value()) {
@@ -698,6 +704,7 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
   activity_->clearLoading();
   activity_->clearError();
   FunnelAnalytics::svgImported();
+  releaseFreedMemory();
   co_return DesignImportResult{DesignImportStatus::success, std::nullopt};
 }
 
@@ -901,7 +908,7 @@ QCoro::Task<bool> DashboardCoordinator::restoreProjectSnapshot(ProjectDocument p
     return false;
   };
 
-  EngineResult<SvgGeometry> parsed = co_await backend->parseSvg(project.design.svgContent,
+  EngineResult<SvgGeometry> parsed = co_await backend->parseSvg(std::make_shared<const std::string>(project.design.svgContent),
                                                                 project.parsing.closureThreshold);
   if (!importCurrent(token)) co_return false;
   if (!parsed) co_return refuse("Failed to parse project SVG: " + parsed.text());

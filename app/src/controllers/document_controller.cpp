@@ -172,13 +172,14 @@ void DocumentController::recalculateFit() {
 
 // ---- Design and program ----
 
-Status DocumentController::commitLoadedGeometry(const LoadedDesign& design) {
+Status DocumentController::commitLoadedGeometry(LoadedDesign design) {
   auto machining = machiningFor(design.sourceType, design.sourceHint, design.reliefMachining, defaultReliefMachining_);
   if (!machining) return machining.failure();
 
   forgetImportedProgram();
   svgFilename_ = design.filename;
-  svgContent_ = design.svgContent;
+  // Moved: the text of a design near the size limit is held once.
+  svgContent_ = std::move(design.svgContent);
   rawGeometry_ = design.geometry;
   sourceType_ = design.sourceType;
   sourceHint_ = design.sourceHint;

@@ -170,7 +170,7 @@ class DocumentController : public BatchedChangeNotifier {
 
   // Fails, changing nothing, only when a relief's default machining cannot be
   // had or its design does not decode.
-  Status commitLoadedGeometry(const LoadedDesign& design);
+  Status commitLoadedGeometry(LoadedDesign design);
   void commitImportedGcode(const ImportedGcode& file, const ImportedProgram& program,
                            const std::optional<GeneratorSettings>& settings = std::nullopt);
   // Everything is decoded and checked before the first field changes, so a

@@ -26,7 +26,7 @@ class EnginePipelineBackend final : public PipelineBackend {
   QCoro::Task<EngineResult<std::string>> generateGcode(GeneratorSettings settings, Toolpath toolpath) override {
     return cam().generateGcode(std::move(settings), std::move(toolpath));
   }
-  QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::string svg, double closureThreshold) override {
+  QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::shared_ptr<const std::string> svg, double closureThreshold) override {
     return cam().parseSvg(std::move(svg), closureThreshold);
   }
   QCoro::Task<EngineResult<SvgGeometry>> parseDxf(std::vector<std::uint8_t> dxf, std::vector<std::string> layers,

@@ -31,7 +31,9 @@ class PipelineBackend {
   virtual QCoro::Task<EngineResult<GeometryDiagnostics>> getGeometryDiagnostics(SvgGeometry geometry,
                                                                                 GeneratorSettings settings) = 0;
   virtual QCoro::Task<EngineResult<std::string>> generateGcode(GeneratorSettings settings, Toolpath toolpath) = 0;
-  virtual QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::string svg, double closureThreshold) = 0;
+  // Shared, not copied: the caller keeps the text it hands the engine.
+  virtual QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::shared_ptr<const std::string> svg,
+                                                          double closureThreshold) = 0;
   virtual QCoro::Task<EngineResult<SvgGeometry>> parseDxf(std::vector<std::uint8_t> dxf,
                                                           std::vector<std::string> layers, double unitScale) = 0;
   virtual QCoro::Task<EngineResult<ImportedProgram>> interpretGcode(std::string program,

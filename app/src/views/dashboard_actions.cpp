@@ -159,7 +159,7 @@ QCoro::Task<> DashboardActions::importChosen(QString path) {
   QPointer<DashboardActions> guard(this);
   const QString name = QFileInfo(path).fileName();
   QCoro::Task<Result<QByteArray>> reading = services_.readFile(path);
-  const Result<QByteArray> bytes = co_await reading;
+  Result<QByteArray> bytes = co_await reading;
   if (!guard) co_return;
   if (!bytes) {
     showError(QString::fromStdString(bytes.error()));
@@ -186,7 +186,10 @@ QCoro::Task<> DashboardActions::importChosen(QString path) {
     co_return;
   }
   QCoro::Task<Result<std::string>> decoding = services_.decodeText(*bytes);
-  const Result<std::string> text = co_await decoding;
+  Result<std::string> text = co_await decoding;
+  // The text is all that is read from here on; a file near the size limit
+  // is not held twice while the engine reads it.
+  *bytes = QByteArray();
   if (!guard) co_return;
   if (!text) {
     showError(QString::fromStdString(text.error()));
@@ -196,7 +199,7 @@ QCoro::Task<> DashboardActions::importChosen(QString path) {
     if (!coordinator) co_return;
     ImportedGcode file;
     file.filename = name.toStdString();
-    file.content = *text;
+    file.content = std::move(*text);
     file.stockOrigin = ProgramPoint{0, 0, 0};
     // Nobody has confirmed the stock and origin of an opened program yet:
     // validation, simulation and Send wait until the user does.
@@ -223,7 +226,7 @@ QCoro::Task<> DashboardActions::importChosen(QString path) {
     co_return;
   }
   // Not awaited: a later import supersedes this one through the coordinator.
-  QCoro::connect(coordinator->importSvg(name.toStdString(), *text), this, [](const DesignImportResult&) {});
+  QCoro::connect(coordinator->importSvg(name.toStdString(), std::move(*text)), this, [](const DesignImportResult&) {});
 }
 
 QString DashboardActions::currentExportFileName() const {

@@ -156,8 +156,9 @@ class FakeBackend final : public PipelineBackend {
     if (gcodeText) co_return std::string(*gcodeText);
     co_return "G1 Z-" + std::to_string(settings.engraveDepth) + "\n";
   }
-  QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::string svg, double) override {
+  QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::shared_ptr<const std::string> text, double) override {
     co_await gates->enter("parse");
+    const std::string& svg = *text;
     if (svg.find("<svg") == std::string::npos) co_return engineError("Failed to parse SVG: not an SVG document");
     if (svg.find("one-point") != std::string::npos) co_return SvgGeometry{{SvgPath{{{1, 1}}, false}}, 10, 10};
     // An SVG root with nothing in it (a new project's drawing) has no paths.

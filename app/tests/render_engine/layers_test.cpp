@@ -122,6 +122,27 @@ TEST_F(LayerTest, SvgLayerOverEmptySetDrawsNothing) {
   EXPECT_EQ(canvas.ofKind(Kind::mesh).size(), 2u);
 }
 
+// A joined run of segments finer than a pixel at this zoom (a 1 um zigzag at
+// 4 px/mm) becomes the few quads a pixel can show; segments that do not join
+// and corners a pixel can show keep their own.
+TEST_F(LayerTest, SvgLayerMeshesHoldWhatAPixelCanShow) {
+  std::vector<float> world;
+  for (int i = 0; i < 200000; ++i) {
+    const float x0 = 10 + 0.0001f * float(i), x1 = 10 + 0.0001f * float(i + 1);
+    world.insert(world.end(), {x0, i % 2 ? 0.001f : 0.0f, 0, x1, i % 2 ? 0.0f : 0.001f, 0});
+  }
+  // Apart from the run: an L whose corner shows, and a segment that starts
+  // where nothing ended.
+  world.insert(world.end(), {5, 5, 0, 10, 5, 0, 10, 5, 0, 10, 10, 0, 12, 12, 0, 14, 12, 0});
+  SvgLayer layer(0xFF000000, LineSet::fromWorld(std::move(world)));
+  layer.paint(renderer, projector, FrameState{});
+  std::size_t vertices = 0;
+  for (const auto& m : layer.cachedMeshes()) vertices += m.vertexCount();
+  EXPECT_LE(vertices, 8u * 20);
+  EXPECT_GE(vertices, 8u * 4);
+  EXPECT_LT(layer.heldBytes(), 200000u * 48);
+}
+
 TEST_F(LayerTest, GridMarkerAndStockQuad) {
   GridLayer grid(LineSet::fromWorld({0, 0, 0, 0, 10, 0}), LineSet::fromWorld({}), 15, 0, 0x0A000000,
                  0x14000000, 0x80F44336);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "domain/render_engine/chunking.hpp"
 #include "domain/render_engine/diagnostic_layer.hpp"
 #include "domain/render_engine/layers.hpp"
+#include "domain/render_engine/polyline_thinning.hpp"
 #include "domain/render_engine/scene_builder.hpp"
 #include "domain/render_engine/tool_layer.hpp"
 #include "render_fakes.hpp"
@@ -14,6 +17,7 @@ namespace {
 
 using app::ViewMode;
 using testing::BackendLog;
+using testing::RecordingCanvas;
 
 GeneratorSettings settings(double width = 100, double height = 80) {
   GeneratorSettings s;
@@ -229,6 +233,115 @@ TEST(DesignLayers, LargeOutlinesSplitIntoSpatialBatches) {
   EXPECT_EQ(total, 9000u);
   auto layer = SvgLayer::batched(batches, 0xFF000000);
   EXPECT_EQ(layer->wholeSet().segmentCount(), 9000u);
+}
+
+// A dense path whose detail no zoom can show: one path of a million points
+// zigzagging a twentieth of a micrometre across a 290 mm line, the shape of a
+// plotter export of a scanned stroke. Its outline is kept by the vertices its
+// shape needs, and the bytes the layer holds (world floats, screen copies,
+// meshes) stay a small fraction of the 16 the design itself holds per point.
+TEST(DesignLayers, ADensePathIsHeldByTheVerticesItsShapeNeeds) {
+  GeneratorSettings s = settings(300, 300);
+  s.profileType = ProfileType::onPath;
+  constexpr std::size_t kPoints = 1'000'000;
+  SvgGeometry g;
+  g.paths.push_back({});
+  g.paths[0].points.reserve(kPoints);
+  for (std::size_t i = 0; i < kPoints; ++i) {
+    g.paths[0].points.push_back({static_cast<double>(i) * 290.0 / kPoints, i % 2 == 0 ? 10.0 : 10.00005});
+  }
+  auto layers = SceneBuilder::buildSvgLayers(g, s, s.material, false, true);
+  ASSERT_EQ(layers.foreground.size(), 1u);
+  auto* layer = dynamic_cast<SvgLayer*>(layers.foreground[0].get());
+  ASSERT_NE(layer, nullptr);
+  Camera camera;
+  camera.setViewport(800, 600);
+  camera.setZoom(2.5);
+  camera.followPoint(150, 150, 1.0);
+  Projector projector;
+  projector.update(camera);
+  RecordingCanvas canvas;
+  AppRenderer renderer{nullptr};
+  renderer.begin(&canvas);
+  layer->paint(renderer, projector, FrameState{});
+  EXPECT_LT(static_cast<double>(layer->heldBytes()) / kPoints, 0.5);
+  // The line still spans the design from end to end.
+  EXPECT_NEAR(layer->wholeSet().minX, 5, 1e-3);
+  EXPECT_NEAR(layer->wholeSet().maxX, 295, 1e-3);
+}
+
+// Thinning keeps every vertex that a zoom could show and drops the rest;
+// `points` are the kept x, y pairs.
+struct ThinCase {
+  const char* name;
+  std::vector<Point2D> input;
+  std::vector<double> kept;
+};
+class Thinning : public ::testing::TestWithParam<ThinCase> {};
+TEST_P(Thinning, Table) {
+  const ThinCase& c = GetParam();
+  PolylineThinner thinner(0.01);
+  thinner.start(c.input.front().x, c.input.front().y);
+  for (std::size_t i = 1; i < c.input.size(); ++i) thinner.add(c.input[i].x, c.input[i].y);
+  thinner.finish();
+  ASSERT_EQ(thinner.points().size(), c.kept.size());
+  for (std::size_t i = 0; i < c.kept.size(); ++i) {
+    if (std::isnan(c.kept[i])) {
+      EXPECT_TRUE(std::isnan(thinner.points()[i])) << i;
+    } else {
+      EXPECT_DOUBLE_EQ(thinner.points()[i], c.kept[i]) << i;
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Thinning,
+    ::testing::Values(
+        ThinCase{"collinearRun", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {0, 0, 3, 0}},
+        ThinCase{"zigzagBelowTolerance", {{0, 0}, {1, 0.005}, {2, 0}, {3, 0.005}, {4, 0}}, {0, 0, 4, 0}},
+        ThinCase{"zigzagAboveTolerance", {{0, 0}, {1, 0.05}, {2, 0}}, {0, 0, 1, 0.05, 2, 0}},
+        ThinCase{"squareCorners", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}},
+        // Out and back along one line: the chord to the return point would
+        // hide the spike's tip.
+        ThinCase{"spikeOutAndBack", {{0, 0}, {5, 0}, {2, 0}}, {0, 0, 5, 0, 2, 0}},
+        ThinCase{"singlePoint", {{3, 4}}, {3, 4}},
+        ThinCase{"tinyClosedLoop", {{0, 0}, {0.001, 0}, {0, 0}}, {0, 0, 0, 0}},
+        ThinCase{"notANumberIsKept", {{0, 0}, {1, 0}, {NAN, 0}, {3, 0}}, {0, 0, 1, 0, NAN, 0, 3, 0}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// Every vertex of a random walk lies within the tolerance (up to the corner
+// allowance of the chord's end) of the polyline that is kept.
+TEST(Thinning, EveryDroppedVertexStaysBesideTheKeptLine) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / double(1u << 24) - 0.5;
+  };
+  std::vector<Point2D> walk{{0, 0}};
+  for (int i = 0; i < 20000; ++i) walk.push_back({walk.back().x + 0.004 + 0.01 * next(), walk.back().y + 0.01 * next()});
+  const double tolerance = 0.01;
+  PolylineThinner thinner(tolerance);
+  thinner.start(walk[0].x, walk[0].y);
+  for (std::size_t i = 1; i < walk.size(); ++i) thinner.add(walk[i].x, walk[i].y);
+  thinner.finish();
+  const std::vector<double>& kept = thinner.points();
+  ASSERT_LT(kept.size() / 2, walk.size() / 2);
+  auto distanceToSegment = [](Point2D p, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    const double t = len2 == 0 ? 0 : std::clamp(((p.x - ax) * dx + (p.y - ay) * dy) / len2, 0.0, 1.0);
+    return std::hypot(p.x - (ax + t * dx), p.y - (ay + t * dy));
+  };
+  // Walk both in order: each vertex belongs to the current or a later chord.
+  std::size_t chord = 0;
+  for (const Point2D& p : walk) {
+    double best = INFINITY;
+    std::size_t at = chord;
+    for (std::size_t k = chord; k + 3 < kept.size() && k <= chord + 4; k += 2) {
+      const double d = distanceToSegment(p, kept[k], kept[k + 1], kept[k + 2], kept[k + 3]);
+      if (d < best) { best = d; at = k; }
+    }
+    EXPECT_LE(best, tolerance * std::sqrt(2.0) + 1e-12);
+    chord = at;
+  }
 }
 
 std::vector<float> verticalXs(const LineSet& s) {

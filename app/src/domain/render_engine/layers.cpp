@@ -1,6 +1,10 @@
 #include "domain/render_engine/layers.hpp"
 
 #include <algorithm>
+#include <span>
+#include <vector>
+
+#include "domain/render_engine/polyline_thinning.hpp"
 
 namespace carvolane::render {
 
@@ -18,6 +22,42 @@ void GridLayer::paint(AppRenderer& renderer, const Projector& projector, const F
   renderer.drawLine({p.x, p.y - 10}, {p.x, p.y + 10}, originColor, 1.5);
   renderer.drawCircle(p, 3, std::nullopt, originColor, 1.5);
 }
+
+namespace {
+
+// Joined segments (each starting where the one before ended) form runs; each
+// run is thinned to a quarter of a logical pixel, so a path far finer than
+// the screen becomes the quads a pixel can show instead of one per segment.
+std::span<const float> thinnedRuns(std::span<const float> screen, std::vector<float>& out) {
+  out.clear();
+  PolylineThinner thinner(0.25);
+  auto flushRun = [&] {
+    thinner.finish();
+    const std::vector<double>& kept = thinner.points();
+    for (std::size_t k = 0; k + 3 < kept.size(); k += 2) {
+      out.insert(out.end(), {static_cast<float>(kept[k]), static_cast<float>(kept[k + 1]),
+                             static_cast<float>(kept[k + 2]), static_cast<float>(kept[k + 3])});
+    }
+    thinner.clear();
+  };
+  bool inRun = false;
+  float lastX = 0, lastY = 0;
+  for (std::size_t k = 0; 4 * k + 3 < screen.size(); ++k) {
+    const float* s = screen.data() + 4 * k;
+    if (!inRun || s[0] != lastX || s[1] != lastY) {
+      if (inRun) flushRun();
+      thinner.start(s[0], s[1]);
+      inRun = true;
+    }
+    thinner.add(s[2], s[3]);
+    lastX = s[2];
+    lastY = s[3];
+  }
+  if (inRun) flushRun();
+  return out;
+}
+
+}  // namespace
 
 SvgLayer::SvgLayer(Argb color, LineSet lines)
     : color_(color), whole_(LineSet::fromWorld({})), batches_{std::move(lines)} {}
@@ -44,6 +84,16 @@ std::shared_ptr<SvgLayer> SvgLayer::batched(const std::vector<LineSet>& batches,
       new SvgLayer(color, LineSet::overShared(shared, 0, total), std::move(parts)));
 }
 
+std::size_t SvgLayer::heldBytes() const {
+  std::size_t bytes = sizeof(float) * (batches_.size() == 1 ? batches_[0].world().size() : whole_.world().size());
+  bytes += sizeof(float) * whole_.screen().size();
+  for (const LineSet& batch : batches_) bytes += sizeof(float) * batch.screen().size();
+  for (const TriangleMesh& mesh : meshes_) {
+    bytes += sizeof(float) * mesh.positions.capacity() + sizeof(Argb) * mesh.colors.capacity();
+  }
+  return bytes;
+}
+
 void SvgLayer::clearMeshes() {
   meshes_.clear();
   cachedRevision_ = -1;
@@ -60,8 +110,9 @@ void SvgLayer::paint(AppRenderer& renderer, const Projector& projector, const Fr
     LineMeshBuilder builder(projector.devicePixelRatio);
     builder.recycle(std::move(meshes_));
     clearMeshes();
+    std::vector<float> thinned;
     for (LineSet& batch : batches_) {
-      if (projector.projectLineSet(batch)) builder.add(batch.screen(), color_, 1.2);
+      if (projector.projectLineSet(batch)) builder.add(thinnedRuns(batch.screen(), thinned), color_, 1.2);
     }
     meshes_ = builder.finish();
     cachedRevision_ = projector.revision;

@@ -51,6 +51,9 @@ class SvgLayer : public DisposableSceneLayer, public Observable {
   const std::vector<TriangleMesh>& cachedMeshes() const { return meshes_; }
   // How often the meshes were built; tests read it to see the cache work.
   std::size_t meshBuilds() const { return meshBuilds_; }
+  // The bytes of the arrays the layer keeps: its world floats once, their
+  // screen copies and the cached meshes.
+  std::size_t heldBytes() const;
 
  private:
   SvgLayer(Argb color, LineSet whole, std::vector<LineSet> batches);

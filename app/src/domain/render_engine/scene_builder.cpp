@@ -4,9 +4,11 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "domain/render_engine/camera.hpp"
 #include "domain/render_engine/chunking.hpp"
 #include "domain/render_engine/diagnostic_layer.hpp"
 #include "domain/render_engine/layers.hpp"
+#include "domain/render_engine/polyline_thinning.hpp"
 #include "domain/render_engine/tool_layer.hpp"
 
 namespace carvolane::render {
@@ -167,36 +169,61 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
   const double offX = (material.width - designW * s) / 2;
   const double offY = (material.height - designH * s) / 2;
   const bool mirror = settings.profileType == ProfileType::inlayPlug;
-  auto place = [&](const Point2D& p, float& X, float& Y) {
-    double x = (p.x - minX) * s + offX;
-    if (mirror) x = material.width - x;
-    X = static_cast<float>(x);
-    Y = static_cast<float>((maxY - p.y) * s + offY);
+  auto placedX = [&](const Point2D& p) {
+    const double x = (p.x - minX) * s + offX;
+    return mirror ? material.width - x : x;
   };
+  auto placedY = [&](const Point2D& p) { return (maxY - p.y) * s + offY; };
   std::unordered_set<std::uint32_t> selected;
   if (settings.selectedPocketIndices) {
     selected.insert(settings.selectedPocketIndices->begin(), settings.selectedPocketIndices->end());
   }
   std::vector<float> active, dim, faint;
-  for (std::size_t i = 0; i < geometry.paths.size(); ++i) {
-    const SvgPath& path = geometry.paths[i];
-    if (path.points.empty()) continue;
-    const bool machinable = path.closed || settings.profileType == ProfileType::onPath;
-    std::vector<float>* target;
-    if (is2D && machinable) {
-      target = settings.selectedPocketIndices && !selected.contains(static_cast<std::uint32_t>(i))
-                   ? &dim : &active;
-    } else {
-      target = path.closed ? &dim : &faint;
-    }
-    auto segment = [&](const Point2D& a, const Point2D& b) {
-      float ax, ay, bx, by;
-      place(a, ax, ay);
-      place(b, bx, by);
-      target->insert(target->end(), {ax, ay, 0.0f, bx, by, 0.0f});
+  // A quarter of a logical pixel at the deepest zoom: what is dropped can
+  // never be seen, and a path of millions of points below that detail draws
+  // with the vertices its shape needs. Detail that would still take more than
+  // the outline's budget is drawn coarser, four times per pass, so that no
+  // design holds more for its display than the budget allows.
+  constexpr double kFinest = 0.25 / Camera::kMaxZoom;
+  for (double tolerance = kFinest;; tolerance *= 4) {
+    active.clear();
+    dim.clear();
+    faint.clear();
+    PolylineThinner thinner(tolerance);
+    // A pass that cannot fit stops at the first excess, before it holds more.
+    const bool coarsest = tolerance >= 4096 * kFinest;
+    bool over = false;
+    auto overBudget = [&] {
+      return !coarsest && (active.size() + dim.size() + faint.size()) / 6 + thinner.points().size() / 2 >
+                            kOutlineSegmentBudget;
     };
-    for (std::size_t k = 0; k + 1 < path.points.size(); ++k) segment(path.points[k], path.points[k + 1]);
-    if (path.closed) segment(path.points.back(), path.points.front());
+    for (std::size_t i = 0; i < geometry.paths.size() && !over; ++i) {
+      const SvgPath& path = geometry.paths[i];
+      if (path.points.empty()) continue;
+      const bool machinable = path.closed || settings.profileType == ProfileType::onPath;
+      std::vector<float>* target;
+      if (is2D && machinable) {
+        target = settings.selectedPocketIndices && !selected.contains(static_cast<std::uint32_t>(i))
+                     ? &dim : &active;
+      } else {
+        target = path.closed ? &dim : &faint;
+      }
+      thinner.clear();
+      thinner.start(placedX(path.points.front()), placedY(path.points.front()));
+      for (std::size_t k = 1; k < path.points.size() && !over; ++k) {
+        thinner.add(placedX(path.points[k]), placedY(path.points[k]));
+        if (k % 65536 == 0) over = overBudget();
+      }
+      if (path.closed) thinner.add(placedX(path.points.front()), placedY(path.points.front()));
+      thinner.finish();
+      const std::vector<double>& kept = thinner.points();
+      for (std::size_t k = 0; k + 3 < kept.size(); k += 2) {
+        target->insert(target->end(), {static_cast<float>(kept[k]), static_cast<float>(kept[k + 1]), 0.0f,
+                                       static_cast<float>(kept[k + 2]), static_cast<float>(kept[k + 3]), 0.0f});
+      }
+      thinner.clear();
+    }
+    if (!over && !overBudget()) break;
   }
   const Argb ink = darkTheme ? kWhite : kBlack;
   if (!faint.empty()) layers.background.push_back(SvgLayer::batched(svgBatches(std::move(faint), material), withAlpha(ink, 0.15)));

@@ -53,6 +53,8 @@ struct SceneBuilder {
   };
   static Chunks buildToolpathChunks(const Toolpath& toolpath, const GeneratorSettings& settings,
                                     bool darkTheme, bool is3D);
+  // The most segments the outline layers of one design keep for drawing.
+  static constexpr std::size_t kOutlineSegmentBudget = std::size_t{1} << 20;
   // The design outline layers: background (faint, dim) and foreground (active).
   struct SvgLayers {
     LayerList background, foreground;

@@ -62,8 +62,13 @@ QCoro::Task<EngineResult<std::string>> EngineCamBackend::generateGcode(Generator
 }
 
 QCoro::Task<EngineResult<SvgGeometry>> EngineCamBackend::parseSvg(std::string svg, double closureThreshold) const {
+  return parseSvg(std::make_shared<const std::string>(std::move(svg)), closureThreshold);
+}
+
+QCoro::Task<EngineResult<SvgGeometry>> EngineCamBackend::parseSvg(std::shared_ptr<const std::string> svg,
+                                                                  double closureThreshold) const {
   return compute<SvgGeometry>(
-      [svg = std::move(svg), closureThreshold] { return app::parseSvg(svg, closureThreshold); });
+      [svg = std::move(svg), closureThreshold] { return app::parseSvg(*svg, closureThreshold); });
 }
 
 QCoro::Task<EngineResult<SvgGeometry>> EngineCamBackend::parseDxf(Bytes dxf, std::vector<std::string> layers,

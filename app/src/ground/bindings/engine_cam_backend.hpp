@@ -39,6 +39,7 @@ class EngineCamBackend {
                                                                         GeneratorSettings settings) const;
   QCoro::Task<EngineResult<std::string>> generateGcode(GeneratorSettings settings, Toolpath toolpath) const;
   QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::string svg, double closureThreshold) const;
+  QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::shared_ptr<const std::string> svg, double closureThreshold) const;
   QCoro::Task<EngineResult<SvgGeometry>> parseDxf(Bytes dxf, std::vector<std::string> layers,
                                                   double unitScale) const;
   QCoro::Task<EngineResult<DxfInfo>> inspectDxf(Bytes dxf) const;
@@ -55,7 +56,8 @@ class EngineCamBackend {
     auto out = std::make_shared<std::optional<EngineResult<T>>>();
     // Named, not temporaries: GCC 12 mishandles temporaries with destructors
     // inside a co_await expression.
-    std::function<void()> job = [out, computation, cancel = calls::CallCancel::current()] {
+    // Moved, not copied: a computation may hold a whole file's text.
+    std::function<void()> job = [out, computation = std::move(computation), cancel = calls::CallCancel::current()] {
       calls::CancelBinding bound(cancel);
       out->emplace(computation());
     };

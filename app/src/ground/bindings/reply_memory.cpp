@@ -4,6 +4,8 @@
 
 namespace carvolane::app {
 
+void releaseFreedMemory() { malloc_trim(0); }
+
 bool keepLargeRepliesOnTheHeap() {
   // Setting either value also stops glibc from moving the thresholds itself,
   // so both are set, the trim above the map limit's common case.

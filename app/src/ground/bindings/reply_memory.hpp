@@ -20,4 +20,10 @@ inline constexpr std::size_t kKeptReleasedBytes = std::size_t{128} << 20;
 // that decode as the program does). False when the allocator refused.
 bool keepLargeRepliesOnTheHeap();
 
+// Returns the freed pages of every arena to the system. The heap above keeps
+// what decodes reuse; once a large import has finished (or was refused) its
+// text, reply and working memory are not reused soon, and would otherwise
+// stay resident for as long as the program runs.
+void releaseFreedMemory();
+
 }  // namespace carvolane::app
