@@ -7,8 +7,10 @@
 #include "controllers/machine/machine_controller.hpp"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -96,7 +98,24 @@ struct MachineTestRig {
 
 // Lets the event loop run until `done` holds (bytes cross a pty or a socket in
 // well under the bound; the bound only stops a broken test from hanging).
-inline bool settle(const std::function<bool()>& done, int boundMs = 5000) { return QTest::qWaitFor(done, boundMs); }
+// QTest::qWaitFor sleeps 10 ms after every pass that leaves `done` false, so a
+// stream of a few thousand lines answered in the same process spent seconds
+// asleep with its next bytes already waiting. Here the wait ends at the next
+// event; the short wake-up covers a `done` that another thread makes true
+// without posting one.
+inline bool settle(const std::function<bool()>& done, int boundMs = 5000) {
+  if (done()) return true;
+  QDeadlineTimer deadline(boundMs, Qt::PreciseTimer);
+  QTimer wake;
+  wake.setTimerType(Qt::PreciseTimer);
+  wake.start(1);
+  while (!deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (done()) return true;
+  }
+  return done();
+}
 
 // Runs the event loop briefly so that anything already on its way arrives.
 inline void drain(int ms = 30) { QTest::qWait(ms); }
