@@ -41,10 +41,10 @@ struct Link {
   }
   // One status poll, and time for its report to arrive.
   void poll() {
-    const int before = far.statusQueries();
+    const int before = far.statusQueriesReceived();
     rig.clock->advance(MachineController::kPollPeriodMs);
-    settle([&] { return far.statusQueries() > before; });
-    drain(15);
+    settle([&] { return far.statusQueriesReceived() > before; });
+    settle([&] { return far.allDelivered(*rig.bytesRead); });
   }
   void load(const QString& text, bool generated = false, const QString& name = QStringLiteral("job.nc")) {
     if (generated) {
@@ -394,10 +394,10 @@ TEST_P(JobLostReplies, EndToldNeverHung) {
   run(link.c().runner().startStreaming());
   bool toldOnTheWay = false;
   for (int i = 0; i < 400 && link.c().runner().runState() == MachineRunState::running; ++i) {
-    const int before = link.far.statusQueries();
+    const int before = link.far.statusQueriesReceived();
     link.rig.clock->advance(MachineController::kPollPeriodMs);
-    settle([&] { return link.far.statusQueries() > before; });
-    drain(3);
+    settle([&] { return link.far.statusQueriesReceived() > before; });
+    settle([&] { return link.far.allDelivered(*link.rig.bytesRead); });
     if (link.c().runner().runState() == MachineRunState::running && link.c().link().errorMessage() &&
         link.c().link().errorMessage()->startsWith(QStringLiteral("No reply to "))) {
       toldOnTheWay = true;

@@ -193,10 +193,10 @@ struct Link {
   // One status poll, then the coalesced screen update that its report asks
   // for, so the widgets see what the controller holds.
   void poll() {
-    const int before = far.statusQueries();
+    const int before = far.statusQueriesReceived();
     rig.clock->advance(MachineController::kPollPeriodMs);
-    settle([&] { return far.statusQueries() > before; });
-    drain(15);
+    settle([&] { return far.statusQueriesReceived() > before; });
+    settle([&] { return far.allDelivered(*rig.bytesRead); });
     rig.clock->advance(MachineController::kUiUpdatePeriodMs);
     drain(5);
   }
