@@ -961,8 +961,10 @@ struct NetworkLink {
     report();
   }
   void report() {
+    const int before = peer.statusQueries();
     rig.clock->advance(MachineController::kPollPeriodMs);
-    drain(40);
+    settle([&] { return peer.statusQueries() > before; });
+    settle([&] { return peer.allDelivered(*rig.networkBytesRead); });
   }
 };
 

@@ -76,21 +76,36 @@ struct MemoryPreferences final : MachinePreferences {
   void setSerialPort(const QString& path) override { port = path; }
 };
 
-// Counts the bytes the controller's serial transport hands it, so a test can
-// wait until a reply has reached the controller instead of pausing for it.
-// The link takes its bytes through a queued connection made after this one:
-// the count goes up one posted event later, once the link has read them.
+// Counts the bytes a transport hands the link, so a test can wait until a
+// reply has reached the controller instead of pausing for it. The link takes
+// its bytes through a queued connection made after this one: the count goes
+// up one posted event later, once the link has read them.
+inline void countIncoming(MachineTransport& transport, const std::shared_ptr<qint64>& count) {
+  QObject::connect(
+      &transport, &MachineTransport::incoming, QCoreApplication::instance(),
+      [count](const QByteArray& bytes) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [count, n = bytes.size()] { *count += n; }, Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
+}
+
 inline std::shared_ptr<qint64> countSerialBytes(MachineServiceSet& services) {
   auto count = std::make_shared<qint64>(0);
   services.makeSerialTransport = [make = std::move(services.makeSerialTransport), count] {
     std::unique_ptr<MachineTransport> transport = make();
-    QObject::connect(
-        transport.get(), &MachineTransport::incoming, QCoreApplication::instance(),
-        [count](const QByteArray& bytes) {
-          QMetaObject::invokeMethod(
-              QCoreApplication::instance(), [count, n = bytes.size()] { *count += n; }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    countIncoming(*transport, count);
+    return transport;
+  };
+  return count;
+}
+
+inline std::shared_ptr<qint64> countNetworkBytes(MachineServiceSet& services) {
+  auto count = std::make_shared<qint64>(0);
+  services.makeNetworkTransport = [make = std::move(services.makeNetworkTransport),
+                                   count](std::shared_ptr<MachineClock> clock) {
+    std::unique_ptr<MachineTransport> transport = make(std::move(clock));
+    countIncoming(*transport, count);
     return transport;
   };
   return count;
@@ -101,11 +116,13 @@ struct MachineTestRig {
   std::shared_ptr<RecordedNotifications> recorded = std::make_shared<RecordedNotifications>();
   std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
   std::unique_ptr<MachineController> controller;
-  std::shared_ptr<qint64> bytesRead;
+  std::shared_ptr<qint64> bytesRead;         // serial
+  std::shared_ptr<qint64> networkBytesRead;  // WebSocket
 
   MachineTestRig() {
     MachineController::Services services = MachineController::defaultServices();
     bytesRead = countSerialBytes(services);
+    networkBytesRead = countNetworkBytes(services);
     services.clock = clock;
     services.notifications = recorded;
     services.wakeLock = recorded;
