@@ -196,7 +196,11 @@ struct Link {
   void poll() {
     const int before = far.statusQueriesReceived();
     rig.clock->advance(MachineController::kPollPeriodMs);
-    settle([&] { return far.statusQueriesReceived() > before; });
+    // Without a link nothing is asked, and there is no query to wait for.
+    if (c().link().connectionState() == machine::MachineConnectionState::connected ||
+        c().link().awaitingController()) {
+      settle([&] { return far.statusQueriesReceived() > before; });
+    }
     settle([&] { return far.allDelivered(*rig.bytesRead); });
     rig.clock->advance(MachineController::kUiUpdatePeriodMs);
     drain(5);
