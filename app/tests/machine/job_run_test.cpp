@@ -916,6 +916,10 @@ TEST(JobEndToEnd, AnotherSendersProgramStreamsWithinTheBudget) {
   ASSERT_FALSE(program.isEmpty());
   Link link;
   link.connect();
+  // Answered as lines leave a buffer drained at a rate (faster than a real
+  // wire, to keep the test short), the 128 bytes fill up: a sender that
+  // overran its budget would overflow them.
+  link.far.setWireRate(200000);
   run(link.c().runner().loadImportedJobInBackground(program, QStringLiteral("cncjs-jsdc.gcode")));
   ASSERT_EQ(link.c().runner().runState(), MachineRunState::ready);
   const qsizetype blocks = link.c().runner().job()->blockCount();
