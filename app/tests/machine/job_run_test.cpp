@@ -937,6 +937,8 @@ TEST(JobEndToEnd, RepliesSplitIntoDelayedBytesChangeNothing) {
   Link link;
   link.far.setReplySplitting(20261215);
   link.connect();
+  // Drained at a rate, as above, so the buffer fills and the budget counts.
+  link.far.setWireRate(200000);
   run(link.c().runner().loadImportedJobInBackground(program, QStringLiteral("cncjs-jsdc.gcode")));
   ASSERT_EQ(link.c().runner().runState(), MachineRunState::ready);
   const qsizetype blocks = link.c().runner().job()->blockCount();
