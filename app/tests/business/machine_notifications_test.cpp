@@ -44,6 +44,7 @@ class MachineNotificationsTest : public testing::Test {
     MachineController::Services services = desktopMachineServices(*notifications, *wakeLock);
     services.clock = clock;
     services.preferences = std::make_shared<machine::testing::MemoryPreferences>();
+    bytesRead = machine::testing::countSerialBytes(services);
     controller = std::make_unique<MachineController>(std::move(services));
   }
   void TearDown() override {
@@ -59,10 +60,10 @@ class MachineNotificationsTest : public testing::Test {
     ASSERT_TRUE(settle([&] { return controller->link().snapshot().isIdle(); }));
   }
   void poll() {
-    const int before = far.statusQueries();
+    const int before = far.statusQueriesReceived();
     clock->advance(MachineController::kPollPeriodMs);
-    settle([&] { return far.statusQueries() > before; });
-    drain(15);
+    settle([&] { return far.statusQueriesReceived() > before; });
+    settle([&] { return far.allDelivered(*bytesRead); });
   }
   // The summaries the desktop has been asked to show, up to a test alert
   // sent last: everything raised before it has been shown or dropped.
@@ -82,6 +83,7 @@ class MachineNotificationsTest : public testing::Test {
   std::unique_ptr<ScreenWakeLock> wakeLock;
   std::shared_ptr<machine::testing::FakeMachineClock> clock = std::make_shared<machine::testing::FakeMachineClock>();
   GrblPtyResponder far;
+  std::shared_ptr<qint64> bytesRead;
   std::unique_ptr<MachineController> controller;
 };
 
@@ -130,7 +132,6 @@ TEST_F(MachineNotificationsTest, AnAlarmShowsOnlyWhileItsSwitchIsOn) {
       notifications->currentPreferences().copyWith({.notifyOnAlarm = false})));
   far.raiseAlarm(2);
   poll();
-  drain(50);
   EXPECT_EQ(summaries().size(), 1);
 }
 

@@ -98,10 +98,10 @@ TEST(EngineProgramOnTheMachine, GlyphPocketIsWithinTravelAndStreamsToCompletion)
   far.setReplySplitting(7);
   MachineController& c = *rig.controller;
   const auto poll = [&] {
-    const int before = far.statusQueries();
+    const int before = far.statusQueriesReceived();
     rig.clock->advance(MachineController::kPollPeriodMs);
-    settle([&] { return far.statusQueries() > before; });
-    drain(15);
+    settle([&] { return far.statusQueriesReceived() > before; });
+    settle([&] { return far.allDelivered(*rig.bytesRead); });
   };
   run(c.link().connectSerial(DesktopSerialTransport::endpointFor(far.devicePath(), QStringLiteral("responder"))));
   ASSERT_EQ(c.link().connectionState(), MachineConnectionState::connected);

@@ -41,10 +41,10 @@ struct Link {
   }
   // One status poll, and time for its report to arrive.
   void poll() {
-    const int before = far.statusQueries();
+    const int before = far.statusQueriesReceived();
     rig.clock->advance(MachineController::kPollPeriodMs);
-    settle([&] { return far.statusQueries() > before; });
-    drain(15);
+    settle([&] { return far.statusQueriesReceived() > before; });
+    settle([&] { return far.allDelivered(*rig.bytesRead); });
   }
   void load(const QString& text, bool generated = false, const QString& name = QStringLiteral("job.nc")) {
     if (generated) {
@@ -394,10 +394,10 @@ TEST_P(JobLostReplies, EndToldNeverHung) {
   run(link.c().runner().startStreaming());
   bool toldOnTheWay = false;
   for (int i = 0; i < 400 && link.c().runner().runState() == MachineRunState::running; ++i) {
-    const int before = link.far.statusQueries();
+    const int before = link.far.statusQueriesReceived();
     link.rig.clock->advance(MachineController::kPollPeriodMs);
-    settle([&] { return link.far.statusQueries() > before; });
-    drain(3);
+    settle([&] { return link.far.statusQueriesReceived() > before; });
+    settle([&] { return link.far.allDelivered(*link.rig.bytesRead); });
     if (link.c().runner().runState() == MachineRunState::running && link.c().link().errorMessage() &&
         link.c().link().errorMessage()->startsWith(QStringLiteral("No reply to "))) {
       toldOnTheWay = true;
@@ -945,6 +945,10 @@ TEST(JobEndToEnd, AnotherSendersProgramStreamsWithinTheBudget) {
   ASSERT_FALSE(program.isEmpty());
   Link link;
   link.connect();
+  // Answered as lines leave a buffer drained at a rate (faster than a real
+  // wire, to keep the test short), the 128 bytes fill up: a sender that
+  // overran its budget would overflow them.
+  link.far.setWireRate(200000);
   run(link.c().runner().loadImportedJobInBackground(program, QStringLiteral("cncjs-jsdc.gcode")));
   ASSERT_EQ(link.c().runner().runState(), MachineRunState::ready);
   const qsizetype blocks = link.c().runner().job()->blockCount();
@@ -962,6 +966,8 @@ TEST(JobEndToEnd, RepliesSplitIntoDelayedBytesChangeNothing) {
   Link link;
   link.far.setReplySplitting(20261215);
   link.connect();
+  // Drained at a rate, as above, so the buffer fills and the budget counts.
+  link.far.setWireRate(200000);
   run(link.c().runner().loadImportedJobInBackground(program, QStringLiteral("cncjs-jsdc.gcode")));
   ASSERT_EQ(link.c().runner().runState(), MachineRunState::ready);
   const qsizetype blocks = link.c().runner().job()->blockCount();
@@ -990,8 +996,10 @@ struct NetworkLink {
     report();
   }
   void report() {
+    const int before = peer.statusQueries();
     rig.clock->advance(MachineController::kPollPeriodMs);
-    drain(40);
+    settle([&] { return peer.statusQueries() > before; });
+    settle([&] { return peer.allDelivered(*rig.networkBytesRead); });
   }
 };
 

@@ -7,6 +7,7 @@
 #include "update_test_support.hpp"
 #include "services/business/preferences_store.hpp"
 #include "controllers/viewmodels/app_update_controller.hpp"
+#include "../support/wait_until.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -70,12 +71,12 @@ class AppUpdateControllerTest : public ::testing::Test {
     testing::TestHttpsServer::writeResponse(pending[index], status, body);
   }
   void waitForRequests(std::size_t count) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() >= count; }, 5000)) << pending.size();
+    ASSERT_TRUE(testing::waitUntil([&] { return pending.size() >= count; }, 5000)) << pending.size();
   }
   // Runs the event loop until the controller has notified `count` more times.
   void waitForChanges(QSignalSpy& spy, int count) {
     const int target = spy.count() + count;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= target; }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return spy.count() >= target; }, 5000));
   }
   QString stored(const char* key) const { return openStore()->value(key).toString(); }
 
@@ -252,7 +253,7 @@ TEST_F(AppUpdateControllerTest, ACheckEndingAfterDisposeStoresButDoesNotNotify) 
   EXPECT_FALSE(controller->repeatTimer().isActive());
   QSignalSpy spy(controller.get(), &AppUpdateController::changed);
   answer(0, 200, envelope(release("1.4.3", 1)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->status() == AppUpdateStatus::updateAvailable; }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return controller->status() == AppUpdateStatus::updateAvailable; }, 5000));
   EXPECT_EQ(spy.count(), 0);
   EXPECT_FALSE(stored(AppUpdateController::kCachedEnvelopeKey).isEmpty());
 }
@@ -309,7 +310,7 @@ TEST_F(AppUpdateControllerTest, AMalformedPreferencesFileKeepsChecksOnAndIsKeptA
     EXPECT_NE(controller->status(), AppUpdateStatus::disabled);
     waitForRequests(before + 1);
     answer(before, 200, envelope(release("1.5.0", 60)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->status() == AppUpdateStatus::updateAvailable; }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return controller->status() == AppUpdateStatus::updateAvailable; }, 5000));
 
     EXPECT_EQ(fileBytes(file + ".unreadable"), c.bytes);
     const std::unique_ptr<QSettings> store = openPreferencesStore();

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "../support/screenshot_checks.hpp"
+#include "../support/wait_until.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -72,14 +73,14 @@ class AppUpdateWidgetsTest : public ::testing::Test {
     QCoro::waitFor(controller->initialize());
     // The first automatic check is held here, so later requests arrive in order.
     if (withService) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return pending.size() > before; }, 5000));
+      EXPECT_TRUE(testing::waitUntil([&] { return pending.size() > before; }, 5000));
     }
     return controller;
   }
 
   static AppUpdateDialog* openDialog() {
     AppUpdateDialog* found = nullptr;
-    (void)QTest::qWaitFor([&] {
+    (void)testing::waitUntil([&] {
       for (QWidget* w : QApplication::allWidgets()) {
         if (auto* d = qobject_cast<AppUpdateDialog*>(w); d && d->isVisible()) found = d;
       }
@@ -131,7 +132,7 @@ TEST_F(AppUpdateWidgetsTest, BannerAnnouncesTheReleaseAndHidesWhenDismissed) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(), "https://downloads.carvolane.test/1.4.2/carvolane-1.4.2-x86_64.tar.gz");
     banner->findChild<QToolButton*>("dismiss-app-update")->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 1000));
+    EXPECT_TRUE(testing::waitUntil([&] { return !banner->isVisible(); }, 1000));
     EXPECT_EQ(banner->height() == 0 || !banner->isVisible(), true);
   }
 }
@@ -174,9 +175,9 @@ TEST_F(AppUpdateWidgetsTest, ButtonTooltipFollowsTheStatus) {
   upToDate->checkForUpdates();
   EXPECT_EQ(button.toolTip(), QString::fromUtf8("Checking for updates…"));
   EXPECT_FALSE(button.isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() >= 2; }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return pending.size() >= 2; }, 5000));
   testing::TestHttpsServer::writeResponse(pending[1], 500, "{}");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return upToDate->status() == AppUpdateStatus::error; }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return upToDate->status() == AppUpdateStatus::error; }, 5000));
   EXPECT_EQ(button.toolTip(), "Could not check for updates. Please try again.");
   EXPECT_TRUE(button.isEnabled());
 
@@ -208,7 +209,7 @@ TEST_F(AppUpdateWidgetsTest, DialogShowsTheReleaseAndOpensItsPackage) {
   EXPECT_LE(dialog->width(), 480);
   QPointer<AppUpdateDialog> guard(dialog);
   dialog->findChild<QPushButton*>("download-app-update")->click();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000));
+  EXPECT_TRUE(testing::waitUntil([&] { return !guard || !guard->isVisible(); }, 1000));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].toString(), "https://downloads.carvolane.test/1.4.2/carvolane-1.4.2-x86_64.tar.gz");
   auto* notice = host.findChild<QLabel*>("floatingNotice");
@@ -221,7 +222,7 @@ TEST_F(AppUpdateWidgetsTest, AlertDialogsForUpToDateAndFailedChecks) {
   QWidget host;
   host.show();
   QCoro::Task<> shown = checkForUpdatesAndShowDialog(&host, *controller);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() >= 2; }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return pending.size() >= 2; }, 5000));
   testing::TestHttpsServer::writeResponse(pending[1], 200, envelopeFor("1.4.2", "normal", kHeadline).toUtf8());
   AppUpdateDialog* dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
@@ -232,7 +233,7 @@ TEST_F(AppUpdateWidgetsTest, AlertDialogsForUpToDateAndFailedChecks) {
   QTest::qWait(1);
 
   QCoro::Task<> failed = checkForUpdatesAndShowDialog(&host, *controller);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() >= 3; }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return pending.size() >= 3; }, 5000));
   testing::TestHttpsServer::writeResponse(pending[2], 500, "{}");
   dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
@@ -240,9 +241,9 @@ TEST_F(AppUpdateWidgetsTest, AlertDialogsForUpToDateAndFailedChecks) {
   EXPECT_EQ(textOf(dialog, "update-text"), "Could not check for updates. Please try again.");
   // Try Again checks once more and opens the dialog with the new state.
   dialog->findChild<QPushButton*>("retry-app-update")->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() >= 4; }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return pending.size() >= 4; }, 5000));
   testing::TestHttpsServer::writeResponse(pending[3], 200, envelopeFor("1.6.0", "normal", kHeadline).toUtf8());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->status() == AppUpdateStatus::updateAvailable; }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return controller->status() == AppUpdateStatus::updateAvailable; }, 5000));
   dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(textOf(dialog, "update-title"), "Update Available");
@@ -280,9 +281,9 @@ TEST_F(AppUpdateWidgetsTest, Screenshots) {
   dialog->close();
   const std::size_t before = pending.size();
   upToDate->checkForUpdates();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() > before; }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return pending.size() > before; }, 5000));
   testing::TestHttpsServer::writeResponse(pending.back(), 500, "{}");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return upToDate->status() == AppUpdateStatus::error; }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return upToDate->status() == AppUpdateStatus::error; }, 5000));
   dialog = showAppUpdateDialog(&host, *upToDate);
   QTest::qWait(50);
   save(dialog, "update_dialog_failed.png");

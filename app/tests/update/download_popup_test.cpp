@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "../support/screenshot_checks.hpp"
+#include "../support/wait_until.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -41,7 +42,7 @@ class DownloadPopupTest : public ::testing::Test {
     manifest["platforms"]["windows"]["signingKind"] = signingKind;
     return QByteArray::fromStdString(testing::signManifest(manifest, testKey()));
   }
-  void waitForRequests(std::size_t n) { ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() >= n; }, 5000)); }
+  void waitForRequests(std::size_t n) { ASSERT_TRUE(testing::waitUntil([&] { return pending.size() >= n; }, 5000)); }
 
   testing::TestHttpsServer server;
   QNetworkAccessManager network;
@@ -74,7 +75,7 @@ TEST_F(DownloadPopupTest, VerifiesThePackageBeforeOfferingIt) {
     EXPECT_FALSE(page.findChild<QPushButton*>("windows-checksum")->isVisible());
     waitForRequests(before + 1);
     testing::TestHttpsServer::writeResponse(pending.back(), 200, envelope(c.signingKind));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.manifest().has_value(); }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return page.manifest().has_value(); }, 5000));
     QTest::qWait(1);
     auto* ready = page.findChild<DownloadCard*>("windows-ready");
     ASSERT_NE(ready, nullptr);
@@ -122,7 +123,7 @@ TEST_F(DownloadPopupTest, AnOlderSignedAnnouncementIsNotOffered) {
     waitForRequests(before + 1);
     testing::TestHttpsServer::writeResponse(pending.back(), 200,
                                             QByteArray::fromStdString(testing::signManifest(manifest, testKey())));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return !page.loading(); }, 5000));
     QTest::qWait(1);
     EXPECT_EQ(page.manifest().has_value(), c.offered);
     EXPECT_EQ(page.findChild<DownloadCard*>("windows-ready") != nullptr, c.offered);
@@ -139,7 +140,7 @@ TEST_F(DownloadPopupTest, AFailedCheckOffersARetryThatCanSucceed) {
   page.show();
   waitForRequests(1);
   testing::TestHttpsServer::writeResponse(pending[0], 500, "{}");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return !page.loading(); }, 5000));
   EXPECT_EQ(page.error(), "Could not verify desktop downloads.");
   QTest::qWait(1);
   auto* failed = page.findChild<DownloadCard*>("windows-error");
@@ -150,7 +151,7 @@ TEST_F(DownloadPopupTest, AFailedCheckOffersARetryThatCanSucceed) {
   EXPECT_TRUE(page.loading());
   waitForRequests(2);
   testing::TestHttpsServer::writeResponse(pending[1], 200, envelope("authenticode"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page.manifest().has_value(); }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return page.manifest().has_value(); }, 5000));
   QTest::qWait(1);
   // The store cards open their listings; a failed launch names the platform.
   auto cards = page.findChildren<DownloadCard*>();
@@ -186,7 +187,7 @@ TEST_F(DownloadPopupTest, Screenshots) {
   testing::expectScreenshot(page, QStringLiteral("download_loading"));
   waitForRequests(1);
   testing::TestHttpsServer::writeResponse(pending[0], 200, envelope("authenticode"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page.manifest().has_value(); }, 5000));
+  ASSERT_TRUE(testing::waitUntil([&] { return page.manifest().has_value(); }, 5000));
   QTest::qWait(50);
   testing::expectScreenshot(page, QStringLiteral("download_ready"));
   page.resize(360, 760);

@@ -37,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,10 +194,14 @@ struct Link {
   // One status poll, then the coalesced screen update that its report asks
   // for, so the widgets see what the controller holds.
   void poll() {
-    const int before = far.statusQueries();
+    const int before = far.statusQueriesReceived();
     rig.clock->advance(MachineController::kPollPeriodMs);
-    settle([&] { return far.statusQueries() > before; });
-    drain(15);
+    // Without a link nothing is asked, and there is no query to wait for.
+    if (c().link().connectionState() == machine::MachineConnectionState::connected ||
+        c().link().awaitingController()) {
+      settle([&] { return far.statusQueriesReceived() > before; });
+    }
+    settle([&] { return far.allDelivered(*rig.bytesRead); });
     rig.clock->advance(MachineController::kUiUpdatePeriodMs);
     drain(5);
   }
@@ -1253,7 +1258,19 @@ TEST(MachineScreenRecovery, AlarmCardAndARefusedResume) {
 
 int cancels(const GrblPtyResponder& far) { return static_cast<int>(far.realtimeBytes().count('\x85')); }
 
+int jogLines(const GrblPtyResponder& far) {
+  return static_cast<int>(std::count_if(far.lines().begin(), far.lines().end(),
+                                        [](const QString& line) { return line.startsWith(QLatin1String("$J=")); }));
+}
+
 TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
+  // A tap's press and release come with no pass of the event loop between
+  // them, so even a short hold interval tells a tap from a hold; the
+  // desktop's 800 ms would only make each hold wait longer.
+  QStyleHints* hints = QApplication::styleHints();
+  const int holdInterval = hints->mousePressAndHoldInterval();
+  hints->setMousePressAndHoldInterval(50);
+  const auto restore = qScopeGuard([&] { hints->setMousePressAndHoldInterval(holdInterval); });
   Link link;
   link.connect();
   JogCard card(link.c());
@@ -1267,7 +1284,6 @@ TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
 
   auto* xMinus = card.findChild<JogPadButton*>(QStringLiteral("jog X-"));
   QTest::mousePress(xMinus, Qt::LeftButton);
-  QTest::qWait(QApplication::styleHints()->mousePressAndHoldInterval() + 150);
   // The held jog goes to the end of the 300 mm axis, never past it.
   ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 X-300.000 F500.0")); }));
   EXPECT_EQ(cancels(link.far), 1);
@@ -1280,7 +1296,6 @@ TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
   // A held press that loses the window, or a card that goes away, still stops.
   auto* diag = card.findChild<JogPadButton*>(QStringLiteral("jog X-Y-"));
   QTest::mousePress(diag, Qt::LeftButton);
-  QTest::qWait(QApplication::styleHints()->mousePressAndHoldInterval() + 150);
   ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 X-200.000 Y-200.000 F500.0")); }));
   QEvent deactivate(QEvent::WindowDeactivate);
   QApplication::sendEvent(diag, &deactivate);
@@ -1289,8 +1304,9 @@ TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
   drain(20);
   EXPECT_EQ(cancels(link.far), 3);
   link.pollUntil([&] { return link.c().link().snapshot().isIdle(); });
+  const int jogsBeforeHold = jogLines(link.far);
   QTest::mousePress(yPlus, Qt::LeftButton);
-  QTest::qWait(QApplication::styleHints()->mousePressAndHoldInterval() + 150);
+  ASSERT_TRUE(settle([&] { return jogLines(link.far) > jogsBeforeHold; }));
   card.hide();
   ASSERT_TRUE(settle([&] { return cancels(link.far) == 4; }));
 }

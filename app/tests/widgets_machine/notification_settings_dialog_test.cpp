@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include "services/business/desktop_services.hpp"
 #include "desktop_bus.hpp"
@@ -145,6 +146,16 @@ TEST_F(NotificationDialogTest, TestAlertReadsAlertSentDisabledForThreeSecondsThe
   screenshot("notification-settings-alert-sent.png");
   // A click on the disabled button sends nothing.
   QTest::mouseClick(testButton(), Qt::LeftButton);
+  // The button is held by one running timer of three seconds; it is run out
+  // here rather than waited for, which would only hold a test slot.
+  QList<QTimer*> holding;
+  for (QTimer* timer : dialog->findChildren<QTimer*>()) {
+    if (timer->isActive() && timer->isSingleShot()) holding << timer;
+  }
+  ASSERT_EQ(holding.size(), 1);
+  EXPECT_EQ(holding[0]->interval(), 3000);
+  EXPECT_FALSE(testButton()->isEnabled());
+  holding[0]->start(0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return testButton()->isEnabled(); }, 10000));
   EXPECT_EQ(testButton()->text(), "Send Test Alert");
   EXPECT_EQ(desktop->calls(QStringLiteral("Notify")).size(), 1u);

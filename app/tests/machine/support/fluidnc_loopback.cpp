@@ -81,16 +81,22 @@ void FluidNcLoopback::onWebSocketClient() {
 void FluidNcLoopback::onFrame(const QByteArray& bytes) {
   if (!client_) return;
   if (bytes == "$I\n") {
-    client_->sendTextMessage(QStringLiteral("[VER:3.7 FluidNC v3.7.8:]\n[OPT:PHSC]\nok\n"));
+    sendLines(QStringLiteral("[VER:3.7 FluidNC v3.7.8:]\n[OPT:PHSC]\nok\n"));
   } else if (bytes == "?") {
-    client_->sendTextMessage(statusReport);
+    ++statusQueries_;
+    sendLines(statusReport);
   } else if (bytes.endsWith('\n')) {
-    client_->sendTextMessage(QStringLiteral("ok\n"));
+    sendLines(QStringLiteral("ok\n"));
   }
 }
 
+void FluidNcLoopback::sendLines(const QString& text) {
+  bytesSent_ += text.toUtf8().size();
+  client_->sendTextMessage(text);
+}
+
 void FluidNcLoopback::sendText(const QString& text) {
-  if (client_) client_->sendTextMessage(text);
+  if (client_) sendLines(text);
 }
 
 void FluidNcLoopback::closeClient() {

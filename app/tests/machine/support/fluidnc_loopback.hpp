@@ -46,6 +46,11 @@ class FluidNcLoopback : public QObject {
   const QList<HttpRequest>& requests() const { return requests_; }
   const QList<QByteArray>& binaryFrames() const { return binaryFrames_; }
   int textFramesReceived() const { return textFrames_; }
+  int statusQueries() const { return statusQueries_; }
+  // Whether the controller has been handed every line of protocol sent to it
+  // (the WebSocket's control frames, which its transport keeps, aside), given
+  // how many bytes its transport passed on (countNetworkBytes).
+  bool allDelivered(qint64 bytesRead) const { return bytesRead >= bytesSent_; }
   bool clientConnected() const { return client_ != nullptr; }
   void sendText(const QString& text);
   void closeClient();
@@ -55,6 +60,7 @@ class FluidNcLoopback : public QObject {
   void onFrame(const QByteArray& bytes);
   void onHttpClient();
   void onHttpBytes(QTcpSocket* socket);
+  void sendLines(const QString& text);
 
   QTcpServer* http_ = nullptr;
   QWebSocketServer* ws_ = nullptr;
@@ -64,6 +70,8 @@ class FluidNcLoopback : public QObject {
   QList<HttpRequest> requests_;
   QList<QByteArray> binaryFrames_;
   int textFrames_ = 0;
+  int statusQueries_ = 0;
+  qint64 bytesSent_ = 0;
   QMap<QTcpSocket*, QByteArray> pending_;
 };
 

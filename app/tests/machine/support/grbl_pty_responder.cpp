@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,7 +57,10 @@ void GrblPtyResponder::hangUp() {
 }
 
 void GrblPtyResponder::discardUnread() {
-  if (slave_ >= 0) tcflush(slave_, TCIFLUSH);
+  if (slave_ < 0) return;
+  int unread = 0;
+  if (::ioctl(slave_, TIOCINQ, &unread) == 0) bytesWritten_ -= unread;
+  tcflush(slave_, TCIFLUSH);
 }
 
 void GrblPtyResponder::setFeedAndSpeed(const QByteArray& feed, const QByteArray& speed) {
@@ -124,6 +128,7 @@ void GrblPtyResponder::answerAtWireRate() {
 
 void GrblPtyResponder::writeOut(const QByteArray& bytes) {
   if (master_ < 0) return;
+  bytesWritten_ += bytes.size();
   if (splitReplies_) {
     {
       const std::lock_guard lock(splitLock_);

@@ -102,6 +102,14 @@ class GrblPtyResponder : public QObject {
   // Bytes dropped because the 128-byte buffer was full or EEPROM was being written.
   int bytesLost() const { return bytesLost_; }
   int statusQueries() const { return statusQueries_; }
+  // Status queries that reached it, answered or not (in an alarm that waits
+  // for a reset it answers none).
+  int statusQueriesReceived() const { return static_cast<int>(realtime_.count('?')); }
+  // Whether the controller has been handed every byte written to it, given
+  // how many its transport passed on (countSerialBytes): a test waits for
+  // this instead of a fixed pause when a reply must have arrived. A closed
+  // line has nothing left to deliver.
+  bool allDelivered(qint64 bytesRead) const { return master_ < 0 || bytesRead >= bytesWritten_; }
   // With a wire rate: how often the held bytes fell from half the buffer or
   // more to below half while lines were being answered.
   int fellBelowHalf() const { return fellBelowHalf_; }
@@ -159,6 +167,7 @@ class GrblPtyResponder : public QObject {
   int mostHeld_ = 0;
   int bytesLost_ = 0;
   int statusQueries_ = 0;
+  qint64 bytesWritten_ = 0;  // less what discardUnread() threw away
   QByteArray workOffset_ = "0.000,0.000,0.000";
   QByteArray optionLetters_;
   bool homing_ = true;

@@ -7,8 +7,10 @@
 #include "controllers/machine/machine_controller.hpp"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -74,14 +76,53 @@ struct MemoryPreferences final : MachinePreferences {
   void setSerialPort(const QString& path) override { port = path; }
 };
 
+// Counts the bytes a transport hands the link, so a test can wait until a
+// reply has reached the controller instead of pausing for it. The link takes
+// its bytes through a queued connection made after this one: the count goes
+// up one posted event later, once the link has read them.
+inline void countIncoming(MachineTransport& transport, const std::shared_ptr<qint64>& count) {
+  QObject::connect(
+      &transport, &MachineTransport::incoming, QCoreApplication::instance(),
+      [count](const QByteArray& bytes) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [count, n = bytes.size()] { *count += n; }, Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
+}
+
+inline std::shared_ptr<qint64> countSerialBytes(MachineServiceSet& services) {
+  auto count = std::make_shared<qint64>(0);
+  services.makeSerialTransport = [make = std::move(services.makeSerialTransport), count] {
+    std::unique_ptr<MachineTransport> transport = make();
+    countIncoming(*transport, count);
+    return transport;
+  };
+  return count;
+}
+
+inline std::shared_ptr<qint64> countNetworkBytes(MachineServiceSet& services) {
+  auto count = std::make_shared<qint64>(0);
+  services.makeNetworkTransport = [make = std::move(services.makeNetworkTransport),
+                                   count](std::shared_ptr<MachineClock> clock) {
+    std::unique_ptr<MachineTransport> transport = make(std::move(clock));
+    countIncoming(*transport, count);
+    return transport;
+  };
+  return count;
+}
+
 struct MachineTestRig {
   std::shared_ptr<FakeMachineClock> clock = std::make_shared<FakeMachineClock>();
   std::shared_ptr<RecordedNotifications> recorded = std::make_shared<RecordedNotifications>();
   std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
   std::unique_ptr<MachineController> controller;
+  std::shared_ptr<qint64> bytesRead;         // serial
+  std::shared_ptr<qint64> networkBytesRead;  // WebSocket
 
   MachineTestRig() {
     MachineController::Services services = MachineController::defaultServices();
+    bytesRead = countSerialBytes(services);
+    networkBytesRead = countNetworkBytes(services);
     services.clock = clock;
     services.notifications = recorded;
     services.wakeLock = recorded;
@@ -96,7 +137,24 @@ struct MachineTestRig {
 
 // Lets the event loop run until `done` holds (bytes cross a pty or a socket in
 // well under the bound; the bound only stops a broken test from hanging).
-inline bool settle(const std::function<bool()>& done, int boundMs = 5000) { return QTest::qWaitFor(done, boundMs); }
+// QTest::qWaitFor sleeps 10 ms after every pass that leaves `done` false, so a
+// stream of a few thousand lines answered in the same process spent seconds
+// asleep with its next bytes already waiting. Here the wait ends at the next
+// event; the short wake-up covers a `done` that another thread makes true
+// without posting one.
+inline bool settle(const std::function<bool()>& done, int boundMs = 5000) {
+  if (done()) return true;
+  QDeadlineTimer deadline(boundMs, Qt::PreciseTimer);
+  QTimer wake;
+  wake.setTimerType(Qt::PreciseTimer);
+  wake.start(1);
+  while (!deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (done()) return true;
+  }
+  return done();
+}
 
 // Runs the event loop briefly so that anything already on its way arrives.
 inline void drain(int ms = 30) { QTest::qWait(ms); }
