@@ -21,6 +21,8 @@
 namespace carvolane::render {
 namespace {
 
+constexpr double kDegree = 3.14159265358979323846 / 180;
+
 struct Log {
   int interactions = 0;
   int backgroundTaps = 0;
@@ -257,7 +259,11 @@ TEST_F(Gestures, DoubleTapFitsTheStockAndTurnsTo3DInA3DMode) {
   EXPECT_EQ(log.interactions, 1);
   EXPECT_DOUBLE_EQ(camera.targetX(), 100);
   EXPECT_DOUBLE_EQ(camera.targetY(), 25);
-  EXPECT_DOUBLE_EQ(camera.zoom(), std::min(352.0 / 200, 252.0 / 50));
+  // The block seen from the default angle (turned 36 degrees, tilted 40):
+  // its screen width and height, not the top view's, fill the viewport.
+  const double c36 = std::cos(36 * kDegree), s36 = std::sin(36 * kDegree), c40 = std::cos(40 * kDegree);
+  EXPECT_NEAR(camera.zoom(), std::min(352.0 / (200 * c36 + 50 * s36), 252.0 / ((200 * s36 + 50 * c36) * c40)),
+              1e-9);
   EXPECT_FALSE(camera.orientation() == Quaternion::identity());
   EXPECT_EQ(g.fittedMaxX(), 200);
   g.setThreeD(false);
@@ -352,13 +358,16 @@ TEST(PrepareCamera, FitsAnUnfittedCameraWithoutNotifying) {
   camera.addListener([&] { ++notified; });
   prepareCamera(camera, *scene, 648, 448, true);
   EXPECT_TRUE(camera.isFitted());
-  EXPECT_DOUBLE_EQ(camera.zoom(), 2);
+  const double c36 = std::cos(36 * kDegree), s36 = std::sin(36 * kDegree), c40 = std::cos(40 * kDegree);
+  EXPECT_NEAR(camera.zoom(), std::min(600.0 / (300 * c36 + 200 * s36), 400.0 / ((300 * s36 + 200 * c36) * c40)),
+              1e-9);
+  const double fitted = camera.zoom();
   EXPECT_FALSE(camera.orientation() == Quaternion::identity());
   EXPECT_EQ(notified, 0);
   const std::int64_t revision = camera.revision();
   camera.zoomAt({0, 0}, 2);
   prepareCamera(camera, *scene, 648, 448, true);  // fitted: left alone
-  EXPECT_DOUBLE_EQ(camera.zoom(), 4);
+  EXPECT_DOUBLE_EQ(camera.zoom(), 2 * fitted);
   EXPECT_GT(camera.revision(), revision);
   scene->dispose();
 }
