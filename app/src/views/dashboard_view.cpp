@@ -20,6 +20,7 @@
 #include "services/business/preferences_store.hpp"
 #include "ground/utils/excerpt.hpp"
 #include "controllers/dashboard_coordinator.hpp"
+#include "widgets/notice_placement.hpp"
 #include "widgets/projects/project_colors.hpp"
 #include "widgets/dashboard/dashboard_chrome_style.hpp"
 #include "views/design_outline_view.hpp"
@@ -315,9 +316,13 @@ void DashboardView::selectMobileTab(DashboardMobileTab tab) {
 QLabel* DashboardView::currentNotice() const { return notice_.data(); }
 
 void DashboardView::showNotice(const QString& text, NoticeKind kind) {
-  if (notice_) notice_->deleteLater();
+  if (notice_) {
+    notice_->hide();  // gone at once, so the new one does not step over it
+    notice_->deleteLater();
+  }
   auto* notice = new QLabel(noticeText(text), this);
   notice->setObjectName(QStringLiteral("dashboardNotice"));
+  keepClearOfNotices(*notice);
   notice->setWordWrap(true);
   notice->setTextFormat(Qt::PlainText);
   notice->setMargin(12);
@@ -364,7 +369,9 @@ void DashboardView::placeOverlays() {
     notice_->setFixedWidth(noticeWidth);
     const int wrapped = notice_->heightForWidth(noticeWidth);
     notice_->resize(noticeWidth, wrapped > 0 ? wrapped : notice_->sizeHint().height());
-    notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 24);
+    const QRect wanted((width() - notice_->width()) / 2, height() - notice_->height() - 24, notice_->width(),
+                       notice_->height());
+    notice_->move(noticePlaceAvoidingCards(*this, notice_, wanted).topLeft());
   }
 }
 

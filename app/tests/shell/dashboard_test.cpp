@@ -36,6 +36,8 @@
 #include "support/qcoro_wait.hpp"
 #include "views/dashboard_actions.hpp"
 #include "views/dashboard_view.hpp"
+#include "widgets/preview/render_empty_hint.hpp"
+#include "widgets/projects/project_notice_overlay.hpp"
 #include "widgets/settings_dialog.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/dashboard_command_scope.hpp"
@@ -900,6 +902,43 @@ TEST(DashboardView, NoticesFloatFourHundredPixelsWide) {
   ASSERT_NE(view.currentNotice(), nullptr);
   EXPECT_EQ(view.currentNotice()->width(), DashboardView::kNoticeWidth);
   EXPECT_EQ(view.currentNotice()->text(), "Error loading file: nope");
+}
+
+// The rendered view's empty card sits at the bottom centre where notices
+// float; neither the dashboard's notice nor the project's covers it, nor
+// each other.
+TEST(DashboardView, NoticesRiseAboveTheEmptyViewsCardAndEachOther) {
+  ViewFixture f;
+  DashboardView& view = f.make(1200);
+  auto* hint = new RenderEmptyHint(f.coordinator->generation(), &view);
+  hint->setOnGenerate([] {});
+  hint->adjustSize();
+  hint->move((view.width() - hint->width()) / 2, view.height() - hint->height() - 20);
+  hint->show();
+  spin();
+  auto inView = [&](QWidget* w) { return QRect(w->mapTo(&view, QPoint(0, 0)), w->size()); };
+  view.showNotice(QStringLiteral("Error loading file: empty.svg is empty: there is no drawing in it."),
+                  NoticeKind::error);
+  spin();
+  QLabel* notice = view.currentNotice();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(inView(notice).intersects(inView(hint)))
+      << "notice " << inView(notice).top() << ".." << inView(notice).bottom() << ", card " << inView(hint).top();
+  EXPECT_GE(inView(notice).top(), 0);
+
+  ProjectNoticeOverlay projectNotices;
+  projectNotices.showNotice(&view, ProjectNotice{"New project created.", false, 400, 4000});
+  spin();
+  auto* projectNotice = view.window()->findChild<QLabel*>(QStringLiteral("projectNotice"));
+  ASSERT_NE(projectNotice, nullptr);
+  EXPECT_FALSE(inView(projectNotice).intersects(inView(hint)));
+  EXPECT_FALSE(inView(projectNotice).intersects(inView(notice)));
+
+  // A newer notice takes the old one's place instead of stepping over it.
+  const QRect first = inView(notice);
+  view.showNotice(QStringLiteral("Settings changed."), NoticeKind::info);
+  spin();
+  EXPECT_EQ(inView(view.currentNotice()).bottom(), first.bottom());
 }
 
 // A notice floats over the dashboard: its box stands out from what it covers
