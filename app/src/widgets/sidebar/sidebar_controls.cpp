@@ -160,7 +160,7 @@ void SidebarCard::applyExpanded() {
 
 // ---- SidebarField ----
 
-SidebarField::SidebarField(const FieldOptions& options, QWidget* parent) : QWidget(parent), label_(options.label) {
+SidebarField::SidebarField(const FieldOptions& options, QWidget* parent) : QWidget(parent), label_(options.label), decimals_(options.decimals) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -227,15 +227,15 @@ void SidebarField::setValue(std::optional<double> value) {
   if (!valueSet_) {
     valueSet_ = true;
     value_ = value;
-    edit_->setText(formatFieldValue(value));
+    edit_->setText(formatFieldValue(value, decimals_));
     return;
   }
-  const std::optional<QString> replacement = resyncFieldText(edit_->text(), hasInputFocus(), value_, value);
+  const std::optional<QString> replacement = resyncFieldText(edit_->text(), hasInputFocus(), value_, value, decimals_);
   value_ = value;
   if (replacement) edit_->setText(*replacement);
 }
 
-void SidebarField::resetFromValue() { edit_->setText(formatFieldValue(value_)); }
+void SidebarField::resetFromValue() { edit_->setText(formatFieldValue(value_, decimals_)); }
 
 void SidebarField::typeText(const QString& text) {
   edit_->setText(text);

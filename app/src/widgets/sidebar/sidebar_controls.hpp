@@ -76,6 +76,9 @@ struct FieldOptions {
   QString tooltip;  // help text; empty for none
   bool allowSign = false;
   bool allowDecimal = true;
+  // Decimals shown at most: a rate given to the hundred-thousandth reads as
+  // the few digits a user would type.
+  int decimals = 4;
 };
 
 // A number entered as text. Text mode: the owner reads and sets the text and
@@ -126,6 +129,7 @@ class SidebarField : public QWidget {
   QLabel* errorLabel_ = nullptr;
   std::optional<QString> error_;
   QString label_;
+  int decimals_ = 4;
   bool valueMode_ = false;
   bool valueSet_ = false;
   std::optional<double> value_;
