@@ -128,7 +128,13 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
   DocumentController* document = &coordinator->document();
   const auto& swap = document->lastToolSwap();
   announcedToolSwap_ = swap ? swap->serial : 0;
-  connect(document, &BatchedChangeNotifier::changed, this, [this, document] {
+  const auto hasDesign = [document] {
+    const GeometryPtr geometry = document->geometry();
+    return document->isRelief() || document->importedProgram().has_value() || (geometry && !geometry->paths.empty());
+  };
+  guide_->setHasDesign(hasDesign());
+  connect(document, &BatchedChangeNotifier::changed, this, [this, document, hasDesign] {
+    guide_->setHasDesign(hasDesign());
     const auto& now = document->lastToolSwap();
     if (!now || now->serial == announcedToolSwap_) return;
     announcedToolSwap_ = now->serial;

@@ -635,6 +635,44 @@ TEST(GuideCard, InTheNarrowWindowLeavesTheTabsUncoveredAndSaysWhereGenerateIs) {
   openPreferencesStore()->remove(kFirstRunGuideCompletedKey);  // for the tests after this one
 }
 
+// File > New leaves an empty drawing, for which Generate asks for a design:
+// the guide's first step asks for one too, and says Generate again once a
+// design is there.
+TEST(GuideCard, InAnEmptyProjectAsksForADesignBeforeGenerate) {
+  openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
+  ViewFixture f;
+  DashboardView& view = f.make(1280);
+  DocumentController& doc = f.coordinator->document();
+  LoadedDesign square;
+  square.filename = "square.svg";
+  square.geometry = std::make_shared<const SvgGeometry>(
+      SvgGeometry{{SvgPath{{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, true}}, 10, 10});
+  ASSERT_TRUE(doc.commitLoadedGeometry(square).ok());
+  f.coordinator->firstRunGuide().startForSample();
+  spin();
+  FirstRunGuideOverlay* card = view.guideCard();
+  ASSERT_TRUE(card->isVisible());
+  EXPECT_TRUE(card->instruction()->text().startsWith(QStringLiteral("Click Generate G-Code")));
+
+  LoadedDesign empty;
+  empty.filename = "";
+  empty.geometry = std::make_shared<const SvgGeometry>();
+  ASSERT_TRUE(doc.commitLoadedGeometry(empty).ok());
+  spin();
+  ASSERT_TRUE(card->isVisible());
+  EXPECT_TRUE(card->instruction()->text().startsWith(QStringLiteral("Import a design with Import File, then click")))
+      << card->instruction()->text().toStdString();
+  view.resize(800, 700);
+  spin();
+  EXPECT_TRUE(card->instruction()->text().contains(QStringLiteral("import a design")))
+      << card->instruction()->text().toStdString();
+
+  ASSERT_TRUE(doc.commitLoadedGeometry(square).ok());
+  spin();
+  EXPECT_FALSE(card->instruction()->text().contains(QStringLiteral("import a design"), Qt::CaseInsensitive));
+  openPreferencesStore()->remove(kFirstRunGuideCompletedKey);  // for the tests after this one
+}
+
 // The error card's scrim is modal: the first-run card lies under it, in
 // either layout, also when the drawer opens.
 TEST(GuideCard, LiesUnderTheErrorCardsScrim) {
