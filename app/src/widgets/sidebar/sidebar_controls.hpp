@@ -218,7 +218,8 @@ class SidebarSwitchRow : public QWidget {
   QLabel* subtitle_ = nullptr;
 };
 
-// Two widgets side by side with equal widths.
+// Two widgets side by side with equal widths, or one above the other when
+// the row is too narrow for both at their minimum width.
 QWidget* sidebarRow(QWidget* left, QWidget* right, QWidget* parent = nullptr);
 
 }  // namespace carvolane::app::sidebar
