@@ -163,7 +163,13 @@ QRect DashboardView::guideArea() const {
   QWidget* above = tabs_ != nullptr && tabs_->isVisibleTo(this) && !tabs_->size().isEmpty() ? tabs_ : topBar_;
   if (above == nullptr || !above->isVisibleTo(this) || above->size().isEmpty()) return contentRect();
   const QRect bar(above->mapTo(this, QPoint(0, 0)), above->size());
-  return QRect(bar.left(), bar.bottom() + 1, bar.width(), std::max(0, height() - bar.bottom() - 1));
+  QRect area(bar.left(), bar.bottom() + 1, bar.width(), std::max(0, height() - bar.bottom() - 1));
+  // An open drawer holds the settings the card sends the user to: the card
+  // stands beside it, not over its fields.
+  if (drawer_ != nullptr && drawer_->isVisible() && drawer_->geometry().right() + 1 < area.right()) {
+    area.setLeft(std::max(area.left(), drawer_->geometry().right() + 1));
+  }
+  return area;
 }
 
 QRect DashboardView::contentRect() const {
@@ -301,6 +307,7 @@ void DashboardView::openDrawer() {
   scrim_->raise();
   drawer_->show();
   drawer_->raise();
+  guide_->placeIn(guideArea());
   if (overlays_->busy() && overlays_->loading()) overlays_->loading()->raise();
   if (guide_->isVisible()) guide_->raise();
   if (overlays_->failed() && overlays_->error()) overlays_->error()->raise();
@@ -310,6 +317,7 @@ void DashboardView::closeDrawer() {
   if (drawer_ == nullptr) return;
   drawer_->hide();
   scrim_->hide();
+  guide_->placeIn(guideArea());
 }
 
 void DashboardView::selectMobileTab(DashboardMobileTab tab) {

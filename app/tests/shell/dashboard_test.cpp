@@ -635,6 +635,31 @@ TEST(GuideCard, InTheNarrowWindowLeavesTheTabsUncoveredAndSaysWhereGenerateIs) {
   openPreferencesStore()->remove(kFirstRunGuideCompletedKey);  // for the tests after this one
 }
 
+// The drawer holds the fields and the Generate button the first step names:
+// the card stands beside it, over the preview, and goes back once it closes.
+TEST(GuideCard, StandsBesideTheOpenDrawer) {
+  openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
+  ViewFixture f;
+  DashboardView& view = f.make(800);
+  f.coordinator->firstRunGuide().startForSample();
+  view.openDrawer();
+  spin();
+  FirstRunGuideOverlay* card = view.guideCard();
+  ASSERT_TRUE(card->isVisible());
+  QWidget* sidebar = view.findChild<QWidget*>(QStringLiteral("sidebar"));
+  ASSERT_NE(sidebar, nullptr);
+  ASSERT_TRUE(sidebar->isVisible());
+  const QRect drawer(sidebar->window() == view.window() ? sidebar->mapTo(&view, QPoint(0, 0)) : QPoint(),
+                     sidebar->size());
+  EXPECT_FALSE(card->geometry().intersects(drawer))
+      << "card " << card->geometry().left() << ".." << card->geometry().right() << ", drawer to " << drawer.right();
+  EXPECT_TRUE(view.rect().contains(card->geometry()));
+  view.closeDrawer();
+  spin();
+  EXPECT_LT(card->geometry().left(), drawer.right()) << "back over the middle of the window";
+  openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
+}
+
 // File > New leaves an empty drawing, for which Generate asks for a design:
 // the guide's first step asks for one too, and says Generate again once a
 // design is there.
