@@ -93,23 +93,29 @@ TEST_F(Gestures, WheelZoomsAboutThePointerAndReportsTheFactor) {
 
 // With a wheel callback the wheel's steps go there and a pinch's to onZoom
 // (the dashboard hides its panels on a pinch only).
+// In the top view and in the angled and rendered views alike: the wheel
+// leaves the panels in place, a pinch is what hides them.
 TEST(GesturesWheel, WheelStepsGoToTheirOwnCallbackWhenOneIsGiven) {
-  Camera camera;
-  camera.setViewport(400, 300);
-  camera.fitBounds(0, 0, 100, 100, false);
-  std::vector<double> wheel, pinch;
-  RenderViewCallbacks cb;
-  cb.onZoom = [&](double f) { pinch.push_back(f); };
-  cb.onWheelZoom = [&](double f) { wheel.push_back(f); };
-  RenderViewGestures g;
-  g.setCamera(&camera);
-  g.setCallbacks(cb);
-  g.setStock({0, 0, 100, 100});
-  EXPECT_TRUE(g.scroll({200, 150}, -kWheelNotchPixels));
-  EXPECT_TRUE(g.pointerScale({200, 150}, 1.5));
-  ASSERT_EQ(wheel.size(), 1u);
-  EXPECT_GT(wheel[0], 1);
-  EXPECT_EQ(pinch, std::vector<double>{1.5});
+  for (const bool is3D : {false, true}) {
+    SCOPED_TRACE(is3D ? "3D" : "2D");
+    Camera camera;
+    camera.setViewport(400, 300);
+    camera.fitStock(0, 0, 100, 100, 10, is3D, false);
+    std::vector<double> wheel, pinch;
+    RenderViewCallbacks cb;
+    cb.onZoom = [&](double f) { pinch.push_back(f); };
+    cb.onWheelZoom = [&](double f) { wheel.push_back(f); };
+    RenderViewGestures g;
+    g.setCamera(&camera);
+    g.setCallbacks(cb);
+    g.setThreeD(is3D);
+    g.setStock({0, 0, 100, 100}, 10);
+    EXPECT_TRUE(g.scroll({200, 150}, -kWheelNotchPixels));
+    EXPECT_TRUE(g.pointerScale({200, 150}, 1.5));
+    ASSERT_EQ(wheel.size(), 1u);
+    EXPECT_GT(wheel[0], 1);
+    EXPECT_EQ(pinch, std::vector<double>{1.5});
+  }
 }
 
 TEST_F(Gestures, UnusableFactorsAreNotClaimedAndLeaveTheCameraAlone) {
