@@ -137,7 +137,8 @@ class SidebarField : public QWidget {
   double max_ = std::numeric_limits<double>::infinity();
 };
 
-// One row of equal-width segments; a tap on another segment calls onChanged.
+// One row of segments, each as wide as its label asks (equal for equal
+// labels); a tap on another segment calls onChanged.
 class SidebarSegmentedControl : public QWidget {
  public:
   SidebarSegmentedControl(const std::vector<SidebarChoice>& choices, bool filled, QWidget* parent = nullptr);
