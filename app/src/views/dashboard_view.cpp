@@ -20,6 +20,7 @@
 #include "services/business/preferences_store.hpp"
 #include "ground/utils/excerpt.hpp"
 #include "controllers/dashboard_coordinator.hpp"
+#include "widgets/notice_placement.hpp"
 #include "widgets/projects/project_colors.hpp"
 #include "widgets/dashboard/dashboard_chrome_style.hpp"
 #include "views/design_outline_view.hpp"
@@ -127,7 +128,13 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
   DocumentController* document = &coordinator->document();
   const auto& swap = document->lastToolSwap();
   announcedToolSwap_ = swap ? swap->serial : 0;
-  connect(document, &BatchedChangeNotifier::changed, this, [this, document] {
+  const auto hasDesign = [document] {
+    const GeometryPtr geometry = document->geometry();
+    return document->isRelief() || document->importedProgram().has_value() || (geometry && !geometry->paths.empty());
+  };
+  guide_->setHasDesign(hasDesign());
+  connect(document, &BatchedChangeNotifier::changed, this, [this, document, hasDesign] {
+    guide_->setHasDesign(hasDesign());
     const auto& now = document->lastToolSwap();
     if (!now || now->serial == announcedToolSwap_) return;
     announcedToolSwap_ = now->serial;
@@ -156,7 +163,13 @@ QRect DashboardView::guideArea() const {
   QWidget* above = tabs_ != nullptr && tabs_->isVisibleTo(this) && !tabs_->size().isEmpty() ? tabs_ : topBar_;
   if (above == nullptr || !above->isVisibleTo(this) || above->size().isEmpty()) return contentRect();
   const QRect bar(above->mapTo(this, QPoint(0, 0)), above->size());
-  return QRect(bar.left(), bar.bottom() + 1, bar.width(), std::max(0, height() - bar.bottom() - 1));
+  QRect area(bar.left(), bar.bottom() + 1, bar.width(), std::max(0, height() - bar.bottom() - 1));
+  // An open drawer holds the settings the card sends the user to: the card
+  // stands beside it, not over its fields.
+  if (drawer_ != nullptr && drawer_->isVisible() && drawer_->geometry().right() + 1 < area.right()) {
+    area.setLeft(std::max(area.left(), drawer_->geometry().right() + 1));
+  }
+  return area;
 }
 
 QRect DashboardView::contentRect() const {
@@ -294,6 +307,7 @@ void DashboardView::openDrawer() {
   scrim_->raise();
   drawer_->show();
   drawer_->raise();
+  guide_->placeIn(guideArea());
   if (overlays_->busy() && overlays_->loading()) overlays_->loading()->raise();
   if (guide_->isVisible()) guide_->raise();
   if (overlays_->failed() && overlays_->error()) overlays_->error()->raise();
@@ -303,6 +317,7 @@ void DashboardView::closeDrawer() {
   if (drawer_ == nullptr) return;
   drawer_->hide();
   scrim_->hide();
+  guide_->placeIn(guideArea());
 }
 
 void DashboardView::selectMobileTab(DashboardMobileTab tab) {
@@ -315,9 +330,13 @@ void DashboardView::selectMobileTab(DashboardMobileTab tab) {
 QLabel* DashboardView::currentNotice() const { return notice_.data(); }
 
 void DashboardView::showNotice(const QString& text, NoticeKind kind) {
-  if (notice_) notice_->deleteLater();
+  if (notice_) {
+    notice_->hide();  // gone at once, so the new one does not step over it
+    notice_->deleteLater();
+  }
   auto* notice = new QLabel(noticeText(text), this);
   notice->setObjectName(QStringLiteral("dashboardNotice"));
+  keepClearOfNotices(*notice);
   notice->setWordWrap(true);
   notice->setTextFormat(Qt::PlainText);
   notice->setMargin(12);
@@ -364,7 +383,9 @@ void DashboardView::placeOverlays() {
     notice_->setFixedWidth(noticeWidth);
     const int wrapped = notice_->heightForWidth(noticeWidth);
     notice_->resize(noticeWidth, wrapped > 0 ? wrapped : notice_->sizeHint().height());
-    notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 24);
+    const QRect wanted((width() - notice_->width()) / 2, height() - notice_->height() - 24, notice_->width(),
+                       notice_->height());
+    notice_->move(noticePlaceAvoidingCards(*this, notice_, wanted).topLeft());
   }
 }
 

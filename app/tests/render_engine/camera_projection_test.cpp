@@ -56,6 +56,59 @@ TEST(Camera, SilentOperationsAdvanceRevisionOnly) {
   EXPECT_EQ(n.calls, 0);
 }
 
+// The projected stock block against the free part of the viewport: every
+// corner inside, and the tighter axis touching its margins (a real fit).
+struct StockFitCase {
+  const char* name;
+  bool threeD;
+  ScreenInsets insets;
+  double width, height, thickness;
+};
+
+class StockFit : public ::testing::TestWithParam<StockFitCase> {};
+
+TEST_P(StockFit, TheWholeBlockLiesInTheFreeAreaAndFillsIt) {
+  const StockFitCase& c = GetParam();
+  Camera camera;
+  camera.setViewport(580, 560);
+  camera.setFitInsets(c.insets);
+  camera.fitStock(0, 0, c.width, c.height, c.thickness, c.threeD);
+  EXPECT_EQ(camera.orientation() == Quaternion::identity(), !c.threeD);
+  Projector projector;
+  projector.update(camera);
+  const double left = std::max(24.0, c.insets.left), right = 580 - std::max(24.0, c.insets.right);
+  const double top = std::max(24.0, c.insets.top), bottom = 560 - std::max(24.0, c.insets.bottom);
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+  for (double x : {0.0, c.width}) {
+    for (double y : {0.0, c.height}) {
+      for (double z : {0.0, -c.thickness}) {
+        const Vec2 p = projector.projectPoint(x, y, z);
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+      }
+    }
+  }
+  EXPECT_GE(minX, left - 1e-6);
+  EXPECT_LE(maxX, right + 1e-6);
+  EXPECT_GE(minY, top - 1e-6);
+  EXPECT_LE(maxY, bottom + 1e-6);
+  const bool fillsX = std::abs(minX - left) < 1e-6 && std::abs(maxX - right) < 1e-6;
+  const bool fillsY = std::abs(minY - top) < 1e-6 && std::abs(maxY - bottom) < 1e-6;
+  EXPECT_TRUE(fillsX || fillsY) << minX << ".." << maxX << " x " << minY << ".." << maxY;
+  EXPECT_EQ(camera.homeZoom(), camera.zoom());
+  EXPECT_TRUE(camera.isFitted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Camera, StockFit,
+    ::testing::Values(StockFitCase{"TopSquare", false, {}, 300, 300, 19},
+                      StockFitCase{"TopBesideAZoomColumn", false, {0, 0, 72, 0}, 300, 300, 19},
+                      StockFitCase{"TopWideUnderAToolbar", false, {0, 64, 72, 0}, 600, 200, 19},
+                      StockFitCase{"AngledSquare", true, {}, 300, 300, 19},
+                      StockFitCase{"AngledThickBesideAZoomColumn", true, {0, 0, 72, 0}, 300, 300, 120},
+                      StockFitCase{"AngledLongAndFlat", true, {10, 30, 72, 40}, 1200, 150, 0}),
+    [](const ::testing::TestParamInfo<StockFitCase>& row) { return std::string(row.param.name); });
+
 TEST(Camera, ZoomSetterClampsAndIgnoresEqualValue) {
   Camera camera;
   Counter n(camera);

@@ -36,6 +36,8 @@
 #include "support/qcoro_wait.hpp"
 #include "views/dashboard_actions.hpp"
 #include "views/dashboard_view.hpp"
+#include "widgets/preview/render_empty_hint.hpp"
+#include "widgets/projects/project_notice_overlay.hpp"
 #include "widgets/settings_dialog.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/dashboard_command_scope.hpp"
@@ -663,6 +665,69 @@ TEST(GuideCard, InTheNarrowWindowLeavesTheTabsUncoveredAndSaysWhereGenerateIs) {
   openPreferencesStore()->remove(kFirstRunGuideCompletedKey);  // for the tests after this one
 }
 
+// The drawer holds the fields and the Generate button the first step names:
+// the card stands beside it, over the preview, and goes back once it closes.
+TEST(GuideCard, StandsBesideTheOpenDrawer) {
+  openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
+  ViewFixture f;
+  DashboardView& view = f.make(800);
+  f.coordinator->firstRunGuide().startForSample();
+  view.openDrawer();
+  spin();
+  FirstRunGuideOverlay* card = view.guideCard();
+  ASSERT_TRUE(card->isVisible());
+  QWidget* sidebar = view.findChild<QWidget*>(QStringLiteral("sidebar"));
+  ASSERT_NE(sidebar, nullptr);
+  ASSERT_TRUE(sidebar->isVisible());
+  const QRect drawer(sidebar->window() == view.window() ? sidebar->mapTo(&view, QPoint(0, 0)) : QPoint(),
+                     sidebar->size());
+  EXPECT_FALSE(card->geometry().intersects(drawer))
+      << "card " << card->geometry().left() << ".." << card->geometry().right() << ", drawer to " << drawer.right();
+  EXPECT_TRUE(view.rect().contains(card->geometry()));
+  view.closeDrawer();
+  spin();
+  EXPECT_LT(card->geometry().left(), drawer.right()) << "back over the middle of the window";
+  openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
+}
+
+// File > New leaves an empty drawing, for which Generate asks for a design:
+// the guide's first step asks for one too, and says Generate again once a
+// design is there.
+TEST(GuideCard, InAnEmptyProjectAsksForADesignBeforeGenerate) {
+  openPreferencesStore()->remove(kFirstRunGuideCompletedKey);
+  ViewFixture f;
+  DashboardView& view = f.make(1280);
+  DocumentController& doc = f.coordinator->document();
+  LoadedDesign square;
+  square.filename = "square.svg";
+  square.geometry = std::make_shared<const SvgGeometry>(
+      SvgGeometry{{SvgPath{{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, true}}, 10, 10});
+  ASSERT_TRUE(doc.commitLoadedGeometry(square).ok());
+  f.coordinator->firstRunGuide().startForSample();
+  spin();
+  FirstRunGuideOverlay* card = view.guideCard();
+  ASSERT_TRUE(card->isVisible());
+  EXPECT_TRUE(card->instruction()->text().startsWith(QStringLiteral("Click Generate G-Code")));
+
+  LoadedDesign empty;
+  empty.filename = "";
+  empty.geometry = std::make_shared<const SvgGeometry>();
+  ASSERT_TRUE(doc.commitLoadedGeometry(empty).ok());
+  spin();
+  ASSERT_TRUE(card->isVisible());
+  EXPECT_TRUE(card->instruction()->text().startsWith(QStringLiteral("Import a design with Import File, then click")))
+      << card->instruction()->text().toStdString();
+  view.resize(800, 700);
+  spin();
+  EXPECT_TRUE(card->instruction()->text().contains(QStringLiteral("import a design")))
+      << card->instruction()->text().toStdString();
+
+  ASSERT_TRUE(doc.commitLoadedGeometry(square).ok());
+  spin();
+  EXPECT_FALSE(card->instruction()->text().contains(QStringLiteral("import a design"), Qt::CaseInsensitive));
+  openPreferencesStore()->remove(kFirstRunGuideCompletedKey);  // for the tests after this one
+}
+
 // The error card's scrim is modal: the first-run card lies under it, in
 // either layout, also when the drawer opens.
 TEST(GuideCard, LiesUnderTheErrorCardsScrim) {
@@ -930,6 +995,43 @@ TEST(DashboardView, NoticesFloatFourHundredPixelsWide) {
   ASSERT_NE(view.currentNotice(), nullptr);
   EXPECT_EQ(view.currentNotice()->width(), DashboardView::kNoticeWidth);
   EXPECT_EQ(view.currentNotice()->text(), "Error loading file: nope");
+}
+
+// The rendered view's empty card sits at the bottom centre where notices
+// float; neither the dashboard's notice nor the project's covers it, nor
+// each other.
+TEST(DashboardView, NoticesRiseAboveTheEmptyViewsCardAndEachOther) {
+  ViewFixture f;
+  DashboardView& view = f.make(1200);
+  auto* hint = new RenderEmptyHint(f.coordinator->generation(), &view);
+  hint->setOnGenerate([] {});
+  hint->adjustSize();
+  hint->move((view.width() - hint->width()) / 2, view.height() - hint->height() - 20);
+  hint->show();
+  spin();
+  auto inView = [&](QWidget* w) { return QRect(w->mapTo(&view, QPoint(0, 0)), w->size()); };
+  view.showNotice(QStringLiteral("Error loading file: empty.svg is empty: there is no drawing in it."),
+                  NoticeKind::error);
+  spin();
+  QLabel* notice = view.currentNotice();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(inView(notice).intersects(inView(hint)))
+      << "notice " << inView(notice).top() << ".." << inView(notice).bottom() << ", card " << inView(hint).top();
+  EXPECT_GE(inView(notice).top(), 0);
+
+  ProjectNoticeOverlay projectNotices;
+  projectNotices.showNotice(&view, ProjectNotice{"New project created.", false, 400, 4000});
+  spin();
+  auto* projectNotice = view.window()->findChild<QLabel*>(QStringLiteral("projectNotice"));
+  ASSERT_NE(projectNotice, nullptr);
+  EXPECT_FALSE(inView(projectNotice).intersects(inView(hint)));
+  EXPECT_FALSE(inView(projectNotice).intersects(inView(notice)));
+
+  // A newer notice takes the old one's place instead of stepping over it.
+  const QRect first = inView(notice);
+  view.showNotice(QStringLiteral("Settings changed."), NoticeKind::info);
+  spin();
+  EXPECT_EQ(inView(view.currentNotice()).bottom(), first.bottom());
 }
 
 // A notice floats over the dashboard: its box stands out from what it covers

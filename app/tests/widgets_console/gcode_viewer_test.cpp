@@ -222,6 +222,25 @@ TEST_F(ViewerTest, SelectedLineLightsItsRowAndScrollsItIntoView) {
   EXPECT_EQ(scrollValue(), viewer.listView()->verticalScrollBar()->maximum());
 }
 
+TEST_F(ViewerTest, ANewProgramOpensAtItsFirstLine) {
+  GcodeViewerInputs in;
+  in.gcode = shared(longProgram(2000));
+  viewer.setInputs(in);
+  showViewer();
+  preview.setSelectedGcodeLine(1500);
+  QTest::qWait(20);
+  ASSERT_GT(scrollValue(), 1000 * 18);
+  preview.setSelectedGcodeLine(std::nullopt);
+
+  GcodeViewerInputs opened;
+  opened.gcode = shared(longProgram(900));
+  opened.isImportedProgram = true;
+  viewer.setInputs(opened);
+  QTest::qWait(20);
+  EXPECT_EQ(scrollValue(), 0);
+  EXPECT_EQ(viewer.listView()->indexAt(QPoint(4, 4)).row(), 0);
+}
+
 TEST_F(ViewerTest, TappedLineOfAnOpenedProgramDoesNotScroll) {
   std::vector<std::int64_t> taps;
   GcodeViewerInputs in;

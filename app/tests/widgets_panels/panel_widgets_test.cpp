@@ -440,6 +440,13 @@ TEST_F(PanelTest, ZoomControlsActOnTheCameraAndFollowIt) {
   EXPECT_NEAR(camera.zoom(), (800 - 48) / 300.0, 1e-9);  // the document's stock from (0, 0)
   EXPECT_DOUBLE_EQ(camera.homeZoom(), camera.zoom());
   EXPECT_EQ(zoom.slider()->value(), 0);
+  // In an angled view Fit keeps the angle and fits the block as seen from it.
+  zoom.setInputs({300, 200, false, false, {}, 19, true});
+  camera.setZoom(50);
+  QTest::mouseClick(zoom.findChild<QToolButton*>("resetZoom"), Qt::LeftButton);
+  EXPECT_FALSE(camera.orientation() == render::Quaternion::identity());
+  EXPECT_LT(camera.zoom(), (800 - 48) / 300.0);
+  EXPECT_DOUBLE_EQ(camera.homeZoom(), camera.zoom());
 
   EXPECT_FALSE(zoom.renderSettingsButton()->isVisibleTo(&zoom));
   zoom.setInputs({300, 200, true, true, [&] { toggled = true; }});

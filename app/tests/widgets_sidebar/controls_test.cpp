@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -162,6 +163,54 @@ TEST(Choices, TappingTheSelectedOptionCallsNothing) {
   segments.button(1)->click();
   grid.button(0)->click();
   EXPECT_EQ(picked, (std::vector<int>{1, 10}));
+}
+
+// The compact layout's 320 px drawer leaves about 250 px to a card's row.
+constexpr int kDrawerRowWidth = 250;
+
+TEST(NarrowPanel, EverySegmentShowsItsWholeLabelSelectedOrNot) {
+  const std::vector<SidebarChoice> kinds{{0, QStringLiteral("Profile"), {}}, {1, QStringLiteral("Pocket"), {}},
+                                         {2, QStringLiteral("V-Carve"), {}}, {3, QStringLiteral("Inlay"), {}},
+                                         {4, QStringLiteral("Prism"), {}}};
+  for (int selected = 0; selected < 5; ++selected) {
+    SidebarSegmentedControl segments(kinds, true);
+    segments.setValue(selected);
+    segments.resize(kDrawerRowWidth, 40);
+    segments.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&segments));
+    for (int v = 0; v < 5; ++v) {
+      QAbstractButton* b = segments.button(v);
+      QFont font = b->font();
+      font.setBold(true);  // the selected look, the widest
+      EXPECT_GE(b->width(), QFontMetrics(font).horizontalAdvance(b->text()) + 2)
+          << b->text().toStdString() << " with " << selected << " selected";
+    }
+  }
+}
+
+TEST(NarrowPanel, ARowOfTwoFieldsStacksRatherThanCutTheirCaptions) {
+  QWidget panel;
+  auto* column = new QVBoxLayout(&panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* feed = new SidebarField({QStringLiteral("Feed Rate (XY)"), QStringLiteral("mm/m")});
+  auto* plunge = new SidebarField({QStringLiteral("Plunge Rate (Z)"), QStringLiteral("mm/m")});
+  column->addWidget(sidebarRow(feed, plunge, &panel));
+  column->addStretch(1);
+  for (const int width : {kDrawerRowWidth, 330}) {
+    SCOPED_TRACE(width);
+    panel.resize(width, 300);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QTest::qWait(10);
+    for (SidebarField* f : {feed, plunge}) {
+      auto* caption = f->findChild<QLabel*>(QStringLiteral("fieldCaption"));
+      ASSERT_NE(caption, nullptr);
+      EXPECT_GE(caption->width(), caption->sizeHint().width()) << caption->text().toStdString();
+      EXPECT_LE(f->mapTo(&panel, QPoint(f->width(), 0)).x(), width);
+    }
+    // Side by side wherever both captions fit.
+    EXPECT_EQ(feed->y() == plunge->y(), width == 330);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListView>
 #include <QPushButton>
 
@@ -78,6 +79,58 @@ TEST(SidebarOnTheEngine, TabsAndDialectChosenInTheCardsReachTheGeneratedProgram)
   EXPECT_FALSE(panel.pendingNotice()->isVisibleTo(&panel));
   EXPECT_TRUE(panel.clearButton()->isVisibleTo(&panel));
   coordinator->dispose();
+}
+
+// The drawing ezdxf wrote for the DXF reader's tests
+// (engine/tests/design_dxf/make_fixtures.py): a SPLINE on "Spline" and a TEXT
+// on "Text" beside geometry on other layers. The dialog marks both layers
+// before Import, says why while they are ticked, and the import still
+// refuses them.
+TEST(SidebarOnTheEngine, TheLayersDialogNamesWhatTheImportRefuses) {
+  ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
+  QFile file(QString::fromUtf8(CARVOLANE_DXF_DATA) + QStringLiteral("/drawing_r2000.dxf"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const Bytes dxf(bytes.begin(), bytes.end());
+  const EngineResult<DxfInfo> info = inspectDxf(dxf);
+  ASSERT_TRUE(info) << info.text();
+
+  DxfImportDialog dialog(*info);
+  dialog.show();
+  QCoreApplication::processEvents();
+  const auto* rows = dialog.layerList()->model();
+  QStringList marked;
+  for (int i = 0; i < rows->rowCount(); ++i) {
+    const QString text = rows->index(i, 0).data(Qt::DisplayRole).toString();
+    if (text.contains(QStringLiteral("refused"))) marked << text;
+  }
+  EXPECT_EQ(marked, (QStringList{QStringLiteral("Spline  \u26a0 refused: SPLINE"),
+                                 QStringLiteral("Text  \u26a0 refused: TEXT")}));
+  ASSERT_TRUE(dialog.refusedLabel()->isVisible());
+  EXPECT_TRUE(dialog.refusedLabel()->text().startsWith(
+      QStringLiteral("The import refuses the entities marked on Spline, Text (")))
+      << dialog.refusedLabel()->text().toStdString();
+
+  // The refusal stands: ticked, the import fails on the first of them.
+  const std::optional<DxfImportOptions> all = dialog.model().result();
+  ASSERT_TRUE(all);
+  const EngineResult<SvgGeometry> refused = parseDxf(dxf, all->unitScale, all->layers);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.text().starts_with("Unsupported DXF entity ")) << refused.text();
+
+  // Left out, the rest imports and the warning goes.
+  for (int i = 0; i < rows->rowCount(); ++i) {
+    if (rows->index(i, 0).data(Qt::DisplayRole).toString().contains(QStringLiteral("refused"))) {
+      dialog.model().toggleLayer(static_cast<std::size_t>(i));
+    }
+  }
+  dialog.refresh();
+  EXPECT_FALSE(dialog.refusedLabel()->isVisible());
+  const std::optional<DxfImportOptions> rest = dialog.model().result();
+  ASSERT_TRUE(rest);
+  const EngineResult<SvgGeometry> imported = parseDxf(dxf, rest->unitScale, rest->layers);
+  ASSERT_TRUE(imported) << imported.text();
+  EXPECT_FALSE(imported->paths.empty());
 }
 
 // A drawing under the size cap whose one layer has a 16 MB name: the engine

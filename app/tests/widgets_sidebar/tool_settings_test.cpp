@@ -187,6 +187,34 @@ TEST(ToolSettings, MaterialChipsShowWithoutAScrollbar) {
   }
 }
 
+// The catalogue's rates come from inch figures (73.333 in/min is
+// 1862.66582 mm/min): the fields show a rate as a user would type it, and
+// the sizes keep the digits a metric or inch size needs.
+TEST(ToolSettings, RatesShowTheDigitsAUserTypes) {
+  DocumentController doc;
+  Tool t = toolOf(ToolType::flat, 6.35, 2.54, 6.35);
+  t.feedRate = 5588;
+  t.plungeRate = 1862.66582;
+  setTool(doc, t);
+  ToolSettingsCard card(doc);
+  card.show();
+  test::settle();
+  EXPECT_EQ(card.field(F::plungeRate)->text(), "1862.7");
+  EXPECT_EQ(card.field(F::feedRate)->text(), "5588");
+  EXPECT_EQ(card.field(F::diameter)->text(), "6.35");
+  t.plungeRate = 1185.33164;
+  t.diameter = 3.175;
+  setTool(doc, t);
+  test::settle();
+  EXPECT_EQ(card.field(F::plungeRate)->text(), "1185.3");
+  EXPECT_EQ(card.field(F::diameter)->text(), "3.175");
+  // What the user types stays as typed, and is the value used.
+  card.field(F::plungeRate)->typeText(QStringLiteral("1185.25"));
+  test::settle();
+  EXPECT_EQ(card.field(F::plungeRate)->text(), "1185.25");
+  EXPECT_EQ(doc.settings().tool.plungeRate, 1185.25);
+}
+
 TEST(ToolSettings, PendingFieldsShowTheNotice) {
   DocumentController doc;
   ToolSettingsCard card(doc);

@@ -17,6 +17,7 @@
 #include "controllers/simulation_controller.hpp"
 #include "ground/utils/machine_clock.hpp"
 #include "domain/render_engine/null_backend.hpp"
+#include "domain/render_engine/projection.hpp"
 #include "widgets_viewport/viewport_fakes.hpp"
 #include "support/spin_until.hpp"
 
@@ -244,6 +245,42 @@ TEST_F(ViewportState, TheCameraTurnsWithTheModeAndRenderKeepsThe3DOrientation) {
   EXPECT_TRUE(state->camera().orientation() == orbited);
   state->switchToViewMode(ViewMode::view2D);
   EXPECT_TRUE(state->camera().orientation() == render::Quaternion::identity());
+}
+
+// The stock block (top at z 0) as the camera projects it, in viewport pixels.
+QRectF projectedStock(const render::Camera& camera, const Material& m) {
+  render::Projector projector;
+  projector.update(camera);
+  QRectF box;
+  for (double x : {0.0, m.width}) {
+    for (double y : {0.0, m.height}) {
+      for (double z : {0.0, -m.thickness}) {
+        const render::Vec2 p = projector.projectPoint(x, y, z);
+        box = box.isNull() ? QRectF(p.x, p.y, 1e-9, 1e-9) : box.united(QRectF(p.x, p.y, 1e-9, 1e-9));
+      }
+    }
+  }
+  return box;
+}
+
+TEST_F(ViewportState, EveryViewShowsTheWholeStockClearOfTheZoomColumn) {
+  inputs.material = Material{"MDF", 300, 300, 19, 5};
+  inputs.settings.material = inputs.material;
+  state->setInputs(inputs);
+  state->camera().setFitInsets({0, 0, 72, 0});
+  state->onMetricsChanged(580, 560);
+  ASSERT_TRUE(spinUntil([&] { return state->camera().isFitted(); }));
+  const QRectF free = QRectF(0, 0, 580 - 72, 560).adjusted(-0.01, -0.01, 0.01, 0.01);
+  EXPECT_TRUE(free.contains(projectedStock(state->camera(), inputs.material))) << "2D";
+  state->switchToViewMode(ViewMode::view3D);
+  EXPECT_TRUE(free.contains(projectedStock(state->camera(), inputs.material))) << "3D";
+  enterRender();
+  EXPECT_TRUE(free.contains(projectedStock(state->camera(), inputs.material))) << "Render";
+  // A new window size in 3D keeps the angled view and the whole block.
+  state->onMetricsChanged(700, 400);
+  spin(10);
+  EXPECT_FALSE(state->camera().orientation() == render::Quaternion::identity());
+  EXPECT_TRUE(QRectF(0, 0, 700 - 72, 400).adjusted(-0.01, -0.01, 0.01, 0.01).contains(projectedStock(state->camera(), inputs.material)));
 }
 
 TEST_F(ViewportState, ChoosingTheModeThePreviewAlreadyShowsDoesNothing) {

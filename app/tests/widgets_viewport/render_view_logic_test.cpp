@@ -21,6 +21,8 @@
 namespace carvolane::render {
 namespace {
 
+constexpr double kDegree = 3.14159265358979323846 / 180;
+
 struct Log {
   int interactions = 0;
   int backgroundTaps = 0;
@@ -91,23 +93,29 @@ TEST_F(Gestures, WheelZoomsAboutThePointerAndReportsTheFactor) {
 
 // With a wheel callback the wheel's steps go there and a pinch's to onZoom
 // (the dashboard hides its panels on a pinch only).
+// In the top view and in the angled and rendered views alike: the wheel
+// leaves the panels in place, a pinch is what hides them.
 TEST(GesturesWheel, WheelStepsGoToTheirOwnCallbackWhenOneIsGiven) {
-  Camera camera;
-  camera.setViewport(400, 300);
-  camera.fitBounds(0, 0, 100, 100, false);
-  std::vector<double> wheel, pinch;
-  RenderViewCallbacks cb;
-  cb.onZoom = [&](double f) { pinch.push_back(f); };
-  cb.onWheelZoom = [&](double f) { wheel.push_back(f); };
-  RenderViewGestures g;
-  g.setCamera(&camera);
-  g.setCallbacks(cb);
-  g.setStock({0, 0, 100, 100});
-  EXPECT_TRUE(g.scroll({200, 150}, -kWheelNotchPixels));
-  EXPECT_TRUE(g.pointerScale({200, 150}, 1.5));
-  ASSERT_EQ(wheel.size(), 1u);
-  EXPECT_GT(wheel[0], 1);
-  EXPECT_EQ(pinch, std::vector<double>{1.5});
+  for (const bool is3D : {false, true}) {
+    SCOPED_TRACE(is3D ? "3D" : "2D");
+    Camera camera;
+    camera.setViewport(400, 300);
+    camera.fitStock(0, 0, 100, 100, 10, is3D, false);
+    std::vector<double> wheel, pinch;
+    RenderViewCallbacks cb;
+    cb.onZoom = [&](double f) { pinch.push_back(f); };
+    cb.onWheelZoom = [&](double f) { wheel.push_back(f); };
+    RenderViewGestures g;
+    g.setCamera(&camera);
+    g.setCallbacks(cb);
+    g.setThreeD(is3D);
+    g.setStock({0, 0, 100, 100}, 10);
+    EXPECT_TRUE(g.scroll({200, 150}, -kWheelNotchPixels));
+    EXPECT_TRUE(g.pointerScale({200, 150}, 1.5));
+    ASSERT_EQ(wheel.size(), 1u);
+    EXPECT_GT(wheel[0], 1);
+    EXPECT_EQ(pinch, std::vector<double>{1.5});
+  }
 }
 
 TEST_F(Gestures, UnusableFactorsAreNotClaimedAndLeaveTheCameraAlone) {
@@ -257,7 +265,11 @@ TEST_F(Gestures, DoubleTapFitsTheStockAndTurnsTo3DInA3DMode) {
   EXPECT_EQ(log.interactions, 1);
   EXPECT_DOUBLE_EQ(camera.targetX(), 100);
   EXPECT_DOUBLE_EQ(camera.targetY(), 25);
-  EXPECT_DOUBLE_EQ(camera.zoom(), std::min(352.0 / 200, 252.0 / 50));
+  // The block seen from the default angle (turned 36 degrees, tilted 40):
+  // its screen width and height, not the top view's, fill the viewport.
+  const double c36 = std::cos(36 * kDegree), s36 = std::sin(36 * kDegree), c40 = std::cos(40 * kDegree);
+  EXPECT_NEAR(camera.zoom(), std::min(352.0 / (200 * c36 + 50 * s36), 252.0 / ((200 * s36 + 50 * c36) * c40)),
+              1e-9);
   EXPECT_FALSE(camera.orientation() == Quaternion::identity());
   EXPECT_EQ(g.fittedMaxX(), 200);
   g.setThreeD(false);
@@ -352,13 +364,16 @@ TEST(PrepareCamera, FitsAnUnfittedCameraWithoutNotifying) {
   camera.addListener([&] { ++notified; });
   prepareCamera(camera, *scene, 648, 448, true);
   EXPECT_TRUE(camera.isFitted());
-  EXPECT_DOUBLE_EQ(camera.zoom(), 2);
+  const double c36 = std::cos(36 * kDegree), s36 = std::sin(36 * kDegree), c40 = std::cos(40 * kDegree);
+  EXPECT_NEAR(camera.zoom(), std::min(600.0 / (300 * c36 + 200 * s36), 400.0 / ((300 * s36 + 200 * c36) * c40)),
+              1e-9);
+  const double fitted = camera.zoom();
   EXPECT_FALSE(camera.orientation() == Quaternion::identity());
   EXPECT_EQ(notified, 0);
   const std::int64_t revision = camera.revision();
   camera.zoomAt({0, 0}, 2);
   prepareCamera(camera, *scene, 648, 448, true);  // fitted: left alone
-  EXPECT_DOUBLE_EQ(camera.zoom(), 4);
+  EXPECT_DOUBLE_EQ(camera.zoom(), 2 * fitted);
   EXPECT_GT(camera.revision(), revision);
   scene->dispose();
 }

@@ -54,6 +54,15 @@ struct DxfSkipCount {
   bool operator==(const DxfSkipCount&) const = default;
 };
 
+// How many entities of one type (as written: "SPLINE", "HATCH") on one layer
+// the import refuses: a layer holding any cannot be imported as it is.
+struct DxfRefusedCount {
+  std::string layer;
+  std::string type;
+  std::uint32_t count = 0;
+  bool operator==(const DxfRefusedCount&) const = default;
+};
+
 // What a DXF file declares before it is imported.
 struct DxfInfo {
   std::optional<double> unitScale;  // mm per drawing unit; absent when unknown
@@ -63,6 +72,9 @@ struct DxfInfo {
   // Model space holds no entity an import reads, whatever the layers: a file
   // of tables and block records alone has nothing to cut on any of them.
   bool modelSpaceEmpty = false;
+  // By layer, then by type (bytes ascending): the model space's entities of
+  // a type the import does not read.
+  std::vector<DxfRefusedCount> refused;
   bool operator==(const DxfInfo&) const = default;
 };
 

@@ -52,7 +52,8 @@ CARVOLANE_WIRE_RECORD(Point2D, &R::x, &R::y);
 CARVOLANE_WIRE_RECORD(SvgPath, &R::points, &R::closed);
 CARVOLANE_WIRE_RECORD(SvgGeometry, &R::paths, &R::width, &R::height);
 CARVOLANE_WIRE_RECORD(DxfSkipCount, &R::layer, &R::what, &R::count);
-CARVOLANE_WIRE_RECORD(DxfInfo, &R::unitScale, &R::layers, &R::skipped, &R::modelSpaceEmpty);
+CARVOLANE_WIRE_RECORD(DxfRefusedCount, &R::layer, &R::type, &R::count);
+CARVOLANE_WIRE_RECORD(DxfInfo, &R::unitScale, &R::layers, &R::skipped, &R::modelSpaceEmpty, &R::refused);
 CARVOLANE_WIRE_RECORD(Toolpath, &R::moves);
 CARVOLANE_WIRE_RECORD(JobNote, &R::message, &R::minX, &R::minY, &R::maxX, &R::maxY);
 

@@ -91,6 +91,13 @@ TEST_P(DxfGenerated, FollowsThePeersFlatteningWithin004) {
   EXPECT_LE(directed(ours, peer), 0.04);
   EXPECT_LE(directed(peer, ours), 0.04);
 
+  // The inspection names what the import will refuse, layer by layer, so
+  // those layers can be left out before the import fails on them.
+  std::vector<DxfRefusedCount> refused;
+  if (c.unit) refused.push_back({"Spline", "SPLINE", 1});  // R12 has no splines
+  refused.push_back({"Text", "TEXT", 1});
+  EXPECT_EQ(info->refused, refused);
+
   // The unsupported entities on their own layers name them when chosen.
   const auto text = parse_dxf(bytes, 1, {"Text"});
   EXPECT_EQ(text.ok() ? "" : text.error().substr(0, 45), "Unsupported DXF entity TEXT on layer 'Text' (");

@@ -133,13 +133,17 @@ std::vector<ExampleCase> examples() {
                           PathRouting{PathOrderMode::manualOrder, {2, 0}, 2u},
                           Bytes().i32(2).i32(2).u32(2).u32(0).u8(1).u32(2)));
   cases.push_back(example("DxfInfoWithoutUnit", DxfInfo{std::nullopt, {"a"}, {}},
-                          Bytes().u8(0).i32(1).text("a").i32(0).u8(0)));
-  cases.push_back(example("DxfInfoWithUnit", DxfInfo{25.4, {}, {}}, Bytes().u8(1).f64(25.4).i32(0).i32(0).u8(0)));
+                          Bytes().u8(0).i32(1).text("a").i32(0).u8(0).i32(0)));
+  cases.push_back(example("DxfInfoWithUnit", DxfInfo{25.4, {}, {}}, Bytes().u8(1).f64(25.4).i32(0).i32(0).u8(0).i32(0)));
   cases.push_back(example("DxfInfoWithSkippedLines",
                           DxfInfo{1.0, {"In"}, {{"In", DxfSkipped::zeroLengthLine, 3}}},
-                          Bytes().u8(1).f64(1.0).i32(1).text("In").i32(1).text("In").i32(0).u32(3).u8(0)));
+                          Bytes().u8(1).f64(1.0).i32(1).text("In").i32(1).text("In").i32(0).u32(3).u8(0).i32(0)));
   cases.push_back(example("DxfInfoOfAnEmptyModelSpace", DxfInfo{1.0, {"0"}, {}, true},
-                          Bytes().u8(1).f64(1.0).i32(1).text("0").i32(0).u8(1)));
+                          Bytes().u8(1).f64(1.0).i32(1).text("0").i32(0).u8(1).i32(0)));
+  cases.push_back(example("DxfInfoWithARefusedSpline",
+                          DxfInfo{1.0, {"Curves"}, {}, false, {{"Curves", "SPLINE", 2}}},
+                          Bytes().u8(1).f64(1.0).i32(1).text("Curves").i32(0).u8(0).i32(1).text("Curves").text(
+                              "SPLINE").u32(2)));
   cases.push_back(example("EmptyImportedProgram", ImportedProgram{},
                           Bytes().i32(0).i32(0).u8(1).f64(0).zeros(48)));
   cases.push_back(example("WholeProgramDiagnostic", ProgramDiagnostic{0, "", true},

@@ -65,19 +65,52 @@ const std::array<double, 9>& Camera::rotationMatrix() const {
 
 void Camera::fitBounds(double minX, double minY, double maxX, double maxY, bool notify,
                        double paddingPx) {
-  const double extentX = std::max(maxX - minX, 1e-6);
-  const double extentY = std::max(maxY - minY, 1e-6);
   if (viewportWidth_ <= 0 || viewportHeight_ <= 0) return;
-  const double availableX = std::max(viewportWidth_ - 2 * paddingPx, 1.0);
-  const double availableY = std::max(viewportHeight_ - 2 * paddingPx, 1.0);
-  const double z = clampZoom(std::min(availableX / extentX, availableY / extentY));
-  zoom_ = homeZoom_ = z;
-  targetX_ = (minX + maxX) / 2;
-  targetY_ = (minY + maxY) / 2;
-  targetZ_ = 0;
   setOrientation(Quaternion::identity());
-  isFitted_ = true;
+  fitCentred({(minX + maxX) / 2, (minY + maxY) / 2, 0}, std::max(maxX - minX, 1e-6) / 2,
+             std::max(maxY - minY, 1e-6) / 2, paddingPx);
   bump(notify);
+}
+
+void Camera::fitStock(double minX, double minY, double maxX, double maxY, double thickness, bool threeD,
+                      bool notify, double paddingPx) {
+  if (!threeD) {
+    fitBounds(minX, minY, maxX, maxY, notify, paddingPx);
+    return;
+  }
+  if (viewportWidth_ <= 0 || viewportHeight_ <= 0) return;
+  set3DDefaultOrientation(false);
+  const double depth = std::isfinite(thickness) ? std::max(thickness, 0.0) : 0.0;
+  const std::array<double, 3> centre{(minX + maxX) / 2, (minY + maxY) / 2, -depth / 2};
+  const std::array<double, 3> half{std::max(maxX - minX, 1e-6) / 2, std::max(maxY - minY, 1e-6) / 2, depth / 2};
+  // A box's outline seen along any direction is symmetric about its centre,
+  // so its half extents on the screen axes are sums over the three edges.
+  const auto& r = rotationMatrix();
+  double halfX = 0, halfY = 0;
+  for (int i = 0; i < 3; ++i) {
+    halfX += std::abs(r[3 * i]) * half[i];
+    halfY += std::abs(r[3 * i + 1]) * half[i];
+  }
+  fitCentred(centre, halfX, halfY, paddingPx);
+  bump(notify);
+}
+
+void Camera::fitCentred(const std::array<double, 3>& centre, double halfX, double halfY, double paddingPx) {
+  const double left = std::max(paddingPx, fitInsets_.left), right = std::max(paddingPx, fitInsets_.right);
+  const double top = std::max(paddingPx, fitInsets_.top), bottom = std::max(paddingPx, fitInsets_.bottom);
+  const double availableX = std::max(viewportWidth_ - left - right, 1.0);
+  const double availableY = std::max(viewportHeight_ - top - bottom, 1.0);
+  const double z = clampZoom(std::min(availableX / (2 * halfX), availableY / (2 * halfY)));
+  zoom_ = homeZoom_ = z;
+  // The free area's centre lies off the viewport's by half the difference of
+  // the margins; the target moves the other way along the screen axes.
+  const double offsetX = (left - right) / 2 / z;
+  const double offsetUp = (bottom - top) / 2 / z;
+  const auto& r = rotationMatrix();
+  targetX_ = centre[0] - offsetX * r[0] - offsetUp * r[1];
+  targetY_ = centre[1] - offsetX * r[3] - offsetUp * r[4];
+  targetZ_ = centre[2] - offsetX * r[6] - offsetUp * r[7];
+  isFitted_ = true;
 }
 
 void Camera::setZoom(double zoom) {

@@ -35,6 +35,12 @@ struct Quaternion {
   bool operator==(const Quaternion&) const = default;
 };
 
+// Screen margins (logical px) that panels floating over the viewport take.
+struct ScreenInsets {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const ScreenInsets&) const = default;
+};
+
 class Camera : public Observable {
  public:
   static constexpr double kMinZoom = 0.01;
@@ -53,6 +59,14 @@ class Camera : public Observable {
 
   void fitBounds(double minX, double minY, double maxX, double maxY, bool notify = true,
                  double paddingPx = 24);
+  // Fits the stock as the view shows it: the rectangle from the top, or in 3D
+  // the whole block (top at z 0, `thickness` deep) from the default 3D angle.
+  void fitStock(double minX, double minY, double maxX, double maxY, double thickness, bool threeD,
+                bool notify = true, double paddingPx = 24);
+  // Every later fit keeps these margins clear as well as its padding, so a
+  // fitted drawing never lies under a panel.
+  void setFitInsets(const ScreenInsets& insets) { fitInsets_ = insets; }
+  const ScreenInsets& fitInsets() const { return fitInsets_; }
   void setZoom(double zoom);
   void zoomAt(Vec2 screenPoint, double factor);
   void pan(double dx, double dy);
@@ -70,6 +84,9 @@ class Camera : public Observable {
 
  private:
   void bump(bool notify);
+  // Zoom and target that put a shape of `halfX` x `halfY` screen-axis half
+  // extents (mm) around `centre` into the viewport less padding and insets.
+  void fitCentred(const std::array<double, 3>& centre, double halfX, double halfY, double paddingPx);
   void setOrientation(const Quaternion& q);
 
   double targetX_ = 0, targetY_ = 0, targetZ_ = 0;
@@ -79,6 +96,7 @@ class Camera : public Observable {
   double viewportWidth_ = 0, viewportHeight_ = 0;
   std::int64_t revision_ = 0;
   bool isFitted_ = false;
+  ScreenInsets fitInsets_;
   mutable std::array<double, 9> rotation_{};
   mutable bool rotationDirty_ = true;
 };

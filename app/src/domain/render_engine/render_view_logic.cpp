@@ -106,19 +106,13 @@ void RenderViewGestures::doubleTap() {
   fittedMaxX_ = stock_.maxX;
   fittedMaxY_ = stock_.maxY;
   if (callbacks_.onCameraInteraction) callbacks_.onCameraInteraction();
-  if (is3D_) {
-    camera_->fitBounds(stock_.minX, stock_.minY, stock_.maxX, stock_.maxY, false);
-    camera_->set3DDefaultOrientation();
-  } else {
-    camera_->fitBounds(stock_.minX, stock_.minY, stock_.maxX, stock_.maxY);
-  }
+  camera_->fitStock(stock_.minX, stock_.minY, stock_.maxX, stock_.maxY, stockThickness_, is3D_);
 }
 
 void prepareCamera(Camera& camera, const Scene& scene, double width, double height, bool is3D) {
   camera.setViewport(width, height);
   if (camera.isFitted()) return;
-  camera.fitBounds(scene.minX(), scene.minY(), scene.maxX(), scene.maxY(), false);
-  if (is3D) camera.set3DDefaultOrientation(false);
+  camera.fitStock(scene.minX(), scene.minY(), scene.maxX(), scene.maxY(), scene.thickness(), is3D, false);
 }
 
 FollowStep FollowTool::update(bool followTool, const FrameState& previous, const FrameState& next,

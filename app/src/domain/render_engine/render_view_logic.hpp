@@ -51,7 +51,10 @@ class RenderViewGestures {
   void setCallbacks(RenderViewCallbacks callbacks) { callbacks_ = std::move(callbacks); }
   void setThreeD(bool is3D) { is3D_ = is3D; }
   void setRegionSelectionActive(bool active) { regionActive_ = active; }
-  void setStock(Rect stock) { stock_ = stock; }
+  void setStock(Rect stock, double thickness = 0) {
+    stock_ = stock;
+    stockThickness_ = thickness;
+  }
   bool regionSelectionActive() const { return regionActive_; }
   bool doubleTapEnabled() const { return !regionActive_; }
 
@@ -85,6 +88,7 @@ class RenderViewGestures {
   bool is3D_ = false;
   bool regionActive_ = false;
   Rect stock_;
+  double stockThickness_ = 0;
   double lastScale_ = 1;
   Vec2 lastFocal_;
   std::optional<int> regionPointer_;

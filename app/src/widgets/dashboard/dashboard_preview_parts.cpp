@@ -46,6 +46,8 @@ ZoomControlsInputs zoomInputs(DashboardViewport* viewport) {
   ZoomControlsInputs in;
   in.materialWidth = material.width;
   in.materialHeight = material.height;
+  in.materialThickness = material.thickness;
+  in.threeD = isThreeD(viewport->lastBuild().viewMode);
   in.showRenderSettingsButton = viewport->lastBuild().viewMode == ViewMode::view3DRender;
   in.renderSettingsOpen = viewport->state().showRenderSettings();
   in.onToggleRenderSettings = [viewport] {

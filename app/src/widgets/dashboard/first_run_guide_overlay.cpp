@@ -41,9 +41,18 @@ class BulbMark final : public QWidget {
 
 }  // namespace
 
-std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step, bool compact) {
+std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step, bool compact, bool hasDesign) {
   switch (step) {
     case FirstRunGuideStep::generate:
+      // Generate asks for a design in an empty project: so does the guide.
+      if (!hasDesign) {
+        return FirstRunGuideText{
+            1, QStringLiteral("Make your first toolpath"),
+            compact ? QStringLiteral("Open the settings with \u2699, import a design with Import File, then click "
+                                     "Generate G-Code to create the toolpath and simulation.")
+                    : QStringLiteral("Import a design with Import File, then click Generate G-Code in the left panel "
+                                     "to create the toolpath and simulation.")};
+      }
       return FirstRunGuideText{
           1, QStringLiteral("Make your first toolpath"),
           compact ? QStringLiteral("Open the settings with \u2699 and click Generate G-Code to create the toolpath and "
@@ -120,7 +129,7 @@ FirstRunGuideOverlay::FirstRunGuideOverlay(FirstRunGuideController& guide, QWidg
 
 void FirstRunGuideOverlay::refresh() {
   const std::optional<FirstRunGuideText> text =
-      guide_ && guide_->isVisible() ? firstRunGuideText(guide_->step(), compact_) : std::nullopt;
+      guide_ && guide_->isVisible() ? firstRunGuideText(guide_->step(), compact_, hasDesign_) : std::nullopt;
   if (!text) {
     hide();
     return;
@@ -131,6 +140,12 @@ void FirstRunGuideOverlay::refresh() {
   if (!area_.isNull()) placeIn(area_);
   show();
   raise();
+}
+
+void FirstRunGuideOverlay::setHasDesign(bool hasDesign) {
+  if (hasDesign == hasDesign_) return;
+  hasDesign_ = hasDesign;
+  refresh();
 }
 
 void FirstRunGuideOverlay::setCompact(bool compact) {

@@ -29,7 +29,9 @@ struct FirstRunGuideText {
 // None for the steps that are never shown (hidden, done). The narrow
 // window has no left panel and no console column: its texts say where the
 // controls are there.
-std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step, bool compact = false);
+// Without a design to cut (a new project) the first step says to import one.
+std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step, bool compact = false,
+                                                   bool hasDesign = true);
 // "1 of 5".
 QString firstRunGuideCounter(int position);
 
@@ -43,6 +45,7 @@ class FirstRunGuideOverlay : public QFrame {
   void placeIn(const QRect& area);
   // The narrow window's wording (no left panel, the console behind a tab).
   void setCompact(bool compact);
+  void setHasDesign(bool hasDesign);
   QLabel* title() const { return title_; }
   QLabel* counter() const { return counter_; }
   QLabel* instruction() const { return instruction_; }
@@ -61,6 +64,7 @@ class FirstRunGuideOverlay : public QFrame {
   QToolButton* dismiss_;
   QRect area_;
   bool compact_ = false;
+  bool hasDesign_ = true;
 };
 
 // The pulsing ring around `target` while the guide's current step is `step`.

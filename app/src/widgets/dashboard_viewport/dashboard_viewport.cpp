@@ -283,6 +283,8 @@ void DashboardViewport::place() {
   if (zoomOverlay_) {
     const QSize s = placedSize(zoomOverlay_);
     zoomOverlay_->setGeometry(width() - 20 - s.width(), 100, s.width(), s.height());
+    // A fitted drawing stays clear of the zoom column and Fit under it.
+    state_->camera().setFitInsets({0, 0, 20.0 + s.width() + 8, 0});
   }
   if (renderSettings_) {
     const QSize s = placedSize(renderSettings_);

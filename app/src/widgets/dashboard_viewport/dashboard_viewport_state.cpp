@@ -173,8 +173,22 @@ void DashboardViewportState::onMetricsChanged(double width, double height) {
     const Material& m = inputs_.material;
     if (!finite(m.width) || !finite(m.height) || !finite(width) || !finite(height)) return;
     camera_.setViewport(width, height);
-    camera_.fitBounds(0, 0, m.width, m.height);
+    // The angled views keep their angle: a new size only refits the block.
+    camera_.fitStock(0, 0, m.width, m.height, m.thickness, isThreeD(viewMode_));
   });
+}
+
+void DashboardViewportState::fitStockAngled(bool notify) {
+  // The top view's fit shows a turned block larger than the viewport; the
+  // angled view is fitted as it is seen.
+  const Material& m = inputs_.material;
+  if (!finite(m.width) || !finite(m.height)) {
+    camera_.set3DDefaultOrientation(notify);
+    return;
+  }
+  const std::int64_t before = camera_.revision();
+  camera_.fitStock(0, 0, m.width, m.height, m.thickness, true, notify);
+  if (camera_.revision() == before) camera_.set3DDefaultOrientation(notify);
 }
 
 // ---- Scenes ----
@@ -457,7 +471,7 @@ void DashboardViewportState::syncViewMode() {
   if (!isThreeD(target)) {
     camera_.resetOrientation(false);
   } else if (!isThreeD(viewMode_)) {
-    camera_.set3DDefaultOrientation(false);
+    fitStockAngled(false);
   }
   viewMode_ = target;
   sortedZLevels_.clear();
@@ -504,7 +518,7 @@ QCoro::Task<> DashboardViewportState::switchToViewMode(ViewMode mode) {
     if (!refreshed.ok()) co_return endSlowPath(false, refreshed.text());
     if (superseded()) co_return endSlowPath(true, std::nullopt);
 
-    if (!isThreeD(viewMode_)) camera_.set3DDefaultOrientation();
+    if (!isThreeD(viewMode_)) fitStockAngled(true);
     const bool awaitFirstDraw = readiness_ && !readiness_->firstShaderDrawDone();
     std::optional<QCoro::Task<void>> firstDraw;
     if (awaitFirstDraw) firstDraw.emplace(readiness_->nextShaderDraw());
@@ -533,7 +547,7 @@ QCoro::Task<> DashboardViewportState::switchToViewMode(ViewMode mode) {
   if (!isThreeD(mode)) {
     camera_.resetOrientation();
   } else if (!isThreeD(viewMode_)) {
-    camera_.set3DDefaultOrientation();
+    fitStockAngled(true);
   }
   viewMode_ = mode;
   sortedZLevels_.clear();

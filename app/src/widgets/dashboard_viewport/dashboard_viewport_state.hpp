@@ -207,6 +207,8 @@ class DashboardViewportState : public QObject {
   std::optional<ViewportRenderDiagnostics> buildDiagnostics() const;
   void setFollowTool(bool on);
   void cameraInteraction();
+  // Turns the camera to the default 3D angle with the whole stock in sight.
+  void fitStockAngled(bool notify);
   void setShowRenderSettings(bool open);
   void useRegionSelection();
   void undoRegionReplacement();

@@ -258,6 +258,9 @@ void GCodeViewer::updateListingIfNeeded() {
   if (!textSame || statsImported_ != inputs_.isImportedProgram) {
     listing_ = std::make_shared<const GcodeListing>(inputs_.gcode, !inputs_.isImportedProgram);
     model_->setListing(listing_, inputs_.isImportedProgram);
+    // The view keeps its offset across a model reset: another program would
+    // open where the last one was scrolled to.
+    if (QScrollBar* bar = list_->verticalScrollBar()) bar->setValue(0);
     lastActiveLine_.reset();
     tappedLine_.reset();
   }

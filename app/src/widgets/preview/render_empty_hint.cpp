@@ -7,12 +7,14 @@
 
 #include "controllers/generation_controller.hpp"
 #include "widgets/preview/viewport_style.hpp"
+#include "widgets/notice_placement.hpp"
 
 namespace carvolane::app {
 
 RenderEmptyHint::RenderEmptyHint(GenerationController& generation, QWidget* parent)
     : ViewportCard(parent, 1.0, 12), generation_(generation) {
   setMaximumWidth(360);
+  keepClearOfNotices(*this);  // its button is the way out of the empty view
   const bool dark = viewport_style::isDark(parent);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 18, 24, 22);

@@ -121,7 +121,10 @@ void ZoomControls::zoomOut() {
 }
 
 void ZoomControls::resetZoom() {
-  if (camera_) camera_->fitBounds(0, 0, inputs_.materialWidth, inputs_.materialHeight);
+  if (camera_) {
+    camera_->fitStock(0, 0, inputs_.materialWidth, inputs_.materialHeight, inputs_.materialThickness,
+                      inputs_.threeD);
+  }
 }
 
 void ZoomControls::onSliderMoved(int position) {

@@ -36,6 +36,8 @@ struct ZoomControlsInputs {
   bool showRenderSettingsButton = false;
   bool renderSettingsOpen = false;
   std::function<void()> onToggleRenderSettings;
+  double materialThickness = 0;  // mm
+  bool threeD = false;           // Fit shows the angled view's whole block
 };
 
 class ZoomControls : public QFrame {

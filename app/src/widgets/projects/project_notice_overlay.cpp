@@ -10,6 +10,7 @@
 
 #include "ground/utils/excerpt.hpp"
 #include "widgets/projects/project_colors.hpp"
+#include "widgets/notice_placement.hpp"
 
 namespace carvolane::app {
 
@@ -31,7 +32,10 @@ void ProjectNoticeOverlay::showNotice(QWidget* view, const ProjectNotice& notice
   if (!view) return;
   QWidget* host = view->window();
   // One notice at a time: a newer one replaces the one on screen.
-  if (current_) current_->deleteLater();
+  if (current_) {
+    current_->hide();  // gone at once, so the new one does not step over it
+    current_->deleteLater();
+  }
   auto* label = new QLabel(QString::fromStdString(excerpt(notice.message, kNoticeCharacters)), host);
   label->setObjectName(QStringLiteral("projectNotice"));
   label->setWordWrap(true);
@@ -44,7 +48,10 @@ void ProjectNoticeOverlay::showNotice(QWidget* view, const ProjectNotice& notice
   const int width = std::min(notice.width, std::max(120, host->width() - 2 * kBottomGap));
   label->setFixedWidth(width);
   label->adjustSize();
-  label->move((host->width() - width) / 2, std::max(0, host->height() - label->height() - kBottomGap));
+  keepClearOfNotices(*label);
+  const QRect wanted((host->width() - width) / 2, std::max(0, host->height() - label->height() - kBottomGap), width,
+                     label->height());
+  label->move(noticePlaceAvoidingCards(*host, label, wanted).topLeft());
   label->raise();
   label->show();
   if (!projectReducedMotion()) {

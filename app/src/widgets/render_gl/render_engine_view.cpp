@@ -156,7 +156,7 @@ void RenderEngineView::setInputs(RenderEngineViewInputs next) {
   const bool is3D = app::isThreeD(inputs_.viewMode);
   gestures_.setThreeD(is3D);
   gestures_.setRegionSelectionActive(inputs_.regionSelectionActive);
-  if (scene) gestures_.setStock({scene->minX(), scene->minY(), scene->maxX(), scene->maxY()});
+  if (scene) gestures_.setStock({scene->minX(), scene->minY(), scene->maxX(), scene->maxY()}, scene->thickness());
   if (inputs_.regionSelectionActive) {
     setCursor(Qt::CrossCursor);
   } else {
@@ -220,12 +220,7 @@ void RenderEngineView::setInputs(RenderEngineViewInputs next) {
     afterFrame([this] {
       if (!inputs_.scene) return;
       const Scene& s = *inputs_.scene;
-      if (app::isThreeD(inputs_.viewMode)) {
-        camera_->fitBounds(s.minX(), s.minY(), s.maxX(), s.maxY(), false);
-        camera_->set3DDefaultOrientation();
-      } else {
-        camera_->fitBounds(s.minX(), s.minY(), s.maxX(), s.maxY());
-      }
+      camera_->fitStock(s.minX(), s.minY(), s.maxX(), s.maxY(), s.thickness(), app::isThreeD(inputs_.viewMode));
     });
   }
   // 4. Follow-tool.

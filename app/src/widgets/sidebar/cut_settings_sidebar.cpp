@@ -44,6 +44,7 @@
 #include "widgets/sidebar/sidebar_tasks.hpp"
 #include "widgets/sidebar/tool_settings_card.hpp"
 #include "widgets/sidebar/vector_selection_card.hpp"
+#include "widgets/notice_placement.hpp"
 
 
 namespace carvolane::app {
@@ -197,6 +198,9 @@ Sidebar::Sidebar(DashboardCoordinator& coordinator, SidebarServices services, QW
   auto* buttons = new QHBoxLayout;
   generate_ = new QPushButton(QStringLiteral("GENERATE G-CODE"), footer_);
   generate_->setObjectName(QStringLiteral("generateButton"));
+  // A notice over the drawer's foot would hide the one button the guide and
+  // the pending notice send the user to.
+  keepClearOfNotices(*footer_);
   generate_->setMinimumHeight(42);
   QFont spaced = generate_->font();
   spaced.setBold(true);

@@ -127,6 +127,35 @@ QString DxfImportModel::skippedText() const {
   return lines.join(QLatin1Char('\n'));
 }
 
+QString DxfImportModel::refusedText(std::size_t layer) const {
+  if (layer >= info_.layers.size()) return {};
+  QStringList kinds;
+  for (const DxfRefusedCount& r : info_.refused) {
+    if (r.layer != info_.layers[layer]) continue;
+    QString kind = QString::fromStdString(r.type);
+    if (r.count > 1) kind += QStringLiteral(" \u00d7") + QString::number(r.count);
+    kinds << kind;
+  }
+  return kinds.join(QStringLiteral(", "));
+}
+
+QString DxfImportModel::refusedWarning() const {
+  constexpr std::size_t kShown = 3;
+  QStringList layers;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < info_.layers.size(); ++i) {
+    if (!ticked_.count(i) || refusedText(i).isEmpty()) continue;
+    if (++total <= kShown) layers << displayName(info_.layers[i]);
+  }
+  if (total == 0) return {};
+  QString named = layers.join(QStringLiteral(", "));
+  if (total > kShown) named += QStringLiteral(" and ") + QString::number(total - kShown) + QStringLiteral(" more");
+  return QStringLiteral("The import refuses the entities marked on ") + named +
+         QStringLiteral(" (text, dimensions, hatches, splines and solids are not supported). Deselect ") +
+         (total == 1 ? QStringLiteral("that layer") : QStringLiteral("those layers")) +
+         QStringLiteral(" or export its geometry as 2D lines, arcs, circles, ellipses or polylines.");
+}
+
 bool DxfImportModel::showsNoneTickedError() const { return !info_.layers.empty() && ticked_.empty(); }
 
 bool DxfImportModel::canImport() const { return scale_.has_value() && !ticked_.empty() && !holdsNoDrawing(); }
@@ -155,7 +184,11 @@ class DxfLayerListModel : public QAbstractListModel {
     if (row >= model_.info().layers.size()) return {};
     switch (role) {
       case Qt::DisplayRole:
-      case Qt::ToolTipRole: return displayName(model_.info().layers[row]);
+      case Qt::ToolTipRole: {
+        const QString refused = model_.refusedText(row);
+        const QString name = displayName(model_.info().layers[row]);
+        return refused.isEmpty() ? name : name + QStringLiteral("  \u26a0 refused: ") + refused;
+      }
       case Qt::CheckStateRole: return model_.isTicked(row) ? Qt::Checked : Qt::Unchecked;
       case Qt::FontRole: {
         QFont font = QApplication::font();
@@ -333,6 +366,11 @@ DxfImportDialog::DxfImportDialog(DxfInfo info, QWidget* parent) : QDialog(parent
   skipped_->setWordWrap(true);
   skipped_->setVisible(!model_.skippedText().isEmpty());
   layout->addWidget(skipped_);
+  refused_ = new QLabel(body);
+  refused_->setObjectName(QStringLiteral("dxfRefused"));
+  refused_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.error)));
+  refused_->setWordWrap(true);
+  layout->addWidget(refused_);
   layout->addStretch(1);
   scroll->setWidget(body);
   outer->addWidget(scroll, 1);
@@ -375,6 +413,9 @@ void DxfImportDialog::refresh() {
   frame_->setStyleSheet(QStringLiteral("QFrame#dxfLayerFrame { border: 1px solid %1; border-radius: 6px; }")
                             .arg(cssColor(none ? c.error : c.outline)));
   noneTicked_->setVisible(none);
+  const QString refused = model_.refusedWarning();
+  refused_->setText(refused);
+  refused_->setVisible(!refused.isEmpty());
   import_->setEnabled(model_.canImport());
   const int scroll = list_->verticalScrollBar()->value();
   layers_->reload();

@@ -54,6 +54,12 @@ class DxfImportModel {
   // One line per layer and kind of what the import passes over ("3
   // zero-length lines skipped on Inside"); empty when nothing is.
   QString skippedText() const;
+  // What the import refuses on one layer ("SPLINE x2, TEXT"); empty when
+  // nothing is.
+  QString refusedText(std::size_t layer) const;
+  // Which ticked layers make the import fail and how to go on; empty when
+  // none does.
+  QString refusedWarning() const;
   // Nothing to import whatever is ticked: no layers, or layers named only by
   // tables and block records.
   bool holdsNoDrawing() const { return info_.layers.empty() || info_.modelSpaceEmpty; }
@@ -80,6 +86,7 @@ class DxfImportDialog : public QDialog {
   QLabel* countLabel() const { return count_; }
   QLabel* noneTickedLabel() const { return noneTicked_; }
   QLabel* skippedLabel() const { return skipped_; }
+  QLabel* refusedLabel() const { return refused_; }
   // Shown for a file whose model space holds nothing to import.
   QLabel* emptyFileLabel() const { return empty_; }
   QFrame* layerFrame() const { return frame_; }
@@ -102,6 +109,7 @@ class DxfImportDialog : public QDialog {
   QLabel* empty_ = nullptr;
   QLabel* noneTicked_ = nullptr;
   QLabel* skipped_ = nullptr;
+  QLabel* refused_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* import_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "widgets/sidebar/field_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/number_text.hpp"
@@ -9,14 +10,14 @@ namespace carvolane::app::sidebar {
 
 QString plainNumberText(double value) { return QString::fromStdString(text::shortest_real(value)); }
 
-QString formatFieldValue(std::optional<double> value) {
+QString formatFieldValue(std::optional<double> value, int decimals) {
   if (!value) return {};
   const double v = *value;
   if (std::isfinite(v) && v == std::round(v)) {
     // -0.0 rounds to itself and is written as 0.
     return QString::fromStdString(text::shortest(v == 0 ? 0.0 : v));
   }
-  std::string fixed = text::fixed(v, 4);
+  std::string fixed = text::fixed(v, std::clamp(decimals, 0, 4));
   // Drops the first run of trailing zeros with the point before it, when
   // there is one: 2.5000 -> 2.5, 2.0000 -> 2.
   if (fixed.find('.') != std::string::npos) {
@@ -41,11 +42,15 @@ FieldCheck checkFieldText(const QString& text, double min, double max) {
 }
 
 std::optional<QString> resyncFieldText(const QString& current, bool hasFocus, std::optional<double> previous,
-                                       std::optional<double> next) {
+                                       std::optional<double> next, int decimals) {
   if (hasFocus) return std::nullopt;
   const bool same = previous.has_value() == next.has_value() && (!previous || *previous == *next);
   if (same) return std::nullopt;
-  QString formatted = formatFieldValue(next);
+  // A text that reads as the new value stays as the user wrote it, even with
+  // more digits than the field shows by itself.
+  const std::optional<double> shown = readDecimal(current);
+  if (next && shown && *shown == *next) return std::nullopt;
+  QString formatted = formatFieldValue(next, decimals);
   if (formatted == current) return std::nullopt;
   return formatted;
 }

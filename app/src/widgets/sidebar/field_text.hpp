@@ -18,8 +18,9 @@ namespace carvolane::app::sidebar {
 QString plainNumberText(double value);
 
 // A value-mode field's text: empty without a value, whole numbers without a
-// point, otherwise four decimals with trailing zeros and a bare point removed.
-QString formatFieldValue(std::optional<double> value);
+// point, otherwise `decimals` decimals (four unless the field says fewer)
+// with trailing zeros and a bare point removed.
+QString formatFieldValue(std::optional<double> value, int decimals = 4);
 
 struct FieldCheck {
   bool valid = false;
@@ -33,8 +34,8 @@ FieldCheck checkFieldText(const QString& text, double min = -std::numeric_limits
 
 // What a rebuild with `next` does to a value-mode field's text: nothing while
 // focused or when the value did not change, else the formatted value (none
-// when the text already reads so).
+// when the text already reads so, or already reads as that value).
 std::optional<QString> resyncFieldText(const QString& current, bool hasFocus, std::optional<double> previous,
-                                       std::optional<double> next);
+                                       std::optional<double> next, int decimals = 4);
 
 }  // namespace carvolane::app::sidebar

@@ -1,6 +1,9 @@
 #include "widgets/sidebar/sidebar_controls.hpp"
 
+#include <algorithm>
+
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -160,7 +163,7 @@ void SidebarCard::applyExpanded() {
 
 // ---- SidebarField ----
 
-SidebarField::SidebarField(const FieldOptions& options, QWidget* parent) : QWidget(parent), label_(options.label) {
+SidebarField::SidebarField(const FieldOptions& options, QWidget* parent) : QWidget(parent), label_(options.label), decimals_(options.decimals) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -227,15 +230,15 @@ void SidebarField::setValue(std::optional<double> value) {
   if (!valueSet_) {
     valueSet_ = true;
     value_ = value;
-    edit_->setText(formatFieldValue(value));
+    edit_->setText(formatFieldValue(value, decimals_));
     return;
   }
-  const std::optional<QString> replacement = resyncFieldText(edit_->text(), hasInputFocus(), value_, value);
+  const std::optional<QString> replacement = resyncFieldText(edit_->text(), hasInputFocus(), value_, value, decimals_);
   value_ = value;
   if (replacement) edit_->setText(*replacement);
 }
 
-void SidebarField::resetFromValue() { edit_->setText(formatFieldValue(value_)); }
+void SidebarField::resetFromValue() { edit_->setText(formatFieldValue(value_, decimals_)); }
 
 void SidebarField::typeText(const QString& text) {
   edit_->setText(text);
@@ -268,7 +271,12 @@ SidebarSegmentedControl::SidebarSegmentedControl(const std::vector<SidebarChoice
       if (v == value_) return;
       if (onChanged) onChanged(v);
     });
-    layout->addWidget(button, 1);
+    // Each segment's share follows its label as the selected state draws it
+    // (bold): equal shares clip the longer labels in a narrow panel.
+    QFont bold = button->font();
+    bold.setBold(true);
+    const int iconWidth = choice.icon.isNull() ? 0 : button->iconSize().width() + 4;
+    layout->addWidget(button, QFontMetrics(bold).horizontalAdvance(choice.label) + iconWidth + 4);
     buttons_.push_back(button);
   }
   restyle();
@@ -468,16 +476,40 @@ void SidebarSwitchRow::setSubtitle(const QString& subtitle) {
   subtitle_->setVisible(!subtitle.isEmpty());
 }
 
-QWidget* sidebarRow(QWidget* left, QWidget* right, QWidget* parent) {
-  auto* row = new QWidget(parent);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  left->setParent(row);
-  right->setParent(row);
-  layout->addWidget(left, 1);
-  layout->addWidget(right, 1);
-  return row;
-}
+namespace {
+
+// Two fields side by side while both captions fit in half the width; one
+// above the other in a narrower panel (the compact layout's drawer), where
+// side by side they would lose the end of their captions.
+class PairRow final : public QWidget {
+ public:
+  PairRow(QWidget* left, QWidget* right, QWidget* parent) : QWidget(parent), left_(left), right_(right) {
+    layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(8);
+    left->setParent(this);
+    right->setParent(this);
+    layout_->addWidget(left, 1);
+    layout_->addWidget(right, 1);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const int need = std::max(left_->minimumSizeHint().width(), right_->minimumSizeHint().width());
+    const auto direction = 2 * need + layout_->spacing() <= width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (layout_->direction() != direction) layout_->setDirection(direction);
+  }
+
+ private:
+  QWidget* left_;
+  QWidget* right_;
+  QBoxLayout* layout_;
+};
+
+}  // namespace
+
+QWidget* sidebarRow(QWidget* left, QWidget* right, QWidget* parent) { return new PairRow(left, right, parent); }
 
 }  // namespace carvolane::app::sidebar

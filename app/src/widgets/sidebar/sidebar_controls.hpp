@@ -76,6 +76,9 @@ struct FieldOptions {
   QString tooltip;  // help text; empty for none
   bool allowSign = false;
   bool allowDecimal = true;
+  // Decimals shown at most: a rate given to the hundred-thousandth reads as
+  // the few digits a user would type.
+  int decimals = 4;
 };
 
 // A number entered as text. Text mode: the owner reads and sets the text and
@@ -126,6 +129,7 @@ class SidebarField : public QWidget {
   QLabel* errorLabel_ = nullptr;
   std::optional<QString> error_;
   QString label_;
+  int decimals_ = 4;
   bool valueMode_ = false;
   bool valueSet_ = false;
   std::optional<double> value_;
@@ -133,7 +137,8 @@ class SidebarField : public QWidget {
   double max_ = std::numeric_limits<double>::infinity();
 };
 
-// One row of equal-width segments; a tap on another segment calls onChanged.
+// One row of segments, each as wide as its label asks (equal for equal
+// labels); a tap on another segment calls onChanged.
 class SidebarSegmentedControl : public QWidget {
  public:
   SidebarSegmentedControl(const std::vector<SidebarChoice>& choices, bool filled, QWidget* parent = nullptr);
@@ -214,7 +219,8 @@ class SidebarSwitchRow : public QWidget {
   QLabel* subtitle_ = nullptr;
 };
 
-// Two widgets side by side with equal widths.
+// Two widgets side by side with equal widths, or one above the other when
+// the row is too narrow for both at their minimum width.
 QWidget* sidebarRow(QWidget* left, QWidget* right, QWidget* parent = nullptr);
 
 }  // namespace carvolane::app::sidebar

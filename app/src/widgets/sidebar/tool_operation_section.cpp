@@ -137,7 +137,7 @@ SidebarField* ToolOperationSection::makeField(const ToolFieldSpec& spec, QWidget
   const FieldBounds range = model_.bounds(which);
   // The shank's keyboard never offers a sign; the others do below a zero minimum.
   const bool sign = which != ToolOperationField::shaftDiameter && range.min < 0;
-  auto* f = new SidebarField(FieldOptions{spec.label, spec.unit, spec.help, sign, true}, parent);
+  auto* f = new SidebarField(FieldOptions{spec.label, spec.unit, spec.help, sign, true, spec.decimals}, parent);
   f->setValueRange(range.min, range.max);
   f->setValue(spec.value);
   f->onPendingChanged = [this, which](bool pending) { model_.setFieldPending(which, pending); };

@@ -191,9 +191,9 @@ std::vector<std::vector<ToolFieldSpec>> ToolSlotModel::geometryRows() const {
 std::vector<ToolFieldSpec> ToolSlotModel::cuttingFields() const {
   const Tool t = tool();
   return {{ToolOperationField::feedRate, QStringLiteral("Feed Rate (XY)"), QStringLiteral("mm/m"),
-           QStringLiteral("Horizontal cutting speed of the tool through material in mm/min."), t.feedRate},
+           QStringLiteral("Horizontal cutting speed of the tool through material in mm/min."), t.feedRate, 1},
           {ToolOperationField::plungeRate, QStringLiteral("Plunge Rate (Z)"), QStringLiteral("mm/m"),
-           QStringLiteral("Vertical feed rate of the tool when diving into the material in mm/min."), t.plungeRate},
+           QStringLiteral("Vertical feed rate of the tool when diving into the material in mm/min."), t.plungeRate, 1},
           {ToolOperationField::spindleSpeed, QStringLiteral("Spindle Speed"), QStringLiteral("RPM"),
            QStringLiteral("The cutting spindle speed of the CNC machine in RPM (e.g. 10000 to 24000 RPM)."),
            t.spindleSpeed}};

@@ -42,6 +42,7 @@ struct ToolFieldSpec {
   QString unit;
   QString help;
   std::optional<double> value;
+  int decimals = 4;  // shown at most
 };
 
 // A field's accepted range, both ends included.

@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "common/excerpt.hpp"
 #include "design/dxf/dxf_flatten.hpp"
 
 namespace carvolane {
@@ -75,6 +76,15 @@ Result<DxfInfo> inspect_dxf(std::string_view bytes) {
   collect(d.entities);
   // The import reads the ENTITIES section alone; blocks count only through
   // an insert there.
+  // The first of these the import meets refuses the whole drawing, so each
+  // is named before the layers are chosen.
+  std::map<std::pair<std::string, std::string>, std::uint32_t> refused;
+  for (const dxf::Entity& e : d.entities) {
+    if (e.paper_space || e.kind != dxf::EntityKind::other || dxf::skipped_dxf_entity(e)) continue;
+    std::uint32_t& n = refused[{d.layer_of(e), text::excerpt(d.type_of(e))}];
+    if (n < UINT32_MAX) ++n;
+  }
+  for (const auto& [key, count] : refused) info.refused.push_back({key.first, key.second, count});
   info.modelSpaceEmpty = std::none_of(d.entities.begin(), d.entities.end(), [](const dxf::Entity& e) {
     return !e.paper_space && !dxf::skipped_dxf_entity(e);
   });
