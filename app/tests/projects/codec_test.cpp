@@ -22,6 +22,8 @@
 
 #include "project_fixtures.hpp"
 #include "domain/projects/project_codec.hpp"
+#include "services/projects/project_storage.hpp"
+#include "support/qcoro_wait.hpp"
 #include "measured_run.hpp"
 #include "support/work_bounds.hpp"
 
@@ -635,6 +637,26 @@ TEST(LargeProjects, OpeningMakesNoCopyOfTheBigTextBeyondTheParsersBuffers) {
     EXPECT_GT(parsing, 0);
     EXPECT_LE(opening, parsing) << "buffers of " << expected.size() << " bytes or more";
   }
+}
+
+// From the disk, the reader adds the file's bytes and nothing more: the
+// worker that reads them hands them over rather than keeping a copy.
+TEST(LargeProjects, ReadingFromTheDiskAddsOnlyTheFilesBytes) {
+  const std::size_t size = 4u << 20;
+  ProjectDocument document = fixedDefaultDocument();
+  document.design.svgContent = "<svg>" + std::string(size, ' ') + "</svg>";
+  const std::string bytes = ProjectCodec::encode(document).value();
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("large.carvolane").toStdString();
+  std::ofstream(path, std::ios::binary) << bytes;
+  const int parsing = largeAllocations(size, [&] { ASSERT_TRUE(json::parse(bytes).ok()); });
+  std::optional<ProjectResult<ProjectDocument>> read;
+  LocalProjectStorageService storage(nullptr);
+  const int opening = largeAllocations(
+      size, [&] { read.emplace(testing::wait(storage.read(LocalFileStorageTarget{path, "large.carvolane", {}}))); });
+  ASSERT_TRUE(read->ok()) << read->error().message;
+  EXPECT_EQ((*read)->design.svgContent, document.design.svgContent);
+  EXPECT_LE(opening, parsing + 1) << "buffers of " << size << " bytes or more";
 }
 
 }  // namespace
