@@ -8,11 +8,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 #include <cstring>
 #include <fstream>
