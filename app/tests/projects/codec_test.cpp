@@ -8,7 +8,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -17,6 +20,8 @@
 
 #include "project_fixtures.hpp"
 #include "domain/projects/project_codec.hpp"
+#include "services/projects/project_storage.hpp"
+#include "support/qcoro_wait.hpp"
 #include "measured_run.hpp"
 #include "support/work_bounds.hpp"
 
@@ -544,3 +549,114 @@ TEST(HostileProjects, DeepNestingIsRefusedWithoutRecursion) {
 
 }  // namespace
 }  // namespace carvolane::app
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Blocks of at least a chosen size, counted as they are allocated: how many
+// buffers of a text's size the code under watch makes. Every block still
+// comes from malloc and goes back to free.
+namespace {
+struct LargeBlocks {
+  std::atomic<std::size_t> threshold{0};
+  std::atomic<int> allocated{0};
+};
+LargeBlocks& largeBlocks() {
+  static LargeBlocks blocks;
+  return blocks;
+}
+void* allocate(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t at = largeBlocks().threshold.load(std::memory_order_relaxed);
+  if (at != 0 && size >= at) largeBlocks().allocated.fetch_add(1);
+  return p;
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace carvolane::app {
+namespace {
+
+// Blocks of at least `size` bytes that `work` allocates.
+int largeAllocations(std::size_t size, const std::function<void()>& work) {
+  LargeBlocks& blocks = largeBlocks();
+  blocks.allocated = 0;
+  blocks.threshold = size;
+  work();
+  blocks.threshold = 0;
+  return blocks.allocated;
+}
+
+// A project grows with its design or its opened program, each one text in
+// the file. The parser needs its own buffers for that token, and the
+// document then takes the text over from the tree: opening the file makes
+// no buffer of the text's size beyond the parser's (each copy is another
+// block the size of the file, beside the file's text and the tree).
+TEST(LargeProjects, OpeningMakesNoCopyOfTheBigTextBeyondTheParsersBuffers) {
+  const std::size_t size = 4u << 20;
+  std::string big;
+  big.reserve(size);
+  while (big.size() < size) big += "G1 X12.500 Y40.250 Z-1.000 F1200\n";
+  big.resize(size);
+  struct Case {
+    const char* name;
+    std::function<void(ProjectDocument&)> fill;
+    std::function<const std::string&(const ProjectDocument&)> text;
+  };
+  const std::vector<Case> cases = {
+      {"design", [&](ProjectDocument& d) { d.design.svgContent = "<svg>" + big + "</svg>"; },
+       [](const ProjectDocument& d) -> const std::string& { return d.design.svgContent; }},
+      {"opened program",
+       [&](ProjectDocument& d) {
+         ImportedGcode program;
+         program.filename = "finish.nc";
+         program.content = big;
+         d.importedGcode = std::move(program);
+       },
+       [](const ProjectDocument& d) -> const std::string& { return d.importedGcode->content; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectDocument document = fixedDefaultDocument();
+    c.fill(document);
+    const std::string& expected = c.text(document);
+    std::string bytes = ProjectCodec::encode(document).value();
+    const int parsing = largeAllocations(expected.size(), [&] { ASSERT_TRUE(json::parse(bytes).ok()); });
+    std::optional<ProjectResult<ProjectDocument>> decoded;
+    const int opening =
+        largeAllocations(expected.size(), [&] { decoded.emplace(decodeProjectFile(std::move(bytes))); });
+    ASSERT_TRUE(decoded->ok()) << decoded->error().message;
+    EXPECT_EQ(c.text(**decoded), expected);
+    EXPECT_GT(parsing, 0);
+    EXPECT_LE(opening, parsing) << "buffers of " << expected.size() << " bytes or more";
+  }
+}
+
+// From the disk, the reader adds the file's bytes and nothing more: the
+// worker that reads them hands them over rather than keeping a copy.
+TEST(LargeProjects, ReadingFromTheDiskAddsOnlyTheFilesBytes) {
+  const std::size_t size = 4u << 20;
+  ProjectDocument document = fixedDefaultDocument();
+  document.design.svgContent = "<svg>" + std::string(size, ' ') + "</svg>";
+  const std::string bytes = ProjectCodec::encode(document).value();
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("large.carvolane").toStdString();
+  std::ofstream(path, std::ios::binary) << bytes;
+  const int parsing = largeAllocations(size, [&] { ASSERT_TRUE(json::parse(bytes).ok()); });
+  std::optional<ProjectResult<ProjectDocument>> read;
+  LocalProjectStorageService storage(nullptr);
+  const int opening = largeAllocations(
+      size, [&] { read.emplace(testing::wait(storage.read(LocalFileStorageTarget{path, "large.carvolane", {}}))); });
+  ASSERT_TRUE(read->ok()) << read->error().message;
+  EXPECT_EQ((*read)->design.svgContent, document.design.svgContent);
+  EXPECT_LE(opening, parsing + 1) << "buffers of " << size << " bytes or more";
+}
+
+}  // namespace
+}  // namespace carvolane::app
+#endif

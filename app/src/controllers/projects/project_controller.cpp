@@ -230,8 +230,12 @@ QCoro::Task<bool> ProjectController::openProject(QWidget* rawView) {
     co_return false;
   }
   if (!picked->has_value()) co_return false;
-  const LocalFileStorageTarget target = **picked;
-  QCoro::Task<ProjectResult<ProjectDocument>> reading = storage_.read(target);
+  // The file's bytes go to the reader alone, not copied: a copy left here
+  // would lie beside the text and the tree while a large file is decoded.
+  LocalFileStorageTarget target = *std::move(picked).value();
+  LocalFileStorageTarget handed{target.path, target.fileName, std::move(target.bytes)};
+  target.bytes.reset();
+  QCoro::Task<ProjectResult<ProjectDocument>> reading = storage_.read(std::move(handed));
   ProjectResult<ProjectDocument> document = co_await std::move(reading);
   if (!*alive) co_return false;
   if (!document) {

@@ -141,7 +141,9 @@ ProjectResult<std::string> ProjectCodec::encode(const ProjectDocument& d) {
   return std::move(text).value();
 }
 
-ProjectResult<ProjectDocument> ProjectCodec::decode(std::string_view text) {
+ProjectResult<ProjectDocument> ProjectCodec::decode(std::string_view text) { return decodeText(text, nullptr); }
+
+ProjectResult<ProjectDocument> ProjectCodec::decodeText(std::string_view text, std::string* owner) {
   if (utf16Length(text, kMaxProjectTextUnits) > kMaxProjectTextUnits) return corruptedProject(kProjectTooLarge);
   // The parser would step over a byte-order mark unasked; the file format
   // has none, so a file carrying one was not written by us.
@@ -153,6 +155,9 @@ ProjectResult<ProjectDocument> ProjectCodec::decode(std::string_view text) {
     const std::string& why = parsed.error();
     return corruptedProject(why.rfind("Malformed JSON: ", 0) == 0 ? why : "Malformed JSON: " + why);
   }
+  // From here on the tree holds all the file has to say; a text of tens of
+  // megabytes need not stay beside it.
+  if (owner != nullptr) std::string().swap(*owner);
   const json::Value rootValue = parsed->view();
   if (rootValue.kind() != json::Kind::object) return corruptedProject("Expected root JSON object in project document.");
   const json::Object root = *rootValue.asObject();
@@ -178,6 +183,11 @@ ProjectResult<ProjectDocument> ProjectCodec::decode(std::string_view text) {
     }
   }
 
+  // The two texts that grow with the design are moved out of the tree rather
+  // than copied; the section readers then read an empty text in their place.
+  std::optional<std::string> svgContent = parsed->takeString({"design", "svgContent"});
+  std::optional<std::string> programText = parsed->takeString({"importedGcode", "content"});
+
   ProjectDocument d;
   auto section = [&](const char* key) { return *root.object(key); };
   auto read = [](auto result, auto& into) -> std::optional<ProjectError> {
@@ -187,6 +197,7 @@ ProjectResult<ProjectDocument> ProjectCodec::decode(std::string_view text) {
   };
   if (auto e = read(ProjectIdentity::fromJson(section("identity")), d.identity)) return *e;
   if (auto e = read(ProjectDesign::fromJson(section("design")), d.design)) return *e;
+  if (svgContent) d.design.svgContent = std::move(*svgContent);
   if (auto e = read(ProjectMachining::fromJson(section("machining")), d.machining)) return *e;
   if (auto e = read(ProjectPlacement::fromJson(section("placement")), d.placement)) return *e;
   if (auto e = read(ProjectParsing::fromJson(section("parsing")), d.parsing)) return *e;
@@ -203,6 +214,7 @@ ProjectResult<ProjectDocument> ProjectCodec::decode(std::string_view text) {
     Result<ImportedGcode> record = importedGcodeFromJson(*program);
     if (!record) return corruptedProject("Invalid imported G-code source: " + record.error());
     d.importedGcode = std::move(record).value();
+    if (programText) d.importedGcode->content = std::move(*programText);
   }
   if (std::optional<std::string> invalid = validate(d)) return corruptedProject(*invalid);
   return d;
@@ -212,7 +224,8 @@ ProjectResult<ProjectDocument> decodeProjectFile(std::string bytes) {
   if (bytes.size() > kMaxProjectFileBytes) return corruptedProject(kProjectTooLarge);
   ProjectResult<std::string> text = decodeProjectBytes(std::move(bytes));
   if (!text) return text.error();
-  return ProjectCodec::decode(*text);
+  std::string owned = std::move(text).value();
+  return ProjectCodec::decodeText(owned, &owned);
 }
 
 }  // namespace carvolane::app

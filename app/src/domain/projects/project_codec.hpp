@@ -74,6 +74,10 @@ class ProjectCodec {
   // and on a non-finite real anywhere.
   static ProjectResult<std::string> encode(const ProjectDocument& document);
   static ProjectResult<ProjectDocument> decode(std::string_view text);
+  // The same, freeing `*owner` (the string `text` views) as soon as the
+  // tree is built: the file's text and the tree are then never held
+  // together with the document's copy of the texts.
+  static ProjectResult<ProjectDocument> decodeText(std::string_view text, std::string* owner);
   // The finiteness, bound and selection checks that decode ends with.
   static std::optional<std::string> validate(const ProjectDocument& document);
 };

@@ -256,6 +256,19 @@ std::string Json::dump(int indent) const {
 
 Value Json::view() const { return Value(&tree(), std::string()); }
 
+std::optional<std::string> Json::takeString(std::initializer_list<std::string_view> path) {
+  Node* node = node_.get();
+  for (const std::string_view key : path) {
+    if (node == nullptr || !node->is_object()) return std::nullopt;
+    const auto member = node->find(std::string(key));
+    node = member == node->end() ? nullptr : &*member;
+  }
+  if (node == nullptr || !node->is_string()) return std::nullopt;
+  std::string taken = std::move(node->get_ref<std::string&>());
+  *node = std::string();
+  return taken;
+}
+
 Result<Json> parse(std::string_view text) { return parse(text, kMaxTextBytes); }
 
 Result<Json> parse(std::string_view text, std::size_t maxBytes) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -63,6 +64,12 @@ class Json {
 
   // The root for reading; valid while this Json lives and is not changed.
   Value view() const;
+
+  // The string at `path` (object keys from the root) moved out of the tree,
+  // an empty string left in its place; nothing when a key is absent or the
+  // value is not a string. A reader keeps a text of many megabytes once
+  // instead of copying it out of the tree it is about to free.
+  std::optional<std::string> takeString(std::initializer_list<std::string_view> path);
 
  private:
   explicit Json(std::unique_ptr<nlohmann::ordered_json> node);

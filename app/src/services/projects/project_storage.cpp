@@ -245,9 +245,14 @@ Status NativeFileIoProvider::writeAtomicNow(const std::string& chosenPath, const
 }
 
 QCoro::Task<ProjectResult<std::string>> NativeFileIoProvider::readFile(std::string path) const {
-  QFuture<ProjectResult<std::string>> reading = QtConcurrent::run([path] { return readFileNow(path); });
-  ProjectResult<std::string> bytes = co_await reading;
-  co_return bytes;
+  // The worker leaves the bytes where the coroutine moves them out: a future
+  // of the bytes would keep its own copy for as long as this frame lives,
+  // which is while the file is decoded.
+  auto read = std::make_shared<std::optional<ProjectResult<std::string>>>();
+  QFuture<void> reading = QtConcurrent::run([path, read] { read->emplace(readFileNow(path)); });
+  co_await reading;
+  if (!read->has_value()) co_return plainProjectError("Cannot read " + path);
+  co_return std::move(**read);
 }
 
 QCoro::Task<Status> NativeFileIoProvider::writeAtomic(std::string path, std::string bytes) const {
