@@ -65,7 +65,7 @@ using Records = ::testing::Types<
     // the job settings first: what every toolpath, G-code, preflight and simulation call carries
     GeneratorSettings, Tool, Material, GeometrySettings, PathRouting,
     // design and toolpath
-    Point2D, SvgPath, SvgGeometry, DxfSkipCount, DxfInfo, Toolpath, RoutedToolpath,
+    Point2D, SvgPath, SvgGeometry, DxfSkipCount, DxfRefusedCount, DxfInfo, Toolpath, JobNote,
     // program import
     ProgramPoint, ProgramMotion, ProgramDiagnostic, ImportedProgram, ProgramSetup,
     // preflight
@@ -88,6 +88,12 @@ class RecordName {
 };
 
 TYPED_TEST_SUITE(RecordMembers, Records, RecordName);
+
+// A routed toolpath's codec is written by hand, for its trailing notes: it
+// reads and writes the toolpath, both rapid lengths, the curve order and the
+// notes, and a member added to the type must be added there too.
+static_assert(aggregate_member_count<RoutedToolpath>() == 5,
+              "RoutedToolpath changed: update Codec<RoutedToolpath> in wire/codec.hpp");
 
 TYPED_TEST(RecordMembers, ListEveryMemberOnce) {
   using T = TypeParam;
