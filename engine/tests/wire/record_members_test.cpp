@@ -13,14 +13,22 @@
 #include "wire/relief_estimate_codec.hpp"
 
 namespace carvolane::wire {
-namespace {
+namespace member_count {
 
 // Converts to any member type, so that T{AnyMember{}...} compiles exactly up
-// to T's number of members.
+// to T's number of members. Only ever named where nothing is evaluated, so
+// its conversion needs no body; outside the unnamed namespace, so that clang
+// does not ask for one.
 struct AnyMember {
   template <class M>
   operator M() const;
 };
+
+}  // namespace member_count
+
+namespace {
+
+using member_count::AnyMember;
 
 template <class T, class... Given>
 constexpr std::size_t aggregate_member_count() {
