@@ -260,8 +260,9 @@ TEST(VcarveToolpath, ARegionTooSmallForTheFlatTipIsLeftOutAndTheRestCarved) {
   // The job tells where the left-out sliver lies, over its box for the view.
   ASSERT_EQ(notes.size(), 1u);
   const Bounds& sliver_box = geometry->geometry->regions[1].bounds;
-  EXPECT_EQ(notes[0], (JobNote{"A V-Carve shape is too small for the tool and is not carved. It lies at x 100, "
-                               "y 100 mm, 0.8 by 0.7 mm.",
+  // The design is centred on the stock, so the sliver lies right of its centre.
+  EXPECT_EQ(notes[0], (JobNote{"A V-Carve shape is too small for the tool and is not carved. It lies at x 120, "
+                               "y 100.3 mm, 0.8 by 0.7 mm.",
                                sliver_box.min_x, sliver_box.min_y, sliver_box.max_x, sliver_box.max_y}))
       << notes[0].message;
   bool any = false;
