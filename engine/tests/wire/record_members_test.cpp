@@ -91,7 +91,11 @@ class RecordName {
  public:
   template <class T>
   static std::string GetName(int) {
-    return ::testing::internal::GetTypeName<T>();
+    // The bare type name: CTest runs a suite by a filter, where ':' parts
+    // patterns, so a qualified name would select no test at all.
+    const std::string name = ::testing::internal::GetTypeName<T>();
+    const std::size_t at = name.rfind(':');
+    return at == std::string::npos ? name : name.substr(at + 1);
   }
 };
 
