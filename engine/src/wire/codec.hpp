@@ -76,7 +76,12 @@ struct Codec<RoutedToolpath> {
     v.rapidLength = r.read_f64();
     v.baselineRapidLength = r.read_f64();
     v.curveOrder = Codec<std::vector<std::uint32_t>>::read(r);
-    if (r.remaining() > 0) v.notes = Codec<std::vector<JobNote>>::read(r);
+    if (r.remaining() > 0) {
+      v.notes = Codec<std::vector<JobNote>>::read(r);
+      // The field is written only with a note in it: an empty one would read
+      // back as a reply that encodes to other bytes.
+      if (v.notes.empty()) throw WireError("a routed toolpath's notes field is present but empty");
+    }
     return v;
   }
   template <class W>

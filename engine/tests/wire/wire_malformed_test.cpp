@@ -116,6 +116,10 @@ std::vector<MalformedCase> malformed_cases() {
   // list fails like any other short read.
   c.push_back({"RoutedToolpathNoteCutShort", Bytes().i32(0).f64(0).f64(0).i32(0).u32(1).text("a").f64(1),
                decoder<RoutedToolpath>(), kShortReadText});
+  // A present but empty note list would read as a reply without notes, which
+  // encodes to fewer bytes: refused, so each reply has one encoding.
+  c.push_back({"RoutedToolpathEmptyNotes", Bytes().i32(0).f64(0).f64(0).i32(0).u32(0), decoder<RoutedToolpath>(),
+               "a routed toolpath's notes field is present but empty"});
   c.push_back({"ProgramCutShort", ByteVec(64, 0), decoder<ImportedProgram>(), kShortReadText});
   return c;
 }
