@@ -106,6 +106,10 @@ set(CARVOLANE_UNITY_GROUP_SIZE 8 CACHE STRING "Most files of a test program comp
 # same way (Qt's headers alone cost a second or more in every widget file):
 # grouped, the cold build of both takes about half the processor time.
 option(CARVOLANE_UNITY_LIBRARIES "Compile the files of the engine core and the application library in groups" ON)
+# A library's groups are twice a test program's: two groups of the
+# application compiled as one took a fifth less processor time than apart,
+# and the library has enough groups left to keep every core busy.
+set(CARVOLANE_UNITY_LIBRARY_GROUP_SIZE 16 CACHE STRING "Most files of the engine core or the application library compiled as one unit")
 
 # The names a file declares on its unindented lines: helpers in unnamed
 # namespaces, file constants, fixtures and macros. Two files that share one
@@ -198,8 +202,10 @@ endfunction()
 # would reach every later file of its group, so such a file is not grouped.
 function(carvolane_group_sources target)
   set(uses OFF)
+  set(group_size ${CARVOLANE_UNITY_GROUP_SIZE})
   if(ARGV1 STREQUAL "USES")
     set(uses ON)
+    set(group_size ${CARVOLANE_UNITY_LIBRARY_GROUP_SIZE})
     list(REMOVE_AT ARGN 0)
   endif()
   set(files "")
@@ -244,7 +250,7 @@ function(carvolane_group_sources target)
       math(EXPR last "${groups} - 1")
       foreach(group RANGE ${last})
         list(LENGTH group_${group}_files size)
-        if(size GREATER_EQUAL CARVOLANE_UNITY_GROUP_SIZE OR NOT group_${group}_class STREQUAL class)
+        if(size GREATER_EQUAL group_size OR NOT group_${group}_class STREQUAL class)
           continue()
         endif()
         set(clash OFF)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/math_constants.hpp"
 #include "common/result.hpp"
 #include "types/settings.hpp"
 
@@ -119,9 +120,6 @@ struct Cutter {
   double radius = 0.0;  // D/2, limited to half the maximum cutting diameter
   double radius_squared = 0.0;
 };
-
-// Degrees to radians, with the factor the profiles are defined by.
-inline constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // The cutter of a tool; only a tapered ball nose with bad values is refused.
 Result<Cutter> build_cutter(const Tool& tool);

@@ -13,6 +13,7 @@
 #include "cam/pocket/raster.hpp"
 #include "cam/pocket/rest_area.hpp"
 #include "cam/pocket/spiral.hpp"
+#include "common/math_constants.hpp"
 #include "common/number_text.hpp"
 #include "geometry/coordinate_limit.hpp"
 #include "geometry/polygon_ops.hpp"
@@ -20,8 +21,6 @@
 
 namespace carvolane {
 namespace {
-
-constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // How far the outline may move when it is simplified before the offsets.
 double outline_tolerance(double clearance) {

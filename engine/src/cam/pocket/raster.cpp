@@ -5,13 +5,13 @@
 #include <limits>
 
 #include "cam/pocket/clearing_limits.hpp"
+#include "common/math_constants.hpp"
 #include "geometry/polygon_ops.hpp"
 #include "geometry/total_order.hpp"
 
 namespace carvolane {
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr double kClipAreaGrowth = 0.05;
 
 bool differs(const Point2D& a, const Point2D& b) {

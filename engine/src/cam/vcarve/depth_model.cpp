@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/math_constants.hpp"
 #include "common/number_text.hpp"
 #include "geometry/tool_checks.hpp"
 
 namespace carvolane {
 
 namespace {
-constexpr double kDegreesToRadians = 0.017453292519943295;
 }
 
 Result<VcarveDepthParams> make_vcarve_depth_params(const GeneratorSettings& settings) {
