@@ -312,7 +312,12 @@ FrameData build_frame_data(SimulationEngine& e, const Point3& position, bool spi
   FrameData f;
   const std::uint32_t res = e.material->tile_resolution();
   for (std::uint32_t index : e.material->take_dirty_tiles()) {
-    if (!e.material->tile_heights(index).empty()) f.tiles.push_back(TileUpdate{index, res, res, {}});
+    if (e.material->tile_heights(index).empty()) continue;
+    // Allocated here, not on the crew: a worker's allocation lands in its
+    // own malloc arena, which keeps the pages of every frame it ever copied
+    // (a whole-stock frame is megabytes) after the caller frees them.
+    TileUpdate& update = f.tiles.emplace_back(TileUpdate{index, res, res, {}});
+    update.heights.reserve(static_cast<std::size_t>(res) * res);
   }
   // A frame after a long step copies dozens of tiles: shared out on the crew,
   // each into its own update.
