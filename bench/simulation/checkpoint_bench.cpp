@@ -77,6 +77,9 @@ double min_of(const std::vector<double>& v) { return *std::min_element(v.begin()
 void report_checkpoints(benchmark::State& state, const SimulationSession& s) {
   state.counters["checkpoint_MiB"] = static_cast<double>(s.engine.checkpointBytes) / 1048576.0;
   state.counters["checkpoints"] = static_cast<double>(s.engine.checkpoints.size());
+  // Whole moves cut per move of the program: how often its cutting was paid for.
+  state.counters["cuts_per_move"] =
+      static_cast<double>(s.engine.movesCut) / static_cast<double>(std::max<std::size_t>(1, s.engine.moves.size()));
 }
 
 void pocket_session_creation(benchmark::State& state) {

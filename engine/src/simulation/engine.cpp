@@ -154,6 +154,7 @@ std::optional<CutStep> advance_move(SimulationEngine& e) {
 }
 
 void cut_batch(SimulationEngine& e, std::vector<CutStep>& steps) {
+  e.movesCut += steps.size();
   e.material->cut_segments(steps, e.crew.get());
   steps.clear();
 }
@@ -165,6 +166,7 @@ void cut_batch(SimulationEngine& e, std::vector<CutStep>& steps) {
 void cut_stretch(SimulationEngine& e, std::vector<CutStep>& steps, std::uint64_t from, std::uint64_t through,
                  std::uint64_t total) {
   constexpr std::size_t kSlice = 256;
+  e.movesCut += steps.size();
   const std::span<const CutStep> all(steps);
   for (std::size_t at = 0; at < all.size(); at += kSlice) {
     check_cancelled();
@@ -178,7 +180,10 @@ void cut_stretch(SimulationEngine& e, std::vector<CutStep>& steps, std::uint64_t
 }  // namespace
 
 void apply_move(SimulationEngine& e) {
-  if (const auto step = advance_move(e)) e.material->cut_segment(step->from, step->to, *step->cutter);
+  if (const auto step = advance_move(e)) {
+    ++e.movesCut;
+    e.material->cut_segment(step->from, step->to, *step->cutter);
+  }
 }
 
 void apply_moves_to(SimulationEngine& e, std::uint32_t target) {
@@ -312,7 +317,12 @@ FrameData build_frame_data(SimulationEngine& e, const Point3& position, bool spi
   FrameData f;
   const std::uint32_t res = e.material->tile_resolution();
   for (std::uint32_t index : e.material->take_dirty_tiles()) {
-    if (!e.material->tile_heights(index).empty()) f.tiles.push_back(TileUpdate{index, res, res, {}});
+    if (e.material->tile_heights(index).empty()) continue;
+    // Allocated here, not on the crew: a worker's allocation lands in its
+    // own malloc arena, which keeps the pages of every frame it ever copied
+    // (a whole-stock frame is megabytes) after the caller frees them.
+    TileUpdate& update = f.tiles.emplace_back(TileUpdate{index, res, res, {}});
+    update.heights.reserve(static_cast<std::size_t>(res) * res);
   }
   // A frame after a long step copies dozens of tiles: shared out on the crew,
   // each into its own update.

@@ -76,6 +76,10 @@ struct SimulationEngine {
   double lastFrameTime = 0;
   std::uint32_t moveIndex = 0;
   bool toolMoved = false;
+  // Whole moves cut since the engine was made, the timeline's included (the
+  // pieces of a move in progress are not counted): how often the program's
+  // cutting was paid for.
+  std::uint64_t movesCut = 0;
 
   SampleRing stepTimes, restoreTimes, tileCounts;
 };

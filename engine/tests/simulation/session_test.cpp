@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim_fixtures.hpp"
@@ -186,6 +187,51 @@ TEST(AdvanceToTime, FramesAreTheSameOnOneWorkerAndOnEight) {
     SCOPED_TRACE(f);
     EXPECT_FALSE(frames[0][f].tiles.empty());
     EXPECT_TRUE(frames[0][f] == frames[1][f]);
+  }
+}
+
+// What the program's cutting costs, counted in whole moves cut: creation
+// cuts every move up to its last checkpoint, a forward playback by time each
+// move once more, however many frames it takes, and a seek back only the
+// moves from the checkpoint at or before its target.
+TEST(AdvanceToTime, ForwardPlaybackCutsEachMoveOnce) {
+  std::vector<Move> moves;
+  for (int level = 1; level <= 3; ++level) {
+    moves.push_back(Move::rapid(8, 8));
+    moves.push_back(Move::linear(8, 8, -level, 300));
+    for (int k = 1; k <= 1200; ++k) moves.push_back(Move::linear(8 + (k % 2) * 84, 8 + k * 0.07, -level, 1500));
+    moves.push_back(Move::linear(92, 92, 3, 600));
+  }
+  auto linear_between = [&](std::uint32_t from, std::uint32_t to) {
+    return static_cast<std::uint64_t>(
+        std::count_if(moves.begin() + from, moves.begin() + to, [](const Move& m) { return !m.is_rapid(); }));
+  };
+  auto s = make_session(Toolpath{moves});
+  SimulationEngine& e = s->engine;
+  ASSERT_GE(e.checkpoints.size(), 3u);
+  const std::uint32_t last = e.checkpoints.back().moveIndex;
+  EXPECT_EQ(e.movesCut, linear_between(0, last)) << "creation cuts up to its last checkpoint";
+
+  const double total = *SimulationSession_get_total_duration(*s);
+  std::uint64_t before = e.movesCut;
+  for (int k = 1; k <= 240; ++k) ASSERT_TRUE(SimulationSession_advance_to_time(*s, total * k / 240).ok());
+  EXPECT_EQ(e.movesCut - before, linear_between(0, static_cast<std::uint32_t>(moves.size())));
+
+  struct Seek {
+    std::uint32_t target, limit;
+  };
+  // Back, the same again, forward within the limit, forward past a
+  // checkpoint beyond the limit, to the start.
+  for (const Seek& q : {Seek{2500, 0}, Seek{2500, 0}, Seek{2900, 500}, Seek{3500, 500}, Seek{0, 0}}) {
+    SCOPED_TRACE(q.target);
+    const std::uint32_t cur = e.moveIndex;
+    before = e.movesCut;
+    ASSERT_TRUE(SimulationSession_seek(*s, q.target, q.limit).ok());
+    std::uint32_t from = 0;
+    for (const MaterialCheckpoint& cp : e.checkpoints)
+      if (cp.moveIndex <= q.target) from = cp.moveIndex;
+    if (q.limit > 0 && q.target >= cur && (q.target - cur <= q.limit || from <= cur)) from = cur;
+    EXPECT_EQ(e.movesCut - before, linear_between(from, q.target));
   }
 }
 
