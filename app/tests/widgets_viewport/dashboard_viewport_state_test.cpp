@@ -240,6 +240,10 @@ TEST_F(ViewportState, TheResultsNotesAreMarkedOverItsToolpathAndThePointedOneHig
   state->switchToViewMode(ViewMode::view3D);
   ASSERT_TRUE(spinUntil([&] { return state->viewMode() == ViewMode::view3D; }));
   EXPECT_NE(noteLayerOf(state->build(false)), nullptr) << "the 3D line view marks them too";
+  ASSERT_NO_FATAL_FAILURE(enterRender());
+  EXPECT_EQ(noteLayerOf(state->build(false)), nullptr) << "the rendered stock shows the cut itself";
+  state->switchToViewMode(ViewMode::view2D);
+  ASSERT_TRUE(spinUntil([&] { return state->viewMode() == ViewMode::view2D; }));
 
   // Over another toolpath (a new generation on its way) the notes are not its own.
   inputs.toolpath = pocketToolpath();

@@ -223,6 +223,52 @@ TEST_F(ViewportRedraw, AnImportedProgramIsFittedWithEveryPanelShown) {
   expectDrawnOnScreen(false, "redraw_after_program_import");
 }
 
+// The line in a part of the issue, cut on the path with leads on: the engine
+// enters the line by a ramp and notes so over the line's box; the view on the
+// screen marks that box in the warning colour, and only there.
+TEST_F(ViewportRedraw, AnOpenPathsNoteIsMarkedOnTheScreenOverItsLine) {
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"80mm\" viewBox=\"0 0 100 80\">"
+      "<rect x=\"20\" y=\"20\" width=\"60\" height=\"40\" fill=\"none\" stroke=\"black\"/>"
+      "<path d=\"M 40 40 L 60 40\" fill=\"none\" stroke=\"black\"/></svg>";
+  ASSERT_NO_FATAL_FAILURE(viewport_testing::importDesign(*coordinator_, "line-in-part.svg", svg));
+  GeneratorSettings settings = coordinator_->document().settings();
+  settings.profileType = ProfileType::onPath;
+  settings.engraveDepth = 1.0;
+  settings.tool.diameter = 6;
+  settings.useLeadIn = true;
+  settings.leadInLength = 5;
+  coordinator_->updateSettings(settings);
+  ASSERT_NO_FATAL_FAILURE(viewport_testing::generateJob(*coordinator_));
+  const auto& result = coordinator_->generation().result();
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->notes.size(), 1u);
+  const JobNote note = result->notes.front();
+  settle();
+
+  const QImage shot = onScreen(glView());
+  testing::keepScreenshot(shot, QStringLiteral("note_marker_line_in_part"));
+  const render::Camera& camera = view_->viewport().state().camera();
+  const double ratio = shot.width() / double(glView().width());
+  const render::Vec2 a = camera.worldToScreen({note.minX, note.minY});
+  const render::Vec2 b = camera.worldToScreen({note.maxX, note.maxY});
+  const QRectF marked = QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)).normalized().adjusted(-12, -12, 12, 12);
+  const QColor ink = QColor::fromRgba(render::NoteLayer::color(false));
+  int inside = 0, outside = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      const QRgb c = shot.pixel(x, y);
+      if (std::abs(qRed(c) - ink.red()) > 12 || std::abs(qGreen(c) - ink.green()) > 12 ||
+          std::abs(qBlue(c) - ink.blue()) > 12) {
+        continue;
+      }
+      (marked.contains(QPointF(x / ratio, y / ratio)) ? inside : outside) += 1;
+    }
+  }
+  EXPECT_GE(inside, int(2 * (marked.width() - 24) * ratio)) << "no outline round the line's box";
+  EXPECT_LT(outside, inside / 20) << "the warning colour away from the note's place";
+}
+
 // A new move repaints the line views, which draw the toolpath and the tool
 // at it; the rendered view draws the stock and cutter of the simulation
 // frame its scene holds, so a move alone (each step of a scrub brings one
