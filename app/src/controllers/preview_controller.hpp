@@ -6,6 +6,7 @@
 // once when, and only when, the value changes; nothing here is ever batched.
 
 #include <QObject>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -40,6 +41,9 @@ class PreviewController : public QObject {
   // -1 when no node is selected.
   std::int64_t selectedNodeIndex() const { return selectedNodeIndex_; }
   std::optional<std::int64_t> selectedGcodeLine() const { return selectedGcodeLine_; }
+  // The job note whose place the view marks more strongly (an index into the
+  // result's notes), while its sentence is pointed at.
+  std::optional<std::size_t> highlightedNote() const { return highlightedNote_; }
 
   void setViewMode(ViewMode value) { set(viewMode_, value); }
   void setDisableDiagnostics(bool value) { set(disableDiagnostics_, value); }
@@ -62,6 +66,7 @@ class PreviewController : public QObject {
   void setTraversalStepIndex(std::int64_t value) { set(traversalStepIndex_, value); }
   void setSelectedNodeIndex(std::int64_t value) { set(selectedNodeIndex_, value); }
   void setSelectedGcodeLine(std::optional<std::int64_t> value) { set(selectedGcodeLine_, value); }
+  void setHighlightedNote(std::optional<std::size_t> value) { set(highlightedNote_, value); }
 
  signals:
   void changed();
@@ -94,6 +99,7 @@ class PreviewController : public QObject {
   std::int64_t traversalStepIndex_ = 0;
   std::int64_t selectedNodeIndex_ = -1;
   std::optional<std::int64_t> selectedGcodeLine_;
+  std::optional<std::size_t> highlightedNote_;
 };
 
 }  // namespace carvolane::app

@@ -4,6 +4,7 @@
 
 #include "domain/render_engine/diagnostic_layer.hpp"
 #include "domain/render_engine/layers.hpp"
+#include "domain/render_engine/note_layer.hpp"
 #include "domain/render_engine/tool_layer.hpp"
 #include "render_fakes.hpp"
 
@@ -370,6 +371,98 @@ TEST_F(LayerTest, ReliefMeshRebuildsOnCameraChangeAndSortsIn3D) {
   for (std::size_t t = 1; t < idx.size() / 3; ++t) EXPECT_LE(depthOf(t - 1), depthOf(t) + 1e-9);
   layer.dispose();
   EXPECT_FALSE(layer.cachedMesh());
+}
+
+// ---- Job notes ----
+
+// A note as the engine gives it, in toolpath coordinates.
+JobNote noteAt(double minX, double minY, double maxX, double maxY) { return JobNote{"A note.", minX, minY, maxX, maxY}; }
+
+struct NoteBoxCase {
+  const char* name;
+  JobNote note;
+  bool originCenter;
+  std::optional<Rect> expected;  // stock mm
+};
+
+class NoteBoxes : public ::testing::TestWithParam<NoteBoxCase> {};
+
+TEST_P(NoteBoxes, LieOnTheStockWhereTheToolpathIsDrawn) {
+  const NoteBoxCase& c = GetParam();
+  GeneratorSettings settings;
+  settings.material = Material{"MDF", 300, 200, 18, 5};
+  settings.originCenter = c.originCenter;
+  const auto boxes = NoteLayer::stockBoxes({c.note}, settings);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, NoteBoxes,
+    ::testing::Values(
+        NoteBoxCase{"CornerOrigin", noteAt(100, 100, 100.8, 100.7), false, Rect{100, 100, 100.8, 100.7}},
+        // Toolpath coordinates about the stock's centre are moved to the
+        // stock as the toolpath's lines are.
+        NoteBoxCase{"CentreOrigin", noteAt(-10, -5, 10, 5), true, Rect{140, 95, 160, 105}},
+        // About the whole job: nowhere to mark.
+        NoteBoxCase{"WholeJob", JobNote{"The program is large.", 0, 0, 0, 0}, false, std::nullopt},
+        NoteBoxCase{"NotFinite", noteAt(NAN, 0, 1, 1), false, std::nullopt},
+        NoteBoxCase{"Inverted", noteAt(5, 5, 4, 6), false, std::nullopt},
+        // A point on the origin is still a place.
+        NoteBoxCase{"PointAtTheOrigin", noteAt(0, 0, 0, 0.5), false, Rect{0, 0, 0, 0.5}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(LayerTest, ANoteSmallerThanAPixelIsMarkedAtTheMinimumSizeAroundItsPlace) {
+  // The stock fitted into the view: 300 mm across 400 px, so a 0.8 mm box
+  // is about a pixel.
+  camera.fitBounds(0, 0, 300, 200, false, 24);
+  repaint();
+  NoteLayer layer({Rect{100, 100, 100.8, 100.7}, std::nullopt, Rect{20, 20, 120, 60}}, std::nullopt, false);
+  const auto markers = layer.markers(projector);
+  ASSERT_EQ(markers.size(), 2u) << "the note about the whole job has no marker";
+
+  const NoteMarker& small = markers[0];
+  EXPECT_EQ(small.note, 0u);
+  const Vec2 centre = camera.worldToScreen({100.4, 100.35});
+  EXPECT_NEAR((small.screen.minX + small.screen.maxX) / 2, centre.x, 1e-6);
+  EXPECT_NEAR((small.screen.minY + small.screen.maxY) / 2, centre.y, 1e-6);
+  EXPECT_NEAR(small.screen.maxX - small.screen.minX, NoteLayer::kMinSidePx, 1e-9);
+  EXPECT_NEAR(small.screen.maxY - small.screen.minY, NoteLayer::kMinSidePx, 1e-9);
+
+  // A large box keeps its size on the screen, with room round it.
+  const NoteMarker& large = markers[1];
+  EXPECT_EQ(large.note, 2u);
+  const Vec2 a = camera.worldToScreen({20, 60}), b = camera.worldToScreen({120, 20});
+  EXPECT_NEAR(large.screen.minX, a.x - NoteLayer::kMarginPx, 1e-6);
+  EXPECT_NEAR(large.screen.minY, a.y - NoteLayer::kMarginPx, 1e-6);
+  EXPECT_NEAR(large.screen.maxX, b.x + NoteLayer::kMarginPx, 1e-6);
+  EXPECT_NEAR(large.screen.maxY, b.y + NoteLayer::kMarginPx, 1e-6);
+
+  // Zoomed in, the small box outgrows the minimum.
+  camera.setZoom(200);
+  repaint();
+  const auto near = layer.markers(projector);
+  EXPECT_NEAR(near[0].screen.maxX - near[0].screen.minX, 0.8 * 200 + 2 * NoteLayer::kMarginPx, 1e-6);
+}
+
+TEST_F(LayerTest, TheHighlightedNoteIsDrawnLastAndStronger) {
+  NoteLayer layer({Rect{10, 0, 11, 1}, Rect{12, 0, 13, 1}, Rect{14, 0, 15, 1}}, 0, false);
+  const auto markers = layer.markers(projector);
+  ASSERT_EQ(markers.size(), 3u);
+  EXPECT_EQ(markers.back().note, 0u);
+  EXPECT_TRUE(markers.back().highlighted);
+  EXPECT_FALSE(markers[0].highlighted);
+
+  layer.paint(renderer, projector, FrameState{});
+  std::vector<double> strokes;
+  for (const CanvasCall& call : canvas.calls) {
+    if (call.kind == Kind::path && call.paint.style == Paint::Style::stroke) {
+      EXPECT_EQ(call.paint.color, NoteLayer::color(false));
+      strokes.push_back(call.paint.strokeWidth);
+    }
+  }
+  ASSERT_EQ(strokes.size(), 3u);
+  EXPECT_GT(strokes.back(), strokes.front());
 }
 
 }  // namespace

@@ -122,6 +122,24 @@ TEST(PopupEstimate, GrowsWithTheMessageAndStartsAtTheChrome) {
   EXPECT_GT(many, one + 40);
 }
 
+// The lines of a message are its paragraphs; a long one wraps and still
+// counts as one.
+TEST(PopupLines, ThePointedLineIsTheParagraphUnderThePoint) {
+  const QString message = QStringLiteral(
+      "A first sentence long enough to wrap over more than one line of the bubble's message.\nA second.");
+  const double line = info_popup_layout::estimateBubbleHeight(QStringLiteral("One line.")) - 45;
+  EXPECT_EQ(info_popup_layout::messageLineAt(message, {10, 2}), 0);
+  int second = -1;
+  for (int y = 0; y < 200 && second < 0; ++y) {
+    if (info_popup_layout::messageLineAt(message, {10, double(y)}) == 1) second = y;
+  }
+  EXPECT_GT(second, line * 1.5) << "the wrapped first paragraph is one line to point at";
+  EXPECT_EQ(info_popup_layout::messageLineAt(message, {10, second + line / 2}), 1);
+  EXPECT_EQ(info_popup_layout::messageLineAt(message, {10, -1}), -1);
+  EXPECT_EQ(info_popup_layout::messageLineAt(message, {10, 10 * line}), -1);
+  EXPECT_EQ(info_popup_layout::messageLineAt(message, {240, 2}), -1) << "beside the message";
+}
+
 // ---- The widget ----
 
 class PopupWidget : public testing::Test {
@@ -183,6 +201,23 @@ TEST_F(PopupWidget, HoverOrClickShowsOnHoverHidesOnLeaveAndToggles) {
   EXPECT_TRUE(popup->isPopupShowing());
   tap(popup);
   EXPECT_FALSE(popup->isPopupShowing());
+}
+
+TEST_F(PopupWidget, ABubbleWithLinesToPointAtWaitsForThePointerThenHides) {
+  build(InfoPopupTriggerMode::hoverOrClick);
+  std::vector<int> pointed;
+  popup->setOnLinePointed([&](int line) { pointed.push_back(line); });
+  enter();
+  ASSERT_TRUE(popup->isPopupShowing());
+  leave();
+  EXPECT_TRUE(popup->isPopupShowing()) << "time to reach the bubble";
+  // The pointer went elsewhere: gone after the grace.
+  waitClosed();
+  // A line reported while it showed is taken back with the bubble.
+  enter();
+  popup->pointAtLine(0);
+  popup->hidePopup();
+  EXPECT_EQ(pointed, (std::vector<int>{0, -1}));
 }
 
 TEST_F(PopupWidget, ClickModeBubbleKeepsTapsAndClosesOutsideAfterTheAnimation) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "controllers/dashboard_coordinator.hpp"
+#include "controllers/preview_controller.hpp"
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
 
@@ -270,6 +271,69 @@ TEST_F(PanelTest, StatsBarShowsTheSavedRapidOnlyForPocketsAndPrefersAnOpenedProg
   EXPECT_TRUE(figures[0]->bubble()->isBelow());
   EXPECT_EQ(figures[2]->title(), "Rapid Distance");
   EXPECT_TRUE(figures[2]->message().startsWith("Total XY rapid positioning travel"));
+}
+
+// Each note's sentence is a line of the notes' bubble; pointing at one marks
+// that note in the view, and a result with other notes leaves none pointed.
+TEST_F(PanelTest, PointingAtANotesSentenceHighlightsThatNote) {
+  generateSquare();
+  GenerationResult result = *coordinator->generation().result();
+  result.notes = {JobNote{"Open path at x 101.3, y 150 mm: no lead, which would cut past its drawn end; it is "
+                          "entered by a ramp along the path.",
+                          101.3, 150, 101.3, 170},
+                  JobNote{"Lead-in left out at x 10, y 10 mm: it would cut into a part.", 7, 7, 13, 13}};
+  coordinator->generation().setGenerationResult(result);
+  QWidget window;
+  window.resize(900, 500);
+  auto* bar = new ToolpathStatsBar(coordinator->generation(), coordinator->document(), &window,
+                                   &coordinator->preview());
+  bar->setGeometry(0, 440, 900, 60);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  inputs::InfoPopup* notes = nullptr;
+  for (inputs::InfoPopup* figure : bar->figureWidgets()) {
+    if (figure->isVisibleTo(bar) && figure->title() == "Job Notes") notes = figure;
+  }
+  ASSERT_NE(notes, nullptr);
+  ASSERT_TRUE(notes->pointsAtLines());
+
+  QEnterEvent enter(QPointF(2, 2), notes->mapTo(&window, QPointF(2, 2)), notes->mapToGlobal(QPointF(2, 2)));
+  QApplication::sendEvent(notes, &enter);
+  ASSERT_TRUE(notes->isPopupShowing());
+  inputs::InfoPopupBubble* bubble = notes->bubble();
+  EXPECT_FALSE(bubble->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the bubble takes the pointer";
+  // On to the bubble: leaving the trigger does not hide it at once.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(notes, &leave);
+  EXPECT_TRUE(notes->isPopupShowing());
+
+  const QPointF origin = bubble->messageOrigin();
+  const auto moveTo = [&](QPointF at) {
+    QMouseEvent move(QEvent::MouseMove, at, bubble->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bubble, &move);
+  };
+  // The second sentence starts below the first, which wraps over several lines.
+  int second = -1;
+  for (int y = 0; y < 200 && second < 0; ++y) {
+    if (inputs::info_popup_layout::messageLineAt(notes->message(), QPointF(20, y)) == 1) second = y;
+  }
+  ASSERT_GT(second, 20);
+  moveTo(origin + QPointF(20, 4));
+  EXPECT_EQ(coordinator->preview().highlightedNote(), std::optional<std::size_t>(0));
+  moveTo(origin + QPointF(20, second + 2));
+  EXPECT_EQ(coordinator->preview().highlightedNote(), std::optional<std::size_t>(1));
+  moveTo(origin + QPointF(20, -8));  // the title
+  EXPECT_EQ(coordinator->preview().highlightedNote(), std::nullopt);
+
+  // A press on a sentence points at it too (touch has no hover).
+  QMouseEvent press(QEvent::MouseButtonPress, origin + QPointF(20, 4), bubble->mapToGlobal(origin + QPointF(20, 4)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(bubble, &press);
+  EXPECT_EQ(coordinator->preview().highlightedNote(), std::optional<std::size_t>(0));
+
+  result.notes.pop_back();
+  coordinator->generation().setGenerationResult(result);
+  EXPECT_EQ(coordinator->preview().highlightedNote(), std::nullopt);
 }
 
 // ---- Readout ----

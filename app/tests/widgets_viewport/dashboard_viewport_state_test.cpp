@@ -16,6 +16,7 @@
 #include "controllers/selection_controller.hpp"
 #include "controllers/simulation_controller.hpp"
 #include "ground/utils/machine_clock.hpp"
+#include "domain/render_engine/note_layer.hpp"
 #include "domain/render_engine/null_backend.hpp"
 #include "domain/render_engine/projection.hpp"
 #include "widgets_viewport/viewport_fakes.hpp"
@@ -200,6 +201,76 @@ TEST_F(ViewportState, TheRegionsSwitchRedrawsTheDiagnosticsLayers) {
   EXPECT_EQ(state->getDiagnosticLayers(false), before);
   preview.setShowRegions(true);
   EXPECT_NE(state->getDiagnosticLayers(false), before);
+}
+
+// The note layer on top of a build's overlays, or null when there is none.
+const render::NoteLayer* noteLayerOf(const ViewportBuild& b) {
+  if (b.overlayLayers->empty()) return nullptr;
+  return dynamic_cast<const render::NoteLayer*>(b.overlayLayers->back().get());
+}
+
+TEST_F(ViewportState, TheResultsNotesAreMarkedOverItsToolpathAndThePointedOneHighlighted) {
+  inputs.settings.originCenter = true;
+  state->setInputs(inputs);
+  GenerationResult result;
+  result.toolpath = inputs.toolpath;
+  result.notes = {JobNote{"Open path at x 1, y 2 mm: ...", 1, 2, 21, 2},
+                  JobNote{"The program is 63.2 MB ...", 0, 0, 0, 0}};
+  gen.setGenerationResult(result);
+
+  const ViewportBuild first = state->build(false);
+  const render::NoteLayer* layer = noteLayerOf(first);
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(layer->boxes().size(), 2u);
+  // On the 100 mm stock about its centre, where the toolpath is drawn.
+  EXPECT_EQ(layer->boxes()[0], (render::Rect{51, 52, 71, 52}));
+  EXPECT_FALSE(layer->boxes()[1]);
+  EXPECT_FALSE(layer->highlighted());
+  EXPECT_EQ(state->build(false).overlayLayers, first.overlayLayers) << "the same list while nothing moved";
+
+  preview.setHighlightedNote(0);
+  const ViewportBuild pointed = state->build(false);
+  ASSERT_NE(noteLayerOf(pointed), nullptr);
+  EXPECT_EQ(noteLayerOf(pointed)->highlighted(), std::optional<std::size_t>(0));
+  EXPECT_NE(pointed.overlayLayers, first.overlayLayers);
+  // An index the notes do not have highlights nothing.
+  preview.setHighlightedNote(7);
+  EXPECT_FALSE(noteLayerOf(state->build(false))->highlighted());
+
+  state->switchToViewMode(ViewMode::view3D);
+  ASSERT_TRUE(spinUntil([&] { return state->viewMode() == ViewMode::view3D; }));
+  EXPECT_NE(noteLayerOf(state->build(false)), nullptr) << "the 3D line view marks them too";
+  ASSERT_NO_FATAL_FAILURE(enterRender());
+  EXPECT_EQ(noteLayerOf(state->build(false)), nullptr) << "the rendered stock shows the cut itself";
+  state->switchToViewMode(ViewMode::view2D);
+  ASSERT_TRUE(spinUntil([&] { return state->viewMode() == ViewMode::view2D; }));
+
+  // Over another toolpath (a new generation on its way) the notes are not its own.
+  inputs.toolpath = pocketToolpath();
+  state->setInputs(inputs);
+  EXPECT_EQ(noteLayerOf(state->build(false)), nullptr);
+}
+
+TEST_F(ViewportState, PointingAtANoteOffTheScreenBringsItIntoViewAtTheSameZoom) {
+  GenerationResult result;
+  result.toolpath = inputs.toolpath;
+  result.notes = {JobNote{"Here.", 90, 90, 91, 91}};
+  gen.setGenerationResult(result);
+  state->camera().setViewport(400, 300);
+  state->camera().setZoom(20);
+  state->camera().focusOn(10, 10);
+  state->camera().setZoom(20);
+  state->build(false);
+  const double zoom = state->camera().zoom();
+  const render::Vec2 before = state->camera().worldToScreen({90.5, 90.5});
+  ASSERT_FALSE(before.x >= 0 && before.x <= 400 && before.y >= 0 && before.y <= 300);
+  preview.setHighlightedNote(0);
+  state->build(false);
+  spin(10);
+  const render::Vec2 after = state->camera().worldToScreen({90.5, 90.5});
+  EXPECT_NEAR(after.x, 200, 1e-6);
+  EXPECT_NEAR(after.y, 150, 1e-6);
+  EXPECT_EQ(state->camera().zoom(), zoom);
 }
 
 TEST_F(ViewportState, AnAtlasOfAnotherResolutionRebuilds) {

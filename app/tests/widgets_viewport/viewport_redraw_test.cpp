@@ -23,6 +23,7 @@
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "domain/render_engine/camera.hpp"
+#include "domain/render_engine/note_layer.hpp"
 #include "widgets/render_gl/render_engine_view.hpp"
 #include "domain/render_engine/scene_builder.hpp"
 #include "support/screenshot_checks.hpp"
@@ -222,6 +223,52 @@ TEST_F(ViewportRedraw, AnImportedProgramIsFittedWithEveryPanelShown) {
   expectDrawnOnScreen(false, "redraw_after_program_import");
 }
 
+// The line in a part of the issue, cut on the path with leads on: the engine
+// enters the line by a ramp and notes so over the line's box; the view on the
+// screen marks that box in the warning colour, and only there.
+TEST_F(ViewportRedraw, AnOpenPathsNoteIsMarkedOnTheScreenOverItsLine) {
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"80mm\" viewBox=\"0 0 100 80\">"
+      "<rect x=\"20\" y=\"20\" width=\"60\" height=\"40\" fill=\"none\" stroke=\"black\"/>"
+      "<path d=\"M 40 40 L 60 40\" fill=\"none\" stroke=\"black\"/></svg>";
+  ASSERT_NO_FATAL_FAILURE(viewport_testing::importDesign(*coordinator_, "line-in-part.svg", svg));
+  GeneratorSettings settings = coordinator_->document().settings();
+  settings.profileType = ProfileType::onPath;
+  settings.engraveDepth = 1.0;
+  settings.tool.diameter = 6;
+  settings.useLeadIn = true;
+  settings.leadInLength = 5;
+  coordinator_->updateSettings(settings);
+  ASSERT_NO_FATAL_FAILURE(viewport_testing::generateJob(*coordinator_));
+  const auto& result = coordinator_->generation().result();
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->notes.size(), 1u);
+  const JobNote note = result->notes.front();
+  settle();
+
+  const QImage shot = onScreen(glView());
+  testing::keepScreenshot(shot, QStringLiteral("note_marker_line_in_part"));
+  const render::Camera& camera = view_->viewport().state().camera();
+  const double ratio = shot.width() / double(glView().width());
+  const render::Vec2 a = camera.worldToScreen({note.minX, note.minY});
+  const render::Vec2 b = camera.worldToScreen({note.maxX, note.maxY});
+  const QRectF marked = QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)).normalized().adjusted(-12, -12, 12, 12);
+  const QColor ink = QColor::fromRgba(render::NoteLayer::color(false));
+  int inside = 0, outside = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      const QRgb c = shot.pixel(x, y);
+      if (std::abs(qRed(c) - ink.red()) > 12 || std::abs(qGreen(c) - ink.green()) > 12 ||
+          std::abs(qBlue(c) - ink.blue()) > 12) {
+        continue;
+      }
+      (marked.contains(QPointF(x / ratio, y / ratio)) ? inside : outside) += 1;
+    }
+  }
+  EXPECT_GE(inside, int(2 * (marked.width() - 24) * ratio)) << "no outline round the line's box";
+  EXPECT_LT(outside, inside / 20) << "the warning colour away from the note's place";
+}
+
 // A new move repaints the line views, which draw the toolpath and the tool
 // at it; the rendered view draws the stock and cutter of the simulation
 // frame its scene holds, so a move alone (each step of a scrub brings one
@@ -274,6 +321,67 @@ TEST(ViewRepaints, ANewMoveRepaintsTheLineViewsButNotTheRenderedOne) {
     view.setInputs({});
     scene->dispose();
   }
+}
+
+// A job note's box of less than a millimetre on a 300 mm stock, fitted into
+// the view: its marker is drawn round that place in the warning colour, big
+// enough to be seen, and nowhere else.
+TEST(NoteMarkers, ANotesMarkerIsDrawnWhereItsBoxIs) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "no display for OpenGL; run under xvfb-run";
+  render::Camera camera;
+  render::RenderEngineView view(&camera);
+  view.resize(480, 360);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  if (!view.hasCoreContext()) GTEST_SKIP() << "no OpenGL 3.3 core context";
+  // The cut runs deep (violet), far from the note's orange.
+  Toolpath toolpath;
+  toolpath.moves = {Move::rapid(40, 40), Move::linear(40, 40, -2, 800), Move::linear(260, 40, -2, 800),
+                    Move::linear(260, 160, -2, 800)};
+  render::SceneInputs in;
+  in.layout = {8, 8, 64};
+  in.material = Material{"MDF", 300, 200, 19, 5};
+  in.settings.material = in.material;
+  in.settings.engraveDepth = 2;
+  in.toolpath = &toolpath;
+  in.viewMode = ViewMode::view2D;
+  auto scene = render::SceneBuilder::build(in, view.backendFactory());
+  const render::Rect box{100, 100, 100.8, 100.7};
+  auto layers = std::make_shared<render::LayerList>();
+  layers->push_back(std::make_shared<render::NoteLayer>(std::vector<std::optional<render::Rect>>{box}, std::nullopt,
+                                                        false));
+  render::RenderEngineViewInputs vin;
+  vin.scene = scene;
+  vin.viewMode = ViewMode::view2D;
+  vin.overlayLayers = layers;
+  view.setInputs(vin);
+  settle();
+  ASSERT_GT(view.overlayPaints(), 0);
+  const QImage shot = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+  testing::keepScreenshot(shot, QStringLiteral("note_marker"));
+  const double ratio = shot.width() / double(view.width());
+  const render::Vec2 centre = camera.worldToScreen({(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2});
+  ASSERT_LT(camera.zoom() * 0.8, 2.0) << "fitted, the box itself is about a pixel";
+
+  const QColor ink = QColor::fromRgba(render::NoteLayer::color(false));
+  const auto inked = [&](QRgb c) {
+    return std::abs(qRed(c) - ink.red()) <= 40 && std::abs(qGreen(c) - ink.green()) <= 40 &&
+           std::abs(qBlue(c) - ink.blue()) <= 40;
+  };
+  const double half = render::NoteLayer::kMinSidePx / 2 + 3;
+  int inside = 0, outside = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      if (!inked(shot.pixel(x, y))) continue;
+      const bool near = std::abs(x / ratio - centre.x) <= half && std::abs(y / ratio - centre.y) <= half;
+      (near ? inside : outside) += 1;
+    }
+  }
+  // The outline runs round at least 16 px on each side.
+  EXPECT_GE(inside, int(4 * 12 * ratio)) << "no marker at x " << centre.x << ", y " << centre.y;
+  EXPECT_EQ(outside, 0) << "the warning colour away from the note's place";
+  view.setInputs({});
+  scene->dispose();
 }
 
 }  // namespace

@@ -137,8 +137,9 @@ DashboardSimulationParts dashboardSimulationParts(DashboardCoordinator& coordina
   parts.playbackPanel = [simulation, guide](QWidget* parent) -> QWidget* {
     return new SimulationPlaybackPanel(*simulation, *guide, parent);
   };
-  parts.statsBar = [generation, document](QWidget* parent) -> QWidget* {
-    return new ToolpathStatsBar(*generation, *document, parent);
+  PreviewController* preview = &coordinator.preview();
+  parts.statsBar = [generation, document, preview](QWidget* parent) -> QWidget* {
+    return new ToolpathStatsBar(*generation, *document, parent, preview);
   };
   parts.viewportPanels = dashboardViewportPanels(coordinator);
   return parts;

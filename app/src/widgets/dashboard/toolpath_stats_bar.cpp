@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
+#include "controllers/preview_controller.hpp"
 #include "domain/models/generation_result.hpp"
 
 #include <QHBoxLayout>
@@ -99,8 +100,9 @@ std::vector<StatFigure> statFigures(const ToolpathStats& stats) {
   return figures;
 }
 
-ToolpathStatsBar::ToolpathStatsBar(GenerationController& generation, DocumentController& document, QWidget* parent)
-    : QFrame(parent), generation_(generation), document_(document) {
+ToolpathStatsBar::ToolpathStatsBar(GenerationController& generation, DocumentController& document, QWidget* parent,
+                                   PreviewController* preview)
+    : QFrame(parent), generation_(generation), document_(document), preview_(preview) {
   setObjectName(QStringLiteral("toolpathStatsBar"));
   panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
     QColor fill = colors.surfaceContainerLow;
@@ -192,6 +194,7 @@ ToolpathStats ToolpathStatsBar::currentStats() {
 }
 
 void ToolpathStatsBar::refresh() {
+  const std::vector<std::string> notesBefore = std::move(stats_.notes);
   stats_ = currentStats();
   const std::vector<StatFigure> figures = statFigures(stats_);
   const panels::PanelPalette colors = panels::panelPalette();
@@ -208,7 +211,19 @@ void ToolpathStatsBar::refresh() {
     view.value->setText(QString::fromStdString(figure.value));
     view.widget->setTitle(QString::fromStdString(figure.title));
     view.widget->setMessage(QString::fromStdString(figure.description));
+    // The notes' bubble holds one sentence a line, in the notes' order.
+    if (figure.caption == "NOTES" && preview_) {
+      PreviewController* preview = preview_;
+      view.widget->setOnLinePointed([preview](int line) {
+        preview->setHighlightedNote(line >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(line))
+                                              : std::nullopt);
+      });
+    } else {
+      view.widget->setOnLinePointed(nullptr);
+    }
   }
+  // Other notes (a new result, or none): nothing stays pointed at.
+  if (preview_ && stats_.notes != notesBefore) preview_->setHighlightedNote(std::nullopt);
 }
 
 }  // namespace carvolane::app

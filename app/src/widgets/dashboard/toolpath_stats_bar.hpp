@@ -27,6 +27,7 @@ namespace carvolane::app {
 
 class DocumentController;
 class GenerationController;
+class PreviewController;
 
 struct ToolpathStats {
   double estimatedMinutes = 0;
@@ -69,7 +70,10 @@ class ToolpathStatsBar : public QFrame {
   Q_OBJECT
 
  public:
-  ToolpathStatsBar(GenerationController& generation, DocumentController& document, QWidget* parent = nullptr);
+  // With a preview controller, pointing at a note's sentence in its bubble
+  // marks that note's place in the view; without one the bubble only reads.
+  ToolpathStatsBar(GenerationController& generation, DocumentController& document, QWidget* parent = nullptr,
+                   PreviewController* preview = nullptr);
 
   const ToolpathStats& stats() const { return stats_; }
   // How often an opened program's motions were counted (once per program).
@@ -83,6 +87,7 @@ class ToolpathStatsBar : public QFrame {
 
   GenerationController& generation_;
   DocumentController& document_;
+  PreviewController* preview_;
   ToolpathStats stats_;
   struct ProgramKey {
     const void* motions = nullptr;

@@ -18,6 +18,7 @@
 #include "domain/render_engine/chunking.hpp"
 #include "domain/render_engine/diagnostic_layer.hpp"
 #include "domain/render_engine/imported_scene.hpp"
+#include "domain/render_engine/note_layer.hpp"
 #include "domain/render_engine/scene_builder.hpp"
 #include "services/gcode_import.hpp"
 
@@ -384,7 +385,7 @@ ViewportBuild DashboardViewportState::build(bool dark) {
 
   const PreviewController& preview = controllers_.preview;
   if (!p || !s) {
-    b.overlayLayers = getDiagnosticLayers(dark);
+    b.overlayLayers = withNoteLayer(getDiagnosticLayers(dark), dark);
   } else if (viewMode_ != ViewMode::view3DRender && preview.selectedGcodeLine() &&
              *preview.selectedGcodeLine() > 0) {
     auto layers = std::make_shared<render::LayerList>();
@@ -804,6 +805,62 @@ void DashboardViewportState::setShowRenderSettings(bool open) {
   if (open == showRenderSettings_) return;
   showRenderSettings_ = open;
   emit changed();
+}
+
+std::shared_ptr<const render::LayerList> DashboardViewportState::withNoteLayer(
+    std::shared_ptr<const render::LayerList> below, bool dark) {
+  const std::optional<GenerationResult>& result = controllers_.generation.result();
+  // Only over the toolpath the notes are about, and not over the rendered
+  // stock, which shows the cut itself.
+  const bool shown = viewMode_ != ViewMode::view3DRender && result && !result->notes.empty() &&
+                     result->toolpath && result->toolpath == inputs_.toolpath;
+  if (!shown) {
+    noteKey_.reset();
+    noteLayers_.reset();
+    seenHighlightedNote_.reset();
+    return below;
+  }
+  NoteKey key{below, result->notes, inputs_.settings.originCenter, inputs_.settings.material.width,
+              inputs_.settings.material.height, controllers_.preview.highlightedNote(), dark};
+  if (key.highlighted && *key.highlighted >= key.notes.size()) key.highlighted.reset();
+  if (key.highlighted != seenHighlightedNote_) {
+    seenHighlightedNote_ = key.highlighted;
+    if (key.highlighted) bringNoteIntoView(*key.highlighted);
+  }
+  if (noteKey_ && *noteKey_ == key) return noteLayers_;
+  auto layers = std::make_shared<render::LayerList>(*below);
+  layers->push_back(std::make_shared<render::NoteLayer>(render::NoteLayer::stockBoxes(key.notes, inputs_.settings),
+                                                        key.highlighted, dark));
+  noteKey_ = std::move(key);
+  noteLayers_ = std::move(layers);
+  return noteLayers_;
+}
+
+void DashboardViewportState::bringNoteIntoView(std::size_t index) {
+  // A note pointed at whose place is off the screen comes into view at the
+  // same zoom: the user keeps the scale they chose, and sees where it lies.
+  QTimer::singleShot(0, this, [this, index] {
+    if (disposed_ || viewMode_ != ViewMode::view2D || seenHighlightedNote_ != index) return;
+    const std::optional<GenerationResult>& result = controllers_.generation.result();
+    if (!result || index >= result->notes.size()) return;
+    const std::optional<render::Rect> box =
+        render::NoteLayer::stockBoxes({result->notes[index]}, inputs_.settings).front();
+    const double w = camera_.viewportWidth(), h = camera_.viewportHeight();
+    if (!box || w <= 0 || h <= 0) return;
+    const render::Vec2 a = camera_.worldToScreen({box->minX, box->minY});
+    const render::Vec2 c = camera_.worldToScreen({box->maxX, box->maxY});
+    const double margin = render::NoteLayer::kMinSidePx;
+    const bool inView = std::min(a.x, c.x) >= margin && std::max(a.x, c.x) <= w - margin &&
+                        std::min(a.y, c.y) >= margin && std::max(a.y, c.y) <= h - margin;
+    if (inView) return;
+    const render::Vec2 centre = camera_.worldToScreen({(box->minX + box->maxX) / 2, (box->minY + box->maxY) / 2});
+    if (!finite(centre.x) || !finite(centre.y)) return;
+    if (followTool_) {
+      followTool_ = false;
+      emit changed();
+    }
+    camera_.pan(w / 2 - centre.x, h / 2 - centre.y);
+  });
 }
 
 std::shared_ptr<const render::LayerList> DashboardViewportState::getDiagnosticLayers(bool dark) {

@@ -204,6 +204,9 @@ class DashboardViewportState : public QObject {
   void handleZoom(double factor);
   void setOverlaysHidden(bool hidden);
   std::shared_ptr<const render::LayerList> getDiagnosticLayers(bool dark);
+  // `below` with the marks of the current result's notes on top, in the
+  // line views of the toolpath they are about; `below` itself otherwise.
+  std::shared_ptr<const render::LayerList> withNoteLayer(std::shared_ptr<const render::LayerList> below, bool dark);
   std::optional<ViewportRenderDiagnostics> buildDiagnostics() const;
   void setFollowTool(bool on);
   void cameraInteraction();
@@ -261,6 +264,17 @@ class DashboardViewportState : public QObject {
     bool operator==(const DiagnosticKey& o) const;
   };
 
+  struct NoteKey {
+    std::shared_ptr<const render::LayerList> below;
+    std::vector<JobNote> notes;
+    bool originCenter = false;
+    double width = 0, height = 0;
+    std::optional<std::size_t> highlighted;
+    bool dark = false;
+    bool operator==(const NoteKey&) const = default;
+  };
+
+  void bringNoteIntoView(std::size_t index);
   render::StockAtlasLayout renderAtlas() const;
   const ImportedProgram* program() const;
   std::optional<ProgramSetup> setup() const;
@@ -313,6 +327,9 @@ class DashboardViewportState : public QObject {
   int scenesBuilt_ = 0;
   std::optional<DiagnosticKey> diagnosticKey_;
   std::shared_ptr<const render::LayerList> diagnosticLayers_;
+  std::optional<NoteKey> noteKey_;
+  std::shared_ptr<const render::LayerList> noteLayers_;
+  std::optional<std::size_t> seenHighlightedNote_;
 
   // Identity caches of the lists handed to the view.
   std::int64_t curveRevision_ = -1;

@@ -96,6 +96,18 @@ double estimateBubbleHeight(const QString& message) {
   return doc.size().height() + kChrome;
 }
 
+int messageLineAt(const QString& message, const QPointF& point) {
+  QTextDocument doc;
+  layOutMessage(doc, message, Qt::black);
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    const QRectF r = doc.documentLayout()->blockBoundingRect(block);
+    if (point.x() >= 0 && point.x() <= kMessageWidth && point.y() >= r.top() && point.y() < r.bottom()) {
+      return block.blockNumber();
+    }
+  }
+  return -1;
+}
+
 }  // namespace info_popup_layout
 
 // ---- InfoPopup ----
@@ -113,6 +125,25 @@ InfoPopup::InfoPopup(QString message, InfoPopupTriggerMode mode, QWidget* parent
   connect(longPress_, &QTimer::timeout, this, &InfoPopup::showPopup);
   outside_ = new OutsidePressWatcher([this](QObject* target) { return insideGroup(target); },
                                      [this] { closePopup(); }, this);
+  // Long enough to cross the gap between the trigger and the bubble.
+  leaveGrace_ = new QTimer(this);
+  leaveGrace_->setSingleShot(true);
+  leaveGrace_->setInterval(250);
+  connect(leaveGrace_, &QTimer::timeout, this, &InfoPopup::hideUnlessPointerInside);
+}
+
+void InfoPopup::setOnLinePointed(std::function<void(int)> pointed) { pointed_ = std::move(pointed); }
+
+void InfoPopup::pointAtLine(int line) {
+  if (line == pointedLine_) return;
+  pointedLine_ = line;
+  if (bubble_) bubble_->update();
+  if (pointed_) pointed_(line);
+}
+
+void InfoPopup::hideUnlessPointerInside() {
+  if (underMouse() || (bubble_ && bubble_->underMouse())) return;
+  hidePopup();
 }
 
 InfoPopup::~InfoPopup() {
@@ -171,7 +202,10 @@ void InfoPopup::showPopup() {
 
 void InfoPopup::hidePopup() {
   outside_->setActive(false);
+  leaveGrace_->stop();
   if (!bubble_) return;
+  // A line pointed at is pointed at no more once its bubble is gone.
+  pointAtLine(-1);
   InfoPopupBubble* bubble = bubble_;
   bubble_ = nullptr;
   bubble->hide();
@@ -212,11 +246,16 @@ bool InfoPopup::event(QEvent* event) {
   const bool hovers = mode_ != InfoPopupTriggerMode::click;
   switch (event->type()) {
     case QEvent::Enter:
+      leaveGrace_->stop();
       if (hovers) showPopup();
       break;
     case QEvent::Leave:
       longPress_->stop();
-      if (hovers) hidePopup();
+      if (hovers && pointed_ && bubble_) {
+        leaveGrace_->start();
+      } else if (hovers) {
+        hidePopup();
+      }
       break;
     case QEvent::Hide:
       // A bubble never outlives the sight of its trigger (a page switched away).
@@ -278,7 +317,8 @@ InfoPopupBubble::InfoPopupBubble(InfoPopup& owner, QWidget* overlay, QRectF trig
   setObjectName(QStringLiteral("infoPopupBubble"));
   // Outside click mode the bubble is see-through for the pointer, so a press
   // on it lands beside it and closes it.
-  setAttribute(Qt::WA_TransparentForMouseEvents, !hasCloseIcon());
+  setAttribute(Qt::WA_TransparentForMouseEvents, !hasCloseIcon() && !owner_.pointsAtLines());
+  setMouseTracking(owner_.pointsAtLines());
   if (overlay_) overlay_->installEventFilter(this);
   relayout();
   if (!reducedMotion()) {
@@ -343,9 +383,40 @@ void InfoPopupBubble::playClose(std::function<void()> done) {
   animation_->start();
 }
 
+QPointF InfoPopupBubble::messageOrigin() const {
+  const QRectF box(box_.topLeft() - QPointF(geometry().topLeft()), box_.size());
+  return {box.left() + (box.width() - kMessageWidth) / 2, box.top() + kPadding + kHeader + kHeaderGap};
+}
+
 void InfoPopupBubble::mousePressEvent(QMouseEvent* event) {
-  if (hasCloseIcon() && closeIconRect().contains(event->position())) owner_.closePopup();
+  if (hasCloseIcon() && closeIconRect().contains(event->position())) {
+    owner_.closePopup();
+  } else if (owner_.pointsAtLines()) {
+    owner_.pointAtLine(info_popup_layout::messageLineAt(owner_.message(), event->position() - messageOrigin()));
+  }
   event->accept();
+}
+
+void InfoPopupBubble::mouseMoveEvent(QMouseEvent* event) {
+  if (owner_.pointsAtLines()) {
+    owner_.pointAtLine(info_popup_layout::messageLineAt(owner_.message(), event->position() - messageOrigin()));
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void InfoPopupBubble::leaveEvent(QEvent* event) {
+  if (owner_.pointsAtLines()) {
+    owner_.pointAtLine(-1);
+    // Out of the bubble and not back on the trigger: gone, as leaving the
+    // trigger is for every other bubble.
+    if (owner_.triggerMode() != InfoPopupTriggerMode::click && !owner_.underMouse()) {
+      QPointer<InfoPopup> owner(&owner_);
+      QTimer::singleShot(0, &owner_, [owner] {
+        if (owner && !owner->underMouse()) owner->hidePopup();
+      });
+    }
+  }
+  QWidget::leaveEvent(event);
 }
 
 void InfoPopupBubble::paintEvent(QPaintEvent*) {
@@ -412,6 +483,16 @@ void InfoPopupBubble::paintEvent(QPaintEvent*) {
   QTextDocument doc;
   layOutMessage(doc, owner_.message(), c.text);
   p.translate(box.left() + (box.width() - kMessageWidth) / 2, header.bottom() + kHeaderGap);
+  if (owner_.pointedLine() >= 0) {
+    const QTextBlock block = doc.findBlockByNumber(owner_.pointedLine());
+    if (block.isValid()) {
+      QColor shade = c.primary;
+      shade.setAlpha(40);
+      p.setPen(Qt::NoPen);
+      p.setBrush(shade);
+      p.drawRoundedRect(doc.documentLayout()->blockBoundingRect(block).adjusted(-4, -1, 4, 1), 4, 4);
+    }
+  }
   doc.drawContents(&p);
 }
 

@@ -51,6 +51,9 @@ double arrowCentre(double triggerCentreX, double windowWidth);
 // The bubble's height before it is laid out: the message at 11 px with line
 // height 1.35 in 223 px, plus 45 for the header and padding.
 double estimateBubbleHeight(const QString& message);
+// The line of the message (its paragraphs, parted by newlines) under a
+// point measured from the message's top-left corner; -1 between or beyond.
+int messageLineAt(const QString& message, const QPointF& point);
 }  // namespace info_popup_layout
 
 class InfoPopupBubble;
@@ -80,6 +83,14 @@ class InfoPopup : public QWidget {
   void setPopupAlignment(Qt::Alignment alignment) { setPreferBelow(alignment.testFlag(Qt::AlignTop)); }
   bool prefersBelow() const { return preferBelow_; }
   void setGap(double gap);
+  // Makes the message's lines something to point at: the bubble then takes
+  // the pointer, stays while the pointer moves from the trigger into it, and
+  // reports the line under the pointer or pressed (-1: none) as it changes.
+  void setOnLinePointed(std::function<void(int line)> pointed);
+  bool pointsAtLines() const { return static_cast<bool>(pointed_); }
+  // The line last reported; -1 when none.
+  int pointedLine() const { return pointedLine_; }
+  void pointAtLine(int line);
 
   bool isPopupShowing() const { return bubble_ != nullptr; }
   InfoPopupBubble* bubble() const { return bubble_; }
@@ -100,6 +111,7 @@ class InfoPopup : public QWidget {
   void onTap();
   void onPress();
   bool insideGroup(QObject* target) const;
+  void hideUnlessPointerInside();
 
   QString message_;
   QString title_;
@@ -110,6 +122,9 @@ class InfoPopup : public QWidget {
   QPointer<InfoPopupBubble> bubble_;
   QTimer* longPress_ = nullptr;
   OutsidePressWatcher* outside_ = nullptr;
+  std::function<void(int)> pointed_;
+  int pointedLine_ = -1;
+  QTimer* leaveGrace_ = nullptr;
 };
 
 // The bubble itself, painted in one piece so its entry can scale it.
@@ -133,7 +148,13 @@ class InfoPopupBubble : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public:
+  // The message's top-left corner in this widget's coordinates.
+  QPointF messageOrigin() const;
 
  private:
   double contentHeight() const;
