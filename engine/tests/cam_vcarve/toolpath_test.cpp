@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "cam/vcarve/flats.hpp"
+#include "common/cancellation.hpp"
 #include "cam/vcarve/generator.hpp"
 #include "gcode/writer.hpp"
 #include "gcode_import/interpreter.hpp"
 #include "geometry/prepared_geometry.hpp"
+#include "measured_run.hpp"
 #include "ring_fixtures.hpp"
 #include "routing/dispatch.hpp"
 #include "simulation/session.hpp"
+#include "work_bounds.hpp"
 
 namespace carvolane {
 namespace {
@@ -278,6 +282,55 @@ TEST(VcarveToolpath, ARegionTooSmallForTheFlatTipIsLeftOutAndTheRestCarved) {
   EXPECT_EQ(alone.error(),
             "V-Carve region 1 could not be carved: it is too small for the tool; it lies at x 100, y 100 mm, "
             "0.8 by 0.7 mm");  // alone, it is placed in the middle of the 200 mm stock
+}
+
+// A traced drawing's kind of outline: a ring of many short, ragged edges
+// filling a 300 mm stock.
+SvgGeometry ragged_outline(int points) {
+  SvgPath path;
+  path.closed = true;
+  for (int i = 0; i < points; ++i) {
+    const double a = 2 * M_PI * i / points;
+    const double r = 120 + 12 * std::sin(37 * a) + 5 * std::sin(211 * a) + ((i * 7919) % 13) * 0.35;
+    path.points.push_back({150 + r * std::cos(a), 150 + r * std::sin(a)});
+  }
+  SvgGeometry design;
+  design.paths.push_back(std::move(path));
+  design.width = design.height = 300;
+  return design;
+}
+
+// A cancel is seen only where the work asks whether it is still wanted, so
+// the longest stretch of processor time between two questions is how long a
+// cancelled V-carve goes on. The flat floor's rings, offset from the outline
+// by an ever larger distance, once made it seconds of work with stretches of
+// a sixth of a second in one library call.
+TEST(VCarveToolpath, ACancelIsSeenWithinAShortStretchOfWorkOnADetailedDrawing) {
+  GeneratorSettings s = vcarve_settings(90, 12.7, 4, 1.5);
+  s.material.width = s.material.height = 300;
+  s.material.thickness = 19;
+  s.pocketStepover = 1.5;
+  std::mutex guard;
+  double longest = 0;
+  int asked = 0;
+  thread_local double last = -1;
+  {
+    CancelScope scope([&] {
+      const double now = testing_support::thread_cpu_seconds();
+      std::lock_guard lock(guard);
+      if (last >= 0) longest = std::max(longest, now - last);
+      last = now;
+      ++asked;
+      return false;
+    });
+    last = testing_support::thread_cpu_seconds();
+    auto carved = generate_vcarve_toolpath(ragged_outline(1000), s);
+    ASSERT_TRUE(carved.ok()) << carved.error();
+    EXPECT_FALSE(carved->empty());
+  }
+  EXPECT_GT(asked, 10);
+  EXPECT_LT(longest, 0.05 * testing_support::kWorkBoundScale)
+      << "the V-carve went " << longest << " s of processor time without looking for a cancel";
 }
 
 }  // namespace

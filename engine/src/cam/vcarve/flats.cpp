@@ -38,16 +38,28 @@ Result<std::vector<Move>> clear_vcarve_flats(const Region& region, double includ
   rings.insert(rings.end(), region.holes.begin(), region.holes.end());
   const double z = -std::fabs(f);
   const double feed = settings.tool.feedRate;
+  // Each level is the one before moved in by a stepover, as a pocket's
+  // rings are: offsetting the outline by an ever larger distance costs more
+  // at every level as its round joins multiply, and one such call on a
+  // detailed drawing runs long past a cancel. Moving in twice by a disc is
+  // moving in once by their sum, so the rings stay where they were; each
+  // level is simplified to a share of the chord tolerance its whole distance
+  // would have had, so chained arcs do not pile up vertices.
+  constexpr double kLevelSimplifyFraction = 0.25;
+  Rings level_rings;
   double delta = l;
   for (std::uint64_t level = 0; level <= kMaxOffsetLevels; ++level, delta += s) {
     check_cancelled();
     // Each level is one offset of the whole region: told every time. The
     // region may close up before its narrower side says.
     report_loop_progress(level, static_cast<std::uint64_t>(std::ceil(levels)));
-    auto offset = offset_closed_paths(rings, -delta);
+    auto offset = level == 0 ? offset_closed_paths(rings, -delta) : offset_closed_paths(level_rings, -s);
     if (!offset) return offset.failure();
-    if (offset->empty()) break;
-    for (const Ring& ring : *offset) {
+    auto simplified = simplify_closed_paths(*offset, kLevelSimplifyFraction * kChordToleranceFraction * delta);
+    if (!simplified) return simplified.failure();
+    level_rings = std::move(*simplified);
+    if (level_rings.empty()) break;
+    for (const Ring& ring : level_rings) {
       check_cancelled();
       moves.push_back(Move::rapid(ring.front().x, ring.front().y));
       for (const Point2D& p : ring) moves.push_back(Move::linear(p.x, p.y, z, feed));
