@@ -46,7 +46,9 @@ bool fileNamesKey(const QString& path, const QString& key) {
   if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kScanLimit) return false;
   const QByteArray name = key.toUtf8();
   while (!file.atEnd()) {
-    const QByteArray line = file.readLine(kScanLimit).trimmed();
+    // Without a bound: one given is reserved whole for every line read,
+    // and the file's size is bounded above.
+    const QByteArray line = file.readLine().trimmed();
     if (!line.startsWith(name)) continue;
     const QByteArray rest = line.mid(name.size()).trimmed();
     // "key.unreadable=" is another key.
