@@ -84,31 +84,34 @@ std::vector<std::vector<std::size_t>> overlapping_clusters(const std::vector<Bou
   return clusters;
 }
 
-void unite_into(ClipperLib::Paths& batch, ClipperLib::Paths& out) {
-  if (batch.empty()) return;
+ClipperLib::Paths even_odd_union_of(const ClipperLib::Paths& batch) {
   ClipperLib::Clipper clipper;
   clipper.AddPaths(batch, ClipperLib::ptSubject, true);
   ClipperLib::Paths solution;
   clipper.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-  for (ClipperLib::Path& path : solution) out.push_back(std::move(path));
-  batch.clear();
+  return solution;
 }
 
-// Even-odd union of many rings. Rings whose boxes touch no other ring's box
-// cannot interact, so the union of separate clusters is the concatenation of
-// their unions; one sweep over a whole design instead grows much faster than
-// the ring count (3 s against 0.15 s for 50,000 small rings here).
-ClipperLib::Paths even_odd_union(ClipperLib::Paths subjects, const std::vector<Bounds>& boxes, double slack) {
-  ClipperLib::Paths out;
+// Rings whose boxes touch no other ring's box cannot interact, so the union
+// of separate clusters is the concatenation of their unions; one sweep over
+// a whole design instead grows much faster than the ring count (3 s against
+// 0.15 s for 50,000 small rings here). The clusters go to the library in
+// batches of at most kUnionBatchSize rings (a larger cluster alone), batches
+// and rings in cluster order.
+std::vector<ClipperLib::Paths> cluster_batches(ClipperLib::Paths subjects, const std::vector<Bounds>& boxes,
+                                               double slack) {
+  std::vector<ClipperLib::Paths> batches;
   ClipperLib::Paths batch;
   for (const std::vector<std::size_t>& cluster : overlapping_clusters(boxes, slack)) {
     check_cancelled();
-    if (batch.size() + cluster.size() > kUnionBatchSize) unite_into(batch, out);
+    if (!batch.empty() && batch.size() + cluster.size() > kUnionBatchSize) {
+      batches.push_back(std::move(batch));
+      batch.clear();
+    }
     for (const std::size_t i : cluster) batch.push_back(std::move(subjects[i]));
   }
-  check_cancelled();
-  unite_into(batch, out);
-  return out;
+  if (!batch.empty()) batches.push_back(std::move(batch));
+  return batches;
 }
 
 }  // namespace
@@ -169,16 +172,27 @@ Result<Rings> union_closed_paths(const Rings& rings, int precision) {
   boxes.reserve(subjects.size());
   for (const Ring& ring : subjects) boxes.push_back(ring_bounds(ring));
   // Two resolution steps of slack: rings closer than that may meet once rounded.
-  const ClipperLib::Paths solution = even_odd_union(std::move(*paths), boxes, 2.0 / scale);
-
-  Rings loops;
-  check_cancelled();
-  for (const Ring& raw : clipper_bridge::from_paths(solution, scale)) {
+  std::vector<ClipperLib::Paths> batches = cluster_batches(std::move(*paths), boxes, 2.0 / scale);
+  // Each batch's union depends on that batch alone, and the batches' loops
+  // are joined in batch order, so the loops are the same on any number of
+  // workers; the union of a design of thousands of parts is otherwise one
+  // long serial stretch before any region can be cleared.
+  std::vector<Rings> batch_loops = parallel_map(batches, [scale](const ClipperLib::Paths& batch) {
     check_cancelled();
-    if (raw.size() <= 2) continue;
-    Ring ring = clean_union_ring(raw);
-    if (!ring.empty()) loops.push_back(std::move(ring));
-  }
+    Rings out;
+    for (const Ring& raw : clipper_bridge::from_paths(even_odd_union_of(batch), scale)) {
+      if (raw.size() <= 2) continue;
+      Ring ring = clean_union_ring(raw);
+      if (!ring.empty()) out.push_back(std::move(ring));
+    }
+    return out;
+  });
+  check_cancelled();
+  std::size_t count = 0;
+  for (const Rings& part : batch_loops) count += part.size();
+  Rings loops;
+  loops.reserve(count);
+  for (Rings& part : batch_loops) loops.insert(loops.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   return loops;
 }
 

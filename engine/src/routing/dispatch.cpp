@@ -59,17 +59,22 @@ Result<RoutedToolpath> link_pocket(const std::vector<CutContour>& contours, cons
   for (const SegmentBvh& tree : regions_from->bvhs) regions.push_back(tree.get());
 
   // The two orders are linked side by side; neither depends on the other,
-  // and each has half the workers for its regions.
+  // and each has half the workers for its regions. Each measures its own
+  // rapids too: over a million moves that is no short wait on one thread.
+  struct Linked {
+    std::vector<Move> moves;
+    double rapid_length = 0;
+  };
   auto linked = parallel_map(std::vector<LinkVariant>{LinkVariant::givenOrder, LinkVariant::nearestNext},
                              [&](LinkVariant variant) {
-                               return link_pocket_toolpath(contours, settings, regions, variant, MAX_WORKERS / 2);
+                               Linked out{link_pocket_toolpath(contours, settings, regions, variant, MAX_WORKERS / 2)};
+                               out.rapid_length = rapid_travel_length(out.moves);
+                               return out;
                              });
-  std::vector<Move> given = std::move(linked[0]);
-  std::vector<Move> nearest = std::move(linked[1]);
-  const double r0 = rapid_travel_length(given);
-  const double r1 = rapid_travel_length(nearest);
-  RoutedToolpath result = routed_toolpath_from_moves(r0 > r1 ? std::move(nearest) : std::move(given));
-  result.baselineRapidLength = r0;
+  Linked& given = linked[0];
+  Linked& nearest = linked[1];
+  Linked& kept = given.rapid_length > nearest.rapid_length ? nearest : given;
+  RoutedToolpath result{Toolpath{std::move(kept.moves)}, kept.rapid_length, given.rapid_length, {}, {}};
   return result;
 }
 

@@ -709,9 +709,12 @@ TEST(LeftoverCleanupRings, MeasuredLeftoverIsCoveredWithinTheReachOnly) {
       {"where the larger tool already cut", {rect(18, 8, 22, 12)}, 5, false},
   };
   const Rings rings{rect(0, 0, 40, 20)};
+  const auto centre = offset_closed_paths(rings, -2);
+  ASSERT_TRUE(centre.ok()) << centre.error();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto out = leftover_cleanup_rings_over(rings, 2, 0, 2, c.previous_radius > 0, c.previous_radius, c.uncut);
+    auto out =
+        leftover_cleanup_rings_over(rings, *centre, 2, 0, 2, c.previous_radius > 0, c.previous_radius, c.uncut);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(!out->empty(), c.expect_rings);
     if (!c.expect_rings) continue;
@@ -792,6 +795,39 @@ TEST(PocketClearing, ContoursKeepTheirBits) {
     ASSERT_TRUE(eight.ok()) << eight.error();
     EXPECT_EQ(contour_hash(*one), c.hash) << std::hex << "0x" << contour_hash(*one);
     EXPECT_EQ(contour_hash(*eight), contour_hash(*one));
+  }
+}
+
+// Made before the finishing ring and the adaptive clean-up took the tool-centre
+// ring the clearing had made: with and without a stock allowance, with
+// finishing and with adaptive clearing, the contours must come out as before.
+TEST(PocketClearing, FinishingAndAdaptiveContoursKeepTheirBits) {
+  struct Case {
+    const char* name;
+    PocketStrategy strategy;
+    bool finishing;
+    double allowance;
+    std::uint64_t hash;
+  };
+  const std::vector<Case> cases{
+      {"concentric, finishing", PocketStrategy::concentric, true, 0, 0xa020c38a5f9ef989ull},
+      {"concentric, finishing over 0.3 mm of stock", PocketStrategy::concentric, true, 0.3, 0x25d85b8a005918f1ull},
+      {"adaptive", PocketStrategy::adaptive, false, 0, 0x7602173c37259b21ull},
+      {"adaptive, finishing over 0.3 mm of stock", PocketStrategy::adaptive, true, 0.3, 0x22415e10fdeed048ull},
+  };
+  SvgGeometry design = pocket_testing::sign_glyphs(std::string(CARVOLANE_TEST_DATA_DIR) + "/sign_glyph_rings.txt", 0, 3);
+  for (int i = 0; i < 6; ++i) design.paths.push_back(pocket_testing::circle_path(20.0 * i + 20, 150, 7, 24));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorSettings s = pocket_settings(3, 1.2);
+    s.pocketStrategy = c.strategy;
+    s.pocketFinishPass = c.finishing;
+    s.pocketStockAllowance = c.allowance;
+    const auto geometry = pocket_testing::prepare(design, s);
+    ASSERT_TRUE(geometry);
+    auto contours = pocket_regions_on_workers(*geometry, s, 1);
+    ASSERT_TRUE(contours.ok()) << contours.error();
+    EXPECT_EQ(contour_hash(*contours), c.hash) << std::hex << "0x" << contour_hash(*contours);
   }
 }
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "geometry/topology.hpp"
 #include "ring_helpers.hpp"
 
 namespace carvolane {
@@ -148,6 +153,65 @@ TEST(BuildPreparedGeometry, EveryRegionOfManyGetsTheTreeOfItsOwnBoundary) {
       b.push_back(y->right.get());
     }
   }
+}
+
+Ring polygon(double cx, double cy, double radius, int sides, bool clockwise = false) {
+  Ring ring;
+  for (int k = 0; k < sides; ++k) {
+    const double a = 6.283185307179586 * (clockwise ? sides - k : k) / sides;
+    ring.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
+  }
+  return ring;
+}
+
+std::uint64_t loops_hash(const Rings& loops) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](double v) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&v);
+    for (std::size_t i = 0; i < sizeof v; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  };
+  for (const Ring& ring : loops) {
+    mix(static_cast<double>(ring.size()));
+    for (const Point2D& p : ring) {
+      mix(p.x);
+      mix(p.y);
+    }
+  }
+  return h;
+}
+
+// Made before the union's batches went to the workers: loops, their points
+// and their order must stay as one batch after another gave them, with
+// clusters of single rings, overlapping pairs, rings with holes and a chain
+// longer than a batch, in a shuffled design order.
+TEST(UnionClosedPaths, LoopsOfManySeparateClustersKeepTheirBitsAndOrder) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+  Rings rings;
+  for (int i = 0; i < 400; ++i) {
+    const double x = jitter(rng);
+    const double y = jitter(rng);
+    const double cx = 10.0 * (i % 20) + 5 + x;
+    const double cy = 10.0 * (i / 20) + 5 + y;
+    switch (i % 4) {
+      case 0: rings.push_back(polygon(cx, cy, 3.1, 24)); break;
+      case 1:
+        rings.push_back(polygon(cx - 1, cy, 2.2, 17));
+        rings.push_back(polygon(cx + 1, cy, 2.2, 17, true));
+        break;
+      case 2:
+        rings.push_back(polygon(cx, cy, 3.3, 30));
+        rings.push_back(polygon(cx, cy, 1.7, 12, true));
+        break;
+      default: rings.push_back(square(cx, cy, 4.4)); break;
+    }
+  }
+  for (int i = 0; i < 24; ++i) rings.push_back(square(1.5 * i + 0.25, 210.5, 2));
+  std::shuffle(rings.begin(), rings.end(), rng);
+  auto loops = union_closed_paths(rings, kDesignUnionPrecision);
+  ASSERT_TRUE(loops.ok()) << loops.error();
+  EXPECT_EQ(loops->size(), 624u);
+  EXPECT_EQ(loops_hash(*loops), 0x1d10449de70812afull) << std::hex << "0x" << loops_hash(*loops);
 }
 
 TEST(BuildPreparedGeometry, NoRingsIsAnEmptySuccess) {

@@ -11,6 +11,8 @@
 
 #include "geometry/prepared_geometry.hpp"
 #include "geometry/segment_bvh.hpp"
+#include "routing/operation_contours.hpp"
+#include "routing/pocket_linking.hpp"
 #include "routing_fixtures.hpp"
 
 namespace carvolane {
@@ -215,8 +217,18 @@ TEST(Dispatch, PocketKeepsTheShorterLinkingWithItsBaseline) {
   s.pocketStepover = 2;
   auto result = generate_routed_toolpath(design, s, PathRouting{});
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_LE(result->rapidLength, result->baselineRapidLength);
+  EXPECT_LT(result->rapidLength, result->baselineRapidLength);
   EXPECT_TRUE(result->curveOrder.empty());
+  // The lengths are the kept moves' own and the design order's.
+  EXPECT_EQ(result->rapidLength, rapid_travel_length(result->toolpath.moves));
+  auto prepared = get_prepared_geometry(design, s);
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  auto contours = build_operation_contours(design, s);
+  ASSERT_TRUE(contours.ok()) << contours.error();
+  LinkRegions regions;
+  for (const SegmentBvh& tree : prepared->geometry->bvhs) regions.push_back(tree.get());
+  EXPECT_EQ(result->baselineRapidLength,
+            rapid_travel_length(link_pocket_toolpath(*contours, s, regions, LinkVariant::givenOrder)));
 }
 
 TEST(Dispatch, ThroughCutOnPathKeepsPathsApartAndInnerFirst) {

@@ -284,15 +284,13 @@ Result<std::vector<CutContour>> leftover_cleanup_rings_after(const Rings& rings,
   return cleanup_rounds(difference_paths(*reach, *swept), centre, r, stepover);
 }
 
-Result<std::vector<CutContour>> leftover_cleanup_rings_over(const Rings& rings, double r, double stock,
-                                                            double stepover, bool rest_machining,
+Result<std::vector<CutContour>> leftover_cleanup_rings_over(const Rings& rings, const Rings& centre, double r,
+                                                            double stock, double stepover, bool rest_machining,
                                                             double previous_radius, const Rings& uncut) {
-  auto centre = offset_closed_paths(rings, -(r + stock));
-  if (!centre) return centre.failure();
-  if (centre->empty() || uncut.empty()) return std::vector<CutContour>{};
-  auto reach = cleanup_reach(rings, *centre, r, stock, rest_machining, previous_radius);
+  if (centre.empty() || uncut.empty()) return std::vector<CutContour>{};
+  auto reach = cleanup_reach(rings, centre, r, stock, rest_machining, previous_radius);
   if (!reach) return reach.failure();
-  return cleanup_rounds(intersect_paths(uncut, *reach), *centre, r, stepover);
+  return cleanup_rounds(intersect_paths(uncut, *reach), centre, r, stepover);
 }
 
 namespace {

@@ -37,8 +37,9 @@ Result<std::vector<CutContour>> leftover_cleanup_rings_after(const Rings& rings,
 // The same over `uncut`, material known to be left standing (any rings,
 // non-zero), clipped to what the flat face reaches: for callers that measured
 // the leftover themselves rather than sweeping their contours into an area.
-Result<std::vector<CutContour>> leftover_cleanup_rings_over(const Rings& rings, double r, double stock,
-                                                            double stepover, bool rest_machining,
+// `centre` is offset_closed_paths(rings, -(r + stock)), which they hold.
+Result<std::vector<CutContour>> leftover_cleanup_rings_over(const Rings& rings, const Rings& centre, double r,
+                                                            double stock, double stepover, bool rest_machining,
                                                             double previous_radius, const Rings& uncut);
 
 }  // namespace carvolane

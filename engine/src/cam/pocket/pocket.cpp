@@ -281,7 +281,8 @@ Result<std::vector<CutContour>> pocket_region(std::uint32_t k, const PreparedGeo
 
   Result<std::vector<CutContour>> cleanup = std::vector<CutContour>{};
   if (strategy->leftover) {
-    cleanup = leftover_cleanup_rings_over(rings, r, a, parameters.stepover, rest, previous_radius, *strategy->leftover);
+    cleanup = leftover_cleanup_rings_over(rings, *centre, r, a, parameters.stepover, rest, previous_radius,
+                                          *strategy->leftover);
   } else {
     Rings swept_paths;
     swept_paths.reserve(adaptive.size() + clearing.size());
@@ -310,7 +311,9 @@ Result<std::vector<CutContour>> pocket_region(std::uint32_t k, const PreparedGeo
     }
   }
   if (parameters.finishing) {
-    auto finishing_rings = offset_closed_paths(rings, -r);
+    // With no stock allowance the finishing ring is the clearing's own
+    // tool-centre ring, already made: offsets are most of a region's work.
+    auto finishing_rings = clearance == r ? Result<Rings>(*centre) : offset_closed_paths(rings, -r);
     if (!finishing_rings) return finishing_rings.failure();
     for (std::uint64_t pass = 0; pass <= settings.finishSpringPasses; ++pass) {
       for (const Ring& ring : *finishing_rings) {
