@@ -22,6 +22,7 @@
 #include "domain/render_engine/diagnostic_layer.hpp"
 #include "domain/render_engine/imported_scene.hpp"
 #include "domain/render_engine/scene_builder.hpp"
+#include "ground/bindings/reply_memory.hpp"
 #include "services/gcode_import.hpp"
 
 namespace carvolane::app {
@@ -276,8 +277,13 @@ const render::SvgOutlineLayers* DashboardViewportState::outlinesFor(ViewMode mod
   watcher->setFuture(QtConcurrent::run([geometry, settings = next.settings, material = next.material, dark,
                                         is2D, stop = next.stop]() -> OutlineResult {
     try {
-      return std::make_shared<const render::SvgOutlineLayers>(
+      auto layers = std::make_shared<const render::SvgOutlineLayers>(
           render::SceneBuilder::buildSvgLayers(*geometry, settings, material, dark, is2D, stop.get()));
+      // The thinning's working arrays of a design this large were freed on
+      // this worker, after the import returned what it had freed: give them
+      // back too, here rather than on the main thread.
+      releaseFreedMemory();
+      return layers;
     } catch (const std::exception& e) {
       qCWarning(lcViewport) << "The design's outlines could not be made:" << e.what();
     } catch (...) {
