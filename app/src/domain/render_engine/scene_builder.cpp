@@ -198,6 +198,7 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
                             kOutlineSegmentBudget;
     };
     for (std::size_t i = 0; i < geometry.paths.size() && !over; ++i) {
+      if (stop && stop->load(std::memory_order_relaxed)) return layers;
       const SvgPath& path = geometry.paths[i];
       if (path.points.empty()) continue;
       const bool machinable = path.closed || settings.profileType == ProfileType::onPath;
