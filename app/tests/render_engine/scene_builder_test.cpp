@@ -203,6 +203,17 @@ TEST(DesignLayers, SelectionIsActiveOthersDim) {
   EXPECT_EQ(dynamic_cast<SvgLayer*>(in3D.background[0].get())->wholeSet().segmentCount(), 12u);
 }
 
+TEST(DesignLayers, AStoppedBuildEndsWithNoLayers) {
+  GeneratorSettings s = settings();
+  s.profileType = ProfileType::pocket;
+  const SvgGeometry g = threeSquares();
+  const std::atomic<bool> running{false}, stopped{true};
+  EXPECT_EQ(SceneBuilder::buildSvgLayers(g, s, s.material, false, true, &running).foreground.size(), 1u);
+  const auto none = SceneBuilder::buildSvgLayers(g, s, s.material, false, true, &stopped);
+  EXPECT_TRUE(none.foreground.empty());
+  EXPECT_TRUE(none.background.empty());
+}
+
 TEST(DesignLayers, PlacementCentresAndFlips) {
   GeneratorSettings s = settings(100, 80);
   SvgGeometry g{{{{{0, 0}, {10, 20}}, false}}};

@@ -17,6 +17,7 @@
 #include "controllers/simulation_controller.hpp"
 #include "ground/utils/machine_clock.hpp"
 #include "domain/render_engine/note_layer.hpp"
+#include "domain/render_engine/layers.hpp"
 #include "domain/render_engine/null_backend.hpp"
 #include "domain/render_engine/projection.hpp"
 #include "widgets_viewport/viewport_fakes.hpp"
@@ -728,6 +729,80 @@ TEST_F(WithDesign, TogglingRegionSelectionTwiceLeavesTheDesignAlone) {
   EXPECT_FALSE(selection.regionSelectionActive());
   EXPECT_EQ(doc.geometry(), before);
   EXPECT_FALSE(state->build(false).showRegionBar);
+}
+
+// ---- Outlines of large designs ----
+
+// A zigzag of `points` points that thinning cannot drop, so the outline build
+// has real work; open or closed picks the layer it lands in.
+GeometryPtr zigzag(std::size_t points, bool closed) {
+  SvgPath path;
+  path.closed = closed;
+  path.points.reserve(points);
+  for (std::size_t i = 0; i < points; ++i) {
+    path.points.push_back({static_cast<double>(i) * 0.01, (i % 2 == 0 ? 0.0 : 40.0)});
+  }
+  return std::make_shared<const SvgGeometry>(SvgGeometry{{std::move(path)}, 100, 100});
+}
+
+struct OutlineCount {
+  std::size_t background = 0, foreground = 0;
+};
+
+// The scene's outline layers; the pocket fixture puts a closed path in front
+// and an open one behind.
+OutlineCount outlinesOf(const render::Scene& scene, render::Argb foregroundColor) {
+  OutlineCount count;
+  for (const auto& layer : scene.staticLayers()) {
+    if (const auto* svg = dynamic_cast<const render::SvgLayer*>(layer.get())) {
+      ++(svg->color() == foregroundColor ? count.foreground : count.background);
+    }
+  }
+  return count;
+}
+
+// The light theme's colour of the paths a job cuts.
+const render::Argb kActiveOutline = render::withAlpha(0xFF2196F3, 0.8);
+
+TEST_F(ViewportState, ALargeDesignIsOutlinedOffTheMainThreadAndAnOlderBuildIsDropped) {
+  inputs.toolpath.reset();
+  inputs.geometry = zigzag(300'000, false);
+  state->setInputs(inputs);
+  // The first build returns at once with the stock alone and says the design
+  // is still being drawn.
+  ViewportBuild first = state->build(false);
+  EXPECT_TRUE(first.drawingDesign);
+  EXPECT_EQ(outlinesOf(*first.scene, kActiveOutline).background, 0u);
+  EXPECT_EQ(outlinesOf(*first.scene, kActiveOutline).foreground, 0u);
+
+  // A newer design arrives before the older one's outlines are back: only the
+  // newer one's reach a scene.
+  inputs.geometry = zigzag(300'000, true);
+  state->setInputs(inputs);
+  EXPECT_TRUE(state->build(false).drawingDesign);
+  EXPECT_EQ(state->outlineBuildsStarted(), 2);
+
+  ASSERT_TRUE(spinUntil([&] { return !state->drawingDesign(); }));
+  ViewportBuild done = state->build(false);
+  EXPECT_FALSE(done.drawingDesign);
+  EXPECT_NE(done.scene, first.scene);
+  const OutlineCount count = outlinesOf(*done.scene, kActiveOutline);
+  EXPECT_EQ(count.foreground, 1u);
+  EXPECT_EQ(count.background, 0u);
+  EXPECT_EQ(state->outlineBuildsUsed(), 1);
+  // The older worker's end, whenever it comes, changes nothing.
+  spin(50);
+  EXPECT_EQ(state->build(false).scene, done.scene);
+  EXPECT_EQ(state->outlineBuildsStarted(), 2);
+}
+
+TEST_F(ViewportState, AViewerClosedDuringAnOutlineBuildIgnoresItsEnd) {
+  inputs.toolpath.reset();
+  inputs.geometry = zigzag(300'000, true);
+  state->setInputs(inputs);
+  EXPECT_TRUE(state->build(false).drawingDesign);
+  state.reset();
+  spin(50);  // the worker ends or stops; nothing reaches the gone state
 }
 
 }  // namespace

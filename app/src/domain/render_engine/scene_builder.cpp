@@ -151,7 +151,7 @@ std::vector<LineSet> SceneBuilder::svgBatches(std::vector<float> segments, const
 SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry,
                                                      const GeneratorSettings& settings,
                                                      const Material& material, bool darkTheme,
-                                                     bool is2D) {
+                                                     bool is2D, const std::atomic<bool>* stop) {
   SvgLayers layers;
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   bool any = false;
@@ -198,6 +198,7 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
                             kOutlineSegmentBudget;
     };
     for (std::size_t i = 0; i < geometry.paths.size() && !over; ++i) {
+      if (stop && stop->load(std::memory_order_relaxed)) return layers;
       const SvgPath& path = geometry.paths[i];
       if (path.points.empty()) continue;
       const bool machinable = path.closed || settings.profileType == ProfileType::onPath;
@@ -212,7 +213,10 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
       thinner.start(placedX(path.points.front()), placedY(path.points.front()));
       for (std::size_t k = 1; k < path.points.size() && !over; ++k) {
         thinner.add(placedX(path.points[k]), placedY(path.points[k]));
-        if (k % 65536 == 0) over = overBudget();
+        if (k % 65536 == 0) {
+          if (stop && stop->load(std::memory_order_relaxed)) return layers;
+          over = overBudget();
+        }
       }
       if (path.closed) thinner.add(placedX(path.points.front()), placedY(path.points.front()));
       thinner.finish();
@@ -271,7 +275,10 @@ std::shared_ptr<Scene> SceneBuilder::build(const SceneInputs& in, const BackendF
       staticLayers.push_back(std::make_shared<ReliefDesignLayer>(
           *in.reliefPreview, material.width, material.height, dark, only3D, std::move(reach)));
     }
-    if (in.geometry) {
+    if (in.outlines) {
+      for (const auto& layer : in.outlines->background) staticLayers.push_back(layer);
+      for (const auto& layer : in.outlines->foreground) (in.pendingChanges ? late : staticLayers).push_back(layer);
+    } else if (in.geometry) {
       SvgLayers svg = buildSvgLayers(*in.geometry, in.settings, material, dark, is2D);
       for (auto& layer : svg.background) staticLayers.push_back(std::move(layer));
       for (auto& layer : svg.foreground) (in.pendingChanges ? late : staticLayers).push_back(std::move(layer));

@@ -4,6 +4,7 @@
 // relief preview, design outlines, the toolpath in coloured chunks and the
 // tool. Stateless; every call makes new objects.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +18,8 @@
 
 namespace carvolane::render {
 
+struct SvgOutlineLayers;
+
 struct SceneInputs {
   StockAtlasLayout layout;
   const SvgGeometry* geometry = nullptr;   // may be absent
@@ -28,6 +31,9 @@ struct SceneInputs {
   bool pendingChanges = false;             // settings changed since the toolpath was made
   const Toolpath* toolpath = nullptr;
   app::ViewMode viewMode = app::ViewMode::view2D;
+  // Outline layers made beforehand (on a worker, for a large design); the
+  // geometry's own outlines are then not built again. May be absent.
+  const SvgOutlineLayers* outlines = nullptr;
 };
 
 // The depth ramp from the surface colour to the full-depth colour.
@@ -40,6 +46,11 @@ Argb rapidColor(bool darkTheme, bool is3D);
 // for -1.
 Argb levelColor(std::int64_t index, std::size_t count, bool darkTheme);
 Argb toolColor(bool darkTheme);
+
+// The design outline layers: background (faint, dim) and foreground (active).
+struct SvgOutlineLayers {
+  LayerList background, foreground;
+};
 
 struct SceneBuilder {
   static std::shared_ptr<Scene> build(const SceneInputs& in, const BackendFactory& makeBackend);
@@ -55,12 +66,12 @@ struct SceneBuilder {
                                     bool darkTheme, bool is3D);
   // The most segments the outline layers of one design keep for drawing.
   static constexpr std::size_t kOutlineSegmentBudget = std::size_t{1} << 20;
-  // The design outline layers: background (faint, dim) and foreground (active).
-  struct SvgLayers {
-    LayerList background, foreground;
-  };
+  using SvgLayers = SvgOutlineLayers;
+  // A raised `stop` ends the build early with no layers: its result is no
+  // longer wanted.
   static SvgLayers buildSvgLayers(const SvgGeometry& geometry, const GeneratorSettings& settings,
-                                  const Material& material, bool darkTheme, bool is2D);
+                                  const Material& material, bool darkTheme, bool is2D,
+                                  const std::atomic<bool>* stop = nullptr);
   // One set of up to 8192 segments, or per-cell sets of a 16 x 16 grid.
   static std::vector<LineSet> svgBatches(std::vector<float> segments, const Material& material);
   static std::shared_ptr<SceneLayer> buildGridLayer(const Material& material,

@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -251,7 +252,9 @@ void DashboardViewport::rebuild() {
   }
   regionBar_->setVisible(build_.showRegionBar);
   regionBar_->setSelectedCount(build_.selectedPathCount);
-  preparing_->setVisible(build_.preparingRender);
+  preparing_->label()->setText(build_.preparingRender ? QStringLiteral("Preparing 3D Material Simulation...")
+                                                      : QStringLiteral("Drawing the design..."));
+  preparing_->setVisible(build_.preparingRender || build_.drawingDesign);
   syncReachOverlay();
   place();
   rebuilding_ = false;

@@ -6,6 +6,9 @@
 #include <set>
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
@@ -20,6 +23,7 @@
 #include "domain/render_engine/imported_scene.hpp"
 #include "domain/render_engine/note_layer.hpp"
 #include "domain/render_engine/scene_builder.hpp"
+#include "ground/bindings/reply_memory.hpp"
 #include "services/gcode_import.hpp"
 
 namespace carvolane::app {
@@ -27,6 +31,12 @@ namespace carvolane::app {
 namespace {
 
 const std::vector<Move> kNoMoves;
+// What a scene draws of a large design until its outlines are made.
+const render::SvgOutlineLayers kNoOutlines;
+
+Q_LOGGING_CATEGORY(lcViewport, "carvolane.viewport")
+
+using OutlineResult = std::shared_ptr<const render::SvgOutlineLayers>;
 
 // One turn of the event loop: what "after the frame" means on this toolkit.
 QCoro::Task<> nextTurn() {
@@ -118,6 +128,8 @@ void DashboardViewportState::dispose() {
   if (disposed_) return;
   disposed_ = true;
   detailPatchTimer_.stop();
+  cancelOutlineBuild();
+  outlineBuild_.reset();
   disposeScenes();
   camera_.removeListener(cameraListener_);
 }
@@ -212,6 +224,77 @@ bool DashboardViewportState::keyMatches(bool compareDark, bool dark) const {
          (!compareDark || k.dark == dark) && k.atlas == renderAtlas() && k.markPending == inputs_.markPending;
 }
 
+void DashboardViewportState::cancelOutlineBuild() {
+  if (outlineBuild_ && outlineBuild_->stop) outlineBuild_->stop->store(true, std::memory_order_relaxed);
+}
+
+const render::SvgOutlineLayers* DashboardViewportState::outlinesFor(ViewMode mode, bool dark) {
+  if (mode == ViewMode::view3DRender) return nullptr;  // the rendered view draws no outlines
+  const GeometryPtr& geometry = inputs_.geometry;
+  std::size_t points = 0;
+  if (geometry) {
+    for (const SvgPath& path : geometry->paths) points += path.points.size();
+  }
+  if (points < backgroundOutlinePoints_) {
+    // Small designs are drawn in the same turn, as they always were.
+    cancelOutlineBuild();
+    outlineBuild_.reset();
+    return nullptr;
+  }
+  const bool is2D = mode == ViewMode::view2D;
+  if (outlineBuild_ && outlineBuild_->geometry == geometry && outlineBuild_->is2D == is2D &&
+      outlineBuild_->dark == dark && outlineBuild_->material == inputs_.material &&
+      render::SceneBuilder::sameRenderSettings(outlineBuild_->settings, inputs_.settings)) {
+    if (outlineBuild_->pending) return &kNoOutlines;
+    ++outlineBuildsUsed_;
+    return outlineBuild_->layers.get();
+  }
+  cancelOutlineBuild();
+  OutlineBuild next;
+  next.geometry = geometry;
+  next.settings = inputs_.settings;
+  next.material = inputs_.material;
+  next.dark = dark;
+  next.is2D = is2D;
+  next.token = ++outlineToken_;
+  next.stop = std::make_shared<std::atomic<bool>>(false);
+  outlineBuild_ = next;
+  ++outlineBuildsStarted_;
+
+  auto* watcher = new QFutureWatcher<OutlineResult>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, token = next.token] {
+    watcher->deleteLater();
+    // A newer design, mode or setting took the build's place: its layers go.
+    if (disposed_ || !outlineBuild_ || outlineBuild_->token != token) return;
+    outlineBuild_->layers = watcher->result();
+    outlineBuild_->pending = false;
+    outlineBuild_->stop.reset();
+    key_.reset();  // the scenes are made again, now with the outlines
+    redraw();
+  });
+  // The worker reads only what it was given: the shared, unchanging geometry
+  // and copies of the settings. The layers it makes are plain records that
+  // no one else sees until the main thread takes them.
+  watcher->setFuture(QtConcurrent::run([geometry, settings = next.settings, material = next.material, dark,
+                                        is2D, stop = next.stop]() -> OutlineResult {
+    try {
+      auto layers = std::make_shared<const render::SvgOutlineLayers>(
+          render::SceneBuilder::buildSvgLayers(*geometry, settings, material, dark, is2D, stop.get()));
+      // The thinning's working arrays of a design this large were freed on
+      // this worker, after the import returned what it had freed: give them
+      // back too, here rather than on the main thread.
+      releaseFreedMemory();
+      return layers;
+    } catch (const std::exception& e) {
+      qCWarning(lcViewport) << "The design's outlines could not be made:" << e.what();
+    } catch (...) {
+      qCWarning(lcViewport) << "The design's outlines could not be made.";
+    }
+    return std::make_shared<const render::SvgOutlineLayers>();
+  }));
+  return &kNoOutlines;
+}
+
 void DashboardViewportState::disposeScenes() {
   for (auto& [mode, scene] : scenes_) scene->dispose();
   scenes_.clear();
@@ -267,6 +350,7 @@ std::shared_ptr<render::Scene> DashboardViewportState::getOrBuildScene(ViewMode 
     in.pendingChanges = inputs_.markPending;
     in.toolpath = inputs_.toolpath.get();
     in.viewMode = mode;
+    in.outlines = outlinesFor(mode, dark);
     scene = render::SceneBuilder::build(in, backends_);
   } else {
     scene = render::buildImportedProgramScene(*p, *s, mode, dark, key_->atlas, backends_);
@@ -416,6 +500,7 @@ ViewportBuild DashboardViewportState::build(bool dark) {
   b.overlaysHidden = overlaysHidden_;
   b.followTool = followTool_;
   b.preparingRender = preparingRender_;
+  b.drawingDesign = viewMode_ != ViewMode::view3DRender && (!p || !s) && drawingDesign();
   b.showRenderSettings = viewMode_ == ViewMode::view3DRender && showRenderSettings_;
   b.showReliefBadge = (inputs_.reliefPreview && viewMode_ == ViewMode::view2D) ||
                       (viewMode_ == ViewMode::view3D && !hasMoves);

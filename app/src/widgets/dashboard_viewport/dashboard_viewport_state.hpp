@@ -8,6 +8,7 @@
 // hands new inputs in, asks for a build on every `changed()` and composes
 // what the build says; nothing here paints.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "domain/render_engine/camera.hpp"
 #include "domain/render_engine/frame_upload.hpp"
 #include "domain/render_engine/scene.hpp"
+#include "domain/render_engine/scene_builder.hpp"
 #include "types/diagnostics.hpp"
 #include "types/program.hpp"
 #include "types/relief.hpp"
@@ -139,6 +141,9 @@ struct ViewportBuild {
   bool overlaysHidden = false;
   bool followTool = false;
   bool preparingRender = false;
+  // A large design's outlines are still being made off the main thread; the
+  // scene shows the stock without them meanwhile.
+  bool drawingDesign = false;
   bool showRenderSettings = false;
   bool showReliefBadge = false;
   bool showUndoChip = false;
@@ -161,6 +166,9 @@ class DashboardViewportState : public QObject {
  public:
   static constexpr int kDetailPatchDelayMs = 250;
   static constexpr int kFirstShaderDrawCapMs = 15000;
+  // Designs of at least this many points get their outlines made on a worker,
+  // so that the window keeps answering while millions of points are thinned.
+  static constexpr std::size_t kBackgroundOutlinePoints = 100'000;
 
   DashboardViewportState(ViewportControllers controllers, render::BackendFactory backends,
                          RenderReadiness* readiness, QObject* parent = nullptr);
@@ -229,6 +237,10 @@ class DashboardViewportState : public QObject {
   std::shared_ptr<render::Scene> cachedScene(ViewMode mode) const;
   bool awaitingRefresh(const render::Scene* scene) const { return sceneAwaitingRefresh_.get() == scene && scene; }
   int scenesBuilt() const { return scenesBuilt_; }
+  bool drawingDesign() const { return outlineBuild_ && outlineBuild_->pending; }
+  // Outline builds begun on a worker, and those whose layers reached a scene.
+  int outlineBuildsStarted() const { return outlineBuildsStarted_; }
+  int outlineBuildsUsed() const { return outlineBuildsUsed_; }
   int detailRequests() const { return detailRequests_; }
   bool detailPatchInFlight() const { return detailPatchInFlight_; }
   bool detailTimerActive() const { return detailPatchTimer_.isActive(); }
@@ -236,6 +248,7 @@ class DashboardViewportState : public QObject {
   // ---- For tests ----
   void setFirstShaderDrawCapMs(int ms) { firstDrawCapMs_ = ms; }
   void setDetailPatchDelayMs(int ms) { detailPatchTimer_.setInterval(ms); }
+  void setBackgroundOutlinePoints(std::size_t points) { backgroundOutlinePoints_ = points; }
 
  signals:
   // Redraw: the widget builds again.
@@ -275,6 +288,23 @@ class DashboardViewportState : public QObject {
   };
 
   void bringNoteIntoView(std::size_t index);
+
+  // One outline build for one design as drawn in one mode. A newer build
+  // raises the older one's stop flag and takes its place; the older result,
+  // when it still arrives, is dropped.
+  struct OutlineBuild {
+    GeometryPtr geometry;
+    GeneratorSettings settings;
+    Material material;
+    bool dark = false;
+    bool is2D = false;
+    std::uint64_t token = 0;
+    bool pending = true;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<const render::SvgOutlineLayers> layers;
+  };
+  const render::SvgOutlineLayers* outlinesFor(ViewMode mode, bool dark);
+  void cancelOutlineBuild();
   render::StockAtlasLayout renderAtlas() const;
   const ImportedProgram* program() const;
   std::optional<ProgramSetup> setup() const;
@@ -325,6 +355,11 @@ class DashboardViewportState : public QObject {
   std::map<ViewMode, std::shared_ptr<render::Scene>> scenes_;
   std::optional<SceneKey> key_;
   int scenesBuilt_ = 0;
+  std::optional<OutlineBuild> outlineBuild_;
+  std::uint64_t outlineToken_ = 0;
+  std::size_t backgroundOutlinePoints_ = kBackgroundOutlinePoints;
+  int outlineBuildsStarted_ = 0;
+  int outlineBuildsUsed_ = 0;
   std::optional<DiagnosticKey> diagnosticKey_;
   std::shared_ptr<const render::LayerList> diagnosticLayers_;
   std::optional<NoteKey> noteKey_;
