@@ -645,6 +645,34 @@ TEST(ManualCommands, JogsAreCheckedAgainstTheTravel) {
       << manual.jogMessage()->toStdString();
 }
 
+// The user changes an axis's travel from the console after the link read the
+// settings: the jogs are checked against what the controller now holds, both
+// ways (a longer axis no longer refuses, a shorter one refuses sooner).
+TEST(ManualCommands, ATravelWrittenFromTheConsoleIsWhatJogsAreCheckedAgainst) {
+  Link link;
+  link.connect();
+  ManualControl& manual = link.c().manual();
+  ASSERT_TRUE(refusalOf(manual.jog(QStringLiteral("x"), 500, 1000)));  // 300 mm read first
+  const auto write = [&](const QString& line) {
+    run(link.c().link().sendConsoleCommand(line));
+    ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0 && link.c().link().queuedCommands() == 0; }));
+  };
+  write(QStringLiteral("$130=600"));
+  run(manual.jog(QStringLiteral("x"), 500, 1000));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
+  EXPECT_TRUE(link.far.lines().contains(QStringLiteral("$J=G91 G21 X500.000 F1000.0")));
+  EXPECT_FALSE(manual.jogMessage());
+  write(QStringLiteral("$130=40"));
+  const auto refused = refusalOf(manual.jog(QStringLiteral("x"), 50, 1000));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message, QStringLiteral("A jog of 50.000 mm along X is longer than the axis's 40.0 mm travel "
+                                             "($130); nothing was sent."));
+  // A refused write changes nothing.
+  link.far.failLine(QStringLiteral("$130=900"), 3);
+  write(QStringLiteral("$130=900"));
+  EXPECT_TRUE(refusalOf(manual.jog(QStringLiteral("x"), 50, 1000)));
+}
+
 // grblHAL keeps the error of a refused "$" command and answers every G-code
 // line after it with that error: the link's own "$I" after the controller
 // reset itself must not leave the latch for the next job.
