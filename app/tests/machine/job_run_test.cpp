@@ -643,6 +643,10 @@ TEST(ManualCommands, JogsAreCheckedAgainstTheTravel) {
   ASSERT_TRUE(settle([&] { return manual.jogMessage().has_value(); }));
   EXPECT_TRUE(manual.jogMessage()->startsWith(QStringLiteral("The controller refused the jog: error:15")))
       << manual.jogMessage()->toStdString();
+  // The refusal was about that link: once it is lost, it is not shown.
+  link.far.hangUp();
+  ASSERT_TRUE(settle([&] { return link.c().link().connectionState() == MachineConnectionState::error; }));
+  EXPECT_FALSE(manual.jogMessage());
 }
 
 // The user changes an axis's travel from the console after the link read the
