@@ -675,6 +675,11 @@ TEST(ManualCommands, ATravelWrittenFromTheConsoleIsWhatJogsAreCheckedAgainst) {
   link.far.failLine(QStringLiteral("$130=900"), 3);
   write(QStringLiteral("$130=900"));
   EXPECT_TRUE(refusalOf(manual.jog(QStringLiteral("x"), 50, 1000)));
+  // Restoring the defaults changes every setting: they are read again.
+  write(QStringLiteral("$RST=$"));
+  const auto restored = refusalOf(manual.jog(QStringLiteral("x"), 500, 1000));
+  ASSERT_TRUE(restored);
+  EXPECT_TRUE(restored->message.contains(QStringLiteral("300.0 mm travel"))) << restored->message.toStdString();
 }
 
 // grblHAL keeps the error of a refused "$" command and answers every G-code

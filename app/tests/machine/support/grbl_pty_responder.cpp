@@ -337,6 +337,9 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
     if (const auto m = travelWrite.match(line); m.hasMatch()) {
       travel_[m.captured(1).toInt()] = QByteArray::number(m.captured(2).toDouble(), 'f', 3);
     }
+    if (line == QLatin1String("$RST=$") || line == QLatin1String("$RST=*")) {
+      travel_ = {{130, "300.000"}, {131, "200.000"}, {132, "80.000"}};
+    }
     eepromBusy_ = true;
     QTimer::singleShot(30, this, [this] {
       eepromBusy_ = false;
