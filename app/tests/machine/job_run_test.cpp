@@ -661,7 +661,7 @@ TEST(ManualCommands, ATravelWrittenFromTheConsoleIsWhatJogsAreCheckedAgainst) {
     run(link.c().link().sendConsoleCommand(line));
     ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0 && link.c().link().queuedCommands() == 0; }));
   };
-  write(QStringLiteral("$130=600"));
+  write(QStringLiteral("$130=600."));  // GRBL reads a number ending in its point
   run(manual.jog(QStringLiteral("x"), 500, 1000));
   ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
   EXPECT_TRUE(link.far.lines().contains(QStringLiteral("$J=G91 G21 X500.000 F1000.0")));

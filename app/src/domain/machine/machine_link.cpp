@@ -37,7 +37,7 @@ bool isSettingsWrite(QByteArrayView line) {
 
 // "$N=value", the number and the value; none for any other line.
 std::optional<std::pair<int, double>> settingWritten(QByteArrayView line) {
-  static const QRegularExpression write(QStringLiteral("^\\$(\\d{1,4})=\\s*(-?\\d*\\.?\\d+)\\s*$"));
+  static const QRegularExpression write(QStringLiteral("^\\$(\\d{1,4})=\\s*(-?(?:\\d+\\.?\\d*|\\.\\d+))\\s*$"));
   const auto m = write.match(QString::fromLatin1(line).trimmed());
   if (!m.hasMatch()) return std::nullopt;
   bool valueOk = false;
