@@ -643,6 +643,43 @@ TEST(ManualCommands, JogsAreCheckedAgainstTheTravel) {
   ASSERT_TRUE(settle([&] { return manual.jogMessage().has_value(); }));
   EXPECT_TRUE(manual.jogMessage()->startsWith(QStringLiteral("The controller refused the jog: error:15")))
       << manual.jogMessage()->toStdString();
+  // The refusal was about that link: once it is lost, it is not shown.
+  link.far.hangUp();
+  ASSERT_TRUE(settle([&] { return link.c().link().connectionState() == MachineConnectionState::error; }));
+  EXPECT_FALSE(manual.jogMessage());
+}
+
+// The user changes an axis's travel from the console after the link read the
+// settings: the jogs are checked against what the controller now holds, both
+// ways (a longer axis no longer refuses, a shorter one refuses sooner).
+TEST(ManualCommands, ATravelWrittenFromTheConsoleIsWhatJogsAreCheckedAgainst) {
+  Link link;
+  link.connect();
+  ManualControl& manual = link.c().manual();
+  ASSERT_TRUE(refusalOf(manual.jog(QStringLiteral("x"), 500, 1000)));  // 300 mm read first
+  const auto write = [&](const QString& line) {
+    run(link.c().link().sendConsoleCommand(line));
+    ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0 && link.c().link().queuedCommands() == 0; }));
+  };
+  write(QStringLiteral("$130=600."));  // GRBL reads a number ending in its point
+  run(manual.jog(QStringLiteral("x"), 500, 1000));
+  ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
+  EXPECT_TRUE(link.far.lines().contains(QStringLiteral("$J=G91 G21 X500.000 F1000.0")));
+  EXPECT_FALSE(manual.jogMessage());
+  write(QStringLiteral("$130=40"));
+  const auto refused = refusalOf(manual.jog(QStringLiteral("x"), 50, 1000));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message, QStringLiteral("A jog of 50.000 mm along X is longer than the axis's 40.0 mm travel "
+                                             "($130); nothing was sent."));
+  // A refused write changes nothing.
+  link.far.failLine(QStringLiteral("$130=900"), 3);
+  write(QStringLiteral("$130=900"));
+  EXPECT_TRUE(refusalOf(manual.jog(QStringLiteral("x"), 50, 1000)));
+  // Restoring the defaults changes every setting: they are read again.
+  write(QStringLiteral("$RST=$"));
+  const auto restored = refusalOf(manual.jog(QStringLiteral("x"), 500, 1000));
+  ASSERT_TRUE(restored);
+  EXPECT_TRUE(restored->message.contains(QStringLiteral("300.0 mm travel"))) << restored->message.toStdString();
 }
 
 // grblHAL keeps the error of a refused "$" command and answers every G-code

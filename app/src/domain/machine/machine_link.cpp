@@ -35,6 +35,17 @@ bool isSettingsWrite(QByteArrayView line) {
   return write.match(QString::fromLatin1(line)).hasMatch();
 }
 
+// "$N=value", the number and the value; none for any other line.
+std::optional<std::pair<int, double>> settingWritten(QByteArrayView line) {
+  static const QRegularExpression write(QStringLiteral("^\\$(\\d{1,4})=\\s*(-?(?:\\d+\\.?\\d*|\\.\\d+))\\s*$"));
+  const auto m = write.match(QString::fromLatin1(line).trimmed());
+  if (!m.hasMatch()) return std::nullopt;
+  bool valueOk = false;
+  const double value = m.captured(2).toDouble(&valueOk);
+  if (!valueOk || !std::isfinite(value)) return std::nullopt;
+  return std::pair{m.captured(1).toInt(), value};
+}
+
 // A homing cycle; its "ok" means the machine position is referenced.
 bool isHomingCommand(QByteArrayView line) {
   const QByteArray text = line.toByteArray().trimmed().toUpper();
@@ -826,6 +837,13 @@ void MachineLink::handleResponse(const std::optional<QString>& error,
       error && explanation ? QStringLiteral(" ") + explanation->title + QStringLiteral(". ") + explanation->detail
                            : QString();
   if (line.homing && !error) homed_ = true;
+  // The settings read earlier decide the jog and job checks: a write the
+  // user typed after the reading must not leave the old travel behind.
+  if (line.settingWritten && !error) controllerSettings_[line.settingWritten->first] = line.settingWritten->second;
+  if (line.settingsRestore && !error) {
+    controllerSettings_.clear();
+    swallow(sendCommand(QStringLiteral("$$\n"), CommandOptions{.quiet = true}));
+  }
   if (error && line.errorReply) *line.errorReply = *error + detail;
   if (run_) run_->lineAnswered(line.blockIndex, line.generation, error, detail);
   if (error && grblHal_ && (line.quiet || !runActive())) {
@@ -1050,6 +1068,8 @@ QCoro::Task<> MachineLink::drainManualQueue() {
       sent.accessory = command.accessory;
       sent.errorReply = command.errorReply;
       sent.settingsWrite = isSettingsWrite(line);
+      sent.settingWritten = settingWritten(line);
+      sent.settingsRestore = line.startsWith("$RST=");
       sent.homing = isHomingCommand(line);
       sent.dwellMs = dwellMilliseconds(line);
       if (lastPart && i == lineCount - 1) sent.answered = command.answered;

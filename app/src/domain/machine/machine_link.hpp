@@ -192,6 +192,9 @@ class MachineLink : public QObject {
     bool quiet = false;
     // GRBL stalls its serial input while it writes EEPROM.
     bool settingsWrite = false;
+    // "$N=value": on its "ok" the controller holds the value.
+    std::optional<std::pair<int, double>> settingWritten;
+    bool settingsRestore = false;  // "$RST=": every setting may have changed
     qint64 dwellMs = 0;
     bool accessory = false;
     bool homing = false;

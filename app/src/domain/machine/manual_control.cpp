@@ -108,6 +108,11 @@ QCoro::Task<> ManualControl::readTravelBeforeJog() {
 }
 
 std::optional<QString> ManualControl::jogMessage() const {
+  // A refusal belongs to the link it was given on: after the link is lost or
+  // made again the controller may hold another position and settings.
+  if (link_.connectionState() != MachineConnectionState::connected || jogMessageOn_ != link_.connectAttempt_) {
+    return std::nullopt;
+  }
   if (jogRefusal_) return jogRefusal_;
   if (jogReply_ && !jogReply_->isEmpty()) {
     return QStringLiteral("The controller refused the jog: ") + *jogReply_;
@@ -118,6 +123,7 @@ std::optional<QString> ManualControl::jogMessage() const {
 MachineStatus ManualControl::jogRefused(const MachineFailure& failure) {
   jogRefusal_ = failure.message;
   jogReply_.reset();
+  jogMessageOn_ = link_.connectAttempt_;
   notifyNow();
   return failure;
 }
@@ -126,6 +132,7 @@ QCoro::Task<MachineStatus> ManualControl::sendJog(QString text) {
   const bool hadMessage = jogMessage().has_value();
   jogRefusal_.reset();
   jogReply_ = std::make_shared<QString>();
+  jogMessageOn_ = link_.connectAttempt_;
   if (hadMessage) notifyNow();
   CommandOptions options;
   options.errorReply = jogReply_;

@@ -78,6 +78,7 @@ class ManualControl : public QObject {
   double spindleSpeedTarget_ = 10000;
   std::optional<QString> jogRefusal_;
   std::shared_ptr<QString> jogReply_;
+  std::optional<quint64> jogMessageOn_;  // the link's connection attempt it was given on
   // Asked once a link (the link's connection attempt): a controller that
   // does not answer "$$" is not asked before every jog.
   std::optional<quint64> travelAskedOn_;

@@ -318,8 +318,11 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
       case Firmware::fluidNc: writeOut("[VER:3.7 FluidNC v3.7.8:]\r\n[OPT:" + optionLetters_ + "]\r\n"); break;
     }
   } else if (line == QLatin1String("$$")) {
-    writeOut(QByteArray("$0=10\r\n$13=0\r\n$22=") + (homing_ ? "1" : "0") +
-             "\r\n$23=0\r\n$110=5000.000\r\n$130=300.000\r\n$131=200.000\r\n$132=80.000\r\n");
+    QByteArray reply = QByteArray("$0=10\r\n$13=0\r\n$22=") + (homing_ ? "1" : "0") + "\r\n$23=0\r\n$110=5000.000\r\n";
+    for (auto it = travel_.cbegin(); it != travel_.cend(); ++it) {
+      reply += "$" + QByteArray::number(it.key()) + "=" + it.value() + "\r\n";
+    }
+    writeOut(reply);
   } else if (line == QLatin1String("$#")) {
     writeOut("[G54:" + workOffset_ + "]\r\n[G55:0.000,0.000,0.000]\r\n[G28:0.000,0.000,0.000]\r\n"
              "[G30:0.000,0.000,0.000]\r\n[G92:0.000,0.000,0.000]\r\n[TLO:0.000]\r\n[PRB:0.000,0.000,0.000:0]\r\n");
@@ -330,6 +333,13 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
     writeOut("[MSG:Caution: Unlocked]\r\n");
   } else if (QRegularExpression(QStringLiteral("^\\$(\\d+|N\\d|RST)=")).match(line).hasMatch()) {
     // EEPROM write: the serial input is stalled until the "ok".
+    static const QRegularExpression travelWrite(QStringLiteral("^\\$(13[0-2])=(\\d+(?:\\.\\d*)?)$"));
+    if (const auto m = travelWrite.match(line); m.hasMatch()) {
+      travel_[m.captured(1).toInt()] = QByteArray::number(m.captured(2).toDouble(), 'f', 3);
+    }
+    if (line == QLatin1String("$RST=$") || line == QLatin1String("$RST=*")) {
+      travel_ = {{130, "300.000"}, {131, "200.000"}, {132, "80.000"}};
+    }
     eepromBusy_ = true;
     QTimer::singleShot(30, this, [this] {
       eepromBusy_ = false;

@@ -171,6 +171,8 @@ class GrblPtyResponder : public QObject {
   QByteArray workOffset_ = "0.000,0.000,0.000";
   QByteArray optionLetters_;
   bool homing_ = true;
+  // Axis travels ($130-$132) as "$$" reports them; a write changes them.
+  QMap<int, QByteArray> travel_{{130, "300.000"}, {131, "200.000"}, {132, "80.000"}};
   // Reply splitting.
   bool splitReplies_ = false;
   quint32 splitState_ = 0;
