@@ -266,11 +266,20 @@ TEST(JobSettingsFile, AFileWrittenBeforeReadsBackAndIsWrittenAgainUnchanged) {
   testing::expectCommittedText(*written, "own-values.carvolane");
 }
 
+// The file of documentWithOwnValues() as the writer lays it out now: the
+// committed file written before checks that layout above, and a row added
+// since is in this one too.
+nlohmann::ordered_json ownValuesFile() {
+  ProjectResult<std::string> text = ProjectCodec::encode(documentWithOwnValues());
+  EXPECT_TRUE(text) << text.error().text();
+  return nlohmann::ordered_json::parse(text ? *text : std::string("{}"));
+}
+
 // The reader reports the first bad key of a section in file order, so a row
 // read out of place would name another key. A key is made bad by giving it an
 // array, which no key of these sections accepts.
 TEST_P(JobSettingRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
-  const nlohmann::ordered_json file = nlohmann::ordered_json::parse(testing::readProjectData("own-values.carvolane"));
+  const nlohmann::ordered_json file = ownValuesFile();
   const nlohmann::ordered_json& section = file["machining"][std::string(row().section)];
   std::vector<std::string> keys;
   for (const auto& item : section.items()) keys.push_back(item.key());
@@ -298,7 +307,7 @@ TEST_P(JobSettingRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
 // A file written before a row existed lacks its key: it opens, with the
 // row's start value there and every other value as the file has it.
 TEST_P(JobSettingRowTest, AFileWithoutTheKeyOpensWithTheStartValue) {
-  nlohmann::ordered_json older = nlohmann::ordered_json::parse(testing::readProjectData("own-values.carvolane"));
+  nlohmann::ordered_json older = ownValuesFile();
   ASSERT_EQ(older["machining"][std::string(row().section)].erase(std::string(row().key)), 1u);
   ProjectResult<ProjectDocument> read = ProjectCodec::decode(older.dump());
   ASSERT_TRUE(read) << read.error().text();
