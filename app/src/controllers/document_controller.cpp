@@ -65,23 +65,15 @@ GeneratorSettings DocumentController::initialSettings() {
   s.scaleFactor = 1.0;
   s.originCenter = false;
   s.profileType = ProfileType::onPath;
-  s.useTabs = false;
-  s.tabCount = 4;
-  s.useLeadIn = false;
-  s.finishPass = false;
-  s.finishSpringPasses = 0;
   s.pocketStrategy = PocketStrategy::concentric;
   s.pocketDirection = PocketDirection::outsideIn;
   s.pocketEntry = PocketEntry::plunge;
-  s.pocketFinishPass = false;
-  s.pocketClimbMilling = true;
-  s.pocketRasterBidirectional = true;
   // Stock GRBL 1.1 is built without mist (M7 answers error:20): coolant is
   // only written once the user picks one.
   s.coolant = CoolantType::none;
   s.postProcessor = PostProcessorType::grbl;
   s.selectedPocketIndices.reset();
-  for (const JobSettingRow& row : kJobSettings) s.*row.member = row.start;
+  for (const JobSettingRow& row : kJobSettings) row.member.set(s, row.start);
   return s;
 }
 

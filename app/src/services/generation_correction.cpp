@@ -194,7 +194,7 @@ Result<GeneratorSettings> SetupParamWriter::withSetupParam(const GeneratorSettin
                                                            double value) {
   GeneratorSettings s = settings;
   if (const JobSettingRow* row = jobSettingForCorrection(param)) {
-    s.*row->member = value;
+    row->member.set(s, value);
     return s;
   }
   switch (param) {

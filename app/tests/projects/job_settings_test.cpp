@@ -1,7 +1,9 @@
-// Every numeric job setting travels the whole way: the document, the project
-// file written at its section and key, the reopened document and the card
-// that shows it; an emptied card field writes the setting's blank value; and
-// a change of operation kind leaves the same state whichever door it used.
+// Every job setting of the table travels the whole way: the document, the
+// project file written at its section and key in its kind's encoding, the
+// reopened document and the card that shows it; a file without the key opens
+// with the start value; an emptied card field writes the setting's blank
+// value; and a change of operation kind leaves the same state whichever door
+// it used.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,8 +83,16 @@ struct Cards {
       case JobSetting::finishStockAllowance: return allowances.wallField();
       case JobSetting::finishFloorAllowance: return allowances.floorField();
       case JobSetting::finishFeedRate: return allowances.feedField();
+      case JobSetting::tabCount: return tabs.countField();
+      case JobSetting::finishSpringPasses: return allowances.springField();
       case JobSetting::pocketStockAllowance:
-      case JobSetting::pocketFloorAllowance: return nullptr;
+      case JobSetting::pocketFloorAllowance:
+      case JobSetting::useTabs:
+      case JobSetting::useLeadIn:
+      case JobSetting::finishPass:
+      case JobSetting::pocketFinishPass:
+      case JobSetting::pocketClimbMilling:
+      case JobSetting::pocketRasterBidirectional: return nullptr;
     }
     return nullptr;
   }
@@ -102,9 +112,11 @@ struct Cards {
   TabsLeadInsCard tabs;
 };
 
-// The pocket allowances have no card field: a generation correction sets them.
+// The pocket allowances have no card field: a generation correction sets
+// them. A switch is a card's switch row, not a field.
 constexpr bool shownOnACard(JobSetting setting) {
-  return setting != JobSetting::pocketStockAllowance && setting != JobSetting::pocketFloorAllowance;
+  return setting != JobSetting::pocketStockAllowance && setting != JobSetting::pocketFloorAllowance &&
+         jobSetting(setting).member.kind() != JobSettingKind::toggle;
 }
 
 std::vector<std::size_t> rowsShownOnACard() {
@@ -120,31 +132,52 @@ std::string rowName(const ::testing::TestParamInfo<std::size_t>& info) {
   return std::string(row.section) + "_" + std::string(row.key);
 }
 
+bool isDecimal(const JobSettingRow& row) { return row.member.kind() == JobSettingKind::decimal; }
+
 class JobSettingRowTest : public ::testing::TestWithParam<std::size_t> {
  protected:
   const JobSettingRow& row() const { return kJobSettings[GetParam()]; }
-  // Not a start or blank value of any row, and within every row's range.
-  static constexpr double kEdited = 7.375;
+  double value(const GeneratorSettings& s) const { return row().member.get(s); }
+  // Not the row's start or blank value, and within its range: 7.375 for a
+  // decimal, 7 for a count, the other state of a switch.
+  double edited() const {
+    switch (row().member.kind()) {
+      case JobSettingKind::decimal: return 7.375;
+      case JobSettingKind::count: return 7.0;
+      case JobSettingKind::toggle: return row().start == 0.0 ? 1.0 : 0.0;
+    }
+    return 0.0;
+  }
+  // How a file writes edited(): the encoding each key had before the table.
+  std::string editedInFile() const {
+    switch (row().member.kind()) {
+      case JobSettingKind::decimal: return "7.375";
+      case JobSettingKind::count: return "7";
+      case JobSettingKind::toggle: return edited() != 0.0 ? "true" : "false";
+    }
+    return {};
+  }
+  QString editedOnCard() const {
+    return isDecimal(row()) ? sidebar::plainNumberText(edited()) : QString::number(static_cast<int>(edited()));
+  }
 };
 
 TEST_P(JobSettingRowTest, SavedAndReopenedKeepsTheValueInTheDocumentAndOnTheCard) {
   Dashboard saved;
   ASSERT_TRUE(saved.loadSquare());
   GeneratorSettings s = saved.document().settings();
-  ASSERT_NE(s.*row().member, kEdited);
-  s.*row().member = kEdited;
+  ASSERT_NE(value(s), edited());
+  row().member.set(s, edited());
   saved.coordinator->updateSettings(s);
 
   ProjectSessionAdapter adapter(saved.coordinator);
   ProjectResult<std::string> text = ProjectCodec::encode(adapter.createProjectSnapshot(ProjectTime{0, true}, "id", "Job"));
   ASSERT_TRUE(text) << text.error().text();
   // Files written before keep opening: the value sits under its section and key.
-  Result<json::Json> root = json::parse(*text);
-  ASSERT_TRUE(root);
-  Result<double> stored = root->view().asObject()->object("machining")->object(std::string(row().section))->real(
-      std::string(row().key));
-  ASSERT_TRUE(stored) << stored.error();
-  EXPECT_EQ(*stored, kEdited);
+  const nlohmann::ordered_json root = nlohmann::ordered_json::parse(*text);
+  const nlohmann::ordered_json& section = root.at("machining").at(std::string(row().section));
+  ASSERT_TRUE(section.contains(std::string(row().key)));
+  EXPECT_EQ(section[std::string(row().key)].dump(), editedInFile());
 
   ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(*text);
   ASSERT_TRUE(decoded) << decoded.error().text();
@@ -153,12 +186,12 @@ TEST_P(JobSettingRowTest, SavedAndReopenedKeepsTheValueInTheDocumentAndOnTheCard
   reopened.coordinator->restoreProjectSnapshot(std::move(decoded).value()).then([&](bool ok) { installed = ok; });
   reopened.settle();
   ASSERT_EQ(installed, true);
-  EXPECT_EQ(reopened.document().settings().*row().member, kEdited);
+  EXPECT_EQ(value(reopened.document().settings()), edited());
   EXPECT_EQ(reopened.document().settings(), saved.document().settings());
 
   Cards cards(reopened.document());
   if (SidebarField* field = cards.fieldFor(row().id)) {
-    EXPECT_EQ(field->text(), sidebar::plainNumberText(kEdited));
+    EXPECT_EQ(field->text(), editedOnCard());
   }
 }
 
@@ -181,13 +214,15 @@ TEST_P(CardSettingRowTest, EmptiedFieldWritesTheBlankValue) {
   Cards cards(document);
   SidebarField* field = cards.fieldFor(row().id);
   ASSERT_NE(field, nullptr) << "the row's card field";
-  field->typeText(QStringLiteral("3.5"));
-  ASSERT_EQ(document.settings().*row().member, 3.5);
+  // A count's field takes whole numbers only.
+  const double typed = isDecimal(row()) ? 3.5 : 3.0;
+  field->typeText(isDecimal(row()) ? QStringLiteral("3.5") : QStringLiteral("3"));
+  ASSERT_EQ(value(document.settings()), typed);
   field->typeText(QString());
-  EXPECT_EQ(document.settings().*row().member, row().blank);
+  EXPECT_EQ(value(document.settings()), row().blank);
   // A new document starts where an emptied field lands, except the cut depth,
   // which starts deeper.
-  const double start = DocumentController::initialSettings().*row().member;
+  const double start = value(DocumentController::initialSettings());
   EXPECT_EQ(start, row().start);
   if (row().id != JobSetting::engraveDepth) {
     EXPECT_EQ(row().blank, start);
@@ -197,27 +232,32 @@ TEST_P(CardSettingRowTest, EmptiedFieldWritesTheBlankValue) {
 INSTANTIATE_TEST_SUITE_P(EveryRow, JobSettingRowTest, ::testing::Range<std::size_t>(0, kJobSettingCount), rowName);
 INSTANTIATE_TEST_SUITE_P(EveryCardRow, CardSettingRowTest, ::testing::ValuesIn(rowsShownOnACard()), rowName);
 
-// A value of its own for every row, inside every row's range, so a setting
-// read from or written to another row's key shows.
-double ownValue(std::size_t row) { return 0.625 + 1.25 * static_cast<double>(row); }
+// A value of its own for every decimal row, inside every row's range, so a
+// setting read from or written to another row's key shows. The counts and
+// switches keep their start values, as in the file written before they were
+// rows; the per-row round trip above gives each of them a value of its own.
+double ownValue(std::size_t row) {
+  return isDecimal(kJobSettings[row]) ? 0.625 + 1.25 * static_cast<double>(row) : kJobSettings[row].start;
+}
 
 ProjectDocument documentWithOwnValues() {
   GeneratorSettings s = DocumentController::initialSettings();
-  for (std::size_t i = 0; i < kJobSettingCount; ++i) s.*kJobSettings[i].member = ownValue(i);
+  for (std::size_t i = 0; i < kJobSettingCount; ++i) kJobSettings[i].member.set(s, ownValue(i));
   ProjectDocument d = testing::fixedDefaultDocument();
   d.machining = ProjectMapper::fromGeneratorSettings(s);
   return d;
 }
 
 TEST(JobSettingsFile, AFileWrittenBeforeReadsBackAndIsWrittenAgainUnchanged) {
-  // Written by the writer of the sections' own numeric fields.
+  // Written by the writer of the sections' own numeric fields, before the
+  // counts and switches were rows too.
   const std::string before = testing::readProjectData("own-values.carvolane");
   ASSERT_FALSE(before.empty());
   ProjectResult<ProjectDocument> read = ProjectCodec::decode(before);
   ASSERT_TRUE(read) << read.error().text();
   const GeneratorSettings s = ProjectMapper::toGeneratorSettings(*read, std::nullopt);
   for (std::size_t i = 0; i < kJobSettingCount; ++i) {
-    EXPECT_EQ(s.*kJobSettings[i].member, ownValue(i)) << kJobSettings[i].section << "." << kJobSettings[i].key;
+    EXPECT_EQ(kJobSettings[i].member.get(s), ownValue(i)) << kJobSettings[i].section << "." << kJobSettings[i].key;
   }
   EXPECT_EQ(*read, documentWithOwnValues());
 
@@ -226,11 +266,20 @@ TEST(JobSettingsFile, AFileWrittenBeforeReadsBackAndIsWrittenAgainUnchanged) {
   testing::expectCommittedText(*written, "own-values.carvolane");
 }
 
+// The file of documentWithOwnValues() as the writer lays it out now: the
+// committed file written before checks that layout above, and a row added
+// since is in this one too.
+nlohmann::ordered_json ownValuesFile() {
+  ProjectResult<std::string> text = ProjectCodec::encode(documentWithOwnValues());
+  EXPECT_TRUE(text) << text.error().text();
+  return nlohmann::ordered_json::parse(text ? *text : std::string("{}"));
+}
+
 // The reader reports the first bad key of a section in file order, so a row
 // read out of place would name another key. A key is made bad by giving it an
 // array, which no key of these sections accepts.
 TEST_P(JobSettingRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
-  const nlohmann::ordered_json file = nlohmann::ordered_json::parse(testing::readProjectData("own-values.carvolane"));
+  const nlohmann::ordered_json file = ownValuesFile();
   const nlohmann::ordered_json& section = file["machining"][std::string(row().section)];
   std::vector<std::string> keys;
   for (const auto& item : section.items()) keys.push_back(item.key());
@@ -253,11 +302,26 @@ TEST_P(JobSettingRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
     const std::string withPrevious = firstFailure(k - 1, k);
     EXPECT_EQ(withPrevious.rfind(names(k - 1), 0), 0u) << withPrevious;
   }
-  nlohmann::ordered_json missing = file;
-  missing["machining"][std::string(row().section)].erase(std::string(row().key));
-  ProjectResult<ProjectDocument> read = ProjectCodec::decode(missing.dump());
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().message, names(k) + " is missing");
+}
+
+// A file written before a row existed lacks its key: it opens, with the
+// row's start value there and every other value as the file has it.
+TEST_P(JobSettingRowTest, AFileWithoutTheKeyOpensWithTheStartValue) {
+  nlohmann::ordered_json older = ownValuesFile();
+  ASSERT_EQ(older["machining"][std::string(row().section)].erase(std::string(row().key)), 1u);
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(older.dump());
+  ASSERT_TRUE(read) << read.error().text();
+  ProjectDocument expected = documentWithOwnValues();
+  expected.machining.setting(row().id) = row().start;
+  EXPECT_EQ(read->machining, expected.machining);
+
+  // Opened in the dashboard, the document and its card hold the start value.
+  Dashboard reopened;
+  std::optional<bool> installed;
+  reopened.coordinator->restoreProjectSnapshot(std::move(read).value()).then([&](bool ok) { installed = ok; });
+  reopened.settle();
+  ASSERT_EQ(installed, true);
+  EXPECT_EQ(value(reopened.document().settings()), row().start);
 }
 
 // What a dashboard holds after a change of kind.

@@ -184,7 +184,7 @@ TEST(Tabs, HiddenTextsAreWrittenAndCountsNeverWrap) {
   card.countField()->typeText(QStringLiteral("-1"));
   EXPECT_EQ(doc.settings().tabCount, 0u);
   card.countField()->typeText(QStringLiteral("99999999999"));
-  EXPECT_EQ(doc.settings().tabCount, static_cast<std::uint32_t>(TabsLeadInsModel::kMaxTabCount));
+  EXPECT_EQ(doc.settings().tabCount, kMaxTabCount);
   card.countField()->typeText(QStringLiteral("7"));
   card.widthField()->typeText(QString());
   EXPECT_EQ(doc.settings().tabWidth, 5.0);

@@ -15,8 +15,6 @@ namespace carvolane {
 
 // No contour is cut in more depth levels than this.
 inline constexpr std::uint64_t kMaxDepthLevels = 10000;
-// No closed contour carries more holding tabs than this.
-inline constexpr std::uint32_t kMaxTabCount = 1000;
 
 // Positive depths step, 2 step, 3 step ... (repeated addition) while below
 // `depth`, then `depth` itself; the single level `depth` when step is at most

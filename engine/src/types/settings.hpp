@@ -82,6 +82,10 @@ struct Tool {
 // accepts and the fields offer: the side must stay below 45°.
 inline constexpr double kMaxTaperSideAngle = 44.9;
 
+// No closed contour carries more holding tabs than this; a larger tabCount is
+// refused with a sentence before any contour is cut.
+inline constexpr std::uint32_t kMaxTabCount = 1000;
+
 // Everything the engine needs to know about one operation.
 struct GeneratorSettings {
   Tool tool;

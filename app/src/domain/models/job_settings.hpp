@@ -1,14 +1,16 @@
 #pragma once
 
-// Every plain numeric job setting of an operation, one row each: where it sits
-// in the settings record, where a project file keeps it, which card shows it
-// and how the cards and the correction form name it, the values a project file accepts and the sentence
-// that refuses others, the document's start value and what an emptied card
-// field writes. Adding such a setting is its engine field, one row here and
-// the field on its card.
+// Every job setting of an operation that is a decimal, a count or a switch,
+// one row each: where it sits in the settings record, where a project file
+// keeps it, which card shows it and how the cards and the correction form name
+// it, the values a project file accepts and the sentence that refuses others,
+// the document's start value and what an emptied card field writes. A project
+// file from before a row existed opens with the row's start value. Adding such
+// a setting is its engine field, one row here and the field on its card.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -35,8 +37,60 @@ enum class JobSetting {
   finishFeedRate,
   pocketStockAllowance,
   pocketFloorAllowance,
+  tabCount,
+  finishSpringPasses,
+  useTabs,
+  useLeadIn,
+  finishPass,
+  pocketFinishPass,
+  pocketClimbMilling,
+  pocketRasterBidirectional,
 };
-inline constexpr std::size_t kJobSettingCount = 14;
+inline constexpr std::size_t kJobSettingCount = 22;
+
+// How a setting is held: a count is a whole number written as an integer,
+// a switch is written as true or false. A project document keeps each value
+// as a double, which holds every 32-bit count exactly.
+enum class JobSettingKind { decimal, count, toggle };
+
+// The settings record's member of one row, whatever its kind.
+class JobSettingMember {
+ public:
+  constexpr JobSettingMember(double GeneratorSettings::*member) : kind_(JobSettingKind::decimal), decimal_(member) {}
+  constexpr JobSettingMember(std::uint32_t GeneratorSettings::*member)
+      : kind_(JobSettingKind::count), count_(member) {}
+  constexpr JobSettingMember(bool GeneratorSettings::*member) : kind_(JobSettingKind::toggle), toggle_(member) {}
+
+  constexpr JobSettingKind kind() const { return kind_; }
+  constexpr double get(const GeneratorSettings& s) const {
+    switch (kind_) {
+      case JobSettingKind::decimal: return s.*decimal_;
+      case JobSettingKind::count: return static_cast<double>(s.*count_);
+      case JobSettingKind::toggle: return s.*toggle_ ? 1.0 : 0.0;
+    }
+    return 0.0;
+  }
+  // A count outside 0..4294967295 is clamped, never wrapped; rows' ranges keep
+  // values inside it.
+  constexpr void set(GeneratorSettings& s, double value) const {
+    switch (kind_) {
+      case JobSettingKind::decimal: s.*decimal_ = value; return;
+      case JobSettingKind::count:
+        s.*count_ = !(value > 0) ? 0u : value >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(value);
+        return;
+      case JobSettingKind::toggle: s.*toggle_ = value != 0.0; return;
+    }
+  }
+  constexpr bool operator==(const JobSettingMember& other) const {
+    return kind_ == other.kind_ && decimal_ == other.decimal_ && count_ == other.count_ && toggle_ == other.toggle_;
+  }
+
+ private:
+  JobSettingKind kind_;
+  double GeneratorSettings::*decimal_ = nullptr;
+  std::uint32_t GeneratorSettings::*count_ = nullptr;
+  bool GeneratorSettings::*toggle_ = nullptr;
+};
 
 // The sidebar card with a field on the setting.
 enum class JobSettingCard { none, cutSettings, allowancesFinishing, tabsLeadIns };
@@ -59,12 +113,13 @@ struct JobSettingRange {
 
 struct JobSettingRow {
   JobSetting id;
-  double GeneratorSettings::*member;
+  JobSettingMember member;
   // The project file's section of the machining object and the key in it.
   std::string_view section;
   std::string_view key;
-  // The section's own key that this one comes right after in a file (empty:
-  // the section starts with it); rows after the same key keep row order.
+  // The key, the section's own or another row's, that this one comes right
+  // after in a file (empty: the section starts with it); rows after the same
+  // key keep row order.
   std::string_view follows;
   // The card field's label (empty: no card shows it), the unit and the card.
   std::string_view label;
@@ -75,14 +130,18 @@ struct JobSettingRow {
   // Why a project file's value outside the range is refused; empty for a row
   // that takes any finite value.
   std::string_view refusal;
-  // The value of a new document.
+  // The value of a new project and of the launch document, and of a project
+  // file written before the row existed.
   double start;
   // What a card field that does not read as a number writes.
   double blank;
   // The parameter of a proposed correction that writes exactly this setting,
   // and the correction form's label for it.
-  std::optional<SettingParam> correction;
-  std::string_view correctionLabel;
+  std::optional<SettingParam> correction = std::nullopt;
+  std::string_view correctionLabel = {};
+  // The largest value a card field writes; a larger typed value is clamped
+  // to it (a count's card field also clamps at the range's minimum).
+  double cardMaximum = std::numeric_limits<double>::infinity();
 };
 
 namespace job_settings_detail {
@@ -90,6 +149,10 @@ inline constexpr double kInf = std::numeric_limits<double>::infinity();
 inline constexpr JobSettingRange kAny{};
 inline constexpr JobSettingRange kNonNegative{0.0, false, kInf};
 inline constexpr JobSettingRange kPositive{0.0, true, kInf};
+// What the settings' unsigned 32-bit counts hold.
+inline constexpr JobSettingRange kCount{0.0, false, 4294967295.0};
+// A switch is written as true or false; the reader sees nothing else.
+inline constexpr JobSettingRange kSwitch{0.0, false, 1.0};
 }  // namespace job_settings_detail
 
 // clang-format off
@@ -141,6 +204,32 @@ inline constexpr std::array<JobSettingRow, kJobSettingCount> kJobSettings{{
   {JobSetting::pocketFloorAllowance, &GeneratorSettings::pocketFloorAllowance, "pocket", "floorAllowance", "entry",
    "", "mm", JobSettingCard::none, job_settings_detail::kAny, "",
    0.0, 0.0, std::nullopt, ""},
+  // Tab counts above the engine's limit are not a hold-down plan anyone means;
+  // a project file's larger count is kept and refused when generating.
+  {JobSetting::tabCount, &GeneratorSettings::tabCount, "tabs", "tabCount", "tabHeight",
+   "Tab Count", "", JobSettingCard::tabsLeadIns, job_settings_detail::kCount, "",
+   4.0, 4.0, std::nullopt, "", static_cast<double>(kMaxTabCount)},
+  {JobSetting::finishSpringPasses, &GeneratorSettings::finishSpringPasses, "finishing", "springPasses", "finishPass",
+   "Spring Passes", "", JobSettingCard::allowancesFinishing, job_settings_detail::kCount, "",
+   0.0, 0.0, std::nullopt, "", 10.0},
+  {JobSetting::useTabs, &GeneratorSettings::useTabs, "tabs", "useTabs", "",
+   "", "", JobSettingCard::none, job_settings_detail::kSwitch, "",
+   0.0, 0.0},
+  {JobSetting::useLeadIn, &GeneratorSettings::useLeadIn, "leadIn", "useLeadIn", "",
+   "", "", JobSettingCard::none, job_settings_detail::kSwitch, "",
+   0.0, 0.0},
+  {JobSetting::finishPass, &GeneratorSettings::finishPass, "finishing", "finishPass", "",
+   "", "", JobSettingCard::none, job_settings_detail::kSwitch, "",
+   0.0, 0.0},
+  {JobSetting::pocketFinishPass, &GeneratorSettings::pocketFinishPass, "pocket", "finishPass", "entry",
+   "", "", JobSettingCard::none, job_settings_detail::kSwitch, "",
+   0.0, 0.0},
+  {JobSetting::pocketClimbMilling, &GeneratorSettings::pocketClimbMilling, "pocket", "climbMilling", "finishPass",
+   "", "", JobSettingCard::none, job_settings_detail::kSwitch, "",
+   1.0, 1.0},
+  {JobSetting::pocketRasterBidirectional, &GeneratorSettings::pocketRasterBidirectional, "pocket", "rasterBidirectional", "rasterAngle",
+   "", "", JobSettingCard::none, job_settings_detail::kSwitch, "",
+   1.0, 1.0},
 }};
 // clang-format on
 
@@ -200,7 +289,10 @@ constexpr bool valuesAccepted() {
     if (!row.range.accepts(row.start) || !row.range.accepts(row.blank)) return false;
     if (row.key.empty() || row.section.empty()) return false;
     if (row.correction.has_value() == row.correctionLabel.empty()) return false;
-    if ((row.range == kAny) != row.refusal.empty()) return false;
+    const bool needsRefusal = row.member.kind() == JobSettingKind::decimal && !(row.range == kAny);
+    if (needsRefusal == row.refusal.empty()) return false;
+    if (row.member.kind() == JobSettingKind::count && !(row.range == kCount)) return false;
+    if (row.member.kind() == JobSettingKind::toggle && !(row.range == kSwitch)) return false;
     if ((row.card == JobSettingCard::none) != row.label.empty()) return false;
   }
   return true;
@@ -208,7 +300,7 @@ constexpr bool valuesAccepted() {
 
 }  // namespace job_settings_detail
 
-static_assert(static_cast<std::size_t>(JobSetting::pocketFloorAllowance) + 1 == kJobSettingCount,
+static_assert(static_cast<std::size_t>(JobSetting::pocketRasterBidirectional) + 1 == kJobSettingCount,
               "a setting without a row");
 static_assert(job_settings_detail::rowsInOrder(), "rows must follow the JobSetting order");
 static_assert(job_settings_detail::distinct(), "two rows share a member, a project key or a correction");

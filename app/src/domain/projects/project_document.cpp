@@ -14,19 +14,22 @@ namespace carvolane::app {
 
 namespace {
 
-// Where the rows of one section stand among its own keys: each row once,
-// right after the own key it follows, in row order.
+// Where the rows of one section stand among its keys: each row once, right
+// after the key it follows, in row order. The rows are at most a few dozen
+// and each follows one key, so the recursion is as deep as one section's keys.
 class SettingsPlacement {
  public:
   explicit SettingsPlacement(std::string_view section) : section_(section) {}
 
+  // A placed row places the rows that follow its own key in turn.
   template <class Each>
-  void after(std::string_view ownKey, Each each) {
+  void after(std::string_view key, Each each) {
     for (std::size_t i = 0; i < kJobSettings.size(); ++i) {
       const JobSettingRow& row = kJobSettings[i];
-      if (!placed_[i] && row.section == section_ && row.follows == ownKey) {
+      if (!placed_[i] && row.section == section_ && row.follows == key) {
         placed_[i] = true;
         each(row);
+        after(row.key, each);
       }
     }
   }
@@ -69,7 +72,15 @@ class SectionWriter {
   void placeAfter(std::string_view key) {
     placement_.after(key, [&](const JobSettingRow& row) { write(row); });
   }
-  void write(const JobSettingRow& row) { out_.set(row.key, settings_[static_cast<std::size_t>(row.id)]); }
+  // Each kind keeps the encoding its key always had.
+  void write(const JobSettingRow& row) {
+    const double value = settings_[static_cast<std::size_t>(row.id)];
+    switch (row.member.kind()) {
+      case JobSettingKind::decimal: out_.set(row.key, value); return;
+      case JobSettingKind::count: out_.set(row.key, static_cast<std::int64_t>(value)); return;
+      case JobSettingKind::toggle: out_.set(row.key, value != 0.0); return;
+    }
+  }
 
   json::Json out_ = json::Json::object();
   SettingsPlacement placement_;
@@ -107,13 +118,15 @@ class SectionReader {
   std::optional<std::string> optionalText(std::string_view key) {
     return take(object_.optionalString(key), std::optional<std::string>());
   }
-  std::uint32_t count(std::string_view key) {
+  // Counts are unsigned 32-bit in the settings; one outside 0..4294967295 is
+  // refused, never wrapped.
+  std::uint32_t checkedCount(std::string_view key) {
     const std::int64_t value = take(object_.integer(key), std::int64_t{0});
     if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
       setFailure(fail("\"" + excerpt(childPath(key)) + "\" must be between 0 and 4294967295, not " + std::to_string(value)));
-      return after(key, std::uint32_t{0});
+      return 0;
     }
-    return after(key, static_cast<std::uint32_t>(value));
+    return static_cast<std::uint32_t>(value);
   }
   ProjectTime time(std::string_view key) {
     if (failure) return {};
@@ -204,8 +217,19 @@ class SectionReader {
   void placeAfter(std::string_view key) {
     if (settings_) placement_.after(key, [&](const JobSettingRow& row) { readSetting(row); });
   }
+  // A file written before the row existed lacks its key and opens with the
+  // row's start value; a key that is there must hold a value of its kind.
   void readSetting(const JobSettingRow& row) {
-    (*settings_)[static_cast<std::size_t>(row.id)] = take(object_.real(row.key), 0.0);
+    double& value = (*settings_)[static_cast<std::size_t>(row.id)];
+    if (failure || !object_.find(row.key)) {
+      value = row.start;
+      return;
+    }
+    switch (row.member.kind()) {
+      case JobSettingKind::decimal: value = take(object_.real(row.key), 0.0); return;
+      case JobSettingKind::count: value = static_cast<double>(checkedCount(row.key)); return;
+      case JobSettingKind::toggle: value = take(object_.boolean(row.key), false) ? 1.0 : 0.0; return;
+    }
   }
 
   json::Object object_;
@@ -371,9 +395,6 @@ json::Json ProjectPocket::toJson(const ProjectJobSettings& settings) const {
   out.set("strategy", strategy);
   out.set("direction", direction);
   out.set("entry", entry);
-  out.set("finishPass", finishPass);
-  out.set("climbMilling", climbMilling);
-  out.set("rasterBidirectional", rasterBidirectional);
   return out.finish();
 }
 
@@ -383,55 +404,6 @@ Result<ProjectPocket> ProjectPocket::fromJson(const json::Object& object, Projec
   out.strategy = r.text("strategy");
   out.direction = r.text("direction");
   out.entry = r.text("entry");
-  out.finishPass = r.boolean("finishPass");
-  out.climbMilling = r.boolean("climbMilling");
-  out.rasterBidirectional = r.boolean("rasterBidirectional");
-  if (std::optional<Failure> failure = r.finish()) return *failure;
-  return out;
-}
-
-json::Json ProjectFinishing::toJson(const ProjectJobSettings& settings) const {
-  SectionWriter out(kSection, settings);
-  out.set("finishPass", finishPass);
-  out.set("springPasses", static_cast<std::int64_t>(springPasses));
-  return out.finish();
-}
-
-Result<ProjectFinishing> ProjectFinishing::fromJson(const json::Object& object, ProjectJobSettings& settings) {
-  SectionReader r(object, kSection, settings);
-  ProjectFinishing out;
-  out.finishPass = r.boolean("finishPass");
-  out.springPasses = r.count("springPasses");
-  if (std::optional<Failure> failure = r.finish()) return *failure;
-  return out;
-}
-
-json::Json ProjectTabs::toJson(const ProjectJobSettings& settings) const {
-  SectionWriter out(kSection, settings);
-  out.set("useTabs", useTabs);
-  out.set("tabCount", static_cast<std::int64_t>(tabCount));
-  return out.finish();
-}
-
-Result<ProjectTabs> ProjectTabs::fromJson(const json::Object& object, ProjectJobSettings& settings) {
-  SectionReader r(object, kSection, settings);
-  ProjectTabs out;
-  out.useTabs = r.boolean("useTabs");
-  out.tabCount = r.count("tabCount");
-  if (std::optional<Failure> failure = r.finish()) return *failure;
-  return out;
-}
-
-json::Json ProjectLeadIn::toJson(const ProjectJobSettings& settings) const {
-  SectionWriter out(kSection, settings);
-  out.set("useLeadIn", useLeadIn);
-  return out.finish();
-}
-
-Result<ProjectLeadIn> ProjectLeadIn::fromJson(const json::Object& object, ProjectJobSettings& settings) {
-  SectionReader r(object, kSection, settings);
-  ProjectLeadIn out;
-  out.useLeadIn = r.boolean("useLeadIn");
   if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
 }
@@ -439,8 +411,8 @@ Result<ProjectLeadIn> ProjectLeadIn::fromJson(const json::Object& object, Projec
 // ---- machining ----
 
 namespace {
-// Holds job settings only.
-constexpr std::string_view kInlaySection = "inlay";
+// Sections of job settings only, in file order after the pocket.
+constexpr std::array<std::string_view, 4> kSettingsSections{"finishing", "tabs", "leadIn", "inlay"};
 }  // namespace
 
 ProjectMachining ProjectMachining::copyWith(std::optional<ReliefMachining> newRelief,
@@ -460,10 +432,7 @@ json::Json ProjectMachining::toJson() const {
   out.set("material", material.toJson());
   out.set(ProjectOperation::kSection, operation.toJson(settings));
   out.set(ProjectPocket::kSection, pocket.toJson(settings));
-  out.set(ProjectFinishing::kSection, finishing.toJson(settings));
-  out.set(ProjectTabs::kSection, tabs.toJson(settings));
-  out.set(ProjectLeadIn::kSection, leadIn.toJson(settings));
-  out.set(kInlaySection, SectionWriter(kInlaySection, settings).finish());
+  for (std::string_view section : kSettingsSections) out.set(section, SectionWriter(section, settings).finish());
   out.set("coolant", coolant);
   out.set("postProcessor", postProcessor);
   if (relief) out.set("relief", relief->toJson());
@@ -500,10 +469,7 @@ Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) 
   out.material = r.section<ProjectMaterial>("material");
   out.operation = r.sectionWithSettings<ProjectOperation>(out.settings);
   out.pocket = r.sectionWithSettings<ProjectPocket>(out.settings);
-  out.finishing = r.sectionWithSettings<ProjectFinishing>(out.settings);
-  out.tabs = r.sectionWithSettings<ProjectTabs>(out.settings);
-  out.leadIn = r.sectionWithSettings<ProjectLeadIn>(out.settings);
-  r.settingsSection(kInlaySection, out.settings);
+  for (std::string_view section : kSettingsSections) r.settingsSection(section, out.settings);
   out.coolant = r.text("coolant");
   out.postProcessor = r.text("postProcessor");
   if (r.failure) return *r.failure;
@@ -519,8 +485,7 @@ bool ProjectMachining::operator==(const ProjectMachining& other) const {
     }
   }
   return relief == other.relief && tool == other.tool && material == other.material &&
-         operation == other.operation && pocket == other.pocket && finishing == other.finishing &&
-         tabs == other.tabs && leadIn == other.leadIn && settings == other.settings && coolant == other.coolant &&
+         operation == other.operation && pocket == other.pocket && settings == other.settings && coolant == other.coolant &&
          postProcessor == other.postProcessor;
 }
 
@@ -651,10 +616,7 @@ ProjectDocument ProjectDocument::createDefault() {
                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10000, 5, false};
   m.material = ProjectMaterial{"Pine Wood", 300, 300, 19, 5};
   m.operation = ProjectOperation{"onPath", "regionFirst"};
-  m.pocket = ProjectPocket{"concentric", "outsideIn", "plunge", false, true, true};
-  m.finishing = ProjectFinishing{false, 0};
-  m.tabs = ProjectTabs{false, 4};
-  m.leadIn = ProjectLeadIn{false};
+  m.pocket = ProjectPocket{"concentric", "outsideIn", "plunge"};
   for (const JobSettingRow& row : kJobSettings) m.setting(row.id) = row.start;
   m.coolant = "none";
   m.postProcessor = "grbl";

@@ -83,9 +83,11 @@ struct ProjectMaterial {
   bool operator==(const ProjectMaterial&) const = default;
 };
 
-// The numeric job settings, one value per row of kJobSettings. The sections
-// below hold the rest of their keys; each reads and writes the rows of its
-// section at their keys, so a file keeps the layout it always had.
+// The table's job settings, one value per row of kJobSettings (a count as its
+// whole number, a switch as 0 or 1). The sections below hold the rest of
+// their keys; each reads and writes the rows of its section at their keys, so
+// a file keeps the layout it always had. The finishing, tabs, lead-in and
+// inlay sections hold table rows only.
 using ProjectJobSettings = std::array<double, kJobSettingCount>;
 
 struct ProjectOperation {
@@ -103,44 +105,10 @@ struct ProjectPocket {
   std::string strategy;
   std::string direction;
   std::string entry;
-  bool finishPass = false;
-  bool climbMilling = false;
-  bool rasterBidirectional = false;
 
   json::Json toJson(const ProjectJobSettings& settings) const;
   static Result<ProjectPocket> fromJson(const json::Object& object, ProjectJobSettings& settings);
   bool operator==(const ProjectPocket&) const = default;
-};
-
-// Counts are unsigned 32-bit in the settings; a file's count outside
-// 0..4294967295 is refused when read, never wrapped.
-struct ProjectFinishing {
-  static constexpr std::string_view kSection = "finishing";
-  bool finishPass = false;
-  std::uint32_t springPasses = 0;
-
-  json::Json toJson(const ProjectJobSettings& settings) const;
-  static Result<ProjectFinishing> fromJson(const json::Object& object, ProjectJobSettings& settings);
-  bool operator==(const ProjectFinishing&) const = default;
-};
-
-struct ProjectTabs {
-  static constexpr std::string_view kSection = "tabs";
-  bool useTabs = false;
-  std::uint32_t tabCount = 0;
-
-  json::Json toJson(const ProjectJobSettings& settings) const;
-  static Result<ProjectTabs> fromJson(const json::Object& object, ProjectJobSettings& settings);
-  bool operator==(const ProjectTabs&) const = default;
-};
-
-struct ProjectLeadIn {
-  static constexpr std::string_view kSection = "leadIn";
-  bool useLeadIn = false;
-
-  json::Json toJson(const ProjectJobSettings& settings) const;
-  static Result<ProjectLeadIn> fromJson(const json::Object& object, ProjectJobSettings& settings);
-  bool operator==(const ProjectLeadIn&) const = default;
 };
 
 // Slot name -> the setup's normalised JSON, in file order.
@@ -153,9 +121,6 @@ struct ProjectMachining {
   ProjectMaterial material;
   ProjectOperation operation;
   ProjectPocket pocket;
-  ProjectFinishing finishing;
-  ProjectTabs tabs;
-  ProjectLeadIn leadIn;
   ProjectJobSettings settings{};
   std::string coolant;
   std::string postProcessor;

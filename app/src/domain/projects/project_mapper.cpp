@@ -102,25 +102,17 @@ GeneratorSettings ProjectMapper::toGeneratorSettings(const ProjectDocument& docu
   s.scaleFactor = document.placement.scaleFactor;
   s.originCenter = document.placement.originCenter;
   s.profileType = parseProfileType(m.operation.profileType);
-  s.useTabs = m.tabs.useTabs;
-  s.tabCount = m.tabs.tabCount;
-  s.useLeadIn = m.leadIn.useLeadIn;
-  s.finishPass = m.finishing.finishPass;
-  s.finishSpringPasses = m.finishing.springPasses;
   s.pocketStrategy = m.operation.profileType == "trochoidalPocket" ? PocketStrategy::adaptive
                                                                     : parsePocketStrategy(m.pocket.strategy);
   s.pocketDirection = m.pocket.direction == "insideOut" ? PocketDirection::insideOut : PocketDirection::outsideIn;
   s.pocketEntry = m.pocket.entry == "ramp"    ? PocketEntry::ramp
                   : m.pocket.entry == "helix" ? PocketEntry::helix
                                               : PocketEntry::plunge;
-  s.pocketFinishPass = m.pocket.finishPass;
-  s.pocketClimbMilling = m.pocket.climbMilling;
-  s.pocketRasterBidirectional = m.pocket.rasterBidirectional;
   // A coolant the file does not name is none: coolant runs only when chosen.
   s.coolant = m.coolant == "flood" ? CoolantType::flood : m.coolant == "mist" ? CoolantType::mist : CoolantType::none;
   s.postProcessor = parsePostProcessorType(m.postProcessor);
   s.selectedPocketIndices = std::move(verifiedSelectionIndices);
-  for (const JobSettingRow& row : kJobSettings) s.*row.member = m.setting(row.id);
+  for (const JobSettingRow& row : kJobSettings) row.member.set(s, m.setting(row.id));
   return s;
 }
 
@@ -140,15 +132,7 @@ ProjectMachining ProjectMapper::fromGeneratorSettings(const GeneratorSettings& s
   m.pocket.entry = s.pocketEntry == PocketEntry::ramp    ? "ramp"
                    : s.pocketEntry == PocketEntry::helix ? "helix"
                                                          : "plunge";
-  m.pocket.finishPass = s.pocketFinishPass;
-  m.pocket.climbMilling = s.pocketClimbMilling;
-  m.pocket.rasterBidirectional = s.pocketRasterBidirectional;
-  m.finishing.finishPass = s.finishPass;
-  m.finishing.springPasses = s.finishSpringPasses;
-  m.tabs.useTabs = s.useTabs;
-  m.tabs.tabCount = s.tabCount;
-  m.leadIn.useLeadIn = s.useLeadIn;
-  for (const JobSettingRow& row : kJobSettings) m.setting(row.id) = s.*row.member;
+  for (const JobSettingRow& row : kJobSettings) m.setting(row.id) = row.member.get(s);
   m.coolant = s.coolant == CoolantType::none ? "none" : s.coolant == CoolantType::flood ? "flood" : "mist";
   m.postProcessor = std::string(postProcessorName(s.postProcessor));
   return m;

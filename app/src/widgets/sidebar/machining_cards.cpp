@@ -140,15 +140,11 @@ AllowancesFinishingCard::AllowancesFinishingCard(DocumentController& document, Q
       QStringLiteral("Finishing feed rate in mm/min. Zero uses the selected tool feed rate."), false);
   feed.suffix.clear();  // the help names the unit
   feed_ = settingFields_.add(JobSetting::finishFeedRate, std::move(feed), nullptr);
-  spring_ = new SidebarField(FieldOptions{QStringLiteral("Spring Passes"), {},
-                                          QStringLiteral("Extra repeats of final geometry to remove deflection."), false,
-                                          false},
-                             nullptr);
+  spring_ = settingFields_.add(JobSetting::finishSpringPasses,
+                               QStringLiteral("Extra repeats of final geometry to remove deflection."), nullptr);
   details->addWidget(sidebarRow(feed_, spring_, details_));
   card_->contentLayout()->addWidget(details_);
   settingFields_.show([this](JobSetting setting) { return model_.text(setting); });
-  spring_->setText(model_.springText());
-  spring_->onChanged = [this] { model_.editSpring(spring_->text()); };
   connect(&document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh(true);
   QTimer::singleShot(0, this, [this] {
@@ -167,7 +163,6 @@ void AllowancesFinishingCard::refresh(bool force) {
   }
   model_.sync();
   settingFields_.show([this](JobSetting setting) { return model_.text(setting); });
-  spring_->setText(model_.springText());
   setVisible(model_.shown());
   const GeneratorSettings& s = model_.settings();
   climb_->setVisible(model_.showsClimb());
@@ -202,11 +197,9 @@ TabsLeadInsCard::TabsLeadInsCard(DocumentController& document, QWidget* parent)
                                QStringLiteral("The vertical height of each hold-down tab bridge (measured up from the "
                                               "cut floor)."),
                                tabFields_);
-  count_ = new SidebarField(FieldOptions{QStringLiteral("Tab Count"), {},
-                                         QStringLiteral("The number of support tabs distributed along each closed "
-                                                        "contour."),
-                                         false, false},
-                            tabFields_);
+  count_ = settingFields_.add(JobSetting::tabCount,
+                              QStringLiteral("The number of support tabs distributed along each closed contour."),
+                              tabFields_);
   for (SidebarField* f : {width_, height_, count_}) tabFields->addWidget(f);
   card_->contentLayout()->addWidget(tabFields_);
   card_->contentLayout()->addWidget(divider(body));
@@ -220,8 +213,6 @@ TabsLeadInsCard::TabsLeadInsCard(DocumentController& document, QWidget* parent)
                                QStringLiteral("The path length of the ramp-in segment in millimeters."), body);
   card_->contentLayout()->addWidget(length_);
   settingFields_.show([this](JobSetting setting) { return model_.text(setting); });
-  count_->setText(model_.countText());
-  count_->onChanged = [this] { model_.editCount(count_->text()); };
   connect(&document_, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   refresh(true);
   QTimer::singleShot(0, this, [this] {
@@ -238,7 +229,6 @@ void TabsLeadInsCard::refresh(bool force) {
   if (!model_.shown()) return;
   model_.sync();
   settingFields_.show([this](JobSetting setting) { return model_.text(setting); });
-  count_->setText(model_.countText());
   tabs_->setChecked(s.useTabs);
   tabFields_->setVisible(s.useTabs);
   leadIn_->setChecked(s.useLeadIn);

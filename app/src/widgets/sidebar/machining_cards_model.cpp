@@ -143,16 +143,9 @@ void AllowancesModel::editText(JobSetting setting, const QString& text) {
   triggerUpdate();
 }
 
-void AllowancesModel::editSpring(const QString& text) {
-  spring_ = text;
-  triggerUpdate();
-}
-
 bool AllowancesModel::sync() {
   const GeneratorSettings& s = settings();
-  bool changed = settingTexts_.sync(s, previous_);
-  changed |= syncTrackedText(spring_, previous_ ? std::optional<double>(previous_->finishSpringPasses) : std::nullopt,
-                             static_cast<double>(s.finishSpringPasses), true);
+  const bool changed = settingTexts_.sync(s, previous_);
   previous_ = s;
   return changed;
 }
@@ -160,13 +153,11 @@ bool AllowancesModel::sync() {
 void AllowancesModel::setTextsFromDocument() {
   const GeneratorSettings& s = settings();
   settingTexts_.setFromDocument(s);
-  spring_ = QString::number(s.finishSpringPasses);
 }
 
 void AllowancesModel::triggerUpdate() {
   GeneratorSettings next = document_.settings();
   settingTexts_.writeInto(next);
-  next.finishSpringPasses = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(spring_).value_or(0), 0, 10));
   document_.updateSettings(next);
 }
 
@@ -207,16 +198,9 @@ void TabsLeadInsModel::editText(JobSetting setting, const QString& text) {
   triggerUpdate();
 }
 
-void TabsLeadInsModel::editCount(const QString& text) {
-  count_ = text;
-  triggerUpdate();
-}
-
 bool TabsLeadInsModel::sync() {
   const GeneratorSettings& s = settings();
-  bool changed = settingTexts_.sync(s, previous_);
-  changed |= syncTrackedText(count_, previous_ ? std::optional<double>(previous_->tabCount) : std::nullopt,
-                             static_cast<double>(s.tabCount), true);
+  const bool changed = settingTexts_.sync(s, previous_);
   previous_ = s;
   return changed;
 }
@@ -224,14 +208,11 @@ bool TabsLeadInsModel::sync() {
 void TabsLeadInsModel::setTextsFromDocument() {
   const GeneratorSettings& s = settings();
   settingTexts_.setFromDocument(s);
-  count_ = QString::number(s.tabCount);
 }
 
 void TabsLeadInsModel::triggerUpdate() {
   GeneratorSettings next = document_.settings();
   settingTexts_.writeInto(next);
-  // "-1" must never wrap to 4294967295 in the unsigned setting.
-  next.tabCount = static_cast<std::uint32_t>(std::clamp<std::int64_t>(readWholeNumber(count_).value_or(4), 0, kMaxTabCount));
   document_.updateSettings(next);
 }
 

@@ -47,10 +47,8 @@ class AllowancesModel {
   bool singleAxialField() const;
   QString floorLabel() const;
   QString text(JobSetting setting) const { return settingTexts_.text(setting); }
-  QString springText() const { return spring_; }
   // A user's edit; each writes every text as it stands.
   void editText(JobSetting setting, const QString& text);
-  void editSpring(const QString& text);
   // Returns true when a text changed.
   bool sync();
   void setTextsFromDocument();
@@ -62,23 +60,17 @@ class AllowancesModel {
  private:
   DocumentController& document_;
   SettingTexts settingTexts_{jobSettingsOn(JobSettingCard::allowancesFinishing)};
-  QString spring_ = QStringLiteral("0");
   std::optional<GeneratorSettings> previous_;
 };
 
 class TabsLeadInsModel {
  public:
-  // Tab counts above this are not a hold-down plan anyone means; typed counts
-  // are clamped here before they become the unsigned setting.
-  static constexpr std::int64_t kMaxTabCount = 1000;
   explicit TabsLeadInsModel(DocumentController& document);
   const GeneratorSettings& settings() const;
   bool shown() const;
   QString text(JobSetting setting) const { return settingTexts_.text(setting); }
-  QString countText() const { return count_; }
   // A user's edit; each writes every text as it stands.
   void editText(JobSetting setting, const QString& text);
-  void editCount(const QString& text);
   bool sync();
   void setTextsFromDocument();
   void triggerUpdate();
@@ -89,7 +81,6 @@ class TabsLeadInsModel {
  private:
   DocumentController& document_;
   SettingTexts settingTexts_{jobSettingsOn(JobSettingCard::tabsLeadIns)};
-  QString count_ = QStringLiteral("4");
   std::optional<GeneratorSettings> previous_;
 };
 

@@ -21,7 +21,8 @@ inline QString settingText(std::string_view text) {
 
 inline FieldOptions settingFieldOptions(JobSetting setting, const QString& help, bool allowSign) {
   const JobSettingRow& row = jobSetting(setting);
-  return FieldOptions{settingText(row.label), settingText(row.unit), help, allowSign, true};
+  return FieldOptions{settingText(row.label), settingText(row.unit), help, allowSign,
+                      row.member.kind() == JobSettingKind::decimal};
 }
 
 // The fields of a card that show job settings, one per setting: each built
