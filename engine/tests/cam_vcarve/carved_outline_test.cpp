@@ -20,6 +20,7 @@
 #include "cam/vcarve/generator.hpp"
 #include "design/svg/svg_import.hpp"
 #include "geometry/prepared_geometry.hpp"
+#include "outline_distance.hpp"
 #include "ring_fixtures.hpp"
 
 namespace carvolane {
@@ -80,28 +81,7 @@ Rings placed_outline(const SvgGeometry& design, const GeneratorSettings& s) {
   return rings;
 }
 
-double segment_distance(const Point2D& p, const Point2D& a, const Point2D& b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double l2 = dx * dx + dy * dy;
-  double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
-
-// Distance to the outline, negative outside (even-odd over all rings).
-double signed_distance(const Rings& rings, const Point2D& p) {
-  double best = INFINITY;
-  bool inside = false;
-  for (const Ring& ring : rings) {
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-      const Point2D& a = ring[i];
-      const Point2D& b = ring[j];
-      best = std::min(best, segment_distance(p, a, b));
-      if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-    }
-  }
-  return inside ? best : -best;
-}
+using outline_testing::signed_distance;
 
 // A cutting position: the tool's centre and how far its tip is below the top.
 struct Position {
