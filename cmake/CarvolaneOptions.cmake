@@ -405,6 +405,16 @@ function(carvolane_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest ${test_main}
                         GTest::gmock carvolane_warnings)
+  # An inline function or template the engine does not inline (under ASan
+  # clang leaves many out of line) is defined again in every test file that
+  # uses it, and the linker keeps the copy it meets first: the test's, at the
+  # test code's -O0. The engine's geometry then ran its hottest helpers
+  # unoptimised, several times slower. Its objects come first, so the
+  # engine's own copies are the ones kept.
+  if(CARVOLANE_TEST_OPTIMIZATION AND "carvolane_engine_core" IN_LIST T_LIBS)
+    target_link_options(${name} PRIVATE
+      "LINKER:--whole-archive,$<TARGET_FILE:carvolane_engine_core>,--no-whole-archive")
+  endif()
   carvolane_target_paths(${name} PRIVATE CARVOLANE_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(CARVOLANE_TESTS_PER_SUITE AND NOT T_ISOLATED)
     carvolane_discover_suites(${name} "${T_LABELS}" "${lock}" "${T_SPLIT}")

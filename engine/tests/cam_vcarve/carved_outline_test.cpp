@@ -20,6 +20,7 @@
 #include "cam/vcarve/generator.hpp"
 #include "design/svg/svg_import.hpp"
 #include "geometry/prepared_geometry.hpp"
+#include "outline_measures.hpp"
 #include "ring_fixtures.hpp"
 
 namespace carvolane {
@@ -80,44 +81,11 @@ Rings placed_outline(const SvgGeometry& design, const GeneratorSettings& s) {
   return rings;
 }
 
-double segment_distance(const Point2D& p, const Point2D& a, const Point2D& b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double l2 = dx * dx + dy * dy;
-  double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
-
-// Distance to the outline, negative outside (even-odd over all rings).
-double signed_distance(const Rings& rings, const Point2D& p) {
-  double best = INFINITY;
-  bool inside = false;
-  for (const Ring& ring : rings) {
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-      const Point2D& a = ring[i];
-      const Point2D& b = ring[j];
-      best = std::min(best, segment_distance(p, a, b));
-      if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-    }
-  }
-  return inside ? best : -best;
-}
-
-// A cutting position: the tool's centre and how far its tip is below the top.
-struct Position {
-  double x, y, depth;
-};
-
-struct Shape {
-  double tan_half;
-  double tip_radius;
-  // Radius of the groove at the stock top.
-  double groove(double depth) const { return tip_radius + depth * tan_half; }
-  // How deep the tool at c cuts at distance r from its axis (negative: not there).
-  double cut_depth(const Position& c, double r) const {
-    return c.depth - std::max(0.0, r - tip_radius) / tan_half;
-  }
-};
+using outline_testing::Position;
+using outline_testing::Shape;
+using outline_testing::shallow_area;
+using outline_testing::signed_distance;
+using outline_testing::uncut_at_top;
 
 // Positions along every cut below the stock top, closer where the groove is
 // small so that the discs overlap as the swept groove does.
@@ -141,74 +109,6 @@ std::vector<Position> cutting_positions(const std::vector<Move>& moves, const Sh
     x = m.x, y = m.y, z = m.z;
   }
   return out;
-}
-
-// Area (mm²) of the cells of a square box, at 0.01 mm, that lie inside the
-// outline and that no groove circle reaches at the stock top.
-double uncut_at_top(const std::vector<Position>& positions, const Shape& shape, const Rings& outline, double x0,
-                    double y0, double size) {
-  constexpr double h = 0.01;
-  const int n = static_cast<int>(std::lround(size / h));
-  std::vector<int> diff(static_cast<std::size_t>(n) * (n + 1), 0);
-  for (const Position& c : positions) {
-    const double r = shape.groove(c.depth);
-    if (c.x + r < x0 || c.x - r > x0 + size || c.y + r < y0 || c.y - r > y0 + size) continue;
-    const int j0 = std::max(0, static_cast<int>(std::ceil((c.y - r - y0) / h - 0.5)));
-    const int j1 = std::min(n - 1, static_cast<int>(std::floor((c.y + r - y0) / h - 0.5)));
-    for (int j = j0; j <= j1; ++j) {
-      const double dy = y0 + (j + 0.5) * h - c.y;
-      const double half = std::sqrt(std::max(0.0, r * r - dy * dy));
-      const int i0 = std::max(0, static_cast<int>(std::ceil((c.x - half - x0) / h - 0.5)));
-      const int i1 = std::min(n - 1, static_cast<int>(std::floor((c.x + half - x0) / h - 0.5)));
-      if (i0 > i1) continue;
-      ++diff[static_cast<std::size_t>(j) * (n + 1) + i0];
-      --diff[static_cast<std::size_t>(j) * (n + 1) + i1 + 1];
-    }
-  }
-  int uncut = 0;
-  for (int j = 0; j < n; ++j) {
-    int covered = 0;
-    for (int i = 0; i < n; ++i) {
-      covered += diff[static_cast<std::size_t>(j) * (n + 1) + i];
-      if (covered > 0) continue;
-      if (signed_distance(outline, {x0 + (i + 0.5) * h, y0 + (j + 0.5) * h}) > 0) ++uncut;
-    }
-  }
-  return uncut * h * h;
-}
-
-// Area (mm²) of the cells of the box, at 0.05 mm, where the deepest groove
-// stays more than kDepthSlack above the depth the width there asks for. The
-// slack covers the chord of a cut across the bend where the depth reaches its
-// cap, which runs up to a few hundredths of a millimetre above the bend.
-constexpr double kDepthSlack = 0.05;
-double shallow_area(const std::vector<Position>& positions, const Shape& shape, const Rings& outline,
-                    double saturation, double x0, double y0, double size) {
-  constexpr double h = 0.05;
-  const int n = static_cast<int>(std::lround(size / h));
-  const double reach = shape.groove(saturation);
-  std::vector<Position> near;
-  for (const Position& c : positions) {
-    if (c.x > x0 - reach && c.x < x0 + size + reach && c.y > y0 - reach && c.y < y0 + size + reach) near.push_back(c);
-  }
-  int shallow = 0;
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      const Point2D p{x0 + (i + 0.5) * h, y0 + (j + 0.5) * h};
-      const double room = signed_distance(outline, p);
-      if (room <= 0) continue;
-      // The floor between flat-clearing loops is scalloped by the stepover.
-      if (room >= shape.groove(saturation)) continue;
-      const double wanted = room <= shape.tip_radius ? 0.0 : (room - shape.tip_radius) / shape.tan_half;
-      double deepest = 0;
-      for (const Position& c : near) {
-        deepest = std::max(deepest, shape.cut_depth(c, std::hypot(p.x - c.x, p.y - c.y)));
-        if (deepest >= wanted - kDepthSlack) break;
-      }
-      if (deepest < wanted - kDepthSlack) ++shallow;
-    }
-  }
-  return shallow * h * h;
 }
 
 struct Overcut {
