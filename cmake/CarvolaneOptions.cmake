@@ -360,7 +360,8 @@ function(carvolane_test_stage target label out)
 endfunction()
 
 # carvolane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
-#                    [SERIAL] [LOCK <resource>] [QT] [ISOLATED] [SPLIT <suites...>])
+#                    [SERIAL] [LOCK <resource>] [QT] [ISOLATED] [SPLIT <suites...>]
+#                    [LINK_FIRST <libraries...>])
 # One GoogleTest executable; every TEST becomes its own CTest entry, or with
 # CARVOLANE_TESTS_PER_SUITE every test suite (ISOLATED keeps one process per
 # test for executables whose tests share process-wide state; SPLIT does so
@@ -373,7 +374,7 @@ endfunction()
 # one that runs on a real display (the OpenGL tests' main: xvfb-run when there
 # is none), one such executable at a time.
 function(carvolane_add_test name)
-  cmake_parse_arguments(T "SERIAL;QT;DISPLAY;ISOLATED" "LOCK" "SOURCES;LIBS;LABELS;SPLIT" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;QT;DISPLAY;ISOLATED" "LOCK" "SOURCES;LIBS;LABELS;SPLIT;LINK_FIRST" ${ARGN})
   # The discovered tests' properties are written out as a flat list, so one
   # label per executable is all that survives.
   list(LENGTH T_LABELS label_count)
@@ -410,10 +411,17 @@ function(carvolane_add_test name)
   # uses it, and the linker keeps the copy it meets first: the test's, at the
   # test code's -O0. The engine's geometry then ran its hottest helpers
   # unoptimised, several times slower. Its objects come first, so the
-  # engine's own copies are the ones kept.
-  if(CARVOLANE_TEST_OPTIMIZATION AND "carvolane_engine_core" IN_LIST T_LIBS)
-    target_link_options(${name} PRIVATE
-      "LINKER:--whole-archive,$<TARGET_FILE:carvolane_engine_core>,--no-whole-archive")
+  # engine's own copies are the ones kept; LINK_FIRST names other libraries
+  # whose copies must win the same way.
+  set(first ${T_LINK_FIRST})
+  if("carvolane_engine_core" IN_LIST T_LIBS)
+    list(APPEND first carvolane_engine_core)
+  endif()
+  if(CARVOLANE_TEST_OPTIMIZATION)
+    foreach(library IN LISTS first)
+      target_link_options(${name} PRIVATE
+        "LINKER:--whole-archive,$<TARGET_FILE:${library}>,--no-whole-archive")
+    endforeach()
   endif()
   carvolane_target_paths(${name} PRIVATE CARVOLANE_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(CARVOLANE_TESTS_PER_SUITE AND NOT T_ISOLATED)
