@@ -10,8 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace carvolane::app;
-  const ProjectResult<ProjectDocument> read =
-      decodeProjectFile(std::string(reinterpret_cast<const char*>(data), size));
+  const ProjectResult<ProjectDocument> read = decodeProjectFile(std::string(reinterpret_cast<const char*>(data), size));
   // What was read must also write: a document the reader accepts is one the
   // codec can save again.
   if (read) (void)ProjectCodec::encode(*read);

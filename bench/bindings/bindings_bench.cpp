@@ -17,11 +17,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "carvolane_engine.h"
 #include "ground/bindings/engine_calls.hpp"
 #include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "ground/bindings/reply_memory.hpp"
-#include "carvolane_engine.h"
 #include "wire/codec.hpp"
 
 namespace {
@@ -107,7 +107,8 @@ void BM_FirstDecodeRoutedToolpathInFreshProcess(benchmark::State& state) {
       const RoutedToolpath value = routedOf(moves);
       const std::vector<std::uint8_t> reply = successReply(value);
       const double start = threadCpuSeconds();
-      EngineResult<RoutedToolpath> decoded = calls::readReply<RoutedToolpath>(reply.data(), reply.size(), true, "bench");
+      EngineResult<RoutedToolpath> decoded =
+          calls::readReply<RoutedToolpath>(reply.data(), reply.size(), true, "bench");
       double spent = threadCpuSeconds() - start;
       if (!decoded || decoded->toolpath.moves.size() != moves) spent = -1;
       benchmark::DoNotOptimize(decoded);

@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <map>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <stdexcept>
 
@@ -83,7 +83,6 @@ BENCHMARK(BM_Raster3)->Apply(Workers);
 BENCHMARK(BM_RestConcentric3After10)->Apply(Workers);
 BENCHMARK(BM_RestRaster3After10)->Apply(Workers);
 
-
 // A circle of diameter 100 mm centred on the stock, counter-clockwise.
 const PreparedGeometry& circle_geometry(std::size_t vertices) {
   static std::map<std::size_t, PreparedGeometry> built;
@@ -109,7 +108,8 @@ void run_circle(benchmark::State& state, ProfileType kind, PocketStrategy strate
   s.pocketStrategy = strategy;
   std::size_t points = 0;
   for (auto _ : state) {
-    auto out = kind == ProfileType::pocket ? pocket_regions_on_workers(geometry, s, 1) : profile_contours(geometry, {}, s);
+    auto out =
+        kind == ProfileType::pocket ? pocket_regions_on_workers(geometry, s, 1) : profile_contours(geometry, {}, s);
     if (!out) {
       state.SkipWithError(out.error().c_str());
       return;

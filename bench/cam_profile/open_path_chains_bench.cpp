@@ -11,7 +11,6 @@
 namespace carvolane {
 namespace {
 
-
 // A hatch drawing: `n` strokes of 1 mm cut from polylines of 10 strokes each,
 // shuffled, some reversed, as a plotter-style export leaves them.
 std::vector<OpenPath> strokes(int n) {

@@ -9,8 +9,8 @@
 #include "cam/inlay/inlay_geometry.hpp"
 #include "cam/profile/profile_contours.hpp"
 #include "cam/profile/region_groups.hpp"
-#include "ring_fixtures.hpp"
 #include "geometry/regions.hpp"
+#include "ring_fixtures.hpp"
 #include "routing/dispatch.hpp"
 
 namespace carvolane {

@@ -97,7 +97,8 @@ void BM_Contact(benchmark::State& state) {
     benchmark::DoNotOptimize(relief_grid_tool_contact(grid, x, y, 3, 0.5, cutter));
   }
   state.SetLabel(names[state.range(0)]);
-  state.counters["queries_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["queries_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Contact)->DenseRange(0, 2);
 

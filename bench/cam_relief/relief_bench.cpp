@@ -63,8 +63,9 @@ struct Fixture {
     return R"({"version":1,"pattern":"heightmap","width":300.0,"height":300.0,"depth":3.0,"scale":30.0,)"
            R"("distortion":0.0,"direction":0.0,"seed":1,"border":0.0,"resolution":0.5,"strategy":"parallel",)"
            R"("cross_finish":false,"parameters":{},"heightmap":{"png":")" +
-           b64 + R"(","name":"scan","columns":4096,"rows":4096,"invert":false,"rotation":0,"flip_x":false,)"
-                 R"("flip_y":false,"lock_aspect":true,"background_threshold":0.02}})";
+           b64 +
+           R"(","name":"scan","columns":4096,"rows":4096,"invert":false,"rotation":0,"flip_x":false,)"
+           R"("flip_y":false,"lock_aspect":true,"background_threshold":0.02}})";
   }();
 };
 

@@ -10,14 +10,14 @@
 #include <random>
 #include <vector>
 
-#include "cam/vcarve/generator.hpp"
 #include "cam/vcarve/flats.hpp"
+#include "cam/vcarve/generator.hpp"
 #include "cam/vcarve/graph.hpp"
 #include "cam/vcarve/ordering.hpp"
 #include "cam/vcarve/pipeline.hpp"
+#include "geometry/prepared_geometry.hpp"
 #include "geometry/skeleton.hpp"
 #include "parallel/parallel_map.hpp"
-#include "geometry/prepared_geometry.hpp"
 #include "ring_fixtures.hpp"
 #include "routing/dispatch.hpp"
 
@@ -163,10 +163,9 @@ void BM_SignStage(benchmark::State& state) {
             st.regions,
             [&](std::uint64_t r) {
               const VcarveRegionContext context{st.geometry->bvhs[r].get(), st.params};
-              return centerline_chains_to_moves(st.graphs[r], st.chains[r], st.settings, st.params.userDepthLimit,
-                                                [&context](double x, double y) {
-                                                  return vcarve_allowed_depth_at(context, x, y);
-                                                });
+              return centerline_chains_to_moves(
+                  st.graphs[r], st.chains[r], st.settings, st.params.userDepthLimit,
+                  [&context](double x, double y) { return vcarve_allowed_depth_at(context, x, y); });
             },
             workers);
         benchmark::DoNotOptimize(out);
@@ -236,11 +235,12 @@ void BM_RouteOrdering(benchmark::State& state) {
   // A long random tree with a few extra chords, like a cleaned centre line.
   // Neighbours lie a fraction of a millimetre apart, as along a real centre line.
   for (std::uint64_t i = 0; i <= m; ++i) {
-    skeleton.vertices.push_back(SkeletonVertex{static_cast<double>(i % 1000) * 0.1 +
-                                                   static_cast<double>(random() % 10) * 0.01,
-                                               static_cast<double>(i / 1000), 1, -1, false});
+    skeleton.vertices.push_back(
+        SkeletonVertex{static_cast<double>(i % 1000) * 0.1 + static_cast<double>(random() % 10) * 0.01,
+                       static_cast<double>(i / 1000), 1, -1, false});
   }
-  for (std::uint64_t i = 1; i <= m; ++i) skeleton.edges.push_back({i, i - 1 - random() % std::min<std::uint64_t>(i, 4)});
+  for (std::uint64_t i = 1; i <= m; ++i)
+    skeleton.edges.push_back({i, i - 1 - random() % std::min<std::uint64_t>(i, 4)});
   const CenterlineGraph g = CenterlineGraph::from_skeleton(std::move(skeleton));
   const RouteCostRates rates{1000, 300, kVcarveRapidRate, 5};
   for (auto _ : state) {

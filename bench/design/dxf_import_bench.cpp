@@ -43,17 +43,17 @@ Tags group(double x, double y, const char* layer) {
   const std::string l = std::string("100 AcDbEntity\n8 ") + layer + "\n";
   return tags("0 LINE\n" + l + "100 AcDbLine\n10 " + num(x) + "\n20 " + num(y) + "\n11 " + num(x + 4) + "\n21 " +
               num(y + 1) + "\n0 ARC\n" + l + "100 AcDbCircle\n10 " + num(x + 2) + "\n20 " + num(y + 2) +
-              "\n40 1.5\n100 AcDbArc\n50 10\n51 170\n" +
-              "0 LWPOLYLINE\n" + l + "100 AcDbPolyline\n90 4\n70 0\n10 " + num(x) + "\n20 " + num(y + 4) + "\n42 0.3\n10 " +
-              num(x + 3) + "\n20 " + num(y + 4) + "\n42 -0.6\n10 " + num(x + 3) + "\n20 " + num(y + 6) +
-              "\n10 " + num(x) + "\n20 " + num(y + 6) + "\n0 INSERT\n" + l + "100 AcDbBlockReference\n2 Pair\n10 " + num(x) + "\n20 " +
-              num(y + 8) + "\n50 30\n");
+              "\n40 1.5\n100 AcDbArc\n50 10\n51 170\n" + "0 LWPOLYLINE\n" + l + "100 AcDbPolyline\n90 4\n70 0\n10 " +
+              num(x) + "\n20 " + num(y + 4) + "\n42 0.3\n10 " + num(x + 3) + "\n20 " + num(y + 4) + "\n42 -0.6\n10 " +
+              num(x + 3) + "\n20 " + num(y + 6) + "\n10 " + num(x) + "\n20 " + num(y + 6) + "\n0 INSERT\n" + l +
+              "100 AcDbBlockReference\n2 Pair\n10 " + num(x) + "\n20 " + num(y + 8) + "\n50 30\n");
 }
 
 // A polyline of many straight vertices, for the large file: few entity
 // visits and points within the import's limits.
 Tags long_polyline(double y, const char* layer, int vertices) {
-  std::string t = std::string("0 LWPOLYLINE\n100 AcDbEntity\n8 ") + layer + "\n100 AcDbPolyline\n90 " + std::to_string(vertices) + "\n70 0\n";
+  std::string t = std::string("0 LWPOLYLINE\n100 AcDbEntity\n8 ") + layer + "\n100 AcDbPolyline\n90 " +
+                  std::to_string(vertices) + "\n70 0\n";
   for (int i = 0; i < vertices; ++i) {
     t += "10 " + num(i * 0.25) + "\n20 " + num(y + (i % 2) * 0.125) + "\n";
   }
@@ -74,8 +74,9 @@ void append(std::string& out, const Tags& t, Form form) {
 std::string mixed_drawing(std::size_t bytes, Form form) {
   static int groups = 0;
   std::string out = form == Form::ascii ? "" : std::string("AutoCAD Binary DXF\r\n\x1a\0", 22);
-  append(out, tags("0 SECTION\n2 HEADER\n9 $ACADVER\n1 AC1015\n9 $INSUNITS\n70 4\n0 ENDSEC\n0 SECTION\n2 BLOCKS") +
-                  tags(kBlocks) + tags("0 ENDSEC\n0 SECTION\n2 ENTITIES"),
+  append(out,
+         tags("0 SECTION\n2 HEADER\n9 $ACADVER\n1 AC1015\n9 $INSUNITS\n70 4\n0 ENDSEC\n0 SECTION\n2 BLOCKS") +
+             tags(kBlocks) + tags("0 ENDSEC\n0 SECTION\n2 ENTITIES"),
          form);
   for (int i = 0; form == Form::ascii ? out.size() < bytes : i < groups; ++i) {
     append(out, group((i % 100) * 12.0, (i / 100) * 12.0, "Cut"), form);
@@ -87,8 +88,9 @@ std::string mixed_drawing(std::size_t bytes, Form form) {
 
 std::string large_drawing() {
   std::string out;
-  append(out, tags("0 SECTION\n2 HEADER\n9 $ACADVER\n1 AC1015\n9 $INSUNITS\n70 4\n0 ENDSEC\n0 SECTION\n2 BLOCKS") +
-                  tags(kBlocks) + tags("0 ENDSEC\n0 SECTION\n2 ENTITIES"),
+  append(out,
+         tags("0 SECTION\n2 HEADER\n9 $ACADVER\n1 AC1015\n9 $INSUNITS\n70 4\n0 ENDSEC\n0 SECTION\n2 BLOCKS") +
+             tags(kBlocks) + tags("0 ENDSEC\n0 SECTION\n2 ENTITIES"),
          Form::ascii);
   const std::size_t limit = carvolane::kDxfMaxBytes - 64 * 1024;
   for (int i = 0; out.size() < limit - 40'000; ++i) {
@@ -107,7 +109,8 @@ double ezdxf_seconds(const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
   const std::string command =
       "/usr/bin/python3 -c 'import ezdxf,sys,time; t=time.perf_counter(); ezdxf.readfile(sys.argv[1]); "
-      "print(time.perf_counter()-t)' " + path + " 2>/dev/null";
+      "print(time.perf_counter()-t)' " +
+      path + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   double seconds = -1;
@@ -180,8 +183,8 @@ const LayeredDrawing& layered_drawing(int layers) {
   d.bytes = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
   for (int i = 0; i < 200'000; ++i) {
     const double x = (i % 400) * 2.0, y = (i / 400) * 2.0;
-    d.bytes += "0\nLINE\n8\n" + d.layers[static_cast<std::size_t>(i % layers)] + "\n10\n" + num(x) + "\n20\n" +
-               num(y) + "\n11\n" + num(x + 1) + "\n21\n" + num(y + 1) + "\n";
+    d.bytes += "0\nLINE\n8\n" + d.layers[static_cast<std::size_t>(i % layers)] + "\n10\n" + num(x) + "\n20\n" + num(y) +
+               "\n11\n" + num(x + 1) + "\n21\n" + num(y + 1) + "\n";
   }
   d.bytes += "0\nENDSEC\n0\nEOF\n";
   return d;

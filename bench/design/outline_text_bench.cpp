@@ -35,10 +35,8 @@ std::string three_lines(const std::string& unit, std::size_t per_line) {
 
 const FontCase& font_case(int index) {
   static const std::vector<FontCase> cases = {
-      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-       three_lines("Carve 12 ", 4) + " the sign!"},
-      {"/usr/share/fonts/opentype/freefont/FreeSerif.otf",
-       three_lines("office ", 5) + " waffles, fif"},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", three_lines("Carve 12 ", 4) + " the sign!"},
+      {"/usr/share/fonts/opentype/freefont/FreeSerif.otf", three_lines("office ", 5) + " waffles, fif"},
       {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", three_lines("木工雕刻机", 7) + "路径生成路径生成路径生成路"},
   };
   return cases.at(static_cast<std::size_t>(index));
@@ -74,9 +72,8 @@ void BM_OutlineTextOpen(benchmark::State& state) {
     FT_Init_FreeType(&lib);
     FT_Face face = nullptr;
     FT_New_Memory_Face(lib, font.data(), static_cast<FT_Long>(font.size()), 0, &face);
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.data()),
-                                     static_cast<unsigned>(font.size()), HB_MEMORY_MODE_READONLY,
-                                     nullptr, nullptr);
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.data()), static_cast<unsigned>(font.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* hb = hb_face_create(blob, 0);
     benchmark::DoNotOptimize(hb_face_get_glyph_count(hb));
     hb_face_destroy(hb);
@@ -92,9 +89,8 @@ void BM_OutlineTextShape(benchmark::State& state) {
   const FontCase& c = font_case(static_cast<int>(state.range(0)));
   if (!std::filesystem::exists(c.path)) return state.SkipWithError("font not installed");
   const Bytes font = load(c.path);
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.data()),
-                                   static_cast<unsigned>(font.size()), HB_MEMORY_MODE_READONLY,
-                                   nullptr, nullptr);
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.data()), static_cast<unsigned>(font.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, 0);
   hb_font_t* hb_font = hb_font_create(face);
   for (auto _ : state) {

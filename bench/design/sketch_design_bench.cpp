@@ -20,8 +20,8 @@ std::string component(const std::string& id, const std::string& kind, const std:
 }
 
 std::string document(double size, const std::vector<std::string>& components) {
-  std::string out = R"({"version":2,"width":)" + std::to_string(size) + R"(,"height":)" +
-                    std::to_string(size) + R"(,"components":[)";
+  std::string out =
+      R"({"version":2,"width":)" + std::to_string(size) + R"(,"height":)" + std::to_string(size) + R"(,"components":[)";
   for (std::size_t k = 0; k < components.size(); ++k) {
     if (k > 0) out += ',';
     out += components[k];

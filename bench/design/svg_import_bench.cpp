@@ -13,9 +13,8 @@ namespace {
 // (cubics, quadratics and arcs), a rounded rectangle, a circle, a polygon and
 // a clone, about 900 bytes each.
 std::string drawing(std::size_t bytes) {
-  std::string text =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
-      R"(width="1000mm" height="1000mm" viewBox="0 0 1000 1000">)";
+  std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                     R"(width="1000mm" height="1000mm" viewBox="0 0 1000 1000">)";
   for (std::size_t i = 0; text.size() < bytes; ++i) {
     const std::string x = std::to_string(static_cast<int>(i % 40) * 25);
     const std::string y = std::to_string(static_cast<int>(i / 40 % 40) * 25);

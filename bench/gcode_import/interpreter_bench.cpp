@@ -18,8 +18,8 @@
 #include <string>
 
 #include "bench_toolpath.hpp"
-#include "gcode/writer.hpp"
 #include "carvolane_engine.h"
+#include "gcode/writer.hpp"
 #include "gcode_import/interpreter.hpp"
 #include "wire/writer.hpp"
 

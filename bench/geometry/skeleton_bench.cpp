@@ -129,8 +129,7 @@ void BM_SkeletonCleanUp(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t r = 0; r < s.centred.size(); ++r) {
       const Region& region = s.geometry->regions[r];
-      benchmark::DoNotOptimize(
-          clean_skeleton(s.centred[r], region.outer, region.holes, *s.geometry->bvhs[r], 0.5));
+      benchmark::DoNotOptimize(clean_skeleton(s.centred[r], region.outer, region.holes, *s.geometry->bvhs[r], 0.5));
     }
   }
   count_samples(state);
@@ -179,7 +178,8 @@ void BM_RegionSkeletonCacheHit(benchmark::State& state) {
   const auto geometry = fresh_letters();
   for (std::size_t r = 0; r < geometry->regions.size(); ++r) (void)region_skeleton(geometry, r, 0.5);
   for (auto _ : state) {
-    for (std::size_t r = 0; r < geometry->regions.size(); ++r) benchmark::DoNotOptimize(region_skeleton(geometry, r, 0.5));
+    for (std::size_t r = 0; r < geometry->regions.size(); ++r)
+      benchmark::DoNotOptimize(region_skeleton(geometry, r, 0.5));
   }
   count_samples(state);
 }

@@ -98,9 +98,8 @@ void BM_StreamInstantOk(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * blocks);
-  state.counters["lines_per_s"] =
-      benchmark::Counter(static_cast<double>(blocks) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["lines_per_s"] = benchmark::Counter(
+      static_cast<double>(blocks) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["mean_line_bytes"] = static_cast<double>(program.size()) / blocks;
   state.counters["most_unanswered_bytes"] = mostHeld;
   c.dispose();
@@ -134,9 +133,8 @@ void BM_StreamAt115200Baud(benchmark::State& state) {
     state.ResumeTiming();
   }
   const double meanLineBytes = static_cast<double>(program.size()) / blocks;
-  state.counters["lines_per_s"] =
-      benchmark::Counter(static_cast<double>(blocks) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["lines_per_s"] = benchmark::Counter(
+      static_cast<double>(blocks) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["wire_limit_lines_per_s"] = kWireBytesPerSecond / meanLineBytes;
   state.counters["mean_line_bytes"] = meanLineBytes;
   state.counters["fell_below_half"] = far.fellBelowHalf();

@@ -21,7 +21,8 @@ QByteArray vcarveProgram(qsizetype bytes) {
   int i = 0;
   while (text.size() < bytes - 16) {
     // Lifts every 200 moves give the planner checkpoints to make.
-    if (i % 200 == 0) text += "G0 Z5\nG0 X" + QByteArray::number(i % 997) + " Y" + QByteArray::number(i % 491) + "\nG1 Z-0.5 F600\n";
+    if (i % 200 == 0)
+      text += "G0 Z5\nG0 X" + QByteArray::number(i % 997) + " Y" + QByteArray::number(i % 491) + "\nG1 Z-0.5 F600\n";
     text += "G1 X" + QByteArray::number((i % 9973) * 0.013, 'f', 3) + " Y" +
             QByteArray::number((i % 7919) * 0.017, 'f', 3) + " Z-" + QByteArray::number((i % 97) * 0.005, 'f', 3) +
             "\n";

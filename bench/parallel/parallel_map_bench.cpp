@@ -30,7 +30,8 @@ void BM_ParallelMapRegions(benchmark::State& state) {
   const std::vector<Rings> regions = small_regions();
   const auto workers = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    auto out = parallel_map_capped(regions, [](const Rings& r) { return offset_closed_paths(r, -0.3); }, workers);
+    auto out = parallel_map_capped(
+        regions, [](const Rings& r) { return offset_closed_paths(r, -0.3); }, workers);
     benchmark::DoNotOptimize(out);
   }
   state.counters["workers"] = static_cast<double>(std::min({workers, available_parallelism(), MAX_WORKERS}));

@@ -11,14 +11,14 @@
 #include <random>
 #include <sstream>
 
-#include "ground/bindings/engine_api.hpp"
-#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "fake_machine_clock.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "ground/utils/json.hpp"
-#include "widgets/dashboard/toolpath_stats_bar.hpp"
 #include "support/engine_bench_main.hpp"
+#include "widgets/dashboard/toolpath_stats_bar.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -141,8 +141,8 @@ void BM_ReliefConeAtTheDefaults(benchmark::State& state) {
   const std::string design =
       R"({"version":1,"pattern":"heightmap","width":150,"height":150,"depth":8,"scale":10,"distortion":0,)"
       R"("direction":0,"seed":1,"border":0,"parameters":{},"heightmap":{"png":")" +
-      base64(png) +
-      R"(","name":"cone.png","columns":64,"rows":64,"invert":)" + std::string(state.range(0) == 2 ? "true" : "false") +
+      base64(png) + R"(","name":"cone.png","columns":64,"rows":64,"invert":)" +
+      std::string(state.range(0) == 2 ? "true" : "false") +
       R"(,"rotation":0,"flip_x":false,)"
       R"("flip_y":false,"lock_aspect":true}})";
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();

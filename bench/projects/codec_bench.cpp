@@ -24,7 +24,8 @@ ProjectDocument projectOf(std::size_t bytes) {
   svg.reserve(bytes + 100);
   svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 300 225\">\n";
   for (int i = 0; svg.size() < bytes; ++i) {
-    svg += "<path d=\"M" + std::to_string(i % 3000) + " 1490 c-136 -24 -210 -99 -210 -215 0 -110 54 -167 215 -230\"/>\n";
+    svg +=
+        "<path d=\"M" + std::to_string(i % 3000) + " 1490 c-136 -24 -210 -99 -210 -215 0 -110 54 -167 215 -230\"/>\n";
   }
   svg += "</svg>";
   return d;

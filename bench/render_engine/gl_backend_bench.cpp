@@ -50,7 +50,8 @@ PreviewGlWidget* glWidget() {
 double processCpuMs() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 void finishGl() {
@@ -147,7 +148,8 @@ void BM_GlDrawRenderView(benchmark::State& state) {
     std::vector<std::uint16_t> heights(std::size_t{1024} * 1024);
     for (std::uint32_t r = 0; r < 1024; ++r) {
       for (std::uint32_t c = 0; c < 1024; ++c) {
-        heights[std::size_t{r} * 1024 + c] = pocketHeight(20 + (c + 0.5) * region.texelSize, 15 + (r + 0.5) * region.texelSize);
+        heights[std::size_t{r} * 1024 + c] =
+            pocketHeight(20 + (c + 0.5) * region.texelSize, 15 + (r + 0.5) * region.texelSize);
       }
     }
     if (!QCoro::waitFor(backend.setDetailPatch(region, heights))) return state.SkipWithError("no detail patch");
@@ -211,8 +213,8 @@ void BM_GlPlaybackFrame(benchmark::State& state) {
       auto heights = std::make_shared<std::vector<std::uint16_t>>(128 * 128);
       for (std::uint32_t r = 0; r < 128; ++r) {
         for (std::uint32_t c = 0; c < 128; ++c) {
-          (*heights)[r * 128 + c] = groove(((index % 8) * 128 + c + 0.5) * side / 1024,
-                                           ((index / 8) * 128 + r + 0.5) * side / 1024, reach);
+          (*heights)[r * 128 + c] =
+              groove(((index % 8) * 128 + c + 0.5) * side / 1024, ((index / 8) * 128 + r + 0.5) * side / 1024, reach);
         }
       }
       update.tiles.push_back({index, 128, 128, heights});
@@ -293,8 +295,8 @@ void BM_GlOrbitFrame(benchmark::State& state) {
         const double dx = std::max({18.0 - x, 0.0, x - 282.0}), dy = std::max({62.0 - y, 0.0, y - 238.0});
         const double inside = std::min({x - 18.0, 282.0 - x, y - 62.0, 238.0 - y});
         const double d = (dx > 0 || dy > 0) ? std::hypot(dx, dy) : -inside;
-        (*heights)[r * 128 + c] =
-            static_cast<std::uint16_t>(std::lround((std::abs(d) < 1.6 ? thickness - 4 : thickness) / thickness * 65535));
+        (*heights)[r * 128 + c] = static_cast<std::uint16_t>(
+            std::lround((std::abs(d) < 1.6 ? thickness - 4 : thickness) / thickness * 65535));
       }
     }
     update.tiles.push_back({index, 128, 128, heights});

@@ -121,12 +121,11 @@ void BM_StaticLayerCachedPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_StaticLayerCachedPaint)->Unit(benchmark::kMicrosecond);
 
-FrameData tileFrame(const StockAtlasLayout& layout, std::uint32_t first, std::uint32_t count,
-                    std::uint16_t value) {
+FrameData tileFrame(const StockAtlasLayout& layout, std::uint32_t first, std::uint32_t count, std::uint16_t value) {
   FrameData f;
   for (std::uint32_t i = 0; i < count; ++i) {
-    f.tiles.push_back({(first + i) % static_cast<std::uint32_t>(layout.tileCount()),
-                       layout.tileResolution, layout.tileResolution,
+    f.tiles.push_back({(first + i) % static_cast<std::uint32_t>(layout.tileCount()), layout.tileResolution,
+                       layout.tileResolution,
                        std::vector<std::uint16_t>(std::size_t{layout.tileResolution} * layout.tileResolution, value)});
   }
   return f;
@@ -172,8 +171,8 @@ void BM_HostileRapidProgram(benchmark::State& state) {
   setup.stockHeight = 200;
   setup.stockThickness = 10;
   for (auto _ : state) {
-    auto scene = buildImportedProgramScene(program, setup, app::ViewMode::view2D, false,
-                                           StockAtlasLayout{}, nullFactory());
+    auto scene =
+        buildImportedProgramScene(program, setup, app::ViewMode::view2D, false, StockAtlasLayout{}, nullFactory());
     benchmark::DoNotOptimize(scene->moveCount());
   }
 }

@@ -5,13 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <numbers>
-#include <random>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,8 +159,7 @@ GeneratorSettings circle_pocket_settings() {
 // The moves' hash as a label, to compare runs and builds.
 std::string move_hash(const std::vector<Move>& moves) {
   char text[24];
-  std::snprintf(text, sizeof text, "moves %016llx",
-                static_cast<unsigned long long>(testing_support::move_hash(moves)));
+  std::snprintf(text, sizeof text, "moves %016llx", static_cast<unsigned long long>(testing_support::move_hash(moves)));
   return text;
 }
 
@@ -202,7 +201,10 @@ void BM_RoutedCirclePockets(benchmark::State& state) {
 }
 BENCHMARK(BM_RoutedCirclePockets)
     ->ArgName("circles")
-    ->Arg(100)->Arg(1000)->Arg(3000)->Arg(10000)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Complexity();
@@ -219,7 +221,11 @@ void BM_RoutedCircleOutsideProfiles(benchmark::State& state) {
 }
 BENCHMARK(BM_RoutedCircleOutsideProfiles)
     ->ArgName("circles")
-    ->Arg(100)->Arg(300)->Arg(1000)->Arg(3000)->Arg(10000)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Complexity();
@@ -238,7 +244,9 @@ void BM_RoutedCircleOutsideProfilesByLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_RoutedCircleOutsideProfilesByLevel)
     ->ArgName("circles")
-    ->Arg(1000)->Arg(3000)->Arg(10000)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Complexity();
@@ -254,7 +262,9 @@ void BM_RoutedSmallPartPockets(benchmark::State& state) {
 }
 BENCHMARK(BM_RoutedSmallPartPockets)
     ->ArgName("parts")
-    ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Complexity();
@@ -343,7 +353,9 @@ void BM_RoutedAdaptiveTwoIslandsOnWorkers(benchmark::State& state) {
 }
 BENCHMARK(BM_RoutedAdaptiveTwoIslandsOnWorkers)
     ->ArgName("workers")
-    ->Arg(1)->Arg(2)->Arg(8)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -71,7 +71,8 @@ struct FirstDashboardPaint : QObject {
     if (event->type() == QEvent::Paint) {
       auto* dashboard = qobject_cast<DashboardView*>(watched);
       // After this paint has been put on the screen.
-      if (dashboard != nullptr && dashboard->isVisible()) QTimer::singleShot(0, [fd = fd] { reportAndExit(fd, monotonicNs()); });
+      if (dashboard != nullptr && dashboard->isVisible())
+        QTimer::singleShot(0, [fd = fd] { reportAndExit(fd, monotonicNs()); });
     }
     return QObject::eventFilter(watched, event);
   }
@@ -86,7 +87,8 @@ struct FirstSampleDrawn : QObject {
     if (event->type() == QEvent::Paint) {
       auto* view = qobject_cast<render::RenderEngineView*>(watched);
       DashboardViewport* viewport = nullptr;
-      for (QObject* o = view != nullptr ? view->parent() : nullptr; o != nullptr && viewport == nullptr; o = o->parent()) {
+      for (QObject* o = view != nullptr ? view->parent() : nullptr; o != nullptr && viewport == nullptr;
+           o = o->parent()) {
         viewport = qobject_cast<DashboardViewport*>(o);
       }
       if (viewport != nullptr && view->isVisible()) {
@@ -167,27 +169,19 @@ void coldStart(benchmark::State& state, StopAt stop, const char* name) {
       return;
     }
     state.SetIterationTime(static_cast<double>(shown - start) / 1e9);
-    state.counters["cpu_ms"] = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    state.counters["cpu_ms"] =
+        (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   }
 }
 void BM_ColdStartToDashboard(benchmark::State& state) {
   coldStart(state, StopAt::dashboardPaint, "BM_ColdStartToDashboard");
 }
-BENCHMARK(BM_ColdStartToDashboard)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartToDashboard)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 void BM_ColdStartToSampleDrawn(benchmark::State& state) {
   coldStart(state, StopAt::sampleDrawn, "BM_ColdStartToSampleDrawn");
 }
-BENCHMARK(BM_ColdStartToSampleDrawn)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartToSampleDrawn)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace carvolane::app

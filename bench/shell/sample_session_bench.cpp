@@ -34,17 +34,17 @@
 #include <QWindow>
 
 #include "cold_start_child.hpp"
-#include "support/application_bench_main.hpp"
-#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/simulation_controller.hpp"
-#include "widgets/render_gl/render_engine_view.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/application_root.hpp"
+#include "support/application_bench_main.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
 #include "widgets/dashboard/simulation_playback_panel.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <cmath>
 #include <fstream>
 #include <functional>
 #include <span>
@@ -56,8 +56,7 @@ std::vector<Move> pocket_program(std::size_t count) {
 std::shared_ptr<SimulationSession> make_session(std::vector<Move> moves, std::size_t workers = MAX_WORKERS) {
   GeneratorSettings settings;
   settings.tool = bench::bench_tool(ToolType::flat);
-  auto s = SimulationSession_new(Toolpath{std::move(moves)}, settings, kBoardW, kBoardH, kBoardT, 5, kTileRes,
-                                 workers);
+  auto s = SimulationSession_new(Toolpath{std::move(moves)}, settings, kBoardW, kBoardH, kBoardT, 5, kTileRes, workers);
   if (!s) throw std::runtime_error(s.error());
   return *s;
 }
@@ -124,9 +123,11 @@ std::vector<float> naive_stamp(const std::vector<Move>& moves) {
     if (!m.is_rapid() && (pz < 0 || qz < 0)) {
       const double dx = qx - px, dy = qy - py, u = dx * dx + dy * dy;
       const auto i0 = std::max<std::int64_t>(0, static_cast<std::int64_t>((std::min(px, qx) - kToolRadius) / cell));
-      const auto i1 = std::min<std::int64_t>(nx - 1, static_cast<std::int64_t>((std::max(px, qx) + kToolRadius) / cell));
+      const auto i1 =
+          std::min<std::int64_t>(nx - 1, static_cast<std::int64_t>((std::max(px, qx) + kToolRadius) / cell));
       const auto j0 = std::max<std::int64_t>(0, static_cast<std::int64_t>((std::min(py, qy) - kToolRadius) / cell));
-      const auto j1 = std::min<std::int64_t>(ny - 1, static_cast<std::int64_t>((std::max(py, qy) + kToolRadius) / cell));
+      const auto j1 =
+          std::min<std::int64_t>(ny - 1, static_cast<std::int64_t>((std::max(py, qy) + kToolRadius) / cell));
       for (std::int64_t j = j0; j <= j1; ++j) {
         const double cy = (static_cast<double>(j) + 0.5) * cell;
         float* row = grid.data() + j * nx;
@@ -333,9 +334,13 @@ BENCHMARK(pocket_naive_against_session)->Arg(1)->Arg(2)->Arg(8)->Iterations(1)->
 BENCHMARK(pocket_naive_stamp_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(pocket_creation_and_playback_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-#define CHECKPOINT_BENCH(fn)                                                              \
-  BENCHMARK(fn)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", min_of)->     \
-      ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
+#define CHECKPOINT_BENCH(fn)             \
+  BENCHMARK(fn)                          \
+      ->Iterations(1)                    \
+      ->Repetitions(5)                   \
+      ->ComputeStatistics("min", min_of) \
+      ->ReportAggregatesOnly(true)       \
+      ->Unit(benchmark::kMillisecond)
 
 CHECKPOINT_BENCH(pocket_naive_stamp);
 CHECKPOINT_BENCH(pocket_session_creation);

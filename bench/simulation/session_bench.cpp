@@ -15,8 +15,8 @@ namespace {
 std::shared_ptr<SimulationSession> bench_session(std::size_t moves) {
   GeneratorSettings settings;
   settings.tool = bench::bench_tool(ToolType::flat);
-  auto s = SimulationSession_new(Toolpath{bench::raster_program(moves)}, settings, bench::kStockW,
-                                 bench::kStockH, bench::kStockT, 5, 128);
+  auto s = SimulationSession_new(Toolpath{bench::raster_program(moves)}, settings, bench::kStockW, bench::kStockH,
+                                 bench::kStockT, 5, 128);
   if (!s) throw std::runtime_error(s.error());
   return *s;
 }
@@ -27,8 +27,7 @@ void session_creation(benchmark::State& state) {
   settings.tool = bench::bench_tool(ToolType::flat);
   std::uint64_t bytes = 0, checkpoints = 0;
   for (auto _ : state) {
-    auto s = SimulationSession_new(Toolpath{moves}, settings, bench::kStockW, bench::kStockH,
-                                   bench::kStockT, 5, 128);
+    auto s = SimulationSession_new(Toolpath{moves}, settings, bench::kStockW, bench::kStockH, bench::kStockT, 5, 128);
     bytes = (*s)->engine.checkpointBytes;
     checkpoints = (*s)->engine.checkpoints.size();
   }

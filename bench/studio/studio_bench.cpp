@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "ground/bindings/engine_lib.hpp"
-#include "domain/studio/relief/relief_schemas.hpp"
 #include "controllers/studio/studio_builder.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/studio/studio_catalog.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "ground/utils/json.hpp"
 #include "support/engine_bench_main.hpp"
 
@@ -23,8 +23,8 @@ namespace {
 // records check the header only, so the padding stands in for the pixels.
 std::string largestPng() {
   std::string bytes(25165824, '\x5a');
-  const unsigned char header[24] = {137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                    0,   0,  16, 0,  0,  0,  16, 0};
+  const unsigned char header[24] = {137, 80,  78,  71,  13, 10, 26, 10, 0, 0, 0,  13,
+                                    'I', 'H', 'D', 'R', 0,  0,  16, 0,  0, 0, 16, 0};
   for (std::size_t i = 0; i < sizeof header; ++i) bytes[i] = static_cast<char>(header[i]);
   return bytes;
 }

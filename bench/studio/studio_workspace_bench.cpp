@@ -20,8 +20,8 @@ namespace {
 // A PNG header of 4096 x 4096 pixels padded to 24 MiB: the studio keeps the
 // file whole and reads only its header.
 HeightmapSource bigImage() {
-  std::string bytes = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                       0,      0,   16,  0,   0,    0,    16,     0};
+  std::string bytes = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0,  13,
+                       'I',    'H', 'D', 'R', 0,    0,    16,     0,    0, 0, 16, 0};
   bytes.resize(std::size_t{24} << 20, '\x5a');
   return HeightmapSource::fromPng(bytes, "board.png").value();
 }
@@ -69,7 +69,8 @@ BENCHMARK(BM_WorkspaceTextWith24MiBHeightmap)->Unit(benchmark::kMillisecond);
 
 // The floor on this machine: one fresh copy of the image's base64.
 void BM_CopyOfTheImageText(benchmark::State& state) {
-  const std::string& image = fixture().drafts().at("relief_heightmap").source().relief()->design().heightmap()->png.str();
+  const std::string& image =
+      fixture().drafts().at("relief_heightmap").source().relief()->design().heightmap()->png.str();
   for (auto _ : state) {
     std::string copy = image;
     benchmark::DoNotOptimize(copy.data());

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "ground/bindings/engine_lib.hpp"
 #include "domain/design/cnc_outline_text.hpp"
+#include "ground/bindings/engine_lib.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ FontBytes readFont(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                          std::istreambuf_iterator<char>());
+                                                           std::istreambuf_iterator<char>());
 }
 
 bool engineReady() {

@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "support/bare_viewport.hpp"
 #include "controllers/activity_controller.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
@@ -17,6 +16,7 @@
 #include "domain/render_engine/null_backend.hpp"
 #include "domain/render_engine/render_view_logic.hpp"
 #include "domain/render_engine/scene_builder.hpp"
+#include "support/bare_viewport.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport_state.hpp"
 
 namespace carvolane::app {
@@ -62,8 +62,14 @@ void BM_PlaybackTick(benchmark::State& st) {
     b = state.build(false);
     const std::size_t active = render::activeChunkIndex(b.scene->chunks(), b.frameState.moveIndex);
     const render::StaticPictureKey sk{b.scene.get(), active, &camera, true};
-    const render::DynamicPictureKey dk{b.scene.get(), b.frameState.moveIndex, b.frameState.toolX,
-                                       b.frameState.toolY, b.frameState.toolZ, &camera, true, false,
+    const render::DynamicPictureKey dk{b.scene.get(),
+                                       b.frameState.moveIndex,
+                                       b.frameState.toolX,
+                                       b.frameState.toolY,
+                                       b.frameState.toolZ,
+                                       &camera,
+                                       true,
+                                       false,
                                        render::RenderStateKey::of(*b.scene, 0)};
     if (!(sk == lastStatic)) ++staticRepaints;
     benchmark::DoNotOptimize(dk == lastDynamic);

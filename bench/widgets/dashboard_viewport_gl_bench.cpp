@@ -10,22 +10,22 @@
 #include <chrono>
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QGuiApplication>
 #include <QTest>
 
-#include "support/bare_viewport.hpp"
 #include "controllers/activity_controller.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
 #include "domain/render_engine/frame_upload.hpp"
-#include "widgets/render_gl/render_engine_view.hpp"
 #include "domain/render_engine/scene_builder.hpp"
+#include "support/bare_viewport.hpp"
 #include "support/gl_format.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -78,7 +78,8 @@ void BM_ViewportFrameUpload(benchmark::State& st) {
   QTest::qWait(50);
   FrameData frame;
   for (std::uint32_t i = 0; i < 64; ++i) {
-    frame.tiles.push_back({i, resolution, resolution, std::vector<std::uint16_t>(std::size_t(resolution) * resolution)});
+    frame.tiles.push_back(
+        {i, resolution, resolution, std::vector<std::uint16_t>(std::size_t(resolution) * resolution)});
   }
   std::uint16_t level = 60000;
   for (auto _ : st) {
@@ -99,7 +100,13 @@ void BM_ViewportFrameUpload(benchmark::State& st) {
   view.hide();
   scene->dispose();
 }
-BENCHMARK(BM_ViewportFrameUpload)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewportFrameUpload)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One playback repaint of the 2D view over a toolpath of range(0) moves: the
 // tool moves within one chunk, so the static picture (every completed chunk,

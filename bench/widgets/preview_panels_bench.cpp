@@ -26,7 +26,8 @@ ImportedProgram millionMotions() {
     ProgramMotion m;
     m.kind = i % 50 == 0 ? ProgramMotionKind::rapid : ProgramMotionKind::feed;
     m.from = at;
-    at = {static_cast<double>(i % 1000) * 0.3, static_cast<double>(i / 1000) * 0.3, m.kind == ProgramMotionKind::rapid ? 5.0 : -1.0};
+    at = {static_cast<double>(i % 1000) * 0.3, static_cast<double>(i / 1000) * 0.3,
+          m.kind == ProgramMotionKind::rapid ? 5.0 : -1.0};
     m.to = at;
     m.line = static_cast<std::uint32_t>(i + 1);
     program.motions.push_back(m);

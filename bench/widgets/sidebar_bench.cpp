@@ -88,12 +88,13 @@ std::vector<carvolane::app::ToolPreset> largeCatalogue() {
     const double d = 1 + (i % 23) * 0.5;
     std::string geometry = R"("diameter_mm":)" + std::to_string(d) + R"(,"shank_mm":)" + std::to_string(d + 6.35) +
                            R"(,"flute_length_mm":20,"flutes":2)";
-    if (kind == "v_bit" || kind == "chamfer") geometry += R"(,"included_angle_deg":)" + std::to_string(30 + (i % 4) * 30);
+    if (kind == "v_bit" || kind == "chamfer")
+      geometry += R"(,"included_angle_deg":)" + std::to_string(30 + (i % 4) * 30);
     if (kind == "tapered_ball_nose") geometry += R"(,"taper_angle_deg":)" + std::to_string(1 + (i % 9));
     if (i > 0) text += ",";
-    text += R"({"id":"p)" + std::to_string(i) + R"(","vendor":")" + makers[i % 3] + R"(","sku":"S)" + std::to_string(i) +
-            R"(","name":"bit )" + std::to_string(i) + R"(","source":"bench","type":")" + kind + R"(","geometry":{)" +
-            geometry +
+    text += R"({"id":"p)" + std::to_string(i) + R"(","vendor":")" + makers[i % 3] + R"(","sku":"S)" +
+            std::to_string(i) + R"(","name":"bit )" + std::to_string(i) + R"(","source":"bench","type":")" + kind +
+            R"(","geometry":{)" + geometry +
             R"(},"presets":{"HARDWOOD":{"rpm":18000,"feed_xy_mm_min":2000,"plunge_z_mm_min":600},)"
             R"("MDF/LAMINATE":{"rpm":18000,"feed_xy_mm_min":2500,"plunge_z_mm_min":700},)"
             R"("PLASTIC":{"rpm":16000,"feed_xy_mm_min":1500,"plunge_z_mm_min":400}}})";

@@ -23,8 +23,8 @@ Toolpath long_toolpath(std::size_t moves) {
 FrameData frame_of_tiles(std::size_t tiles) {
   FrameData f;
   for (std::size_t i = 0; i < tiles; ++i) {
-    f.tiles.push_back(TileUpdate{static_cast<std::uint32_t>(i), 128, 128,
-                                 std::vector<std::uint16_t>(128 * 128, 40000)});
+    f.tiles.push_back(
+        TileUpdate{static_cast<std::uint32_t>(i), 128, 128, std::vector<std::uint16_t>(128 * 128, 40000)});
   }
   return f;
 }

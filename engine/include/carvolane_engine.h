@@ -214,8 +214,7 @@ CARVOLANE_EXPORT int32_t engine_interface_hash(void);
 CARVOLANE_EXPORT uint8_t* engine_buffer_alloc(int32_t capacity);
 /* Grows or shrinks a buffer from engine_buffer_alloc; added bytes are zero.
  * NULL (and the old buffer freed) for a new capacity of 0 or less. */
-CARVOLANE_EXPORT uint8_t* engine_buffer_resize(uint8_t* buffer, int32_t old_capacity,
-                                               int32_t new_capacity);
+CARVOLANE_EXPORT uint8_t* engine_buffer_resize(uint8_t* buffer, int32_t old_capacity, int32_t new_capacity);
 /* Releases a synchronous reply. */
 CARVOLANE_EXPORT void engine_reply_free(uint8_t* ptr, int32_t length);
 /* Releases the bytes of a reply that a post handed over. */
@@ -232,17 +231,15 @@ CARVOLANE_EXPORT void engine_set_shutdown_hook(void (*hook)(void));
 /* ---- Calls ---- */
 
 /* Runs a synchronous function on the calling thread. */
-CARVOLANE_EXPORT EngineReply engine_call_sync(int32_t function_id, uint8_t* args,
-                                              int32_t capacity, int32_t length);
+CARVOLANE_EXPORT EngineReply engine_call_sync(int32_t function_id, uint8_t* args, int32_t capacity, int32_t length);
 /* The same as engine_call_sync, for a caller that may give up waiting: once
  * another thread sets *cancel_flag to non-zero (the engine reads it atomically
  * every few milliseconds while the function's long loops run), the call ends
  * soon with the error reply "The call was cancelled"; a reply that was already
  * made is returned as usual. The flag belongs to the caller and must live
  * until the call returns. A NULL flag makes this engine_call_sync. */
-CARVOLANE_EXPORT EngineReply engine_call_sync_cancellable(int32_t function_id, uint8_t* args,
-                                                          int32_t capacity, int32_t length,
-                                                          const int32_t* cancel_flag);
+CARVOLANE_EXPORT EngineReply engine_call_sync_cancellable(int32_t function_id, uint8_t* args, int32_t capacity,
+                                                          int32_t length, const int32_t* cancel_flag);
 /* How far a synchronous call got: `done` of `total`, rising, never the whole
  * (the reply is). Called at most about every 100 ms, one call at a time, on
  * the calling thread or on a worker thread of the call, and never after the
@@ -251,14 +248,13 @@ typedef void (*EngineProgressFn)(void* context, uint64_t done, uint64_t total);
 /* The same as engine_call_sync_cancellable, telling `progress` (when not
  * NULL) how far the function's long loops got, with `context` handed back
  * unchanged. Functions without long loops never call it. */
-CARVOLANE_EXPORT EngineReply engine_call_sync_reporting(int32_t function_id, uint8_t* args,
-                                                        int32_t capacity, int32_t length,
-                                                        const int32_t* cancel_flag,
+CARVOLANE_EXPORT EngineReply engine_call_sync_reporting(int32_t function_id, uint8_t* args, int32_t capacity,
+                                                        int32_t length, const int32_t* cancel_flag,
                                                         EngineProgressFn progress, void* context);
 /* Reads the arguments now, runs the function on the engine's worker pool and
  * posts exactly one reply to `port`. */
-CARVOLANE_EXPORT void engine_call_async(int32_t function_id, int64_t port, uint8_t* args,
-                                        int32_t capacity, int32_t length);
+CARVOLANE_EXPORT void engine_call_async(int32_t function_id, int64_t port, uint8_t* args, int32_t capacity,
+                                        int32_t length);
 
 /* ---- Session handles ---- */
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "entry_arguments.hpp"
-#include "host_window.hpp"
 #include "ground/bindings/reply_memory.hpp"
+#include "host_window.hpp"
 #include "shell/platform_plugins.hpp"
 
 namespace carvolane::host {
@@ -59,8 +59,7 @@ void registerHostPlugins(app::PlatformPlugins& plugins) {
 
 }  // namespace
 
-int runHost(int argc, char** argv, const RootFactory& makeRoot,
-            const std::function<void(HostWindow&)>& windowMade) {
+int runHost(int argc, char** argv, const RootFactory& makeRoot, const std::function<void(HostWindow&)>& windowMade) {
   // Copied before QApplication exists: it would take "-style", "-reverse",
   // "-platform" and their values for itself.
   const QStringList arguments = entryArguments(argc, argv);

@@ -20,17 +20,14 @@ TEST_P(ArgumentDecode, StrictUtf8OrEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentDecode,
-    testing::Values(ArgumentCase{"ascii", "-style", u"-style"},
-                    ArgumentCase{"two_and_three_byte", "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC", u"r\u00E9sum\u00E9 \u20AC"},
-                    ArgumentCase{"four_byte", "\xF0\x9F\x94\xA9", u"\U0001F529"},
-                    ArgumentCase{"byte_order_mark_kept", "\xEF\xBB\xBFx", u"\uFEFFx"},
-                    ArgumentCase{"empty", "", u""},
-                    ArgumentCase{"lone_continuation", "a\x80", u""},
-                    ArgumentCase{"truncated_sequence", "design\xC3", u""},
-                    ArgumentCase{"overlong_slash", "\xC0\xAF", u""},
-                    ArgumentCase{"encoded_surrogate", "\xED\xA0\x80", u""},
-                    ArgumentCase{"above_unicode", "\xF4\x90\x80\x80", u""},
-                    ArgumentCase{"latin1_file_name", "caf\xE9.svg", u""}),
+    testing::Values(
+        ArgumentCase{"ascii", "-style", u"-style"},
+        ArgumentCase{"two_and_three_byte", "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC", u"r\u00E9sum\u00E9 \u20AC"},
+        ArgumentCase{"four_byte", "\xF0\x9F\x94\xA9", u"\U0001F529"},
+        ArgumentCase{"byte_order_mark_kept", "\xEF\xBB\xBFx", u"\uFEFFx"}, ArgumentCase{"empty", "", u""},
+        ArgumentCase{"lone_continuation", "a\x80", u""}, ArgumentCase{"truncated_sequence", "design\xC3", u""},
+        ArgumentCase{"overlong_slash", "\xC0\xAF", u""}, ArgumentCase{"encoded_surrogate", "\xED\xA0\x80", u""},
+        ArgumentCase{"above_unicode", "\xF4\x90\x80\x80", u""}, ArgumentCase{"latin1_file_name", "caf\xE9.svg", u""}),
     [](const testing::TestParamInfo<ArgumentCase>& row) { return std::string(row.param.name); });
 
 TEST(EntryArguments, SkipsTheProgramAndKeepsTheCount) {
@@ -55,17 +52,16 @@ TEST_P(DisplayCheck, KnowsWhenQtWouldFindNoDisplay) {
   EXPECT_EQ(displayReachable(c.platform, c.x11, c.wayland), c.reachable);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DisplayCheck,
-    testing::Values(DisplayCase{"nothing", "", "", "", false},
-                    DisplayCase{"x11", "", ":0", "", true},
-                    DisplayCase{"wayland", "", "", "wayland-0", true},
-                    DisplayCase{"xcb_without_display", "xcb", "", "wayland-0", false},
-                    DisplayCase{"wayland_without_socket", "wayland", ":1", "", false},
-                    DisplayCase{"fallback_list", "wayland;xcb", ":1", "", true},
-                    DisplayCase{"offscreen", "offscreen", "", "", true},
-                    DisplayCase{"platform_with_options", "vnc:size=800x600", "", "", true}),
-    [](const testing::TestParamInfo<DisplayCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DisplayCheck,
+                         testing::Values(DisplayCase{"nothing", "", "", "", false},
+                                         DisplayCase{"x11", "", ":0", "", true},
+                                         DisplayCase{"wayland", "", "", "wayland-0", true},
+                                         DisplayCase{"xcb_without_display", "xcb", "", "wayland-0", false},
+                                         DisplayCase{"wayland_without_socket", "wayland", ":1", "", false},
+                                         DisplayCase{"fallback_list", "wayland;xcb", ":1", "", true},
+                                         DisplayCase{"offscreen", "offscreen", "", "", true},
+                                         DisplayCase{"platform_with_options", "vnc:size=800x600", "", "", true}),
+                         [](const testing::TestParamInfo<DisplayCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace carvolane::host

@@ -69,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Qt's own maximised byte does not outvote the show byte.
         DecodeCase{"show_byte_wins", stored(1, geometryRecord(kNormal, true)), true, PlacementShow::normal},
         // A later Qt may append fields; what we read is unchanged.
-        DecodeCase{"longer_minor_version", stored(3, kGood + QByteArray(16, '\0')), true,
-                   PlacementShow::maximized}),
+        DecodeCase{"longer_minor_version", stored(3, kGood + QByteArray(16, '\0')), true, PlacementShow::maximized}),
     [](const testing::TestParamInfo<DecodeCase>& row) { return std::string(row.param.name); });
 
 struct EncodeCase {
@@ -110,8 +109,8 @@ TEST(PlacementEncode, GeometryItCannotReadBackIsNotSaved) {
 TEST(PlacementReach, NeedsATitleBarsWorthOnSomeScreen) {
   const QList<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
   EXPECT_TRUE(placementReachable(QRect(10, 10, 1280, 800), screens));
-  EXPECT_TRUE(placementReachable(QRect(2500, 300, 600, 400), screens));  // second screen
-  EXPECT_TRUE(placementReachable(QRect(1800, 950, 600, 400), screens));  // a corner's worth
+  EXPECT_TRUE(placementReachable(QRect(2500, 300, 600, 400), screens));    // second screen
+  EXPECT_TRUE(placementReachable(QRect(1800, 950, 600, 400), screens));    // a corner's worth
   EXPECT_FALSE(placementReachable(QRect(1900, 1070, 600, 400), screens));  // a sliver only
   EXPECT_FALSE(placementReachable(QRect(40000, -30000, 800, 600), screens));
   EXPECT_FALSE(placementReachable(QRect(10, 10, 800, 600), {}));

@@ -47,9 +47,9 @@ class Desktop : public testing::Test {
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     if (xvfb.isEmpty() || openbox.isEmpty()) GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/install-deps)";
     ASSERT_TRUE(home_.isValid());
-    server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp")});
+    server_.start(xvfb,
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QByteArray number;
     const bool up = QTest::qWaitFor(
         [&] {
@@ -57,7 +57,8 @@ class Desktop : public testing::Test {
           return number.contains('\n') || server_.state() == QProcess::NotRunning;
         },
         15000);
-    if (!up || !number.contains('\n')) GTEST_SKIP() << "Xvfb did not start: " << server_.readAllStandardError().toStdString();
+    if (!up || !number.contains('\n'))
+      GTEST_SKIP() << "Xvfb did not start: " << server_.readAllStandardError().toStdString();
     display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
     QProcessEnvironment env = isolatedEnvironment(home_.path());

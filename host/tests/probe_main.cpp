@@ -6,9 +6,9 @@
 //   carvolane_host_probe report move X Y resize W H maximize unmaximize close
 
 #include <QApplication>
-#include <QWindow>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdio>
@@ -34,8 +34,15 @@ void say(const QString& line) {
 void report(const QWidget& w) {
   const QRect n = w.normalGeometry();
   say(QStringLiteral("placement %1 %2 %3 %4 max %5 normal %6 %7 %8 %9")
-          .arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height()).arg(w.isMaximized() ? 1 : 0)
-          .arg(n.x()).arg(n.y()).arg(n.width()).arg(n.height()));
+          .arg(w.x())
+          .arg(w.y())
+          .arg(w.width())
+          .arg(w.height())
+          .arg(w.isMaximized() ? 1 : 0)
+          .arg(n.x())
+          .arg(n.y())
+          .arg(n.width())
+          .arg(n.height()));
 }
 
 // Window managers answer asynchronously: wait, bounded, for the change to

@@ -41,8 +41,7 @@ TEST_P(NoDisplay, SaysSoInOneLineAndExitsOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NoDisplay,
-                         testing::Values(NoDisplayCase{"none_set", ""},
-                                         NoDisplayCase{"stale_display", ":987"}),
+                         testing::Values(NoDisplayCase{"none_set", ""}, NoDisplayCase{"stale_display", ":987"}),
                          [](const testing::TestParamInfo<NoDisplayCase>& row) { return std::string(row.param.name); });
 
 TEST(ProgramArguments, ReachTheApplicationUninterpretedAndUntakenByQt) {
@@ -56,8 +55,8 @@ TEST(ProgramArguments, ReachTheApplicationUninterpretedAndUntakenByQt) {
   const Finished run = runToEnd(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, kProbe}, env);
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   auto hex = [](const char* text) { return QStringLiteral("arg ") + QString::fromLatin1(QByteArray(text).toHex()); };
-  const QStringList expected = {QStringLiteral("count 8"), hex(""),         hex("-style"), hex("fusion"),
-                                hex("-reverse"),          hex("-platform"), hex("xcb"),    hex(""),
+  const QStringList expected = {QStringLiteral("count 8"), hex(""),          hex("-style"), hex("fusion"),
+                                hex("-reverse"),           hex("-platform"), hex("xcb"),    hex(""),
                                 hex("r\xC3\xA9glage")};
   EXPECT_EQ(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected) << run.out.toStdString();
 }

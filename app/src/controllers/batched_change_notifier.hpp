@@ -28,8 +28,7 @@ class BatchedChangeNotifier : public QObject {
   // Runs `action` with the notifications of `notifiers` held back, then emits
   // each held one once, in list order. An exception from the action is
   // rethrown after the notifiers are released and their notifications fired.
-  static void batch(const std::vector<BatchedChangeNotifier*>& notifiers,
-                    const std::function<void()>& action);
+  static void batch(const std::vector<BatchedChangeNotifier*>& notifiers, const std::function<void()>& action);
 
  signals:
   void changed();

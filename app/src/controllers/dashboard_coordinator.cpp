@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ground/bindings/engine_cam_backend.hpp"
-#include "ground/bindings/engine_calls.hpp"
-#include "ground/bindings/reply_memory.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "domain/projects/project_mapper.hpp"
+#include "ground/bindings/engine_calls.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
+#include "ground/bindings/reply_memory.hpp"
+#include "ground/utils/svg_serializer.hpp"
 #include "services/funnel_analytics.hpp"
 #include "services/gcode_import.hpp"
-#include "ground/utils/svg_serializer.hpp"
 
 namespace carvolane::app {
 
@@ -99,7 +99,8 @@ DashboardCoordinator::~DashboardCoordinator() {
 }
 
 void DashboardCoordinator::subscribe() {
-  subscriptions_.push_back(QObject::connect(preview_.get(), &PreviewController::changed, [this] { onPreviewChanged(); }));
+  subscriptions_.push_back(
+      QObject::connect(preview_.get(), &PreviewController::changed, [this] { onPreviewChanged(); }));
   subscriptions_.push_back(
       QObject::connect(document_.get(), &BatchedChangeNotifier::changed, [this] { onDocumentChanged(); }));
   subscriptions_.push_back(
@@ -129,8 +130,8 @@ QCoro::Task<> DashboardCoordinator::initialize(QString sampleAsset) {
   QFile file(sampleAsset);
   if (!file.open(QIODevice::ReadOnly)) co_return;
   const QByteArray bytes = file.readAll();
-  const DesignImportResult imported =
-      co_await importSvg(document_->svgFilename(), std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  const DesignImportResult imported = co_await importSvg(
+      document_->svgFilename(), std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   // A user's import meanwhile supersedes the sample; the guide is only for it.
   if (isDisposed_ || imported.status != DesignImportStatus::success) {
     if (imported.status == DesignImportStatus::failure && !isDisposed_) activity_->clearError();
@@ -289,8 +290,8 @@ void DashboardCoordinator::scheduleReliefPreview() {
   const std::optional<ReliefMachining>& machining = document_->reliefMachining();
   if (!design || !*design || !machining) return;
   std::weak_ptr<DashboardCoordinator> weak = weak_from_this();
-  reliefPreviewTimer_ = clock_->after(
-      kReliefPreviewDelayMs, [weak, revision, design = **design, machining = *machining]() mutable {
+  reliefPreviewTimer_ =
+      clock_->after(kReliefPreviewDelayMs, [weak, revision, design = **design, machining = *machining]() mutable {
         auto self = weak.lock();
         if (!self || self->isDisposed_) return;
         if (self->document_->reliefSizeRevision() != revision || !self->document_->reliefPreviewPending()) return;
@@ -302,7 +303,8 @@ void DashboardCoordinator::scheduleReliefPreview() {
 QCoro::Task<> DashboardCoordinator::rebuildReliefPreview(std::int64_t sizeRevision, ReliefDesign design,
                                                          ReliefMachining machining) {
   std::shared_ptr<DashboardCoordinator> self = shared_from_this();
-  const ReliefPreviewFunction compute = reliefPreviewFunction_ ? reliefPreviewFunction_ : restoreServices_.reliefPreview;
+  const ReliefPreviewFunction compute =
+      reliefPreviewFunction_ ? reliefPreviewFunction_ : restoreServices_.reliefPreview;
   if (!compute) co_return;
   QCoro::Task<EngineResult<ReliefPreview>> computing = compute(std::move(design), std::move(machining));
   EngineResult<ReliefPreview> preview = co_await std::move(computing);
@@ -402,8 +404,8 @@ QCoro::Task<> DashboardCoordinator::generateToolpathAndGCode() {
   stopRunCalls();  // the run this one overtakes publishes nothing
   generation_->setIsGenerating(true);
   activity_->startLoading(generationSteps(settings), kGenerationTitle, true);
-  RunEnd end = co_await runGeneration(token, revision, settings, std::move(geometry), std::move(reliefJson),
-                                      hasFinishing);
+  RunEnd end =
+      co_await runGeneration(token, revision, settings, std::move(geometry), std::move(reliefJson), hasFinishing);
   if (end.error && canPublishGenerationResult(token, revision)) {
     activity_->setError("Generation failed: " + *end.error);
   }
@@ -413,9 +415,11 @@ QCoro::Task<> DashboardCoordinator::generateToolpathAndGCode() {
   }
 }
 
-QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(
-    std::int64_t token, std::int64_t revision, GeneratorSettings settings, GeometryPtr geometry,
-    std::optional<std::string> reliefJson, bool hasFinishing) {
+QCoro::Task<DashboardCoordinator::RunEnd> DashboardCoordinator::runGeneration(std::int64_t token, std::int64_t revision,
+                                                                              GeneratorSettings settings,
+                                                                              GeometryPtr geometry,
+                                                                              std::optional<std::string> reliefJson,
+                                                                              bool hasFinishing) {
   std::shared_ptr<DashboardCoordinator> self = shared_from_this();
   std::shared_ptr<PipelineBackend> backend = backend_;
   auto stale = [&] { return !canPublishGenerationResult(token, revision); };
@@ -623,9 +627,9 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
   userImportStarted_ = true;
   const std::int64_t token = ++importToken_;
   cancelActiveGeneration();
-  activity_->startLoading({"Reading SVG file content...", "Parsing and flattening SVG paths...",
-                           "Fitting design to material bounds..."},
-                          kSvgTitle, false, true);
+  activity_->startLoading(
+      {"Reading SVG file content...", "Parsing and flattening SVG paths...", "Fitting design to material bounds..."},
+      kSvgTitle, false, true);
   activity_->setStepIndex(0);
   co_await machine::sleepFor(*clock_, 0);
   if (!importCurrent(token)) co_return DesignImportResult{DesignImportStatus::superseded, std::nullopt};
@@ -708,10 +712,11 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
   co_return DesignImportResult{DesignImportStatus::success, std::nullopt};
 }
 
-QCoro::Task<DesignImportResult> DashboardCoordinator::loadGeneratedDesign(
-    std::string filename, std::string svg, json::Json sourceHint, std::string sourceType,
-    std::optional<ReliefPreview> reliefPreview, std::optional<double> materialWidth,
-    std::optional<double> materialHeight) {
+QCoro::Task<DesignImportResult> DashboardCoordinator::loadGeneratedDesign(std::string filename, std::string svg,
+                                                                          json::Json sourceHint, std::string sourceType,
+                                                                          std::optional<ReliefPreview> reliefPreview,
+                                                                          std::optional<double> materialWidth,
+                                                                          std::optional<double> materialHeight) {
   std::shared_ptr<DashboardCoordinator> self = shared_from_this();
   SvgImportOptions options;
   options.actualSize = true;
@@ -739,8 +744,9 @@ QCoro::Task<> DashboardCoordinator::importDxf(std::string filename, std::vector<
     // An empty drawing (or one whose chosen layers hold nothing) lists a
     // layer all the same; say what that means.
     if (parsed.text() == "No supported model-space geometry in selected DXF layers") {
-      text += ". The file holds no lines, arcs, circles, ellipses or polylines in model space on these layers: "
-              "there is nothing to cut.";
+      text +=
+          ". The file holds no lines, arcs, circles, ellipses or polylines in model space on these layers: "
+          "there is nothing to cut.";
     }
     activity_->setError(text);
     activity_->clearLoading();
@@ -908,8 +914,8 @@ QCoro::Task<bool> DashboardCoordinator::restoreProjectSnapshot(ProjectDocument p
     return false;
   };
 
-  EngineResult<SvgGeometry> parsed = co_await backend->parseSvg(std::make_shared<const std::string>(project.design.svgContent),
-                                                                project.parsing.closureThreshold);
+  EngineResult<SvgGeometry> parsed = co_await backend->parseSvg(
+      std::make_shared<const std::string>(project.design.svgContent), project.parsing.closureThreshold);
   if (!importCurrent(token)) co_return false;
   if (!parsed) co_return refuse("Failed to parse project SVG: " + parsed.text());
   // Everything that can refuse the project is settled before the install,

@@ -23,12 +23,12 @@
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
+#include "controllers/projects/project_restore.hpp"
 #include "controllers/selection_controller.hpp"
 #include "controllers/simulation_controller.hpp"
-#include "ground/utils/machine_clock.hpp"
 #include "domain/models/imported_gcode.hpp"
 #include "domain/projects/project_document.hpp"
-#include "controllers/projects/project_restore.hpp"
+#include "ground/utils/machine_clock.hpp"
 #include "services/generation_correction.hpp"
 
 namespace carvolane::app {
@@ -101,9 +101,7 @@ class DashboardCoordinator : public std::enable_shared_from_this<DashboardCoordi
   FirstRunGuideController& firstRunGuide() { return *firstRunGuide_; }
   // True while the document is the bundled sample exactly as it arrived: it
   // holds nothing of the user's to save and no settings of theirs to apply.
-  bool showsUntouchedSample() const {
-    return sampleRevision_ && *sampleRevision_ == document_->documentRevision();
-  }
+  bool showsUntouchedSample() const { return sampleRevision_ && *sampleRevision_ == document_->documentRevision(); }
 
   // ---- Generation ----
   QCoro::Task<> generateToolpathAndGCode();

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "domain/design/svg_fit_calculator.hpp"
 #include "domain/models/job_settings.hpp"
 #include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/tools/tool_catalog.hpp"
 #include "domain/tools/tool_field_edit.hpp"
 #include "domain/tools/tool_preset.hpp"
 #include "ground/utils/keyed_entries.hpp"
-#include "domain/design/svg_fit_calculator.hpp"
 
 namespace carvolane::app {
 
@@ -153,8 +153,8 @@ void DocumentController::recalculateFit() {
     settings_.scaleFactor = 1.0;
   } else {
     const SvgFitResult fit =
-        SvgFitCalculator::calculate(fitMode_, rawGeometry_.get(), preserveAspectRatio_, settings_.scaleFactor,
-                                    margin_, settings_.material.height, settings_.material.width);
+        SvgFitCalculator::calculate(fitMode_, rawGeometry_.get(), preserveAspectRatio_, settings_.scaleFactor, margin_,
+                                    settings_.material.height, settings_.material.width);
     xScale_ = fit.xScale;
     yScale_ = fit.yScale;
     settings_.scaleFactor = fit.scale;
@@ -243,7 +243,8 @@ Status DocumentController::applyRestoredProject(const RestoredProject& project) 
     setups.emplace_back(slot, std::move(setup).value());
   }
   keepLastOfEachKey(setups);
-  auto machining = machiningFor(project.sourceType, project.sourceHint, project.reliefMachining, defaultReliefMachining_);
+  auto machining =
+      machiningFor(project.sourceType, project.sourceHint, project.reliefMachining, defaultReliefMachining_);
   if (!machining) return machining.failure();
 
   pendingToolFields_.clear();
@@ -349,8 +350,7 @@ void DocumentController::applySettings(const GeneratorSettings& incoming) {
     next.tool.maxCutDiameter = next.tool.diameter;
   }
   if (differs(next.material.width, settings_.material.width) ||
-      differs(next.material.height, settings_.material.height) ||
-      differs(next.engraveDepth, settings_.engraveDepth)) {
+      differs(next.material.height, settings_.material.height) || differs(next.engraveDepth, settings_.engraveDepth)) {
     updateReliefSurface(next.material.width, next.material.height, next.engraveDepth);
   }
   if (!kindChanged) {
@@ -458,8 +458,8 @@ void DocumentController::setToolFieldPending(const std::string& key, bool pendin
 }
 
 void DocumentController::editSpindleDelay(std::optional<double> seconds) {
-  bool changed = seconds ? pendingToolFields_.erase(kSpindleDelayField) > 0
-                         : pendingToolFields_.insert(kSpindleDelayField).second;
+  bool changed =
+      seconds ? pendingToolFields_.erase(kSpindleDelayField) > 0 : pendingToolFields_.insert(kSpindleDelayField).second;
   if (changed) ++generationRevision_;
   if (seconds) {
     ToolSetup primary = toolSetup(kPrimarySlot);

@@ -29,11 +29,11 @@
 #include "domain/studio/relief/relief_models.hpp"
 #include "domain/tools/tool_field_edit.hpp"
 #include "domain/tools/tool_setup.hpp"
+#include "ground/utils/json.hpp"
 #include "types/design.hpp"
 #include "types/program.hpp"
 #include "types/relief.hpp"
 #include "types/settings.hpp"
-#include "ground/utils/json.hpp"
 
 namespace carvolane::app {
 

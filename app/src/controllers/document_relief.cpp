@@ -71,7 +71,9 @@ Result<std::optional<ReliefDesign>> DocumentController::designOf(const std::opti
   return std::optional<ReliefDesign>(std::move(design).value());
 }
 
-Result<std::optional<ReliefDesign>> DocumentController::reliefDesign() const { return designOf(sourceType_, sourceHint_); }
+Result<std::optional<ReliefDesign>> DocumentController::reliefDesign() const {
+  return designOf(sourceType_, sourceHint_);
+}
 
 const std::optional<ReliefMachining>& DocumentController::reliefMachining() const {
   static const std::optional<ReliefMachining> none;
@@ -99,9 +101,10 @@ bool DocumentController::hasPendingReliefFinishing() const {
   return machining && machining->finishing.has_value();
 }
 
-Result<std::optional<ReliefMachining>> DocumentController::machiningFor(
-    const std::optional<std::string>& sourceType, const std::optional<json::Json>& sourceHint,
-    const std::optional<ReliefMachining>& given, const DefaultReliefMachining& provider) {
+Result<std::optional<ReliefMachining>> DocumentController::machiningFor(const std::optional<std::string>& sourceType,
+                                                                        const std::optional<json::Json>& sourceHint,
+                                                                        const std::optional<ReliefMachining>& given,
+                                                                        const DefaultReliefMachining& provider) {
   auto design = designOf(sourceType, sourceHint);
   if (!design) return design.failure();
   if (!*design) return std::optional<ReliefMachining>{};
@@ -243,7 +246,8 @@ void DocumentController::updateReliefMachining(ReliefMachiningParameter paramete
     case ReliefMachiningParameter::angle: next.pocketRasterAngle = value; break;
     case ReliefMachiningParameter::finishAllowance: next.finishFloorAllowance = value; break;
     case ReliefMachiningParameter::resolution:
-      editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.copyWith(std::nullopt, std::nullopt, value)); });
+      editReliefMachining(
+          [&](const ReliefMachining& m) { return std::optional(m.copyWith(std::nullopt, std::nullopt, value)); });
       return;
   }
   updateSettings(next);
@@ -369,16 +373,16 @@ void DocumentController::setSeparateReliefFinishing(bool on) {
     if (positiveFinite(tip) && positiveFinite(finishPass)) {
       // To thousandths, down, so the cusp stays within the target.
       const double wanted = std::max(std::floor(stepoverForScallop(tip, 0.02) * 1000) / 1000, 0.1);
-      const double stepover = fittedStepover(d, resolution, relief_level_count(d.depth(), finishPass), wanted,
-                                             std::min(tip, 10.0), true);
+      const double stepover =
+          fittedStepover(d, resolution, relief_level_count(d.depth(), finishPass), wanted, std::min(tip, 10.0), true);
       if (auto withStepover = finishing->withValue("stepover", stepover)) finishing = std::move(withStepover);
     }
     const double rougher = primary.diameter;
     const double cap = std::min(rougher / 2, 10.0);
     if (positiveFinite(rougher) && cap >= 0.1) {
       const double wanted = std::clamp(next.pocketStepover, 0.1, cap);
-      next.tool.stepover = fittedStepover(d, resolution, relief_level_count(d.depth(), next.maxDepthPerPass),
-                                          wanted, cap, false);
+      next.tool.stepover =
+          fittedStepover(d, resolution, relief_level_count(d.depth(), next.maxDepthPerPass), wanted, cap, false);
       next.pocketStepover = next.tool.stepover;
     }
   }

@@ -26,7 +26,8 @@ class EnginePipelineBackend final : public PipelineBackend {
   QCoro::Task<EngineResult<std::string>> generateGcode(GeneratorSettings settings, Toolpath toolpath) override {
     return cam().generateGcode(std::move(settings), std::move(toolpath));
   }
-  QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::shared_ptr<const std::string> svg, double closureThreshold) override {
+  QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::shared_ptr<const std::string> svg,
+                                                  double closureThreshold) override {
     return cam().parseSvg(std::move(svg), closureThreshold);
   }
   QCoro::Task<EngineResult<SvgGeometry>> parseDxf(std::vector<std::uint8_t> dxf, std::vector<std::string> layers,
@@ -38,11 +39,11 @@ class EnginePipelineBackend final : public PipelineBackend {
     return cam().interpretGcode(std::move(program), std::move(start));
   }
   QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> validateImported(ImportedProgram program,
-                                                                              ProgramSetup setup) override {
+                                                                             ProgramSetup setup) override {
     return cam().validateImported(std::move(program), std::move(setup));
   }
   QCoro::Task<EngineResult<std::vector<ReliefOperation>>> reliefOperations(std::string reliefJson,
-                                                                            GeneratorSettings settings) override {
+                                                                           GeneratorSettings settings) override {
     return cam().compute<std::vector<ReliefOperation>>(
         [json = std::move(reliefJson), s = std::move(settings)] { return generateReliefOperations(json, s); });
   }
@@ -59,8 +60,8 @@ class EnginePipelineBackend final : public PipelineBackend {
                                                                           int tileResolution) override {
     return simulation_.createOperationSession(std::move(operations), tileResolution);
   }
-  QCoro::Task<EngineResult<SimulationContractPtr>> createImportedSession(
-      std::shared_ptr<const ImportedProgram> program, ProgramSetup setup) override {
+  QCoro::Task<EngineResult<SimulationContractPtr>> createImportedSession(std::shared_ptr<const ImportedProgram> program,
+                                                                         ProgramSetup setup) override {
     QCoro::Task<EngineResult<ImportedSimulation>> call = ImportedSimulation::newInstance(*program, std::move(setup));
     EngineResult<ImportedSimulation> simulation = co_await call;
     if (!simulation) co_return simulation.failure();

@@ -39,14 +39,14 @@ class PipelineBackend {
   virtual QCoro::Task<EngineResult<ImportedProgram>> interpretGcode(std::string program,
                                                                     std::optional<ProgramPoint> start) = 0;
   virtual QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> validateImported(ImportedProgram program,
-                                                                                      ProgramSetup setup) = 0;
+                                                                                     ProgramSetup setup) = 0;
   virtual QCoro::Task<EngineResult<std::vector<ReliefOperation>>> reliefOperations(std::string reliefJson,
-                                                                                    GeneratorSettings settings) = 0;
+                                                                                   GeneratorSettings settings) = 0;
   virtual QCoro::Task<EngineResult<RoutedToolpath>> reliefToolpath(std::string reliefJson,
                                                                    GeneratorSettings settings) = 0;
 
-  virtual QCoro::Task<EngineResult<SimulationContractPtr>> createSession(GeneratorSettings settings,
-                                                                         int tileResolution, Toolpath toolpath) = 0;
+  virtual QCoro::Task<EngineResult<SimulationContractPtr>> createSession(GeneratorSettings settings, int tileResolution,
+                                                                         Toolpath toolpath) = 0;
   virtual QCoro::Task<EngineResult<SimulationContractPtr>> createOperationSession(
       std::vector<ReliefOperation> operations, int tileResolution) = 0;
   virtual QCoro::Task<EngineResult<SimulationContractPtr>> createImportedSession(

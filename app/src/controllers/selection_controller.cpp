@@ -68,9 +68,9 @@ bool SelectionController::handleCanvasTap(const Point2D& world) {
   ensureSelectionCache();
   const GeometryPtr geometry = document_.geometry();
   const GeneratorSettings& settings = document_.settings();
-  const auto hit = SelectionGeometryHelper::hitTest(settings.profileType == ProfileType::onPath, geometry->paths,
-                                                    selectableCurveIndices(), *worldPathsCache_, world,
-                                                    settings.tool.diameter);
+  const auto hit =
+      SelectionGeometryHelper::hitTest(settings.profileType == ProfileType::onPath, geometry->paths,
+                                       selectableCurveIndices(), *worldPathsCache_, world, settings.tool.diameter);
   if (!hit) return false;
   togglePocketCurve(*hit);
   return true;
@@ -99,9 +99,9 @@ void SelectionController::updateRegionSelection(const Point2D& world) {
   if (const GeometryPtr geometry = document_.geometry()) {
     ensureSelectionCache();
     const Material& stock = document_.settings().material;
-    regionSelection_ = SelectionGeometryHelper::pathsIntersectingRegion(
-        gridCache_, pathBoundsCache_, geometry->paths, SelectionRect::fromPoints(*regionStart_, world),
-        *worldPathsCache_, stock.height, stock.width);
+    regionSelection_ = SelectionGeometryHelper::pathsIntersectingRegion(gridCache_, pathBoundsCache_, geometry->paths,
+                                                                        SelectionRect::fromPoints(*regionStart_, world),
+                                                                        *worldPathsCache_, stock.height, stock.width);
   }
   notifyListeners();
 }
@@ -165,9 +165,9 @@ void SelectionController::ensureSelectionCache() {
     return;
   }
   const GeneratorSettings& s = document_.settings();
-  worldPathsCache_ = SelectionGeometryHelper::calculateWorldPaths(s.profileType == ProfileType::inlayPlug,
-                                                                  s.originCenter, geometry->paths, s.material.height,
-                                                                  s.material.width, s.scaleFactor);
+  worldPathsCache_ =
+      SelectionGeometryHelper::calculateWorldPaths(s.profileType == ProfileType::inlayPlug, s.originCenter,
+                                                   geometry->paths, s.material.height, s.material.width, s.scaleFactor);
   pathBoundsCache_ = SelectionGeometryHelper::calculateBounds(*worldPathsCache_);
   gridCache_ = SelectionGeometryHelper::buildGrid(pathBoundsCache_, s.material.height, s.material.width);
 }

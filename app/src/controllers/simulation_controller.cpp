@@ -7,8 +7,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "ground/bindings/engine_calls.hpp"
 #include "controllers/pipeline_backend.hpp"
+#include "ground/bindings/engine_calls.hpp"
 #include "ground/utils/completion.hpp"
 
 namespace carvolane::app {
@@ -26,7 +26,10 @@ struct SimulationController::SeekRun {
 
 SimulationController::SimulationController(std::shared_ptr<PipelineBackend> backend,
                                            std::shared_ptr<machine::MachineClock> clock, QObject* parent)
-    : BatchedChangeNotifier(parent), backend_(std::move(backend)), clock_(std::move(clock)), operations_(kNoOperations) {}
+    : BatchedChangeNotifier(parent),
+      backend_(std::move(backend)),
+      clock_(std::move(clock)),
+      operations_(kNoOperations) {}
 
 SimulationController::~SimulationController() = default;
 
@@ -49,7 +52,8 @@ QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> SimulationCo
       ops->empty() ? backend->createSession(std::move(settings), simTileRes_, std::move(toolpath))
                    : backend->createOperationSession(*ops, simTileRes_);
   EngineResult<SimulationContractPtr> created = co_await creating;
-  if (!self || isControllerDisposed_ || prepareGeneration_ != generation) co_return std::optional<PreparedSimulationSession>{};
+  if (!self || isControllerDisposed_ || prepareGeneration_ != generation)
+    co_return std::optional<PreparedSimulationSession>{};
   if (!created) co_return created.failure();
   SimulationContractPtr contract = std::move(created).value();
   if (!contract) co_return std::optional<PreparedSimulationSession>{};
@@ -65,7 +69,8 @@ QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> SimulationCo
   }();
   EngineResult<double> duration = co_await measuring;
   if (!duration) co_return duration.failure();
-  if (!self || isControllerDisposed_ || prepareGeneration_ != generation) co_return std::optional<PreparedSimulationSession>{};
+  if (!self || isControllerDisposed_ || prepareGeneration_ != generation)
+    co_return std::optional<PreparedSimulationSession>{};
   co_return std::optional<PreparedSimulationSession>(
       PreparedSimulationSession{ops, contract, *scene, *duration, std::nullopt, generation, this});
 }
@@ -76,7 +81,8 @@ QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> SimulationCo
   const int generation = ++prepareGeneration_;
   const std::shared_ptr<PipelineBackend> backend = backend_;
   EngineResult<SimulationContractPtr> created = co_await backend->createImportedSession(program, std::move(setup));
-  if (!self || isControllerDisposed_ || prepareGeneration_ != generation) co_return std::optional<PreparedSimulationSession>{};
+  if (!self || isControllerDisposed_ || prepareGeneration_ != generation)
+    co_return std::optional<PreparedSimulationSession>{};
   if (!created) co_return created.failure();
   SimulationContractPtr contract = std::move(created).value();
   if (!contract) co_return std::optional<PreparedSimulationSession>{};
@@ -86,7 +92,8 @@ QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> SimulationCo
   if (!duration) co_return duration.failure();
   EngineResult<SimulationUpdate> first = co_await contract->advanceToTime(0);
   if (!first) co_return first.failure();
-  if (!self || isControllerDisposed_ || prepareGeneration_ != generation) co_return std::optional<PreparedSimulationSession>{};
+  if (!self || isControllerDisposed_ || prepareGeneration_ != generation)
+    co_return std::optional<PreparedSimulationSession>{};
   co_return std::optional<PreparedSimulationSession>(PreparedSimulationSession{
       kNoOperations, contract, *scene, *duration, std::move(first).value(), generation, this});
 }
@@ -394,8 +401,8 @@ QCoro::Task<EngineStatus> SimulationController::runPendingSeeks() {
 // ---- Detail patches and rebuilds ----
 
 QCoro::Task<EngineResult<std::optional<DetailPatch>>> SimulationController::renderDetail(render::DetailRegion region) {
-  if (!session_ || !currentUpdate_ || isPlaying_ || isDrainingSeeks_ || frameFetchInFlight_ ||
-      isRebuildingSession_ || isControllerDisposed_) {
+  if (!session_ || !currentUpdate_ || isPlaying_ || isDrainingSeeks_ || frameFetchInFlight_ || isRebuildingSession_ ||
+      isControllerDisposed_) {
     co_return std::optional<DetailPatch>{};
   }
   QPointer<SimulationController> self(this);
@@ -420,8 +427,7 @@ void SimulationController::setSimTileRes(int resolution, ErrorCallback onError, 
 void SimulationController::setImportedSimTileRes(int resolution, ErrorCallback onError,
                                                  std::shared_ptr<const ImportedProgram> program, ProgramSetup setup) {
   if (!program) return;
-  startRebuild(resolution, std::move(onError), GeneratorSettings{}, std::nullopt, std::move(program),
-               std::move(setup));
+  startRebuild(resolution, std::move(onError), GeneratorSettings{}, std::nullopt, std::move(program), std::move(setup));
 }
 
 void SimulationController::startRebuild(int resolution, ErrorCallback onError, GeneratorSettings settings,

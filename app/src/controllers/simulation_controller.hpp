@@ -17,12 +17,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ground/bindings/engine_result.hpp"
-#include "ground/bindings/simulation_backend.hpp"
 #include "controllers/batched_change_notifier.hpp"
-#include "ground/utils/machine_clock.hpp"
 #include "domain/render_engine/appearance.hpp"
 #include "domain/render_engine/atlas.hpp"
+#include "ground/bindings/engine_result.hpp"
+#include "ground/bindings/simulation_backend.hpp"
+#include "ground/utils/machine_clock.hpp"
 #include "types/types.hpp"
 
 namespace carvolane::machine {
@@ -108,9 +108,8 @@ class SimulationController : public BatchedChangeNotifier {
   QCoro::Task<EngineStatus> fetchFrame();
   QCoro::Task<EngineStatus> drainPendingSeeks();
   QCoro::Task<EngineStatus> runPendingSeeks();
-  void startRebuild(int resolution, ErrorCallback onError, GeneratorSettings settings,
-                    std::optional<Toolpath> toolpath, std::shared_ptr<const ImportedProgram> program,
-                    std::optional<ProgramSetup> setup);
+  void startRebuild(int resolution, ErrorCallback onError, GeneratorSettings settings, std::optional<Toolpath> toolpath,
+                    std::shared_ptr<const ImportedProgram> program, std::optional<ProgramSetup> setup);
   QCoro::Task<> rebuild(std::int64_t token, double resumeTime, ErrorCallback onError, GeneratorSettings settings,
                         std::optional<Toolpath> toolpath, std::shared_ptr<const ImportedProgram> program,
                         std::optional<ProgramSetup> setup);

@@ -19,7 +19,8 @@ void FunnelAnalytics::reviewPromptTriggered() { log(kReviewPromptTriggered); }
 
 void FunnelAnalytics::log(std::string_view event) {
   try {
-    qCInfo(lcAnalytics).noquote() << "Analytics event:" << QByteArray(event.data(), static_cast<qsizetype>(event.size()));
+    qCInfo(lcAnalytics).noquote() << "Analytics event:"
+                                  << QByteArray(event.data(), static_cast<qsizetype>(event.size()));
   } catch (const std::exception& error) {
     qCDebug(lcAnalytics).noquote() << "Analytics event failed:" << error.what();
   }

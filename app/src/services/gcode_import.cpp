@@ -31,9 +31,8 @@ bool isCommentLine(std::string_view line) {
 
 GcodeHeaderValues readGcodeHeader(std::string_view content) {
   // QRegularExpression (PCRE2) matches without recursing per character.
-  static const QRegularExpression material(
-      QStringLiteral(R"(Material:\s*([0-9.]+)\s*x\s*([0-9.]+)\s*x\s*([0-9.]+))"),
-      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression material(QStringLiteral(R"(Material:\s*([0-9.]+)\s*x\s*([0-9.]+)\s*x\s*([0-9.]+))"),
+                                           QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression safeZ(QStringLiteral(R"(Safe\s*Z:\s*([+-]?[0-9.]+))"),
                                         QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression diameter(QStringLiteral(R"(Tool\s*Diameter:\s*([0-9.]+))"),

@@ -70,9 +70,9 @@ ParamInfo infoOf(SettingParam param) {
 // ---- CorrectionField ----
 
 CorrectionField CorrectionField::fromChange(const ParamChange& change) {
-  return CorrectionField{change.slot,          change.param,          change.currentValue,
-                         change.minimum,       change.minimumExclusive, change.maximum,
-                         change.suggestedValue, change.isPhysicalDimension};
+  return CorrectionField{
+      change.slot,    change.param,          change.currentValue,       change.minimum, change.minimumExclusive,
+      change.maximum, change.suggestedValue, change.isPhysicalDimension};
 }
 
 CorrectionField CorrectionField::merge(const ParamChange& change) const {

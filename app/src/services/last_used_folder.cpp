@@ -9,7 +9,9 @@
 namespace carvolane::app {
 namespace {
 
-QString settingsKey(const QString& purpose) { return QStringLiteral("fileDialogs/") + purpose + QStringLiteral("Folder"); }
+QString settingsKey(const QString& purpose) {
+  return QStringLiteral("fileDialogs/") + purpose + QStringLiteral("Folder");
+}
 
 }  // namespace
 

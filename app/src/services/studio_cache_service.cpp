@@ -9,8 +9,8 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "services/business/preferences_store.hpp"
 #include "domain/studio/studio_workspace.hpp"
+#include "services/business/preferences_store.hpp"
 
 namespace carvolane::app {
 

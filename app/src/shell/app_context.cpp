@@ -1,12 +1,12 @@
 #include "shell/app_context.hpp"
 
-#include "services/business/desktop_services.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/machine/machine_controller.hpp"
 #include "controllers/projects/project_controller.hpp"
 #include "controllers/studio/studio_controller.hpp"
 #include "controllers/viewmodels/app_update_controller.hpp"
 #include "controllers/viewmodels/theme_viewmodel.hpp"
+#include "services/business/desktop_services.hpp"
 
 namespace carvolane::app {
 

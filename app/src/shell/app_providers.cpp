@@ -3,29 +3,28 @@
 #include "widgets/settings_dialog.hpp"
 
 #include <QApplication>
-#include <QPointer>
-#include <QStyle>
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QNetworkAccessManager>
 #include <QPainter>
-#include <QVariantAnimation>
 #include <QPointer>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "controllers/dashboard_coordinator.hpp"
+#include "controllers/machine/machine_controller.hpp"
+#include "controllers/machine/machine_desktop_services.hpp"
 #include "controllers/pipeline_backend.hpp"
+#include "controllers/studio/studio_controller.hpp"
 #include "ground/bindings/engine_cam_backend.hpp"
 #include "services/business/desktop_services.hpp"
 #include "services/business/local_notification_service.hpp"
-#include "controllers/machine/machine_desktop_services.hpp"
-#include "controllers/machine/machine_controller.hpp"
 #include "shell/desktop_color_scheme.hpp"
-#include "widgets/motion_policy.hpp"
 #include "shell/themes.hpp"
-#include "controllers/studio/studio_controller.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/machine/notification_settings_dialog.hpp"
+#include "widgets/motion_policy.hpp"
 #include "widgets/update/download_popup.hpp"
 
 namespace carvolane::app {
@@ -206,11 +205,10 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
     // controller's state.
     pages.download = [this](Router& router, QWidget* host) -> QWidget* {
       QPointer<Router> routes(&router);
-      return new DownloadPopup(
-          [this] { return makeUpdateService(); }, host,
-          [routes] {
-            if (routes) routes->closePage();
-          });
+      return new DownloadPopup([this] { return makeUpdateService(); }, host,
+                               [routes] {
+                                 if (routes) routes->closePage();
+                               });
     };
   }
   pages.dashboard = [this, services](Router& router, QWidget* host) -> QWidget* {
@@ -233,8 +231,8 @@ AppProviders::AppProviders(Parts parts, QWidget* parent) : QWidget(parent), part
   };
   // The look is in force before any screen is built: screens take their
   // colours from the application's palette as they are made.
-  scheme_ = parts_.desktopScheme ? parts_.desktopScheme
-                                 : std::make_shared<DesktopColorScheme>(QDBusConnection::sessionBus());
+  scheme_ =
+      parts_.desktopScheme ? parts_.desktopScheme : std::make_shared<DesktopColorScheme>(QDBusConnection::sessionBus());
   connect(&context_->theme(), &ThemeViewModel::changed, this, &AppProviders::applyTheme);
   connect(scheme_.get(), &DesktopColorScheme::changed, this, &AppProviders::applyTheme);
   applyTheme();

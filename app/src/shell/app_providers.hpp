@@ -12,10 +12,10 @@
 #include <functional>
 #include <memory>
 
+#include "controllers/viewmodels/theme_viewmodel.hpp"
 #include "shell/app_context.hpp"
 #include "shell/router.hpp"
 #include "views/dashboard_actions.hpp"
-#include "controllers/viewmodels/theme_viewmodel.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/dashboard_slots.hpp"
 
@@ -61,7 +61,7 @@ class AppProviders : public QWidget {
     // The machine controller, made on its first lookup; the desktop's when empty.
     std::function<std::unique_ptr<machine::MachineController>()> makeMachine;
     std::function<QCoro::Task<>(DashboardCoordinator&)> initializeCoordinator;  // default: the sample design
-    std::shared_ptr<DesktopColorScheme> desktopScheme;  // the session bus portal when empty
+    std::shared_ptr<DesktopColorScheme> desktopScheme;                          // the session bus portal when empty
     ThemeViewModel::StoreFactory themeStore;
     // The studio's kept sheet states and its drafts; the user's settings
     // files when empty.

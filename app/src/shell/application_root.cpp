@@ -5,14 +5,14 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "services/business/desktop_services.hpp"
 #include "controllers/projects/project_controller.hpp"
-#include "widgets/render_gl/gl_support.hpp"
+#include "services/business/desktop_services.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/built_in_screens.hpp"
 #include "shell/cloud_platform.hpp"
 #include "shell/startup.hpp"
 #include "shell/startup_splash.hpp"
+#include "widgets/render_gl/gl_support.hpp"
 
 namespace carvolane::app {
 

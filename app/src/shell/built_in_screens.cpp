@@ -1,24 +1,24 @@
 #include "shell/built_in_screens.hpp"
 
 #include "controllers/studio/studio_controller.hpp"
+#include "views/studio_view.hpp"
 #include "widgets/studio/heightmap_chooser.hpp"
 #include "widgets/studio/studio_thumbnails.hpp"
-#include "views/studio_view.hpp"
 
-#include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QPointer>
 
-#include "services/business/review_prompt_service.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/projects/project_controller.hpp"
-#include "widgets/projects/project_dialogs.hpp"
-#include "widgets/projects/project_notice_overlay.hpp"
 #include "controllers/projects/project_restore.hpp"
+#include "services/business/review_prompt_service.hpp"
 #include "shell/app_providers.hpp"
 #include "views/machine_view/machine_view.hpp"
 #include "widgets/help_view/help_view.hpp"
 #include "widgets/machine/job_dialogs.hpp"
+#include "widgets/projects/project_dialogs.hpp"
+#include "widgets/projects/project_notice_overlay.hpp"
 #include "widgets/sidebar/dxf_import_dialog.hpp"
 
 namespace carvolane::app {
@@ -60,11 +60,12 @@ void addBuiltInScreens(AppProviders::Parts& parts) {
   parts.services.showDxfImportDialog = askDxfImport;
   parts.services.showPendingJobDialog = askAboutPendingJob;
   parts.machineScreen = [](AppContext& context, Router& router, QWidget* parent) {
-    return createMachineView(context.machine(), context.sharedCoordinator(), context.desktop(),
-                             [&router](const char* path) { router.go(QString::fromUtf8(path)); }, parent);
+    return createMachineView(
+        context.machine(), context.sharedCoordinator(), context.desktop(),
+        [&router](const char* path) { router.go(QString::fromUtf8(path)); }, parent);
   };
-  parts.studioScreen = [](AppContext& context, Router& router, StudioOutput output,
-                          std::optional<StudioItemKind> kind, QWidget* parent) -> QWidget* {
+  parts.studioScreen = [](AppContext& context, Router& router, StudioOutput output, std::optional<StudioItemKind> kind,
+                          QWidget* parent) -> QWidget* {
     StudioView::Parts studio;
     studio.chooser = dialogHeightmapChooser();
     // Its own builder: thumbnails never wait behind the session's builds.

@@ -1,15 +1,15 @@
 #include "widgets/dashboard/dashboard_slots.hpp"
 
 #include "controllers/projects/project_controller.hpp"
-#include "shell/app_context.hpp"
 #include "controllers/viewmodels/app_update_controller.hpp"
+#include "services/business/review_prompt_service.hpp"
+#include "shell/app_context.hpp"
 #include "widgets/dashboard/dashboard_command_scope.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
 #include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/project_commands.hpp"
 #include "widgets/gcode_viewer/gcode_console.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
-#include "services/business/review_prompt_service.hpp"
 #include "widgets/update/app_update_banner.hpp"
 #include "widgets/update/app_update_button.hpp"
 
@@ -70,9 +70,7 @@ QWidget* makeConsole(AppContext& context, const DashboardSlotCommands& commands,
   GcodeConsoleHooks hooks;
   hooks.sendToMachine = commands.sendToMachine;
   // The count waits before it asks; the service stays until it is done.
-  hooks.recordExportForReview = [reviews] {
-    QCoro::connect(reviews->recordGCodeExport(), qApp, [reviews](bool) {});
-  };
+  hooks.recordExportForReview = [reviews] { QCoro::connect(reviews->recordGCodeExport(), qApp, [reviews](bool) {}); };
   return createGcodeConsole(context.coordinator(), parent, std::move(hooks));
 }
 

@@ -23,7 +23,8 @@ void LocalCloudPlatform::logEvent(const QString& name, const QVariantMap& parame
   for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
     pairs << QStringLiteral("%1=%2").arg(it.key(), it.value().toString());
   }
-  std::fprintf(stderr, "Usage event: %s {%s}\n", name.toUtf8().constData(), pairs.join(QStringLiteral(", ")).toUtf8().constData());
+  std::fprintf(stderr, "Usage event: %s {%s}\n", name.toUtf8().constData(),
+               pairs.join(QStringLiteral(", ")).toUtf8().constData());
   std::fflush(stderr);
 }
 

@@ -49,8 +49,8 @@ QCoro::Task<> DesktopColorScheme::refresh(int timeoutMs) {
     store(std::nullopt);
     co_return;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
-                                                     QStringLiteral("Read"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
   call << kAppearance << kColorScheme;
   QDBusPendingCall pending = bus_.asyncCall(call, timeoutMs);
   const QDBusMessage reply = co_await pending;

@@ -12,8 +12,6 @@ void PlatformPlugins::registerUrlLauncher(UrlLauncher launcher) {
     registered_.append(QLatin1String(kUrlLauncherPluginName));
 }
 
-bool PlatformPlugins::openUrl(const QUrl& url) const {
-  return urlLauncher_ && url.isValid() && urlLauncher_(url);
-}
+bool PlatformPlugins::openUrl(const QUrl& url) const { return urlLauncher_ && url.isValid() && urlLauncher_(url); }
 
 }  // namespace carvolane::app

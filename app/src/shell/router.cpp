@@ -14,9 +14,9 @@
 
 #include <algorithm>
 
+#include "views/not_found_view.hpp"
 #include "widgets/blur_snapshot.hpp"
 #include "widgets/motion_policy.hpp"
-#include "views/not_found_view.hpp"
 
 namespace carvolane::app {
 
@@ -219,7 +219,8 @@ void Router::pushEntry(const RouteMatch& match) {
   } else {
     const QImage backdrop = blurredSnapshot(this, kSheetBlurSigma);
     entry.content = makePage(match, nullptr);
-    auto* layer = new SheetLayer(entry.content, match.maxWidth, backdrop, [this] { closePage(); }, this);
+    auto* layer = new SheetLayer(
+        entry.content, match.maxWidth, backdrop, [this] { closePage(); }, this);
     layer->setGeometry(rect());
     layer->show();
     layer->raise();

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
+#include "domain/tools/tool_catalog.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "services/business/desktop_services.hpp"
 #include "services/business/local_notification_service.hpp"
 #include "shell/cloud_platform.hpp"
-#include "domain/tools/tool_catalog.hpp"
 
 namespace carvolane::app {
 

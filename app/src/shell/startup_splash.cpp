@@ -3,11 +3,11 @@
 #include <QCoro/QCoroTask>
 #include <QEvent>
 #include <QLabel>
-#include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -171,7 +171,9 @@ void SplashAnimation::paintEvent(QPaintEvent*) {
 
 StartupSplash::StartupSplash(ThemeMode themeMode, StartupInitializer initialize, std::shared_ptr<SplashTimers> timers,
                              QWidget* parent)
-    : QWidget(parent), isLight_(themeMode == ThemeMode::light), timers_(timers ? std::move(timers) : realSplashTimers()) {
+    : QWidget(parent),
+      isLight_(themeMode == ThemeMode::light),
+      timers_(timers ? std::move(timers) : realSplashTimers()) {
   pages_ = new QStackedLayout(this);
   pages_->setContentsMargins(0, 0, 0, 0);
   pages_->addWidget(buildLoadingPage());

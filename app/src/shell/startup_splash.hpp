@@ -18,8 +18,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "shell/splash_timers.hpp"
 #include "controllers/viewmodels/theme_viewmodel.hpp"
+#include "shell/splash_timers.hpp"
 
 class QLabel;
 class QStackedLayout;

@@ -12,8 +12,8 @@ namespace carvolane::app {
 
 struct ThemeColors {
   bool dark = false;
-  QColor seed;             // the primary accent
-  QColor background;       // page background
+  QColor seed;        // the primary accent
+  QColor background;  // page background
   QColor surface;
   QColor surfaceContainer;
   QColor surfaceContainerLow;

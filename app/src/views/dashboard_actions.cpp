@@ -1,8 +1,8 @@
 #include "views/dashboard_actions.hpp"
 
-#include "ground/utils/regular_file.hpp"
 #include "common/number_text.hpp"
 #include "common/unicode.hpp"
+#include "ground/utils/regular_file.hpp"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -12,11 +12,11 @@
 #include <QRegularExpression>
 #include <QtConcurrent>
 
-#include "ground/bindings/engine_cam_backend.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "domain/models/imported_gcode.hpp"
-#include "services/gcode_import.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/utils/gcode_file_names.hpp"
+#include "services/gcode_import.hpp"
 #include "services/last_used_folder.hpp"
 
 namespace carvolane::app {
@@ -55,8 +55,10 @@ QString binaryKindOf(const QByteArray& bytes) {
     const char* kind;
   };
   const Signature signatures[] = {
-      {QByteArray("\x89PNG\r\n\x1a\n", 8), "a PNG image"}, {QByteArray("\xFF\xD8\xFF", 3), "a JPEG image"},
-      {QByteArray("GIF8"), "a GIF image"},                     {QByteArray("%PDF-"), "a PDF document"},
+      {QByteArray("\x89PNG\r\n\x1a\n", 8), "a PNG image"},
+      {QByteArray("\xFF\xD8\xFF", 3), "a JPEG image"},
+      {QByteArray("GIF8"), "a GIF image"},
+      {QByteArray("%PDF-"), "a PDF document"},
       {QByteArray("PK\x03\x04", 4), "a ZIP archive"},
   };
   for (const Signature& s : signatures) {
@@ -113,7 +115,7 @@ QCoro::Task<Result<std::optional<QString>>> chooseWithDialog(QWidget* parent) {
 
 Bytes toBytes(const QByteArray& bytes) {
   return Bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                 reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size());
+               reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size());
 }
 
 }  // namespace
@@ -134,7 +136,10 @@ DashboardServices defaultDashboardServices(std::shared_ptr<const EngineCamBacken
 
 DashboardActions::DashboardActions(std::shared_ptr<DashboardCoordinator> coordinator, DashboardServices services,
                                    QWidget* dialogParent, QObject* parent)
-    : QObject(parent), coordinator_(std::move(coordinator)), services_(std::move(services)), dialogParent_(dialogParent) {}
+    : QObject(parent),
+      coordinator_(std::move(coordinator)),
+      services_(std::move(services)),
+      dialogParent_(dialogParent) {}
 
 void DashboardActions::showError(const QString& text) {
   if (services_.notice) services_.notice(QStringLiteral("Error loading file: ") + text, NoticeKind::error);
@@ -180,8 +185,8 @@ QCoro::Task<> DashboardActions::importChosen(QString path) {
     QCoro::Task<std::optional<DxfImportOptions>> asking = services_.showDxfImportDialog(dialogParent_, *info);
     const std::optional<DxfImportOptions> options = co_await asking;
     if (!guard || !options) co_return;
-    QCoro::Task<> importing = coordinator->importDxf(name.toStdString(), toBytes(*bytes), options->layers,
-                                                    options->unitScale);
+    QCoro::Task<> importing =
+        coordinator->importDxf(name.toStdString(), toBytes(*bytes), options->layers, options->unitScale);
     co_await importing;
     co_return;
   }
@@ -212,8 +217,9 @@ QCoro::Task<> DashboardActions::importChosen(QString path) {
     const std::optional<ImportedProgram>& program = coordinator->document().importedProgram();
     if (program && services_.notice) {
       if (const std::optional<std::string> stop = programStopText(*program)) {
-        services_.notice(QStringLiteral("Stopped reading ") + name + QStringLiteral(". ") + QString::fromStdString(*stop),
-                         NoticeKind::error);
+        services_.notice(
+            QStringLiteral("Stopped reading ") + name + QStringLiteral(". ") + QString::fromStdString(*stop),
+            NoticeKind::error);
       }
     }
     co_return;
@@ -330,8 +336,8 @@ QCoro::Task<> DashboardActions::sendToMachine() {
   const QString jobName = currentExportFileName();
   navigate("/machine");
   if (opened) {
-    machine->startImportedJob(QByteArray::fromStdString(*text), QString::fromStdString(document->importedGcode()->filename),
-                              std::move(previewLimit));
+    machine->startImportedJob(QByteArray::fromStdString(*text),
+                              QString::fromStdString(document->importedGcode()->filename), std::move(previewLimit));
   } else {
     machine->startGeneratedJob(QString::fromStdString(*text), jobName);
   }

@@ -29,8 +29,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ground/bindings/engine_result.hpp"
 #include "common/result.hpp"
+#include "ground/bindings/engine_result.hpp"
 
 class QWidget;
 

@@ -10,24 +10,24 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPointer>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "services/business/preferences_store.hpp"
-#include "ground/utils/excerpt.hpp"
 #include "controllers/dashboard_coordinator.hpp"
-#include "widgets/notice_placement.hpp"
-#include "widgets/projects/project_colors.hpp"
-#include "widgets/dashboard/dashboard_chrome_style.hpp"
+#include "ground/utils/excerpt.hpp"
+#include "services/business/preferences_store.hpp"
 #include "views/design_outline_view.hpp"
-#include "widgets/gcode_viewer/gcode_viewer.hpp"
+#include "widgets/dashboard/dashboard_chrome_style.hpp"
 #include "widgets/dashboard/dashboard_mobile_tab_selector.hpp"
 #include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
+#include "widgets/gcode_viewer/gcode_viewer.hpp"
+#include "widgets/notice_placement.hpp"
+#include "widgets/projects/project_colors.hpp"
 
 namespace carvolane::app {
 
@@ -250,8 +250,8 @@ void DashboardView::applyLayout(bool compact) {
     if (topBar_ != nullptr) column->addWidget(topBar_);
     if (banner_ != nullptr) column->addWidget(banner_);
     // The top bar's own "Settings" button opens the drawer here.
-    tabs_ = new DashboardMobileTabSelector(mobileTab_, [this](DashboardMobileTab tab) { selectMobileTab(tab); },
-                                           content_);
+    tabs_ = new DashboardMobileTabSelector(
+        mobileTab_, [this](DashboardMobileTab tab) { selectMobileTab(tab); }, content_);
     tabs_->setObjectName(QStringLiteral("compactTabSelector"));
     column->addWidget(tabs_);
     tabs_->installEventFilter(this);
@@ -276,7 +276,8 @@ void DashboardView::applyLayout(bool compact) {
     selectMobileTab(mobileTab_);
   }
   for (QWidget* w : {sidebar_, topBar_, banner_, simulation_, console_}) {
-    if (w == nullptr || std::find(hiddenByThemselves.begin(), hiddenByThemselves.end(), w) != hiddenByThemselves.end()) {
+    if (w == nullptr ||
+        std::find(hiddenByThemselves.begin(), hiddenByThemselves.end(), w) != hiddenByThemselves.end()) {
       continue;
     }
     // The stack shows only the open tab's page.
@@ -421,7 +422,8 @@ bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
     closeDrawer();
     return true;
   }
-  if ((watched == topBar_ || (watched == tabs_ && tabs_ != nullptr)) && guide_ != nullptr && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+  if ((watched == topBar_ || (watched == tabs_ && tabs_ != nullptr)) && guide_ != nullptr &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
     guide_->placeIn(guideArea());
   }
   return QWidget::eventFilter(watched, event);

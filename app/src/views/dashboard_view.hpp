@@ -28,7 +28,6 @@ class DashboardCoordinator;
 class DashboardMobileTabSelector;
 class FirstRunGuideOverlay;
 
-
 class DashboardView : public QWidget {
   Q_OBJECT
  public:

@@ -13,7 +13,9 @@ QString notFoundMessage(const QString& path) {
 }
 
 NotFoundView::NotFoundView(const QString& path, std::function<void()> back, QWidget* parent)
-    : QWidget(parent), message_(new QLabel(notFoundMessage(path))), back_(new QPushButton(QStringLiteral("Back to Dashboard"))) {
+    : QWidget(parent),
+      message_(new QLabel(notFoundMessage(path))),
+      back_(new QPushButton(QStringLiteral("Back to Dashboard"))) {
   setObjectName(QStringLiteral("notFoundView"));
   setAutoFillBackground(true);
   auto* outer = new QVBoxLayout(this);

@@ -3,15 +3,15 @@
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/studio/studio_builder.hpp"
-#include "domain/studio/studio_catalog.hpp"
 #include "controllers/studio/studio_controller.hpp"
 #include "controllers/studio/studio_store.hpp"
+#include "domain/studio/studio_catalog.hpp"
+#include "widgets/dashboard/dashboard_command_scope.hpp"
 #include "widgets/studio/studio_colors.hpp"
 #include "widgets/studio/studio_inspector.hpp"
 #include "widgets/studio/studio_library.hpp"
 #include "widgets/studio/studio_thumbnails.hpp"
 #include "widgets/studio/studio_viewport.hpp"
-#include "widgets/dashboard/dashboard_command_scope.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -124,8 +124,8 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
     collaborators = parts_.collaboratorsForTests();
   } else {
     std::weak_ptr<DashboardCoordinator> weak = coordinator_;
-    collaborators.applyDesign = [weak](StudioDraft draft,
-                                       std::shared_ptr<const StudioBuildResult> result) -> QCoro::Task<DesignImportResult> {
+    collaborators.applyDesign =
+        [weak](StudioDraft draft, std::shared_ptr<const StudioBuildResult> result) -> QCoro::Task<DesignImportResult> {
       std::shared_ptr<DashboardCoordinator> target = weak.lock();
       if (!target) {
         co_return DesignImportResult{DesignImportStatus::superseded, {}};
@@ -220,8 +220,7 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
   notice_->setObjectName(QStringLiteral("studioNotice"));
   notice_->setAlignment(Qt::AlignCenter);
   notice_->setWordWrap(true);
-  notice_->setStyleSheet(
-      QStringLiteral("background: #323232; color: white; border-radius: 6px; padding: 10px 16px;"));
+  notice_->setStyleSheet(QStringLiteral("background: #323232; color: white; border-radius: 6px; padding: 10px 16px;"));
   notice_->hide();
   noticeTimer_ = new QTimer(this);
   noticeTimer_->setSingleShot(true);
@@ -525,9 +524,13 @@ void StudioView::refresh() {
   viewport_->setInputs(studioViewportInputs(s));
 }
 
-void StudioView::requestClose() { QCoro::connect(runClose(), this, [] {}); }
+void StudioView::requestClose() {
+  QCoro::connect(runClose(), this, [] {});
+}
 
-void StudioView::requestApply() { QCoro::connect(runApply(), this, [] {}); }
+void StudioView::requestApply() {
+  QCoro::connect(runApply(), this, [] {});
+}
 
 QCoro::Task<> StudioView::runClose() {
   StudioSession& s = *session_;

@@ -33,7 +33,10 @@ void focusFirstIn(QDialog* dialog) {
 class DialogBarrier final : public QWidget {
  public:
   DialogBarrier(QWidget* window, QDialog* dialog)
-      : QWidget(window), window_(window), dialog_(dialog), home_(dialog->parentWidget()),
+      : QWidget(window),
+        window_(window),
+        dialog_(dialog),
+        home_(dialog->parentWidget()),
         homeFlags_(dialog->windowFlags()) {
     setObjectName(QStringLiteral("dialogBarrier"));
     setProperty("carvolaneDialog", QVariant::fromValue<QObject*>(dialog));
@@ -96,8 +99,8 @@ class DialogBarrier final : public QWidget {
     if (!window_ || !dialog_) return;
     setGeometry(window_->rect());
     const QRect room = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
-    QSize size = dialog_->size().isValid() && dialog_->testAttribute(Qt::WA_Resized) ? dialog_->size()
-                                                                                      : dialog_->sizeHint();
+    QSize size =
+        dialog_->size().isValid() && dialog_->testAttribute(Qt::WA_Resized) ? dialog_->size() : dialog_->sizeHint();
     size = size.expandedTo(dialog_->minimumSizeHint()).boundedTo(dialog_->maximumSize());
     // Cut to the window, never below what the dialog's layout needs.
     size = size.boundedTo(room.size()).expandedTo(dialog_->minimumSizeHint());
@@ -163,8 +166,8 @@ void openOverWindow(QDialog* dialog) {
 
 QWidget* dialogBarrierOf(const QDialog* dialog) {
   if (dialog == nullptr || dialog->parentWidget() == nullptr) return nullptr;
-  for (QWidget* barrier : dialog->parentWidget()->findChildren<QWidget*>(QStringLiteral("dialogBarrier"),
-                                                                          Qt::FindDirectChildrenOnly)) {
+  for (QWidget* barrier :
+       dialog->parentWidget()->findChildren<QWidget*>(QStringLiteral("dialogBarrier"), Qt::FindDirectChildrenOnly)) {
     if (barrier->property("carvolaneDialog").value<QObject*>() == dialog && barrier->isVisible()) return barrier;
   }
   return nullptr;

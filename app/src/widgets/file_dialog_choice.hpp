@@ -5,9 +5,9 @@
 
 #include <optional>
 
+#include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <QString>
-#include <qcoro/qcorotask.h>
 
 class QFileDialog;
 

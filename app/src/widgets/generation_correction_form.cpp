@@ -61,9 +61,11 @@ QString GenerationCorrectionForm::initialText(const CorrectionField& field) {
 }
 
 GenerationCorrectionForm::GenerationCorrectionForm(std::shared_ptr<const GenerationCorrection> correction,
-                                                   ApplyAction onApply, std::function<void()> onCancel,
-                                                   QWidget* parent)
-    : QWidget(parent), correction_(std::move(correction)), onApply_(std::move(onApply)), onCancel_(std::move(onCancel)) {
+                                                   ApplyAction onApply, std::function<void()> onCancel, QWidget* parent)
+    : QWidget(parent),
+      correction_(std::move(correction)),
+      onApply_(std::move(onApply)),
+      onCancel_(std::move(onCancel)) {
   setObjectName(QStringLiteral("generationCorrectionForm"));
   if (correction_) fixable_ = correction_->fixable();
   choices_.assign(fixable_.size(), 0);
@@ -75,14 +77,17 @@ GenerationCorrectionForm::GenerationCorrectionForm(std::shared_ptr<const Generat
 GenerationCorrectionForm::~GenerationCorrectionForm() = default;
 
 void GenerationCorrectionForm::build() {
-  const inputs::StyleMaker muted = [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.mutedText)); };
+  const inputs::StyleMaker muted = [](const InputColors& c) {
+    return QStringLiteral("color: %1;").arg(css(c.mutedText));
+  };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
 
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
-  inputs::setThemedStyleSheet(divider, [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.border)); });
+  inputs::setThemedStyleSheet(divider,
+                              [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.border)); });
   layout->addWidget(divider);
 
   auto* header = new QHBoxLayout;
@@ -90,7 +95,8 @@ void GenerationCorrectionForm::build() {
   QFont iconFont = tune->font();
   iconFont.setPixelSize(18);
   tune->setFont(iconFont);
-  inputs::setThemedStyleSheet(tune, [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.primary)); });
+  inputs::setThemedStyleSheet(tune,
+                              [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.primary)); });
   header->addWidget(tune);
   auto* title = new QLabel(QStringLiteral("Adjust values"));
   QFont titleFont = title->font();
@@ -143,7 +149,8 @@ void GenerationCorrectionForm::build() {
   errorText_ = new QLabel;
   errorText_->setObjectName(QStringLiteral("applyError"));
   errorText_->setWordWrap(true);
-  inputs::setThemedStyleSheet(errorText_, [](const InputColors& c) { return QStringLiteral("color: %1; border: none;").arg(css(c.error)); });
+  inputs::setThemedStyleSheet(
+      errorText_, [](const InputColors& c) { return QStringLiteral("color: %1; border: none;").arg(css(c.error)); });
   errorLayout->addWidget(errorText_, 1);
   layout->addWidget(errorBox_);
 
@@ -196,12 +203,14 @@ QWidget* GenerationCorrectionForm::buildRemedyCard(int issue) {
   group->setExclusive(true);
   const std::vector<Remedy>& remedies = fixable_[static_cast<std::size_t>(issue)]->remedies;
   for (std::size_t r = 0; r < remedies.size(); ++r) {
-    auto* chip = new QPushButton(QString::fromStdString(remedies[r].label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    auto* chip =
+        new QPushButton(QString::fromStdString(remedies[r].label).replace(QLatin1Char('&'), QStringLiteral("&&")));
     chip->setObjectName(QStringLiteral("remedyChip-%1-%2").arg(issue).arg(r));
     chip->setCheckable(true);
     inputs::setThemedStyleSheet(chip, [](const InputColors& c) {
       return QStringLiteral(
-                 "QPushButton { border: 1px solid %1; border-radius: 12px; padding: 4px 12px; background: %2; color: %3; }"
+                 "QPushButton { border: 1px solid %1; border-radius: 12px; padding: 4px 12px; background: %2; color: "
+                 "%3; }"
                  "QPushButton:checked { background: %4; border-color: %5; }"
                  "QPushButton:disabled { color: %6; }")
           .arg(css(c.border), css(c.raised), css(c.text), css(inputs::tint(c.primary, 60)), css(c.primary),
@@ -261,7 +270,8 @@ GenerationCorrectionForm::Row GenerationCorrectionForm::makeRow(const Correction
   row.input = new inputs::AdaptiveNumericInput(row.edit, {.signKey = false, .decimalKey = true});
   entry->addWidget(row.input, 1);
   row.unit = new QLabel;
-  inputs::setThemedStyleSheet(row.unit, [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.mutedText)); });
+  inputs::setThemedStyleSheet(row.unit,
+                              [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.mutedText)); });
   entry->addWidget(row.unit);
   layout->addLayout(entry);
   row.support = new QLabel;
@@ -362,8 +372,9 @@ void GenerationCorrectionForm::redraw() {
       return QStringLiteral("color: %1;").arg(css(wrong ? c.error : c.mutedText));
     });
     inputs::setThemedStyleSheet(row.edit, [wrong](const InputColors& c) {
-      return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                            " padding: 6px 8px; } QLineEdit:focus { border: 2px solid %4; }")
+      return QStringLiteral(
+                 "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                 " padding: 6px 8px; } QLineEdit:focus { border: 2px solid %4; }")
           .arg(css(c.surface), css(c.text), css(wrong ? c.error : c.border), css(wrong ? c.error : c.primary));
     });
     row.edit->setProperty("rangeError", problem.has_value());
@@ -386,7 +397,8 @@ QCoro::Task<> GenerationCorrectionForm::apply() {
   values.reserve(fields_.size());
   for (const CorrectionField& field : fields_) {
     // isValid() has just read every field.
-    values.push_back(CorrectionValue{field.slot, field.param, *inputs::readDecimal(edit({field.slot, field.param})->text())});
+    values.push_back(
+        CorrectionValue{field.slot, field.param, *inputs::readDecimal(edit({field.slot, field.param})->text())});
   }
   // The action and the guard live in this frame: the form may go while the
   // values are being applied.

@@ -17,8 +17,6 @@ bool MotionPolicy::animationsEnabled() {
   return !qEnvironmentVariableIsSet("CARVOLANE_REDUCED_MOTION");
 }
 
-void MotionPolicy::overrideForTests(std::optional<bool> enabled) {
-  g_pinned.store(enabled ? (*enabled ? 1 : 0) : -1);
-}
+void MotionPolicy::overrideForTests(std::optional<bool> enabled) { g_pinned.store(enabled ? (*enabled ? 1 : 0) : -1); }
 
 }  // namespace carvolane::app

@@ -209,7 +209,8 @@ QWidget* SettingsDialog::buildSectionLabel(const QString& text) {
   font.setPixelSize(11);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
   label->setFont(font);
-  inputs::setThemedStyleSheet(label, [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.mutedText)); });
+  inputs::setThemedStyleSheet(label,
+                              [](const InputColors& c) { return QStringLiteral("color: %1;").arg(css(c.mutedText)); });
   return label;
 }
 

@@ -91,18 +91,17 @@ TEST_P(AsyncReplies, EachPostedReplyBecomesItsOwnFailureAndIsFreedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AsyncReplies,
-    ::testing::Values(
-        ReplyCase{"EngineError", 1, true, EngineFailureKind::engineError, "The fake engine refuses this", true},
-        ReplyCase{"Panic", 3, true, EngineFailureKind::panic, "EnginePanic: boom", true},
-        ReplyCase{"UnknownCode", 9, true, EngineFailureKind::protocol, "reply code 9", false}),
+    ::testing::Values(ReplyCase{"EngineError", 1, true, EngineFailureKind::engineError, "The fake engine refuses this",
+                                true},
+                      ReplyCase{"Panic", 3, true, EngineFailureKind::panic, "EnginePanic: boom", true},
+                      ReplyCase{"UnknownCode", 9, true, EngineFailureKind::protocol, "reply code 9", false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Long engine work asks whether its caller still waits with a post of no
 // bytes: the answer follows the port, and nothing is delivered.
 TEST_F(FakeCalls, APostWithoutBytesAsksWhetherThePortStillWaits) {
   int deliveries = 0;
-  const std::int64_t port =
-      PortRegistry::instance().open([&](PostedReply) { ++deliveries; }, nullptr);
+  const std::int64_t port = PortRegistry::instance().open([&](PostedReply) { ++deliveries; }, nullptr);
   EXPECT_TRUE(PortRegistry::post(port, nullptr, 0));
   EXPECT_TRUE(PortRegistry::post(port, nullptr, 0));
   EXPECT_EQ(deliveries, 0);
@@ -259,9 +258,9 @@ TEST(ProgressMessages, OnlyAWellFormedReportIsRead) {
   const std::vector<Case> cases{
       {{4, 2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true, std::pair<std::uint64_t, std::uint64_t>{2, 5}},
       {{4, 5, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true, std::pair<std::uint64_t, std::uint64_t>{5, 5}},
-      {{4, 6, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true, std::nullopt},  // past the whole
-      {{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, std::nullopt},  // no whole
-      {{4, 2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0}, true, std::nullopt},                 // cut short
+      {{4, 6, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true, std::nullopt},     // past the whole
+      {{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, std::nullopt},     // no whole
+      {{4, 2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0}, true, std::nullopt},                    // cut short
       {{4, 2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 9}, true, std::nullopt},  // trailing byte
       {{0}, false, std::nullopt},
       {{3, 0, 0, 0, 0}, false, std::nullopt},
@@ -294,7 +293,6 @@ TEST(FailureTexts, EachKindHasItsOwnTextForm) {
   EXPECT_EQ(decodeFailure("bad UTF-8").text(), "FormatException: bad UTF-8");
 }
 
-
 // ---- Large replies ----
 
 RoutedToolpath mixedToolpath(std::size_t moves) {
@@ -303,8 +301,9 @@ RoutedToolpath mixedToolpath(std::size_t moves) {
   for (std::size_t i = 0; i < moves; ++i) {
     const double x = static_cast<double>(i % 997) * 0.125, y = static_cast<double>(i / 997) * -0.375;
     if (i % 41 == 0) routed.toolpath.moves.push_back(Move::rapid(x, y));
-    else routed.toolpath.moves.push_back(Move::linear(x, y, -0.5 - static_cast<double>(i % 7), 900.0 + i % 3,
-                                                      i % 5 == 0, i % 11 == 0));
+    else
+      routed.toolpath.moves.push_back(
+          Move::linear(x, y, -0.5 - static_cast<double>(i % 7), 900.0 + i % 3, i % 5 == 0, i % 11 == 0));
   }
   routed.rapidLength = 1234.5;
   routed.baselineRapidLength = 2345.25;

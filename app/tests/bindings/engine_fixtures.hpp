@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "types/types.hpp"
 #include "support/test_data.hpp"
+#include "types/types.hpp"
 
 namespace carvolane::app::testing {
 

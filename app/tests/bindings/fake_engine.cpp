@@ -29,7 +29,7 @@ std::atomic<EnginePostFn> g_post{nullptr};
 std::atomic<int> g_sync_calls{0}, g_async_calls{0}, g_reply_frees{0}, g_posted_frees{0};
 std::atomic<int> g_retains{0}, g_releases{0}, g_refused_posts{0};
 std::atomic<int> g_posts_in_flight{0};
-std::atomic<int> g_progress_reports{0};     // posted before each asynchronous reply
+std::atomic<int> g_progress_reports{0};  // posted before each asynchronous reply
 std::atomic<int> g_reports_in_flight{0};
 
 // Never destroyed: detached posting threads may still use them at exit.
@@ -74,9 +74,7 @@ FrameData imported_frame(double time) {
   f.time = time;
   f.toolX = time * 10;
   f.moveIndex = static_cast<std::uint32_t>(time);
-  auto tile = [&](std::uint32_t index) {
-    return TileUpdate{index, 1, 1, {static_cast<std::uint16_t>(time * 100)}};
-  };
+  auto tile = [&](std::uint32_t index) { return TileUpdate{index, 1, 1, {static_cast<std::uint16_t>(time * 100)}}; };
   if (time == 1.0) f.tiles = {tile(3), tile(5)};
   if (time == 2.0) f.tiles = {tile(5), tile(8)};
   return f;
@@ -110,8 +108,7 @@ std::vector<std::uint8_t> normal_reply(std::int32_t id, const std::vector<std::u
       u.frame.time = r.read_f64();
       return success(u);
     }
-    default:
-      return with_text(3, "the fake engine has no function " + std::to_string(id));
+    default: return with_text(3, "the fake engine has no function " + std::to_string(id));
   }
 }
 
@@ -253,9 +250,8 @@ FAKE_EXPORT void fake_wait_for_posts(void) {
   g_changed.wait(lock, [] { return g_posts_in_flight.load() == 0; });
 }
 FAKE_EXPORT FakeCounters fake_counters(void) {
-  return FakeCounters{g_sync_calls.load(), g_async_calls.load(), g_reply_frees.load(),
-                      g_posted_frees.load(), g_retains.load(), g_releases.load(),
-                      g_refused_posts.load()};
+  return FakeCounters{g_sync_calls.load(), g_async_calls.load(), g_reply_frees.load(),  g_posted_frees.load(),
+                      g_retains.load(),    g_releases.load(),    g_refused_posts.load()};
 }
 // The events so far, comma-separated ("retain,post 4,release"), into `out`.
 FAKE_EXPORT int32_t fake_events(char* out, int32_t capacity) {

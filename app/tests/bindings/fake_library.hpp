@@ -14,8 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ground/bindings/engine_lib.hpp"
 #include "fake_engine_control.h"
+#include "ground/bindings/engine_lib.hpp"
 
 namespace carvolane::app::testing {
 

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
+#include "fake_library.hpp"
 #include "ground/bindings/engine_handles.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "ground/bindings/simulation_backend.hpp"
-#include "fake_library.hpp"
 #include "wire/codec.hpp"
 
 namespace carvolane::app {

@@ -11,11 +11,11 @@
 #include <memory>
 #include <thread>
 
+#include "fake_library.hpp"
 #include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_carrier.hpp"
 #include "ground/bindings/engine_lib.hpp"
-#include "fake_library.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -73,13 +73,12 @@ TEST_P(LoaderPlaces, OpensTheFirstPlaceThatHoldsTheLibrary) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LoaderPlaces,
-    ::testing::Values(PlacesCase{"BesideTheProgram", true, true, true, 0},
-                      PlacesCase{"OnlyInTheDebugOutput", false, true, true, 1},
-                      PlacesCase{"OnlyInTheReleaseOutput", false, false, true, 2},
-                      PlacesCase{"Nowhere", false, false, false, -1}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LoaderPlaces,
+                         ::testing::Values(PlacesCase{"BesideTheProgram", true, true, true, 0},
+                                           PlacesCase{"OnlyInTheDebugOutput", false, true, true, 1},
+                                           PlacesCase{"OnlyInTheReleaseOutput", false, false, true, 2},
+                                           PlacesCase{"Nowhere", false, false, false, -1}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(LoaderLocations, AnInstalledProgramLooksOnlyBesideItselfByAbsolutePath) {
   const EngineLibraryLocations where = EngineLibraryLocations::forProgramIn("/opt/carvolane/bin");

@@ -5,10 +5,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "engine_fixtures.hpp"
 #include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_handles.hpp"
 #include "ground/bindings/engine_lib.hpp"
-#include "engine_fixtures.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -24,8 +24,8 @@ QCoro::Task<std::string> mainRoad(const EngineCamBackend& backend, std::string s
   if (!gcode) co_return "generateGcode: " + gcode.text();
   if (gcode->find("G1") == std::string::npos) co_return "no feed moves in the program";
   const Material& m = settings.material;
-  EngineResult<SimulationSession> session = co_await SimulationSession::newInstance(
-      routed->toolpath, settings, m.width, m.height, m.thickness, m.safeZ, 64);
+  EngineResult<SimulationSession> session =
+      co_await SimulationSession::newInstance(routed->toolpath, settings, m.width, m.height, m.thickness, m.safeZ, 64);
   if (!session) co_return "newInstance: " + session.text();
   EngineResult<double> total = co_await session->getTotalDuration();
   if (!total) co_return "getTotalDuration: " + total.text();

@@ -5,10 +5,10 @@
 
 #include <vector>
 
+#include "engine_fixtures.hpp"
 #include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_lib.hpp"
-#include "engine_fixtures.hpp"
 
 namespace carvolane::app {
 namespace {

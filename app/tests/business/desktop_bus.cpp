@@ -60,8 +60,8 @@ PrivateBus::PrivateBus() {
   }
   file.write(QString::fromLatin1(kBusConfig).arg(dir_.path()).toUtf8());
   file.close();
-  daemon_.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+  daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                QStringLiteral("--print-address")});
   if (!daemon_.waitForStarted(kWaitMs)) {
     problem_ = QStringLiteral("dbus-daemon cannot be started (package dbus-daemon): ") + daemon_.errorString();
     return;
@@ -144,9 +144,9 @@ void FakeDesktop::settle() {
   // The server answers calls in order, so once a call made now has come back,
   // everything sent before it has been handled and its line written; the
   // application's replies are then queued events, run here.
-  const QDBusMessage ping = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/control"),
-      QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+  const QDBusMessage ping =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/control"),
+                                     QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
   control_.call(ping);
   process_.waitForReadyRead(50);
   readLines();
@@ -154,21 +154,23 @@ void FakeDesktop::settle() {
 }
 
 void FakeDesktop::invokeAction(uint id, const QString& key) {
-  control_.call(QDBusMessage::createMethodCall(QStringLiteral("org.carvolane.test.FakeDesktop"), QStringLiteral("/control"),
-                                               QStringLiteral("org.carvolane.test.FakeDesktop"),
-                                               QStringLiteral("InvokeAction"))
-                << id << key);
+  control_.call(
+      QDBusMessage::createMethodCall(QStringLiteral("org.carvolane.test.FakeDesktop"), QStringLiteral("/control"),
+                                     QStringLiteral("org.carvolane.test.FakeDesktop"), QStringLiteral("InvokeAction"))
+      << id << key);
 }
 
 void FakeDesktop::close(uint id) {
-  control_.call(QDBusMessage::createMethodCall(QStringLiteral("org.carvolane.test.FakeDesktop"), QStringLiteral("/control"),
-                                               QStringLiteral("org.carvolane.test.FakeDesktop"), QStringLiteral("Close"))
-                << id << 2u);
+  control_.call(
+      QDBusMessage::createMethodCall(QStringLiteral("org.carvolane.test.FakeDesktop"), QStringLiteral("/control"),
+                                     QStringLiteral("org.carvolane.test.FakeDesktop"), QStringLiteral("Close"))
+      << id << 2u);
 }
 
 void FakeDesktop::quit() {
-  control_.call(QDBusMessage::createMethodCall(QStringLiteral("org.carvolane.test.FakeDesktop"), QStringLiteral("/control"),
-                                               QStringLiteral("org.carvolane.test.FakeDesktop"), QStringLiteral("Quit")));
+  control_.call(
+      QDBusMessage::createMethodCall(QStringLiteral("org.carvolane.test.FakeDesktop"), QStringLiteral("/control"),
+                                     QStringLiteral("org.carvolane.test.FakeDesktop"), QStringLiteral("Quit")));
   process_.waitForFinished(kWaitMs);
 }
 

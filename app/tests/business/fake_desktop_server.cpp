@@ -50,9 +50,16 @@ class Notifications : public QObject {
     const uint id = replaces != 0 && replaces < next_ ? replaces : next_++;
     QJsonObject h;
     for (auto it = hints.begin(); it != hints.end(); ++it) h.insert(it.key(), hintValue(it.value()));
-    emitLine({{"call", "Notify"}, {"app", app}, {"replaces", static_cast<int>(replaces)}, {"icon", icon},
-              {"summary", summary}, {"body", body}, {"actions", QJsonArray::fromStringList(actions)},
-              {"hints", h}, {"timeout", timeout}, {"id", static_cast<int>(id)}});
+    emitLine({{"call", "Notify"},
+              {"app", app},
+              {"replaces", static_cast<int>(replaces)},
+              {"icon", icon},
+              {"summary", summary},
+              {"body", body},
+              {"actions", QJsonArray::fromStringList(actions)},
+              {"hints", h},
+              {"timeout", timeout},
+              {"id", static_cast<int>(id)}});
     return id;
   }
   void CloseNotification(uint id) { emitLine({{"call", "CloseNotification"}, {"id", static_cast<int>(id)}}); }

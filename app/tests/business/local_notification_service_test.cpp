@@ -5,9 +5,9 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QJsonArray>
+#include <QSettings>
 #include <QTest>
 #include <set>
-#include <QSettings>
 
 #include "desktop_bus.hpp"
 
@@ -41,9 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RunDuration,
 // A service on a private bus with the fake desktop, the clock under the test's hand.
 class NotificationServiceTest : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(bus.ok()) << bus.problem().toStdString();
-  }
+  void SetUp() override { ASSERT_TRUE(bus.ok()) << bus.problem().toStdString(); }
 
   void startDesktop(QStringList args = {}) {
     desktop = std::make_unique<FakeDesktop>(bus, args);
@@ -90,24 +88,64 @@ struct KindCase {
 };
 
 const KindCase kKinds[] = {
-    {"jobCompleted", [](LocalNotificationService& s) { return s.notifyJobCompleted(3725s, QStringLiteral("sign.nc")); },
-     {.notifyOnJobCompleted = false}, "Milling Complete: sign.nc",
-     "Milling completed in 1h 2m 5s. All toolpaths milled.", 1},
-    {"toolChange", [](LocalNotificationService& s) { return s.notifyToolChangeRequired(); },
-     {.notifyOnToolChange = false}, "Tool Change Required: Next Tool",
-     "Change tool to Next Tool for M0 Program Pause. Verify work Z before resuming.", 2},
-    {"jobPaused", [](LocalNotificationService& s) { return s.notifyJobPaused(QStringLiteral("Milling Job"), QStringLiteral("Safety door open")); },
-     {.notifyOnJobPaused = false}, "Job Paused: Milling Job", "Safety door open", 1},
-    {"jobPausedNoReason", [](LocalNotificationService& s) { return s.notifyJobPaused(QStringLiteral("sign.nc"), QString()); },
-     {.notifyOnJobPaused = false}, "Job Paused: sign.nc", "Milling has paused. Tap to inspect controller state.", 1},
-    {"alarmWithCode", [](LocalNotificationService& s) { return s.notifyMachineAlarm(1, QStringLiteral("Hard limit"), QStringLiteral("A limit switch was triggered.")); },
-     {.notifyOnAlarm = false}, "Machine Alarm (1): Hard limit", "A limit switch was triggered.", 2},
-    {"alarmWithoutCode", [](LocalNotificationService& s) { return s.notifyMachineAlarm(std::nullopt, QStringLiteral("Hard limit"), QStringLiteral("ALARM:99")); },
-     {.notifyOnAlarm = false}, "Machine Alarm: Hard limit", "ALARM:99", 2},
-    {"disconnectMidJob", [](LocalNotificationService& s) { return s.notifyMachineDisconnected(true, QStringLiteral("Serial port closed")); },
-     {.notifyOnDisconnect = false}, "Emergency: Controller Disconnected Mid-Job", "Serial port closed", 2},
-    {"disconnectIdle", [](LocalNotificationService& s) { return s.notifyMachineDisconnected(false, QStringLiteral("Serial port closed")); },
-     {.notifyOnDisconnect = false}, "Machine Controller Disconnected", "Serial port closed", 1},
+    {"jobCompleted",
+     [](LocalNotificationService& s) { return s.notifyJobCompleted(3725s, QStringLiteral("sign.nc")); },
+     {.notifyOnJobCompleted = false},
+     "Milling Complete: sign.nc",
+     "Milling completed in 1h 2m 5s. All toolpaths milled.",
+     1},
+    {"toolChange",
+     [](LocalNotificationService& s) { return s.notifyToolChangeRequired(); },
+     {.notifyOnToolChange = false},
+     "Tool Change Required: Next Tool",
+     "Change tool to Next Tool for M0 Program Pause. Verify work Z before resuming.",
+     2},
+    {"jobPaused",
+     [](LocalNotificationService& s) {
+       return s.notifyJobPaused(QStringLiteral("Milling Job"), QStringLiteral("Safety door open"));
+     },
+     {.notifyOnJobPaused = false},
+     "Job Paused: Milling Job",
+     "Safety door open",
+     1},
+    {"jobPausedNoReason",
+     [](LocalNotificationService& s) { return s.notifyJobPaused(QStringLiteral("sign.nc"), QString()); },
+     {.notifyOnJobPaused = false},
+     "Job Paused: sign.nc",
+     "Milling has paused. Tap to inspect controller state.",
+     1},
+    {"alarmWithCode",
+     [](LocalNotificationService& s) {
+       return s.notifyMachineAlarm(1, QStringLiteral("Hard limit"), QStringLiteral("A limit switch was triggered."));
+     },
+     {.notifyOnAlarm = false},
+     "Machine Alarm (1): Hard limit",
+     "A limit switch was triggered.",
+     2},
+    {"alarmWithoutCode",
+     [](LocalNotificationService& s) {
+       return s.notifyMachineAlarm(std::nullopt, QStringLiteral("Hard limit"), QStringLiteral("ALARM:99"));
+     },
+     {.notifyOnAlarm = false},
+     "Machine Alarm: Hard limit",
+     "ALARM:99",
+     2},
+    {"disconnectMidJob",
+     [](LocalNotificationService& s) {
+       return s.notifyMachineDisconnected(true, QStringLiteral("Serial port closed"));
+     },
+     {.notifyOnDisconnect = false},
+     "Emergency: Controller Disconnected Mid-Job",
+     "Serial port closed",
+     2},
+    {"disconnectIdle",
+     [](LocalNotificationService& s) {
+       return s.notifyMachineDisconnected(false, QStringLiteral("Serial port closed"));
+     },
+     {.notifyOnDisconnect = false},
+     "Machine Controller Disconnected",
+     "Serial port closed",
+     1},
 };
 
 void PrintTo(const KindCase& k, std::ostream* os) { *os << k.name; }
@@ -166,7 +204,10 @@ TEST_F(NotificationServiceTest, UpdatedSwitchesAreInForceAtOnceAndStored) {
   makeService();
   initialize();
   QCoro::waitFor(service->updatePreferences(NotificationPreferences::defaults().copyWith({.playSound = false})));
-  EXPECT_EQ(QSettings(QStringLiteral("Carvolane"), QStringLiteral("Carvolane")).value(QLatin1String(kNotifySoundKey)).toString(), "false");
+  EXPECT_EQ(QSettings(QStringLiteral("Carvolane"), QStringLiteral("Carvolane"))
+                .value(QLatin1String(kNotifySoundKey))
+                .toString(),
+            "false");
   QCoro::waitFor(service->notifyToolChangeRequired());
   const std::vector<QJsonObject> shown = notifiesUpToMarker();
   ASSERT_EQ(shown.size(), 1u);
@@ -229,7 +270,11 @@ TEST_F(NotificationServiceTest, AClickWithoutARouterIsOneConsoleLine) {
   notifiesUpToMarker();
   const int id = num(desktop->calls(QStringLiteral("Notify")).back(), "id");
   desktop->invokeAction(static_cast<uint>(id), QStringLiteral("default"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !console.linesStartingWith(QStringLiteral("Failed to navigate on notification click: ")).isEmpty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !console.linesStartingWith(QStringLiteral("Failed to navigate on notification click: ")).isEmpty();
+      },
+      10000));
 }
 
 TEST_F(NotificationServiceTest, BodiesAreEscapedForAMarkupServerOnly) {
@@ -317,7 +362,8 @@ TEST(NotificationServiceWithoutBus, OneConsoleLineAndTheApplicationCarriesOn) {
   const NotificationDelivery d = QCoro::waitFor(service.notifyTestAlert());
   EXPECT_FALSE(d.shown);
   EXPECT_FALSE(service.isInitialized());
-  const QStringList lines = console.linesStartingWith(QStringLiteral("LocalNotificationService initialization failed: "));
+  const QStringList lines =
+      console.linesStartingWith(QStringLiteral("LocalNotificationService initialization failed: "));
   ASSERT_EQ(lines.size(), 1);
   EXPECT_TRUE(lines[0].contains(QStringLiteral("no D-Bus session bus")));
   QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));

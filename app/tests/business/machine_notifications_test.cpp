@@ -2,10 +2,10 @@
 // pseudo-terminal against the GRBL responder, its notifications through the
 // local notification service to the fake desktop server on a private bus.
 
-#include "services/business/local_notification_service.hpp"
 #include "controllers/machine/machine_desktop_services.hpp"
-#include "services/business/screen_wake_lock.hpp"
 #include "domain/machine/transports/desktop_serial_transport.hpp"
+#include "services/business/local_notification_service.hpp"
+#include "services/business/screen_wake_lock.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 
@@ -21,8 +21,8 @@ namespace {
 
 using machine::MachineController;
 using machine::MachineRunState;
-using machine::testing::GrblPtyResponder;
 using machine::testing::drain;
+using machine::testing::GrblPtyResponder;
 using machine::testing::run;
 using machine::testing::settle;
 using test::FakeDesktop;
@@ -111,7 +111,8 @@ TEST_F(MachineNotificationsTest, ARunThatIsPausedResumedAndCompletedNotifiesAndH
     poll();
   }
   ASSERT_EQ(controller->runner().runState(), MachineRunState::completed);
-  EXPECT_EQ(summaries(), (QStringList{QStringLiteral("Job Paused: sign.nc"), QStringLiteral("Milling Complete: sign.nc")}));
+  EXPECT_EQ(summaries(),
+            (QStringList{QStringLiteral("Job Paused: sign.nc"), QStringLiteral("Milling Complete: sign.nc")}));
   const std::vector<QJsonObject> shown = desktop->calls(QStringLiteral("Notify"));
   EXPECT_EQ(str(shown[0], "body"), QStringLiteral("Milling paused. Tap to inspect controller state."));
   EXPECT_TRUE(str(shown[1], "body").startsWith(QStringLiteral("Milling completed in ")));
@@ -128,8 +129,8 @@ TEST_F(MachineNotificationsTest, AnAlarmShowsOnlyWhileItsSwitchIsOn) {
   EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Machine Alarm (1): "))) << shown[0].toStdString();
 
   // The user turns alarms off: the next one shows nothing.
-  QCoro::waitFor(notifications->updatePreferences(
-      notifications->currentPreferences().copyWith({.notifyOnAlarm = false})));
+  QCoro::waitFor(
+      notifications->updatePreferences(notifications->currentPreferences().copyWith({.notifyOnAlarm = false})));
   far.raiseAlarm(2);
   poll();
   EXPECT_EQ(summaries().size(), 1);

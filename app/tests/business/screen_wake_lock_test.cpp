@@ -22,7 +22,9 @@ class ScreenWakeLockTest : public testing::Test {
     lock = std::make_unique<ScreenWakeLock>(bus.connect(QStringLiteral("app")));
   }
 
-  bool waitHeld() { return QTest::qWaitFor([&] { return lock->isHeld(); }, 10000); }
+  bool waitHeld() {
+    return QTest::qWaitFor([&] { return lock->isHeld(); }, 10000);
+  }
 
   PrivateBus bus;
   std::unique_ptr<FakeDesktop> desktop;

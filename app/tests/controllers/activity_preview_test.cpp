@@ -32,21 +32,34 @@ TEST(PreviewController, NotifiesOnlyOnEffectiveChanges) {
   EXPECT_EQ(countChanges(preview, [&] { preview.setSelectedGcodeLine(std::nullopt); }), 0);
   EXPECT_EQ(countChanges(preview, [&] { preview.setSelectedNodeIndex(-1); }), 0);
   preview.setShowRenderNormals(true);
-  EXPECT_EQ(countChanges(preview, [&] { preview.setShowRenderDiagnostics(true); preview.setShowRenderDiagnostics(false); }), 2);
+  EXPECT_EQ(countChanges(preview,
+                         [&] {
+                           preview.setShowRenderDiagnostics(true);
+                           preview.setShowRenderDiagnostics(false);
+                         }),
+            2);
   EXPECT_TRUE(preview.showRenderNormals());
 }
 
 TEST(DashboardActivityController, RepeatedErrorNotifiesOnceAndIdleClearsNothing) {
   DashboardActivityController activity;
   auto correction = std::make_shared<const GenerationCorrection>();
-  EXPECT_EQ(countChanges(activity, [&] { activity.clearLoading(); activity.clearError(); }), 0);
-  EXPECT_EQ(countChanges(activity, [&] {
-              activity.setError("Tool too large", correction);
-              activity.setError("Tool too large", correction);
-            }),
+  EXPECT_EQ(countChanges(activity,
+                         [&] {
+                           activity.clearLoading();
+                           activity.clearError();
+                         }),
+            0);
+  EXPECT_EQ(countChanges(activity,
+                         [&] {
+                           activity.setError("Tool too large", correction);
+                           activity.setError("Tool too large", correction);
+                         }),
             1);
   // An equal-looking but different correction object is a new offer.
-  EXPECT_EQ(countChanges(activity, [&] { activity.setError("Tool too large", std::make_shared<const GenerationCorrection>()); }), 1);
+  EXPECT_EQ(countChanges(activity,
+                         [&] { activity.setError("Tool too large", std::make_shared<const GenerationCorrection>()); }),
+            1);
   activity.startLoading({"Parsing", "Routing"}, "Generating", true);
   EXPECT_TRUE(activity.isLoadingVisible());
   EXPECT_EQ(countChanges(activity, [&] { activity.setStepIndex(0); }), 0);

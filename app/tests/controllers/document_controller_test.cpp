@@ -7,11 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "measured_run.hpp"
-#include "support/work_bounds.hpp"
 #include "domain/tools/tool_catalog.hpp"
 #include "domain/tools/tool_preset.hpp"
 #include "ground/utils/json.hpp"
+#include "measured_run.hpp"
+#include "support/work_bounds.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -91,26 +91,37 @@ GeneratorSettings withFeed(const DocumentController& doc, double feed) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, RevisionTable,
     ::testing::Values(
-        RevisionCase{"commitLoadedGeometry", [](auto& d) { (void)d.commitLoadedGeometry(plainDesign(rectangleDesign(10, 10))); }, 1, 1, 1},
-        RevisionCase{"commitImportedGcode", [](auto& d) { d.commitImportedGcode(ImportedGcode{"a.nc", "G0 X0", {}, {}, true}, ImportedProgram{}); }, 1, 1, 1},
+        RevisionCase{"commitLoadedGeometry",
+                     [](auto& d) { (void)d.commitLoadedGeometry(plainDesign(rectangleDesign(10, 10))); }, 1, 1, 1},
+        RevisionCase{"commitImportedGcode",
+                     [](auto& d) {
+                       d.commitImportedGcode(ImportedGcode{"a.nc", "G0 X0", {}, {}, true}, ImportedProgram{});
+                     },
+                     1, 1, 1},
         RevisionCase{"updateSettings", [](auto& d) { d.updateSettings(withFeed(d, 900)); }, 1, 1, 1},
-        RevisionCase{"updateSvgFitUnchanged", [](auto& d) { d.updateSvgFit(std::nullopt, SvgFitMode::both, std::nullopt); }, 1, 1, 1},
-        RevisionCase{"applyCurveSelection", [](auto& d) { d.applyCurveSelection(std::vector<std::uint32_t>{0}); }, 1, 1, 1},
+        RevisionCase{"updateSvgFitUnchanged",
+                     [](auto& d) { d.updateSvgFit(std::nullopt, SvgFitMode::both, std::nullopt); }, 1, 1, 1},
+        RevisionCase{"applyCurveSelection", [](auto& d) { d.applyCurveSelection(std::vector<std::uint32_t>{0}); }, 1, 1,
+                     1},
         RevisionCase{"setClosureThresholdChanged", [](auto& d) { d.setClosureThreshold(0.2); }, 1, 1, 1},
         RevisionCase{"setClosureThresholdSame", [](auto& d) { d.setClosureThreshold(0.1); }, 0, 0, 0},
         RevisionCase{"setClosureThresholdNaN", [](auto& d) { d.setClosureThreshold(kNaN); }, 1, 1, 1},
-        RevisionCase{"applyRegionReplacement", [](auto& d) { d.applyRegionReplacement("r.svg", rectangleDesign(5, 5), "<svg/>"); }, 1, 1, 1},
+        RevisionCase{"applyRegionReplacement",
+                     [](auto& d) { d.applyRegionReplacement("r.svg", rectangleDesign(5, 5), "<svg/>"); }, 1, 1, 1},
         RevisionCase{"undoWithoutReplacement", [](auto& d) { d.undoRegionReplacement(); }, 0, 0, 0},
         RevisionCase{"updateToolSetup", [](auto& d) { d.updateToolSetup("finishing", ToolSetup{}); }, 1, 0, 1},
         RevisionCase{"applyPrimaryTool", [](auto& d) { d.applyPrimaryTool(d.settings().tool, ToolSetup{}); }, 2, 1, 2},
         RevisionCase{"setToolFieldPendingNew", [](auto& d) { d.setToolFieldPending("diameter", true); }, 0, 1, 1},
         RevisionCase{"setToolFieldPendingAbsent", [](auto& d) { d.setToolFieldPending("diameter", false); }, 0, 0, 0},
         RevisionCase{"editSpindleDelayChanged", [](auto& d) { d.editSpindleDelay(4.0); }, 1, 1, 1},
-        RevisionCase{"editSpindleDelaySame", [](auto& d) { d.editSpindleDelay(d.settings().tool.spindleDelay); }, 0, 0, 0},
+        RevisionCase{"editSpindleDelaySame", [](auto& d) { d.editSpindleDelay(d.settings().tool.spindleDelay); }, 0, 0,
+                     0},
         RevisionCase{"editSpindleDelayUnreadable", [](auto& d) { d.editSpindleDelay(std::nullopt); }, 0, 1, 1},
-        RevisionCase{"setRenderMaterialTypeChanged", [](auto& d) { d.setRenderMaterialType(MaterialType::pine); }, 1, 0, 1},
+        RevisionCase{"setRenderMaterialTypeChanged", [](auto& d) { d.setRenderMaterialType(MaterialType::pine); }, 1, 0,
+                     1},
         RevisionCase{"setRenderMaterialTypeSame", [](auto& d) { d.setRenderMaterialType(MaterialType::oak); }, 0, 0, 0},
-        RevisionCase{"setImportedValidation", [](auto& d) { d.setImportedValidation({}, std::string("bad")); }, 0, 0, 1}),
+        RevisionCase{"setImportedValidation", [](auto& d) { d.setImportedValidation({}, std::string("bad")); }, 0, 0,
+                     1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A cutter field typed anywhere is one edit: the values that follow from it
@@ -204,11 +215,11 @@ TEST(DocumentController, EveryToolSwapOfAKindChangeSaysWhichToolAndWhy) {
     ProfileType to;
     std::string message;
   } steps[] = {
-      {ProfileType::vCarve,
-       "Tool changed to " + ToolCatalog::defaultPresetForType(ToolType::vBit).name() + ": V-carving cuts with a V-bit."},
-      {ProfileType::onPath, "Tool changed to " +
-                                ToolCatalog::defaultPresetForType(ToolType::flat, ToolSizeHint{std::nullopt, 6.35}).name() +
-                                ": a V-bit is only for V-carving."},
+      {ProfileType::vCarve, "Tool changed to " + ToolCatalog::defaultPresetForType(ToolType::vBit).name() +
+                                ": V-carving cuts with a V-bit."},
+      {ProfileType::onPath,
+       "Tool changed to " + ToolCatalog::defaultPresetForType(ToolType::flat, ToolSizeHint{std::nullopt, 6.35}).name() +
+           ": a V-bit is only for V-carving."},
   };
   std::int64_t serial = 0;
   for (const auto& step : steps) {

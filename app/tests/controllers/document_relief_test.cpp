@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "relief_support.hpp"
 #include "domain/tools/tool_catalog.hpp"
+#include "relief_support.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -38,7 +38,8 @@ TEST(DocumentRelief, OnlyAStudioSourceOfKindReliefIsARelief) {
   EXPECT_TRUE(DocumentController::isReliefSource(std::string("studio"), hint));
   EXPECT_FALSE(DocumentController::isReliefSource(std::string("sketch"), hint));
   EXPECT_FALSE(DocumentController::isReliefSource(std::string("studio"), std::nullopt));
-  EXPECT_FALSE(DocumentController::isReliefSource(std::string("studio"), json::parse(R"({"source":"relief"})").value()));
+  EXPECT_FALSE(
+      DocumentController::isReliefSource(std::string("studio"), json::parse(R"({"source":"relief"})").value()));
 }
 
 TEST(DocumentRelief, DefaultMachiningComesFromScallopAndHeightmapsAreForcedParallel) {
@@ -124,7 +125,8 @@ TEST(DocumentRelief, ConfigureReliefKeepsAFittingBallNoseAndReplacesAFlat) {
     ASSERT_TRUE(commitRelief(doc, designJson("scallop", 50, 50, 3, 0)).ok());
     doc.setToolFieldPending("diameter", true);
     doc.configureRelief();
-    const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::ballNose, {.maxDiameter = 50, .preferredDiameter = 6.35});
+    const ToolPreset& preset =
+        ToolCatalog::defaultPresetForType(ToolType::ballNose, {.maxDiameter = 50, .preferredDiameter = 6.35});
     EXPECT_EQ(doc.settings().tool.toolType, ToolType::ballNose);
     EXPECT_EQ(doc.toolSetup("primary").presetId, preset.id());
     EXPECT_FALSE(doc.toolSetup("primary").unlocked);

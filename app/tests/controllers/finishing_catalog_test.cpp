@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 
 #include "../support/qcoro_wait.hpp"
-#include "relief_support.hpp"
 #include "domain/tools/tool_catalog.hpp"
+#include "relief_support.hpp"
 
 namespace carvolane::app {
 namespace {

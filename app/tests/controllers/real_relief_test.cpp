@@ -7,23 +7,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "domain/studio/relief/relief_service.hpp"
 #include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "relief_support.hpp"
-#include "domain/studio/relief/relief_schemas.hpp"
-#include "domain/studio/relief/relief_service.hpp"
-#include "support/qcoro_wait.hpp"
 #include "support/engine_ready.hpp"
+#include "support/qcoro_wait.hpp"
 
 namespace carvolane::app {
 namespace {
 
 class RealRelief : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(testing::ensureEngine()); }
   EngineCamBackend engine_{2};
 
   static ReliefDefinition engineScallop() {

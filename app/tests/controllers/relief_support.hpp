@@ -19,8 +19,8 @@ inline const char* kScallopDefinition =
     R"("strategy":"parallel","cross_finish":false,"parameters":{}})";
 
 inline std::string designJson(const std::string& pattern, double w, double h, double depth, double border) {
-  std::string text = R"({"version":1,"pattern":")" + pattern + R"(","width":)" + std::to_string(w) +
-                     R"(,"height":)" + std::to_string(h) + R"(,"depth":)" + std::to_string(depth) +
+  std::string text = R"({"version":1,"pattern":")" + pattern + R"(","width":)" + std::to_string(w) + R"(,"height":)" +
+                     std::to_string(h) + R"(,"depth":)" + std::to_string(depth) +
                      R"(,"scale":1,"distortion":0,"direction":0,"seed":3,"border":)" + std::to_string(border) +
                      R"(,"parameters":{})";
   if (pattern == "heightmap") {

@@ -129,8 +129,9 @@ TEST(MachineAccessories, ReportsWithOverridesKeepShowingTheSpindleAfterAModalRep
 TEST(MachineQueries, RepliesAreRecorded) {
   Rig rig;
   run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
-  rig.feed("ok\r\n$130=400.000\r\n$131=x\r\n[G54:1.000,2.000,-3.000,9.000]\r\n[G92:a,0,0]\r\n[TLO:1.500]\r\n"
-           "[OPT:V,15,128]\r\n");
+  rig.feed(
+      "ok\r\n$130=400.000\r\n$131=x\r\n[G54:1.000,2.000,-3.000,9.000]\r\n[G92:a,0,0]\r\n[TLO:1.500]\r\n"
+      "[OPT:V,15,128]\r\n");
   EXPECT_EQ(rig.controller->link().controllerSettings().value(130), 400.0);
   EXPECT_FALSE(rig.controller->link().controllerSettings().contains(131));
   EXPECT_EQ(rig.controller->link().coordinateOffsets().value(QStringLiteral("G54")), (AxisPosition{1, 2, -3}));
@@ -205,8 +206,8 @@ TEST(MachineCommands, RefusedTextsKeepTheirSentences) {
   EXPECT_EQ(refusalOf(rig.controller->link().sendCommand(QString(127, QLatin1Char('G')) + QLatin1Char('\n'))),
             refusal(QStringLiteral("Command lines must be at most 127 bytes.")));
   EXPECT_EQ(refusalOf(rig.controller->link().sendConsoleCommand(QStringLiteral("G0 X1"))),
-            stateRefusal(QStringLiteral(
-                "Manual console commands require an Idle controller or a hold outside an active job.")));
+            stateRefusal(
+                QStringLiteral("Manual console commands require an Idle controller or a hold outside an active job.")));
 
   // Real-time bytes never leave the console, wherever they stand in the text.
   rig.feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
@@ -336,19 +337,20 @@ TEST_P(FailedRealtimeWrite, IsRefusedAndLeavesTheRunAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, FailedRealtimeWrite,
-    ::testing::Values(
-        FailedRealtimeCase{"pause", MachineRunState::running, [](MachineController& c) { return c.runner().pause(); }},
-        FailedRealtimeCase{"resume", MachineRunState::holding, [](MachineController& c) { return c.runner().resume(); }},
-        FailedRealtimeCase{"holdForAbort", MachineRunState::running,
-                           [](MachineController& c) { return c.runner().holdForAbort(); }},
-        FailedRealtimeCase{"confirmAbort", MachineRunState::holding,
-                           [](MachineController& c) { return c.runner().confirmAbort(); }},
-        FailedRealtimeCase{"safetyDoor", MachineRunState::running,
-                           [](MachineController& c) { return c.runner().safetyDoor(); }},
-        FailedRealtimeCase{"cancelJog", MachineRunState::empty,
-                           [](MachineController& c) { return c.manual().cancelJog(); }},
-        FailedRealtimeCase{"softResetWhileIdle", MachineRunState::empty,
-                           [](MachineController& c) { return c.link().softReset(); }}),
+    ::testing::Values(FailedRealtimeCase{"pause", MachineRunState::running,
+                                         [](MachineController& c) { return c.runner().pause(); }},
+                      FailedRealtimeCase{"resume", MachineRunState::holding,
+                                         [](MachineController& c) { return c.runner().resume(); }},
+                      FailedRealtimeCase{"holdForAbort", MachineRunState::running,
+                                         [](MachineController& c) { return c.runner().holdForAbort(); }},
+                      FailedRealtimeCase{"confirmAbort", MachineRunState::holding,
+                                         [](MachineController& c) { return c.runner().confirmAbort(); }},
+                      FailedRealtimeCase{"safetyDoor", MachineRunState::running,
+                                         [](MachineController& c) { return c.runner().safetyDoor(); }},
+                      FailedRealtimeCase{"cancelJog", MachineRunState::empty,
+                                         [](MachineController& c) { return c.manual().cancelJog(); }},
+                      FailedRealtimeCase{"softResetWhileIdle", MachineRunState::empty,
+                                         [](MachineController& c) { return c.link().softReset(); }}),
     [](const ::testing::TestParamInfo<FailedRealtimeCase>& row) { return std::string(row.param.name); });
 
 // Disconnecting closes the link whatever its last writes end with: a run

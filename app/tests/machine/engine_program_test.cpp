@@ -9,11 +9,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include "ground/bindings/engine_api.hpp"
-#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "domain/machine/transports/desktop_serial_transport.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
 

@@ -21,9 +21,7 @@ bool consoleHas(const MachineController& c, const QString& text) {
                      [&](const ConsoleEntry& e) { return e.text == text; });
 }
 
-QString block(int textLength) {
-  return QStringLiteral("G1 F1 X1.") + QString(textLength - 9, QLatin1Char('0'));
-}
+QString block(int textLength) { return QStringLiteral("G1 F1 X1.") + QString(textLength - 9, QLatin1Char('0')); }
 
 struct Link {
   MachineTestRig rig;
@@ -126,10 +124,11 @@ TEST(JobStreaming, ErrorReplyFailsTheRunWithItsLineAndHolds) {
   link.load(lines.join(QLatin1Char('\n')));
   run(link.c().runner().startStreaming());
   ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::error; }));
-  EXPECT_EQ(link.c().link().errorMessage(),
-            QStringLiteral("error:22 on line 15 (G1 X15 Y2 F100). Feed rate missing. A cutting move ran before any F feed "
-                           "was set. Last acknowledged source line: 14. Motion was held; use Stop & reset to clear "
-                           "the controller."));
+  EXPECT_EQ(
+      link.c().link().errorMessage(),
+      QStringLiteral("error:22 on line 15 (G1 X15 Y2 F100). Feed rate missing. A cutting move ran before any F feed "
+                     "was set. Last acknowledged source line: 14. Motion was held; use Stop & reset to clear "
+                     "the controller."));
   ASSERT_TRUE(settle([&] { return link.far.realtimeBytes().contains('\x21'); }));
   EXPECT_TRUE(link.c().link().holdRequiresReset());
   EXPECT_TRUE(link.c().runner().hasUnfinishedJob());
@@ -261,9 +260,9 @@ TEST(JobRestart, PreambleThenTheBlocksAfterTheCheckpoint) {
 // G80 by the console: every checkpoint of a program with a tool offset,
 // inverse time and a spindle restarts and runs to its end.
 TEST(JobRestart, EveryCheckpointRestartsOnGrblFromAnyMotionMode) {
-  const QStringList lines{"G21 G90", "G43.1 Z-2.5", "G0 Z5",    "M4 S9000", "G0 X1 Y1", "G93 G1 Z-1 F10",
-                          "G0 Z5",   "G0 X2 Y2",    "G1 Z-1 F10", "G0 Z5",  "G94",      "G0 X3 Y3",
-                          "G1 Z-1 F200", "G0 Z5",  "M5",       "M30"};
+  const QStringList lines{"G21 G90",     "G43.1 Z-2.5", "G0 Z5",      "M4 S9000", "G0 X1 Y1", "G93 G1 Z-1 F10",
+                          "G0 Z5",       "G0 X2 Y2",    "G1 Z-1 F10", "G0 Z5",    "G94",      "G0 X3 Y3",
+                          "G1 Z-1 F200", "G0 Z5",       "M5",         "M30"};
   Link link;
   link.connect();
   link.load(lines.join(QLatin1Char('\n')));
@@ -282,8 +281,8 @@ TEST(JobRestart, EveryCheckpointRestartsOnGrblFromAnyMotionMode) {
 // A refused preamble line ends the restart there: nothing behind it, no
 // spindle start and no move, reaches the controller.
 TEST(JobRestart, ARefusedPreambleLineStopsBeforeTheSpindleAndAnyMove) {
-  const QStringList lines{"G21 G90", "G43.1 Z-2.5", "G0 Z5", "M4 S9000", "G0 X1 Y1", "G1 Z-1 F100",
-                          "G0 Z5",   "G0 X2 Y2",    "G1 Z-1", "G0 Z5",   "M5",       "M30"};
+  const QStringList lines{"G21 G90", "G43.1 Z-2.5", "G0 Z5",  "M4 S9000", "G0 X1 Y1", "G1 Z-1 F100",
+                          "G0 Z5",   "G0 X2 Y2",    "G1 Z-1", "G0 Z5",    "M5",       "M30"};
   Link link;
   link.connect();
   link.load(lines.join(QLatin1Char('\n')));
@@ -303,8 +302,9 @@ TEST(JobRestart, ARefusedPreambleLineStopsBeforeTheSpindleAndAnyMove) {
 
 TEST(JobRestart, SuggestionStepsBackOverThePlannerDepth) {
   QStringList lines{QStringLiteral("G21 G90"), QStringLiteral("G0 Z5")};
-  for (int i = 0; i < 30; ++i) lines << QStringLiteral("G0 X%1 Y0").arg(i) << QStringLiteral("G1 Z-1 F100")
-                                     << QStringLiteral("G1 X%1 Y5").arg(i) << QStringLiteral("G0 Z5");
+  for (int i = 0; i < 30; ++i)
+    lines << QStringLiteral("G0 X%1 Y0").arg(i) << QStringLiteral("G1 Z-1 F100") << QStringLiteral("G1 X%1 Y5").arg(i)
+          << QStringLiteral("G0 Z5");
   lines << QStringLiteral("M30");
   Link link;
   link.connect();
@@ -360,8 +360,8 @@ TEST(JobReplies, LostRepliesEndAFinishedJobWithTheirCount) {
     EXPECT_EQ(link.c().runner().lostAcknowledgements(), 2);
     EXPECT_EQ(link.c().link().linesInFlight(), 0);
     ASSERT_TRUE(link.c().link().errorMessage());
-    EXPECT_TRUE(
-        link.c().link().errorMessage()->startsWith(QStringLiteral("Job finished with lost acknowledgements: 2 replies")));
+    EXPECT_TRUE(link.c().link().errorMessage()->startsWith(
+        QStringLiteral("Job finished with lost acknowledgements: 2 replies")));
     EXPECT_EQ(link.rig.recorded->completed.size(), 1u);
   }
 }
@@ -409,7 +409,8 @@ TEST_P(JobLostReplies, EndToldNeverHung) {
   EXPECT_TRUE(link.c().link().errorMessage()->startsWith(QStringLiteral("Job finished with lost acknowledgements: ")))
       << link.c().link().errorMessage()->toStdString();
   // Buffers empty is said only where the controller reported them.
-  EXPECT_EQ(link.c().link().errorMessage()->contains(QStringLiteral("Idle with its buffers empty.")), param.bufferReports)
+  EXPECT_EQ(link.c().link().errorMessage()->contains(QStringLiteral("Idle with its buffers empty.")),
+            param.bufferReports)
       << link.c().link().errorMessage()->toStdString();
   EXPECT_TRUE(link.c().link().errorMessage()->contains(QStringLiteral("while the controller was Idle")));
   EXPECT_EQ(link.c().link().linesInFlight(), 0);
@@ -430,8 +431,8 @@ INSTANTIATE_TEST_SUITE_P(Counts, JobLostReplies,
 // answer, so it would wait for ever. It stops, told, with nothing after the
 // line sent.
 TEST(JobRestart, ALostPreambleReplyStopsTheRestartTold) {
-  const QStringList lines{"G21 G90", "G0 Z5", "M3 S9000", "G0 X1 Y1", "G1 Z-1 F100", "G0 Z5",
-                          "G0 X2 Y2", "G1 Z-1",  "G0 Z5",    "M5",       "M30"};
+  const QStringList lines{"G21 G90",  "G0 Z5",  "M3 S9000", "G0 X1 Y1", "G1 Z-1 F100", "G0 Z5",
+                          "G0 X2 Y2", "G1 Z-1", "G0 Z5",    "M5",       "M30"};
   Link link;
   link.connect();
   link.load(lines.join(QLatin1Char('\n')));
@@ -487,7 +488,8 @@ TEST(JobHolds, PauseResumeDoorAndAbort) {
   link.far.setState(QStringLiteral("Door:1"));
   link.poll();
   EXPECT_EQ(link.c().runner().runState(), MachineRunState::holding);
-  EXPECT_EQ(link.rig.recorded->paused.back().reason, QStringLiteral("Safety door opened. Spindle stopped and motion held."));
+  EXPECT_EQ(link.rig.recorded->paused.back().reason,
+            QStringLiteral("Safety door opened. Spindle stopped and motion held."));
   EXPECT_TRUE(consoleHas(link.c(), QStringLiteral("Safety door: The safety door is open: motion is held and the "
                                                   "spindle is stopped. Close the door before resuming.")));
   EXPECT_FALSE(link.c().runner().canResume());
@@ -585,8 +587,9 @@ TEST(ManualCommands, ExactTexts) {
     const auto before = link.far.lines().size();
     run(c.call(link.c()));
     // The first jog of a link reads the axis lengths ("$$") before it goes.
-    ASSERT_TRUE(settle([&] { return link.far.lines().size() > before && link.far.lines().back() != QLatin1String("$$"); }))
-        << c.name;
+    ASSERT_TRUE(settle([&] {
+      return link.far.lines().size() > before && link.far.lines().back() != QLatin1String("$$");
+    })) << c.name;
     EXPECT_EQ(link.far.lines().back(), QString::fromLatin1(c.sent)) << c.name;
   }
   EXPECT_EQ(refusalOf(link.c().manual().setRapidOverride(75)),
@@ -620,14 +623,16 @@ TEST(ManualCommands, JogsAreCheckedAgainstTheTravel) {
   EXPECT_EQ(manual.jogMessage(), refused->message);
   refused = refusalOf(manual.jogToPosition(0, 250, 0, 1000));
   ASSERT_TRUE(refused);
-  EXPECT_TRUE(refused->message.startsWith(QStringLiteral("A jog of 250.000 mm along Y"))) << refused->message.toStdString();
+  EXPECT_TRUE(refused->message.startsWith(QStringLiteral("A jog of 250.000 mm along Y")))
+      << refused->message.toStdString();
   EXPECT_TRUE(refusalOf(manual.jogDiagonal(10, -201, 1000)));
   EXPECT_EQ(link.far.lines().mid(before), QStringList{QStringLiteral("$$")});
   EXPECT_FALSE(consoleHas(link.c(), QStringLiteral("$130=300.000")));
   // Not homed: the position is not referenced, so only the length counts.
   run(manual.jog(QStringLiteral("z"), 10, 500));
   ASSERT_TRUE(settle([&] { return link.c().link().linesInFlight() == 0; }));
-  EXPECT_EQ(link.far.lines().mid(before), (QStringList{QStringLiteral("$$"), QStringLiteral("$J=G91 G21 Z10.000 F500.0")}));
+  EXPECT_EQ(link.far.lines().mid(before),
+            (QStringList{QStringLiteral("$$"), QStringLiteral("$J=G91 G21 Z10.000 F500.0")}));
   EXPECT_FALSE(manual.jogMessage());
   run(manual.home());
   ASSERT_TRUE(settle([&] { return link.c().link().homed(); }));
@@ -906,7 +911,8 @@ TEST(TravelCheckLive, WithoutHomingTheSizeIsStillChecked) {
   ASSERT_EQ(result.status, BoundsCheckStatus::exceeds) << (result.reason ? result.reason->toStdString() : "");
   ASSERT_EQ(result.violations.size(), 1u);
   EXPECT_EQ(result.violations[0].axis, MachineAxis::y);
-  EXPECT_EQ(result.violations[0].description(), QStringLiteral("Y spans 300.00 mm, 100.00 mm more than its 200.0 mm travel."));
+  EXPECT_EQ(result.violations[0].description(),
+            QStringLiteral("Y spans 300.00 mm, 100.00 mm more than its 200.0 mm travel."));
   ASSERT_TRUE(result.reason);
   EXPECT_TRUE(result.reason->contains(QStringLiteral("machine position is unknown")));
   // One that fits is not called "within": its placement is unknown.
@@ -944,7 +950,8 @@ TEST(TravelCheckLive, AStartBeyondTheTravelNeedsTheTravelConfirmed) {
   Link link;
   link.far.setWorkOffset(10, 20, -30);
   link.connect();
-  const QString beyond = QStringLiteral("G21 G90\nG0 Z5\nG0 X0 Y-50\nG1 Z-1 F100\nG0 Z5\nG0 X-20 Y-50\nG1 Z-1\nG0 Z5\nM30");
+  const QString beyond =
+      QStringLiteral("G21 G90\nG0 Z5\nG0 X0 Y-50\nG1 Z-1 F100\nG0 Z5\nG0 X-20 Y-50\nG1 Z-1\nG0 Z5\nM30");
   link.load(beyond);
   ASSERT_EQ(run(link.c().runner().checkJobBounds()).status, BoundsCheckStatus::exceeds);
   const qsizetype before = link.far.lines().size();

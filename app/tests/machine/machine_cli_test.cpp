@@ -8,11 +8,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -53,8 +53,7 @@ struct ToolRun {
 };
 
 // A script piped in whole, stdin closed at once, as `printf ... | tool` does.
-ToolRun runScript(const QString& device, const QByteArray& script,
-                  const QProcessEnvironment& env = withoutDesktop()) {
+ToolRun runScript(const QString& device, const QByteArray& script, const QProcessEnvironment& env = withoutDesktop()) {
   QProcess tool;
   tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
   tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + device});
@@ -64,10 +63,12 @@ ToolRun runScript(const QString& device, const QByteArray& script,
   if (!tool.waitForStarted(5000)) return r;
   tool.write(script);
   tool.closeWriteChannel();
-  const bool ended = settle([&] {
-    r.out += tool.readAllStandardOutput();
-    return tool.state() == QProcess::NotRunning;
-  }, 30000);
+  const bool ended = settle(
+      [&] {
+        r.out += tool.readAllStandardOutput();
+        return tool.state() == QProcess::NotRunning;
+      },
+      30000);
   if (!ended) {
     tool.kill();
     tool.waitForFinished(2000);
@@ -95,17 +96,19 @@ TEST(MachineCli, ConsoleCommandsChangesAndResults) {
   GrblPtyResponder far;
   QProcess tool;
   tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
-  tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"),
-                     QStringLiteral("serial:") + far.devicePath()});
+  tool.setArguments(
+      {QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + far.devicePath()});
   tool.setProcessEnvironment(withoutDesktop());
   tool.start();
   ASSERT_TRUE(tool.waitForStarted(5000));
   QByteArray out;
   const auto readUntil = [&](const QByteArray& needle) {
-    return settle([&] {
-      out += tool.readAllStandardOutput();
-      return out.contains(needle);
-    }, 10000);
+    return settle(
+        [&] {
+          out += tool.readAllStandardOutput();
+          return out.contains(needle);
+        },
+        10000);
   };
   ASSERT_TRUE(readUntil("\"firmwareVersion\":\"VER:1.1h.20190825:\""));
   // Console commands wait for the first status report, as on the screen.
@@ -141,7 +144,8 @@ TEST(MachineCli, ConsoleCommandsChangesAndResults) {
       if (event.value("op").toString() == QLatin1String("cancelJog")) sawCancel = event.value("ok").toBool();
       if (event.value("op").toString() == QLatin1String("jog")) sawJog = event.value("ok").toBool();
       if (event.value("op").toString() == QLatin1String("unlock")) {
-        sawRefusal = event.value("error").toString() == QLatin1String("Unlock is only needed while the controller is in Alarm.");
+        sawRefusal =
+            event.value("error").toString() == QLatin1String("Unlock is only needed while the controller is in Alarm.");
       }
     }
   }
@@ -192,7 +196,8 @@ TEST(MachineCli, ValidateWritesTheSummary) {
   const QJsonObject issue = refused.value("issues").toArray()[0].toObject();
   EXPECT_EQ(issue.value("line").toInt(), 2);
   EXPECT_EQ(issue.value("severity").toString(), QStringLiteral("error"));
-  EXPECT_EQ(issue.value("message").toString(), QStringLiteral("The block is malformed or contains a non-GRBL command."));
+  EXPECT_EQ(issue.value("message").toString(),
+            QStringLiteral("The block is malformed or contains a non-GRBL command."));
 }
 
 TEST(MachineCli, LoadAndCheckAJob) {
@@ -207,16 +212,19 @@ TEST(MachineCli, LoadAndCheckAJob) {
   f.close();
   QProcess tool;
   tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
-  tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + far.devicePath()});
+  tool.setArguments(
+      {QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + far.devicePath()});
   tool.setProcessEnvironment(withoutDesktop());
   tool.start();
   ASSERT_TRUE(tool.waitForStarted(5000));
   QByteArray out;
   const auto readUntil = [&](const QByteArray& needle) {
-    return settle([&] {
-      out += tool.readAllStandardOutput();
-      return out.contains(needle);
-    }, 10000);
+    return settle(
+        [&] {
+          out += tool.readAllStandardOutput();
+          return out.contains(needle);
+        },
+        10000);
   };
   ASSERT_TRUE(readUntil("\"state\":\"Idle\""));
   tool.write((QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:checkJobBounds\n:restartCheckpoints\n"))
@@ -231,9 +239,11 @@ TEST(MachineCli, LoadAndCheckAJob) {
     const QJsonObject event = QJsonDocument::fromJson(line).object();
     if (event.value("event").toString() != QLatin1String("result")) continue;
     if (event.value("op").toString() == QLatin1String("checkJobBounds")) bounds = event.value("value").toObject();
-    if (event.value("op").toString() == QLatin1String("restartCheckpoints")) checkpoints = event.value("value").toArray();
+    if (event.value("op").toString() == QLatin1String("restartCheckpoints"))
+      checkpoints = event.value("value").toArray();
   }
-  EXPECT_EQ(bounds.value("status").toString(), QStringLiteral("within")) << bounds.value("reason").toString().toStdString();
+  EXPECT_EQ(bounds.value("status").toString(), QStringLiteral("within"))
+      << bounds.value("reason").toString().toStdString();
   ASSERT_EQ(checkpoints.size(), 2);
   EXPECT_EQ(checkpoints[0].toObject().value("blockIndex").toInt(), 2);
   // The travel check asked quietly: the replies stay out of the console.
@@ -256,21 +266,26 @@ TEST(MachineCli, StreamsAJobToCompletedWhenStdinEndsAfterTheStart) {
   f.close();
   QProcess tool;
   tool.setProgram(QString::fromUtf8(CARVOLANE_MACHINE_CLI));
-  tool.setArguments({QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + far.devicePath()});
+  tool.setArguments(
+      {QStringLiteral("connect"), QStringLiteral("--json"), QStringLiteral("serial:") + far.devicePath()});
   tool.setProcessEnvironment(withoutDesktop());
   tool.start();
   ASSERT_TRUE(tool.waitForStarted(5000));
   QByteArray out;
-  ASSERT_TRUE(settle([&] {
-    out += tool.readAllStandardOutput();
-    return out.contains("\"state\":\"Idle\"");
-  }, 10000));
+  ASSERT_TRUE(settle(
+      [&] {
+        out += tool.readAllStandardOutput();
+        return out.contains("\"state\":\"Idle\"");
+      },
+      10000));
   tool.write((QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:startStreaming\n")).toUtf8());
   tool.closeWriteChannel();
-  ASSERT_TRUE(settle([&] {
-    out += tool.readAllStandardOutput();
-    return tool.state() == QProcess::NotRunning;
-  }, 20000));
+  ASSERT_TRUE(settle(
+      [&] {
+        out += tool.readAllStandardOutput();
+        return tool.state() == QProcess::NotRunning;
+      },
+      20000));
   out += tool.readAllStandardOutput();
   EXPECT_EQ(tool.exitCode(), 0);
 
@@ -304,9 +319,9 @@ TEST(MachineCli, AScriptPipedAtOnceRunsItsJob) {
   GrblPtyResponder far;
   QTemporaryDir dir;
   const QString path = writeFile(dir, QStringLiteral("small.nc"), kSmallProgram);
-  const ToolRun r = runScript(far.devicePath(), (QStringLiteral(":loadImportedJob ") + path +
-                                                 QStringLiteral("\n:startStreaming\nG4 P0\n"))
-                                                    .toUtf8());
+  const ToolRun r =
+      runScript(far.devicePath(),
+                (QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:startStreaming\nG4 P0\n")).toUtf8());
   EXPECT_EQ(r.exitCode, 0);
   ASSERT_EQ(r.results(QStringLiteral("startStreaming")).size(), 1u);
   EXPECT_TRUE(r.results(QStringLiteral("startStreaming"))[0].value("ok").toBool())
@@ -324,27 +339,31 @@ TEST(MachineCli, ExitsWithOneWhenItsJobFailsOrIsRefused) {
     GrblPtyResponder far;
     far.failLine(QStringLiteral("G1 X5"), 33);
     const ToolRun r =
-        runScript(far.devicePath(), (QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:startStreaming\n")).toUtf8());
+        runScript(far.devicePath(),
+                  (QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:startStreaming\n")).toUtf8());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.runStates().contains(QStringLiteral("error"))) << r.runStates().join(' ').toStdString();
   }
   {
     GrblPtyResponder far;
-    const QString mist = writeFile(dir, QStringLiteral("mist.nc"), "G21 G90\nG0 Z5\nM3 S1000\nM7\nG1 Z-1 F100\nG0 Z5\nM9\nM5\nM30\n");
+    const QString mist =
+        writeFile(dir, QStringLiteral("mist.nc"), "G21 G90\nG0 Z5\nM3 S1000\nM7\nG1 Z-1 F100\nG0 Z5\nM9\nM5\nM30\n");
     const ToolRun r =
-        runScript(far.devicePath(), (QStringLiteral(":loadImportedJob ") + mist + QStringLiteral("\n:startStreaming\n")).toUtf8());
+        runScript(far.devicePath(),
+                  (QStringLiteral(":loadImportedJob ") + mist + QStringLiteral("\n:startStreaming\n")).toUtf8());
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(r.results(QStringLiteral("startStreaming")).size(), 1u);
-    EXPECT_TRUE(r.results(QStringLiteral("startStreaming"))[0].value("error").toString().contains(QStringLiteral("M7")));
+    EXPECT_TRUE(
+        r.results(QStringLiteral("startStreaming"))[0].value("error").toString().contains(QStringLiteral("M7")));
     EXPECT_FALSE(far.lines().contains(QStringLiteral("M7")));
   }
   {
     GrblPtyResponder far;
     far.setHoldDwells(true);  // the job never gets past its dwell
     const QString dwell = writeFile(dir, QStringLiteral("dwell.nc"), "G21 G90\nG4 P100\nG0 X1\n");
-    const ToolRun r = runScript(far.devicePath(), (QStringLiteral(":loadImportedJob ") + dwell +
-                                                   QStringLiteral("\n:startStreaming\n:quit\n"))
-                                                      .toUtf8());
+    const ToolRun r = runScript(
+        far.devicePath(),
+        (QStringLiteral(":loadImportedJob ") + dwell + QStringLiteral("\n:startStreaming\n:quit\n")).toUtf8());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.runStates().contains(QStringLiteral("aborted"))) << r.runStates().join(' ').toStdString();
   }
@@ -355,7 +374,8 @@ TEST(MachineCli, ExitsWithOneWhenItsJobFailsOrIsRefused) {
 TEST(MachineCli, AStartBeyondTheTravelNeedsForce) {
   QTemporaryDir dir;
   // X10 lies beyond the responder's -300 to 0 mm of X travel.
-  const QString path = writeFile(dir, QStringLiteral("wide.nc"), "G21 G90\nG0 Z-5\nG0 X10 Y-10\nG1 Z-6 F100\nG0 Z-5\nM30\n");
+  const QString path =
+      writeFile(dir, QStringLiteral("wide.nc"), "G21 G90\nG0 Z-5\nG0 X10 Y-10\nG1 Z-6 F100\nG0 Z-5\nM30\n");
   const QByteArray load = (QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:checkJobBounds\n")).toUtf8();
   {
     GrblPtyResponder far;
@@ -394,8 +414,9 @@ TEST(MachineCli, UsesTheDesktopWhenASessionBusIsThere) {
   GrblPtyResponder far;
   QTemporaryDir dir;
   const QString path = writeFile(dir, QStringLiteral("small.nc"), kSmallProgram);
-  const ToolRun r = runScript(
-      far.devicePath(), (QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:startStreaming\n")).toUtf8(), env);
+  const ToolRun r =
+      runScript(far.devicePath(),
+                (QStringLiteral(":loadImportedJob ") + path + QStringLiteral("\n:startStreaming\n")).toUtf8(), env);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.runStates().contains(QStringLiteral("completed")));
   desktop.settle();
@@ -489,7 +510,8 @@ TEST(MachineCli, ValidateQuotesTheStartOfAnOverlongPath) {
   const QJsonArray issues = summary.value("issues").toArray();
   ASSERT_EQ(issues.size(), 1);
   const QString message = issues[0].toObject().value("message").toString();
-  EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot read ") + path.left(120) + QChar(0x2026) + QStringLiteral(": ")))
+  EXPECT_TRUE(
+      message.startsWith(QStringLiteral("Cannot read ") + path.left(120) + QChar(0x2026) + QStringLiteral(": ")))
       << message.left(300).toStdString();
   EXPECT_LT(message.size(), 300);
   EXPECT_EQ(summary.value("name").toString(), QString(120, QLatin1Char('p')) + QChar(0x2026));

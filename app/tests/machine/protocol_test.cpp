@@ -146,9 +146,9 @@ TEST(GrblParserStatus, PositionsFromMachineOrWorkAndOffset) {
 // No controller reports these: the axes keep their last known values and the
 // snapshot says the position is unknown until a report reads whole again.
 TEST(GrblParserStatus, NonFiniteOrAbsurdValuesMarkThePositionUnknown) {
-  for (const char* line : {"<Idle|MPos:nan,20,30|FS:0,0>", "<Idle|MPos:10,inf,30|FS:0,0>",
-                           "<Idle|MPos:10,20,-inf|FS:0,0>", "<Idle|MPos:1e308,20,30|FS:0,0>",
-                           "<Idle|WPos:10,20,1e308|FS:0,0>", "<Idle|MPos:10,20,30|WCO:NaN,0,0>"}) {
+  for (const char* line :
+       {"<Idle|MPos:nan,20,30|FS:0,0>", "<Idle|MPos:10,inf,30|FS:0,0>", "<Idle|MPos:10,20,-inf|FS:0,0>",
+        "<Idle|MPos:1e308,20,30|FS:0,0>", "<Idle|WPos:10,20,1e308|FS:0,0>", "<Idle|MPos:10,20,30|WCO:NaN,0,0>"}) {
     SCOPED_TRACE(line);
     GrblProtocolParser p;
     EXPECT_TRUE(status(p, "<Idle|MPos:10,20,30|FS:100,0|WCO:0,0,0>").positionKnown);
@@ -258,24 +258,23 @@ TEST_P(ControllerCodes, Explains) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ControllerCodes,
-    testing::Values(
-        CodeCase{"error:22", false, ControllerKind::grbl, 22, "Feed rate missing", false},
-        CodeCase{"error:  22  ", false, ControllerKind::grbl, 22, "Feed rate missing", false},
-        CodeCase{"error:", false, ControllerKind::grbl, std::nullopt, "", false},
-        CodeCase{"error:22a", false, ControllerKind::grbl, std::nullopt, "", false},
-        CodeCase{"Error:22", false, ControllerKind::grbl, std::nullopt, "", false},
-        CodeCase{"error:99999999999", false, ControllerKind::grbl, std::nullopt, "", false},
-        CodeCase{"error:18", false, ControllerKind::grbl, 18, "Controller error 18", false},
-        CodeCase{"error:19", false, ControllerKind::grbl, 19, "Controller error 19", false},
-        CodeCase{"ALARM:3", false, ControllerKind::grbl, 3, "Invalid $ command", false},
-        CodeCase{"ALARM:10", true, ControllerKind::fluidNc, 10, "Spindle control fault", true},
-        CodeCase{"ALARM:10", true, ControllerKind::grbl, 10, "Homing or E-stop failure", true},
-        CodeCase{"ALARM:10", true, ControllerKind::unknown, 10, "Homing or E-stop failure", true},
-        CodeCase{"ALARM:1", true, ControllerKind::grbl, 1, "Hard limit triggered", true},
-        CodeCase{"ALARM:2", true, ControllerKind::grbl, 2, "Soft limit", false},
-        CodeCase{"ALARM:14", true, ControllerKind::grbl, 14, "Controller alarm 14", true},
-        CodeCase{"error:5", true, ControllerKind::grbl, 5, "Probe made no contact", false},
-        CodeCase{"alarm:1", true, ControllerKind::grbl, std::nullopt, "", false}));
+    testing::Values(CodeCase{"error:22", false, ControllerKind::grbl, 22, "Feed rate missing", false},
+                    CodeCase{"error:  22  ", false, ControllerKind::grbl, 22, "Feed rate missing", false},
+                    CodeCase{"error:", false, ControllerKind::grbl, std::nullopt, "", false},
+                    CodeCase{"error:22a", false, ControllerKind::grbl, std::nullopt, "", false},
+                    CodeCase{"Error:22", false, ControllerKind::grbl, std::nullopt, "", false},
+                    CodeCase{"error:99999999999", false, ControllerKind::grbl, std::nullopt, "", false},
+                    CodeCase{"error:18", false, ControllerKind::grbl, 18, "Controller error 18", false},
+                    CodeCase{"error:19", false, ControllerKind::grbl, 19, "Controller error 19", false},
+                    CodeCase{"ALARM:3", false, ControllerKind::grbl, 3, "Invalid $ command", false},
+                    CodeCase{"ALARM:10", true, ControllerKind::fluidNc, 10, "Spindle control fault", true},
+                    CodeCase{"ALARM:10", true, ControllerKind::grbl, 10, "Homing or E-stop failure", true},
+                    CodeCase{"ALARM:10", true, ControllerKind::unknown, 10, "Homing or E-stop failure", true},
+                    CodeCase{"ALARM:1", true, ControllerKind::grbl, 1, "Hard limit triggered", true},
+                    CodeCase{"ALARM:2", true, ControllerKind::grbl, 2, "Soft limit", false},
+                    CodeCase{"ALARM:14", true, ControllerKind::grbl, 14, "Controller alarm 14", true},
+                    CodeCase{"error:5", true, ControllerKind::grbl, 5, "Probe made no contact", false},
+                    CodeCase{"alarm:1", true, ControllerKind::grbl, std::nullopt, "", false}));
 
 TEST(ControllerCodeTexts, KeepTheirSpecialCharacters) {
   EXPECT_TRUE(explainError("error:6")->detail.contains(QChar(0x00B5)));

@@ -112,8 +112,8 @@ TEST(SerialLink, BannerKindsAndTheLostFirstVersionQuery) {
 // forbidden one are mended differently.
 TEST(SerialLink, RefusedOpenSaysTheSystemsReason) {
   MachineTestRig rig;
-  const MachineEndpoint missing = DesktopSerialTransport::endpointFor(QStringLiteral("/dev/does-not-exist-7"),
-                                                                      QStringLiteral("USB adapter"));
+  const MachineEndpoint missing =
+      DesktopSerialTransport::endpointFor(QStringLiteral("/dev/does-not-exist-7"), QStringLiteral("USB adapter"));
   run(rig.controller->link().connectSerial(missing));
   EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::error);
   EXPECT_EQ(rig.controller->link().errorMessage(),

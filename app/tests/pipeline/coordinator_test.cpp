@@ -2,10 +2,10 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/relief_support.hpp"
+#include "domain/tools/tool_catalog.hpp"
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
 #include "support/qcoro_wait.hpp"
-#include "domain/tools/tool_catalog.hpp"
 #include "widgets/sidebar/tool_settings_model.hpp"
 
 namespace carvolane::app {
@@ -162,8 +162,8 @@ TEST_F(CoordinatorTest, BlockingPreflightShowsItsCorrectionAndAdvisoryDoesNot) {
   change.minimum = 0.1;
   change.minimumExclusive = true;
   change.maximum = 3.0;
-  backend->preflight.issues = {
-      SetupIssue{IssueCode::invalidPassDepth, IssueSeverity::blocking, "Pass too deep.", {Remedy{"Shallower", {change}}}}};
+  backend->preflight.issues = {SetupIssue{
+      IssueCode::invalidPassDepth, IssueSeverity::blocking, "Pass too deep.", {Remedy{"Shallower", {change}}}}};
   const std::int64_t token = coordinator->generation().requestToken();
   auto blocked = coordinator->generateToolpathAndGCode();
   settle();
@@ -188,8 +188,8 @@ TEST_F(CoordinatorTest, AcceptedCorrectionIsWrittenAndRegenerates) {
   change.param = SettingParam::passDepth;
   change.minimum = 0.1;
   change.maximum = 3.0;
-  backend->preflight.issues = {
-      SetupIssue{IssueCode::invalidPassDepth, IssueSeverity::blocking, "Pass too deep.", {Remedy{"Shallower", {change}}}}};
+  backend->preflight.issues = {SetupIssue{
+      IssueCode::invalidPassDepth, IssueSeverity::blocking, "Pass too deep.", {Remedy{"Shallower", {change}}}}};
   auto blocked = coordinator->generateToolpathAndGCode();
   settle();
   auto correction = coordinator->activity().correction();
@@ -249,14 +249,15 @@ TEST_F(CoordinatorTest, ACorrectedCutterFieldEndsAsTheToolCardsEditDoes) {
     change.param = c.param;
     change.minimum = 0;
     change.maximum = 10000;
-    backend->preflight.issues = {
-        SetupIssue{IssueCode::invalidToolValue, IssueSeverity::blocking, "Fix the cutter.", {Remedy{"Enter", {change}}}}};
+    backend->preflight.issues = {SetupIssue{
+        IssueCode::invalidToolValue, IssueSeverity::blocking, "Fix the cutter.", {Remedy{"Enter", {change}}}}};
     auto blocked = corrected->generateToolpathAndGCode();
     settle();
     auto correction = corrected->activity().correction();
     ASSERT_TRUE(correction);
     backend->preflight.issues.clear();
-    auto applying = corrected->applyGenerationCorrection(correction, {CorrectionValue{CutterSlot::primary, c.param, c.value}});
+    auto applying =
+        corrected->applyGenerationCorrection(correction, {CorrectionValue{CutterSlot::primary, c.param, c.value}});
     settle();
     sidebar::ToolSettingsModel(typed->document()).updateField(c.field, c.value);
 
@@ -278,7 +279,9 @@ TEST_F(CoordinatorTest, ACorrectedStepoverBesideADiameterIsKeptAsGiven) {
   ParamChange stepover;
   stepover.param = SettingParam::roughingStepover;
   stepover.maximum = 100;
-  backend->preflight.issues = {SetupIssue{IssueCode::invalidToolValue, IssueSeverity::blocking, "Fix the cutter.",
+  backend->preflight.issues = {SetupIssue{IssueCode::invalidToolValue,
+                                          IssueSeverity::blocking,
+                                          "Fix the cutter.",
                                           {Remedy{"Enter", {stepover, diameter}}}}};
   auto blocked = coordinator->generateToolpathAndGCode();
   settle();

@@ -13,14 +13,14 @@
 #include <cstdio>
 #include <thread>
 
-#include "ground/bindings/engine_api.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "controllers/relief_support.hpp"
 #include "controllers/projects/project_restore.hpp"
+#include "controllers/relief_support.hpp"
 #include "domain/studio/relief/relief_service.hpp"
 #include "domain/tools/tool_validation.hpp"
 #include "fake_machine_clock.hpp"
+#include "ground/bindings/engine_api.hpp"
 #include "pipeline/studio_relief.hpp"
 #include "support/engine_ready.hpp"
 #include "support/spin_until.hpp"
@@ -57,10 +57,11 @@ class DefaultReliefJob : public ::testing::Test {
   bool generateToTheEnd() {
     bool ended = false;
     coordinator->generateToolpathAndGCode().then([&] { ended = true; });
-    return spinUntil([&] { return ended; }, 180000, [&] {
-      clock->advance(10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    return spinUntil([&] { return ended; }, 180000,
+                     [&] {
+                       clock->advance(10);
+                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     });
   }
 
   // The run that just ended published a result for the document as it
@@ -81,9 +82,8 @@ class DefaultReliefJob : public ::testing::Test {
   std::shared_ptr<machine::testing::FakeMachineClock> clock = std::make_shared<machine::testing::FakeMachineClock>();
   QTemporaryDir dir;
   // The studio the shell hands the restore; these jobs restore no sheets.
-  StudioController studio{[path = dir.filePath("studio.ini")] {
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
-  }};
+  StudioController studio{
+      [path = dir.filePath("studio.ini")] { return std::make_unique<QSettings>(path, QSettings::IniFormat); }};
   std::shared_ptr<DashboardCoordinator> coordinator;
 };
 
@@ -177,8 +177,7 @@ struct RecommendationCase {
 // The default two-tool job takes the recommendation of each quality as the
 // dialog applies it and generates without a correction, from either
 // finishing strategy: the values written are the ones cut.
-class EachRecommendationApplied : public DefaultReliefJob,
-                                  public ::testing::WithParamInterface<RecommendationCase> {};
+class EachRecommendationApplied : public DefaultReliefJob, public ::testing::WithParamInterface<RecommendationCase> {};
 
 TEST_P(EachRecommendationApplied, ToTheDefaultJobGenerates) {
   const RecommendationCase& row = GetParam();
@@ -213,11 +212,12 @@ TEST_P(EachRecommendationApplied, ToTheDefaultJobGenerates) {
   EXPECT_EQ(ops[0].settings.maxDepthPerPass, proposal.roughingPassDepth);
   EXPECT_EQ(ops[1].settings.pocketStepover, proposal.finishingStepover);
   EXPECT_EQ(ops[1].settings.maxDepthPerPass, proposal.finishingPassDepth);
-  std::printf("%s: roughing %.3f mm x %.3f mm, finishing %.3f mm x %.3f mm, allowance %.3f, scallop %.4f mm; "
-              "%zu + %zu moves\n",
-              row.quality, proposal.roughingStepover, proposal.roughingPassDepth, proposal.finishingStepover,
-              proposal.finishingPassDepth, proposal.finishingAllowance, proposal.scallopEstimate,
-              ops[0].toolpath.moves.size(), ops[1].toolpath.moves.size());
+  std::printf(
+      "%s: roughing %.3f mm x %.3f mm, finishing %.3f mm x %.3f mm, allowance %.3f, scallop %.4f mm; "
+      "%zu + %zu moves\n",
+      row.quality, proposal.roughingStepover, proposal.roughingPassDepth, proposal.finishingStepover,
+      proposal.finishingPassDepth, proposal.finishingAllowance, proposal.scallopEstimate, ops[0].toolpath.moves.size(),
+      ops[1].toolpath.moves.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Qualities, EachRecommendationApplied,

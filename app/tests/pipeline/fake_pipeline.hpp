@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "ground/bindings/engine_calls.hpp"
 #include "controllers/pipeline_backend.hpp"
+#include "ground/bindings/engine_calls.hpp"
 #include "ground/utils/completion.hpp"
 
 namespace carvolane::app::testing {
@@ -84,9 +84,7 @@ class FakeSession final : public SimulationSessionContract, public std::enable_s
     co_return scene;
   }
   QCoro::Task<EngineResult<double>> getTotalDuration() override { co_return duration_; }
-  QCoro::Task<EngineResult<int>> getIndexForTime(double seconds) override {
-    co_return static_cast<int>(seconds);
-  }
+  QCoro::Task<EngineResult<int>> getIndexForTime(double seconds) override { co_return static_cast<int>(seconds); }
   QCoro::Task<EngineResult<SimulationUpdate>> seek(int moveIndex) override {
     auto keep = shared_from_this();
     co_await gates_->enter("seek");
@@ -217,7 +215,7 @@ class FakeBackend final : public PipelineBackend {
   std::shared_ptr<Gates> gates;
   PreflightReport preflight;
   std::optional<std::string> routeError;
-  std::vector<JobNote> routeNotes;  // the notes of every routed toolpath
+  std::vector<JobNote> routeNotes;       // the notes of every routed toolpath
   std::optional<std::string> gcodeText;  // the written program; none: one line of the depth
   ImportedProgram program;
   std::vector<ReliefOperation> reliefOps;

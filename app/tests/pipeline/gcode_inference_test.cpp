@@ -37,8 +37,8 @@ GeneratorSettings current() {
 }
 
 TEST(GcodeInferenceTest, HeaderMaterialKeptWhenTheCutsFit) {
-  const auto got = inferImportedDefaults("; Material: 300 x 200 x 18\nG0 X0\n", {}, program(10, 250, 10, 150, 3),
-                                         current());
+  const auto got =
+      inferImportedDefaults("; Material: 300 x 200 x 18\nG0 X0\n", {}, program(10, 250, 10, 150, 3), current());
   EXPECT_EQ(got.settings.material.width, 300);
   EXPECT_EQ(got.settings.material.height, 200);
   EXPECT_EQ(got.settings.material.thickness, 18);

@@ -14,9 +14,8 @@ Result<ImportedGcode> read(const std::string& text) {
 TEST(ImportedGcodeJsonTest, RoundTripKeepsKeysInOrder) {
   const ImportedGcode record{"job.nc", "G0 X1\n", ProgramPoint{1, 2, 3}, ProgramPoint{-45, 0, 0}, true};
   const json::Json written = importedGcodeToJson(record);
-  EXPECT_EQ(written.dump(),
-            R"({"filename":"job.nc","content":"G0 X1\n","initial":{"x":1.0,"y":2.0,"z":3.0},)"
-            R"("stockOrigin":{"x":-45.0,"y":0.0,"z":0.0},"setupConfirmed":true})");
+  EXPECT_EQ(written.dump(), R"({"filename":"job.nc","content":"G0 X1\n","initial":{"x":1.0,"y":2.0,"z":3.0},)"
+                            R"("stockOrigin":{"x":-45.0,"y":0.0,"z":0.0},"setupConfirmed":true})");
   Result<ImportedGcode> back = importedGcodeFromJson(written.view());
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, record);

@@ -30,32 +30,42 @@ TEST_P(MetricsTest, Figures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MetricsTest,
-    ::testing::Values(
-        MetricsCase{"EmptyAddsNoSpindleDelay", {}, 5, 30, {0, 0, 0, 0}},
-        MetricsCase{"OneRapidFromStart", {Move::rapid(30, 40)}, 5, 6, {6.0 / 60 + 50.0 / 2500, 0, 50, 1}},
-        // 8 mm down, 3 of them below the top; the way back up cuts nothing.
-        MetricsCase{"PlungeCountsOnlyBelowTop",
-                    {Move::linear(0, 0, -3, 100), Move::linear(0, 0, 5, 100)}, 5, 0,
-                    {16.0 / 100, 3, 0, 0}},
-        // The program's closing retract from Z -1 to safe Z is a 6 mm rapid.
-        MetricsCase{"HorizontalBelowTopCountsWhole",
-                    {Move::linear(0, 0, -1, 100), Move::linear(10, 0, -1, 200)}, 5, 0,
-                    {6.0 / 100 + 10.0 / 200 + 6.0 / 2500, 1 + 10, 0, 0}},
-        MetricsCase{"NegativeDelayAddsNothing", {Move::rapid(3, 4)}, 0, -10, {5.0 / 2500, 0, 5, 1}},
-        // A rapid after a cut lifts 6 mm to safe Z before its 10 mm.
-        MetricsCase{"RapidAfterCutLifts",
-                    {Move::linear(0, 0, -1, 60), Move::rapid(10, 0)}, 5, 0,
-                    {6.0 / 60 + (10.0 + 6.0) / 2500, 1, 10, 1}},
-        MetricsCase{"ZeroLengthAddsNoTime", {Move::linear(0, 0, 5, 0)}, 5, 0, {0, 0, 0, 0}},
-        // Two rapids with no cut between them are one repositioning.
-        MetricsCase{"RapidsInARowAreOneHop",
-                    {Move::rapid(10, 0), Move::rapid(10, 10), Move::linear(10, 10, -1, 100), Move::rapid(20, 10)},
-                    5, 0, {20.0 / 2500 + 6.0 / 100 + (6.0 + 10.0) / 2500, 1, 30, 2}},
-        // Lifting out and plunging again at the same place repositions nothing.
-        MetricsCase{"RapidInPlaceIsNoHop",
-                    {Move::linear(0, 0, -1, 60), Move::linear(0, 0, 5, 60), Move::rapid(0, 0),
-                     Move::linear(0, 0, -1, 60)},
-                    5, 0, {3 * 6.0 / 60 + 6.0 / 2500, 2, 0, 0}}),
+    ::testing::Values(MetricsCase{"EmptyAddsNoSpindleDelay", {}, 5, 30, {0, 0, 0, 0}},
+                      MetricsCase{"OneRapidFromStart", {Move::rapid(30, 40)}, 5, 6, {6.0 / 60 + 50.0 / 2500, 0, 50, 1}},
+                      // 8 mm down, 3 of them below the top; the way back up cuts nothing.
+                      MetricsCase{"PlungeCountsOnlyBelowTop",
+                                  {Move::linear(0, 0, -3, 100), Move::linear(0, 0, 5, 100)},
+                                  5,
+                                  0,
+                                  {16.0 / 100, 3, 0, 0}},
+                      // The program's closing retract from Z -1 to safe Z is a 6 mm rapid.
+                      MetricsCase{"HorizontalBelowTopCountsWhole",
+                                  {Move::linear(0, 0, -1, 100), Move::linear(10, 0, -1, 200)},
+                                  5,
+                                  0,
+                                  {6.0 / 100 + 10.0 / 200 + 6.0 / 2500, 1 + 10, 0, 0}},
+                      MetricsCase{"NegativeDelayAddsNothing", {Move::rapid(3, 4)}, 0, -10, {5.0 / 2500, 0, 5, 1}},
+                      // A rapid after a cut lifts 6 mm to safe Z before its 10 mm.
+                      MetricsCase{"RapidAfterCutLifts",
+                                  {Move::linear(0, 0, -1, 60), Move::rapid(10, 0)},
+                                  5,
+                                  0,
+                                  {6.0 / 60 + (10.0 + 6.0) / 2500, 1, 10, 1}},
+                      MetricsCase{"ZeroLengthAddsNoTime", {Move::linear(0, 0, 5, 0)}, 5, 0, {0, 0, 0, 0}},
+                      // Two rapids with no cut between them are one repositioning.
+                      MetricsCase{
+                          "RapidsInARowAreOneHop",
+                          {Move::rapid(10, 0), Move::rapid(10, 10), Move::linear(10, 10, -1, 100), Move::rapid(20, 10)},
+                          5,
+                          0,
+                          {20.0 / 2500 + 6.0 / 100 + (6.0 + 10.0) / 2500, 1, 30, 2}},
+                      // Lifting out and plunging again at the same place repositions nothing.
+                      MetricsCase{"RapidInPlaceIsNoHop",
+                                  {Move::linear(0, 0, -1, 60), Move::linear(0, 0, 5, 60), Move::rapid(0, 0),
+                                   Move::linear(0, 0, -1, 60)},
+                                  5,
+                                  0,
+                                  {3 * 6.0 / 60 + 6.0 / 2500, 2, 0, 0}}),
     [](const ::testing::TestParamInfo<MetricsCase>& row) { return std::string(row.param.name); });
 
 TEST(MetricsTest, ZeroFeedGivesInfiniteTimeNotACrash) {

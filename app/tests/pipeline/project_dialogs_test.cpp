@@ -7,9 +7,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "widgets/projects/project_dialogs.hpp"
 #include "shell/themes.hpp"
 #include "support/qcoro_wait.hpp"
+#include "widgets/projects/project_dialogs.hpp"
 
 #include "../support/screenshot_checks.hpp"
 

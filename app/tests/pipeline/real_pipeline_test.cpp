@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <fstream>
 #include <limits>
@@ -20,26 +20,26 @@
 #include <sstream>
 #include <thread>
 
+#include "controllers/dashboard_coordinator.hpp"
+#include "controllers/pipeline_backend.hpp"
+#include "controllers/projects/project_restore.hpp"
+#include "controllers/relief_support.hpp"
+#include "fake_machine_clock.hpp"
 #include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/engine_calls.hpp"
 #include "ground/bindings/engine_carrier.hpp"
 #include "ground/bindings/engine_lib.hpp"
-#include "controllers/dashboard_coordinator.hpp"
-#include "controllers/pipeline_backend.hpp"
-#include "controllers/relief_support.hpp"
 #include "pipeline/studio_relief.hpp"
-#include "fake_machine_clock.hpp"
-#include "controllers/projects/project_restore.hpp"
 #include "services/gcode_import.hpp"
-#include "support/work_bounds.hpp"
-#include "widgets/sidebar/dxf_import_dialog.hpp"
-#include "widgets/sidebar/sidebar_controls.hpp"
-#include "widgets/dashboard/toolpath_stats_bar.hpp"
-#include "widgets/gcode_viewer/gcode_listing.hpp"
 #include "support/engine_ready.hpp"
+#include "support/pipeline_steps.hpp"
 #include "support/spin_until.hpp"
 #include "support/test_data.hpp"
-#include "support/pipeline_steps.hpp"
+#include "support/work_bounds.hpp"
+#include "widgets/dashboard/toolpath_stats_bar.hpp"
+#include "widgets/gcode_viewer/gcode_listing.hpp"
+#include "widgets/sidebar/dxf_import_dialog.hpp"
+#include "widgets/sidebar/sidebar_controls.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -48,7 +48,8 @@ using testing::readData;
 using testing::spinUntil;
 
 // Plays the session to its end on the fast clock and returns the last frame.
-std::shared_ptr<const SimulationUpdate> playToTheEnd(SimulationController& sim, machine::testing::FakeMachineClock& clock) {
+std::shared_ptr<const SimulationUpdate> playToTheEnd(SimulationController& sim,
+                                                     machine::testing::FakeMachineClock& clock) {
   sim.setSimSpeed(1e6);
   sim.togglePlayback();
   const bool ended =
@@ -62,14 +63,11 @@ std::shared_ptr<const SimulationUpdate> playToTheEnd(SimulationController& sim, 
 
 class RealPipeline : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(testing::ensureEngine()); }
   QTemporaryDir dir;
   // The studio the shell hands the restore; these jobs restore no sheets.
-  StudioController studio{[path = dir.filePath("studio.ini")] {
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
-  }};
+  StudioController studio{
+      [path = dir.filePath("studio.ini")] { return std::make_unique<QSettings>(path, QSettings::IniFormat); }};
 };
 
 TEST_F(RealPipeline, ImportGeneratePocketAndPlayToTheEnd) {
@@ -95,9 +93,9 @@ TEST_F(RealPipeline, ImportGeneratePocketAndPlayToTheEnd) {
   ASSERT_TRUE(spinUntil([&] { return sim.simProgress() >= 1 && !sim.isPlaying() && !sim.isRebuildingSession(); },
                         [&] { clock->advance(16); }));
   // The last tick may still be fetching; the final frame follows it.
-  ASSERT_TRUE(spinUntil([&] {
-    return sim.currentUpdate() && sim.currentUpdate()->frame.time >= sim.totalDuration() - 1e-9;
-  }, [&] { clock->advance(16); }));
+  ASSERT_TRUE(
+      spinUntil([&] { return sim.currentUpdate() && sim.currentUpdate()->frame.time >= sim.totalDuration() - 1e-9; },
+                [&] { clock->advance(16); }));
   EXPECT_GT(sim.currentUpdate()->frame.removedVolume, 0);
   coordinator->dispose();
 }
@@ -415,7 +413,8 @@ TEST_F(RealPipeline, CancelStopsTheEnginesSessionBuildAndTheNextBuildWorks) {
   running.start();
   while (running.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   const double busy = processCpuSeconds() - cpuStart;
-  ASSERT_FALSE(outcome) << "the build ended before it could be cancelled: " << (*outcome ? std::string("ok") : outcome->text());
+  ASSERT_FALSE(outcome) << "the build ended before it could be cancelled: "
+                        << (*outcome ? std::string("ok") : outcome->text());
   ASSERT_GT(busy, 0.02) << "the build was not under way";
   EXPECT_EQ(PortRegistry::instance().openCount(), 1u);
 
@@ -433,8 +432,7 @@ TEST_F(RealPipeline, CancelStopsTheEnginesSessionBuildAndTheNextBuildWorks) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double idle = processCpuSeconds() - idleStart;
   EXPECT_LT(idle, 0.1);
-  std::printf("session build: %.3f s CPU in its first 0.5 s, %.3f s CPU in the 0.5 s after the cancel\n", busy,
-              idle);
+  std::printf("session build: %.3f s CPU in its first 0.5 s, %.3f s CPU in the 0.5 s after the cancel\n", busy, idle);
 
   settings.tool.name = "6 mm flat";
   settings.tool.toolType = ToolType::flat;
@@ -511,9 +509,10 @@ TEST_F(RealPipeline, CancelStopsTheEnginesToolpathGenerationAndTheNextRunWorks) 
   settings.material.width = settings.material.height = 400;
   coordinator->updateSettings(settings);
   imported.reset();
-  coordinator->importSvg("plate.svg",
-                         R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="80mm" viewBox="0 0 100 80">)"
-                         R"(<rect x="20" y="20" width="60" height="40" fill="none" stroke="black"/></svg>)")
+  coordinator
+      ->importSvg("plate.svg",
+                  R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="80mm" viewBox="0 0 100 80">)"
+                  R"(<rect x="20" y="20" width="60" height="40" fill="none" stroke="black"/></svg>)")
       .then([&](DesignImportResult r) { imported = r; });
   ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
   ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
@@ -626,8 +625,7 @@ TEST_F(RealPipeline, ReliefGenerationShowsAPercentageAndCancelStopsIt) {
   const double before = processCpuSeconds();
   coordinator->cancelGeneration();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_LT(processCpuSeconds() - before, 0.1 * carvolane::app::testing::kWorkBoundScale)
-      << "the engine kept planning";
+  EXPECT_LT(processCpuSeconds() - before, 0.1 * carvolane::app::testing::kWorkBoundScale) << "the engine kept planning";
   ASSERT_TRUE(spinUntil([&] { return ended; }, [&] { clock->advance(10); }));
   EXPECT_FALSE(coordinator->generation().isGenerating());
   EXPECT_FALSE(coordinator->generation().result());
@@ -646,8 +644,7 @@ TEST_F(RealPipeline, ReliefGenerationShowsAPercentageAndCancelStopsIt) {
   const std::shared_ptr<PipelineBackend> direct = enginePipelineBackend();
   {
     calls::CancelBinding bound(cancel);
-    direct
-        ->reliefToolpath((*surface)->text(), coordinator->document().settings())
+    direct->reliefToolpath((*surface)->text(), coordinator->document().settings())
         .then([&](EngineResult<RoutedToolpath> r) { outcome.emplace(std::move(r)); });
   }
   ASSERT_TRUE(spinUntil([&] { return outcome.has_value() || !reports.empty(); }));

@@ -196,7 +196,8 @@ TEST_F(SimulationControllerTest, RebuildSwitchesTheLayoutOnlyWithItsFrame) {
   (void)app::testing::wait(sim.setSimProgress(0.5));
   backend->gates->hold("advance");
   std::vector<std::string> errors;
-  sim.setSimTileRes(256, [&](const std::string& e) { errors.push_back(e); }, GeneratorSettings{}, Toolpath{});
+  sim.setSimTileRes(
+      256, [&](const std::string& e) { errors.push_back(e); }, GeneratorSettings{}, Toolpath{});
   EXPECT_TRUE(sim.isRebuildingSession());
   spin();
   ASSERT_EQ(backend->gates->waiting("advance"), 1u);

@@ -11,18 +11,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <new>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <regex>
 #include <set>
 
-#include "project_fixtures.hpp"
 #include "domain/projects/project_codec.hpp"
+#include "measured_run.hpp"
+#include "project_fixtures.hpp"
 #include "services/projects/project_storage.hpp"
 #include "support/qcoro_wait.hpp"
-#include "measured_run.hpp"
 #include "support/work_bounds.hpp"
 
 namespace carvolane::app {
@@ -58,87 +58,182 @@ std::vector<DecodeCase> decodeCases() {
   using K = ProjectErrorKind;
   auto none = [](Tree&) {};
   return {
-      {"NoFormat", [](Tree& t) { t.erase("format"); }, {}, K::corrupted,
+      {"NoFormat",
+       [](Tree& t) { t.erase("format"); },
+       {},
+       K::corrupted,
        "Invalid project format: 'null'. Expected 'carvolane'."},
-      {"ForeignFormat", [](Tree& t) { t["format"] = "otherapp"; }, {}, K::corrupted,
+      {"ForeignFormat",
+       [](Tree& t) { t["format"] = "otherapp"; },
+       {},
+       K::corrupted,
        "Invalid project format: 'otherapp'. Expected 'carvolane'."},
-      {"FormatNumber", [](Tree& t) { t["format"] = 2.5; }, {}, K::corrupted,
+      {"FormatNumber",
+       [](Tree& t) { t["format"] = 2.5; },
+       {},
+       K::corrupted,
        "Invalid project format: '2.5'. Expected 'carvolane'."},
-      {"SchemaReal", none, [](std::string& s) {
-         s.replace(s.find("\"schemaVersion\": 2"), 18, "\"schemaVersion\": 2.0");
-       }, K::corrupted, "Invalid or missing schemaVersion in project document."},
-      {"SchemaZero", [](Tree& t) { t["schemaVersion"] = 0; }, {}, K::corrupted,
+      {"SchemaReal", none,
+       [](std::string& s) { s.replace(s.find("\"schemaVersion\": 2"), 18, "\"schemaVersion\": 2.0"); }, K::corrupted,
        "Invalid or missing schemaVersion in project document."},
-      {"SchemaMissing", [](Tree& t) { t.erase("schemaVersion"); }, {}, K::corrupted,
+      {"SchemaZero",
+       [](Tree& t) { t["schemaVersion"] = 0; },
+       {},
+       K::corrupted,
+       "Invalid or missing schemaVersion in project document."},
+      {"SchemaMissing",
+       [](Tree& t) { t.erase("schemaVersion"); },
+       {},
+       K::corrupted,
        "Invalid or missing schemaVersion in project document."},
       {"SchemaNewer", [](Tree& t) { t["schemaVersion"] = 3; }, {}, K::unsupportedSchema, kNewer},
       {"SchemaOneReadsLikeTwo", [](Tree& t) { t["schemaVersion"] = 1; }, {}, K::plain, ""},
-      {"RootArray", [](Tree& t) { t = Tree::array({1, 2}); }, {}, K::corrupted,
+      {"RootArray",
+       [](Tree& t) {
+         t = Tree::array({1, 2});
+       },
+       {},
+       K::corrupted,
        "Expected root JSON object in project document."},
-      {"NoPlacement", [](Tree& t) { t.erase("placement"); }, {}, K::corrupted,
+      {"NoPlacement",
+       [](Tree& t) { t.erase("placement"); },
+       {},
+       K::corrupted,
        "Missing or invalid 'placement' section in project document."},
-      {"DesignArrayBeforeMissingPlacement", [](Tree& t) {
+      {"DesignArrayBeforeMissingPlacement",
+       [](Tree& t) {
          t.erase("placement");
          t["design"] = Tree::array();
-       }, {}, K::corrupted, "Missing or invalid 'design' section in project document."},
-      {"SelectionArrayAndNoWorkspace", [](Tree& t) {
+       },
+       {},
+       K::corrupted,
+       "Missing or invalid 'design' section in project document."},
+      {"SelectionArrayAndNoWorkspace",
+       [](Tree& t) {
          t["selection"] = Tree::array();
          t.erase("workspace");
-       }, {}, K::plain, ""},
-      {"WidthOverflowsAtParse", none, [](std::string& s) {
-         s.replace(s.find("\"width\": 300.0"), 14, "\"width\": 1e999");
-       }, K::corrupted, "Malformed JSON: *"},
-      {"ByteOrderMark", none, [](std::string& s) { s.insert(0, "\xEF\xBB\xBF"); }, K::corrupted,
+       },
+       {},
+       K::plain,
+       ""},
+      {"WidthOverflowsAtParse", none,
+       [](std::string& s) { s.replace(s.find("\"width\": 300.0"), 14, "\"width\": 1e999"); }, K::corrupted,
        "Malformed JSON: *"},
+      {"ByteOrderMark", none, [](std::string& s) { s.insert(0, "\xEF\xBB\xBF"); }, K::corrupted, "Malformed JSON: *"},
       {"Truncated", none, [](std::string& s) { s.resize(s.size() / 2); }, K::corrupted, "Malformed JSON: *"},
-      {"ThicknessZero", [](Tree& t) { t["machining"]["material"]["thickness"] = 0.0; }, {}, K::corrupted,
+      {"ThicknessZero",
+       [](Tree& t) { t["machining"]["material"]["thickness"] = 0.0; },
+       {},
+       K::corrupted,
        "Material thickness must be positive."},
-      {"HeightNegative", [](Tree& t) { t["machining"]["material"]["height"] = -1.0; }, {}, K::corrupted,
+      {"HeightNegative",
+       [](Tree& t) { t["machining"]["material"]["height"] = -1.0; },
+       {},
+       K::corrupted,
        "Material width and height must be positive."},
-      {"SafeZAtStockTop", [](Tree& t) { t["machining"]["material"]["safeZ"] = 0.0; }, {}, K::corrupted,
+      {"SafeZAtStockTop",
+       [](Tree& t) { t["machining"]["material"]["safeZ"] = 0.0; },
+       {},
+       K::corrupted,
        "Material safe Z must be above the stock top."},
-      {"SafeZAboveLoweredProgramStock", [](Tree& t) {
+      {"SafeZAboveLoweredProgramStock",
+       [](Tree& t) {
          t["machining"]["material"]["safeZ"] = -5.0;
          t["importedGcode"] = kProgram;
-       }, {}, K::plain, ""},
-      {"EngraveDepthZeroPasses", [](Tree& t) { t["machining"]["operation"]["engraveDepth"] = 0.0; }, {}, K::plain,
+       },
+       {},
+       K::plain,
        ""},
-      {"EngraveDepthNegative", [](Tree& t) { t["machining"]["operation"]["engraveDepth"] = -0.5; }, {},
-       K::corrupted, "Operation cut depth must be non-negative."},
-      {"PassDepthZero", [](Tree& t) { t["machining"]["operation"]["maxDepthPerPass"] = 0.0; }, {}, K::corrupted,
+      {"EngraveDepthZeroPasses", [](Tree& t) { t["machining"]["operation"]["engraveDepth"] = 0.0; }, {}, K::plain, ""},
+      {"EngraveDepthNegative",
+       [](Tree& t) { t["machining"]["operation"]["engraveDepth"] = -0.5; },
+       {},
+       K::corrupted,
+       "Operation cut depth must be non-negative."},
+      {"PassDepthZero",
+       [](Tree& t) { t["machining"]["operation"]["maxDepthPerPass"] = 0.0; },
+       {},
+       K::corrupted,
        "Pass depth must be positive."},
-      {"ToolDiameterZero", [](Tree& t) { t["machining"]["tool"]["diameter"] = 0.0; }, {}, K::corrupted,
+      {"ToolDiameterZero",
+       [](Tree& t) { t["machining"]["tool"]["diameter"] = 0.0; },
+       {},
+       K::corrupted,
        "Tool diameter must be positive."},
-      {"PlungeZero", [](Tree& t) { t["machining"]["tool"]["plungeRate"] = 0; }, {}, K::corrupted,
+      {"PlungeZero",
+       [](Tree& t) { t["machining"]["tool"]["plungeRate"] = 0; },
+       {},
+       K::corrupted,
        "Tool feed and plunge rates must be positive."},
-      {"StepoverZero", [](Tree& t) { t["machining"]["tool"]["stepover"] = 0; }, {}, K::corrupted,
+      {"StepoverZero",
+       [](Tree& t) { t["machining"]["tool"]["stepover"] = 0; },
+       {},
+       K::corrupted,
        "Tool stepover must be positive."},
-      {"ScaleZero", [](Tree& t) { t["placement"]["scaleFactor"] = 0; }, {}, K::corrupted,
+      {"ScaleZero",
+       [](Tree& t) { t["placement"]["scaleFactor"] = 0; },
+       {},
+       K::corrupted,
        "Placement scale factor must be positive."},
-      {"ClosureZero", [](Tree& t) { t["parsing"]["closureThreshold"] = 0; }, {}, K::corrupted,
+      {"ClosureZero",
+       [](Tree& t) { t["parsing"]["closureThreshold"] = 0; },
+       {},
+       K::corrupted,
        "Parsing closure threshold must be positive."},
       {"NegativeIndexAfterTruncation",
-       [](Tree& t) { t["selection"]["selectedPocketIndices"] = Tree::array({0, -1.5}); }, {}, K::corrupted,
+       [](Tree& t) {
+         t["selection"]["selectedPocketIndices"] = Tree::array({0, -1.5});
+       },
+       {},
+       K::corrupted,
        "Selection index must be non-negative, got -1"},
-      {"IndexAboveU32", [](Tree& t) { t["selection"]["selectedPocketIndices"] = Tree::array({4294967296.0}); }, {},
-       K::plain, "\"selection.selectedPocketIndices[0]\" must not exceed 4294967295"},
-      {"TabCountNegative", [](Tree& t) { t["machining"]["tabs"]["tabCount"] = -1; }, {}, K::plain,
+      {"IndexAboveU32",
+       [](Tree& t) { t["selection"]["selectedPocketIndices"] = Tree::array({4294967296.0}); },
+       {},
+       K::plain,
+       "\"selection.selectedPocketIndices[0]\" must not exceed 4294967295"},
+      {"TabCountNegative",
+       [](Tree& t) { t["machining"]["tabs"]["tabCount"] = -1; },
+       {},
+       K::plain,
        "\"machining.tabs.tabCount\" must be between 0 and 4294967295, not -1"},
-      {"SpringPassesOverU32", [](Tree& t) { t["machining"]["finishing"]["springPasses"] = 4294967296LL; }, {},
-       K::plain, "\"machining.finishing.springPasses\" must be between 0 and 4294967295, not 4294967296"},
-      {"TabCountReal", [](Tree& t) { t["machining"]["tabs"]["tabCount"] = 4.0; }, {}, K::plain,
+      {"SpringPassesOverU32",
+       [](Tree& t) { t["machining"]["finishing"]["springPasses"] = 4294967296LL; },
+       {},
+       K::plain,
+       "\"machining.finishing.springPasses\" must be between 0 and 4294967295, not 4294967296"},
+      {"TabCountReal",
+       [](Tree& t) { t["machining"]["tabs"]["tabCount"] = 4.0; },
+       {},
+       K::plain,
        "\"machining.tabs.tabCount\" must be an integer, not a real number"},
-      {"ImportedGcodeText", [](Tree& t) { t["importedGcode"] = "G0 X0"; }, {}, K::corrupted,
+      {"ImportedGcodeText",
+       [](Tree& t) { t["importedGcode"] = "G0 X0"; },
+       {},
+       K::corrupted,
        "Invalid imported G-code source: *"},
       {"ImportedGcodeNullIsNone", [](Tree& t) { t["importedGcode"] = nullptr; }, {}, K::plain, ""},
-      {"MissingToolName", [](Tree& t) { t["machining"]["tool"].erase("name"); }, {}, K::plain,
+      {"MissingToolName",
+       [](Tree& t) { t["machining"]["tool"].erase("name"); },
+       {},
+       K::plain,
        "\"machining.tool.name\" is missing"},
-      {"BadTime", [](Tree& t) { t["identity"]["createdAt"] = "yesterday"; }, {}, K::plain,
+      {"BadTime",
+       [](Tree& t) { t["identity"]["createdAt"] = "yesterday"; },
+       {},
+       K::plain,
        "\"identity.createdAt\" is not an ISO-8601 date and time: \"yesterday\""},
-      {"SourceHintText", [](Tree& t) { t["design"]["sourceHint"] = "draft"; }, {}, K::plain,
+      {"SourceHintText",
+       [](Tree& t) { t["design"]["sourceHint"] = "draft"; },
+       {},
+       K::plain,
        "\"design.sourceHint\" must be an object, not a string"},
       {"ToolSetupFlutesRefused",
-       [](Tree& t) { t["machining"]["toolSetups"] = {{"primary", {{"flutes", 9}}}}; }, {}, K::plain,
+       [](Tree& t) {
+         t["machining"]["toolSetups"] = {{"primary", {{"flutes", 9}}}};
+       },
+       {},
+       K::plain,
        "Tool flutes must be between 1 and 4"},
   };
 }
@@ -266,12 +361,12 @@ ProjectDocument richDocument() {
   d.machining.coolant = "mist";  // a coolant the user chose
   d.design.sourceHint = json::Json::object();
   d.design.sourceHint->set("text", "HELLO").set("letterHeight", 20.0).set("nested", json::Json::array());
-  d.machining.toolSetups = {{"primary", [] {
-                               json::Json setup = json::Json::object();
-                               setup.set("presetId", "flat-6").set("material", "oak").set("flutes", 3)
-                                   .set("unlocked", false);
-                               return setup;
-                             }()}};
+  d.machining.toolSetups = {
+      {"primary", [] {
+         json::Json setup = json::Json::object();
+         setup.set("presetId", "flat-6").set("material", "oak").set("flutes", 3).set("unlocked", false);
+         return setup;
+       }()}};
   d.machining.setting(JobSetting::pocketStockAllowance) = 1e-7;
   d.machining.material.width = 1e21;
   d.machining.tool.maxCutDiameter = 12.5;
@@ -460,7 +555,8 @@ TEST(HostileProjects, RefusalsQuoteExcerptsAndComeQuickly) {
   };
   const std::vector<Case> cases = {
       {"format", [&](Tree& t) { t["format"] = kMarker; }, "Invalid project format: 'xxx"},
-      {"createdAt", [&](Tree& t) { t["identity"]["createdAt"] = kMarker; }, "\"identity.createdAt\" is not an ISO-8601"},
+      {"createdAt", [&](Tree& t) { t["identity"]["createdAt"] = kMarker; },
+       "\"identity.createdAt\" is not an ISO-8601"},
       {"toolSetups key", [&](Tree& t) { t["machining"]["toolSetups"][kMarker] = 1; }, "\"machining.toolSetups.xxx"},
   };
   for (const Case& c : cases) {
@@ -468,25 +564,27 @@ TEST(HostileProjects, RefusalsQuoteExcerptsAndComeQuickly) {
     // In a child of its own, so that the peak speaks of this decoding alone:
     // the child answers with its processor time, the memory the decoding
     // added to what the text already holds, the text's size and the message.
-    const auto run = testing_support::measured_run([&] {
-      std::string text;
-      {
-        Tree tree = defaultTree();
-        c.edit(tree);
-        text = tree.dump();
-      }
-      // The value goes in as text: writing 40 MiB through the tree is the
-      // test's own time, not the reader's.
-      text.replace(text.find(kMarker), std::strlen(kMarker), huge);
-      const std::size_t before = statusBytes("VmRSS:");
-      std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-      const double start = testing_support::thread_cpu_seconds();
-      ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(text);
-      const double spent = testing_support::thread_cpu_seconds() - start;
-      const std::size_t added = statusBytes("VmHWM:") - before;
-      return std::to_string(spent) + "|" + std::to_string(added) + "|" + std::to_string(text.size()) + "|" +
-             (decoded.ok() ? std::string("accepted") : decoded.error().message);
-    }, 60);
+    const auto run = testing_support::measured_run(
+        [&] {
+          std::string text;
+          {
+            Tree tree = defaultTree();
+            c.edit(tree);
+            text = tree.dump();
+          }
+          // The value goes in as text: writing 40 MiB through the tree is the
+          // test's own time, not the reader's.
+          text.replace(text.find(kMarker), std::strlen(kMarker), huge);
+          const std::size_t before = statusBytes("VmRSS:");
+          std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+          const double start = testing_support::thread_cpu_seconds();
+          ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(text);
+          const double spent = testing_support::thread_cpu_seconds() - start;
+          const std::size_t added = statusBytes("VmHWM:") - before;
+          return std::to_string(spent) + "|" + std::to_string(added) + "|" + std::to_string(text.size()) + "|" +
+                 (decoded.ok() ? std::string("accepted") : decoded.error().message);
+        },
+        60);
     ASSERT_TRUE(run.finished);
     std::vector<std::string> parts;
     std::size_t from = 0;
@@ -650,8 +748,9 @@ TEST(LargeProjects, ReadingFromTheDiskAddsOnlyTheFilesBytes) {
   const int parsing = largeAllocations(size, [&] { ASSERT_TRUE(json::parse(bytes).ok()); });
   std::optional<ProjectResult<ProjectDocument>> read;
   LocalProjectStorageService storage(nullptr);
-  const int opening = largeAllocations(
-      size, [&] { read.emplace(testing::wait(storage.read(LocalFileStorageTarget{path, "large.carvolane", {}}))); });
+  const int opening = largeAllocations(size, [&] {
+    read.emplace(testing::wait(storage.read(LocalFileStorageTarget{path, "large.carvolane", {}})));
+  });
   ASSERT_TRUE(read->ok()) << read->error().message;
   EXPECT_EQ((*read)->design.svgContent, document.design.svgContent);
   EXPECT_LE(opening, parsing + 1) << "buffers of " << size << " bytes or more";

@@ -8,14 +8,14 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "controllers/dashboard_coordinator.hpp"
+#include "controllers/projects/project_controller.hpp"
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
 #include "ground/utils/completion.hpp"
-#include "controllers/projects/project_controller.hpp"
 
 namespace carvolane::app {
 namespace {

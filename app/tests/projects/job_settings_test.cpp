@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "controllers/dashboard_coordinator.hpp"
-#include "fake_machine_clock.hpp"
-#include "fake_pipeline.hpp"
+#include "controllers/projects/project_controller.hpp"
 #include "domain/models/job_settings.hpp"
 #include "domain/projects/project_codec.hpp"
-#include "controllers/projects/project_controller.hpp"
-#include "projects/project_fixtures.hpp"
 #include "domain/projects/project_mapper.hpp"
+#include "fake_machine_clock.hpp"
+#include "fake_pipeline.hpp"
+#include "projects/project_fixtures.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/machining_cards.hpp"
@@ -64,9 +64,7 @@ class Dashboard {
 
 // The cards that show the settings, over one document.
 struct Cards {
-  explicit Cards(DocumentController& document) : cut(&document), allowances(document), tabs(document) {
-    spin();
-  }
+  explicit Cards(DocumentController& document) : cut(&document), allowances(document), tabs(document) { spin(); }
 
   // The field that shows the setting; none for a setting without a card.
   SidebarField* fieldFor(JobSetting setting) {
@@ -171,7 +169,8 @@ TEST_P(JobSettingRowTest, SavedAndReopenedKeepsTheValueInTheDocumentAndOnTheCard
   saved.coordinator->updateSettings(s);
 
   ProjectSessionAdapter adapter(saved.coordinator);
-  ProjectResult<std::string> text = ProjectCodec::encode(adapter.createProjectSnapshot(ProjectTime{0, true}, "id", "Job"));
+  ProjectResult<std::string> text =
+      ProjectCodec::encode(adapter.createProjectSnapshot(ProjectTime{0, true}, "id", "Job"));
   ASSERT_TRUE(text) << text.error().text();
   // Files written before keep opening: the value sits under its section and key.
   const nlohmann::ordered_json root = nlohmann::ordered_json::parse(*text);

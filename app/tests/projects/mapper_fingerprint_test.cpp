@@ -47,16 +47,17 @@ TEST(Mapper, TextReadersAreExactWithFallbacks) {
               GeneratorSettings s;
               s.postProcessor = PostProcessorType::linuxCnc;
               return s;
-            }()).postProcessor,
+            }())
+                .postProcessor,
             "linuxCNC");
   struct PostCase {
     const char* text;
     PostProcessorType value;
   };
-  for (const PostCase& c : {PostCase{"linuxCNC", PostProcessorType::linuxCnc},
-                            PostCase{"linuxCnc", PostProcessorType::linuxCnc},
-                            PostCase{"LinuxCNC", PostProcessorType::grbl}, PostCase{"mach3", PostProcessorType::mach3},
-                            PostCase{"", PostProcessorType::grbl}}) {
+  for (const PostCase& c :
+       {PostCase{"linuxCNC", PostProcessorType::linuxCnc}, PostCase{"linuxCnc", PostProcessorType::linuxCnc},
+        PostCase{"LinuxCNC", PostProcessorType::grbl}, PostCase{"mach3", PostProcessorType::mach3},
+        PostCase{"", PostProcessorType::grbl}}) {
     EXPECT_EQ(ProjectMapper::parsePostProcessorType(c.text), c.value) << c.text;
   }
   EXPECT_EQ(ProjectMapper::parseToolType("Flat"), ToolType::flat);
@@ -80,8 +81,8 @@ TEST(Mapper, TextReadersAreExactWithFallbacks) {
 
 TEST(Mapper, SettingsComeBackEqualApartFromTheSelection) {
   GeneratorSettings s = DocumentController::initialSettings();
-  s.tool = Tool{"V 60", ToolType::vBit, 12.7, 0.4, 900, 300, 60.0, 0.2, std::nullopt, 15.0, 6.35, std::nullopt,
-                18000, 2.5, true};
+  s.tool = Tool{"V 60",       ToolType::vBit, 12.7, 0.4,          900,   300, 60.0, 0.2,
+                std::nullopt, 15.0,           6.35, std::nullopt, 18000, 2.5, true};
   s.material = Material{"Oak", 410.5, 220, 18, 7.5};
   s.engraveDepth = 3.25;
   s.maxDepthPerPass = 0.75;
@@ -183,7 +184,7 @@ TEST(Fingerprint, NumbersToSixDecimalsWithTheSignKept) {
   const std::pair<double, const char*> cases[] = {
       {0.0078125, "0.007813"},  // exactly a half: away from zero
       {-0.0078125, "-0.007813"},
-      {5e-7, "0.000000"},       // just below a half in binary
+      {5e-7, "0.000000"},  // just below a half in binary
       {-0.0, "-0.000000"},
       {-0.0000001, "-0.000000"},
       {0.125, "0.125000"},

@@ -71,11 +71,11 @@ TEST(NoticeOverlay, Screenshots) {
     saved.showNotice(&window, ProjectNotice{"Project saved: Shop sign.carvolane", false, 400, 4000});
     saved.current()->move(saved.current()->x(), 40);
     ProjectNoticeOverlay failed;
-    failed.showNotice(&window, ProjectNotice{"Failed to save project: Material thickness must be positive.", true,
-                                             450, 4000});
+    failed.showNotice(&window,
+                      ProjectNotice{"Failed to save project: Material thickness must be positive.", true, 450, 4000});
     QTest::qWait(50);
-    testing::expectScreenshot(window, dark ? QStringLiteral("project_notices_dark")
-                                           : QStringLiteral("project_notices_light"));
+    testing::expectScreenshot(window,
+                              dark ? QStringLiteral("project_notices_dark") : QStringLiteral("project_notices_light"));
   }
   qunsetenv("CARVOLANE_REDUCED_MOTION");
 }

@@ -5,13 +5,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "fake_machine_clock.hpp"
-#include "project_fixtures.hpp"
 #include "controllers/projects/project_controller.hpp"
 #include "controllers/projects/project_restore.hpp"
+#include "fake_machine_clock.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "project_fixtures.hpp"
 #include "support/engine_ready.hpp"
 
 namespace carvolane::app {

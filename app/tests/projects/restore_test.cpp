@@ -6,12 +6,12 @@
 #include <QTemporaryDir>
 
 #include "controllers/dashboard_coordinator.hpp"
+#include "controllers/projects/project_restore.hpp"
 #include "controllers/relief_support.hpp"
-#include "fake_machine_clock.hpp"
-#include "fake_pipeline.hpp"
 #include "domain/projects/geometry_fingerprint.hpp"
 #include "domain/projects/project_mapper.hpp"
-#include "controllers/projects/project_restore.hpp"
+#include "fake_machine_clock.hpp"
+#include "fake_pipeline.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -40,9 +40,7 @@ class RestoreTest : public ::testing::Test {
 
   std::optional<bool> restore(ProjectDocument project, DashboardCoordinator* target = nullptr) {
     std::optional<bool> done;
-    (target ? target : coordinator.get())->restoreProjectSnapshot(std::move(project)).then([&](bool ok) {
-      done = ok;
-    });
+    (target ? target : coordinator.get())->restoreProjectSnapshot(std::move(project)).then([&](bool ok) { done = ok; });
     settle();
     return done;
   }
@@ -240,12 +238,12 @@ TEST_F(RestoreTest, StudioReliefIsPreviewedBeforeItIsInstalled) {
   const ReliefPreview grid{2, 1, {0.5, -1.25}};
   int previews = 0;
   std::optional<std::string> failWith;
-  coordinator->setProjectRestoreServices(ProjectRestoreServices{
-      nullptr, [&](ReliefDesign, ReliefMachining) -> QCoro::Task<EngineResult<ReliefPreview>> {
-        ++previews;
-        if (failWith) co_return EngineResult<ReliefPreview>(engineError(*failWith));
-        co_return EngineResult<ReliefPreview>(grid);
-      }});
+  coordinator->setProjectRestoreServices(
+      ProjectRestoreServices{nullptr, [&](ReliefDesign, ReliefMachining) -> QCoro::Task<EngineResult<ReliefPreview>> {
+                               ++previews;
+                               if (failWith) co_return EngineResult<ReliefPreview>(engineError(*failWith));
+                               co_return EngineResult<ReliefPreview>(grid);
+                             }});
   ASSERT_EQ(restore(reliefProject()), true);
   EXPECT_EQ(previews, 1);
   EXPECT_TRUE(coordinator->document().isRelief());
@@ -258,7 +256,8 @@ TEST_F(RestoreTest, StudioReliefIsPreviewedBeforeItIsInstalled) {
   failWith = "Relief preview failed";
   ASSERT_EQ(restore(reliefProject()), false);
   EXPECT_EQ(previews, 2);
-  EXPECT_EQ(coordinator->activity().errorMessage(), std::optional<std::string>("Failed to restore project: Relief preview failed"));
+  EXPECT_EQ(coordinator->activity().errorMessage(),
+            std::optional<std::string>("Failed to restore project: Relief preview failed"));
   EXPECT_EQ(coordinator->document().documentRevision(), revision);
   EXPECT_FALSE(coordinator->document().isRelief());
 }

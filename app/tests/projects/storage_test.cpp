@@ -97,8 +97,8 @@ TEST_F(StorageTest, SavingThroughASymlinkReplacesTheLinkedFile) {
   struct LinkCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links;  // link -> target, made in order
-    const char* saved;                                      // the path saved to
-    const char* file;                                       // the file that must hold the text
+    const char* saved;                                       // the path saved to
+    const char* file;                                        // the file that must hold the text
   };
   const std::vector<LinkCase> cases = {
       {"absolute", {{"a.carvolane", "@real/a.carvolane"}}, "a.carvolane", "real/a.carvolane"},
@@ -285,8 +285,8 @@ TEST_F(StorageTest, ServiceRefusesEncodeFailuresAndBadReads) {
   EXPECT_NE(badUtf8.error().message.find("UTF-8"), std::string::npos);
 
   // Bytes the open dialog already read meet the same bound as a file.
-  ProjectResult<ProjectDocument> huge = wait(storage.read(
-      LocalFileStorageTarget{std::nullopt, "huge.carvolane", std::string(kMaxProjectFileBytes + 1, ' ')}));
+  ProjectResult<ProjectDocument> huge = wait(
+      storage.read(LocalFileStorageTarget{std::nullopt, "huge.carvolane", std::string(kMaxProjectFileBytes + 1, ' ')}));
   ASSERT_FALSE(huge.ok());
   EXPECT_EQ(huge.error().kind, ProjectErrorKind::corrupted);
   EXPECT_EQ(huge.error().message, "Document exceeds maximum allowed size (50 MB).");

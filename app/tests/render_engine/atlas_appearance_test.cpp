@@ -109,15 +109,14 @@ TEST_P(HeightmapRangeErrors, FailAtFirstBadRowWithoutMarkingCells) {
   for (auto v : e.heights()) copied += v == 9;
   EXPECT_EQ(copied, c.rowsCopied * c.w);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Rows, HeightmapRangeErrors,
-    ::testing::Values(BadBlock{"pastRightEdge", 20, 0, 16, 2, 32, 0},
-                      BadBlock{"pastBottomAfterTwoRows", 0, 30, 4, 4, 16, 2},
-                      BadBlock{"negativeOrigin", -1, 0, 4, 1, 4, 0},
-                      BadBlock{"shortSource", 0, 0, 4, 4, 10, 2},
-                      // x + width would wrap in 32 bits; checked in 64.
-                      BadBlock{"wrappingWidth", 1, 0, 0xFFFFFFFFu, 1, 0, 0}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, HeightmapRangeErrors,
+                         ::testing::Values(BadBlock{"pastRightEdge", 20, 0, 16, 2, 32, 0},
+                                           BadBlock{"pastBottomAfterTwoRows", 0, 30, 4, 4, 16, 2},
+                                           BadBlock{"negativeOrigin", -1, 0, 4, 1, 4, 0},
+                                           BadBlock{"shortSource", 0, 0, 4, 4, 10, 2},
+                                           // x + width would wrap in 32 bits; checked in 64.
+                                           BadBlock{"wrappingWidth", 1, 0, 0xFFFFFFFFu, 1, 0, 0}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(HeightmapEncoding, EmptyMirrorEncodesNothing) {
   HeightmapEncoding e(0, 5);
@@ -166,8 +165,7 @@ TEST(DetailRegion, CoversWithSlackAndCoarseness) {
 }
 
 TEST(DetailRegion, Text) {
-  EXPECT_EQ((DetailRegion{12.5, 40, 0.025, 800, 600}.text()),
-            "DetailRegion(12.50, 40.00, 800x600 @ 0.0250 mm)");
+  EXPECT_EQ((DetailRegion{12.5, 40, 0.025, 800, 600}.text()), "DetailRegion(12.50, 40.00, 800x600 @ 0.0250 mm)");
   EXPECT_EQ((DetailRegion{0, 0, 1, 10, 10}.text()), "DetailRegion(0.00, 0.00, 10x10 @ 1.0000 mm)");
 }
 
@@ -231,13 +229,10 @@ TEST_P(MaterialNames, FromMaterialName) {
   EXPECT_EQ(MaterialAppearance::fromMaterialName(GetParam().text).name, GetParam().preset);
 }
 INSTANTIATE_TEST_SUITE_P(Rows, MaterialNames,
-                         ::testing::Values(NameCase{"Baltic Plywood", "Plywood"},
-                                           NameCase{"Pine plywood", "Pine"},
-                                           NameCase{"Hardwood", "Oak"},
-                                           NameCase{"Aluminium 6061", "Aluminum"},
-                                           NameCase{"Cast acrylic", "Plastic"},
-                                           NameCase{"Birch", "Pine"}, NameCase{"", "Pine"},
-                                           NameCase{"HDPE sheet", "Plastic"},
+                         ::testing::Values(NameCase{"Baltic Plywood", "Plywood"}, NameCase{"Pine plywood", "Pine"},
+                                           NameCase{"Hardwood", "Oak"}, NameCase{"Aluminium 6061", "Aluminum"},
+                                           NameCase{"Cast acrylic", "Plastic"}, NameCase{"Birch", "Pine"},
+                                           NameCase{"", "Pine"}, NameCase{"HDPE sheet", "Plastic"},
                                            NameCase{"Sheet metal", "Aluminum"}));
 
 TEST(MaterialAppearance, PresetsFollowMaterialTypes) {

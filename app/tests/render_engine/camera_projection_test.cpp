@@ -10,7 +10,9 @@ namespace {
 
 struct Counter {
   int calls = 0;
-  explicit Counter(Camera& c) { c.addListener([this] { ++calls; }); }
+  explicit Counter(Camera& c) {
+    c.addListener([this] { ++calls; });
+  }
 };
 
 TEST(Camera, FitBoundsCentresAndScalesWithOneNotification) {
@@ -99,15 +101,15 @@ TEST_P(StockFit, TheWholeBlockLiesInTheFreeAreaAndFillsIt) {
   EXPECT_TRUE(camera.isFitted());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Camera, StockFit,
-    ::testing::Values(StockFitCase{"TopSquare", false, {}, 300, 300, 19},
-                      StockFitCase{"TopBesideAZoomColumn", false, {0, 0, 72, 0}, 300, 300, 19},
-                      StockFitCase{"TopWideUnderAToolbar", false, {0, 64, 72, 0}, 600, 200, 19},
-                      StockFitCase{"AngledSquare", true, {}, 300, 300, 19},
-                      StockFitCase{"AngledThickBesideAZoomColumn", true, {0, 0, 72, 0}, 300, 300, 120},
-                      StockFitCase{"AngledLongAndFlat", true, {10, 30, 72, 40}, 1200, 150, 0}),
-    [](const ::testing::TestParamInfo<StockFitCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Camera, StockFit,
+                         ::testing::Values(StockFitCase{"TopSquare", false, {}, 300, 300, 19},
+                                           StockFitCase{"TopBesideAZoomColumn", false, {0, 0, 72, 0}, 300, 300, 19},
+                                           StockFitCase{"TopWideUnderAToolbar", false, {0, 64, 72, 0}, 600, 200, 19},
+                                           StockFitCase{"AngledSquare", true, {}, 300, 300, 19},
+                                           StockFitCase{
+                                               "AngledThickBesideAZoomColumn", true, {0, 0, 72, 0}, 300, 300, 120},
+                                           StockFitCase{"AngledLongAndFlat", true, {10, 30, 72, 40}, 1200, 150, 0}),
+                         [](const ::testing::TestParamInfo<StockFitCase>& row) { return std::string(row.param.name); });
 
 TEST(Camera, ZoomSetterClampsAndIgnoresEqualValue) {
   Camera camera;

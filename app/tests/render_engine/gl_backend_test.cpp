@@ -11,19 +11,19 @@
 #include <numeric>
 #include <thread>
 
+#include <qcoro/qcorotask.h>
 #include <QOffscreenSurface>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLPaintDevice>
+#include <QOpenGLShaderProgram>
 #include <QPainter>
 #include <QPainterPath>
-#include <QOpenGLShaderProgram>
-#include <qcoro/qcorotask.h>
 
 #include "gl_fixture.hpp"
+#include "render_fakes.hpp"
 #include "widgets/render_gl/gl_canvas.hpp"
 #include "widgets/render_gl/gl_shared.hpp"
 #include "widgets/render_gl/uniforms.hpp"
-#include "render_fakes.hpp"
 
 namespace carvolane::render::gl {
 namespace {
@@ -96,8 +96,8 @@ TEST_P(Uniforms, ReadBackFromBothProgramsAsTheTableLists) {
   CanvasBackend backend({8, 8, 128}, widget_.get());
   backend.initialize(120, 90, 10);
   if (p.detail) {
-    ASSERT_TRUE(QCoro::waitFor(backend.setDetailPatch({12.5, 40, 0.05, 100, 50},
-                                                      std::vector<std::uint16_t>(5000, 40000))));
+    ASSERT_TRUE(
+        QCoro::waitFor(backend.setDetailPatch({12.5, 40, 0.05, 100, 50}, std::vector<std::uint16_t>(5000, 40000))));
   }
   widget_->makeCurrent();
   ASSERT_TRUE(CanvasBackend::prepareForRender()) << CanvasBackend::lastShaderFailure();
@@ -139,8 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Uniforms,
                          [](const auto& param) { return std::string(param.param.name); });
 
 // Tile `index` of a 128-texel layout, heights telling index, row and column apart.
-TileUpdate tile(std::uint32_t index, std::uint16_t salt, std::uint32_t size = 128,
-                std::size_t count = 128 * 128) {
+TileUpdate tile(std::uint32_t index, std::uint16_t salt, std::uint32_t size = 128, std::size_t count = 128 * 128) {
   auto heights = std::make_shared<std::vector<std::uint16_t>>(count);
   for (std::size_t i = 0; i < count; ++i) {
     (*heights)[i] = static_cast<std::uint16_t>((index * 977 + i * 31 + salt) % 65536);
@@ -207,8 +206,7 @@ TEST_F(GlTest, InvalidTilesAreRejectedBeforeAnyImageWork) {
   good.tiles.push_back(tile(1, 9));
   ASSERT_TRUE(backend.uploadNow(good).ok());
   const std::vector<std::uint8_t> before = readTexture(backend.masterTexture());
-  const std::vector<std::uint16_t> mirrorBefore(backend.mirror().heights().begin(),
-                                                backend.mirror().heights().end());
+  const std::vector<std::uint16_t> mirrorBefore(backend.mirror().heights().begin(), backend.mirror().heights().end());
   for (const BadTileCase& c : cases) {
     SCOPED_TRACE(c.name);
     StockTextureUpdate update;
@@ -258,8 +256,10 @@ TEST_F(GlTest, AnAtlasBeyondTheDriverLimitFailsWithItsSize) {
   update.tiles.push_back({0, 1024, 1024, std::make_shared<std::vector<std::uint16_t>>(1024 * 1024, 100)});
   const Status result = backend.uploadNow(update);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "The stock height image of 33792 x 1024 texels is larger than this graphics driver "
-                            "allows (" + std::to_string(limit) + " x " + std::to_string(limit) + ")");
+  EXPECT_EQ(result.error(),
+            "The stock height image of 33792 x 1024 texels is larger than this graphics driver "
+            "allows (" +
+                std::to_string(limit) + " x " + std::to_string(limit) + ")");
   // Drawing afterwards draws nothing and does not fail.
   ::carvolane::render::testing::RecordingCanvas canvas;
   backend.bindCanvas(&canvas);
@@ -390,8 +390,7 @@ TEST_F(GlTest, AFailedProgramMeansNoBackendEverDrawsAndTheFailureIsNotRetried) {
   for (int frame = 0; frame < 3; ++frame) backend.drawRepresentation(sampleContext());
   EXPECT_FALSE(CanvasBackend::prepareForRender());
   const std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(occurrences(printed, "[ShaderLoad] ❌ FAILED loading shader: test_shaders/broken.frag"), 1u)
-      << printed;
+  EXPECT_EQ(occurrences(printed, "[ShaderLoad] ❌ FAILED loading shader: test_shaders/broken.frag"), 1u) << printed;
   EXPECT_EQ(CanvasBackend::renderProgramId(), 0u);
   EXPECT_EQ(backend.masterTexture().id, 0u);  // the draw stopped before any texture work
   EXPECT_EQ(f_->glGetError(), GLenum(GL_NO_ERROR));
@@ -629,8 +628,8 @@ TEST_P(DrawFootprints, ProgramsRunOnlyOverWhatTheyCanDrawAndCutNothingOff) {
   ASSERT_GT(stockPixels[4], 1000) << "no stock in sight";
   ASSERT_GT(toolPixels[4], 50) << "no tool in sight";
 
-  const ProgramFootprints footprints = programFootprints(
-      packUniforms(context, BackendUniformInputs{120, 90, 10, 1024, 1024, std::nullopt, false}));
+  const ProgramFootprints footprints =
+      programFootprints(packUniforms(context, BackendUniformInputs{120, 90, 10, 1024, 1024, std::nullopt, false}));
   ASSERT_TRUE(footprints.stock && footprints.tool);
   auto inside = [&](const std::array<int, 5>& drawn, const PixelRect& r, const char* what) {
     // The rectangle's rows and columns, y flipped to the read-back rows.
@@ -652,8 +651,8 @@ TEST_P(DrawFootprints, ProgramsRunOnlyOverWhatTheyCanDrawAndCutNothingOff) {
   inside(toolPixels, *footprints.tool, "the tool");
 
   // The tool's arrival drew the stock again only where its shadow can fall.
-  const auto shadow = toolShadowFootprint(
-      packUniforms(context, BackendUniformInputs{120, 90, 10, 1024, 1024, std::nullopt, false}));
+  const auto shadow =
+      toolShadowFootprint(packUniforms(context, BackendUniformInputs{120, 90, 10, 1024, 1024, std::nullopt, false}));
   ASSERT_TRUE(shadow.has_value());
   auto area = [&](const PixelRect& r) { return (r.x1 - r.x0) * (r.y1 - r.y0) * ratio * ratio + 2 * (pw + ph); };
   EXPECT_LE(double(backend.lastStockPixels()), area(*shadow));
@@ -718,8 +717,9 @@ TEST_F(GlTest, APaintAfterAFewTilesOrAToolMoveDrawsLittleAndMatchesAFirstPaint) 
         const double x = ((index % 8) * 128 + c + 0.5) * 120.0 / 1024;
         const double y = ((index / 8) * 128 + r + 0.5) * 90.0 / 1024;
         const double d = std::hypot(x - 60, y - 45);
-        (*heights)[r * 128 + c] = d < 30 ? std::uint16_t(52428) : std::abs(d - 33) < 1.5 ? std::uint16_t(45000)
-                                                                                          : std::uint16_t(65535);
+        (*heights)[r * 128 + c] = d < 30                   ? std::uint16_t(52428)
+                                  : std::abs(d - 33) < 1.5 ? std::uint16_t(45000)
+                                                           : std::uint16_t(65535);
       }
     }
     groove.tiles.push_back({index, 128, 128, heights});
@@ -742,9 +742,9 @@ TEST_F(GlTest, APaintAfterAFewTilesOrAToolMoveDrawsLittleAndMatchesAFirstPaint) 
   };
   std::vector<const StockTextureUpdate*> uploads{&pocket};
   // A seek back sends every tile; only the four of the groove differ.
-  for (const Step& step : {Step{"four tiles cut", &groove, "tiles", {20, 20, 2}},
-                           Step{"the tool moved", nullptr, "", {60, 14, -2}},
-                           Step{"every tile sent, four changed", &pocket, "whole", {60, 14, -2}}}) {
+  for (const Step& step :
+       {Step{"four tiles cut", &groove, "tiles", {20, 20, 2}}, Step{"the tool moved", nullptr, "", {60, 14, -2}},
+        Step{"every tile sent, four changed", &pocket, "whole", {60, 14, -2}}}) {
     SCOPED_TRACE(step.what);
     if (step.upload) {
       widget_->makeCurrent();
@@ -847,8 +847,8 @@ TEST_F(GlTest, DrawsOfAMotionAreCoarserAndTheFirstAtRestMatchesAFirstPaint) {
     const std::vector<std::uint32_t> moving = draw(turning);
     EXPECT_EQ(turning.pictureGrain(), CanvasBackend::kMotionGrain);
     // About one texel in kMotionGrain squared.
-    const double share = double(turning.lastStockPixels()) / double(whole) * CanvasBackend::kMotionGrain *
-                         CanvasBackend::kMotionGrain;
+    const double share =
+        double(turning.lastStockPixels()) / double(whole) * CanvasBackend::kMotionGrain * CanvasBackend::kMotionGrain;
     EXPECT_GT(share, 0.8);
     EXPECT_LT(share, 1.25);
     // Coarser, yet the same stock in the same place: pixels far off only in
@@ -953,9 +953,8 @@ TEST_F(GlTest, FilledPathsLookAsThePaintEngineFillsThem) {
         return resolved.toImage(true);
       };
       LineMeshCache meshes;
-      const QImage canvas = draw([&](QPainter& painter) {
-        GlCanvas(painter, meshes, pixels.width(), pixels.height()).drawPath(path, paint);
-      });
+      const QImage canvas = draw(
+          [&](QPainter& painter) { GlCanvas(painter, meshes, pixels.width(), pixels.height()).drawPath(path, paint); });
       const QImage engine = draw([&](QPainter& painter) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(c.color));

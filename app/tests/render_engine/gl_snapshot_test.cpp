@@ -11,12 +11,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ground/bindings/engine_lib.hpp"
-#include "gl_fixture.hpp"
 #include "domain/render_engine/frame_upload.hpp"
-#include "widgets/render_gl/pocket_snapshot.hpp"
 #include "domain/render_engine/scene.hpp"
+#include "gl_fixture.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "support/test_data.hpp"
+#include "widgets/render_gl/pocket_snapshot.hpp"
 
 namespace carvolane::render::gl {
 namespace {
@@ -182,8 +182,8 @@ TEST_F(PocketScreens, TheRenderViewChangesOnlyOverThePocketAndShowsFloorAndTool)
     }
   }
   ASSERT_GT(toolPixels, 200);
-  std::printf("changed over the pocket %d, elsewhere %d; floor grey %d, top grey %d; tool pixels %d\n", inside,
-              outside, grey(*floor), grey(top), toolPixels);
+  std::printf("changed over the pocket %d, elsewhere %d; floor grey %d, top grey %d; tool pixels %d\n", inside, outside,
+              grey(*floor), grey(top), toolPixels);
   // The body rises above the tip: its centre lies over it on screen, within
   // the drawn length.
   const double reach = 50 * widget_->camera().zoom();

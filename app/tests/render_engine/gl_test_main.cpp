@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   if (!hasDisplay && !listing(argc, argv) && qEnvironmentVariableIsEmpty("CARVOLANE_GL_UNDER_XVFB") &&
       onPath("xvfb-run")) {
     setenv("CARVOLANE_GL_UNDER_XVFB", "1", 1);
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                               const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24")};
+    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                               const_cast<char*>("-screen 0 1280x1024x24")};
     for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     execvp("xvfb-run", args.data());

@@ -27,9 +27,9 @@ RenderChunk chunk(std::int64_t start, std::int64_t n, Argb color, Argb done) {
 
 ChunkList threeChunks() {
   // Moves 0-9, 11-19 and 20-29; move 10 is a rapid.
-  return std::make_shared<std::vector<RenderChunk>>(std::vector<RenderChunk>{
-      chunk(0, 10, 0xFF0000AA, 0xFF0000BB), chunk(11, 9, 0xFF00AA00, 0xFF00BB00),
-      chunk(20, 10, 0xFFAA0000, 0xFFBB0000)});
+  return std::make_shared<std::vector<RenderChunk>>(std::vector<RenderChunk>{chunk(0, 10, 0xFF0000AA, 0xFF0000BB),
+                                                                             chunk(11, 9, 0xFF00AA00, 0xFF00BB00),
+                                                                             chunk(20, 10, 0xFFAA0000, 0xFFBB0000)});
 }
 
 class LayerTest : public ::testing::Test {
@@ -68,14 +68,13 @@ TEST_P(ActiveChunk, Table) {
     EXPECT_EQ(canvas.calls[i].paint.color, c.draws[i].second);
   }
 }
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ActiveChunk,
-    ::testing::Values(ActiveCase{"onTheRapidBeforeChunk", 9, 1, {{9, 0xFF00AA00}}},
-                      ActiveCase{"insideChunk", 15, 1, {{5, 0xFF00BB00}, {4, 0xFF00AA00}}},
-                      ActiveCase{"atLastMove", 29, 3, {}},
-                      ActiveCase{"beyondEverything", 500, 3, {}},
-                      ActiveCase{"firstMove", 0, 0, {{1, 0xFF0000BB}, {9, 0xFF0000AA}}}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ActiveChunk,
+                         ::testing::Values(ActiveCase{"onTheRapidBeforeChunk", 9, 1, {{9, 0xFF00AA00}}},
+                                           ActiveCase{"insideChunk", 15, 1, {{5, 0xFF00BB00}, {4, 0xFF00AA00}}},
+                                           ActiveCase{"atLastMove", 29, 3, {}},
+                                           ActiveCase{"beyondEverything", 500, 3, {}},
+                                           ActiveCase{"firstMove", 0, 0, {{1, 0xFF0000BB}, {9, 0xFF0000AA}}}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(LayerTest, ActiveChunkUpcomingPartDimsIn3D) {
   ActiveToolpathLayer layer(threeChunks(), true);
@@ -145,8 +144,8 @@ TEST_F(LayerTest, SvgLayerMeshesHoldWhatAPixelCanShow) {
 }
 
 TEST_F(LayerTest, GridMarkerAndStockQuad) {
-  GridLayer grid(LineSet::fromWorld({0, 0, 0, 0, 10, 0}), LineSet::fromWorld({}), 15, 0, 0x0A000000,
-                 0x14000000, 0x80F44336);
+  GridLayer grid(LineSet::fromWorld({0, 0, 0, 0, 10, 0}), LineSet::fromWorld({}), 15, 0, 0x0A000000, 0x14000000,
+                 0x80F44336);
   grid.paint(renderer, projector, FrameState{});
   // Minor lines, the two marker strokes and the ring; the empty major set draws nothing.
   ASSERT_EQ(canvas.calls.size(), 4u);
@@ -178,9 +177,7 @@ TEST(ToolProfile, LengthsAndShanks) {
   EXPECT_EQ(ToolProfile::of(flat, 3).fluteLength, 18);
 }
 
-Positions positions() {
-  return std::make_shared<const std::vector<float>>(std::vector<float>{10, 0, -1, 20, 0, -2});
-}
+Positions positions() { return std::make_shared<const std::vector<float>>(std::vector<float>{10, 0, -1, 20, 0, -2}); }
 
 struct GlyphCase {
   const char* name;
@@ -376,7 +373,9 @@ TEST_F(LayerTest, ReliefMeshRebuildsOnCameraChangeAndSortsIn3D) {
 // ---- Job notes ----
 
 // A note as the engine gives it, in toolpath coordinates.
-JobNote noteAt(double minX, double minY, double maxX, double maxY) { return JobNote{"A note.", minX, minY, maxX, maxY}; }
+JobNote noteAt(double minX, double minY, double maxX, double maxY) {
+  return JobNote{"A note.", minX, minY, maxX, maxY};
+}
 
 struct NoteBoxCase {
   const char* name;
@@ -399,17 +398,16 @@ TEST_P(NoteBoxes, LieOnTheStockWhereTheToolpathIsDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, NoteBoxes,
-    ::testing::Values(
-        NoteBoxCase{"CornerOrigin", noteAt(100, 100, 100.8, 100.7), false, Rect{100, 100, 100.8, 100.7}},
-        // Toolpath coordinates about the stock's centre are moved to the
-        // stock as the toolpath's lines are.
-        NoteBoxCase{"CentreOrigin", noteAt(-10, -5, 10, 5), true, Rect{140, 95, 160, 105}},
-        // About the whole job: nowhere to mark.
-        NoteBoxCase{"WholeJob", JobNote{"The program is large.", 0, 0, 0, 0}, false, std::nullopt},
-        NoteBoxCase{"NotFinite", noteAt(NAN, 0, 1, 1), false, std::nullopt},
-        NoteBoxCase{"Inverted", noteAt(5, 5, 4, 6), false, std::nullopt},
-        // A point on the origin is still a place.
-        NoteBoxCase{"PointAtTheOrigin", noteAt(0, 0, 0, 0.5), false, Rect{0, 0, 0, 0.5}}),
+    ::testing::Values(NoteBoxCase{"CornerOrigin", noteAt(100, 100, 100.8, 100.7), false, Rect{100, 100, 100.8, 100.7}},
+                      // Toolpath coordinates about the stock's centre are moved to the
+                      // stock as the toolpath's lines are.
+                      NoteBoxCase{"CentreOrigin", noteAt(-10, -5, 10, 5), true, Rect{140, 95, 160, 105}},
+                      // About the whole job: nowhere to mark.
+                      NoteBoxCase{"WholeJob", JobNote{"The program is large.", 0, 0, 0, 0}, false, std::nullopt},
+                      NoteBoxCase{"NotFinite", noteAt(NAN, 0, 1, 1), false, std::nullopt},
+                      NoteBoxCase{"Inverted", noteAt(5, 5, 4, 6), false, std::nullopt},
+                      // A point on the origin is still a place.
+                      NoteBoxCase{"PointAtTheOrigin", noteAt(0, 0, 0, 0.5), false, Rect{0, 0, 0, 0.5}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LayerTest, ANoteSmallerThanAPixelIsMarkedAtTheMinimumSizeAroundItsPlace) {

@@ -24,7 +24,7 @@ TEST(LineMeshBuilder, VerticesAtPixelRatioTwoWidthTwo) {
   b.add(std::vector<float>{0, 0, 10, 0}, 0xFF112233, 2);
   const auto meshes = b.finish();
   ASSERT_EQ(meshes.size(), 1u);
-  const std::vector<float> expected = {0.25f, 0.75f,  9.75f,  0.75f,  9.75f,  -0.75f, 0.25f,  -0.75f,
+  const std::vector<float> expected = {0.25f,  0.75f, 9.75f,  0.75f, 9.75f,  -0.75f, 0.25f,  -0.75f,
                                        -0.25f, 1.25f, 10.25f, 1.25f, 10.25f, -1.25f, -0.25f, -1.25f};
   EXPECT_EQ(meshes[0].positions, expected);
   const std::vector<Argb> colors = {0xFF112233, 0xFF112233, 0xFF112233, 0xFF112233,
@@ -96,7 +96,7 @@ TEST(LineMeshBuilder, IndexPatternAndZeroLengthSlots) {
   LineMeshBuilder b(1);
   b.add(std::vector<float>{0, 0, 10, 0, 5, 5, 5, 5, 0, 3, 10, 3}, 0xFF000000, 1);
   const auto m = b.finish();
-  ASSERT_EQ(m[0].vertexCount(), 16u);  // the zero-length segment left no gap
+  ASSERT_EQ(m[0].vertexCount(), 16u);             // the zero-length segment left no gap
   EXPECT_FLOAT_EQ(m[0].positions[16 + 1], 3.0f);  // slot 1 is the third segment
   EXPECT_TRUE(LineMeshBuilder(1).finish().empty());
 }

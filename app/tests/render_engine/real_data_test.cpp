@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "design/svg/svg_import.hpp"
-#include "gcode_import/interpreter.hpp"
 #include "domain/render_engine/imported_scene.hpp"
 #include "domain/render_engine/scene_builder.hpp"
+#include "gcode_import/interpreter.hpp"
 #include "render_fakes.hpp"
 #include "routing/dispatch.hpp"
 #include "support/test_data.hpp"
@@ -91,11 +91,9 @@ TEST(RealData, ProgramOfAnotherCamProgram) {
   setup.tool.diameter = 3;
   testing::BackendLog log;
   for (app::ViewMode mode : {app::ViewMode::view2D, app::ViewMode::view3D}) {
-    auto scene = buildImportedProgramScene(program, setup, mode, true, StockAtlasLayout{},
-                                           testing::fakeFactory(&log));
-    expectChunksCoverCuts(*scene, program.motions.size(), [&](std::size_t m) {
-      return program.motions[m].kind == ProgramMotionKind::feed;
-    });
+    auto scene = buildImportedProgramScene(program, setup, mode, true, StockAtlasLayout{}, testing::fakeFactory(&log));
+    expectChunksCoverCuts(*scene, program.motions.size(),
+                          [&](std::size_t m) { return program.motions[m].kind == ProgramMotionKind::feed; });
   }
 }
 

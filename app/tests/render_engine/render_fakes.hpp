@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QObject>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
+#include <QCoreApplication>
+#include <QObject>
 
 #include "domain/render_engine/canvas.hpp"
 #include "domain/render_engine/renderer.hpp"
@@ -23,7 +23,7 @@ struct CanvasCall {
   enum class Kind { line, lines, circle, path, mesh };
   Kind kind;
   Paint paint;
-  std::vector<float> points;   // line: 4 floats; lines: the segments
+  std::vector<float> points;  // line: 4 floats; lines: the segments
   Vec2 centre{};
   double radius = 0;
   std::vector<CanvasPath::Element> path;
@@ -36,8 +36,7 @@ class RecordingCanvas : public RenderCanvas {
   std::vector<CanvasCall> calls;
 
   void drawLine(Vec2 a, Vec2 b, const Paint& p) override {
-    calls.push_back({CanvasCall::Kind::line, p,
-                     {float(a.x), float(a.y), float(b.x), float(b.y)}});
+    calls.push_back({CanvasCall::Kind::line, p, {float(a.x), float(a.y), float(b.x), float(b.y)}});
   }
   void drawLines(std::span<const float> s, const Paint& p) override {
     calls.push_back({CanvasCall::Kind::lines, p, std::vector<float>(s.begin(), s.end())});
@@ -61,7 +60,8 @@ class RecordingCanvas : public RenderCanvas {
   }
   std::vector<CanvasCall> ofKind(CanvasCall::Kind k) const {
     std::vector<CanvasCall> out;
-    for (const auto& c : calls) if (c.kind == k) out.push_back(c);
+    for (const auto& c : calls)
+      if (c.kind == k) out.push_back(c);
     return out;
   }
 };

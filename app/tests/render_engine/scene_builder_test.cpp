@@ -68,8 +68,8 @@ TEST(ToolpathChunks, LongRunSplitsEveryThousandSegments) {
 }
 
 TEST(ToolpathChunks, RapidSplitsARunOfOneColour) {
-  Toolpath tp{{Move::linear(1, 0, -1, 100), Move::linear(2, 0, -1, 100), Move::rapid(10, 0),
-               Move::linear(11, 0, -1, 100)}};
+  Toolpath tp{
+      {Move::linear(1, 0, -1, 100), Move::linear(2, 0, -1, 100), Move::rapid(10, 0), Move::linear(11, 0, -1, 100)}};
   const auto chunks = SceneBuilder::buildToolpathChunks(tp, settings(), false, false);
   ASSERT_EQ(chunks.cuts->size(), 2u);
   EXPECT_EQ((*chunks.cuts)[0].endMove, 1);
@@ -101,8 +101,7 @@ TEST_P(RapidDashes, DashesOfOneAndAHalfMillimetres) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Rows, RapidDashes,
-                         ::testing::Values(DashCase{"fourMm", 4, {{0, 1.5f}, {3, 4}}},
-                                           DashCase{"oneMm", 1, {{0, 1}}},
+                         ::testing::Values(DashCase{"fourMm", 4, {{0, 1.5f}, {3, 4}}}, DashCase{"oneMm", 1, {{0, 1}}},
                                            DashCase{"zero", 0, {}}),
                          [](const auto& i) { return std::string(i.param.name); });
 
@@ -166,8 +165,7 @@ TEST(PlanColours, DepthRampTabsAndLeads) {
   // A zero engrave depth ramps over 1 mm.
   EXPECT_EQ(quantizedDepthColor(false, false, -1, 0), 0xFFE65100u);
   GeneratorSettings s = settings();
-  Toolpath tp{{Move::linear(0, 0, -1, 1, true), Move::linear(1, 0, -1, 1, false, true),
-               Move::linear(2, 0, -1.5, 1)}};
+  Toolpath tp{{Move::linear(0, 0, -1, 1, true), Move::linear(1, 0, -1, 1, false, true), Move::linear(2, 0, -1.5, 1)}};
   const auto c = SceneBuilder::buildToolpathChunks(tp, s, false, false);
   ASSERT_EQ(c.cuts->size(), 3u);
   EXPECT_EQ((*c.cuts)[0].completedColor, 0xFF1B5E20u);
@@ -306,17 +304,17 @@ TEST_P(Thinning, Table) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Rows, Thinning,
-    ::testing::Values(
-        ThinCase{"collinearRun", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {0, 0, 3, 0}},
-        ThinCase{"zigzagBelowTolerance", {{0, 0}, {1, 0.005}, {2, 0}, {3, 0.005}, {4, 0}}, {0, 0, 4, 0}},
-        ThinCase{"zigzagAboveTolerance", {{0, 0}, {1, 0.05}, {2, 0}}, {0, 0, 1, 0.05, 2, 0}},
-        ThinCase{"squareCorners", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}},
-        // Out and back along one line: the chord to the return point would
-        // hide the spike's tip.
-        ThinCase{"spikeOutAndBack", {{0, 0}, {5, 0}, {2, 0}}, {0, 0, 5, 0, 2, 0}},
-        ThinCase{"singlePoint", {{3, 4}}, {3, 4}},
-        ThinCase{"tinyClosedLoop", {{0, 0}, {0.001, 0}, {0, 0}}, {0, 0, 0, 0}},
-        ThinCase{"notANumberIsKept", {{0, 0}, {1, 0}, {NAN, 0}, {3, 0}}, {0, 0, 1, 0, NAN, 0, 3, 0}}),
+    ::testing::Values(ThinCase{"collinearRun", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {0, 0, 3, 0}},
+                      ThinCase{"zigzagBelowTolerance", {{0, 0}, {1, 0.005}, {2, 0}, {3, 0.005}, {4, 0}}, {0, 0, 4, 0}},
+                      ThinCase{"zigzagAboveTolerance", {{0, 0}, {1, 0.05}, {2, 0}}, {0, 0, 1, 0.05, 2, 0}},
+                      ThinCase{
+                          "squareCorners", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}},
+                      // Out and back along one line: the chord to the return point would
+                      // hide the spike's tip.
+                      ThinCase{"spikeOutAndBack", {{0, 0}, {5, 0}, {2, 0}}, {0, 0, 5, 0, 2, 0}},
+                      ThinCase{"singlePoint", {{3, 4}}, {3, 4}},
+                      ThinCase{"tinyClosedLoop", {{0, 0}, {0.001, 0}, {0, 0}}, {0, 0, 0, 0}},
+                      ThinCase{"notANumberIsKept", {{0, 0}, {1, 0}, {NAN, 0}, {3, 0}}, {0, 0, 1, 0, NAN, 0, 3, 0}}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // Every vertex of a random walk lies within the tolerance (up to the corner
@@ -328,7 +326,8 @@ TEST(Thinning, EveryDroppedVertexStaysBesideTheKeptLine) {
     return static_cast<double>(seed >> 8) / double(1u << 24) - 0.5;
   };
   std::vector<Point2D> walk{{0, 0}};
-  for (int i = 0; i < 20000; ++i) walk.push_back({walk.back().x + 0.004 + 0.01 * next(), walk.back().y + 0.01 * next()});
+  for (int i = 0; i < 20000; ++i)
+    walk.push_back({walk.back().x + 0.004 + 0.01 * next(), walk.back().y + 0.01 * next()});
   const double tolerance = 0.01;
   PolylineThinner thinner(tolerance);
   thinner.start(walk[0].x, walk[0].y);
@@ -348,7 +347,10 @@ TEST(Thinning, EveryDroppedVertexStaysBesideTheKeptLine) {
     std::size_t at = chord;
     for (std::size_t k = chord; k + 3 < kept.size() && k <= chord + 4; k += 2) {
       const double d = distanceToSegment(p, kept[k], kept[k + 1], kept[k + 2], kept[k + 3]);
-      if (d < best) { best = d; at = k; }
+      if (d < best) {
+        best = d;
+        at = k;
+      }
     }
     EXPECT_LE(best, tolerance * std::sqrt(2.0) + 1e-12);
     chord = at;
@@ -477,7 +479,12 @@ TEST(SceneBuilder, ReliefLayerRules) {
   in.settings = settings();
   in.material = in.settings.material;
   in.reliefPreview = &preview;
-  struct Row { ViewMode mode; bool withToolpath; bool withReach; bool expected; };
+  struct Row {
+    ViewMode mode;
+    bool withToolpath;
+    bool withReach;
+    bool expected;
+  };
   const Row rows[] = {{ViewMode::view2D, true, false, true},
                       {ViewMode::view3D, true, false, false},
                       {ViewMode::view3D, false, false, true},

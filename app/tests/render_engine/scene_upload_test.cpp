@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <qcoro/qcorotask.h>
+#include <QCoreApplication>
 
 #include "domain/render_engine/frame_upload.hpp"
 #include "domain/render_engine/layers.hpp"

@@ -44,8 +44,7 @@ TEST(CncShapeGenerator, GoldenDocuments) {
             wrap("width=\"100\" height=\"60\" viewBox=\"0 0 100 60\"",
                  "<rect x=\"0\" y=\"0\" width=\"100\" height=\"60\" rx=\"0\" ry=\"0\"/>"));
   EXPECT_EQ(svg_of(CncShapeType::circle),
-            wrap("width=\"100\" height=\"100\" viewBox=\"0 0 100 100\"",
-                 "<circle cx=\"50\" cy=\"50\" r=\"50\"/>"));
+            wrap("width=\"100\" height=\"100\" viewBox=\"0 0 100 100\"", "<circle cx=\"50\" cy=\"50\" r=\"50\"/>"));
   EXPECT_EQ(svg_of(CncShapeType::polygon),
             wrap("width=\"100\" height=\"100\" viewBox=\"0 0 100 100\"",
                  "<polygon points=\"50,0 93.30127,25 93.30127,75 50,100 6.69873,75 6.69873,25\"/>"));
@@ -57,8 +56,8 @@ TEST(CncShapeGenerator, GoldenDocuments) {
                  "A 15 15 0 1 1 29.456832 11 Z\"/>"));
   std::string spokes;
   for (int i = 0; i < 5; ++i) {
-    spokes += "<rect x=\"48.5\" y=\"14\" width=\"3\" height=\"24.75\" transform=\"rotate(" +
-              std::to_string(i * 72) + " 50 50)\"/>";
+    spokes += "<rect x=\"48.5\" y=\"14\" width=\"3\" height=\"24.75\" transform=\"rotate(" + std::to_string(i * 72) +
+              " 50 50)\"/>";
   }
   EXPECT_EQ(svg_of(CncShapeType::handwheel),
             wrap("width=\"100\" height=\"100\" viewBox=\"0 0 100 100\"",
@@ -66,12 +65,10 @@ TEST(CncShapeGenerator, GoldenDocuments) {
                  "<circle cx=\"50\" cy=\"50\" r=\"11.25\"/><circle cx=\"50\" cy=\"50\" r=\"15\"/>" +
                      spokes));
   EXPECT_EQ(svg_of(CncShapeType::diamond),
-            wrap("width=\"100\" height=\"60\" viewBox=\"0 0 100 60\"",
-                 "<polygon points=\"50,0 100,30 50,60 0,30\"/>"));
+            wrap("width=\"100\" height=\"60\" viewBox=\"0 0 100 60\"", "<polygon points=\"50,0 100,30 50,60 0,30\"/>"));
   CncShapeParameters wide;
   wide.width = 100.5, wide.height = 100.0000001;
-  EXPECT_NE(svg_of(CncShapeType::rectangle, wide).find("width=\"100.5\" height=\"100\""),
-            std::string::npos);
+  EXPECT_NE(svg_of(CncShapeType::rectangle, wide).find("width=\"100.5\" height=\"100\""), std::string::npos);
 }
 
 TEST(CncShapeGenerator, StarAlternatesRadiiAndPulleyIsTheGear) {
@@ -101,12 +98,14 @@ TEST(CncShapeGenerator, ValidationRulesInOrderWithTheirEqualityCases) {
       {"hole row ignores the diameter", T::holeRow, [](auto& p) { p.diameter = 0; }, nullptr},
       {"corner negative", T::roundedRectangle, [](auto& p) { p.cornerRadius = -0.1; },
        "Corner radius must fit within the shape."},
-      {"corner half the shorter side", T::mountingPlate, [](auto& p) { p.cornerRadius = 30, p.holeInset = 5; }, nullptr},
+      {"corner half the shorter side", T::mountingPlate, [](auto& p) { p.cornerRadius = 30, p.holeInset = 5; },
+       nullptr},
       {"corner beyond", T::roundedRectangle, [](auto& p) { p.cornerRadius = 30.000001; },
        "Corner radius must fit within the shape."},
       {"sides 2", T::polygon, [](auto& p) { p.sides = 2; }, "Polygon sides must be between 3 and 64."},
       {"sides 65", T::polygon, [](auto& p) { p.sides = 65; }, "Polygon sides must be between 3 and 64."},
-      {"ring bore equal", T::ring, [](auto& p) { p.boreDiameter = 100; }, "Inner diameter must be smaller than the ring."},
+      {"ring bore equal", T::ring, [](auto& p) { p.boreDiameter = 100; },
+       "Inner diameter must be smaller than the ring."},
       {"ring bore 0", T::ring, [](auto& p) { p.boreDiameter = 0; }, "Inner diameter must be greater than zero."},
       {"counterbore", T::counterbore, [](auto& p) { p.boreDiameter = 120; },
        "Through-hole diameter must be smaller than the counterbore."},
@@ -121,32 +120,43 @@ TEST(CncShapeGenerator, ValidationRulesInOrderWithTheirEqualityCases) {
       {"overlapping holes", T::holeRow, [](auto& p) { p.holeCount = 2, p.spacing = 4.9; },
        "Hole spacing must prevent overlapping holes."},
       {"hole count 65", T::boltCircle, [](auto& p) { p.holeCount = 65; }, "Hole count must be between 1 and 64."},
-      {"grid 33 rows", T::holeGrid, [](auto& p) { p.rowCount = 33; }, "Grid rows and columns must be between 1 and 32."},
+      {"grid 33 rows", T::holeGrid, [](auto& p) { p.rowCount = 33; },
+       "Grid rows and columns must be between 1 and 32."},
       {"grid hole count 0", T::holeGrid, [](auto& p) { p.holeCount = 0; }, "Hole count must be between 1 and 64."},
-      {"bolt circle 0", T::boltCircle, [](auto& p) { p.boltCircleDiameter = 0; }, "Bolt circle diameter must be greater than zero."},
-      {"plate holes", T::mountingPlate, [](auto& p) { p.holeInset = 28; }, "Mounting holes do not fit within the plate."},
+      {"bolt circle 0", T::boltCircle, [](auto& p) { p.boltCircleDiameter = 0; },
+       "Bolt circle diameter must be greater than zero."},
+      {"plate holes", T::mountingPlate, [](auto& p) { p.holeInset = 28; },
+       "Mounting holes do not fit within the plate."},
       {"plate inset 0", T::mountingPlate, [](auto& p) { p.holeInset = 0; }, "Hole inset must be greater than zero."},
-      {"flange bolt holes out", T::circularFlange, [](auto& p) { p.boltCircleDiameter = 95; }, "Bolt holes must fit within the flange."},
+      {"flange bolt holes out", T::circularFlange, [](auto& p) { p.boltCircleDiameter = 95; },
+       "Bolt holes must fit within the flange."},
       {"flange bolt holes in bore", T::circularFlange, [](auto& p) { p.boltCircleDiameter = 35; },
        "Bolt holes must not overlap the center bore."},
-      {"flange bore", T::circularFlange, [](auto& p) { p.boreDiameter = 100; }, "Bore diameter must be smaller than the flange."},
+      {"flange bore", T::circularFlange, [](auto& p) { p.boreDiameter = 100; },
+       "Bore diameter must be smaller than the flange."},
       {"L arm", T::lPlate, [](auto& p) { p.armWidth = 60; }, "Arm width must be smaller than the plate."},
       {"T members", T::tPlate, [](auto& p) { p.barThickness = 60; }, "T-plate members must fit within the plate."},
       {"T stem", T::tPlate, [](auto& p) { p.armWidth = 0; }, "Stem width must be greater than zero."},
       {"star 5 percent", T::star, [](auto& p) { p.innerRatioPercent = 5; }, "Inner radius must be between 5% and 95%."},
-      {"star 95 percent", T::star, [](auto& p) { p.innerRatioPercent = 95; }, "Inner radius must be between 5% and 95%."},
+      {"star 95 percent", T::star, [](auto& p) { p.innerRatioPercent = 95; },
+       "Inner radius must be between 5% and 95%."},
       {"star 33 points", T::star, [](auto& p) { p.pointCount = 33; }, "Star points must be between 3 and 32."},
       {"cross arms", T::cross, [](auto& p) { p.armWidth = 100; }, "Cross arms must fit within the overall size."},
       {"arrow", T::arrow, [](auto& p) { p.armWidth = 60; }, "Arrow shaft and head must fit the overall size."},
       {"feature count", T::fan, [](auto& p) { p.pointCount = 2; }, "Feature count must be between 3 and 64."},
-      {"bore equals diameter", T::decorativeGear, [](auto& p) { p.boreDiameter = 100; }, "Bore diameter must fit within the shape."},
-      {"wrench bore against height", T::wrench, [](auto& p) { p.boreDiameter = 60; }, "Bore diameter must fit within the shape."},
+      {"bore equals diameter", T::decorativeGear, [](auto& p) { p.boreDiameter = 100; },
+       "Bore diameter must fit within the shape."},
+      {"wrench bore against height", T::wrench, [](auto& p) { p.boreDiameter = 60; },
+       "Bore diameter must fit within the shape."},
       {"wrench bore ignores diameter", T::wrench, [](auto& p) { p.boreDiameter = 50, p.diameter = 10; }, nullptr},
       {"cam bore 0", T::cam, [](auto& p) { p.boreDiameter = 0; }, "Bore diameter must be greater than zero."},
       // Rules added for parameters the table leaves open.
-      {"gear depth 0", T::decorativeGear, [](auto& p) { p.innerRatioPercent = 0; }, "Profile depth must be between 0% and 100%."},
-      {"handwheel depth 145", T::handwheel, [](auto& p) { p.innerRatioPercent = 145; }, "Profile depth must be between 0% and 100%."},
-      {"cam depth NaN", T::cam, [](auto& p) { p.innerRatioPercent = NAN; }, "Profile depth must be between 0% and 100%."},
+      {"gear depth 0", T::decorativeGear, [](auto& p) { p.innerRatioPercent = 0; },
+       "Profile depth must be between 0% and 100%."},
+      {"handwheel depth 145", T::handwheel, [](auto& p) { p.innerRatioPercent = 145; },
+       "Profile depth must be between 0% and 100%."},
+      {"cam depth NaN", T::cam, [](auto& p) { p.innerRatioPercent = NAN; },
+       "Profile depth must be between 0% and 100%."},
       {"feature count before depth", T::fan, [](auto& p) { p.pointCount = 1, p.innerRatioPercent = 0; },
        "Feature count must be between 3 and 64."},
       {"depth 99.9", T::genevaWheel, [](auto& p) { p.innerRatioPercent = 99.9; }, nullptr},
@@ -170,7 +180,8 @@ TEST(CncShapeGenerator, ValidationRulesInOrderWithTheirEqualityCases) {
 
 TEST(CncShapeParameters, JsonReadsNumbersTruncatesIntegersAndRejectsOtherKinds) {
   EXPECT_EQ(*CncShapeParameters::fromJson(Json::object()), CncShapeParameters{});
-  auto p = CncShapeParameters::fromJson(Json::parse(R"({"sides": 7.9, "holeCount": -2.5, "width": null, "extra": "x"})"));
+  auto p =
+      CncShapeParameters::fromJson(Json::parse(R"({"sides": 7.9, "holeCount": -2.5, "width": null, "extra": "x"})"));
   ASSERT_TRUE(p.ok()) << p.error();
   EXPECT_EQ(p->sides, 7);
   EXPECT_EQ(p->holeCount, -2);

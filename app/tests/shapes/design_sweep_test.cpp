@@ -38,8 +38,7 @@ bool have(const char* program) {
 // run fails, each document is tried alone so the failure names it.
 class OutsideReaders {
  public:
-  OutsideReaders()
-      : dir_(std::filesystem::temp_directory_path() / ("carvolane-sweep-" + std::to_string(::getpid()))) {
+  OutsideReaders() : dir_(std::filesystem::temp_directory_path() / ("carvolane-sweep-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir_);
   }
   ~OutsideReaders() { std::filesystem::remove_all(dir_); }
@@ -138,14 +137,14 @@ TEST(DesignSweep, EveryShapeAtItsDefaultsAndAtPassingBoundaries) {
 }
 
 TEST(DesignSweep, EveryMotifInEveryModeWithAndWithoutBorder) {
-  const Expected per_tile[kRepeatPatternMotifCount] = {
-      {1, 0}, {0, 1}, {1, 0}, {0, 1}, {0, 2}, {0, 2}, {0, 1}, {1, 0}, {7, 0}, {0, 6}, {0, 1}, {0, 4}};
+  const Expected per_tile[kRepeatPatternMotifCount] = {{1, 0}, {0, 1}, {1, 0}, {0, 1}, {0, 2}, {0, 2},
+                                                       {0, 1}, {1, 0}, {7, 0}, {0, 6}, {0, 1}, {0, 4}};
   OutsideReaders outside;
   for (int m = 0; m < kRepeatPatternMotifCount; ++m) {
     for (int mode = 0; mode < kRepeatPatternModeCount; ++mode) {
       for (bool border : {false, true}) {
-        const RepeatPatternSpec spec{static_cast<RepeatPatternMotif>(m), static_cast<RepeatPatternMode>(mode),
-                                     200, 120, 30, 25, 8, border};
+        const RepeatPatternSpec spec{
+            static_cast<RepeatPatternMotif>(m), static_cast<RepeatPatternMode>(mode), 200, 120, 30, 25, 8, border};
         const std::size_t placed = *spec.placedTileCount();
         const Expected e{per_tile[m].closed * placed + (border ? 1 : 0), per_tile[m].open * placed};
         check_document(outside, toString(spec.motif) + " " + toString(spec.mode), *spec.toSvg(), 200, 120, e);
@@ -160,7 +159,8 @@ TEST(DesignSweep, ACustomRepeatOfAShapeDocument) {
   ASSERT_TRUE(knob.ok());
   OutsideReaders outside;
   for (int mode = 0; mode < kRepeatPatternModeCount; ++mode) {
-    const RepeatPatternSpec spec{RepeatPatternMotif::ogee, static_cast<RepeatPatternMode>(mode), 300, 200, 60, 50, 10, true};
+    const RepeatPatternSpec spec{
+        RepeatPatternMotif::ogee, static_cast<RepeatPatternMode>(mode), 300, 200, 60, 50, 10, true};
     auto svg = spec.toCustomSvg(knob->svg, knob->width, knob->height, 0, 0, false);
     ASSERT_TRUE(svg.ok()) << svg.error();
     check_document(outside, "custom " + toString(spec.mode), *svg, 300, 200, {*spec.placedTileCount() * 2 + 1, 0});
@@ -173,8 +173,10 @@ TEST(DesignSweep, TheHeadlessToolWritesWhatTheGeneratorsWrite) {
   std::filesystem::create_directories(dir);
   const auto run = [&](const std::string& request, const std::string& flags, std::string& out) {
     std::ofstream(dir / "in.json") << request;
-    const int status = std::system((std::string(CARVOLANE_DESIGNGEN) + " " + flags + " < " + (dir / "in.json").string() +
-                                    " > " + (dir / "out.txt").string() + " 2> " + (dir / "err.txt").string()).c_str());
+    const int status =
+        std::system((std::string(CARVOLANE_DESIGNGEN) + " " + flags + " < " + (dir / "in.json").string() + " > " +
+                     (dir / "out.txt").string() + " 2> " + (dir / "err.txt").string())
+                        .c_str());
     std::ifstream in(dir / (status == 0 ? "out.txt" : "err.txt"));
     out.assign(std::istreambuf_iterator<char>(in), {});
     return WEXITSTATUS(status);
@@ -184,9 +186,12 @@ TEST(DesignSweep, TheHeadlessToolWritesWhatTheGeneratorsWrite) {
   EXPECT_EQ(out, CncShapeSvgGenerator::generateGeometry(CncShapeType::polygon, {})->svg);
   EXPECT_EQ(run(R"({"shape":"star","parameters":{"innerRatioPercent":95}})", "", out), 1);
   EXPECT_EQ(out, "Inner radius must be between 5% and 95%.\n");
-  EXPECT_EQ(run(R"({"pattern":{"motif":"chevron","mode":"brick","width":100,"height":100,"tileWidth":30,"tileHeight":30}})",
-                "--summary", out), 0);
-  EXPECT_EQ(out, R"({"width":100.0,"height":100.0,"fileName":"repeat-lattice_chevron.svg","pathCount":8})" "\n");
+  EXPECT_EQ(
+      run(R"({"pattern":{"motif":"chevron","mode":"brick","width":100,"height":100,"tileWidth":30,"tileHeight":30}})",
+          "--summary", out),
+      0);
+  EXPECT_EQ(out, R"({"width":100.0,"height":100.0,"fileName":"repeat-lattice_chevron.svg","pathCount":8})"
+                 "\n");
   EXPECT_EQ(run(R"({"shape":)", "", out), 1);
   EXPECT_EQ(out.rfind("Malformed JSON: ", 0), 0u);
   std::filesystem::remove_all(dir);

@@ -102,21 +102,18 @@ const std::string kTooDeep = "JSON is nested deeper than 512 levels";
 INSTANTIATE_TEST_SUITE_P(
     Requests, DesigngenHostile,
     ::testing::Values(
-        HostileRequest{"parameters_nested_100000_deep",
-                       [](const fs::path&) {
-                         return R"({"shape":"circle","parameters":{"a":)" + nested("[", "]", 100000) + "}}";
-                       },
-                       kTooDeep},
-        HostileRequest{"motif_nested_100000_deep",
-                       [](const fs::path&) {
-                         return R"({"pattern":{"motif":)" + nested("{\"a\":", "}", 100000) + "}}";
-                       },
-                       kTooDeep},
+        HostileRequest{
+            "parameters_nested_100000_deep",
+            [](const fs::path&) { return R"({"shape":"circle","parameters":{"a":)" + nested("[", "]", 100000) + "}}"; },
+            kTooDeep},
+        HostileRequest{
+            "motif_nested_100000_deep",
+            [](const fs::path&) { return R"({"pattern":{"motif":)" + nested("{\"a\":", "}", 100000) + "}}"; },
+            kTooDeep},
         HostileRequest{"huge_shape_name",
                        [](const fs::path&) { return R"({"shape":")" + std::string(16 << 20, 'x') + R"("})"; },
                        "Unknown shape type \"" + std::string(120, 'x') + "\u2026\"."},
-        HostileRequest{"huge_number",
-                       [](const fs::path&) { return R"({"shape":)" + std::string(16 << 20, '9') + "}"; },
+        HostileRequest{"huge_number", [](const fs::path&) { return R"({"shape":)" + std::string(16 << 20, '9') + "}"; },
                        "Malformed JSON: *"},
         HostileRequest{"parameters_of_200000_keys",
                        [](const fs::path&) {
@@ -141,11 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "Cannot read the font file *"},
         // Sizes, coordinates and counts far outside what a router cuts: each
         // is refused before a generator multiplies it into infinity.
-        HostileRequest{"stroke_text_letter_height_1e308",
-                       [](const fs::path&) {
-                         return R"({"strokeText":{"text":"AB","font":"technical","letterHeight":1e308}})";
-                       },
-                       "\"letterHeight\" must be a length from 0.001 to 10000 mm."},
+        HostileRequest{
+            "stroke_text_letter_height_1e308",
+            [](const fs::path&) { return R"({"strokeText":{"text":"AB","font":"technical","letterHeight":1e308}})"; },
+            "\"letterHeight\" must be a length from 0.001 to 10000 mm."},
         HostileRequest{"stroke_text_spacing_1e300",
                        [](const fs::path&) { return R"({"strokeText":{"text":"A B","letterSpacing":1e300}})"; },
                        "\"letterSpacing\" must be a length from 0.001 to 10000 mm."},
@@ -158,11 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRequest{"circle_of_1e_300_mm",
                        [](const fs::path&) { return R"({"shape":"circle","parameters":{"diameter":1e-300}})"; },
                        "\"diameter\" must be a length from 0.001 to 10000 mm."},
-        HostileRequest{"rectangle_of_minus_1e308_mm",
-                       [](const fs::path&) {
-                         return R"({"shape":"rectangle","parameters":{"width":-1e308,"height":10}})";
-                       },
-                       "\"width\" must be a length from 0.001 to 10000 mm."},
+        HostileRequest{
+            "rectangle_of_minus_1e308_mm",
+            [](const fs::path&) { return R"({"shape":"rectangle","parameters":{"width":-1e308,"height":10}})"; },
+            "\"width\" must be a length from 0.001 to 10000 mm."},
         HostileRequest{"star_inner_ratio_1e308",
                        [](const fs::path&) {
                          return R"({"shape":"star","parameters":{"diameter":50,"innerRatioPercent":1e308}})";
@@ -186,22 +181,24 @@ INSTANTIATE_TEST_SUITE_P(
                          return R"({"pattern":{"width":10000,"height":10000,"tileWidth":0.001,"tileHeight":0.001}})";
                        },
                        "Pattern is too dense. Use fewer than 1024 tiles."},
-        HostileRequest{"pattern_gap_1e308",
-                       [](const fs::path&) {
-                         return R"({"pattern":{"width":100,"height":100,"tileWidth":10,"tileHeight":10,"gapPercent":1e308}})";
-                       },
-                       "\"gapPercent\" must be a percentage from 0 to 100."},
+        HostileRequest{
+            "pattern_gap_1e308",
+            [](const fs::path&) {
+              return R"({"pattern":{"width":100,"height":100,"tileWidth":10,"tileHeight":10,"gapPercent":1e308}})";
+            },
+            "\"gapPercent\" must be a percentage from 0 to 100."},
         HostileRequest{"pattern_design_offset_1e308",
                        [](const fs::path&) {
                          return R"({"pattern":{"width":100,"height":100,"tileWidth":50,"tileHeight":50},)"
                                 R"("design":{"svg":"<svg/>","width":10,"height":10,"viewBoxMinX":1e308}})";
                        },
                        "\"viewBoxMinX\" must be a coordinate from -1000000 to 1000000."},
-        HostileRequest{"sketch_point_at_1e308",
-                       [](const fs::path&) {
-                         return R"({"sketch":{"width":100,"height":100,"strokes":[[{"x":-1e308,"y":0},{"x":1e308,"y":1}]]}})";
-                       },
-                       "\"x\" must be a coordinate from -1000000 to 1000000."}),
+        HostileRequest{
+            "sketch_point_at_1e308",
+            [](const fs::path&) {
+              return R"({"sketch":{"width":100,"height":100,"strokes":[[{"x":-1e308,"y":0},{"x":1e308,"y":1}]]}})";
+            },
+            "\"x\" must be a coordinate from -1000000 to 1000000."}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Whatever is accepted is written with finite numbers only.

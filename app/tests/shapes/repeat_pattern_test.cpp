@@ -16,8 +16,8 @@ namespace {
 using Mode = RepeatPatternMode;
 using Motif = RepeatPatternMotif;
 
-RepeatPatternSpec spec(Motif motif, Mode mode, double W, double H, double tw, double th,
-                       double gap = 0, bool border = false) {
+RepeatPatternSpec spec(Motif motif, Mode mode, double W, double H, double tw, double th, double gap = 0,
+                       bool border = false) {
   return RepeatPatternSpec{motif, mode, W, H, tw, th, gap, border};
 }
 
@@ -54,10 +54,12 @@ TEST(RepeatPattern, MotifGoldens) {
   const std::string seed = group_content(*spec(Motif::seedOfLife, Mode::grid, 20, 10, 20, 10).toSvg());
   EXPECT_EQ(std::count(seed.begin(), seed.end(), 'Z'), 7);
   EXPECT_EQ(seed.rfind("<path d=\"M 12.2 5 A 2.2 2.2 0 1 0 7.8 5 A 2.2 2.2 0 1 0 12.2 5 Z\"/>", 0), 0u);
-  EXPECT_EQ(spec(Motif::chevron, Mode::grid, 30, 30, 30, 30).toSvg()->rfind(
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"30\" viewBox=\"0 0 30 30\">"
-                "<g fill=\"none\" stroke=\"#000\" stroke-width=\"0.1\" stroke-linecap=\"round\" "
-                "stroke-linejoin=\"round\">", 0),
+  EXPECT_EQ(spec(Motif::chevron, Mode::grid, 30, 30, 30, 30)
+                .toSvg()
+                ->rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"30\" viewBox=\"0 0 30 30\">"
+                        "<g fill=\"none\" stroke=\"#000\" stroke-width=\"0.1\" stroke-linecap=\"round\" "
+                        "stroke-linejoin=\"round\">",
+                        0),
             0u);
 }
 
@@ -149,9 +151,11 @@ TEST(RepeatPattern, CustomRepeatScalesMirrorsAndRefuses) {
   EXPECT_NE(kept.find("<g transform=\"translate(15 15) scale(1 1) translate(-10 -10)\">" + inner + "</g>"),
             std::string::npos);
   EXPECT_NE(kept.find("<g transform=\"translate(45 15) scale(-1 1) translate(-10 -10)\">"), std::string::npos);
-  const std::string fitted = *spec(Motif::ogee, Mode::grid, 10, 10, 10, 10).toCustomSvg(circle->svg, 20, 20, 0, 0, false);
+  const std::string fitted =
+      *spec(Motif::ogee, Mode::grid, 10, 10, 10, 10).toCustomSvg(circle->svg, 20, 20, 0, 0, false);
   EXPECT_NE(fitted.find("scale(0.5 0.5)"), std::string::npos);
-  const std::string tiny = *spec(Motif::ogee, Mode::grid, 10, 10, 10, 10).toCustomSvg(circle->svg, 1e8, 1e8, 0, 0, false);
+  const std::string tiny =
+      *spec(Motif::ogee, Mode::grid, 10, 10, 10, 10).toCustomSvg(circle->svg, 1e8, 1e8, 0, 0, false);
   EXPECT_NE(tiny.find("scale(1e-7 1e-7)"), std::string::npos);
 
   const auto cell = spec(Motif::ogee, Mode::grid, 30, 30, 30, 30);
@@ -174,8 +178,9 @@ TEST(RepeatPattern, EqualityHashAndJson) {
   EXPECT_EQ(a.hash(), b.hash());
   b.includeBorder = true;
   EXPECT_NE(a, b);
-  EXPECT_EQ(a.toJson().dump(),
-            R"({"motif":"ogee","mode":"brick","width":0.0,"height":10.0,"tileWidth":1.0,"tileHeight":1.0,"gapPercent":0.0,"includeBorder":false})");
+  EXPECT_EQ(
+      a.toJson().dump(),
+      R"({"motif":"ogee","mode":"brick","width":0.0,"height":10.0,"tileWidth":1.0,"tileHeight":1.0,"gapPercent":0.0,"includeBorder":false})");
   EXPECT_EQ(toString(Mode::halfDrop), "RepeatPatternMode.halfDrop");
   EXPECT_EQ(displayLabel(Motif::artDecoFan), "Art deco fan");
   EXPECT_EQ(repeatPatternMotifFromName("basketWeave"), Motif::basketWeave);

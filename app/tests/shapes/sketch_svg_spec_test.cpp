@@ -122,11 +122,13 @@ TEST(SketchSvgSpec, ValidationRulesInOrderWithInclusiveLimits) {
       {"simplification above", one_stroke(ok, 120, 120, 1.01), "Simplification must be between 0 and 1."},
       {"simplification NaN", one_stroke(ok, 120, 120, kNaN), "Simplification must be between 0 and 1."},
       {"300 strokes", SketchSvgSpec{many, 120, 120, 0.35}, nullptr},
-      {"301 strokes", [&] {
+      {"301 strokes",
+       [&] {
          auto more = many;
          more.push_back(ok);
          return SketchSvgSpec{more, 120, 120, 0.35};
-       }(), "Use 300 strokes or fewer."},
+       }(),
+       "Use 300 strokes or fewer."},
       {"10000 points", one_stroke(dense), nullptr},
       {"10001 points", SketchSvgSpec{{dense, {{0, 0}}}, 120, 120, 0.35}, "Use 10000 sketch points or fewer."},
       {"NaN point", SketchSvgSpec{{ok, {{0.2, kNaN}, {0.3, 0.3}}}, 120, 120, 0.35},
@@ -157,8 +159,8 @@ TEST(SketchSvgSpec, ValidationRulesInOrderWithInclusiveLimits) {
 }
 
 TEST(SketchSvgSpec, CountsAndOnlyDrawableStrokesReachTheDocument) {
-  const SketchSvgSpec spec{{{{0.2, 0.2}, {0.2, 0.2}, {0.8, 0.8}}, {{0.4, 0.4}}, {}, {{0.1, 0.9}, {0.9, 0.9}}},
-                           120, 80, 0.35};
+  const SketchSvgSpec spec{
+      {{{0.2, 0.2}, {0.2, 0.2}, {0.8, 0.8}}, {{0.4, 0.4}}, {}, {{0.1, 0.9}, {0.9, 0.9}}}, 120, 80, 0.35};
   EXPECT_EQ(spec.sourcePointCount(), 6u);
   EXPECT_EQ(*spec.outputPointCount(), 4u);
   const std::string svg = *spec.toSvg();
@@ -173,14 +175,16 @@ TEST(SketchSvgSpec, FileNameUsesTheDocumentsNumbers) {
   EXPECT_EQ(one_stroke(ok, 12.5, 3.14159).filename(), "sketch-12.5x3.1416.svg");
   EXPECT_EQ(one_stroke(ok, 7.200000000000006, 100.00000000001).filename(), "sketch-7.2x100.svg");
   const auto svg = one_stroke(ok, 120, 80).toSvg();
-  EXPECT_EQ(svg->rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\" viewBox=\"0 0 120 80\">", 0),
-            0u);
+  EXPECT_EQ(
+      svg->rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\" viewBox=\"0 0 120 80\">", 0),
+      0u);
 }
 
 TEST(SketchSvgSpec, JsonIsTheStudioStatesForm) {
   const SketchSvgSpec spec{{{{0.25, 0.5}, {1, 0}}, {}}, 120.5, 80, 0.35};
-  EXPECT_EQ(spec.toJson().dump(),
-            R"({"strokes":[[{"x":0.25,"y":0.5},{"x":1.0,"y":0.0}],[]],"width":120.5,"height":80.0,"simplification":0.35})");
+  EXPECT_EQ(
+      spec.toJson().dump(),
+      R"({"strokes":[[{"x":0.25,"y":0.5},{"x":1.0,"y":0.0}],[]],"width":120.5,"height":80.0,"simplification":0.35})");
   const SketchStudioState same{spec.strokes, spec.width, spec.height, spec.simplification};
   EXPECT_EQ(same.toJson().dump(), spec.toJson().dump());
   const auto parsed = json::parse(spec.toJson().dump());
@@ -206,8 +210,8 @@ TEST(SketchSimplificationCache, MatchesTheUncachedSpecThroughEveryEdit) {
   SketchSimplificationCache cache;
   SketchSvgSpec spec;
   std::vector<SketchStroke> finished;
-  auto check = [&](const char* step, const std::vector<SketchStroke>& strokes, std::size_t settled, double simplification,
-                   std::optional<std::size_t> simplifiedNow = {}) {
+  auto check = [&](const char* step, const std::vector<SketchStroke>& strokes, std::size_t settled,
+                   double simplification, std::optional<std::size_t> simplifiedNow = {}) {
     SCOPED_TRACE(step);
     spec.strokes = strokes;
     spec.simplification = simplification;

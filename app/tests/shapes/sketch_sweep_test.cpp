@@ -59,7 +59,8 @@ TEST(SketchSweep, TheEngineReadsOneOpenPathPerStrokeInsideTheDocument) {
       {"wide strip", {{spiral(300, 0.4, 0.6, 2)}, 2000, 1, 0.35}},
       {"vertical line", {{{{0.3, 0.1}, {0.3, 0.9}}}, 120, 80, 0.35}},
       {"horizontal line", {{{{0.1, 0.3}, {0.9, 0.3}}}, 120, 80, 0.35}},
-      {"lone points beside strokes", {{{{0.5, 0.5}}, {}, spiral(50, 0.3, 0.3, 1), {{0.2, 0.2}, {0.2, 0.2}}}, 90, 60, 0.5}},
+      {"lone points beside strokes",
+       {{{{0.5, 0.5}}, {}, spiral(50, 0.3, 0.3, 1), {{0.2, 0.2}, {0.2, 0.2}}}, 90, 60, 0.5}},
       {"zig-zag of 10000 points", {{zigzag(10000)}, 300, 200, 0}},
   };
   std::vector<SketchStroke> many;
@@ -69,8 +70,8 @@ TEST(SketchSweep, TheEngineReadsOneOpenPathPerStrokeInsideTheDocument) {
   }
   cases.push_back({"300 strokes", {many, 400, 300, 0}});
   for (double s : {0.0, 0.35, 1.0}) {
-    cases.push_back({"spirals at " + std::to_string(s),
-                     {{spiral(800, 0.3, 0.4, 4), spiral(800, 0.7, 0.6, 5)}, 150, 100, s}});
+    cases.push_back(
+        {"spirals at " + std::to_string(s), {{spiral(800, 0.3, 0.4, 4), spiral(800, 0.7, 0.6, 5)}, 150, 100, s}});
   }
 
   for (const Case& c : cases) {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "shell/startup_splash.hpp"
+#include "support/whole_application.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
-#include "support/whole_application.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -27,9 +27,8 @@ class SurfaceLosses : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::PlatformSurface &&
-        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
-            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+    if (event->type() == QEvent::PlatformSurface && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                                                        QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
       ++count;
     }
     return QObject::eventFilter(watched, event);

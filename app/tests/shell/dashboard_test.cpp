@@ -1,50 +1,50 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QComboBox>
-#include <QDialog>
-#include <QLineEdit>
-#include <QVBoxLayout>
 #include <QApplication>
-#include <QLayout>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QProgressBar>
-#include <QDBusConnection>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <cmath>
-#include <functional>
 #include <cstdint>
+#include <functional>
 
-#include "services/business/preferences_store.hpp"
 #include "controllers/dashboard_coordinator.hpp"
+#include "controllers/machine/machine_controller.hpp"
 #include "fake_machine_clock.hpp"
 #include "machine_test_rig.hpp"
 #include "pipeline/fake_pipeline.hpp"
-#include "controllers/machine/machine_controller.hpp"
+#include "services/business/preferences_store.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/desktop_color_scheme.hpp"
-#include "widgets/motion_policy.hpp"
 #include "shell/router.hpp"
 #include "shell/themes.hpp"
 #include "support/qcoro_wait.hpp"
 #include "views/dashboard_actions.hpp"
 #include "views/dashboard_view.hpp"
-#include "widgets/preview/render_empty_hint.hpp"
-#include "widgets/projects/project_notice_overlay.hpp"
-#include "widgets/settings_dialog.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/dashboard_command_scope.hpp"
 #include "widgets/dashboard/dashboard_mobile_tab_selector.hpp"
 #include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
 #include "widgets/generation_correction_form.hpp"
+#include "widgets/motion_policy.hpp"
+#include "widgets/preview/render_empty_hint.hpp"
+#include "widgets/projects/project_notice_overlay.hpp"
+#include "widgets/settings_dialog.hpp"
 
 #include "../support/screenshot_checks.hpp"
 
@@ -74,12 +74,12 @@ const std::string kSquare = "<svg width='10mm' height='10mm'><rect width='10' he
 
 TEST(DashboardRules, FileNamesChooseTheImportRoute) {
   const std::vector<std::pair<const char*, ImportRoute>> cases = {
-      {"Part.DXF", ImportRoute::dxf},     {"part.dxf", ImportRoute::dxf},       {"part.dxf.svg", ImportRoute::svg},
-      {"PROGRAM.NC", ImportRoute::gcode}, {"a.gcode", ImportRoute::gcode},      {"b.Tap", ImportRoute::gcode},
-      {"c.cnc", ImportRoute::gcode},      {"nc", ImportRoute::gcode},           {"d.ncx", ImportRoute::svg},
-      {"logo.svg", ImportRoute::svg},     {"no-extension", ImportRoute::svg},   {"nc.svg", ImportRoute::svg},
-      {"sign.ngc", ImportRoute::gcode},   {"SIGN.NGC", ImportRoute::gcode},     {"job.gco", ImportRoute::gcode},
-      {"job.gc", ImportRoute::gcode},     {"job.g", ImportRoute::gcode},        {"job.nc1", ImportRoute::gcode},
+      {"Part.DXF", ImportRoute::dxf},     {"part.dxf", ImportRoute::dxf},     {"part.dxf.svg", ImportRoute::svg},
+      {"PROGRAM.NC", ImportRoute::gcode}, {"a.gcode", ImportRoute::gcode},    {"b.Tap", ImportRoute::gcode},
+      {"c.cnc", ImportRoute::gcode},      {"nc", ImportRoute::gcode},         {"d.ncx", ImportRoute::svg},
+      {"logo.svg", ImportRoute::svg},     {"no-extension", ImportRoute::svg}, {"nc.svg", ImportRoute::svg},
+      {"sign.ngc", ImportRoute::gcode},   {"SIGN.NGC", ImportRoute::gcode},   {"job.gco", ImportRoute::gcode},
+      {"job.gc", ImportRoute::gcode},     {"job.g", ImportRoute::gcode},      {"job.nc1", ImportRoute::gcode},
       {"logo.svgz", ImportRoute::svg},
   };
   for (const auto& [name, route] : cases) EXPECT_EQ(importRouteFor(QString::fromLatin1(name)), route) << name;
@@ -213,8 +213,10 @@ class DashboardActionsTest : public ::testing::Test {
       dialogInfo = info;
       co_return dxfAnswer;
     };
-    services.validateImported = [this](ImportedProgram, ProgramSetup)
-        -> QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> { co_return validation; };
+    services.validateImported = [this](ImportedProgram,
+                                       ProgramSetup) -> QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> {
+      co_return validation;
+    };
     services.showPendingJobDialog = [this](QWidget*, MachineJobs&) -> QCoro::Task<std::optional<PendingJobChoice>> {
       ++pendingAsked;
       co_return pendingAnswer;
@@ -441,7 +443,12 @@ TEST_F(DashboardActionsTest, TheSendDecisionsAgainstAMachineWithAJob) {
   const std::string loaded = "generated sample_pattern.nc ";
   const std::vector<Case> cases = {
       {"no job", false, false, false, std::nullopt, {loaded}, {"/machine"}},
-      {"running, new job", true, true, false, PendingJobChoice::newJob, {"holdForAbort", "confirmAbort", loaded},
+      {"running, new job",
+       true,
+       true,
+       false,
+       PendingJobChoice::newJob,
+       {"holdForAbort", "confirmAbort", loaded},
        {"/machine"}},
       {"held, current job", true, true, true, PendingJobChoice::currentJob, {"resume"}, {"/machine"}},
       {"held, current job, cannot resume", true, true, false, PendingJobChoice::currentJob, {}, {"/machine"}},
@@ -449,7 +456,13 @@ TEST_F(DashboardActionsTest, TheSendDecisionsAgainstAMachineWithAJob) {
       {"dialog cancelled", true, true, false, std::nullopt, {}, {}},
       // A refusal stops there: the new job never goes over the old one.
       {"hold refused", true, true, false, PendingJobChoice::newJob, {"holdForAbort"}, {"/machine"}, "holdForAbort"},
-      {"abort refused", true, true, false, PendingJobChoice::newJob, {"holdForAbort", "confirmAbort"}, {"/machine"},
+      {"abort refused",
+       true,
+       true,
+       false,
+       PendingJobChoice::newJob,
+       {"holdForAbort", "confirmAbort"},
+       {"/machine"},
        "confirmAbort"},
       {"resume refused", true, true, true, PendingJobChoice::currentJob, {"resume"}, {"/machine"}, "resume"},
   };
@@ -474,8 +487,8 @@ TEST_F(DashboardActionsTest, TheSendDecisionsAgainstAMachineWithAJob) {
     EXPECT_EQ(machine.calls, expected);
     EXPECT_EQ(navigations, c.navigations);
     EXPECT_EQ(pendingAsked, c.unfinished ? 1 : 0);
-    EXPECT_EQ(notices, c.refuses.empty() ? std::vector<std::string>{}
-                                         : std::vector<std::string>{"Serial port is not open."});
+    EXPECT_EQ(notices,
+              c.refuses.empty() ? std::vector<std::string>{} : std::vector<std::string>{"Serial port is not open."});
   }
 }
 
@@ -1126,7 +1139,8 @@ TEST(GuideCard, KeepsClearOfTheControlsTheGuidePointsAt) {
   spin();
   auto inView = [&](QWidget* w) { return QRect(w->mapTo(&view, QPoint(0, 0)), w->size()); };
   EXPECT_FALSE(card->geometry().intersects(inView(switch3d)))
-      << "card " << card->geometry().top() << ".." << card->geometry().bottom() << ", switch " << inView(switch3d).top();
+      << "card " << card->geometry().top() << ".." << card->geometry().bottom() << ", switch "
+      << inView(switch3d).top();
   EXPECT_FALSE(card->geometry().intersects(inView(render)));
   EXPECT_TRUE(view.rect().contains(card->geometry()));
   EXPECT_FALSE(card->geometry().intersects(QRect(view.topBar()->mapTo(&view, QPoint(0, 0)), view.topBar()->size())));
@@ -1179,8 +1193,8 @@ TEST(GuideCard, TheRingPulsesAroundTheCurrentStepsControlOnly) {
 
 TEST(GuideCard, TextsAndCounters) {
   const std::vector<std::pair<FirstRunGuideStep, const char*>> cases = {
-      {FirstRunGuideStep::generate, "1 of 5"}, {FirstRunGuideStep::inspect3d, "2 of 5"},
-      {FirstRunGuideStep::render, "3 of 5"},   {FirstRunGuideStep::playback, "4 of 5"},
+      {FirstRunGuideStep::generate, "1 of 5"},      {FirstRunGuideStep::inspect3d, "2 of 5"},
+      {FirstRunGuideStep::render, "3 of 5"},        {FirstRunGuideStep::playback, "4 of 5"},
       {FirstRunGuideStep::sendToMachine, "5 of 5"},
   };
   for (const auto& [step, counter] : cases) {
@@ -1241,8 +1255,8 @@ TEST(ActivityCards, ALongStepShowsItsPercentage) {
   ViewFixture f;
   DashboardView& view = f.make(1200);
   DashboardActivityController& activity = f.coordinator->activity();
-  activity.startLoading({"s1", "s2", "s3", "s4", "Preparing simulation session..."}, "G-Code Generation Engine",
-                        true, false);
+  activity.startLoading({"s1", "s2", "s3", "s4", "Preparing simulation session..."}, "G-Code Generation Engine", true,
+                        false);
   activity.setStepIndex(4);
   spin();
   LoadingOverlay* loading = view.activityOverlays()->loading();
@@ -1370,8 +1384,8 @@ TEST(ActivityCards, TheErrorCardAnswersTheKeyboard) {
     activity.setError("Failed to parse SVG: not an SVG document", correction);
     spin();
     ASSERT_TRUE(error->isVisible());
-    QPushButton* primary = c.fixable ? error->form()->findChild<QPushButton*>(QStringLiteral("correctionApply"))
-                                     : error->okButton();
+    QPushButton* primary =
+        c.fixable ? error->form()->findChild<QPushButton*>(QStringLiteral("correctionApply")) : error->okButton();
     ASSERT_NE(primary, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), primary);
 
@@ -1518,10 +1532,10 @@ TEST(DashboardView, Screenshots) {
     f.coordinator->firstRunGuide().startForSample();
     spin();
     testing::expectScreenshot(view, QStringLiteral("dashboard_desktop"));
-    f.coordinator->activity().startLoading({"Compiling vector contours...", "Clearing pocket...",
-                                            "Optimizing transit path ordering (2-opt TSP)...",
-                                            "Formatting G-code program syntax...", "Preparing simulation session..."},
-                                           "G-Code Generation Engine", true, false);
+    f.coordinator->activity().startLoading(
+        {"Compiling vector contours...", "Clearing pocket...", "Optimizing transit path ordering (2-opt TSP)...",
+         "Formatting G-code program syntax...", "Preparing simulation session..."},
+        "G-Code Generation Engine", true, false);
     f.coordinator->activity().setStepIndex(2);
     spin();
     testing::expectScreenshot(view, QStringLiteral("dashboard_loading"));

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "widgets/projects/project_dialogs.hpp"
 #include "controllers/viewmodels/app_update_controller.hpp"
 #include "widgets/dialog_barrier.hpp"
+#include "widgets/projects/project_dialogs.hpp"
 #include "widgets/settings_dialog.hpp"
 #include "widgets/update/app_update_button.hpp"
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "widgets/render_gl/gl_support.hpp"
+#include "support/whole_application.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/dashboard/first_run_guide_overlay.hpp"
-#include "support/whole_application.hpp"
+#include "widgets/render_gl/gl_support.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -45,7 +45,6 @@ TEST(ApplicationStartWithoutOpenGl, TheDashboardComesUpWithTheNoticeInPlaceOfThe
   EXPECT_FALSE(shot.isNull());
   const QString out = qEnvironmentVariable("CARVOLANE_SCREENSHOT_DIR");
   if (!out.isEmpty()) shot.save(out + QStringLiteral("/start_without_opengl.png"));
-
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/relief_support.hpp"
 #include "pipeline/studio_relief.hpp"
+#include "support/whole_application.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/sidebar/relief_recommendation_dialog.hpp"
-#include "support/whole_application.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -70,8 +70,8 @@ TEST(ApplicationRelief, TheDefaultTwoToolJobTakesTheRecommendationAndGenerates) 
   ASSERT_NE(recommend, nullptr);
   recommend->click();
   ReliefRecommendationDialog* dialog = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window.findChild<ReliefRecommendationDialog*>()) != nullptr; },
-                              5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (dialog = window.findChild<ReliefRecommendationDialog*>()) != nullptr; }, 5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->applyButton()->isEnabled(); }, 60000))
       << (dialog->model().message() ? dialog->model().message()->toStdString() : std::string("no answer"));
   const ReliefRecommendation proposal = *dialog->model().recommendation();
@@ -89,9 +89,9 @@ TEST(ApplicationRelief, TheDefaultTwoToolJobTakesTheRecommendationAndGenerates) 
   EXPECT_EQ(settings.maxDepthPerPass, proposal.roughingPassDepth);
   EXPECT_EQ(finishing.value("stepover"), proposal.finishingStepover);
   EXPECT_EQ(finishing.value("pass_depth"), proposal.finishingPassDepth);
-  std::cout << "roughing " << settings.tool.name << " " << settings.tool.diameter << " mm at "
-            << settings.tool.stepover << " mm, " << settings.maxDepthPerPass << " mm a level on "
-            << settings.material.thickness << " mm stock; finishing " << finishing.toJson().dump() << "\n";
+  std::cout << "roughing " << settings.tool.name << " " << settings.tool.diameter << " mm at " << settings.tool.stepover
+            << " mm, " << settings.maxDepthPerPass << " mm a level on " << settings.material.thickness
+            << " mm stock; finishing " << finishing.toJson().dump() << "\n";
 
   QAbstractButton* generate = button(*root, "generateButton");
   ASSERT_NE(generate, nullptr);

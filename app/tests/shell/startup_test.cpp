@@ -11,19 +11,19 @@
 
 #include <algorithm>
 
+#include "controllers/viewmodels/theme_viewmodel.hpp"
+#include "services/business/version_info.hpp"
 #include "shell/app_context.hpp"
 #include "shell/desktop_color_scheme.hpp"
-#include "widgets/motion_policy.hpp"
 #include "shell/route_table.hpp"
 #include "shell/router.hpp"
 #include "shell/startup.hpp"
 #include "shell/startup_splash.hpp"
 #include "shell/themes.hpp"
-#include "services/business/version_info.hpp"
 #include "shell_fakes.hpp"
 #include "support/qcoro_wait.hpp"
-#include "controllers/viewmodels/theme_viewmodel.hpp"
 #include "views/not_found_view.hpp"
+#include "widgets/motion_policy.hpp"
 
 #include "../support/screenshot_checks.hpp"
 
@@ -199,8 +199,9 @@ TEST(StartupSplash, WithAnimationsOffItWaitsOnlyForTheInitialisation) {
 
 TEST(StartupSplash, OnlyTheLightModeGivesTheLightLook) {
   for (auto [mode, light] : {std::pair{ThemeMode::light, true}, {ThemeMode::dark, false}, {ThemeMode::system, false}}) {
-    StartupSplash splash(mode, []() -> QCoro::Task<StartupOutcome> { co_return StartupOutcome{}; },
-                         std::make_shared<FakeSplashTimers>());
+    StartupSplash splash(
+        mode, []() -> QCoro::Task<StartupOutcome> { co_return StartupOutcome{}; },
+        std::make_shared<FakeSplashTimers>());
     EXPECT_EQ(splash.isLight(), light) << themeModeName(mode).toStdString();
   }
 }
@@ -298,10 +299,14 @@ TEST(StartupSequence, EngineAndCatalogueRunSideBySideAndACloudFailureOnlyCostsNo
 
 TEST(ThemeMode, ParsingIsExactAndCaseSensitive) {
   const std::vector<std::pair<std::optional<QString>, std::optional<ThemeMode>>> cases = {
-      {QStringLiteral("system"), ThemeMode::system}, {QStringLiteral("light"), ThemeMode::light},
-      {QStringLiteral("dark"), ThemeMode::dark},     {QStringLiteral("Dark"), std::nullopt},
-      {QStringLiteral("auto"), std::nullopt},        {QStringLiteral(" dark"), std::nullopt},
-      {QString(), std::nullopt},                     {std::nullopt, std::nullopt},
+      {QStringLiteral("system"), ThemeMode::system},
+      {QStringLiteral("light"), ThemeMode::light},
+      {QStringLiteral("dark"), ThemeMode::dark},
+      {QStringLiteral("Dark"), std::nullopt},
+      {QStringLiteral("auto"), std::nullopt},
+      {QStringLiteral(" dark"), std::nullopt},
+      {QString(), std::nullopt},
+      {std::nullopt, std::nullopt},
   };
   for (const auto& [text, mode] : cases) EXPECT_EQ(parseThemeMode(text), mode) << text.value_or("<none>").toStdString();
 }
@@ -316,9 +321,12 @@ struct TempStore {
 
 TEST(ThemeMode, PersistedModeFallsBackToSystem) {
   const std::vector<std::pair<std::optional<QVariant>, ThemeMode>> cases = {
-      {QVariant(QStringLiteral("light")), ThemeMode::light}, {QVariant(QStringLiteral("dark")), ThemeMode::dark},
-      {QVariant(QStringLiteral("Dark")), ThemeMode::system}, {QVariant(QStringLiteral("auto")), ThemeMode::system},
-      {QVariant(7), ThemeMode::system},                      {std::nullopt, ThemeMode::system},
+      {QVariant(QStringLiteral("light")), ThemeMode::light},
+      {QVariant(QStringLiteral("dark")), ThemeMode::dark},
+      {QVariant(QStringLiteral("Dark")), ThemeMode::system},
+      {QVariant(QStringLiteral("auto")), ThemeMode::system},
+      {QVariant(7), ThemeMode::system},
+      {std::nullopt, ThemeMode::system},
   };
   for (const auto& [stored, expected] : cases) {
     TempStore store;
@@ -530,10 +538,13 @@ TEST(StartupSplash, Screenshots) {
   for (auto [mode, name] : {std::pair{ThemeMode::dark, "splash_dark"}, {ThemeMode::light, "splash_light"}}) {
     auto timers = std::make_shared<FakeSplashTimers>();
     GatedStep init;
-    StartupSplash splash(mode, [&init]() -> QCoro::Task<StartupOutcome> {
-      (void)co_await init.run();
-      co_return StartupOutcome{};
-    }, timers);
+    StartupSplash splash(
+        mode,
+        [&init]() -> QCoro::Task<StartupOutcome> {
+          (void)co_await init.run();
+          co_return StartupOutcome{};
+        },
+        timers);
     splash.resize(1280, 800);
     splash.show();
     QTest::qWait(1500);
@@ -542,9 +553,13 @@ TEST(StartupSplash, Screenshots) {
     testing::expectScreenshot(splash, QLatin1String(name));
   }
   auto timers = std::make_shared<FakeSplashTimers>();
-  StartupSplash failed(ThemeMode::dark, []() -> QCoro::Task<StartupOutcome> {
-    co_return StartupOutcome{std::string("Bad state: Failed to open the engine library: /opt/carvolane/libcarvolane_engine.so"), {}};
-  }, timers);
+  StartupSplash failed(
+      ThemeMode::dark,
+      []() -> QCoro::Task<StartupOutcome> {
+        co_return StartupOutcome{
+            std::string("Bad state: Failed to open the engine library: /opt/carvolane/libcarvolane_engine.so"), {}};
+      },
+      timers);
   failed.resize(1280, 800);
   failed.show();
   timers->advance(StartupSplash::kAnimationMs);

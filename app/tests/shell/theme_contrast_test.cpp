@@ -9,23 +9,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "../support/screenshot_checks.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "pipeline/fake_pipeline.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/built_in_screens.hpp"
 #include "shell/desktop_color_scheme.hpp"
-#include "widgets/motion_policy.hpp"
 #include "shell/router.hpp"
 #include "views/dashboard_view.hpp"
+#include "widgets/motion_policy.hpp"
 #include "widgets/sidebar/dxf_import_dialog.hpp"
-#include "../support/screenshot_checks.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -73,7 +73,8 @@ class ThemeContrast : public ::testing::TestWithParam<ThemeMode> {
     MotionPolicy::overrideForTests(std::nullopt);
   }
   QString name(const char* what) const {
-    return QString::fromLatin1(what) + (GetParam() == ThemeMode::dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
+    return QString::fromLatin1(what) +
+           (GetParam() == ThemeMode::dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
   }
 
   QTemporaryDir prefs;

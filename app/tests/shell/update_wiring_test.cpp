@@ -5,18 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include "services/business/review_prompt_service.hpp"
 #include "controllers/dashboard_coordinator.hpp"
+#include "controllers/viewmodels/app_update_controller.hpp"
 #include "pipeline/fake_pipeline.hpp"
+#include "services/business/review_prompt_service.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/desktop_color_scheme.hpp"
-#include "widgets/motion_policy.hpp"
 #include "shell/router.hpp"
 #include "update_test_support.hpp"
-#include "controllers/viewmodels/app_update_controller.hpp"
 #include "views/dashboard_view.hpp"
 #include "widgets/dashboard/dashboard_top_bar.hpp"
 #include "widgets/dashboard/native_platform_menu_bar.hpp"
+#include "widgets/motion_policy.hpp"
 #include "widgets/update/app_update_banner.hpp"
 #include "widgets/update/app_update_button.hpp"
 #include "widgets/update/download_popup.hpp"
@@ -86,7 +86,8 @@ class UpdateWiringTest : public ::testing::Test {
       return *AppUpdateService::create(server.url(), {{"test-key", testKey().publicKey}}, client);
     };
     p.updateEnvironment = [path = dir.filePath(QStringLiteral("updates.ini"))] {
-      return AppUpdateEnvironment{"1.4.2", "56", [path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); },
+      return AppUpdateEnvironment{"1.4.2", "56",
+                                  [path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); },
                                   AppUpdateTarget::linuxDesktop};
     };
   }
@@ -173,8 +174,9 @@ TEST_F(UpdateWiringTest, AConfiguredBuildAnnouncesANewerReleaseEverywhere) {
   auto* banner = root.dashboard()->findChild<AppUpdateBanner*>();
   ASSERT_NE(banner, nullptr);
   EXPECT_TRUE(banner->isVisible());
-  EXPECT_EQ(banner->message(),
-            QString::fromUtf8("Carvolane update: 1.4.2 \u2192 1.4.3 \u2014 Faster relief roughing and a clearer console."));
+  EXPECT_EQ(
+      banner->message(),
+      QString::fromUtf8("Carvolane update: 1.4.2 \u2192 1.4.3 \u2014 Faster relief roughing and a clearer console."));
   auto* topBar = qobject_cast<DashboardTopBar*>(root.dashboard()->topBar());
   ASSERT_NE(topBar, nullptr);
   EXPECT_LE(topBar->mapTo(root.dashboard(), QPoint(0, topBar->height())).y(),

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <string>
 
-#include "ground/bindings/engine_api.hpp"
-#include "ground/bindings/engine_lib.hpp"
+#include "common/number_text.hpp"
 #include "domain/studio/relief/relief_edits.hpp"
 #include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/studio/studio_draft.hpp"
-#include "common/number_text.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "ground/utils/json.hpp"
 #include "support/engine_ready.hpp"
 
@@ -22,9 +22,7 @@ namespace {
 
 class ReliefEngine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(testing::ensureEngine()); }
 
   static std::string fixture(const char* name) {
     QFile file(QString::fromUtf8(CARVOLANE_RELIEF_DATA) + "/" + QString::fromUtf8(name));
@@ -133,8 +131,12 @@ TEST_F(ReliefEngine, HeightmapDesignGivesTheLongerSideTheDefaultWidth) {
 }
 
 TEST_F(ReliefEngine, EditsKeepThePanelTiedToTheImage) {
-  std::string bytes = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                       0,      0,   1,   static_cast<char>(144), 0, 0, 0, static_cast<char>(200)};
+  std::string bytes = {'\x89', 'P',  'N',    'G',
+                       '\r',   '\n', '\x1a', '\n',
+                       0,      0,    0,      13,
+                       'I',    'H',  'D',    'R',
+                       0,      0,    1,      static_cast<char>(144),
+                       0,      0,    0,      static_cast<char>(200)};
   bytes.resize(64, '\0');
   const auto source = HeightmapSource::fromPng(bytes, "h.png").value();  // 400 x 200
   const auto design = ReliefSchemas::heightmapDesign(source).value();

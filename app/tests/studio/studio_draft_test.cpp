@@ -27,9 +27,7 @@ std::string draftText(const std::string& source, const std::string& version = "1
   return R"({"version":)" + version + R"(,"source":)" + source + R"(,"repeated":false,"repeat":)" + kRepeat + "}";
 }
 
-StudioDraft reliefDraft() {
-  return StudioDraft(ReliefSource(ReliefDesign::fromText(kWaves).value()));
-}
+StudioDraft reliefDraft() { return StudioDraft(ReliefSource(ReliefDesign::fromText(kWaves).value())); }
 
 TEST(StudioDraft, ReaderTable) {
   struct Row {
@@ -44,7 +42,10 @@ TEST(StudioDraft, ReaderTable) {
       {"kindCase", draftText(R"({"kind":"Shape","type":"circle","parameters":{}})"), "Unknown studio source"},
       {"kindMissing", draftText(R"({"type":"circle"})"), "Unknown studio source"},
       {"shape", draftText(R"({"kind":"shape","type":"circle","parameters":{}})"), ""},
-      {"motif", draftText(R"({"kind":"motif","template":"leaf","document":{"version":1,"width":10,"height":10,"components":[]}})"), ""},
+      {"motif",
+       draftText(
+           R"({"kind":"motif","template":"leaf","document":{"version":1,"width":10,"height":10,"components":[]}})"),
+       ""},
       {"unknownMembersIgnored", draftText(R"({"kind":"lattice","motif":"ogee","colour":"red"})"), ""},
       {"reliefReaderMessage",
        draftText(R"({"kind":"relief","definition":)" + kWaves.substr(0, kWaves.size() - 1) + R"(,"extra":1}})"),
@@ -68,7 +69,8 @@ TEST(StudioDraft, ReaderTable) {
 }
 
 TEST(StudioDraft, ItemIdsKindsAndShapeDefaults) {
-  auto shape = StudioDraft::fromText(draftText(R"({"kind":"shape","type":"roundedRectangle","parameters":{}})")).value();
+  auto shape =
+      StudioDraft::fromText(draftText(R"({"kind":"shape","type":"roundedRectangle","parameters":{}})")).value();
   EXPECT_EQ(shape.itemId(), "shape_roundedRectangle");
   EXPECT_EQ(shape.source().shape()->parameters, CncShapeParameters{});
   EXPECT_EQ(shape.source().kind(), StudioItemKind::cncShape);

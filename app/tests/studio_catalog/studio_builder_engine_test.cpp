@@ -13,16 +13,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "fake_machine_clock.hpp"
 #include "controllers/studio/studio_builder.hpp"
 #include "domain/studio/studio_catalog.hpp"
 #include "domain/studio/studio_motif_fit.hpp"
+#include "fake_machine_clock.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "ground/utils/json.hpp"
 #include "support/engine_ready.hpp"
 #include "support/qcoro_wait.hpp"
-#include "ground/utils/json.hpp"
 #include "support/spin_until.hpp"
 
 namespace carvolane::app {
@@ -34,9 +34,7 @@ using testing::wait;
 
 class BuilderEngine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ensureEngine();
-  }
+  void SetUp() override { testing::ensureEngine(); }
 
   static StudioDraft defaultDraft(const char* id) {
     const StudioCatalogItem* item = StudioCatalog::find(id);
@@ -104,7 +102,7 @@ TEST_F(BuilderEngine, TheKumikoFitAgreesWithTheCompiler) {
       {"wideArea", 200, 80, "columns", {{"spacing", 0.3}}},
       {"tallArea", 80, 200, "rows", {{"spacing", 0.3}, {"size", 0.1}}},
   };
-  const std::map<std::string, double> defaults{{"columns", 4}, {"mirror", 0}, {"rotation", 0}, {"rows", 4},
+  const std::map<std::string, double> defaults{{"columns", 4}, {"mirror", 0},  {"rotation", 0},   {"rows", 4},
                                                {"scale", 1},   {"size", 0.08}, {"spacing", 0.16}, {"style", 0},
                                                {"x", 0.5},     {"y", 0.5}};
   StudioBuilder builder;
@@ -120,13 +118,15 @@ TEST_F(BuilderEngine, TheKumikoFitAgreesWithTheCompiler) {
         if (v == std::floor(v)) parameters[k] = static_cast<int>(v);
         else parameters[k] = v;
       }
-      const nlohmann::json document = {
-          {"version", 2},
-          {"width", row.width},
-          {"height", row.height},
-          {"components",
-           {{{"id", "kumiko_motif"}, {"label", "Kumiko"}, {"kind", "kumiko"}, {"parameters", parameters},
-             {"paths", nlohmann::json::array()}}}}};
+      const nlohmann::json document = {{"version", 2},
+                                       {"width", row.width},
+                                       {"height", row.height},
+                                       {"components",
+                                        {{{"id", "kumiko_motif"},
+                                          {"label", "Kumiko"},
+                                          {"kind", "kumiko"},
+                                          {"parameters", parameters},
+                                          {"paths", nlohmann::json::array()}}}}};
       const nlohmann::json source = {{"kind", "motif"}, {"template", "kumiko"}, {"document", document}};
       const StudioDraft draft(StudioSource::fromJson(json::parse(source.dump())->view()).value());
       const auto outcome = wait(builder.build(draft, count));

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "controllers/studio/studio_builder.hpp"
-#include "ground/utils/svg_extent.hpp"
 #include "domain/studio/studio_catalog.hpp"
-#include "support/qcoro_wait.hpp"
 #include "ground/utils/json.hpp"
+#include "ground/utils/svg_extent.hpp"
+#include "support/qcoro_wait.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -52,7 +52,8 @@ struct FakeEngine {
           if (compileError) co_return Result<CompiledSketchDesign>(fail(*compileError));
           CompiledSketchDesign design;
           design.svg = svg;
-          design.components.push_back(json::parse(R"({"id":"a","label":"A","kind":"star","parameters":{},"paths":[]})").value());
+          design.components.push_back(
+              json::parse(R"({"id":"a","label":"A","kind":"star","parameters":{},"paths":[]})").value());
           co_return Result<CompiledSketchDesign>(design);
         },
         [this](ReliefDesign design) -> QCoro::Task<Result<ReliefPreview>> {
@@ -248,9 +249,8 @@ TEST(StudioBuilder, LatticesTakeTheRepeatTile) {
   FakeEngine engine;
   auto builder = engine.builder();
   const StudioDraft lattice{sourceOf(R"({"kind":"lattice","motif":"hexagon"})")};
-  const StudioRepeat repeat =
-      StudioRepeat{}.copyWith({.width = 100, .height = 60, .tileWidth = 30, .tileHeight = 20,
-                               .sizing = StudioSizing::fitToCell});
+  const StudioRepeat repeat = StudioRepeat{}.copyWith(
+      {.width = 100, .height = 60, .tileWidth = 30, .tileHeight = 20, .sizing = StudioSizing::fitToCell});
   const auto single = build(builder, lattice.copyWith(std::nullopt, false, repeat));
   ASSERT_TRUE(single.ok()) << single.error().message;
   EXPECT_EQ(single.result()->width(), 30);
@@ -286,8 +286,9 @@ TEST(StudioBuilder, ArgumentErrorsOfRepeatsAndShapes) {
       {"tooDense", repeated({.width = 2000, .height = 2000, .spacingX = 0, .spacingY = 0}),
        "Pattern is too dense. Use fewer than 1024 tiles."},
       {"noCanvas", repeated({.width = 0}), "Canvas width must be greater than zero."},
-      {"latticeTile", StudioDraft(sourceOf(R"({"kind":"lattice","motif":"ogee"})"))
-                          .copyWith(std::nullopt, false, StudioRepeat{}.copyWith({.tileHeight = -3})),
+      {"latticeTile",
+       StudioDraft(sourceOf(R"({"kind":"lattice","motif":"ogee"})"))
+           .copyWith(std::nullopt, false, StudioRepeat{}.copyWith({.tileHeight = -3})),
        "Canvas height must be greater than zero."},
   };
   FakeEngine engine;
@@ -319,16 +320,39 @@ TEST(StudioBuilder, TheDrawnSizeIsWhatTheOutlinesSpan) {
     double drawnWidth, drawnHeight;
   } rows[] = {
       // Corners at ±30° off the vertical: 100·cos 30° across the flats.
-      {"hexagon", shape(CncShapeType::polygon, [](auto& p) { p.diameter = 100; p.sides = 6; }), 100, 100,
-       100 * std::cos(std::numbers::pi / 6), 100},
+      {"hexagon",
+       shape(CncShapeType::polygon,
+             [](auto& p) {
+               p.diameter = 100;
+               p.sides = 6;
+             }),
+       100, 100, 100 * std::cos(std::numbers::pi / 6), 100},
       // Points at -90° + 72°k: 100·cos 18° wide, 50 + 50·sin 54° tall.
-      {"star", shape(CncShapeType::star, [](auto& p) { p.diameter = 100; p.pointCount = 5; p.innerRatioPercent = 45; }),
+      {"star",
+       shape(CncShapeType::star,
+             [](auto& p) {
+               p.diameter = 100;
+               p.pointCount = 5;
+               p.innerRatioPercent = 45;
+             }),
        100, 100, 100 * std::cos(std::numbers::pi / 10), 50 + 50 * std::sin(0.3 * std::numbers::pi)},
       // The flared heads reach 0.42 of the height either side of the middle.
-      {"wrench", shape(CncShapeType::wrench,
-                       [](auto& p) { p.width = 140; p.height = 36; p.boreDiameter = 18; p.armWidth = 16; }),
+      {"wrench",
+       shape(CncShapeType::wrench,
+             [](auto& p) {
+               p.width = 140;
+               p.height = 36;
+               p.boreDiameter = 18;
+               p.armWidth = 16;
+             }),
        140, 36, 140, 2 * 0.42 * 36},
-      {"rectangle", shape(CncShapeType::rectangle, [](auto& p) { p.width = 100; p.height = 60; }), 100, 60, 100, 60},
+      {"rectangle",
+       shape(CncShapeType::rectangle,
+             [](auto& p) {
+               p.width = 100;
+               p.height = 60;
+             }),
+       100, 60, 100, 60},
       {"circle", shape(CncShapeType::circle, [](auto& p) { p.diameter = 100; }), 100, 100, 100, 100},
   };
   FakeEngine engine;
@@ -349,8 +373,8 @@ TEST(StudioBuilder, TheDrawnSizeIsWhatTheOutlinesSpan) {
   ASSERT_TRUE(kept.ok()) << kept.error().message;
   EXPECT_EQ(kept.result()->vector()->eachWidth(), 100);
   EXPECT_NEAR(kept.result()->vector()->drawnWidth(), rows[0].drawnWidth, 1e-4);
-  const auto fitted =
-      build(builder, hexagon.copyWith(std::nullopt, true, StudioRepeat{}.copyWith({.sizing = StudioSizing::fitToCell})));
+  const auto fitted = build(
+      builder, hexagon.copyWith(std::nullopt, true, StudioRepeat{}.copyWith({.sizing = StudioSizing::fitToCell})));
   ASSERT_TRUE(fitted.ok()) << fitted.error().message;
   const VectorBuildResult& fit = *fitted.result()->vector();
   EXPECT_NEAR(fit.drawnWidth(), rows[0].drawnWidth * fit.scale(), 1e-4);
@@ -402,7 +426,8 @@ TEST(StudioBuilder, AFailingMotifBringsItsDefaultComponents) {
         ++compiles;
         // The draft below is 120 by 90; the catalogue's star is 120 by 120.
         if (document.view().asObject()->real("height").value() != 120)
-          co_return Result<CompiledSketchDesign>(fail("Star extends beyond the canvas. Reduce size or adjust its position."));
+          co_return Result<CompiledSketchDesign>(
+              fail("Star extends beyond the canvas. Reduce size or adjust its position."));
         CompiledSketchDesign design;
         design.svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 120"/>)";
         design.components.push_back(json::parse(R"({"id":"star_motif","parameters":{}})").value());

@@ -7,21 +7,19 @@
 
 #include <string>
 
-#include "ground/bindings/engine_api.hpp"
-#include "ground/bindings/engine_lib.hpp"
 #include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/studio/studio_catalog.hpp"
-#include "support/engine_ready.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "ground/utils/json.hpp"
+#include "support/engine_ready.hpp"
 
 namespace carvolane::app {
 namespace {
 
 class CatalogEngine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ensureEngine();
-  }
+  void SetUp() override { testing::ensureEngine(); }
 };
 
 TEST_F(CatalogEngine, EveryReliefDefaultRoundTripsAndPreviews) {

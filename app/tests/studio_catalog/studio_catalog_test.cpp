@@ -31,9 +31,8 @@ StudioDraft draftOf(const std::string& sourceText) {
 // A height-map relief read from its stored form, image included.
 ReliefDesign heightmapDesign(const std::string& imageName) {
   auto image = HeightmapSource::fromPng(fixture("grey8.png"), imageName).value();
-  json::Json design = json::parse(
-                          R"({"version":1,"pattern":"heightmap","width":80,"height":80,"depth":2,"scale":1,)"
-                          R"("distortion":0,"direction":0,"seed":1,"border":0,"parameters":{}})")
+  json::Json design = json::parse(R"({"version":1,"pattern":"heightmap","width":80,"height":80,"depth":2,"scale":1,)"
+                                  R"("distortion":0,"direction":0,"seed":1,"border":0,"parameters":{}})")
                           .value();
   design.set("heightmap", image.toJson());
   auto read = ReliefDesign::fromJson(design.view());
@@ -90,7 +89,8 @@ TEST(StudioCatalog, FindGivesTheListedItem) {
       {"lattice_seedOfLife", "Seed of life", "Lattices & Tiles", "Geometric tile for single or repeated designs."},
       {"relief_guilloche", "Guilloch\u00e9 Rosette", "Geometric & Harmonics",
        "Interlocking radial waves with adjustable lobes."},
-      {"relief_ripples", "Water Ripples", "Waves & Water", "Interference from seeded drop points with adjustable decay."},
+      {"relief_ripples", "Water Ripples", "Waves & Water",
+       "Interference from seeded drop points with adjustable decay."},
   };
   for (const Row& row : rows) {
     const StudioCatalogItem* item = StudioCatalog::find(row.id);
@@ -255,8 +255,7 @@ TEST(StudioCatalog, ShapeParameterDescriptors) {
 }
 
 TEST(StudioMotifLayout, AdvancedKeysLabelsAndHelp) {
-  EXPECT_EQ(StudioMotifLayout::of("girih"),
-            (StudioMotifLayout{{"symmetry", "outer", "inner"}, {"strap", "ring"}}));
+  EXPECT_EQ(StudioMotifLayout::of("girih"), (StudioMotifLayout{{"symmetry", "outer", "inner"}, {"strap", "ring"}}));
   EXPECT_EQ(StudioMotifLayout::of("accent"), (StudioMotifLayout{{}, {}}));
   EXPECT_FALSE(StudioMotifLayout::of("leaf").has_value());
 
@@ -271,11 +270,11 @@ TEST(StudioMotifLayout, AdvancedKeysLabelsAndHelp) {
     const char* key;
     const char* expected;
   } labels[] = {
-      {"border", "size", "Bead diameter"}, {"border", "spacing", "Bead spacing"},
-      {"repeat", "size", "Leaf height"},   {"kumiko", "size", "Cell size"},
-      {"girih", "inner", "Inner radius"},  {"girih", "outer", "Outer radius"},
+      {"border", "size", "Bead diameter"},         {"border", "spacing", "Bead spacing"},
+      {"repeat", "size", "Leaf height"},           {"kumiko", "size", "Cell size"},
+      {"girih", "inner", "Inner radius"},          {"girih", "outer", "Outer radius"},
       {"meander", "cycles", "Repeats along band"}, {"spiral", "scale", "Component scale"},
-      {"star", "inner", "Engine label"},   {"seigaiha", "size", "Engine label"},
+      {"star", "inner", "Engine label"},           {"seigaiha", "size", "Engine label"},
   };
   for (const LabelRow& row : labels) {
     EXPECT_EQ(StudioMotifLayout::label(row.kind, row.key, "Engine label"), row.expected) << row.kind << row.key;

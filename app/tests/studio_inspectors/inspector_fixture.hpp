@@ -8,18 +8,18 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
-#include <QPointer>
-#include <QTest>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
-#include <QPushButton>
-#include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <QCoro/QCoroTask>
@@ -28,13 +28,13 @@
 #include <memory>
 #include <string>
 
-#include "ground/bindings/engine_lib.hpp"
-#include "fake_studio_timers.hpp"
-#include "session_fakes.hpp"
 #include "controllers/studio/studio_session.hpp"
-#include "widgets/studio/studio_number_field.hpp"
+#include "fake_studio_timers.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "session_fakes.hpp"
 #include "support/qcoro_wait.hpp"
 #include "widgets/inputs/adaptive_dropdown.hpp"
+#include "widgets/studio/studio_number_field.hpp"
 
 namespace carvolane::app::inspector_tests {
 
@@ -167,13 +167,12 @@ inline int pickEveryOption(QWidget* panel, const std::function<void()>& afterPic
   return picks;
 }
 
-
 // One notch over the middle of `w` as the window system delivers it;
 // `down` turns the wheel towards the user.
 inline void wheelNotchOver(QWidget* w, bool down) {
   const QPointF local = QRectF(w->rect()).center();
-  QWheelEvent notch(local, w->mapToGlobal(local), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent notch(local, w->mapToGlobal(local), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
   QApplication::sendEvent(w, &notch);
 }
 

@@ -11,10 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "inspector_fixture.hpp"
+#include "controllers/studio/studio_session_relief.hpp"
 #include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/studio/studio_catalog.hpp"
-#include "controllers/studio/studio_session_relief.hpp"
+#include "inspector_fixture.hpp"
 #include "widgets/studio/relief_inspector.hpp"
 #include "widgets/studio/studio_inspector.hpp"
 
@@ -221,12 +221,13 @@ TEST_F(ReliefInspectorTest, TextureControlsFollowTheSchemaInPairs) {
   for (const ReliefControl& c : controls) {
     if (!c.choices.empty()) continue;
     ++plain;
-    const QString key = c.target == ReliefControlTarget::parameter ? QStringLiteral("param_") + QString::fromStdString(c.key)
-                                                                   : QString::fromStdString(c.key);
+    const QString key = c.target == ReliefControlTarget::parameter
+                            ? QStringLiteral("param_") + QString::fromStdString(c.key)
+                            : QString::fromStdString(c.key);
     StudioNumberField* f = inspector.field(key);
     ASSERT_NE(f, nullptr) << c.key;
-    EXPECT_EQ(f->identityKey(), QStringLiteral("%1:%2:%3").arg(QString::fromStdString(s->selectedId()))
-                                    .arg(s->inputEpoch()).arg(key));
+    EXPECT_EQ(f->identityKey(),
+              QStringLiteral("%1:%2:%3").arg(QString::fromStdString(s->selectedId())).arg(s->inputEpoch()).arg(key));
   }
   EXPECT_EQ(static_cast<int>(inspector.findChildren<StudioNumberField*>().size()), plain);
 
@@ -295,8 +296,9 @@ TEST_F(ReliefInspectorTest, TheWheelOverAnUnfocusedFieldScrollsThePanelAndChange
   for (const StudioCatalogItem& item : StudioCatalog::of(StudioOutput::surface)) {
     s->select(item);
     settle();
-    wheeled += wheelOverEveryField(&inspector, [&] { return s->draft().toJson().dump(); },
-                                   [&] { timers->advance(StudioNumberFieldState::kWheelBurstMs); });
+    wheeled += wheelOverEveryField(
+        &inspector, [&] { return s->draft().toJson().dump(); },
+        [&] { timers->advance(StudioNumberFieldState::kWheelBurstMs); });
   }
   EXPECT_GT(wheeled, 0);
 }

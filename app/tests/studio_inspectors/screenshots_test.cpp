@@ -7,9 +7,9 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "inspector_fixture.hpp"
-#include "domain/studio/studio_catalog.hpp"
 #include "controllers/studio/studio_session_relief.hpp"
+#include "domain/studio/studio_catalog.hpp"
+#include "inspector_fixture.hpp"
 #include "widgets/studio/studio_inspector.hpp"
 #include "widgets/studio/studio_status_messages.hpp"
 
@@ -20,9 +20,7 @@ namespace {
 
 class InspectorScreenshots : public InspectorTest {
  protected:
-  void SetUp() override {
-    InspectorTest::SetUp();
-  }
+  void SetUp() override { InspectorTest::SetUp(); }
   void shoot(QWidget& widget, const char* name, QSize size) {
     widget.resize(size);
     widget.show();
@@ -66,7 +64,8 @@ TEST_F(InspectorScreenshots, StatusStripWithAnError) {
   settle();
   QWidget host;
   auto* layout = new QVBoxLayout(&host);
-  layout->addWidget(new StudioStatusMessages(s.get(), [] {}, &host));
+  layout->addWidget(new StudioStatusMessages(
+      s.get(), [] {}, &host));
   layout->addStretch(1);
   shoot(host, "studio_status_strip_error", {360, 200});
 }

@@ -40,8 +40,8 @@ TEST_F(StatusMessagesTest, ShowsWhatTheSessionReports) {
     const char* name;
     bool buildFails;
     bool saveFails;
-  } cases[] = {{"neither", false, false}, {"build error", true, false}, {"save error", false, true},
-               {"both", true, true}};
+  } cases[] = {
+      {"neither", false, false}, {"build error", true, false}, {"save error", false, true}, {"both", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = session(std::nullopt, c.saveFails ? store : nullptr);
@@ -53,7 +53,8 @@ TEST_F(StatusMessagesTest, ShowsWhatTheSessionReports) {
     int closes = 0;
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
-    auto* strip = new StudioStatusMessages(s.get(), [&] { ++closes; }, &host);
+    auto* strip = new StudioStatusMessages(
+        s.get(), [&] { ++closes; }, &host);
     layout->addWidget(strip);
     host.show();
     EXPECT_EQ(strip->isVisibleTo(&host), c.buildFails || c.saveFails);

@@ -10,16 +10,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPromise>
+#include <QPushButton>
 #include <QTest>
 
-#include "inspector_fixture.hpp"
 #include "domain/studio/studio_catalog.hpp"
-#include "widgets/studio/studio_inspector.hpp"
 #include "ground/utils/json.hpp"
+#include "inspector_fixture.hpp"
 #include "widgets/inputs/adaptive_dropdown.hpp"
 #include "widgets/inputs/adaptive_numeric_input.hpp"
+#include "widgets/studio/studio_inspector.hpp"
 
 namespace carvolane::app::inspector_tests {
 namespace {
@@ -81,7 +81,8 @@ TEST(StudioInspectorRows, ShapeParametersPairAsTheirTableSays) {
 TEST(StudioInspectorRows, MotifControlsPairInTheOrderOfTheirKeys) {
   EXPECT_EQ(studioMotifRows({"points", "inner", "outer"}),
             (std::vector<StudioFieldRow>{{"points", ""}, {"inner", "outer"}}));
-  EXPECT_EQ(studioMotifRows({"arms", "turns", "cycles"}), (std::vector<StudioFieldRow>{{"arms", "turns"}, {"cycles", ""}}));
+  EXPECT_EQ(studioMotifRows({"arms", "turns", "cycles"}),
+            (std::vector<StudioFieldRow>{{"arms", "turns"}, {"cycles", ""}}));
   EXPECT_EQ(studioNumber(12.5), QStringLiteral("12.5"));
   EXPECT_EQ(studioNumber(100), QStringLiteral("100"));
   EXPECT_EQ(studioNumber(25.126), QStringLiteral("25.13"));
@@ -97,8 +98,7 @@ TEST_F(StudioInspectorTest, ShapeFieldsCarryTheDraftEpochAndReportInvalidText) {
   ASSERT_NE(width, nullptr);
   for (const char* key : {"height", "cornerRadius", "holeDiameter", "holeInset"})
     EXPECT_NE(inspector.field(QString::fromLatin1(key)), nullptr) << key;
-  EXPECT_EQ(width->identityKey(),
-            QStringLiteral("shape_mountingPlate:%1:width").arg(s->inputEpoch()));
+  EXPECT_EQ(width->identityKey(), QStringLiteral("shape_mountingPlate:%1:width").arg(s->inputEpoch()));
   // Width and height share one row; the corner radius has its own.
   EXPECT_EQ(width->parentWidget(), inspector.field(QStringLiteral("height"))->parentWidget());
   EXPECT_NE(width->parentWidget(), inspector.field(QStringLiteral("cornerRadius"))->parentWidget());
@@ -111,8 +111,8 @@ TEST_F(StudioInspectorTest, ShapeFieldsCarryTheDraftEpochAndReportInvalidText) {
   EXPECT_EQ(s->pendingInputs(), (std::set<std::string>{"width"}));
   EXPECT_EQ(inspector.field(QStringLiteral("width")), width);
   EXPECT_EQ(width->lineEdit()->text(), QStringLiteral("-"));
-  EXPECT_TRUE(showsLabel(&inspector,
-                         QStringLiteral("Finish or correct the highlighted input before applying or changing designs.")));
+  EXPECT_TRUE(showsLabel(
+      &inspector, QStringLiteral("Finish or correct the highlighted input before applying or changing designs.")));
   EXPECT_FALSE(withText<QPushButton>(&inspector, QStringLiteral("Repeat"))->isEnabled());
   QTest::keyClicks(width->lineEdit(), QStringLiteral("\b90"));
   EXPECT_FALSE(s->hasPendingInputs());
@@ -159,8 +159,8 @@ TEST_F(StudioInspectorTest, ARatioIsShownInPercentAndStoredAsAFraction) {
   QTest::keyClicks(inner->lineEdit(), QStringLiteral("20"));
   QTest::keyClick(inner->lineEdit(), Qt::Key_Return);
   const json::Json document = s->draft().source().motif()->document().value();
-  const double stored = document.view().asObject()->array("components")->at(0).asObject()->object("parameters")
-                            ->real("inner").value();
+  const double stored =
+      document.view().asObject()->array("components")->at(0).asObject()->object("parameters")->real("inner").value();
   EXPECT_DOUBLE_EQ(stored, 0.2);
   EXPECT_EQ(inspector.field(QStringLiteral("star_motif.inner")), inner) << "typing keeps its field";
 }
@@ -217,8 +217,8 @@ TEST_F(StudioInspectorTest, TheSizeCaptionGivesWhatIsDrawn) {
   auto s = vectorSession();
   choose(*s, "shape_polygon");
   builds.finishLast(StudioBuildOutcome(std::make_shared<VectorBuildResult>("<svg/>", s->draft().itemId(), 100, 100,
-                                                                          s->revision(), 100, 100, 1, 1,
-                                                                          std::vector<json::Json>{}, 86.6025, 100.0)));
+                                                                           s->revision(), 100, 100, 1, 1,
+                                                                           std::vector<json::Json>{}, 86.6025, 100.0)));
   StudioInspector inspector(s.get(), {.timers = timers});
   inspector.show();
   auto* size = inspector.findChild<QLabel*>(QStringLiteral("studio-output-size"));
@@ -282,8 +282,8 @@ TEST_F(StudioInspectorTest, AMotifThatNeverCompiledStillShowsItsFields) {
   choose(*s, "motif_kumiko");
   StudioInspector inspector(s.get(), {.timers = timers});
   inspector.show();
-  StudioBuildError failure{"Kumiko extends beyond the 120 \u00d7 120 mm design area. Reduce size or adjust its position.",
-                           false};
+  StudioBuildError failure{
+      "Kumiko extends beyond the 120 \u00d7 120 mm design area. Reduce size or adjust its position.", false};
   failure.defaultComponents = std::make_shared<const std::vector<json::Json>>(
       std::vector<json::Json>{component("kumiko_motif", kumikoDescriptors())});
   // Every build fails, up to the one of the current revision.

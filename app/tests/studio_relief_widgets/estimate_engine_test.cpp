@@ -2,11 +2,11 @@
 // engine library: the figures of a one-tool job, and the engine's refusal.
 #include <gtest/gtest.h>
 
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "domain/studio/relief/relief_service.hpp"
 #include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_lib.hpp"
-#include "domain/studio/relief/relief_schemas.hpp"
-#include "domain/studio/relief/relief_service.hpp"
 #include "support/engine_ready.hpp"
 #include "support/qcoro_wait.hpp"
 
@@ -45,7 +45,8 @@ TEST(ReliefEstimateEngine, TheRealEngineAnswersWithFiguresOrItsRefusal) {
   s.maxDepthPerPass = 0.2;
   const auto refused = testing::wait(ReliefService(engine).estimate(*definition, s));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.text(), "Relief exceeds generation budget. Increase stepover/resolution spacing or reduce panel size.");
+  EXPECT_EQ(refused.text(),
+            "Relief exceeds generation budget. Increase stepover/resolution spacing or reduce panel size.");
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 // with the preview grid, or the 3D view has nothing to tint.
 #include <gtest/gtest.h>
 
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "domain/studio/relief/relief_service.hpp"
 #include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/bindings/engine_lib.hpp"
-#include "domain/studio/relief/relief_schemas.hpp"
-#include "domain/studio/relief/relief_service.hpp"
 #include "support/engine_ready.hpp"
 #include "support/qcoro_wait.hpp"
 
@@ -18,9 +18,7 @@ namespace {
 
 class ReachEngine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ensureEngine();
-  }
+  void SetUp() override { testing::ensureEngine(); }
   EngineCamBackend engine_{2};
 };
 

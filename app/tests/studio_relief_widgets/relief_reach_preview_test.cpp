@@ -272,8 +272,9 @@ TEST_F(ReachOverlay, WaitingShowsTheNoticeAndAnalysesOnceItClears) {
 TEST_F(ReachOverlay, AFailureShowsItsTextAndNoHighlight) {
   overlay->setOverlayEnabled(true);
   delay->fire();
-  fake.calls[0]->release(engineError("Relief exceeds generation budget. Increase stepover/resolution spacing or "
-                                     "reduce panel size."));
+  fake.calls[0]->release(
+      engineError("Relief exceeds generation budget. Increase stepover/resolution spacing or "
+                  "reduce panel size."));
   testing::settle();
   EXPECT_TRUE(shows(overlay->errorLabel()));
   EXPECT_TRUE(overlay->errorLabel()->text().startsWith(QStringLiteral("Relief exceeds generation budget.")));
@@ -307,7 +308,8 @@ TEST_F(ReachOverlay, TheToolLineNamesTheFinishingToolWhenThereIsOne) {
     double taper;
     const char* line;
   };
-  for (const Case& c : {Case{5, "Finishing: 3.175 mm \u00b7 tapered ball nose"}, Case{0, "Finishing: 3.175 mm \u00b7 ball nose"}}) {
+  for (const Case& c :
+       {Case{5, "Finishing: 3.175 mm \u00b7 tapered ball nose"}, Case{0, "Finishing: 3.175 mm \u00b7 ball nose"}}) {
     doc.updateReliefFinishing("taper_angle", c.taper);
     overlay->setInputs(edited([&](ReliefReachInputs& in) { in.definition = **doc.reliefSurface(); }));
     EXPECT_EQ(overlay->toolLine(), QString::fromUtf8(c.line));
@@ -383,8 +385,9 @@ class PaintedRelief final : public QWidget {
           const QColor tint = QColor::fromRgbF(c.amber.redF() + (c.red.redF() - c.amber.redF()) * t,
                                                c.amber.greenF() + (c.red.greenF() - c.amber.greenF()) * t,
                                                c.amber.blueF() + (c.red.blueF() - c.amber.blueF()) * t);
-          colour = QColor::fromRgbF(colour.redF() * 0.2 + tint.redF() * 0.8, colour.greenF() * 0.2 + tint.greenF() * 0.8,
-                                    colour.blueF() * 0.2 + tint.blueF() * 0.8);
+          colour =
+              QColor::fromRgbF(colour.redF() * 0.2 + tint.redF() * 0.8, colour.greenF() * 0.2 + tint.greenF() * 0.8,
+                               colour.blueF() * 0.2 + tint.blueF() * 0.8);
         }
         p.fillRect(QRectF(origin.x() + k * cell, origin.y() + r * cell, cell + 0.5, cell + 0.5), colour);
       }

@@ -10,10 +10,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QSignalSpy>
-#include <functional>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <functional>
 
 namespace carvolane::app {
 namespace {
@@ -40,8 +40,8 @@ struct FakeRecommend {
 // Values the document accepts for the fixture's tools.
 ReliefRecommendation fitting(const DocumentController& doc, double allowance = 0.05) {
   const double passDepth = doc.reliefMachining()->finishing->value("pass_depth");
-  return ReliefRecommendation{1.0, std::min(0.75, doc.settings().maxDepthPerPass), 0.25, std::min(0.5, passDepth),
-                              allowance, 0.0042};
+  return ReliefRecommendation{
+      1.0, std::min(0.75, doc.settings().maxDepthPerPass), 0.25, std::min(0.5, passDepth), allowance, 0.0042};
 }
 
 class RecommendationDialog : public ::testing::Test {
@@ -196,7 +196,8 @@ TEST_F(RecommendationDialog, NothingIsAskedWithoutAFinishingToolOrWithHalfTypedF
   const Case cases[] = {
       {"no finishing tool", [](DocumentController& d) { d.setSeparateReliefFinishing(false); }},
       {"half-typed finishing", [](DocumentController& d) { d.setReliefFinishingPending("stepover", true); }},
-      {"not a relief", [](DocumentController& d) {
+      {"not a relief",
+       [](DocumentController& d) {
          LoadedDesign plain;
          plain.actualSize = true;
          plain.filename = "plain.svg";

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ground/bindings/engine_result.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/relief_support.hpp"
-#include "support/qcoro_wait.hpp"
 #include "domain/tools/tool_catalog.hpp"
+#include "ground/bindings/engine_result.hpp"
+#include "support/qcoro_wait.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,17 +5,17 @@
 
 #include <cmath>
 
-#include "controllers/activity_controller.hpp"
 #include "common/number_text.hpp"
+#include "controllers/activity_controller.hpp"
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
 #include "relief_support_widgets.hpp"
-#include "widgets/render_gl/render_engine_view.hpp"
-#include "widgets/studio/relief_reach_preview.hpp"
-#include "widgets/dashboard_viewport/dashboard_viewport.hpp"
 #include "support/bare_viewport.hpp"
 #include "support/spin_until.hpp"
+#include "widgets/dashboard_viewport/dashboard_viewport.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
+#include "widgets/studio/relief_reach_preview.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -107,9 +107,9 @@ TEST(ViewportReachScreens, TheHighlightOverTheThreeDRelief) {
   QTest::qWait(500);
   const QImage on = viewport.grab().toImage();
   testing::saveScreenshot(viewport, QStringLiteral("viewport_reach_on"));
-  EXPECT_EQ(overlay->figuresLabel()->text(),
-            QStringLiteral("Estimated stock left > 0.20 mm\nMaximum: ") +
-                QString::fromStdString(text::fixed(reach.maximumStockLeft, 2)) + QStringLiteral(" mm"));
+  EXPECT_EQ(overlay->figuresLabel()->text(), QStringLiteral("Estimated stock left > 0.20 mm\nMaximum: ") +
+                                                 QString::fromStdString(text::fixed(reach.maximumStockLeft, 2)) +
+                                                 QStringLiteral(" mm"));
   // The valleys turn amber to red, beside the card as well as under it.
   EXPECT_LT(tintedPixels(off, card), 20);
   EXPECT_GT(tintedPixels(on, card), 500);

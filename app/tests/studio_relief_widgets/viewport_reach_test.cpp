@@ -9,8 +9,8 @@
 #include "controllers/selection_controller.hpp"
 #include "relief_support_widgets.hpp"
 #include "support/bare_viewport.hpp"
-#include "widgets/studio/relief_reach_preview.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport.hpp"
+#include "widgets/studio/relief_reach_preview.hpp"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QDateTime>
-#include <QFileInfo>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
-#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <functional>
 
@@ -196,11 +196,13 @@ TEST(StudioCacheService, ADamagedWorkspaceFileIsKeptAsItWasAndToldOnce) {
   } cases[] = {
       {"garbage line", [](QByteArray b) { return b + QByteArray("\n\x01 not a key \xff\n"); }},
       {"NUL bytes", [](QByteArray b) { return b.insert(b.indexOf('\n') + 1, QByteArray("\0\0\0\n", 4)); }},
-      {"= becomes #", [key](QByteArray b) {
+      {"= becomes #",
+       [key](QByteArray b) {
          b[b.indexOf('=', b.indexOf(key))] = '#';
          return b;
        }},
-      {"opening quote removed", [key](QByteArray b) {
+      {"opening quote removed",
+       [key](QByteArray b) {
          const qsizetype quote = b.indexOf('=', b.indexOf(key)) + 1;
          EXPECT_EQ(b[quote], '"');
          return b.remove(quote, 1);
@@ -261,7 +263,6 @@ TEST(StudioCacheService, ADamagedWorkspaceFileIsKeptAsItWasAndToldOnce) {
   }
 }
 
-
 // Every state a user made, in the file that holds it, under each damage a
 // crash or a hand edit leaves: whatever does not read is kept aside, the
 // user is told once and where, and nothing writes over the damaged file
@@ -274,24 +275,29 @@ TEST(StudioCacheService, ADamagedStoreLosesNoStateAndIsToldOnceBeforeAnyWrite) {
     std::function<QByteArray(QByteArray, qsizetype key, qsizetype at)> apply;
   };
   const Damage damages[] = {
-      {"= becomes #", [](QByteArray b, qsizetype key, qsizetype) {
+      {"= becomes #",
+       [](QByteArray b, qsizetype key, qsizetype) {
          b[b.indexOf('=', key)] = '#';
          return b;
        }},
-      {": becomes ;", [](QByteArray b, qsizetype, qsizetype at) {
+      {": becomes ;",
+       [](QByteArray b, qsizetype, qsizetype at) {
          b[b.indexOf(':', at)] = ';';
          return b;
        }},
-      {"brace changed", [](QByteArray b, qsizetype, qsizetype at) {
+      {"brace changed",
+       [](QByteArray b, qsizetype, qsizetype at) {
          b[b.indexOf('{', at)] = '(';
          return b;
        }},
-      {"quote removed", [](QByteArray b, qsizetype key, qsizetype) {
+      {"quote removed",
+       [](QByteArray b, qsizetype key, qsizetype) {
          const qsizetype quote = b.indexOf('=', key) + 1;
          EXPECT_EQ(b[quote], '"');
          return b.remove(quote, 1);
        }},
-      {"half truncated", [](QByteArray b, qsizetype key, qsizetype) {
+      {"half truncated",
+       [](QByteArray b, qsizetype key, qsizetype) {
          const qsizetype end = b.indexOf('\n', key);
          return b.left(key + ((end < 0 ? b.size() : end) - key) / 2);
        }},
@@ -299,8 +305,8 @@ TEST(StudioCacheService, ADamagedStoreLosesNoStateAndIsToldOnceBeforeAnyWrite) {
   const struct {
     State state;
     const char* name;
-  } states[] = {{State::drafts, "drafts"}, {State::workspace, "workspace"}, {State::text, "text"},
-                {State::sketch, "sketch"}};
+  } states[] = {
+      {State::drafts, "drafts"}, {State::workspace, "workspace"}, {State::text, "text"}, {State::sketch, "sketch"}};
 
   const std::string drafts = workspaceWith("lattice_ogee"), later = workspaceWith("lattice_star");
   TextStudioState text;

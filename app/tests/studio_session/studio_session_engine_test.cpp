@@ -8,16 +8,16 @@
 
 #include <cmath>
 
-#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "fake_machine_clock.hpp"
-#include "session_fakes.hpp"
-#include "domain/studio/relief/relief_schemas.hpp"
 #include "controllers/studio/studio_session.hpp"
 #include "controllers/studio/studio_session_relief.hpp"
-#include "support/qcoro_wait.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
+#include "fake_machine_clock.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "session_fakes.hpp"
 #include "support/engine_ready.hpp"
+#include "support/qcoro_wait.hpp"
 
 namespace carvolane::app {
 namespace {

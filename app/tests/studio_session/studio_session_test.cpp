@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "../support/qcoro_wait.hpp"
-#include "session_fakes.hpp"
 #include "controllers/studio/studio_controller.hpp"
+#include "session_fakes.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -251,7 +251,8 @@ TEST(StudioSession, AMotifDocumentThatDoesNotReadRefusesEveryEdit) {
     const std::string templateId = f.session->draft().source().motif()->templateId();
     f.session->update(f.session->draft().copyWith(StudioSource(MotifSource(templateId, text))));
     const auto steps = f.session->undoDepth();
-    for (const std::optional<std::string>& component : {std::optional<std::string>(), std::optional<std::string>("a")}) {
+    for (const std::optional<std::string>& component :
+         {std::optional<std::string>(), std::optional<std::string>("a")}) {
       EXPECT_EQ(f.session->updateMotif(component, "width", 90).error(), "The motif document does not read");
     }
     EXPECT_EQ(f.session->draft().source().motif()->documentText(), text);
@@ -287,9 +288,15 @@ TEST(StudioSession, BuildFailuresBecomeTextsAndStaleOnesAreDropped) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"argument error", [] { return StudioBuildOutcome(StudioBuildError{"Spacing must be finite and non-negative.", true}); },
+      {"argument error",
+       [] {
+         return StudioBuildOutcome(StudioBuildError{"Spacing must be finite and non-negative.", true});
+       },
        "Spacing must be finite and non-negative."},
-      {"engine failure", [] { return StudioBuildOutcome(StudioBuildError{"Relief exceeds generation budget.", false}); },
+      {"engine failure",
+       [] {
+         return StudioBuildOutcome(StudioBuildError{"Relief exceeds generation budget.", false});
+       },
        "Could not build design: Relief exceeds generation budget."},
   };
   for (const Case& c : cases) {
@@ -515,9 +522,15 @@ TEST(StudioSession, AnApplyTheDocumentRefusesLeavesItsText) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"failure", [] { return answerWith({DesignImportStatus::failure, "Design has no closed paths"}); },
+      {"failure",
+       [] {
+         return answerWith({DesignImportStatus::failure, "Design has no closed paths"});
+       },
        "Design has no closed paths"},
-      {"superseded", [] { return answerWith({DesignImportStatus::superseded, std::nullopt}); },
+      {"superseded",
+       [] {
+         return answerWith({DesignImportStatus::superseded, std::nullopt});
+       },
        "Import was superseded. Try applying again."},
       {"thrown", [] { return throwing(); }, "Could not apply design: the document is gone"},
   };
@@ -650,7 +663,8 @@ TEST(StudioSession, AFailedSaveSurvivesTheNextVisit) {
     first->updateShape("width", 321);
     clock->advance(350);
     ASSERT_TRUE(settleUntil([&] { return !controller.workspaceSavePending(); }));
-    EXPECT_EQ(first->persistenceError(), std::optional<std::string>("Drafts are not saved: Could not save studio drafts."));
+    EXPECT_EQ(first->persistenceError(),
+              std::optional<std::string>("Drafts are not saved: Could not save studio drafts."));
   }
   full = false;
   auto second = sessionOver(controller, builds, clock);

@@ -10,8 +10,8 @@ namespace carvolane::app {
 namespace {
 
 StudioDraft heightmapDraft(const std::string& imageName, std::size_t bytes) {
-  std::string png = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                     0,      0,   1,   0,   0,    0,    0,      static_cast<char>(128)};
+  std::string png = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13,
+                     'I',    'H', 'D', 'R', 0,    0,    1,      0,    0, 0, 0, static_cast<char>(128)};
   png.resize(bytes, '\x7f');
   const HeightmapSource image = HeightmapSource::fromPng(png, imageName).value();
   HeightmapSource small = image;

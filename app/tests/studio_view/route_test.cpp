@@ -10,31 +10,31 @@
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
-#include <QGuiApplication>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include "controllers/dashboard_coordinator.hpp"
-#include "support/engine_ready.hpp"
+#include "controllers/studio/studio_controller.hpp"
+#include "domain/studio/studio_catalog.hpp"
 #include "pipeline/fake_pipeline.hpp"
 #include "shell/app_providers.hpp"
 #include "shell/built_in_screens.hpp"
 #include "shell/desktop_color_scheme.hpp"
-#include "widgets/motion_policy.hpp"
 #include "shell/router.hpp"
 #include "studio_session/session_fakes.hpp"
-#include "domain/studio/studio_catalog.hpp"
-#include "controllers/studio/studio_controller.hpp"
+#include "support/engine_ready.hpp"
+#include "views/studio_view.hpp"
+#include "widgets/inputs/adaptive_dropdown.hpp"
+#include "widgets/motion_policy.hpp"
 #include "widgets/studio/studio_inspector.hpp"
 #include "widgets/studio/studio_number_field.hpp"
-#include "widgets/inputs/adaptive_dropdown.hpp"
-#include "views/studio_view.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QImage>
 
-#include "studio_view_fixture.hpp"
 #include "../support/screenshot_checks.hpp"
+#include "studio_view_fixture.hpp"
 
 namespace carvolane::app {
 namespace {

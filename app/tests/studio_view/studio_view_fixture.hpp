@@ -9,13 +9,13 @@
 #include <QTemporaryDir>
 
 #include "controllers/dashboard_coordinator.hpp"
-#include "pipeline/fake_pipeline.hpp"
-#include "support/engine_ready.hpp"
-#include "studio_session/session_fakes.hpp"
 #include "controllers/studio/studio_controller.hpp"
+#include "pipeline/fake_pipeline.hpp"
+#include "studio_session/session_fakes.hpp"
+#include "support/engine_ready.hpp"
+#include "views/studio_view.hpp"
 #include "widgets/studio/heightmap_chooser.hpp"
 #include "widgets/studio/studio_thumbnails.hpp"
-#include "views/studio_view.hpp"
 
 namespace carvolane::app::testing {
 

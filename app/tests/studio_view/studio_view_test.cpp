@@ -9,11 +9,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "studio_view_fixture.hpp"
 #include "widgets/studio/studio_inspector.hpp"
 #include "widgets/studio/studio_library.hpp"
 #include "widgets/studio/studio_number_field.hpp"
 #include "widgets/studio/studio_status_messages.hpp"
-#include "studio_view_fixture.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -186,7 +186,8 @@ TEST(StudioView, UndoAndRedoKeysReachTheSessionFromAFocusedField) {
     ASSERT_EQ(s.view->session().draft().source().shape()->parameters.width, 100);
     QTest::keyClick(target, Qt::Key_Y, Qt::ControlModifier);
     settle();
-    EXPECT_EQ(s.view->session().draft().source().shape()->parameters.width, 140) << (target == field ? "field" : "screen");
+    EXPECT_EQ(s.view->session().draft().source().shape()->parameters.width, 140)
+        << (target == field ? "field" : "screen");
   }
   // With nothing to undo the key does nothing at all.
   QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);

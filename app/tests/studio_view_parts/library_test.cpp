@@ -12,9 +12,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "support/engine_ready.hpp"
 #include "widgets/studio/studio_library.hpp"
 #include "widgets/studio/studio_thumbnails.hpp"
-#include "support/engine_ready.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -97,7 +97,8 @@ TEST(StudioLibrary, ChipAndQueryTogetherAndClearingKeepsTheCategory) {
   EXPECT_TRUE(library.chip(QStringLiteral("Grooves & Flutes"))->isChecked());
   EXPECT_FALSE(library.chip(QStringLiteral("All"))->isChecked());
   const QStringList whole = names(library);
-  EXPECT_EQ(whole, (QStringList{QStringLiteral("Flutes"), QStringLiteral("Rings"), QStringLiteral("Undulating Flutes")}));
+  EXPECT_EQ(whole,
+            (QStringList{QStringLiteral("Flutes"), QStringLiteral("Rings"), QStringLiteral("Undulating Flutes")}));
 
   // "Waves" says "winding grooves" too, but is not in this category.
   library.setQuery(QStringLiteral("winding"));

@@ -67,8 +67,8 @@ class ViewPartsScreenshots : public ::testing::TestWithParam<bool> {
   }
   void save(QWidget& widget, const char* name) {
     carvolane::app::testing::expectScreenshot(
-        widget, QStringLiteral("%1-%2").arg(QLatin1String(name), GetParam() ? QStringLiteral("dark")
-                                                                            : QStringLiteral("light")));
+        widget, QStringLiteral("%1-%2").arg(QLatin1String(name),
+                                            GetParam() ? QStringLiteral("dark") : QStringLiteral("light")));
   }
 
   // Shows the library until every visible row's thumbnail has an answer.
@@ -93,7 +93,8 @@ class ViewPartsScreenshots : public ::testing::TestWithParam<bool> {
     EXPECT_TRUE(settled);
     std::size_t ready = 0;
     for (const StudioCatalogItem& item : library.listedItems())
-      if (const StudioThumbnail* t = thumbnails->find(item.id()); t && t->state == StudioThumbnail::State::ready) ++ready;
+      if (const StudioThumbnail* t = thumbnails->find(item.id()); t && t->state == StudioThumbnail::State::ready)
+        ++ready;
     EXPECT_GT(ready, 3u);
     save(library, name);
   }

@@ -19,10 +19,9 @@
 namespace carvolane::app {
 namespace {
 
-const char* kSquareSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 80" width="120" height="80">)"
-    R"(<path d="M0 0 L120 0 L120 80 Z" fill="none" stroke="#000" stroke-width="2"/>)"
-    R"(<circle cx="60" cy="40" r="20" stroke-width="0.5"/></svg>)";
+const char* kSquareSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 80" width="120" height="80">)"
+                         R"(<path d="M0 0 L120 0 L120 80 Z" fill="none" stroke="#000" stroke-width="2"/>)"
+                         R"(<circle cx="60" cy="40" r="20" stroke-width="0.5"/></svg>)";
 
 std::shared_ptr<const StudioBuildResult> vectorResult(double w = 120, double h = 80, std::int64_t revision = 1,
                                                       std::string item = "shape_star") {

@@ -12,9 +12,9 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QShortcut>
-#include <QVBoxLayout>
 #include <QSlider>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -65,8 +65,8 @@ TEST(StudioNumberFieldFormat, WholeValuesHaveNoDecimalsAndNoiseIsHidden) {
   struct Case {
     double value;
     const char* shown;
-  } cases[] = {{12, "12"},     {-3, "-3"},   {0.1 + 0.2, "0.3"}, {2.5, "2.5"}, {-0.0, "0"},
-               {1e-7, "0.0000001"}, {2000, "2000"}, {1.0 / 3, "0.333333333333"}};
+  } cases[] = {{12, "12"},  {-3, "-3"},          {0.1 + 0.2, "0.3"}, {2.5, "2.5"},
+               {-0.0, "0"}, {1e-7, "0.0000001"}, {2000, "2000"},     {1.0 / 3, "0.333333333333"}};
   for (const Case& c : cases) {
     EXPECT_EQ(StudioNumberFieldState::format(c.value).toStdString(), c.shown) << c.value;
   }
@@ -100,8 +100,8 @@ TEST(StudioNumberFieldSteps, DecimalPlacesFollowTheStep) {
     bool fine;
     double step;
     int decimals;
-  } cases[] = {{false, 1, 0}, {true, 1, 1}, {false, 0.5, 1}, {true, 0.5, 2}, {false, 0.25, 2},
-               {true, 0.0001, 4}, {false, 10, 0}};
+  } cases[] = {{false, 1, 0},    {true, 1, 1},      {false, 0.5, 1}, {true, 0.5, 2},
+               {false, 0.25, 2}, {true, 0.0001, 4}, {false, 10, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(StudioNumberFieldState::decimalPlaces(c.fine, c.step), c.decimals) << c.step << " " << c.fine;
   }
@@ -300,8 +300,8 @@ TEST(StudioNumberFieldWidget, UndoAndRedoShortcutsPassTheFocusedField) {
   Owner owner;
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
-  auto* field = new StudioNumberField(owner.inputs(millimetres(0.1, 2000), 1), nullptr,
-                                      std::make_shared<FakeStudioTimers>());
+  auto* field =
+      new StudioNumberField(owner.inputs(millimetres(0.1, 2000), 1), nullptr, std::make_shared<FakeStudioTimers>());
   layout->addWidget(field);
   int undos = 0, redos = 0;
   auto* undo = new QShortcut(QKeySequence::Undo, &window);
@@ -372,8 +372,8 @@ TEST(StudioNumberFieldWidget, HandleDragWheelAndSliderReachTheState) {
   QWidget* handle = field.handle();
   const QPointF at(handle->width() / 2.0, handle->height() / 2.0);
   auto send = [&](QEvent::Type type, QPointF local, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
-    QMouseEvent event(type, local, handle->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      buttons, keys);
+    QMouseEvent event(type, local, handle->mapToGlobal(local),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, keys);
     QApplication::sendEvent(handle, &event);
   };
   send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::NoModifier);

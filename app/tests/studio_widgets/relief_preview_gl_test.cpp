@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "domain/studio/relief/relief_models.hpp"
 #include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/engine_lib.hpp"
-#include "domain/studio/relief/relief_models.hpp"
-#include "widgets/studio/relief_preview_view.hpp"
 #include "support/engine_ready.hpp"
+#include "widgets/studio/relief_preview_view.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -32,9 +32,7 @@ struct EnginePreview {
 
 class ReliefPreviewGl : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ensureGlDisplayAndEngine();
-  }
+  void SetUp() override { testing::ensureGlDisplayAndEngine(); }
 
   static EnginePreview preview(const char* pattern) {
     const auto text = reliefDefaultDefinition(pattern);

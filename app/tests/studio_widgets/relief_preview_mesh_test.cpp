@@ -116,8 +116,8 @@ TEST(ReliefPreviewMesh, RadixOrderIsAStableSortWithNegativeZeroFirst) {
 }
 
 TEST(ReliefPreviewMesh, OnlyANewAngleSortsAgain) {
-  ReliefPreviewMesh mesh(grid(60, 40, [](double x, double y) { return -std::sin(x / 9) * std::cos(y / 7) - 2; }),
-                         240, 100, 50);
+  ReliefPreviewMesh mesh(grid(60, 40, [](double x, double y) { return -std::sin(x / 9) * std::cos(y / 7) - 2; }), 240,
+                         100, 50);
   auto first = mesh.project(400, 300, -0.5, 0.8, 1);
   ASSERT_TRUE(first);
   EXPECT_EQ(mesh.sortCount(), 1u);
@@ -192,9 +192,12 @@ TEST(ReliefPreviewMesh, GridsThatCannotBeDrawnGiveAnEmptyMesh) {
     int resolution;
     double width, height;
   } cases[] = {
-      {"one column", flat(1, 5), 240, 10, 10},  {"count mismatch", mismatched, 240, 10, 10},
-      {"no width", flat(3, 3), 240, 0, 10},    {"negative height", flat(3, 3), 240, 10, -1},
-      {"no resolution", flat(3, 3), 0, 10, 10}, {"not a number", withNan, 240, 10, 10},
+      {"one column", flat(1, 5), 240, 10, 10},
+      {"count mismatch", mismatched, 240, 10, 10},
+      {"no width", flat(3, 3), 240, 0, 10},
+      {"negative height", flat(3, 3), 240, 10, -1},
+      {"no resolution", flat(3, 3), 0, 10, 10},
+      {"not a number", withNan, 240, 10, 10},
       {"infinite width", flat(3, 3), 240, INFINITY, 10},
   };
   for (const Case& c : cases) {

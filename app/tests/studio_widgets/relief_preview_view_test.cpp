@@ -53,7 +53,7 @@ TEST(ReliefPreviewView, PinchesReportTheirChangeAndTrackpadsAreLeftToTheOwner) {
   view.updateScale(1.25, 2);
   view.updateScale(1.25, 2);  // no change: nothing reported
   view.updateScale(1.5, 2);
-  view.updateScale(0, 2);     // a ratio of 0 is no zoom
+  view.updateScale(0, 2);  // a ratio of 0 is no zoom
   ASSERT_EQ(zooms.size(), 2u);
   EXPECT_DOUBLE_EQ(zooms[0], 1.25);
   EXPECT_DOUBLE_EQ(zooms[1], 1.2);

@@ -14,13 +14,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "fake_studio_timers.hpp"
 #include "domain/shapes/cnc_shape_svg_generator.hpp"
+#include "fake_studio_timers.hpp"
+#include "widgets/inputs/info_popup.hpp"
 #include "widgets/studio/relief_preview_view.hpp"
 #include "widgets/studio/studio_colors.hpp"
 #include "widgets/studio/studio_number_field.hpp"
 #include "widgets/studio/studio_svg.hpp"
-#include "widgets/inputs/info_popup.hpp"
 
 #include "../support/screenshot_checks.hpp"
 
@@ -51,7 +51,8 @@ class StudioScreenshots : public ::testing::TestWithParam<bool> {
     qunsetenv("CARVOLANE_REDUCED_MOTION");
   }
   static QString shotName(const char* name) {
-    return QStringLiteral("%1-%2").arg(QLatin1String(name), GetParam() ? QStringLiteral("dark") : QStringLiteral("light"));
+    return QStringLiteral("%1-%2").arg(QLatin1String(name),
+                                       GetParam() ? QStringLiteral("dark") : QStringLiteral("light"));
   }
   void save(const QImage& image, const char* name) { testing::expectPicture(image, shotName(name)); }
 
@@ -82,9 +83,9 @@ TEST_P(StudioScreenshots, NumberFields) {
   depthIn.help = QStringLiteral("How deep the deepest valley is cut below the stock top.");
   auto* depth = new StudioNumberField(std::move(depthIn), nullptr, timers);
   auto* teeth = new StudioNumberField(
-      fieldInputs({.key = "teeth", .label = "Teeth", .unit = std::nullopt, .min = 3, .max = 64, .step = 1,
-                   .integer = true},
-                  12),
+      fieldInputs(
+          {.key = "teeth", .label = "Teeth", .unit = std::nullopt, .min = 3, .max = 64, .step = 1, .integer = true},
+          12),
       nullptr, timers);
   for (QWidget* w : {static_cast<QWidget*>(width), static_cast<QWidget*>(depth), static_cast<QWidget*>(teeth)}) {
     layout->addWidget(w);
@@ -120,8 +121,8 @@ TEST_P(StudioScreenshots, Thumbnails) {
   sheet.fill(GetParam() ? QColor(0x1E, 0x20, 0x24) : QColor(Qt::white));
   QPainter painter(&sheet);
   int x = 10;
-  for (CncShapeType type : {CncShapeType::roundedRectangle, CncShapeType::oval, CncShapeType::diamond,
-                            CncShapeType::circle}) {
+  for (CncShapeType type :
+       {CncShapeType::roundedRectangle, CncShapeType::oval, CncShapeType::diamond, CncShapeType::circle}) {
     CncShapeParameters parameters;
     const auto shape = CncShapeSvgGenerator::generateGeometry(type, parameters);
     ASSERT_TRUE(shape.ok()) << shape.error();

@@ -54,8 +54,8 @@ TEST(StudioThumbnailSvg, TheViewBoxBecomesAPaddedSquareAroundTheDesign) {
   } cases[] = {
       {"wide design", "<svg viewBox=\"0 0 100 50\"/>", 100, 50, "-5.0 -30.0 110.0 110.0", "110.0", "3.75"},
       {"commas", "<svg viewBox=\"0,0,100,50\"/>", 100, 50, "-5.0 -30.0 110.0 110.0", "110.0", "3.75"},
-      {"runs of blanks and commas", "<svg viewBox=\"  0  0\t100 ,50 \"/>", 100, 50, "-5.0 -30.0 110.0 110.0",
-       "110.0", "3.75"},
+      {"runs of blanks and commas", "<svg viewBox=\"  0  0\t100 ,50 \"/>", 100, 50, "-5.0 -30.0 110.0 110.0", "110.0",
+       "3.75"},
       {"no view box", "<svg width=\"40mm\" height=\"80mm\"/>", 40, 80, "-24.0 -4.0 88.0 88.0", "88.0", "3.0"},
       {"offset tall box", "<svg viewBox=\"10 -20 20 40\"/>", 20, 40, "-2.0 -22.0 44.0 44.0", "44.0", "1.5"},
       {"plus signs", "<svg viewBox=\"+0 +0 +100 +50\"/>", 100, 50, "-5.0 -30.0 110.0 110.0", "110.0", "3.75"},
@@ -97,8 +97,8 @@ TEST(StudioThumbnailSvg, AGeneratedShapeIsDrawnCentredWithAFivePercentMargin) {
   ASSERT_TRUE(shape.ok()) << shape.error();
   const auto thumbnail = studioThumbnailSvg(shape->svg, shape->width, shape->height);
   ASSERT_TRUE(thumbnail);
-  const QImage image = StudioSvgColorMapper(QColor(30, 30, 30)).render(QByteArray::fromStdString(*thumbnail),
-                                                                        QSize(220, 220));
+  const QImage image =
+      StudioSvgColorMapper(QColor(30, 30, 30)).render(QByteArray::fromStdString(*thumbnail), QSize(220, 220));
   ASSERT_FALSE(image.isNull());
   const QRect box = coverage(image);
   ASSERT_TRUE(box.isValid());

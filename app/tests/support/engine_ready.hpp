@@ -8,8 +8,8 @@
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
 
-#include "qcoro_wait.hpp"
 #include "ground/bindings/engine_lib.hpp"
+#include "qcoro_wait.hpp"
 
 namespace carvolane::app::testing {
 

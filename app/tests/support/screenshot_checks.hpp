@@ -16,20 +16,20 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QProgressBar>
 #include <QCheckBox>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QToolButton>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolButton>
 #include <QWidget>
 
 namespace carvolane::app::testing {
@@ -57,14 +57,14 @@ inline QStringList clippedTexts(const QWidget& root) {
     // Labels that elide on purpose hold fewer characters than their text.
     const int needed = label->fontMetrics().horizontalAdvance(label->text().remove(QLatin1Char('&'))) +
                        2 * label->margin() + label->contentsMargins().left() + label->contentsMargins().right();
-    if (needed > label->width() + 1) clipped << QStringLiteral("label \"%1\" (%2 of %3 px)")
-                                                    .arg(label->text()).arg(label->width()).arg(needed);
+    if (needed > label->width() + 1)
+      clipped << QStringLiteral("label \"%1\" (%2 of %3 px)").arg(label->text()).arg(label->width()).arg(needed);
   }
   for (const QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
     if (!button->isVisibleTo(&root) || button->text().isEmpty()) continue;
     const int needed = button->fontMetrics().horizontalAdvance(QString(button->text()).remove(QLatin1Char('&')));
-    if (needed > button->width()) clipped << QStringLiteral("button \"%1\" (%2 of %3 px)")
-                                                 .arg(button->text()).arg(button->width()).arg(needed);
+    if (needed > button->width())
+      clipped << QStringLiteral("button \"%1\" (%2 of %3 px)").arg(button->text()).arg(button->width()).arg(needed);
   }
   return clipped;
 }
@@ -100,14 +100,18 @@ inline QStringList clippedWidgets(const QWidget& root) {
       if (cut) {
         const QString text = qobject_cast<const QAbstractButton*>(widget)
                                  ? static_cast<const QAbstractButton*>(widget)->text()
-                                 : qobject_cast<const QLabel*>(widget) ? static_cast<const QLabel*>(widget)->text()
-                                                                        : widget->objectName();
+                             : qobject_cast<const QLabel*>(widget) ? static_cast<const QLabel*>(widget)->text()
+                                                                   : widget->objectName();
         clipped << QStringLiteral("%1 \"%2\" (%3,%4 %5×%6 in %7 of %8×%9)")
                        .arg(QString::fromLatin1(widget->metaObject()->className()), text.left(40))
-                       .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+                       .arg(area.x())
+                       .arg(area.y())
+                       .arg(area.width())
+                       .arg(area.height())
                        .arg(up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className())
                                                        : up->objectName())
-                       .arg(up->width()).arg(up->height());
+                       .arg(up->width())
+                       .arg(up->height());
         break;
       }
       if (scrolled || up == &root) break;
@@ -149,7 +153,6 @@ inline void expectScreenshot(QWidget& widget, const QString& name, bool checkTex
   }
   keepScreenshot(image, name);
 }
-
 
 // ---- Contrast of what a person reads ----
 
@@ -217,9 +220,9 @@ inline double textContrast(const QImage& image, const QRect& area) {
     for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
   }
   if (counts.empty()) return 0;
-  const QRgb background =
-      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-          ->first;
+  const QRgb background = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                          })->first;
   double best = 1;
   for (const auto& [colour, count] : counts) best = std::max(best, contrastRatio(QColor(colour), QColor(background)));
   return best;
@@ -250,8 +253,9 @@ inline QStringList lowContrastTexts(const QWidget& root, const QImage& image, do
     const bool words = std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.isLetterOrNumber(); });
     const double ratio = textContrast(image, device);
     if (ratio < (words ? minimum : kGraphicContrast)) {
-      low << QStringLiteral("%1 \"%2\" %3:1").arg(QString::fromLatin1(widget->metaObject()->className()),
-                                                  text.left(40), QString::number(ratio, 'f', 2));
+      low << QStringLiteral("%1 \"%2\" %3:1")
+                 .arg(QString::fromLatin1(widget->metaObject()->className()), text.left(40),
+                      QString::number(ratio, 'f', 2));
     }
   };
   for (const QLabel* label : root.findChildren<QLabel*>()) {
@@ -277,9 +281,9 @@ inline QColor dominantColour(const QWidget& root, const QWidget& widget, const Q
     for (int x = device.left(); x <= device.right(); x += step) ++counts[image.pixel(x, y) | 0xFF000000u];
   }
   if (counts.empty()) return {};
-  return QColor(
-      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-          ->first);
+  return QColor(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                  return a.second < b.second;
+                })->first);
 }
 
 // A near-white grey: what the light theme lays under everything, and what no
@@ -303,8 +307,8 @@ inline QStringList lightBackgrounds(const QWidget& root, const QImage& image, co
     if (!colour.isValid() || !lightNeutral(colour)) continue;
     const QString text = qobject_cast<const QAbstractButton*>(widget)
                              ? static_cast<const QAbstractButton*>(widget)->text()
-                             : qobject_cast<const QLabel*>(widget) ? static_cast<const QLabel*>(widget)->text()
-                                                                    : QString();
+                         : qobject_cast<const QLabel*>(widget) ? static_cast<const QLabel*>(widget)->text()
+                                                               : QString();
     kept << QStringLiteral("%1 %2 \"%3\" on %4")
                 .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), text.left(30),
                      colour.name());

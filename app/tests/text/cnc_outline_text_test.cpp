@@ -6,9 +6,9 @@
 
 #include <QFile>
 
+#include "domain/design/cnc_outline_text.hpp"
 #include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/engine_lib.hpp"
-#include "domain/design/cnc_outline_text.hpp"
 
 #include <qcoro/qcorotask.h>
 
@@ -48,8 +48,8 @@ TEST(OutlineText, FileNameKeepsCase) {
 TEST(OutlineText, ReusesTheLastReplyWhileTheRequestIsTheSame) {
   std::vector<std::string> texts;
   OutlineTextGenerator generator([&](const std::vector<std::uint8_t>& font, const std::string& text, double height,
-                                     double, double, std::optional<double> width, const std::string& alignment)
-                                     -> EngineResult<std::string> {
+                                     double, double, std::optional<double> width,
+                                     const std::string& alignment) -> EngineResult<std::string> {
     texts.push_back(text + "|" + alignment + "|" + std::to_string(font.size()) + "|" + std::to_string(height) +
                     (width ? "|fit" : ""));
     if (text == "bad") return engineError("Use 120 characters or fewer.");
@@ -141,12 +141,13 @@ TEST(OutlineTextEngine, BundledFontKeepsCaseAndAligns) {
 
 TEST(OutlineTextEngine, OtherFontFormats) {
   openEngine();
-  for (const char* path : {"/usr/share/fonts/opentype/freefont/FreeSerif.otf",
-                           "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"}) {
+  for (const char* path :
+       {"/usr/share/fonts/opentype/freefont/FreeSerif.otf", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"}) {
     QFile file(QString::fromLatin1(path));
     if (!file.open(QIODevice::ReadOnly)) GTEST_SKIP() << path << " is not installed (scripts/install-deps)";
     const QByteArray bytes = file.readAll();
-    CncOutlineTextSpec s = outline("Cut 42", std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
+    CncOutlineTextSpec s =
+        outline("Cut 42", std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
     const auto r = s.generate();
     ASSERT_TRUE(r.ok()) << path << ": " << r.text();
     EXPECT_GE(r->pathCount, 5) << path;

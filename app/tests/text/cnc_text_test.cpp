@@ -14,8 +14,8 @@
 namespace carvolane::app {
 namespace {
 
-CncTextSpec spec(std::string text, CncTextFont font = CncTextFont::technical, double height = 10,
-                 double spacing = 2, double lineSpacing = 8, std::optional<double> maxWidth = std::nullopt) {
+CncTextSpec spec(std::string text, CncTextFont font = CncTextFont::technical, double height = 10, double spacing = 2,
+                 double lineSpacing = 8, std::optional<double> maxWidth = std::nullopt) {
   CncTextSpec s;
   s.text = std::move(text);
   s.font = font;
@@ -223,17 +223,16 @@ TEST(CncText, FileNames) {
 }
 
 TEST(CncText, JsonHasTheKeysInOrder) {
-  EXPECT_EQ(spec("Hi").toJson().dump(),
-            R"({"text":"Hi","font":"technical","alignment":"left","letterHeight":10.0,"letterSpacing":2.0,"lineSpacing":8.0})");
+  EXPECT_EQ(
+      spec("Hi").toJson().dump(),
+      R"({"text":"Hi","font":"technical","alignment":"left","letterHeight":10.0,"letterSpacing":2.0,"lineSpacing":8.0})");
   EXPECT_EQ(spec("Hi", CncTextFont::gothic, 10, 2, 8, 50.5).toJson()["maximumWidth"], 50.5);
   EXPECT_EQ(spec("Hi"), spec("Hi"));
   EXPECT_EQ(spec("Hi").hash(), spec("Hi").hash());
   EXPECT_NE(spec("Hi"), spec("Hi", CncTextFont::technical, 10, 2, 8, 5.0));
 }
 
-TEST(CncText, NormalisationIsThePerCharacterCapital) {
-  EXPECT_EQ(spec("straße ǆ ω").normalizedText(), U"STRAßE Ǆ Ω");
-}
+TEST(CncText, NormalisationIsThePerCharacterCapital) { EXPECT_EQ(spec("straße ǆ ω").normalizedText(), U"STRAßE Ǆ Ω"); }
 
 }  // namespace
 }  // namespace carvolane::app

@@ -21,11 +21,10 @@ int runDesigngen(const std::string& request, const std::string& flags, std::stri
   const auto dir = std::filesystem::temp_directory_path() / ("carvolane-textgen-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "in.json") << request;
-  const int status =
-      std::system(("QT_QPA_PLATFORM=offscreen " + std::string(CARVOLANE_DESIGNGEN) + " " + flags + " < " +
-                   (dir / "in.json").string() + " > " + (dir / "out.txt").string() + " 2> " +
-                   (dir / "err.txt").string())
-                      .c_str());
+  const int status = std::system(("QT_QPA_PLATFORM=offscreen " + std::string(CARVOLANE_DESIGNGEN) + " " + flags +
+                                  " < " + (dir / "in.json").string() + " > " + (dir / "out.txt").string() + " 2> " +
+                                  (dir / "err.txt").string())
+                                     .c_str());
   std::ifstream in(dir / (WEXITSTATUS(status) == 0 ? "out.txt" : "err.txt"));
   out.assign(std::istreambuf_iterator<char>(in), {});
   std::filesystem::remove_all(dir);
@@ -49,8 +48,11 @@ TEST(DesigngenText, StrokeTextAsTheSheetDrawsIt) {
                          R"("letterSpacing":2,"lineSpacing":8,"maximumWidth":11.2}})",
                          "--summary", out),
             0);
-  EXPECT_EQ(out.rfind(R"({"width":11.2,"height":8.0,"fileName":"text-technical-ab.svg","pathCount":5,"assessment":{"strokeCount":5,)", 0),
-            0u)
+  EXPECT_EQ(
+      out.rfind(
+          R"({"width":11.2,"height":8.0,"fileName":"text-technical-ab.svg","pathCount":5,"assessment":{"strokeCount":5,)",
+          0),
+      0u)
       << out;
   EXPECT_NE(out.find(R"("fitted":true,"effectiveLetterHeight":5.0)"), std::string::npos) << out;
 }
@@ -62,7 +64,8 @@ TEST(DesigngenText, RefusedRequestsGiveTheSentence) {
   };
   const Case cases[] = {
       {R"({"strokeText":{"text":"€"}})",
-       "\"€\" is not supported by the Technical CNC stroke font. Use Latin letters with accents, Greek, or Cyrillic.\n"},
+       "\"€\" is not supported by the Technical CNC stroke font. Use Latin letters with accents, Greek, or "
+       "Cyrillic.\n"},
       {R"({"strokeText":{"text":"A","letterSpacing":-1}})", "Letter spacing must be zero or greater.\n"},
       {R"({"strokeText":{"text":"A","font":"comic"}})", "Unknown font \"comic\".\n"},
       {R"({"strokeText":{"text":7}})", "\"text\" must be a string.\n"},
@@ -79,8 +82,9 @@ TEST(DesigngenText, RefusedRequestsGiveTheSentence) {
 TEST(DesigngenText, OutlineTextThroughTheEngine) {
   std::string out;
   const std::string font = std::string(CARVOLANE_SOURCE_FONT);
-  ASSERT_EQ(runDesigngen(R"({"outlineText":{"fontPath":")" + font + R"(","text":"Ab","letterHeight":20,)"
-                         R"("letterSpacing":0,"lineSpacing":8,"alignment":"left"}})",
+  ASSERT_EQ(runDesigngen(R"({"outlineText":{"fontPath":")" + font +
+                             R"(","text":"Ab","letterHeight":20,)"
+                             R"("letterSpacing":0,"lineSpacing":8,"alignment":"left"}})",
                          "--summary", out),
             0)
       << out;

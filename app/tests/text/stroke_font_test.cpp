@@ -18,12 +18,10 @@ TEST(StrokeFont, AdvancesOfThePolylineFonts) {
     double advance;
   };
   const Case cases[] = {
-      {CncTextFont::technical, U' ', 0.45},  {CncTextFont::wide, U' ', 0.549},
-      {CncTextFont::technical, U'M', 0.96},  {CncTextFont::technical, U'W', 0.96},
-      {CncTextFont::technical, U'I', 0.35},  {CncTextFont::technical, U'1', 0.35},
-      {CncTextFont::technical, U'A', 0.72},  {CncTextFont::wide, U'M', 1.1712},
-      {CncTextFont::wide, U'I', 0.427},      {CncTextFont::wide, U'A', 0.8784},
-      {CncTextFont::slanted, U'A', 0.72},
+      {CncTextFont::technical, U' ', 0.45}, {CncTextFont::wide, U' ', 0.549},     {CncTextFont::technical, U'M', 0.96},
+      {CncTextFont::technical, U'W', 0.96}, {CncTextFont::technical, U'I', 0.35}, {CncTextFont::technical, U'1', 0.35},
+      {CncTextFont::technical, U'A', 0.72}, {CncTextFont::wide, U'M', 1.1712},    {CncTextFont::wide, U'I', 0.427},
+      {CncTextFont::wide, U'A', 0.8784},    {CncTextFont::slanted, U'A', 0.72},
   };
   for (const Case& c : cases) {
     const GlyphRef g = glyphFor(c.font, c.c);
@@ -136,10 +134,17 @@ TEST(StrokeFont, RecipesCoverTheTableAndShareBases) {
     std::vector<GlyphAccent> accents;
   };
   const Case cases[] = {
-      {U'Ð', U'D', {GlyphAccent::crossbar}}, {U'Đ', U'D', {GlyphAccent::crossbar}}, {U'Þ', U'P', {}},
-      {U'Ї', U'I', {GlyphAccent::diaeresis}}, {U'Ґ', U'Г', {}},                      {U'Ș', U'S', {GlyphAccent::cedilla}},
-      {U'Ώ', U'Ω', {GlyphAccent::acute}},    {U'Ў', U'У', {GlyphAccent::breve}},    {U'Ł', U'L', {GlyphAccent::stroke}},
-      {U'İ', U'I', {GlyphAccent::dotAbove}},  {U'Ǎ', U'A', {GlyphAccent::caron}},
+      {U'Ð', U'D', {GlyphAccent::crossbar}},
+      {U'Đ', U'D', {GlyphAccent::crossbar}},
+      {U'Þ', U'P', {}},
+      {U'Ї', U'I', {GlyphAccent::diaeresis}},
+      {U'Ґ', U'Г', {}},
+      {U'Ș', U'S', {GlyphAccent::cedilla}},
+      {U'Ώ', U'Ω', {GlyphAccent::acute}},
+      {U'Ў', U'У', {GlyphAccent::breve}},
+      {U'Ł', U'L', {GlyphAccent::stroke}},
+      {U'İ', U'I', {GlyphAccent::dotAbove}},
+      {U'Ǎ', U'A', {GlyphAccent::caron}},
   };
   for (const Case& c : cases) {
     const GlyphRecipe* r = recipeFor(c.key);

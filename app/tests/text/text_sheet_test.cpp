@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -55,7 +55,8 @@ class TextSheetTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     const QString path = dir_.filePath(QStringLiteral("prefs.ini"));
-    studio_ = std::make_unique<StudioController>([path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); });
+    studio_ =
+        std::make_unique<StudioController>([path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); });
   }
 
   TextStudioSheetServices services() {
@@ -75,9 +76,10 @@ class TextSheetTest : public ::testing::Test {
       ++engineCalls_;
       lastEngineFont_ = font.size();
       lastAlignment_ = alignment;
-      return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\" viewBox=\"0 0 40 20\">"
-                         "<g fill=\"#000\"><path d=\"M0 0L1 0L1 1Z\"/><path d=\"M2 0L3 0L3 1Z\"/>"
-                         "<path d=\"M4 0L5 0L5 1Z\"/></g></svg>") +
+      return std::string(
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\" viewBox=\"0 0 40 20\">"
+                 "<g fill=\"#000\"><path d=\"M0 0L1 0L1 1Z\"/><path d=\"M2 0L3 0L3 1Z\"/>"
+                 "<path d=\"M4 0L5 0L5 1Z\"/></g></svg>") +
              "<!--" + text + "-->";
     };
     return s;
@@ -102,9 +104,7 @@ class TextSheetTest : public ::testing::Test {
     EXPECT_NE(f, nullptr) << name;
     return f;
   }
-  static QString message(TextStudioBottomSheet& sheet) {
-    return sheet.model().preview().message.value_or(QString());
-  }
+  static QString message(TextStudioBottomSheet& sheet) { return sheet.model().preview().message.value_or(QString()); }
   static QPushButton* useButton(QWidget& sheet) { return sheet.findChild<QPushButton*>(QStringLiteral("use-text")); }
 
   QString writeFile(const char* name, qint64 size) {
@@ -398,9 +398,10 @@ TEST(TextSheetScreens, Screenshots) {
     } else {
       QTest::qWait(20);  // the bundled font arrives on the event loop
     }
-    EXPECT_TRUE(sheet.model().preview().hasDrawing()) << face.name << ": "
-                                                      << sheet.model().preview().message.value_or("").toStdString();
-    for (int width : {700, 800}) shoot(sheet, width, QStringLiteral("text-sheet-outline-%1-%2").arg(face.name).arg(width));
+    EXPECT_TRUE(sheet.model().preview().hasDrawing())
+        << face.name << ": " << sheet.model().preview().message.value_or("").toStdString();
+    for (int width : {700, 800})
+      shoot(sheet, width, QStringLiteral("text-sheet-outline-%1-%2").arg(face.name).arg(width));
   }
 }
 

@@ -19,8 +19,8 @@ namespace carvolane::app {
 namespace {
 
 TEST(TextSvgSweep, EveryFontReadsBackStrokeForStroke) {
-  const char* texts[] = {"CARVOLANE 0123456789", "ÅÄÖ ÇĘŁ ŐŰ Ș ẞ Æ Œ Є", "ΑΒΓΔ ΣΩ ΆΏ", "АБВ ЖЩЯ ЁЇЎ",
-                         "-_.,:;/+&!?", "A\u0301\u0327 E\u0323\u031B\nTWO LINES"};
+  const char* texts[] = {"CARVOLANE 0123456789", "ÅÄÖ ÇĘŁ ŐŰ Ș ẞ Æ Œ Є", "ΑΒΓΔ ΣΩ ΆΏ",
+                         "АБВ ЖЩЯ ЁЇЎ",          "-_.,:;/+&!?",          "A\u0301\u0327 E\u0323\u031B\nTWO LINES"};
   int checked = 0;
   for (CncTextFont font : kCncTextFonts) {
     for (const char* text : texts) {

@@ -14,9 +14,8 @@ namespace {
 std::string bit(const char* id, const char* type, double tip, double shank, const char* extra = "") {
   return std::string(R"({"id": ")") + id + R"(", "vendor": "V", "sku": ")" + id +
          R"(", "name": "N", "source": "test", "type": ")" + type + R"(", "geometry": {"diameter_mm": )" +
-         std::to_string(tip) + R"(, "shank_mm": )" + std::to_string(shank) +
-         R"(, "flute_length_mm": 20, "flutes": 2)" + extra +
-         R"(}, "presets": {"MDF": {"rpm": 16000, "feed_xy_mm_min": 2000, "plunge_z_mm_min": 400}}})";
+         std::to_string(tip) + R"(, "shank_mm": )" + std::to_string(shank) + R"(, "flute_length_mm": 20, "flutes": 2)" +
+         extra + R"(}, "presets": {"MDF": {"rpm": 16000, "feed_xy_mm_min": 2000, "plunge_z_mm_min": 400}}})";
 }
 
 // A catalogue with several bits per kind, one of which takes over a built-in
@@ -57,8 +56,10 @@ TEST_F(ToolCatalogChoice, PicksByTipShankAndLimit) {
       {"over 6.35 aims at 6.35", ToolType::ballNose, {.maxDiameter = 20}, "78de4c3b25ac9581c7ea"},
       {"nothing under the limit keeps all", ToolType::ballNose, {.maxDiameter = 0.5}, "ball-1"},
       {"a NaN limit is no limit", ToolType::ballNose, {.maxDiameter = nan, .preferredDiameter = 5.9}, "ball-6"},
-      {"a NaN preference falls back to the limit", ToolType::ballNose,
-       {.maxDiameter = 7, .preferredDiameter = nan}, "78de4c3b25ac9581c7ea"},
+      {"a NaN preference falls back to the limit",
+       ToolType::ballNose,
+       {.maxDiameter = 7, .preferredDiameter = nan},
+       "78de4c3b25ac9581c7ea"},
       {"tapered aims at 1 mm", ToolType::taperedBallNose, {.maxDiameter = 4}, "tbn-0.5"},
       {"tapered preferred", ToolType::taperedBallNose, {.preferredDiameter = 1.4}, "tbn-1.5"},
       {"no hint takes the built-in id", ToolType::ballNose, {}, "78de4c3b25ac9581c7ea"},

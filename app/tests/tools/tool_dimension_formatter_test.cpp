@@ -18,9 +18,9 @@ TEST(ToolDimensionFormatter, Millimetres) {
     const char* text;
   } rows[] = {
       {3.175, "3.18 mm"},  // a named size; two decimals alone would give 3.17
-      {4, "4.0 mm"},       {25.4, "25.4 mm"},   {0.127, "0.13 mm"},
+      {4, "4.0 mm"},        {25.4, "25.4 mm"},  {0.127, "0.13 mm"},
       {0.125, "0.13 mm"},  // an exact tie rounds away from zero
-      {0.375, "0.38 mm"},  {0.625, "0.63 mm"},  {9.5255, "9.53 mm"},
+      {0.375, "0.38 mm"},   {0.625, "0.63 mm"}, {9.5255, "9.53 mm"},
       {2.675, "2.67 mm"},  // stored just below the tie
       {-0.125, "-0.13 mm"}, {kNaN, "0.0 mm"},   {-kInf, "0.0 mm"},
   };

@@ -74,10 +74,12 @@ TEST(ToolPresetApply, BallNoseKeepsTheCurrentStepoverWithinItsClamp) {
 
 TEST(ToolPresetApply, TinyTipsClampToHalfTheTip) {
   // Below 0.02 mm the clamp's lower bound passes its upper one; half the tip wins.
-  const ToolPreset tiny = decoded(R"({"id": "t", "vendor": "V", "sku": "", "name": "N", "source": "", "type": "ball_nose",
+  const ToolPreset tiny =
+      decoded(R"({"id": "t", "vendor": "V", "sku": "", "name": "N", "source": "", "type": "ball_nose",
       "geometry": {"diameter_mm": 0.01, "shank_mm": 3, "flute_length_mm": 1, "flutes": 1}, "presets": {}})");
   EXPECT_EQ(tiny.apply(std::nullopt).stepover, 0.005);
-  const ToolPreset tinyFlat = decoded(R"({"id": "f", "vendor": "V", "sku": "", "name": "N", "source": "", "type": "flat",
+  const ToolPreset tinyFlat =
+      decoded(R"({"id": "f", "vendor": "V", "sku": "", "name": "N", "source": "", "type": "flat",
       "geometry": {"diameter_mm": 0.01, "shank_mm": 3, "flute_length_mm": 1, "flutes": 1}, "presets": {}})");
   EXPECT_EQ(tinyFlat.apply(std::nullopt).stepover, 0.0095);
 }
@@ -150,7 +152,12 @@ TEST(SameToolGeometry, ByKind) {
       {"flute length absent vs given", ToolType::flat, [](Tool& t) { t.fluteLength = 0; }, false},
       {"shaft", ToolType::flat, [](Tool& t) { t.shaftDiameter = 6; }, false},
       {"kind", ToolType::flat, [](Tool& t) { t.toolType = ToolType::ballNose; }, false},
-      {"spindle and stepover", ToolType::flat, [](Tool& t) { t.spindleSpeed = 1; t.stepover = 2; }, true},
+      {"spindle and stepover", ToolType::flat,
+       [](Tool& t) {
+         t.spindleSpeed = 1;
+         t.stepover = 2;
+       },
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

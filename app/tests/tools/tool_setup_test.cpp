@@ -31,8 +31,8 @@ TEST(ToolSetupJson, ReadsEveryField) {
 }
 
 TEST(ToolSetupJson, RefusesFluteCountsThatAreNotWholeOneToFour) {
-  for (const char* flutes : {"0", "5", "-1", "2.0", "2e0", "\"2\"", "true", "18446744073709551617",
-                             "9223372036854775807", "4294967298"}) {
+  for (const char* flutes :
+       {"0", "5", "-1", "2.0", "2e0", "\"2\"", "true", "18446744073709551617", "9223372036854775807", "4294967298"}) {
     SCOPED_TRACE(flutes);
     auto setup = read(std::string(R"({"flutes": )") + flutes + "}");
     ASSERT_FALSE(setup.ok());

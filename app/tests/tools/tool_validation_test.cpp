@@ -66,9 +66,9 @@ TEST(ToolValidation, ImpossibleValuesAreErrorsAndGiveNoChipLoad) {
   broken.feedRate = -1;
   broken.shaftDiameter = std::numeric_limits<double>::infinity();
   v = ToolValidation::check(broken, 5);
-  EXPECT_EQ(v.errors, (Texts{"Diameter must be finite and greater than zero.",
-                             "Feed rate must be finite and greater than zero.",
-                             "Shank diameter must be finite and greater than zero.", "Select 1–4 flutes."}));
+  EXPECT_EQ(v.errors,
+            (Texts{"Diameter must be finite and greater than zero.", "Feed rate must be finite and greater than zero.",
+                   "Shank diameter must be finite and greater than zero.", "Select 1–4 flutes."}));
   EXPECT_EQ(v.chipload, std::nullopt);
 }
 
@@ -80,17 +80,43 @@ TEST(ToolValidation, KindRules) {
     const char* error;  // nullptr: none
   } rows[] = {
       {"v-bit 90", ToolType::vBit, 90, {}, {}, nullptr},
-      {"v-bit without angle", ToolType::vBit, {}, {}, {}, "V-bit requires a finite included angle between 5° and 170°."},
-      {"chamfer 171", ToolType::chamfer, 171, {}, {}, "Chamfer mill requires a finite included angle between 5° and 170°."},
-      {"chamfer flat at diameter", ToolType::chamfer, 30, {}, 3.175,
+      {"v-bit without angle",
+       ToolType::vBit,
+       {},
+       {},
+       {},
+       "V-bit requires a finite included angle between 5° and 170°."},
+      {"chamfer 171",
+       ToolType::chamfer,
+       171,
+       {},
+       {},
+       "Chamfer mill requires a finite included angle between 5° and 170°."},
+      {"chamfer flat at diameter",
+       ToolType::chamfer,
+       30,
+       {},
+       3.175,
        "Chamfer flat tip diameter must be non-negative and less than the cutting diameter."},
-      {"bull nose radius over half", ToolType::bullNose, {}, 1.6,  {},
+      {"bull nose radius over half",
+       ToolType::bullNose,
+       {},
+       1.6,
+       {},
        "Bull nose corner radius must be greater than zero and at most half the tool diameter."},
       {"bull nose at half", ToolType::bullNose, {}, 1.5875, {}, nullptr},
-      {"tapered at 45", ToolType::taperedBallNose, 45, 0.25, {},
+      {"tapered at 45",
+       ToolType::taperedBallNose,
+       45,
+       0.25,
+       {},
        "Tapered ball nose requires a finite side angle between 0° and 45° and a tip diameter no larger than the "
        "cutting diameter."},
-      {"tapered tip over diameter", ToolType::taperedBallNose, 5, 2, {},
+      {"tapered tip over diameter",
+       ToolType::taperedBallNose,
+       5,
+       2,
+       {},
        "Tapered ball nose requires a finite side angle between 0° and 45° and a tip diameter no larger than the "
        "cutting diameter."},
   };

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "../support/qcoro_wait.hpp"
-#include "update_test_support.hpp"
-#include "services/business/preferences_store.hpp"
-#include "controllers/viewmodels/app_update_controller.hpp"
 #include "../support/wait_until.hpp"
+#include "controllers/viewmodels/app_update_controller.hpp"
+#include "services/business/preferences_store.hpp"
+#include "update_test_support.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -100,7 +100,8 @@ TEST_F(AppUpdateControllerTest, StaysDisabledWithoutServiceVersionOrStore) {
   EXPECT_EQ(versionless.status(), AppUpdateStatus::disabled);
   EXPECT_EQ(versionless.currentVersionLabel(), "Unknown");
 
-  AppUpdateEnvironment noStore{"1.4.2", "56", [] { return std::unique_ptr<QSettings>(); }, AppUpdateTarget::linuxDesktop};
+  AppUpdateEnvironment noStore{"1.4.2", "56", [] { return std::unique_ptr<QSettings>(); },
+                               AppUpdateTarget::linuxDesktop};
   AppUpdateController storeless(*AppUpdateService::create(server.url(), {{"k", testKey().publicKey}}, &network),
                                 noStore);
   waitTask(storeless.initialize());
@@ -190,8 +191,8 @@ TEST_F(AppUpdateControllerTest, AnOlderAnswerNeverOverwritesANewerOne) {
   auto controller = makeController();
   QSignalSpy spy(controller.get(), &AppUpdateController::changed);
   waitTask(controller->initialize());
-  waitForRequests(1);                  // automatic check, held
-  controller->checkForUpdates();       // manual check, started later
+  waitForRequests(1);             // automatic check, held
+  controller->checkForUpdates();  // manual check, started later
   waitForRequests(2);
   answer(1, 200, envelope(release("1.5.0", 3, "normal", "2026-12-01T08:00:00Z")));
   waitForChanges(spy, 1);

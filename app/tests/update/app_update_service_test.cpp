@@ -6,10 +6,10 @@
 #include <functional>
 #include <sstream>
 
-#include "services/business/app_update_service.hpp"
 #include "../support/qcoro_wait.hpp"
-#include "update_test_support.hpp"
+#include "services/business/app_update_service.hpp"
 #include "support/test_data.hpp"
+#include "update_test_support.hpp"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -54,13 +54,16 @@ TEST(AppUpdateSignature, VerifiesThePublishedEd25519Vectors) {
   const Vector vectors[] = {
       {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
        "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe2"
+       "4655141438e7a100b"},
       {"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
        "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302ae"
+       "eb00d291612bb0c00"},
       {"c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7",
        "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-       "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+       "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28"
+       "dc027beceea1ec40a"},
   };
   for (const Vector& v : vectors) {
     SCOPED_TRACE(v.publicKey);
@@ -72,17 +75,18 @@ TEST(AppUpdateSignature, VerifiesThePublishedEd25519Vectors) {
     const std::string message = fromHex(v.message);
     const std::string signature = fromHex(v.signature);
     std::array<unsigned char, 64> made{};
-    crypto_sign_detached(made.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()),
-                         message.size(), secretKey.data());
+    crypto_sign_detached(made.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         secretKey.data());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(made.data()), 64), signature);
 
     // The same vector as a release envelope would carry it.
-    const std::string envelope = ordered_json{{"formatVersion", 1},
-                                              {"algorithm", "Ed25519"},
-                                              {"keyId", "rfc"},
-                                              {"payload", testing::base64(message.empty() ? " " : message)},
-                                              {"signature", testing::base64(signature)}}
-                                     .dump();
+    const std::string envelope = ordered_json{
+        {"formatVersion", 1},
+        {"algorithm", "Ed25519"},
+        {"keyId", "rfc"},
+        {"payload", testing::base64(message.empty() ? " " : message)},
+        {"signature",
+         testing::base64(signature)}}.dump();
     UpdateKey key{};
     std::copy(publicKey.begin(), publicKey.end(), key.begin());
     const auto result = verifyReleaseEnvelope(envelope, {{"rfc", key}});
@@ -151,41 +155,49 @@ TEST(AppUpdateEnvelope, ChecksEveryManifestField) {
       {"urgency", [](ordered_json& m) { m["urgency"] = "critical"; }, "Unsupported update urgency."},
       {"headline 180", [h180](ordered_json& m) { m["headline"] = h180; }, nullptr},
       {"headline 181", [h180](ordered_json& m) { m["headline"] = h180 + "h"; }, "Release headline is invalid."},
-      {"headline 90 astral", [](ordered_json& m) {
+      {"headline 90 astral",
+       [](ordered_json& m) {
          std::string text;
          for (int i = 0; i < 91; ++i) text += "\xF0\x9F\x94\xA7";  // 182 UTF-16 units
          m["headline"] = text;
-       }, "Release headline is invalid."},
+       },
+       "Release headline is invalid."},
       {"headline break", [](ordered_json& m) { m["headline"] = "One\nTwo"; }, "Release headline is invalid."},
       {"headline bracket", [](ordered_json& m) { m["headline"] = "a <b> c"; }, "Release headline is invalid."},
       {"no windows", [](ordered_json& m) { m["platforms"].erase("windows"); },
        "platforms.windows must be a JSON object."},
       {"macos null", [](ordered_json& m) { m["platforms"]["macos"] = nullptr; }, nullptr},
-      {"macos wrong", [](ordered_json& m) { m["platforms"]["macos"] = {{"signingKind", "ad-hoc"}}; },
+      {"macos wrong",
+       [](ordered_json& m) {
+         m["platforms"]["macos"] = {{"signingKind", "ad-hoc"}};
+       },
        "architecture must be a non-empty string."},
-      {"upper-case ZIP", [](ordered_json& m) {
+      {"upper-case ZIP",
+       [](ordered_json& m) {
          m["platforms"]["windows"]["url"] = "https://d.carvolane.test/C.ZIP?x=1";
          m["platforms"]["windows"]["checksumUrl"] = "https://d.carvolane.test/C.ZIP.sha256";
-       }, nullptr},
-      {"checksum without zip", [](ordered_json& m) {
-         m["platforms"]["windows"]["checksumUrl"] = "https://d.carvolane.test/C.sha256";
-       }, "Release file type does not match metadata."},
+       },
+       nullptr},
+      {"checksum without zip",
+       [](ordered_json& m) { m["platforms"]["windows"]["checksumUrl"] = "https://d.carvolane.test/C.sha256"; },
+       "Release file type does not match metadata."},
       {"http url", [](ordered_json& m) { m["platforms"]["windows"]["url"] = "http://d.carvolane.test/C.zip"; },
        "url must be an absolute HTTPS URL."},
-      {"upper-case hex", [](ordered_json& m) {
+      {"upper-case hex",
+       [](ordered_json& m) {
          m["platforms"]["windows"]["sha256"] = "5F70BF18A086007016E948B04AED3B82103A36BEA41755B6CDDFAF10ACE3C6EF";
-       }, "Release SHA-256 is invalid."},
+       },
+       "Release SHA-256 is invalid."},
       {"arm package", [](ordered_json& m) { m["platforms"]["windows"]["architecture"] = "arm64"; },
        "Release platform metadata is invalid."},
       {"signing kind", [](ordered_json& m) { m["platforms"]["windows"]["signingKind"] = "ad-hoc"; },
        "Release platform metadata is invalid."},
-      {"size 0", [](ordered_json& m) { m["platforms"]["windows"]["sizeBytes"] = 0; },
-       "Release size must be positive."},
+      {"size 0", [](ordered_json& m) { m["platforms"]["windows"]["sizeBytes"] = 0; }, "Release size must be positive."},
       {"linux zip", [](ordered_json& m) { m["platforms"]["linux"]["packageKind"] = "zip"; },
        "Release platform metadata is invalid."},
-      {"linux checksum", [](ordered_json& m) {
-         m["platforms"]["linux"]["checksumUrl"] = "https://d.carvolane.test/c.tar.sha256";
-       }, "Release file type does not match metadata."},
+      {"linux checksum",
+       [](ordered_json& m) { m["platforms"]["linux"]["checksumUrl"] = "https://d.carvolane.test/c.tar.sha256"; },
+       "Release file type does not match metadata."},
   };
   for (const ManifestCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,23 +267,23 @@ TEST(AppUpdateEnvelope, RefusesEnvelopesThatAreNotExactlyAsSigned) {
       {"format 2", [](ordered_json& e) { e["formatVersion"] = 2; }, "Unsupported release envelope format."},
       {"format huge", [](ordered_json& e) { e["formatVersion"] = 1e30; }, "formatVersion must be an integer."},
       {"algorithm", [](ordered_json& e) { e["algorithm"] = "ed25519"; }, "Unsupported release envelope format."},
-      {"unknown key", [](ordered_json& e) { e["keyId"] = "retired"; },
-       "The release uses unknown update key retired."},
-      {"huge unknown key", [](ordered_json& e) { e["keyId"] = std::string(100000, 'k'); },
-       hugeKeyError.c_str()},
+      {"unknown key", [](ordered_json& e) { e["keyId"] = "retired"; }, "The release uses unknown update key retired."},
+      {"huge unknown key", [](ordered_json& e) { e["keyId"] = std::string(100000, 'k'); }, hugeKeyError.c_str()},
       {"blank key", [](ordered_json& e) { e["keyId"] = "  "; }, "keyId must be a non-empty string."},
       {"no signature", [](ordered_json& e) { e.erase("signature"); }, "signature must be a non-empty string."},
       {"stray bits", [&](ordered_json& e) { e["payload"] = reencodeWithoutLastBits(canonicalPayload); },
        "payload is not canonical base64."},
-      {"no padding", [&](ordered_json& e) {
-         e["payload"] = canonicalPayload.substr(0, canonicalPayload.find('='));
-       }, "payload is not canonical base64."},
-      {"url-safe", [&](ordered_json& e) {
+      {"no padding", [&](ordered_json& e) { e["payload"] = canonicalPayload.substr(0, canonicalPayload.find('=')); },
+       "payload is not canonical base64."},
+      {"url-safe",
+       [&](ordered_json& e) {
          std::string text = canonicalPayload;
          for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
          e["payload"] = text == canonicalPayload ? text + "-" : text;
-       }, "payload is not canonical base64."},
-      {"line break", [&](ordered_json& e) { e["payload"] = canonicalPayload.substr(0, 8) + "\n" + canonicalPayload.substr(8); },
+       },
+       "payload is not canonical base64."},
+      {"line break",
+       [&](ordered_json& e) { e["payload"] = canonicalPayload.substr(0, 8) + "\n" + canonicalPayload.substr(8); },
        "payload is not canonical base64."},
       {"signature 63", [&](ordered_json& e) { e["signature"] = testing::base64(sig63); },
        "signature is not canonical base64."},
@@ -354,7 +366,8 @@ TEST(AppUpdateConfiguration, BuildsAServiceOnlyFromAUsableConfiguration) {
         ordered_json{{"current", testKey().publicBase64()}, {"short", shortKey}}.dump()},
        false},
       {"non-canonical key",
-       {"https://updates.carvolane.test/r.json", "current", ordered_json{{"current", nonCanonical}}.dump()}, false},
+       {"https://updates.carvolane.test/r.json", "current", ordered_json{{"current", nonCanonical}}.dump()},
+       false},
       {"number key", {"https://updates.carvolane.test/r.json", "current", "{\"current\":5}"}, false},
   };
   for (const Case& c : cases) {
@@ -366,7 +379,8 @@ TEST(AppUpdateConfiguration, BuildsAServiceOnlyFromAUsableConfiguration) {
   const auto service = AppUpdateService::fromConfig(cases[0].config, nullptr);
   ASSERT_TRUE(service);
   EXPECT_EQ(service->verificationKeys().size(), 2u);
-  const auto byNext = testing::wait(service->verifyCached(testing::signManifest(testing::validManifest(), other, "next")));
+  const auto byNext =
+      testing::wait(service->verifyCached(testing::signManifest(testing::validManifest(), other, "next")));
   EXPECT_TRUE(byNext.ok()) << byNext.error();
   EXPECT_EQ(service->requestTimeout(), std::chrono::seconds(10));
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "update_test_support.hpp"
 #include "controllers/viewmodels/app_update_controller.hpp"
+#include "update_test_support.hpp"
 #include "widgets/update/app_update_banner.hpp"
 #include "widgets/update/app_update_button.hpp"
 
@@ -62,7 +62,8 @@ class AppUpdateWidgetsTest : public ::testing::Test {
   // A controller whose state comes from a stored envelope (or none).
   std::unique_ptr<AppUpdateController> controllerWith(const QString& cached, bool withService = true) {
     QSettings(storePath, QSettings::IniFormat).clear();
-    if (!cached.isEmpty()) QSettings(storePath, QSettings::IniFormat).setValue(AppUpdateController::kCachedEnvelopeKey, cached);
+    if (!cached.isEmpty())
+      QSettings(storePath, QSettings::IniFormat).setValue(AppUpdateController::kCachedEnvelopeKey, cached);
     std::shared_ptr<AppUpdateService> service;
     if (withService) service = *AppUpdateService::create(server.url(), {{"test-key", testKey().publicKey}}, &network);
     AppUpdateEnvironment environment{"1.4.2", "56",
@@ -80,12 +81,14 @@ class AppUpdateWidgetsTest : public ::testing::Test {
 
   static AppUpdateDialog* openDialog() {
     AppUpdateDialog* found = nullptr;
-    (void)testing::waitUntil([&] {
-      for (QWidget* w : QApplication::allWidgets()) {
-        if (auto* d = qobject_cast<AppUpdateDialog*>(w); d && d->isVisible()) found = d;
-      }
-      return found != nullptr;
-    }, 3000);
+    (void)testing::waitUntil(
+        [&] {
+          for (QWidget* w : QApplication::allWidgets()) {
+            if (auto* d = qobject_cast<AppUpdateDialog*>(w); d && d->isVisible()) found = d;
+          }
+          return found != nullptr;
+        },
+        3000);
     return found;
   }
   static QString textOf(QWidget* root, const char* name) {

@@ -42,7 +42,9 @@ class DownloadPopupTest : public ::testing::Test {
     manifest["platforms"]["windows"]["signingKind"] = signingKind;
     return QByteArray::fromStdString(testing::signManifest(manifest, testKey()));
   }
-  void waitForRequests(std::size_t n) { ASSERT_TRUE(testing::waitUntil([&] { return pending.size() >= n; }, 5000)); }
+  void waitForRequests(std::size_t n) {
+    ASSERT_TRUE(testing::waitUntil([&] { return pending.size() >= n; }, 5000));
+  }
 
   testing::TestHttpsServer server;
   QNetworkAccessManager network;

@@ -9,9 +9,7 @@
 namespace carvolane::app {
 namespace {
 
-SvgGeometry box(double w, double h) {
-  return SvgGeometry{{SvgPath{{{0, 0}, {w, 0}, {w, h}, {0, h}}, true}}, w, h};
-}
+SvgGeometry box(double w, double h) { return SvgGeometry{{SvgPath{{{0, 0}, {w, 0}, {w, h}, {0, h}}, true}}, w, h}; }
 
 struct FitCase {
   const char* name;
@@ -38,8 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"bothStretches", SvgFitMode::both, box(100, 50), false, 1, {1, 2.92, 5.84}},
                       FitCase{"manualKeepsUnclampedScale", SvgFitMode::manual, box(100, 50), true, 250, {250, 1, 1}},
                       FitCase{"manualWithoutAspect", SvgFitMode::manual, box(100, 50), false, 250, {1, 1, 1}},
-                      FitCase{"singlePointClampsTo100", SvgFitMode::both,
-                              SvgGeometry{{SvgPath{{{5, 5}}, false}}, 1, 1}, true, 1, {100, 1, 1}}),
+                      FitCase{"singlePointClampsTo100",
+                              SvgFitMode::both,
+                              SvgGeometry{{SvgPath{{{5, 5}}, false}}, 1, 1},
+                              true,
+                              1,
+                              {100, 1, 1}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SvgFitCalculator, NaNPointMakesTheScaleNaNInsteadOfAGuess) {
@@ -59,9 +61,10 @@ TEST(SvgFitCalculator, ScaleGeometryKeepsTheLowerLeftCornerAndSharesAnEmptyDesig
 TEST(SvgSerializer, WritesMinimalStableText) {
   EXPECT_EQ(SvgSerializer::serialize(SvgGeometry{{}, 300, 200}),
             "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 300.0 200.0\"></svg>");
-  const SvgGeometry g{{SvgPath{{{0, 0}, {10, 0}, {0, 10}}, true}, SvgPath{{}, true},
-                       SvgPath{{{2.5, 3}}, false}, SvgPath{{{0.1, -0.0}, {1e-7, 1.5e21}}, false}},
-                      20, 20};
+  const SvgGeometry g{{SvgPath{{{0, 0}, {10, 0}, {0, 10}}, true}, SvgPath{{}, true}, SvgPath{{{2.5, 3}}, false},
+                       SvgPath{{{0.1, -0.0}, {1e-7, 1.5e21}}, false}},
+                      20,
+                      20};
   EXPECT_EQ(SvgSerializer::serialize(g),
             "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20.0 20.0\">"
             "<path fill=\"none\" stroke=\"black\" d=\"M 0.0 0.0 L 10.0 0.0 L 0.0 10.0 Z\"/>"

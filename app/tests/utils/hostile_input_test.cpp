@@ -25,7 +25,10 @@ TEST(Excerpt, CutsOnACharacterWithAnEllipsis) {
   std::string accents;
   for (int i = 0; i < 130; ++i) accents += "\u00e9";
   EXPECT_EQ(excerpt(accents, 2), "\u00e9\u00e9\u2026");
-  EXPECT_EQ(excerpt("a\xff" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(excerpt("a\xff"
+                    "b"),
+            "a\uFFFD"
+            "b");
   EXPECT_EQ(excerpt("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD") << "a surrogate is no character";
 }
 

@@ -119,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadText{"Truncated", R"({"a": [1, 2)", "Malformed JSON: parse error at line 1, column 12"},
                       BadText{"TrailingComma", "{\"a\": 1,}", "Malformed JSON"},
                       BadText{"Overflow", R"({"a": 1e400})", "number overflow"},
-                      BadText{"BadUtf8", "{\"a\": \"\xff\"}", "Malformed JSON"},
-                      BadText{"Empty", "", "Malformed JSON"},
+                      BadText{"BadUtf8", "{\"a\": \"\xff\"}", "Malformed JSON"}, BadText{"Empty", "", "Malformed JSON"},
                       BadText{"TooDeep", std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']'),
                               "nested deeper than 512 levels"}),
     [](const auto& row) { return std::string(row.param.name); });

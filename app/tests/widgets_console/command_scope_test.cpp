@@ -212,7 +212,8 @@ TEST_F(CommandScopeTest, EscapeWithAnOpenListClosesOnlyTheList) {
   ASSERT_TRUE(regionSelecting());
 
   const std::vector<std::pair<const char*, std::function<void()>>> lists = {
-      {"combo box", [this] {
+      {"combo box",
+       [this] {
          combo->setFocus();
          combo->showPopup();
        }},
@@ -259,8 +260,8 @@ TEST_F(CommandScopeTest, MenusFollowTheObservedValues) {
   QStringList titles;
   for (const MenuSpec& m : bar->menuSpecs()) titles << m.title;
   EXPECT_EQ(titles, (QStringList{"Carvolane", "File", "Select", "View", "Help"}));
-  EXPECT_EQ(menuItemText(item("File", 2)), QStringLiteral("Save Project\t") +
-                                               QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText));
+  EXPECT_EQ(menuItemText(item("File", 2)),
+            QStringLiteral("Save Project\t") + QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText));
   EXPECT_TRUE(item("File", 2).separatorBefore);
   EXPECT_EQ(item("File", 5).label, QString::fromUtf8("Import SVG/DXF/G-code\u2026"));
 

@@ -14,7 +14,9 @@
 namespace carvolane::app {
 namespace {
 
-std::shared_ptr<const std::string> shared(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+std::shared_ptr<const std::string> shared(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
 
 std::vector<std::string> linesOf(const GcodeListing& listing) {
   std::vector<std::string> out;
@@ -66,8 +68,7 @@ TEST(GcodeListing, MoveLinesAreCodeOnly) {
   for (const Case& c : cases) EXPECT_EQ(isMoveLine(c.line), c.move) << c.line;
 
   // A tool named like a move in the header does not shift the move lines.
-  const GcodeListing listing(shared("; Tool: G1 X-bit\nG0 Z5\nG0 X1 Y1\nG1 X1 Y1 Z-1 F100\nG1 X2 Y1 Z-1 F100\n"),
-                             true);
+  const GcodeListing listing(shared("; Tool: G1 X-bit\nG0 Z5\nG0 X1 Y1\nG1 X1 Y1 Z-1 F100\nG1 X2 Y1 Z-1 F100\n"), true);
   EXPECT_EQ(listing.moveLineNumbers(), (std::vector<std::uint32_t>{3, 4, 5}));
   EXPECT_TRUE(GcodeListing(listing.text(), false).moveLineNumbers().empty());
 }
@@ -92,10 +93,7 @@ TEST(ConsoleDistances, AreTheStatisticsStripsFigures) {
        {Move::rapid(0, 0), Move::linear(0, 0, -1, 100), Move::linear(0, 0, 5, 100)},
        1,
        0},
-      {"a plunge after a rapid starts at safe Z",
-       {Move::rapid(10, 0), Move::linear(10, 0, -2, 100)},
-       2,
-       10},
+      {"a plunge after a rapid starts at safe Z", {Move::rapid(10, 0), Move::linear(10, 0, -2, 100)}, 2, 10},
       {"a rapid after a cut adds its XY distance only",
        {Move::linear(0, 0, -1, 100), Move::linear(3, 0, -1, 100), Move::rapid(3, 4)},
        1 + 3,
@@ -210,7 +208,7 @@ TEST(ExportNames, SuggestedNames) {
   };
   const Suggest suggestions[] = {
       {"design_profile.nc", "design_profile.nc"}, {"job.NC.nc", "job.nc"}, {"archive.tar", "archive.nc"},
-      {"noextension", "noextension.nc"},          {".nc", ".nc"},            {"part.nc.NC.Nc", "part.nc"},
+      {"noextension", "noextension.nc"},          {".nc", ".nc"},          {"part.nc.NC.Nc", "part.nc"},
   };
   for (const Suggest& s : suggestions) {
     EXPECT_EQ(fileNameWithExtension(exportBaseName(s.exportName), "nc"), s.suggested) << s.exportName;

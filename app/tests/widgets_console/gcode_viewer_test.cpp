@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -17,28 +18,29 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <QApplication>
 
+#include "../support/screenshot_checks.hpp"
 #include "console_fakes.hpp"
-#include "support/qcoro_wait.hpp"
-#include "controllers/dashboard_coordinator.hpp"
 #include "controllers/activity_controller.hpp"
+#include "controllers/dashboard_coordinator.hpp"
 #include "controllers/simulation_controller.hpp"
 #include "fake_machine_clock.hpp"
 #include "pipeline/fake_pipeline.hpp"
+#include "shell/themes.hpp"
+#include "support/qcoro_wait.hpp"
 #include "widgets/gcode_viewer/console_services.hpp"
 #include "widgets/gcode_viewer/gcode_console.hpp"
 #include "widgets/gcode_viewer/gcode_list_model.hpp"
 #include "widgets/gcode_viewer/gcode_viewer.hpp"
-#include "shell/themes.hpp"
-#include "../support/screenshot_checks.hpp"
 
 namespace carvolane::app {
 namespace {
 
 using testing::FakeConsoleServices;
 
-std::shared_ptr<const std::string> shared(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+std::shared_ptr<const std::string> shared(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
 
 // A generated program as the writer lays it out: a header, then one
 // "G0 X"/"G1 X" line per move.
@@ -169,8 +171,8 @@ TEST_F(ViewerTest, SplitsAndSumsOnlyForANewTextOrToolpath) {
   viewer.setInputs(in);
   const int built = viewer.listingBuilds();
 
-  viewer.setInputs(in);  // a rebuild with the same inputs
-  in.gcode = shared(*in.gcode);  // equal text, another copy
+  viewer.setInputs(in);                                          // a rebuild with the same inputs
+  in.gcode = shared(*in.gcode);                                  // equal text, another copy
   in.toolpath = std::make_shared<const Toolpath>(*in.toolpath);  // equal moves, another copy
   in.hasPendingChanges = true;
   viewer.setInputs(in);
@@ -312,8 +314,8 @@ TEST_F(ViewerTest, ExportWritesTheFileThenReportsInOrder) {
   services.saveAnswer = target;
   QCoro::waitFor(viewer.exportGCode());
   EXPECT_EQ(services.suggested, "job.nc");
-  EXPECT_EQ(services.log, (std::vector<std::string>{"save:job.nc", "event", "notice:success:G-Code exported successfully",
-                                                    "review"}));
+  EXPECT_EQ(services.log, (std::vector<std::string>{"save:job.nc", "event",
+                                                    "notice:success:G-Code exported successfully", "review"}));
   QFile written(target);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), QByteArray("G0 X1\nM30\n"));

@@ -30,8 +30,8 @@ TEST(HelpGlossary, HoldsTwentyEightConceptsInFourCategories) {
   EXPECT_EQ(*helpConcepts()[24].example, "M3 S18000 ; Start CW\nM4 S18000 ; Start CCW\n...\nM5 ; Stop Spindle");
   std::vector<std::string_view> labels;
   for (const HelpCategory& c : helpCategories()) labels.push_back(c.label);
-  EXPECT_EQ(labels, (std::vector<std::string_view>{"All Topics", "Setup & Material", "Tool & Speeds", "Operations",
-                                                   "G-Code"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string_view>{"All Topics", "Setup & Material", "Tool & Speeds", "Operations", "G-Code"}));
 }
 
 TEST(HelpGlossary, FiltersByQueryAndCategory) {
@@ -135,8 +135,7 @@ TEST(HelpSheet, LinksAndTheCommunityNotice) {
   int closes = 0;
   hooks.close = [&] { ++closes; };
 
-  EXPECT_EQ(CarvolaneLegalLinks(false, hooks).labels(),
-            (QStringList{"Terms", "Privacy", "Refunds", "Support"}));
+  EXPECT_EQ(CarvolaneLegalLinks(false, hooks).labels(), (QStringList{"Terms", "Privacy", "Refunds", "Support"}));
   CarvolaneLegalLinks withRating(true, hooks);
   ASSERT_EQ(withRating.labels().size(), 5);
   EXPECT_TRUE(withRating.labels().last().endsWith("Rate Carvolane"));

@@ -11,9 +11,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "services/last_used_folder.hpp"
 #include "support/qcoro_wait.hpp"
 #include "widgets/gcode_viewer/console_services.hpp"
-#include "services/last_used_folder.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -7,8 +7,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "services/business/review_prompt_service.hpp"
 #include "ground/utils/completion.hpp"
+#include "services/business/review_prompt_service.hpp"
 #include "support/qcoro_wait.hpp"
 
 namespace carvolane::app {
@@ -114,7 +114,10 @@ TEST_F(ReviewPromptTest, OnePromptPerVersionAndNinetyDaysBetweenPrompts) {
     bool prompts;
   };
   const Step steps[] = {
-      {1, "1.2.0", false}, {200, "1.2.0", false}, {89, "1.3.0", false}, {90, "1.3.0", true},
+      {1, "1.2.0", false},
+      {200, "1.2.0", false},
+      {89, "1.3.0", false},
+      {90, "1.3.0", true},
   };
   const qint64 promptedAt = now;
   for (const Step& s : steps) {

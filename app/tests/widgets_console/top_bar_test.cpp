@@ -38,7 +38,8 @@ void tap(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center
 
 TEST(TopBar, WithoutProjectOrDocumentShowsTheDefaults) {
   int helps = 0;
-  DashboardTopBar bar(false, [&] { ++helps; }, nullptr, nullptr);
+  DashboardTopBar bar(
+      false, [&] { ++helps; }, nullptr, nullptr);
   bar.resize(700, 52);
   bar.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));

@@ -183,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         InitialCase{"twoDecimals", change(SettingParam::passDepth, 0, true, std::nullopt, 2.25), "2.25"},
         InitialCase{"zeroAllowed", change(SettingParam::spindleDelay, 0, false, std::nullopt, 0.0), "0"},
         InitialCase{"roundedToThreeDecimals", change(SettingParam::stepover, 0, true, std::nullopt, 1.23456), "1.235"},
-        InitialCase{"tinyOverAnExclusiveZero", change(SettingParam::diameter, 0, true, std::nullopt, 0.0004),
-                    "0.0004"},
+        InitialCase{"tinyOverAnExclusiveZero", change(SettingParam::diameter, 0, true, std::nullopt, 0.0004), "0.0004"},
         InitialCase{"tinyOverAnInclusiveZeroRounds", change(SettingParam::allowance, 0, false, std::nullopt, 0.0004),
                     "0"},
         InitialCase{"noSuggestion", change(SettingParam::fluteLength, 0, true, std::nullopt, std::nullopt), ""}),
@@ -200,16 +199,16 @@ TEST(CorrectionNumbers, ThreeDecimalsWithoutTrailingZeros) {
 }
 
 TEST_F(CorrectionForm, FieldTextIsReadStrictlyAgainstTheBounds) {
-  open(correctionOf({issue("Cutter too small.", {Remedy{"Set the diameter", {change(SettingParam::diameter, 0, true,
-                                                                                     25.0, 6.0)}}})}));
+  open(correctionOf({issue("Cutter too small.",
+                           {Remedy{"Set the diameter", {change(SettingParam::diameter, 0, true, 25.0, 6.0)}}})}));
   QLineEdit* edit = form->edit({CutterSlot::primary, SettingParam::diameter});
   const QString hint = QString::fromStdString(form->fields()[0].rangeHint());
   struct Row {
     const char* text;
     bool accepted;
   };
-  for (const Row row : {Row{" 3.5 ", true}, Row{"25", true}, Row{"0", false}, Row{"25.001", false},
-                        Row{"3,5", false}, Row{"", false}, Row{"abc", false}, Row{"0.0001", true}}) {
+  for (const Row row : {Row{" 3.5 ", true}, Row{"25", true}, Row{"0", false}, Row{"25.001", false}, Row{"3,5", false},
+                        Row{"", false}, Row{"abc", false}, Row{"0.0001", true}}) {
     edit->setText(QString::fromUtf8(row.text));
     EXPECT_EQ(form->error(0).has_value(), !row.accepted) << row.text;
     if (!row.accepted) {

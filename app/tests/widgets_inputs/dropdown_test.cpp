@@ -33,18 +33,16 @@ TEST_P(HighlightRule, PicksTheEntry) {
   EXPECT_EQ(highlightedEntry(programs(), c.chosen, QString::fromUtf8(c.query)), c.row);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HighlightRule,
-    testing::Values(
-        HighlightCase{"chosenValueWinsOverTheQuery", QVariant(4), "Finishing", 3},
-        HighlightCase{"nothingChosenEmptyQuery", QVariant(), "", std::nullopt},
-        HighlightCase{"wholeLabelBeatsAnEarlierContainingOne", QVariant(), "pass", 2},
-        HighlightCase{"caseIgnored", QVariant(), "FINISHING", 1},
-        HighlightCase{"containsWhenNoWholeMatch", QVariant(), "carv", 3},
-        HighlightCase{"noMatch", QVariant(), "pocket", std::nullopt},
-        HighlightCase{"unknownValueFallsBackToLabels", QVariant(9), "Pass", 2},
-        HighlightCase{"unknownValueEmptyQuery", QVariant(9), "", std::nullopt}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HighlightRule,
+                         testing::Values(HighlightCase{"chosenValueWinsOverTheQuery", QVariant(4), "Finishing", 3},
+                                         HighlightCase{"nothingChosenEmptyQuery", QVariant(), "", std::nullopt},
+                                         HighlightCase{"wholeLabelBeatsAnEarlierContainingOne", QVariant(), "pass", 2},
+                                         HighlightCase{"caseIgnored", QVariant(), "FINISHING", 1},
+                                         HighlightCase{"containsWhenNoWholeMatch", QVariant(), "carv", 3},
+                                         HighlightCase{"noMatch", QVariant(), "pocket", std::nullopt},
+                                         HighlightCase{"unknownValueFallsBackToLabels", QVariant(9), "Pass", 2},
+                                         HighlightCase{"unknownValueEmptyQuery", QVariant(9), "", std::nullopt}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HighlightRuleEdges, EmptyEntryListHighlightsNothing) {
   EXPECT_EQ(highlightedEntry({}, QVariant(1), QStringLiteral("x")), std::nullopt);

@@ -1,5 +1,5 @@
-#include "widgets/inputs/horizontal_scroll_view.hpp"
 #include "widgets/inputs/info_popup.hpp"
+#include "widgets/inputs/horizontal_scroll_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,19 +38,18 @@ TEST_P(PopupSide, ResolveIsBelow) {
             c.below);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PopupSide,
-    testing::Values(SideCase{"fitsBothTakesBelowPreference", 300, true, 800, true},
-                    SideCase{"fitsBothTakesAbovePreference", 300, false, 800, false},
-                    SideCase{"nearBottomGoesAbove", 700, true, 800, false},
-                    SideCase{"exactFitBelow", 300, true, 438, true},
-                    SideCase{"onePixelShortBelowGoesAbove", 300, true, 437, false},
-                    SideCase{"nearTopGoesBelowDespitePreference", 50, false, 800, true},
-                    SideCase{"exactFitAboveOverBelowPreference", 118, true, 200, false},
-                    SideCase{"onePixelShortAboveKeepsPreference", 117, true, 200, true},
-                    SideCase{"fitsNeitherKeepsBelowPreference", 100, true, 200, true},
-                    SideCase{"fitsNeitherKeepsAbovePreference", 100, false, 200, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PopupSide,
+                         testing::Values(SideCase{"fitsBothTakesBelowPreference", 300, true, 800, true},
+                                         SideCase{"fitsBothTakesAbovePreference", 300, false, 800, false},
+                                         SideCase{"nearBottomGoesAbove", 700, true, 800, false},
+                                         SideCase{"exactFitBelow", 300, true, 438, true},
+                                         SideCase{"onePixelShortBelowGoesAbove", 300, true, 437, false},
+                                         SideCase{"nearTopGoesBelowDespitePreference", 50, false, 800, true},
+                                         SideCase{"exactFitAboveOverBelowPreference", 118, true, 200, false},
+                                         SideCase{"onePixelShortAboveKeepsPreference", 117, true, 200, true},
+                                         SideCase{"fitsNeitherKeepsBelowPreference", 100, true, 200, true},
+                                         SideCase{"fitsNeitherKeepsAbovePreference", 100, false, 200, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct PositionCase {
   const char* name;
@@ -69,15 +68,14 @@ TEST_P(PopupPosition, TopLeftCorner) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PopupPosition,
-    testing::Values(
-        PositionCase{"belowCentred", {400, 100, 20, 20}, true, {1000, 800}, {285, 126}},
-        PositionCase{"aboveCentred", {400, 300, 20, 20}, false, {1000, 800}, {285, 194}},
-        PositionCase{"leftEdgeMargin", {10, 100, 20, 20}, true, {1000, 800}, {12, 126}},
-        PositionCase{"rightEdgeMargin", {980, 100, 20, 20}, true, {1000, 800}, {738, 126}},
-        // 270 - 250 = 20 <= 24: centred.
-        PositionCase{"narrowOverlayCentres", {10, 100, 20, 20}, true, {270, 800}, {10, 126}},
-        PositionCase{"belowClampedAboveBottom", {400, 790, 20, 20}, true, {1000, 800}, {285, 788}},
-        PositionCase{"aboveClampedBelowTop", {400, 20, 20, 20}, false, {1000, 800}, {285, 12}}),
+    testing::Values(PositionCase{"belowCentred", {400, 100, 20, 20}, true, {1000, 800}, {285, 126}},
+                    PositionCase{"aboveCentred", {400, 300, 20, 20}, false, {1000, 800}, {285, 194}},
+                    PositionCase{"leftEdgeMargin", {10, 100, 20, 20}, true, {1000, 800}, {12, 126}},
+                    PositionCase{"rightEdgeMargin", {980, 100, 20, 20}, true, {1000, 800}, {738, 126}},
+                    // 270 - 250 = 20 <= 24: centred.
+                    PositionCase{"narrowOverlayCentres", {10, 100, 20, 20}, true, {270, 800}, {10, 126}},
+                    PositionCase{"belowClampedAboveBottom", {400, 790, 20, 20}, true, {1000, 800}, {285, 788}},
+                    PositionCase{"aboveClampedBelowTop", {400, 20, 20, 20}, false, {1000, 800}, {285, 12}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct ArrowCase {
@@ -93,15 +91,14 @@ TEST_P(PopupArrow, StaysSixteenFromEitherSide) {
   EXPECT_DOUBLE_EQ(L::arrowCentre(GetParam().centre, GetParam().window), GetParam().arrow);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PopupArrow,
-    testing::Values(ArrowCase{"centred", 500, 1000, 125},
-                    // Trigger centre 30 (20 px from the left, 20 wide): shift 107, arrow 18.
-                    ArrowCase{"nearLeftEdge", 30, 1000, 18},
-                    ArrowCase{"atLeftEdgeClamped", 5, 1000, 16},
-                    ArrowCase{"nearRightEdge", 970, 1000, 232},
-                    ArrowCase{"atRightEdgeClamped", 995, 1000, 234}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PopupArrow,
+                         testing::Values(ArrowCase{"centred", 500, 1000, 125},
+                                         // Trigger centre 30 (20 px from the left, 20 wide): shift 107, arrow 18.
+                                         ArrowCase{"nearLeftEdge", 30, 1000, 18},
+                                         ArrowCase{"atLeftEdgeClamped", 5, 1000, 16},
+                                         ArrowCase{"nearRightEdge", 970, 1000, 232},
+                                         ArrowCase{"atRightEdgeClamped", 995, 1000, 234}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PopupAlignment, TopAlignmentsPreferBelow) {
   InfoPopup popup(QStringLiteral("x"));
@@ -361,8 +358,7 @@ class ScrollRow : public testing::Test {
   }
   void wheel(QPoint angle, QPoint pixels = {}) {
     const QPointF at(view->width() / 2.0, 5);
-    QWheelEvent event(at, view->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                      false);
+    QWheelEvent event(at, view->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &event);
   }
 

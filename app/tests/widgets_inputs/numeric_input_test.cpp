@@ -83,25 +83,24 @@ TEST_P(NumpadEdits, KeyGivesTextAndCaret) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NumpadEdits,
-    testing::Values(
-        EditCase{"digitReplacesWholeSelection", {"12.5", 0, 4}, Key::digit5, {"5", 1, 1}},
-        EditCase{"digitAtCaretInMiddle", {"12", 1, 1}, Key::digit5, {"152", 2, 2}},
-        EditCase{"digitWithoutSelectionGoesToEnd", {"12", -1, -1}, Key::digit5, {"125", 3, 3}},
-        EditCase{"reversedSelectionIsOrdered", {"1234", 3, 1}, Key::digit5, {"154", 2, 2}},
-        EditCase{"selectionBeyondTextIsClamped", {"12", 1, 40}, Key::digit5, {"15", 2, 2}},
-        EditCase{"pointOnEmptyGivesZeroPoint", {"", 0, 0}, Key::point, {"0.", 2, 2}},
-        EditCase{"pointAfterLoneMinus", {"-", 1, 1}, Key::point, {"-0.", 3, 3}},
-        EditCase{"pointWhenOneAlreadyThere", {"1.5", 3, 3}, Key::point, {"1.5", 3, 3}},
-        EditCase{"pointOverSelectedValue", {"1.5", 0, 3}, Key::point, {"0.", 2, 2}},
-        EditCase{"pointAfterDigits", {"12", 2, 2}, Key::point, {"12.", 3, 3}},
-        EditCase{"pointNotAllowed", {"12", 2, 2}, Key::pointOff, {"12", 2, 2}},
-        EditCase{"signAdds", {"12", 0, 0}, Key::sign, {"-12", 3, 3}},
-        EditCase{"signRemoves", {"-12", 1, 2}, Key::sign, {"12", 2, 2}},
-        EditCase{"signNotAllowed", {"12", 0, 0}, Key::signOff, {"12", 0, 0}},
-        EditCase{"backspaceRemovesSelection", {"1234", 1, 3}, Key::backspace, {"14", 1, 1}},
-        EditCase{"backspaceBeforeCaret", {"123", 2, 2}, Key::backspace, {"13", 1, 1}},
-        EditCase{"backspaceAtStart", {"123", 0, 0}, Key::backspace, {"123", 0, 0}},
-        EditCase{"clear", {"123", 1, 2}, Key::clear, {"", 0, 0}}),
+    testing::Values(EditCase{"digitReplacesWholeSelection", {"12.5", 0, 4}, Key::digit5, {"5", 1, 1}},
+                    EditCase{"digitAtCaretInMiddle", {"12", 1, 1}, Key::digit5, {"152", 2, 2}},
+                    EditCase{"digitWithoutSelectionGoesToEnd", {"12", -1, -1}, Key::digit5, {"125", 3, 3}},
+                    EditCase{"reversedSelectionIsOrdered", {"1234", 3, 1}, Key::digit5, {"154", 2, 2}},
+                    EditCase{"selectionBeyondTextIsClamped", {"12", 1, 40}, Key::digit5, {"15", 2, 2}},
+                    EditCase{"pointOnEmptyGivesZeroPoint", {"", 0, 0}, Key::point, {"0.", 2, 2}},
+                    EditCase{"pointAfterLoneMinus", {"-", 1, 1}, Key::point, {"-0.", 3, 3}},
+                    EditCase{"pointWhenOneAlreadyThere", {"1.5", 3, 3}, Key::point, {"1.5", 3, 3}},
+                    EditCase{"pointOverSelectedValue", {"1.5", 0, 3}, Key::point, {"0.", 2, 2}},
+                    EditCase{"pointAfterDigits", {"12", 2, 2}, Key::point, {"12.", 3, 3}},
+                    EditCase{"pointNotAllowed", {"12", 2, 2}, Key::pointOff, {"12", 2, 2}},
+                    EditCase{"signAdds", {"12", 0, 0}, Key::sign, {"-12", 3, 3}},
+                    EditCase{"signRemoves", {"-12", 1, 2}, Key::sign, {"12", 2, 2}},
+                    EditCase{"signNotAllowed", {"12", 0, 0}, Key::signOff, {"12", 0, 0}},
+                    EditCase{"backspaceRemovesSelection", {"1234", 1, 3}, Key::backspace, {"14", 1, 1}},
+                    EditCase{"backspaceBeforeCaret", {"123", 2, 2}, Key::backspace, {"13", 1, 1}},
+                    EditCase{"backspaceAtStart", {"123", 0, 0}, Key::backspace, {"123", 0, 0}},
+                    EditCase{"clear", {"123", 1, 2}, Key::clear, {"", 0, 0}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Placement ----
@@ -124,18 +123,17 @@ TEST_P(NumpadPlacement, ClampsIntoTheSafeArea) {
 // A 200 by 40 field; the numpad is 252 by 286 with 8 px margins.
 INSTANTIATE_TEST_SUITE_P(
     Table, NumpadPlacement,
-    testing::Values(
-        PlaceCase{"belowTheField", {100, 100, 200, 40}, {1000, 800}, {}, {100, 148}},
-        // Bottom 140: 140 + 8 + 286 = 434 = 442 - 8, exactly fits below.
-        PlaceCase{"exactFitStaysBelow", {100, 100, 200, 40}, {1000, 442}, {}, {100, 148}},
-        PlaceCase{"onePixelShortGoesAbove", {100, 400, 200, 40}, {1000, 741}, {}, {100, 106}},
-        PlaceCase{"nearTheBottomGoesAbove", {100, 700, 200, 40}, {1000, 760}, {}, {100, 406}},
-        PlaceCase{"aboveIsClampedToTheTop", {100, 120, 200, 40}, {1000, 300}, {}, {100, 8}},
-        PlaceCase{"insetsMoveTheMargins", {0, 0, 200, 40}, {1000, 800}, {20, 30, 0, 0}, {28, 48}},
-        PlaceCase{"rightEdgeKeepsEightInside", {900, 100, 80, 40}, {1000, 800}, {}, {740, 148}},
-        PlaceCase{"rightInsetCounts", {900, 100, 80, 40}, {1000, 800}, {0, 0, 40, 0}, {700, 148}},
-        PlaceCase{"tooNarrowSitsAtLeftMargin", {50, 100, 80, 40}, {200, 800}, {10, 0, 10, 0}, {18, 148}},
-        PlaceCase{"tooShortSitsAtTopMargin", {50, 100, 80, 40}, {600, 200}, {0, 5, 0, 0}, {50, 13}}),
+    testing::Values(PlaceCase{"belowTheField", {100, 100, 200, 40}, {1000, 800}, {}, {100, 148}},
+                    // Bottom 140: 140 + 8 + 286 = 434 = 442 - 8, exactly fits below.
+                    PlaceCase{"exactFitStaysBelow", {100, 100, 200, 40}, {1000, 442}, {}, {100, 148}},
+                    PlaceCase{"onePixelShortGoesAbove", {100, 400, 200, 40}, {1000, 741}, {}, {100, 106}},
+                    PlaceCase{"nearTheBottomGoesAbove", {100, 700, 200, 40}, {1000, 760}, {}, {100, 406}},
+                    PlaceCase{"aboveIsClampedToTheTop", {100, 120, 200, 40}, {1000, 300}, {}, {100, 8}},
+                    PlaceCase{"insetsMoveTheMargins", {0, 0, 200, 40}, {1000, 800}, {20, 30, 0, 0}, {28, 48}},
+                    PlaceCase{"rightEdgeKeepsEightInside", {900, 100, 80, 40}, {1000, 800}, {}, {740, 148}},
+                    PlaceCase{"rightInsetCounts", {900, 100, 80, 40}, {1000, 800}, {0, 0, 40, 0}, {700, 148}},
+                    PlaceCase{"tooNarrowSitsAtLeftMargin", {50, 100, 80, 40}, {200, 800}, {10, 0, 10, 0}, {18, 148}},
+                    PlaceCase{"tooShortSitsAtTopMargin", {50, 100, 80, 40}, {600, 200}, {0, 5, 0, 0}, {50, 13}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- The widget ----
@@ -161,9 +159,9 @@ class NumericInputWidget : public testing::Test {
     ASSERT_FALSE(edit->hasFocus());
   }
   QPushButton* key(const char* name) const {
-    return input->numpad() ? input->numpad()->findChild<QPushButton*>(QStringLiteral("tablet-numpad-") +
-                                                                      QLatin1String(name))
-                           : nullptr;
+    return input->numpad()
+               ? input->numpad()->findChild<QPushButton*>(QStringLiteral("tablet-numpad-") + QLatin1String(name))
+               : nullptr;
   }
   void clickField() {
     QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(5, edit->height() / 2));

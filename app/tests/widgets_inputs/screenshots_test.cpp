@@ -51,11 +51,10 @@ class Screenshots : public ::testing::TestWithParam<bool> {
     saved_ = QApplication::palette();
     QApplication::setPalette(GetParam() ? darkPalette() : QApplication::style()->standardPalette());
   }
-  void TearDown() override {
-    QApplication::setPalette(saved_);
-  }
+  void TearDown() override { QApplication::setPalette(saved_); }
   static QString shotName(const char* name) {
-    return QStringLiteral("%1-%2").arg(QLatin1String(name), GetParam() ? QStringLiteral("dark") : QStringLiteral("light"));
+    return QStringLiteral("%1-%2").arg(QLatin1String(name),
+                                       GetParam() ? QStringLiteral("dark") : QStringLiteral("light"));
   }
   void save(const QImage& image, const char* name) { testing::expectPicture(image, shotName(name)); }
   void save(QWidget& widget, const char* name) { testing::expectScreenshot(widget, shotName(name)); }
@@ -87,10 +86,10 @@ TEST_P(Screenshots, DropdownOpen) {
   window.resize(360, 320);
   auto* layout = new QVBoxLayout(&window);
   auto* dropdown = new inputs::AdaptiveDropdown({{QVariant(0), QStringLiteral("GRBL")},
-                                                  {QVariant(1), QStringLiteral("Marlin")},
-                                                  {QVariant(2), QStringLiteral("LinuxCNC")},
-                                                  {QVariant(3), QStringLiteral("Mach3")},
-                                                  {QVariant(4), QStringLiteral("Fanuc")}});
+                                                 {QVariant(1), QStringLiteral("Marlin")},
+                                                 {QVariant(2), QStringLiteral("LinuxCNC")},
+                                                 {QVariant(3), QStringLiteral("Mach3")},
+                                                 {QVariant(4), QStringLiteral("Fanuc")}});
   dropdown->setLabel(QStringLiteral("Post-processor"));
   dropdown->setHelperText(QStringLiteral("The controller dialect of the exported program."));
   dropdown->setValue(QVariant(2));

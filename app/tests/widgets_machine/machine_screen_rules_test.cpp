@@ -21,9 +21,8 @@ TEST(MachineScreenNumbers, HalvesGoAwayFromZeroAndTheSignStays) {
     const char* text;
   };
   const Case cases[] = {
-      {-0.0004, 3, "-0.000"}, {12.3456, 2, "12.35"}, {1234.5, 0, "1235"}, {1234.6, 0, "1235"},
-      {-2.5, 0, "-3"},        {0.125, 2, "0.13"},    {10.26, 1, "10.3"},  {-3.54, 1, "-3.5"},
-      {5, 1, "5.0"},          {0, 3, "0.000"},
+      {-0.0004, 3, "-0.000"}, {12.3456, 2, "12.35"}, {1234.5, 0, "1235"}, {1234.6, 0, "1235"}, {-2.5, 0, "-3"},
+      {0.125, 2, "0.13"},     {10.26, 1, "10.3"},    {-3.54, 1, "-3.5"},  {5, 1, "5.0"},       {0, 3, "0.000"},
   };
   for (const Case& c : cases) EXPECT_EQ(fixedText(c.value, c.decimals), QLatin1String(c.text)) << c.value;
 }
@@ -34,10 +33,10 @@ TEST(MachineScreenNumbers, ReadsTypedNumbersInTheCLocaleOnly) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {" 40 ", 40.0},      {"1e2", 100.0},          {"-12.5", -12.5},  {"+7", 7.0},       {".5", 0.5},
-      {"", std::nullopt},  {"abc", std::nullopt},   {"Infinity", std::nullopt},         {"inf", std::nullopt},
-      {"nan", std::nullopt}, {"1,5", std::nullopt}, {"-", std::nullopt}, {"+-1", std::nullopt},
-      {"0x10", std::nullopt}, {"1e999", std::nullopt},
+      {" 40 ", 40.0},        {"1e2", 100.0},         {"-12.5", -12.5},        {"+7", 7.0},
+      {".5", 0.5},           {"", std::nullopt},     {"abc", std::nullopt},   {"Infinity", std::nullopt},
+      {"inf", std::nullopt}, {"nan", std::nullopt},  {"1,5", std::nullopt},   {"-", std::nullopt},
+      {"+-1", std::nullopt}, {"0x10", std::nullopt}, {"1e999", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(readNumber(QString::fromLatin1(c.text)), c.value) << c.text;
 }
@@ -61,12 +60,9 @@ TEST(MachineScreenLayout, WidthsChooseTheLayoutAndTheDroJogArrangement) {
     bool sideBySide;
   };
   const Case cases[] = {
-      {1049, ScreenLayout::singleColumn, 1049, true},
-      {1050, ScreenLayout::wide, 611, false},
-      {1118, ScreenLayout::wide, 679, false},
-      {1119, ScreenLayout::wide, 680, true},
-      {679, ScreenLayout::singleColumn, 679, false},
-      {680, ScreenLayout::singleColumn, 680, true},
+      {1049, ScreenLayout::singleColumn, 1049, true}, {1050, ScreenLayout::wide, 611, false},
+      {1118, ScreenLayout::wide, 679, false},         {1119, ScreenLayout::wide, 680, true},
+      {679, ScreenLayout::singleColumn, 679, false},  {680, ScreenLayout::singleColumn, 680, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(layoutFor(c.width), c.layout) << c.width;
@@ -216,7 +212,8 @@ TEST(MachineScreenJobCard, RunStateTable) {
       {"completed, replies lost", repliesLost, true, true, false, true, true, false, false, false, false, 0.25,
        "FINISHED, REPLIES LOST", false},
       {"error", loaded(RS::error), true, true, false, true, true, false, false, false, false, 0.25, "ERROR", false},
-      {"running", loaded(RS::running), false, false, false, false, false, true, false, true, true, 0.25, "RUNNING", true},
+      {"running", loaded(RS::running), false, false, false, false, false, true, false, true, true, 0.25, "RUNNING",
+       true},
       {"running in door", runningDoor, false, false, true, false, false, true, false, false, true, 0.25, "RUNNING",
        true},
       {"holding", loaded(RS::holding), false, false, false, false, false, false, true, false, true, 0.25, "HOLDING",
@@ -245,11 +242,11 @@ TEST(MachineScreenJobCard, RunStateTable) {
 // START JOB over each state the controller reports, with a valid job ready
 // and after a run that ended in error (as an alarm ends it).
 TEST(MachineScreenJobCard, StartJobInEachControllerState) {
-  const std::pair<ControllerState, bool> states[] = {
-      {ControllerState::idle, true},   {ControllerState::run, true},   {ControllerState::hold, true},
-      {ControllerState::jog, true},    {ControllerState::alarm, false}, {ControllerState::door, true},
-      {ControllerState::check, true},  {ControllerState::home, true},  {ControllerState::sleep, true},
-      {ControllerState::unknown, true}};
+  const std::pair<ControllerState, bool> states[] = {{ControllerState::idle, true},   {ControllerState::run, true},
+                                                     {ControllerState::hold, true},   {ControllerState::jog, true},
+                                                     {ControllerState::alarm, false}, {ControllerState::door, true},
+                                                     {ControllerState::check, true},  {ControllerState::home, true},
+                                                     {ControllerState::sleep, true},  {ControllerState::unknown, true}};
   for (RS run : {RS::ready, RS::error, RS::completed}) {
     for (const auto& [state, start] : states) {
       JobCardInputs in;
@@ -258,8 +255,8 @@ TEST(MachineScreenJobCard, StartJobInEachControllerState) {
       in.connected = true;
       in.run = run;
       in.controllerState = state;
-      EXPECT_EQ(jobCardView(in).startEnabled, start) << machine::valueName(state).toStdString() << " "
-                                                     << machine::valueName(run).toStdString();
+      EXPECT_EQ(jobCardView(in).startEnabled, start)
+          << machine::valueName(state).toStdString() << " " << machine::valueName(run).toStdString();
     }
   }
 }
@@ -275,13 +272,18 @@ TEST(MachineScreenAccessories, SpindleSpeedOutsideTheControllersRangeIsStated) {
     double running;
     const char* note;  // nullptr: none
   } cases[] = {
-      {"above $30", 12000, grbl, 0, "The controller's maximum spindle speed ($30) is 1000 RPM: 12000 RPM runs at "
-                                    "1000 RPM."},
+      {"above $30", 12000, grbl, 0,
+       "The controller's maximum spindle speed ($30) is 1000 RPM: 12000 RPM runs at "
+       "1000 RPM."},
       {"at $30", 1000, grbl, 1000, nullptr},
-      {"below $31", 3000, floor, 0, "The controller's minimum spindle speed ($31) is 6000 RPM: 3000 RPM runs at "
-                                    "6000 RPM."},
+      {"below $31", 3000, floor, 0,
+       "The controller's minimum spindle speed ($31) is 6000 RPM: 3000 RPM runs at "
+       "6000 RPM."},
       {"within", 12000, floor, 12000, nullptr},
-      {"settings unknown, running slower", 12000, {}, 1000,
+      {"settings unknown, running slower",
+       12000,
+       {},
+       1000,
        "The spindle runs at 1000 RPM, not 12000 RPM: the controller's maximum spindle speed ($30) limits it."},
       {"settings unknown, off", 12000, {}, 0, nullptr},
       {"settings unknown, running as asked", 12000, {}, 12000, nullptr},
@@ -326,7 +328,8 @@ TEST(MachineScreenJobCard, IssueLinesAndTheClosingLine) {
 TEST(MachineScreenJobCard, DoorAndCheckpointTexts) {
   EXPECT_EQ(doorPhaseText(SafetyDoorPhase::ready),
             QStringLiteral("The safety door is closed. Resume to restore the spindle and continue."));
-  EXPECT_TRUE(doorPhaseText(SafetyDoorPhase::open).startsWith(QStringLiteral("The safety door is open: motion is held")));
+  EXPECT_TRUE(
+      doorPhaseText(SafetyDoorPhase::open).startsWith(QStringLiteral("The safety door is open: motion is held")));
   EXPECT_TRUE(doorPhaseText(SafetyDoorPhase::parking).contains(QStringLiteral("retracting")));
   EXPECT_TRUE(doorPhaseText(SafetyDoorPhase::restoring).startsWith(QStringLiteral("The door is closed and")));
   RestartCheckpoint cp;
@@ -379,7 +382,8 @@ TEST(MachineScreenPreflight, StartNeedsFiveTicksADeliveredResultIdleAndAValidJob
 }
 
 TEST(MachineScreenPreflight, TravelLinesStateLineAndStartPaths) {
-  EXPECT_EQ(travelLine(std::nullopt), (TravelLine{Tone::neutral, QStringLiteral("Checking machine travel\u2026"), true}));
+  EXPECT_EQ(travelLine(std::nullopt),
+            (TravelLine{Tone::neutral, QStringLiteral("Checking machine travel\u2026"), true}));
   EXPECT_EQ(travelLine(BoundsCheckResult{BoundsCheckStatus::within, {}, std::nullopt}).text,
             QStringLiteral("The job stays within the machine travel."));
   EXPECT_EQ(travelLine(BoundsCheckResult{BoundsCheckStatus::exceeds, {}, std::nullopt}).tone, Tone::danger);
@@ -441,7 +445,8 @@ TEST(MachineScreenPendingJob, LabelsByState) {
     return in;
   };
   const Case cases[] = {
-      {"error after start", with(RS::error, true, false), "PENDING", "PAUSED", "VIEW CURRENT JOB", "REPLACE JOB", false},
+      {"error after start", with(RS::error, true, false), "PENDING", "PAUSED", "VIEW CURRENT JOB", "REPLACE JOB",
+       false},
       {"holding, link down", with(RS::holding, false, false), "RUNNING", "EXECUTING", "VIEW RUNNING JOB",
        "ABORT & REPLACE", true},
       {"held, door open", with(RS::holding, true, false), "HELD / PAUSED", "FEED HOLD", "VIEW HELD JOB",
@@ -467,7 +472,7 @@ TEST(MachineScreenPendingJob, PercentLineAndName) {
     const char* percent;
     double bar;
   };
-  const Case cases[] = {{0.006, "1%", 0.006}, {0.004, "0%", 0.004}, {1.7, "100%", 1.0},
+  const Case cases[] = {{0.006, "1%", 0.006}, {0.004, "0%", 0.004},  {1.7, "100%", 1.0},
                         {-0.2, "0%", 0.0},    {0.445, "45%", 0.445}, {NAN, "0%", 0.0}};
   for (const Case& c : cases) {
     PendingJobInputs in;
@@ -504,24 +509,42 @@ TEST(MachineScreenRecovery, SentencesAndButtons) {
     return in;
   };
   const Case cases[] = {
-      {"alarm", with(ControllerRecovery::alarm, ControllerState::alarm), "The controller is in Alarm and locked.",
+      {"alarm",
+       with(ControllerRecovery::alarm, ControllerState::alarm),
+       "The controller is in Alarm and locked.",
        {QStringLiteral("HOME"), QStringLiteral("UNLOCK"), QStringLiteral("STOP & RESET")}},
-      {"reset required", with(ControllerRecovery::resetRequired, ControllerState::alarm),
-       "The controller stopped after a limit", {QStringLiteral("SOFT RESET")}},
-      {"hold in door", with(ControllerRecovery::holdResumable, ControllerState::door, SafetyDoorPhase::ready),
-       "The safety door is closed. Resume", {QStringLiteral("RESUME"), QStringLiteral("STOP & RESET")}},
-      {"hold", with(ControllerRecovery::holdResumable, ControllerState::hold), "Motion is held. Resume to continue",
+      {"reset required",
+       with(ControllerRecovery::resetRequired, ControllerState::alarm),
+       "The controller stopped after a limit",
+       {QStringLiteral("SOFT RESET")}},
+      {"hold in door",
+       with(ControllerRecovery::holdResumable, ControllerState::door, SafetyDoorPhase::ready),
+       "The safety door is closed. Resume",
        {QStringLiteral("RESUME"), QStringLiteral("STOP & RESET")}},
-      {"hold needs reset", with(ControllerRecovery::holdNeedsReset, ControllerState::hold),
-       "Motion is held with moves this app", {QStringLiteral("STOP & RESET")}},
-      {"door ready", with(ControllerRecovery::doorOpen, ControllerState::door, SafetyDoorPhase::ready),
-       "The safety door is closed, but this app", {QStringLiteral("STOP & RESET")}},
-      {"door open", with(ControllerRecovery::doorOpen, ControllerState::door, SafetyDoorPhase::open),
-       "The safety door is open: motion is held", {QStringLiteral("STOP & RESET")}},
-      {"door parking", with(ControllerRecovery::doorOpen, ControllerState::door, SafetyDoorPhase::parking),
-       "The safety door is open and the controller is retracting", {QStringLiteral("STOP & RESET")}},
-      {"door restoring", with(ControllerRecovery::doorOpen, ControllerState::door, SafetyDoorPhase::restoring),
-       "The door is closed and the controller is restoring", {QStringLiteral("STOP & RESET")}},
+      {"hold",
+       with(ControllerRecovery::holdResumable, ControllerState::hold),
+       "Motion is held. Resume to continue",
+       {QStringLiteral("RESUME"), QStringLiteral("STOP & RESET")}},
+      {"hold needs reset",
+       with(ControllerRecovery::holdNeedsReset, ControllerState::hold),
+       "Motion is held with moves this app",
+       {QStringLiteral("STOP & RESET")}},
+      {"door ready",
+       with(ControllerRecovery::doorOpen, ControllerState::door, SafetyDoorPhase::ready),
+       "The safety door is closed, but this app",
+       {QStringLiteral("STOP & RESET")}},
+      {"door open",
+       with(ControllerRecovery::doorOpen, ControllerState::door, SafetyDoorPhase::open),
+       "The safety door is open: motion is held",
+       {QStringLiteral("STOP & RESET")}},
+      {"door parking",
+       with(ControllerRecovery::doorOpen, ControllerState::door, SafetyDoorPhase::parking),
+       "The safety door is open and the controller is retracting",
+       {QStringLiteral("STOP & RESET")}},
+      {"door restoring",
+       with(ControllerRecovery::doorOpen, ControllerState::door, SafetyDoorPhase::restoring),
+       "The door is closed and the controller is restoring",
+       {QStringLiteral("STOP & RESET")}},
       {"none", with(ControllerRecovery::none, ControllerState::idle), "", {}},
   };
   for (const Case& c : cases) {
@@ -552,7 +575,9 @@ TEST(MachineScreenJog, KeysActOnPressesOnlyAndMostOnlyInIdle) {
     JogKeyAction action;
   };
   const JogKeyAction pass;
-  const auto jog = [](const char* axis, double d) { return JogKeyAction{JogKeyAction::jog, QString::fromLatin1(axis), d}; };
+  const auto jog = [](const char* axis, double d) {
+    return JogKeyAction{JogKeyAction::jog, QString::fromLatin1(axis), d};
+  };
   const auto step = [](double s) {
     JogKeyAction a{JogKeyAction::setStep};
     a.step = s;

@@ -3,9 +3,10 @@
 // pseudo-terminal against the GRBL responder. Screenshots are written when
 // CARVOLANE_SCREENSHOT_DIR is set.
 
+#include "../support/screenshot_checks.hpp"
 #include "domain/machine/gcode_validator.hpp"
-#include "shell/themes.hpp"
 #include "domain/machine/transports/desktop_serial_transport.hpp"
+#include "shell/themes.hpp"
 #include "support/fluidnc_loopback.hpp"
 #include "support/grbl_pty_responder.hpp"
 #include "support/machine_test_rig.hpp"
@@ -16,15 +17,14 @@
 #include "widgets/machine/connection_card.hpp"
 #include "widgets/machine/console_card.hpp"
 #include "widgets/machine/dro_card.hpp"
-#include "widgets/machine/jog_card.hpp"
-#include "widgets/machine/jog_dialogs.hpp"
 #include "widgets/machine/job_card.hpp"
 #include "widgets/machine/job_dialogs.hpp"
+#include "widgets/machine/jog_card.hpp"
+#include "widgets/machine/jog_dialogs.hpp"
 #include "widgets/machine/machine_inputs.hpp"
 #include "widgets/machine/machine_style.hpp"
 #include "widgets/machine/panel_card.hpp"
 #include "widgets/machine/recovery_card.hpp"
-#include "../support/screenshot_checks.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -41,9 +42,8 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 #include <QTextLayout>
-#include <QGlyphRun>
+#include <QTextStream>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -56,9 +56,9 @@ namespace {
 using machine::MachineController;
 using machine::MachineEndpoint;
 using machine::TransportKind;
+using machine::testing::drain;
 using machine::testing::GrblPtyResponder;
 using machine::testing::MachineTestRig;
-using machine::testing::drain;
 using machine::testing::run;
 using machine::testing::settle;
 
@@ -197,8 +197,7 @@ struct Link {
     const int before = far.statusQueriesReceived();
     rig.clock->advance(MachineController::kPollPeriodMs);
     // Without a link nothing is asked, and there is no query to wait for.
-    if (c().link().connectionState() == machine::MachineConnectionState::connected ||
-        c().link().awaitingController()) {
+    if (c().link().connectionState() == machine::MachineConnectionState::connected || c().link().awaitingController()) {
       settle([&] { return far.statusQueriesReceived() > before; });
     }
     settle([&] { return far.allDelivered(*rig.bytesRead); });
@@ -505,7 +504,8 @@ TEST(MachineScreenConnection, NetworkModeKeepsTheTypedHostAndShowsStorage) {
       settle([&] { return rig.controller->link().connectionState() == machine::MachineConnectionState::connected; }));
   ASSERT_TRUE(settle([&] { return rig.controller->link().canUseControllerStorage(); }));
   drain(10);
-  EXPECT_EQ(screen.text(QStringLiteral("endpointSummary")), QStringLiteral("FluidNC WebSocket \u2022 ws://10.0.0.7:81"));
+  EXPECT_EQ(screen.text(QStringLiteral("endpointSummary")),
+            QStringLiteral("FluidNC WebSocket \u2022 ws://10.0.0.7:81"));
   EXPECT_TRUE(screen.find<QLabel>(QStringLiteral("endpointIcon"))->property("network").toBool());
   EXPECT_TRUE(screen.shown(QStringLiteral("sdReady")));
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("disconnectButton")), Qt::LeftButton);
@@ -722,13 +722,13 @@ TEST(MachineScreenInputs, DialogFieldsOfferTheKeysTheirValuesTake) {
     const char* text;
   };
   const Case cases[] = {
-      {&toPosition, "jog-target-x", true, true, "12.500"},   {&toPosition, "jog-target-y", true, true, "-3.000"},
-      {&toPosition, "jog-target-z", true, true, "5.000"},    {&toPosition, "jog-target-feed", false, true, "751"},
+      {&toPosition, "jog-target-x", true, true, "12.500"},    {&toPosition, "jog-target-y", true, true, "-3.000"},
+      {&toPosition, "jog-target-z", true, true, "5.000"},     {&toPosition, "jog-target-feed", false, true, "751"},
       {&singleAxis, "singleAxisTarget", true, true, "5.000"}, {&singleAxis, "singleAxisFeed", false, true, "500"},
   };
   for (const Case& c : cases) {
-    auto* input = c.dialog->findChild<inputs::AdaptiveNumericInput*>(QString::fromLatin1(c.field) +
-                                                                      QStringLiteral("Input"));
+    auto* input =
+        c.dialog->findChild<inputs::AdaptiveNumericInput*>(QString::fromLatin1(c.field) + QStringLiteral("Input"));
     ASSERT_NE(input, nullptr) << c.field;
     EXPECT_EQ(input->field()->objectName(), QString::fromLatin1(c.field));
     EXPECT_EQ(input->keyboard().signKey, c.sign) << c.field;
@@ -744,9 +744,9 @@ TEST(MachineScreenInputs, DialogFieldsOfferTheKeysTheirValuesTake) {
 TEST(MachineScreenInputs, ADialogsKeypadCoversNoneOfItsControls) {
   JogToPositionDialog toPosition(AxisPosition{12.5, -3, 5}, 750.6);
   SingleAxisJogDialog singleAxis(QStringLiteral("Z"), 5.0);
-  const std::pair<QDialog*, const char*> cases[] = {
-      {&toPosition, "jog-target-x"}, {&toPosition, "jog-target-y"},     {&toPosition, "jog-target-z"},
-      {&toPosition, "jog-target-feed"}, {&singleAxis, "singleAxisTarget"}, {&singleAxis, "singleAxisFeed"}};
+  const std::pair<QDialog*, const char*> cases[] = {{&toPosition, "jog-target-x"},     {&toPosition, "jog-target-y"},
+                                                    {&toPosition, "jog-target-z"},     {&toPosition, "jog-target-feed"},
+                                                    {&singleAxis, "singleAxisTarget"}, {&singleAxis, "singleAxisFeed"}};
   for (const auto& [dialog, name] : cases) {
     SCOPED_TRACE(name);
     dialog->show();
@@ -837,7 +837,8 @@ TEST(MachineScreenJobCard, EmptyStateLoadedJobAndIssueLines) {
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("runStateBadge"))->text(), QStringLiteral("READY"));
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("progressCounter"))->text(), QStringLiteral("PROGRESS: 0.0%"));
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("elapsedCounter"))->text(), QStringLiteral("ELAPSED: 00:00:00"));
-  EXPECT_EQ(card.findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->toolTip(), QStringLiteral("Pause Motion"));
+  EXPECT_EQ(card.findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->toolTip(),
+            QStringLiteral("Pause Motion"));
 }
 
 TEST(MachineScreenJobCard, FilesAreCheckedBeforeTheyReachTheDashboard) {
@@ -921,9 +922,8 @@ TEST(MachineScreenJobCard, AnUploadLoadsTheJobHereAndSaysWhereThePreviewStopped)
     screen.previewStop = c.stop;
     screen.chosenFile = path;
     run(card->importJob());
-    ASSERT_TRUE(settle([&] {
-      return link.c().runner().job() != nullptr && link.c().runner().runState() == MachineRunState::ready;
-    }));
+    ASSERT_TRUE(settle(
+        [&] { return link.c().runner().job() != nullptr && link.c().runner().runState() == MachineRunState::ready; }));
     drain(10);
     EXPECT_TRUE(screen.navigated.empty()) << "the user stays where the job is";
     EXPECT_EQ(link.c().runner().job()->name, QStringLiteral("probe_offset.nc"));
@@ -1033,7 +1033,8 @@ TEST(MachineScreenJobCard, PreflightGatesTheStartAndKeepHeldLeavesTheJobHeld) {
   drain(20);
   EXPECT_EQ(link.c().runner().runState(), MachineRunState::holding);
   EXPECT_TRUE(card->findChild<QToolButton*>(QStringLiteral("abortButton"))->isEnabled());
-  EXPECT_EQ(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->toolTip(), QStringLiteral("Resume Motion"));
+  EXPECT_EQ(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->toolTip(),
+            QStringLiteral("Resume Motion"));
   closeDialogs();
 }
 
@@ -1296,7 +1297,8 @@ TEST(MachineScreenJog, TapLongPressLostGrabAndHiddenCard) {
   // A held press that loses the window, or a card that goes away, still stops.
   auto* diag = card.findChild<JogPadButton*>(QStringLiteral("jog X-Y-"));
   QTest::mousePress(diag, Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 X-200.000 Y-200.000 F500.0")); }));
+  ASSERT_TRUE(
+      settle([&] { return link.far.lines().contains(QStringLiteral("$J=G91 G21 X-200.000 Y-200.000 F500.0")); }));
   QEvent deactivate(QEvent::WindowDeactivate);
   QApplication::sendEvent(diag, &deactivate);
   ASSERT_TRUE(settle([&] { return cancels(link.far) == 3; }));
@@ -1391,7 +1393,8 @@ TEST(MachineScreenJog, PadsAreDimmedAndInertInAlarm) {
   link.far.raiseAlarm(9);
   link.pollUntil([&] { return link.c().link().snapshot().isAlarm(); });
   drain(20);
-  for (JogPadButton* pad : card.findChildren<JogPadButton*>()) EXPECT_FALSE(pad->isLive()) << pad->objectName().toStdString();
+  for (JogPadButton* pad : card.findChildren<JogPadButton*>())
+    EXPECT_FALSE(pad->isLive()) << pad->objectName().toStdString();
   EXPECT_NE(yPlus->grab().toImage(), live);
   const int lines = link.far.lines().size();
   QTest::mouseClick(yPlus, Qt::LeftButton);
@@ -1610,7 +1613,8 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return link.c().link().connectionState() == machine::MachineConnectionState::connected; }));
   auto* pill = screen.find<StatusIndicator>(QStringLiteral("statusIndicator"));
-  ASSERT_TRUE(link.pollUntil([&] { return pill->pill().word == QLatin1String("IDLE"); })) << pill->pill().word.toStdString();
+  ASSERT_TRUE(link.pollUntil([&] { return pill->pill().word == QLatin1String("IDLE"); }))
+      << pill->pill().word.toStdString();
   // Reports that change nothing the pill or the strip show redraw neither.
   const int pillRedraws = pill->redraws();
   const int stripRedraws = screen.view->telemetryRedraws();
@@ -1647,15 +1651,15 @@ TEST(MachineScreenEndToEnd, ConnectSendStartPauseResumeAndComplete) {
   ASSERT_TRUE(settle([&] { return link.far.waitingLines() >= 2; }));
   link.far.answerNext();
   link.far.answerNext();
-  ASSERT_TRUE(link.pollUntil(
-      [&] { return card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled(); }));
+  ASSERT_TRUE(
+      link.pollUntil([&] { return card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled(); }));
 
   QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton")), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return link.c().runner().runState() == MachineRunState::holding; }));
   link.far.setState(QStringLiteral("Door:1"));
   EXPECT_TRUE(link.pollUntil([&] { return screen.shown(QStringLiteral("doorBox")); }));
-  EXPECT_TRUE(link.pollUntil(
-      [&] { return !card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled(); }));
+  EXPECT_TRUE(
+      link.pollUntil([&] { return !card->findChild<QToolButton*>(QStringLiteral("pauseResumeButton"))->isEnabled(); }));
   shoot(screen.view.get(), QStringLiteral("wide-held-door-open"));
   screen.resize(1000, 900);
   shoot(screen.view.get(), QStringLiteral("narrow-held-door-open"));
@@ -1790,7 +1794,8 @@ TEST(MachineScreenConnection, TheLostConnectionNoticeClosesAndGoesOnReconnect) {
       GrblPtyResponder other;
       run(link.c().link().connectSerial(
           machine::DesktopSerialTransport::endpointFor(other.devicePath(), QStringLiteral("GRBL responder"))));
-      ASSERT_TRUE(until([&] { return link.c().link().connectionState() == machine::MachineConnectionState::connected; }));
+      ASSERT_TRUE(
+          until([&] { return link.c().link().connectionState() == machine::MachineConnectionState::connected; }));
       EXPECT_TRUE(until([&] { return !banner(); }));
       EXPECT_FALSE(link.c().link().errorMessage().has_value());
       EXPECT_EQ(link.c().runner().runState(), machine::MachineRunState::error);
@@ -1934,9 +1939,11 @@ TEST_P(MachineScreenContrast, TheChosenJogStepAndFeedStandOut) {
   card.setStep(0.1);
   card.setFeed(2000);
   expectChoiceStandsOut(card, QStringLiteral("step 0.1"),
-                        {QStringLiteral("step 0.01"), QStringLiteral("step 1.0"), QStringLiteral("step 10.0")}, name("jog_chips"));
+                        {QStringLiteral("step 0.01"), QStringLiteral("step 1.0"), QStringLiteral("step 10.0")},
+                        name("jog_chips"));
   expectChoiceStandsOut(card, QStringLiteral("feed 2000"),
-                        {QStringLiteral("feed 100"), QStringLiteral("feed 500"), QStringLiteral("feed 1000")}, name("jog_chips"));
+                        {QStringLiteral("feed 100"), QStringLiteral("feed 500"), QStringLiteral("feed 1000")},
+                        name("jog_chips"));
 }
 
 TEST_P(MachineScreenContrast, TheChosenConnectionKindAndRapidOverrideStandOut) {
@@ -1944,7 +1951,8 @@ TEST_P(MachineScreenContrast, TheChosenConnectionKindAndRapidOverrideStandOut) {
   link.c().link().setNetworkMode(true);
   ConnectionCard connection(link.c());
   connection.resize(900, connection.sizeHint().height());
-  expectChoiceStandsOut(connection, QStringLiteral("networkMode"), {QStringLiteral("serialMode")}, name("connection_kind"));
+  expectChoiceStandsOut(connection, QStringLiteral("networkMode"), {QStringLiteral("serialMode")},
+                        name("connection_kind"));
   link.connect();
   OverrideCard overrides(link.c());
   overrides.resize(420, overrides.sizeHint().height());
@@ -1978,7 +1986,9 @@ TEST_P(MachineScreenContrast, ChipsTheMachineCannotTakeDoNotLookLive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, MachineScreenContrast, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return std::string(p.param ? "Dark" : "Light"); });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "Dark" : "Light");
+                         });
 
 }  // namespace
 }  // namespace carvolane::app::machine_screen

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "services/business/desktop_services.hpp"
 #include "desktop_bus.hpp"
+#include "services/business/desktop_services.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -107,30 +107,31 @@ TEST_P(DialogSwitches, EachFlipIsInForceAndStoredAtOnce) {
   EXPECT_FALSE((service->currentPreferences().*GetParam().read)());
   EXPECT_EQ(store().value(QLatin1String(GetParam().key)).toString(), "false");
   // Only this one.
-  EXPECT_EQ(QCoro::waitFor(NotificationPreferences::load()),
-            NotificationPreferences::defaults().copyWith([&] {
-              NotificationPreferences::Changes c;
-              const std::string n = GetParam().name;
-              if (n == "notifyOnJobCompletedSwitch") c.notifyOnJobCompleted = false;
-              if (n == "notifyOnToolChangeSwitch") c.notifyOnToolChange = false;
-              if (n == "notifyOnJobPausedSwitch") c.notifyOnJobPaused = false;
-              if (n == "notifyOnAlarmSwitch") c.notifyOnAlarm = false;
-              if (n == "notifyOnDisconnectSwitch") c.notifyOnDisconnect = false;
-              if (n == "playSoundSwitch") c.playSound = false;
-              return c;
-            }()));
+  EXPECT_EQ(QCoro::waitFor(NotificationPreferences::load()), NotificationPreferences::defaults().copyWith([&] {
+    NotificationPreferences::Changes c;
+    const std::string n = GetParam().name;
+    if (n == "notifyOnJobCompletedSwitch") c.notifyOnJobCompleted = false;
+    if (n == "notifyOnToolChangeSwitch") c.notifyOnToolChange = false;
+    if (n == "notifyOnJobPausedSwitch") c.notifyOnJobPaused = false;
+    if (n == "notifyOnAlarmSwitch") c.notifyOnAlarm = false;
+    if (n == "notifyOnDisconnectSwitch") c.notifyOnDisconnect = false;
+    if (n == "playSoundSwitch") c.playSound = false;
+    return c;
+  }()));
   QTest::mouseClick(toggle, Qt::LeftButton);
   EXPECT_EQ(store().value(QLatin1String(GetParam().key)).toString(), "true");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DialogSwitches,
-    testing::Values(SwitchCase{"notifyOnJobCompletedSwitch", kNotifyJobCompletedKey, &NotificationPreferences::notifyOnJobCompleted},
-                    SwitchCase{"notifyOnToolChangeSwitch", kNotifyToolChangeKey, &NotificationPreferences::notifyOnToolChange},
-                    SwitchCase{"notifyOnJobPausedSwitch", kNotifyJobPausedKey, &NotificationPreferences::notifyOnJobPaused},
-                    SwitchCase{"notifyOnAlarmSwitch", kNotifyAlarmKey, &NotificationPreferences::notifyOnAlarm},
-                    SwitchCase{"notifyOnDisconnectSwitch", kNotifyDisconnectKey, &NotificationPreferences::notifyOnDisconnect},
-                    SwitchCase{"playSoundSwitch", kNotifySoundKey, &NotificationPreferences::playSound}),
+    testing::Values(
+        SwitchCase{"notifyOnJobCompletedSwitch", kNotifyJobCompletedKey,
+                   &NotificationPreferences::notifyOnJobCompleted},
+        SwitchCase{"notifyOnToolChangeSwitch", kNotifyToolChangeKey, &NotificationPreferences::notifyOnToolChange},
+        SwitchCase{"notifyOnJobPausedSwitch", kNotifyJobPausedKey, &NotificationPreferences::notifyOnJobPaused},
+        SwitchCase{"notifyOnAlarmSwitch", kNotifyAlarmKey, &NotificationPreferences::notifyOnAlarm},
+        SwitchCase{"notifyOnDisconnectSwitch", kNotifyDisconnectKey, &NotificationPreferences::notifyOnDisconnect},
+        SwitchCase{"playSoundSwitch", kNotifySoundKey, &NotificationPreferences::playSound}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(NotificationDialogTest, TestAlertReadsAlertSentDisabledForThreeSecondsThenReturns) {

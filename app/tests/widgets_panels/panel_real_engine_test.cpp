@@ -8,10 +8,10 @@
 #include <set>
 #include <sstream>
 
-#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "fake_machine_clock.hpp"
+#include "ground/bindings/engine_lib.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +23,10 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "support/engine_ready.hpp"
+#include "support/pipeline_steps.hpp"
+#include "support/spin_until.hpp"
+#include "support/test_data.hpp"
 #include "widgets/dashboard/sequential_simulation_banner.hpp"
 #include "widgets/dashboard/simulation_playback_panel.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
@@ -34,10 +38,6 @@
 #include "widgets/preview/render_settings_panel.hpp"
 #include "widgets/preview/viewport_toolbar.hpp"
 #include "widgets/preview/zoom_controls.hpp"
-#include "support/engine_ready.hpp"
-#include "support/spin_until.hpp"
-#include "support/test_data.hpp"
-#include "support/pipeline_steps.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -136,9 +136,9 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
   QTest::mouseClick(playback.playButton(), Qt::LeftButton);
   ASSERT_TRUE(sim.isPlaying());
   ASSERT_TRUE(spinUntil([&] { return !sim.isPlaying(); }, [&] { clock->advance(1000); }));
-  ASSERT_TRUE(spinUntil([&] {
-    return sim.currentUpdate() && sim.currentUpdate()->frame.time >= sim.totalDuration() - 1e-9;
-  }, [&] { clock->advance(16); }));
+  ASSERT_TRUE(
+      spinUntil([&] { return sim.currentUpdate() && sim.currentUpdate()->frame.time >= sim.totalDuration() - 1e-9; },
+                [&] { clock->advance(16); }));
   EXPECT_EQ(playback.progressLabel()->text(), "100.0%");
   EXPECT_GT(sim.currentUpdate()->frame.removedVolume, 0);
   const double removedAtEnd = sim.currentUpdate()->frame.removedVolume;
@@ -147,9 +147,9 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
   playback.slider()->setValue(kPlaybackSliderSteps / 4);
   EXPECT_EQ(playback.progressLabel()->text(), "25.0%");
   const double target = sim.totalDuration() / 4;
-  ASSERT_TRUE(spinUntil([&] {
-    return sim.currentUpdate() && std::fabs(sim.currentUpdate()->frame.time - target) < 1e-6;
-  }, [&] { clock->advance(16); }));
+  ASSERT_TRUE(
+      spinUntil([&] { return sim.currentUpdate() && std::fabs(sim.currentUpdate()->frame.time - target) < 1e-6; },
+                [&] { clock->advance(16); }));
   EXPECT_LT(sim.currentUpdate()->frame.removedVolume, removedAtEnd);
   EXPECT_FALSE(sim.isPlaying());
 
@@ -290,8 +290,8 @@ TEST_F(RealPanels, SampleDesignPlaysToTheEndScrubsBackAndShowsEveryPanel) {
       roughing.toolpath.moves.resize(3);
       finishing.settings.tool.name = "3 mm Ball Finishing";
       finishing.toolpath.moves.resize(3);
-      relief.operations = std::make_shared<const std::vector<ReliefOperation>>(
-          std::vector<ReliefOperation>{roughing, finishing});
+      relief.operations =
+          std::make_shared<const std::vector<ReliefOperation>>(std::vector<ReliefOperation>{roughing, finishing});
       generation.setGenerationResult(relief);
       SimulationController idle(enginePipelineBackend(), clock);
       SequentialSimulationBanner banner(idle, generation);

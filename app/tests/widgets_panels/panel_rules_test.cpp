@@ -35,10 +35,19 @@ TEST(ToolpathStatsRules, FormattedTime) {
     double minutes;
     const char* text;
   } cases[] = {
-      {0.5, "30s"},    {0.999, "59s"},    {1, "1m 0s"},     {61.5, "1h 1m"},  {125, "2h 5m"},
-      {1.5, "1m 30s"}, {0, "0s"},         {12.1166, "12m 6s"}, {59.99999, "59m 59s"},
+      {0.5, "30s"},
+      {0.999, "59s"},
+      {1, "1m 0s"},
+      {61.5, "1h 1m"},
+      {125, "2h 5m"},
+      {1.5, "1m 30s"},
+      {0, "0s"},
+      {12.1166, "12m 6s"},
+      {59.99999, "59m 59s"},
       // Not a duration at all: shown as nothing rather than as garbage.
-      {-3, "0s"},      {kNaN, "0s"},      {kInf, "0s"},
+      {-3, "0s"},
+      {kNaN, "0s"},
+      {kInf, "0s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.minutes);
@@ -65,11 +74,13 @@ TEST(ToolpathStatsRules, ProgramHopsCountRunsOfRapidsThatTravelInXY) {
     std::int64_t hops;
   } cases[] = {
       // The closing lift travels nowhere in XY: it repositions nothing.
-      {"rapid rapid feed rapid", {motion(K::rapid, a, b), motion(K::rapid, b, c), motion(K::feed, c, d),
-                                  motion(K::rapid, d, e)}, 1},
+      {"rapid rapid feed rapid",
+       {motion(K::rapid, a, b), motion(K::rapid, b, c), motion(K::feed, c, d), motion(K::rapid, d, e)},
+       1},
       {"leading zero-length rapid, then a real one", {motion(K::rapid, a, a), motion(K::rapid, a, b)}, 1},
-      {"dwell and state between rapids keep the run", {motion(K::rapid, a, b), motion(K::dwell, b, b),
-                                                       motion(K::state, b, b), motion(K::rapid, b, c)}, 1},
+      {"dwell and state between rapids keep the run",
+       {motion(K::rapid, a, b), motion(K::dwell, b, b), motion(K::state, b, b), motion(K::rapid, b, c)},
+       1},
       {"feed breaks the run", {motion(K::rapid, a, b), motion(K::feed, b, c), motion(K::rapid, c, d)}, 2},
       {"no motions", {}, 0},
   };
@@ -89,8 +100,8 @@ TEST(ToolpathStatsRules, ProgramDistancesFollowTheirHelpTextsAndTimeIsTheDuratio
                      motion(K::feed, {6, 8, -2}, {6, 8, 10})};
   program.totalDuration = 90;
   const ToolpathStats stats = ToolpathStats::fromImportedProgram(program);
-  EXPECT_DOUBLE_EQ(stats.rapidDistance, 5);     // horizontal travel only
-  EXPECT_DOUBLE_EQ(stats.cutDistance, 2 + 5);    // below Z 0; the vertical retract is not cut
+  EXPECT_DOUBLE_EQ(stats.rapidDistance, 5);    // horizontal travel only
+  EXPECT_DOUBLE_EQ(stats.cutDistance, 2 + 5);  // below Z 0; the vertical retract is not cut
   EXPECT_EQ(stats.formattedTime(), "1m 30s");
   EXPECT_FALSE(stats.rapidSaved);
 }
@@ -105,7 +116,8 @@ TEST(ToolpathStatsRules, AProgramWithoutMotionShowsNoFiguresAsMeasured) {
     bool measured;
   } cases[] = {
       {"no motions", {}, false},
-      {"only a state change and a dwell", {motion(K::state, {0, 0, 0}, {0, 0, 0}), motion(K::dwell, {0, 0, 0}, {0, 0, 0})},
+      {"only a state change and a dwell",
+       {motion(K::state, {0, 0, 0}, {0, 0, 0}), motion(K::dwell, {0, 0, 0}, {0, 0, 0})},
        false},
       {"one rapid", {motion(K::rapid, {0, 0, 5}, {0, 0, 5})}, true},
   };
@@ -210,8 +222,11 @@ TEST(ReadoutRules, DiagnosticRows) {
     double budget;
     const char* text;
     QRgb color;
-  } budgets[] = {{0.5999, "60.0 %", 0xFF4CAF50}, {0.6, "60.0 %", 0xFFFF9800}, {0.8999, "90.0 %", 0xFFFF9800},
-                 {0.9, "90.0 %", 0xFFF44336},    {kNaN, "NaN %", 0xFFF44336}};
+  } budgets[] = {{0.5999, "60.0 %", 0xFF4CAF50},
+                 {0.6, "60.0 %", 0xFFFF9800},
+                 {0.8999, "90.0 %", 0xFFFF9800},
+                 {0.9, "90.0 %", 0xFFF44336},
+                 {kNaN, "NaN %", 0xFFF44336}};
   for (const auto& b : budgets) {
     SCOPED_TRACE(b.budget);
     RenderDiagnostics d;
@@ -304,8 +319,8 @@ TEST(ZoomRules, StepsAndSliderMapping) {
   EXPECT_DOUBLE_EQ(zoomInValue(10), 13);
   const struct {
     double zoom, home, value;
-  } cases[] = {{4, 4, 0}, {11.2, 4, std::log2(2.8)}, {4 * 64, 4, 5}, {4.0 / 16, 4, -3},
-               {4, 0, 0}, {0, 4, 0}, {kNaN, 4, 0}};
+  } cases[] = {{4, 4, 0},   {11.2, 4, std::log2(2.8)}, {4 * 64, 4, 5}, {4.0 / 16, 4, -3}, {4, 0, 0}, {0, 4, 0},
+               {kNaN, 4, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zoom);
     EXPECT_NEAR(zoomSliderValue(c.zoom, c.home), c.value, 1e-12);
@@ -353,7 +368,7 @@ TEST(DiagnosticsRules, StepsNodesAndFactors) {
   const struct {
     const char* factor;
     QRgb color;
-  } factors[] = {{"geometry", 0xFF4CAF50}, {"Tool", 0xFFF44336},      {"TOOL", 0xFFF44336},
+  } factors[] = {{"geometry", 0xFF4CAF50}, {"Tool", 0xFFF44336},       {"TOOL", 0xFFF44336},
                  {"material", 0xFF9C27B0}, {"user_limit", 0xFFFF9800}, {"other", 0xFF9E9E9E}};
   for (const auto& f : factors) EXPECT_EQ(limitingFactorColor(f.factor), f.color) << f.factor;
   EXPECT_EQ(cacheKeyText("0123456789abcdef"), "0123456789ab...");

@@ -285,8 +285,8 @@ TEST_F(PanelTest, PointingAtANotesSentenceHighlightsThatNote) {
   coordinator->generation().setGenerationResult(result);
   QWidget window;
   window.resize(900, 500);
-  auto* bar = new ToolpathStatsBar(coordinator->generation(), coordinator->document(), &window,
-                                   &coordinator->preview());
+  auto* bar =
+      new ToolpathStatsBar(coordinator->generation(), coordinator->document(), &window, &coordinator->preview());
   bar->setGeometry(0, 440, 900, 60);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -687,7 +687,7 @@ TEST_F(PanelTest, DiagnosticsCardTraversalAndInspector) {
   coordinator->generation().setGenerationResult(result);
   EXPECT_TRUE(panel.kernelBlock()->isVisibleTo(&panel));
   EXPECT_FALSE(panel.stepText()->isVisibleTo(&panel));  // no segments: no step block
-  EXPECT_EQ(panel.inspectorTexts().size(), 1);           // no nodes: the hint
+  EXPECT_EQ(panel.inspectorTexts().size(), 1);          // no nodes: the hint
 }
 
 }  // namespace
@@ -735,32 +735,46 @@ TEST_F(PanelThemeTest, EveryPanelTakesTheNewThemeWhenItIsSwitchedWhileShown) {
   generateSquare();
   DroInputs readout{-0.0004, 12.3456, -3, "FEED G1", RenderDiagnostics{1, 2, 1, 2, 1, 2, 0.7, 3, 10, 1}};
   const std::vector<ThemedPanel> table = {
-      {"readout", {}, [&](DashboardCoordinator&) {
+      {"readout",
+       {},
+       [&](DashboardCoordinator&) {
          auto panel = std::make_unique<DroPanel>(readout);
          panel->setExpanded(true);
          return std::unique_ptr<QWidget>(std::move(panel));
        }},
-      {"legend", {}, [](DashboardCoordinator&) {
+      {"legend",
+       {},
+       [](DashboardCoordinator&) {
          auto panel = std::make_unique<LegendPanel>(LegendInputs{ViewMode::view3D, {-1, -2, -3}});
          panel->setExpanded(true);
          return std::unique_ptr<QWidget>(std::move(panel));
        }},
-      {"stats", {700, 0}, [](DashboardCoordinator& c) {
+      {"stats",
+       {700, 0},
+       [](DashboardCoordinator& c) {
          return std::unique_ptr<QWidget>(new ToolpathStatsBar(c.generation(), c.document()));
        }},
-      {"playback", {700, 70}, [](DashboardCoordinator& c) {
+      {"playback",
+       {700, 70},
+       [](DashboardCoordinator& c) {
          return std::unique_ptr<QWidget>(new SimulationPlaybackPanel(c.simulation(), c.firstRunGuide()));
        }},
-      {"banner", {700, 40}, [](DashboardCoordinator& c) {
+      {"banner",
+       {700, 40},
+       [](DashboardCoordinator& c) {
          return std::unique_ptr<QWidget>(new SequentialSimulationBanner(c.simulation(), c.generation()));
        }},
-      {"zoom", {}, [](DashboardCoordinator&) {
+      {"zoom",
+       {},
+       [](DashboardCoordinator&) {
          return std::unique_ptr<QWidget>(new ZoomControls(nullptr, ZoomControlsInputs{100, 100, true, false, {}}));
        }},
-      {"render settings", {}, [](DashboardCoordinator& c) {
-         return std::unique_ptr<QWidget>(new RenderSettingsPanel(c, {}));
-       }},
-      {"toolbar", {}, [](DashboardCoordinator&) {
+      {"render settings",
+       {},
+       [](DashboardCoordinator& c) { return std::unique_ptr<QWidget>(new RenderSettingsPanel(c, {})); }},
+      {"toolbar",
+       {},
+       [](DashboardCoordinator&) {
          ViewportToolbarInputs inputs;
          inputs.followTool = true;
          inputs.onToggleRegionSelection = [] {};
@@ -789,9 +803,10 @@ TEST_F(PanelThemeTest, EveryPanelTakesTheNewThemeWhenItIsSwitchedWhileShown) {
       EXPECT_EQ(after, grabbed(*fresh));
       if (const QByteArray dir = qgetenv("CARVOLANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(dir));
-        after.save(QDir(QString::fromLocal8Bit(dir))
-                       .filePath(QStringLiteral("switched_to_%1_%2.png")
-                                     .arg(toDark ? "dark" : "light", QString::fromLatin1(entry.name).replace(' ', '_'))));
+        after.save(
+            QDir(QString::fromLocal8Bit(dir))
+                .filePath(QStringLiteral("switched_to_%1_%2.png")
+                              .arg(toDark ? "dark" : "light", QString::fromLatin1(entry.name).replace(' ', '_'))));
       }
     }
   }

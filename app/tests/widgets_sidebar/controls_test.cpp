@@ -28,11 +28,12 @@ TEST_P(FieldFormat, WritesTheValueModeText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, FieldFormat,
-    ::testing::Values(FormatCase{"None", std::nullopt, ""}, FormatCase{"Whole", 12.0, "12"}, FormatCase{"Half", 12.5, "12.5"},
-                    FormatCase{"TenThousandth", 0.0001, "0.0001"}, FormatCase{"BelowFourDecimals", 0.00004, "0"},
-                    FormatCase{"Rounded", 1.23456, "1.2346"}, FormatCase{"Negative", -3.1, "-3.1"},
-                    FormatCase{"NegativeZero", -0.0, "0"}, FormatCase{"NegativeWhole", -12.0, "-12"},
-                    FormatCase{"NearlyWhole", 2.00004, "2"}, FormatCase{"TrailingZeroInside", 100.5, "100.5"}),
+    ::testing::Values(FormatCase{"None", std::nullopt, ""}, FormatCase{"Whole", 12.0, "12"},
+                      FormatCase{"Half", 12.5, "12.5"}, FormatCase{"TenThousandth", 0.0001, "0.0001"},
+                      FormatCase{"BelowFourDecimals", 0.00004, "0"}, FormatCase{"Rounded", 1.23456, "1.2346"},
+                      FormatCase{"Negative", -3.1, "-3.1"}, FormatCase{"NegativeZero", -0.0, "0"},
+                      FormatCase{"NegativeWhole", -12.0, "-12"}, FormatCase{"NearlyWhole", 2.00004, "2"},
+                      FormatCase{"TrailingZeroInside", 100.5, "100.5"}),
     [](const ::testing::TestParamInfo<FormatCase>& row) { return std::string(row.param.name); });
 
 struct ParseCase {
@@ -60,20 +61,17 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FieldParse,
-    ::testing::Values(ParseCase{"Blanks", " 7.5 ", -kInf, kInf, true, 7.5},
-                    ParseCase{"Comma", "1,5", -kInf, kInf, false, 0}, ParseCase{"Letters", "abc", -kInf, kInf, false, 0},
-                    ParseCase{"Empty", "", -kInf, kInf, false, 0}, ParseCase{"NaN", "NaN", -kInf, kInf, false, 0},
-                    ParseCase{"LowBoundIncluded", "0", 0, 100, true, 0},
-                    ParseCase{"HighBoundIncluded", "100", 0, 100, true, 100},
-                    ParseCase{"BelowLow", "-0.5", 0, 100, false, 0}, ParseCase{"AboveHigh", "100.01", 0, 100, false, 0},
-                    ParseCase{"NaNBoundNotChecked", "-5", kNaN, kNaN, true, -5},
-                    ParseCase{"LeadingPlus", "+2.5", -kInf, kInf, true, 2.5},
-                    ParseCase{"ThousandsComma", "1,000", -kInf, kInf, false, 0},
-                    ParseCase{"LowerNan", "nan", -kInf, kInf, false, 0},
-                    ParseCase{"Infinity", "inf", -kInf, kInf, false, 0},
-                    ParseCase{"Hexadecimal", "0x1p3", -kInf, kInf, false, 0},
-                    ParseCase{"Overflow", "1e999", -kInf, kInf, false, 0},
-                    ParseCase{"Exponent", "2.5e1", -kInf, kInf, true, 25}),
+    ::testing::Values(
+        ParseCase{"Blanks", " 7.5 ", -kInf, kInf, true, 7.5}, ParseCase{"Comma", "1,5", -kInf, kInf, false, 0},
+        ParseCase{"Letters", "abc", -kInf, kInf, false, 0}, ParseCase{"Empty", "", -kInf, kInf, false, 0},
+        ParseCase{"NaN", "NaN", -kInf, kInf, false, 0}, ParseCase{"LowBoundIncluded", "0", 0, 100, true, 0},
+        ParseCase{"HighBoundIncluded", "100", 0, 100, true, 100}, ParseCase{"BelowLow", "-0.5", 0, 100, false, 0},
+        ParseCase{"AboveHigh", "100.01", 0, 100, false, 0}, ParseCase{"NaNBoundNotChecked", "-5", kNaN, kNaN, true, -5},
+        ParseCase{"LeadingPlus", "+2.5", -kInf, kInf, true, 2.5},
+        ParseCase{"ThousandsComma", "1,000", -kInf, kInf, false, 0},
+        ParseCase{"LowerNan", "nan", -kInf, kInf, false, 0}, ParseCase{"Infinity", "inf", -kInf, kInf, false, 0},
+        ParseCase{"Hexadecimal", "0x1p3", -kInf, kInf, false, 0}, ParseCase{"Overflow", "1e999", -kInf, kInf, false, 0},
+        ParseCase{"Exponent", "2.5e1", -kInf, kInf, true, 25}),
     [](const ::testing::TestParamInfo<ParseCase>& row) { return std::string(row.param.name); });
 
 TEST(ValueField, EmptyWithoutValueThenTypingReportsTheNumber) {
@@ -169,8 +167,10 @@ TEST(Choices, TappingTheSelectedOptionCallsNothing) {
 constexpr int kDrawerRowWidth = 250;
 
 TEST(NarrowPanel, EverySegmentShowsItsWholeLabelSelectedOrNot) {
-  const std::vector<SidebarChoice> kinds{{0, QStringLiteral("Profile"), {}}, {1, QStringLiteral("Pocket"), {}},
-                                         {2, QStringLiteral("V-Carve"), {}}, {3, QStringLiteral("Inlay"), {}},
+  const std::vector<SidebarChoice> kinds{{0, QStringLiteral("Profile"), {}},
+                                         {1, QStringLiteral("Pocket"), {}},
+                                         {2, QStringLiteral("V-Carve"), {}},
+                                         {3, QStringLiteral("Inlay"), {}},
                                          {4, QStringLiteral("Prism"), {}}};
   for (int selected = 0; selected < 5; ++selected) {
     SidebarSegmentedControl segments(kinds, true);

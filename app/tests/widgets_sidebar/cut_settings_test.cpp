@@ -16,9 +16,10 @@ TEST(CutSettings, InitialDocumentTextsAndSummary) {
   DocumentController doc;
   CutSettingsCard card(&doc);
   const std::pair<SidebarField*, const char*> expected[] = {
-      {card.cutDepthField(), "4.0"},      {card.passDepthField(), "1.5"},    {card.pocketStepoverField(), "1.5"},
-      {card.rasterAngleField(), "0.0"},   {card.previousToolField(), "0.0"}, {card.clearanceField(), "0.15"}};
-  for (const auto& [field, text] : expected) EXPECT_EQ(field->text().toStdString(), text) << field->caption().toStdString();
+      {card.cutDepthField(), "4.0"},    {card.passDepthField(), "1.5"},    {card.pocketStepoverField(), "1.5"},
+      {card.rasterAngleField(), "0.0"}, {card.previousToolField(), "0.0"}, {card.clearanceField(), "0.15"}};
+  for (const auto& [field, text] : expected)
+    EXPECT_EQ(field->text().toStdString(), text) << field->caption().toStdString();
   EXPECT_EQ(card.model().summary(), QStringLiteral("Profile (On Path) | Depth: 4.0 mm | Pass: 1.5 mm"));
 }
 

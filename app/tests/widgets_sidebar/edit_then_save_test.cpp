@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "controllers/projects/project_controller.hpp"
-#include "sidebar_fixture.hpp"
 #include "controllers/studio/studio_controller.hpp"
+#include "sidebar_fixture.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "widgets/sidebar/material_setup_card.hpp"

@@ -13,9 +13,9 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include "sidebar_fixture.hpp"
 #include "controllers/studio/studio_controller.hpp"
 #include "ground/utils/regular_file.hpp"
+#include "sidebar_fixture.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "widgets/sidebar/material_setup_card.hpp"
@@ -29,7 +29,10 @@ const std::string kSquare = "<svg width='10mm' height='10mm'><rect width='10' he
 
 class Panel : public ::testing::Test {
  protected:
-  Panel() : panel(*f.coordinator, SidebarServices{}) { panel.resize(350, 900); panel.show(); }
+  Panel() : panel(*f.coordinator, SidebarServices{}) {
+    panel.resize(350, 900);
+    panel.show();
+  }
 
   void importSquare() {
     f.coordinator->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
@@ -55,9 +58,9 @@ TEST_F(Panel, FooterFollowsPendingGeneratingAndOutput) {
   EXPECT_TRUE(panel.generateButton()->text().isEmpty()) << "the progress indicator takes the label's place";
   f.backend->gates->pass("route");
   f.backend->gates->release("route");
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return f.coordinator->generation().result().has_value() && !f.coordinator->generation().isGenerating();
-  }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return f.coordinator->generation().result().has_value() && !f.coordinator->generation().isGenerating(); },
+      5000));
   test::settle();
   EXPECT_FALSE(visible(panel.pendingNotice()));
   EXPECT_FALSE(panel.generateButton()->property("primary").toBool());
@@ -235,7 +238,8 @@ TEST(SlotFactory, MakesTheSidebarFromItsCollaborators) {
   auto* panel = dynamic_cast<Sidebar*>(widget.get());
   ASSERT_NE(panel, nullptr);
   for (QToolButton* b : panel->findChildren<QToolButton*>()) {
-    if (b->toolTip() == QStringLiteral("Shape & Pattern Studio") || b->toolTip() == QStringLiteral("3D Relief Textures")) {
+    if (b->toolTip() == QStringLiteral("Shape & Pattern Studio") ||
+        b->toolTip() == QStringLiteral("3D Relief Textures")) {
       b->click();
     }
   }

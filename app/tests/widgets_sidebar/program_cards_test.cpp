@@ -17,7 +17,8 @@ TEST(PostProcessorCard, ChoosingADialectWritesItAndShowsItsLabelAndDescription) 
   card.dialectDropdown()->choose(static_cast<int>(PostProcessorType::fanuc));
   EXPECT_EQ(doc.settings().postProcessor, PostProcessorType::fanuc);
   EXPECT_EQ(card.summary(), QStringLiteral("Fanuc / Haas"));
-  EXPECT_TRUE(card.descriptionLabel()->text().startsWith(QStringLiteral("Industrial professional CNC control dialect.")));
+  EXPECT_TRUE(
+      card.descriptionLabel()->text().startsWith(QStringLiteral("Industrial professional CNC control dialect.")));
   GeneratorSettings s = doc.settings();
   s.postProcessor = PostProcessorType::marlin;
   doc.updateSettings(s);

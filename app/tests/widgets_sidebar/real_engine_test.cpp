@@ -10,17 +10,17 @@
 #include <QListView>
 #include <QPushButton>
 
-#include "ground/bindings/engine_api.hpp"
-#include "ground/bindings/engine_lib.hpp"
-#include "widgets/sidebar/dxf_import_dialog.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "widgets/sidebar/cut_settings_card.hpp"
-#include "widgets/sidebar/cut_settings_sidebar.hpp"
-#include "widgets/sidebar/machining_cards.hpp"
-#include "widgets/sidebar/program_cards.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "support/engine_ready.hpp"
 #include "support/spin_until.hpp"
+#include "widgets/sidebar/cut_settings_card.hpp"
+#include "widgets/sidebar/cut_settings_sidebar.hpp"
+#include "widgets/sidebar/dxf_import_dialog.hpp"
+#include "widgets/sidebar/machining_cards.hpp"
+#include "widgets/sidebar/program_cards.hpp"
 
 namespace carvolane::app::sidebar {
 namespace {
@@ -140,8 +140,8 @@ TEST(SidebarOnTheEngine, TheLayersDialogNamesWhatTheImportRefuses) {
 TEST(SidebarOnTheEngine, ALayerNameOfSixteenMegabytesIsShownCut) {
   ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
   const std::string layer(16u << 20, 'L');
-  const std::string dxf = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n" + layer +
-                          "\n10\n0\n20\n0\n11\n10\n21\n10\n0\nENDSEC\n0\nEOF\n";
+  const std::string dxf =
+      "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n" + layer + "\n10\n0\n20\n0\n11\n10\n21\n10\n0\nENDSEC\n0\nEOF\n";
   const EngineResult<DxfInfo> info = inspectDxf(Bytes(dxf.begin(), dxf.end()));
   ASSERT_TRUE(info) << info.text().substr(0, 300);
   ASSERT_EQ(info->layers.size(), 1u);

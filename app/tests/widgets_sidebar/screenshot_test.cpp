@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QPainter>
 #include <QPalette>
-#include <QScrollArea>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -13,17 +13,17 @@
 #include <QVBoxLayout>
 
 #include "controllers/relief_support.hpp"
+#include "domain/tools/tool_catalog.hpp"
 #include "sidebar_fixture.hpp"
 #include "support/qcoro_wait.hpp"
-#include "domain/tools/tool_catalog.hpp"
-#include "widgets/sidebar/tool_bit_preview.hpp"
-#include "widgets/sidebar/tool_picker.hpp"
-#include "widgets/sidebar/tool_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
 #include "widgets/sidebar/dxf_import_dialog.hpp"
 #include "widgets/sidebar/program_cards.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
+#include "widgets/sidebar/tool_bit_preview.hpp"
+#include "widgets/sidebar/tool_picker.hpp"
+#include "widgets/sidebar/tool_settings_card.hpp"
 
 namespace carvolane::app::sidebar {
 namespace {
@@ -63,7 +63,8 @@ class Screens : public ::testing::TestWithParam<bool> {
   void save(QWidget* widget, const QString& name) {
     if (dir_.isEmpty()) return;
     QDir().mkpath(QString::fromLocal8Bit(dir_));
-    const QString file = QStringLiteral("sidebar_%1_%2.png").arg(name, GetParam() ? QStringLiteral("dark") : QStringLiteral("light"));
+    const QString file =
+        QStringLiteral("sidebar_%1_%2.png").arg(name, GetParam() ? QStringLiteral("dark") : QStringLiteral("light"));
     EXPECT_TRUE(widget->grab().save(QDir(QString::fromLocal8Bit(dir_)).filePath(file)));
   }
 

@@ -7,16 +7,16 @@
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <cmath>
 
-#include "widgets/motion_policy.hpp"
 #include "sidebar_fixture.hpp"
+#include "widgets/motion_policy.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 
 namespace carvolane::app::sidebar {
@@ -37,9 +37,8 @@ QPalette darkPalette() {
 
 // A studio controller whose store is a file in `dir`.
 std::unique_ptr<StudioController> scratchStudio(const QTemporaryDir& dir) {
-  return std::make_unique<StudioController>([&dir] {
-    return std::make_unique<QSettings>(dir.filePath(QStringLiteral("studio.ini")), QSettings::IniFormat);
-  });
+  return std::make_unique<StudioController>(
+      [&dir] { return std::make_unique<QSettings>(dir.filePath(QStringLiteral("studio.ini")), QSettings::IniFormat); });
 }
 
 // A window of the given width with the sheet opened over it, a few strokes
@@ -69,11 +68,17 @@ class SketchScreens : public ::testing::TestWithParam<std::tuple<int, bool>> {
       for (int i = 1; i <= n; ++i) m.extendStroke(point(static_cast<double>(i) / n), size);
       m.finishStroke();
     };
-    stroke([&](double t) { return QPointF((0.15 + 0.7 * t) * size.width(), (0.5 + 0.25 * std::sin(t * 9)) * size.height()); }, 80);
-    stroke([&](double t) {
-      const double a = t * 6.283;
-      return QPointF((0.5 + 0.2 * std::cos(a)) * size.width(), (0.45 + 0.3 * std::sin(a)) * size.height());
-    }, 60);
+    stroke(
+        [&](double t) {
+          return QPointF((0.15 + 0.7 * t) * size.width(), (0.5 + 0.25 * std::sin(t * 9)) * size.height());
+        },
+        80);
+    stroke(
+        [&](double t) {
+          const double a = t * 6.283;
+          return QPointF((0.5 + 0.2 * std::cos(a)) * size.width(), (0.45 + 0.3 * std::sin(a)) * size.height());
+        },
+        60);
   }
 
   QTemporaryDir dir_;
@@ -88,8 +93,8 @@ TEST_P(SketchScreens, SheetOverTheWindow) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   std::vector<SketchDesign> designs;
-  QPointer<SketchStudioBottomSheet> sheet =
-      openSketchSheet(*studio_, [&](SketchDesign d) { designs.push_back(std::move(d)); }, &window);
+  QPointer<SketchStudioBottomSheet> sheet = openSketchSheet(
+      *studio_, [&](SketchDesign d) { designs.push_back(std::move(d)); }, &window);
   ASSERT_TRUE(sheet);
   test::settle();
   EXPECT_EQ(sheet->isSideBySide(), windowWidth() > 760);
@@ -166,7 +171,8 @@ TEST(SketchSheetLayer, EasesToTheHeightItsPreviewAsksFor) {
   sheet->heightField()->typeText(QStringLiteral("300"));
   QCoreApplication::processEvents();
   EXPECT_LT(frame->height(), before + 100);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return frame->height() > before + 100; }, 2000)) << before << " " << frame->height();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frame->height() > before + 100; }, 2000))
+      << before << " " << frame->height();
   EXPECT_EQ(frame->geometry().bottom(), window.height() - 1);
   sheet->closeSheet();
   MotionPolicy::overrideForTests(std::nullopt);

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QTabletEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabletEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -53,7 +53,8 @@ struct ConsoleLines {
 SketchStroke wave(std::size_t points, double y = 0.5) {
   SketchStroke s;
   for (std::size_t i = 0; i < points; ++i) {
-    s.push_back({0.1 + 0.8 * static_cast<double>(i) / static_cast<double>(points), y + 0.002 * static_cast<double>(i % 7)});
+    s.push_back(
+        {0.1 + 0.8 * static_cast<double>(i) / static_cast<double>(points), y + 0.002 * static_cast<double>(i % 7)});
   }
   return s;
 }
@@ -177,7 +178,8 @@ TEST_F(SheetFixture, OpensOnDefaultsWithAnEmptyCanvas) {
   EXPECT_FALSE(sheet->useButton()->isEnabled());
   EXPECT_EQ(sheet->previewBox()->message(), QStringLiteral("Draw at least one stroke before creating an SVG."));
   EXPECT_EQ(sheet->summary()->text(), QStringLiteral("0 vector points  |  120 × 120 mm"));
-  for (const char* name : {"sketch-canvas", "sketch-width", "sketch-height", "use-sketch", "reset-sketch-defaults-btn"}) {
+  for (const char* name :
+       {"sketch-canvas", "sketch-width", "sketch-height", "use-sketch", "reset-sketch-defaults-btn"}) {
     EXPECT_NE(sheet->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
   }
   EXPECT_EQ(sheet->resetButton()->toolTip(), QStringLiteral("Reset Defaults"));

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <cmath>
 #include <QPushButton>
+#include <cmath>
 
+#include "common/number_text.hpp"
 #include "controllers/relief_support.hpp"
+#include "domain/tools/tool_catalog.hpp"
 #include "sidebar_fixture.hpp"
 #include "support/qcoro_wait.hpp"
-#include "domain/tools/tool_catalog.hpp"
-#include "common/number_text.hpp"
 #include "widgets/sidebar/machining_cards.hpp"
 #include "widgets/sidebar/tool_settings_card.hpp"
 
@@ -68,7 +68,8 @@ TEST_F(ReliefTools, AddingAndRemovingTheFinishingOperation) {
   // The new finishing cutter is the catalogue's ball nose: its feeds raise no
   // chip-load warning and the reach overlay resolves its radius.
   EXPECT_EQ(card->finishingModel().tool().toolType, ToolType::ballNose);
-  EXPECT_TRUE(card->operationTab(1)->text().contains(QStringLiteral("\n     Ø"))) << card->operationTab(1)->text().toStdString();
+  EXPECT_TRUE(card->operationTab(1)->text().contains(QStringLiteral("\n     Ø")))
+      << card->operationTab(1)->text().toStdString();
 
   // A tab selects its operation and changes nothing else.
   const std::int64_t revision = doc.generationRevision();
@@ -99,8 +100,8 @@ TEST_F(ReliefTools, FinishingFieldsWriteWithinTheirRangesOnly) {
     double written;
   };
   const Case cases[] = {
-      {"angle", "-360", true, -360},  {"angle", "360.5", false, 0},   {"allowance", "0", true, 0},
-      {"allowance", "50.1", false, 0}, {"stepover", "0.05", false, 0}, {"stepover", "0.1", true, 0.1},
+      {"angle", "-360", true, -360},   {"angle", "360.5", false, 0},    {"allowance", "0", true, 0},
+      {"allowance", "50.1", false, 0}, {"stepover", "0.05", false, 0},  {"stepover", "0.1", true, 0.1},
       {"pass_depth", "0", false, 0},   {"pass_depth", "1,5", false, 0}, {"pass_depth", "1.5", true, 1.5},
       {"angle", "45", true, 45},       {"allowance", "0.2", true, 0.2}, {"stepover", "0.5", true, 0.5},
   };

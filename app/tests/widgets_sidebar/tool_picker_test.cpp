@@ -10,9 +10,9 @@
 #include <QTest>
 
 #include "common/number_text.hpp"
+#include "domain/tools/tool_catalog.hpp"
 #include "sidebar_fixture.hpp"
 #include "support/qcoro_wait.hpp"
-#include "domain/tools/tool_catalog.hpp"
 #include "widgets/inputs/adaptive_dropdown.hpp"
 #include "widgets/sidebar/tool_picker.hpp"
 #include "widgets/sidebar/tool_settings_card.hpp"
@@ -27,31 +27,31 @@ std::string preset(const std::string& id, const std::string& vendor, const std::
          presets + "}}";
 }
 
-const std::string kWood =
-    R"("SOFTWOOD":{"rpm":18000,"feed_xy_mm_min":3000,"plunge_z_mm_min":900},)"
-    R"("HARDWOOD/OAK":{"rpm":17000,"feed_xy_mm_min":2100,"plunge_z_mm_min":700},)"
-    R"("HARDWOOD":{"rpm":16000,"feed_xy_mm_min":2000,"plunge_z_mm_min":600})";
+const std::string kWood = R"("SOFTWOOD":{"rpm":18000,"feed_xy_mm_min":3000,"plunge_z_mm_min":900},)"
+                          R"("HARDWOOD/OAK":{"rpm":17000,"feed_xy_mm_min":2100,"plunge_z_mm_min":700},)"
+                          R"("HARDWOOD":{"rpm":16000,"feed_xy_mm_min":2000,"plunge_z_mm_min":600})";
 const std::string kAlu = R"("ALUMINUM/COPPER/BRASS":{"rpm":20000,"feed_xy_mm_min":800,"plunge_z_mm_min":200})";
 
 std::vector<ToolPreset> fixtureCatalogue() {
   auto v = [](double angle, double d) {
-    return R"("diameter_mm":)" + text::shortest(d) + R"(,"shank_mm":6.35,"flute_length_mm":8,"flutes":2,"included_angle_deg":)" +
-           text::shortest(angle);
+    return R"("diameter_mm":)" + text::shortest(d) +
+           R"(,"shank_mm":6.35,"flute_length_mm":8,"flutes":2,"included_angle_deg":)" + text::shortest(angle);
   };
   const std::string flat6 = R"("diameter_mm":6,"shank_mm":6,"flute_length_mm":22,"flutes":2,"taper_angle_deg":0)";
   const std::string text =
-      R"({"schema_version":1,"tools":[)" +
-      preset("f-6", "Bitworks", "F600", "flat", flat6, kWood) + "," +
+      R"({"schema_version":1,"tools":[)" + preset("f-6", "Bitworks", "F600", "flat", flat6, kWood) + "," +
       preset("v-b", "Acme Tools", "V60-10B", "v_bit", v(60, 10), kWood) + "," +
       preset("v-z", "Acme Tools", "V30-6", "v_bit", v(30, 6.35), kWood) + "," +
       preset("v-a", "Acme Tools", "V60-10A", "v_bit", v(60, 10), kWood) + "," +
       preset("v-c", "Acme Tools", "V90-12", "v_bit", v(90, 12.7), kAlu) + "," +
       preset("v-d", "Acme Tools", "V60-6", "v_bit", v(60, 6), kWood) + "," +
       preset("t-1", "Taper Co", "TB025", "tapered_ball_nose",
-             R"("diameter_mm":0.5,"shank_mm":3.175,"flute_length_mm":20,"flutes":2,"taper_angle_deg":3.6)", "") + "," +
-      preset("c-1", "Bitworks", "CH90", "chamfer",
-             R"("diameter_mm":12,"shank_mm":8,"flute_length_mm":22,"flutes":2,"included_angle_deg":90,"flat_diameter_mm":2)",
-             kWood) +
+             R"("diameter_mm":0.5,"shank_mm":3.175,"flute_length_mm":20,"flutes":2,"taper_angle_deg":3.6)", "") +
+      "," +
+      preset(
+          "c-1", "Bitworks", "CH90", "chamfer",
+          R"("diameter_mm":12,"shank_mm":8,"flute_length_mm":22,"flutes":2,"included_angle_deg":90,"flat_diameter_mm":2)",
+          kWood) +
       "]}";
   auto decoded = ToolCatalog::decode(text);
   EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? std::string() : decoded.failure().message);
@@ -106,8 +106,9 @@ TEST(ToolPicker, DimensionSortBreaksTiesByIdAndOptionsFollowTheType) {
   const ToolPickerOptions options = model.options();
   ASSERT_EQ(options.dimension, DimensionFilter::angleAndDiameter);
   EXPECT_EQ(dimensionFilterLabel(*options.dimension), QStringLiteral("Angle / diameter"));
-  EXPECT_EQ(options.dimensions, (QStringList{QStringLiteral("30° · Ø6.35 mm (1/4\")"), QStringLiteral("60° · Ø6.0 mm"),
-                                             QStringLiteral("60° · Ø10.0 mm"), QStringLiteral("90° · Ø12.7 mm (1/2\")")}));
+  EXPECT_EQ(options.dimensions,
+            (QStringList{QStringLiteral("30° · Ø6.35 mm (1/4\")"), QStringLiteral("60° · Ø6.0 mm"),
+                         QStringLiteral("60° · Ø10.0 mm"), QStringLiteral("90° · Ø12.7 mm (1/2\")")}));
   model.setDimensionFilter(QStringLiteral("60° · Ø10.0 mm"));
   EXPECT_EQ(ids(model.results()), (std::vector<std::string>{"v-a", "v-b"}));
   model.setTypeFilter(std::string("chamfer"));
@@ -116,7 +117,8 @@ TEST(ToolPicker, DimensionSortBreaksTiesByIdAndOptionsFollowTheType) {
   // Type, shank, maker and material options depend on the working list only.
   EXPECT_EQ(options.shanks, (QStringList{QStringLiteral("3.18 mm (1/8\")"), QStringLiteral("6.0 mm"),
                                          QStringLiteral("6.35 mm (1/4\")"), QStringLiteral("8.0 mm")}));
-  EXPECT_EQ(options.vendors, (QStringList{QStringLiteral("Acme Tools"), QStringLiteral("Bitworks"), QStringLiteral("Taper Co")}));
+  EXPECT_EQ(options.vendors,
+            (QStringList{QStringLiteral("Acme Tools"), QStringLiteral("Bitworks"), QStringLiteral("Taper Co")}));
   EXPECT_EQ(options.materials, (QStringList{QStringLiteral("Aluminum"), QStringLiteral("Hardwood"),
                                             QStringLiteral("Softwood"), QStringLiteral("Wood (All)")}));
   std::vector<QString> typeLabels;

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <limits>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <limits>
 
+#include "domain/tools/tool_catalog.hpp"
 #include "sidebar_fixture.hpp"
 #include "support/qcoro_wait.hpp"
-#include "domain/tools/tool_catalog.hpp"
 #include "widgets/inputs/horizontal_scroll_view.hpp"
 #include "widgets/sidebar/tool_settings_card.hpp"
 

@@ -11,10 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "widgets/render_gl/render_engine_view.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
 #include "widgets/dashboard/simulation_playback_panel.hpp"
 #include "widgets/dashboard/toolpath_stats_bar.hpp"
@@ -25,6 +24,7 @@
 #include "widgets/preview/viewport_overlay.hpp"
 #include "widgets/preview/viewport_toolbar.hpp"
 #include "widgets/preview/zoom_controls.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -169,9 +169,9 @@ TEST_F(ComposedView, EveryPanelInItsPlaceDrivingTheViewport) {
   // In the rendered view the zoom controls offer the render settings, which
   // open beside them and close again.
   viewport.state().switchToViewMode(ViewMode::view3DRender);
-  ASSERT_TRUE(spinUntil([&] {
-    return viewport.state().viewMode() == ViewMode::view3DRender && !viewport.state().preparingRender();
-  }, 30000));
+  ASSERT_TRUE(spinUntil(
+      [&] { return viewport.state().viewMode() == ViewMode::view3DRender && !viewport.state().preparingRender(); },
+      30000));
   QTest::qWait(100);
   EXPECT_FALSE(settingsPanel->isVisible());
   ASSERT_TRUE(zoom->renderSettingsButton()->isVisible());

@@ -11,25 +11,25 @@
 #include "controllers/activity_controller.hpp"
 #include "controllers/document_controller.hpp"
 #include "controllers/generation_controller.hpp"
-#include "controllers/preview_controller.hpp"
 #include "controllers/pipeline_backend.hpp"
+#include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
 #include "controllers/simulation_controller.hpp"
-#include "ground/utils/machine_clock.hpp"
-#include "domain/render_engine/note_layer.hpp"
 #include "domain/render_engine/layers.hpp"
+#include "domain/render_engine/note_layer.hpp"
 #include "domain/render_engine/null_backend.hpp"
 #include "domain/render_engine/projection.hpp"
-#include "widgets_viewport/viewport_fakes.hpp"
+#include "ground/utils/machine_clock.hpp"
 #include "support/spin_until.hpp"
+#include "widgets_viewport/viewport_fakes.hpp"
 
 namespace carvolane::app {
 namespace {
 
 using testing::spinUntil;
 
-using render::testing::NullBackendLog;
 using render::testing::nullBackendFactory;
+using render::testing::NullBackendLog;
 using testing::FakeReadiness;
 using testing::FakeSimulation;
 
@@ -133,15 +133,15 @@ TEST_P(SceneKeyTable, RebuildsOnlyForWhatDrawsDifferently) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SceneKeyTable,
-    ::testing::Values(
-        RebuildCase{"same_toolpath_object", [](auto&, bool&) {}, false},
-        RebuildCase{"new_move_list", [](auto& in, bool&) { in.toolpath = pocketToolpath(); }, true},
-        RebuildCase{"theme", [](auto&, bool& dark) { dark = true; }, true},
-        RebuildCase{"pending_flag", [](auto& in, bool&) { in.markPending = true; }, true},
-        RebuildCase{"pass_depth_only", [](auto& in, bool&) { in.settings.maxDepthPerPass = 0.25; }, false},
-        RebuildCase{"cut_depth", [](auto& in, bool&) { in.settings.engraveDepth = 3; }, true},
-        RebuildCase{"stock_size", [](auto& in, bool&) { in.material.width = 120; }, true},
-        RebuildCase{"progress", [](auto& in, bool&) { in.simulationProgress = 0.7; }, false}),
+    ::testing::Values(RebuildCase{"same_toolpath_object", [](auto&, bool&) {}, false},
+                      RebuildCase{"new_move_list", [](auto& in, bool&) { in.toolpath = pocketToolpath(); }, true},
+                      RebuildCase{"theme", [](auto&, bool& dark) { dark = true; }, true},
+                      RebuildCase{"pending_flag", [](auto& in, bool&) { in.markPending = true; }, true},
+                      RebuildCase{"pass_depth_only", [](auto& in, bool&) { in.settings.maxDepthPerPass = 0.25; },
+                                  false},
+                      RebuildCase{"cut_depth", [](auto& in, bool&) { in.settings.engraveDepth = 3; }, true},
+                      RebuildCase{"stock_size", [](auto& in, bool&) { in.material.width = 120; }, true},
+                      RebuildCase{"progress", [](auto& in, bool&) { in.simulationProgress = 0.7; }, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ViewportState, RenderMaterialChangesTheLookWithoutARebuild) {
@@ -184,12 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
         DebugSwitchCase{"diagnostics", &PreviewController::setShowRenderDiagnostics, &render::Scene::debugView},
         DebugSwitchCase{"normals", &PreviewController::setShowRenderNormals, &render::Scene::debugNormals},
         DebugSwitchCase{"heightmap", &PreviewController::setShowRenderHeightmap, &render::Scene::debugHeightmap},
-        DebugSwitchCase{"step_heatmap", &PreviewController::setShowRenderStepHeatmap,
-                        &render::Scene::debugStepHeatmap},
+        DebugSwitchCase{"step_heatmap", &PreviewController::setShowRenderStepHeatmap, &render::Scene::debugStepHeatmap},
         DebugSwitchCase{"depth_map", &PreviewController::setShowRenderDepthMap, &render::Scene::debugDepthMap},
         DebugSwitchCase{"wireframe", &PreviewController::setShowRenderWireframe, &render::Scene::debugWireframe},
-        DebugSwitchCase{"dirty_tiles", &PreviewController::setShowRenderDirtyTiles,
-                        &render::Scene::debugDirtyTiles}),
+        DebugSwitchCase{"dirty_tiles", &PreviewController::setShowRenderDirtyTiles, &render::Scene::debugDirtyTiles}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ViewportState, TheRegionsSwitchRedrawsTheDiagnosticsLayers) {
@@ -352,7 +350,9 @@ TEST_F(ViewportState, EveryViewShowsTheWholeStockClearOfTheZoomColumn) {
   state->onMetricsChanged(700, 400);
   spin(10);
   EXPECT_FALSE(state->camera().orientation() == render::Quaternion::identity());
-  EXPECT_TRUE(QRectF(0, 0, 700 - 72, 400).adjusted(-0.01, -0.01, 0.01, 0.01).contains(projectedStock(state->camera(), inputs.material)));
+  EXPECT_TRUE(QRectF(0, 0, 700 - 72, 400)
+                  .adjusted(-0.01, -0.01, 0.01, 0.01)
+                  .contains(projectedStock(state->camera(), inputs.material)));
 }
 
 TEST_F(ViewportState, ChoosingTheModeThePreviewAlreadyShowsDoesNothing) {
@@ -608,7 +608,8 @@ TEST_F(ViewportState, TheBuildPlacesPanelsByModeAndSelection) {
   EXPECT_FALSE(b.showEmptyHint);
   EXPECT_FALSE(b.renderUnavailable);
   inputs.toolpath = nullptr;
-  inputs.geometry = std::make_shared<const SvgGeometry>(SvgGeometry{{SvgPath{{{0, 0}, {10, 0}, {10, 10}}, true}}, 10, 10});
+  inputs.geometry =
+      std::make_shared<const SvgGeometry>(SvgGeometry{{SvgPath{{{0, 0}, {10, 0}, {10, 10}}, true}}, 10, 10});
   state->setInputs(inputs);
   enterRender();
   b = state->build(false);
@@ -675,10 +676,10 @@ class WithDesign : public ViewportState {
   void SetUp() override {
     LoadedDesign design;
     design.filename = "two.svg";
-    design.geometry = std::make_shared<const SvgGeometry>(
-        SvgGeometry{{SvgPath{{{10, 10}, {30, 10}, {30, 30}, {10, 30}}, true},
-                     SvgPath{{{50, 50}, {90, 50}, {90, 90}}, true}},
-                    100, 100});
+    design.geometry = std::make_shared<const SvgGeometry>(SvgGeometry{
+        {SvgPath{{{10, 10}, {30, 10}, {30, 30}, {10, 30}}, true}, SvgPath{{{50, 50}, {90, 50}, {90, 90}}, true}},
+        100,
+        100});
     ASSERT_TRUE(doc.commitLoadedGeometry(design).ok());
     ViewportState::SetUp();
     inputs.geometry = doc.geometry();

@@ -20,7 +20,6 @@
 #include "support/spin_until.hpp"
 #include "support/test_data.hpp"
 
-
 namespace carvolane::app::viewport_testing {
 
 using testing::readData;

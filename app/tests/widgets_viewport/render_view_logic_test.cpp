@@ -12,11 +12,11 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "widgets/render_gl/render_engine_view.hpp"
-#include "domain/render_engine/render_view_logic.hpp"
-#include "widgets/render_gl/gl_canvas.hpp"
-#include "domain/render_engine/scene.hpp"
 #include "domain/render_engine/null_backend.hpp"
+#include "domain/render_engine/render_view_logic.hpp"
+#include "domain/render_engine/scene.hpp"
+#include "widgets/render_gl/gl_canvas.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
 
 namespace carvolane::render {
 namespace {
@@ -160,16 +160,15 @@ TEST_P(DragTable, ScaleUpdate) {
   EXPECT_EQ(log.interactions, c.interaction ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DragTable,
-    ::testing::Values(DragCase{"drag_2d_pans", false, 1.0, 1, false, true, false, true},
-                      DragCase{"tiny_scale_2d_pans", false, 1.001, 1, false, true, false, true},
-                      DragCase{"scale_2d_zooms", false, 1.0011, 2, true, false, false, false},
-                      DragCase{"drag_3d_orbits", true, 1.0, 1, false, false, true, false},
-                      DragCase{"tiny_scale_3d_orbits", true, 0.9995, 1, false, false, true, false},
-                      DragCase{"two_fingers_3d_pan", true, 1.0, 2, false, true, false, false},
-                      DragCase{"pinch_3d_zooms", true, 1.2, 2, true, false, false, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DragTable,
+                         ::testing::Values(DragCase{"drag_2d_pans", false, 1.0, 1, false, true, false, true},
+                                           DragCase{"tiny_scale_2d_pans", false, 1.001, 1, false, true, false, true},
+                                           DragCase{"scale_2d_zooms", false, 1.0011, 2, true, false, false, false},
+                                           DragCase{"drag_3d_orbits", true, 1.0, 1, false, false, true, false},
+                                           DragCase{"tiny_scale_3d_orbits", true, 0.9995, 1, false, false, true, false},
+                                           DragCase{"two_fingers_3d_pan", true, 1.0, 2, false, true, false, false},
+                                           DragCase{"pinch_3d_zooms", true, 1.2, 2, true, false, false, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Gestures, DragPanFollowsThePointer) {
   const Vec2 grab = camera.screenToWorld({100, 100});
@@ -268,8 +267,7 @@ TEST_F(Gestures, DoubleTapFitsTheStockAndTurnsTo3DInA3DMode) {
   // The block seen from the default angle (turned 36 degrees, tilted 40):
   // its screen width and height, not the top view's, fill the viewport.
   const double c36 = std::cos(36 * kDegree), s36 = std::sin(36 * kDegree), c40 = std::cos(40 * kDegree);
-  EXPECT_NEAR(camera.zoom(), std::min(352.0 / (200 * c36 + 50 * s36), 252.0 / ((200 * s36 + 50 * c36) * c40)),
-              1e-9);
+  EXPECT_NEAR(camera.zoom(), std::min(352.0 / (200 * c36 + 50 * s36), 252.0 / ((200 * s36 + 50 * c36) * c40)), 1e-9);
   EXPECT_FALSE(camera.orientation() == Quaternion::identity());
   EXPECT_EQ(g.fittedMaxX(), 200);
   g.setThreeD(false);
@@ -365,8 +363,7 @@ TEST(PrepareCamera, FitsAnUnfittedCameraWithoutNotifying) {
   prepareCamera(camera, *scene, 648, 448, true);
   EXPECT_TRUE(camera.isFitted());
   const double c36 = std::cos(36 * kDegree), s36 = std::sin(36 * kDegree), c40 = std::cos(40 * kDegree);
-  EXPECT_NEAR(camera.zoom(), std::min(600.0 / (300 * c36 + 200 * s36), 400.0 / ((300 * s36 + 200 * c36) * c40)),
-              1e-9);
+  EXPECT_NEAR(camera.zoom(), std::min(600.0 / (300 * c36 + 200 * s36), 400.0 / ((300 * s36 + 200 * c36) * c40)), 1e-9);
   const double fitted = camera.zoom();
   EXPECT_FALSE(camera.orientation() == Quaternion::identity());
   EXPECT_EQ(notified, 0);

@@ -38,8 +38,8 @@ TEST(RegionSelectionBar, CountsWithoutASingularAndEnablesUseFromOne) {
     const char* text;
     bool enabled;
   };
-  for (const Row& r : {Row{0, "0 paths selected", false}, Row{1, "1 paths selected", true},
-                       Row{12, "12 paths selected", true}}) {
+  for (const Row& r :
+       {Row{0, "0 paths selected", false}, Row{1, "1 paths selected", true}, Row{12, "12 paths selected", true}}) {
     bar.setSelectedCount(r.count);
     EXPECT_EQ(bar.countLabel()->text().toStdString(), r.text);
     EXPECT_EQ(bar.useButton()->isEnabled(), r.enabled);

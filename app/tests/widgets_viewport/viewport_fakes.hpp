@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include <QObject>
 #include <qcoro/qcorosignal.h>
+#include <QObject>
 
 #include "widgets/dashboard_viewport/dashboard_viewport_state.hpp"
 

@@ -19,13 +19,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
 #include "domain/render_engine/camera.hpp"
 #include "domain/render_engine/note_layer.hpp"
-#include "widgets/render_gl/render_engine_view.hpp"
 #include "domain/render_engine/scene_builder.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "support/screenshot_checks.hpp"
 #include "widgets/dashboard/dashboard_activity_overlays.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
@@ -34,6 +33,7 @@
 #include "widgets/preview/viewport_overlay.hpp"
 #include "widgets/preview/viewport_style.hpp"
 #include "widgets/preview/zoom_controls.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
 
 #include "gl_view_support.hpp"
 
@@ -107,8 +107,8 @@ double differingShare(const QImage& a, const QImage& b) {
   for (int y = 0; y < a.height(); y += 2) {
     for (int x = 0; x < a.width(); x += 2) {
       const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      differ += std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 ||
-                std::abs(qBlue(p) - qBlue(q)) > 8;
+      differ +=
+          std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 || std::abs(qBlue(p) - qBlue(q)) > 8;
       ++all;
     }
   }
@@ -213,9 +213,8 @@ TEST_F(ViewportRedraw, AnImportedProgramIsFittedWithEveryPanelShown) {
   const render::Camera& camera = viewport.state().camera();
   EXPECT_TRUE(camera.isFitted());
   EXPECT_NEAR(camera.zoom(), camera.homeZoom(), 1e-9 * camera.homeZoom());
-  for (QWidget* panel : std::initializer_list<QWidget*>{viewport.findChild<DroPanel*>(),
-                                                         viewport.findChild<ZoomControls*>(),
-                                                         viewport.findChild<LegendPanel*>()}) {
+  for (QWidget* panel : std::initializer_list<QWidget*>{
+           viewport.findChild<DroPanel*>(), viewport.findChild<ZoomControls*>(), viewport.findChild<LegendPanel*>()}) {
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible()) << panel->metaObject()->className();
   }
@@ -348,8 +347,8 @@ TEST(NoteMarkers, ANotesMarkerIsDrawnWhereItsBoxIs) {
   auto scene = render::SceneBuilder::build(in, view.backendFactory());
   const render::Rect box{100, 100, 100.8, 100.7};
   auto layers = std::make_shared<render::LayerList>();
-  layers->push_back(std::make_shared<render::NoteLayer>(std::vector<std::optional<render::Rect>>{box}, std::nullopt,
-                                                        false));
+  layers->push_back(
+      std::make_shared<render::NoteLayer>(std::vector<std::optional<render::Rect>>{box}, std::nullopt, false));
   render::RenderEngineViewInputs vin;
   vin.scene = scene;
   vin.viewMode = ViewMode::view2D;

@@ -17,13 +17,13 @@
 #include <QImage>
 #include <QTest>
 
-#include "ground/bindings/engine_lib.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/pipeline_backend.hpp"
-#include "widgets/render_gl/render_engine_view.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "widgets/dashboard/dashboard_simulation_view.hpp"
 #include "widgets/preview/region_selection_bar.hpp"
 #include "widgets/preview/render_preparing_overlay.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
 
 #include "gl_view_support.hpp"
 
@@ -55,9 +55,7 @@ int orangePixels(const QImage& image) {
 
 class ViewportScreens : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ensureGlDisplayAndEngine();
-  }
+  void SetUp() override { testing::ensureGlDisplayAndEngine(); }
 };
 
 TEST_F(ViewportScreens, GeneratedPocketInEveryModeAndTheme) {
@@ -133,9 +131,9 @@ TEST_F(ViewportScreens, GeneratedPocketInEveryModeAndTheme) {
       save(view.grab().toImage(), "viewport_render_preparing_" + theme);
       EXPECT_TRUE(viewport.preparingOverlay()->isVisible());
     }
-    ASSERT_TRUE(spinUntil([&] {
-      return viewport.state().viewMode() == ViewMode::view3DRender && !viewport.state().preparingRender();
-    }, 30000));
+    ASSERT_TRUE(spinUntil(
+        [&] { return viewport.state().viewMode() == ViewMode::view3DRender && !viewport.state().preparingRender(); },
+        30000));
     EXPECT_TRUE(render::RenderEngineView::firstShaderDrawDone());
     auto scene = viewport.state().cachedScene(ViewMode::view3DRender);
     ASSERT_TRUE(scene);
@@ -186,9 +184,9 @@ TEST_F(ViewportScreens, OutsideProfileWithTabsShowsItsTabsStanding) {
   QTest::qWait(400);
   save(view.grab().toImage(), "tabs_3d");
   viewport.state().switchToViewMode(ViewMode::view3DRender);
-  ASSERT_TRUE(spinUntil([&] {
-    return viewport.state().viewMode() == ViewMode::view3DRender && !viewport.state().preparingRender();
-  }, 30000));
+  ASSERT_TRUE(spinUntil(
+      [&] { return viewport.state().viewMode() == ViewMode::view3DRender && !viewport.state().preparingRender(); },
+      30000));
   auto scene = viewport.state().cachedScene(ViewMode::view3DRender);
   ASSERT_TRUE(scene);
   ASSERT_TRUE(spinUntil([&] { return scene->currentFrame() != nullptr; }, 30000));

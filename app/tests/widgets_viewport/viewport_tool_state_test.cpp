@@ -87,36 +87,50 @@ TEST_P(ToolStateTable, Resolves) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolStateTable,
-    ::testing::Values(
-        ToolStateCase{"nothing", std::nullopt, false, {}, false, 0.7, expect(0, 0, 0, 5, "RAPID")},
-        ToolStateCase{"progress_half_of_eleven_moves", std::nullopt, false, elevenMoves(), false, 0.5,
-                      expect(5, 5, 10, -1.5, "FEED G1")},
-        ToolStateCase{"progress_rapid_uses_safe_z", std::nullopt, false, elevenMoves(), false, 0.4,
-                      expect(4, 4, 8, 5, "RAPID G0")},
-        ToolStateCase{"nan_progress_is_the_start", std::nullopt, false, elevenMoves(), false, NAN,
-                      expect(0, 0, 0, 5, "RAPID G0")},
-        ToolStateCase{"frame_past_the_last_move", frameAt(7, 8, -3, 40), false, elevenMoves(), false, 0,
-                      expect(10, 7, 8, -3, "IDLE", std::array<double, 3>{7, 8, -3})},
-        ToolStateCase{"origin_at_stock_centre", frameAt(150, 100, -1, 3), false, elevenMoves(), true, 0,
-                      expect(3, 0, 0, -1, "FEED G1", std::array<double, 3>{150, 100, -1})},
-        ToolStateCase{"spindle_on_feed_zero_dwells", frameAt(1, 2, -1, 3, 0, true), false, elevenMoves(), false,
-                      0, expect(3, 1, 2, -1, "DWELL G4", std::array<double, 3>{1, 2, -1})},
-        ToolStateCase{"frame_on_a_rapid", frameAt(1, 2, 5, 2, 0, false), false, elevenMoves(), false, 0,
-                      expect(2, 1, 2, 5, "RAPID G0", std::array<double, 3>{1, 2, 5})},
-        ToolStateCase{"program_frame_adds_stock_origin", frameAt(5, 5, -2, 1), true, {}, false, 0,
-                      expect(1, 15, 25, -2, "FEED G1", std::array<double, 3>{5, 5, -2})},
-        ToolStateCase{"program_without_frame_starts_the_motion", std::nullopt, true, {}, false, 1,
-                      expect(2, 30, 40, -2, "DWELL G4", std::array<double, 3>{20, 20, -2})},
-        ToolStateCase{"program_first_motion", std::nullopt, true, {}, false, 0,
-                      expect(0, 0, 0, 5, "RAPID G0", std::array<double, 3>{-10, -20, 5})}),
+    ::testing::Values(ToolStateCase{"nothing", std::nullopt, false, {}, false, 0.7, expect(0, 0, 0, 5, "RAPID")},
+                      ToolStateCase{"progress_half_of_eleven_moves", std::nullopt, false, elevenMoves(), false, 0.5,
+                                    expect(5, 5, 10, -1.5, "FEED G1")},
+                      ToolStateCase{"progress_rapid_uses_safe_z", std::nullopt, false, elevenMoves(), false, 0.4,
+                                    expect(4, 4, 8, 5, "RAPID G0")},
+                      ToolStateCase{"nan_progress_is_the_start", std::nullopt, false, elevenMoves(), false, NAN,
+                                    expect(0, 0, 0, 5, "RAPID G0")},
+                      ToolStateCase{"frame_past_the_last_move", frameAt(7, 8, -3, 40), false, elevenMoves(), false, 0,
+                                    expect(10, 7, 8, -3, "IDLE", std::array<double, 3>{7, 8, -3})},
+                      ToolStateCase{"origin_at_stock_centre", frameAt(150, 100, -1, 3), false, elevenMoves(), true, 0,
+                                    expect(3, 0, 0, -1, "FEED G1", std::array<double, 3>{150, 100, -1})},
+                      ToolStateCase{"spindle_on_feed_zero_dwells", frameAt(1, 2, -1, 3, 0, true), false, elevenMoves(),
+                                    false, 0, expect(3, 1, 2, -1, "DWELL G4", std::array<double, 3>{1, 2, -1})},
+                      ToolStateCase{"frame_on_a_rapid", frameAt(1, 2, 5, 2, 0, false), false, elevenMoves(), false, 0,
+                                    expect(2, 1, 2, 5, "RAPID G0", std::array<double, 3>{1, 2, 5})},
+                      ToolStateCase{"program_frame_adds_stock_origin",
+                                    frameAt(5, 5, -2, 1),
+                                    true,
+                                    {},
+                                    false,
+                                    0,
+                                    expect(1, 15, 25, -2, "FEED G1", std::array<double, 3>{5, 5, -2})},
+                      ToolStateCase{"program_without_frame_starts_the_motion",
+                                    std::nullopt,
+                                    true,
+                                    {},
+                                    false,
+                                    1,
+                                    expect(2, 30, 40, -2, "DWELL G4", std::array<double, 3>{20, 20, -2})},
+                      ToolStateCase{"program_first_motion",
+                                    std::nullopt,
+                                    true,
+                                    {},
+                                    false,
+                                    0,
+                                    expect(0, 0, 0, 5, "RAPID G0", std::array<double, 3>{-10, -20, 5})}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ToolState, ProgramWithoutMotionsReadsTheStockOriginAtSafeZ) {
   ImportedProgram empty;
   ProgramSetup setup;
   setup.stockOrigin = {10, 20, 3};
-  const auto got = ViewportToolState::resolve(nullptr, &empty, &setup, Material{"M", 100, 100, 10, 7}, {},
-                                              GeneratorSettings{}, 0.5);
+  const auto got =
+      ViewportToolState::resolve(nullptr, &empty, &setup, Material{"M", 100, 100, 10, 7}, {}, GeneratorSettings{}, 0.5);
   EXPECT_EQ(got.stateText, "IDLE");
   EXPECT_DOUBLE_EQ(got.x, 10);
   EXPECT_DOUBLE_EQ(got.y, 20);

@@ -9,19 +9,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ground/utils/excerpt.hpp"
-#include "ground/utils/json.hpp"
 #include "domain/design/repeat_pattern.hpp"
 #include "domain/shapes/cnc_shape_svg_generator.hpp"
-#include "sketch_request.hpp"
+#include "ground/utils/excerpt.hpp"
+#include "ground/utils/json.hpp"
 #include "request_fields.hpp"
+#include "sketch_request.hpp"
 #include "text_requests.hpp"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-using carvolane::Result;
 using carvolane::fail;
+using carvolane::Result;
 using carvolane::app::designgen::bounded_field;
 using carvolane::app::designgen::Quantity;
 namespace app = carvolane::app;
@@ -38,12 +38,12 @@ struct Design {
 // The shape parameters that are real numbers; the counts are whole numbers the
 // generator bounds itself.
 constexpr std::pair<const char*, Quantity> kShapeQuantities[] = {
-    {"width", Quantity::length},          {"height", Quantity::length},
-    {"diameter", Quantity::length},       {"cornerRadius", Quantity::length},
-    {"holeDiameter", Quantity::length},   {"holeInset", Quantity::length},
-    {"boreDiameter", Quantity::length},   {"boltCircleDiameter", Quantity::length},
-    {"spacing", Quantity::length},        {"armWidth", Quantity::length},
-    {"barThickness", Quantity::length},   {"innerRatioPercent", Quantity::percent},
+    {"width", Quantity::length},        {"height", Quantity::length},
+    {"diameter", Quantity::length},     {"cornerRadius", Quantity::length},
+    {"holeDiameter", Quantity::length}, {"holeInset", Quantity::length},
+    {"boreDiameter", Quantity::length}, {"boltCircleDiameter", Quantity::length},
+    {"spacing", Quantity::length},      {"armWidth", Quantity::length},
+    {"barThickness", Quantity::length}, {"innerRatioPercent", Quantity::percent},
 };
 
 Result<Design> shape(const Json& request) {
@@ -87,8 +87,10 @@ Result<Design> pattern(const Json& request) {
     if (!m) return fail("Unknown mode \"" + app::excerpt(mode.get<std::string>()) + "\".");
     spec.mode = *m;
   }
-  for (auto [key, field] : {std::pair{"width", &spec.width}, {"height", &spec.height},
-                            {"tileWidth", &spec.tileWidth}, {"tileHeight", &spec.tileHeight}}) {
+  for (auto [key, field] : {std::pair{"width", &spec.width},
+                            {"height", &spec.height},
+                            {"tileWidth", &spec.tileWidth},
+                            {"tileHeight", &spec.tileHeight}}) {
     auto v = bounded_field(spec_json, key, Quantity::length);
     if (!v.ok()) return v.failure();
     *field = *v;
@@ -110,18 +112,20 @@ Result<Design> pattern(const Json& request) {
                   std::string(single ? "" : "repeat-") + "lattice_" + std::string(app::name(spec.motif)) + ".svg"};
   }
   const Json& d = *design_it;
-  if (!d.is_object() || !d.value("svg", Json()).is_string()) return fail("\"design\" must hold the design's \"svg\" text.");
+  if (!d.is_object() || !d.value("svg", Json()).is_string())
+    return fail("\"design\" must hold the design's \"svg\" text.");
   double values[4];
   const char* keys[4] = {"width", "height", "viewBoxMinX", "viewBoxMinY"};
   for (int i = 0; i < 4; ++i) {
-    auto v = i >= 2 ? bounded_field(d, keys[i], Quantity::coordinate, 0.0) : bounded_field(d, keys[i], Quantity::length);
+    auto v =
+        i >= 2 ? bounded_field(d, keys[i], Quantity::coordinate, 0.0) : bounded_field(d, keys[i], Quantity::length);
     if (!v.ok()) return v.failure();
     values[i] = *v;
   }
   const Json preserve = d.value("preserveSize", Json(false));
   if (!preserve.is_boolean()) return fail("\"preserveSize\" must be true or false.");
-  auto svg = spec.toCustomSvg(d["svg"].get<std::string>(), values[0], values[1], values[2], values[3],
-                              preserve.get<bool>());
+  auto svg =
+      spec.toCustomSvg(d["svg"].get<std::string>(), values[0], values[1], values[2], values[3], preserve.get<bool>());
   if (!svg.ok()) return svg.failure();
   return Design{*svg, spec.width, spec.height, "repeat-design.svg"};
 }

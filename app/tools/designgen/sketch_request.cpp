@@ -11,8 +11,8 @@ Result<SketchResult> sketchFromRequest(const nlohmann::ordered_json& request) {
   const auto& object = request["sketch"];
   if (!object.is_object()) return fail("\"sketch\" must be an object.");
   SketchSvgSpec spec;
-  for (auto [key, field] : {std::pair{"width", &spec.width}, {"height", &spec.height},
-                            {"simplification", &spec.simplification}}) {
+  for (auto [key, field] :
+       {std::pair{"width", &spec.width}, {"height", &spec.height}, {"simplification", &spec.simplification}}) {
     auto v = number_field(object, key, *field);
     if (!v) return v.failure();
     *field = *v;

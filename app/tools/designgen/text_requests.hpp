@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ground/utils/excerpt.hpp"
-#include "ground/utils/regular_file.hpp"
-#include "ground/bindings/engine_lib.hpp"
 #include "domain/design/cnc_outline_text.hpp"
 #include "domain/design/cnc_text.hpp"
+#include "ground/bindings/engine_lib.hpp"
+#include "ground/utils/excerpt.hpp"
+#include "ground/utils/regular_file.hpp"
 #include "request_fields.hpp"
 
 namespace carvolane::designgen_text {
@@ -54,9 +54,9 @@ inline Result<CommonText> commonText(const TextJson& spec) {
     if (!alignment) return fail("Unknown alignment \"" + app::excerpt(a->get<std::string>()) + "\".");
     out.alignment = *alignment;
   }
-  for (auto [key, field, fallback] : {std::tuple{"letterHeight", &out.letterHeight, 20.0},
-                                      std::tuple{"letterSpacing", &out.letterSpacing, 2.0},
-                                      std::tuple{"lineSpacing", &out.lineSpacing, 8.0}}) {
+  for (auto [key, field, fallback] :
+       {std::tuple{"letterHeight", &out.letterHeight, 20.0}, std::tuple{"letterSpacing", &out.letterSpacing, 2.0},
+        std::tuple{"lineSpacing", &out.lineSpacing, 8.0}}) {
     auto v = app::designgen::bounded_field(spec, key, app::designgen::Quantity::length, fallback);
     if (!v.ok()) return v.failure();
     *field = *v;
@@ -153,7 +153,8 @@ inline int runTextRequest(const TextJson& request, bool summary) {
   }
   if (summary) {
     std::size_t paths = 0;
-    for (auto at = design->svg.find("<path "); at != std::string::npos; at = design->svg.find("<path ", at + 6)) ++paths;
+    for (auto at = design->svg.find("<path "); at != std::string::npos; at = design->svg.find("<path ", at + 6))
+      ++paths;
     TextJson line = TextJson::object();
     line["width"] = design->width;
     line["height"] = design->height;

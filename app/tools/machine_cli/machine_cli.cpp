@@ -1,8 +1,8 @@
 #include "machine_cli.hpp"
 
+#include "domain/machine/transports/desktop_serial_transport.hpp"
 #include "ground/utils/excerpt.hpp"
 #include "ground/utils/regular_file.hpp"
-#include "domain/machine/transports/desktop_serial_transport.hpp"
 
 #include "domain/machine/gcode_validator.hpp"
 #include "domain/machine/job_restart_planner.hpp"
@@ -71,7 +71,8 @@ json jobJson(const CncJob& job, const std::vector<RestartCheckpoint>& checkpoint
 json boundsJson(const BoundsCheckResult& r) {
   json violations = json::array();
   for (const BoundsViolation& v : r.violations) {
-    violations.push_back({{"axis", utf8(valueName(v.axis))}, {"value", v.value}, {"description", utf8(v.description())}});
+    violations.push_back(
+        {{"axis", utf8(valueName(v.axis))}, {"value", v.value}, {"description", utf8(v.description())}});
   }
   return {{"status", utf8(valueName(r.status))},
           {"violations", violations},
@@ -127,7 +128,8 @@ std::optional<MachineEndpoint> listedSerialEndpoint(const QString& path) {
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
     if (info.systemLocation() != path) continue;
     const QString description = info.description().trimmed();
-    return DesktopSerialTransport::endpointFor(path, description.isEmpty() ? QStringLiteral("Serial port") : description);
+    return DesktopSerialTransport::endpointFor(path,
+                                               description.isEmpty() ? QStringLiteral("Serial port") : description);
   }
   return std::nullopt;
 }
@@ -157,8 +159,8 @@ void MachineCli::writeConsole() {
   if (fresh <= 0) return;
   const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
   for (qsizetype i = console.size() - fresh; i < console.size(); ++i) {
-    writeLine(json{{"event", "console"}, {"time", utf8(time)}, {"outgoing", console[i].outgoing},
-                   {"text", utf8(console[i].text)}}
+    writeLine(json{
+        {"event", "console"}, {"time", utf8(time)}, {"outgoing", console[i].outgoing}, {"text", utf8(console[i].text)}}
                   .dump());
   }
 }
@@ -175,7 +177,9 @@ void MachineCli::writeChanged() {
   }
   json alarm = nullptr;
   if (const auto& a = c.link().alarmExplanation()) {
-    alarm = {{"code", a->code}, {"title", utf8(a->title)}, {"detail", utf8(a->detail)},
+    alarm = {{"code", a->code},
+             {"title", utf8(a->title)},
+             {"detail", utf8(a->detail)},
              {"rehomeRequired", a->rehomeRequired}};
   }
   writeLine(json{
@@ -308,8 +312,8 @@ QCoro::Task<> MachineCli::runLine(QString line) {
     writeConsole();
     // A refused console line would otherwise vanish without a word.
     if (failure) {
-      writeLine(json{{"event", "result"}, {"op", "sendConsoleCommand"}, {"ok", false}, {"error", utf8(*failure)}}
-                    .dump());
+      writeLine(
+          json{{"event", "result"}, {"op", "sendConsoleCommand"}, {"ok", false}, {"error", utf8(*failure)}}.dump());
     }
     co_return;
   }

@@ -1,8 +1,8 @@
 #include "machine_cli.hpp"
 
+#include "controllers/machine/machine_desktop_services.hpp"
 #include "services/business/desktop_services.hpp"
 #include "services/business/local_notification_service.hpp"
-#include "controllers/machine/machine_desktop_services.hpp"
 
 #include <QDBusConnection>
 
@@ -80,10 +80,11 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      QMetaObject::invokeMethod(&cli, [&cli, text = QString::fromStdString(line)] { cli.takeLine(text); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &cli, [&cli, text = QString::fromStdString(line)] { cli.takeLine(text); }, Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(&cli, [&cli] { cli.takeLine(std::nullopt); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &cli, [&cli] { cli.takeLine(std::nullopt); }, Qt::QueuedConnection);
   });
   reader.detach();  // a reader blocked on stdin must not hold up the exit
 

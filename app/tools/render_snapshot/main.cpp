@@ -8,17 +8,17 @@
 #include <fstream>
 #include <sstream>
 
+#include <qcoro/qcorotask.h>
 #include <QApplication>
 #include <QDir>
 #include <QSurfaceFormat>
 #include <QTest>
-#include <qcoro/qcorotask.h>
 
-#include "ground/bindings/engine_lib.hpp"
 #include "domain/render_engine/frame_upload.hpp"
+#include "domain/render_engine/scene.hpp"
+#include "ground/bindings/engine_lib.hpp"
 #include "widgets/render_gl/pocket_snapshot.hpp"
 #include "widgets/render_gl/preview_widget.hpp"
-#include "domain/render_engine/scene.hpp"
 
 using namespace carvolane;
 
@@ -42,9 +42,9 @@ QCoro::Task<int> run(std::string svg, QString folder, int width, int height) {
     std::fprintf(stderr, "The window was never shown\n");
     co_return 1;
   }
-  const std::pair<app::ViewMode, const char*> views[] = {
-      {app::ViewMode::view2D, "view_2d.png"}, {app::ViewMode::view3D, "view_3d.png"},
-      {app::ViewMode::view3DRender, "view_render.png"}};
+  const std::pair<app::ViewMode, const char*> views[] = {{app::ViewMode::view2D, "view_2d.png"},
+                                                         {app::ViewMode::view3D, "view_3d.png"},
+                                                         {app::ViewMode::view3DRender, "view_render.png"}};
   for (const auto& [mode, name] : views) {
     auto scene = render::gl::pocketScene(*pocket, mode, &widget);
     const Status uploaded = co_await render::awaitUpload(scene->updateFrame(pocket->finalFrame));

@@ -20,8 +20,7 @@ std::uint8_t* alloc_zeroed(std::int32_t capacity) {
   return buffer;
 }
 
-std::uint8_t* resize_zeroed(std::uint8_t* buffer, std::int32_t old_capacity,
-                            std::int32_t new_capacity) {
+std::uint8_t* resize_zeroed(std::uint8_t* buffer, std::int32_t old_capacity, std::int32_t new_capacity) {
   if (new_capacity <= 0) {
     std::free(buffer);
     return nullptr;
@@ -68,7 +67,8 @@ EngineBytes& EngineBytes::operator=(EngineBytes other) noexcept {
 EngineBytes::~EngineBytes() { std::free(data_); }
 
 const std::uint8_t& EngineBytes::at(std::size_t i) const {
-  if (i >= size_) throw std::out_of_range("EngineBytes::at: index " + std::to_string(i) + " past " + std::to_string(size_));
+  if (i >= size_)
+    throw std::out_of_range("EngineBytes::at: index " + std::to_string(i) + " past " + std::to_string(size_));
   return data_[i];
 }
 

@@ -12,8 +12,7 @@
 namespace carvolane::api {
 
 std::uint8_t* alloc_zeroed(std::int32_t capacity);  // null for capacity <= 0
-std::uint8_t* resize_zeroed(std::uint8_t* buffer, std::int32_t old_capacity,
-                            std::int32_t new_capacity);
+std::uint8_t* resize_zeroed(std::uint8_t* buffer, std::int32_t old_capacity, std::int32_t new_capacity);
 void free_engine_allocation(std::uint8_t* buffer);
 
 // Bytes held in one engine allocation from the start, so that a reply is

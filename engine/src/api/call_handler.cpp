@@ -90,9 +90,7 @@ void pin_library_in_memory() {
 
 }  // namespace
 
-CallHandler::CallHandler() : pool_(std::max(1u, std::thread::hardware_concurrency())) {
-  pin_library_in_memory();
-}
+CallHandler::CallHandler() : pool_(std::max(1u, std::thread::hardware_concurrency())) { pin_library_in_memory(); }
 
 CallHandler& CallHandler::instance() {
   // Created once under the one-time initialisation of a function-local
@@ -108,8 +106,7 @@ namespace {
 std::atomic<EnginePostFn> g_post{nullptr};
 
 void warn_undelivered(std::int64_t port) {
-  std::printf("Engine reply to port %lld was dropped: the port does not accept it\n",
-              static_cast<long long>(port));
+  std::printf("Engine reply to port %lld was dropped: the port does not accept it\n", static_cast<long long>(port));
   std::fflush(stdout);
 }
 
@@ -177,12 +174,9 @@ Work prepare_from_buffer(const FunctionEntry& entry, ArgumentBuffer args) {
   if (entry.prepare == nullptr) {
     return [name = entry.name] { return error_reply(not_built_message(name)); };
   }
-  const std::size_t capacity = args.data == nullptr || args.capacity < 0
-                                   ? 0
-                                   : static_cast<std::size_t>(args.capacity);
+  const std::size_t capacity = args.data == nullptr || args.capacity < 0 ? 0 : static_cast<std::size_t>(args.capacity);
   if (args.length < 0) {
-    throw wire::WireError("assertion `left == right` failed\n  left: " +
-                          std::to_string(args.length) + "\n right: 0");
+    throw wire::WireError("assertion `left == right` failed\n  left: " + std::to_string(args.length) + "\n right: 0");
   }
   wire::WireReader reader(args.data, capacity, static_cast<std::size_t>(args.length));
   Work work = entry.prepare(reader);
@@ -230,8 +224,7 @@ Reply call_sync_reporting(const FunctionEntry* entry, std::int32_t id, ArgumentB
   });
 }
 
-void call_async(const FunctionEntry* entry, std::int32_t id, std::int64_t port,
-                ArgumentBuffer args) noexcept {
+void call_async(const FunctionEntry* entry, std::int32_t id, std::int64_t port, ArgumentBuffer args) noexcept {
   Work work;
   Reply refused = guarded([&] {
     if (entry == nullptr || entry->mode != CallMode::async) {
@@ -247,25 +240,22 @@ void call_async(const FunctionEntry* entry, std::int32_t id, std::int64_t port,
   }
   bool queued = false;
   try {
-    queued = CallHandler::instance().pool().submit(
-        [work = std::move(work), port]() mutable {
-          // The caller closing the port tells the long loops to stop: a post
-          // without bytes asks whether the port still waits for its reply.
-          CancelScope scope([port] {
-            const EnginePostFn post = g_post.load();
-            return post != nullptr && !post(port, nullptr, 0);
-          });
-          ProgressScope progress([port](std::uint64_t done, std::uint64_t total) {
-            post_progress(port, done, total);
-          });
-          post_reply(port, guarded([&]() -> Reply {
-                       try {
-                         return work();
-                       } catch (const WorkCancelled&) {
-                         return error_reply("The call was cancelled");
-                       }
-                     }));
-        });
+    queued = CallHandler::instance().pool().submit([work = std::move(work), port]() mutable {
+      // The caller closing the port tells the long loops to stop: a post
+      // without bytes asks whether the port still waits for its reply.
+      CancelScope scope([port] {
+        const EnginePostFn post = g_post.load();
+        return post != nullptr && !post(port, nullptr, 0);
+      });
+      ProgressScope progress([port](std::uint64_t done, std::uint64_t total) { post_progress(port, done, total); });
+      post_reply(port, guarded([&]() -> Reply {
+                   try {
+                     return work();
+                   } catch (const WorkCancelled&) {
+                     return error_reply("The call was cancelled");
+                   }
+                 }));
+    });
   } catch (...) {
   }
   if (!queued) post_reply(port, panic_reply("The engine's worker pool does not accept jobs"));

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "api/function_table.hpp"
-#include "common/cancellation.hpp"
 #include "carvolane_engine.h"
+#include "common/cancellation.hpp"
 
 namespace carvolane::api {
 
@@ -84,7 +84,6 @@ Reply call_sync_cancellable(const FunctionEntry* entry, std::int32_t id, Argumen
 Reply call_sync_reporting(const FunctionEntry* entry, std::int32_t id, ArgumentBuffer args,
                           const std::int32_t* cancel_flag, ProgressSink progress) noexcept;
 // The asynchronous course; posts exactly one reply to `port`.
-void call_async(const FunctionEntry* entry, std::int32_t id, std::int64_t port,
-                ArgumentBuffer args) noexcept;
+void call_async(const FunctionEntry* entry, std::int32_t id, std::int64_t port, ArgumentBuffer args) noexcept;
 
 }  // namespace carvolane::api

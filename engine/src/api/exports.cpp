@@ -53,8 +53,8 @@ EngineReply engine_call_sync(int32_t function_id, uint8_t* args, int32_t capacit
   return to_engine_reply(std::move(reply));
 }
 
-EngineReply engine_call_sync_cancellable(int32_t function_id, uint8_t* args, int32_t capacity,
-                                         int32_t length, const int32_t* cancel_flag) {
+EngineReply engine_call_sync_cancellable(int32_t function_id, uint8_t* args, int32_t capacity, int32_t length,
+                                         const int32_t* cancel_flag) {
   CallHandler::instance();
   const Reply reply = call_sync_cancellable(find_function(function_id), function_id,
                                             ArgumentBuffer{args, capacity, length}, cancel_flag);
@@ -73,8 +73,7 @@ EngineReply engine_call_sync_reporting(int32_t function_id, uint8_t* args, int32
   return to_engine_reply(reply);
 }
 
-void engine_call_async(int32_t function_id, int64_t port, uint8_t* args, int32_t capacity,
-                       int32_t length) {
+void engine_call_async(int32_t function_id, int64_t port, uint8_t* args, int32_t capacity, int32_t length) {
   CallHandler::instance();
   call_async(find_function(function_id), function_id, port, ArgumentBuffer{args, capacity, length});
 }

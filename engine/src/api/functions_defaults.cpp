@@ -13,21 +13,11 @@ Reply first_variant() {
 
 }  // namespace
 
-Work depth_pass_order_default(wire::WireReader& r) {
-  return prepare_call(r, &first_variant<DepthPassOrder>);
-}
-Work path_order_mode_default(wire::WireReader& r) {
-  return prepare_call(r, &first_variant<PathOrderMode>);
-}
-Work pocket_direction_default(wire::WireReader& r) {
-  return prepare_call(r, &first_variant<PocketDirection>);
-}
-Work pocket_entry_default(wire::WireReader& r) {
-  return prepare_call(r, &first_variant<PocketEntry>);
-}
-Work pocket_strategy_default(wire::WireReader& r) {
-  return prepare_call(r, &first_variant<PocketStrategy>);
-}
+Work depth_pass_order_default(wire::WireReader& r) { return prepare_call(r, &first_variant<DepthPassOrder>); }
+Work path_order_mode_default(wire::WireReader& r) { return prepare_call(r, &first_variant<PathOrderMode>); }
+Work pocket_direction_default(wire::WireReader& r) { return prepare_call(r, &first_variant<PocketDirection>); }
+Work pocket_entry_default(wire::WireReader& r) { return prepare_call(r, &first_variant<PocketEntry>); }
+Work pocket_strategy_default(wire::WireReader& r) { return prepare_call(r, &first_variant<PocketStrategy>); }
 Work tool_type_default(wire::WireReader& r) { return prepare_call(r, &first_variant<ToolType>); }
 
 Work generator_settings_default(wire::WireReader& r) {
@@ -41,33 +31,26 @@ Work path_routing_default(wire::WireReader& r) {
 }
 
 Work generator_settings_effective_finish_floor_allowance(wire::WireReader& r) {
-  return prepare_call<GeneratorSettings>(r, [](GeneratorSettings s) {
-    return success_reply(effective_finish_floor_allowance(s));
-  });
+  return prepare_call<GeneratorSettings>(
+      r, [](GeneratorSettings s) { return success_reply(effective_finish_floor_allowance(s)); });
 }
 Work generator_settings_effective_finish_stock_allowance(wire::WireReader& r) {
-  return prepare_call<GeneratorSettings>(r, [](GeneratorSettings s) {
-    return success_reply(effective_finish_stock_allowance(s));
-  });
+  return prepare_call<GeneratorSettings>(
+      r, [](GeneratorSettings s) { return success_reply(effective_finish_stock_allowance(s)); });
 }
 Work generator_settings_finishing_enabled(wire::WireReader& r) {
-  return prepare_call<GeneratorSettings>(
-      r, [](GeneratorSettings s) { return success_reply(finishing_enabled(s)); });
+  return prepare_call<GeneratorSettings>(r, [](GeneratorSettings s) { return success_reply(finishing_enabled(s)); });
 }
 Work geometry_settings_from_generator_settings(wire::WireReader& r) {
-  return prepare_call<GeneratorSettings>(r, [](GeneratorSettings s) {
-    return success_reply(carvolane::geometry_settings_from_generator_settings(s));
-  });
+  return prepare_call<GeneratorSettings>(
+      r, [](GeneratorSettings s) { return success_reply(carvolane::geometry_settings_from_generator_settings(s)); });
 }
 Work tool_flat_tip_radius(wire::WireReader& r) {
-  return prepare_call<Tool>(
-      r, [](Tool t) { return success_reply(carvolane::tool_flat_tip_radius(t)); });
+  return prepare_call<Tool>(r, [](Tool t) { return success_reply(carvolane::tool_flat_tip_radius(t)); });
 }
 
 Work greet(wire::WireReader& r) {
-  return prepare_call<std::string>(r, [](std::string name) {
-    return success_reply("Hello, " + name + "!");
-  });
+  return prepare_call<std::string>(r, [](std::string name) { return success_reply("Hello, " + name + "!"); });
 }
 
 Work init_app(wire::WireReader& r) {

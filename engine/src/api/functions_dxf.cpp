@@ -15,9 +15,8 @@ std::string_view view(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 Work inspect_dxf(wire::WireReader& r) {
-  return prepare_call<std::vector<std::uint8_t>>(r, [](std::vector<std::uint8_t> bytes) {
-    return result_reply(carvolane::inspect_dxf(view(bytes)));
-  });
+  return prepare_call<std::vector<std::uint8_t>>(
+      r, [](std::vector<std::uint8_t> bytes) { return result_reply(carvolane::inspect_dxf(view(bytes))); });
 }
 
 Work parse_dxf(wire::WireReader& r) {

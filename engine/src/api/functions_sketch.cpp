@@ -4,9 +4,8 @@
 namespace carvolane::api::functions {
 
 Work compile_sketch_design(wire::WireReader& r) {
-  return prepare_call<std::string>(r, [](std::string document) {
-    return result_reply(carvolane::sketch::compile_sketch_design(document));
-  });
+  return prepare_call<std::string>(
+      r, [](std::string document) { return result_reply(carvolane::sketch::compile_sketch_design(document)); });
 }
 
 }  // namespace carvolane::api::functions

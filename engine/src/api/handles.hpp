@@ -119,8 +119,7 @@ class Borrowed {
   Borrowed(HandleRegistry<T>& registry, std::uint64_t id, std::shared_ptr<HandleObject<T>> handle)
       : registry_(&registry), id_(id), handle_(std::move(handle)) {}
   Borrowed(Borrowed&& other) noexcept
-      : registry_(std::exchange(other.registry_, nullptr)), id_(other.id_),
-        handle_(std::move(other.handle_)) {}
+      : registry_(std::exchange(other.registry_, nullptr)), id_(other.id_), handle_(std::move(other.handle_)) {}
   Borrowed& operator=(Borrowed&&) = delete;
   Borrowed(const Borrowed&) = delete;
   ~Borrowed() {
@@ -147,8 +146,7 @@ Result<Borrowed<T>> borrow(HandleRegistry<T>& registry, std::uint64_t id) {
 // One call on a handle: borrow it, run fn(object) under the shared access
 // lock, then give the count back. fn returns a Result.
 template <class T, class F>
-auto with_handle(HandleRegistry<T>& registry, std::uint64_t id, F&& fn)
-    -> decltype(fn(std::declval<T&>())) {
+auto with_handle(HandleRegistry<T>& registry, std::uint64_t id, F&& fn) -> decltype(fn(std::declval<T&>())) {
   auto borrowed = borrow(registry, id);
   if (!borrowed) return borrowed.failure();
   std::shared_lock access(borrowed->handle().access);

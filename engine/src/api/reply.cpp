@@ -15,9 +15,7 @@ Reply text_reply(ResultAction action, std::string_view text) {
 
 }  // namespace
 
-Reply empty_success_reply() {
-  return Reply{{static_cast<std::uint8_t>(ResultAction::success)}, {}};
-}
+Reply empty_success_reply() { return Reply{{static_cast<std::uint8_t>(ResultAction::success)}, {}}; }
 Reply error_reply(std::string_view message) { return text_reply(ResultAction::error, message); }
 Reply panic_reply(std::string_view text) { return text_reply(ResultAction::panic, text); }
 

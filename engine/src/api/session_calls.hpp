@@ -89,11 +89,10 @@ struct Codec<api::HeldHandle<T>> {
     auto& registry = api::HandleKind<T>::registry();
     auto handle = registry.find(id);
     if (!handle) {
-      throw std::logic_error(std::string("No ") + api::HandleKind<T>::name +
-                             " is registered under handle " + std::to_string(id));
+      throw std::logic_error(std::string("No ") + api::HandleKind<T>::name + " is registered under handle " +
+                             std::to_string(id));
     }
-    return api::HeldHandle<T>{
-        std::make_shared<api::Borrowed<T>>(registry, id, std::move(handle))};
+    return api::HeldHandle<T>{std::make_shared<api::Borrowed<T>>(registry, id, std::move(handle))};
   }
 };
 

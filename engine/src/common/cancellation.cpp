@@ -1,8 +1,8 @@
 #include "common/cancellation.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -92,8 +92,7 @@ void send_progress(std::uint64_t done, std::uint64_t total) {
   std::lock_guard lock(channel.mutex);
   if (now < channel.due.load(std::memory_order_relaxed) || !(fraction > channel.sent)) return;
   channel.sent = fraction;
-  channel.due.store(now + std::chrono::duration_cast<Clock::duration>(kReportEvery).count(),
-                    std::memory_order_relaxed);
+  channel.due.store(now + std::chrono::duration_cast<Clock::duration>(kReportEvery).count(), std::memory_order_relaxed);
   try {
     channel.sink(out_done, out_total);
   } catch (...) {
@@ -148,8 +147,7 @@ void check_cancelled() {
   if (cancelled_now()) throw WorkCancelled{};
 }
 
-ProgressScope::ProgressScope(ProgressSink sink)
-    : previous_(std::make_shared<ThreadProgress>(std::move(progress))) {
+ProgressScope::ProgressScope(ProgressSink sink) : previous_(std::make_shared<ThreadProgress>(std::move(progress))) {
   progress = ThreadProgress{};
   if (sink) {
     progress.channel = std::make_shared<ProgressChannel>(std::move(sink));

@@ -20,8 +20,7 @@ void set_invariant_hook(InvariantHook hook) { g_invariant_hook.store(hook); }
 
 void invariant_failed(const char* condition, const char* file, int line) {
   if (InvariantHook hook = g_invariant_hook.load()) hook();
-  throw InvariantError(std::string("invariant broken: ") + condition + " (" + file + ":" +
-                       std::to_string(line) + ")");
+  throw InvariantError(std::string("invariant broken: ") + condition + " (" + file + ":" + std::to_string(line) + ")");
 }
 
 namespace text {
@@ -40,8 +39,7 @@ std::string non_finite(double value) {
 // one place further are exact and end in 5, so rounding them by hand is exact.
 void append_fixed_ties_away(std::string& out, double value, int decimals) {
   const double scaled = std::ldexp(value, decimals + 1);
-  const bool tie = std::isfinite(scaled) && std::trunc(scaled) == scaled &&
-                   std::fmod(scaled, 2.0) != 0.0;
+  const bool tie = std::isfinite(scaled) && std::trunc(scaled) == scaled && std::fmod(scaled, 2.0) != 0.0;
   if (!tie) {
     append_fixed(out, value, decimals);
     return;
@@ -93,8 +91,7 @@ std::string ecmascript_number(double value) {
   const double mag = std::fabs(value);
   if (mag >= 1e21 || mag < 1e-6) {
     std::array<char, 64> buf{};
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                             std::chars_format::scientific);
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
     CARVOLANE_INVARIANT(res.ec == std::errc());
     std::string s(buf.data(), res.ptr);
     const auto e = s.find('e');
@@ -124,8 +121,7 @@ void append_svg_number(std::string& out, double value) {
 }
 
 std::string generator_number(double value) {
-  if (std::isfinite(value) && std::fabs(value - std::round(value)) < 1e-9 &&
-      std::round(value) == 0) {
+  if (std::isfinite(value) && std::fabs(value - std::round(value)) < 1e-9 && std::round(value) == 0) {
     return "0";
   }
   return format_svg_number(value);
@@ -200,8 +196,7 @@ std::string shortest_real(double value) {
   const double mag = std::fabs(value);
   std::array<char, 400> buf{};
   if (mag != 0.0 && (mag >= 1e21 || mag < 1e-6)) {
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                             std::chars_format::scientific);
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
     CARVOLANE_INVARIANT(res.ec == std::errc());
     // to_chars writes e-07 / e+21; the wanted form is e-7 / e+21.
     std::string s(buf.data(), res.ptr);

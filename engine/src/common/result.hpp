@@ -53,7 +53,7 @@ void set_invariant_hook(InvariantHook hook);
 }  // namespace carvolane
 
 // Checks a condition that only a bug can break; never used for user input.
-#define CARVOLANE_INVARIANT(cond)                                        \
-  do {                                                                   \
+#define CARVOLANE_INVARIANT(cond)                                          \
+  do {                                                                     \
     if (!(cond)) ::carvolane::invariant_failed(#cond, __FILE__, __LINE__); \
   } while (false)

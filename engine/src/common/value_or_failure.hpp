@@ -13,7 +13,7 @@ namespace carvolane {
 template <class T, class Failure>
 class ValueOrFailure {
  public:
-  ValueOrFailure(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  ValueOrFailure(T value) : state_(std::in_place_index<0>, std::move(value)) {}            // NOLINT: implicit by design
   ValueOrFailure(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }

@@ -20,16 +20,15 @@ namespace {
 
 struct Piece {
   enum class Kind { bezier, arc } kind;
-  std::size_t count = 0;  // Bézier: order + 1; arc: centre, two axes, end point
-  double chords = 1;      // a whole number; a double until it is known to fit the budget
+  std::size_t count = 0;   // Bézier: order + 1; arc: centre, two axes, end point
+  double chords = 1;       // a whole number; a double until it is known to fit the budget
   double start_angle = 0;  // arcs only
   double sweep = 0;
   bool line = false;  // checked against the budget only at its path's end
 };
 
 Geom::Point map_point(Geom::Point p, const Geom::Affine& m) {
-  return {m[0] * p[Geom::X] + m[2] * p[Geom::Y] + m[4],
-          m[1] * p[Geom::X] + m[3] * p[Geom::Y] + m[5]};
+  return {m[0] * p[Geom::X] + m[2] * p[Geom::Y] + m[4], m[1] * p[Geom::X] + m[3] * p[Geom::Y] + m[5]};
 }
 
 bool acceptable(Geom::Point p, double limit) {
@@ -46,17 +45,12 @@ double largest_stretch(Geom::Point u, Geom::Point v) {
   return std::sqrt((s + std::sqrt(disc)) / 2);
 }
 
-Geom::Point bezier_at(const Geom::Point* p, std::size_t count, double t,
-                      std::vector<Geom::Point>& scratch) {
+Geom::Point bezier_at(const Geom::Point* p, std::size_t count, double t, std::vector<Geom::Point>& scratch) {
   const double s = 1 - t;
   switch (count) {
-    case 2:
-      return s * p[0] + t * p[1];
-    case 3:
-      return (s * s) * p[0] + (2 * s * t) * p[1] + (t * t) * p[2];
-    case 4:
-      return (s * s * s) * p[0] + (3 * s * s * t) * p[1] + (3 * s * t * t) * p[2] +
-             (t * t * t) * p[3];
+    case 2: return s * p[0] + t * p[1];
+    case 3: return (s * s) * p[0] + (2 * s * t) * p[1] + (t * t) * p[2];
+    case 4: return (s * s * s) * p[0] + (3 * s * s * t) * p[1] + (3 * s * t * t) * p[2] + (t * t * t) * p[3];
     default:
       scratch.assign(p, p + count);
       for (std::size_t level = count - 1; level > 0; --level) {
@@ -76,8 +70,7 @@ bool describe(const Geom::Curve& curve, const Geom::Affine& map, double toleranc
               std::vector<Geom::Point>& ctrl, Piece& piece) {
   ctrl.clear();
   piece = Piece{};
-  if (const auto* arc = dynamic_cast<const Geom::EllipticalArc*>(&curve);
-      arc != nullptr && !arc->isChord()) {
+  if (const auto* arc = dynamic_cast<const Geom::EllipticalArc*>(&curve); arc != nullptr && !arc->isChord()) {
     const Geom::Affine m = arc->unitCircleTransform() * map;
     const Geom::Point centre(m[4], m[5]), u(m[0], m[1]), v(m[2], m[3]);
     const Geom::Point end = map_point(arc->finalPoint(), map);
@@ -89,8 +82,8 @@ bool describe(const Geom::Curve& curve, const Geom::Affine& map, double toleranc
     piece.count = 4;
     piece.start_angle = arc->initialAngle().radians();
     piece.sweep = arc->sweepAngle();
-    piece.chords = std::max(
-        1.0, std::ceil(std::fabs(piece.sweep) * std::sqrt(largest_stretch(u, v) / (8 * tolerance))));
+    piece.chords =
+        std::max(1.0, std::ceil(std::fabs(piece.sweep) * std::sqrt(largest_stretch(u, v) / (8 * tolerance))));
   } else if (const auto* bez = dynamic_cast<const Geom::BezierCurve*>(&curve)) {
     const std::size_t count = bez->order() + 1;
     for (std::size_t k = 0; k < count; ++k) {
@@ -148,8 +141,8 @@ bool PathVectorCurves::walk(Visitor& visitor) const {
   return true;
 }
 
-Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, double tolerance,
-                     FlattenBudget& budget, FlattenSink& sink) {
+Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, double tolerance, FlattenBudget& budget,
+                     FlattenSink& sink) {
   return flatten_curves(PathVectorCurves(paths), map, tolerance, budget, sink);
 }
 
@@ -262,8 +255,8 @@ class EmittingWalk final : public CurveSource::Visitor {
 
 }  // namespace
 
-Status flatten_curves(const CurveSource& curves, const Geom::Affine& map, double tolerance,
-                      FlattenBudget& budget, FlattenSink& sink) {
+Status flatten_curves(const CurveSource& curves, const Geom::Affine& map, double tolerance, FlattenBudget& budget,
+                      FlattenSink& sink) {
   CARVOLANE_INVARIANT(std::isfinite(tolerance) && tolerance > 0);
   CountingWalk counting(map, tolerance, budget);
   if (!curves.walk(counting)) {

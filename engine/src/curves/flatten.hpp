@@ -81,12 +81,12 @@ class PathVectorCurves final : public CurveSource {
 // mapped units) and feeds the elements to `sink`. On failure nothing has been
 // fed and the budget is unchanged; the message is a sentence fragment such as
 // "the curves need more than 10000000 points".
-Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, double tolerance,
-                     FlattenBudget& budget, FlattenSink& sink);
+Status flatten_paths(const Geom::PathVector& paths, const Geom::Affine& map, double tolerance, FlattenBudget& budget,
+                     FlattenSink& sink);
 
 // The same for the curves a source hands out; it is walked twice.
-Status flatten_curves(const CurveSource& curves, const Geom::Affine& map, double tolerance,
-                      FlattenBudget& budget, FlattenSink& sink);
+Status flatten_curves(const CurveSource& curves, const Geom::Affine& map, double tolerance, FlattenBudget& budget,
+                      FlattenSink& sink);
 
 // The refusal of curves that need more than `max_points` points.
 std::string point_budget_refusal(std::size_t max_points);

@@ -42,8 +42,7 @@ Geom::PathVector ellipse_outline(Geom::Point c, double rx, double ry) {
   return b.finish(true);
 }
 
-Geom::PathVector rounded_rect_outline(double x, double y, double w, double h, double rx,
-                                      double ry) {
+Geom::PathVector rounded_rect_outline(double x, double y, double w, double h, double rx, double ry) {
   if (!(w > 0) || !(h > 0)) return {};
   rx = std::clamp(rx, 0.0, w / 2);
   ry = std::clamp(ry, 0.0, h / 2);

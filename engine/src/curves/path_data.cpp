@@ -71,8 +71,7 @@ bool representable(std::string_view number) {
 // argument groups; equal to d.size() when all of it is valid. Counts the
 // segments of that prefix into `segments` and stops as soon as they pass
 // `max_segments`.
-std::size_t valid_prefix(std::string_view d, bool& finite, std::size_t& segments,
-                         std::size_t max_segments) {
+std::size_t valid_prefix(std::string_view d, bool& finite, std::size_t& segments, std::size_t max_segments) {
   std::size_t i = 0, good = 0;
   bool first = true;
   skip_space(d, i);
@@ -82,30 +81,17 @@ std::size_t valid_prefix(std::string_view d, bool& finite, std::size_t& segments
     const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(command)));
     std::size_t args = 0;
     switch (upper) {
-      case 'Z':
-        args = 0;
-        break;
+      case 'Z': args = 0; break;
       case 'H':
-      case 'V':
-        args = 1;
-        break;
+      case 'V': args = 1; break;
       case 'M':
       case 'L':
-      case 'T':
-        args = 2;
-        break;
+      case 'T': args = 2; break;
       case 'S':
-      case 'Q':
-        args = 4;
-        break;
-      case 'C':
-        args = 6;
-        break;
-      case 'A':
-        args = 7;
-        break;
-      default:
-        return good;
+      case 'Q': args = 4; break;
+      case 'C': args = 6; break;
+      case 'A': args = 7; break;
+      default: return good;
     }
     if (first && upper != 'M') return good;
     first = false;
@@ -370,8 +356,7 @@ PathDataRead read_path_data(std::string_view data, std::size_t max_segments) {
   return read;
 }
 
-PathDataCurves read_path_data_curves(std::string_view data, std::size_t max_segments,
-                                     std::size_t built_up_to) {
+PathDataCurves read_path_data_curves(std::string_view data, std::size_t max_segments, std::size_t built_up_to) {
   PathDataCurves read;
   const std::size_t valid = valid_prefix(data, read.finite, read.segments, max_segments);
   if (read.segments > max_segments) {

@@ -18,18 +18,17 @@ namespace carvolane::curves {
 // as SVG asks of renderers.
 struct PathDataRead {
   Geom::PathVector paths;
-  bool complete = true;  // false when an error stopped the reading early
-  bool finite = true;    // false when it stopped at a number beyond double range
-  std::size_t segments = 0;   // argument groups and closes in the data read
-  bool over_budget = false;   // more than the allowed segments: nothing was read
+  bool complete = true;      // false when an error stopped the reading early
+  bool finite = true;        // false when it stopped at a number beyond double range
+  std::size_t segments = 0;  // argument groups and closes in the data read
+  bool over_budget = false;  // more than the allowed segments: nothing was read
 };
 
 // Reads the whole SVG 1.1 path grammar (every command, absolute and
 // relative, arcs included). Data of more than `max_segments` segments is
 // refused while it is scanned, before any curve is built: every segment
 // costs memory in the curve library, and every one becomes at least a point.
-PathDataRead read_path_data(std::string_view data,
-                            std::size_t max_segments = std::numeric_limits<std::size_t>::max());
+PathDataRead read_path_data(std::string_view data, std::size_t max_segments = std::numeric_limits<std::size_t>::max());
 
 // The same reading for a reader that only walks the curves. Data of more
 // than `built_up_to` segments is kept as the text read and parsed again at

@@ -65,9 +65,7 @@ void append_gcode_item(std::string& line, const GcodeItem& item, PostProcessorTy
       line += "; ";
       line += item.text;
       return;
-    case GcodeItemKind::setupLine:
-      line += item.text;
-      return;
+    case GcodeItemKind::setupLine: line += item.text; return;
     case GcodeItemKind::retract:
       line += "G0 Z";
       text::append_motion_word(line, item.z, 4);
@@ -110,15 +108,9 @@ void append_gcode_item(std::string& line, const GcodeItem& item, PostProcessorTy
       if (marlin) line += item.flood ? "M106 S255 ; Coolant ON (Flood/Fan)" : "M106 S255 ; Coolant ON (Mist/Fan)";
       else line += item.flood ? "M8 ; Coolant ON (Flood)" : "M7 ; Coolant ON (Mist)";
       return;
-    case GcodeItemKind::coolantOff:
-      line += marlin ? "M107 ; Coolant OFF" : "M9 ; Coolant OFF";
-      return;
-    case GcodeItemKind::spindleOff:
-      line += "M5 ; Spindle OFF";
-      return;
-    case GcodeItemKind::programEnd:
-      line += "M30 ; Program End";
-      return;
+    case GcodeItemKind::coolantOff: line += marlin ? "M107 ; Coolant OFF" : "M9 ; Coolant OFF"; return;
+    case GcodeItemKind::spindleOff: line += "M5 ; Spindle OFF"; return;
+    case GcodeItemKind::programEnd: line += "M30 ; Program End"; return;
   }
   invariant_failed("known item kind", __FILE__, __LINE__);
 }
@@ -129,8 +121,7 @@ std::string render_gcode_item(const GcodeItem& item, PostProcessorType dialect) 
   return line;
 }
 
-void emit_gcode_line(std::string& program, std::string_view line, PostProcessorType dialect,
-                     std::uint32_t& counter) {
+void emit_gcode_line(std::string& program, std::string_view line, PostProcessorType dialect, std::uint32_t& counter) {
   if (dialect != PostProcessorType::fanuc) {
     program += line;
     program += '\n';

@@ -24,8 +24,7 @@ void append_gcode_item(std::string& line, const GcodeItem& item, PostProcessorTy
 
 // Appends one line and its line feed; for Fanuc, numbers code lines from
 // `counter` (then adds 10) and turns ";" comments into parenthesis comments.
-void emit_gcode_line(std::string& program, std::string_view line, PostProcessorType dialect,
-                     std::uint32_t& counter);
+void emit_gcode_line(std::string& program, std::string_view line, PostProcessorType dialect, std::uint32_t& counter);
 
 // User text made safe inside a comment: one ASCII character per input
 // character; line breaks, parentheses and semicolons become spaces, any other

@@ -8,14 +8,14 @@
 namespace carvolane {
 
 enum class GcodeItemKind {
-  comment,      // a header comment: `text`
-  setupLine,    // a modal setup line: the fixed `text`
-  retract,      // straight rapid to `z` (always safe Z)
-  rapidXY,      // rapid to `x`, `y` at the current (safe) height
-  cut,          // feed move to `x`, `y`, `z` at `feed`, with `mark`
-  spindleOn,    // `counterClockwise`, `value` = speed
-  dwell,        // `value` = seconds
-  coolantOn,    // `flood` or mist
+  comment,    // a header comment: `text`
+  setupLine,  // a modal setup line: the fixed `text`
+  retract,    // straight rapid to `z` (always safe Z)
+  rapidXY,    // rapid to `x`, `y` at the current (safe) height
+  cut,        // feed move to `x`, `y`, `z` at `feed`, with `mark`
+  spindleOn,  // `counterClockwise`, `value` = speed
+  dwell,      // `value` = seconds
+  coolantOn,  // `flood` or mist
   coolantOff,
   spindleOff,
   programEnd,

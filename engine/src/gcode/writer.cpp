@@ -16,16 +16,14 @@ constexpr double kTolerance = 0.000001;
 constexpr const char* kWebsite = "https://carvolane.app";
 
 bool dialect_has_machine_setup_line(PostProcessorType d) {
-  return d == PostProcessorType::linuxCnc || d == PostProcessorType::mach3 ||
-         d == PostProcessorType::fanuc;
+  return d == PostProcessorType::linuxCnc || d == PostProcessorType::mach3 || d == PostProcessorType::fanuc;
 }
 
 // Latin-1 letters U+00C0..U+00FF by their plain-letter spelling.
 constexpr const char* kLatin1Letters[64] = {
-    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
-    "D", "N", "O", "O", "O", "O", "O", "x", "O", "U", "U", "U", "U", "Y", "Th", "ss",
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
-    "d", "n", "o", "o", "o", "o", "o", "/", "o", "u", "u", "u", "u", "y", "th", "y"};
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E",  "E",  "E", "E", "I", "I", "I", "I", "D",  "N", "O",  "O", "O", "O",
+    "O", "x", "O", "U", "U", "U", "U",  "Y", "Th", "ss", "a", "a", "a", "a", "a", "a", "ae", "c", "e",  "e", "e", "e",
+    "i", "i", "i", "i", "d", "n", "o",  "o", "o",  "o",  "o", "/", "o", "u", "u", "u", "u",  "y", "th", "y"};
 
 // The ASCII a reader would write for `c`, or null when there is none.
 const char* ascii_spelling(char32_t c, char32_t next) {
@@ -37,15 +35,27 @@ const char* ascii_spelling(char32_t c, char32_t next) {
     case U'\u00A0': return " ";
     case U'\u00B0': return "deg";
     case U'\u00B1': return "+/-";
-    case U'\u00B5': case U'\u03BC': return "u";
-    case U'\u00B7': case U'\u2022': case U'\u22C5': return "-";  // separators between a name's parts
+    case U'\u00B5':
+    case U'\u03BC': return "u";
+    case U'\u00B7':
+    case U'\u2022':
+    case U'\u22C5': return "-";  // separators between a name's parts
     case U'\u00BC': return "1/4";
     case U'\u00BD': return "1/2";
     case U'\u00BE': return "3/4";
-    case U'\u2010': case U'\u2011': case U'\u2012': case U'\u2013': case U'\u2014': case U'\u2015':
+    case U'\u2010':
+    case U'\u2011':
+    case U'\u2012':
+    case U'\u2013':
+    case U'\u2014':
+    case U'\u2015':
     case U'\u2212': return "-";
-    case U'\u2018': case U'\u2019': case U'\u2032': return "'";
-    case U'\u201C': case U'\u201D': case U'\u2033': return "\"";
+    case U'\u2018':
+    case U'\u2019':
+    case U'\u2032': return "'";
+    case U'\u201C':
+    case U'\u201D':
+    case U'\u2033': return "\"";
     case U'\u2026': return "...";
     default: break;
   }
@@ -93,10 +103,10 @@ Status check_values(const GeneratorSettings& settings, std::optional<double>& fl
   const Tool& tool = settings.tool;
   const Material& material = settings.material;
   const std::pair<double, const char*> finite_values[] = {
-      {tool.diameter, "tool diameter"},       {tool.feedRate, "feed rate"},
-      {tool.plungeRate, "plunge rate"},       {tool.spindleSpeed, "spindle speed"},
-      {tool.spindleDelay, "spindle delay"},   {material.width, "material width"},
-      {material.height, "material height"},   {material.thickness, "material thickness"},
+      {tool.diameter, "tool diameter"},     {tool.feedRate, "feed rate"},
+      {tool.plungeRate, "plunge rate"},     {tool.spindleSpeed, "spindle speed"},
+      {tool.spindleDelay, "spindle delay"}, {material.width, "material width"},
+      {material.height, "material height"}, {material.thickness, "material thickness"},
       {material.safeZ, "safe Z"},
   };
   for (const auto& [value, label] : finite_values) {
@@ -137,12 +147,11 @@ Status check_moves(const std::vector<Move>& moves, const GeneratorSettings& sett
     if (m.feed <= 0) return fail("Move " + number + " has a non-positive feed rate");
     if (m.z < -kTolerance) {
       if (std::fabs(m.z) > max_depth) {
-        return fail("Move " + number + " cuts to Z" + text::fixed(m.z, 4) + ", below the " +
-                    text::fixed(thickness, 4) + " mm stock thickness");
+        return fail("Move " + number + " cuts to Z" + text::fixed(m.z, 4) + ", below the " + text::fixed(thickness, 4) +
+                    " mm stock thickness");
       }
       if (flute_length && std::fabs(m.z) > *flute_length + kTolerance) {
-        return fail("Move " + number + " exceeds the tool flute length (" + text::fixed(*flute_length, 4) +
-                    " mm)");
+        return fail("Move " + number + " exceeds the tool flute length (" + text::fixed(*flute_length, 4) + " mm)");
       }
       cutting = true;
     }
@@ -261,9 +270,7 @@ Status check_gcode_plan(const std::vector<GcodeItem>& items, double safe_z) {
   bool cutting_seen = false;
   for (const GcodeItem& item : items) {
     switch (item.kind) {
-      case GcodeItemKind::retract:
-        known_z = item.z;
-        break;
+      case GcodeItemKind::retract: known_z = item.z; break;
       case GcodeItemKind::rapidXY:
         if (!known_z || *known_z < lowest) {
           return fail("Internal safety check failed: XY rapid was planned below safe Z");
@@ -282,9 +289,7 @@ Status check_gcode_plan(const std::vector<GcodeItem>& items, double safe_z) {
         }
         spindle_on = true;
         break;
-      case GcodeItemKind::spindleOff:
-        spindle_on = false;
-        break;
+      case GcodeItemKind::spindleOff: spindle_on = false; break;
       case GcodeItemKind::programEnd:
         if (spindle_on) return fail("Internal safety check failed: program ends with spindle running");
         break;
@@ -292,8 +297,7 @@ Status check_gcode_plan(const std::vector<GcodeItem>& items, double safe_z) {
       case GcodeItemKind::setupLine:
       case GcodeItemKind::dwell:
       case GcodeItemKind::coolantOn:
-      case GcodeItemKind::coolantOff:
-        break;
+      case GcodeItemKind::coolantOff: break;
     }
   }
   if (!cutting_seen) return fail("Internal safety check failed: program contains no cutting motion");

@@ -14,9 +14,8 @@ namespace carvolane {
 namespace {
 
 // Powers of ten that a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Reads a run of digits and points as a decimal with the general reader.
 // Returns false when the run is not one decimal number.
@@ -113,8 +112,8 @@ Status parse_gcode_block(std::string_view line, GcodeBlockBuffers& buffers) {
   while (p != end) {
     const char letter = *p;
     if (letter < 'A' || letter > 'Z') {
-      return fail("Unsupported syntax '" + shown_from(p) +
-                  "' (macros, wrappers and expressions are not supported). " + kGcodeSubset);
+      return fail("Unsupported syntax '" + shown_from(p) + "' (macros, wrappers and expressions are not supported). " +
+                  kGcodeSubset);
     }
     const char* const word_start = p;
     ++p;

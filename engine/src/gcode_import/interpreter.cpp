@@ -71,14 +71,10 @@ struct BlockWords {
     m.clear();
   }
 
-  const std::optional<double>& operator[](char letter) const {
-    return value[static_cast<std::size_t>(letter - 'A')];
-  }
+  const std::optional<double>& operator[](char letter) const { return value[static_cast<std::size_t>(letter - 'A')]; }
 };
 
-bool has_axis_or_arc_word(const BlockWords& w) {
-  return w['X'] || w['Y'] || w['Z'] || w['I'] || w['J'] || w['R'];
-}
+bool has_axis_or_arc_word(const BlockWords& w) { return w['X'] || w['Y'] || w['Z'] || w['I'] || w['J'] || w['R']; }
 
 double current_spindle(const InterpreterState& s) { return s.spindleOn ? s.spindleSpeed : 0.0; }
 
@@ -115,13 +111,23 @@ struct GEffect {
   int group;  // index into the per-block claim table
 };
 
-enum GGroup { gMotion, gDwell, gPlane, gUnits, gDistance, gFeedMode, gCutterComp, gLengthOffset,
-              gCoordinateSystem, gGroupCount };
+enum GGroup {
+  gMotion,
+  gDwell,
+  gPlane,
+  gUnits,
+  gDistance,
+  gFeedMode,
+  gCutterComp,
+  gLengthOffset,
+  gCoordinateSystem,
+  gGroupCount
+};
 enum MGroup { mSpindle, mCoolant, mProgramEnd, mGroupCount };
 
 // Block evaluation; a returned failure is recorded at the block's line.
-Status evaluate_block(ImportedProgram& program, InterpreterState& s, BlockWords& w,
-                      const std::vector<GcodeWord>& words, std::uint32_t line) {
+Status evaluate_block(ImportedProgram& program, InterpreterState& s, BlockWords& w, const std::vector<GcodeWord>& words,
+                      std::uint32_t line) {
   w.clear();
   std::array<bool, gGroupCount> g_claimed{};
   bool dwell = false;
@@ -129,9 +135,17 @@ Status evaluate_block(ImportedProgram& program, InterpreterState& s, BlockWords&
 
   for (const GcodeWord& word : words) {
     switch (word.letter) {
-      case 'F': case 'I': case 'J': case 'M': case 'O': case 'P': case 'R': case 'S':
-      case 'X': case 'Y': case 'Z':
-        break;
+      case 'F':
+      case 'I':
+      case 'J':
+      case 'M':
+      case 'O':
+      case 'P':
+      case 'R':
+      case 'S':
+      case 'X':
+      case 'Y':
+      case 'Z': break;
       case 'N':
         if (!(word.value >= 0.0) || std::floor(word.value) != word.value) {
           return fail("Invalid sequence number.");
@@ -166,8 +180,7 @@ Status evaluate_block(ImportedProgram& program, InterpreterState& s, BlockWords&
         break;
       }
       default:
-        return fail(std::string("Unsupported word ") + word.letter + text::shortest(word.value) + ". " +
-                    kGcodeSubset);
+        return fail(std::string("Unsupported word ") + word.letter + text::shortest(word.value) + ". " + kGcodeSubset);
     }
     if (word.letter == 'G') w.g.push_back(word.value);
     else if (word.letter == 'M') w.m.push_back(word.value);
@@ -193,8 +206,9 @@ Status evaluate_block(ImportedProgram& program, InterpreterState& s, BlockWords&
     if (m == 3 || m == 4 || m == 5) group = mSpindle;
     else if (m == 7 || m == 8 || m == 9) group = mCoolant;
     else if (m == 2 || m == 30) group = mProgramEnd;
-    else return fail("Unsupported M" + text::shortest(m) + ": pauses and tool changes need explicit support. " +
-                     kGcodeSubset);
+    else
+      return fail("Unsupported M" + text::shortest(m) + ": pauses and tool changes need explicit support. " +
+                  kGcodeSubset);
     if (m_claimed[static_cast<std::size_t>(group)]) return fail("Conflicting M-code modal group.");
     m_claimed[static_cast<std::size_t>(group)] = true;
   }
@@ -261,8 +275,7 @@ Status evaluate_block(ImportedProgram& program, InterpreterState& s, BlockWords&
         if (!v) return std::nullopt;
         return *v * s.units;
       };
-      auto points = arc_motions(from, target, scaled('I'), scaled('J'), scaled('R'),
-                                s.mode == MotionMode::clockwise);
+      auto points = arc_motions(from, target, scaled('I'), scaled('J'), scaled('R'), s.mode == MotionMode::clockwise);
       if (!points) return points.failure();
       ProgramPoint prev = from;
       for (const ProgramPoint& p : *points) {
@@ -309,8 +322,8 @@ double infer_start_height(std::string_view text) {
 }
 
 Result<std::vector<ProgramPoint>> arc_motions(const ProgramPoint& from, const ProgramPoint& target,
-                                              std::optional<double> i, std::optional<double> j,
-                                              std::optional<double> r, bool clockwise) {
+                                              std::optional<double> i, std::optional<double> j, std::optional<double> r,
+                                              bool clockwise) {
   double cx = 0.0, cy = 0.0;
   if (r) {
     if (i || j) return fail("Use either R or I/J for an arc.");
@@ -343,8 +356,7 @@ Result<std::vector<ProgramPoint>> arc_motions(const ProgramPoint& from, const Pr
   if (sweep < 0.0) sweep += kTwoPi;
   if (sweep < 0.0000000001) sweep = kTwoPi;
 
-  const double step =
-      std::clamp(2.0 * std::acos(1.0 - std::min(0.01 / radius, 1.0)), 0.000001, 0.1);
+  const double step = std::clamp(2.0 * std::acos(1.0 - std::min(0.01 / radius, 1.0)), 0.000001, 0.1);
   const double segments = std::ceil(sweep / step);
   if (segments > static_cast<double>(kMaxArcPoints)) return fail("Arc exceeds preview segment limit.");
   const auto n = static_cast<std::size_t>(segments);
@@ -354,8 +366,8 @@ Result<std::vector<ProgramPoint>> arc_motions(const ProgramPoint& from, const Pr
   for (std::size_t k = 1; k < n; ++k) {
     const double t = static_cast<double>(k) / static_cast<double>(n);
     const double a = clockwise ? a0 - sweep * t : a0 + sweep * t;
-    points.push_back(ProgramPoint{cx + radius * std::cos(a), cy + radius * std::sin(a),
-                                  from.z + (target.z - from.z) * t});
+    points.push_back(
+        ProgramPoint{cx + radius * std::cos(a), cy + radius * std::sin(a), from.z + (target.z - from.z) * t});
   }
   points.push_back(target);
   return points;

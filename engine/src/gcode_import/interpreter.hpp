@@ -18,12 +18,12 @@
 namespace carvolane {
 
 // Limits of one interpretation.
-inline constexpr std::size_t kMaxProgramBytes = 52'428'800;      // 50 MiB
+inline constexpr std::size_t kMaxProgramBytes = 52'428'800;  // 50 MiB
 inline constexpr std::uint32_t kMaxProgramLines = 1'000'000;
 inline constexpr std::size_t kMaxBlockBytes = 4096;
 inline constexpr std::size_t kMaxProgramMotions = 1'000'000;
 inline constexpr std::size_t kMaxArcPoints = 100'000;
-inline constexpr double kRapidRate = 2500.0;                     // mm/min, for durations only
+inline constexpr double kRapidRate = 2500.0;  // mm/min, for durations only
 
 // The whole program to motions, diagnostics, duration and extents. `start` is
 // the tool position before the first block; without it the start height is
@@ -37,8 +37,8 @@ double infer_start_height(std::string_view text);
 // The points that replace one G2/G3 arc in the XY plane, Z interpolated; the
 // last point is exactly `target`. I, J and R are in mm.
 Result<std::vector<ProgramPoint>> arc_motions(const ProgramPoint& from, const ProgramPoint& target,
-                                              std::optional<double> i, std::optional<double> j,
-                                              std::optional<double> r, bool clockwise);
+                                              std::optional<double> i, std::optional<double> j, std::optional<double> r,
+                                              bool clockwise);
 
 // Appends a motion, enforcing the motion limit and a finite total duration.
 Status push_program_motion(ImportedProgram& program, const ProgramMotion& motion);

@@ -57,7 +57,8 @@ class Findings {
         return;
       }
     }
-    if (rows_.size() < kMaxProgramFindings) rows_.push_back(Row{ProgramDiagnostic{line, message, true}, {line}, 1, true});
+    if (rows_.size() < kMaxProgramFindings)
+      rows_.push_back(Row{ProgramDiagnostic{line, message, true}, {line}, 1, true});
   }
   void always(std::uint32_t line, std::string message) {
     rows_.push_back(Row{ProgramDiagnostic{line, std::move(message), true}, {line}, 1, false});
@@ -93,9 +94,9 @@ class Findings {
 
 Status validate_program_setup(const ProgramSetup& setup) {
   const ProgramPoint& o = setup.stockOrigin;
-  const bool stock_ok = positive(setup.stockWidth) && positive(setup.stockHeight) &&
-                        positive(setup.stockThickness) && std::isfinite(o.x) && std::isfinite(o.y) &&
-                        std::isfinite(o.z) && std::isfinite(setup.safeZ) && o.z < setup.safeZ;
+  const bool stock_ok = positive(setup.stockWidth) && positive(setup.stockHeight) && positive(setup.stockThickness) &&
+                        std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z) && std::isfinite(setup.safeZ) &&
+                        o.z < setup.safeZ;
   if (!stock_ok) return fail("Stock dimensions must be positive and safe Z must be above stock top.");
   if (!cutter_geometry_ok(setup.tool)) {
     return fail("Invalid cutter geometry: check diameter, angle, radius and flute length.");
@@ -163,8 +164,7 @@ std::vector<ProgramDiagnostic> check_imported_program(const ImportedProgram& pro
   return findings.take();
 }
 
-std::vector<ProgramDiagnostic> validate_imported_program(const ImportedProgram& program,
-                                                         const ProgramSetup& setup) {
+std::vector<ProgramDiagnostic> validate_imported_program(const ImportedProgram& program, const ProgramSetup& setup) {
   return check_imported_program(program, setup);
 }
 

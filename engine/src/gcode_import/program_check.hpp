@@ -24,7 +24,6 @@ Status validate_program_setup(const ProgramSetup& setup);
 std::vector<ProgramDiagnostic> check_imported_program(const ImportedProgram& program, const ProgramSetup& setup);
 
 // The review as the call interface offers it.
-std::vector<ProgramDiagnostic> validate_imported_program(const ImportedProgram& program,
-                                                         const ProgramSetup& setup);
+std::vector<ProgramDiagnostic> validate_imported_program(const ImportedProgram& program, const ProgramSetup& setup);
 
 }  // namespace carvolane

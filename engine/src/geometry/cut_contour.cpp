@@ -18,8 +18,7 @@ Status validate_cut_contours(const std::vector<CutContour>& contours, const Gene
   // through; an infinite one would bound nothing. Either way the job cannot be
   // checked, so it fails here.
   if (!std::isfinite(thickness)) {
-    return fail("Toolpath Validation: Material thickness " + text::shortest(thickness) +
-                " mm is not a finite number");
+    return fail("Toolpath Validation: Material thickness " + text::shortest(thickness) + " mm is not a finite number");
   }
   for (const CutContour& contour : contours) {
     if (contour.points.empty()) return fail("Toolpath Validation: Empty path points");
@@ -33,8 +32,8 @@ Status validate_cut_contours(const std::vector<CutContour>& contours, const Gene
       return fail("Toolpath Validation: Invalid cutting depth " + text::fixed(d, 3) + " mm");
     }
     if (d > thickness + 0.001) {
-      return fail("Toolpath Validation: Target depth " + text::fixed(d, 3) +
-                  " mm exceeds maximum material depth " + text::fixed(thickness, 3) + " mm");
+      return fail("Toolpath Validation: Target depth " + text::fixed(d, 3) + " mm exceeds maximum material depth " +
+                  text::fixed(thickness, 3) + " mm");
     }
     if (d > flute_limit + 1e-6) {
       return fail("Toolpath Validation: Target depth " + text::fixed(d, 3) + " mm exceeds the " +

@@ -58,21 +58,13 @@ Result<Cutter> build_cutter(const Tool& tool) {
   const double d = tool.diameter;
   std::shared_ptr<const CutterShape> shape;
   switch (tool.toolType) {
-    case ToolType::flat:
-      shape = std::make_shared<FlatShape>(d);
-      break;
-    case ToolType::ballNose:
-      shape = std::make_shared<BallNoseShape>(d);
-      break;
-    case ToolType::vBit:
-      shape = std::make_shared<VBitShape>(d, tool.angle.value_or(90.0));
-      break;
+    case ToolType::flat: shape = std::make_shared<FlatShape>(d); break;
+    case ToolType::ballNose: shape = std::make_shared<BallNoseShape>(d); break;
+    case ToolType::vBit: shape = std::make_shared<VBitShape>(d, tool.angle.value_or(90.0)); break;
     case ToolType::chamfer:
       shape = std::make_shared<ChamferShape>(d, tool.angle.value_or(90.0), tool.flatDiameter.value_or(0.0));
       break;
-    case ToolType::bullNose:
-      shape = std::make_shared<BullNoseShape>(d, tool.cornerRadius.value_or(d / 4));
-      break;
+    case ToolType::bullNose: shape = std::make_shared<BullNoseShape>(d, tool.cornerRadius.value_or(d / 4)); break;
     case ToolType::taperedBallNose: {
       auto values = validate_tapered_ball(tool);
       if (!values) return values.failure();

@@ -26,8 +26,7 @@ bool GridCandidateAfter::operator()(const GridCandidate& a, const GridCandidate&
   return a.index > b.index;
 }
 
-PointGrid build_point_grid(std::vector<Point2D> points,
-                           std::optional<std::pair<Point2D, Point2D>> bounds) {
+PointGrid build_point_grid(std::vector<Point2D> points, std::optional<std::pair<Point2D, Point2D>> bounds) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   Point2D lo{inf, inf};
   Point2D hi{-inf, -inf};

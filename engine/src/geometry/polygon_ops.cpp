@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "common/number_text.hpp"
 #include "geometry/clipper_bridge.hpp"
@@ -15,14 +15,13 @@ constexpr double kMiterLimit = 2.0;
 
 Status check_distance(double value, const char* what) {
   if (!std::isfinite(value) || std::fabs(value) > kMaxKernelCoordinate) {
-    return fail(std::string(what) + " must be a finite number of at most " +
-                text::shortest(kMaxKernelCoordinate) + " mm, not " + text::shortest(value));
+    return fail(std::string(what) + " must be a finite number of at most " + text::shortest(kMaxKernelCoordinate) +
+                " mm, not " + text::shortest(value));
   }
   return ok_status();
 }
 
-Result<Rings> run_offset(const Rings& input, double delta, ClipperLib::EndType end_type,
-                         const char* what) {
+Result<Rings> run_offset(const Rings& input, double delta, ClipperLib::EndType end_type, const char* what) {
   const double scale = clipper_bridge::scale_for_precision(kClipPrecision);
   auto paths = clipper_bridge::to_paths(input, scale, what);
   if (!paths) return paths.failure();

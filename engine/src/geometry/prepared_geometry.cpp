@@ -34,14 +34,12 @@ PreparedGeometryCache& cache() {
   return instance;
 }
 
-bool is_inlay_plug(const GeneratorSettings& settings) {
-  return settings.profileType == ProfileType::inlayPlug;
-}
+bool is_inlay_plug(const GeneratorSettings& settings) { return settings.profileType == ProfileType::inlayPlug; }
 
 bool same_key(const CacheEntry& a, const CacheEntry& b) {
-  return a.design_hash == b.design_hash && a.scale_bits == b.scale_bits &&
-         a.origin_center == b.origin_center && a.width_bits == b.width_bits &&
-         a.height_bits == b.height_bits && a.inlay_plug == b.inlay_plug && a.selection == b.selection;
+  return a.design_hash == b.design_hash && a.scale_bits == b.scale_bits && a.origin_center == b.origin_center &&
+         a.width_bits == b.width_bits && a.height_bits == b.height_bits && a.inlay_plug == b.inlay_plug &&
+         a.selection == b.selection;
 }
 
 std::string selection_text(const std::optional<std::vector<std::uint32_t>>& selection) {
@@ -81,8 +79,7 @@ bool is_path_selected(const GeneratorSettings& settings, std::uint32_t index) {
   return std::find(list.begin(), list.end(), index) != list.end();
 }
 
-Result<std::vector<SvgPath>> place_design_on_stock(const SvgGeometry& design,
-                                                   const GeneratorSettings& settings) {
+Result<std::vector<SvgPath>> place_design_on_stock(const SvgGeometry& design, const GeneratorSettings& settings) {
   const double s = settings.scaleFactor;
   if (!std::isfinite(s)) return fail("Scale factor must be a finite number, not " + text::shortest(s));
   constexpr double inf = std::numeric_limits<double>::infinity();
@@ -136,8 +133,7 @@ Result<std::vector<SvgPath>> place_design_on_stock(const SvgGeometry& design,
   return placed;
 }
 
-Result<PreparedGeometryLookup> get_prepared_geometry(const SvgGeometry& design,
-                                                     const GeneratorSettings& settings) {
+Result<PreparedGeometryLookup> get_prepared_geometry(const SvgGeometry& design, const GeneratorSettings& settings) {
   CacheEntry key;
   key.design_hash = design_hash(design.paths);
   key.scale_bits = std::bit_cast<std::uint64_t>(settings.scaleFactor);
@@ -175,10 +171,9 @@ Result<PreparedGeometryLookup> get_prepared_geometry(const SvgGeometry& design,
     SvgPath& path = (*placed)[i];
     // The same test as is_path_selected, on the sorted key selection, so a
     // large selection costs a binary search per path rather than a scan.
-    const bool selected =
-        !key.selection || (i <= std::numeric_limits<std::uint32_t>::max() &&
-                           std::binary_search(key.selection->begin(), key.selection->end(),
-                                              static_cast<std::uint32_t>(i)));
+    const bool selected = !key.selection || (i <= std::numeric_limits<std::uint32_t>::max() &&
+                                             std::binary_search(key.selection->begin(), key.selection->end(),
+                                                                static_cast<std::uint32_t>(i)));
     if (selected && path.closed && path.points.size() > 2) {
       rings.push_back(std::move(path.points));
     }

@@ -22,7 +22,6 @@
 
 namespace carvolane {
 
-
 // Lazily filled per-region slots; the lock is held while the slot is filled or
 // read. A slot is assigned only a finished value, so a filler that fails leaves
 // it empty for the next caller rather than half built.
@@ -57,8 +56,7 @@ inline constexpr std::size_t kPreparedGeometryCacheSize = 16;
 // Design units (y down) to machine millimetres (y up), scaled, centred on the
 // stock or on the origin, mirrored for an inlay plug. Refuses non-finite
 // coordinates, scale or stock size, and placements beyond kMaxKernelCoordinate.
-Result<std::vector<SvgPath>> place_design_on_stock(const SvgGeometry& design,
-                                                   const GeneratorSettings& settings);
+Result<std::vector<SvgPath>> place_design_on_stock(const SvgGeometry& design, const GeneratorSettings& settings);
 
 // Absent selection: every path; a present list: only the listed indices.
 bool is_path_selected(const GeneratorSettings& settings, std::uint32_t index);
@@ -70,8 +68,7 @@ std::uint64_t design_hash(const std::vector<SvgPath>& paths);
 
 // Shared geometry of the settings' selected closed paths, from the cache or
 // freshly built (and then cached). Failures are returned and never cached.
-Result<PreparedGeometryLookup> get_prepared_geometry(const SvgGeometry& design,
-                                                     const GeneratorSettings& settings);
+Result<PreparedGeometryLookup> get_prepared_geometry(const SvgGeometry& design, const GeneratorSettings& settings);
 
 // Empties the process-wide cache (tests and benchmarks measure from a cold cache).
 void clear_prepared_geometry_cache();

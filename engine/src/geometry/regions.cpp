@@ -17,8 +17,7 @@ Region make_region(Ring outer, Rings holes) {
   return region;
 }
 
-std::vector<Region> group_loops_into_regions(const Rings& loops,
-                                             const std::vector<std::uint64_t>& depths) {
+std::vector<Region> group_loops_into_regions(const Rings& loops, const std::vector<std::uint64_t>& depths) {
   CARVOLANE_INVARIANT(loops.size() == depths.size());
   std::vector<Ring> outers;
   std::vector<Rings> holes;
@@ -81,8 +80,7 @@ std::vector<Segment> region_segments(const Region& region) {
 }
 
 double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::steady_clock::now() - start);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   const auto whole_seconds = elapsed.count() / 1'000'000'000;
   const auto nanos = elapsed.count() % 1'000'000'000;
   return (static_cast<double>(nanos) / 1e9 + static_cast<double>(whole_seconds)) * 1000.0;
@@ -91,8 +89,7 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 Result<PreparedGeometry> build_prepared_geometry(const Rings& rings, std::uint64_t raw_vertex_count,
-                                                 std::string cache_key,
-                                                 std::chrono::steady_clock::time_point start) {
+                                                 std::string cache_key, std::chrono::steady_clock::time_point start) {
   check_cancelled();
   auto loops = union_closed_paths(rings, kDesignUnionPrecision);
   if (!loops) return loops.failure();

@@ -20,13 +20,11 @@ inline constexpr int kDesignUnionPrecision = 4;
 
 // The whole build; `raw_vertex_count`, `cache_key` and `start` feed only the stats.
 Result<PreparedGeometry> build_prepared_geometry(const Rings& rings, std::uint64_t raw_vertex_count,
-                                                 std::string cache_key,
-                                                 std::chrono::steady_clock::time_point start);
+                                                 std::string cache_key, std::chrono::steady_clock::time_point start);
 
 // Even-depth loops become regions; each odd-depth loop joins the smallest
 // larger outer that contains its interior point, or is dropped when none does.
-std::vector<Region> group_loops_into_regions(const Rings& loops,
-                                             const std::vector<std::uint64_t>& depths);
+std::vector<Region> group_loops_into_regions(const Rings& loops, const std::vector<std::uint64_t>& depths);
 
 // First ring of too few points, outer rings before their holes.
 Status validate_regions(const std::vector<Region>& regions);

@@ -113,18 +113,16 @@ SegmentBvh build_range(std::span<Segment> segments) {
   return node;
 }
 
-bool crosses_in(const BvhNode& node, const Point2D& a, const Point2D& b, const Point2D& lo,
-                const Point2D& hi) {
-  if (!(hi.x >= node.box_min.x && lo.x <= node.box_max.x && hi.y >= node.box_min.y &&
-        lo.y <= node.box_max.y)) {
+bool crosses_in(const BvhNode& node, const Point2D& a, const Point2D& b, const Point2D& lo, const Point2D& hi) {
+  if (!(hi.x >= node.box_min.x && lo.x <= node.box_max.x && hi.y >= node.box_min.y && lo.y <= node.box_max.y)) {
     return false;
   }
   if (node.kind == BvhNodeKind::leaf) {
     const Point2D& s = node.segment_start;
     const Point2D& e = node.segment_end;
     constexpr double shared = kSharedEndDistance * kSharedEndDistance;
-    if (distance_squared(s, a) < shared || distance_squared(e, a) < shared ||
-        distance_squared(s, b) < shared || distance_squared(e, b) < shared) {
+    if (distance_squared(s, a) < shared || distance_squared(e, a) < shared || distance_squared(s, b) < shared ||
+        distance_squared(e, b) < shared) {
       return false;
     }
     return segments_cross(a, b, s, e);

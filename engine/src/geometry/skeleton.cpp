@@ -51,8 +51,8 @@ Skeleton finish_skeleton(Skeleton skeleton, const BvhNode& boundary) {
   skeleton = compact_skeleton(std::move(skeleton));
   for (SkeletonVertex& v : skeleton.vertices) {
     check_cancelled();
-    v.radius = std::sqrt(
-        boundary_distance_squared(boundary, Point2D{v.x, v.y}, std::numeric_limits<double>::infinity()));
+    v.radius =
+        std::sqrt(boundary_distance_squared(boundary, Point2D{v.x, v.y}, std::numeric_limits<double>::infinity()));
   }
   return skeleton;
 }
@@ -68,8 +68,8 @@ Result<Skeleton> build_region_skeleton(const Region& region, const BvhNode& boun
 
 }  // namespace
 
-Result<Skeleton> region_skeleton(const std::shared_ptr<const PreparedGeometry>& prepared,
-                                 std::uint64_t region_index, double min_branch_length) {
+Result<Skeleton> region_skeleton(const std::shared_ptr<const PreparedGeometry>& prepared, std::uint64_t region_index,
+                                 double min_branch_length) {
   CARVOLANE_INVARIANT(prepared != nullptr);
   const PreparedGeometry& geometry = *prepared;
   if (region_index >= geometry.regions.size()) return fail("Region index out of bounds");
@@ -94,8 +94,8 @@ Result<Skeleton> region_skeleton(const std::shared_ptr<const PreparedGeometry>& 
   return built;
 }
 
-Result<std::vector<Segment>> region_triangulation_edges(
-    const std::shared_ptr<const PreparedGeometry>& prepared, std::uint64_t region_index) {
+Result<std::vector<Segment>> region_triangulation_edges(const std::shared_ptr<const PreparedGeometry>& prepared,
+                                                        std::uint64_t region_index) {
   CARVOLANE_INVARIANT(prepared != nullptr);
   const PreparedGeometry& geometry = *prepared;
   if (region_index >= geometry.regions.size()) return fail("Region index out of bounds");
@@ -142,8 +142,8 @@ bool region_is_too_narrow(const Ring& outer, const Rings& holes, const BvhNode& 
   const Skeleton raw = center_skeleton_vertices(triangulate_region_skeleton(outer, holes, boundary), boundary);
   for (const SkeletonVertex& v : raw.vertices) {
     check_cancelled();
-    const double r = std::sqrt(
-        boundary_distance_squared(boundary, Point2D{v.x, v.y}, std::numeric_limits<double>::infinity()));
+    const double r =
+        std::sqrt(boundary_distance_squared(boundary, Point2D{v.x, v.y}, std::numeric_limits<double>::infinity()));
     if (r >= kNarrowRadius) return false;
   }
   return true;

@@ -20,13 +20,13 @@ namespace carvolane {
 // The region's skeleton from its cell, built on first use. Later calls get the
 // stored one whatever `min_branch_length` they pass. A failed build stores
 // nothing, so the next call builds again.
-Result<Skeleton> region_skeleton(const std::shared_ptr<const PreparedGeometry>& prepared,
-                                 std::uint64_t region_index, double min_branch_length);
+Result<Skeleton> region_skeleton(const std::shared_ptr<const PreparedGeometry>& prepared, std::uint64_t region_index,
+                                 double min_branch_length);
 
 // The Delaunay edges of the region's boundary samples (three per triangle),
 // from the region's triangulation cell, filled on first use.
-Result<std::vector<Segment>> region_triangulation_edges(
-    const std::shared_ptr<const PreparedGeometry>& prepared, std::uint64_t region_index);
+Result<std::vector<Segment>> region_triangulation_edges(const std::shared_ptr<const PreparedGeometry>& prepared,
+                                                        std::uint64_t region_index);
 
 // Checks -------------------------------------------------------------------------
 

@@ -39,8 +39,8 @@ class RadiusCache {
   double operator()(std::uint64_t v) {
     if (std::isnan(radii_[v])) {
       const SkeletonVertex& p = skeleton_.vertices[v];
-      radii_[v] = std::sqrt(boundary_distance_squared(boundary_, Point2D{p.x, p.y},
-                                                      std::numeric_limits<double>::infinity()));
+      radii_[v] =
+          std::sqrt(boundary_distance_squared(boundary_, Point2D{p.x, p.y}, std::numeric_limits<double>::infinity()));
     }
     return radii_[v];
   }

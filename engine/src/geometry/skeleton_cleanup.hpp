@@ -22,8 +22,8 @@ inline constexpr double kSkeletonTrimRadius = 0.05;
 
 // Corners, trim, pruning passes and compaction, in that order. Every corner
 // branch stays: the cutter reaches a convex corner only along it. A skeleton without vertices comes back unchanged.
-Skeleton clean_skeleton(Skeleton skeleton, const Ring& outer, const Rings& holes,
-                        const BvhNode& boundary, double min_branch_length);
+Skeleton clean_skeleton(Skeleton skeleton, const Ring& outer, const Rings& holes, const BvhNode& boundary,
+                        double min_branch_length);
 
 // Repeated passes that cut leaf branches shorter than `min_branch_length`, or
 // inside the inscribed circle of their end, or weak (short with a thin tip).
@@ -45,8 +45,7 @@ struct CornerContext {
 
 // Direction from ring point i to the point about 0.5 mm along the ring in
 // `direction` (-1 or +1), or half the ring away; none when they coincide.
-std::optional<Point2D> boundary_tangent(const Ring& ring, std::size_t distinct_points, std::size_t i,
-                                        int direction);
+std::optional<Point2D> boundary_tangent(const Ring& ring, std::size_t distinct_points, std::size_t i, int direction);
 
 // A corner vertex with an edge to the nearest visible vertex for every sharp
 // convex corner of the ring.

@@ -51,8 +51,7 @@ std::optional<std::uint64_t> visible_target(const CornerContext& context, const 
 
 }  // namespace
 
-std::optional<Point2D> boundary_tangent(const Ring& ring, std::size_t distinct_points, std::size_t i,
-                                        int direction) {
+std::optional<Point2D> boundary_tangent(const Ring& ring, std::size_t distinct_points, std::size_t i, int direction) {
   const std::size_t m = distinct_points;
   CARVOLANE_INVARIANT(m > 0 && i < m && m <= ring.size());
   const std::size_t step_limit = m / 2;

@@ -37,9 +37,8 @@ Point2D vertex_position(const Point2D& a, const Point2D& b, const Point2D& c, co
 
   // A circumcentre outside belongs to a thin triangle along the boundary; the
   // inside edge midpoint nearest to it keeps the vertex in the region.
-  const Point2D midpoints[3] = {{(a.x + b.x) / 2, (a.y + b.y) / 2},
-                                {(b.x + c.x) / 2, (b.y + c.y) / 2},
-                                {(a.x + c.x) / 2, (a.y + c.y) / 2}};
+  const Point2D midpoints[3] = {
+      {(a.x + b.x) / 2, (a.y + b.y) / 2}, {(b.x + c.x) / 2, (b.y + c.y) / 2}, {(a.x + c.x) / 2, (a.y + c.y) / 2}};
   bool found = false;
   Point2D best = g;
   double best_distance = 0;
@@ -73,8 +72,7 @@ Point2D centred_position(const Point2D& q, const BvhNode& boundary, double span)
   bool alternate = false;
   for (int round = 0; round < kMaxCentringRounds; ++round) {
     const Point2D e = along(candidate);
-    if (region_contains(boundary, e) &&
-        disc_is_clear(boundary, e, candidate - 1e-9 * std::max(candidate, 1.0))) {
+    if (region_contains(boundary, e) && disc_is_clear(boundary, e, candidate - 1e-9 * std::max(candidate, 1.0))) {
       // The disc has outgrown the region's box: the boundary is not closing in
       // along this normal, so the triangulation's position is kept.
       if (candidate > span) return q;
@@ -166,9 +164,7 @@ std::vector<Point2D> sample_region_boundary(const Ring& outer, const Rings& hole
   return samples;
 }
 
-bool region_contains(const BvhNode& boundary, const Point2D& p) {
-  return count_ray_crossings(p, boundary) % 2 == 1;
-}
+bool region_contains(const BvhNode& boundary, const Point2D& p) { return count_ray_crossings(p, boundary) % 2 == 1; }
 
 Skeleton triangulate_region_skeleton(const Ring& outer, const Rings& holes, const BvhNode& boundary) {
   Skeleton skeleton;

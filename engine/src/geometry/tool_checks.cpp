@@ -43,11 +43,8 @@ Status validate_tool_values(const GeneratorSettings& settings) {
     const char* name;
   };
   const Named checks[] = {
-      {tool.diameter, "diameter"},
-      {tool.feedRate, "feed rate"},
-      {tool.plungeRate, "plunge rate"},
-      {tool.fluteLength, "flute length"},
-      {tool.shaftDiameter, "shank diameter"},
+      {tool.diameter, "diameter"},        {tool.feedRate, "feed rate"},           {tool.plungeRate, "plunge rate"},
+      {tool.fluteLength, "flute length"}, {tool.shaftDiameter, "shank diameter"},
   };
   for (const Named& check : checks) {
     if (check.value && !is_finite_positive(*check.value)) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <limits>
 
 #include "common/cancellation.hpp"
@@ -192,7 +192,8 @@ Result<Rings> union_closed_paths(const Rings& rings, int precision) {
   for (const Rings& part : batch_loops) count += part.size();
   Rings loops;
   loops.reserve(count);
-  for (Rings& part : batch_loops) loops.insert(loops.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  for (Rings& part : batch_loops)
+    loops.insert(loops.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   return loops;
 }
 

@@ -3,11 +3,11 @@
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Spatial_sort_traits_adapter_2.h>
-#include <CGAL/property_map.h>
-#include <CGAL/spatial_sort.h>
 #include <CGAL/Triangulation_data_structure_2.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +29,7 @@ using Delaunay = CGAL::Delaunay_triangulation_2<Kernel, Tds>;
 // The library keeps the info of the last inserted copy of a repeated point, and
 // its insertion order is a spatial sort, so repeated samples are removed here
 // first: each distinct position enters once, with its first index.
-std::vector<std::pair<Kernel::Point_2, std::uint64_t>> distinct_samples(
-    const std::vector<Point2D>& samples) {
+std::vector<std::pair<Kernel::Point_2, std::uint64_t>> distinct_samples(const std::vector<Point2D>& samples) {
   std::vector<std::uint64_t> order(samples.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const auto position_less = [&samples](std::uint64_t a, std::uint64_t b) {

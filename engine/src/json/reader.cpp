@@ -165,9 +165,7 @@ bool Reader::fail_at(std::string message, std::size_t index) {
 
 bool Reader::fail_here(std::string message) { return fail_at(std::move(message), pos_); }
 
-bool Reader::fail_peek(std::string message) {
-  return fail_at(std::move(message), std::min(text_.size(), pos_ + 1));
-}
+bool Reader::fail_peek(std::string message) { return fail_at(std::move(message), std::min(text_.size(), pos_ + 1)); }
 
 bool Reader::fail_custom(std::string message) {
   if (!error_) error_ = Error{std::move(message), 0, 0};
@@ -201,12 +199,9 @@ bool Reader::fail_invalid_type(std::string_view expected) {
     if (c == '-') ++pos_;
     Number n;
     if (!parse_number(c != '-', n)) return false;
-    if (n.kind == NumberKind::unsigned_int)
-      found = "integer `" + std::to_string(n.u) + "`";
-    else if (n.kind == NumberKind::signed_int)
-      found = "integer `" + std::to_string(n.i) + "`";
-    else
-      found = "floating point `" + text::plain_real(n.f) + "`";
+    if (n.kind == NumberKind::unsigned_int) found = "integer `" + std::to_string(n.u) + "`";
+    else if (n.kind == NumberKind::signed_int) found = "integer `" + std::to_string(n.i) + "`";
+    else found = "floating point `" + text::plain_real(n.f) + "`";
   } else if (c == '"') {
     ++pos_;
     std::string s;
@@ -442,10 +437,8 @@ void Reader::end_map() {
     fail_peek("EOF while parsing an object");
     return;
   }
-  if (peek() == '}')
-    ++pos_;
-  else
-    fail_peek(peek() == ',' ? "trailing comma" : "trailing characters");
+  if (peek() == '}') ++pos_;
+  else fail_peek(peek() == ',' ? "trailing comma" : "trailing characters");
 }
 
 // ---- Scalars ------------------------------------------------------------------
@@ -471,16 +464,13 @@ bool Reader::read_unsigned(std::uint64_t max, std::string_view expected, std::ui
       if (n.u > max) return fail_here("invalid value: integer `" + std::to_string(n.u) + "`" + tail);
       out = n.u;
       return true;
-    case NumberKind::signed_int:
-      return fail_here("invalid value: integer `" + std::to_string(n.i) + "`" + tail);
-    case NumberKind::real:
-      break;
+    case NumberKind::signed_int: return fail_here("invalid value: integer `" + std::to_string(n.i) + "`" + tail);
+    case NumberKind::real: break;
   }
   return fail_here("invalid type: floating point `" + text::plain_real(n.f) + "`" + tail);
 }
 
-bool Reader::read_signed(std::int64_t min, std::int64_t max, std::string_view expected,
-                         std::int64_t& out) {
+bool Reader::read_signed(std::int64_t min, std::int64_t max, std::string_view expected, std::int64_t& out) {
   Number n;
   if (!read_number(expected, n)) return false;
   const std::string tail = ", expected " + std::string(expected);
@@ -491,12 +481,10 @@ bool Reader::read_signed(std::int64_t min, std::int64_t max, std::string_view ex
       out = static_cast<std::int64_t>(n.u);
       return true;
     case NumberKind::signed_int:
-      if (n.i < min || n.i > max)
-        return fail_here("invalid value: integer `" + std::to_string(n.i) + "`" + tail);
+      if (n.i < min || n.i > max) return fail_here("invalid value: integer `" + std::to_string(n.i) + "`" + tail);
       out = n.i;
       return true;
-    case NumberKind::real:
-      break;
+    case NumberKind::real: break;
   }
   return fail_here("invalid type: floating point `" + text::plain_real(n.f) + "`" + tail);
 }
@@ -685,8 +673,8 @@ bool Reader::record_array(const Record& record, const std::function<bool(std::si
     if (present) {
       if (!field(k)) return false;
     } else if (record.fields[k].presence != Presence::defaulted) {
-      return fail_custom("invalid length " + std::to_string(k) + ", expected struct " +
-                         std::string(record.name) + " with " + std::to_string(record.fields.size()) +
+      return fail_custom("invalid length " + std::to_string(k) + ", expected struct " + std::string(record.name) +
+                         " with " + std::to_string(record.fields.size()) +
                          (record.fields.size() == 1 ? " element" : " elements"));
     }
   }
@@ -702,10 +690,8 @@ bool Reader::read_record(const Record& record, const std::function<bool(std::siz
   ++pos_;
   const bool ok = c == '[' ? record_array(record, field) : record_object(record, field);
   leave();
-  if (c == '[')
-    end_list();
-  else
-    end_map();
+  if (c == '[') end_list();
+  else end_map();
   place_pending();
   return ok && !error_;
 }

@@ -74,9 +74,8 @@ class Reader {
   // range. A fraction or exponent is the wrong type ("floating point"); an
   // integer outside the range is an invalid value.
   template <class T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-  bool read_integer(T& out);
-  bool read_f64(double& out);   // any JSON number; beyond double range: "number out of range"
+  requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)bool read_integer(T& out);
+  bool read_f64(double& out);  // any JSON number; beyond double range: "number out of range"
   bool read_bool(bool& out);
   bool read_string(std::string& out);
 
@@ -133,10 +132,10 @@ class Reader {
 
   // Errors.
   bool fail_at(std::string message, std::size_t index);
-  bool fail_here(std::string message);  // after the last byte read
-  bool fail_peek(std::string message);  // at the byte looked at
+  bool fail_here(std::string message);                // after the last byte read
+  bool fail_peek(std::string message);                // at the byte looked at
   bool fail_invalid_type(std::string_view expected);  // reads what is there to describe it
-  void place_pending();                 // gives a record error its position
+  void place_pending();                               // gives a record error its position
 
   // Grammar pieces.
   bool parse_number(bool positive, Number& out);
@@ -173,12 +172,10 @@ constexpr std::string_view integer_name() {
 }
 
 template <class T>
-  requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-bool Reader::read_integer(T& out) {
+requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)bool Reader::read_integer(T& out) {
   if constexpr (std::is_signed_v<T>) {
     std::int64_t v = 0;
-    if (!read_signed(std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), integer_name<T>(), v))
-      return false;
+    if (!read_signed(std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), integer_name<T>(), v)) return false;
     out = static_cast<T>(v);
   } else {
     std::uint64_t v = 0;

@@ -113,8 +113,7 @@ void WorkerCrew::run(std::size_t items, const std::function<void(std::size_t)>& 
     std::lock_guard hold(lock_);
     if (threads_.empty()) {
       threads_.reserve(workers_ - 1);
-      for (std::size_t w = 1; w < workers_; ++w)
-        threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
+      for (std::size_t w = 1; w < workers_; ++w) threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
     }
     job_ = &f;
     items_ = items;

@@ -47,12 +47,12 @@ class WorkerCrew {
   std::mutex lock_;
   std::condition_variable_any wake_;
   std::condition_variable done_;
-  std::uint64_t round_ = 0;   // raised by each run that wakes the crew
+  std::uint64_t round_ = 0;  // raised by each run that wakes the crew
   // round_ and the number of workers inside work(), for watching without the lock.
   std::atomic<std::uint64_t> posted_{0};
   std::atomic<std::size_t> inside_{0};
-  bool open_ = false;         // workers may still join the current round
-  std::size_t active_ = 0;    // workers inside the current round
+  bool open_ = false;       // workers may still join the current round
+  std::size_t active_ = 0;  // workers inside the current round
   // The current round, written before it opens.
   const std::function<void(std::size_t)>* job_ = nullptr;
   std::size_t items_ = 0;

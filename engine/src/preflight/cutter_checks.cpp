@@ -32,8 +32,8 @@ constexpr double kSuggestedStepoverShare = 0.4;
 constexpr double kAbsurdCuttingLengthFactor = 10.0;
 constexpr double kLongestCuttingLength = 100.0;  // mm
 
-ParamChange change(CutterSlot slot, SettingParam param, std::optional<double> current,
-                   double minimum, bool exclusive, bool physical) {
+ParamChange change(CutterSlot slot, SettingParam param, std::optional<double> current, double minimum, bool exclusive,
+                   bool physical) {
   ParamChange c;
   c.slot = slot;
   c.param = param;
@@ -57,8 +57,8 @@ struct CutterIssue {
     push_formatted_issue(run.issues, code, named(slot_display_name(cutter.slot), rest),
                          {single_change_remedy(label, c)});
   }
-  ParamChange change_of(SettingParam param, std::optional<double> current, double minimum,
-                        bool exclusive, bool physical) const {
+  ParamChange change_of(SettingParam param, std::optional<double> current, double minimum, bool exclusive,
+                        bool physical) const {
     return change(cutter.slot, param, current, minimum, exclusive, physical);
   }
 };
@@ -66,66 +66,52 @@ struct CutterIssue {
 void check_cutter_values(const CutterIssue& at, const Tool& tool, bool relief) {
   if (!is_positive(tool.diameter)) {
     at.push(IssueCode::invalidToolValue, " diameter must be greater than 0 mm. Measure your cutter.",
-            "Enter cutter diameter",
-            at.change_of(SettingParam::diameter, current_value(tool.diameter), 0, true, true));
+            "Enter cutter diameter", at.change_of(SettingParam::diameter, current_value(tool.diameter), 0, true, true));
   }
   if (!is_positive(tool.feedRate)) {
     ParamChange c = at.change_of(SettingParam::feedRate, current_value(tool.feedRate), 0, true, false);
     if (is_positive(tool.plungeRate)) c.suggestedValue = tool.plungeRate;
-    at.push(IssueCode::invalidToolValue, " XY feed rate must be greater than 0 mm/min.",
-            "Set feed rate", c);
+    at.push(IssueCode::invalidToolValue, " XY feed rate must be greater than 0 mm/min.", "Set feed rate", c);
   }
   if (!is_positive(tool.plungeRate)) {
-    ParamChange c =
-        at.change_of(SettingParam::plungeRate, current_value(tool.plungeRate), 0, true, false);
+    ParamChange c = at.change_of(SettingParam::plungeRate, current_value(tool.plungeRate), 0, true, false);
     if (is_positive(tool.feedRate)) c.suggestedValue = tool.feedRate / 3;
-    at.push(IssueCode::invalidToolValue, " plunge rate must be greater than 0 mm/min.",
-            "Set plunge rate", c);
+    at.push(IssueCode::invalidToolValue, " plunge rate must be greater than 0 mm/min.", "Set plunge rate", c);
   }
   if (!is_positive(tool.spindleSpeed)) {
     at.push(IssueCode::invalidToolValue,
             " spindle speed must be greater than 0 RPM; the program never plunges a stopped cutter.",
             "Enter spindle speed from your cutting data",
-            at.change_of(SettingParam::spindleSpeed, current_value(tool.spindleSpeed), 0, true,
-                         false));
+            at.change_of(SettingParam::spindleSpeed, current_value(tool.spindleSpeed), 0, true, false));
   }
   if (!is_non_negative(tool.spindleDelay)) {
-    ParamChange c =
-        at.change_of(SettingParam::spindleDelay, current_value(tool.spindleDelay), 0, false, false);
+    ParamChange c = at.change_of(SettingParam::spindleDelay, current_value(tool.spindleDelay), 0, false, false);
     c.suggestedValue = kDefaultSpindleDelay;
-    at.push(IssueCode::invalidToolValue, " spindle startup delay cannot be negative.",
-            "Set spindle startup delay", c);
+    at.push(IssueCode::invalidToolValue, " spindle startup delay cannot be negative.", "Set spindle startup delay", c);
   }
 
   const ParamChange flute_change =
       at.change_of(SettingParam::fluteLength, current_value(tool.fluteLength), 0, true, true);
   if (tool.fluteLength) {
     if (!is_positive(*tool.fluteLength)) {
-      at.push(IssueCode::invalidToolValue,
-              " flute length must be greater than 0 mm. Measure your cutter.", "Enter flute length",
-              flute_change);
+      at.push(IssueCode::invalidToolValue, " flute length must be greater than 0 mm. Measure your cutter.",
+              "Enter flute length", flute_change);
     }
   } else if (relief) {
-    at.push(IssueCode::fluteLengthRequired,
-            " needs a flute length so relief depth can be checked against its reach.",
+    at.push(IssueCode::fluteLengthRequired, " needs a flute length so relief depth can be checked against its reach.",
             "Enter flute length", flute_change);
   } else if (tool.shaftDiameter && *tool.shaftDiameter > tool.diameter) {
-    at.push(IssueCode::fluteLengthRequired,
-            " has a shank wider than its cutter and needs a flute length.", "Enter flute length",
-            flute_change);
+    at.push(IssueCode::fluteLengthRequired, " has a shank wider than its cutter and needs a flute length.",
+            "Enter flute length", flute_change);
   }
 
   if (tool.shaftDiameter && !is_positive(*tool.shaftDiameter)) {
-    ParamChange c = at.change_of(SettingParam::shankDiameter, current_value(tool.shaftDiameter), 0,
-                                 true, true);
+    ParamChange c = at.change_of(SettingParam::shankDiameter, current_value(tool.shaftDiameter), 0, true, true);
     if (is_positive(tool.diameter)) c.suggestedValue = tool.diameter;
-    at.push(IssueCode::invalidToolValue, " shank diameter must be greater than 0 mm.",
-            "Enter shank diameter", c);
+    at.push(IssueCode::invalidToolValue, " shank diameter must be greater than 0 mm.", "Enter shank diameter", c);
   }
-  if (at.cutter.slot == CutterSlot::primary && tool.maxCutDiameter &&
-      !is_positive(*tool.maxCutDiameter)) {
-    ParamChange c = at.change_of(SettingParam::maxCutDiameter, current_value(tool.maxCutDiameter),
-                                 0, true, false);
+  if (at.cutter.slot == CutterSlot::primary && tool.maxCutDiameter && !is_positive(*tool.maxCutDiameter)) {
+    ParamChange c = at.change_of(SettingParam::maxCutDiameter, current_value(tool.maxCutDiameter), 0, true, false);
     if (is_positive(tool.diameter)) c.suggestedValue = tool.diameter;
     at.push(IssueCode::invalidToolValue, " effective cutting diameter must be greater than 0 mm.",
             "Use the cutter diameter", c);
@@ -138,9 +124,8 @@ void check_panel_width(const CutterIssue& at, const Tool& tool, const ReliefFact
   ParamChange c = at.change_of(SettingParam::diameter, current_value(tool.diameter), 0, true, true);
   c.maximum = panel - kPanelClearance;
   push_formatted_issue(at.run.issues, IssueCode::toolIncompatible,
-                       std::string(slot_display_name(at.cutter.slot)) +
-                           " diameter must be smaller than the " + text::fixed(panel, 3) +
-                           " mm relief panel.",
+                       std::string(slot_display_name(at.cutter.slot)) + " diameter must be smaller than the " +
+                           text::fixed(panel, 3) + " mm relief panel.",
                        {single_change_remedy("Enter cutter diameter", c)});
 }
 
@@ -151,9 +136,8 @@ void check_stock_width(const CutterIssue& at, const Tool& tool, const Material& 
   ParamChange c = at.change_of(SettingParam::diameter, current_value(tool.diameter), 0, true, true);
   c.maximum = stock - kPanelClearance;
   push_formatted_issue(at.run.issues, IssueCode::toolIncompatible,
-                       std::string(slot_display_name(at.cutter.slot)) +
-                           " diameter must be smaller than the " + text::fixed(stock, 3) +
-                           " mm stock.",
+                       std::string(slot_display_name(at.cutter.slot)) + " diameter must be smaller than the " +
+                           text::fixed(stock, 3) + " mm stock.",
                        {single_change_remedy("Enter cutter diameter", c)});
 }
 
@@ -190,9 +174,8 @@ void check_cutting_length(const CutterIssue& at, const Tool& tool, double thickn
   const double bound = std::max(kAbsurdCuttingLengthFactor * thickness, kLongestCuttingLength);
   if (!length || !(*length - bound > kLimitTolerance)) return;
   const std::string name(slot_display_name(at.cutter.slot));
-  const std::string sentence = name + " cutting length of " + text::fixed(*length, 3) +
-                               " mm is more than " + text::fixed(kAbsurdCuttingLengthFactor, 0) +
-                               " times the " + text::fixed(thickness, 3) +
+  const std::string sentence = name + " cutting length of " + text::fixed(*length, 3) + " mm is more than " +
+                               text::fixed(kAbsurdCuttingLengthFactor, 0) + " times the " + text::fixed(thickness, 3) +
                                " mm stock thickness. Check the cutter's size.";
   if (!by_cone) {
     ParamChange c = at.change_of(SettingParam::fluteLength, current_value(*tool.fluteLength), 0, true, true);
@@ -214,11 +197,9 @@ void check_cutting_length(const CutterIssue& at, const Tool& tool, double thickn
 // A radius that must be positive and fit within half the cutting diameter.
 void check_radius(const CutterIssue& at, const Tool& tool, const char* rest, const char* label) {
   const bool diameter_known = is_positive(tool.diameter);
-  const bool fails = !given_positive(tool.cornerRadius) ||
-                     (diameter_known && *tool.cornerRadius > tool.diameter / 2);
+  const bool fails = !given_positive(tool.cornerRadius) || (diameter_known && *tool.cornerRadius > tool.diameter / 2);
   if (!fails) return;
-  ParamChange c =
-      at.change_of(SettingParam::cornerRadius, current_value(tool.cornerRadius), 0, true, true);
+  ParamChange c = at.change_of(SettingParam::cornerRadius, current_value(tool.cornerRadius), 0, true, true);
   if (diameter_known) c.maximum = tool.diameter / 2;
   at.push(IssueCode::invalidToolGeometry, rest, label, c);
 }
@@ -227,28 +208,26 @@ void check_cutter_geometry(const CutterIssue& at, const Tool& tool) {
   const bool diameter_known = is_positive(tool.diameter);
   switch (tool.toolType) {
     case ToolType::flat:
-    case ToolType::ballNose:
-      return;
+    case ToolType::ballNose: return;
     case ToolType::vBit:
     case ToolType::chamfer: {
-      const bool fits = tool.angle && *tool.angle >= kMinimumIncludedAngle &&
-                        *tool.angle <= kMaximumIncludedAngle;  // NaN fails both
+      const bool fits =
+          tool.angle && *tool.angle >= kMinimumIncludedAngle && *tool.angle <= kMaximumIncludedAngle;  // NaN fails both
       if (!fits) {
-        ParamChange c = at.change_of(SettingParam::angle, current_value(tool.angle),
-                                     kMinimumIncludedAngle, false, true);
+        ParamChange c =
+            at.change_of(SettingParam::angle, current_value(tool.angle), kMinimumIncludedAngle, false, true);
         c.maximum = kMaximumIncludedAngle;
-        at.push(IssueCode::invalidToolGeometry, " included angle must be between 5° and 170°.",
-                "Enter included angle", c);
+        at.push(IssueCode::invalidToolGeometry, " included angle must be between 5° and 170°.", "Enter included angle",
+                c);
       }
       if (tool.toolType != ToolType::chamfer || !tool.flatDiameter) return;
       const double flat = *tool.flatDiameter;
       if (is_non_negative(flat) && !(diameter_known && flat >= tool.diameter)) return;
-      ParamChange c =
-          at.change_of(SettingParam::flatDiameter, current_value(flat), 0, false, true);
+      ParamChange c = at.change_of(SettingParam::flatDiameter, current_value(flat), 0, false, true);
       if (diameter_known) c.maximum = tool.diameter - kFlatTipClearance;
       at.push(IssueCode::invalidToolGeometry,
-              " flat tip diameter must be non-negative and less than the cutting diameter.",
-              "Enter flat tip diameter", c);
+              " flat tip diameter must be non-negative and less than the cutting diameter.", "Enter flat tip diameter",
+              c);
       return;
     }
     case ToolType::bullNose:
@@ -260,11 +239,9 @@ void check_cutter_geometry(const CutterIssue& at, const Tool& tool) {
       if (!fits) {
         ParamChange c = at.change_of(SettingParam::angle, current_value(tool.angle), 0, true, true);
         c.maximum = kMaxTaperSideAngle;
-        at.push(IssueCode::invalidToolGeometry, " side angle must be between 0° and 45°.",
-                "Enter side angle", c);
+        at.push(IssueCode::invalidToolGeometry, " side angle must be between 0° and 45°.", "Enter side angle", c);
       }
-      check_radius(at, tool, " tip radius must be positive and fit within the cutter diameter.",
-                   "Enter tip radius");
+      check_radius(at, tool, " tip radius must be positive and fit within the cutter diameter.", "Enter tip radius");
       return;
     }
   }
@@ -273,8 +250,7 @@ void check_cutter_geometry(const CutterIssue& at, const Tool& tool) {
 std::optional<std::string> relief_cutter_problem(const PreflightRun& run) {
   const bool separate_finishing = run.relief->finishing.has_value();
   switch (run.settings.tool.toolType) {
-    case ToolType::ballNose:
-      return std::nullopt;
+    case ToolType::ballNose: return std::nullopt;
     case ToolType::flat:
       if (separate_finishing) return std::nullopt;
       return "Flat endmills can only rough a relief. Add a separate ball nose finishing tool.";
@@ -284,8 +260,7 @@ std::optional<std::string> relief_cutter_problem(const PreflightRun& run) {
              "nose here, or rough with it and add the tapered tool for finishing.";
     case ToolType::vBit:
     case ToolType::chamfer:
-    case ToolType::bullNose:
-      return "3D relief requires a Ball Nose or Tapered Ball Nose cutter.";
+    case ToolType::bullNose: return "3D relief requires a Ball Nose or Tapered Ball Nose cutter.";
   }
   return std::nullopt;
 }
@@ -333,14 +308,12 @@ void check_target_depth(PreflightRun& run) {
   if (too_deep) {
     std::vector<Remedy> remedies;
     if (auto reduce = reduce_depth_remedy(run, cap)) remedies.push_back(std::move(*reduce));
-    ParamChange thicker = change(CutterSlot::primary, SettingParam::materialThickness,
-                                 current_value(thickness), relief ? depth + kReliefFloor : depth,
-                                 false, true);
+    ParamChange thicker = change(CutterSlot::primary, SettingParam::materialThickness, current_value(thickness),
+                                 relief ? depth + kReliefFloor : depth, false, true);
     remedies.push_back(single_change_remedy("Use thicker stock", thicker));
     push_formatted_issue(run.issues, IssueCode::depthExceedsStock,
-                         "Target depth " + text::fixed(depth, 3) + " mm " +
-                             (relief ? "reaches" : "exceeds") + " the stock thickness of " +
-                             text::fixed(thickness, 3) + " mm.",
+                         "Target depth " + text::fixed(depth, 3) + " mm " + (relief ? "reaches" : "exceeds") +
+                             " the stock thickness of " + text::fixed(thickness, 3) + " mm.",
                          std::move(remedies));
   }
 
@@ -352,30 +325,29 @@ void check_target_depth(PreflightRun& run) {
     std::string name(slot_display_name(cutter.slot));
     name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));  // mid-sentence
     push_formatted_issue(run.issues, IssueCode::depthExceedsFluteReach,
-                         "Target depth " + text::fixed(depth, 3) + " mm exceeds the " + name +
-                             " flute length of " + text::fixed(*flute, 3) + " mm.",
+                         "Target depth " + text::fixed(depth, 3) + " mm exceeds the " + name + " flute length of " +
+                             text::fixed(*flute, 3) + " mm.",
                          std::move(remedies));
   }
 }
 
 void check_pocket_stepover(PreflightRun& run) {
   const ProfileType kind = run.settings.profileType;
-  const bool pocket = kind == ProfileType::pocket || kind == ProfileType::inlayPocket ||
-                      kind == ProfileType::trochoidalPocket;
+  const bool pocket =
+      kind == ProfileType::pocket || kind == ProfileType::inlayPocket || kind == ProfileType::trochoidalPocket;
   const Tool& tool = run.settings.tool;
   if (!pocket || !is_positive(tool.diameter)) return;
   const double width = flat_cutting_width(tool);
   if (!(width > kMinimumFlatWidth)) return;  // a NaN width has no check either
   const double stepover = run.settings.pocketStepover;
   if (is_positive(stepover) && !(stepover - width > kLimitTolerance)) return;
-  ParamChange c = change(CutterSlot::primary, SettingParam::stepover, current_value(stepover), 0,
-                         true, false);
+  ParamChange c = change(CutterSlot::primary, SettingParam::stepover, current_value(stepover), 0, true, false);
   c.maximum = width;
   const double suggested = kSuggestedStepoverShare * width;
   if (is_positive(suggested)) c.suggestedValue = suggested;
   push_formatted_issue(run.issues, IssueCode::invalidStepover,
-                       "Pocket stepover must be greater than 0 and at most the " +
-                           text::fixed(width, 3) + " mm flat cutting width of the tool.",
+                       "Pocket stepover must be greater than 0 and at most the " + text::fixed(width, 3) +
+                           " mm flat cutting width of the tool.",
                        {single_change_remedy("Set stepover", c)});
 }
 

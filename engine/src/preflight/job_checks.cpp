@@ -19,8 +19,7 @@ constexpr double kActualScaleTolerance = 1e-9;
 // Stock measured this close to the panel fits it.
 constexpr double kPanelFitTolerance = 1e-6;
 
-ParamChange change(SettingParam param, std::optional<double> current, double minimum,
-                   bool exclusive) {
+ParamChange change(SettingParam param, std::optional<double> current, double minimum, bool exclusive) {
   ParamChange c;
   c.slot = CutterSlot::primary;
   c.param = param;
@@ -35,8 +34,7 @@ void check_safe_z(PreflightRun& run) {
   if (is_positive(safe_z)) return;
   ParamChange c = change(SettingParam::safeZ, current_value(safe_z), 0, true);
   c.suggestedValue = kDefaultSafeZ;
-  push_setup_issue(run.issues, IssueCode::invalidSafeZ,
-                   "Safe Z must be above the stock surface (greater than 0 mm).",
+  push_setup_issue(run.issues, IssueCode::invalidSafeZ, "Safe Z must be above the stock surface (greater than 0 mm).",
                    {single_change_remedy("Set safe Z", c)});
 }
 
@@ -53,8 +51,8 @@ void check_thickness(PreflightRun& run) {
 void check_cut_depth(PreflightRun& run) {
   const bool relief = run.is_relief();
   const double depth = run.targetDepth;
-  const bool fails = relief ? !(depth >= kMinimumReliefDepth && depth <= kMaximumCutDepth)
-                            : !is_positive(run.settings.engraveDepth);
+  const bool fails =
+      relief ? !(depth >= kMinimumReliefDepth && depth <= kMaximumCutDepth) : !is_positive(run.settings.engraveDepth);
   if (!fails) return;
 
   const double lower = relief ? kMinimumReliefDepth : 0.0;
@@ -62,9 +60,8 @@ void check_cut_depth(PreflightRun& run) {
   if (is_positive(run.settings.material.thickness)) {
     const double cap = std::min(depth_cap(run), kMaximumCutDepth);
     c.maximum = cap;
-    const double suggested = std::isfinite(depth) && depth > lower
-                                 ? std::clamp(depth, std::min(lower, cap), cap)
-                                 : std::min(cap, 1.0);
+    const double suggested =
+        std::isfinite(depth) && depth > lower ? std::clamp(depth, std::min(lower, cap), cap) : std::min(cap, 1.0);
     const bool above_lower = relief ? suggested >= lower : suggested > lower;
     if (std::isfinite(suggested) && suggested <= cap && above_lower) c.suggestedValue = suggested;
   }
@@ -72,8 +69,7 @@ void check_cut_depth(PreflightRun& run) {
       relief ? "Relief depth must be between " + text::shortest(kMinimumReliefDepth) + " and " +
                    text::shortest(kMaximumCutDepth) + " mm."
              : std::string("Cut depth must be greater than 0 mm (measured down from the stock top).");
-  push_formatted_issue(run.issues, IssueCode::invalidCutDepth, message,
-                       {single_change_remedy("Set cut depth", c)});
+  push_formatted_issue(run.issues, IssueCode::invalidCutDepth, message, {single_change_remedy("Set cut depth", c)});
 }
 
 void check_raster_angle(PreflightRun& run) {
@@ -157,16 +153,14 @@ void check_relief_selection(PreflightRun& run) {
                    "Reliefs machine the complete panel. Clear the region selection.", {});
 }
 
-void check_panel_side(PreflightRun& run, const char* side, SettingParam param, double stock,
-                      double panel) {
+void check_panel_side(PreflightRun& run, const char* side, SettingParam param, double stock, double panel) {
   if (!is_positive(panel)) return;
   if (std::fabs(stock - panel) <= kPanelFitTolerance) return;  // NaN and infinities fail
   ParamChange c = change(param, current_value(stock), panel, false);
   c.maximum = panel;
   c.suggestedValue = panel;
   push_formatted_issue(run.issues, IssueCode::invalidStockSize,
-                       std::string("Stock ") + side + " must match the " + text::fixed(panel, 3) +
-                           " mm relief panel.",
+                       std::string("Stock ") + side + " must match the " + text::fixed(panel, 3) + " mm relief panel.",
                        {single_change_remedy(std::string("Match relief ") + side, c)});
 }
 
@@ -178,8 +172,7 @@ void check_relief_pass_depth(PreflightRun& run) {
   double suggested = is_positive(diameter) ? diameter / 2 : 1.0;
   if (is_positive(run.targetDepth)) suggested = std::min(suggested, run.targetDepth);
   if (is_positive(suggested)) c.suggestedValue = suggested;
-  push_setup_issue(run.issues, IssueCode::invalidPassDepth,
-                   "Maximum pass depth must be greater than 0 mm.",
+  push_setup_issue(run.issues, IssueCode::invalidPassDepth, "Maximum pass depth must be greater than 0 mm.",
                    {single_change_remedy("Set pass depth", c)});
 }
 

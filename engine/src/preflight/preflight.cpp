@@ -23,9 +23,7 @@ std::vector<SetupIssue> run_preflight(const GeneratorSettings& settings,
   if (!relief) {
     std::vector<SetupIssue> issues;
     push_formatted_issue(issues, IssueCode::invalidReliefDefinition,
-                         "The relief definition could not be read: " + relief.error() +
-                             ". Re-open it in Studio.",
-                         {});
+                         "The relief definition could not be read: " + relief.error() + ". Re-open it in Studio.", {});
     return issues;
   }
   return run_preflight_checks(settings, std::move(relief).value());
@@ -35,15 +33,13 @@ PreflightRun start_preflight_run(GeneratorSettings settings, std::optional<Relie
   PreflightRun run{std::move(settings), std::move(relief), {}, 0, {}};
   run.cutters.push_back({run.settings.tool, run.settings.pocketStepover, CutterSlot::primary});
   if (run.relief && run.relief->finishing) {
-    run.cutters.push_back(
-        {run.relief->finishing->tool, run.relief->finishing->stepover, CutterSlot::finishing});
+    run.cutters.push_back({run.relief->finishing->tool, run.relief->finishing->stepover, CutterSlot::finishing});
   }
   run.targetDepth = run.relief ? run.relief->depth : std::fabs(run.settings.engraveDepth);
   return run;
 }
 
-std::vector<SetupIssue> run_preflight_checks(GeneratorSettings settings,
-                                             std::optional<ReliefFacts> relief) {
+std::vector<SetupIssue> run_preflight_checks(GeneratorSettings settings, std::optional<ReliefFacts> relief) {
   PreflightRun run = start_preflight_run(std::move(settings), std::move(relief));
   check_job_values(run);
   check_job_size(run);
@@ -98,8 +94,6 @@ void push_formatted_issue(std::vector<SetupIssue>& issues, IssueCode code, std::
   issues.push_back({code, IssueSeverity::blocking, std::move(message), std::move(remedies)});
 }
 
-Remedy single_change_remedy(std::string label, ParamChange change) {
-  return Remedy{std::move(label), {change}};
-}
+Remedy single_change_remedy(std::string label, ParamChange change) { return Remedy{std::move(label), {change}}; }
 
 }  // namespace carvolane

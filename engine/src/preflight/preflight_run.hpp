@@ -18,17 +18,17 @@ namespace carvolane {
 
 // The separate finishing cutter of a relief definition.
 struct ReliefFinishingCutter {
-  Tool tool;              // built from the definition's finishing part and the job's tool
-  double stepover = 0;    // mm
-  double pass_depth = 0;  // mm
-  double angle = 0;       // raster angle, degrees
-  double taper_angle = 0; // side angle, degrees; 0 is a ball nose
-  double allowance = 0;   // mm the roughing leaves
+  Tool tool;               // built from the definition's finishing part and the job's tool
+  double stepover = 0;     // mm
+  double pass_depth = 0;   // mm
+  double angle = 0;        // raster angle, degrees
+  double taper_angle = 0;  // side angle, degrees; 0 is a ball nose
+  double allowance = 0;    // mm the roughing leaves
 };
 
 // The values of a readable relief definition that the checks read.
 struct ReliefFacts {
-  double width = 0;       // panel, mm
+  double width = 0;  // panel, mm
   double height = 0;
   double depth = 0;
   double resolution = 0;  // surface sample spacing, mm
@@ -62,17 +62,16 @@ struct PreflightRun {
 PreflightRun start_preflight_run(GeneratorSettings settings, std::optional<ReliefFacts> relief);
 
 // Every check in order, for a read relief definition or a vector job.
-std::vector<SetupIssue> run_preflight_checks(GeneratorSettings settings,
-                                             std::optional<ReliefFacts> relief);
+std::vector<SetupIssue> run_preflight_checks(GeneratorSettings settings, std::optional<ReliefFacts> relief);
 
 // ---- The steps of the run ----
 
-void check_job_values(PreflightRun& run);        // safe Z, stock, cut depth, machining values
-void check_job_size(PreflightRun& run);          // design scale, stock size, relief panel fit
+void check_job_values(PreflightRun& run);  // safe Z, stock, cut depth, machining values
+void check_job_size(PreflightRun& run);    // design scale, stock size, relief panel fit
 void check_cutter(PreflightRun& run, const PreflightCutter& cutter);
 void check_tool_compatibility(PreflightRun& run);
-void check_target_depth(PreflightRun& run);      // against the stock and every flute length
-void check_pocket_stepover(PreflightRun& run);   // vector pockets only
+void check_target_depth(PreflightRun& run);     // against the stock and every flute length
+void check_pocket_stepover(PreflightRun& run);  // vector pockets only
 
 // ---- Working values ----
 

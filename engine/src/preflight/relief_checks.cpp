@@ -24,8 +24,11 @@ Result<ReliefFacts> read_relief_facts(const std::string& definition, const Gener
   facts.resolution = spec->resolution;
   facts.strategy = spec->strategy;
   if (const std::optional<FinishingSpec>& part = spec->finishing) {
-    facts.finishing = ReliefFinishingCutter{relief_finishing_tool(*part, settings.tool), part->stepover,
-                                            part->pass_depth, part->angle, part->taper_angle,
+    facts.finishing = ReliefFinishingCutter{relief_finishing_tool(*part, settings.tool),
+                                            part->stepover,
+                                            part->pass_depth,
+                                            part->angle,
+                                            part->taper_angle,
                                             part->allowance};
   }
   facts.definition = std::move(spec).value();
@@ -94,8 +97,7 @@ Roughing roughing_bounds(const PreflightRun& run) {
 // min(tip radius, 10) of a cutter, 0 when it has none.
 double tip_cap(const Tool& tool) {
   if (tool.toolType == ToolType::taperedBallNose) {
-    return tool.cornerRadius && is_positive(*tool.cornerRadius) ? std::min(*tool.cornerRadius, kMaxStepover)
-                                                                 : 0.0;
+    return tool.cornerRadius && is_positive(*tool.cornerRadius) ? std::min(*tool.cornerRadius, kMaxStepover) : 0.0;
   }
   return is_positive(tool.diameter) ? std::min(tool.diameter / 2, kMaxStepover) : 0.0;
 }
@@ -117,8 +119,7 @@ void check_tip_stepover(PreflightRun& run) {
   std::vector<Remedy> remedies;
   if (upper >= kMinStepover) {
     ParamChange c = change(cutter.slot, SettingParam::stepover, current_value(s), kMinStepover, upper);
-    const double suggested =
-        std::max(std::isfinite(s) ? std::clamp(s, kMinStepover, upper) : upper / 2, kMinStepover);
+    const double suggested = std::max(std::isfinite(s) ? std::clamp(s, kMinStepover, upper) : upper / 2, kMinStepover);
     if (!std::isinf(suggested) && suggested <= upper) c.suggestedValue = suggested;
     remedies.push_back(single_change_remedy("Set stepover", c));
   }
@@ -136,16 +137,15 @@ void check_spring_passes(PreflightRun& run) {
                          static_cast<double>(kMaxSpringPasses));
   c.suggestedValue = static_cast<double>(kMaxSpringPasses);
   push_formatted_issue(run.issues, IssueCode::invalidMachiningSetting,
-                       "Relief finishing supports at most " + std::to_string(kMaxSpringPasses) +
-                           " spring passes.",
+                       "Relief finishing supports at most " + std::to_string(kMaxSpringPasses) + " spring passes.",
                        {single_change_remedy("Reduce spring passes", c)});
 }
 
 void check_finishing_part(PreflightRun& run) {
   const ReliefFinishingCutter& part = *run.relief->finishing;
   if (!std::isfinite(part.angle) || std::fabs(part.angle) > kFullTurn) {
-    ParamChange c = change(CutterSlot::finishing, SettingParam::rasterAngle, current_value(part.angle),
-                           -kFullTurn, kFullTurn);
+    ParamChange c =
+        change(CutterSlot::finishing, SettingParam::rasterAngle, current_value(part.angle), -kFullTurn, kFullTurn);
     c.suggestedValue = std::isfinite(part.angle) ? std::fmod(part.angle, kFullTurn) : 0.0;
     const std::string turn = text::shortest(kFullTurn);
     push_formatted_issue(run.issues, IssueCode::invalidMachiningSetting,
@@ -160,8 +160,8 @@ void check_finishing_part(PreflightRun& run) {
                      {single_change_remedy("Enter side angle", c)});
   }
   if (!is_positive(part.pass_depth)) {
-    ParamChange c = change(CutterSlot::finishing, SettingParam::passDepth, current_value(part.pass_depth), 0,
-                           std::nullopt, true);
+    ParamChange c =
+        change(CutterSlot::finishing, SettingParam::passDepth, current_value(part.pass_depth), 0, std::nullopt, true);
     double suggested = is_positive(part.tool.diameter) ? part.tool.diameter / 2 : 1.0;
     if (is_positive(run.targetDepth)) suggested = std::min(suggested, run.targetDepth);
     if (is_positive(suggested)) c.suggestedValue = suggested;
@@ -189,14 +189,16 @@ void check_roughing_stepover(PreflightRun& run, const Roughing& bounds) {
   if (bounds.upper >= kMinStepover) c.suggestedValue = bounds.upper;
   push_formatted_issue(run.issues, IssueCode::invalidRoughingStepover,
                        "Automatic roughing stepover does not suit this cutter. Set a roughing stepover between "
-                       "0.1 and " + upper + " mm.",
+                       "0.1 and " +
+                           upper + " mm.",
                        {single_change_remedy("Set roughing stepover", c)});
 }
 
 void push_reset_allowance(PreflightRun& run) {
   ParamChange c = change(CutterSlot::primary, SettingParam::allowance, std::nullopt, 0, std::nullopt);
   c.suggestedValue = 0.0;
-  push_setup_issue(run.issues, IssueCode::invalidAllowance, "Finishing allowance must be a finite, non-negative number.",
+  push_setup_issue(run.issues, IssueCode::invalidAllowance,
+                   "Finishing allowance must be a finite, non-negative number.",
                    {single_change_remedy("Reset finishing allowance", c)});
 }
 
@@ -228,8 +230,8 @@ void check_allowance(PreflightRun& run) {
   if (a >= 0 && a <= limit && (!part || a < depth)) return;
   const double shown = part ? std::min(limit, depth - kAllowanceBelowDepth) : limit;
   const double upper = std::max(shown, 0.0);
-  ParamChange c = change(part ? CutterSlot::finishing : CutterSlot::primary, SettingParam::allowance,
-                         current_value(a), 0, upper);
+  ParamChange c =
+      change(part ? CutterSlot::finishing : CutterSlot::primary, SettingParam::allowance, current_value(a), 0, upper);
   const double suggested = std::max(a >= 0 ? std::min(a, shown) : shown / 2, 0.0);
   if (!std::isinf(suggested) && suggested <= upper) c.suggestedValue = suggested;
   push_formatted_issue(run.issues, IssueCode::invalidAllowance,
@@ -242,8 +244,8 @@ void check_allowance(PreflightRun& run) {
 bool check_resolution(PreflightRun& run) {
   const double r = run.relief->resolution;
   if (std::isfinite(r) && r >= kMinResolution && r <= kMaxResolution) return true;
-  ParamChange c = change(CutterSlot::primary, SettingParam::resolution, current_value(r), kMinResolution,
-                         kMaxResolution);
+  ParamChange c =
+      change(CutterSlot::primary, SettingParam::resolution, current_value(r), kMinResolution, kMaxResolution);
   c.suggestedValue = std::isfinite(r) ? std::clamp(r, kMinResolution, kMaxResolution) : kDefaultResolution;
   push_formatted_issue(run.issues, IssueCode::reliefTooLarge,
                        "Relief surface resolution must be between " + text::shortest(kMinResolution) + " and " +
@@ -297,8 +299,8 @@ std::uint64_t samples(const Panel& p, double spacing) {
 
 // The planners' own estimate, so that what preflight passes generates.
 double estimate(const Panel& p, double stepover, double pass_depth, double resolution, std::uint64_t extra) {
-  return relief_work_estimate(relief_saturating_add(relief_level_count(p.depth, pass_depth), extra), p.width,
-                              p.height, stepover, resolution);
+  return relief_work_estimate(relief_saturating_add(relief_level_count(p.depth, pass_depth), extra), p.width, p.height,
+                              stepover, resolution);
 }
 
 // The smallest value in [low, limit] that meets a budget, rounded up to
@@ -317,8 +319,7 @@ std::optional<double> bisect(double low, double limit, Holds holds) {
 }
 
 Remedy resolution_remedy(double current, double found) {
-  ParamChange c = change(CutterSlot::primary, SettingParam::resolution, current_value(current), found,
-                         kMaxResolution);
+  ParamChange c = change(CutterSlot::primary, SettingParam::resolution, current_value(current), found, kMaxResolution);
   if (std::isfinite(found) && found <= kMaxResolution) c.suggestedValue = found;
   return single_change_remedy("Increase resolution spacing", c);
 }
@@ -375,8 +376,9 @@ void check_budget_pass(PreflightRun& run, const Panel& panel, const BudgetPass& 
   if (!(s > 0) || s > pass.cap + kCapTolerance || !(p > 0)) return;
 
   if (relief_level_count(panel.depth, p) > kMaxLevels) {
-    const std::optional<double> found = bisect(panel.depth / static_cast<double>(kMaxLevels), panel.depth,
-                                               [&](double x) { return relief_level_count(panel.depth, x) <= kMaxLevels; });
+    const std::optional<double> found =
+        bisect(panel.depth / static_cast<double>(kMaxLevels), panel.depth,
+               [&](double x) { return relief_level_count(panel.depth, x) <= kMaxLevels; });
     std::vector<Remedy> remedies;
     if (found) remedies.push_back(pass_depth_remedy(pass.slot, p, *found));
     push_formatted_issue(run.issues, IssueCode::invalidPassDepth,
@@ -401,14 +403,14 @@ void check_budget_pass(PreflightRun& run, const Panel& panel, const BudgetPass& 
 
   if (estimate(panel, s, p, r, pass.extra) > kMaxEstimate) {
     std::vector<Remedy> remedies;
-    if (const std::optional<double> found = bisect(
-            s, pass.cap, [&](double x) { return estimate(panel, x, p, r, pass.extra) <= kMaxEstimate; }))
+    if (const std::optional<double> found =
+            bisect(s, pass.cap, [&](double x) { return estimate(panel, x, p, r, pass.extra) <= kMaxEstimate; }))
       remedies.push_back(stepover_remedy(pass.slot, pass.param, s, pass.cap, *found));
-    if (const std::optional<double> found = bisect(
-            p, panel.depth, [&](double x) { return estimate(panel, s, x, r, pass.extra) <= kMaxEstimate; }))
+    if (const std::optional<double> found =
+            bisect(p, panel.depth, [&](double x) { return estimate(panel, s, x, r, pass.extra) <= kMaxEstimate; }))
       remedies.push_back(pass_depth_remedy(pass.slot, p, *found));
-    if (const std::optional<double> found = bisect(
-            r, kMaxResolution, [&](double x) { return estimate(panel, s, p, x, pass.extra) <= kMaxEstimate; }))
+    if (const std::optional<double> found =
+            bisect(r, kMaxResolution, [&](double x) { return estimate(panel, s, p, x, pass.extra) <= kMaxEstimate; }))
       remedies.push_back(resolution_remedy(r, *found));
     push_formatted_issue(run.issues, IssueCode::reliefTooLarge,
                          std::string(pass.name) + " toolpath for this " + size_text(panel) +

@@ -190,8 +190,8 @@ std::vector<JobNote> lead_notes(const std::vector<CutContour>& contours, const G
 
 namespace {
 
-void append_contour(const CutContour& contour, const GeneratorSettings& settings,
-                    std::vector<Move>& moves, std::vector<std::uint64_t>* level_starts) {
+void append_contour(const CutContour& contour, const GeneratorSettings& settings, std::vector<Move>& moves,
+                    std::vector<std::uint64_t>* level_starts) {
   const std::vector<Point2D>& points = contour.points;
   const std::size_t n = points.size();
   const Tool& tool = settings.tool;
@@ -207,8 +207,8 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
   const double tab_width = settings.tabWidth;
   const double tab_top = std::fabs(settings.tabHeight) - depth;
   std::vector<Interval> tabs;
-  if (contour.closed && contour.tabs_allowed && settings.tabCount > 0 && tab_width > 0 &&
-      settings.tabHeight > 0 && total > tab_width) {
+  if (contour.closed && contour.tabs_allowed && settings.tabCount > 0 && tab_width > 0 && settings.tabHeight > 0 &&
+      total > tab_width) {
     CARVOLANE_INVARIANT(settings.tabCount <= kMaxTabCount);
     // The lift covers the tab's width plus the cutter's reach at the tab top
     // on each side, so the tab stands at its height over its whole width
@@ -238,15 +238,13 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
   CARVOLANE_INVARIANT(levels_result.ok());
   const std::vector<double>& levels = *levels_result;
 
-  const bool ends_meet = std::hypot(points.back().x - points.front().x,
-                                    points.back().y - points.front().y) <= 1e-9;
+  const bool ends_meet = std::hypot(points.back().x - points.front().x, points.back().y - points.front().y) <= 1e-9;
   const bool ramp_eligible = contour.closed && settings.pocketEntry != PocketEntry::plunge &&
-                             is_ramp_kind(settings.profileType) && !leads.in && !contour.finish_pass &&
-                             ends_meet;
-  const bool ramp_on_path = !contour.closed && contour.lead_in_side != LeadInSide::none &&
-                            settings.leadInLength > 0 && n >= 2;
-  const bool may_stay_down = !is_pocket_kind(settings.profileType) && !has_lead &&
-                             (!contour.closed || points.front() == points.back());
+                             is_ramp_kind(settings.profileType) && !leads.in && !contour.finish_pass && ends_meet;
+  const bool ramp_on_path =
+      !contour.closed && contour.lead_in_side != LeadInSide::none && settings.leadInLength > 0 && n >= 2;
+  const bool may_stay_down =
+      !is_pocket_kind(settings.profileType) && !has_lead && (!contour.closed || points.front() == points.back());
 
   double arc = 0;       // where this level starts on a closed loop
   double previous = 0;  // height of the previous level
@@ -259,8 +257,8 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
     const double s_height = -levels[level];
     if (level_starts) level_starts->push_back(moves.size());
     const bool backwards = !contour.closed && level % 2 == 1;
-    const Point2D level_start = contour.closed ? point_at_arc_length(table, arc)
-                                               : (backwards ? points.back() : points.front());
+    const Point2D level_start =
+        contour.closed ? point_at_arc_length(table, arc) : (backwards ? points.back() : points.front());
     const std::optional<Point2D> entry_lead = backwards ? leads.out : leads.in;
     const std::optional<Point2D> exit_lead = backwards ? leads.in : leads.out;
     const Point2D approach = entry_lead.value_or(level_start);
@@ -280,13 +278,11 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
     if (entry_lead) start_height = starts_in_tab ? std::max(s_height, tab_top) : s_height;
     if (ramp_on_path) start_height = std::max(previous, s_height);
 
-    const bool at_approach = !moves.empty() && !moves.back().is_rapid() &&
-                             std::fabs(moves.back().x - approach.x) <= 1e-9 &&
-                             std::fabs(moves.back().y - approach.y) <= 1e-9 &&
-                             std::fabs(moves.back().z - start_height) <= 1e-9;
+    const bool at_approach =
+        !moves.empty() && !moves.back().is_rapid() && std::fabs(moves.back().x - approach.x) <= 1e-9 &&
+        std::fabs(moves.back().y - approach.y) <= 1e-9 && std::fabs(moves.back().z - start_height) <= 1e-9;
     if (!at_approach) {
-      moves.push_back(Move::linear(approach.x, approach.y, start_height, tool.plungeRate, false,
-                                   leads.in.has_value()));
+      moves.push_back(Move::linear(approach.x, approach.y, start_height, tool.plungeRate, false, leads.in.has_value()));
     }
     z = start_height;
     if (entry_lead) {
@@ -354,8 +350,8 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
       z = s_height;
     }
 
-    const Point2D level_end = contour.closed ? point_at_arc_length(table, end_arc)
-                                             : (backwards ? points.front() : points.back());
+    const Point2D level_end =
+        contour.closed ? point_at_arc_length(table, end_arc) : (backwards ? points.front() : points.back());
     if (exit_lead) {
       // Ending over a tab, the tool leaves at the tab's top: stepping down
       // there first would cut the tab.
@@ -380,8 +376,7 @@ void append_contour(const CutContour& contour, const GeneratorSettings& settings
 }  // namespace
 
 bool is_pocket_kind(ProfileType type) {
-  return type == ProfileType::pocket || type == ProfileType::inlayPocket ||
-         type == ProfileType::trochoidalPocket;
+  return type == ProfileType::pocket || type == ProfileType::inlayPocket || type == ProfileType::trochoidalPocket;
 }
 
 bool is_ramp_kind(ProfileType type) {
@@ -389,8 +384,7 @@ bool is_ramp_kind(ProfileType type) {
          type == ProfileType::inlayPlug;
 }
 
-std::vector<Move> ramp_closed_path(const std::vector<CutContour>& contours,
-                                   const GeneratorSettings& settings,
+std::vector<Move> ramp_closed_path(const std::vector<CutContour>& contours, const GeneratorSettings& settings,
                                    std::vector<std::uint64_t>* level_starts) {
   std::vector<Move> moves;
   for (const CutContour& contour : contours) {
@@ -443,8 +437,8 @@ std::vector<DepthPass> contour_pass_moves(const CutContour& contour, const Gener
       pass.push_back(Move::linear(pass.back().x, pass.back().y, safe_z, plunge));
     }
     resume = next_resume;
-    const bool cuts = std::any_of(pass.begin(), pass.end(),
-                                  [&](const Move& m) { return !m.is_rapid() && m.z < safe_z - 1e-9; });
+    const bool cuts =
+        std::any_of(pass.begin(), pass.end(), [&](const Move& m) { return !m.is_rapid() && m.z < safe_z - 1e-9; });
     if (cuts) passes.push_back(std::move(pass));
   }
   return passes;

@@ -22,8 +22,7 @@ bool is_ramp_kind(ProfileType type);
 // The moves of the contours, in order. When `level_starts` is given, the index
 // of the first move of every level is appended to it. The settings' depth
 // levels and tab count must lie within the routing limits.
-std::vector<Move> ramp_closed_path(const std::vector<CutContour>& contours,
-                                   const GeneratorSettings& settings,
+std::vector<Move> ramp_closed_path(const std::vector<CutContour>& contours, const GeneratorSettings& settings,
                                    std::vector<std::uint64_t>* level_starts = nullptr);
 
 // Where the contours' leads are not cut as the settings ask: an open path

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <set>
 
-#include "common/cancellation.hpp"
 #include <cstddef>
 #include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
 #include <utility>
+#include "common/cancellation.hpp"
 
 #include "geometry/point_grid.hpp"
 #include "geometry/prepared_geometry.hpp"
@@ -270,8 +270,7 @@ struct Containment {
 
 // A reversal of positions i..j breaks a dependency exactly when an item in the
 // run depends on another item in the run.
-bool reversal_breaks_dependencies(const std::vector<std::uint32_t>& order,
-                                  const std::vector<std::size_t>& position,
+bool reversal_breaks_dependencies(const std::vector<std::uint32_t>& order, const std::vector<std::size_t>& position,
                                   const std::vector<RouteItem>& items, std::size_t i, std::size_t j) {
   for (std::size_t k = i; k <= j; ++k) {
     for (std::uint32_t d : items[order[k]].dependencies) {
@@ -282,9 +281,8 @@ bool reversal_breaks_dependencies(const std::vector<std::uint32_t>& order,
 }
 
 bool is_on_path_finishing_join(const std::vector<Move>& so_far, const std::vector<Move>& next,
-                               const CutContour& previous, const CutContour& current,
-                               std::uint32_t previous_source, std::uint32_t current_source,
-                               const GeneratorSettings& settings) {
+                               const CutContour& previous, const CutContour& current, std::uint32_t previous_source,
+                               std::uint32_t current_source, const GeneratorSettings& settings) {
   if (settings.profileType != ProfileType::onPath || !current.finish_pass) return false;
   if (previous_source != current_source || previous.points != current.points) return false;
   if (previous.lead_in_side != LeadInSide::none || current.lead_in_side != LeadInSide::none) return false;
@@ -416,8 +414,8 @@ TravelCost order_travel_cost(const std::vector<std::uint32_t>& order, const std:
   return result;
 }
 
-std::weak_ordering compare_route_items(const PathRouting& routing, const std::vector<RouteItem>& items,
-                                       Point2D current, std::uint32_t a, std::uint32_t b) {
+std::weak_ordering compare_route_items(const PathRouting& routing, const std::vector<RouteItem>& items, Point2D current,
+                                       std::uint32_t a, std::uint32_t b) {
   auto by_index = [&]() { return a <=> b; };
   switch (routing.mode) {
     case PathOrderMode::shortestTravel: {
@@ -759,7 +757,8 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
       CutContour contour = rotated_item(k);
       groups[k] = contour_pass_moves(contour, contour_settings(contour, settings));
       if (with_leads && contour.lead_in_side != LeadInSide::none) as_cut.push_back(std::move(contour));
-      if (!contour.finish_pass) roughing_levels = std::max(roughing_levels, static_cast<std::uint32_t>(groups[k].size()));
+      if (!contour.finish_pass)
+        roughing_levels = std::max(roughing_levels, static_cast<std::uint32_t>(groups[k].size()));
     }
     std::vector<std::size_t> position(n);
     for (std::size_t k = 0; k < n; ++k) position[order[k]] = k;
@@ -770,8 +769,8 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
       if (item.contour.finish_pass) offsets[k] = roughing_levels;
       for (std::uint32_t d : item.dependencies) deps[k].push_back(static_cast<std::uint32_t>(position[d]));
     }
-    auto passes = order_depth_passes(groups, offsets, deps, Point2D{0, 0},
-                                     routing.mode == PathOrderMode::shortestTravel);
+    auto passes =
+        order_depth_passes(groups, offsets, deps, Point2D{0, 0}, routing.mode == PathOrderMode::shortestTravel);
     if (!passes) return passes.failure();
     std::vector<bool> started(n, false);
     for (const PassRef& ref : *passes) {

@@ -83,8 +83,8 @@ std::optional<GreedyRoute> greedy_route_order(const PathRouting& routing, const 
 TravelCost order_travel_cost(const std::vector<std::uint32_t>& order, const std::vector<RouteItem>& items);
 
 // Which of items a and b the routing mode cuts first from `current`.
-std::weak_ordering compare_route_items(const PathRouting& routing, const std::vector<RouteItem>& items,
-                                       Point2D current, std::uint32_t a, std::uint32_t b);
+std::weak_ordering compare_route_items(const PathRouting& routing, const std::vector<RouteItem>& items, Point2D current,
+                                       std::uint32_t a, std::uint32_t b);
 
 // The settings a contour is cut with: a finishing pass goes to full depth in
 // one pass at the finishing feed.

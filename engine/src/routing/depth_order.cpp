@@ -17,11 +17,10 @@ namespace {
 
 // Every pending group compared at each step: kept for programs with a point
 // that is not finite, where a distance search has nothing to stand on.
-Result<std::vector<PassRef>> order_depth_passes_by_scan(
-    const std::vector<std::vector<DepthPass>>& groups,
-    const std::vector<std::uint32_t>& level_offsets,
-    const std::vector<std::vector<std::uint32_t>>& dependencies, Point2D start,
-    bool distance_tie_break) {
+Result<std::vector<PassRef>> order_depth_passes_by_scan(const std::vector<std::vector<DepthPass>>& groups,
+                                                        const std::vector<std::uint32_t>& level_offsets,
+                                                        const std::vector<std::vector<std::uint32_t>>& dependencies,
+                                                        Point2D start, bool distance_tie_break) {
   const std::size_t count = groups.size();
   CARVOLANE_INVARIANT(level_offsets.size() == count && dependencies.size() == count);
   std::size_t total = 0;
@@ -55,8 +54,8 @@ Result<std::vector<PassRef>> order_depth_passes_by_scan(
         const Point2D p = next.empty() ? start : Point2D{next.front().x, next.front().y};
         distance = std::hypot(p.x - current.x, p.y - current.y);
       }
-      const bool better = best == count || key < best_key ||
-                          (distance_tie_break && key == best_key && distance < best_distance);
+      const bool better =
+          best == count || key < best_key || (distance_tie_break && key == best_key && distance < best_distance);
       if (better) {
         best = g;
         best_key = key;
@@ -74,11 +73,10 @@ Result<std::vector<PassRef>> order_depth_passes_by_scan(
 
 }  // namespace
 
-Result<std::vector<PassRef>> order_depth_passes(
-    const std::vector<std::vector<DepthPass>>& groups,
-    const std::vector<std::uint32_t>& level_offsets,
-    const std::vector<std::vector<std::uint32_t>>& dependencies, Point2D start,
-    bool distance_tie_break) {
+Result<std::vector<PassRef>> order_depth_passes(const std::vector<std::vector<DepthPass>>& groups,
+                                                const std::vector<std::uint32_t>& level_offsets,
+                                                const std::vector<std::vector<std::uint32_t>>& dependencies,
+                                                Point2D start, bool distance_tie_break) {
   const std::size_t count = groups.size();
   CARVOLANE_INVARIANT(level_offsets.size() == count && dependencies.size() == count);
   // Where each pass starts, as the scan measures it, numbered group by group.
@@ -126,7 +124,8 @@ Result<std::vector<PassRef>> order_depth_passes(
   bool has_live = false;
   std::uint64_t live_level = 0;
   auto set_live = [&](std::uint32_t g, bool live) {
-    if (distance_tie_break) owned_point_tree_set_live(tree, first_slot[g] + static_cast<std::uint32_t>(cursor[g]), live);
+    if (distance_tie_break)
+      owned_point_tree_set_live(tree, first_slot[g] + static_cast<std::uint32_t>(cursor[g]), live);
   };
   auto make_ready = [&](std::uint32_t g) {
     ready[key(g)].insert(g);
@@ -165,8 +164,8 @@ Result<std::vector<PassRef>> order_depth_passes(
           [&](std::uint32_t slot) {
             if (seen[slot] == query) return;
             seen[slot] = query;
-            const auto g = static_cast<std::uint32_t>(
-                std::upper_bound(first_slot.begin(), first_slot.end(), slot) - first_slot.begin() - 1);
+            const auto g = static_cast<std::uint32_t>(std::upper_bound(first_slot.begin(), first_slot.end(), slot) -
+                                                      first_slot.begin() - 1);
             const Point2D p = starts[slot];
             const double distance = std::hypot(p.x - current.x, p.y - current.y);
             if (!chosen || distance < best_distance || (distance == best_distance && g < *chosen)) {
@@ -174,9 +173,7 @@ Result<std::vector<PassRef>> order_depth_passes(
               best_distance = distance;
             }
           },
-          [&]() {
-            return chosen ? best_distance * (1 + 1e-12) + 1e-300 : std::numeric_limits<double>::infinity();
-          });
+          [&]() { return chosen ? best_distance * (1 + 1e-12) + 1e-300 : std::numeric_limits<double>::infinity(); });
       CARVOLANE_INVARIANT(chosen.has_value());
       best = *chosen;
     }

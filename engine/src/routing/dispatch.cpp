@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cam/inlay/inlay_geometry.hpp"
-#include "common/cancellation.hpp"
-#include "cam/vcarve/generator.hpp"
 #include "cam/profile/on_path_contours.hpp"
+#include "cam/vcarve/generator.hpp"
+#include "common/cancellation.hpp"
 #include "geometry/cut_contour.hpp"
 #include "geometry/prepared_geometry.hpp"
 #include "geometry/tool_checks.hpp"
@@ -101,9 +101,9 @@ Result<RoutedToolpath> prism_carve(std::vector<CutContour> contours, const Gener
 
 Status check_toolpath_finite(const std::vector<Move>& moves) {
   for (const Move& m : moves) {
-    const bool finite = m.is_rapid() ? std::isfinite(m.x) && std::isfinite(m.y)
-                                     : std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.z) &&
-                                           std::isfinite(m.feed);
+    const bool finite = m.is_rapid()
+                            ? std::isfinite(m.x) && std::isfinite(m.y)
+                            : std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.z) && std::isfinite(m.feed);
     if (!finite) return fail(kNonFiniteToolpath);
   }
   return ok_status();
@@ -128,8 +128,7 @@ Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSet
 
   // A pocket's clearing paths are most of its work; a profile's is mostly
   // in ordering and linking its contours.
-  const bool pocket = settings.profileType == ProfileType::pocket ||
-                      settings.profileType == ProfileType::inlayPocket ||
+  const bool pocket = settings.profileType == ProfileType::pocket || settings.profileType == ProfileType::inlayPocket ||
                       settings.profileType == ProfileType::trochoidalPocket;
   ProgressPhases phases(pocket ? std::vector<double>{8, 2} : std::vector<double>{2, 8});
   phases.enter(0);
@@ -143,19 +142,13 @@ Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSet
   switch (settings.profileType) {
     case ProfileType::pocket:
     case ProfileType::inlayPocket:
-    case ProfileType::trochoidalPocket:
-      result = link_pocket(*contours, design, settings);
-      break;
-    case ProfileType::prismCarve:
-      result = prism_carve(std::move(contours).value(), settings);
-      break;
+    case ProfileType::trochoidalPocket: result = link_pocket(*contours, design, settings); break;
+    case ProfileType::prismCarve: result = prism_carve(std::move(contours).value(), settings); break;
     case ProfileType::onPath:
     case ProfileType::outside:
     case ProfileType::inside:
     case ProfileType::inlayPlug:
-    case ProfileType::vCarve:
-      result = route_contours(std::move(contours).value(), design, settings, routing);
-      break;
+    case ProfileType::vCarve: result = route_contours(std::move(contours).value(), design, settings, routing); break;
   }
   if (!result) return result.failure();
   auto finite = check_toolpath_finite(result->toolpath.moves);

@@ -19,9 +19,9 @@ double distance(Point2D a, Point2D b) { return std::hypot(b.x - a.x, b.y - a.y);
 // std::min that keeps `a` when the comparison is undefined (NaN).
 double min_or_first(double a, double b) { return b < a ? b : a; }
 
-std::optional<std::vector<Move>> helix_entry(const std::vector<Point2D>& points, double top,
-                                             double depth, const BvhNode& boundary,
-                                             double clearance, const GeneratorSettings& settings) {
+std::optional<std::vector<Move>> helix_entry(const std::vector<Point2D>& points, double top, double depth,
+                                             const BvhNode& boundary, double clearance,
+                                             const GeneratorSettings& settings) {
   const Point2D p0 = points.front();
   std::optional<Point2D> heading;
   for (std::size_t i = 1; i < points.size(); ++i) {
@@ -34,8 +34,7 @@ std::optional<std::vector<Move>> helix_entry(const std::vector<Point2D>& points,
   if (!heading) return std::nullopt;
   const double r0 = tool_flat_tip_radius(settings.tool);
   const double drop = depth - top;
-  const double sides[2] = {settings.pocketClimbMilling ? 1.0 : -1.0,
-                           settings.pocketClimbMilling ? -1.0 : 1.0};
+  const double sides[2] = {settings.pocketClimbMilling ? 1.0 : -1.0, settings.pocketClimbMilling ? -1.0 : 1.0};
   for (double factor : kHelixRadiusFactors) {
     const double r = factor * r0;
     const double turns = std::max(1.0, std::ceil(drop / (r * 2 * std::numbers::pi * kTanEntryAngle) - 1e-9));
@@ -70,12 +69,10 @@ std::optional<std::vector<Move>> helix_entry(const std::vector<Point2D>& points,
 
 }  // namespace
 
-double entry_ramp_feed(const Tool& tool) {
-  return min_or_first(tool.feedRate, tool.plungeRate / kSinEntryAngle);
-}
+double entry_ramp_feed(const Tool& tool) { return min_or_first(tool.feedRate, tool.plungeRate / kSinEntryAngle); }
 
-std::optional<std::vector<Move>> ramp_along_path(const std::vector<Point2D>& points, double z_start,
-                                                 double z_end, double feed, double plunge_rate) {
+std::optional<std::vector<Move>> ramp_along_path(const std::vector<Point2D>& points, double z_start, double z_end,
+                                                 double feed, double plunge_rate) {
   if (points.empty()) return std::nullopt;
   const double ramp_feed = min_or_first(feed, plunge_rate / kSinEntryAngle);
   double total_length = 0;
@@ -110,8 +107,8 @@ std::optional<std::vector<Move>> ramp_along_path(const std::vector<Point2D>& poi
   auto emit = [&](Point2D p) {
     s += distance(previous, p);
     previous = p;
-    moves.push_back(Move::linear(p.x, p.y, z_start + std::min(s / total, 1.0) * (z_end - z_start),
-                                 ramp_feed, false, true));
+    moves.push_back(
+        Move::linear(p.x, p.y, z_start + std::min(s / total, 1.0) * (z_end - z_start), ramp_feed, false, true));
   };
   for (int l = 0; l < leg_count; ++l) {
     if (l % 2 == 0) {
@@ -124,9 +121,8 @@ std::optional<std::vector<Move>> ramp_along_path(const std::vector<Point2D>& poi
   return moves;
 }
 
-void plan_entry_moves(const EntryPath& path, double cleared, const BvhNode* boundary,
-                      double clearance, bool continuing, const GeneratorSettings& settings,
-                      std::vector<Move>& moves) {
+void plan_entry_moves(const EntryPath& path, double cleared, const BvhNode* boundary, double clearance, bool continuing,
+                      const GeneratorSettings& settings, std::vector<Move>& moves) {
   const std::vector<Point2D>& points = *path.points;
   if (points.size() < 2) return;
   const Tool& tool = settings.tool;

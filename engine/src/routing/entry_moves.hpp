@@ -30,13 +30,12 @@ struct EntryPath {
 // the material above it is already gone; `boundary` (the region's boundary
 // tree, may be null) and `clearance` only decide whether a helix fits.
 // A continuing path is reached by one linear move at depth.
-void plan_entry_moves(const EntryPath& path, double cleared, const BvhNode* boundary,
-                      double clearance, bool continuing, const GeneratorSettings& settings,
-                      std::vector<Move>& moves);
+void plan_entry_moves(const EntryPath& path, double cleared, const BvhNode* boundary, double clearance, bool continuing,
+                      const GeneratorSettings& settings, std::vector<Move>& moves);
 
 // The zig-zag ramp from z_start down to z_end along the start of the path,
 // ending back at its first point; nothing when no ramp of at most 40 legs fits.
-std::optional<std::vector<Move>> ramp_along_path(const std::vector<Point2D>& points, double z_start,
-                                                 double z_end, double feed, double plunge_rate);
+std::optional<std::vector<Move>> ramp_along_path(const std::vector<Point2D>& points, double z_start, double z_end,
+                                                 double feed, double plunge_rate);
 
 }  // namespace carvolane

@@ -16,8 +16,8 @@ double point_segment_distance(Point2D p, Point2D s, Point2D e) {
 
 double segments_distance(Point2D a, Point2D b, Point2D s, Point2D e) {
   if (segments_cross(a, b, s, e)) return 0;
-  return std::min({point_segment_distance(a, s, e), point_segment_distance(b, s, e),
-                   point_segment_distance(s, a, b), point_segment_distance(e, a, b)});
+  return std::min({point_segment_distance(a, s, e), point_segment_distance(b, s, e), point_segment_distance(s, a, b),
+                   point_segment_distance(e, a, b)});
 }
 
 double box_distance(const BvhNode& node, Point2D lo, Point2D hi) {

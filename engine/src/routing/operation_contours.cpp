@@ -69,7 +69,8 @@ Result<std::vector<CutContour>> prism_levels(const PreparedGeometry& prepared, c
     return fail("Prism carving would need " + text::shortest(quotient) + " offset levels; at most " +
                 std::to_string(kMaxDepthLevels) + " are allowed, so use a larger stepover or a shallower depth");
   }
-  const std::uint64_t count = std::isnan(quotient) ? 1 : std::max<std::uint64_t>(1, static_cast<std::uint64_t>(quotient));
+  const std::uint64_t count =
+      std::isnan(quotient) ? 1 : std::max<std::uint64_t>(1, static_cast<std::uint64_t>(quotient));
 
   std::vector<std::uint64_t> levels(count);
   for (std::uint64_t i = 0; i < count; ++i) levels[i] = i + 1;
@@ -97,8 +98,7 @@ Result<std::vector<CutContour>> prism_levels(const PreparedGeometry& prepared, c
   return contours;
 }
 
-Result<std::vector<CutContour>> build_operation_contours(const SvgGeometry& design,
-                                                         const GeneratorSettings& settings) {
+Result<std::vector<CutContour>> build_operation_contours(const SvgGeometry& design, const GeneratorSettings& settings) {
   Result<std::vector<CutContour>> contours = std::vector<CutContour>{};
   if (settings.profileType == ProfileType::onPath) {
     contours = on_path_contours(design, settings, true);
@@ -109,15 +109,10 @@ Result<std::vector<CutContour>> build_operation_contours(const SvgGeometry& desi
     switch (settings.profileType) {
       case ProfileType::onPath:
       case ProfileType::outside:
-      case ProfileType::inside:
-        contours = profile_contours(prepared, design, settings);
-        break;
+      case ProfileType::inside: contours = profile_contours(prepared, design, settings); break;
       case ProfileType::pocket:
-      case ProfileType::trochoidalPocket:
-        contours = pocket_regions(prepared, settings);
-        break;
-      case ProfileType::vCarve:
-        break;
+      case ProfileType::trochoidalPocket: contours = pocket_regions(prepared, settings); break;
+      case ProfileType::vCarve: break;
       case ProfileType::inlayPocket: {
         auto inlay = inlay_regions(prepared, settings);
         if (!inlay) return inlay.failure();
@@ -140,9 +135,7 @@ Result<std::vector<CutContour>> build_operation_contours(const SvgGeometry& desi
         contours = prepare_inlay_regions(*inlay, settings);
         break;
       }
-      case ProfileType::prismCarve:
-        contours = prism_levels(prepared, settings);
-        break;
+      case ProfileType::prismCarve: contours = prism_levels(prepared, settings); break;
     }
   }
   if (!contours) return contours.failure();

@@ -17,8 +17,7 @@
 namespace carvolane {
 
 // The operation's validated contours, or the first problem met building them.
-Result<std::vector<CutContour>> build_operation_contours(const SvgGeometry& design,
-                                                         const GeneratorSettings& settings);
+Result<std::vector<CutContour>> build_operation_contours(const SvgGeometry& design, const GeneratorSettings& settings);
 
 // Regions and boundary trees built from rings, owned by the caller (not cached).
 Result<PreparedGeometry> rebuild_prepared_geometry(const Rings& rings);

@@ -49,8 +49,7 @@ std::optional<std::string> check_operation_cutter(const GeneratorSettings& setti
       break;
     case ProfileType::onPath:
     case ProfileType::outside:
-    case ProfileType::inside:
-      break;
+    case ProfileType::inside: break;
   }
   return std::nullopt;
 }

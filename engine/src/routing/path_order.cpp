@@ -61,8 +61,8 @@ std::vector<CutContour> greedy_order(std::vector<CutContour> contours, Point2D s
       if (bound[r] < bound[first]) first = r;
     }
     std::size_t best = first;
-    NearestPathPoint best_near = nearest_path_point(contours[remaining[first]].points,
-                                                    contours[remaining[first]].closed, p);
+    NearestPathPoint best_near =
+        nearest_path_point(contours[remaining[first]].points, contours[remaining[first]].closed, p);
     for (std::size_t r = 0; r < remaining.size(); ++r) {
       if (r == first || bound[r] > best_near.distance) continue;
       const CutContour& c = contours[remaining[r]];

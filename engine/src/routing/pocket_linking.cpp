@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "geometry/topology.hpp"
 #include "parallel/parallel_map.hpp"
 #include "routing/entry_moves.hpp"
 #include "routing/loop_geometry.hpp"
 #include "routing/routing_limits.hpp"
-#include "geometry/topology.hpp"
 
 namespace carvolane {
 
@@ -144,9 +144,7 @@ class NearestEntryIndex {
     std::size_t end = 0;
   };
 
-  double exact(std::size_t i, Point2D from) const {
-    return entry_distance(*items_[i].points, items_[i].closed, from);
-  }
+  double exact(std::size_t i, Point2D from) const { return entry_distance(*items_[i].points, items_[i].closed, from); }
 
   std::size_t build(std::size_t begin, std::size_t end, std::size_t parent) {
     const std::size_t id = nodes_.size();
@@ -493,8 +491,8 @@ void emit_planned_paths(const LinkPlan& plan, const GeneratorSettings& settings,
   if (plan.levels.empty()) return;
   const Tool& tool = settings.tool;
   const double link_limit = std::fabs(tool.diameter) + 1e-9;
-  const double allowance = std::fabs(settings.finishStockAllowance) > 1e-9 ? settings.finishStockAllowance
-                                                                           : settings.pocketStockAllowance;
+  const double allowance =
+      std::fabs(settings.finishStockAllowance) > 1e-9 ? settings.finishStockAllowance : settings.pocketStockAllowance;
   const double r0 = tool_flat_tip_radius(tool);
   const double clearance = std::max(0.0, allowance) + r0;
   std::optional<GeneratorSettings> finish_settings;  // for the first finishing path; most regions have none
@@ -513,8 +511,8 @@ void emit_planned_paths(const LinkPlan& plan, const GeneratorSettings& settings,
         continuing = distance(a, b) <= link_limit && path_keeps_clearance(*boundary, {a, b}, clearance);
       }
       if (!continuing) append_retract(moves, settings);
-      plan_entry_moves(EntryPath{&path.points, path.depth}, step.cleared, boundary, clearance, continuing,
-                       settings, moves);
+      plan_entry_moves(EntryPath{&path.points, path.depth}, step.cleared, boundary, clearance, continuing, settings,
+                       moves);
       previous = std::move(path);
     }
     for (const PlannedPath& planned : step.finishing) {
@@ -530,8 +528,8 @@ void emit_planned_paths(const LinkPlan& plan, const GeneratorSettings& settings,
         if (settings.finishFeedRate > 1e-9) finish_settings->tool.feedRate = settings.finishFeedRate;
       }
       append_retract(moves, settings);
-      plan_entry_moves(EntryPath{&path.points, path.depth}, finish_cleared, region_of(path.source, regions), r0,
-                       false, *finish_settings, moves);
+      plan_entry_moves(EntryPath{&path.points, path.depth}, finish_cleared, region_of(path.source, regions), r0, false,
+                       *finish_settings, moves);
     }
   }
   append_retract(moves, settings);
@@ -539,9 +537,8 @@ void emit_planned_paths(const LinkPlan& plan, const GeneratorSettings& settings,
 
 }  // namespace
 
-std::vector<Move> link_region_paths(const std::vector<CutContour>& contours,
-                                    const GeneratorSettings& settings, const LinkRegions& regions,
-                                    LinkVariant variant, std::vector<Move> moves) {
+std::vector<Move> link_region_paths(const std::vector<CutContour>& contours, const GeneratorSettings& settings,
+                                    const LinkRegions& regions, LinkVariant variant, std::vector<Move> moves) {
   std::vector<const CutContour*> members;
   members.reserve(contours.size());
   for (const CutContour& c : contours) members.push_back(&c);
@@ -550,9 +547,8 @@ std::vector<Move> link_region_paths(const std::vector<CutContour>& contours,
   return moves;
 }
 
-std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours,
-                                       const GeneratorSettings& settings, const LinkRegions& regions,
-                                       LinkVariant variant, std::size_t worker_cap) {
+std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours, const GeneratorSettings& settings,
+                                       const LinkRegions& regions, LinkVariant variant, std::size_t worker_cap) {
   if (settings.depthPassOrder == DepthPassOrder::levelFirst) {
     return link_region_paths(contours, settings, regions, variant, {});
   }
@@ -612,7 +608,8 @@ std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours,
   for (const std::vector<Move>& region_moves : per_region) total += region_moves.size();
   std::vector<Move> moves;
   moves.reserve(total);
-  for (const std::vector<Move>& region_moves : per_region) moves.insert(moves.end(), region_moves.begin(), region_moves.end());
+  for (const std::vector<Move>& region_moves : per_region)
+    moves.insert(moves.end(), region_moves.begin(), region_moves.end());
   return moves;
 }
 

@@ -30,14 +30,13 @@ struct LevelPath {
 
 // The whole pocket operation's moves, ending at the safe height, the same on
 // any number of workers (at most `worker_cap`).
-std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours,
-                                       const GeneratorSettings& settings, const LinkRegions& regions,
-                                       LinkVariant variant, std::size_t worker_cap = MAX_WORKERS);
+std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours, const GeneratorSettings& settings,
+                                       const LinkRegions& regions, LinkVariant variant,
+                                       std::size_t worker_cap = MAX_WORKERS);
 
 // `moves` continued with the levels and finishing passes of `contours`.
-std::vector<Move> link_region_paths(const std::vector<CutContour>& contours,
-                                    const GeneratorSettings& settings, const LinkRegions& regions,
-                                    LinkVariant variant, std::vector<Move> moves);
+std::vector<Move> link_region_paths(const std::vector<CutContour>& contours, const GeneratorSettings& settings,
+                                    const LinkRegions& regions, LinkVariant variant, std::vector<Move> moves);
 
 // One level's paths in nearest-next order from `from`, runs of one region kept
 // together, closed paths re-started nearest the tool.

@@ -129,12 +129,12 @@ BoxGrid build_box_grid(const std::vector<Bounds>& boxes) {
   grid.rows = static_cast<std::uint32_t>(std::min(side, std::floor(height / grid.cell))) + 1;
   grid.cells.resize(std::size_t{grid.columns} * grid.rows);
   auto column = [&](double x) {
-    return static_cast<std::uint32_t>(std::clamp(std::floor((x - grid.extent.min_x) / grid.cell), 0.0,
-                                                 static_cast<double>(grid.columns - 1)));
+    return static_cast<std::uint32_t>(
+        std::clamp(std::floor((x - grid.extent.min_x) / grid.cell), 0.0, static_cast<double>(grid.columns - 1)));
   };
   auto row = [&](double y) {
-    return static_cast<std::uint32_t>(std::clamp(std::floor((y - grid.extent.min_y) / grid.cell), 0.0,
-                                                 static_cast<double>(grid.rows - 1)));
+    return static_cast<std::uint32_t>(
+        std::clamp(std::floor((y - grid.extent.min_y) / grid.cell), 0.0, static_cast<double>(grid.rows - 1)));
   };
   for (std::uint32_t i = 0; i < boxes.size(); ++i) {
     const Bounds& b = boxes[i];

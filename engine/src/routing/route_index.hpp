@@ -18,10 +18,10 @@ namespace carvolane {
 struct OwnedPointTree {
   struct Node {
     Bounds box;
-    std::uint32_t begin = 0, end = 0;  // slots of a leaf
-    std::uint32_t left = 0, right = 0; // children; 0 for a leaf
+    std::uint32_t begin = 0, end = 0;   // slots of a leaf
+    std::uint32_t left = 0, right = 0;  // children; 0 for a leaf
     std::uint32_t parent = 0;
-    std::uint32_t live = 0;            // live slots below
+    std::uint32_t live = 0;  // live slots below
   };
   std::vector<Node> nodes;  // node 0 is the root
   std::vector<Point2D> points;

@@ -12,9 +12,8 @@ namespace carvolane {
 namespace {
 
 Failure too_many_levels(double depth, double step) {
-  return fail("Depth per pass " + text::shortest(step) + " mm would need more than " +
-              std::to_string(kMaxDepthLevels) + " passes to reach " + text::shortest(depth) +
-              " mm; use a larger depth per pass");
+  return fail("Depth per pass " + text::shortest(step) + " mm would need more than " + std::to_string(kMaxDepthLevels) +
+              " passes to reach " + text::shortest(depth) + " mm; use a larger depth per pass");
 }
 
 }  // namespace

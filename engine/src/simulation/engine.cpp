@@ -43,8 +43,7 @@ void put_state_at_start(SimulationEngine& e, double time) {
 // `lastSaved`, which then becomes this one.
 void take_checkpoint(SimulationEngine& e, std::uint32_t moveIndex, TileCheckpoint& lastSaved) {
   MaterialCheckpoint cp{e.material->save_checkpoint(&lastSaved), moveIndex, e.time};
-  e.checkpointBytes +=
-      checkpoint_added_bytes(cp.stock, e.checkpoints.empty() ? nullptr : &e.checkpoints.back().stock);
+  e.checkpointBytes += checkpoint_added_bytes(cp.stock, e.checkpoints.empty() ? nullptr : &e.checkpoints.back().stock);
   lastSaved = cp.stock;
   e.checkpoints.push_back(std::move(cp));
 }
@@ -61,9 +60,8 @@ std::uint64_t checkpoint_memory(const std::vector<MaterialCheckpoint>& checkpoin
 
 // The last checkpoint at or before move m (checkpoint 0 when none is).
 std::size_t checkpoint_before(const SimulationEngine& e, std::uint32_t m) {
-  const auto it = std::upper_bound(
-      e.checkpoints.begin(), e.checkpoints.end(), m,
-      [](std::uint32_t v, const MaterialCheckpoint& c) { return v < c.moveIndex; });
+  const auto it = std::upper_bound(e.checkpoints.begin(), e.checkpoints.end(), m,
+                                   [](std::uint32_t v, const MaterialCheckpoint& c) { return v < c.moveIndex; });
   if (it == e.checkpoints.begin()) return 0;
   return static_cast<std::size_t>(it - e.checkpoints.begin()) - 1;
 }
@@ -89,10 +87,8 @@ double SampleRing::max() const {
   return *std::max_element(values.begin(), values.end());
 }
 
-SimulationEngine make_simulation_engine(Cutter cutter, std::vector<Move> moves,
-                                        std::unique_ptr<MaterialModel> material,
-                                        double spindleSpeed, double startDwell, double safeZ,
-                                        std::size_t workers) {
+SimulationEngine make_simulation_engine(Cutter cutter, std::vector<Move> moves, std::unique_ptr<MaterialModel> material,
+                                        double spindleSpeed, double startDwell, double safeZ, std::size_t workers) {
   SimulationEngine e;
   e.crew = std::make_unique<WorkerCrew>(std::min(workers, available_parallelism()));
   e.cutter = std::move(cutter);
@@ -101,24 +97,21 @@ SimulationEngine make_simulation_engine(Cutter cutter, std::vector<Move> moves,
   e.spindleSpeed = spindleSpeed;
   e.startDwell = startDwell;
   e.safeZ = safeZ;
-  for (SampleRing* r : {&e.stepTimes, &e.restoreTimes, &e.tileCounts})
-    r->values.reserve(SampleRing::kCapacity);
+  for (SampleRing* r : {&e.stepTimes, &e.restoreTimes, &e.tileCounts}) r->values.reserve(SampleRing::kCapacity);
   build_timeline(e);
   return e;
 }
 
 const Cutter& cutter_at(const SimulationEngine& e, std::uint32_t index) {
-  const auto it = std::upper_bound(
-      e.segments.begin(), e.segments.end(), index,
-      [](std::uint32_t v, const CutterSegment& s) { return v < s.firstMoveIndex; });
+  const auto it = std::upper_bound(e.segments.begin(), e.segments.end(), index,
+                                   [](std::uint32_t v, const CutterSegment& s) { return v < s.firstMoveIndex; });
   if (it == e.segments.begin()) return e.cutter;
   return std::prev(it)->cutter;
 }
 
 double spindle_at(const SimulationEngine& e, std::uint32_t index) {
-  const auto it = std::upper_bound(
-      e.segments.begin(), e.segments.end(), index,
-      [](std::uint32_t v, const CutterSegment& s) { return v < s.firstMoveIndex; });
+  const auto it = std::upper_bound(e.segments.begin(), e.segments.end(), index,
+                                   [](std::uint32_t v, const CutterSegment& s) { return v < s.firstMoveIndex; });
   if (it == e.segments.begin()) return e.spindleSpeed;
   return std::prev(it)->spindleSpeed;
 }
@@ -234,8 +227,7 @@ void build_timeline(SimulationEngine& e) {
       while (e.checkpointBytes > e.checkpointBudget && e.checkpoints.size() >= 3) {
         std::vector<MaterialCheckpoint> kept;
         kept.reserve(e.checkpoints.size() / 2 + 1);
-        for (std::size_t c = 0; c < e.checkpoints.size(); c += 2)
-          kept.push_back(std::move(e.checkpoints[c]));
+        for (std::size_t c = 0; c < e.checkpoints.size(); c += 2) kept.push_back(std::move(e.checkpoints[c]));
         e.checkpoints = std::move(kept);
         e.checkpointBytes = checkpoint_memory(e.checkpoints);
         regular *= 2;
@@ -249,8 +241,7 @@ void build_timeline(SimulationEngine& e) {
   put_state_at_start(e, first.time);
 }
 
-void replace_program(SimulationEngine& e, std::vector<Move> moves,
-                     std::vector<CutterSegment> segments) {
+void replace_program(SimulationEngine& e, std::vector<Move> moves, std::vector<CutterSegment> segments) {
   e.moves = std::move(moves);
   e.segments = std::move(segments);
   e.checkpoints.clear();
@@ -308,12 +299,9 @@ std::uint32_t index_for_time(const SimulationEngine& e, double t) {
   return static_cast<std::uint32_t>(it - e.endTimes.begin());
 }
 
-double total_duration(const SimulationEngine& e) {
-  return e.endTimes.empty() ? 0.0 : e.endTimes.back();
-}
+double total_duration(const SimulationEngine& e) { return e.endTimes.empty() ? 0.0 : e.endTimes.back(); }
 
-FrameData build_frame_data(SimulationEngine& e, const Point3& position, bool spindleOn,
-                           double feed, double time) {
+FrameData build_frame_data(SimulationEngine& e, const Point3& position, bool spindleOn, double feed, double time) {
   FrameData f;
   const std::uint32_t res = e.material->tile_resolution();
   for (std::uint32_t index : e.material->take_dirty_tiles()) {
@@ -354,8 +342,8 @@ SimulationUpdate build_stats(SimulationEngine& e, FrameData frame) {
   SimulationStats s;
   s.stepTime = TimingStats{e.stepTimes.last, e.stepTimes.mean(), e.stepTimes.max()};
   s.restoreTime = TimingStats{e.restoreTimes.last, e.restoreTimes.mean(), e.restoreTimes.max()};
-  s.tilesPerFrame = CounterStats{saturate_u32(e.tileCounts.last), e.tileCounts.mean(),
-                                 saturate_u32(e.tileCounts.max())};
+  s.tilesPerFrame =
+      CounterStats{saturate_u32(e.tileCounts.last), e.tileCounts.mean(), saturate_u32(e.tileCounts.max())};
   s.tileIndices.reserve(frame.tiles.size());
   for (const auto& t : frame.tiles) s.tileIndices.push_back(t.tileIndex);
   return SimulationUpdate{std::move(frame), std::move(s)};

@@ -23,9 +23,9 @@ namespace carvolane {
 // The cutter of one operation of a multi-operation session.
 struct CutterSegment {
   Cutter cutter;
-  double spindleSpeed = 0;         // rev/min, reported in frames
+  double spindleSpeed = 0;  // rev/min, reported in frames
   std::uint32_t firstMoveIndex = 0;
-  double startDwell = 0;           // s, before the operation's first move
+  double startDwell = 0;  // s, before the operation's first move
 };
 
 struct MaterialCheckpoint {
@@ -54,11 +54,11 @@ inline constexpr double kRapidFeed = 2500;
 struct SimulationEngine {
   // ---- Fixed for the session (apart from replace_program) ----
   Cutter cutter;
-  std::vector<Move> moves;                // stock coordinates
-  std::vector<CutterSegment> segments;    // ascending first move index
-  std::vector<double> endTimes;           // one per move
+  std::vector<Move> moves;              // stock coordinates
+  std::vector<CutterSegment> segments;  // ascending first move index
+  std::vector<double> endTimes;         // one per move
   std::vector<MaterialCheckpoint> checkpoints;
-  std::uint64_t checkpointBytes = 0;      // memory the checkpoints hold, shared tiles once
+  std::uint64_t checkpointBytes = 0;                        // memory the checkpoints hold, shared tiles once
   std::uint64_t checkpointBudget = kCheckpointBudgetBytes;  // thinning threshold
   std::unique_ptr<MaterialModel> material;
   double spindleSpeed = 0;
@@ -85,8 +85,7 @@ struct SimulationEngine {
 };
 
 // Builds an engine standing at the program start (every tile dirty).
-SimulationEngine make_simulation_engine(Cutter cutter, std::vector<Move> moves,
-                                        std::unique_ptr<MaterialModel> material,
+SimulationEngine make_simulation_engine(Cutter cutter, std::vector<Move> moves, std::unique_ptr<MaterialModel> material,
                                         double spindleSpeed, double startDwell, double safeZ,
                                         std::size_t workers = MAX_WORKERS);
 
@@ -96,8 +95,7 @@ SimulationEngine make_simulation_engine(Cutter cutter, std::vector<Move> moves,
 // the state back to the program start.
 void build_timeline(SimulationEngine& engine);
 // Takes over a new program and its cutter segments and rebuilds the timeline.
-void replace_program(SimulationEngine& engine, std::vector<Move> moves,
-                     std::vector<CutterSegment> segments);
+void replace_program(SimulationEngine& engine, std::vector<Move> moves, std::vector<CutterSegment> segments);
 
 // ---- Playback ----
 
@@ -125,8 +123,7 @@ double total_duration(const SimulationEngine& engine);
 // ---- Frames ----
 
 // The frame for the current state as the caller describes it; takes the dirty tiles.
-FrameData build_frame_data(SimulationEngine& engine, const Point3& position, bool spindleOn,
-                           double feed, double time);
+FrameData build_frame_data(SimulationEngine& engine, const Point3& position, bool spindleOn, double feed, double time);
 // The frame with the statistics of the last 60 frames.
 SimulationUpdate build_stats(SimulationEngine& engine, FrameData frame);
 

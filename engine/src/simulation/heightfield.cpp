@@ -48,9 +48,7 @@ std::int64_t clamped_floor(double w, std::int64_t lo, std::int64_t hi) {
   return static_cast<std::int64_t>(w);  // w >= lo >= 0: truncation is floor
 }
 
-bool finite_point(const Point3& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
+bool finite_point(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // The x interval where a horizontal line meets the capsule of radius g around
 // a segment (the union of its two end disks and the rectangle between them).
@@ -197,7 +195,8 @@ bool all_at_most(const std::uint16_t* values, std::size_t n, std::uint16_t top) 
     const __m128i limit = _mm_set1_epi16(static_cast<short>(top));
     __m128i excess = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + n - 8)), limit);
     for (std::size_t i = 0; i + 8 <= n; i += 8)
-      excess = _mm_or_si128(excess, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), limit));
+      excess =
+          _mm_or_si128(excess, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), limit));
     return _mm_movemask_epi8(_mm_cmpeq_epi16(excess, _mm_setzero_si128())) == 0xFFFF;
   }
 #endif
@@ -294,9 +293,7 @@ void load_tile(const SavedTile& t, std::uint16_t* out, std::size_t n) {
 
 std::uint16_t encode_height(double height, double thickness) { return encode_height_inline(height, thickness); }
 
-double decode_height_z(std::uint16_t value, double thickness) {
-  return value / 65535.0 * thickness - thickness;
-}
+double decode_height_z(std::uint16_t value, double thickness) { return value / 65535.0 * thickness - thickness; }
 
 TileGrid stock_tile_grid(double width, double height, std::uint32_t tileRes) {
   const std::uint32_t cap = std::max<std::uint32_t>(1, 8192 / std::max<std::uint32_t>(tileRes, 1));
@@ -345,8 +342,7 @@ std::uint64_t checkpoint_added_bytes(const TileCheckpoint& checkpoint, const Til
   for (const SavedTile& t : checkpoint.tiles) {
     if (previous) {
       while (p < previous->tiles.size() && previous->tiles[p].index < t.index) ++p;
-      if (p < previous->tiles.size() && previous->tiles[p].index == t.index &&
-          previous->tiles[p].values == t.values)
+      if (p < previous->tiles.size() && previous->tiles[p].index == t.index && previous->tiles[p].values == t.values)
         continue;
     }
     bytes += saved_tile_bytes(t);
@@ -354,15 +350,12 @@ std::uint64_t checkpoint_added_bytes(const TileCheckpoint& checkpoint, const Til
   return bytes;
 }
 
-StockHeightfield::StockHeightfield(double width, double height, double thickness,
-                                   std::uint32_t tilesX, std::uint32_t tilesY,
-                                   std::uint32_t tileRes)
-    : width_(width), height_(height), thickness_(thickness), tilesX_(tilesX), tilesY_(tilesY),
-      tileRes_(tileRes) {
+StockHeightfield::StockHeightfield(double width, double height, double thickness, std::uint32_t tilesX,
+                                   std::uint32_t tilesY, std::uint32_t tileRes)
+    : width_(width), height_(height), thickness_(thickness), tilesX_(tilesX), tilesY_(tilesY), tileRes_(tileRes) {
   // Callers check sizes first; these guard the arithmetic below.
   CARVOLANE_INVARIANT(tilesX >= 1 && tilesY >= 1 && tileRes >= 1);
-  CARVOLANE_INVARIANT(static_cast<std::uint64_t>(tilesX) * tilesY * tileRes * tileRes <=
-                      (std::uint64_t{1} << 28));
+  CARVOLANE_INVARIANT(static_cast<std::uint64_t>(tilesX) * tilesY * tileRes * tileRes <= (std::uint64_t{1} << 28));
   tileW_ = width / tilesX;
   tileH_ = height / tilesY;
   texelW_ = tileW_ / tileRes;
@@ -375,9 +368,7 @@ StockHeightfield::StockHeightfield(double width, double height, double thickness
   rowBounds_.assign(count * tileRes, RowBound{});
 }
 
-double StockHeightfield::unit_volume() const {
-  return thickness_ / 65535.0 * texelW_ * texelH_;
-}
+double StockHeightfield::unit_volume() const { return thickness_ / 65535.0 * texelW_ * texelH_; }
 
 void StockHeightfield::mark_all_dirty() {
   const std::uint32_t count = tile_count();
@@ -606,8 +597,7 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
   const double coreRadius = inner - texelW_ * 0.01 - texelH_ * 0.01;
   const bool hasFlute = cutter.flute_length.has_value();
   const double flute = cutter.flute_length.value_or(0);
-  const bool flatCore = kind == 0 && (exactTip || plunge) && inner2 > 0 && coreRadius > 0 &&
-                        !(hasFlute && flute < 0);
+  const bool flatCore = kind == 0 && (exactTip || plunge) && inner2 > 0 && coreRadius > 0 && !(hasFlute && flute < 0);
   const double coreZ = plunge ? zmin : z0;
   const std::uint16_t coreValue = encode_height(std::clamp(coreZ + T, 0.0, T), T);
 
@@ -616,8 +606,8 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
   // taken from), so no point goes below the lower end but for the rounding
   // of the tip height along a ramp: a few units in the last place of the
   // ends' sizes, or a few of the smallest steps near 0.
-  const bool risesFromTip = (kind == 0) || (kind == 1 && rb > 0) || ((kind == 2 || kind == 3) && tanHalf > 0) ||
-                            (kind == 4 && cr >= 0);
+  const bool risesFromTip =
+      (kind == 0) || (kind == 1 && rb > 0) || ((kind == 2 || kind == 3) && tanHalf > 0) || (kind == 4 && cr >= 0);
   const double deepest = !risesFromTip ? std::numeric_limits<double>::infinity()
                          : (exactTip || plunge)
                              ? -zmin
@@ -636,14 +626,12 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
   const std::int64_t lastJ = std::min<std::int64_t>(
       lastTexel, saturate_index(std::ceil((yhi - static_cast<double>(r1) * tileH_) / texelH_ - 0.5), lastTexel));
 
-  return CutPlan{x0, y0, z0, x1, y1, z1, R, R2, T, A, g * g, kind, tanHalf, rb, cr, flatR, tipR,
-                 hasFlute, flute, cutter.shape.get(), zmin, floorValue, exactTip, inner2, dx, dy, U,
-                 plunge, flatCore, coreZ, coreValue,
+  return CutPlan{x0, y0, z0, x1, y1, z1, R, R2, T, A, g * g, kind, tanHalf, rb, cr, flatR, tipR, hasFlute, flute,
+                 cutter.shape.get(), zmin, floorValue, exactTip, inner2, dx, dy, U, plunge, flatCore, coreZ, coreValue,
                  CapsuleRows(x0, y0, x1, y1, g),
                  // A plunge measures from its first point only; only a flat core is looked at.
-                 flatCore ? CapsuleRows(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius) : CapsuleRows(),
-                 c0, c1, r0, r1, xlo, xhi, ylo, yhi,
-                 r0 * static_cast<std::int64_t>(tileRes_) + firstJ,
+                 flatCore ? CapsuleRows(x0, y0, plunge ? x0 : x1, plunge ? y0 : y1, coreRadius) : CapsuleRows(), c0, c1,
+                 r0, r1, xlo, xhi, ylo, yhi, r0 * static_cast<std::int64_t>(tileRes_) + firstJ,
                  r1 * static_cast<std::int64_t>(tileRes_) + lastJ, deepest};
 }
 
@@ -730,8 +718,7 @@ void StockHeightfield::apply_cut_as(const CutPlan& p, std::int64_t rowBegin, std
   // distance is worked out. The depth only grows during the cut, so this
   // stays true to its end.
   const bool noDeepen = !(-maxDepthBefore - zmin > 1e-12);
-  const std::uint32_t skipBelow =
-      !noDeepen ? 0u : floorValue + ((exactTip || plunge) && floorValue >= 2 ? 1u : 0u);
+  const std::uint32_t skipBelow = !noDeepen ? 0u : floorValue + ((exactTip || plunge) && floorValue >= 2 ? 1u : 0u);
 
   // A texel row whose every value in the cut's column range is below
   // skipBelow is left as it is, so its capsule bounds need not be worked out.
@@ -760,18 +747,18 @@ void StockHeightfield::apply_cut_as(const CutPlan& p, std::int64_t rowBegin, std
   const std::int64_t trLast = std::min(p.r1, (rowEnd - 1) / res);
   for (std::int64_t tr = trFirst; tr <= trLast; ++tr) {
     const double oy = static_cast<double>(tr) * tileH_;
-    const std::int64_t j0 = std::max(saturate_index(std::floor((p.ylo - oy) / texelH - 0.5), lastTexel),
-                                     rowBegin - tr * res);
-    const std::int64_t j1 = std::min({lastTexel, saturate_index(std::ceil((p.yhi - oy) / texelH - 0.5), lastTexel),
-                                      rowEnd - 1 - tr * res});
+    const std::int64_t j0 =
+        std::max(saturate_index(std::floor((p.ylo - oy) / texelH - 0.5), lastTexel), rowBegin - tr * res);
+    const std::int64_t j1 =
+        std::min({lastTexel, saturate_index(std::ceil((p.yhi - oy) / texelH - 0.5), lastTexel), rowEnd - 1 - tr * res});
     if (j0 > j1) continue;
     cutRows.resize(static_cast<std::size_t>(j1 - j0 + 1));
     for (CutRow& cut : cutRows) cut.known = false;
     for (std::int64_t tc = std::max(p.c0, tileColFirst), tcLast = std::min(p.c1, tileColLast); tc <= tcLast; ++tc) {
       const double ox = static_cast<double>(tc) * tileW_;
       std::int64_t i0 = saturate_index(std::floor((p.xlo - ox) / texelW - 0.5), lastTexel);
-      std::int64_t i1 = std::min<std::int64_t>(
-          lastTexel, saturate_index(std::ceil((p.xhi - ox) / texelW - 0.5), lastTexel));
+      std::int64_t i1 =
+          std::min<std::int64_t>(lastTexel, saturate_index(std::ceil((p.xhi - ox) / texelW - 0.5), lastTexel));
       if (i0 > i1) continue;
       const std::uint32_t tileIndex = static_cast<std::uint32_t>(tc + tilesX_ * tr);
       std::uint16_t* tile = values_.data() + tileIndex * tileSize;
@@ -849,7 +836,8 @@ void StockHeightfield::apply_cut_as(const CutPlan& p, std::int64_t rowBegin, std
           const double d2 = ex * ex + ey * ey;
           if (d2 > g2) continue;
           const std::uint16_t stored = row[i];
-          if ((stored < floorValue || (stored == floorValue && (exactTip || plunge) && (d2 < inner2 || floorValue >= 2))) &&
+          if ((stored < floorValue ||
+               (stored == floorValue && (exactTip || plunge) && (d2 < inner2 || floorValue >= 2))) &&
               !(d2 <= R2 && may_deepen(d2, zc)))
             continue;
           double d, cov;
@@ -951,8 +939,8 @@ void StockHeightfield::cut_segments(std::span<const CutStep> steps, WorkerCrew* 
   // maximum cut depth as it is however the field is shared out, and the
   // heights never depend on it: the steps are then cut one by one over the
   // whole field on a single thread.
-  const bool keepsDepth = std::all_of(plans.begin(), plans.end(),
-                                      [&](const CutPlan* p) { return p->deepest <= maxCutDepth_; });
+  const bool keepsDepth =
+      std::all_of(plans.begin(), plans.end(), [&](const CutPlan* p) { return p->deepest <= maxCutDepth_; });
   if (keepsDepth && (!crew || crew->workers() < 2)) {
     for (const CutPlan* p : plans) cut_whole(*p);
     return;

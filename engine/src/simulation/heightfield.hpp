@@ -152,8 +152,8 @@ class MaterialModel {
 class StockHeightfield final : public MaterialModel {
  public:
   // All uncut, nothing dirty. Sizes must have passed check_stock_field.
-  StockHeightfield(double width, double height, double thickness, std::uint32_t tilesX,
-                   std::uint32_t tilesY, std::uint32_t tileRes);
+  StockHeightfield(double width, double height, double thickness, std::uint32_t tilesX, std::uint32_t tilesY,
+                   std::uint32_t tileRes);
 
   void reset() override;
   void cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) override;

@@ -10,9 +10,7 @@ namespace carvolane {
 
 namespace {
 
-bool finite_point(const ProgramPoint& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
+bool finite_point(const ProgramPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 Point3 on_stock(const ProgramPoint& p, const ProgramPoint& origin) {
   return Point3{p.x - origin.x, p.y - origin.y, p.z - origin.z};
@@ -41,16 +39,14 @@ auto locked(ImportedSimulation& s, F&& fn) -> decltype(fn()) {
 
 }  // namespace
 
-Result<std::shared_ptr<ImportedSimulation>> ImportedSimulation_new(ImportedProgram program,
-                                                                   const ProgramSetup& setup) {
+Result<std::shared_ptr<ImportedSimulation>> ImportedSimulation_new(ImportedProgram program, const ProgramSetup& setup) {
   if (!program.valid) return fail("Resolve program diagnostics before simulation.");
   if (auto ok = validate_program_setup(setup); !ok) return ok.failure();
   auto cutter = build_cutter(setup.tool);
   if (!cutter) return cutter.failure();
   // Backstops for what the setup check covers, so that nothing below can
   // allocate or cut with a non-finite size.
-  if (auto ok = check_stock_field(setup.stockWidth, setup.stockHeight, setup.stockThickness,
-                                  kImportedTileResolution);
+  if (auto ok = check_stock_field(setup.stockWidth, setup.stockHeight, setup.stockThickness, kImportedTileResolution);
       !ok)
     return ok.failure();
   if (!(std::isfinite(cutter->radius) && cutter->radius > 0))
@@ -70,9 +66,8 @@ Result<std::shared_ptr<ImportedSimulation>> ImportedSimulation_new(ImportedProgr
   s->cutter = std::move(cutter).value();
   s->program = std::move(program);
   s->grid = grid;
-  s->material = std::make_unique<StockHeightfield>(setup.stockWidth, setup.stockHeight,
-                                                   setup.stockThickness, grid.tilesX, grid.tilesY,
-                                                   kImportedTileResolution);
+  s->material = std::make_unique<StockHeightfield>(setup.stockWidth, setup.stockHeight, setup.stockThickness,
+                                                   grid.tilesX, grid.tilesY, kImportedTileResolution);
   s->material->reset();
   rewind(*s);
   return s;
@@ -81,9 +76,8 @@ Result<std::shared_ptr<ImportedSimulation>> ImportedSimulation_new(ImportedProgr
 Result<SimulationScene> ImportedSimulation_scene_details(ImportedSimulation& sim) {
   return locked(sim, [&]() -> Result<SimulationScene> {
     const ProgramSetup& p = sim.setup;
-    return SimulationScene{p.stockWidth,        p.stockHeight,     p.stockThickness,
-                           p.safeZ - p.stockOrigin.z, p.tool.diameter, p.tool.name,
-                           sim.grid.tilesX,     sim.grid.tilesY,   kImportedTileResolution};
+    return SimulationScene{p.stockWidth, p.stockHeight,   p.stockThickness, p.safeZ - p.stockOrigin.z, p.tool.diameter,
+                           p.tool.name,  sim.grid.tilesX, sim.grid.tilesY,  kImportedTileResolution};
   });
 }
 

@@ -34,8 +34,7 @@ struct ImportedSimulation {
 
 // Refuses an invalid program or setup; otherwise stands at the program start
 // with every tile dirty.
-Result<std::shared_ptr<ImportedSimulation>> ImportedSimulation_new(ImportedProgram program,
-                                                                   const ProgramSetup& setup);
+Result<std::shared_ptr<ImportedSimulation>> ImportedSimulation_new(ImportedProgram program, const ProgramSetup& setup);
 // The scene of the simulation (stock, safe Z above the stock top, tool, tiling).
 Result<SimulationScene> ImportedSimulation_scene_details(ImportedSimulation& simulation);
 // Plays the program to `time` seconds and returns the frame of what changed.

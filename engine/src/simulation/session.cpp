@@ -51,20 +51,20 @@ bool is_ball(ToolType t) { return t == ToolType::ballNose || t == ToolType::tape
 
 }  // namespace
 
-Result<std::shared_ptr<SimulationSession>> SimulationSession_new(
-    Toolpath toolpath, const GeneratorSettings& settings, double stockWidth, double stockHeight,
-    double stockThickness, double safeZ, std::uint32_t tileResolution, std::size_t workers) {
+Result<std::shared_ptr<SimulationSession>> SimulationSession_new(Toolpath toolpath, const GeneratorSettings& settings,
+                                                                 double stockWidth, double stockHeight,
+                                                                 double stockThickness, double safeZ,
+                                                                 std::uint32_t tileResolution, std::size_t workers) {
   auto cutter = build_cutter(settings.tool);
   if (!cutter) return cutter.failure();
   if (auto ok = check_cutter(*cutter); !ok) return ok.failure();
-  if (auto ok = check_stock_field(stockWidth, stockHeight, stockThickness, tileResolution); !ok)
-    return ok.failure();
+  if (auto ok = check_stock_field(stockWidth, stockHeight, stockThickness, tileResolution); !ok) return ok.failure();
   if (!finite(safeZ)) return fail("Safe Z must be finite to simulate");
   if (auto ok = check_moves(toolpath.moves); !ok) return ok.failure();
 
   const TileGrid grid = stock_tile_grid(stockWidth, stockHeight, tileResolution);
-  auto material = std::make_unique<StockHeightfield>(stockWidth, stockHeight, stockThickness,
-                                                     grid.tilesX, grid.tilesY, tileResolution);
+  auto material = std::make_unique<StockHeightfield>(stockWidth, stockHeight, stockThickness, grid.tilesX, grid.tilesY,
+                                                     tileResolution);
   std::vector<Move> moves = std::move(toolpath.moves);
   if (settings.originCenter) {
     for (Move& m : moves) {
@@ -73,12 +73,11 @@ Result<std::shared_ptr<SimulationSession>> SimulationSession_new(
     }
   }
   auto session = std::make_shared<SimulationSession>();
-  session->engine = make_simulation_engine(*cutter, std::move(moves), std::move(material),
-                                           settings.tool.spindleSpeed,
+  session->engine = make_simulation_engine(*cutter, std::move(moves), std::move(material), settings.tool.spindleSpeed,
                                            non_negative(settings.tool.spindleDelay), safeZ, workers);
-  session->scene = SimulationScene{stockWidth,           stockHeight, stockThickness, safeZ,
-                                   settings.tool.diameter, settings.tool.name, grid.tilesX,
-                                   grid.tilesY,          tileResolution};
+  session->scene =
+      SimulationScene{stockWidth,         stockHeight, stockThickness, safeZ,         settings.tool.diameter,
+                      settings.tool.name, grid.tilesX, grid.tilesY,    tileResolution};
   return session;
 }
 
@@ -93,20 +92,17 @@ Result<std::shared_ptr<SimulationSession>> SimulationSession_from_operations(
     const Material& m = op.settings.material;
     const Tool& tool = op.settings.tool;
     const bool toolAllowed = is_ball(tool.toolType) || (k == 0 && tool.toolType == ToolType::flat);
-    if (!(m.width == m0.width && m.height == m0.height && m.thickness == m0.thickness &&
-          m.safeZ == m0.safeZ && op.settings.originCenter == operations[0].settings.originCenter &&
-          toolAllowed))
+    if (!(m.width == m0.width && m.height == m0.height && m.thickness == m0.thickness && m.safeZ == m0.safeZ &&
+          op.settings.originCenter == operations[0].settings.originCenter && toolAllowed))
       return fail("Relief operations must share stock and work coordinates and finish with ball nose tools");
-    if (auto program = write_gcode_program(op.toolpath.moves, op.settings); !program)
-      return program.failure();
+    if (auto program = write_gcode_program(op.toolpath.moves, op.settings); !program) return program.failure();
     // Flat, ball and tapered ball cutters as the kernel builds them (a bad
     // tapered ball fails with its own check's message).
     auto cutter = build_cutter(tool);
     if (!cutter) return cutter.failure();
     if (auto ok = check_cutter(*cutter); !ok) return ok.failure();
     if (auto ok = check_moves(op.toolpath.moves); !ok) return ok.failure();
-    segments.push_back(CutterSegment{*cutter, tool.spindleSpeed,
-                                     static_cast<std::uint32_t>(moves.size()),
+    segments.push_back(CutterSegment{*cutter, tool.spindleSpeed, static_cast<std::uint32_t>(moves.size()),
                                      non_negative(tool.spindleDelay)});
     for (Move mv : op.toolpath.moves) {
       if (op.settings.originCenter) {
@@ -117,8 +113,8 @@ Result<std::shared_ptr<SimulationSession>> SimulationSession_from_operations(
     }
     if (moves.size() > 0xFFFFFFFFu) return fail("Toolpath has too many moves to simulate");
   }
-  auto created = SimulationSession_new(Toolpath{}, operations[0].settings, m0.width, m0.height,
-                                       m0.thickness, m0.safeZ, tileResolution);
+  auto created = SimulationSession_new(Toolpath{}, operations[0].settings, m0.width, m0.height, m0.thickness, m0.safeZ,
+                                       tileResolution);
   if (!created) return created.failure();
   auto session = std::move(created).value();
   auto replaced = with_engine(*session, [&](SimulationEngine& e) -> Status {
@@ -141,8 +137,7 @@ Result<SimulationUpdate> SimulationSession_step_forward(SimulationSession& sessi
       ++e.moveIndex;
       e.partialCutEnd.reset();
     }
-    e.stepTimes.push(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    e.stepTimes.push(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     e.restoreTimes.push(0);
     e.lastFrameTime = e.time;
     return build_stats(e, standard_frame(e));
@@ -237,24 +232,20 @@ Result<std::uint32_t> SimulationSession_get_active_move_index(SimulationSession&
   return with_engine(session, [](SimulationEngine& e) -> Result<std::uint32_t> { return e.moveIndex; });
 }
 
-SimulationScene SimulationSession_get_scene_details(const SimulationSession& session) {
-  return session.scene;
-}
+SimulationScene SimulationSession_get_scene_details(const SimulationSession& session) { return session.scene; }
 
-Result<std::optional<DetailPatch>> SimulationSession_render_detail(
-    SimulationSession& session, double ox, double oy, double texel, std::uint32_t columns,
-    std::uint32_t rows) {
+Result<std::optional<DetailPatch>> SimulationSession_render_detail(SimulationSession& session, double ox, double oy,
+                                                                   double texel, std::uint32_t columns,
+                                                                   std::uint32_t rows) {
   const std::uint32_t tx = (columns + kDetailTile - 1) / kDetailTile;
   const std::uint32_t ty = (rows + kDetailTile - 1) / kDetailTile;
   const double spanX = tx * static_cast<double>(kDetailTile) * texel;
   const double spanY = ty * static_cast<double>(kDetailTile) * texel;
-  if (!finite(ox) || !finite(oy) || !(finite(texel) && texel > 0) || !finite(ox + spanX) ||
-      !finite(oy + spanY))
+  if (!finite(ox) || !finite(oy) || !(finite(texel) && texel > 0) || !finite(ox + spanX) || !finite(oy + spanY))
     return fail("Detail region must be finite with a positive texel size");
   if (columns < 1 || columns > kMaxDetailSide || rows < 1 || rows > kMaxDetailSide ||
       static_cast<std::uint64_t>(columns) * rows > kMaxDetailTexels)
-    return fail("Detail patch " + std::to_string(columns) + "x" + std::to_string(rows) +
-                " exceeds texel budget");
+    return fail("Detail patch " + std::to_string(columns) + "x" + std::to_string(rows) + " exceeds texel budget");
 
   const std::uint64_t seen = session.mutations.load();
   return with_engine(session, [&](SimulationEngine& e) -> Result<std::optional<DetailPatch>> {
@@ -284,8 +275,7 @@ Result<std::optional<DetailPatch>> SimulationSession_render_detail(
       };
       Point3 pos{0, 0, e.safeZ};
       for (std::uint32_t j = 0; j < upto; ++j) {
-        if ((stale.load(std::memory_order_relaxed) ||
-                              session.mutations.load(std::memory_order_relaxed) != seen)) {
+        if ((stale.load(std::memory_order_relaxed) || session.mutations.load(std::memory_order_relaxed) != seen)) {
           stale = true;
           return;
         }
@@ -312,8 +302,7 @@ Result<std::optional<DetailPatch>> SimulationSession_render_detail(
       }
     };
 
-    const std::uint32_t workers =
-        std::max(1u, std::min({ty, 8u, std::max(1u, std::thread::hardware_concurrency())}));
+    const std::uint32_t workers = std::max(1u, std::min({ty, 8u, std::max(1u, std::thread::hardware_concurrency())}));
     std::atomic<std::uint32_t> nextBand{0};
     std::vector<std::exception_ptr> errors(workers);
     {

@@ -39,9 +39,11 @@ inline constexpr std::uint64_t kMaxDetailTexels = 8388608;
 
 // A session for one toolpath on the given stock, standing at the program
 // start; long replays use up to `workers` threads, with the same results on any.
-Result<std::shared_ptr<SimulationSession>> SimulationSession_new(
-    Toolpath toolpath, const GeneratorSettings& settings, double stockWidth, double stockHeight,
-    double stockThickness, double safeZ, std::uint32_t tileResolution, std::size_t workers = MAX_WORKERS);
+Result<std::shared_ptr<SimulationSession>> SimulationSession_new(Toolpath toolpath, const GeneratorSettings& settings,
+                                                                 double stockWidth, double stockHeight,
+                                                                 double stockThickness, double safeZ,
+                                                                 std::uint32_t tileResolution,
+                                                                 std::size_t workers = MAX_WORKERS);
 // A session over a roughing and a finishing relief operation.
 Result<std::shared_ptr<SimulationSession>> SimulationSession_from_operations(
     const std::vector<ReliefOperation>& operations, std::uint32_t tileResolution);
@@ -67,9 +69,9 @@ SimulationScene SimulationSession_get_scene_details(const SimulationSession& ses
 
 // Heights of a region re-rendered from the moves at `texelSize`; no patch
 // when a newer playback change arrives while it renders.
-Result<std::optional<DetailPatch>> SimulationSession_render_detail(
-    SimulationSession& session, double originX, double originY, double texelSize,
-    std::uint32_t columns, std::uint32_t rows);
+Result<std::optional<DetailPatch>> SimulationSession_render_detail(SimulationSession& session, double originX,
+                                                                   double originY, double texelSize,
+                                                                   std::uint32_t columns, std::uint32_t rows);
 
 // ---- Engine lock ----
 

@@ -37,12 +37,12 @@ struct SvgGeometry {
 // Entities an import passes over because they carry nothing to cut.
 enum class DxfSkipped : std::int32_t {
   zeroLengthLine,
-  zeroLengthArc,       // zero sweep, zero or negative radius
-  zeroLengthCircle,    // zero or negative radius
-  zeroLengthEllipse,   // zero major axis
-  zeroLengthPolyline,  // every vertex at one point
-  attributeDefinition, // ATTDEF
-  attribute,           // ATTRIB
+  zeroLengthArc,        // zero sweep, zero or negative radius
+  zeroLengthCircle,     // zero or negative radius
+  zeroLengthEllipse,    // zero major axis
+  zeroLengthPolyline,   // every vertex at one point
+  attributeDefinition,  // ATTDEF
+  attribute,            // ATTRIB
 };
 CARVOLANE_ENUM_INFO(DxfSkipped, 7);
 
@@ -93,8 +93,7 @@ struct Move {
   double feed = 0;  // mm/min
 
   static Move rapid(double x, double y) { return Move{MoveKind::rapid, false, false, x, y, 0, 0}; }
-  static Move linear(double x, double y, double z, double feed, bool isTab = false,
-                     bool isLead = false) {
+  static Move linear(double x, double y, double z, double feed, bool isTab = false, bool isLead = false) {
     return Move{MoveKind::linear, isTab, isLead, x, y, z, feed};
   }
   bool is_rapid() const { return kind == MoveKind::rapid; }
@@ -120,8 +119,8 @@ struct JobNote {
 
 struct RoutedToolpath {
   Toolpath toolpath;
-  double rapidLength = 0;          // mm, XY length of the rapids
-  double baselineRapidLength = 0;  // mm, of the reference ordering
+  double rapidLength = 0;                 // mm, XY length of the rapids
+  double baselineRapidLength = 0;         // mm, of the reference ordering
   std::vector<std::uint32_t> curveOrder;  // design path indices in cutting order
   // Travels last and only when there is one, so that a toolpath without notes
   // keeps its bytes and a reply that ends before them reads as no notes.

@@ -10,11 +10,11 @@ namespace carvolane {
 template <class E>
 struct EnumInfo;  // specialised beside each enumeration
 
-#define CARVOLANE_ENUM_INFO(Type, Count)            \
-  template <>                                       \
-  struct EnumInfo<Type> {                           \
-    static constexpr const char* name = #Type;      \
-    static constexpr std::int32_t count = (Count);  \
+#define CARVOLANE_ENUM_INFO(Type, Count)           \
+  template <>                                      \
+  struct EnumInfo<Type> {                          \
+    static constexpr const char* name = #Type;     \
+    static constexpr std::int32_t count = (Count); \
   }
 
 }  // namespace carvolane

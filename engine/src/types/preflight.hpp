@@ -12,10 +12,23 @@
 namespace carvolane {
 
 enum class IssueCode : std::int32_t {
-  invalidReliefDefinition, invalidToolValue, invalidToolGeometry, fluteLengthRequired,
-  invalidSafeZ, invalidMaterialThickness, invalidCutDepth, invalidPassDepth, depthExceedsStock,
-  depthExceedsFluteReach, invalidStepover, invalidRoughingStepover, invalidAllowance,
-  toolIncompatible, reliefTooLarge, invalidMachiningSetting, invalidStockSize
+  invalidReliefDefinition,
+  invalidToolValue,
+  invalidToolGeometry,
+  fluteLengthRequired,
+  invalidSafeZ,
+  invalidMaterialThickness,
+  invalidCutDepth,
+  invalidPassDepth,
+  depthExceedsStock,
+  depthExceedsFluteReach,
+  invalidStepover,
+  invalidRoughingStepover,
+  invalidAllowance,
+  toolIncompatible,
+  reliefTooLarge,
+  invalidMachiningSetting,
+  invalidStockSize
 };
 CARVOLANE_ENUM_INFO(IssueCode, 17);
 
@@ -26,10 +39,33 @@ enum class CutterSlot : std::int32_t { primary, finishing };
 CARVOLANE_ENUM_INFO(CutterSlot, 2);
 
 enum class SettingParam : std::int32_t {
-  cutDepth, materialThickness, safeZ, passDepth, stepover, roughingStepover, allowance,
-  diameter, fluteLength, shankDiameter, feedRate, plungeRate, spindleSpeed, spindleDelay,
-  angle, cornerRadius, flatDiameter, resolution, rasterAngle, finishFeedRate, springPasses,
-  leadInLength, scaleFactor, materialWidth, materialHeight, inlayClearance, maxCutDiameter
+  cutDepth,
+  materialThickness,
+  safeZ,
+  passDepth,
+  stepover,
+  roughingStepover,
+  allowance,
+  diameter,
+  fluteLength,
+  shankDiameter,
+  feedRate,
+  plungeRate,
+  spindleSpeed,
+  spindleDelay,
+  angle,
+  cornerRadius,
+  flatDiameter,
+  resolution,
+  rasterAngle,
+  finishFeedRate,
+  springPasses,
+  leadInLength,
+  scaleFactor,
+  materialWidth,
+  materialHeight,
+  inlayClearance,
+  maxCutDiameter
 };
 CARVOLANE_ENUM_INFO(SettingParam, 27);
 
@@ -37,10 +73,10 @@ CARVOLANE_ENUM_INFO(SettingParam, 27);
 struct ParamChange {
   CutterSlot slot = CutterSlot::primary;
   SettingParam param = SettingParam::cutDepth;
-  std::optional<double> currentValue;    // absent when not finite or not given
+  std::optional<double> currentValue;  // absent when not finite or not given
   std::optional<double> suggestedValue;
   double minimum = 0;
-  std::optional<double> maximum;         // inclusive
+  std::optional<double> maximum;  // inclusive
   bool minimumExclusive = false;
   bool isPhysicalDimension = false;
   bool operator==(const ParamChange&) const = default;

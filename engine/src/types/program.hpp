@@ -28,8 +28,8 @@ struct ProgramMotion {
   double feedRate = 0;      // mm/min
   double spindleSpeed = 0;  // rev/min, 0 while stopped
   bool coolantOn = false;
-  double duration = 0;      // s
-  std::uint32_t line = 0;   // 1-based source line
+  double duration = 0;     // s
+  std::uint32_t line = 0;  // 1-based source line
   bool operator==(const ProgramMotion&) const = default;
 };
 

@@ -21,7 +21,7 @@ inline constexpr std::uint64_t kReliefCountMax = std::numeric_limits<std::uint64
 // A non-negative whole double as a count: NaN and anything below 1 give 0
 // after truncation, anything at or above 2^64 gives the largest count.
 constexpr std::uint64_t relief_saturating_count(double value) {
-  if (!(value > 0)) return 0;                       // negative, zero and NaN
+  if (!(value > 0)) return 0;                                   // negative, zero and NaN
   if (value >= 18446744073709551616.0) return kReliefCountMax;  // 2^64, +inf included
   return static_cast<std::uint64_t>(value);
 }

@@ -37,14 +37,11 @@ double effective_finish_stock_allowance(const GeneratorSettings& settings) {
   return effective_allowance(settings.finishStockAllowance, settings.pocketStockAllowance);
 }
 
-bool finishing_enabled(const GeneratorSettings& settings) {
-  return settings.finishPass || settings.pocketFinishPass;
-}
+bool finishing_enabled(const GeneratorSettings& settings) { return settings.finishPass || settings.pocketFinishPass; }
 
 GeometrySettings geometry_settings_from_generator_settings(const GeneratorSettings& settings) {
   return GeometrySettings{settings.scaleFactor, settings.originCenter, settings.material.width,
-                          settings.material.height,
-                          settings.profileType == ProfileType::inlayPlug};
+                          settings.material.height, settings.profileType == ProfileType::inlayPlug};
 }
 
 double tool_flat_tip_radius(const Tool& tool) {

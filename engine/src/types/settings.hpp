@@ -21,7 +21,15 @@ CARVOLANE_ENUM_INFO(ToolType, 6);
 std::string_view tool_type_text(ToolType type);
 
 enum class ProfileType : std::int32_t {
-  onPath, outside, inside, pocket, vCarve, inlayPocket, inlayPlug, prismCarve, trochoidalPocket
+  onPath,
+  outside,
+  inside,
+  pocket,
+  vCarve,
+  inlayPocket,
+  inlayPlug,
+  prismCarve,
+  trochoidalPocket
 };
 CARVOLANE_ENUM_INFO(ProfileType, 9);
 
@@ -64,11 +72,11 @@ struct Tool {
   ToolType toolType = ToolType::flat;
   double diameter = 0;
   double stepover = 0;
-  double feedRate = 0;    // mm/min
-  double plungeRate = 0;  // mm/min
-  std::optional<double> angle;           // degrees: included (V-bit, chamfer), side (tapered ball)
-  std::optional<double> flatDiameter;    // chamfer tip
-  std::optional<double> cornerRadius;    // bull nose corner, tapered ball tip
+  double feedRate = 0;                 // mm/min
+  double plungeRate = 0;               // mm/min
+  std::optional<double> angle;         // degrees: included (V-bit, chamfer), side (tapered ball)
+  std::optional<double> flatDiameter;  // chamfer tip
+  std::optional<double> cornerRadius;  // bull nose corner, tapered ball tip
   std::optional<double> fluteLength;
   std::optional<double> shaftDiameter;
   std::optional<double> maxCutDiameter;  // caps the diameter for flat-bottom radii

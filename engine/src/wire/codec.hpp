@@ -18,34 +18,30 @@
 
 namespace carvolane::wire {
 
-#define CARVOLANE_WIRE_RECORD(Type, ...)                            \
-  template <>                                                       \
-  struct RecordFields<Type> {                                       \
-    using R = Type;                                                 \
-    static constexpr auto members = std::make_tuple(__VA_ARGS__);  \
+#define CARVOLANE_WIRE_RECORD(Type, ...)                          \
+  template <>                                                     \
+  struct RecordFields<Type> {                                     \
+    using R = Type;                                               \
+    static constexpr auto members = std::make_tuple(__VA_ARGS__); \
   }
 
 // ---- Job settings ----
 // The material stands inline inside the settings: as a record of its fields it
 // takes exactly those bytes.
 CARVOLANE_WIRE_RECORD(Material, &R::name, &R::width, &R::height, &R::thickness, &R::safeZ);
-CARVOLANE_WIRE_RECORD(Tool, &R::name, &R::toolType, &R::diameter, &R::stepover, &R::feedRate,
-                      &R::plungeRate, &R::angle, &R::flatDiameter, &R::cornerRadius,
-                      &R::fluteLength, &R::shaftDiameter, &R::maxCutDiameter, &R::spindleSpeed,
-                      &R::spindleDelay, &R::spindleReverse);
-CARVOLANE_WIRE_RECORD(GeneratorSettings, &R::tool, &R::material, &R::engraveDepth,
-                      &R::maxDepthPerPass, &R::depthPassOrder, &R::scaleFactor, &R::originCenter,
-                      &R::profileType, &R::useTabs, &R::tabWidth, &R::tabHeight, &R::tabCount,
-                      &R::useLeadIn, &R::leadInLength, &R::finishPass, &R::finishStockAllowance,
-                      &R::finishFloorAllowance, &R::finishFeedRate, &R::finishSpringPasses,
-                      &R::pocketStepover, &R::pocketStrategy, &R::pocketDirection,
-                      &R::pocketEntry, &R::pocketStockAllowance, &R::pocketFloorAllowance,
-                      &R::pocketFinishPass, &R::pocketClimbMilling, &R::pocketRasterAngle,
-                      &R::pocketRasterBidirectional, &R::pocketPreviousToolDiameter,
-                      &R::inlayClearance, &R::coolant, &R::postProcessor,
-                      &R::selectedPocketIndices);
-CARVOLANE_WIRE_RECORD(GeometrySettings, &R::scaleFactor, &R::originCenter, &R::materialWidth,
-                      &R::materialHeight, &R::isInlayPlug);
+CARVOLANE_WIRE_RECORD(Tool, &R::name, &R::toolType, &R::diameter, &R::stepover, &R::feedRate, &R::plungeRate, &R::angle,
+                      &R::flatDiameter, &R::cornerRadius, &R::fluteLength, &R::shaftDiameter, &R::maxCutDiameter,
+                      &R::spindleSpeed, &R::spindleDelay, &R::spindleReverse);
+CARVOLANE_WIRE_RECORD(GeneratorSettings, &R::tool, &R::material, &R::engraveDepth, &R::maxDepthPerPass,
+                      &R::depthPassOrder, &R::scaleFactor, &R::originCenter, &R::profileType, &R::useTabs, &R::tabWidth,
+                      &R::tabHeight, &R::tabCount, &R::useLeadIn, &R::leadInLength, &R::finishPass,
+                      &R::finishStockAllowance, &R::finishFloorAllowance, &R::finishFeedRate, &R::finishSpringPasses,
+                      &R::pocketStepover, &R::pocketStrategy, &R::pocketDirection, &R::pocketEntry,
+                      &R::pocketStockAllowance, &R::pocketFloorAllowance, &R::pocketFinishPass, &R::pocketClimbMilling,
+                      &R::pocketRasterAngle, &R::pocketRasterBidirectional, &R::pocketPreviousToolDiameter,
+                      &R::inlayClearance, &R::coolant, &R::postProcessor, &R::selectedPocketIndices);
+CARVOLANE_WIRE_RECORD(GeometrySettings, &R::scaleFactor, &R::originCenter, &R::materialWidth, &R::materialHeight,
+                      &R::isInlayPlug);
 
 // ---- Design and toolpath ----
 CARVOLANE_WIRE_RECORD(Point2D, &R::x, &R::y);
@@ -66,7 +62,8 @@ struct Codec<RoutedToolpath> {
   static constexpr std::size_t min_size = Codec<Toolpath>::min_size + 8 + 8 + 4;
   static constexpr bool fixed = false;
   static std::size_t size(const RoutedToolpath& v) {
-    std::size_t total = Codec<Toolpath>::size(v.toolpath) + 8 + 8 + Codec<std::vector<std::uint32_t>>::size(v.curveOrder);
+    std::size_t total =
+        Codec<Toolpath>::size(v.toolpath) + 8 + 8 + Codec<std::vector<std::uint32_t>>::size(v.curveOrder);
     if (!v.notes.empty()) total += Codec<std::vector<JobNote>>::size(v.notes);
     return total;
   }
@@ -142,17 +139,17 @@ struct Codec<Move> {
 
 // ---- Program import ----
 CARVOLANE_WIRE_RECORD(ProgramPoint, &R::x, &R::y, &R::z);
-CARVOLANE_WIRE_RECORD(ProgramMotion, &R::from, &R::to, &R::kind, &R::feedRate, &R::spindleSpeed,
-                      &R::coolantOn, &R::duration, &R::line);
+CARVOLANE_WIRE_RECORD(ProgramMotion, &R::from, &R::to, &R::kind, &R::feedRate, &R::spindleSpeed, &R::coolantOn,
+                      &R::duration, &R::line);
 CARVOLANE_WIRE_RECORD(ProgramDiagnostic, &R::line, &R::message, &R::isError);
-CARVOLANE_WIRE_RECORD(ImportedProgram, &R::motions, &R::diagnostics, &R::valid,
-                      &R::totalDuration, &R::minExtent, &R::maxExtent);
-CARVOLANE_WIRE_RECORD(ProgramSetup, &R::stockWidth, &R::stockHeight, &R::stockThickness,
-                      &R::stockOrigin, &R::safeZ, &R::tool);
+CARVOLANE_WIRE_RECORD(ImportedProgram, &R::motions, &R::diagnostics, &R::valid, &R::totalDuration, &R::minExtent,
+                      &R::maxExtent);
+CARVOLANE_WIRE_RECORD(ProgramSetup, &R::stockWidth, &R::stockHeight, &R::stockThickness, &R::stockOrigin, &R::safeZ,
+                      &R::tool);
 
 // ---- Preflight report ----
-CARVOLANE_WIRE_RECORD(ParamChange, &R::slot, &R::param, &R::currentValue, &R::suggestedValue,
-                      &R::minimum, &R::maximum, &R::minimumExclusive, &R::isPhysicalDimension);
+CARVOLANE_WIRE_RECORD(ParamChange, &R::slot, &R::param, &R::currentValue, &R::suggestedValue, &R::minimum, &R::maximum,
+                      &R::minimumExclusive, &R::isPhysicalDimension);
 CARVOLANE_WIRE_RECORD(Remedy, &R::label, &R::changes);
 CARVOLANE_WIRE_RECORD(SetupIssue, &R::code, &R::severity, &R::message, &R::remedies);
 CARVOLANE_WIRE_RECORD(PreflightReport, &R::issues);
@@ -160,43 +157,39 @@ CARVOLANE_WIRE_RECORD(PreflightReport, &R::issues);
 // ---- Relief ----
 CARVOLANE_WIRE_RECORD(ReliefOperation, &R::name, &R::toolpath, &R::settings, &R::gcode);
 CARVOLANE_WIRE_RECORD(ReliefPreview, &R::columns, &R::rows, &R::heights);
-CARVOLANE_WIRE_RECORD(ReliefReach, &R::columns, &R::rows, &R::stockLeft, &R::maximumStockLeft,
-                      &R::sampleSpacing, &R::stockLeftThreshold, &R::tool);
-CARVOLANE_WIRE_RECORD(ReliefRecommendation, &R::roughingStepover, &R::roughingPassDepth,
-                      &R::finishingStepover, &R::finishingPassDepth, &R::finishingAllowance,
-                      &R::scallopEstimate);
+CARVOLANE_WIRE_RECORD(ReliefReach, &R::columns, &R::rows, &R::stockLeft, &R::maximumStockLeft, &R::sampleSpacing,
+                      &R::stockLeftThreshold, &R::tool);
+CARVOLANE_WIRE_RECORD(ReliefRecommendation, &R::roughingStepover, &R::roughingPassDepth, &R::finishingStepover,
+                      &R::finishingPassDepth, &R::finishingAllowance, &R::scallopEstimate);
 CARVOLANE_WIRE_RECORD(ReliefControlChoice, &R::value, &R::label);
-CARVOLANE_WIRE_RECORD(ReliefControl, &R::key, &R::label, &R::target, &R::min, &R::max, &R::step,
-                      &R::defaultValue, &R::integer, &R::unit, &R::choices);
+CARVOLANE_WIRE_RECORD(ReliefControl, &R::key, &R::label, &R::target, &R::min, &R::max, &R::step, &R::defaultValue,
+                      &R::integer, &R::unit, &R::choices);
 CARVOLANE_WIRE_RECORD(ReliefTextureSchema, &R::texture, &R::controls);
 
 // ---- Simulation ----
-CARVOLANE_WIRE_RECORD(SimulationScene, &R::stockWidth, &R::stockHeight, &R::stockThickness,
-                      &R::safeZ, &R::toolDiameter, &R::toolName, &R::tilesAcross, &R::tilesDown,
-                      &R::tileResolution);
+CARVOLANE_WIRE_RECORD(SimulationScene, &R::stockWidth, &R::stockHeight, &R::stockThickness, &R::safeZ, &R::toolDiameter,
+                      &R::toolName, &R::tilesAcross, &R::tilesDown, &R::tileResolution);
 CARVOLANE_WIRE_RECORD(TileUpdate, &R::tileIndex, &R::width, &R::height, &R::heights);
-CARVOLANE_WIRE_RECORD(FrameData, &R::toolX, &R::toolY, &R::toolZ, &R::spindleSpeed, &R::feed,
-                      &R::spindleOn, &R::time, &R::moveIndex, &R::removedVolume,
-                      &R::maxCutDepth, &R::tiles);
+CARVOLANE_WIRE_RECORD(FrameData, &R::toolX, &R::toolY, &R::toolZ, &R::spindleSpeed, &R::feed, &R::spindleOn, &R::time,
+                      &R::moveIndex, &R::removedVolume, &R::maxCutDepth, &R::tiles);
 CARVOLANE_WIRE_RECORD(TimingStats, &R::last, &R::mean, &R::max);
 CARVOLANE_WIRE_RECORD(CounterStats, &R::last, &R::mean, &R::max);
-CARVOLANE_WIRE_RECORD(SimulationStats, &R::stepTime, &R::restoreTime, &R::tilesPerFrame,
-                      &R::tileIndices);
+CARVOLANE_WIRE_RECORD(SimulationStats, &R::stepTime, &R::restoreTime, &R::tilesPerFrame, &R::tileIndices);
 CARVOLANE_WIRE_RECORD(SimulationUpdate, &R::frame, &R::stats);
-CARVOLANE_WIRE_RECORD(DetailPatch, &R::originX, &R::originY, &R::texelSize, &R::columns,
-                      &R::rows, &R::moveIndex, &R::heights);
+CARVOLANE_WIRE_RECORD(DetailPatch, &R::originX, &R::originY, &R::texelSize, &R::columns, &R::rows, &R::moveIndex,
+                      &R::heights);
 
 // ---- Geometry diagnostics ----
 CARVOLANE_WIRE_RECORD(Contour, &R::points);
 CARVOLANE_WIRE_RECORD(DiagnosticRegion, &R::outline, &R::holes);
 CARVOLANE_WIRE_RECORD(DiagnosticEdge, &R::from, &R::to);
-CARVOLANE_WIRE_RECORD(DiagnosticNode, &R::position, &R::kind, &R::distanceToBoundary, &R::depth,
-                      &R::depthCap, &R::limitingFactor);
-CARVOLANE_WIRE_RECORD(KernelStats, &R::rawVertexCount, &R::cleanVertexCount, &R::regionCount,
-                      &R::holeCount, &R::bvhNodeCount, &R::buildTimeMs, &R::cacheKey);
-CARVOLANE_WIRE_RECORD(GeometryDiagnostics, &R::cleanContours, &R::regions, &R::nodes,
-                      &R::skeletonEdges, &R::operationContours, &R::triangulationEdges,
-                      &R::boundingBoxes, &R::offsetLoops, &R::kernelStats);
+CARVOLANE_WIRE_RECORD(DiagnosticNode, &R::position, &R::kind, &R::distanceToBoundary, &R::depth, &R::depthCap,
+                      &R::limitingFactor);
+CARVOLANE_WIRE_RECORD(KernelStats, &R::rawVertexCount, &R::cleanVertexCount, &R::regionCount, &R::holeCount,
+                      &R::bvhNodeCount, &R::buildTimeMs, &R::cacheKey);
+CARVOLANE_WIRE_RECORD(GeometryDiagnostics, &R::cleanContours, &R::regions, &R::nodes, &R::skeletonEdges,
+                      &R::operationContours, &R::triangulationEdges, &R::boundingBoxes, &R::offsetLoops,
+                      &R::kernelStats);
 
 // ---- Session handles ----
 // In a result a handle carries a size hint for the application's memory

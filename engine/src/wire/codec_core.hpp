@@ -36,10 +36,14 @@ template <class T>
 struct RecordFields;
 
 template <class T>
-concept WireEnum = std::is_enum_v<T> && requires { EnumInfo<T>::count; };
+concept WireEnum = std::is_enum_v<T> && requires {
+  EnumInfo<T>::count;
+};
 
 template <class T>
-concept WireRecord = requires { RecordFields<T>::members; };
+concept WireRecord = requires {
+  RecordFields<T>::members;
+};
 
 // ---- Primitives ----
 
@@ -50,7 +54,9 @@ struct Codec<bool> {
   static constexpr std::size_t size(bool) { return min_size; }
   static bool read(WireReader& r) { return r.read_bool(); }
   template <class W>
-  static void write(W& w, bool v) { w.write_bool(v); }
+  static void write(W& w, bool v) {
+    w.write_bool(v);
+  }
 };
 template <>
 struct Codec<std::uint16_t> {
@@ -59,7 +65,9 @@ struct Codec<std::uint16_t> {
   static constexpr std::size_t size(std::uint16_t) { return min_size; }
   static std::uint16_t read(WireReader& r) { return r.read_u16(); }
   template <class W>
-  static void write(W& w, std::uint16_t v) { w.write_u16(v); }
+  static void write(W& w, std::uint16_t v) {
+    w.write_u16(v);
+  }
 };
 template <>
 struct Codec<std::int32_t> {
@@ -68,7 +76,9 @@ struct Codec<std::int32_t> {
   static constexpr std::size_t size(std::int32_t) { return min_size; }
   static std::int32_t read(WireReader& r) { return r.read_i32(); }
   template <class W>
-  static void write(W& w, std::int32_t v) { w.write_i32(v); }
+  static void write(W& w, std::int32_t v) {
+    w.write_i32(v);
+  }
 };
 template <>
 struct Codec<std::uint32_t> {
@@ -77,7 +87,9 @@ struct Codec<std::uint32_t> {
   static constexpr std::size_t size(std::uint32_t) { return min_size; }
   static std::uint32_t read(WireReader& r) { return r.read_u32(); }
   template <class W>
-  static void write(W& w, std::uint32_t v) { w.write_u32(v); }
+  static void write(W& w, std::uint32_t v) {
+    w.write_u32(v);
+  }
 };
 template <>
 struct Codec<std::uint64_t> {
@@ -86,7 +98,9 @@ struct Codec<std::uint64_t> {
   static constexpr std::size_t size(std::uint64_t) { return min_size; }
   static std::uint64_t read(WireReader& r) { return r.read_u64(); }
   template <class W>
-  static void write(W& w, std::uint64_t v) { w.write_u64(v); }
+  static void write(W& w, std::uint64_t v) {
+    w.write_u64(v);
+  }
 };
 template <>
 struct Codec<double> {
@@ -95,7 +109,9 @@ struct Codec<double> {
   static constexpr std::size_t size(double) { return min_size; }
   static double read(WireReader& r) { return r.read_f64(); }
   template <class W>
-  static void write(W& w, double v) { w.write_f64(v); }
+  static void write(W& w, double v) {
+    w.write_f64(v);
+  }
 };
 template <>
 struct Codec<std::string> {
@@ -104,7 +120,9 @@ struct Codec<std::string> {
   static std::size_t size(const std::string& v) { return 4 + v.size(); }
   static std::string read(WireReader& r) { return r.read_text(); }
   template <class W>
-  static void write(W& w, const std::string& v) { w.write_text(v); }
+  static void write(W& w, const std::string& v) {
+    w.write_text(v);
+  }
 };
 // Raw bytes (file contents) rather than a list of numbers.
 template <>
@@ -114,7 +132,9 @@ struct Codec<std::vector<std::uint8_t>> {
   static std::size_t size(const std::vector<std::uint8_t>& v) { return 4 + v.size(); }
   static std::vector<std::uint8_t> read(WireReader& r) { return r.read_bytes(); }
   template <class W>
-  static void write(W& w, const std::vector<std::uint8_t>& v) { w.write_bytes(v); }
+  static void write(W& w, const std::vector<std::uint8_t>& v) {
+    w.write_bytes(v);
+  }
 };
 
 // ---- Enumerations: the declaration index as i32, range-checked on reading ----
@@ -133,7 +153,9 @@ struct Codec<E> {
     return static_cast<E>(index);
   }
   template <class W>
-  static void write(W& w, E v) { w.write_i32(static_cast<std::int32_t>(v)); }
+  static void write(W& w, E v) {
+    w.write_i32(static_cast<std::int32_t>(v));
+  }
 };
 
 // ---- Lists and optional values ----
@@ -215,12 +237,12 @@ using MemberType = std::remove_cvref_t<decltype(std::declval<T&>().*std::declval
 
 template <WireRecord T>
 struct Codec<T> {
-  static constexpr std::size_t min_size = std::apply(
-      [](auto... m) { return (std::size_t{0} + ... + Codec<MemberType<T, decltype(m)>>::min_size); },
-      RecordFields<T>::members);
-  static constexpr bool fixed = std::apply(
-      [](auto... m) { return (true && ... && fixed_wire_size<MemberType<T, decltype(m)>>()); },
-      RecordFields<T>::members);
+  static constexpr std::size_t min_size =
+      std::apply([](auto... m) { return (std::size_t{0} + ... + Codec<MemberType<T, decltype(m)>>::min_size); },
+                 RecordFields<T>::members);
+  static constexpr bool fixed =
+      std::apply([](auto... m) { return (true && ... && fixed_wire_size<MemberType<T, decltype(m)>>()); },
+                 RecordFields<T>::members);
   static std::size_t size(const T& value) {
     if constexpr (fixed) {
       return min_size;
@@ -247,14 +269,20 @@ struct Codec<T> {
 // ---- Entry points ----
 
 template <class T>
-T decode(WireReader& r) { return Codec<T>::read(r); }
+T decode(WireReader& r) {
+  return Codec<T>::read(r);
+}
 
 template <class T, class W>
-void encode(W& w, const T& value) { Codec<T>::write(w, value); }
+void encode(W& w, const T& value) {
+  Codec<T>::write(w, value);
+}
 
 // The number of bytes encode writes for this value.
 template <class T>
-std::size_t encoded_size(const T& value) { return Codec<T>::size(value); }
+std::size_t encoded_size(const T& value) {
+  return Codec<T>::size(value);
+}
 
 // The value into `size` bytes at `out`, which must be exactly its encoded
 // size; every byte is written, so the buffer need not be cleared first.

@@ -93,8 +93,7 @@ std::string utf8_error(const std::uint8_t* bytes, std::size_t size) {
     return "incomplete utf-8 byte sequence from index " + std::to_string(at);
   };
   const auto invalid = [](std::size_t length, std::size_t at) {
-    return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " +
-           std::to_string(at);
+    return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(at);
   };
   std::size_t i = 0;
   while (i < size) {

@@ -33,8 +33,8 @@ class WireReader {
   double read_f64();  // every bit pattern, NaN payloads included
   // A list, text or byte count: negative fails with "capacity overflow".
   std::size_t read_count();
-  std::string read_text();                  // checked UTF-8
-  std::vector<std::uint8_t> read_bytes();   // raw
+  std::string read_text();                 // checked UTF-8
+  std::vector<std::uint8_t> read_bytes();  // raw
 
   // Throws the equality-assertion text unless the cursor stopped exactly at
   // the data length.

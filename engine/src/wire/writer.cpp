@@ -23,9 +23,7 @@ void store_le(std::vector<std::uint8_t>& out, U value) {
 
 }  // namespace
 
-void WireWriter::write_raw(const std::uint8_t* data, std::size_t n) {
-  bytes_.insert(bytes_.end(), data, data + n);
-}
+void WireWriter::write_raw(const std::uint8_t* data, std::size_t n) { bytes_.insert(bytes_.end(), data, data + n); }
 void WireWriter::write_u16(std::uint16_t value) { store_le(bytes_, value); }
 void WireWriter::write_i32(std::int32_t value) { store_le(bytes_, static_cast<std::uint32_t>(value)); }
 void WireWriter::write_u32(std::uint32_t value) { store_le(bytes_, value); }

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,9 +82,7 @@ struct Engine {
     }
     return buffer;
   }
-  std::uint8_t* buffer_with(const ByteVec& args) {
-    return buffer_with(args, static_cast<std::int32_t>(args.size()));
-  }
+  std::uint8_t* buffer_with(const ByteVec& args) { return buffer_with(args, static_cast<std::int32_t>(args.size())); }
 
   ByteVec sync(std::int32_t id, const ByteVec& args) {
     const auto size = static_cast<std::int32_t>(args.size());
@@ -236,7 +234,8 @@ inline ByteVec expect_rising_progress(Engine& engine, std::int32_t id, const Byt
   const double took = std::chrono::duration<double>(ended - started).count();
   std::printf("%zu progress reports in %.1f s (%% done @ %% of time):", log.reports.size(), took);
   for (std::size_t i = 0; i < log.reports.size(); ++i) {
-    std::printf(" %.0f@%.0f", 100.0 * static_cast<double>(log.reports[i].first) / static_cast<double>(log.reports[i].second),
+    std::printf(" %.0f@%.0f",
+                100.0 * static_cast<double>(log.reports[i].first) / static_cast<double>(log.reports[i].second),
                 100.0 * std::chrono::duration<double>(log.at[i] - started).count() / took);
   }
   std::printf("\n");
@@ -360,8 +359,9 @@ template <class T>
 T value_of(const ByteVec& reply) {
   if (reply.empty() || reply[0] != 0) {
     ADD_FAILURE() << "not a success reply: "
-                  << (reply.empty() ? std::string("<none>")
-                                    : reply[0] == 1 ? error_text(reply) : panic_text(reply));
+                  << (reply.empty()   ? std::string("<none>")
+                      : reply[0] == 1 ? error_text(reply)
+                                      : panic_text(reply));
     return T{};
   }
   return wire::decode_exact<T>(reply.data() + 1, reply.size() - 1);

@@ -38,8 +38,8 @@ class AbiClient : public ::testing::Test {
 };
 
 TEST_F(AbiClient, GreetAnswersSuccessWithTheGreeting) {
-  EXPECT_EQ(engine_.sync(kGreet, text_args("abc")), ByteVec({0, 11, 0, 0, 0, 'H', 'e', 'l', 'l',
-                                                            'o', ',', ' ', 'a', 'b', 'c', '!'}));
+  EXPECT_EQ(engine_.sync(kGreet, text_args("abc")),
+            ByteVec({0, 11, 0, 0, 0, 'H', 'e', 'l', 'l', 'o', ',', ' ', 'a', 'b', 'c', '!'}));
   const ByteVec empty = engine_.sync(kGreet, text_args(""));
   EXPECT_EQ(wire::decode_exact<std::string>(empty.data() + 1, empty.size() - 1), "Hello, !");
 }
@@ -66,26 +66,23 @@ TEST_F(AbiClient, ParseSvgAnswersTheGeometryOrTheReadersMessage) {
     args.insert(args.end(), threshold.begin(), threshold.end());
     return engine_.sync(kParseSvg, args);
   };
-  const ByteVec reply = call(
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="20">)"
-      R"(<path d="M0 0 L5 0 L5 5 Z"/></svg>)");
+  const ByteVec reply = call(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="20">)"
+                             R"(<path d="M0 0 L5 0 L5 5 Z"/></svg>)");
   ASSERT_EQ(reply.at(0), 0);
   const auto geometry = wire::decode_exact<SvgGeometry>(reply.data() + 1, reply.size() - 1);
   ASSERT_EQ(geometry.paths.size(), 1u);
   EXPECT_TRUE(geometry.paths[0].closed);
   EXPECT_EQ(geometry.width, 10);
   EXPECT_EQ(geometry.height, 20);
-  EXPECT_EQ(error_text(call(R"(<svg width="0" height="0"/>)")),
-            "Failed to parse SVG: InvalidSize");
+  EXPECT_EQ(error_text(call(R"(<svg width="0" height="0"/>)")), "Failed to parse SVG: InvalidSize");
 }
 
 TEST_F(AbiClient, OutlineTextAnswersTheDocumentOrTheSentence) {
   const auto call = [&](const std::vector<std::uint8_t>& font, const std::string& alignment) {
     ByteVec args = wire::encode_to_bytes(font);
-    for (const ByteVec& part :
-         {wire::encode_to_bytes(std::string("Hi")), wire::encode_to_bytes(10.0),
-          wire::encode_to_bytes(0.0), wire::encode_to_bytes(0.0),
-          wire::encode_to_bytes(std::optional<double>{}), wire::encode_to_bytes(alignment)}) {
+    for (const ByteVec& part : {wire::encode_to_bytes(std::string("Hi")), wire::encode_to_bytes(10.0),
+                                wire::encode_to_bytes(0.0), wire::encode_to_bytes(0.0),
+                                wire::encode_to_bytes(std::optional<double>{}), wire::encode_to_bytes(alignment)}) {
       args.insert(args.end(), part.begin(), part.end());
     }
     return engine_.sync(kOutlineText, args);
@@ -109,8 +106,7 @@ TEST_F(AbiClient, DxfInspectionAndImportAnswerThroughTheSynchronousEntry) {
   const ByteVec file(text.begin(), text.end());
   const ByteVec inspected = engine_.sync(kInspectDxf, wire::encode_to_bytes(file));
   ASSERT_EQ(inspected.at(0), 0);
-  EXPECT_EQ(wire::decode_exact<DxfInfo>(inspected.data() + 1, inspected.size() - 1),
-            (DxfInfo{25.4, {"Cut"}}));
+  EXPECT_EQ(wire::decode_exact<DxfInfo>(inspected.data() + 1, inspected.size() - 1), (DxfInfo{25.4, {"Cut"}}));
 
   const auto parse = [&](double scale, const std::vector<std::string>& layers) {
     ByteVec args = wire::encode_to_bytes(file);
@@ -144,12 +140,10 @@ TEST_F(AbiClient, MalformedBuffersGetPanicRepliesAndTheLibraryStaysUsable) {
   const MalformedSync cases[] = {
       {"capacity ends inside the text", abc, 6, 7, "failed to fill whole buffer"},
       {"one trailing byte", abc, 8, 8, "assertion `left == right` failed\n  left: 8\n right: 7"},
-      {"data length short of what is read", abc, 7, 5,
-       "assertion `left == right` failed\n  left: 5\n right: 7"},
+      {"data length short of what is read", abc, 7, 5, "assertion `left == right` failed\n  left: 5\n right: 7"},
       {"count of 2^31-1 with 10 bytes left", huge_count, 14, 14, "failed to fill whole buffer"},
       {"negative count", wire::encode_to_bytes(std::int32_t{-1}), 4, 4, "capacity overflow"},
-      {"invalid UTF-8", ByteVec{1, 0, 0, 0, 0xFF}, 5, 5,
-       "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"invalid UTF-8", ByteVec{1, 0, 0, 0, 0xFF}, 5, 5, "invalid utf-8 sequence of 1 bytes from index 0"},
       {"empty buffer", {}, 0, 0, "failed to fill whole buffer"},
   };
   for (const MalformedSync& c : cases) {
@@ -162,8 +156,7 @@ TEST_F(AbiClient, MalformedBuffersGetPanicRepliesAndTheLibraryStaysUsable) {
 TEST_F(AbiClient, IdsOutsideTheEntrysTableGetPanicRepliesNamingThem) {
   EXPECT_EQ(panic_text(engine_.sync(0, {})), "No synchronous engine function has id 0");
   EXPECT_EQ(panic_text(engine_.sync(53, {})), "No synchronous engine function has id 53");
-  EXPECT_EQ(panic_text(engine_.sync(kToolDefault, {})),
-            "No synchronous engine function has id 47");
+  EXPECT_EQ(panic_text(engine_.sync(kToolDefault, {})), "No synchronous engine function has id 47");
 
   engine_.async(kGreet, 1, text_args("abc"));
   engine_.async(-3, 2, {});
@@ -227,8 +220,7 @@ TEST_F(AbiClient, DefaultsAnswerThroughTheAsynchronousEntry) {
   EXPECT_EQ(replies.at(102).at(0), ByteVec({0}));
   EXPECT_EQ(replies.at(103).at(0), ByteVec({0}));
   EXPECT_EQ(replies.at(104).at(0), ByteVec({0, 1}));
-  EXPECT_EQ(panic_text(replies.at(105).at(0)),
-            "assertion `left == right` failed\n  left: 1\n right: 0");
+  EXPECT_EQ(panic_text(replies.at(105).at(0)), "assertion `left == right` failed\n  left: 1\n right: 0");
 }
 
 TEST_F(AbiClient, EveryAsynchronousCallGetsExactlyOneReply) {
@@ -260,8 +252,7 @@ TEST_F(AbiClient, EveryAsynchronousCallGetsExactlyOneReply) {
     const std::uint8_t expected_action = port % 6 == 0 ? 0 : port % 6 == 5 ? 1 : 3;
     EXPECT_EQ(list[0][0], expected_action);
   }
-  EXPECT_EQ(panic_text(replies.at(3)[0]),
-            "internal error: entered unreachable code: Invalid variant for ToolType: 9");
+  EXPECT_EQ(panic_text(replies.at(3)[0]), "internal error: entered unreachable code: Invalid variant for ToolType: 9");
 }
 
 TEST_F(AbiClient, RefusedPostIsFreedWithOneWarningLine) {
@@ -342,8 +333,8 @@ TEST_F(AbiClient, ShutdownHookRunsWhenTheProcessEnds) {
 }  // namespace
 TEST_F(AbiClient, SketchDesignsCompileConcurrentlyAsTheyDoOneByOne) {
   constexpr std::int32_t kCompileSketchDesign = 17;
-  const std::string kinds[] = {"radial", "border", "repeat", "star", "tracery", "spiral", "kumiko",
-                               "celticknot", "palmette", "meander", "seigaiha", "girih"};
+  const std::string kinds[] = {"radial", "border",     "repeat",   "star",    "tracery",  "spiral",
+                               "kumiko", "celticknot", "palmette", "meander", "seigaiha", "girih"};
   std::vector<std::string> documents;
   for (int k = 0; k < 16; ++k) {
     const std::string kind = kinds[k % 12];

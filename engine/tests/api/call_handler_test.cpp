@@ -76,8 +76,7 @@ TEST(CallHandler, AsynchronousInvariantPanicIsPostedOnce) {
     std::free(bytes);
     return true;
   });
-  const FunctionEntry async_invariant{900, "breaks_an_invariant", CallMode::async,
-                                      &breaks_an_invariant};
+  const FunctionEntry async_invariant{900, "breaks_an_invariant", CallMode::async, &breaks_an_invariant};
   call_async(&async_invariant, 900, 1, buffer_of(1.0));
   call_async(&async_invariant, 900, 2, buffer_of(-1.0));
   for (int i = 0; i < 2000 && posts.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -102,8 +101,7 @@ TEST(WorkerPool, RunsJobsOldestFirstAndSurvivesThrowingJobs) {
     }
     // The destructor finishes the queued jobs and joins.
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Engine worker: a job failed outside its guard\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Engine worker: a job failed outside its guard\n");
   EXPECT_EQ(order, (std::vector<int>{0, 1, 3, 4}));
 }
 

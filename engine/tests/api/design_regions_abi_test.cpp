@@ -109,7 +109,8 @@ TEST_F(DesignRegionsAbi, TwoOverlappingRingsKeepTheirMaterialAndTheProfileStaysO
         double d = 1e300;
         int inside = 0;
         for (const Ring& ring : rings) {
-          for (std::size_t k = 0; k < ring.size(); ++k) d = std::min(d, segment_distance(p, ring[k], ring[(k + 1) % ring.size()]));
+          for (std::size_t k = 0; k < ring.size(); ++k)
+            d = std::min(d, segment_distance(p, ring[k], ring[(k + 1) % ring.size()]));
           if (ring_contains_point(p, ring)) ++inside;
         }
         worst = std::max(worst, inside % 2 ? r + d : r - d);

@@ -138,21 +138,20 @@ const std::string kLastEntry =
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderFunctionListEdits,
-    testing::Values(
-        HeaderEdit{"mode", " * 19 generate_gcode                                       sync\n",
-                   " * 19 generate_gcode                                       async\n",
-                   "the header lists 19 generate_gcode async where the table has 19 generate_gcode sync"},
-        HeaderEdit{"name", " * 31 greet ", " * 31 greeting ",
-                   "the header lists 31 greeting sync where the table has 31 greet sync"},
-        HeaderEdit{"missing", kLastEntry, "", "the header lists no 52 validate_relief_job sync"},
-        HeaderEdit{"added", kLastEntry,
-                   kLastEntry + " * 53 zeta                                                 async\n"
-                                " *    nothing -> nothing\n",
-                   "the table has no 53 zeta async"},
-        HeaderEdit{"unreadable", " * 48 tool_flat_tip_radius ", " * 48 tool_flat_tip_radius, ",
-                   "is not \"id name mode\":  * 48 tool_flat_tip_radius, "},
-        HeaderEdit{"no signature", " *    Tool -> f64 mm\n", " *    Tool\n",
-                   "the header gives no \"arguments -> reply\" for 48 tool_flat_tip_radius async"}),
+    testing::Values(HeaderEdit{"mode", " * 19 generate_gcode                                       sync\n",
+                               " * 19 generate_gcode                                       async\n",
+                               "the header lists 19 generate_gcode async where the table has 19 generate_gcode sync"},
+                    HeaderEdit{"name", " * 31 greet ", " * 31 greeting ",
+                               "the header lists 31 greeting sync where the table has 31 greet sync"},
+                    HeaderEdit{"missing", kLastEntry, "", "the header lists no 52 validate_relief_job sync"},
+                    HeaderEdit{"added", kLastEntry,
+                               kLastEntry + " * 53 zeta                                                 async\n"
+                                            " *    nothing -> nothing\n",
+                               "the table has no 53 zeta async"},
+                    HeaderEdit{"unreadable", " * 48 tool_flat_tip_radius ", " * 48 tool_flat_tip_radius, ",
+                               "is not \"id name mode\":  * 48 tool_flat_tip_radius, "},
+                    HeaderEdit{"no signature", " *    Tool -> f64 mm\n", " *    Tool\n",
+                               "the header gives no \"arguments -> reply\" for 48 tool_flat_tip_radius async"}),
     [](const testing::TestParamInfo<HeaderEdit>& edit) {
       std::string name = edit.param.what;
       for (char& c : name) c = c == ' ' ? '_' : c;

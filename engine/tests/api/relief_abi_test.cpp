@@ -55,7 +55,8 @@ std::string base64(const std::string& bytes) {
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+    const std::uint32_t v =
+        (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
     for (int k = 18; k >= 0; k -= 6) out += alphabet[(v >> k) & 63];
   }
   if (i < bytes.size()) {
@@ -99,9 +100,9 @@ struct ReliefJobCase {
   GeneratorSettings settings;
 
   std::string definition() const {
-    std::string text = R"({"version":1,"pattern":")" + pattern + R"(","width":)" + number(width) +
-                       R"(,"height":)" + number(height) + R"(,"depth":)" + number(depth) + R"(,"scale":)" +
-                       number(scale) + R"(,"distortion":0.65,"direction":15,"seed":7,"border":)" + number(border) +
+    std::string text = R"({"version":1,"pattern":")" + pattern + R"(","width":)" + number(width) + R"(,"height":)" +
+                       number(height) + R"(,"depth":)" + number(depth) + R"(,"scale":)" + number(scale) +
+                       R"(,"distortion":0.65,"direction":15,"seed":7,"border":)" + number(border) +
                        R"(,"resolution":)" + number(resolution) + R"(,"strategy":")" + strategy +
                        R"(","cross_finish":)" + (cross_finish ? "true" : "false") + R"(,"parameters":{})";
     if (!heightmap.empty()) text += R"(,"heightmap":)" + heightmap;
@@ -267,8 +268,8 @@ class ReliefAbi : public AbiTest {
   void read_and_review(const Program& p) {
     SCOPED_TRACE(p.name);
     ASSERT_FALSE(p.gcode.empty());
-    const auto ours = value_of<ImportedProgram>(
-        engine_.sync(kInterpretGcode, args_of(p.gcode, std::optional<ProgramPoint>{})));
+    const auto ours =
+        value_of<ImportedProgram>(engine_.sync(kInterpretGcode, args_of(p.gcode, std::optional<ProgramPoint>{})));
     ASSERT_TRUE(ours.valid) << (ours.diagnostics.empty() ? "" : ours.diagnostics.front().message);
     const ProgramPoint origin{0, 0, 0};
     const auto our_ends = peer::without_standstills(peer::our_ends(ours), origin);
@@ -357,8 +358,7 @@ class ReliefAbi : public AbiTest {
 
   // A session of the programs played to the end, and a detail patch of the
   // panel at `texel`: the heights, row by row from the lowest y.
-  DetailPatch simulate(const Plan& plan, std::optional<std::size_t> only, double width, double height,
-                       double texel) {
+  DetailPatch simulate(const Plan& plan, std::optional<std::size_t> only, double width, double height, double texel) {
     // The session's own tiles only carry the frames; the detail patch is
     // what is measured.
     constexpr std::uint32_t kTileRes = 32;
@@ -385,8 +385,8 @@ class ReliefAbi : public AbiTest {
     const auto columns = static_cast<std::uint32_t>(std::round(width / texel));
     const auto rows = static_cast<std::uint32_t>(std::round(height / texel));
     engine_.retain_session(session);
-    const auto patch = value_of<std::optional<DetailPatch>>(
-        call(kRenderDetail, handle_args(session, 0.0, 0.0, texel, columns, rows)));
+    const auto patch =
+        value_of<std::optional<DetailPatch>>(call(kRenderDetail, handle_args(session, 0.0, 0.0, texel, columns, rows)));
     engine_.release_session(session);
     EXPECT_TRUE(patch.has_value());
     return patch.value_or(DetailPatch{});
@@ -498,8 +498,8 @@ TEST_F(ReliefAbi, CancelledGenerationStopsAndFreesItsCore) {
     EXPECT_GT(run.busy, 0.5) << "the relief was not under way";
     EXPECT_LT(run.after, 0.1 * testing_support::kWorkBoundScale) << "the relief kept its core";
     EXPECT_EQ(error_text(run.reply), "The call was cancelled");
-    std::printf("%s: %.3f s CPU before the cancel, %.3f s in the 0.5 s after\n", c.job.name.c_str(),
-                run.busy, run.after);
+    std::printf("%s: %.3f s CPU before the cancel, %.3f s in the 0.5 s after\n", c.job.name.c_str(), run.busy,
+                run.after);
   }
   // A call that is never cancelled answers exactly as the plain entry does.
   const ReliefJobCase small = one_tool_texture();

@@ -111,8 +111,7 @@ TEST(SessionCalls, RefusedCreatingReplyFreesItsSession) {
   const auto handle = wire::decode_exact<wire::HandleReply>(reply.data() + 1, 12);
   // The undo follows the refused post on the worker; wait for it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (simulation_session_registry().count(handle.id) != 0 &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (simulation_session_registry().count(handle.id) != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(simulation_session_registry().count(handle.id), 0);
@@ -146,8 +145,7 @@ TEST(SessionCalls, SessionOutlivesItsReleaseUntilTheSeekEnds) {
   EXPECT_EQ(simulation_session_registry().count(id), 0);
 }
 
-std::vector<std::uint8_t> handle_call(std::int32_t id, std::uint64_t handle,
-                                      std::vector<std::uint8_t> rest = {}) {
+std::vector<std::uint8_t> handle_call(std::int32_t id, std::uint64_t handle, std::vector<std::uint8_t> rest = {}) {
   wire::WireWriter w;
   wire::encode_handle_argument(w, handle);
   std::vector<std::uint8_t> args = std::move(w).take();
@@ -197,8 +195,7 @@ TEST(SessionCalls, PoisonedLocksAnswerWithTheirMessages) {
       {"duration", kTotalDuration, s, {}, error_of("Failed to lock simulation engine")},
       {"reset", kReset, s, {}, error_of("Failed to lock simulation engine")},
       {"imported scene", kImportedScene, i, {}, error_of("Simulation lock poisoned")},
-      {"imported seek", kImportedSeek, i, wire::encode_to_bytes(1.0),
-       error_of("Simulation lock poisoned")},
+      {"imported seek", kImportedSeek, i, wire::encode_to_bytes(1.0), error_of("Simulation lock poisoned")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,15 +11,15 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "abi_client.hpp"
 #include "geometry/prepared_geometry.hpp"
 #include "geometry/segment_bvh.hpp"
-#include "simulation/heightfield.hpp"
 #include "ring_fixtures.hpp"
+#include "simulation/heightfield.hpp"
 
 namespace carvolane::abi_testing {
 namespace {
@@ -204,9 +204,9 @@ class VcarveAbi : public AbiTest {
     EXPECT_NEAR(opened.minExtent.z, deepest, 1e-3);
 
     constexpr std::uint32_t kTileRes = 128;
-    const auto created = value_of<wire::HandleReply>(
-        call(kSessionNew, args_of(c.routed.toolpath, s, s.material.width, s.material.height, s.material.thickness,
-                                  s.material.safeZ, kTileRes)));
+    const auto created =
+        value_of<wire::HandleReply>(call(kSessionNew, args_of(c.routed.toolpath, s, s.material.width, s.material.height,
+                                                              s.material.thickness, s.material.safeZ, kTileRes)));
     const std::uint64_t session = created.id;
     engine_.retain_session(session);
     const double total = value_of<double>(call(kTotalDuration, handle_args(session)));
@@ -255,8 +255,7 @@ class VcarveAbi : public AbiTest {
       const double radius = inscribed_radius(*c.geometry, r);
       const double model = std::min({radius / kTanHalf, tool_limit, s.material.thickness, s.engraveDepth});
       std::cout << name << " region " << r + 1 << ": inscribed radius " << radius << " mm, model " << model
-                << " mm, deepest " << c.deepest[r] << " mm, shortfall " << (1 - c.deepest[r] / model) * 100
-                << " %\n";
+                << " mm, deepest " << c.deepest[r] << " mm, shortfall " << (1 - c.deepest[r] / model) * 100 << " %\n";
       EXPECT_GE(c.deepest[r], 0.85 * model) << name << " region " << r + 1;
       EXPECT_LE(c.deepest[r], model + 0.001) << name << " region " << r + 1;
     }

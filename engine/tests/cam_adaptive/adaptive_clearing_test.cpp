@@ -258,10 +258,10 @@ TEST_F(AdaptivePocketTest, TheWholePocketLeavesNoCellUncut) {
     bool climb;
     double previous_tool = 0;
   };
-  const SvgGeometry slot{{pocket_testing::closed_path(
-                             {{20, 20}, {80, 20}, {80, 60}, {54, 60}, {54, 80}, {46, 80}, {46, 60}, {20, 60}})},
-                         300,
-                         200};
+  const SvgGeometry slot{
+      {pocket_testing::closed_path({{20, 20}, {80, 20}, {80, 60}, {54, 60}, {54, 80}, {46, 80}, {46, 60}, {20, 60}})},
+      300,
+      200};
   SvgGeometry two_islands{{pocket_testing::rectangle_path(20, 20, 90, 70)}, 300, 200};
   two_islands.paths.push_back(pocket_testing::circle_path(50, 50, 10));
   two_islands.paths.push_back(pocket_testing::rectangle_path(75, 55, 20, 15));
@@ -281,9 +281,10 @@ TEST_F(AdaptivePocketTest, TheWholePocketLeavesNoCellUncut) {
     ASSERT_TRUE(contours.ok()) << contours.error();
     const PreparedRegion region = prepare_region(c.design, 6, 1.2, c.climb);
     const double previous_radius = c.previous_tool / 2;
-    const Rings previous = previous_radius > 0
-                               ? *offset_closed_paths(*offset_closed_paths(region.rings, -previous_radius), previous_radius)
-                               : Rings{};
+    const Rings previous =
+        previous_radius > 0
+            ? *offset_closed_paths(*offset_closed_paths(region.rings, -previous_radius), previous_radius)
+            : Rings{};
     auto fresh = build_adaptive_grid(region.context, region.reachable, previous, region.centre);
     AdaptiveGrid& g = **fresh;
     ASSERT_GT(adaptive_testing::uncut_area(g), previous_radius > 0 ? 10.0 : 1000.0);
@@ -301,10 +302,10 @@ TEST_F(AdaptivePocketTest, TheWholePocketLeavesNoCellUncut) {
 
 TEST_F(AdaptivePocketTest, RestMachiningClearsOnlyWhatTheLargerToolLeft) {
   // A 3 mm tool after a 10 mm one, in a pocket with an 8 mm slot the larger tool could not enter.
-  const SvgGeometry design{{pocket_testing::closed_path(
-                               {{20, 20}, {80, 20}, {80, 60}, {54, 60}, {54, 80}, {46, 80}, {46, 60}, {20, 60}})},
-                           300,
-                           200};
+  const SvgGeometry design{
+      {pocket_testing::closed_path({{20, 20}, {80, 20}, {80, 60}, {54, 60}, {54, 80}, {46, 80}, {46, 60}, {20, 60}})},
+      300,
+      200};
   const PreparedRegion region = prepare_region(design, 3, 1.2, true);
   const Rings previous = *offset_closed_paths(*offset_closed_paths(region.rings, -5), 5);
   auto plain = adaptive_clear_region(region.context, region.reachable, {}, region.centre);

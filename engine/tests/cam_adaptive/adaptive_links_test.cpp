@@ -117,7 +117,7 @@ TEST_F(AdaptiveLinksTest, AStartAgainstMaterialIsReachedFromAnApproachPoint) {
   uncut([&](const Point2D& p) { return p.x >= x0; });
   const double r = region.context.radius;
   const Point2D c{x0 - r + 0.5, box.min_y + 20};  // the cutter overlaps the material by 0.5 mm
-  const Point2D e{c.x - 15, c.y};               // head on: far more engagement than allowed
+  const Point2D e{c.x - 15, c.y};                 // head on: far more engagement than allowed
   ASSERT_GT(footprint_uncut(grid, c), 0u);
   ASSERT_FALSE(direct_link_ok(grid, e, c));
   const auto link = link_to_start(grid, {at(20, 20), e}, c);

@@ -15,8 +15,7 @@ namespace {
 
 // A grid of `columns` x `rows` unit-free cells with its origin at 0, every cell
 // in `state`; no boundary index, so any clearance test would crash.
-AdaptiveGrid blank_grid(std::uint32_t columns, std::uint32_t rows, double cell_size, double radius,
-                        CellState state) {
+AdaptiveGrid blank_grid(std::uint32_t columns, std::uint32_t rows, double cell_size, double radius, CellState state) {
   AdaptiveGrid g;
   g.context.radius = radius;
   g.cell_size = cell_size;
@@ -95,7 +94,9 @@ TEST(AdaptiveModel, ScanFillEdgeRules) {
       {"a ring inside another is a hole (even-odd over the list)",
        {{{0, 0}, {4, 0}, {4, 3}, {0, 3}}, {{1, 1}, {2, 1}, {2, 2}, {1, 2}}},
        {0, 1, 2, 3, 6, 8, 9, 12, 13, 14, 15}},
-      {"edges reaching past the grid are clamped", {{{-10, -10}, {1, -10}, {1, 20}, {-10, 20}}}, {0, 6, 12, 18, 24, 30}},
+      {"edges reaching past the grid are clamped",
+       {{{-10, -10}, {1, -10}, {1, 20}, {-10, 20}}},
+       {0, 6, 12, 18, 24, 30}},
       {"edges with a non-number are skipped without harm", {{{0, 0}, {nan, 1}, {2, 2}}}, {}},
   };
   for (const FillCase& c : cases) {
@@ -437,8 +438,7 @@ TEST(AdaptiveModel, DegenerateInputGivesNoPaths) {
     Rings rings;
     double radius;
   };
-  const Case cases[] = {
-      {"no rings", none, 3}, {"a line", line, 3}, {"no radius", region.reachable, 1e-7}};
+  const Case cases[] = {{"no rings", none, 3}, {"a line", line, 3}, {"no radius", region.reachable, 1e-7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AdaptiveContext context = region.context;

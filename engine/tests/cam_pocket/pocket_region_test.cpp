@@ -39,7 +39,7 @@ struct DepthCase {
   double depth;
   double floor_allowance;
   std::uint32_t spring_passes;
-  double roughing;     // NaN: no roughing copies
+  double roughing;  // NaN: no roughing copies
   bool floor_pass;
 };
 
@@ -164,7 +164,8 @@ TEST_F(PocketRegionTest, IslandRingsArePassedInStoredOrderAndSourcesFollowRegion
   // Region 0 with two islands, region 1 a plain square.
   SvgGeometry design{{rectangle_path(0, 0, 60, 30), rectangle_path(10, 10, 10, 10), rectangle_path(40, 10, 10, 10),
                       rectangle_path(100, 0, 20, 20)},
-                     300, 200};
+                     300,
+                     200};
   GeneratorSettings s = pocket_settings(4, 1.5);
   s.pocketFinishPass = true;
   auto geometry = pocket_testing::prepare(design, s);
@@ -246,9 +247,10 @@ TEST_F(PocketRegionTest, DenseOutlinesKeepClearanceAndCoverageWithinTheTolerance
   cases.push_back({"circle of 16,384 vertices, concentric",
                    SvgGeometry{{pocket_testing::circle_path(150, 100, 50, 16384)}, 300, 200},
                    PocketStrategy::concentric, 0, 2.997561, 0.0717});
-  cases.push_back({"wavy outline of 8,192 vertices round a hole of 4,096, raster",
-                   SvgGeometry{{wavy_path(150, 100, 45, 8192), pocket_testing::circle_path(150, 100, 12, 4096)}, 300, 200},
-                   PocketStrategy::raster, 0.5, 3.497955, 0.0013});
+  cases.push_back(
+      {"wavy outline of 8,192 vertices round a hole of 4,096, raster",
+       SvgGeometry{{wavy_path(150, 100, 45, 8192), pocket_testing::circle_path(150, 100, 12, 4096)}, 300, 200},
+       PocketStrategy::raster, 0.5, 3.497955, 0.0013});
   cases.push_back({"the same, spiral", cases.back().design, PocketStrategy::spiral, 0, 2.997797, 0.0721});
   for (const DenseCase& c : cases) {
     SCOPED_TRACE(c.name);

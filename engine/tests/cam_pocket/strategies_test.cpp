@@ -107,7 +107,8 @@ TEST_P(LevelDistance, EveryLevelKeepsItsDistanceFromTheOriginalBoundary) {
 }
 
 Ring plus_shape() {
-  Ring r{{10, 0}, {20, 0}, {20, 10}, {30, 10}, {30, 20}, {20, 20}, {20, 30}, {10, 30}, {10, 20}, {0, 20}, {0, 10}, {10, 10}};
+  Ring r{{10, 0},  {20, 0},  {20, 10}, {30, 10}, {30, 20}, {20, 20},
+         {20, 30}, {10, 30}, {10, 20}, {0, 20},  {0, 10},  {10, 10}};
   r.push_back(r.front());
   return r;
 }
@@ -120,8 +121,8 @@ Ring reversed(Ring r) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, LevelDistance,
     ::testing::Values(LevelDistanceCase{"dense_circle", {circle(0, 0, 50, 16384)}, 3, 1.2},
-                      LevelDistanceCase{"square_with_round_island",
-                                        {rect(0, 0, 60, 60), reversed(circle(30, 30, 8, 2048))}, 3, 1.2},
+                      LevelDistanceCase{
+                          "square_with_round_island", {rect(0, 0, 60, 60), reversed(circle(30, 30, 8, 2048))}, 3, 1.2},
                       LevelDistanceCase{"reflex_corners", {plus_shape()}, 1, 0.7}),
     [](const auto& shape) { return shape.param.name; });
 
@@ -231,7 +232,7 @@ TEST(LinkOffsetRings, IslandFamiliesWaitForTheirNeighbours) {
 
 TEST(LinkOffsetRings, TwoLobesAreClearedLobeByLobe) {
   // Two 20 mm squares joined by a 4 mm neck: deeper levels split in two.
-  const Ring dumbbell{{0, 0}, {20, 0}, {20, 8}, {30, 8}, {30, 0}, {50, 0}, {50, 20},
+  const Ring dumbbell{{0, 0},   {20, 0},  {20, 8},  {30, 8},  {30, 0}, {50, 0}, {50, 20},
                       {30, 20}, {30, 12}, {20, 12}, {20, 20}, {0, 20}, {0, 0}};
   auto levels = inward_offset_rings({dumbbell}, 1, 1, pocket_settings(2, 1));
   ASSERT_TRUE(levels.ok());
@@ -507,8 +508,8 @@ TEST(MorphRingChain, CloseRingsBlendFarRingsStepAcross) {
   // Outer lap, then a blending lap whose radius falls steadily, then the inner lap.
   double longest_step = 0;
   for (std::size_t i = 1; i < blended->size(); ++i) {
-    longest_step = std::max(longest_step, std::hypot((*blended)[i].x - (*blended)[i - 1].x,
-                                                     (*blended)[i].y - (*blended)[i - 1].y));
+    longest_step = std::max(longest_step,
+                            std::hypot((*blended)[i].x - (*blended)[i - 1].x, (*blended)[i].y - (*blended)[i - 1].y));
   }
   EXPECT_LT(longest_step, 0.6);
   EXPECT_NEAR(std::hypot(blended->back().x, blended->back().y), 9, 1e-9);
@@ -713,8 +714,7 @@ TEST(LeftoverCleanupRings, MeasuredLeftoverIsCoveredWithinTheReachOnly) {
   ASSERT_TRUE(centre.ok()) << centre.error();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto out =
-        leftover_cleanup_rings_over(rings, *centre, 2, 0, 2, c.previous_radius > 0, c.previous_radius, c.uncut);
+    auto out = leftover_cleanup_rings_over(rings, *centre, 2, 0, 2, c.previous_radius > 0, c.previous_radius, c.uncut);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(!out->empty(), c.expect_rings);
     if (!c.expect_rings) continue;
@@ -729,7 +729,6 @@ TEST(LeftoverCleanupRings, MeasuredLeftoverIsCoveredWithinTheReachOnly) {
     }
   }
 }
-
 
 // ---- The clearing contours, bit for bit ----
 
@@ -815,7 +814,8 @@ TEST(PocketClearing, FinishingAndAdaptiveContoursKeepTheirBits) {
       {"adaptive", PocketStrategy::adaptive, false, 0, 0x7602173c37259b21ull},
       {"adaptive, finishing over 0.3 mm of stock", PocketStrategy::adaptive, true, 0.3, 0x22415e10fdeed048ull},
   };
-  SvgGeometry design = pocket_testing::sign_glyphs(std::string(CARVOLANE_TEST_DATA_DIR) + "/sign_glyph_rings.txt", 0, 3);
+  SvgGeometry design =
+      pocket_testing::sign_glyphs(std::string(CARVOLANE_TEST_DATA_DIR) + "/sign_glyph_rings.txt", 0, 3);
   for (int i = 0; i < 6; ++i) design.paths.push_back(pocket_testing::circle_path(20.0 * i + 20, 150, 7, 24));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

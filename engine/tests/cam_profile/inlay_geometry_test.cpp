@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,9 +57,15 @@ TEST(InlayRegions, RefusedInputs) {
       {"NaN clearance", {rectangle(0, 0, 30, 30)}, 3, nan, bad},
       {"infinite clearance", {rectangle(0, 0, 30, 30)}, 3, -inf, bad},
       {"NaN diameter", {rectangle(0, 0, 30, 30)}, nan, 0.1, bad},
-      {"3 mm circle, 6 mm tool", {circle(10, 10, 1.5)}, 6, 0.1,
+      {"3 mm circle, 6 mm tool",
+       {circle(10, 10, 1.5)},
+       6,
+       0.1,
        "The inlay is too small for a 6.000 mm tool with 0.100 mm clearance"},
-      {"clearance beyond the half width", {rectangle(0, 0, 30, 4)}, 1, 3,
+      {"clearance beyond the half width",
+       {rectangle(0, 0, 30, 4)},
+       1,
+       3,
        "The inlay is too small for a 1.000 mm tool with 3.000 mm clearance"},
       {"no regions", {}, 3, 0.1, "The inlay is too small for a 3.000 mm tool with 0.100 mm clearance"},
   };
@@ -138,13 +144,13 @@ TEST(InlayRegions, NotchesTooTightForTheToolReportTheCollision) {
     const auto refused = inlay_regions(prepare(design), inlay_settings(3, 0));
     ASSERT_FALSE(refused.ok());
     double area = 0, width = 0, x = 0, y = 0;
-    const int read = std::sscanf(refused.error().c_str(),
-                                 "Inlay plug would not seat: a 3.000 mm tool cannot cut a gap in the plug, leaving %lf mm² "
-                                 "of material up to %lf mm wide that overlaps the pocket near (%lf, %lf).",
-                                 &area, &width, &x, &y);
+    const int read =
+        std::sscanf(refused.error().c_str(),
+                    "Inlay plug would not seat: a 3.000 mm tool cannot cut a gap in the plug, leaving %lf mm² "
+                    "of material up to %lf mm wide that overlaps the pocket near (%lf, %lf).",
+                    &area, &width, &x, &y);
     ASSERT_EQ(read, 4) << refused.error();
-    EXPECT_TRUE(refused.error().ends_with(
-        "). Use a smaller tool, more clearance, or widen narrow features."));
+    EXPECT_TRUE(refused.error().ends_with("). Use a smaller tool, more clearance, or widen narrow features."));
     EXPECT_NEAR(area, 0.44, 0.02);
     EXPECT_GE(width, 0.02);
     EXPECT_LE(width, 3.0);
@@ -213,8 +219,11 @@ TEST(InlayPlugRegions, ArePocketSideOutlinesMirroredWithTheSameVerdict) {
   ASSERT_FALSE(refused_pocket.ok());
   ASSERT_FALSE(refused_plug.ok());
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  ASSERT_EQ(std::sscanf(refused_pocket.error().c_str() + refused_pocket.error().find("near ("), "near (%lf, %lf)", &x1, &y1), 2);
-  ASSERT_EQ(std::sscanf(refused_plug.error().c_str() + refused_plug.error().find("near ("), "near (%lf, %lf)", &x2, &y2), 2);
+  ASSERT_EQ(
+      std::sscanf(refused_pocket.error().c_str() + refused_pocket.error().find("near ("), "near (%lf, %lf)", &x1, &y1),
+      2);
+  ASSERT_EQ(
+      std::sscanf(refused_plug.error().c_str() + refused_plug.error().find("near ("), "near (%lf, %lf)", &x2, &y2), 2);
   EXPECT_NEAR(x2, 100 - x1, 0.051);
   EXPECT_EQ(y2, y1);
 }

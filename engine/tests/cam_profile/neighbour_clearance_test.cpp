@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <limits>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cam/profile/profile_contours.hpp"
 #include "cam/profile/region_groups.hpp"
-#include "design/dxf/dxf_import.hpp"
 #include "contour_helpers.hpp"
+#include "design/dxf/dxf_import.hpp"
 #include "geometry/cutter.hpp"
 #include "geometry/prepared_geometry.hpp"
 #include "routing/dispatch.hpp"
@@ -159,8 +159,8 @@ double deepest_cut_into_parts(const std::vector<Move>& moves, const PartBoundari
   if (!cutter) throw std::runtime_error(cutter.error());
   auto field = std::make_unique<StockHeightfield>(kStockWidth, kStockHeight, kThickness, kTiles, kTiles, kRes);
   const StockHeightfield& stock = *field;
-  SimulationEngine engine = make_simulation_engine(*cutter, moves, std::move(field), settings.tool.spindleSpeed,
-                                                   0, settings.material.safeZ);
+  SimulationEngine engine =
+      make_simulation_engine(*cutter, moves, std::move(field), settings.tool.spindleSpeed, 0, settings.material.safeZ);
   for (std::uint32_t i = 0; i < moves.size(); ++i) {
     engine.moveIndex = i;
     apply_move(engine);
@@ -206,7 +206,9 @@ TEST(NeighbourClearance, ToolNeverCutsIntoAnotherPart) {
       {"kerned AVA", kerned_glyphs(), {}},
       {"a square drawn twice 0.01 mm apart", doubled_square(), {square(30, 20, 30)}},
       {"a rectangle drawn twice 0.05 mm apart", doubled_rectangle(), {rectangle(30, 20, 40, 40)}},
-      {"inside profile of a rectangle drawn twice 0.05 mm apart", doubled_rectangle(), {rectangle(30, 20, 40, 40)},
+      {"inside profile of a rectangle drawn twice 0.05 mm apart",
+       doubled_rectangle(),
+       {rectangle(30, 20, 40, 40)},
        ProfileType::inside},
   };
   for (const Case& c : cases) {
@@ -337,8 +339,8 @@ int texels_where(const std::vector<Move>& moves, const GeneratorSettings& settin
   if (!cutter) throw std::runtime_error(cutter.error());
   auto field = std::make_unique<StockHeightfield>(kStockWidth, kStockHeight, kThickness, kTiles, kTiles, kRes);
   const StockHeightfield& stock = *field;
-  SimulationEngine engine = make_simulation_engine(*cutter, moves, std::move(field), settings.tool.spindleSpeed,
-                                                   0, settings.material.safeZ);
+  SimulationEngine engine =
+      make_simulation_engine(*cutter, moves, std::move(field), settings.tool.spindleSpeed, 0, settings.material.safeZ);
   for (std::uint32_t i = 0; i < moves.size(); ++i) {
     engine.moveIndex = i;
     apply_move(engine);
@@ -389,8 +391,8 @@ TEST(NeighbourClearance, OpenPathInsideAPartIsCutOnlyWhereDrawn) {
     for (const ProfileType kind : {ProfileType::outside, ProfileType::inside, ProfileType::onPath}) {
       for (const double diameter : {6.0, 3.0}) {
         for (const bool leads : {false, true}) {
-          SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(diameter) +
-                       " mm tool" + (leads ? ", 5 mm leads" : "") + (clockwise ? ", outline drawn the other way" : ""));
+          SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(diameter) + " mm tool" +
+                       (leads ? ", 5 mm leads" : "") + (clockwise ? ", outline drawn the other way" : ""));
           GeneratorSettings s = settings_for(kind, Extras::none);
           s.tool.diameter = diameter;
           s.useLeadIn = leads;
@@ -465,8 +467,8 @@ TEST(NeighbourClearance, DoubledDxfOutlineWithOpenPathsIsCutAsDrawn) {
   for (const ProfileType kind : {ProfileType::outside, ProfileType::inside, ProfileType::onPath}) {
     for (const double diameter : {6.0, 3.0}) {
       for (const bool leads : {false, true}) {
-        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(diameter) +
-                     " mm tool" + (leads ? ", 5 mm leads" : ""));
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(diameter) + " mm tool" +
+                     (leads ? ", 5 mm leads" : ""));
         GeneratorSettings s = settings_for(kind, Extras::none);
         s.tool.diameter = diameter;
         s.useLeadIn = leads;
@@ -543,8 +545,8 @@ std::vector<Point2D> cut_tabs(const std::vector<Move>& moves, const GeneratorSet
   if (!cutter) throw std::runtime_error(cutter.error());
   auto field = std::make_unique<StockHeightfield>(kStockWidth, kStockHeight, kThickness, kTiles, kTiles, kRes);
   const StockHeightfield& stock = *field;
-  SimulationEngine engine = make_simulation_engine(*cutter, moves, std::move(field), settings.tool.spindleSpeed,
-                                                   0, settings.material.safeZ);
+  SimulationEngine engine =
+      make_simulation_engine(*cutter, moves, std::move(field), settings.tool.spindleSpeed, 0, settings.material.safeZ);
   for (std::uint32_t i = 0; i < moves.size(); ++i) {
     engine.moveIndex = i;
     apply_move(engine);
@@ -554,7 +556,8 @@ std::vector<Point2D> cut_tabs(const std::vector<Move>& moves, const GeneratorSet
     const auto tx = static_cast<std::uint32_t>(std::clamp(p.x / tile_w, 0.0, kTiles - 1e-9));
     const auto ty = static_cast<std::uint32_t>(std::clamp(p.y / tile_h, 0.0, kTiles - 1e-9));
     const auto ix = static_cast<std::uint32_t>(std::clamp((p.x - tx * tile_w) / stock.texel_width(), 0.0, kRes - 1e-9));
-    const auto iy = static_cast<std::uint32_t>(std::clamp((p.y - ty * tile_h) / stock.texel_height(), 0.0, kRes - 1e-9));
+    const auto iy =
+        static_cast<std::uint32_t>(std::clamp((p.y - ty * tile_h) / stock.texel_height(), 0.0, kRes - 1e-9));
     return decode_height_z(stock.tile_heights(ty * kTiles + tx)[iy * kRes + ix], kThickness);
   };
   // A crossing lifts over the tab and the cutter's reach on either side, so
@@ -640,4 +643,3 @@ TEST(NeighbourClearance, EveryTabOfNeighbouringPartsSurvives) {
 
 }  // namespace
 }  // namespace carvolane
-

@@ -16,7 +16,6 @@ namespace {
 
 using Points = std::vector<Point2D>;
 
-
 struct ChainCase {
   std::string name;
   std::vector<OpenPath> paths;
@@ -62,9 +61,7 @@ TEST(ChainOpenPaths, Table) {
   }
 }
 
-TEST(ChainOpenPaths, AShortPathIsAnInternalError) {
-  EXPECT_THROW(chain_open_paths({{0, {{1, 1}}}}), InvariantError);
-}
+TEST(ChainOpenPaths, AShortPathIsAnInternalError) { EXPECT_THROW(chain_open_paths({{0, {{1, 1}}}}), InvariantError); }
 
 TEST(ChainOpenPaths, IndexedChainingMatchesTheScanOnRandomStrokeNetworks) {
   // Strokes along a small lattice: many shared ends, junctions, reversed
@@ -116,12 +113,12 @@ SvgGeometry design_of(std::vector<SvgPath> paths) {
 
 TEST(OnPathContours, WorkOrderSourcesAndTabs) {
   const SvgGeometry design = design_of({
-      {{{0, 0}, {10, 0}}, false},                   // A
-      {{{0, 5}, {10, 5}}, false},                   // B
-      {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true}, // closed
-      {{{0, 10}, {10, 10}}, false},                 // C
-      {{{5, 5}}, false},                            // one point: ignored
-      {{}, true},                                   // no points: ignored
+      {{{0, 0}, {10, 0}}, false},                    // A
+      {{{0, 5}, {10, 5}}, false},                    // B
+      {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true},  // closed
+      {{{0, 10}, {10, 10}}, false},                  // C
+      {{{5, 5}}, false},                             // one point: ignored
+      {{}, true},                                    // no points: ignored
   });
   struct Case {
     std::string name;

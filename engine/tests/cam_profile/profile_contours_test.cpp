@@ -32,7 +32,8 @@ Rings square_with_hole(bool input_clockwise) {
   return {rectangle(0, 0, 40, 40, input_clockwise), rectangle(12, 12, 28, 28, !input_clockwise)};
 }
 
-std::vector<CutContour> contours_of(const PreparedGeometry& g, const GeneratorSettings& s, const SvgGeometry& design = {}) {
+std::vector<CutContour> contours_of(const PreparedGeometry& g, const GeneratorSettings& s,
+                                    const SvgGeometry& design = {}) {
   auto got = profile_contours(g, design, s);
   if (!got) ADD_FAILURE() << got.error();
   return got ? *got : std::vector<CutContour>{};
@@ -226,8 +227,7 @@ TEST(ProfileContours, NegativeOrNanDepthIsRefusedInsteadOfCuttingNothing) {
     bool finishing;
     std::string error;  // empty: accepted
   };
-  const std::string negative =
-      "Cut depth must be 0 mm or more, measured down from the stock top; -3 mm cannot be cut.";
+  const std::string negative = "Cut depth must be 0 mm or more, measured down from the stock top; -3 mm cannot be cut.";
   const std::vector<Case> cases{
       {"outside, finishing off", ProfileType::outside, -3, false, negative},
       {"inside, finishing on", ProfileType::inside, -3, true, negative},

@@ -3,10 +3,8 @@
 namespace carvolane::testing_support {
 
 void CarvedPanel::stamp_rows(const ReliefCutterProfile& profile, double reach, double x, double y, double z,
-                           std::size_t first, std::size_t last) {
-  const auto lo = [&](double v, double o) {
-    return static_cast<std::ptrdiff_t>(std::ceil((v - o - reach) / spacing));
-  };
+                             std::size_t first, std::size_t last) {
+  const auto lo = [&](double v, double o) { return static_cast<std::ptrdiff_t>(std::ceil((v - o - reach) / spacing)); };
   const auto hi = [&](double v, double o) {
     return static_cast<std::ptrdiff_t>(std::floor((v - o + reach) / spacing));
   };

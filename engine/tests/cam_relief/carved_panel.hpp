@@ -38,8 +38,8 @@ struct CarvedPanel {
     stock.assign(columns * rows, 0.0);
     for (std::size_t i = 0; i < rows; ++i) {
       for (std::size_t j = 0; j < columns; ++j) {
-        surface[i * columns + j] = relief_surface_height(frame, px(static_cast<std::ptrdiff_t>(j)),
-                                                         py(static_cast<std::ptrdiff_t>(i)));
+        surface[i * columns + j] =
+            relief_surface_height(frame, px(static_cast<std::ptrdiff_t>(j)), py(static_cast<std::ptrdiff_t>(i)));
       }
     }
   }
@@ -53,7 +53,7 @@ struct CarvedPanel {
   }
 
   // Every feed move, the cutter placed at most `step` apart along it (a ball
-// of 1 mm then misses 0.0003 mm between places, a 0.25 mm tip 0.0013 mm).
+  // of 1 mm then misses 0.0003 mm between places, a 0.25 mm tip 0.0013 mm).
   // `workers` threads each carve a band of rows; the stock is the same for
   // any count.
   void cut(const std::vector<Move>& moves, const ReliefCutter& cutter, double radius, double step = 0.05,
@@ -87,8 +87,7 @@ struct CarvedPanel {
         const int steps = std::max(1, static_cast<int>(std::ceil(length / step)));
         for (int k = 0; k <= steps; ++k) {
           const double t = static_cast<double>(k) / steps;
-          stamp_rows(profile, reach, a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), first,
-                     last);
+          stamp_rows(profile, reach, a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), first, last);
         }
       }
     };

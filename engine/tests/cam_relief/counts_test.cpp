@@ -18,9 +18,18 @@ TEST(ReliefCounts, ConversionsSaturate) {
     double value;
     std::uint64_t count;
   } const rows[] = {
-      {-1, 0}, {-kInf, 0}, {kNaN, 0}, {0.0, 0}, {-0.0, 0}, {0.99, 0}, {7.9, 7},
-      {9007199254740992.0, 9007199254740992ull}, {18446744073709549568.0, 18446744073709549568ull},
-      {18446744073709551616.0, kReliefCountMax}, {1e300, kReliefCountMax}, {kInf, kReliefCountMax},
+      {-1, 0},
+      {-kInf, 0},
+      {kNaN, 0},
+      {0.0, 0},
+      {-0.0, 0},
+      {0.99, 0},
+      {7.9, 7},
+      {9007199254740992.0, 9007199254740992ull},
+      {18446744073709549568.0, 18446744073709549568ull},
+      {18446744073709551616.0, kReliefCountMax},
+      {1e300, kReliefCountMax},
+      {kInf, kReliefCountMax},
   };
   for (const Row& row : rows) EXPECT_EQ(relief_saturating_count(row.value), row.count) << row.value;
   EXPECT_EQ(relief_saturating_mul(1ull << 32, 1ull << 32), kReliefCountMax);

@@ -124,8 +124,8 @@ Result<BothOperations> plan_both(const ReliefSpec& spec, const GeneratorSettings
 // The ideal raster of `cutter` at `stepover` over the window: the cutter
 // dropped exactly onto the texture's own heights every 0.05 mm, along lines
 // along X at the stepover from the panel's edge, as a list of feed moves.
-std::vector<Move> ideal_raster(const ReliefSpec& spec, const Window& window, const ReliefCutter& cutter,
-                               double radius, double stepover, std::size_t workers) {
+std::vector<Move> ideal_raster(const ReliefSpec& spec, const Window& window, const ReliefCutter& cutter, double radius,
+                               double stepover, std::size_t workers) {
   const double margin = radius + kSpacing;
   const double from = window.from - margin, size = window.size + 2 * margin;
   const testing_support::CarvedPanel field(spec, kSpacing, from, from, size, size);
@@ -152,8 +152,9 @@ std::vector<Move> ideal_raster(const ReliefSpec& spec, const Window& window, con
              j <= std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(field.columns) - 1, cj + reach); ++j) {
           const double d = std::hypot(field.px(j) - x, field.py(i) - y);
           if (d <= radius) {
-            top = std::max(top, field.surface[static_cast<std::size_t>(i) * field.columns +
-                                              static_cast<std::size_t>(j)] - profile(d));
+            top =
+                std::max(top, field.surface[static_cast<std::size_t>(i) * field.columns + static_cast<std::size_t>(j)] -
+                                  profile(d));
           }
         }
       }
@@ -240,8 +241,9 @@ TEST(ReliefDefaultPanelFinish, TheRecommendedFinishStandsWithinItsScallop) {
       {"0.25 mm tapered ball", tapered_finisher()},
       {"6.35 mm flat", ball_finisher(), true},
   };
-  std::printf("| finisher | quality | finishing stepover | pass depth | allowance | scallop | mean left | p95 left | "
-              "ideal mean | ideal p95 | deepest below | moves | seconds |\n");
+  std::printf(
+      "| finisher | quality | finishing stepover | pass depth | allowance | scallop | mean left | p95 left | "
+      "ideal mean | ideal p95 | deepest below | moves | seconds |\n");
   // Each carving takes seconds: the dialog's own quality unless the whole
   // table is asked for.
   const bool table = std::getenv("CARVOLANE_RELIEF_FINISH_TABLE") != nullptr;

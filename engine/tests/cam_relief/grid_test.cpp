@@ -226,14 +226,14 @@ TEST(ReliefCutterProfile, Shapes) {
 // ---- Contact -----------------------------------------------------------------
 
 // A grid of arbitrary cell values (some NaN) with its block maxima.
-ReliefHeightGrid random_grid(std::mt19937_64& random, std::uint64_t columns, std::uint64_t rows, double dx,
-                             double dy) {
+ReliefHeightGrid random_grid(std::mt19937_64& random, std::uint64_t columns, std::uint64_t rows, double dx, double dy) {
   ReliefHeightGrid grid;
   grid.columns = columns, grid.rows = rows, grid.dx = dx, grid.dy = dy;
   grid.blocks_per_row = (columns - 1 + 7) / 8;
   std::uniform_real_distribution<double> z(-3, 0);
   std::uniform_int_distribution<int> one_in(0, 60);
-  for (std::uint64_t k = 0; k < (columns - 1) * (rows - 1); ++k) grid.cell_max.push_back(one_in(random) ? z(random) : kNaN);
+  for (std::uint64_t k = 0; k < (columns - 1) * (rows - 1); ++k)
+    grid.cell_max.push_back(one_in(random) ? z(random) : kNaN);
   grid.block_max.assign(grid.blocks_per_row * ((rows - 1 + 7) / 8), -kInf);
   for (std::uint64_t k = 0; k < grid.cell_max.size(); ++k) {
     const std::uint64_t i = k / (columns - 1), j = k % (columns - 1);
@@ -271,7 +271,8 @@ TEST(ReliefGridContact, EqualsAScanOfEveryCell) {
     const double w = static_cast<double>(columns - 1) * dx, h = static_cast<double>(rows - 1) * dy;
     for (int q = 0; q < 300; ++q) {
       const ReliefCutter& cutter = cutters[q % 4];
-      const double radius = cutter.kind == ReliefCutter::Kind::tapered_ball ? cutter.diameter / 2 : 0.1 + 4 * unit(random);
+      const double radius =
+          cutter.kind == ReliefCutter::Kind::tapered_ball ? cutter.diameter / 2 : 0.1 + 4 * unit(random);
       const double margin = q % 3 == 0 ? 0 : 2 * unit(random);
       const double x = -6 + (w + 12) * unit(random), y = -6 + (h + 12) * unit(random);
       const double scanned = contact_by_scan(grid, x, y, radius, margin, cutter);
@@ -314,12 +315,13 @@ TEST(ReliefGridContact, QueriesFarOffThePanel) {
   struct Row {
     double x, y, radius, margin;
   } const outside[] = {
-      {-3.01, 5, 3, 0},  {23.01, 5, 2, 1},   {10, -1e300, 3, 0}, {1e300, 1e300, 3, 0}, {-kInf, 5, 3, 0},
-      {kNaN, 5, 3, 0},   {5, kNaN, 3, 0},    {5, 5, kNaN, 0},    {5, 5, 3, kNaN},      {5, 5, -1, 0},
-      {-1e19, -1e19, 1e18, 0},
+      {-3.01, 5, 3, 0}, {23.01, 5, 2, 1}, {10, -1e300, 3, 0},      {1e300, 1e300, 3, 0},
+      {-kInf, 5, 3, 0}, {kNaN, 5, 3, 0},  {5, kNaN, 3, 0},         {5, 5, kNaN, 0},
+      {5, 5, 3, kNaN},  {5, 5, -1, 0},    {-1e19, -1e19, 1e18, 0},
   };
   for (const Row& row : outside) {
-    for (const ReliefCutter& cutter : {ReliefCutter::ball(), ReliefCutter::flat(), ReliefCutter::tapered_ball(6, 1, 10)}) {
+    for (const ReliefCutter& cutter :
+         {ReliefCutter::ball(), ReliefCutter::flat(), ReliefCutter::tapered_ball(6, 1, 10)}) {
       EXPECT_EQ(relief_grid_tool_contact(grid, row.x, row.y, row.radius, row.margin, cutter), -kInf)
           << row.x << ", " << row.y << " r " << row.radius;
     }

@@ -68,9 +68,10 @@ std::vector<std::uint8_t> zero_bomb(std::size_t mebibytes) {
   chunk(png, "IHDR", header);
   constexpr std::size_t kChunk = 1 << 20;
   for (std::size_t at = 0; at < stream.size(); at += kChunk) {
-    chunk(png, "IDAT",
-          std::vector<std::uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                                    stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + kChunk))));
+    chunk(
+        png, "IDAT",
+        std::vector<std::uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                  stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + kChunk))));
   }
   chunk(png, "IEND", {});
   return png;

@@ -105,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 16-bit samples stay 16-bit: 32768 is not 128/255.
         FixtureRow{"grey16.png", 3, 2, false, levels({0, 32768, 65535, 65535, 1, 0}, 65535)},
         FixtureRow{"grey_alpha.png", 2, 2, false, {1, 0, 0, (128.0 / 255) * (1 - 128.0 / 255)}},
-        FixtureRow{"rgba16.png", 2, 2, false,
+        FixtureRow{"rgba16.png",
+                   2,
+                   2,
+                   false,
                    {1 - luma(65535, 0, 0, 65535), (32768.0 / 65535) * (1 - luma(0, 65535, 0, 65535)),
                     1 - luma(0, 0, 65535, 65535), 0}},
         FixtureRow{"palette_trns.png", 2, 2, false, {1 - luma(255, 0, 0, 255), 0, 0, 1 - luma(128, 128, 128, 255)}},
@@ -119,9 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(HeightmapDecoding, RedPixelGivesItsLuma) {
-  EXPECT_NEAR(1 - luma(255, 0, 0, 255), 0.7874, 1e-15);
-}
+TEST(HeightmapDecoding, RedPixelGivesItsLuma) { EXPECT_NEAR(1 - luma(255, 0, 0, 255), 0.7874, 1e-15); }
 
 constexpr const char* kStatic = "Use a static PNG of at least 2 \xC3\x97 2 pixels and at most 16 megapixels";
 
@@ -165,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"one_pixel", grey_png(1, 1, {0}), 1, 1, kStatic, false},
         FailureRow{"one_row", grey_png(4, 1, {0, 0, 0, 0}), 4, 1, kStatic, false},
         FailureRow{"sides_swapped", grey_png(100, 80, std::vector<std::uint8_t>(8000, 7)), 80, 100, kStatic, false},
-        FailureRow{"over_16_megapixels", grey_png(4097, 4097, std::vector<std::uint8_t>(4097u * 4097u, 0)), 4097,
-                   4097, kStatic, false}),
+        FailureRow{"over_16_megapixels", grey_png(4097, 4097, std::vector<std::uint8_t>(4097u * 4097u, 0)), 4097, 4097,
+                   kStatic, false}),
     [](const ::testing::TestParamInfo<FailureRow>& row_info) { return row_info.param.name; });
 
 TEST(HeightmapDecoding, Base64IsStrict) {
@@ -177,10 +178,10 @@ TEST(HeightmapDecoding, Base64IsStrict) {
   const std::vector<std::string> bad = {
       good.substr(0, 40) + "\n" + good.substr(40),  // a line break
       good.substr(0, 40) + " " + good.substr(40),   // a space
-      unpadded,                                       // missing padding
-      "AB==",                                         // stray bits in the last symbol
-      "QUJD-A==",                                     // the URL-safe alphabet
-      good + "=",                                     // padding where none belongs
+      unpadded,                                     // missing padding
+      "AB==",                                       // stray bits in the last symbol
+      "QUJD-A==",                                   // the URL-safe alphabet
+      good + "=",                                   // padding where none belongs
   };
   for (const std::string& text : bad) {
     Heightmap h = record({}, 2, 2);
@@ -302,9 +303,8 @@ TEST(HeightmapSampling, MinimumOverRectangle) {
   const Heightmap h = three_by_two();
   // No pixel line inside: the smaller of the corner values.
   const double a = sample_heightmap(h, 0.1, 0.2), b = sample_heightmap(h, 0.2, 0.6);
-  EXPECT_NEAR(heightmap_min_in_rect(h, 0.1, 0.2, 0.2, 0.6), std::min({a, b, sample_heightmap(h, 0.1, 0.6),
-                                                                      sample_heightmap(h, 0.2, 0.2)}),
-              1e-15);
+  EXPECT_NEAR(heightmap_min_in_rect(h, 0.1, 0.2, 0.2, 0.6),
+              std::min({a, b, sample_heightmap(h, 0.1, 0.6), sample_heightmap(h, 0.2, 0.2)}), 1e-15);
   // Over the whole image the minimum is a zero pixel; corner order does not matter.
   EXPECT_EQ(heightmap_min_in_rect(h, 1, 1, 0, 0), 0.0);
   // A dense scan never goes below the exact minimum.

@@ -55,11 +55,11 @@ TEST(ReliefJobChecks, Cases) {
        "Finishing allowance and feed must be finite and nonnegative"},
       {"negative zero allowance", [](Job& j) { j.settings.finishFloorAllowance = -0.0; }, nullptr},
       {"10 spring passes", [](Job& j) { j.settings.finishSpringPasses = 10; }, nullptr},
-      {"11 spring passes", [](Job& j) { j.settings.finishSpringPasses = 11; }, "At most ten spring passes are supported"},
+      {"11 spring passes", [](Job& j) { j.settings.finishSpringPasses = 11; },
+       "At most ten spring passes are supported"},
       {"stepover below the range", [](Job& j) { j.settings.pocketStepover = 0.05; },
        "Relief stepover must be between 0.1 and 10"},
-      {"image never decoded",
-       [](Job& j) { j.spec.pattern = ReliefPattern::heightmap, j.spec.heightmap = Heightmap{}; },
+      {"image never decoded", [](Job& j) { j.spec.pattern = ReliefPattern::heightmap, j.spec.heightmap = Heightmap{}; },
        "Invalid heightmap dimensions, rotation, or image data"},
       {"flat, one tool", flat_tool, "Flat endmills can only rough a relief; add a separate ball nose finishing tool"},
       {"flat, roughing of two", [](Job& j) { flat_tool(j), j.separate_finishing = true; }, nullptr},
@@ -69,7 +69,8 @@ TEST(ReliefJobChecks, Cases) {
        "3D relief requires a ball nose cutter"},
       {"no plunge feed", [](Job& j) { flat_tool(j), j.separate_finishing = true, j.settings.tool.plungeRate = 0; },
        "Relief plunge feed must be finite and positive"},
-      {"no pass depth", [](Job& j) { j.settings.maxDepthPerPass = 0; }, "Relief pass depth must be finite and positive"},
+      {"no pass depth", [](Job& j) { j.settings.maxDepthPerPass = 0; },
+       "Relief pass depth must be finite and positive"},
       {"no safe Z", [](Job& j) { j.settings.material.safeZ = -1; }, "Relief safe Z must be finite and positive"},
       {"stock 150.0000005 wide", [](Job& j) { j.spec.width = 150.0000005; }, nullptr},
       {"stock 150.01 wide", [](Job& j) { j.spec.width = 150.01; },
@@ -86,9 +87,7 @@ TEST(ReliefJobChecks, Cases) {
       {"tapered without a tip", [](Job& j) { tapered_tool(j, 0.25), j.settings.tool.cornerRadius.reset(); },
        "Set the tapered ball tip radius"},
       {"tool as wide as the panel",
-       [](Job& j) {
-         j.spec.width = j.settings.material.width = 10, j.spec.border = 0, j.settings.tool.diameter = 10;
-       },
+       [](Job& j) { j.spec.width = j.settings.material.width = 10, j.spec.border = 0, j.settings.tool.diameter = 10; },
        "Tool diameter must be smaller than width and height of the material"},
       {"stepover 3 with a 6 mm ball", [](Job& j) { j.settings.pocketStepover = 3; }, nullptr},
       {"stepover 3.01 with a 6 mm ball", [](Job& j) { j.settings.pocketStepover = 3.01; },
@@ -111,8 +110,8 @@ TEST(ReliefJobChecks, Cases) {
          j.settings.finishPass = true, j.settings.pocketFloorAllowance = 0.4, j.settings.maxDepthPerPass = 0.3;
        },
        "Finishing allowance must not exceed maximum pass depth"},
-      {"allowance without finishing", [](Job& j) { j.settings.finishFloorAllowance = 2, j.settings.maxDepthPerPass = 0.3; },
-       nullptr},
+      {"allowance without finishing",
+       [](Job& j) { j.settings.finishFloorAllowance = 2, j.settings.maxDepthPerPass = 0.3; }, nullptr},
       {"roughing stepover 0.05", [](Job& j) { j.settings.tool.stepover = 0.05; },
        "Roughing stepover must be zero (automatic) or at least 0.1 mm"},
       {"roughing stepover 5.5, parallel", [](Job& j) { j.settings.tool.stepover = 5.5; },
@@ -138,7 +137,7 @@ TEST(ReliefJobChecks, TheJobCarriesTheSettingsValues) {
     bool finish_pass, pocket_finish_pass;
     double floor, pocket, allowance;
   } const rows[] = {
-      {false, false, 0.4, 0.2, 0},  {true, false, 0.4, 0.2, 0.4}, {false, true, 0, 0.4, 0.4},
+      {false, false, 0.4, 0.2, 0},    {true, false, 0.4, 0.2, 0.4}, {false, true, 0, 0.4, 0.4},
       {true, false, 5e-10, 0.3, 0.3}, {true, true, -0.0, 0.2, 0.2},
   };
   for (const Row& row : rows) {

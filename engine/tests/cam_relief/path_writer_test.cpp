@@ -92,11 +92,11 @@ TEST(ReliefPathWriter, FeedsOfMovesThatGoDownOrUp) {
     ReliefPoint to;
     double feed;
   } const rows[] = {
-      {{0, 0, -3}, kPlunge},                                // straight down
-      {{0, 0, 2}, kPlunge},                                 // straight up
-      {{10, 0, -1}, kFeed},                                 // level
+      {{0, 0, -3}, kPlunge},                                     // straight down
+      {{0, 0, 2}, kPlunge},                                      // straight up
+      {{10, 0, -1}, kFeed},                                      // level
       {{4, 0, -2}, std::min(kFeed, std::sqrt(17.0) * kPlunge)},  // slanted: its vertical part at the plunge rate
-      {{1e-11, 0, -1 + 5e-11}, kFeed},                      // within 1e-10 in Z: level
+      {{1e-11, 0, -1 + 5e-11}, kFeed},                           // within 1e-10 in Z: level
   };
   for (const Row& row : rows) {
     EXPECT_DOUBLE_EQ(segment_feed_limit(kFeed, kPlunge, {0, 0, -1}, row.to), row.feed) << row.to.x << " " << row.to.z;

@@ -131,8 +131,7 @@ TEST(NearestOrder, ReversesAndLooksAtMost512Ahead) {
   for (const std::size_t far_count : {1u, 511u, 512u}) {
     SCOPED_TRACE(far_count);
     std::vector<ReliefPath> paths{start};
-    for (std::size_t k = 0; k < far_count; ++k)
-      paths.push_back({{1000.0 + static_cast<double>(k), 1000, 0}});
+    for (std::size_t k = 0; k < far_count; ++k) paths.push_back({{1000.0 + static_cast<double>(k), 1000, 0}});
     paths.push_back(near);
     order_paths_nearest(paths);
     EXPECT_EQ(paths[0], start);

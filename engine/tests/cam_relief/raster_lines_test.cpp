@@ -127,8 +127,8 @@ TEST(ReliefRaster, TheBudgetIsJudgedFromTheDiagonalBeforeAnyLine) {
   };
   // 2000 x 2000 at point spacing 0.75: (2828.4 / 0.75 + 2) = 3773.2 per line.
   const Row rows[] = {
-      {2000, 2000, 0, 4, 0.75, true},     // 501 lines: 1.89M
-      {2000, 2000, 0, 3.7, 0.75, false},  // 542 lines: 2.05M
+      {2000, 2000, 0, 4, 0.75, true},      // 501 lines: 1.89M
+      {2000, 2000, 0, 3.7, 0.75, false},   // 542 lines: 2.05M
       {2000, 2000, 45, 5.2, 0.75, false},  // the diagonal's 545 lines, though clipping shortens most
       {100, 100, 0, 1e-300, 0.5, false},
       {100, 100, 0, 1, 1e-300, false},
@@ -147,9 +147,7 @@ TEST(ReliefRaster, TheBudgetIsJudgedFromTheDiagonalBeforeAnyLine) {
   }
 }
 
-TEST(ReliefRaster, AnEmptyPanelHasNoLines) {
-  EXPECT_TRUE(lines_of(0, 0, 0, 1, 0.5).empty());
-}
+TEST(ReliefRaster, AnEmptyPanelHasNoLines) { EXPECT_TRUE(lines_of(0, 0, 0, 1, 0.5).empty()); }
 
 // ---- Lift ---------------------------------------------------------------------
 

@@ -47,9 +47,8 @@ TEST(ReliefReach, SpacingAndPositions) {
     double spacing;
     std::uint64_t grid_columns, grid_rows, columns, rows;
   } const rows[] = {
-      {150, 150, 0.5, 6, 3, 0.9375, 161, 161, 168, 168},
-      {150, 100, 0.5, 6, 3, 0.9375, 161, 108, 168, 115},
-      {150, 150, 2, 6, 3, 1.5, 101, 101, 105, 105},        // half the tip radius
+      {150, 150, 0.5, 6, 3, 0.9375, 161, 161, 168, 168},      {150, 100, 0.5, 6, 3, 0.9375, 161, 108, 168, 115},
+      {150, 150, 2, 6, 3, 1.5, 101, 101, 105, 105},            // half the tip radius
       {150, 150, 2, 3, 0.2, 150.0 / 320, 321, 321, 328, 328},  // a 320th of the side
       {2000, 2000, 0.1, 100, 50, 12.5, 161, 161, 169, 169},
   };
@@ -91,11 +90,9 @@ TEST(ReliefReach, Checks) {
        "Select a Ball Nose or Tapered Ball Nose finishing cutter in the project."},
       {"a flat end mill with a finishing tool",
        [&](ReliefSpec& s, Tool& t) { s.finishing = finishing, t.toolType = ToolType::flat; }, nullptr},
-      {"a finishing taper of -1",
-       [&](ReliefSpec& s, Tool&) { s.finishing = finishing, s.finishing->taper_angle = -1; },
+      {"a finishing taper of -1", [&](ReliefSpec& s, Tool&) { s.finishing = finishing, s.finishing->taper_angle = -1; },
        "Invalid finishing taper angle"},
-      {"a NaN finishing taper",
-       [&](ReliefSpec& s, Tool&) { s.finishing = finishing, s.finishing->taper_angle = kNaN; },
+      {"a NaN finishing taper", [&](ReliefSpec& s, Tool&) { s.finishing = finishing, s.finishing->taper_angle = kNaN; },
        "Invalid finishing taper angle"},
       {"as wide as the panel", [](ReliefSpec&, Tool& t) { t.diameter = 150; },
        "The cutter diameter must be positive and smaller than the panel."},

@@ -51,7 +51,7 @@ TEST(ReliefRecommendation, BalancedOnSixMillimetreBall) {
   EXPECT_NEAR(r->finishingStepover, 0.6916, 1e-4);
   EXPECT_NEAR(r->scallopEstimate, 0.02, 1e-12);
   EXPECT_DOUBLE_EQ(r->roughingStepover, 2.25);  // 0.375 D
-  EXPECT_DOUBLE_EQ(r->roughingPassDepth, 3);   // min(5, depth 3)
+  EXPECT_DOUBLE_EQ(r->roughingPassDepth, 3);    // min(5, depth 3)
   EXPECT_DOUBLE_EQ(r->finishingPassDepth, 0.5);
   EXPECT_DOUBLE_EQ(r->finishingAllowance, 0.3);  // min(0.6, 0.3, 3, 0.5)
 }
@@ -66,9 +66,8 @@ TEST(ReliefRecommendation, QualityChoosesTheRoughingStepover) {
     const char* quality;
     double diameter, stepover, expected;
   } cases[] = {
-      {"fast", 6, 0.6, 2.7},      {"balanced", 6, 0.6, 2.25}, {"fine", 6, 0.6, 1.8},
-      {"balanced", 6, 0, 2.25},   {"balanced", 6, 1, 2.25},   {"fine", 25, 0, 7.5},
-      {"balanced", 40, 0, 10},    {"balanced", 6.35, 0, 2.381},
+      {"fast", 6, 0.6, 2.7},    {"balanced", 6, 0.6, 2.25}, {"fine", 6, 0.6, 1.8},   {"balanced", 6, 0, 2.25},
+      {"balanced", 6, 1, 2.25}, {"fine", 25, 0, 7.5},       {"balanced", 40, 0, 10}, {"balanced", 6.35, 0, 2.381},
   };
   for (const Case& c : cases) {
     Job j;
@@ -146,10 +145,10 @@ TEST(ReliefRecommendation, Refusals) {
       {"capital quality, before anything else",
        [](Job& j) { j.quality = "Balanced", j.spec.finishing.reset(), j.settings.tool.toolType = ToolType::vBit; },
        "Choose Fast, Balanced, or Fine quality."},
-      {"no finishing values",
-       [](Job& j) { j.spec.finishing.reset(), j.settings.tool.toolType = ToolType::vBit; },
+      {"no finishing values", [](Job& j) { j.spec.finishing.reset(), j.settings.tool.toolType = ToolType::vBit; },
        "Enable a separate finishing tool and enter both cutters first."},
-      {"V-bit before the values", [](Job& j) { j.settings.tool.toolType = ToolType::vBit, j.settings.maxDepthPerPass = kNaN; },
+      {"V-bit before the values",
+       [](Job& j) { j.settings.tool.toolType = ToolType::vBit, j.settings.maxDepthPerPass = kNaN; },
        "Recommendations require a ball nose or flat endmill roughing cutter."},
       {"NaN pass depth", [](Job& j) { j.settings.maxDepthPerPass = kNaN, j.settings.tool.feedRate = 0; },
        "Enter valid pass depths, roughing stepover, and taper angle first."},
@@ -163,8 +162,10 @@ TEST(ReliefRecommendation, Refusals) {
        "Enter positive feed rates and spindle RPM, and a non-negative spindle delay first."},
       {"negative finishing delay", [](Job& j) { j.spec.finishing->spindle_delay = -1; },
        "Enter positive feed rates and spindle RPM, and a non-negative spindle delay first."},
-      {"tapered without its angle range", [](Job& j) { j.spec.finishing->taper_angle = 50, j.spec.finishing->tip_radius = 0.5; },
-       "Tapered ball requires a positive tip radius within its cutting diameter and side angle between 0 and 45 degrees"},
+      {"tapered without its angle range",
+       [](Job& j) { j.spec.finishing->taper_angle = 50, j.spec.finishing->tip_radius = 0.5; },
+       "Tapered ball requires a positive tip radius within its cutting diameter and side angle between 0 and 45 "
+       "degrees"},
       {"finishing radius 0.05", [](Job& j) { j.spec.finishing->diameter = 0.1; },
        "The selected cutter is too small for the supported 0.1 mm minimum stepover."},
       {"roughing diameter 0.19", [](Job& j) { j.settings.tool.diameter = 0.19; },

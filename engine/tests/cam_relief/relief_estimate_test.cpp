@@ -15,8 +15,8 @@
 #include <string>
 
 #include "api/call_handler.hpp"
-#include "relief_calls.hpp"
 #include "cam/relief/schema.hpp"
+#include "relief_calls.hpp"
 #include "wire/relief_estimate_codec.hpp"
 
 namespace carvolane::api {
@@ -39,7 +39,8 @@ std::string cone_definition(int side = 150) {
   EXPECT_TRUE(in);
   const std::string png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   return R"({"version":1,"pattern":"heightmap","width":)" + std::to_string(side) + R"(,"height":)" +
-         std::to_string(side) + R"(,"depth":8,"scale":10,"distortion":0,)"
+         std::to_string(side) +
+         R"(,"depth":8,"scale":10,"distortion":0,)"
          R"("direction":0,"seed":1,"border":0,"resolution":0.5,"strategy":"parallel","cross_finish":false,)"
          R"("parameters":{},"heightmap":{"png":")" +
          base64(png) +

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "api/call_handler.hpp"
-#include "relief_calls.hpp"
 #include "cam/relief/schema.hpp"
+#include "relief_calls.hpp"
 
 namespace carvolane::api {
 namespace {
@@ -23,10 +23,10 @@ TEST(ReliefFunctions, SchemasGiveTwentyWithTheirControlCounts) {
   const auto schemas = value_of<std::vector<ReliefTextureSchema>>(call(kSchemas, {}));
   ASSERT_EQ(schemas.size(), 20u);
   const std::map<std::string, std::size_t> counts = {
-      {"scallop", 8},  {"seafoam", 8}, {"drape", 8},     {"current", 8},    {"flutes", 6},
-      {"waves", 8},    {"rings", 5},   {"dunes", 8},     {"petals", 8},     {"ribbons", 8},
-      {"ripples", 9},  {"chladni", 8}, {"dimples", 8},   {"pebbles", 8},    {"undulating", 9},
-      {"rope", 8},     {"scales", 8},  {"chevron", 9},   {"guilloche", 9},  {"heightmap", 4}};
+      {"scallop", 8}, {"seafoam", 8}, {"drape", 8},   {"current", 8},   {"flutes", 6},
+      {"waves", 8},   {"rings", 5},   {"dunes", 8},   {"petals", 8},    {"ribbons", 8},
+      {"ripples", 9}, {"chladni", 8}, {"dimples", 8}, {"pebbles", 8},   {"undulating", 9},
+      {"rope", 8},    {"scales", 8},  {"chevron", 9}, {"guilloche", 9}, {"heightmap", 4}};
   for (const ReliefTextureSchema& s : schemas) EXPECT_EQ(s.controls.size(), counts.at(s.texture)) << s.texture;
   EXPECT_EQ(schemas.front().texture, "scallop");
   EXPECT_EQ(schemas.back().texture, "heightmap");
@@ -139,8 +139,7 @@ TEST(ReliefFunctions, ReachOfAnImageRelief) {
       R"(","name":"line","columns":16,"rows":16,"invert":false,"rotation":0,"flip_x":false,"flip_y":false,)"
       R"("lock_aspect":false}})";
   const auto reach = value_of<ReliefReach>(call(kReach, reach_arguments(definition, six_mm_ball())));
-  expect_sound_reach(reach, value_of<ReliefPreview>(call(kPreview, wire::encode_to_bytes(definition))),
-                     six_mm_ball());
+  expect_sound_reach(reach, value_of<ReliefPreview>(call(kPreview, wire::encode_to_bytes(definition))), six_mm_ball());
   EXPECT_EQ(reach.sampleSpacing, 0.5);
   EXPECT_GT(reach.maximumStockLeft, 1) << "the line is too narrow for the ball";
 }

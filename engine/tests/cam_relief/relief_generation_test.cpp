@@ -11,13 +11,13 @@
 #include <string>
 
 #include "api/call_handler.hpp"
-#include "relief_calls.hpp"
 #include "cam/relief/generate.hpp"
 #include "cam/relief/heightmap.hpp"
 #include "cam/relief/job.hpp"
 #include "cam/relief/recommendations.hpp"
 #include "cam/relief/schema.hpp"
 #include "gcode/writer.hpp"
+#include "relief_calls.hpp"
 
 namespace carvolane::api {
 namespace {
@@ -32,9 +32,9 @@ struct Finishing {
     const auto n = [](double v) { return std::to_string(v); };
     return R"({"diameter":)" + n(diameter) + R"(,"taper_angle":)" + n(taper_angle) + R"(,"tip_radius":)" +
            n(tip_radius) + R"(,"flute_length":)" + n(flute_length) + R"(,"feed_rate":)" + n(feed_rate) +
-           R"(,"plunge_rate":)" + n(plunge_rate) + R"(,"spindle_speed":)" + n(spindle_speed) +
-           R"(,"spindle_delay":)" + n(spindle_delay) + R"(,"stepover":)" + n(stepover) + R"(,"pass_depth":)" +
-           n(pass_depth) + R"(,"angle":)" + n(angle) + R"(,"allowance":)" + n(allowance) + "}";
+           R"(,"plunge_rate":)" + n(plunge_rate) + R"(,"spindle_speed":)" + n(spindle_speed) + R"(,"spindle_delay":)" +
+           n(spindle_delay) + R"(,"stepover":)" + n(stepover) + R"(,"pass_depth":)" + n(pass_depth) + R"(,"angle":)" +
+           n(angle) + R"(,"allowance":)" + n(allowance) + "}";
   }
 };
 
@@ -78,33 +78,63 @@ TEST(ReliefGeneration, OperationsCheckInOrder) {
     std::function<void(Job&)> change;
     std::string message;
   } rows[] = {
-      {"unreadable before anything", [](Job& j) { j.text_override = "{"; j.settings.tool.feedRate = 0; },
+      {"unreadable before anything",
+       [](Job& j) {
+         j.text_override = "{";
+         j.settings.tool.feedRate = 0;
+       },
        "Invalid relief: "},
       {"no finishing tool, before the job checks",
-       [](Job& j) { j.finishing.reset(); j.settings.material.width = 30; }, "Enable a separate finishing tool first"},
-      {"diameter", [](Job& j) { j.finishing->diameter = 0; j.finishing->feed_rate = 0; },
+       [](Job& j) {
+         j.finishing.reset();
+         j.settings.material.width = 30;
+       },
+       "Enable a separate finishing tool first"},
+      {"diameter",
+       [](Job& j) {
+         j.finishing->diameter = 0;
+         j.finishing->feed_rate = 0;
+       },
        "Finishing diameter must be finite and positive"},
       {"flute length before the allowance",
-       [](Job& j) { j.finishing->flute_length = 0; j.finishing->allowance = 2; },
+       [](Job& j) {
+         j.finishing->flute_length = 0;
+         j.finishing->allowance = 2;
+       },
        "Finishing flute length must be finite and positive"},
       {"feed", [](Job& j) { j.finishing->feed_rate = -1; }, "Finishing feed must be finite and positive"},
-      {"plunge feed", [](Job& j) { j.finishing->plunge_rate = 0; }, "Finishing plunge feed must be finite and positive"},
+      {"plunge feed", [](Job& j) { j.finishing->plunge_rate = 0; },
+       "Finishing plunge feed must be finite and positive"},
       {"spindle speed", [](Job& j) { j.finishing->spindle_speed = 0; },
        "Finishing spindle speed must be finite and positive"},
       {"stepover", [](Job& j) { j.finishing->stepover = 0; }, "Finishing stepover must be finite and positive"},
-      {"pass depth before the taper", [](Job& j) { j.finishing->pass_depth = 0; j.finishing->taper_angle = -1; },
+      {"pass depth before the taper",
+       [](Job& j) {
+         j.finishing->pass_depth = 0;
+         j.finishing->taper_angle = -1;
+       },
        "Finishing pass depth must be finite and positive"},
-      {"taper before the allowance", [](Job& j) { j.finishing->taper_angle = -1; j.finishing->allowance = 2; },
+      {"taper before the allowance",
+       [](Job& j) {
+         j.finishing->taper_angle = -1;
+         j.finishing->allowance = 2;
+       },
        "Invalid tapered finishing tool dimensions"},
       {"allowance equal to the depth", [](Job& j) { j.finishing->allowance = 2; },
        "Invalid finishing allowance or spindle delay"},
       {"negative allowance", [](Job& j) { j.finishing->allowance = -0.1; },
        "Invalid finishing allowance or spindle delay"},
       {"spindle delay, before the job checks",
-       [](Job& j) { j.finishing->spindle_delay = -1; j.settings.tool.toolType = ToolType::vBit; },
+       [](Job& j) {
+         j.finishing->spindle_delay = -1;
+         j.settings.tool.toolType = ToolType::vBit;
+       },
        "Invalid finishing allowance or spindle delay"},
       {"roughing job before the finishing job",
-       [](Job& j) { j.settings.tool.toolType = ToolType::vBit; j.finishing->stepover = 1.5; },
+       [](Job& j) {
+         j.settings.tool.toolType = ToolType::vBit;
+         j.finishing->stepover = 1.5;
+       },
        "3D relief requires a ball nose cutter"},
       {"finishing job", [](Job& j) { j.finishing->stepover = 1.5; },
        "Relief stepover must not exceed the tool's tip radius"},

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -18,8 +18,8 @@
 #include "cam/relief/planner/budget.hpp"
 #include "cam/relief/planner/plan.hpp"
 #include "cam/relief/schema.hpp"
-#include "common/cancellation.hpp"
 #include "carved_panel.hpp"
+#include "common/cancellation.hpp"
 #include "gcode/writer.hpp"
 
 namespace carvolane {
@@ -81,8 +81,7 @@ struct TwoTool {
     finishing.settings.maxDepthPerPass = 2;
   }
   Result<std::vector<ReliefPlannedOperation>> plan(std::size_t workers = MAX_WORKERS) const {
-    return plan_relief_operations(roughing.job(true), roughing.settings, finishing.job(), finishing.settings,
-                                  workers);
+    return plan_relief_operations(roughing.job(true), roughing.settings, finishing.job(), finishing.settings, workers);
   }
 };
 
@@ -411,7 +410,9 @@ TEST(ReliefPlanShank, FluteLengthAndTheDeepestFeed) {
       {kInf, {}, "Set a finite flute length for shank clearance"},
       {5.0, {}, nullptr},
       {5.0, {Move::rapid(0, 0)}, nullptr},  // rapids are not checked
-      {5.0, {Move::linear(2, 0, -5.01, 1200)}, "6 mm ball would bury its shank at Z -5.010; flute length 5.000 mm is too short"},
+      {5.0,
+       {Move::linear(2, 0, -5.01, 1200)},
+       "6 mm ball would bury its shank at Z -5.010; flute length 5.000 mm is too short"},
   };
   for (const Row& row : rows) {
     s.tool.fluteLength = row.flutes;
@@ -613,8 +614,7 @@ TEST(ReliefPlanFinish, StockLeftWithinTheScallopOfTheStepover) {
     f.pocketRasterAngle = 0;
     // A flat end passes the job checks only as a roughing tool; the planner
     // takes it as the finisher all the same.
-    const Result<ReliefJob> finishing_job =
-        validate_relief_job(t.finishing.spec, f, row.type == ToolType::flat);
+    const Result<ReliefJob> finishing_job = validate_relief_job(t.finishing.spec, f, row.type == ToolType::flat);
     ASSERT_TRUE(finishing_job.ok()) << finishing_job.error();
     const Result<std::vector<ReliefPlannedOperation>> planned =
         plan_relief_operations(t.roughing.job(true), t.roughing.settings, *finishing_job, f);
@@ -642,8 +642,8 @@ TEST(ReliefPlanFinish, StockLeftWithinTheScallopOfTheStepover) {
           double top = -kInf;
           for (std::size_t i = ci > reach ? ci - reach : 0; i <= std::min(ideal.rows - 1, ci + reach); ++i) {
             for (std::size_t j = cj > reach ? cj - reach : 0; j <= std::min(ideal.columns - 1, cj + reach); ++j) {
-              const double d = std::hypot(static_cast<double>(j) * ideal.spacing - x,
-                                          static_cast<double>(i) * ideal.spacing - y);
+              const double d =
+                  std::hypot(static_cast<double>(j) * ideal.spacing - x, static_cast<double>(i) * ideal.spacing - y);
               if (d <= radius) top = std::max(top, ideal.surface[i * ideal.columns + j] - profile(d));
             }
           }

@@ -56,14 +56,11 @@ TEST(ReliefSchemas, ControlCountsAndOrder) {
       {"pebbles", {"width", "height", "depth", "scale", "distortion", "direction", "seed", "border"}},
       {"ripples", {"width", "height", "depth", "scale", "drops", "decay", "seed", "border", "direction"}},
       {"chladni", {"width", "height", "depth", "scale", "mode_n", "mode_m", "direction", "border"}},
-      {"undulating",
-       {"width", "height", "depth", "scale", "direction", "wave_amplitude", "seed", "border", "profile"}},
+      {"undulating", {"width", "height", "depth", "scale", "direction", "wave_amplitude", "seed", "border", "profile"}},
       {"rope", {"width", "height", "depth", "scale", "direction", "twist", "seed", "border"}},
       {"scales", {"width", "height", "depth", "scale", "tilt", "row_offset", "direction", "border"}},
-      {"chevron",
-       {"width", "height", "depth", "scale", "aspect", "twist", "chevron_angle", "direction", "border"}},
-      {"guilloche",
-       {"width", "height", "depth", "scale", "lobes", "wave_amplitude", "seed", "border", "direction"}},
+      {"chevron", {"width", "height", "depth", "scale", "aspect", "twist", "chevron_angle", "direction", "border"}},
+      {"guilloche", {"width", "height", "depth", "scale", "lobes", "wave_amplitude", "seed", "border", "direction"}},
   };
   for (const auto& [texture, keys] : expected) {
     const ReliefTextureSchema& s = schema_of(schemas, texture);
@@ -82,14 +79,22 @@ TEST(ReliefSchemas, PatternDependentLabelsDefaultsAndUnits) {
     double default_value;
   };
   const Row rows[] = {
-      {"heightmap", "depth", "Relief Depth", 3},   {"heightmap", "border", "Edge Fade", 0},
-      {"guilloche", "depth", "Relief Depth", 1},   {"scallop", "depth", "Relief Depth", 3},
-      {"waves", "depth", "Relief Depth", 2},       {"pebbles", "scale", "Cell Size", 45},
-      {"pebbles", "distortion", "Cell Jitter", 0.65}, {"dimples", "scale", "Cell Size", 30},
-      {"scallop", "distortion", "Irregularity / Flow", 0.65}, {"ripples", "scale", "Wavelength", 30},
-      {"guilloche", "scale", "Ring Spacing", 30},  {"rope", "twist", "Twist Pitch", 0.5},
-      {"chevron", "twist", "Tile Twist", 0.5},     {"undulating", "wave_amplitude", "Wave Amplitude / Pitch", 0.3},
-      {"guilloche", "wave_amplitude", "Interlace Amount", 0.3}, {"scales", "border", "Edge Fade", 8},
+      {"heightmap", "depth", "Relief Depth", 3},
+      {"heightmap", "border", "Edge Fade", 0},
+      {"guilloche", "depth", "Relief Depth", 1},
+      {"scallop", "depth", "Relief Depth", 3},
+      {"waves", "depth", "Relief Depth", 2},
+      {"pebbles", "scale", "Cell Size", 45},
+      {"pebbles", "distortion", "Cell Jitter", 0.65},
+      {"dimples", "scale", "Cell Size", 30},
+      {"scallop", "distortion", "Irregularity / Flow", 0.65},
+      {"ripples", "scale", "Wavelength", 30},
+      {"guilloche", "scale", "Ring Spacing", 30},
+      {"rope", "twist", "Twist Pitch", 0.5},
+      {"chevron", "twist", "Tile Twist", 0.5},
+      {"undulating", "wave_amplitude", "Wave Amplitude / Pitch", 0.3},
+      {"guilloche", "wave_amplitude", "Interlace Amount", 0.3},
+      {"scales", "border", "Edge Fade", 8},
   };
   for (const Row& row : rows) {
     const ReliefControl& c = control(schema_of(schemas, row.texture), row.key);
@@ -113,7 +118,7 @@ TEST(ReliefSchemas, PatternDependentLabelsDefaultsAndUnits) {
   EXPECT_EQ(mode.step, 0.1);
 
   const ReliefControl expected_profile{"profile", "Flute Profile", ReliefControlTarget::parameter, 0, 1, 1, 0,
-                                       true, std::nullopt, {{0, "Concave"}, {1, "Convex"}}};
+                                       true,      std::nullopt,    {{0, "Concave"}, {1, "Convex"}}};
   EXPECT_EQ(control(schema_of(schemas, "undulating"), "profile"), expected_profile);
   EXPECT_EQ(control(schema_of(schemas, "chevron"), "chevron_angle").unit, std::optional<std::string>("\xC2\xB0"));
 }
@@ -129,10 +134,9 @@ TEST(ReliefSchemas, RegistryIsExactAndHoldsNoDefinitionKeys) {
 TEST(ReliefDefaults, ScallopTextByteForByte) {
   const Result<std::string> text = relief_default_definition("scallop");
   ASSERT_TRUE(text.ok()) << text.error();
-  EXPECT_EQ(*text,
-            R"({"version":1,"pattern":"scallop","width":150.0,"height":150.0,"depth":3.0,"scale":30.0,)"
-            R"("distortion":0.65,"direction":0.0,"seed":1,"border":8.0,"resolution":0.5,"strategy":"parallel",)"
-            R"("cross_finish":false,"parameters":{}})");
+  EXPECT_EQ(*text, R"({"version":1,"pattern":"scallop","width":150.0,"height":150.0,"depth":3.0,"scale":30.0,)"
+                   R"("distortion":0.65,"direction":0.0,"seed":1,"border":8.0,"resolution":0.5,"strategy":"parallel",)"
+                   R"("cross_finish":false,"parameters":{}})");
 }
 
 TEST(ReliefDefaults, RefusedNames) {

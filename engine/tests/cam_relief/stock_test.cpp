@@ -28,8 +28,7 @@ ReliefHeightGrid grid_shape(std::uint64_t columns, std::uint64_t rows, double dx
   return grid;
 }
 
-const ReliefCutter kCutters[] = {ReliefCutter::ball(), ReliefCutter::tapered_ball(3, 0.4, 12),
-                                 ReliefCutter::flat()};
+const ReliefCutter kCutters[] = {ReliefCutter::ball(), ReliefCutter::tapered_ball(3, 0.4, 12), ReliefCutter::flat()};
 
 // The contact height by the definition: every cell within the radius of the
 // widened cutter, its height less the profile there.

@@ -10,9 +10,7 @@
 namespace carvolane {
 namespace {
 
-ReliefSpec spec_for(const char* pattern) {
-  return read_relief_spec_json(*relief_default_definition(pattern)).value();
-}
+ReliefSpec spec_for(const char* pattern) { return read_relief_spec_json(*relief_default_definition(pattern)).value(); }
 
 struct SizeRow {
   const char* pattern;

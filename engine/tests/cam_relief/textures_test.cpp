@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Patterns, ReliefKernels, ::testing::ValuesIn(texture_pa
 
 bool same_surface(const ReliefSpec& a, const ReliefSpec& b) {
   bool same = true;
-  for_grid(a, [&](double x, double y) { same = same && relief_surface_height(a, x, y) == relief_surface_height(b, x, y); });
+  for_grid(
+      a, [&](double x, double y) { same = same && relief_surface_height(a, x, y) == relief_surface_height(b, x, y); });
   return same;
 }
 
@@ -114,8 +115,8 @@ TEST(ReliefTextures, SeedInvariances) {
     a.distortion = b.distortion = 0.5;
     EXPECT_FALSE(same_surface(a, b)) << relief_pattern_name(p);
   }
-  for (const P p : {P::scallop, P::seafoam, P::current, P::petals, P::ripples, P::dimples, P::pebbles,
-                    P::undulating, P::rope, P::guilloche}) {
+  for (const P p : {P::scallop, P::seafoam, P::current, P::petals, P::ripples, P::dimples, P::pebbles, P::undulating,
+                    P::rope, P::guilloche}) {
     ReliefSpec a = spec_for(p), b = a;
     b.seed = 991;
     EXPECT_FALSE(same_surface(a, b)) << relief_pattern_name(p);

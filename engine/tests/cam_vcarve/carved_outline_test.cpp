@@ -82,8 +82,8 @@ Rings placed_outline(const SvgGeometry& design, const GeneratorSettings& s) {
 }
 
 using outline_testing::Position;
-using outline_testing::Shape;
 using outline_testing::shallow_area;
+using outline_testing::Shape;
 using outline_testing::signed_distance;
 using outline_testing::uncut_at_top;
 
@@ -184,11 +184,10 @@ std::vector<RectangleCase> rectangle_cases() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(VBits, RectangleCorners, ::testing::ValuesIn(rectangle_cases()),
-                         [](const auto& c) {
-                           return std::string(c.param.cutter->angle == 60 ? "Deg60" : "Deg90") + "_60x" +
-                                  std::to_string(static_cast<int>(c.param.height));
-                         });
+INSTANTIATE_TEST_SUITE_P(VBits, RectangleCorners, ::testing::ValuesIn(rectangle_cases()), [](const auto& c) {
+  return std::string(c.param.cutter->angle == 60 ? "Deg60" : "Deg90") + "_60x" +
+         std::to_string(static_cast<int>(c.param.height));
+});
 
 // A five-pointed star whose points are 36 degrees sharp.
 Ring star(double cx, double cy, double outer) {
@@ -246,18 +245,18 @@ TEST_P(GrooveEdges, StayInsideTheOutline) {
 SvgGeometry stars() { return design_of({star(20, 20, 15), star(55, 20, 6), star(80, 20, 2.5)}, 100, 40); }
 SvgGeometry glyphs() { return design_of(fixtures::glyph_rings(), 200, 60); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cutters, GrooveEdges,
-    ::testing::Values(OutlineCase{"StarsVbit60", stars, &kVbit60, 3}, OutlineCase{"StarsVbit90", stars, &kVbit90, 3},
-                      OutlineCase{"StarsChamfer90", stars, &kChamfer90, 3},
-                      OutlineCase{"StarsChamfer60", stars, &kChamfer60, 3},
-                      OutlineCase{"GlyphsVbit60", glyphs, &kVbit60, 3},
-                      OutlineCase{"GlyphsChamfer90", glyphs, &kChamfer90, 3},
-                      OutlineCase{"GlyphsChamfer60", glyphs, &kChamfer60, 3},
-                      OutlineCase{"LetteringVbit90", traced_lettering, &kVbit90, 3},
-                      OutlineCase{"LetteringChamfer90", traced_lettering, &kChamfer90, 3},
-                      OutlineCase{"LetteringChamfer60", traced_lettering, &kChamfer60, 3}),
-    [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cutters, GrooveEdges,
+                         ::testing::Values(OutlineCase{"StarsVbit60", stars, &kVbit60, 3},
+                                           OutlineCase{"StarsVbit90", stars, &kVbit90, 3},
+                                           OutlineCase{"StarsChamfer90", stars, &kChamfer90, 3},
+                                           OutlineCase{"StarsChamfer60", stars, &kChamfer60, 3},
+                                           OutlineCase{"GlyphsVbit60", glyphs, &kVbit60, 3},
+                                           OutlineCase{"GlyphsChamfer90", glyphs, &kChamfer90, 3},
+                                           OutlineCase{"GlyphsChamfer60", glyphs, &kChamfer60, 3},
+                                           OutlineCase{"LetteringVbit90", traced_lettering, &kVbit90, 3},
+                                           OutlineCase{"LetteringChamfer90", traced_lettering, &kChamfer90, 3},
+                                           OutlineCase{"LetteringChamfer60", traced_lettering, &kChamfer60, 3}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // Every convex corner of every region, not only a rectangle's, is carved to
 // its vertex along its own branch: a triangle's three, a frame's four outer
@@ -322,8 +321,9 @@ std::vector<CornerCase> corner_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ConvexCorners, ::testing::ValuesIn(corner_cases()), [](const auto& c) {
   const bool crossing = c.param.rings.size() == 2 && c.param.rings[1].front().x == 40;
-  return std::string(c.param.cutter->angle == 60 ? "Deg60" : "Deg90") +
-         (c.param.rings.size() == 1 ? "_Triangle" : crossing ? "_CrossingSquares" : "_SquareFrame");
+  return std::string(c.param.cutter->angle == 60 ? "Deg60" : "Deg90") + (c.param.rings.size() == 1 ? "_Triangle"
+                                                                         : crossing                ? "_CrossingSquares"
+                                                                                                   : "_SquareFrame");
 });
 
 }  // namespace

@@ -107,11 +107,11 @@ TEST(VcarveDepth, AllowedDepthIsZeroOutsideAndInHoles) {
   }
   const SegmentBvh tree = build_segment_bvh(segments);
   const VcarveRegionContext context{tree.get(), *make_vcarve_depth_params(vbit(90, 20, 10, 10))};
-  EXPECT_DOUBLE_EQ(vcarve_allowed_depth_at(context, 10, 10), 0.0);   // in the hole
-  EXPECT_DOUBLE_EQ(vcarve_allowed_depth_at(context, 25, 10), 0.0);   // beyond the extent
-  EXPECT_DOUBLE_EQ(vcarve_allowed_depth_at(context, -1, 10), 0.0);   // before it
+  EXPECT_DOUBLE_EQ(vcarve_allowed_depth_at(context, 10, 10), 0.0);  // in the hole
+  EXPECT_DOUBLE_EQ(vcarve_allowed_depth_at(context, 25, 10), 0.0);  // beyond the extent
+  EXPECT_DOUBLE_EQ(vcarve_allowed_depth_at(context, -1, 10), 0.0);  // before it
   EXPECT_DOUBLE_EQ(vcarve_allowed_depth_at(context, 10, 30), 0.0);
-  EXPECT_DOUBLE_EQ(vcarve_allowed_depth_at(context, 3, 10), -3.0);   // 3 mm from the outer side
+  EXPECT_DOUBLE_EQ(vcarve_allowed_depth_at(context, 3, 10), -3.0);    // 3 mm from the outer side
   EXPECT_DOUBLE_EQ(vcarve_allowed_depth_at(context, 6.5, 10), -1.5);  // 1.5 mm from the hole
 }
 

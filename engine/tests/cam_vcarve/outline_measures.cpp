@@ -62,8 +62,8 @@ double uncut_at_top(const std::vector<Position>& positions, const Shape& shape, 
   return uncut * h * h;
 }
 
-double shallow_area(const std::vector<Position>& positions, const Shape& shape, const Rings& outline,
-                    double saturation, double x0, double y0, double size) {
+double shallow_area(const std::vector<Position>& positions, const Shape& shape, const Rings& outline, double saturation,
+                    double x0, double y0, double size) {
   constexpr double h = 0.05;
   const int n = static_cast<int>(std::lround(size / h));
   const double reach = shape.groove(saturation);

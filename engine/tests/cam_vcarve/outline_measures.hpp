@@ -24,9 +24,7 @@ struct Shape {
   // Radius of the groove at the stock top.
   double groove(double depth) const { return tip_radius + depth * tan_half; }
   // How deep the tool at c cuts at distance r from its axis (negative: not there).
-  double cut_depth(const Position& c, double r) const {
-    return c.depth - std::max(0.0, r - tip_radius) / tan_half;
-  }
+  double cut_depth(const Position& c, double r) const { return c.depth - std::max(0.0, r - tip_radius) / tan_half; }
 };
 
 // Distance to the outline, negative outside (even-odd over all rings).
@@ -42,7 +40,7 @@ double uncut_at_top(const std::vector<Position>& positions, const Shape& shape, 
 // slack covers the chord of a cut across the bend where the depth reaches its
 // cap, which runs up to a few hundredths of a millimetre above the bend.
 inline constexpr double kDepthSlack = 0.05;
-double shallow_area(const std::vector<Position>& positions, const Shape& shape, const Rings& outline,
-                    double saturation, double x0, double y0, double size);
+double shallow_area(const std::vector<Position>& positions, const Shape& shape, const Rings& outline, double saturation,
+                    double x0, double y0, double size);
 
 }  // namespace carvolane::outline_testing

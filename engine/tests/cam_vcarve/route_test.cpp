@@ -44,8 +44,11 @@ TEST(VcarveRoute, ChainsTable) {
        kRates,
        {{0, 1}, {2, 3}}},
       // A feed of 0 counts as 1e-6 mm/min: every re-cut is dearer than a lift.
-      {"star at feed 0 lifts", {at(0, 0), at(1, 0), at(0, 2), at(-3, 0), at(0, -4)},
-       {{0, 1}, {0, 2}, {0, 3}, {0, 4}}, RouteCostRates{0, 300, 2500, 5}, {}},
+      {"star at feed 0 lifts",
+       {at(0, 0), at(1, 0), at(0, 2), at(-3, 0), at(0, -4)},
+       {{0, 1}, {0, 2}, {0, 3}, {0, 4}},
+       RouteCostRates{0, 300, 2500, 5},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,8 +145,7 @@ TEST(VcarveRoute, StageMessages) {
   EXPECT_EQ(limit.error(), "Stage 8 Error: Toolpath plunge depth 2.500 mm exceeds engrave depth limit 2.000 mm.");
   // Within 0.01 mm of the stock passes; a negative thickness is the same stock.
   s.material.thickness = -6;
-  EXPECT_TRUE(centerline_chains_to_moves(graph_of({at(0, 0, -6.005), at(1, 0)}, {{0, 1}}), {{0, 1}}, s, 10, flat)
-                  .ok());
+  EXPECT_TRUE(centerline_chains_to_moves(graph_of({at(0, 0, -6.005), at(1, 0)}, {{0, 1}}), {{0, 1}}, s, 10, flat).ok());
 }
 
 TEST(VcarveRoute, GougeRefinementFollowsTheAllowedHeight) {
@@ -352,8 +354,8 @@ TEST(VcarveRoute, BucketedOrderingMatchesThePlainScan) {
 }
 
 TEST(VcarveRoute, CutRunsDropTheRetract) {
-  const std::vector<Move> moves{Move::rapid(0, 0), Move::linear(0, 0, -1, 300), Move::linear(1, 0, -1, 1000),
-                                Move::linear(1, 0, 5, 300), Move::rapid(3, 3), Move::linear(3, 3, 5, 300)};
+  const std::vector<Move> moves{Move::rapid(0, 0),          Move::linear(0, 0, -1, 300), Move::linear(1, 0, -1, 1000),
+                                Move::linear(1, 0, 5, 300), Move::rapid(3, 3),           Move::linear(3, 3, 5, 300)};
   const auto runs = moves_to_cut_runs(moves, 5);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].size(), 2u);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cam/vcarve/flats.hpp"
-#include "common/cancellation.hpp"
 #include "cam/vcarve/generator.hpp"
+#include "common/cancellation.hpp"
 #include "gcode/writer.hpp"
 #include "gcode_import/interpreter.hpp"
 #include "geometry/prepared_geometry.hpp"
@@ -148,12 +148,18 @@ TEST(VcarveToolpath, Refusals) {
   wide_shank.tool.shaftDiameter = 8;
   wide_shank.tool.fluteLength.reset();
   const std::vector<Case> cases{
-      {"bad shank before the geometry", {}, wide_shank,
+      {"bad shank before the geometry",
+       {},
+       wide_shank,
        "Tools with a shank wider than the cutter require a defined flute length"},
-      {"only a sliver", {sliver}, vcarve_settings(90, 6, 3, 0),
+      {"only a sliver",
+       {sliver},
+       vcarve_settings(90, 6, 3, 0),
        "V-Carve shapes are narrower than 0.10 mm and cannot be carved"},
       {"open paths only", {}, vcarve_settings(90, 6, 3, 0), "V-Carve requires at least one closed shape"},
-      {"depth levels bounded", {square}, tiny_pass,
+      {"depth levels bounded",
+       {square},
+       tiny_pass,
        "Depth per pass 0.0001 mm would need more than 10000 passes to reach 3 mm; use a larger depth per pass"},
       {"not a V tool", {square}, flat_tool, "V-Carve requires a V-bit or chamfer cutter"},
       {"NaN depth", {square}, nan_depth, "The cut depth must be a finite number"},
@@ -235,9 +241,8 @@ TEST(VcarveToolpath, TheLowestFailingRegionIsNamedAfterOthersSucceed) {
   ASSERT_EQ(geometry->geometry->regions[1].holes.size(), 1u) << "the frame is region 2";
   auto refused = generate_vcarve_toolpath(design, s);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().rfind("V-Carve region 2 could not be carved: The pocket stepover of 0.05 mm is too small",
-                                  0),
-            0u)
+  EXPECT_EQ(
+      refused.error().rfind("V-Carve region 2 could not be carved: The pocket stepover of 0.05 mm is too small", 0), 0u)
       << refused.error();
   // And says where on the stock the frame lies, as nothing on screen is numbered.
   const std::string place = " It lies at x 650, y 640 mm, 1200 by 1200 mm.";  // the design is centred

@@ -29,25 +29,29 @@ TEST_P(Excerpt, KeepsShortValuesAndCutsLongOnesOnACharacter) {
   EXPECT_EQ(text::excerpt(GetParam().value), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, Excerpt,
-    testing::Values(ExcerptCase{"empty", "", ""},
-                    ExcerptCase{"short", "Layer 1", "Layer 1"},
-                    ExcerptCase{"exactly_the_limit", std::string(120, 'a'), std::string(120, 'a')},
-                    ExcerptCase{"one_over", std::string(121, 'a'), std::string(120, 'a') + "\u2026"},
-                    // Characters, not bytes, count; none is split.
-                    ExcerptCase{"two_byte_characters", [] {
-                                  std::string s;
-                                  for (int i = 0; i < 200; ++i) s += "\u00e9";
-                                  return s;
-                                }(),
-                                [] {
-                                  std::string s;
-                                  for (int i = 0; i < 120; ++i) s += "\u00e9";
-                                  return s + "\u2026";
-                                }()},
-                    ExcerptCase{"malformed_bytes", "a\xff" "b", "a\ufffd" "b"}),
-    [](const auto& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Values, Excerpt,
+                         testing::Values(ExcerptCase{"empty", "", ""}, ExcerptCase{"short", "Layer 1", "Layer 1"},
+                                         ExcerptCase{"exactly_the_limit", std::string(120, 'a'), std::string(120, 'a')},
+                                         ExcerptCase{"one_over", std::string(121, 'a'),
+                                                     std::string(120, 'a') + "\u2026"},
+                                         // Characters, not bytes, count; none is split.
+                                         ExcerptCase{"two_byte_characters",
+                                                     [] {
+                                                       std::string s;
+                                                       for (int i = 0; i < 200; ++i) s += "\u00e9";
+                                                       return s;
+                                                     }(),
+                                                     [] {
+                                                       std::string s;
+                                                       for (int i = 0; i < 120; ++i) s += "\u00e9";
+                                                       return s + "\u2026";
+                                                     }()},
+                                         ExcerptCase{"malformed_bytes",
+                                                     "a\xff"
+                                                     "b",
+                                                     "a\ufffd"
+                                                     "b"}),
+                         [](const auto& param_info) { return param_info.param.name; });
 
 // A message that quotes a value of many megabytes from a hostile file.
 struct MessageCase {
@@ -73,8 +77,7 @@ TEST_P(HostileValue, IsQuotedShortInTheMessage) {
 }
 
 std::string dxf_with_layer(const std::string& layer) {
-  return "0\nSECTION\n2\nENTITIES\n0\nTEXT\n8\n" + layer +
-         "\n10\n0\n20\n0\n1\nhi\n0\nENDSEC\n0\nEOF\n";
+  return "0\nSECTION\n2\nENTITIES\n0\nTEXT\n8\n" + layer + "\n10\n0\n20\n0\n1\nhi\n0\nENDSEC\n0\nEOF\n";
 }
 
 std::string relief_with(const std::string& pattern) {
@@ -93,30 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
     Readers, HostileValue,
     testing::Values(
         MessageCase{"dxf_layer_name",
-                    [](const std::string& huge) {
-                      return error_of(parse_dxf(dxf_with_layer(huge), 1, {huge}));
-                    },
+                    [](const std::string& huge) { return error_of(parse_dxf(dxf_with_layer(huge), 1, {huge})); },
                     "Unsupported DXF entity TEXT on layer 'xxx"},
         MessageCase{"relief_pattern_name",
-                    [](const std::string& huge) {
-                      return error_of(read_relief_spec_json(relief_with(huge)));
-                    },
+                    [](const std::string& huge) { return error_of(read_relief_spec_json(relief_with(huge))); },
                     "unknown variant `xxx"},
         MessageCase{"relief_default_pattern_name",
-                    [](const std::string& huge) {
-                      return error_of(relief_default_definition(huge));
-                    },
+                    [](const std::string& huge) { return error_of(relief_default_definition(huge)); },
                     "unknown variant `xxx"},
         MessageCase{"json_field_name",
-                    [](const std::string& huge) {
-                      return error_of(read_relief_spec_json(R"({")" + huge + R"(":1})"));
-                    },
+                    [](const std::string& huge) { return error_of(read_relief_spec_json(R"({")" + huge + R"(":1})")); },
                     "unknown field `xxx"},
-        MessageCase{"json_string_of_the_wrong_type",
-                    [](const std::string& huge) {
-                      return error_of(read_relief_spec_json(R"({"version":")" + huge + R"("})"));
-                    },
-                    "invalid type: string \"xxx"}),
+        MessageCase{
+            "json_string_of_the_wrong_type",
+            [](const std::string& huge) { return error_of(read_relief_spec_json(R"({"version":")" + huge + R"("})")); },
+            "invalid type: string \"xxx"}),
     [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -17,18 +17,15 @@ struct Case {
 
 class Shortest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Shortest, WritesTheShortestRoundTripWithoutExponent) {
-  EXPECT_EQ(shortest(GetParam().value), GetParam().text);
-}
+TEST_P(Shortest, WritesTheShortestRoundTripWithoutExponent) { EXPECT_EQ(shortest(GetParam().value), GetParam().text); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Shortest,
-    ::testing::Values(Case{50, "50"}, Case{0.1, "0.1"}, Case{6.35, "6.35"}, Case{2.5, "2.5"},
-                      Case{-3, "-3"}, Case{0.0001, "0.0001"}, Case{1e-7, "0.0000001"},
-                      Case{-0.0, "-0"}, Case{0, "0"}, Case{1e21, "1000000000000000000000"},
-                      Case{0.30000000000000004, "0.30000000000000004"},
-                      Case{std::numeric_limits<double>::quiet_NaN(), "NaN"},
-                      Case{std::numeric_limits<double>::infinity(), "inf"}));
+INSTANTIATE_TEST_SUITE_P(Table, Shortest,
+                         ::testing::Values(Case{50, "50"}, Case{0.1, "0.1"}, Case{6.35, "6.35"}, Case{2.5, "2.5"},
+                                           Case{-3, "-3"}, Case{0.0001, "0.0001"}, Case{1e-7, "0.0000001"},
+                                           Case{-0.0, "-0"}, Case{0, "0"}, Case{1e21, "1000000000000000000000"},
+                                           Case{0.30000000000000004, "0.30000000000000004"},
+                                           Case{std::numeric_limits<double>::quiet_NaN(), "NaN"},
+                                           Case{std::numeric_limits<double>::infinity(), "inf"}));
 
 TEST(Shortest, ReadsBackBitForBit) {
   const double samples[] = {1.0 / 3.0, 123456.789, 5e-324, 1.7976931348623157e308, -2.2250738585072014e-308};
@@ -47,9 +44,7 @@ struct FixedCase {
 
 class Fixed : public ::testing::TestWithParam<FixedCase> {};
 
-TEST_P(Fixed, RoundsTheExactValue) {
-  EXPECT_EQ(fixed(GetParam().value, GetParam().decimals), GetParam().text);
-}
+TEST_P(Fixed, RoundsTheExactValue) { EXPECT_EQ(fixed(GetParam().value, GetParam().decimals), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Table, Fixed,
                          ::testing::Values(FixedCase{1.0, 3, "1.000"}, FixedCase{2.675, 2, "2.67"},
@@ -79,14 +74,13 @@ TEST_P(FixedTiesAway, RoundsExactTiesAwayFromZero) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FixedTiesAway,
     ::testing::Values(TieCase{0.125, 2, "0.13"}, TieCase{-0.125, 2, "-0.13"}, TieCase{0.625, 2, "0.63"},
-                      TieCase{2.5, 0, "3"}, TieCase{-2.5, 0, "-3"}, TieCase{0.5, 0, "1"},
-                      TieCase{9.5, 0, "10"}, TieCase{-99.5, 0, "-100"}, TieCase{0.25, 1, "0.3"},
-                      TieCase{0.0078125, 6, "0.007813"}, TieCase{4503599627370495.5, 0, "4503599627370496"},
-                      TieCase{0.375, 2, "0.38"}, TieCase{3.175, 2, "3.17"}, TieCase{2.675, 2, "2.67"},
-                      TieCase{1.005, 2, "1.00"}, TieCase{0.15, 1, "0.1"}, TieCase{0.127, 2, "0.13"},
-                      TieCase{0.125, 1, "0.1"}, TieCase{0.125, 3, "0.125"}, TieCase{5e-324, 2, "0.00"},
-                      TieCase{-0.0, 2, "-0.00"}, TieCase{1.5, -1, "2"},
-                      TieCase{std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
+                      TieCase{2.5, 0, "3"}, TieCase{-2.5, 0, "-3"}, TieCase{0.5, 0, "1"}, TieCase{9.5, 0, "10"},
+                      TieCase{-99.5, 0, "-100"}, TieCase{0.25, 1, "0.3"}, TieCase{0.0078125, 6, "0.007813"},
+                      TieCase{4503599627370495.5, 0, "4503599627370496"}, TieCase{0.375, 2, "0.38"},
+                      TieCase{3.175, 2, "3.17"}, TieCase{2.675, 2, "2.67"}, TieCase{1.005, 2, "1.00"},
+                      TieCase{0.15, 1, "0.1"}, TieCase{0.127, 2, "0.13"}, TieCase{0.125, 1, "0.1"},
+                      TieCase{0.125, 3, "0.125"}, TieCase{5e-324, 2, "0.00"}, TieCase{-0.0, 2, "-0.00"},
+                      TieCase{1.5, -1, "2"}, TieCase{std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
                       TieCase{-std::numeric_limits<double>::infinity(), 1, "-inf"}));
 
 TEST(FixedTiesAway, EveryEighthAgreesWithIntegerRounding) {
@@ -110,8 +104,8 @@ TEST(FixedTrimmed, DropsTrailingZerosAndNegativeZero) {
 }
 
 TEST(MotionWord, WritesNearZeroAsPlainZero) {
-  const FixedCase cases[] = {{-0.00004, 4, "0.0000"}, {-0.0, 4, "0.0000"},   {0.00004999, 4, "0.0000"},
-                             {-0.00006, 4, "-0.0001"}, {5.0, 4, "5.0000"},   {1000, 1, "1000.0"},
+  const FixedCase cases[] = {{-0.00004, 4, "0.0000"},   {-0.0, 4, "0.0000"}, {0.00004999, 4, "0.0000"},
+                             {-0.00006, 4, "-0.0001"},  {5.0, 4, "5.0000"},  {1000, 1, "1000.0"},
                              {-12.34566, 4, "-12.3457"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

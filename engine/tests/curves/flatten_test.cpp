@@ -67,8 +67,7 @@ TEST_P(FlattenTolerance, EveryPointOfEveryChordStaysWithinTheTolerance) {
     const Geom::Point a = geom(sink.elements[i - 1].p), b = geom(sink.elements[i].p);
     for (int k = 0; k <= 8; ++k) {
       const Geom::Point q = a + (b - a) * (k / 8.0);
-      ASSERT_LE(distance_to(mapped, q), c.tolerance * (1 + 1e-9) + 1e-12)
-          << "chord " << i << " at " << k << "/8";
+      ASSERT_LE(distance_to(mapped, q), c.tolerance * (1 + 1e-9) + 1e-12) << "chord " << i << " at " << k << "/8";
     }
     ++chords;
   }
@@ -99,17 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
         ToleranceCase{"quadratic_chain", "M 10 10 Q 50 90 90 10 T 170 10", identity, 0.05},
         ToleranceCase{"small_arc", "M 10 50 A 40 25 30 0 1 90 50", identity, 0.1},
         ToleranceCase{"large_arc_back", "M 10 50 A 40 25 -20 1 0 90 50", identity, 0.1},
-        ToleranceCase{"arc_non_uniform_scale", "M 0 0 A 10 10 0 1 1 20 0",
-                      Geom::Affine(3, 0, 0, 0.5, 5, 7), 0.1},
-        ToleranceCase{"arc_skewed", "M 0 0 A 30 10 45 0 1 40 10",
-                      Geom::Affine(1, 0.3, 0.8, 1, 0, 0), 0.1},
-        ToleranceCase{"arc_mirrored", "M 0 0 A 15 15 0 0 0 30 0", Geom::Affine(-2, 0, 0, 2, 100, 0),
-                      0.01},
+        ToleranceCase{"arc_non_uniform_scale", "M 0 0 A 10 10 0 1 1 20 0", Geom::Affine(3, 0, 0, 0.5, 5, 7), 0.1},
+        ToleranceCase{"arc_skewed", "M 0 0 A 30 10 45 0 1 40 10", Geom::Affine(1, 0.3, 0.8, 1, 0, 0), 0.1},
+        ToleranceCase{"arc_mirrored", "M 0 0 A 15 15 0 0 0 30 0", Geom::Affine(-2, 0, 0, 2, 100, 0), 0.01},
         ToleranceCase{"mixed_closed", "M 0 0 L 50 0 C 60 20 40 40 50 60 A 25 25 0 0 1 0 60 Z",
                       Geom::Affine(0.5, 0, 0, 0.5, 0, 0), 0.02},
-        ToleranceCase{
-            "rotated_cubic", "M 0 0 C 0 50 50 50 50 0",
-            Geom::Affine(std::cos(0.7), std::sin(0.7), -std::sin(0.7), std::cos(0.7), 3, 4), 0.1}),
+        ToleranceCase{"rotated_cubic", "M 0 0 C 0 50 50 50 50 0",
+                      Geom::Affine(std::cos(0.7), std::sin(0.7), -std::sin(0.7), std::cos(0.7), 3, 4), 0.1}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Flatten, ClosedPathEndsWithCloseAndOpenPathDoesNot) {
@@ -140,8 +135,7 @@ TEST(Flatten, BudgetCountsEveryElementAndIsShared) {
   RecordingSink second;
   const Status refused = flatten_paths(square, Geom::identity(), 0.1, budget, second);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            "the curves need more than 5 points to stay within the flattening tolerance");
+  EXPECT_EQ(refused.error(), "the curves need more than 5 points to stay within the flattening tolerance");
   EXPECT_TRUE(second.elements.empty());
   EXPECT_EQ(budget.points_used, 3u);
 }
@@ -176,31 +170,25 @@ Geom::PathVector two_circles(double r) {
 
 Geom::PathVector infinite_control_point() {
   Geom::Path path(Geom::Point(0, 0));
-  path.appendNew<Geom::QuadraticBezier>(Geom::Point(std::numeric_limits<double>::infinity(), 0),
-                                        Geom::Point(1, 1));
+  path.appendNew<Geom::QuadraticBezier>(Geom::Point(std::numeric_limits<double>::infinity(), 0), Geom::Point(1, 1));
   return Geom::PathVector(path);
 }
 
-const std::string too_many =
-    "the curves need more than 10000000 points to stay within the flattening tolerance";
-const std::string out_of_range =
-    "a coordinate is not a finite number or lies beyond 1000000000000 units";
+const std::string too_many = "the curves need more than 10000000 points to stay within the flattening tolerance";
+const std::string out_of_range = "a coordinate is not a finite number or lies beyond 1000000000000 units";
 
 INSTANTIATE_TEST_SUITE_P(
     Curves, FlattenHostile,
-    testing::Values(
-        HostileCase{"two_huge_circles", two_circles(9e11), Geom::identity(), too_many},
-        HostileCase{"translated_beyond_range", read_path_data("M 0 0 C 0 1 1 1 1 0").paths,
-                    Geom::Affine(1, 0, 0, 1, 2e12, 0), out_of_range},
-        HostileCase{"circle_beyond_range", circle_outline({0, 0}, 1e20), Geom::identity(),
-                    out_of_range},
-        HostileCase{"overflowing_map", read_path_data("M 1 1 L 2 2").paths,
-                    Geom::Affine(1e308, 0, 0, 1e308, 0, 0) * Geom::Affine(1e308, 0, 0, 1e308, 0, 0),
-                    out_of_range},
-        HostileCase{"nan_map", read_path_data("M 1 1 L 2 2").paths,
-                    Geom::Affine(std::nan(""), 0, 0, 1, 0, 0), out_of_range},
-        HostileCase{"infinite_control_point", infinite_control_point(), Geom::identity(),
-                    out_of_range}),
+    testing::Values(HostileCase{"two_huge_circles", two_circles(9e11), Geom::identity(), too_many},
+                    HostileCase{"translated_beyond_range", read_path_data("M 0 0 C 0 1 1 1 1 0").paths,
+                                Geom::Affine(1, 0, 0, 1, 2e12, 0), out_of_range},
+                    HostileCase{"circle_beyond_range", circle_outline({0, 0}, 1e20), Geom::identity(), out_of_range},
+                    HostileCase{"overflowing_map", read_path_data("M 1 1 L 2 2").paths,
+                                Geom::Affine(1e308, 0, 0, 1e308, 0, 0) * Geom::Affine(1e308, 0, 0, 1e308, 0, 0),
+                                out_of_range},
+                    HostileCase{"nan_map", read_path_data("M 1 1 L 2 2").paths,
+                                Geom::Affine(std::nan(""), 0, 0, 1, 0, 0), out_of_range},
+                    HostileCase{"infinite_control_point", infinite_control_point(), Geom::identity(), out_of_range}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Flatten, ChordCountFollowsTheSecondDerivativeBound) {

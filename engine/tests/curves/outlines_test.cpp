@@ -55,15 +55,13 @@ const double pi = std::numbers::pi;
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, OutlineArea,
-    testing::Values(
-        AreaCase{"circle", circle_outline({5, 5}, 10), pi * 100, 0.1},
-        AreaCase{"ellipse", ellipse_outline({0, 0}, 20, 5), pi * 100, 0.2},
-        AreaCase{"sharp_rect", rounded_rect_outline(1, 2, 30, 10, 0, 0), 300, 1e-9},
-        AreaCase{"rounded_rect", rounded_rect_outline(0, 0, 30, 10, 4, 2), 300 - (4 - pi) * 8,
-                 0.05},
-        AreaCase{"radii_clamped_to_a_stadium", rounded_rect_outline(0, 0, 40, 10, 50, 50),
-                 40 * 10 - (4 - pi) * 20 * 5, 0.1},
-        AreaCase{"polygon", polyline_outline({{0, 0}, {10, 0}, {10, 10}}, true), 50, 1e-9}),
+    testing::Values(AreaCase{"circle", circle_outline({5, 5}, 10), pi * 100, 0.1},
+                    AreaCase{"ellipse", ellipse_outline({0, 0}, 20, 5), pi * 100, 0.2},
+                    AreaCase{"sharp_rect", rounded_rect_outline(1, 2, 30, 10, 0, 0), 300, 1e-9},
+                    AreaCase{"rounded_rect", rounded_rect_outline(0, 0, 30, 10, 4, 2), 300 - (4 - pi) * 8, 0.05},
+                    AreaCase{"radii_clamped_to_a_stadium", rounded_rect_outline(0, 0, 40, 10, 50, 50),
+                             40 * 10 - (4 - pi) * 20 * 5, 0.1},
+                    AreaCase{"polygon", polyline_outline({{0, 0}, {10, 0}, {10, 10}}, true), 50, 1e-9}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Outlines, DegenerateSizesGiveNothing) {

@@ -38,23 +38,20 @@ TEST_P(PathDataRead, GivesTheSubpathsAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grammar, PathDataRead,
-    testing::Values(
-        ReadCase{"relative_lines", "m 10 10 l 10 0 0 10 z", true, 1, 2, {10, 10}},
-        ReadCase{"horizontal_vertical", "M 10 10 H 50 V 40 h -5 v -5", true, 1, 4, {45, 35}},
-        ReadCase{"smooth_cubic", "M 0 0 C 10 10 20 10 30 0 S 50 -10 60 0", true, 1, 2, {60, 0}},
-        ReadCase{"smooth_quadratic_rel", "M 0 0 q 10 10 20 0 t 20 0", true, 1, 2, {40, 0}},
-        ReadCase{"arc_flags_packed", "M 10 80 a25 25 0 1020 0", true, 1, 1, {30, 80}},
-        ReadCase{"implicit_lines_after_move", "M 0 0 10 0 10 10", true, 1, 2, {10, 10}},
-        ReadCase{"two_subpaths", "M 0 0 L 1 1 M 5 5 L 6 6", true, 2, 2, {6, 6}},
-        ReadCase{"draws_after_close_from_start", "M 1 1 L 2 1 Z L 1 5", true, 2, 2, {1, 5}},
-        ReadCase{"error_keeps_what_came_before", "M 10 10 L 20 20 L 30", false, 1, 1, {20, 20}},
-        ReadCase{
-            "error_in_a_repeat_keeps_whole_groups", "M 10 10 L 20 20 30", false, 1, 1, {20, 20}},
-        ReadCase{"error_at_the_start", "L 10 10", false, 0, 0, {0, 0}},
-        ReadCase{"signs_and_points_separate_numbers", "M10-20L.5.5", true, 1, 1, {0.5, 0.5}},
-        ReadCase{"bad_arc_flag_stops_there", "M 0 0 L 5 5 A 5 5 0 2 1 10 10", false, 1, 1, {5, 5}},
-        ReadCase{"lone_move", "M 5 5", true, 1, 0, {5, 5}},
-        ReadCase{"empty", "", true, 0, 0, {0, 0}}),
+    testing::Values(ReadCase{"relative_lines", "m 10 10 l 10 0 0 10 z", true, 1, 2, {10, 10}},
+                    ReadCase{"horizontal_vertical", "M 10 10 H 50 V 40 h -5 v -5", true, 1, 4, {45, 35}},
+                    ReadCase{"smooth_cubic", "M 0 0 C 10 10 20 10 30 0 S 50 -10 60 0", true, 1, 2, {60, 0}},
+                    ReadCase{"smooth_quadratic_rel", "M 0 0 q 10 10 20 0 t 20 0", true, 1, 2, {40, 0}},
+                    ReadCase{"arc_flags_packed", "M 10 80 a25 25 0 1020 0", true, 1, 1, {30, 80}},
+                    ReadCase{"implicit_lines_after_move", "M 0 0 10 0 10 10", true, 1, 2, {10, 10}},
+                    ReadCase{"two_subpaths", "M 0 0 L 1 1 M 5 5 L 6 6", true, 2, 2, {6, 6}},
+                    ReadCase{"draws_after_close_from_start", "M 1 1 L 2 1 Z L 1 5", true, 2, 2, {1, 5}},
+                    ReadCase{"error_keeps_what_came_before", "M 10 10 L 20 20 L 30", false, 1, 1, {20, 20}},
+                    ReadCase{"error_in_a_repeat_keeps_whole_groups", "M 10 10 L 20 20 30", false, 1, 1, {20, 20}},
+                    ReadCase{"error_at_the_start", "L 10 10", false, 0, 0, {0, 0}},
+                    ReadCase{"signs_and_points_separate_numbers", "M10-20L.5.5", true, 1, 1, {0.5, 0.5}},
+                    ReadCase{"bad_arc_flag_stops_there", "M 0 0 L 5 5 A 5 5 0 2 1 10 10", false, 1, 1, {5, 5}},
+                    ReadCase{"lone_move", "M 5 5", true, 1, 0, {5, 5}}, ReadCase{"empty", "", true, 0, 0, {0, 0}}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(PathData, NumberBeyondDoubleRangeEndsTheDataAndIsReported) {
@@ -75,8 +72,7 @@ TEST(PathData, WrittenDataReadsBackToTheSamePath) {
   ASSERT_EQ(again.paths[0].size_open(), first.paths[0].size_open());
   for (std::size_t i = 0; i < first.paths[0].size_open(); ++i) {
     for (double t : {0.0, 0.3, 0.7, 1.0}) {
-      EXPECT_NEAR(Geom::distance(first.paths[0][i].pointAt(t), again.paths[0][i].pointAt(t)), 0,
-                  1e-4);
+      EXPECT_NEAR(Geom::distance(first.paths[0][i].pointAt(t), again.paths[0][i].pointAt(t)), 0, 1e-4);
     }
   }
   EXPECT_TRUE(again.paths[0].closed());
@@ -143,8 +139,7 @@ TEST(PathData, CurvesKeptAsTextWalkAsTheBuiltPathVector) {
 // A budget too small refuses the text's curves as it refuses built ones,
 // and nothing reaches the sink.
 TEST(PathData, CurvesKeptAsTextAreRefusedBeforeAnythingIsFed) {
-  const PathDataCurves kept =
-      read_path_data_curves("M 0 0 L 1 0 L 1 1 Z M 5 5 C 5 100 100 100 100 5", 100, 0);
+  const PathDataCurves kept = read_path_data_curves("M 0 0 L 1 0 L 1 1 Z M 5 5 C 5 100 100 100 100 5", 100, 0);
   ASSERT_TRUE(kept.curves);
   FlattenBudget budget;
   budget.max_points = 8;

@@ -88,12 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
     Files, SvgFile,
     testing::Values(
         FileCase{"inkscape_svg", "inkscape-layers.svg", 120 * mm, 80 * mm, inkscape_shapes, 1e-4},
-        FileCase{"inkscape_plain_svg", "inkscape-layers-plain.svg", 120 * mm, 80 * mm,
-                 inkscape_shapes, 1e-4},
+        FileCase{"inkscape_plain_svg", "inkscape-layers-plain.svg", 120 * mm, 80 * mm, inkscape_shapes, 1e-4},
         // Inkscape writes arcs as cubic Béziers and splits the open arc
         // elsewhere, so the flattened extremes move by up to the tolerance.
-        FileCase{"inkscape_objects_to_paths", "inkscape-paths.svg", 120 * mm, 80 * mm,
-                 with_text_paths(), 0.1},
+        FileCase{"inkscape_objects_to_paths", "inkscape-paths.svg", 120 * mm, 80 * mm, with_text_paths(), 0.1},
         // Traced lettering "JSDC"; the D has a hole. 300 x 225 pt.
         FileCase{"potrace_lettering",
                  "cncjs-jsdc.svg",
@@ -112,13 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {{true, {20, 20, 180, 180}}, {true, {1, 1, 199, 199}}},
                  1e-9},
         // Close, then an arc from the subpath's start with radii scaled up.
-        FileCase{
-            "arc_after_close",
-            "resvg-shapes-path-M-L-Z-A.svg",
-            200,
-            200,
-            {{true, {10, 10, 50, 50}}, {false, {10, 13.98, 165.93, 150}}, {true, {1, 1, 199, 199}}},
-            0.01},
+        FileCase{"arc_after_close",
+                 "resvg-shapes-path-M-L-Z-A.svg",
+                 200,
+                 200,
+                 {{true, {10, 10, 50, 50}}, {false, {10, 13.98, 165.93, 150}}, {true, {1, 1, 199, 199}}},
+                 0.01},
         // The circle of radius 120 in a 200 box shown at 50 x 50: radius 30.
         FileCase{"nested_viewport",
                  "resvg-structure-svg-nested-svg-with-rect-and-viewBox-1.svg",

@@ -44,13 +44,15 @@ class HugeDocument : public testing::TestWithParam<HugeCase> {};
 TEST_P(HugeDocument, IsRefusedQuicklyWithinBoundedMemory) {
   const HugeCase& c = GetParam();
   // The child answers with the reading's processor time, then the outcome.
-  const auto run = testing_support::measured_run([&] {
-    const std::string text = c.make();
-    const double start = testing_support::thread_cpu_seconds();
-    const auto g = parse_svg(text, 0.1);
-    const double spent = testing_support::thread_cpu_seconds() - start;
-    return std::to_string(spent) + "|" + (g ? std::string("accepted") : g.error());
-  }, 120);
+  const auto run = testing_support::measured_run(
+      [&] {
+        const std::string text = c.make();
+        const double start = testing_support::thread_cpu_seconds();
+        const auto g = parse_svg(text, 0.1);
+        const double spent = testing_support::thread_cpu_seconds() - start;
+        return std::to_string(spent) + "|" + (g ? std::string("accepted") : g.error());
+      },
+      120);
   ASSERT_TRUE(run.finished) << "did not end within " << run.seconds << " s";
   const std::size_t bar = run.answer.find('|');
   ASSERT_NE(bar, std::string::npos) << run.answer;
@@ -64,15 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // 16 million points in one path element.
         HugeCase{"one_path_of_sixteen_million_points",
-                 [] { return filled(svg_head + R"(<path d="M0 0l)", "1 1 ", R"("/></svg>)"); },
-                 point_refusal},
+                 [] { return filled(svg_head + R"(<path d="M0 0l)", "1 1 ", R"("/></svg>)"); }, point_refusal},
         HugeCase{"one_polyline_of_sixteen_million_points",
-                 [] { return filled(svg_head + R"(<polyline points=")", "1,1 ", R"("/></svg>)"); },
-                 point_refusal},
+                 [] { return filled(svg_head + R"(<polyline points=")", "1,1 ", R"("/></svg>)"); }, point_refusal},
         HugeCase{"sixteen_million_elements", [] { return filled(svg_head, "<g/>", "</svg>"); },
                  "Failed to parse SVG: ElementsLimitReached"},
-        HugeCase{"twelve_million_attributes",
-                 [] { return filled(svg_head + "<g ", "a='' ", "/></svg>"); },
+        HugeCase{"twelve_million_attributes", [] { return filled(svg_head + "<g ", "a='' ", "/></svg>"); },
                  "Failed to parse SVG: ElementsLimitReached"}),
     [](const auto& param_info) { return param_info.param.name; });
 
@@ -98,8 +97,7 @@ TEST(Limits, ADocumentJustUnderASmallerPointLimitIsReadWholeAndOneOverIsRefused)
     return points;
   };
   // A path, and a polyline of as many points.
-  for (const auto& element :
-       {std::pair{R"(<path d="M0 0l)", "1 1 "}, std::pair{R"(<polyline points="0,0 )", "1,1 "}}) {
+  for (const auto& element : {std::pair{R"(<path d="M0 0l)", "1 1 "}, std::pair{R"(<polyline points="0,0 )", "1,1 "}}) {
     // Named, not bound: a lambda cannot capture a structured binding in clang 14.
     const char* head = element.first;
     const char* unit = element.second;
@@ -125,10 +123,9 @@ TEST(Limits, SegmentsOfEveryOutlineShareTheBudget) {
   EXPECT_TRUE(svg::read_svg_tree(svg_test::document(six), options));
   const auto two = svg::read_svg_tree(svg_test::document(six + six), options);
   ASSERT_FALSE(two);
-  EXPECT_EQ(two.error(),
-            "the curves need more than 10 points to stay within the flattening tolerance");
-  const auto polygon = svg::read_svg_tree(
-      svg_test::document(six + R"(<polygon points="0,0 1,0 1,1 0,1 0,2"/>)"), options);
+  EXPECT_EQ(two.error(), "the curves need more than 10 points to stay within the flattening tolerance");
+  const auto polygon =
+      svg::read_svg_tree(svg_test::document(six + R"(<polygon points="0,0 1,0 1,1 0,1 0,2"/>)"), options);
   ASSERT_FALSE(polygon);
 }
 
@@ -136,12 +133,9 @@ TEST(Limits, MarkupInCommentsAndCdataIsNotCounted) {
   svg::SvgReadOptions options;
   options.max_elements = 3;
   options.max_attributes = 3;  // the root's two and the group's one
-  const std::string body =
-      R"(<!-- <g a="1" b="2"/><g/><g/> --><![CDATA[<g/><g/><g/>]]><?pi <g/><g/> ?><g id="a=b"/>)";
-  EXPECT_TRUE(svg::read_svg_tree(
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="1">)" + body + "</svg>", options));
-  EXPECT_FALSE(svg::read_svg_tree(
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="1"><g/><g/><g/></svg>)", options));
+  const std::string body = R"(<!-- <g a="1" b="2"/><g/><g/> --><![CDATA[<g/><g/><g/>]]><?pi <g/><g/> ?><g id="a=b"/>)";
+  EXPECT_TRUE(svg::read_svg_tree(R"(<svg xmlns="http://www.w3.org/2000/svg" width="1">)" + body + "</svg>", options));
+  EXPECT_FALSE(svg::read_svg_tree(R"(<svg xmlns="http://www.w3.org/2000/svg" width="1"><g/><g/><g/></svg>)", options));
 }
 
 }  // namespace

@@ -40,20 +40,17 @@ TEST_P(PathClosure, FollowsTheThresholdAndTheCloseCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Import, PathClosure,
-    testing::Values(
-        ClosureCase{"gap_below_threshold", "M0 0 L10 0 L10 10 L0 0.05", 0.1, {4}, {true}},
-        ClosureCase{"gap_above_threshold", "M0 0 L10 0 L10 10 L0 0.05", 0.01, {4}, {false}},
-        ClosureCase{"zero_threshold_never_closes", "M0 0 L10 0 L10 10 L0 0", 0, {4}, {false}},
-        ClosureCase{"two_points_never_close_by_threshold", "M0 0 L0 0.01", 0.1, {2}, {false}},
-        ClosureCase{"close_adds_the_first_point", "M0 0 L10 0 L10 10 Z", 0.1, {4}, {true}},
-        ClosureCase{"close_on_two_points", "M0 0 L10 0 Z", 0.1, {3}, {true}},
-        ClosureCase{
-            "close_within_a_micron_adds_nothing", "M0 0 L10 0 L0 0.0000001 Z", 0.1, {3}, {true}},
-        ClosureCase{"lone_move", "M5 5", 0.1, {1}, {false}},
-        ClosureCase{"move_then_close", "M5 5 Z", 0.1, {1}, {true}},
-        ClosureCase{"two_moves_then_line", "M5 5 M6 6 L7 7", 0.1, {1, 2}, {false, false}},
-        ClosureCase{
-            "subpaths_in_order", "M0 0 L10 0 L10 10 Z M20 20 L30 20", 0.1, {4, 2}, {true, false}}),
+    testing::Values(ClosureCase{"gap_below_threshold", "M0 0 L10 0 L10 10 L0 0.05", 0.1, {4}, {true}},
+                    ClosureCase{"gap_above_threshold", "M0 0 L10 0 L10 10 L0 0.05", 0.01, {4}, {false}},
+                    ClosureCase{"zero_threshold_never_closes", "M0 0 L10 0 L10 10 L0 0", 0, {4}, {false}},
+                    ClosureCase{"two_points_never_close_by_threshold", "M0 0 L0 0.01", 0.1, {2}, {false}},
+                    ClosureCase{"close_adds_the_first_point", "M0 0 L10 0 L10 10 Z", 0.1, {4}, {true}},
+                    ClosureCase{"close_on_two_points", "M0 0 L10 0 Z", 0.1, {3}, {true}},
+                    ClosureCase{"close_within_a_micron_adds_nothing", "M0 0 L10 0 L0 0.0000001 Z", 0.1, {3}, {true}},
+                    ClosureCase{"lone_move", "M5 5", 0.1, {1}, {false}},
+                    ClosureCase{"move_then_close", "M5 5 Z", 0.1, {1}, {true}},
+                    ClosureCase{"two_moves_then_line", "M5 5 M6 6 L7 7", 0.1, {1, 2}, {false, false}},
+                    ClosureCase{"subpaths_in_order", "M0 0 L10 0 L10 10 Z M20 20 L30 20", 0.1, {4, 2}, {true, false}}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Import, CloseCommandRepeatsTheFirstPointExactly) {
@@ -133,10 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                        <marker id="k"><path d="M0 0 L5 5"/></marker>
                        <pattern id="p"><circle r="3"/></pattern>)"},
         NothingCase{"unused_symbol", R"(<symbol id="s"><rect width="10" height="10"/></symbol>)"},
-        NothingCase{"display_none_subtree",
-                    R"(<g style="display:none"><g><rect width="10" height="10"/></g></g>)"},
-        NothingCase{"foreign_namespace",
-                    R"(<x:layer xmlns:x="urn:other"><rect width="10" height="10"/></x:layer>)"},
+        NothingCase{"display_none_subtree", R"(<g style="display:none"><g><rect width="10" height="10"/></g></g>)"},
+        NothingCase{"foreign_namespace", R"(<x:layer xmlns:x="urn:other"><rect width="10" height="10"/></x:layer>)"},
         NothingCase{"zero_size_shapes",
                     R"(<rect width="0" height="10"/><circle r="0"/><ellipse rx="-1" ry="2"/>
                        <polyline points="1 1"/>)"},
@@ -166,23 +161,21 @@ TEST_P(DocumentSize, FollowsTheSizeRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Import, DocumentSize,
-    testing::Values(
-        SizeCase{"plain", R"(width="10" height="20")", 10, 20},
-        SizeCase{"none_given", "", 100, 100},
-        SizeCase{"view_box_only", R"(viewBox="0 0 30 40")", 30, 40},
-        SizeCase{"width_and_view_box_aspect", R"(width="60" viewBox="0 0 30 40")", 60, 80},
-        SizeCase{"height_and_view_box_aspect", R"(height="20" viewBox="5 5 30 40")", 15, 20},
-        SizeCase{"millimetres", R"(width="100mm" height="50mm" viewBox="0 0 100 50")",
-                 100 * 96 / 25.4, 50 * 96 / 25.4},
-        SizeCase{"inches_and_points", R"(width="2in" height="72pt")", 192, 96},
-        SizeCase{"percent_of_view_box", R"(width="50%" height="100%" viewBox="0 0 30 40")", 15, 40},
-        SizeCase{"width_only", R"(width="300")", 300, 100}),
+    testing::Values(SizeCase{"plain", R"(width="10" height="20")", 10, 20}, SizeCase{"none_given", "", 100, 100},
+                    SizeCase{"view_box_only", R"(viewBox="0 0 30 40")", 30, 40},
+                    SizeCase{"width_and_view_box_aspect", R"(width="60" viewBox="0 0 30 40")", 60, 80},
+                    SizeCase{"height_and_view_box_aspect", R"(height="20" viewBox="5 5 30 40")", 15, 20},
+                    SizeCase{"millimetres", R"(width="100mm" height="50mm" viewBox="0 0 100 50")", 100 * 96 / 25.4,
+                             50 * 96 / 25.4},
+                    SizeCase{"inches_and_points", R"(width="2in" height="72pt")", 192, 96},
+                    SizeCase{"percent_of_view_box", R"(width="50%" height="100%" viewBox="0 0 30 40")", 15, 40},
+                    SizeCase{"width_only", R"(width="300")", 300, 100}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Import, ViewBoxMappingIsNotApplied) {
-  const auto g = parse_svg(document(R"(<rect x="0" y="0" width="100" height="50"/>)",
-                                    R"(width="100mm" height="50mm" viewBox="0 0 100 50")"),
-                           0.1);
+  const auto g = parse_svg(
+      document(R"(<rect x="0" y="0" width="100" height="50"/>)", R"(width="100mm" height="50mm" viewBox="0 0 100 50")"),
+      0.1);
   ASSERT_TRUE(g);
   const auto box = svg_test::box_of(g->paths);
   EXPECT_EQ(box.max_x, 100);
@@ -207,24 +200,18 @@ TEST_P(ParseError, GivesTheReadersErrorText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Import, ParseError,
-    testing::Values(
-        ErrorCase{
-            "mismatched_tags", "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g></svg>",
-            "Failed to parse SVG: ParsingFailed (Start-end tags mismatch at line 2, column 6)"},
-        ErrorCase{
-            "empty_text", "",
-            "Failed to parse SVG: ParsingFailed (No document element found at line 1, column 1)"},
-        ErrorCase{"unclosed_attribute", "<svg width=\"10></svg>",
-                  "Failed to parse SVG: ParsingFailed (Error parsing element attribute at line 1, "
-                  "column 13)"},
-        ErrorCase{"not_svg", "<html/>",
-                  "Failed to parse SVG: ParsingFailed (the root element is not svg)"},
-        ErrorCase{"zero_size", R"(<svg width="0" height="0"/>)",
-                  "Failed to parse SVG: InvalidSize"},
-        ErrorCase{"negative_width", R"(<svg width="-5" height="10"/>)",
-                  "Failed to parse SVG: InvalidSize"},
-        ErrorCase{"infinite_size", R"(<svg width="1e400" height="10"/>)",
-                  "Failed to parse SVG: InvalidSize"}),
+    testing::Values(ErrorCase{"mismatched_tags", "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g></svg>",
+                              "Failed to parse SVG: ParsingFailed (Start-end tags mismatch at line 2, column 6)"},
+                    ErrorCase{"empty_text", "",
+                              "Failed to parse SVG: ParsingFailed (No document element found at line 1, column 1)"},
+                    ErrorCase{"unclosed_attribute", "<svg width=\"10></svg>",
+                              "Failed to parse SVG: ParsingFailed (Error parsing element attribute at line 1, "
+                              "column 13)"},
+                    ErrorCase{"not_svg", "<html/>", "Failed to parse SVG: ParsingFailed (the root element is not svg)"},
+                    ErrorCase{"zero_size", R"(<svg width="0" height="0"/>)", "Failed to parse SVG: InvalidSize"},
+                    ErrorCase{"negative_width", R"(<svg width="-5" height="10"/>)", "Failed to parse SVG: InvalidSize"},
+                    ErrorCase{"infinite_size", R"(<svg width="1e400" height="10"/>)",
+                              "Failed to parse SVG: InvalidSize"}),
     [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace

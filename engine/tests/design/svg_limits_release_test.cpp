@@ -43,18 +43,20 @@ TEST_P(Limits, ADocumentJustUnderThePointLimitIsReadWithinBoundedMemory) {
   constexpr int kSeconds = 120;
 #endif
   const Outline& outline = GetParam();
-  const auto run = testing_support::measured_run([&] {
-    std::string text = svg_head + outline.head;
-    text.reserve(text.size() + 4 * kPoints + 16);
-    for (std::size_t i = 1; i < kPoints; ++i) text += outline.unit;
-    text += R"("/></svg>)";
-    const std::size_t file = text.size();
-    const auto g = parse_svg(text, 0.1);
-    if (!g) return g.error();
-    std::size_t points = 0;
-    for (const SvgPath& p : g->paths) points += p.points.size();
-    return std::to_string(points) + "|" + std::to_string(file);
-  }, kSeconds);
+  const auto run = testing_support::measured_run(
+      [&] {
+        std::string text = svg_head + outline.head;
+        text.reserve(text.size() + 4 * kPoints + 16);
+        for (std::size_t i = 1; i < kPoints; ++i) text += outline.unit;
+        text += R"("/></svg>)";
+        const std::size_t file = text.size();
+        const auto g = parse_svg(text, 0.1);
+        if (!g) return g.error();
+        std::size_t points = 0;
+        for (const SvgPath& p : g->paths) points += p.points.size();
+        return std::to_string(points) + "|" + std::to_string(file);
+      },
+      kSeconds);
   ASSERT_TRUE(run.finished) << "did not end within " << run.seconds << " s";
   const std::size_t bar = run.answer.find('|');
   ASSERT_NE(bar, std::string::npos) << run.answer;
@@ -71,11 +73,12 @@ TEST_P(Limits, ADocumentJustUnderThePointLimitIsReadWithinBoundedMemory) {
   }
 }
 
-const Outline kOutlines[] = {{"path", R"(<path d="M0 0l)", "1 1 "},
-                             {"polyline", R"(<polyline points="0,0 )", "1,1 "}};
+const Outline kOutlines[] = {{"path", R"(<path d="M0 0l)", "1 1 "}, {"polyline", R"(<polyline points="0,0 )", "1,1 "}};
 
 INSTANTIATE_TEST_SUITE_P(Svg, Limits, testing::ValuesIn(kOutlines),
-                         [](const testing::TestParamInfo<Outline>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<Outline>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace carvolane

@@ -44,214 +44,183 @@ const std::string square = R"(width="10" height="10")";
 
 INSTANTIATE_TEST_SUITE_P(
     Styles, ResolvedGeometry,
-    testing::Values(
-        BoxCase{"class_rule_hides",
-                "<style>.off { display: none }</style><rect class=\"a off\" " + square +
-                    "/><rect x=\"20\" " + square + "/>",
-                1,
-                {20, 0, 30, 10}},
-        BoxCase{"type_rule_hides",
-                "<style>circle{display:none}</style><circle r=\"5\"/><rect " + square + "/>",
-                1,
-                {0, 0, 10, 10}},
-        BoxCase{"id_beats_class",
-                "<style>#keep { display: inline } .off { display: none }</style>"
-                "<rect id=\"keep\" class=\"off\" " +
-                    square + "/>",
-                1,
-                {0, 0, 10, 10}},
-        BoxCase{
-            "later_rule_of_equal_weight_wins",
-            "<style>rect { display: none } rect { display: inline }</style><rect " + square + "/>",
-            1,
-            {0, 0, 10, 10}},
-        BoxCase{
-            "style_attribute_beats_sheet",
-            "<style>rect { display: none }</style><rect style=\"display:inline\" " + square + "/>",
-            1,
-            {0, 0, 10, 10}},
-        BoxCase{"important_rule_beats_style_attribute",
-                "<style>rect { display: none !important }</style>"
-                "<rect style=\"display:inline\" " +
-                    square + "/>",
-                0,
-                {}},
-        BoxCase{"presentation_attribute_is_weakest",
-                "<rect display=\"none\" style=\"/* on */ display: inline\" " + square + "/>",
-                1,
-                {0, 0, 10, 10}},
-        BoxCase{"compound_selector",
-                "<style>rect.off{display:none} g.off{display:none}</style>"
-                "<rect class=\"off\" " +
-                    square + "/><circle class=\"off\" cx=\"50\" r=\"5\"/>",
-                1,
-                {45, -5, 55, 5}},
-        BoxCase{"unsupported_selectors_are_ignored",
-                "<style>g > rect, rect:first-child, [x] { display: none }</style><g><rect " +
-                    square + "/></g>",
-                1,
-                {0, 0, 10, 10}},
-        BoxCase{"sheet_in_cdata_after_use_with_at_rules",
-                "<rect class=\"off\" " + square + "/><rect x=\"20\" " + square +
-                    "/><style><![CDATA[@import url(x.css); @media print { rect { display:none } }"
-                    " .off { display:none }]]></style>",
-                1,
-                {20, 0, 30, 10}}),
+    testing::Values(BoxCase{"class_rule_hides",
+                            "<style>.off { display: none }</style><rect class=\"a off\" " + square +
+                                "/><rect x=\"20\" " + square + "/>",
+                            1,
+                            {20, 0, 30, 10}},
+                    BoxCase{"type_rule_hides",
+                            "<style>circle{display:none}</style><circle r=\"5\"/><rect " + square + "/>",
+                            1,
+                            {0, 0, 10, 10}},
+                    BoxCase{"id_beats_class",
+                            "<style>#keep { display: inline } .off { display: none }</style>"
+                            "<rect id=\"keep\" class=\"off\" " +
+                                square + "/>",
+                            1,
+                            {0, 0, 10, 10}},
+                    BoxCase{"later_rule_of_equal_weight_wins",
+                            "<style>rect { display: none } rect { display: inline }</style><rect " + square + "/>",
+                            1,
+                            {0, 0, 10, 10}},
+                    BoxCase{"style_attribute_beats_sheet",
+                            "<style>rect { display: none }</style><rect style=\"display:inline\" " + square + "/>",
+                            1,
+                            {0, 0, 10, 10}},
+                    BoxCase{"important_rule_beats_style_attribute",
+                            "<style>rect { display: none !important }</style>"
+                            "<rect style=\"display:inline\" " +
+                                square + "/>",
+                            0,
+                            {}},
+                    BoxCase{"presentation_attribute_is_weakest",
+                            "<rect display=\"none\" style=\"/* on */ display: inline\" " + square + "/>",
+                            1,
+                            {0, 0, 10, 10}},
+                    BoxCase{"compound_selector",
+                            "<style>rect.off{display:none} g.off{display:none}</style>"
+                            "<rect class=\"off\" " +
+                                square + "/><circle class=\"off\" cx=\"50\" r=\"5\"/>",
+                            1,
+                            {45, -5, 55, 5}},
+                    BoxCase{
+                        "unsupported_selectors_are_ignored",
+                        "<style>g > rect, rect:first-child, [x] { display: none }</style><g><rect " + square + "/></g>",
+                        1,
+                        {0, 0, 10, 10}},
+                    BoxCase{"sheet_in_cdata_after_use_with_at_rules",
+                            "<rect class=\"off\" " + square + "/><rect x=\"20\" " + square +
+                                "/><style><![CDATA[@import url(x.css); @media print { rect { display:none } }"
+                                " .off { display:none }]]></style>",
+                            1,
+                            {20, 0, 30, 10}}),
     [](const auto& param_info) { return param_info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Visibility, ResolvedGeometry,
     testing::Values(BoxCase{"inherited_from_group",
-                            "<g visibility=\"hidden\"><rect " + square +
-                                "/><rect x=\"20\" visibility=\"visible\" " + square + "/></g>",
+                            "<g visibility=\"hidden\"><rect " + square + "/><rect x=\"20\" visibility=\"visible\" " +
+                                square + "/></g>",
                             1,
                             {20, 0, 30, 10}},
                     BoxCase{"sheet_sets_visibility",
-                            "<style>.layer{visibility:hidden}</style><g class=\"layer\"><rect " +
-                                square + "/></g>",
+                            "<style>.layer{visibility:hidden}</style><g class=\"layer\"><rect " + square + "/></g>",
                             0,
                             {}},
                     BoxCase{"inherit_keeps_parent",
-                            "<g style=\"visibility:hidden\"><rect visibility=\"inherit\" " +
-                                square + "/></g>",
+                            "<g style=\"visibility:hidden\"><rect visibility=\"inherit\" " + square + "/></g>",
                             0,
                             {}}),
     [](const auto& param_info) { return param_info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     References, ResolvedGeometry,
-    testing::Values(
-        BoxCase{"use_offsets_and_transforms",
-                "<defs><rect id=\"r\" " + square +
-                    "/></defs>"
-                    "<use href=\"#r\" x=\"5\" y=\"6\" transform=\"scale(2)\"/>",
-                1,
-                {10, 12, 30, 32}},
-        BoxCase{"xlink_href_and_original_drawn",
-                "<rect id=\"r\" " + square + "/><use xlink:href=\"#r\" x=\"100\"/>",
-                2,
-                {0, 0, 110, 10}},
-        BoxCase{"href_wins_over_xlink",
-                "<defs><rect id=\"a\" " + square + "/><rect id=\"b\" x=\"50\" " + square +
-                    "/></defs><use href=\"#a\" xlink:href=\"#b\"/>",
-                1,
-                {0, 0, 10, 10}},
-        BoxCase{"first_duplicate_id_wins",
-                "<defs><rect id=\"r\" " + square + "/><rect id=\"r\" x=\"50\" " + square +
-                    "/></defs><use href=\"#r\"/>",
-                1,
-                {0, 0, 10, 10}},
-        BoxCase{"nested_uses",
-                "<defs><rect id=\"r\" " + square +
-                    "/><g id=\"two\"><use href=\"#r\"/>"
-                    "<use href=\"#r\" x=\"20\"/></g></defs><use href=\"#two\" y=\"30\"/>",
-                2,
-                {0, 30, 30, 40}},
-        BoxCase{"use_forward_reference",
-                "<use href=\"#later\" x=\"1\"/><defs><rect id=\"later\" " + square + "/></defs>",
-                1,
-                {1, 0, 11, 10}},
-        BoxCase{
-            "use_passes_visibility_on",
-            "<defs><rect id=\"r\" " + square + "/></defs><use href=\"#r\" visibility=\"hidden\"/>",
-            0,
-            {}},
-        BoxCase{"self_reference_draws_nothing", "<use id=\"u\" href=\"#u\"/>", 0, {}},
-        BoxCase{"reference_to_ancestor_draws_nothing",
-                "<g id=\"g\"><rect " + square + "/><use href=\"#g\" x=\"50\"/></g>",
-                1,
-                {0, 0, 10, 10}},
-        BoxCase{"indirect_cycle_stops",
-                "<defs><g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><rect " + square +
-                    "/><use href=\"#a\"/></g></defs><use href=\"#a\"/>",
-                1,
-                {0, 0, 10, 10}},
-        BoxCase{"missing_and_external_targets",
-                "<use href=\"#none\"/><use href=\"other.svg#r\"/>",
-                0,
-                {}},
-        BoxCase{"symbol_view_box_scales_to_use_size",
-                "<symbol id=\"s\" viewBox=\"0 0 10 10\"><rect " + square +
-                    "/></symbol><use href=\"#s\" x=\"10\" y=\"20\" width=\"50\" height=\"50\"/>",
-                1,
-                {10, 20, 60, 70}},
-        BoxCase{"symbol_without_view_box",
-                "<symbol id=\"s\"><circle cx=\"5\" cy=\"5\" r=\"5\"/></symbol><use href=\"#s\" "
-                "x=\"10\"/>",
-                1,
-                {10, 0, 20, 10}}),
+    testing::Values(BoxCase{"use_offsets_and_transforms",
+                            "<defs><rect id=\"r\" " + square +
+                                "/></defs>"
+                                "<use href=\"#r\" x=\"5\" y=\"6\" transform=\"scale(2)\"/>",
+                            1,
+                            {10, 12, 30, 32}},
+                    BoxCase{"xlink_href_and_original_drawn",
+                            "<rect id=\"r\" " + square + "/><use xlink:href=\"#r\" x=\"100\"/>",
+                            2,
+                            {0, 0, 110, 10}},
+                    BoxCase{"href_wins_over_xlink",
+                            "<defs><rect id=\"a\" " + square + "/><rect id=\"b\" x=\"50\" " + square +
+                                "/></defs><use href=\"#a\" xlink:href=\"#b\"/>",
+                            1,
+                            {0, 0, 10, 10}},
+                    BoxCase{"first_duplicate_id_wins",
+                            "<defs><rect id=\"r\" " + square + "/><rect id=\"r\" x=\"50\" " + square +
+                                "/></defs><use href=\"#r\"/>",
+                            1,
+                            {0, 0, 10, 10}},
+                    BoxCase{"nested_uses",
+                            "<defs><rect id=\"r\" " + square +
+                                "/><g id=\"two\"><use href=\"#r\"/>"
+                                "<use href=\"#r\" x=\"20\"/></g></defs><use href=\"#two\" y=\"30\"/>",
+                            2,
+                            {0, 30, 30, 40}},
+                    BoxCase{"use_forward_reference",
+                            "<use href=\"#later\" x=\"1\"/><defs><rect id=\"later\" " + square + "/></defs>",
+                            1,
+                            {1, 0, 11, 10}},
+                    BoxCase{"use_passes_visibility_on",
+                            "<defs><rect id=\"r\" " + square + "/></defs><use href=\"#r\" visibility=\"hidden\"/>",
+                            0,
+                            {}},
+                    BoxCase{"self_reference_draws_nothing", "<use id=\"u\" href=\"#u\"/>", 0, {}},
+                    BoxCase{"reference_to_ancestor_draws_nothing",
+                            "<g id=\"g\"><rect " + square + "/><use href=\"#g\" x=\"50\"/></g>",
+                            1,
+                            {0, 0, 10, 10}},
+                    BoxCase{"indirect_cycle_stops",
+                            "<defs><g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><rect " + square +
+                                "/><use href=\"#a\"/></g></defs><use href=\"#a\"/>",
+                            1,
+                            {0, 0, 10, 10}},
+                    BoxCase{"missing_and_external_targets", "<use href=\"#none\"/><use href=\"other.svg#r\"/>", 0, {}},
+                    BoxCase{"symbol_view_box_scales_to_use_size",
+                            "<symbol id=\"s\" viewBox=\"0 0 10 10\"><rect " + square +
+                                "/></symbol><use href=\"#s\" x=\"10\" y=\"20\" width=\"50\" height=\"50\"/>",
+                            1,
+                            {10, 20, 60, 70}},
+                    BoxCase{"symbol_without_view_box",
+                            "<symbol id=\"s\"><circle cx=\"5\" cy=\"5\" r=\"5\"/></symbol><use href=\"#s\" "
+                            "x=\"10\"/>",
+                            1,
+                            {10, 0, 20, 10}}),
     [](const auto& param_info) { return param_info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Viewports, ResolvedGeometry,
-    testing::Values(
-        BoxCase{"nested_svg_offset_and_view_box",
-                "<svg x=\"10\" y=\"10\" width=\"100\" height=\"50\" viewBox=\"0 0 10 10\">"
-                "<rect " +
-                    square + "/></svg>",
-                // meet: scale 5, centred horizontally in the 100 wide viewport.
-                1,
-                {35, 10, 85, 60}},
-        BoxCase{"nested_svg_aspect_none",
-                "<svg width=\"100\" height=\"50\" viewBox=\"0 0 10 10\" "
-                "preserveAspectRatio=\"none\"><rect " +
-                    square + "/></svg>",
-                1,
-                {0, 0, 100, 50}},
-        BoxCase{"nested_svg_x_min_slice",
-                "<svg width=\"100\" height=\"50\" viewBox=\"0 0 10 10\" "
-                "preserveAspectRatio=\"xMinYMin slice\"><rect " +
-                    square + "/></svg>",
-                1,
-                {0, 0, 100, 100}},
-        BoxCase{"nested_svg_of_zero_size", "<svg width=\"0\"><rect " + square + "/></svg>", 0, {}},
-        BoxCase{"percentages_follow_the_root_view_box",
-                "<rect width=\"50%\" height=\"25%\"/><circle cx=\"100%\" cy=\"0\" r=\"10%\"/>",
-                2,
-                {0, -10 * std::sqrt(0.5 * (400 * 400 + 200 * 200)) / 100,
-                 400 + 10 * std::sqrt(0.5 * (400 * 400 + 200 * 200)) / 100, 50},
-                R"(width="100mm" viewBox="0 0 400 200")"}),
+    testing::Values(BoxCase{"nested_svg_offset_and_view_box",
+                            "<svg x=\"10\" y=\"10\" width=\"100\" height=\"50\" viewBox=\"0 0 10 10\">"
+                            "<rect " +
+                                square + "/></svg>",
+                            // meet: scale 5, centred horizontally in the 100 wide viewport.
+                            1,
+                            {35, 10, 85, 60}},
+                    BoxCase{"nested_svg_aspect_none",
+                            "<svg width=\"100\" height=\"50\" viewBox=\"0 0 10 10\" "
+                            "preserveAspectRatio=\"none\"><rect " +
+                                square + "/></svg>",
+                            1,
+                            {0, 0, 100, 50}},
+                    BoxCase{"nested_svg_x_min_slice",
+                            "<svg width=\"100\" height=\"50\" viewBox=\"0 0 10 10\" "
+                            "preserveAspectRatio=\"xMinYMin slice\"><rect " +
+                                square + "/></svg>",
+                            1,
+                            {0, 0, 100, 100}},
+                    BoxCase{"nested_svg_of_zero_size", "<svg width=\"0\"><rect " + square + "/></svg>", 0, {}},
+                    BoxCase{"percentages_follow_the_root_view_box",
+                            "<rect width=\"50%\" height=\"25%\"/><circle cx=\"100%\" cy=\"0\" r=\"10%\"/>",
+                            2,
+                            {0, -10 * std::sqrt(0.5 * (400 * 400 + 200 * 200)) / 100,
+                             400 + 10 * std::sqrt(0.5 * (400 * 400 + 200 * 200)) / 100, 50},
+                            R"(width="100mm" viewBox="0 0 400 200")"}),
     [](const auto& param_info) { return param_info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ResolvedGeometry,
     testing::Values(
-        BoxCase{"absolute_units",
-                R"(<rect x="1in" width="10mm" height="2pc"/>)",
-                1,
-                {96, 0, 96 + 960 / 25.4, 32}},
-        BoxCase{"ellipse_with_one_radius",
-                R"(<ellipse cx="50" cy="50" rx="20"/>)",
-                1,
-                {30, 30, 70, 70}},
+        BoxCase{"absolute_units", R"(<rect x="1in" width="10mm" height="2pc"/>)", 1, {96, 0, 96 + 960 / 25.4, 32}},
+        BoxCase{"ellipse_with_one_radius", R"(<ellipse cx="50" cy="50" rx="20"/>)", 1, {30, 30, 70, 70}},
         BoxCase{"line", R"(<line x1="1" y1="2" x2="30" y2="40"/>)", 1, {1, 2, 30, 40}},
-        BoxCase{"polyline_drops_odd_coordinate",
-                R"(<polyline points="0,0 10,10 20,0 30"/>)",
-                1,
-                {0, 0, 20, 10}},
-        BoxCase{"polygon_stops_at_bad_data",
-                R"(<polygon points="0,0 10,0 10,10 x 50,50"/>)",
-                1,
-                {0, 0, 10, 10}},
-        BoxCase{"invalid_transform_is_ignored",
-                "<rect transform=\"qwe\" " + square + "/>",
-                1,
-                {0, 0, 10, 10}},
-        BoxCase{"rotate_about_a_point",
-                "<rect transform=\"rotate(90 10 10)\" " + square + "/>",
-                1,
-                {10, 0, 20, 10}},
+        BoxCase{"polyline_drops_odd_coordinate", R"(<polyline points="0,0 10,10 20,0 30"/>)", 1, {0, 0, 20, 10}},
+        BoxCase{"polygon_stops_at_bad_data", R"(<polygon points="0,0 10,0 10,10 x 50,50"/>)", 1, {0, 0, 10, 10}},
+        BoxCase{"invalid_transform_is_ignored", "<rect transform=\"qwe\" " + square + "/>", 1, {0, 0, 10, 10}},
+        BoxCase{"rotate_about_a_point", "<rect transform=\"rotate(90 10 10)\" " + square + "/>", 1, {10, 0, 20, 10}},
         BoxCase{"switch_draws_its_first_child",
                 "<switch><rect " + square + "/><rect x=\"50\" " + square + "/></switch>",
                 1,
                 {0, 0, 10, 10}},
-        BoxCase{
-            "prefixed_svg_elements",
-            R"(<s:g xmlns:s="http://www.w3.org/2000/svg"><s:rect width="10" height="10"/></s:g>)",
-            1,
-            {0, 0, 10, 10}},
-        BoxCase{
-            "anchor_is_a_group", "<a href=\"#x\"><rect " + square + "/></a>", 1, {0, 0, 10, 10}},
+        BoxCase{"prefixed_svg_elements",
+                R"(<s:g xmlns:s="http://www.w3.org/2000/svg"><s:rect width="10" height="10"/></s:g>)",
+                1,
+                {0, 0, 10, 10}},
+        BoxCase{"anchor_is_a_group", "<a href=\"#x\"><rect " + square + "/></a>", 1, {0, 0, 10, 10}},
         BoxCase{"entities_are_not_expanded",
                 "<rect width=\"&w;\" height=\"10\"/><rect x=\"20\" " + square + "/>",
                 1,
@@ -279,8 +248,7 @@ TEST(Entities, DoctypeIsSkippedAndNothingIsExpanded) {
     doctype += "\">";
   }
   doctype += "]>";
-  const auto g =
-      parse_svg(doctype + document("<text>&a11;</text><rect width=\"10\" height=\"10\"/>"), 0.1);
+  const auto g = parse_svg(doctype + document("<text>&a11;</text><rect width=\"10\" height=\"10\"/>"), 0.1);
   ASSERT_TRUE(g) << g.error();
   EXPECT_EQ(g->paths.size(), 1u);
 }
@@ -299,8 +267,7 @@ TEST_P(Hostile, FailsWithAMessage) {
   EXPECT_EQ(g.error(), GetParam().message);
 }
 
-std::string nested(const std::string& open, const std::string& close, int levels,
-                   const std::string& inner) {
+std::string nested(const std::string& open, const std::string& close, int levels, const std::string& inner) {
   std::string s;
   for (int i = 0; i < levels; ++i) s += open;
   s += inner;
@@ -326,16 +293,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HostileCase{"huge_circle", document(R"(<circle r="1e20"/>)"), refused_coordinate},
         HostileCase{"infinite_radius", document(R"(<circle r="1e400"/>)"), refused_coordinate},
-        HostileCase{"infinite_path_coordinate", document(R"(<path d="M 0 0 L 1e400 0"/>)"),
-                    refused_coordinate},
-        HostileCase{"infinite_polygon_point", document(R"(<polygon points="0,0 1e400,0 5,5"/>)"),
-                    refused_coordinate},
-        HostileCase{"huge_arc_radius",
-                    document(R"(<path d="M 0 0 A 1e308 1e308 0 0 1 1e308 1e308"/>)"),
+        HostileCase{"infinite_path_coordinate", document(R"(<path d="M 0 0 L 1e400 0"/>)"), refused_coordinate},
+        HostileCase{"infinite_polygon_point", document(R"(<polygon points="0,0 1e400,0 5,5"/>)"), refused_coordinate},
+        HostileCase{"huge_arc_radius", document(R"(<path d="M 0 0 A 1e308 1e308 0 0 1 1e308 1e308"/>)"),
                     refused_coordinate},
         HostileCase{"nested_huge_scales",
-                    document(nested("<g transform=\"scale(1e308)\">", "</g>", 3,
-                                    "<rect width=\"1\" height=\"1\"/>")),
+                    document(nested("<g transform=\"scale(1e308)\">", "</g>", 3, "<rect width=\"1\" height=\"1\"/>")),
                     refused_coordinate},
         HostileCase{"point_budget",
                     document("<path d=\"M -9e11 0 A 9e11 9e11 0 1 1 9e11 0 A 9e11 9e11 0 1 1 "
@@ -344,8 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed to parse SVG: the curves need more than 10000000 points to stay "
                     "within the flattening tolerance"},
         HostileCase{"use_fan_out", use_fan_out(), "Failed to parse SVG: ElementsLimitReached"},
-        HostileCase{"deep_nesting",
-                    document(nested("<g>", "</g>", 100000, "<rect width=\"1\" height=\"1\"/>")),
+        HostileCase{"deep_nesting", document(nested("<g>", "</g>", 100000, "<rect width=\"1\" height=\"1\"/>")),
                     "Failed to parse SVG: ElementsLimitReached"}),
     [](const auto& param_info) { return param_info.param.name; });
 

@@ -13,10 +13,9 @@
 namespace carvolane::svg_test {
 
 // A document of the given size around `body`.
-inline std::string document(const std::string& body,
-                            const std::string& root_attrs = R"(width="200" height="200")") {
-  return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )" +
-         root_attrs + ">" + body + "</svg>";
+inline std::string document(const std::string& body, const std::string& root_attrs = R"(width="200" height="200")") {
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )" + root_attrs + ">" +
+         body + "</svg>";
 }
 
 struct Box {

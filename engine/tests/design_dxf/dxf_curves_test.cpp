@@ -34,7 +34,7 @@ TEST(DxfPlanes, ExtrusionAndElevationAcceptOnlyTheXyPlane) {
     bool ok;
     bool mirror;
   };
-  const Row rows[] = {{{0, 0, 1}, true, false},        {{0, 0, -1}, true, true},
+  const Row rows[] = {{{0, 0, 1}, true, false},         {{0, 0, -1}, true, true},
                       {{0, 0, 1 + 1e-10}, true, false}, {{1e-10, -1e-10, 1}, true, false},
                       {{0, 0, 1.001}, false, false},    {{0.01, 0, 1}, false, false},
                       {{0, 0, nan}, false, false},      {{0, 0, 0}, false, false}};
@@ -133,8 +133,7 @@ TEST(DxfPolylines, SegmentsClosureAndBulgeRules) {
       {"last bulge of an open polyline is unused", {{0, 0, 0, 0}, {1, 0, 0, inf}}, false, 1, 0, nullptr},
       {"closing onto a repeated first vertex", {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}}, true, 3, 0, nullptr},
       // No arc between two vertices at one point: a segment of no length.
-      {"bulge on the zero-length closing segment", {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0.5}}, true, 3, 0,
-       nullptr},
+      {"bulge on the zero-length closing segment", {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0.5}}, true, 3, 0, nullptr},
       {"one vertex", {{0, 0, 0, 0}}, false, 0, 0, "DXF polyline has fewer than two vertices"},
       {"non-finite bulge", {{0, 0, 0, inf}, {1, 0, 0, 0}}, false, 0, 0, "Non-finite DXF bulge"},
   };
@@ -167,8 +166,7 @@ TEST(DxfFlatten, StaysWithinToleranceAndRaisesTheFlagAtTheLimits) {
     EXPECT_LE(Geom::distance(Geom::Point(p.x, p.y), curve.pointAt(curve.nearestTime({p.x, p.y}))), 0.02);
   }
 
-  const CurvePath far{{PathElement::Kind::move, {}, {}, {0, 0}},
-                      {PathElement::Kind::line, {}, {}, {10'000'000.5, 0}}};
+  const CurvePath far{{PathElement::Kind::move, {}, {}, {0, 0}}, {PathElement::Kind::line, {}, {}, {10'000'000.5, 0}}};
   EXPECT_TRUE(flatten_dxf_path(far, 0).overflow);
   const CurvePath line{{PathElement::Kind::move, {}, {}, {0, 0}}, {PathElement::Kind::line, {}, {}, {1, 0}}};
   EXPECT_FALSE(flatten_dxf_path(line, kPointLimit - 2).overflow);

@@ -65,18 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"ezdxf-data-dxf_unicode.dxf", {"0"}, "No supported model-space geometry in selected DXF layers", true},
         // Layer "0" only on the block records: listed, with nothing to cut on it.
         FileCase{"ezdxf-data-small_r14.dxf", {"0"}, "No supported model-space geometry in selected DXF layers", true},
-        FileCase{"ezdxf-data-duplicate_handles.dxf", {"0", "CK_LEVEL_1"},
+        FileCase{"ezdxf-data-duplicate_handles.dxf",
+                 {"0", "CK_LEVEL_1"},
                  "Unsupported DXF entity TEXT on layer 'CK_LEVEL_1' (handle 78). Export selected geometry as 2D "
                  "lines, arcs, circles, ellipses or polylines (text, dimensions, hatches, splines and solids are "
                  "not supported)."},
         // Attribute definitions and attributes on FLAGS give way to the flags' geometry.
         FileCase{"ezdxf-examples-multi_insert_with_attribs.dxf", {"0", "FLAGS"}, "paths: 50"},
         // Both circles, of radius 0 and -1, are passed over and counted.
-        FileCase{"ezdxf-examples-circle_radius_le_0.dxf", {"0"},
-                 "No supported model-space geometry in selected DXF layers", true}),
+        FileCase{"ezdxf-examples-circle_radius_le_0.dxf",
+                 {"0"},
+                 "No supported model-space geometry in selected DXF layers",
+                 true}),
     [](const testing::TestParamInfo<FileCase>& p) {
       std::string name;
-      for (const char* s = p.param.file; *s != '.'; ++s) name += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
+      for (const char* s = p.param.file; *s != '.'; ++s)
+        name += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
       return name;
     });
 

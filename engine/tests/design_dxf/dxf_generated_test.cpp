@@ -103,19 +103,18 @@ TEST_P(DxfGenerated, FollowsThePeersFlatteningWithin004) {
   EXPECT_EQ(text.ok() ? "" : text.error().substr(0, 45), "Unsupported DXF entity TEXT on layer 'Text' (");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ezdxf, DxfGenerated,
-    testing::Values(Generated{"drawing_r12.dxf", "drawing_r12.expected.txt", std::nullopt},
-                    Generated{"drawing_r12_binary.dxf", "drawing_r12.expected.txt", std::nullopt},
-                    Generated{"drawing_r2000.dxf", "drawing_r2000.expected.txt", 1.0},
-                    Generated{"drawing_r2000_binary.dxf", "drawing_r2000.expected.txt", 1.0},
-                    Generated{"drawing_r2018.dxf", "drawing_r2018.expected.txt", 1.0},
-                    Generated{"drawing_r2018_binary.dxf", "drawing_r2018.expected.txt", 1.0}),
-    [](const testing::TestParamInfo<Generated>& p) {
-      std::string name;
-      for (const char* s = p.param.file; *s != '.'; ++s) name += *s;
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Ezdxf, DxfGenerated,
+                         testing::Values(Generated{"drawing_r12.dxf", "drawing_r12.expected.txt", std::nullopt},
+                                         Generated{"drawing_r12_binary.dxf", "drawing_r12.expected.txt", std::nullopt},
+                                         Generated{"drawing_r2000.dxf", "drawing_r2000.expected.txt", 1.0},
+                                         Generated{"drawing_r2000_binary.dxf", "drawing_r2000.expected.txt", 1.0},
+                                         Generated{"drawing_r2018.dxf", "drawing_r2018.expected.txt", 1.0},
+                                         Generated{"drawing_r2018_binary.dxf", "drawing_r2018.expected.txt", 1.0}),
+                         [](const testing::TestParamInfo<Generated>& p) {
+                           std::string name;
+                           for (const char* s = p.param.file; *s != '.'; ++s) name += *s;
+                           return name;
+                         });
 
 // Drawings of the faults real files showed (make_fault_fixtures.py): each
 // imports, and what comes through lies within 0.04 mm of ezdxf's own

@@ -49,10 +49,10 @@ TEST(DxfImport, InsunitsGiveTheUnitScale) {
     std::optional<double> scale;
   };
   const Row rows[] = {
-      {"9 $INSUNITS\n70 4", 1.0},       {"9 $INSUNITS\n70 1", 25.4},
-      {"9 $INSUNITS\n70 3", std::nullopt}, {"9 $INSUNITS\n70 0", std::nullopt},
+      {"9 $INSUNITS\n70 4", 1.0},           {"9 $INSUNITS\n70 1", 25.4},
+      {"9 $INSUNITS\n70 3", std::nullopt},  {"9 $INSUNITS\n70 0", std::nullopt},
       {"9 $INSUNITS\n70 15", std::nullopt}, {"9 $INSUNITS\n70 -2", std::nullopt},
-      {"9 $INSUNITS\n70 14", 100.0},    {"9 $ACADVER\n1 AC1009", std::nullopt},
+      {"9 $INSUNITS\n70 14", 100.0},        {"9 $ACADVER\n1 AC1009", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.header);
@@ -82,16 +82,14 @@ TEST(DxfImport, ChecksRunInOrderUnitsThenLayersThenTheFile) {
       {"scale just over a million", good, 1'000'000.5, {"A"}, "Invalid DXF units"},
       {"no layers before a broken file", broken, 1, {}, "Select at least one DXF layer"},
       {"broken file", broken, 1, {"A"}, "Invalid DXF: group code 2 has no value line at line 3"},
-      {"no entities on the layer", good, 1, {"B"},
-       "No supported model-space geometry in selected DXF layers"},
+      {"no entities on the layer", good, 1, {"B"}, "No supported model-space geometry in selected DXF layers"},
       {"a million is allowed", good, 1'000'000, {"A"}, "(geometry)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(error_of(parse_dxf(row.bytes, row.scale, row.layers)), row.error);
   }
-  EXPECT_EQ(error_of(parse_dxf(file(""), 1, {"0"})),
-            "No supported model-space geometry in selected DXF layers");
+  EXPECT_EQ(error_of(parse_dxf(file(""), 1, {"0"})), "No supported model-space geometry in selected DXF layers");
 }
 
 TEST(DxfImport, LayersAreSortedByBytesFromEntitiesAndBlocksOutsidePaperSpace) {
@@ -125,10 +123,9 @@ TEST(DxfImport, OneLineIsMovedToTheOriginAndFlippedToYDown) {
 constexpr const char* kCircleBlock = "0 BLOCK\n2 B\n70 0\n10 0\n20 0\n0 CIRCLE\n8 0\n10 0\n20 0\n40 1\n0 ENDBLK";
 
 TEST(DxfImport, ArrayInsertPlacesCellsAlongTheInsertsRotatedAxes) {
-  const auto g = parse_dxf(
-      file("0 INSERT\n8 Cut\n2 B\n10 100\n20 100\n50 90\n70 4\n71 3\n44 10\n45 20\n41 2\n42 2",
-           "9 $ACADVER\n1 AC1009", kCircleBlock),
-      1, {"Cut"});
+  const auto g = parse_dxf(file("0 INSERT\n8 Cut\n2 B\n10 100\n20 100\n50 90\n70 4\n71 3\n44 10\n45 20\n41 2\n42 2",
+                                "9 $ACADVER\n1 AC1009", kCircleBlock),
+                           1, {"Cut"});
   ASSERT_TRUE(g.ok()) << g.error();
   ASSERT_EQ(g->paths.size(), 12u);
   // Before normalising, cell (r, c) sits at (100, 100) + Rot90·(10c, 20r) with
@@ -149,8 +146,7 @@ TEST(DxfImport, RotatedScaledInsertTurnsTheUnitLineIntoFiveFiveToFiveSeven) {
   // A second line at the origin keeps the box from moving the first one.
   const auto g = parse_dxf(
       file("0 INSERT\n8 A\n2 L\n10 5\n20 5\n41 2\n42 1\n50 90\n0 LINE\n8 A\n10 0\n20 0\n11 0\n21 7",
-           "9 $ACADVER\n1 AC1009",
-           "0 BLOCK\n2 L\n70 0\n10 0\n20 0\n0 LINE\n8 A\n10 0\n20 0\n11 1\n21 0\n0 ENDBLK"),
+           "9 $ACADVER\n1 AC1009", "0 BLOCK\n2 L\n70 0\n10 0\n20 0\n0 LINE\n8 A\n10 0\n20 0\n11 1\n21 0\n0 ENDBLK"),
       1, {"A"});
   ASSERT_TRUE(g.ok()) << g.error();
   ASSERT_EQ(g->paths.size(), 2u);
@@ -163,11 +159,10 @@ TEST(DxfImport, RotatedScaledInsertTurnsTheUnitLineIntoFiveFiveToFiveSeven) {
 }
 
 TEST(DxfImport, BlockEntitiesOnLayerZeroTakeTheInsertsLayer) {
-  const std::string bytes =
-      file("0 INSERT\n8 Cut\n2 B\n10 0\n20 0", "9 $ACADVER\n1 AC1009",
-           "0 BLOCK\n2 B\n70 0\n10 0\n20 0\n"
-           "0 LINE\n8 0\n10 0\n20 0\n11 1\n21 0\n"
-           "0 LINE\n8 Engrave\n10 0\n20 5\n11 1\n21 5\n0 ENDBLK");
+  const std::string bytes = file("0 INSERT\n8 Cut\n2 B\n10 0\n20 0", "9 $ACADVER\n1 AC1009",
+                                 "0 BLOCK\n2 B\n70 0\n10 0\n20 0\n"
+                                 "0 LINE\n8 0\n10 0\n20 0\n11 1\n21 0\n"
+                                 "0 LINE\n8 Engrave\n10 0\n20 5\n11 1\n21 5\n0 ENDBLK");
   struct Row {
     std::vector<std::string> layers;
     std::size_t paths;
@@ -178,8 +173,7 @@ TEST(DxfImport, BlockEntitiesOnLayerZeroTakeTheInsertsLayer) {
     ASSERT_TRUE(g.ok()) << g.error();
     EXPECT_EQ(g->paths.size(), row.paths);
   }
-  EXPECT_EQ(error_of(parse_dxf(bytes, 1, {"0"})),
-            "No supported model-space geometry in selected DXF layers");
+  EXPECT_EQ(error_of(parse_dxf(bytes, 1, {"0"})), "No supported model-space geometry in selected DXF layers");
 }
 
 struct GeometryCase {
@@ -212,10 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Unsupported DXF entity TEXT on layer 'A" + kUnsupported},
         GeometryCase{"UnsupportedNamesItsHandle", "0 SPLINE\n5 1f\n8 A", "",
                      "Unsupported DXF entity SPLINE on layer 'A' (handle 1F)" + kUnsupported.substr(1)},
-        GeometryCase{"SplineOnOtherLayerIsSkipped",
-                     "0 SPLINE\n8 Other\n0 LINE\n8 A\n10 0\n20 0\n11 1\n21 0", "", ""},
-        GeometryCase{"PaperSpaceIsSkipped",
-                     "0 TEXT\n8 A\n67 1\n0 LINE\n8 A\n10 0\n20 0\n11 1\n21 0", "", ""},
+        GeometryCase{"SplineOnOtherLayerIsSkipped", "0 SPLINE\n8 Other\n0 LINE\n8 A\n10 0\n20 0\n11 1\n21 0", "", ""},
+        GeometryCase{"PaperSpaceIsSkipped", "0 TEXT\n8 A\n67 1\n0 LINE\n8 A\n10 0\n20 0\n11 1\n21 0", "", ""},
         GeometryCase{"Elevation", "0 LINE\n8 A\n38 5\n10 0\n20 0\n11 1\n21 0", "",
                      "Nonzero elevation on DXF layer A: LINE on layer 'A'"},
         GeometryCase{"LineThickness", "0 LINE\n8 A\n39 1\n10 0\n20 0\n11 1\n21 0", "",
@@ -223,44 +215,41 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"LineOffThePlane", "0 LINE\n5 2A\n8 A\n10 0\n20 0\n30 1\n11 1\n21 0", "",
                      "Only finite XY-plane DXF geometry at Z=0 is supported: LINE on layer 'A' (handle 2A)"},
         // Zero-length entities are passed over: with nothing else, nothing is left.
-        GeometryCase{"ZeroSweepArc", "0 ARC\n8 A\n10 0\n20 0\n40 1\n50 30\n51 30", "", "No supported model-space geometry in selected DXF layers"},
+        GeometryCase{"ZeroSweepArc", "0 ARC\n8 A\n10 0\n20 0\n40 1\n50 30\n51 30", "",
+                     "No supported model-space geometry in selected DXF layers"},
         GeometryCase{"TiltedArc", "0 ARC\n8 A\n10 0\n20 0\n40 1\n50 0\n51 90\n210 0.01", "",
                      "Tilted or invalid DXF extrusion planes are not supported: ARC on layer 'A'"},
-        GeometryCase{"ZeroRadiusCircle", "0 CIRCLE\n8 A\n10 0\n20 0\n40 0", "", "No supported model-space geometry in selected DXF layers"},
+        GeometryCase{"ZeroRadiusCircle", "0 CIRCLE\n8 A\n10 0\n20 0\n40 0", "",
+                     "No supported model-space geometry in selected DXF layers"},
         GeometryCase{"NegativeRadiusCircle", "0 CIRCLE\n8 A\n10 0\n20 0\n40 -1", "",
                      "No supported model-space geometry in selected DXF layers"},
         GeometryCase{"NegativeRadiusArc", "0 ARC\n8 A\n10 0\n20 0\n40 -1\n50 0\n51 90", "",
                      "No supported model-space geometry in selected DXF layers"},
         GeometryCase{"CoordinateBeyondTheLimit", "0 LINE\n8 A\n10 0\n20 0\n11 2e7\n21 0", "",
                      "Invalid or oversized transformed DXF geometry: LINE on layer 'A'"},
-        GeometryCase{"Polyline3D",
-                     "0 POLYLINE\n8 A\n70 8\n0 VERTEX\n10 0\n20 0\n0 VERTEX\n10 1\n20 0\n0 SEQEND", "",
+        GeometryCase{"Polyline3D", "0 POLYLINE\n8 A\n70 8\n0 VERTEX\n10 0\n20 0\n0 VERTEX\n10 1\n20 0\n0 SEQEND", "",
                      "3D, mesh, or fitted DXF polylines are unsupported; export 2D polylines: POLYLINE on layer 'A'"},
         GeometryCase{"PolylineVertexOffThePlane",
-                     "0 POLYLINE\n8 A\n70 0\n0 VERTEX\n10 0\n20 0\n30 1\n0 VERTEX\n10 1\n20 0\n0 SEQEND",
-                     "", "Only finite XY-plane DXF geometry at Z=0 is supported: POLYLINE on layer 'A'"},
-        GeometryCase{"OneVertexPolyline", "0 LWPOLYLINE\n8 A\n90 1\n10 0\n20 0", "", "No supported model-space geometry in selected DXF layers"},
-        GeometryCase{"ThreeEqualVerticesWithBulge",
-                     "0 LWPOLYLINE\n8 A\n70 1\n10 1\n20 1\n42 1\n10 1\n20 1\n10 1\n20 1", "",
-"No supported model-space geometry in selected DXF layers"},
-        GeometryCase{"ThreeEqualVertices",
-                     "0 LWPOLYLINE\n8 A\n70 1\n10 1\n20 1\n10 1\n20 1\n10 1\n20 1", "",
-"No supported model-space geometry in selected DXF layers"},
+                     "0 POLYLINE\n8 A\n70 0\n0 VERTEX\n10 0\n20 0\n30 1\n0 VERTEX\n10 1\n20 0\n0 SEQEND", "",
+                     "Only finite XY-plane DXF geometry at Z=0 is supported: POLYLINE on layer 'A'"},
+        GeometryCase{"OneVertexPolyline", "0 LWPOLYLINE\n8 A\n90 1\n10 0\n20 0", "",
+                     "No supported model-space geometry in selected DXF layers"},
+        GeometryCase{"ThreeEqualVerticesWithBulge", "0 LWPOLYLINE\n8 A\n70 1\n10 1\n20 1\n42 1\n10 1\n20 1\n10 1\n20 1",
+                     "", "No supported model-space geometry in selected DXF layers"},
+        GeometryCase{"ThreeEqualVertices", "0 LWPOLYLINE\n8 A\n70 1\n10 1\n20 1\n10 1\n20 1\n10 1\n20 1", "",
+                     "No supported model-space geometry in selected DXF layers"},
         GeometryCase{"LwpolylineThickness", "0 LWPOLYLINE\n8 A\n39 2\n10 0\n20 0\n10 1\n20 0", "",
                      "3D polyline thickness is unsupported: LWPOLYLINE on layer 'A'"},
         GeometryCase{"MissingBlock", "0 INSERT\n8 A\n2 Nowhere\n10 0\n20 0", "",
                      "Missing DXF block Nowhere: INSERT on layer 'A'"},
-        GeometryCase{"ExternalBlock", "0 INSERT\n8 A\n2 X\n10 0\n20 0",
-                     "0 BLOCK\n2 X\n70 4\n10 0\n20 0\n0 ENDBLK",
+        GeometryCase{"ExternalBlock", "0 INSERT\n8 A\n2 X\n10 0\n20 0", "0 BLOCK\n2 X\n70 4\n10 0\n20 0\n0 ENDBLK",
                      "External DXF block references are unsupported: INSERT on layer 'A'"},
         GeometryCase{"ZeroInsertScale", "0 INSERT\n8 A\n2 B\n10 0\n20 0\n41 0", kCircleBlock,
                      "Invalid DXF block transform: INSERT on layer 'A'"},
-        GeometryCase{"MirroredInsertIsFine", "0 INSERT\n8 A\n2 B\n10 0\n20 0\n41 -1", kCircleBlock,
-                     ""},
-        GeometryCase{"Array101By100", "0 INSERT\n8 A\n2 B\n10 0\n20 0\n70 100\n71 101",
-                     kCircleBlock, "DXF block array exceeds import limit: INSERT on layer 'A'"},
-        GeometryCase{"Array100By100", "0 INSERT\n8 A\n2 B\n10 0\n20 0\n70 100\n71 100\n44 3\n45 3",
-                     kCircleBlock, ""},
+        GeometryCase{"MirroredInsertIsFine", "0 INSERT\n8 A\n2 B\n10 0\n20 0\n41 -1", kCircleBlock, ""},
+        GeometryCase{"Array101By100", "0 INSERT\n8 A\n2 B\n10 0\n20 0\n70 100\n71 101", kCircleBlock,
+                     "DXF block array exceeds import limit: INSERT on layer 'A'"},
+        GeometryCase{"Array100By100", "0 INSERT\n8 A\n2 B\n10 0\n20 0\n70 100\n71 100\n44 3\n45 3", kCircleBlock, ""},
         GeometryCase{"SelfInsert", "0 INSERT\n8 A\n2 S\n10 0\n20 0",
                      "0 BLOCK\n2 S\n70 0\n10 0\n20 0\n0 LINE\n8 A\n10 0\n20 0\n11 1\n21 0\n"
                      "0 INSERT\n8 A\n2 S\n10 1\n20 0\n0 ENDBLK",
@@ -274,16 +263,15 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"Bulge1e150", "0 LWPOLYLINE\n8 A\n10 0\n20 0\n42 1e150\n10 1\n20 0", "",
                      "Invalid or oversized transformed DXF geometry: LWPOLYLINE on layer 'A'"},
         GeometryCase{"EllipseRatio1e300",
-                     "0 ELLIPSE\n8 A\n10 0\n20 0\n11 1\n21 0\n40 1e300\n41 0\n42 6.283185307179586",
-                     "", "Invalid or oversized transformed DXF geometry: ELLIPSE on layer 'A'"},
+                     "0 ELLIPSE\n8 A\n10 0\n20 0\n11 1\n21 0\n40 1e300\n41 0\n42 6.283185307179586", "",
+                     "Invalid or oversized transformed DXF geometry: ELLIPSE on layer 'A'"},
         GeometryCase{"NestedInsertsScaled1e200", "0 INSERT\n8 A\n2 Outer\n10 0\n20 0\n41 1e200\n42 1e200",
                      std::string("0 BLOCK\n2 Outer\n70 0\n10 0\n20 0\n"
                                  "0 INSERT\n8 A\n2 B\n10 0\n20 0\n41 1e200\n42 1e200\n0 ENDBLK\n") +
                          kCircleBlock,
                      // The circle is on layer "0" of its block: it takes the insert's.
                      "Invalid or oversized transformed DXF geometry: CIRCLE on layer 'A'"},
-        GeometryCase{"ArraysOfALargeBlock",
-                     "0 INSERT\n8 A\n2 Big\n10 0\n20 0\n70 100\n71 100\n44 1\n45 1",
+        GeometryCase{"ArraysOfALargeBlock", "0 INSERT\n8 A\n2 Big\n10 0\n20 0\n70 100\n71 100\n44 1\n45 1",
                      "0 BLOCK\n2 Big\n70 0\n10 0\n20 0\n0 INSERT\n8 A\n2 B\n10 0\n20 0\n70 100\n"
                      "71 100\n44 3\n45 3\n0 ENDBLK\n" +
                          std::string(kCircleBlock),
@@ -305,16 +293,15 @@ TEST(DxfImport, ArcsAndCirclesLandWhereTheDrawingPutsThem) {
   // A circle seen from below: its centre (10, 0) maps to (-10, 0). A line
   // from (0, 0) keeps the box honest: the circle must lie left of it.
   const auto below = parse_dxf(
-      file("0 CIRCLE\n8 A\n10 10\n20 0\n40 1\n210 0\n220 0\n230 -1\n0 LINE\n8 A\n10 0\n20 0\n11 0\n21 1"),
-      1, {"A"});
+      file("0 CIRCLE\n8 A\n10 10\n20 0\n40 1\n210 0\n220 0\n230 -1\n0 LINE\n8 A\n10 0\n20 0\n11 0\n21 1"), 1, {"A"});
   ASSERT_TRUE(below.ok()) << below.error();
   EXPECT_TRUE(below->paths[0].closed);
   // Box x from -11 to 0, y from -1 to 1: the centre normalises to (1, 1).
   EXPECT_LT(off_circle(below->paths[0], {1, 1}, 1), 0.021);
   EXPECT_EQ(below->paths[0].points.front(), below->paths[0].points.back());
 
-  const auto ellipse = parse_dxf(
-      file("0 ELLIPSE\n8 A\n10 0\n20 0\n11 4\n21 0\n40 0.5\n41 0\n42 6.283185307179586"), 1, {"A"});
+  const auto ellipse =
+      parse_dxf(file("0 ELLIPSE\n8 A\n10 0\n20 0\n11 4\n21 0\n40 0.5\n41 0\n42 6.283185307179586"), 1, {"A"});
   ASSERT_TRUE(ellipse.ok()) << ellipse.error();
   EXPECT_TRUE(ellipse->paths[0].closed);
   // Extreme points are vertices: the box is the ellipse's own, to the 1e-7
@@ -325,11 +312,10 @@ TEST(DxfImport, ArcsAndCirclesLandWhereTheDrawingPutsThem) {
 
 TEST(DxfImport, PolylinesKeepTheirShapeAndClosure) {
   // A square with one bulged side: bulge 1 bends counter-clockwise, out below y = 0.
-  const auto g = parse_dxf(
-      file("0 LWPOLYLINE\n8 A\n70 1\n10 0\n20 0\n42 1\n10 10\n20 0\n10 10\n20 10\n10 0\n20 10\n"
-           "0 POLYLINE\n8 A\n70 1\n10 0\n20 0\n0 VERTEX\n10 20\n20 0\n0 VERTEX\n10 30\n20 0\n"
-           "0 VERTEX\n10 30\n20 10\n0 SEQEND"),
-      1, {"A"});
+  const auto g = parse_dxf(file("0 LWPOLYLINE\n8 A\n70 1\n10 0\n20 0\n42 1\n10 10\n20 0\n10 10\n20 10\n10 0\n20 10\n"
+                                "0 POLYLINE\n8 A\n70 1\n10 0\n20 0\n0 VERTEX\n10 20\n20 0\n0 VERTEX\n10 30\n20 0\n"
+                                "0 VERTEX\n10 30\n20 10\n0 SEQEND"),
+                           1, {"A"});
   ASSERT_TRUE(g.ok()) << g.error();
   ASSERT_EQ(g->paths.size(), 2u);
   EXPECT_TRUE(g->paths[0].closed);

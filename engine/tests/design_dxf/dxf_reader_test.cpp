@@ -89,8 +89,7 @@ TEST(DxfReader, MalformedFilesNameTheFaultAndItsPlace) {
        "Invalid DXF: the text of group code 8 has no end at byte offset 47"},
       {"binary code cut short", narrow + "\xFF\x01",
        "Invalid DXF: the tag is cut off by the end of the file at byte offset 50"},
-      {"binary unknown group code", narrow + "\xFA",
-       "Invalid DXF: unknown group code 250 at byte offset 50"},
+      {"binary unknown group code", narrow + "\xFA", "Invalid DXF: unknown group code 250 at byte offset 50"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -118,10 +117,8 @@ TEST(DxfText, NamesAreDecodedByVersionWithEscapes) {
   };
   const Row rows[] = {
       {"Windows-1252 umlaut", "Fr\xE4se", TextEncoding::windows1252, "Fr\xC3\xA4se"},
-      {"Windows-1252 euro and an unassigned byte", "\x80\x81", TextEncoding::windows1252,
-       "\xE2\x82\xAC\xC2\x81"},
-      {"escapes in an old file", "\\U+5207\\U+524A", TextEncoding::windows1252,
-       "\xE5\x88\x87\xE5\x89\x8A"},
+      {"Windows-1252 euro and an unassigned byte", "\x80\x81", TextEncoding::windows1252, "\xE2\x82\xAC\xC2\x81"},
+      {"escapes in an old file", "\\U+5207\\U+524A", TextEncoding::windows1252, "\xE5\x88\x87\xE5\x89\x8A"},
       {"UTF-8 kept", "Fr\xC3\xA4se", TextEncoding::utf8, "Fr\xC3\xA4se"},
       {"invalid UTF-8 replaced", "a\xFF\xC3", TextEncoding::utf8, "a\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"overlong UTF-8 replaced", "\xC0\xAF", TextEncoding::utf8, "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -143,8 +140,7 @@ TEST(DxfText, TheLayerNameInspectionGivesSelectsTheSameEntities) {
     SCOPED_TRACE(version);
     const std::string header = std::string("9 $ACADVER\n1 ") + version;
     const std::string bytes = ascii(drawing(
-        "0 LINE\n8 Fr\xE4se\n10 0\n20 0\n11 1\n21 0\n0 LINE\n8 \\U+5207\\U+524A\n10 0\n20 1\n11 1\n21 1",
-        header));
+        "0 LINE\n8 Fr\xE4se\n10 0\n20 0\n11 1\n21 0\n0 LINE\n8 \\U+5207\\U+524A\n10 0\n20 1\n11 1\n21 1", header));
     const auto info = inspect_dxf(bytes);
     ASSERT_TRUE(info.ok()) << info.error();
     ASSERT_EQ(info->layers.size(), 2u);

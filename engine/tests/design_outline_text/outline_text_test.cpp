@@ -36,13 +36,12 @@ Bytes read_file(const std::string& path) {
 
 // Reads a system font, or skips: the fonts come from Debian packages that
 // scripts/install-deps installs.
-#define LOAD_FONT(var, path)                                                  \
+#define LOAD_FONT(var, path)                                                       \
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed"; \
   const Bytes var = read_file(path)
 
-Result<std::string> outline(const Bytes& font, std::string_view text, double height = 10,
-                            double letter = 0, double line = 0,
-                            std::optional<double> max = std::nullopt,
+Result<std::string> outline(const Bytes& font, std::string_view text, double height = 10, double letter = 0,
+                            double line = 0, std::optional<double> max = std::nullopt,
                             std::string_view align = "left") {
   return outline_text_svg(font, text, height, letter, line, max, align);
 }
@@ -71,8 +70,7 @@ std::vector<Box> path_boxes(const std::string& svg) {
   std::vector<Box> boxes;
   static const std::regex path_re("<path d=\"([^\"]*)\"/>");
   static const std::regex number_re("-?[0-9]+(\\.[0-9]+)?");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path_re); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path_re); it != std::sregex_iterator(); ++it) {
     const std::string d = (*it)[1];
     std::vector<double> numbers;
     for (auto n = std::sregex_iterator(d.begin(), d.end(), number_re); n != std::sregex_iterator(); ++n) {
@@ -129,9 +127,21 @@ TEST(OutlineTextChecks, EachCheckHasItsSentenceAndTheEarlierOneWins) {
       {"Center", "A", 10, 0, 0, {}, "Center", "Text alignment must be left, center, or right."},
       // Two failures at once: the earlier check speaks.
       {"blank and bad height", "   ", -1, 0, 0, {}, "left", "Enter text to create a toolpath."},
-      {"too long and too many lines", std::string(60, 'A') + "\n\n\n\n\n\n\n\n\n" + std::string(60, 'A'),
-       10, 0, 0, {}, "left", "Use 120 characters or fewer."},
-      {"empty line and bad spacing", "A\n\nB", 10, -1, 0, {}, "left",
+      {"too long and too many lines",
+       std::string(60, 'A') + "\n\n\n\n\n\n\n\n\n" + std::string(60, 'A'),
+       10,
+       0,
+       0,
+       {},
+       "left",
+       "Use 120 characters or fewer."},
+      {"empty line and bad spacing",
+       "A\n\nB",
+       10,
+       -1,
+       0,
+       {},
+       "left",
        "Each text line must contain at least one character."},
       {"bad spacing and alignment", "A", 10, 0, -1, {}, "middle", "Line spacing must be zero or greater."},
   };
@@ -196,17 +206,14 @@ TEST(OutlineTextChecks, AHugeCompositeGlyphStopsAtTheDataCapEarly) {
   // ...and 120 of them would be hundreds of megabytes.
   auto many = outline(font, std::string(120, 'A'));
   ASSERT_FALSE(many.ok());
-  EXPECT_EQ(many.error(),
-            "The selected text produces too much vector data. Use fewer characters or a simpler font.");
+  EXPECT_EQ(many.error(), "The selected text produces too much vector data. Use fewer characters or a simpler font.");
 }
 
 TEST(OutlineTextChecks, FontsWithoutOutlinesOrCharacters) {
   LOAD_FONT(dejavu, kDejaVu);
-  EXPECT_EQ(outline(dejavu, "A\u4E2D").error(),
-            "The selected font does not contain every character in this text.");
+  EXPECT_EQ(outline(dejavu, "A\u4E2D").error(), "The selected font does not contain every character in this text.");
   // A lone CR stays in its line and is shaped like any character.
-  EXPECT_EQ(outline(dejavu, "A\rB").error(),
-            "The selected font does not contain every character in this text.");
+  EXPECT_EQ(outline(dejavu, "A\rB").error(), "The selected font does not contain every character in this text.");
   LOAD_FONT(emoji, kEmoji);
   EXPECT_EQ(outline(emoji, "A").error(), "The selected font does not contain scalable outlines.");
 }

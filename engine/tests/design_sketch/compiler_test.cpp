@@ -47,10 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CompileRow{"reader_fault", R"({"version":2.0})",
                    "Invalid design: invalid type: floating point `2.0`, expected u8 at line 1 column 14"},
-        CompileRow{"version_3", version('3'),
-                   "Invalid design version or dimensions."},
-        CompileRow{"version_1", version('1'),
-                   "Invalid design version or dimensions."},
+        CompileRow{"version_3", version('3'), "Invalid design version or dimensions."},
+        CompileRow{"version_1", version('1'), "Invalid design version or dimensions."},
         CompileRow{"width_2000_height_1", document(2000, 1, {{"accent", "{}", {"M 0 0 L 10 1"}}}), "ok"},
         CompileRow{"width_0_999", document(0.999, 100, {kStar}), "Invalid design version or dimensions."},
         CompileRow{"width_2000_5", document(2000.5, 100, {kStar}), "Invalid design version or dimensions."},
@@ -64,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompileRow{"id_33_bytes", document(100, 100, {with_id(std::string(33, 'a'))}),
                    "Invalid or duplicate component ID."},
         CompileRow{"id_32_bytes", document(100, 100, {with_id(std::string(32, 'a'))}), "ok"},
-        CompileRow{"id_twice", document(100, 100, {with_id("a"), with_id("a")}),
-                   "Invalid or duplicate component ID."},
+        CompileRow{"id_twice", document(100, 100, {with_id("a"), with_id("a")}), "Invalid or duplicate component ID."},
         CompileRow{"empty_id", R"([2,100,100,[["","L","star",{}]]])", "Invalid or duplicate component ID."},
         CompileRow{"unknown_kind", document(100, 100, {{"Radial"}}), "Unsupported pattern family."},
         CompileRow{"bad_value", document(100, 100, {{"radial", R"({"count":12.5})", {}, "", "Rosette"}}),
@@ -101,8 +98,7 @@ TEST(Compiler, ElementBudgetOfSixteenThousand) {
   std::vector<std::string> paths(16, zigzag(1000));
   EXPECT_EQ(compile(document(100, 100, {{"accent", "{}", paths}})), "ok");
   paths.back() = zigzag(1001);
-  EXPECT_EQ(compile(document(100, 100, {{"accent", "{}", paths}})),
-            "Design is too complex; reduce pattern counts.");
+  EXPECT_EQ(compile(document(100, 100, {{"accent", "{}", paths}})), "Design is too complex; reduce pattern counts.");
   // The budget spans components: 600 kumiko paths of four elements and a
   // spiral that crosses it.
   const Part kumiko{"kumiko", R"({"rows":10,"columns":10,"style":2,"spacing":0.09,"size":0.08})"};
@@ -115,8 +111,8 @@ TEST(Compiler, ElementBudgetOfSixteenThousand) {
 }
 
 TEST(Compiler, OutputShapeAndOrder) {
-  const nlohmann::json out = compiled(document(100, 50, {{"accent", "{}", {"M 10 10 L 20 20"}, "first"},
-                                                         {"accent", "{}", {"m 30 30 h 5 v 5 z"}, "second"}}));
+  const nlohmann::json out = compiled(document(
+      100, 50, {{"accent", "{}", {"M 10 10 L 20 20"}, "first"}, {"accent", "{}", {"m 30 30 h 5 v 5 z"}, "second"}}));
   ASSERT_EQ(out.size(), 2u);
   ASSERT_EQ(out["components"].size(), 2u);
   const std::string head =

@@ -40,18 +40,17 @@ TEST(Rosettes, StarVerticesAndGirihRing) {
   EXPECT_EQ(generate("girih", 100, 100, 100, {{"ring", 0}}).size(), 1u);
   const SketchPaths girih = generate("girih", 100, 100, 100, {{"strap", 0.06}});
   ASSERT_EQ(girih.size(), 9u);
-  EXPECT_EQ(girih[0].size(), 17u);                  // 16 vertices and the close
+  EXPECT_EQ(girih[0].size(), 17u);                 // 16 vertices and the close
   expect_point(girih[1][0].p[0], {0, -(15 + 3)});  // kites start half a strap outside, straight up
 }
 
 TEST(Rosettes, InnerNotBelowOuterFails) {
-  for (const auto& [kind, message] :
-       {std::pair{"radial", "Inner radius must be smaller than outer radius."},
-        std::pair{"star", "Inner radius must be smaller than outer radius."},
-        std::pair{"girih", "Star core must be smaller than rosette envelope."},
-        std::pair{"tracery", "Cusp radius must be smaller than lobe radius."},
-        std::pair{"palmette", "Base radius must be smaller than apex radius."},
-        std::pair{"spiral", "Inner radius must be smaller than outer radius."}}) {
+  for (const auto& [kind, message] : {std::pair{"radial", "Inner radius must be smaller than outer radius."},
+                                      std::pair{"star", "Inner radius must be smaller than outer radius."},
+                                      std::pair{"girih", "Star core must be smaller than rosette envelope."},
+                                      std::pair{"tracery", "Cusp radius must be smaller than lobe radius."},
+                                      std::pair{"palmette", "Base radius must be smaller than apex radius."},
+                                      std::pair{"spiral", "Inner radius must be smaller than outer radius."}}) {
     const std::string k = kind;
     const double r = k == "spiral" || k == "palmette" ? 0.2 : 0.35;
     Component c{"a", "M", kind, {{"inner", r}, {"outer", r}}, {}};
@@ -122,7 +121,7 @@ TEST(GridMotifs, KumikoStylesAndSeigaihaBands) {
   const SketchPaths ring = generate("seigaiha", 100, 100, 100, {{"rings", 1}, {"rows", 1}, {"columns", 1}});
   ASSERT_EQ(ring.size(), 1u);
   const double x = ring[0][0].p[0][Geom::X] + 6;  // cell centre: start is at x − r, r = R = 6
-  EXPECT_NEAR(x, -0.25 * 14, 1e-9);                // all cells a quarter pitch left
+  EXPECT_NEAR(x, -0.25 * 14, 1e-9);               // all cells a quarter pitch left
   EXPECT_NEAR(ring[0][3].p[0][Geom::X] - x, 0.6 * 6, 1e-9);
   const SketchPaths five = generate("seigaiha", 100, 100, 100, {{"rings", 5}, {"rows", 2}, {"columns", 1}});
   ASSERT_EQ(five.size(), 10u);

@@ -48,23 +48,23 @@ TEST_P(Resolution, ChecksKeysInByteOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     SketchSchema, Resolution,
-    ::testing::Values(
-        ResolutionRow{"capital_kind", "Radial", {}, "Unsupported pattern family."},
-        ResolutionRow{"unknown_key", "radial", {{"petals", 12}}, "Unknown pattern parameter."},
-        ResolutionRow{"key_of_another_kind", "radial", {{"points", 5}}, "Unknown pattern parameter."},
-        ResolutionRow{"count_12_5", "radial", {{"count", 12.5}}, "Invalid Rosette: count."},
-        ResolutionRow{"count_12", "radial", {{"count", 12.0}}, ""},
-        ResolutionRow{"count_first_in_byte_order", "radial", {{"count", 2}, {"x", 5}}, "Invalid Rosette: count."},
-        ResolutionRow{"mirror_half", "star", {{"mirror", 0.5}}, "Invalid Rosette: mirror."},
-        ResolutionRow{"mirror_one", "star", {{"mirror", 1}}, ""},
-        ResolutionRow{"rotation_bounds", "star", {{"rotation", -180}, {"scale", 2}}, ""},
-        ResolutionRow{"rotation_180", "star", {{"rotation", 180}}, ""},
-        ResolutionRow{"rotation_180_5", "star", {{"rotation", 180.5}}, "Invalid Rosette: rotation."},
-        ResolutionRow{"spread_30", "palmette", {{"spread", 30}}, "Invalid Rosette: spread."},
-        ResolutionRow{"radius_0", "border", {{"radius", 0}}, ""},
-        ResolutionRow{"size_0_004", "border", {{"size", 0.004}}, "Invalid Rosette: size."},
-        ResolutionRow{"style_2", "kumiko", {{"style", 2}}, ""},
-        ResolutionRow{"style_3", "kumiko", {{"style", 3}}, "Invalid Rosette: style."}),
+    ::testing::Values(ResolutionRow{"capital_kind", "Radial", {}, "Unsupported pattern family."},
+                      ResolutionRow{"unknown_key", "radial", {{"petals", 12}}, "Unknown pattern parameter."},
+                      ResolutionRow{"key_of_another_kind", "radial", {{"points", 5}}, "Unknown pattern parameter."},
+                      ResolutionRow{"count_12_5", "radial", {{"count", 12.5}}, "Invalid Rosette: count."},
+                      ResolutionRow{"count_12", "radial", {{"count", 12.0}}, ""},
+                      ResolutionRow{
+                          "count_first_in_byte_order", "radial", {{"count", 2}, {"x", 5}}, "Invalid Rosette: count."},
+                      ResolutionRow{"mirror_half", "star", {{"mirror", 0.5}}, "Invalid Rosette: mirror."},
+                      ResolutionRow{"mirror_one", "star", {{"mirror", 1}}, ""},
+                      ResolutionRow{"rotation_bounds", "star", {{"rotation", -180}, {"scale", 2}}, ""},
+                      ResolutionRow{"rotation_180", "star", {{"rotation", 180}}, ""},
+                      ResolutionRow{"rotation_180_5", "star", {{"rotation", 180.5}}, "Invalid Rosette: rotation."},
+                      ResolutionRow{"spread_30", "palmette", {{"spread", 30}}, "Invalid Rosette: spread."},
+                      ResolutionRow{"radius_0", "border", {{"radius", 0}}, ""},
+                      ResolutionRow{"size_0_004", "border", {{"size", 0.004}}, "Invalid Rosette: size."},
+                      ResolutionRow{"style_2", "kumiko", {{"style", 2}}, ""},
+                      ResolutionRow{"style_3", "kumiko", {{"style", 3}}, "Invalid Rosette: style."}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SketchSchema, AccentDefaultsArePlacementOnly) {

@@ -9,15 +9,15 @@
 namespace carvolane::sketch::testing {
 
 std::string document(double width, double height, const std::vector<Part>& parts) {
-  std::string out = R"({"version":2,"width":)" + text::shortest(width) + R"(,"height":)" +
-                    text::shortest(height) + R"(,"components":[)";
+  std::string out = R"({"version":2,"width":)" + text::shortest(width) + R"(,"height":)" + text::shortest(height) +
+                    R"(,"components":[)";
   for (std::size_t k = 0; k < parts.size(); ++k) {
     const Part& p = parts[k];
     if (k > 0) out += ',';
     std::string id = p.id;
     if (id.empty()) id.append("c").append(std::to_string(k));
-    out += R"({"id":")" + id + R"(","label":")" + p.label + R"(","kind":")" + p.kind +
-           R"(","parameters":)" + p.parameters;
+    out +=
+        R"({"id":")" + id + R"(","label":")" + p.label + R"(","kind":")" + p.kind + R"(","parameters":)" + p.parameters;
     if (!p.paths.empty()) {
       out += R"(,"paths":[)";
       for (std::size_t j = 0; j < p.paths.size(); ++j) {

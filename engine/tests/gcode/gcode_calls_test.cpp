@@ -62,10 +62,8 @@ TEST(GcodeCalls, InterpretAndReviewAlwaysSucceedWithTheirFindings) {
   setup.stockThickness = 5;
   setup.safeZ = 5;
   setup.tool.diameter = 3;
-  EXPECT_EQ(call(51, arguments(program, setup)).bytes,
-            success_reply(validate_imported_program(program, setup)).bytes);
+  EXPECT_EQ(call(51, arguments(program, setup)).bytes, success_reply(validate_imported_program(program, setup)).bytes);
 }
-
 
 // FNV-1a over a reply, so that a change to the reader or the encoding that
 // moves one bit of a program's reply shows here.
@@ -155,17 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"ArcsAndModalChanges", kArcsAndModes, std::nullopt, 0xdabe2474de4fb268ull},
         ReplyCase{"ArcsFromAStartPoint", kArcsAndModes, ProgramPoint{1, 2, 3}, 0x932a73b8f95913f8ull},
         ReplyCase{"MixedNumbers", mixed_program(), std::nullopt, 0x785b80c0c0451e76ull},
-        ReplyCase{"UnsupportedWordStops", "G0 X1 Y1\nG1 X2 F100\nT1 M6\nG1 X3\n", std::nullopt,
-                  0x4a2b5b9581a62feeull},
-        ReplyCase{"ImpossibleArcStops", "G0 X0 Y0\nG1 F100\nG2 X10 Y0 R2\n", std::nullopt,
-                  0x3d279a23334d3c8aull},
+        ReplyCase{"UnsupportedWordStops", "G0 X1 Y1\nG1 X2 F100\nT1 M6\nG1 X3\n", std::nullopt, 0x4a2b5b9581a62feeull},
+        ReplyCase{"ImpossibleArcStops", "G0 X0 Y0\nG1 F100\nG2 X10 Y0 R2\n", std::nullopt, 0x3d279a23334d3c8aull},
         ReplyCase{"MalformedCommentStops", "G0 X1 (a (b) c)\nG0 X2\n", std::nullopt, 0x79b4a9e6b1149a04ull},
         ReplyCase{"DuplicateWordStops", "G0 X1 X2\n", std::nullopt, 0x207e8fabac4ba3c8ull},
         ReplyCase{"ConflictingModesStop", "G0 G1 X1\n", std::nullopt, 0xc5ec999c172efb00ull},
         ReplyCase{"OverflowingNumberStops", "G0 X1" + std::string(400, '0') + "\n", std::nullopt,
                   0x68fa39b6389e2b33ull},
-        ReplyCase{"UnderflowingNumberIsZero", "G0 X0." + std::string(400, '0') + "1 Y.5 Z5.\nG1 X+1 F1\n",
-                  std::nullopt, 0x287e727a2a31976eull},
+        ReplyCase{"UnderflowingNumberIsZero", "G0 X0." + std::string(400, '0') + "1 Y.5 Z5.\nG1 X+1 F1\n", std::nullopt,
+                  0x287e727a2a31976eull},
         ReplyCase{"CodeAfterEndStops", "G0 X1\nM30\nG0 X2\n", std::nullopt, 0x8da1988a805f6377ull},
         ReplyCase{"NoMotion", "(nothing)\n%\n", std::nullopt, 0x82effc0d1cdb585dull}),
     [](const ::testing::TestParamInfo<ReplyCase>& row) { return std::string(row.param.name); });

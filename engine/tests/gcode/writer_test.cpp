@@ -208,21 +208,22 @@ class RetractBeforeRapid : public ::testing::TestWithParam<RetractCase> {};
 TEST_P(RetractBeforeRapid, IsPlannedWheneverTheToolIsBelowSafeZ) {
   const auto& c = GetParam();
   GeneratorSettings s = base_settings();
-  std::vector<Move> moves = {Move::rapid(0, 0), Move::linear(0, 0, -1, 300),
-                             Move::linear(1, 0, 5 + c.endZ, 300), Move::rapid(5, 5)};
+  std::vector<Move> moves = {Move::rapid(0, 0), Move::linear(0, 0, -1, 300), Move::linear(1, 0, 5 + c.endZ, 300),
+                             Move::rapid(5, 5)};
   auto r = write_gcode_program(moves, s);
   ASSERT_TRUE(r.ok()) << r.error();
   // The first retract and the final one are always there.
   EXPECT_EQ(count(*r, "; Retract to Safe Z"), 2 + c.retracts);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RetractBeforeRapid,
-    ::testing::Values(RetractCase{"deep", -6, 1}, RetractCase{"fifty_nanometres_under", -0.00005, 1},
-                      RetractCase{"at_the_old_tolerance", -0.0001, 1},
-                      RetractCase{"within_the_check_tolerance", -0.0000005, 0},
-                      RetractCase{"exactly_safe_z", 0, 0}, RetractCase{"a_hair_above", 0.0000005, 0}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RetractBeforeRapid,
+                         ::testing::Values(RetractCase{"deep", -6, 1},
+                                           RetractCase{"fifty_nanometres_under", -0.00005, 1},
+                                           RetractCase{"at_the_old_tolerance", -0.0001, 1},
+                                           RetractCase{"within_the_check_tolerance", -0.0000005, 0},
+                                           RetractCase{"exactly_safe_z", 0, 0},
+                                           RetractCase{"a_hair_above", 0.0000005, 0}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RetractBeforeRapid, RapidAfterRapidHasNoRetract) {
   GeneratorSettings s = base_settings();
@@ -233,9 +234,24 @@ TEST(RetractBeforeRapid, RapidAfterRapidHasNoRetract) {
 }
 
 TEST(SafetyCheck, RefusesUnsafePlans) {
-  auto retract = [](double z) { GcodeItem i; i.kind = GcodeItemKind::retract; i.z = z; return i; };
-  auto kind = [](GcodeItemKind k) { GcodeItem i; i.kind = k; return i; };
-  auto cut = [](double z) { GcodeItem i; i.kind = GcodeItemKind::cut; i.z = z; i.feed = 100; return i; };
+  auto retract = [](double z) {
+    GcodeItem i;
+    i.kind = GcodeItemKind::retract;
+    i.z = z;
+    return i;
+  };
+  auto kind = [](GcodeItemKind k) {
+    GcodeItem i;
+    i.kind = k;
+    return i;
+  };
+  auto cut = [](double z) {
+    GcodeItem i;
+    i.kind = GcodeItemKind::cut;
+    i.z = z;
+    i.feed = 100;
+    return i;
+  };
   using K = GcodeItemKind;
   struct Case {
     const char* name;
@@ -244,13 +260,20 @@ TEST(SafetyCheck, RefusesUnsafePlans) {
   };
   const Case cases[] = {
       {"rapid_without_known_z", {kind(K::rapidXY)}, "Internal safety check failed: XY rapid was planned below safe Z"},
-      {"rapid_just_under", {retract(5), kind(K::spindleOn), cut(4.99999), kind(K::rapidXY)},
+      {"rapid_just_under",
+       {retract(5), kind(K::spindleOn), cut(4.99999), kind(K::rapidXY)},
        "Internal safety check failed: XY rapid was planned below safe Z"},
-      {"spindle_before_retract", {kind(K::spindleOn)}, "Internal safety check failed: spindle starts before safe-Z retract"},
-      {"cut_with_spindle_stopped", {retract(5), cut(-1)}, "Internal safety check failed: cutting begins with spindle stopped"},
-      {"end_with_spindle", {retract(5), kind(K::spindleOn), cut(-1), kind(K::programEnd)},
+      {"spindle_before_retract",
+       {kind(K::spindleOn)},
+       "Internal safety check failed: spindle starts before safe-Z retract"},
+      {"cut_with_spindle_stopped",
+       {retract(5), cut(-1)},
+       "Internal safety check failed: cutting begins with spindle stopped"},
+      {"end_with_spindle",
+       {retract(5), kind(K::spindleOn), cut(-1), kind(K::programEnd)},
        "Internal safety check failed: program ends with spindle running"},
-      {"no_cutting", {retract(5), kind(K::spindleOn), cut(0), kind(K::spindleOff), kind(K::programEnd)},
+      {"no_cutting",
+       {retract(5), kind(K::spindleOn), cut(0), kind(K::spindleOff), kind(K::programEnd)},
        "Internal safety check failed: program contains no cutting motion"},
   };
   for (const auto& c : cases) {
@@ -280,13 +303,23 @@ TEST(Header, NonAsciiToolNamesTakeTheirAsciiSpelling) {
   };
   const Case cases[] = {
       // A catalogue name with an en dash and a diameter sign.
-      {"SpeTool W02003 \xe2\x80\x93 \xc3\x98" "6.35 mm", "SpeTool W02003 - D6.35 mm"},
+      {"SpeTool W02003 \xe2\x80\x93 \xc3\x98"
+       "6.35 mm",
+       "SpeTool W02003 - D6.35 mm"},
       // The name the tool catalogue gives a preset: vendor, SKU, a middle dot.
-      {"SpeTool W02003 \xc2\xb7 \xc3\x98" "6.35 mm Flat", "SpeTool W02003 - D6.35 mm Flat"},
+      {"SpeTool W02003 \xc2\xb7 \xc3\x98"
+       "6.35 mm Flat",
+       "SpeTool W02003 - D6.35 mm Flat"},
       {"Bit \xe2\x80\xa2 6 mm \xe2\x8b\x85 2F", "Bit - 6 mm - 2F"},
-      {"\xe2\x8c\x80" "3 Fr\xc3\xa4ser 90\xc2\xb0 V-Bit", "D3 Fraser 90deg V-Bit"},
-      {"\xc3\x98rsted \xc5\x93uvre \xe2\x80\x9c" "flat\xe2\x80\x9d", "Orsted ?uvre \"flat\""},
-      {"Stra\xc3\x9f" "e \xc2\xbd\xe2\x80\xb3 bit\xe2\x80\xa6", "Strasse 1/2\" bit..."},
+      {"\xe2\x8c\x80"
+       "3 Fr\xc3\xa4ser 90\xc2\xb0 V-Bit",
+       "D3 Fraser 90deg V-Bit"},
+      {"\xc3\x98rsted \xc5\x93uvre \xe2\x80\x9c"
+       "flat\xe2\x80\x9d",
+       "Orsted ?uvre \"flat\""},
+      {"Stra\xc3\x9f"
+       "e \xc2\xbd\xe2\x80\xb3 bit\xe2\x80\xa6",
+       "Strasse 1/2\" bit..."},
       {"\xe5\x88\x80 \xff", "? ?"},  // no spelling, malformed byte
   };
   for (const Case& c : cases) {

@@ -60,36 +60,35 @@ const std::string kCall = o_word_refusal("O100CALL");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseBlock,
-    ::testing::Values(
-        ParseCase{"packed", "G01X10", "G1.000000 X10.000000", nullptr},
-        ParseCase{"spaced_lower_case", "g1 x 10", "G1.000000 X10.000000", nullptr},
-        ParseCase{"plus_sign_and_trailing_point", "G1 X+10.", "G1.000000 X10.000000", nullptr},
-        ParseCase{"leading_point", "X-.5", "X-0.500000", nullptr},
-        ParseCase{"semicolon_inside_parenthesis", "X1 (a;b) Y2", "X1.000000 Y2.000000", nullptr},
-        ParseCase{"parenthesis_after_semicolon", "X1 ; (", "X1.000000", nullptr},
-        ParseCase{"percent", "%", "", nullptr},
-        ParseCase{"blank", " \t\r", "", nullptr},
-        ParseCase{"comment_only", "(header)", "", nullptr},
-        ParseCase{"non_ascii_in_comment", "(caf\xc3\xa9) G0 X1", "G0.000000 X1.000000", nullptr},
-        ParseCase{"repeated_sequence_and_g", "N10 N20 G0 G90 X1", "N10.000000 N20.000000 G0.000000 G90.000000 X1.000000", nullptr},
-        ParseCase{"nested_parenthesis", "(a (b))", nullptr, "Malformed parenthesis comment."},
-        ParseCase{"stray_close", "X1 )", nullptr, "Malformed parenthesis comment."},
-        ParseCase{"unclosed", "X1 (open", nullptr, "Unclosed comment."},
-        ParseCase{"non_ascii_command", "X1 \xc3\xa9", nullptr, "Non-ASCII command character."},
-        ParseCase{"parameter", "#1=5", nullptr, kParameter.c_str()},
-        ParseCase{"expression", "[1+2]", nullptr, kExpression.c_str()},
-        ParseCase{"expression_after_letter", "X[1+2]", nullptr, "Invalid X word."},
-        ParseCase{"control_character", "X1\x01", nullptr, kControl.c_str()},
-        ParseCase{"letter_without_number", "G1 X", nullptr, "Invalid X word."},
-        ParseCase{"lone_sign", "X-", nullptr, "Invalid X word."},
-        ParseCase{"two_points", "X1.2.3", nullptr, "Invalid X word."},
-        ParseCase{"lone_point", "Y.", nullptr, "Invalid Y word."},
-        ParseCase{"program_number", "O1000", "O1000.000000", nullptr},
-        ParseCase{"o_word_subroutine", "o100 sub", nullptr, kSub.c_str()},
-        ParseCase{"o_word_condition", "O101 if [#1 GT 2]", nullptr, kIf.c_str()},
-        ParseCase{"o_word_call", "o100 call", nullptr, kCall.c_str()},
-        ParseCase{"duplicate_axis", "G0 X1 X2", nullptr, "Duplicate X word."},
-        ParseCase{"duplicate_feed", "F1 F2", nullptr, "Duplicate F word."}));
+    ::testing::Values(ParseCase{"packed", "G01X10", "G1.000000 X10.000000", nullptr},
+                      ParseCase{"spaced_lower_case", "g1 x 10", "G1.000000 X10.000000", nullptr},
+                      ParseCase{"plus_sign_and_trailing_point", "G1 X+10.", "G1.000000 X10.000000", nullptr},
+                      ParseCase{"leading_point", "X-.5", "X-0.500000", nullptr},
+                      ParseCase{"semicolon_inside_parenthesis", "X1 (a;b) Y2", "X1.000000 Y2.000000", nullptr},
+                      ParseCase{"parenthesis_after_semicolon", "X1 ; (", "X1.000000", nullptr},
+                      ParseCase{"percent", "%", "", nullptr}, ParseCase{"blank", " \t\r", "", nullptr},
+                      ParseCase{"comment_only", "(header)", "", nullptr},
+                      ParseCase{"non_ascii_in_comment", "(caf\xc3\xa9) G0 X1", "G0.000000 X1.000000", nullptr},
+                      ParseCase{"repeated_sequence_and_g", "N10 N20 G0 G90 X1",
+                                "N10.000000 N20.000000 G0.000000 G90.000000 X1.000000", nullptr},
+                      ParseCase{"nested_parenthesis", "(a (b))", nullptr, "Malformed parenthesis comment."},
+                      ParseCase{"stray_close", "X1 )", nullptr, "Malformed parenthesis comment."},
+                      ParseCase{"unclosed", "X1 (open", nullptr, "Unclosed comment."},
+                      ParseCase{"non_ascii_command", "X1 \xc3\xa9", nullptr, "Non-ASCII command character."},
+                      ParseCase{"parameter", "#1=5", nullptr, kParameter.c_str()},
+                      ParseCase{"expression", "[1+2]", nullptr, kExpression.c_str()},
+                      ParseCase{"expression_after_letter", "X[1+2]", nullptr, "Invalid X word."},
+                      ParseCase{"control_character", "X1\x01", nullptr, kControl.c_str()},
+                      ParseCase{"letter_without_number", "G1 X", nullptr, "Invalid X word."},
+                      ParseCase{"lone_sign", "X-", nullptr, "Invalid X word."},
+                      ParseCase{"two_points", "X1.2.3", nullptr, "Invalid X word."},
+                      ParseCase{"lone_point", "Y.", nullptr, "Invalid Y word."},
+                      ParseCase{"program_number", "O1000", "O1000.000000", nullptr},
+                      ParseCase{"o_word_subroutine", "o100 sub", nullptr, kSub.c_str()},
+                      ParseCase{"o_word_condition", "O101 if [#1 GT 2]", nullptr, kIf.c_str()},
+                      ParseCase{"o_word_call", "o100 call", nullptr, kCall.c_str()},
+                      ParseCase{"duplicate_axis", "G0 X1 X2", nullptr, "Duplicate X word."},
+                      ParseCase{"duplicate_feed", "F1 F2", nullptr, "Duplicate F word."}));
 
 TEST(ParseBlock, OverflowingNumberIsNonFinite) {
   const std::string line = "X1" + std::string(400, '0');
@@ -137,8 +136,7 @@ TEST(ParseBlock, DecimalsReadExactlyAsTheGeneralReader) {
     ASSERT_EQ(res.ptr, run.data() + run.size()) << run;
     ASSERT_TRUE(parse_gcode_block("X-" + run, buffers).ok()) << run;
     ASSERT_EQ(buffers.words.size(), 1u);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(buffers.words[0].value), std::bit_cast<std::uint64_t>(-expected))
-        << run;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(buffers.words[0].value), std::bit_cast<std::uint64_t>(-expected)) << run;
   }
 }
 

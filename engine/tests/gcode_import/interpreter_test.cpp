@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <limits>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,51 +56,77 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"spindle_conflict", "G0 X1\nM3 M5 S100\n", {{2, "Conflicting M-code modal group."}}},
         DiagnosticCase{"coolant_conflict", "G0 X1\nM7 M9\n", {{2, "Conflicting M-code modal group."}}},
         DiagnosticCase{"spindle_without_speed", "G0 X1\nM3\n", {{2, "Spindle start requires a positive S value."}}},
-        DiagnosticCase{"end_with_coolant_on", "G0 X1\nM8 M30\n",
-                       {{2, "Explicit M9 is required before program end."},
-                        {0, "Explicit M9 is required before program end."}}},
-        DiagnosticCase{"text_ends_with_coolant_on", "G0 X1\nM8\n", {{0, "Explicit M9 is required before program end."}}},
+        DiagnosticCase{
+            "end_with_coolant_on",
+            "G0 X1\nM8 M30\n",
+            {{2, "Explicit M9 is required before program end."}, {0, "Explicit M9 is required before program end."}}},
+        DiagnosticCase{
+            "text_ends_with_coolant_on", "G0 X1\nM8\n", {{0, "Explicit M9 is required before program end."}}},
         DiagnosticCase{"blank_lines_after_end", "G0 X1\nM30\n\n(done)\n%\n", {}},
         DiagnosticCase{"code_after_end", "G0 X1\nM30\nG0 X0\n", {{3, "Executable code follows program end."}}},
-        DiagnosticCase{"end_before_error_keeps_coolant_rule_quiet", "G0 X1\nM8\nM9 M30\nG0 X0\n",
+        DiagnosticCase{"end_before_error_keeps_coolant_rule_quiet",
+                       "G0 X1\nM8\nM9 M30\nG0 X0\n",
                        {{4, "Executable code follows program end."}}},
         // Each refusal of a word outside the subset names the word and the subset.
-        DiagnosticCase{"unsupported_g", "G0 X1\nG43 H1\n", {{2, "Unsupported G43: interpretation stops here." + kSubset}}},
-        DiagnosticCase{"unsupported_fractional_g", "G0 X1\nG38.2 Z-5\n",
+        DiagnosticCase{
+            "unsupported_g", "G0 X1\nG43 H1\n", {{2, "Unsupported G43: interpretation stops here." + kSubset}}},
+        DiagnosticCase{"unsupported_fractional_g",
+                       "G0 X1\nG38.2 Z-5\n",
                        {{2, "Unsupported G38.2: interpretation stops here." + kSubset}}},
         DiagnosticCase{"unsupported_word", "G0 X1\nT1\n", {{2, "Unsupported word T1." + kSubset}}},
-        DiagnosticCase{"unsupported_word_with_its_value", "G0 X1\nG1 X2 F100 E0.25\n",
-                       {{2, "Unsupported word E0.25." + kSubset}}},
+        DiagnosticCase{
+            "unsupported_word_with_its_value", "G0 X1\nG1 X2 F100 E0.25\n", {{2, "Unsupported word E0.25." + kSubset}}},
         DiagnosticCase{"tool_change", "G0 X1\nT2 M6\n", {{2, "Unsupported word T2." + kSubset}}},
-        DiagnosticCase{"tool_change_alone", "G0 X1\nM6\n",
+        DiagnosticCase{"tool_change_alone",
+                       "G0 X1\nM6\n",
                        {{2, "Unsupported M6: pauses and tool changes need explicit support." + kSubset}}},
-        DiagnosticCase{"printer_fan", "G0 X1\nM106\n",
+        DiagnosticCase{"printer_fan",
+                       "G0 X1\nM106\n",
                        {{2, "Unsupported M106: pauses and tool changes need explicit support." + kSubset}}},
         DiagnosticCase{"bad_sequence_number", "N1.5 G0 X1\n", {{1, "Invalid sequence number."}, {0, kNoMotion}}},
-        DiagnosticCase{"negative_feed", "G0 X1\nG1 X2 F-1\n", {{2, "Feed requires explicit units and a positive finite value."}}},
-        DiagnosticCase{"feed_too_fast_in_inches", "G0 X1\nG20 F40000\n", {{2, "Feed requires explicit units and a positive finite value."}}},
+        DiagnosticCase{
+            "negative_feed", "G0 X1\nG1 X2 F-1\n", {{2, "Feed requires explicit units and a positive finite value."}}},
+        DiagnosticCase{"feed_too_fast_in_inches",
+                       "G0 X1\nG20 F40000\n",
+                       {{2, "Feed requires explicit units and a positive finite value."}}},
         DiagnosticCase{"bad_spindle_speed", "G0 X1\nS-1\n", {{2, "Invalid spindle speed."}}},
         DiagnosticCase{"p_without_dwell", "G0 X1\nG1 X2 P1 F10\n", {{2, "P is supported only for G4 dwell."}}},
-        DiagnosticCase{"dwell_with_motion", "G0 X1\nG4 P1 X2\n", {{2, "G4 cannot be combined with motion or program end."}}},
-        DiagnosticCase{"dwell_with_motion_mode", "G0 X1\nG4 G1 P1\n", {{2, "G4 cannot be combined with motion or program end."}}},
+        DiagnosticCase{
+            "dwell_with_motion", "G0 X1\nG4 P1 X2\n", {{2, "G4 cannot be combined with motion or program end."}}},
+        DiagnosticCase{
+            "dwell_with_motion_mode", "G0 X1\nG4 G1 P1\n", {{2, "G4 cannot be combined with motion or program end."}}},
         DiagnosticCase{"dwell_without_p", "G0 X1\nG4\n", {{2, "G4 requires P seconds."}}},
         DiagnosticCase{"dwell_too_long", "G0 X1\nG4 P86401\n", {{2, "Invalid dwell duration."}}},
-        DiagnosticCase{"end_with_motion", "G0 X1\nG0 X2 M30\n", {{2, "Program end combined with motion is unsupported."}}},
+        DiagnosticCase{
+            "end_with_motion", "G0 X1\nG0 X2 M30\n", {{2, "Program end combined with motion is unsupported."}}},
         DiagnosticCase{"motion_after_g80", "G0 X1\nG80\nX2\n", {{3, "No active motion mode."}}},
         DiagnosticCase{"arc_words_under_g1", "G0 X1\nG1 X2 I1 F10\n", {{2, "Arc words require G2/G3."}}},
-        DiagnosticCase{"coordinate_out_of_range", "G0 X1\nG0 X1000001\n", {{2, "Coordinate outside supported finite range."}}},
-        DiagnosticCase{"incremental_out_of_range", "G0 X1\nG91 G0 X999999.5\n", {{2, "Coordinate outside supported finite range."}}},
-        DiagnosticCase{"feed_motion_without_feed", "G1 X1\n", {{1, "Cutting motion requires a positive feed rate."}, {0, kNoMotion}}},
+        DiagnosticCase{
+            "coordinate_out_of_range", "G0 X1\nG0 X1000001\n", {{2, "Coordinate outside supported finite range."}}},
+        DiagnosticCase{"incremental_out_of_range",
+                       "G0 X1\nG91 G0 X999999.5\n",
+                       {{2, "Coordinate outside supported finite range."}}},
+        DiagnosticCase{"feed_motion_without_feed",
+                       "G1 X1\n",
+                       {{1, "Cutting motion requires a positive feed rate."}, {0, kNoMotion}}},
         DiagnosticCase{"r_with_i", "G0 X1\nG2 X10 R5 I5 F100\n", {{2, "Use either R or I/J for an arc."}}},
-        DiagnosticCase{"r_too_small", "G2 X10 R4 F100\n", {{1, "Impossible R arc (full circles require I/J)."}, {0, kNoMotion}}},
-        DiagnosticCase{"r_full_circle", "G2 X0 Y0 R4 F100\n", {{1, "Impossible R arc (full circles require I/J)."}, {0, kNoMotion}}},
+        DiagnosticCase{
+            "r_too_small", "G2 X10 R4 F100\n", {{1, "Impossible R arc (full circles require I/J)."}, {0, kNoMotion}}},
+        DiagnosticCase{"r_full_circle",
+                       "G2 X0 Y0 R4 F100\n",
+                       {{1, "Impossible R arc (full circles require I/J)."}, {0, kNoMotion}}},
         DiagnosticCase{"arc_without_centre", "G2 X10 F100\n", {{1, "G2/G3 requires I/J or R."}, {0, kNoMotion}}},
-        DiagnosticCase{"arc_radii_disagree", "G2 X10 I4 F100\n", {{1, "Arc endpoints have inconsistent or invalid radii."}, {0, kNoMotion}}},
-        DiagnosticCase{"hash_start", "#<depth>=2\n",
-                       {{1, "Unsupported syntax '#<DEPTH>=2' (macros, wrappers and expressions are not supported)." +
-                                kSubset},
-                        {0, kNoMotion}}},
-        DiagnosticCase{"error_keeps_earlier_motions_and_reads_no_further", "G0 X1\nG0 X1 X2\nG0 X3\n", {{2, "Duplicate X word."}}}));
+        DiagnosticCase{"arc_radii_disagree",
+                       "G2 X10 I4 F100\n",
+                       {{1, "Arc endpoints have inconsistent or invalid radii."}, {0, kNoMotion}}},
+        DiagnosticCase{
+            "hash_start",
+            "#<depth>=2\n",
+            {{1, "Unsupported syntax '#<DEPTH>=2' (macros, wrappers and expressions are not supported)." + kSubset},
+             {0, kNoMotion}}},
+        DiagnosticCase{"error_keeps_earlier_motions_and_reads_no_further",
+                       "G0 X1\nG0 X1 X2\nG0 X3\n",
+                       {{2, "Duplicate X word."}}}));
 
 TEST(Interpret, InchUnitsScaleCoordinatesAndFeedWhereverFStands) {
   for (const char* program : {"G20 G1 X1 F10\n", "F10 G20 G1 X1\n"}) {
@@ -119,8 +145,7 @@ TEST(Interpret, IncrementalModeAddsToTheCurrentPoint) {
 }
 
 TEST(Interpret, DurationsFollowLengthAndRate) {
-  const ImportedProgram p =
-      interpret_gcode("G0 X25\nG1 X35 F600\nG4 P2.5\nS100\n", ProgramPoint{0, 0, 0});
+  const ImportedProgram p = interpret_gcode("G0 X25\nG1 X35 F600\nG4 P2.5\nS100\n", ProgramPoint{0, 0, 0});
   ASSERT_EQ(p.motions.size(), 4u);
   EXPECT_EQ(p.motions[0].kind, ProgramMotionKind::rapid);
   EXPECT_DOUBLE_EQ(p.motions[0].feedRate, 2500.0);
@@ -206,16 +231,23 @@ TEST_P(Arcs, SegmentsLieOnTheCircleAndEndExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Arcs,
-    ::testing::Values(
-        ArcCase{"clockwise_half_ij", "G2 X10 Y0 I5 J0 F100\n", 32, {5, 5, 0}, 5, {5, 0, 0}},
-        ArcCase{"clockwise_half_r", "G2 X10 Y0 R5 F100\n", 32, {5, 5, 0}, 5, {5, 0, 0}},
-        ArcCase{"counter_clockwise_half", "G3 X10 Y0 I5 F100\n", 32, {5, -5, 0}, 5, {5, 0, 0}},
-        ArcCase{"full_circle_ij", "G2 X0 Y0 I5 F100\n", 63, {10, 0, 0}, 5, {5, 0, 0}},
-        ArcCase{"full_circle_radius_50", "G2 X0 Y0 I50 F100\n", 158, {100, 0, 0}, 50, {50, 0, 0}},
-        ArcCase{"long_arc_negative_r", "G2 X10 Y0 R-10 F100\n", 59, {5, 8.660254037844386 + 10, 0}, 10,
-                {5, 8.660254037844386, 0}},
-        ArcCase{"short_arc_positive_r", "G2 X10 Y0 R10 F100\n", 12, {5, 10 - 8.660254037844386, 0}, 10,
-                {5, -8.660254037844386, 0}}));
+    ::testing::Values(ArcCase{"clockwise_half_ij", "G2 X10 Y0 I5 J0 F100\n", 32, {5, 5, 0}, 5, {5, 0, 0}},
+                      ArcCase{"clockwise_half_r", "G2 X10 Y0 R5 F100\n", 32, {5, 5, 0}, 5, {5, 0, 0}},
+                      ArcCase{"counter_clockwise_half", "G3 X10 Y0 I5 F100\n", 32, {5, -5, 0}, 5, {5, 0, 0}},
+                      ArcCase{"full_circle_ij", "G2 X0 Y0 I5 F100\n", 63, {10, 0, 0}, 5, {5, 0, 0}},
+                      ArcCase{"full_circle_radius_50", "G2 X0 Y0 I50 F100\n", 158, {100, 0, 0}, 50, {50, 0, 0}},
+                      ArcCase{"long_arc_negative_r",
+                              "G2 X10 Y0 R-10 F100\n",
+                              59,
+                              {5, 8.660254037844386 + 10, 0},
+                              10,
+                              {5, 8.660254037844386, 0}},
+                      ArcCase{"short_arc_positive_r",
+                              "G2 X10 Y0 R10 F100\n",
+                              12,
+                              {5, 10 - 8.660254037844386, 0},
+                              10,
+                              {5, -8.660254037844386, 0}}));
 
 TEST(Arcs, LastPointIsExactlyTheTargetAndZIsInterpolated) {
   const ImportedProgram p = interpret_gcode("G2 X10 Y0 Z-4 I5 F100\n", kOrigin);
@@ -325,21 +357,20 @@ TEST_P(RealPrograms, GiveMotionsOrALineNumberedDiagnostic) {
     EXPECT_EQ(p.diagnostics[0].line, c.firstLine);
     // A refused word comes with the subset the reader takes.
     const std::string message = c.firstMessage;
-    EXPECT_EQ(p.diagnostics[0].message,
-              message.rfind("Unsupported", 0) == 0 ? message + " " + kGcodeSubset : message);
+    EXPECT_EQ(p.diagnostics[0].message, message.rfind("Unsupported", 0) == 0 ? message + " " + kGcodeSubset : message);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cncjs, RealPrograms,
-    ::testing::Values(
-        RealProgram{"cncjs-circle.gcode", 67, 0, ""}, RealProgram{"cncjs-g2-arc.gcode", 43, 0, ""},
-        // Line 624 is an arc whose end radius is 1.4 mm off its start radius.
-        RealProgram{"cncjs-Circle_Diamond_Square_Calibration.gcode", 662, 624,
-                    "Arc endpoints have inconsistent or invalid radii."},
-        RealProgram{"cncjs-arc-xz-plane.gcode", 0, 1, "Unsupported G18: interpretation stops here."},
-        RealProgram{"cncjs-helical-thread-milling.gcode", 1, 5, "Unsupported G42: interpretation stops here."},
-        RealProgram{"cncjs-octocat-head.gcode", 1, 2, "Unsupported G92: interpretation stops here."}));
+    ::testing::Values(RealProgram{"cncjs-circle.gcode", 67, 0, ""}, RealProgram{"cncjs-g2-arc.gcode", 43, 0, ""},
+                      // Line 624 is an arc whose end radius is 1.4 mm off its start radius.
+                      RealProgram{"cncjs-Circle_Diamond_Square_Calibration.gcode", 662, 624,
+                                  "Arc endpoints have inconsistent or invalid radii."},
+                      RealProgram{"cncjs-arc-xz-plane.gcode", 0, 1, "Unsupported G18: interpretation stops here."},
+                      RealProgram{"cncjs-helical-thread-milling.gcode", 1, 5,
+                                  "Unsupported G42: interpretation stops here."},
+                      RealProgram{"cncjs-octocat-head.gcode", 1, 2, "Unsupported G92: interpretation stops here."}));
 
 TEST(RealPrograms, CircleFromQuarterArcsStaysOnItsRadius) {
   const ImportedProgram p = interpret_gcode(read_real("cncjs-circle.gcode"), std::nullopt);

@@ -47,11 +47,14 @@ class WrittenProgramsInPeer : public ::testing::TestWithParam<PostProcessorType>
 TEST_P(WrittenProgramsInPeer, AreAcceptedWithTheSameEndPointsAndFeeds) {
   const auto rs274 = find_rs274();
   if (!rs274) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
-  const std::vector<Move> moves = {
-      Move::rapid(10, 10),          Move::linear(10, 10, -1.25, 350, false, true),
-      Move::linear(60.5, 10, -1.25, 1200), Move::linear(60.5, 45.125, -2.5, 1200, true, false),
-      Move::linear(10, 45.125, -0.00004, 900), Move::rapid(100.0001, 70.33333),
-      Move::linear(100.0001, 70.33333, -2.5, 350), Move::linear(110, 75, -2.5, 1200)};
+  const std::vector<Move> moves = {Move::rapid(10, 10),
+                                   Move::linear(10, 10, -1.25, 350, false, true),
+                                   Move::linear(60.5, 10, -1.25, 1200),
+                                   Move::linear(60.5, 45.125, -2.5, 1200, true, false),
+                                   Move::linear(10, 45.125, -0.00004, 900),
+                                   Move::rapid(100.0001, 70.33333),
+                                   Move::linear(100.0001, 70.33333, -2.5, 350),
+                                   Move::linear(110, 75, -2.5, 1200)};
   auto text = write_gcode_program(moves, peer_settings(GetParam()));
   ASSERT_TRUE(text.ok()) << text.error();
   const PeerRun peer = run_rs274(*rs274, *text);
@@ -59,8 +62,7 @@ TEST_P(WrittenProgramsInPeer, AreAcceptedWithTheSameEndPointsAndFeeds) {
   const ProgramPoint origin{0, 0, 0};
   const ImportedProgram ours = interpret_gcode(*text, origin);
   ASSERT_TRUE(ours.valid);
-  expect_same_ends(without_standstills(our_ends(ours), origin), without_standstills(peer.ends, origin), 1e-9,
-                   true);
+  expect_same_ends(without_standstills(our_ends(ours), origin), without_standstills(peer.ends, origin), 1e-9, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, WrittenProgramsInPeer,
@@ -103,11 +105,11 @@ TEST(PeerSamples, GiveMotionsOrALineNumberedDiagnosticAndAgreeInsideTheSubset) {
     ++inside;
     const PeerRun peer = run_rs274(*rs274, text);
     // rs274 insists on M2/M30 or a closing percent sign; we do not.
-    const bool only_missing_end = peer.errors.find("File ended with no percent sign or program end") != std::string::npos;
+    const bool only_missing_end =
+        peer.errors.find("File ended with no percent sign or program end") != std::string::npos;
     ASSERT_TRUE(peer.accepted || only_missing_end) << peer.errors;
     // rs274 writes four decimals of the program's unit.
-    expect_same_ends(without_standstills(our_ends(ours), origin), without_standstills(peer.ends, origin),
-                     0.003, false);
+    expect_same_ends(without_standstills(our_ends(ours), origin), without_standstills(peer.ends, origin), 0.003, false);
   }
   std::cout << inside << " of " << files.size() << " samples lie inside the subset\n";
   EXPECT_GE(inside, 2);
@@ -138,8 +140,7 @@ TEST(PeerSamples, SubsetCornersAgree) {
   ASSERT_TRUE(ours.valid) << ours.diagnostics.front().line << ": " << ours.diagnostics.front().message;
   const PeerRun peer = run_rs274(*rs274, program);
   ASSERT_TRUE(peer.accepted) << peer.errors;
-  expect_same_ends(without_standstills(our_ends(ours), origin), without_standstills(peer.ends, origin), 0.003,
-                   true);
+  expect_same_ends(without_standstills(our_ends(ours), origin), without_standstills(peer.ends, origin), 0.003, true);
 }
 
 }  // namespace

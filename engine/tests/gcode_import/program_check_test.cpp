@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                     s.tool.cornerRadius = 0.25;
                     s.tool.angle = 45;
                   },
-                  "Tapered ball requires a positive tip radius within its cutting diameter and side angle between 0 and 45 degrees"},
+                  "Tapered ball requires a positive tip radius within its cutting diameter and side angle between 0 "
+                  "and 45 degrees"},
         SetupCase{"tapered_ball_valid",
                   [](ProgramSetup& s) {
                     s.tool.toolType = ToolType::taperedBallNose;
@@ -116,28 +117,36 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Review,
     ::testing::Values(
         ReviewCase{"clean", "M3 S1000\nG1 Z-1 F100\nG0 Z5\nM5\nM30\n", {}},
-        ReviewCase{"only_rapid_enters_stock", "G0 Z-1\nG0 Z5\n",
-                   {{1, "Rapid enters stock below its top surface."},
-                    {0, "No cutting motion intersects the stock depth."}}},
+        ReviewCase{
+            "only_rapid_enters_stock",
+            "G0 Z-1\nG0 Z5\n",
+            {{1, "Rapid enters stock below its top surface."}, {0, "No cutting motion intersects the stock depth."}}},
         ReviewCase{"rapid_down_to_top_is_fine", "M3 S1000\nG0 Z0\nG1 Z-1 F100\nG0 Z5\nM5\n", {}},
-        ReviewCase{"spindle_starts_low", "G0 Z4\nM3 S1000\nG1 Z-1 F100\nG0 Z5\nM5\n",
+        ReviewCase{"spindle_starts_low",
+                   "G0 Z4\nM3 S1000\nG1 Z-1 F100\nG0 Z5\nM5\n",
                    {{2, "Spindle starts before reaching the configured safe Z."}}},
-        ReviewCase{"spindle_stops_low", "M3 S1000\nG1 Z-1 F100\nM5\nG0 Z5\n",
+        ReviewCase{"spindle_stops_low",
+                   "M3 S1000\nG1 Z-1 F100\nM5\nG0 Z5\n",
                    {{3, "Spindle stops before retracting to safe Z."}}},
         ReviewCase{"coolant_on_and_off_low",
                    "M3 S1000\nG1 Z-1 F100\nM8\nM9\nG0 Z5\nM5\n",
                    {{3, "Coolant starts before reaching safe Z."}, {4, "Coolant stops before retracting to safe Z."}}},
-        ReviewCase{"cut_without_spindle", "G1 Z-1 F100\nG0 Z5\n",
-                   {{1, "Cutting motion occurs with the spindle stopped."}}},
-        ReviewCase{"too_deep_and_beyond_flute", "M3 S1000\nG1 Z-21 F100\nG0 Z5\nM5\n",
+        ReviewCase{
+            "cut_without_spindle", "G1 Z-1 F100\nG0 Z5\n", {{1, "Cutting motion occurs with the spindle stopped."}}},
+        ReviewCase{"too_deep_and_beyond_flute",
+                   "M3 S1000\nG1 Z-21 F100\nG0 Z5\nM5\n",
                    {{2, "Cut exceeds stock thickness."}, {2, "Cut exceeds cutter flute length."}}},
-        ReviewCase{"low_xy_rapid", "M3 S1000\nG1 Z-1 F100\nG0 X10\nG0 Z5\nM5\n",
+        ReviewCase{"low_xy_rapid",
+                   "M3 S1000\nG1 Z-1 F100\nG0 X10\nG0 Z5\nM5\n",
                    {{3, "XY rapid travels below configured safe Z."}}},
-        ReviewCase{"ends_low_with_spindle", "M3 S1000\nG1 Z-1 F100\n",
+        ReviewCase{"ends_low_with_spindle",
+                   "M3 S1000\nG1 Z-1 F100\n",
                    {{2, "Program ends below configured safe Z."}, {2, "Program ends with the spindle running."}}},
-        ReviewCase{"ends_at_m30_with_spindle", "M3 S1000\nG1 Z-1 F100\nG0 Z5\nM30\n",
+        ReviewCase{"ends_at_m30_with_spindle",
+                   "M3 S1000\nG1 Z-1 F100\nG0 Z5\nM30\n",
                    {{4, "Program ends with the spindle running."}}},
-        ReviewCase{"unresolved_program", "M3 S1000\nG1 Z-1 F100\nG0 Z5\nM5\nM6\n",
+        ReviewCase{"unresolved_program",
+                   "M3 S1000\nG1 Z-1 F100\nG0 Z5\nM5\nM6\n",
                    {{0, "The program has unresolved or unsupported instructions."}}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -205,9 +214,12 @@ TEST_P(WriterRoundTrip, WrittenProgramPassesTheReview) {
   g.engraveDepth = 3;
   g.postProcessor = GetParam();
   g.coolant = GetParam() == PostProcessorType::marlin ? CoolantType::none : CoolantType::flood;
-  const std::vector<Move> moves = {Move::rapid(10, 10), Move::linear(10, 10, -1, 300, false, true),
-                                   Move::linear(50, 10, -1, 1000), Move::linear(50, 40, -3, 1000, true),
-                                   Move::linear(50, 40, 4.9999995, 300), Move::rapid(0, 0),
+  const std::vector<Move> moves = {Move::rapid(10, 10),
+                                   Move::linear(10, 10, -1, 300, false, true),
+                                   Move::linear(50, 10, -1, 1000),
+                                   Move::linear(50, 40, -3, 1000, true),
+                                   Move::linear(50, 40, 4.9999995, 300),
+                                   Move::rapid(0, 0),
                                    Move::linear(0, 0, -0.5, 300)};
   auto text = write_gcode_program(moves, g);
   ASSERT_TRUE(text.ok()) << text.error();

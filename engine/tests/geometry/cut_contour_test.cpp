@@ -50,24 +50,25 @@ TEST_P(ValidateCutContours, DepthLimits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ValidateCutContours,
-    ::testing::Values(
-        DepthCase{"JustAboveTheTopPasses", 12, std::nullopt, -0.0000005, nullptr},
-        DepthCase{"AboveTheTopFails", 12, std::nullopt, -0.00001, "Toolpath Validation: Invalid cutting depth -0.000 mm"},
-        DepthCase{"NaNDepthFails", 12, std::nullopt, kNaN, "Toolpath Validation: Invalid cutting depth NaN mm"},
-        DepthCase{"StockSlackPasses", 12, std::nullopt, 12.001, nullptr},
-        DepthCase{"BelowTheStockFails", 12, std::nullopt, 12.0011,
-                  "Toolpath Validation: Target depth 12.001 mm exceeds maximum material depth 12.000 mm"},
-        DepthCase{"InfiniteDepthFails", 12, std::nullopt, kInf,
-                  "Toolpath Validation: Target depth inf mm exceeds maximum material depth 12.000 mm"},
-        DepthCase{"FluteSlackPasses", 30, 10.0, 10.0000005, nullptr},
-        DepthCase{"BeyondTheFlutesFails", 30, 10.0, 10.00001,
-                  "Toolpath Validation: Target depth 10.000 mm exceeds the 10.000 mm tool flute length"},
-        DepthCase{"NoFluteAnyDepthInTheStock", 30, std::nullopt, 29.9, nullptr},
-        // A stock thickness that is not a number would switch the depth check off.
-        DepthCase{"NaNThicknessFails", kNaN, std::nullopt, 500,
-                  "Toolpath Validation: Material thickness NaN mm is not a finite number"},
-        DepthCase{"InfiniteThicknessFails", kInf, std::nullopt, 500,
-                  "Toolpath Validation: Material thickness inf mm is not a finite number"}),
+    ::testing::Values(DepthCase{"JustAboveTheTopPasses", 12, std::nullopt, -0.0000005, nullptr},
+                      DepthCase{"AboveTheTopFails", 12, std::nullopt, -0.00001,
+                                "Toolpath Validation: Invalid cutting depth -0.000 mm"},
+                      DepthCase{"NaNDepthFails", 12, std::nullopt, kNaN,
+                                "Toolpath Validation: Invalid cutting depth NaN mm"},
+                      DepthCase{"StockSlackPasses", 12, std::nullopt, 12.001, nullptr},
+                      DepthCase{"BelowTheStockFails", 12, std::nullopt, 12.0011,
+                                "Toolpath Validation: Target depth 12.001 mm exceeds maximum material depth 12.000 mm"},
+                      DepthCase{"InfiniteDepthFails", 12, std::nullopt, kInf,
+                                "Toolpath Validation: Target depth inf mm exceeds maximum material depth 12.000 mm"},
+                      DepthCase{"FluteSlackPasses", 30, 10.0, 10.0000005, nullptr},
+                      DepthCase{"BeyondTheFlutesFails", 30, 10.0, 10.00001,
+                                "Toolpath Validation: Target depth 10.000 mm exceeds the 10.000 mm tool flute length"},
+                      DepthCase{"NoFluteAnyDepthInTheStock", 30, std::nullopt, 29.9, nullptr},
+                      // A stock thickness that is not a number would switch the depth check off.
+                      DepthCase{"NaNThicknessFails", kNaN, std::nullopt, 500,
+                                "Toolpath Validation: Material thickness NaN mm is not a finite number"},
+                      DepthCase{"InfiniteThicknessFails", kInf, std::nullopt, 500,
+                                "Toolpath Validation: Material thickness inf mm is not a finite number"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(ValidateCutContoursOrder, ToolFirstThenEachContourInOrder) {

@@ -56,31 +56,35 @@ Tool tapered() {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CutterHeight,
-    ::testing::Values(
-        HeightCase{"FlatInside", tool_of(ToolType::flat, 6), 3, 0},
-        HeightCase{"FlatBeyond", tool_of(ToolType::flat, 6), 3.0001, kInf},
-        HeightCase{"BallAtCentre", tool_of(ToolType::ballNose, 6), 0, 0},
-        HeightCase{"BallAtEdge", tool_of(ToolType::ballNose, 6), 3, 3},
-        HeightCase{"BallBeyond", tool_of(ToolType::ballNose, 6), 3.0001, kInf},
-        HeightCase{"BallHalfway", tool_of(ToolType::ballNose, 6), 1.5, 3 - std::sqrt(9 - 2.25)},
-        HeightCase{"VBitDefaultsToNinetyDegrees", tool_of(ToolType::vBit, 6), 2, 2},
-        HeightCase{"VBitSixtyDegrees", with(tool_of(ToolType::vBit, 6), [](Tool& tool) { tool.angle = 60; }), 1,
-                   1 / std::tan(30 * kDegreesToRadians)},
-        HeightCase{"VBitBeyond", tool_of(ToolType::vBit, 6), 3.5, kInf},
-        HeightCase{"ChamferDefaultsLikeAVBit", tool_of(ToolType::chamfer, 6), 2, 2},
-        HeightCase{"ChamferFlatTip", with(tool_of(ToolType::chamfer, 6), [](Tool& tool) { tool.flatDiameter = 2; }), 1, 0},
-        HeightCase{"ChamferFlank", with(tool_of(ToolType::chamfer, 6), [](Tool& tool) { tool.flatDiameter = 2; }), 2, 1},
-        HeightCase{"ChamferBeyond", tool_of(ToolType::chamfer, 6), 3.1, kInf},
-        // A quarter of the diameter: cr = 1.5, flat out to r = 1.5.
-        HeightCase{"BullDefaultFlat", tool_of(ToolType::bullNose, 6), 1.5, 0},
-        HeightCase{"BullDefaultEdge", tool_of(ToolType::bullNose, 6), 3, 1.5},
-        HeightCase{"BullCorner", with(tool_of(ToolType::bullNose, 6), [](Tool& tool) { tool.cornerRadius = 1; }), 2.5,
-                   1 - std::sqrt(1 - 0.25)},
-        HeightCase{"BullBeyond", tool_of(ToolType::bullNose, 6), 3.01, kInf},
-        HeightCase{"TaperedBallTip", tapered(), 0.1, 0.25 - std::sqrt(0.0625 - 0.01)},
-        HeightCase{"TaperedBallSwitchPoint", tapered(), 0.25 * kCos5, 0.25 - std::sqrt(0.0625 - 0.0625 * kCos5 * kCos5)},
-        HeightCase{"TaperedBallCone", tapered(), 1, (1 - 0.25 * kCos5) / kTan5 + 0.25 * (1 - kSin5)},
-        HeightCase{"TaperedBallBeyond", tapered(), 3.01, kInf}),
+    ::testing::Values(HeightCase{"FlatInside", tool_of(ToolType::flat, 6), 3, 0},
+                      HeightCase{"FlatBeyond", tool_of(ToolType::flat, 6), 3.0001, kInf},
+                      HeightCase{"BallAtCentre", tool_of(ToolType::ballNose, 6), 0, 0},
+                      HeightCase{"BallAtEdge", tool_of(ToolType::ballNose, 6), 3, 3},
+                      HeightCase{"BallBeyond", tool_of(ToolType::ballNose, 6), 3.0001, kInf},
+                      HeightCase{"BallHalfway", tool_of(ToolType::ballNose, 6), 1.5, 3 - std::sqrt(9 - 2.25)},
+                      HeightCase{"VBitDefaultsToNinetyDegrees", tool_of(ToolType::vBit, 6), 2, 2},
+                      HeightCase{"VBitSixtyDegrees",
+                                 with(tool_of(ToolType::vBit, 6), [](Tool& tool) { tool.angle = 60; }), 1,
+                                 1 / std::tan(30 * kDegreesToRadians)},
+                      HeightCase{"VBitBeyond", tool_of(ToolType::vBit, 6), 3.5, kInf},
+                      HeightCase{"ChamferDefaultsLikeAVBit", tool_of(ToolType::chamfer, 6), 2, 2},
+                      HeightCase{"ChamferFlatTip",
+                                 with(tool_of(ToolType::chamfer, 6), [](Tool& tool) { tool.flatDiameter = 2; }), 1, 0},
+                      HeightCase{"ChamferFlank",
+                                 with(tool_of(ToolType::chamfer, 6), [](Tool& tool) { tool.flatDiameter = 2; }), 2, 1},
+                      HeightCase{"ChamferBeyond", tool_of(ToolType::chamfer, 6), 3.1, kInf},
+                      // A quarter of the diameter: cr = 1.5, flat out to r = 1.5.
+                      HeightCase{"BullDefaultFlat", tool_of(ToolType::bullNose, 6), 1.5, 0},
+                      HeightCase{"BullDefaultEdge", tool_of(ToolType::bullNose, 6), 3, 1.5},
+                      HeightCase{"BullCorner",
+                                 with(tool_of(ToolType::bullNose, 6), [](Tool& tool) { tool.cornerRadius = 1; }), 2.5,
+                                 1 - std::sqrt(1 - 0.25)},
+                      HeightCase{"BullBeyond", tool_of(ToolType::bullNose, 6), 3.01, kInf},
+                      HeightCase{"TaperedBallTip", tapered(), 0.1, 0.25 - std::sqrt(0.0625 - 0.01)},
+                      HeightCase{"TaperedBallSwitchPoint", tapered(), 0.25 * kCos5,
+                                 0.25 - std::sqrt(0.0625 - 0.0625 * kCos5 * kCos5)},
+                      HeightCase{"TaperedBallCone", tapered(), 1, (1 - 0.25 * kCos5) / kTan5 + 0.25 * (1 - kSin5)},
+                      HeightCase{"TaperedBallBeyond", tapered(), 3.01, kInf}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(CutterHeight, TaperedBallIsContinuousWhereBallMeetsCone) {
@@ -98,12 +102,9 @@ TEST(BuildCutter, KindsParamsAndRadius) {
     std::vector<double> params;
   };
   const Case cases[] = {
-      {"flat", tool_of(ToolType::flat, 6), 0, {6}},
-      {"ball", tool_of(ToolType::ballNose, 6), 1, {6}},
-      {"vbit", tool_of(ToolType::vBit, 6), 2, {6, 90}},
-      {"chamfer", tool_of(ToolType::chamfer, 6), 3, {6, 90, 0}},
-      {"bull", tool_of(ToolType::bullNose, 6), 4, {6, 1.5}},
-      {"tapered", tapered(), 5, {6, 0.25, 5}},
+      {"flat", tool_of(ToolType::flat, 6), 0, {6}},          {"ball", tool_of(ToolType::ballNose, 6), 1, {6}},
+      {"vbit", tool_of(ToolType::vBit, 6), 2, {6, 90}},      {"chamfer", tool_of(ToolType::chamfer, 6), 3, {6, 90, 0}},
+      {"bull", tool_of(ToolType::bullNose, 6), 4, {6, 1.5}}, {"tapered", tapered(), 5, {6, 0.25, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         OffsetCase{"ZeroReturnsTheInput", {square(0, 0, 10)}, 0, 1, 100, 1e-12},
         OffsetCase{"EmptyInput", {}, 3, 0, 0, 0},
         // Outer grown by 1 (140 + pi), hole of 4 shrunk to 2 (area 4 removed).
-        OffsetCase{"GrowingShrinksHoles", {square(0, 0, 10), square(0, 0, 4, true)}, 1, 2,
-                   140 + kPi - 4, 0.02},
+        OffsetCase{"GrowingShrinksHoles", {square(0, 0, 10), square(0, 0, 4, true)}, 1, 2, 140 + kPi - 4, 0.02},
         // The library takes the orientation of the lowest ring as outer, so a lone
         // clockwise ring still grows.
         OffsetCase{"LoneClockwiseRingIsTakenAsOuter", {square(0, 0, 10, true)}, 1, 1, 140 + kPi, 0.02},
@@ -107,9 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NaNDistance", {square(0, 0, 10)}, kNaN, "Offset distance must be a finite number"},
         RefusedCase{"InfiniteDistance", {square(0, 0, 10)}, -kInf, "Offset distance must be a finite number"},
         RefusedCase{"AbsurdDistance", {square(0, 0, 10)}, 1e12, "Offset distance must be a finite number"},
-        RefusedCase{"NaNCoordinate", {Ring{{0, 0}, {kNaN, 0}, {1, 1}}}, 1,
+        RefusedCase{"NaNCoordinate",
+                    {Ring{{0, 0}, {kNaN, 0}, {1, 1}}},
+                    1,
                     "An offset ring contains a coordinate that is not a finite number"},
-        RefusedCase{"InfiniteCoordinateAtZeroDelta", {Ring{{0, 0}, {kInf, 0}, {1, 1}}}, 0,
+        RefusedCase{"InfiniteCoordinateAtZeroDelta",
+                    {Ring{{0, 0}, {kInf, 0}, {1, 1}}},
+                    0,
                     "An offset ring contains a coordinate"},
         RefusedCase{"AbsurdCoordinate", {square(1e15, 0, 10)}, 1, "An offset ring reaches beyond"}),
     [](const auto& tc) { return std::string(tc.param.name); });
@@ -167,8 +170,8 @@ TEST(BooleanOperations, RefuseNonFiniteInput) {
 }
 
 TEST(CloseClippedRings, DropsShortPathsAndClosesTheRest) {
-  const Rings out = close_clipped_rings({Ring{{0, 0}, {1, 0}}, Ring{{0, 0}, {1, 0}, {1, 1}},
-                                         Ring{{0, 0}, {1, 0}, {1, 1}, {0, 5e-7}}});
+  const Rings out = close_clipped_rings(
+      {Ring{{0, 0}, {1, 0}}, Ring{{0, 0}, {1, 0}, {1, 1}}, Ring{{0, 0}, {1, 0}, {1, 1}, {0, 5e-7}}});
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].size(), 4u);
   EXPECT_EQ(out[1].size(), 4u);  // ends within 1e-6 already count as closed

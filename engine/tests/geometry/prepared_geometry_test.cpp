@@ -79,8 +79,7 @@ TEST_F(PreparedGeometryCacheTest, CacheKeyTextShowsHashScaleWidthAndSelection) {
   auto g = get_prepared_geometry(design, s);
   ASSERT_TRUE(g.ok());
   const std::string key = g->geometry->stats.cacheKey;
-  EXPECT_EQ(key, text::hex_padded(design_hash(design.paths), 16) +
-                     "_3ff0000000000000_4059000000000000_Some([0, 3])");
+  EXPECT_EQ(key, text::hex_padded(design_hash(design.paths), 16) + "_3ff0000000000000_4059000000000000_Some([0, 3])");
   s.selectedPocketIndices.reset();
   auto none = get_prepared_geometry(design, s);
   EXPECT_EQ(none->geometry->stats.cacheKey.substr(51), "None");
@@ -192,8 +191,8 @@ TEST_F(PreparedGeometryCacheTest, ConcurrentCallersWithOneKeyBuildOnce) {
 
 TEST_F(PreparedGeometryCacheTest, OpenAndTwoPointPathsNeverBecomeRegions) {
   SvgGeometry design;
-  design.paths = {SvgPath{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, false},
-                  SvgPath{{{0, 0}, {10, 10}}, true}, closed_square(20, 20, 5)};
+  design.paths = {SvgPath{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, false}, SvgPath{{{0, 0}, {10, 10}}, true},
+                  closed_square(20, 20, 5)};
   auto g = get_prepared_geometry(design, stock_settings());
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(g->geometry->regions.size(), 1u);

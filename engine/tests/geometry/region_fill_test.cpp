@@ -21,8 +21,8 @@ namespace carvolane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RegionRings;
 using testing::read_file_bytes;
+using testing::RegionRings;
 
 // The stock fits the design at scale 1, with a margin.
 GeneratorSettings placement_for(const SvgGeometry& design) {
@@ -36,9 +36,9 @@ GeneratorSettings placement_for(const SvgGeometry& design) {
 }
 
 struct Areas {
-  double fill = 0;       // even-odd fill of the placed closed paths
-  double material = 0;   // union of the regions, holes taken out
-  double shoelace = 0;   // outer areas less hole areas
+  double fill = 0;      // even-odd fill of the placed closed paths
+  double material = 0;  // union of the regions, holes taken out
+  double shoelace = 0;  // outer areas less hole areas
   std::size_t regions = 0;
 };
 

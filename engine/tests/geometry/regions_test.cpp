@@ -309,7 +309,7 @@ TEST(RingInteriorPoint, LiesStrictlyInsideAwayFromTheVertices) {
   const std::vector<Ring> rings{
       square(0, 0, 10),
       Ring{{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 30}, {0, 30}, {0, 0}},  // an L, closed explicitly
-      Ring{{0, 0}, {10, 0}, {5, 0.001}},                                    // a sliver
+      Ring{{0, 0}, {10, 0}, {5, 0.001}},                                     // a sliver
   };
   for (const Ring& ring : rings) {
     const Point2D p = ring_interior_point(ring);
@@ -331,8 +331,7 @@ TEST(ValidateCleanLoops, ReportsTheFirstProblem) {
 }
 
 TEST(ValidateRegions, OuterBeforeHoles) {
-  std::vector<Region> regions{make_region(Ring{{0, 0}, {1, 0}}, {}),
-                              make_region(square(0, 0, 1), {Ring{{0, 0}}})};
+  std::vector<Region> regions{make_region(Ring{{0, 0}, {1, 0}}, {}), make_region(square(0, 0, 1), {Ring{{0, 0}}})};
   EXPECT_EQ(validate_regions(regions).error(), "Regions Validation: Outer boundary must have at least 3 vertices");
   regions.erase(regions.begin());
   EXPECT_EQ(validate_regions(regions).error(), "Regions Validation: Hole must have at least 3 vertices");

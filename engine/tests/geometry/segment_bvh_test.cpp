@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
 #include <span>
-#include <algorithm>
 
 #include "ring_helpers.hpp"
 
@@ -55,15 +55,14 @@ TEST_P(BoundaryQueries, InsideAndDistance) {
   EXPECT_NEAR(std::hypot(nearest.point.x - c.p.x, nearest.point.y - c.p.y), c.distance, 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BoundaryQueries,
-    ::testing::Values(QueryCase{"BetweenHoleAndOuter", {6, 0}, true, 3},
-                      QueryCase{"InsideTheHole", {0, 0}, false, 3},
-                      QueryCase{"OutsideBeyondACorner", {13, 14}, false, 5},
-                      // At a vertex's height: the vertex is counted once.
-                      QueryCase{"AtHoleCornerHeight", {-6, 3}, true, 3},
-                      QueryCase{"OnTheOuterEdgeHeightOfACorner", {-12, 10}, false, 2}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, BoundaryQueries,
+                         ::testing::Values(QueryCase{"BetweenHoleAndOuter", {6, 0}, true, 3},
+                                           QueryCase{"InsideTheHole", {0, 0}, false, 3},
+                                           QueryCase{"OutsideBeyondACorner", {13, 14}, false, 5},
+                                           // At a vertex's height: the vertex is counted once.
+                                           QueryCase{"AtHoleCornerHeight", {-6, 3}, true, 3},
+                                           QueryCase{"OnTheOuterEdgeHeightOfACorner", {-12, 10}, false, 2}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(BoundaryQueries, NearestAgreesWithBruteForceOnAJaggedRing) {
   std::mt19937 rng(7);
@@ -116,19 +115,18 @@ TEST_P(SegmentCrossesBoundary, ProperCrossingsOnly) {
   EXPECT_EQ(segment_crosses_boundary(*tree, c.a, c.b), c.crosses);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SegmentCrossesBoundary,
-    ::testing::Values(CrossingCase{"StaysInside", {5, 5}, {8, -8}, false},
-                      CrossingCase{"LeavesThroughAnEdge", {5, 5}, {15, 5}, true},
-                      CrossingCase{"CrossesTheHole", {-6, 0}, {6, 0}, true},
-                      // Vertex to vertex inside: shared ends within 1e-5 never count.
-                      CrossingCase{"CornerToCorner", {-10, -10}, {-3, -3}, false},
-                      CrossingCase{"NearlyAtACorner", {-10 + 5e-6, -10}, {-3, -3 + 5e-6}, false},
-                      // An end exactly on an edge's line counts as on its non-positive side, so
-                      // touching from inside (the positive side) counts and from outside does not.
-                      CrossingCase{"TouchingFromThePositiveSideCounts", {5, 5}, {10, 5}, true},
-                      CrossingCase{"TouchingFromTheOtherSideDoesNot", {15, 5}, {10, 5}, false}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SegmentCrossesBoundary,
+                         ::testing::Values(CrossingCase{"StaysInside", {5, 5}, {8, -8}, false},
+                                           CrossingCase{"LeavesThroughAnEdge", {5, 5}, {15, 5}, true},
+                                           CrossingCase{"CrossesTheHole", {-6, 0}, {6, 0}, true},
+                                           // Vertex to vertex inside: shared ends within 1e-5 never count.
+                                           CrossingCase{"CornerToCorner", {-10, -10}, {-3, -3}, false},
+                                           CrossingCase{"NearlyAtACorner", {-10 + 5e-6, -10}, {-3, -3 + 5e-6}, false},
+                                           // An end exactly on an edge's line counts as on its non-positive side, so
+                                           // touching from inside (the positive side) counts and from outside does not.
+                                           CrossingCase{"TouchingFromThePositiveSideCounts", {5, 5}, {10, 5}, true},
+                                           CrossingCase{"TouchingFromTheOtherSideDoesNot", {15, 5}, {10, 5}, false}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(SegmentsCross, StrictTests) {
   EXPECT_TRUE(segments_cross({0, -1}, {0, 1}, {-1, 0}, {1, 0}));
@@ -140,7 +138,7 @@ TEST(SegmentsCross, StrictTests) {
 
 TEST(DiscIsClear, RadiusAndBoundary) {
   const SegmentBvh tree = square_with_hole();
-  EXPECT_TRUE(disc_is_clear(*tree, {6, 0}, 3));    // touches, not strictly closer
+  EXPECT_TRUE(disc_is_clear(*tree, {6, 0}, 3));  // touches, not strictly closer
   EXPECT_FALSE(disc_is_clear(*tree, {6, 0}, 3.01));
   EXPECT_TRUE(disc_is_clear(*tree, {10, 0}, 0));  // on the boundary, r = 0
   EXPECT_TRUE(disc_is_clear(*tree, {10, 0}, -1));
@@ -168,15 +166,15 @@ TEST(PathKeepsClearance, SamplesTheWholePolyline) {
 
 TEST(PathKeepsClearance, SingleLeafTreeUsesTheRayRule) {
   const SegmentBvh leaf = build_segment_bvh({Segment{{1, -1}, {1, 1}}});
-  EXPECT_TRUE(path_keeps_clearance(*leaf, {{0, 0}}, 0.5));   // one crossing: "inside"
+  EXPECT_TRUE(path_keeps_clearance(*leaf, {{0, 0}}, 0.5));  // one crossing: "inside"
   EXPECT_FALSE(path_keeps_clearance(*leaf, {{2, 0}}, 0.5));
 }
 
 TEST(BuildSegmentBvh, ShapeAndSplitRule) {
   EXPECT_EQ(build_segment_bvh({}), nullptr);
   // Square box: width equals height, so the split sorts by the y of the centres.
-  const std::vector<Segment> segs{Segment{{0, 10}, {10, 10}}, Segment{{0, 0}, {10, 0}},
-                                  Segment{{10, 0}, {10, 10}}, Segment{{0, 0}, {0, 10}}};
+  const std::vector<Segment> segs{Segment{{0, 10}, {10, 10}}, Segment{{0, 0}, {10, 0}}, Segment{{10, 0}, {10, 10}},
+                                  Segment{{0, 0}, {0, 10}}};
   const SegmentBvh tree = build_segment_bvh(segs);
   ASSERT_EQ(tree->kind, BvhNodeKind::internal);
   EXPECT_EQ(count_bvh_nodes(*tree), 7u);

@@ -5,13 +5,13 @@
 
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "geometry/polygon_ops.hpp"
-#include "ring_fixtures.hpp"
 #include "geometry/regions.hpp"
+#include "ring_fixtures.hpp"
 
 namespace carvolane {
 namespace {

@@ -24,9 +24,7 @@ namespace {
 using testing::prepare;
 using testing::same_skeleton;
 
-Rings two_bars() {
-  return Rings{Ring{{0, 0}, {40, 0}, {40, 10}, {0, 10}}, Ring{{0, 20}, {30, 20}, {30, 26}, {0, 26}}};
-}
+Rings two_bars() { return Rings{Ring{{0, 0}, {40, 0}, {40, 10}, {0, 10}}, Ring{{0, 20}, {30, 20}, {30, 26}, {0, 26}}}; }
 
 // Installs a build hook for one test and always removes it.
 class HookGuard {

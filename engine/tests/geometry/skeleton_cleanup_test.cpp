@@ -84,14 +84,13 @@ TEST_P(SpurAtAJunction, StaysOnlyWhenItReachesOutAndHasATip) {
   for (std::size_t e = 0; e < spine_edges; ++e) EXPECT_EQ(pruned.edges[e], s.skeleton.edges[e]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spurs, SpurAtAJunction,
-    ::testing::Values(SpurCase{"LongerThanTheDiameterStaysWithAThinTip", 3.0, 0.25, true},
-                      SpurCase{"ShortWithAThinTipGoes", 1.5, 0.25, false},
-                      SpurCase{"ShortWithAThickTipStays", 1.5, 0.35, true},
-                      SpurCase{"InsideTheJunctionCircleGoes", 0.9, 0.35, false},
-                      SpurCase{"ShorterThanTheMinimumGoes", 0.3, 0.35, false}),
-    [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Spurs, SpurAtAJunction,
+                         ::testing::Values(SpurCase{"LongerThanTheDiameterStaysWithAThinTip", 3.0, 0.25, true},
+                                           SpurCase{"ShortWithAThinTipGoes", 1.5, 0.25, false},
+                                           SpurCase{"ShortWithAThickTipStays", 1.5, 0.35, true},
+                                           SpurCase{"InsideTheJunctionCircleGoes", 0.9, 0.35, false},
+                                           SpurCase{"ShorterThanTheMinimumGoes", 0.3, 0.35, false}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST(PruneSkeletonBranches, APassThatWouldTakeEverythingIsDiscarded) {
   // First pass: a lone short edge.
@@ -231,29 +230,45 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {{5, 5}},
                    {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
-        CornerCase{"HalfMillimetreSquare", testing::square(0.25, 0.25, 0.5), {}, {{0.25, 0.25}},
+        CornerCase{"HalfMillimetreSquare",
+                   testing::square(0.25, 0.25, 0.5),
+                   {},
+                   {{0.25, 0.25}},
                    {{0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}}},
         // (0, 0) is convex although the middle of its neighbours' chord,
         // (10, 10), lies outside both arms.
-        CornerCase{"LShapeReflexCornerGetsNone", kL, {}, {{3, 3}, {13, 3}, {3, 13}},
+        CornerCase{"LShapeReflexCornerGetsNone",
+                   kL,
+                   {},
+                   {{3, 3}, {13, 3}, {3, 13}},
                    {{0, 0}, {20, 0}, {20, 6}, {6, 20}, {0, 20}}},
         // Each corner's neighbours are the ends of the opposite side: the
         // chord between them is the boundary itself.
-        CornerCase{"TriangleGetsAllThree", Ring{{0, 0}, {50, 0}, {20, 45}}, {}, {{23, 15}},
-                   {{0, 0}, {50, 0}, {20, 45}}},
+        CornerCase{
+            "TriangleGetsAllThree", Ring{{0, 0}, {50, 0}, {20, 45}}, {}, {{23, 15}}, {{0, 0}, {50, 0}, {20, 45}}},
         // The middle of an outer corner's chord lies in the hole.
-        CornerCase{"FrameOuterCorners", testing::square(30, 30, 60), {testing::square(30, 30, 50, true)},
-                   {{2.5, 2.5}, {57.5, 2.5}, {57.5, 57.5}, {2.5, 57.5}}, {{0, 0}, {60, 0}, {60, 60}, {0, 60}}},
-        CornerCase{"HoleCornersGetNone", testing::square(10, 10, 20), {testing::square(14, 14, 2, true)},
-                   {{3, 3}, {17, 17}}, {{0, 0}, {20, 0}, {20, 20}, {0, 20}}},
+        CornerCase{"FrameOuterCorners",
+                   testing::square(30, 30, 60),
+                   {testing::square(30, 30, 50, true)},
+                   {{2.5, 2.5}, {57.5, 2.5}, {57.5, 57.5}, {2.5, 57.5}},
+                   {{0, 0}, {60, 0}, {60, 60}, {0, 60}}},
+        CornerCase{"HoleCornersGetNone",
+                   testing::square(10, 10, 20),
+                   {testing::square(14, 14, 2, true)},
+                   {{3, 3}, {17, 17}},
+                   {{0, 0}, {20, 0}, {20, 20}, {0, 20}}},
         CornerCase{"ArcOfOneAndAHalfDegreeStepsGetsNone", circle(10, 240), {}, {{0, 0}}, {}},
         // A single vertex at the far end of the horizontal arm: the top corners
         // of the vertical arm cannot see it, nor the corner across the notch
         // that is nearer, and still get their edge.
         // The ring starts there, so that the elbow's corner, which they would
         // see, is not yet added.
-        CornerCase{"CornersSeeingNoVertexStillConnect", Ring{{6, 20}, {0, 20}, {0, 0}, {20, 0}, {20, 6}, {6, 6}}, {},
-                   {{18, 3}}, {{6, 20}, {0, 20}, {0, 0}, {20, 0}, {20, 6}}, 2}),
+        CornerCase{"CornersSeeingNoVertexStillConnect",
+                   Ring{{6, 20}, {0, 20}, {0, 0}, {20, 0}, {20, 6}, {6, 6}},
+                   {},
+                   {{18, 3}},
+                   {{6, 20}, {0, 20}, {0, 0}, {20, 0}, {20, 6}},
+                   2}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(BoundaryTangent, AFourPointSquareReachesTheNeighbouringCornerInOneStep) {
@@ -329,13 +344,13 @@ TEST_P(EveryConvexCorner, KeepsItsBranchJoinedToTheCentreLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, EveryConvexCorner,
-    ::testing::Values(CornerShape{"Bar40x10", Ring{{0, 0}, {40, 0}, {40, 10}, {0, 10}}},
-                      CornerShape{"Rectangle60x30", Ring{{0, 0}, {60, 0}, {60, 30}, {0, 30}}},
-                      CornerShape{"Bar60x2", Ring{{0, 0}, {60, 0}, {60, 2}, {0, 2}}},
-                      CornerShape{"HexagonalBar", Ring{{0, 5}, {5, 0}, {35, 0}, {40, 5}, {35, 10}, {5, 10}}}),
-    [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, EveryConvexCorner,
+                         ::testing::Values(CornerShape{"Bar40x10", Ring{{0, 0}, {40, 0}, {40, 10}, {0, 10}}},
+                                           CornerShape{"Rectangle60x30", Ring{{0, 0}, {60, 0}, {60, 30}, {0, 30}}},
+                                           CornerShape{"Bar60x2", Ring{{0, 0}, {60, 0}, {60, 2}, {0, 2}}},
+                                           CornerShape{"HexagonalBar",
+                                                       Ring{{0, 5}, {5, 0}, {35, 0}, {40, 5}, {35, 10}, {5, 10}}}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CornerBranches, ASquareKeepsFourBranchesMeetingAtItsCentre) {
   const auto geometry = testing::prepare({testing::square(5, 5, 10)});

@@ -53,9 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, 0}, {0.4, 0}, {0.4, 0.4}, {0.0000005, 0}},
                     {{0, 0}, {0.4, 0}, {0.4, 0.4}, {0.2, 0.2}}},
         // Three points repeating the first: two distinct, there and back.
-        DensifyCase{"ThreePointsRepeatingTheFirstGiveTwoEdges",
-                    {{0, 0}, {1, 0}, {0, 0}},
-                    {{0, 0}, {0.5, 0}, {1, 0}, {0.5, 0}}},
+        DensifyCase{
+            "ThreePointsRepeatingTheFirstGiveTwoEdges", {{0, 0}, {1, 0}, {0, 0}}, {{0, 0}, {0.5, 0}, {1, 0}, {0.5, 0}}},
         DensifyCase{"TwoPointsGiveNothing", {{0, 0}, {3, 0}}, {}}),
     [](const auto& c) { return std::string(c.param.name); });
 
@@ -112,15 +111,14 @@ TEST_P(RawSkeleton, EveryVertexIsInsideTheRegion) {
 
 const Ring kU{{0, 0}, {9, 0}, {9, 9}, {6, 9}, {6, 3}, {3, 3}, {3, 9}, {0, 9}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, RawSkeleton,
-    ::testing::Values(
-        // Concave: the hull triangles over the gap between the arms lie outside.
-        RawCase{"UShape", kU},
-        // 0.1 mm thick with the top samples shifted against the bottom ones:
-        // obtuse triangles whose circumcentres fall below the bottom side.
-        RawCase{"SlantedSliver", Ring{{0, 0}, {30, 0}, {30.1, 0.1}, {0.1, 0.1}}}),
-    [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, RawSkeleton,
+                         ::testing::Values(
+                             // Concave: the hull triangles over the gap between the arms lie outside.
+                             RawCase{"UShape", kU},
+                             // 0.1 mm thick with the top samples shifted against the bottom ones:
+                             // obtuse triangles whose circumcentres fall below the bottom side.
+                             RawCase{"SlantedSliver", Ring{{0, 0}, {30, 0}, {30.1, 0.1}, {0.1, 0.1}}}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST(RawSkeleton, TrianglesAcrossTheOutsideOfAConcaveRegionAreNotJoined) {
   const SegmentBvh tree = testing::tree_of(kU);
@@ -139,9 +137,9 @@ TEST(CenterSkeletonVertices, VertexOnTheBoundaryAndCornersStay) {
   const SegmentBvh tree = testing::tree_of(ring);
   Skeleton s;
   s.vertices.push_back(SkeletonVertex{20, 5e-7, 0, 0, false});  // nearer than 1e-6 to the boundary
-  s.vertices.push_back(SkeletonVertex{20, 2, 0, 0, true});     // corner vertices never move
-  s.vertices.push_back(SkeletonVertex{20, 2, 0, 0, false});    // moves onto y = 5
-  s.vertices.push_back(SkeletonVertex{-3, 2, 0, 0, false});    // outside: stays
+  s.vertices.push_back(SkeletonVertex{20, 2, 0, 0, true});      // corner vertices never move
+  s.vertices.push_back(SkeletonVertex{20, 2, 0, 0, false});     // moves onto y = 5
+  s.vertices.push_back(SkeletonVertex{-3, 2, 0, 0, false});     // outside: stays
   s.edges = {{0, 2}, {1, 2}};
   const Skeleton moved = center_skeleton_vertices(s, *tree);
   EXPECT_EQ(moved.vertices[0].y, 5e-7);

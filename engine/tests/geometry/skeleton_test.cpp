@@ -48,14 +48,24 @@ void PrintTo(const ShapeCase& shape, std::ostream* out) { *out << shape.name; }
 
 const ShapeCase kShapes[] = {
     {"Rectangle40x10", [] { return Rings{rectangle(0, 0, 40, 10)}; }, true},
-    {"LShape", [] { return Rings{Ring{{0, 0}, {20, 0}, {20, 6}, {6, 6}, {6, 20}, {0, 20}}}; }, true},
-    {"SquareWithSquareHole", [] { return Rings{testing::square(10, 10, 20), testing::square(10, 10, 8, true)}; },
+    {"LShape",
+     [] {
+       return Rings{Ring{{0, 0}, {20, 0}, {20, 6}, {6, 6}, {6, 20}, {0, 20}}};
+     },
+     true},
+    {"SquareWithSquareHole",
+     [] {
+       return Rings{testing::square(10, 10, 20), testing::square(10, 10, 8, true)};
+     },
      true},
     {"Sliver03", [] { return Rings{rectangle(0, 0, 30, 0.3)}; }, true},
     // Two teeth whose tips are 0.3 mm apart: nearer to each other than to
     // their own centre lines, across the gap.
     {"TeethWithANarrowGap",
-     [] { return Rings{Ring{{0, 0}, {8.3, 0}, {8.3, 8}, {4.3, 8}, {4.3, 2}, {4, 2}, {4, 8}, {0, 8}}}; }, true},
+     [] {
+       return Rings{Ring{{0, 0}, {8.3, 0}, {8.3, 8}, {4.3, 8}, {4.3, 2}, {4, 2}, {4, 8}, {0, 8}}};
+     },
+     true},
     // Round ends from the offsetter: arcs of short chords, no corner at all.
     {"RoundEndedPlus",
      [] {

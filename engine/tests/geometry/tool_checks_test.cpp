@@ -45,8 +45,7 @@ TEST_P(ValidateTaperedBall, ChecksInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ValidateTaperedBall,
     ::testing::Values(TaperedCase{"TipAtHalfDiameterAndAlmost45", 3, 44.999, 6, nullptr},
-                      TaperedCase{"Angle45", 1, 45, 6, kTaperedText},
-                      TaperedCase{"TipZero", 0, 5, 6, kTaperedText},
+                      TaperedCase{"Angle45", 1, 45, 6, kTaperedText}, TaperedCase{"TipZero", 0, 5, 6, kTaperedText},
                       TaperedCase{"TipBeyondHalfDiameter", 3.0001, 5, 6, kTaperedText},
                       TaperedCase{"NaNTip", kNaN, 5, 6, kTaperedText},
                       TaperedCase{"NaNDiameter", 1, 5, kNaN, kTaperedText},
@@ -71,8 +70,8 @@ TEST(ValidateFluteAndShank, FluteFirstThenShank) {
       {"flute NaN", kNaN, std::nullopt, "Tool flute length must be finite and positive", std::nullopt},
       {"flute -0", -0.0, std::nullopt, "Tool flute length must be finite and positive", std::nullopt},
       {"shank equal", std::nullopt, 6, nullptr, std::nullopt},
-      {"shank wider", std::nullopt, 6.35,
-       "Tools with a shank wider than the cutter require a defined flute length", std::nullopt},
+      {"shank wider", std::nullopt, 6.35, "Tools with a shank wider than the cutter require a defined flute length",
+       std::nullopt},
       {"nothing", std::nullopt, std::nullopt, nullptr, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -110,17 +109,37 @@ TEST(ValidateToolValues, FirstBadValueInOrder) {
   };
   const Case cases[] = {
       {"good", [](GeneratorSettings&) {}, nullptr},
-      {"diameter before feed", [](GeneratorSettings& s) { s.tool.diameter = 0; s.tool.feedRate = kNaN; },
+      {"diameter before feed",
+       [](GeneratorSettings& s) {
+         s.tool.diameter = 0;
+         s.tool.feedRate = kNaN;
+       },
        "Tool diameter must be finite and positive"},
       {"feed", [](GeneratorSettings& s) { s.tool.feedRate = kInf; }, "Tool feed rate must be finite and positive"},
       {"plunge", [](GeneratorSettings& s) { s.tool.plungeRate = -1; }, "Tool plunge rate must be finite and positive"},
       {"flute", [](GeneratorSettings& s) { s.tool.fluteLength = 0; }, "Tool flute length must be finite and positive"},
-      {"shank", [](GeneratorSettings& s) { s.tool.shaftDiameter = kNaN; }, "Tool shank diameter must be finite and positive"},
-      {"spindle", [](GeneratorSettings& s) { s.tool.spindleSpeed = 0; }, "Ball nose spindle speed must be finite and positive"},
-      {"tapered spindle", [](GeneratorSettings& s) { s.tool.toolType = ToolType::taperedBallNose; s.tool.spindleSpeed = kNaN; },
+      {"shank", [](GeneratorSettings& s) { s.tool.shaftDiameter = kNaN; },
+       "Tool shank diameter must be finite and positive"},
+      {"spindle", [](GeneratorSettings& s) { s.tool.spindleSpeed = 0; },
        "Ball nose spindle speed must be finite and positive"},
-      {"flat is not checked", [](GeneratorSettings& s) { s.tool.toolType = ToolType::flat; s.tool.feedRate = kNaN; }, nullptr},
-      {"vbit is not checked", [](GeneratorSettings& s) { s.tool.toolType = ToolType::vBit; s.tool.diameter = -1; }, nullptr},
+      {"tapered spindle",
+       [](GeneratorSettings& s) {
+         s.tool.toolType = ToolType::taperedBallNose;
+         s.tool.spindleSpeed = kNaN;
+       },
+       "Ball nose spindle speed must be finite and positive"},
+      {"flat is not checked",
+       [](GeneratorSettings& s) {
+         s.tool.toolType = ToolType::flat;
+         s.tool.feedRate = kNaN;
+       },
+       nullptr},
+      {"vbit is not checked",
+       [](GeneratorSettings& s) {
+         s.tool.toolType = ToolType::vBit;
+         s.tool.diameter = -1;
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -133,8 +133,8 @@ TEST(Triangulation, NoAreaOrNoNumberGivesNoTriangles) {
   const std::vector<std::vector<Point2D>> cases{
       {},
       {{0, 0}, {1, 1}},
-      {{0, 0}, {1, 1}, {2, 2}, {3, 3}},                  // collinear
-      {{1, 1}, {1, 1}, {1, 1}},                          // one point thrice
+      {{0, 0}, {1, 1}, {2, 2}, {3, 3}},  // collinear
+      {{1, 1}, {1, 1}, {1, 1}},          // one point thrice
       {{0, 0}, {1, 0}, {0, std::numeric_limits<double>::quiet_NaN()}, {1, 1}},
       {{0, 0}, {1, 0}, {std::numeric_limits<double>::infinity(), 0}, {1, 1}},
   };

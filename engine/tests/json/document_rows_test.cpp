@@ -51,16 +51,13 @@ class DocumentRows : public ::testing::TestWithParam<Row> {};
 
 TEST_P(DocumentRows, MatchTheReferenceReader) {
   const Row& row = GetParam();
-  const std::string got = std::string(row.name).ends_with("nested values") ? read_nested(row.text)
-                                                                           : read(row.text);
+  const std::string got = std::string(row.name).ends_with("nested values") ? read_nested(row.text) : read(row.text);
   EXPECT_EQ(got, row.expected) << row.name;
 }
 
 const std::string kV = R"({"version":)";
 const std::string kRest = R"(,"width":120,"height":120,"components":[]})";
-std::string width(const std::string& w) {
-  return R"({"version":2,"width":)" + w + R"(,"height":120,"components":[]})";
-}
+std::string width(const std::string& w) { return R"({"version":2,"width":)" + w + R"(,"height":120,"components":[]})"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Oracle, DocumentRows,
@@ -71,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"white space only", " \n ", "EOF while parsing a value at line 2 column 1"},
         Row{"newline after", doc(kComponent) + "\n", "ok"},
         Row{"trailing characters", doc(kComponent) + " x", "trailing characters at line 1 column 116"},
-        Row{"second document", doc(kComponent) + "\n" + doc(kComponent),
-            "trailing characters at line 2 column 1"},
+        Row{"second document", doc(kComponent) + "\n" + doc(kComponent), "trailing characters at line 2 column 1"},
         Row{"trailing comma in object", R"({"version":2,"width":120,"height":120,"components":[],})",
             "trailing comma at line 1 column 55"},
         Row{"trailing comma in list", doc(kComponent + ","), "trailing comma at line 1 column 114"},
@@ -86,42 +82,35 @@ INSTANTIATE_TEST_SUITE_P(
             "line 1 column 19"},
         Row{"missing key", doc(R"({"id":"a","label":"R","kind":"radial"})"),
             "missing field `parameters` at line 1 column 90"},
-        Row{"missing document key", R"({"version":2,"width":1})",
-            "missing field `height` at line 1 column 23"},
+        Row{"missing document key", R"({"version":2,"width":1})", "missing field `height` at line 1 column 23"},
         Row{"missing key multi-line", "{\n  \"version\": 2,\n  \"width\": 1\n}",
             "missing field `height` at line 4 column 1"},
         Row{"version 2.0 (point)", kV + "2.0" + kRest,
             "invalid type: floating point `2.0`, expected u8 at line 1 column 14"},
-        Row{"version 256", kV + "256" + kRest,
-            "invalid value: integer `256`, expected u8 at line 1 column 14"},
-        Row{"version -1", kV + "-1" + kRest,
-            "invalid value: integer `-1`, expected u8 at line 1 column 13"},
+        Row{"version 256", kV + "256" + kRest, "invalid value: integer `256`, expected u8 at line 1 column 14"},
+        Row{"version -1", kV + "-1" + kRest, "invalid value: integer `-1`, expected u8 at line 1 column 13"},
         Row{"version 1e20 (point)", kV + "1e20" + kRest,
             "invalid type: floating point `100000000000000000000.0`, expected u8 at line 1 column 15"},
         Row{"version -0 (point)", kV + "-0" + kRest,
             "invalid type: floating point `-0.0`, expected u8 at line 1 column 13"},
-        Row{"version string", kV + R"("2")" + kRest,
-            "invalid type: string \"2\", expected u8 at line 1 column 14"},
+        Row{"version string", kV + R"("2")" + kRest, "invalid type: string \"2\", expected u8 at line 1 column 14"},
         Row{"width true", width("true"), "invalid type: boolean `true`, expected f64 at line 1 column 25"},
         Row{"width null", width("null"), "invalid type: null, expected f64 at line 1 column 25"},
         Row{"width 1e400", width("1e400"), "number out of range at line 1 column 26"},
-        Row{"width 1e-400", width("1e-400"), "ok"},
-        Row{"width 01", width("01"), "invalid number at line 1 column 23"},
+        Row{"width 1e-400", width("1e-400"), "ok"}, Row{"width 01", width("01"), "invalid number at line 1 column 23"},
         Row{"width 1.", width("1."), "invalid number at line 1 column 24"},
         Row{"width -", width("-"), "invalid number at line 1 column 23"},
         Row{"width 1e", width("1e"), "invalid number at line 1 column 24"},
         Row{"paths null", doc(R"({"id":"a","label":"R","kind":"accent","parameters":{},"paths":null})"),
             "invalid type: null, expected a sequence at line 1 column 118"},
-        Row{"paths given",
-            doc(R"({"id":"a","label":"R","kind":"accent","parameters":{},"paths":["M0 0 L1 1"]})"), "ok"},
+        Row{"paths given", doc(R"({"id":"a","label":"R","kind":"accent","parameters":{},"paths":["M0 0 L1 1"]})"),
+            "ok"},
         Row{"parameter string", doc(R"({"id":"a","label":"R","kind":"radial","parameters":{"count":"8"}})"),
             "invalid type: string \"8\", expected f64 at line 1 column 115"},
         Row{"parameters list", doc(R"({"id":"a","label":"R","kind":"radial","parameters":[]})"),
             "invalid type: sequence, expected a map at line 1 column 103"},
-        Row{"component null", doc("null"),
-            "invalid type: null, expected struct Component at line 1 column 56"},
-        Row{"component number", doc("5"),
-            "invalid type: integer `5`, expected struct Component at line 1 column 53"},
+        Row{"component null", doc("null"), "invalid type: null, expected struct Component at line 1 column 56"},
+        Row{"component number", doc("5"), "invalid type: integer `5`, expected struct Component at line 1 column 53"},
         Row{"document array form", "[2,200,150,[]]", "ok"},
         Row{"document array of 3", "[2,200,150]",
             "invalid length 3, expected struct Design with 4 elements at line 1 column 11"},
@@ -131,13 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
             "invalid length 3, expected struct Component with 5 elements at line 1 column 70"},
         Row{"component array of 4", doc(R"(["a","R","radial",{}])"), "ok"},
         Row{"component array of 5", doc(R"(["a","R","accent",{},["M0 0 L1 1"]])"), "ok"},
-        Row{"component array of 6", doc(R"(["a","R","accent",{},[],1])"),
-            "trailing characters at line 1 column 77"},
-        Row{"lone leading surrogate",
-            doc(R"({"id":"a","label":"\uD800","kind":"radial","parameters":{}})"),
+        Row{"component array of 6", doc(R"(["a","R","accent",{},[],1])"), "trailing characters at line 1 column 77"},
+        Row{"lone leading surrogate", doc(R"({"id":"a","label":"\uD800","kind":"radial","parameters":{}})"),
             "unexpected end of hex escape at line 1 column 78"},
-        Row{"lone trailing surrogate",
-            doc(R"({"id":"a","label":"\uDC00","kind":"radial","parameters":{}})"),
+        Row{"lone trailing surrogate", doc(R"({"id":"a","label":"\uDC00","kind":"radial","parameters":{}})"),
             "lone leading surrogate in hex escape at line 1 column 77"},
         Row{"surrogate pair",
             doc(R"({"id":"a","label":"\uD83D\uDE00","kind":"radial","parameters":{"x":"\uD83D\uDE00\n"}})"),
@@ -147,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"invalid escape", doc(R"({"id":"a","label":"\x","kind":"radial","parameters":{}})"),
             "invalid escape at line 1 column 73"},
         Row{"raw control character",
-            doc("{\"id\":\"a\",\"label\":\"a\x01" "b\",\"kind\":\"radial\",\"parameters\":{}}"),
+            doc("{\"id\":\"a\",\"label\":\"a\x01"
+                "b\",\"kind\":\"radial\",\"parameters\":{}}"),
             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 73"},
-        Row{"raw line feed in string",
-            doc("{\"id\":\"a\",\"label\":\"a\nb\",\"kind\":\"radial\",\"parameters\":{}}"),
+        Row{"raw line feed in string", doc("{\"id\":\"a\",\"label\":\"a\nb\",\"kind\":\"radial\",\"parameters\":{}}"),
             "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         Row{"empty text value", doc(R"({"id":"","label":"","kind":"","parameters":{}})"), "ok"},
         Row{"unclosed string", R"({"version)", "EOF while parsing a string at line 1 column 9"},
@@ -159,27 +145,24 @@ INSTANTIATE_TEST_SUITE_P(
             "EOF while parsing a list at line 1 column 48"},
         Row{"missing colon", R"({"version" 2})", "expected `:` at line 1 column 12"},
         Row{"missing comma", R"({"version":2 "width":1})", "expected `,` or `}` at line 1 column 14"},
-        Row{"missing list comma", doc(kComponent + " " + kComponent),
-            "expected `,` or `]` at line 1 column 114"},
+        Row{"missing list comma", doc(kComponent + " " + kComponent), "expected `,` or `]` at line 1 column 114"},
         Row{"key not a string", "{version:2}", "key must be a string at line 1 column 2"},
         Row{"bad literal", R"({"version":2,"width":nul,"height":1,"components":[]})",
             "expected ident at line 1 column 25"},
         Row{"200 nested arrays", nested(200), "invalid type: sequence, expected u8 at line 1 column 1"},
         Row{"127 nested values", nested(127), "ok"},
         Row{"128 nested values", nested(128), "recursion limit exceeded at line 1 column 128"},
-        Row{"98304 bytes", padded(98304), "ok"},
-        Row{"98305 bytes", padded(98305), "ok"}),
+        Row{"98304 bytes", padded(98304), "ok"}, Row{"98305 bytes", padded(98305), "ok"}),
     [](const auto& row) {
       std::string name;
-      for (const char c : std::string(row.param.name))
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      for (const char c : std::string(row.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 
 TEST(DesignDocument, ValuesAsRead) {
-  const Result<Design> d = parse_design_document(doc(
-      R"({"id":"a","label":"R","kind":"accent","parameters":{"count":8,"x":0.25,"count":10},)"
-      R"("paths":["M0 0 L1 1","m1 2"]},["b","S","star",{}])"));
+  const Result<Design> d =
+      parse_design_document(doc(R"({"id":"a","label":"R","kind":"accent","parameters":{"count":8,"x":0.25,"count":10},)"
+                                R"("paths":["M0 0 L1 1","m1 2"]},["b","S","star",{}])"));
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(d->version, 2);
   EXPECT_EQ(d->width, 120.0);

@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -86,8 +86,7 @@ TEST(Reader, StringsMustBeUtf8) {
 
 // A record with an optional and a defaulted field, in the way the relief
 // definitions use them.
-constexpr std::array kFields = {Field{"a"}, Field{"b", Presence::optional},
-                                Field{"c", Presence::defaulted}};
+constexpr std::array kFields = {Field{"a"}, Field{"b", Presence::optional}, Field{"c", Presence::defaulted}};
 
 struct Sample {
   double a = 0;
@@ -124,8 +123,8 @@ TEST(Reader, OptionalAndDefaultedFields) {
            Case{R"({"b":1})", "missing field `a` at line 1 column 7", 1.0, 7},
            Case{R"([1,null])", "ok", std::nullopt, 7},
            // The array form needs the optional value, not the defaulted one.
-           Case{R"([1])", "invalid length 1, expected struct Sample with 3 elements at line 1 column 3",
-                std::nullopt, 7},
+           Case{R"([1])", "invalid length 1, expected struct Sample with 3 elements at line 1 column 3", std::nullopt,
+                7},
            Case{R"({"a":1,"d":1})", "unknown field `d`, expected one of `a`, `b`, `c` at line 1 column 10",
                 std::nullopt, 7},
        }) {
@@ -139,8 +138,7 @@ TEST(Reader, OptionalAndDefaultedFields) {
 TEST(Reader, RecordErrorsArePlacedAfterTheClosingBrace) {
   Sample s;
   // White space before the colon moves an unknown key's position past it.
-  EXPECT_EQ(read_sample("{\"d\"  :1}", s),
-            "unknown field `d`, expected one of `a`, `b`, `c` at line 1 column 6");
+  EXPECT_EQ(read_sample("{\"d\"  :1}", s), "unknown field `d`, expected one of `a`, `b`, `c` at line 1 column 6");
   EXPECT_EQ(read_sample("{\n\"b\":1\n  }", s), "missing field `a` at line 3 column 3");
 }
 
@@ -156,17 +154,17 @@ TEST(Reader, Variants) {
             "unknown variant `Pattern`, expected `pattern` or `parallel` at line 1 column 9");
   EXPECT_EQ(run(R"("d")", [&](Reader& r) { return r.read_variant(three, index); }),
             "unknown variant `d`, expected one of `a`, `b`, `c` at line 1 column 3");
-  EXPECT_EQ(run("5", [&](Reader& r) { return r.read_variant(three, index); }),
-            "expected value at line 1 column 1");
+  EXPECT_EQ(run("5", [&](Reader& r) { return r.read_variant(three, index); }), "expected value at line 1 column 1");
 }
 
 TEST(Reader, CustomErrorsTakeTheEnclosingPosition) {
-  EXPECT_EQ(run("[1, 2 ]", [](Reader& r) {
-              return r.read_list([&] {
-                std::uint8_t v = 0;
-                return r.read_integer(v) && (v < 2 || r.fail_custom("too big"));
-              });
-            }),
+  EXPECT_EQ(run("[1, 2 ]",
+                [](Reader& r) {
+                  return r.read_list([&] {
+                    std::uint8_t v = 0;
+                    return r.read_integer(v) && (v < 2 || r.fail_custom("too big"));
+                  });
+                }),
             "too big at line 1 column 7");
 }
 

@@ -134,8 +134,8 @@ TEST(PlanChunks, ChunkSizesAndThreadCounts) {
   struct Case {
     std::size_t items, parallelism, chunk, threads;
   };
-  for (const Case& c : {Case{10, 8, 2, 5}, Case{9, 8, 2, 5}, Case{100, 16, 13, 8}, Case{1, 8, 1, 1},
-                        Case{10, 1, 10, 1}, Case{16, 8, 2, 8}}) {
+  for (const Case& c : {Case{10, 8, 2, 5}, Case{9, 8, 2, 5}, Case{100, 16, 13, 8}, Case{1, 8, 1, 1}, Case{10, 1, 10, 1},
+                        Case{16, 8, 2, 8}}) {
     SCOPED_TRACE(std::to_string(c.items) + " items on " + std::to_string(c.parallelism));
     const ChunkPlan plan = plan_chunks(c.items, c.parallelism);
     EXPECT_EQ(plan.chunk, c.chunk);
@@ -146,13 +146,15 @@ TEST(PlanChunks, ChunkSizesAndThreadCounts) {
 TEST(ParallelForChunks, TouchesEveryElementOnceWithItsIndex) {
   for (std::size_t cap : {1, 2, 8}) {
     std::vector<std::size_t> items(1001, 0);
-    parallel_for_chunks_capped(items, [](std::size_t i, std::size_t& v) { v += i + 1; }, cap);
+    parallel_for_chunks_capped(
+        items, [](std::size_t i, std::size_t& v) { v += i + 1; }, cap);
     for (std::size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i], i + 1);
   }
   std::vector<int> items(50, 0);
-  EXPECT_THROW(parallel_for_chunks(items, [](std::size_t i, int&) {
-                 if (i == 33) throw std::runtime_error("boom");
-               }),
+  EXPECT_THROW(parallel_for_chunks(items,
+                                   [](std::size_t i, int&) {
+                                     if (i == 33) throw std::runtime_error("boom");
+                                   }),
                std::runtime_error);
 }
 

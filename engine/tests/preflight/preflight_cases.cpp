@@ -52,8 +52,7 @@ ReliefFinishingCutter finishing_cutter(Tool tool = ball_finisher()) {
   return f;
 }
 
-const std::string kCutDepthVector =
-    "Cut depth must be greater than 0 mm (measured down from the stock top).";
+const std::string kCutDepthVector = "Cut depth must be greater than 0 mm (measured down from the stock top).";
 
 std::vector<PreflightCase> make_passing() {
   return {
@@ -61,27 +60,38 @@ std::vector<PreflightCase> make_passing() {
       {"valid relief job", true, [](Job&) {}, {}},
       {"vector raster angle of 720", false, [](Job& j) { j.settings.pocketRasterAngle = 720; }, {}},
       {"zero finishing feed uses the tool feed", false, [](Job& j) { j.settings.finishFeedRate = 0; }, {}},
-      {"bad lead-in length while lead-in is off", false,
-       [](Job& j) { j.settings.leadInLength = -2; }, {}},
-      {"inlay clearance ignored outside inlays", false,
-       [](Job& j) { j.settings.inlayClearance = kNaN; }, {}},
-      {"depth within the stock tolerance", false,
-       [](Job& j) { j.settings.material.thickness = 10; j.settings.engraveDepth = 10.0000005; }, {}},
-      {"depth equal to the flute length", false,
-       [](Job& j) { j.settings.tool.fluteLength = 3; }, {}},
-      {"shank as wide as the cutter needs no flute length", false,
-       [](Job& j) { j.settings.tool.shaftDiameter = 6; }, {}},
-      {"V-bit at the smallest included angle", false,
-       [](Job& j) { j.settings.tool.toolType = ToolType::vBit; j.settings.tool.angle = 5; }, {}},
+      {"bad lead-in length while lead-in is off", false, [](Job& j) { j.settings.leadInLength = -2; }, {}},
+      {"inlay clearance ignored outside inlays", false, [](Job& j) { j.settings.inlayClearance = kNaN; }, {}},
+      {"depth within the stock tolerance",
+       false,
+       [](Job& j) {
+         j.settings.material.thickness = 10;
+         j.settings.engraveDepth = 10.0000005;
+       },
+       {}},
+      {"depth equal to the flute length", false, [](Job& j) { j.settings.tool.fluteLength = 3; }, {}},
+      {"shank as wide as the cutter needs no flute length",
+       false,
+       [](Job& j) { j.settings.tool.shaftDiameter = 6; },
+       {}},
+      {"V-bit at the smallest included angle",
+       false,
+       [](Job& j) {
+         j.settings.tool.toolType = ToolType::vBit;
+         j.settings.tool.angle = 5;
+       },
+       {}},
       {"flute length ten times the thickness", false, [](Job& j) { j.settings.tool.fluteLength = 120; }, {}},
-      {"V-bit just narrower than the stock", false,
+      {"V-bit just narrower than the stock",
+       false,
        [](Job& j) {
          j.settings.tool.toolType = ToolType::vBit;
          j.settings.tool.diameter = 199;
          j.settings.tool.angle = 120;
        },
        {}},
-      {"V-bit whose flute length is its cone", false,
+      {"V-bit whose flute length is its cone",
+       false,
        [](Job& j) {
          j.settings.tool.toolType = ToolType::vBit;
          j.settings.tool.diameter = 12.7;
@@ -89,7 +99,8 @@ std::vector<PreflightCase> make_passing() {
          j.settings.tool.fluteLength = 6.35;
        },
        {}},
-      {"V-bit whose cone is ten times the thickness", false,
+      {"V-bit whose cone is ten times the thickness",
+       false,
        [](Job& j) {
          j.settings.material.width = 1200;
          j.settings.material.height = 1200;
@@ -98,28 +109,45 @@ std::vector<PreflightCase> make_passing() {
          j.settings.tool.angle = 90;
        },
        {}},
-      {"V-bit at the largest included angle", false,
-       [](Job& j) { j.settings.tool.toolType = ToolType::vBit; j.settings.tool.angle = 170; }, {}},
-      {"chamfer with a flat tip below the diameter", false,
+      {"V-bit at the largest included angle",
+       false,
+       [](Job& j) {
+         j.settings.tool.toolType = ToolType::vBit;
+         j.settings.tool.angle = 170;
+       },
+       {}},
+      {"chamfer with a flat tip below the diameter",
+       false,
        [](Job& j) {
          j.settings.tool.toolType = ToolType::chamfer;
          j.settings.tool.angle = 90;
          j.settings.tool.flatDiameter = 5.999;
-       }, {}},
-      {"pocket stepover of half the width", false,
-       [](Job& j) { j.settings.profileType = ProfileType::pocket; j.settings.pocketStepover = 3; }, {}},
-      {"pocket stepover within the width tolerance", false,
-       [](Job& j) { j.settings.profileType = ProfileType::pocket; j.settings.pocketStepover = 6.0000005; }, {}},
+       },
+       {}},
+      {"pocket stepover of half the width",
+       false,
+       [](Job& j) {
+         j.settings.profileType = ProfileType::pocket;
+         j.settings.pocketStepover = 3;
+       },
+       {}},
+      {"pocket stepover within the width tolerance",
+       false,
+       [](Job& j) {
+         j.settings.profileType = ProfileType::pocket;
+         j.settings.pocketStepover = 6.0000005;
+       },
+       {}},
       {"stepover unchecked on path", false, [](Job& j) { j.settings.pocketStepover = 0; }, {}},
-      {"relief stock within the panel tolerance", true,
-       [](Job& j) { j.settings.material.width = 300.0000005; }, {}},
-      {"relief scale within its tolerance", true,
-       [](Job& j) { j.settings.scaleFactor = 1 + 1e-10; }, {}},
-      {"relief flat rougher with a finishing tool", true,
+      {"relief stock within the panel tolerance", true, [](Job& j) { j.settings.material.width = 300.0000005; }, {}},
+      {"relief scale within its tolerance", true, [](Job& j) { j.settings.scaleFactor = 1 + 1e-10; }, {}},
+      {"relief flat rougher with a finishing tool",
+       true,
        [](Job& j) {
          j.settings.tool.toolType = ToolType::flat;
          j.relief->finishing = finishing_cutter();
-       }, {}},
+       },
+       {}},
   };
 }
 
@@ -571,24 +599,23 @@ const std::string kDefinition = "Relief distortion";
 
 std::vector<ReliefEdgeCase> make_relief_edges() {
   return {
-      {"stepover at the tip radius", [](Job& j) { j.settings.pocketStepover = 3; }, std::nullopt,
-       {"Tool stepover"}},
+      {"stepover at the tip radius", [](Job& j) { j.settings.pocketStepover = 3; }, std::nullopt, {"Tool stepover"}},
       {"stepover just over the tip radius", [](Job& j) { j.settings.pocketStepover = 3.0001; },
        issue(C::invalidStepover, "Tool stepover must be between 0.1 mm and the 3.000 mm tip radius (at most 10 mm).",
              {remedy("Set stepover", {P::stepover, 3.0001, 3, 0.1, kInclusive, 3, kSetting})})},
-      {"NaN finishing stepover",
-       [](Job& j) { add_finishing(j), j.relief->finishing->stepover = kNaN; },
+      {"NaN finishing stepover", [](Job& j) { add_finishing(j), j.relief->finishing->stepover = kNaN; },
        issue(C::invalidStepover,
              "Finishing tool stepover must be between 0.1 mm and the 1.500 mm tip radius (at most 10 mm).",
-             {remedy("Set stepover", {P::stepover, kNone, 0.75, 0.1, kInclusive, 1.5, kSetting,
-                                      CutterSlot::finishing})})},
+             {remedy("Set stepover",
+                     {P::stepover, kNone, 0.75, 0.1, kInclusive, 1.5, kSetting, CutterSlot::finishing})})},
       {"tapered finisher without tip radius",
        [](Job& j) {
          add_finishing(j);
          j.relief->finishing->tool.toolType = ToolType::taperedBallNose;
          j.relief->finishing->stepover = 20;
        },
-       std::nullopt, {"Finishing tool stepover"}},
+       std::nullopt,
+       {"Finishing tool stepover"}},
       {"ten spring passes", [](Job& j) { j.settings.finishSpringPasses = 10; }, std::nullopt, {"Relief finishing"}},
       {"eleven spring passes", [](Job& j) { j.settings.finishSpringPasses = 11; },
        issue(C::invalidMachiningSetting, "Relief finishing supports at most 10 spring passes.",
@@ -616,18 +643,18 @@ std::vector<ReliefEdgeCase> make_relief_edges() {
              "mm.",
              {remedy("Set roughing stepover",
                      {P::roughingStepover, 0, 0.9 * 0.2, 0.1, kInclusive, 0.9 * 0.2, kSetting})})},
-      {"roughing stepover 0.05 with a 6 mm rougher",
-       [](Job& j) { add_finishing(j), j.settings.tool.stepover = 0.05; },
-       issue(C::invalidRoughingStepover, "Roughing stepover must be 0 (automatic) or between 0.1 and 5.400 mm.",
-             {remedy("Use automatic roughing stepover",
-                     {P::roughingStepover, 0.05, 0, 0, kInclusive, 5.4, kSetting})})},
+      {"roughing stepover 0.05 with a 6 mm rougher", [](Job& j) { add_finishing(j), j.settings.tool.stepover = 0.05; },
+       issue(
+           C::invalidRoughingStepover, "Roughing stepover must be 0 (automatic) or between 0.1 and 5.400 mm.",
+           {remedy("Use automatic roughing stepover", {P::roughingStepover, 0.05, 0, 0, kInclusive, 5.4, kSetting})})},
       {"settings allowance equal to the depth without a finishing part",
        [](Job& j) {
          j.settings.maxDepthPerPass = 5;
          j.settings.finishPass = true;
          j.settings.finishFloorAllowance = 5;
        },
-       std::nullopt, {"Finishing allowance"}},
+       std::nullopt,
+       {"Finishing allowance"}},
       {"finishing part allowance equal to the depth",
        [](Job& j) { add_finishing(j), j.settings.maxDepthPerPass = 5, j.relief->finishing->allowance = 5; },
        issue(C::invalidAllowance,
@@ -642,7 +669,8 @@ std::vector<ReliefEdgeCase> make_relief_edges() {
       {"NaN pocket allowance with finishing off", [](Job& j) { j.settings.pocketFloorAllowance = kNaN; },
        issue(C::invalidAllowance, "Finishing allowance must be a finite, non-negative number.",
              {remedy("Reset finishing allowance", {P::allowance, kNone, 0, 0, kInclusive, kNone, kSetting})})},
-      {"resolution 0.05 ends the run", [](Job& j) { j.relief->resolution = 0.05; },
+      {"resolution 0.05 ends the run",
+       [](Job& j) { j.relief->resolution = 0.05; },
        issue(C::reliefTooLarge, "Relief surface resolution must be between 0.1 and 10 mm.",
              {remedy("Set surface resolution", {P::resolution, 0.05, 0.1, 0.1, kInclusive, 10, kSetting})}),
        {kSamples, "Relief toolpath"}},
@@ -666,8 +694,7 @@ std::vector<ReliefEdgeCase> make_relief_edges() {
              "A 2000 x 2000 mm relief at 1 mm resolution needs 4004001 height samples (limit 1500000). Increase "
              "the surface resolution spacing.",
              {remedy("Increase resolution spacing", {P::resolution, 1, 1.64, 1.64, kInclusive, 10, kSetting})})},
-      {"a thousand depth passes",
-       [](Job& j) { j.relief->depth = 10, j.settings.maxDepthPerPass = 0.01; },
+      {"a thousand depth passes", [](Job& j) { j.relief->depth = 10, j.settings.maxDepthPerPass = 0.01; },
        issue(C::invalidPassDepth,
              "Relief pass depth of 0.01 mm needs more than 500 depth passes. Increase the pass depth.",
              {remedy("Increase pass depth", {P::passDepth, 0.01, 0.03, 0.03, kInclusive, kNone, kSetting})})},
@@ -696,10 +723,12 @@ std::vector<ReliefEdgeCase> make_relief_edges() {
               remedy("Increase pass depth", {P::passDepth, 2, 2.5, 2.5, kInclusive, kNone, kSetting}),
               remedy("Increase resolution spacing", {P::resolution, 0.26, 0.27, 0.27, kInclusive, 10, kSetting})})},
       {"the same passes of two tools fit",
-       [](Job& j) { add_finishing(j), j.relief->resolution = 0.26; }, std::nullopt,
+       [](Job& j) { add_finishing(j), j.relief->resolution = 0.26; },
+       std::nullopt,
        {"Roughing toolpath", "Finishing toolpath"}},
       {"a stepover over its cap is left to the stepover check",
-       [](Job& j) { j.settings.pocketStepover = 3.5, j.relief->resolution = 0.26; }, std::nullopt,
+       [](Job& j) { j.settings.pocketStepover = 3.5, j.relief->resolution = 0.26; },
+       std::nullopt,
        {"Relief toolpath"}},
   };
 }
@@ -731,8 +760,7 @@ Job make_job(const PreflightCase& c) {
 
 Remedy remedy(std::string label, const Change& c) {
   return Remedy{std::move(label),
-                {ParamChange{c.slot, c.param, c.current, c.suggested, c.minimum, c.maximum,
-                             c.exclusive, c.physical}}};
+                {ParamChange{c.slot, c.param, c.current, c.suggested, c.minimum, c.maximum, c.exclusive, c.physical}}};
 }
 
 SetupIssue issue(IssueCode code, std::string message, std::vector<Remedy> remedies) {
@@ -759,8 +787,8 @@ void PrintTo(const ParamChange& c, std::ostream* out) {
 }
 
 void PrintTo(const SetupIssue& issue, std::ostream* out) {
-  *out << "{code " << static_cast<int>(issue.code) << " severity "
-       << static_cast<int>(issue.severity) << " \"" << issue.message << "\"";
+  *out << "{code " << static_cast<int>(issue.code) << " severity " << static_cast<int>(issue.severity) << " \""
+       << issue.message << "\"";
   for (const Remedy& r : issue.remedies) {
     *out << " [" << r.label;
     for (const ParamChange& c : r.changes) {

@@ -4,8 +4,8 @@
 // of jobs with one adjustment each and the exact issues they must report.
 
 #include <functional>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 

@@ -56,10 +56,9 @@ TEST(Preflight, UnreadableReliefDefinitionIsTheOnlyIssue) {
   job.settings.tool.diameter = 0;
   const PreflightReport report = preflight_job(job.settings, std::string());
   ASSERT_EQ(report.issues.size(), 1u);
-  EXPECT_EQ(report.issues[0],
-            issue(IssueCode::invalidReliefDefinition,
-                  "The relief definition could not be read: EOF while parsing a value at line 1 "
-                  "column 0. Re-open it in Studio."));
+  EXPECT_EQ(report.issues[0], issue(IssueCode::invalidReliefDefinition,
+                                    "The relief definition could not be read: EOF while parsing a value at line 1 "
+                                    "column 0. Re-open it in Studio."));
 }
 
 TEST(Preflight, ReliefDefinitionNeverPassesUntilItCanBeRead) {

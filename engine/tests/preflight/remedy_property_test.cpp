@@ -25,15 +25,18 @@ void apply(Job& job, const ParamChange& change, double value) {
   Tool& tool = finishing ? job.relief->finishing->tool : s.tool;
   switch (change.param) {
     case SettingParam::cutDepth:
-      if (job.relief) job.relief->depth = value; else s.engraveDepth = value;
+      if (job.relief) job.relief->depth = value;
+      else s.engraveDepth = value;
       return;
     case SettingParam::materialThickness: s.material.thickness = value; return;
     case SettingParam::safeZ: s.material.safeZ = value; return;
     case SettingParam::passDepth:
-      if (finishing) job.relief->finishing->pass_depth = value; else s.maxDepthPerPass = value;
+      if (finishing) job.relief->finishing->pass_depth = value;
+      else s.maxDepthPerPass = value;
       return;
     case SettingParam::stepover:
-      if (finishing) job.relief->finishing->stepover = value; else s.pocketStepover = value;
+      if (finishing) job.relief->finishing->stepover = value;
+      else s.pocketStepover = value;
       return;
     case SettingParam::diameter: tool.diameter = value; return;
     case SettingParam::fluteLength: tool.fluteLength = value; return;
@@ -54,7 +57,8 @@ void apply(Job& job, const ParamChange& change, double value) {
     case SettingParam::flatDiameter: tool.flatDiameter = value; return;
     case SettingParam::maxCutDiameter: tool.maxCutDiameter = value; return;
     case SettingParam::rasterAngle:
-      if (finishing) job.relief->finishing->angle = value; else s.pocketRasterAngle = value;
+      if (finishing) job.relief->finishing->angle = value;
+      else s.pocketRasterAngle = value;
       return;
     case SettingParam::finishFeedRate: s.finishFeedRate = value; return;
     case SettingParam::leadInLength: s.leadInLength = value; return;

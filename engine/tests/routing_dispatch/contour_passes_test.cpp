@@ -64,8 +64,8 @@ TEST(ContourPasses, StayDownVersusRetract) {
       {"open on-path stays down", ProfileType::onPath, false, false, LeadInSide::none, 1},
       {"pocket kind retracts", ProfileType::pocket, true, true, LeadInSide::none, 3},
       {"lead-in retracts", ProfileType::outside, true, true, LeadInSide::left, 3},
-      {"open path with lead ramps along itself and stays down", ProfileType::onPath, false, false,
-       LeadInSide::right, 1},
+      {"open path with lead ramps along itself and stays down", ProfileType::onPath, false, false, LeadInSide::right,
+       1},
       {"closed loop not repeating its start retracts", ProfileType::inside, true, false, LeadInSide::none, 3},
   };
   for (const StayCase& c : cases) {

@@ -79,8 +79,8 @@ TEST(ContourRouting, FirstCurveMustBeSelected) {
   const SvgGeometry design = square_circle_design();
   GeneratorSettings s = routing_settings(1);
   s.selectedPocketIndices = std::vector<std::uint32_t>{0, 1};
-  auto result = route_contours(path_contours(design, s, {0, 1}), design, s,
-                               PathRouting{PathOrderMode::shortestTravel, {}, 2});
+  auto result =
+      route_contours(path_contours(design, s, {0, 1}), design, s, PathRouting{PathOrderMode::shortestTravel, {}, 2});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "First curve is not selected for this operation");
 }
@@ -233,7 +233,6 @@ TEST(ContourRouting, BudgetAndBaseline) {
   EXPECT_GT(result->rapidLength, 0);
 }
 
-
 // Whole profile operations pinned to the moves the nearest-next search gave
 // when it compared every waiting contour at each step: the indexed search must
 // pick the same contour, ties included (a grid of equal circles is all ties).
@@ -296,25 +295,23 @@ TEST_P(PinnedRouteTest, MovesMatchTheExhaustiveSearch) {
 
 INSTANTIATE_TEST_SUITE_P(
     ContourRouting, PinnedRouteTest,
-    ::testing::Values(
-        PinnedRoute{"ScatteredOutside", 0, ProfileType::outside, PathOrderMode::shortestTravel,
-                    DepthPassOrder::regionFirst, false, false, 0x45888e80f1fa149a},
-        PinnedRoute{"ScatteredOutsideByLevel", 0, ProfileType::outside, PathOrderMode::shortestTravel,
-                    DepthPassOrder::levelFirst, false, false, 0x2e92901eba9e0bea},
-        PinnedRoute{"ScatteredOnPathFirstCurve", 0, ProfileType::onPath, PathOrderMode::shortestTravel,
-                    DepthPassOrder::regionFirst, false, true, 0xa6ef5e6a4fdd11b2},
-        PinnedRoute{"GridOutsideTies", 1, ProfileType::outside, PathOrderMode::shortestTravel,
-                    DepthPassOrder::regionFirst, false, false, 0x612ff0ed8674e5bd},
-        PinnedRoute{"GridInsideByDesign", 1, ProfileType::inside, PathOrderMode::designOrder,
-                    DepthPassOrder::regionFirst, false, false, 0x55c462b9ee2dbbcd},
-        PinnedRoute{"GridOutsideManual", 1, ProfileType::outside, PathOrderMode::manualOrder,
-                    DepthPassOrder::regionFirst, false, false, 0xc2a5bd292e9bdbb7},
-        PinnedRoute{"FramesThroughOutside", 2, ProfileType::outside, PathOrderMode::shortestTravel,
-                    DepthPassOrder::regionFirst, true, false, 0xbb1909c614a006fe},
-        PinnedRoute{"FramesThroughOnPathByLevel", 2, ProfileType::onPath, PathOrderMode::shortestTravel,
-                    DepthPassOrder::levelFirst, true, false, 0xbc216fb10867130f}),
+    ::testing::Values(PinnedRoute{"ScatteredOutside", 0, ProfileType::outside, PathOrderMode::shortestTravel,
+                                  DepthPassOrder::regionFirst, false, false, 0x45888e80f1fa149a},
+                      PinnedRoute{"ScatteredOutsideByLevel", 0, ProfileType::outside, PathOrderMode::shortestTravel,
+                                  DepthPassOrder::levelFirst, false, false, 0x2e92901eba9e0bea},
+                      PinnedRoute{"ScatteredOnPathFirstCurve", 0, ProfileType::onPath, PathOrderMode::shortestTravel,
+                                  DepthPassOrder::regionFirst, false, true, 0xa6ef5e6a4fdd11b2},
+                      PinnedRoute{"GridOutsideTies", 1, ProfileType::outside, PathOrderMode::shortestTravel,
+                                  DepthPassOrder::regionFirst, false, false, 0x612ff0ed8674e5bd},
+                      PinnedRoute{"GridInsideByDesign", 1, ProfileType::inside, PathOrderMode::designOrder,
+                                  DepthPassOrder::regionFirst, false, false, 0x55c462b9ee2dbbcd},
+                      PinnedRoute{"GridOutsideManual", 1, ProfileType::outside, PathOrderMode::manualOrder,
+                                  DepthPassOrder::regionFirst, false, false, 0xc2a5bd292e9bdbb7},
+                      PinnedRoute{"FramesThroughOutside", 2, ProfileType::outside, PathOrderMode::shortestTravel,
+                                  DepthPassOrder::regionFirst, true, false, 0xbb1909c614a006fe},
+                      PinnedRoute{"FramesThroughOnPathByLevel", 2, ProfileType::onPath, PathOrderMode::shortestTravel,
+                                  DepthPassOrder::levelFirst, true, false, 0xbc216fb10867130f}),
     [](const ::testing::TestParamInfo<PinnedRoute>& p) { return std::string(p.param.name); });
-
 
 // The nearest-next order as it was first written: every ready item compared
 // with every other at each step. The indexed search must give the same order.
@@ -473,7 +470,8 @@ TEST(ContourRouting, IndexedSourceMatchesMeasuringEveryPath) {
   contours.push_back(testing::closed_contour(testing::circle(900, 900, 3), 1));
   contours.push_back(testing::closed_contour(testing::circle(150, -40, 2), 1));
   contours.push_back(testing::open_contour({{151, 150}}, 1));
-  for (int i = 0; i < 40; ++i) contours.push_back(testing::open_contour({{coord(rng), coord(rng)}, {coord(rng), coord(rng)}}, 1));
+  for (int i = 0; i < 40; ++i)
+    contours.push_back(testing::open_contour({{coord(rng), coord(rng)}, {coord(rng), coord(rng)}}, 1));
   const SelectedPathIndex index = build_selected_path_index(paths);
   for (std::size_t c = 0; c < contours.size(); ++c) {
     SCOPED_TRACE(c);

@@ -30,8 +30,7 @@ TEST(DepthOrder, TwoGroupsInterleaveLevelByLevel) {
 TEST(DepthOrder, TieBreakTakesTheNearerNextPass) {
   // Group 1 starts next to the origin, group 0 far away: with the tie-break
   // the near one goes first at each level and the far one follows it.
-  const std::vector<std::vector<DepthPass>> groups{{pass_at(90, 0), pass_at(90, 0)},
-                                                   {pass_at(1, 0), pass_at(1, 0)}};
+  const std::vector<std::vector<DepthPass>> groups{{pass_at(90, 0), pass_at(90, 0)}, {pass_at(1, 0), pass_at(1, 0)}};
   auto with = order_depth_passes(groups, {0, 0}, {{}, {}}, {0, 0}, true);
   ASSERT_TRUE(with.ok());
   EXPECT_EQ((*with)[0], (PassRef{1, 0}));
@@ -44,8 +43,7 @@ TEST(DepthOrder, TieBreakTakesTheNearerNextPass) {
 }
 
 TEST(DepthOrder, DependentGroupWaitsThenResumesAtItsLowestLevel) {
-  const std::vector<std::vector<DepthPass>> groups{{pass_at(0, 0), pass_at(0, 0)},
-                                                   {pass_at(5, 0), pass_at(5, 0)}};
+  const std::vector<std::vector<DepthPass>> groups{{pass_at(0, 0), pass_at(0, 0)}, {pass_at(5, 0), pass_at(5, 0)}};
   // Group 0 (the outer contour) waits for group 1 (inside it).
   auto order = order_depth_passes(groups, {0, 0}, {{1}, {}}, {0, 0}, false);
   ASSERT_TRUE(order.ok());
@@ -67,7 +65,6 @@ TEST(DepthOrder, MutualDependencyFails) {
   ASSERT_FALSE(order.ok());
   EXPECT_EQ(order.error(), "Conflicting contour dependencies prevent a safe cutting order");
 }
-
 
 // The order as first written: every pending group compared at each step.
 std::optional<std::vector<PassRef>> scanned_order(const std::vector<std::vector<DepthPass>>& groups,
@@ -162,8 +159,7 @@ TEST_P(DepthOrderAgainstScan, SameOrderAsComparingEveryGroup) {
 
 INSTANTIATE_TEST_SUITE_P(DepthOrder, DepthOrderAgainstScan,
                          ::testing::Values(DepthCase{"Nearest", 1, true}, DepthCase{"NearestOtherSeed", 2, true},
-                                           DepthCase{"NearestThirdSeed", 3, true},
-                                           DepthCase{"LevelsOnly", 4, false}),
+                                           DepthCase{"NearestThirdSeed", 3, true}, DepthCase{"LevelsOnly", 4, false}),
                          [](const ::testing::TestParamInfo<DepthCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

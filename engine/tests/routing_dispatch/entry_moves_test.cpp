@@ -27,8 +27,7 @@ TEST(EntryMoves, ClearedDepthNeedsNoEntry) {
   const std::vector<Point2D> path{{10, 10}, {40, 10}};
   std::vector<Move> moves;
   plan_entry_moves({&path, 2}, 2, nullptr, 3, false, s, moves);
-  const std::vector<Move> expected{Move::rapid(10, 10), Move::linear(10, 10, -2, 300),
-                                   Move::linear(40, 10, -2, 1000)};
+  const std::vector<Move> expected{Move::rapid(10, 10), Move::linear(10, 10, -2, 300), Move::linear(40, 10, -2, 1000)};
   EXPECT_EQ(moves, expected);
 }
 

@@ -70,10 +70,11 @@ TEST(LeadClearance, LeadsStopShortOfNeighboursOrAreLeftOut) {
       EXPECT_EQ(moves.front(), Move::rapid(23, 10));
       EXPECT_FALSE(lift.isLead);
       const double r = s.tool.diameter / 2;
-      EXPECT_EQ(notes, (std::vector<JobNote>{
-                           {"Lead-in left out at x 23, y 10 mm: it would cut into a part.", 23 - r, 10 - r, 23 + r, 10 + r},
-                           {"Lead-out left out at x 23, y 10 mm: it would cut into a part.", 23 - r, 10 - r, 23 + r,
-                            10 + r}}));
+      EXPECT_EQ(
+          notes,
+          (std::vector<JobNote>{
+              {"Lead-in left out at x 23, y 10 mm: it would cut into a part.", 23 - r, 10 - r, 23 + r, 10 + r},
+              {"Lead-out left out at x 23, y 10 mm: it would cut into a part.", 23 - r, 10 - r, 23 + r, 10 + r}}));
       continue;
     }
     EXPECT_TRUE(notes.empty()) << notes.front().message;

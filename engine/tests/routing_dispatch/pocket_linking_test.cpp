@@ -9,10 +9,10 @@
 #include <random>
 
 #include "geometry/prepared_geometry.hpp"
+#include "move_hash.hpp"
 #include "routing/dispatch.hpp"
 #include "routing/loop_geometry.hpp"
 #include "routing/operation_contours.hpp"
-#include "move_hash.hpp"
 #include "routing_fixtures.hpp"
 
 namespace carvolane {
@@ -272,14 +272,14 @@ TEST(PocketLinking, RegionFirstOrderMatchesThePlainScan) {
     std::uint32_t regions;
   };
   for (const Case& c : std::vector<Case>{{"few regions, many paths each", 1, 300, 6},
-                                          {"a region per path or two", 2, 400, 250},
-                                          {"mostly unsourced and single points", 3, 120, 2}}) {
+                                         {"a region per path or two", 2, 400, 250},
+                                         {"mostly unsourced and single points", 3, 120, 2}}) {
     SCOPED_TRACE(c.name);
     const std::vector<CutContour> contours = mixed_contours(c.seed, c.count, c.regions);
     for (LinkVariant variant : {LinkVariant::givenOrder, LinkVariant::nearestNext}) {
       SCOPED_TRACE(static_cast<int>(variant));
-      EXPECT_TRUE(same_moves(link_pocket_toolpath(contours, s, {}, variant),
-                             plain_region_first(contours, s, {}, variant)));
+      EXPECT_TRUE(
+          same_moves(link_pocket_toolpath(contours, s, {}, variant), plain_region_first(contours, s, {}, variant)));
     }
   }
   std::vector<CutContour> far = mixed_contours(4, 60, 20);
@@ -296,8 +296,7 @@ SvgGeometry shuffled_circle_grid(int count, int columns, unsigned seed) {
   std::shuffle(cells.begin(), cells.end(), std::mt19937(seed));
   SvgGeometry design;
   for (int cell : cells) {
-    design.paths.push_back(
-        {testing::circle(10.0 * (cell % columns) + 5, 10.0 * (cell / columns) + 5, 4, 24), true});
+    design.paths.push_back({testing::circle(10.0 * (cell % columns) + 5, 10.0 * (cell / columns) + 5, 4, 24), true});
   }
   return design;
 }

@@ -18,10 +18,8 @@ struct LevelCase {
 
 TEST(DepthLevels, TableOfCases) {
   const std::vector<LevelCase> cases{
-      {"2.5 by 1", 2.5, 1, {1, 2, 2.5}},
-      {"2 by 1, no repeated level", 2, 1, {1, 2}},
-      {"step 0 is one pass", 3, 0, {3}},
-      {"step at least the depth", 3, 3, {3}},
+      {"2.5 by 1", 2.5, 1, {1, 2, 2.5}},    {"2 by 1, no repeated level", 2, 1, {1, 2}},
+      {"step 0 is one pass", 3, 0, {3}},    {"step at least the depth", 3, 3, {3}},
       {"step beyond the depth", 3, 7, {3}},
   };
   for (const LevelCase& c : cases) {

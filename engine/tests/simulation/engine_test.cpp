@@ -13,8 +13,8 @@ namespace {
 
 SimulationEngine make_engine(std::vector<Move> moves, std::uint32_t res = 16, double startDwell = 0) {
   auto material = std::make_unique<StockHeightfield>(100, 100, 10, 8, 8, res);
-  return make_simulation_engine(testing::make_cutter(ToolType::flat, 6), std::move(moves),
-                                std::move(material), 18000, startDwell, 5);
+  return make_simulation_engine(testing::make_cutter(ToolType::flat, 6), std::move(moves), std::move(material), 18000,
+                                startDwell, 5);
 }
 
 std::vector<std::uint32_t> checkpoint_positions(const SimulationEngine& e) {
@@ -26,8 +26,7 @@ std::vector<std::uint32_t> checkpoint_positions(const SimulationEngine& e) {
 // A zig-zag of shallow linear moves over the stock.
 std::vector<Move> zigzag(std::size_t count) {
   std::vector<Move> moves;
-  for (std::size_t i = 0; i < count; ++i)
-    moves.push_back(Move::linear(10 + (i % 2) * 80, 10 + (i % 80), -1, 1200));
+  for (std::size_t i = 0; i < count; ++i) moves.push_back(Move::linear(10 + (i % 2) * 80, 10 + (i % 80), -1, 1200));
   return moves;
 }
 
@@ -132,14 +131,13 @@ std::vector<std::uint16_t> field_values(const SimulationEngine& e) {
 }
 
 ReplayedState state_of(const SimulationEngine& e) {
-  return {field_values(e), e.material->removed_volume(), e.material->max_cut_depth(), e.time,
-          e.toolPosition};
+  return {field_values(e), e.material->removed_volume(), e.material->max_cut_depth(), e.time, e.toolPosition};
 }
 
 // Targets out of order: backward and forward, at, just before and just after
 // checkpoints, the start and past the end.
-const std::vector<std::uint32_t> kSeekTargets = {7000, 1, 0, 2999, 3000, 3001, 11999, 12000, 12500,
-                                                 4321, 150, 151, 8765, 6000, 999, 1000, 5555};
+const std::vector<std::uint32_t> kSeekTargets = {7000, 1,   0,   2999, 3000, 3001, 11999, 12000, 12500,
+                                                 4321, 150, 151, 8765, 6000, 999,  1000,  5555};
 
 std::vector<ReplayedState> replayed_from_zero(const std::vector<Move>& moves) {
   std::vector<std::uint32_t> sorted = kSeekTargets;

@@ -104,9 +104,8 @@ TEST(SessionHandles, ReleaseDuringASeekIsSafe) {
       });
     });
     std::jthread render([&] {
-      (void)with_handle(registry, id, [](SimulationSession& s) {
-        return SimulationSession_render_detail(s, 0, 0, 0.2, 500, 500);
-      });
+      (void)with_handle(registry, id,
+                        [](SimulationSession& s) { return SimulationSession_render_detail(s, 0, 0, 0.2, 500, 500); });
     });
     while (!started) std::this_thread::yield();
     EXPECT_TRUE(registry.release(id));  // the application drops its handle

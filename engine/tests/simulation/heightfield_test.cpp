@@ -28,7 +28,12 @@ struct Reference {
   double maxDepth = 0;
 
   Reference(double w, double h, double t, std::uint32_t tx, std::uint32_t ty, std::uint32_t r)
-      : width(w), height(h), thickness(t), tilesX(tx), tilesY(ty), res(r),
+      : width(w),
+        height(h),
+        thickness(t),
+        tilesX(tx),
+        tilesY(ty),
+        res(r),
         values(std::size_t{tx} * ty * r * r, 65535) {}
 
   void cut(Point3 a, Point3 b, const Cutter& cutter) {
@@ -152,12 +157,9 @@ TEST(StockField, RefusesSizesItCannotHold) {
     std::uint32_t res;
     std::string message;
   } cases[] = {
-      {"tile resolution 0", 100, 100, 10, 0, resMsg},
-      {"huge tile resolution", 100, 100, 10, 100000, resMsg},
-      {"NaN width", std::nan(""), 100, 10, 128, sizeMsg},
-      {"infinite height", 100, INFINITY, 10, 128, sizeMsg},
-      {"zero thickness", 100, 100, 0, 128, sizeMsg},
-      {"negative width", -5, 100, 10, 128, sizeMsg},
+      {"tile resolution 0", 100, 100, 10, 0, resMsg},     {"huge tile resolution", 100, 100, 10, 100000, resMsg},
+      {"NaN width", std::nan(""), 100, 10, 128, sizeMsg}, {"infinite height", 100, INFINITY, 10, 128, sizeMsg},
+      {"zero thickness", 100, 100, 0, 128, sizeMsg},      {"negative width", -5, 100, 10, 128, sizeMsg},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +311,8 @@ TEST(CutSegment, MatchesTheLiteralSweepOnLevelPassesAndNearAxisSegments) {
       near.segments.push_back({a, k % 2 ? Point3{x + length, y + off, z} : Point3{x + off, y + length, z}});
       // The same segment again, and a shallower copy: both meet stock already at their depth.
       near.segments.push_back(near.segments.back());
-      near.segments.push_back({Point3{a.x, a.y, z + 0.25}, Point3{near.segments.back().second.x, near.segments.back().second.y, z + 0.25}});
+      near.segments.push_back(
+          {Point3{a.x, a.y, z + 0.25}, Point3{near.segments.back().second.x, near.segments.back().second.y, z + 0.25}});
     }
     programs.push_back(std::move(near));
   }
@@ -366,8 +369,10 @@ TEST(CutSegments, BatchMatchesMoveByMoveOnAnyCrew) {
     const char* name;
     ToolType type;
     double diameter;
-  } cases[] = {{"flat", ToolType::flat, 6}, {"ball", ToolType::ballNose, 6},
-               {"v-bit", ToolType::vBit, 10}, {"tapered ball", ToolType::taperedBallNose, 3}};
+  } cases[] = {{"flat", ToolType::flat, 6},
+               {"ball", ToolType::ballNose, 6},
+               {"v-bit", ToolType::vBit, 10},
+               {"tapered ball", ToolType::taperedBallNose, 3}};
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> x(-5, 105), y(-5, 95), z(-4, 0.5);
   std::vector<CutStep> steps;
@@ -421,8 +426,10 @@ TEST(CutSegments, BatchAboveTheDeepestPointMatchesMoveByMoveOnAnyCrew) {
     ToolType type;
     double diameter;
     double rampEnd;  // the second batch's lowest point; the first cuts to -3
-  } cases[] = {{"flat above", ToolType::flat, 6, -2.5},       {"flat a hair below", ToolType::flat, 6, -3 - 1e-13},
-               {"ball above", ToolType::ballNose, 6, -2.5},   {"v-bit above", ToolType::vBit, 10, -2.5},
+  } cases[] = {{"flat above", ToolType::flat, 6, -2.5},
+               {"flat a hair below", ToolType::flat, 6, -3 - 1e-13},
+               {"ball above", ToolType::ballNose, 6, -2.5},
+               {"v-bit above", ToolType::vBit, 10, -2.5},
                {"bull a step below", ToolType::bullNose, 6, -3.3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,7 +442,8 @@ TEST(CutSegments, BatchAboveTheDeepestPointMatchesMoveByMoveOnAnyCrew) {
     Point3 at{5, 10, -2.8};
     for (double row = 10; row < 80; row += 2.5) {
       second.push_back(CutStep{at, Point3{5, row, -2.8}, &cutter});
-      for (double x = 5; x < 95; x += 4) second.push_back(CutStep{Point3{x, row, -2.8}, Point3{x + 4, row, -2.8}, &cutter});
+      for (double x = 5; x < 95; x += 4)
+        second.push_back(CutStep{Point3{x, row, -2.8}, Point3{x + 4, row, -2.8}, &cutter});
       at = Point3{95, row, -2.8};
     }
     second.push_back(CutStep{at, Point3{at.x, at.y, -1}, &cutter});
@@ -514,9 +522,9 @@ TEST(Checkpoint, SharesOnlyTilesNotCutSinceTheLastSave) {
   EXPECT_EQ(saved_tile(second, 1)->values, saved_tile(first, 1)->values) << "untouched: shared";
   EXPECT_EQ(saved_tile(second, 2)->values, saved_tile(first, 2)->values);
   ASSERT_NE(saved_tile(second, 5), nullptr);
-  EXPECT_EQ(checkpoint_added_bytes(second, &first),
-            64 + sizeof(SavedTile) * 4 + saved_tile_bytes(*saved_tile(second, 0)) +
-                saved_tile_bytes(*saved_tile(second, 5)));
+  EXPECT_EQ(
+      checkpoint_added_bytes(second, &first),
+      64 + sizeof(SavedTile) * 4 + saved_tile_bytes(*saved_tile(second, 0)) + saved_tile_bytes(*saved_tile(second, 5)));
 
   // A save whose `previous` is not the field's last save copies every tile,
   // so a stale checkpoint can never lend a tile that has changed since.
@@ -586,10 +594,8 @@ TEST(Checkpoint, ForeignTileOfTheWrongSizeIsABrokenInvariant) {
     bool runs;
   };
   const Case cases[] = {
-      {"raw, short", Values(3, 1), false},
-      {"runs, short", {200, 7, 55, 7}, true},
-      {"runs, past the end", {200, 7, 57, 7}, true},
-      {"runs, a zero length", {0, 7, 256, 7}, true},
+      {"raw, short", Values(3, 1), false},           {"runs, short", {200, 7, 55, 7}, true},
+      {"runs, past the end", {200, 7, 57, 7}, true}, {"runs, a zero length", {0, 7, 256, 7}, true},
       {"runs, odd count", {256, 7, 1}, true},
   };
   for (const Case& c : cases) {

@@ -21,14 +21,12 @@ GeneratorSettings settings_with(Tool tool) {
 // A pocket-like program: plunge, two passes at -2, retract, rapid, a second plunge.
 Toolpath small_program() {
   return Toolpath{{Move::rapid(20, 20), Move::linear(20, 20, -2, 300), Move::linear(80, 20, -2, 1200),
-                   Move::linear(80, 40, -2, 1200), Move::linear(20, 40, -2, 1200),
-                   Move::linear(20, 40, 5, 300), Move::rapid(50, 70), Move::linear(50, 70, -1, 300),
-                   Move::linear(60, 80, -1, 900)}};
+                   Move::linear(80, 40, -2, 1200), Move::linear(20, 40, -2, 1200), Move::linear(20, 40, 5, 300),
+                   Move::rapid(50, 70), Move::linear(50, 70, -1, 300), Move::linear(60, 80, -1, 900)}};
 }
 
 std::shared_ptr<SimulationSession> make_session(Toolpath program = small_program(),
-                                                Tool tool = make_tool(ToolType::flat, 6),
-                                                std::uint32_t res = 16) {
+                                                Tool tool = make_tool(ToolType::flat, 6), std::uint32_t res = 16) {
   auto s = SimulationSession_new(std::move(program), settings_with(std::move(tool)), 100, 100, 10, 5, res);
   if (!s) throw std::runtime_error(s.error());
   return *s;
@@ -46,9 +44,11 @@ TEST(SessionNew, RefusesWhatTheHeightFieldCannotHold) {
       {"tile resolution 0", 100, 100, 10, 5, 0, tool, "Tile resolution must be between 1 and 1024"},
       {"huge tile resolution", 100, 100, 10, 5, 65536, tool, "Tile resolution must be between 1 and 1024"},
       {"NaN width", NAN, 100, 10, 5, 128, tool, "Stock width, height and thickness must be finite and positive"},
-      {"negative thickness", 100, 100, -1, 5, 128, tool, "Stock width, height and thickness must be finite and positive"},
+      {"negative thickness", 100, 100, -1, 5, 128, tool,
+       "Stock width, height and thickness must be finite and positive"},
       {"infinite safe Z", 100, 100, 10, INFINITY, 128, tool, "Safe Z must be finite to simulate"},
-      {"zero diameter", 100, 100, 10, 5, 128, make_tool(ToolType::flat, 0), "Tool diameter must be finite and positive to simulate"},
+      {"zero diameter", 100, 100, 10, 5, 128, make_tool(ToolType::flat, 0),
+       "Tool diameter must be finite and positive to simulate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,12 +173,13 @@ TEST(AdvanceToTime, FramesAreTheSameOnOneWorkerAndOnEight) {
   std::vector<FrameData> frames[2];
   const std::size_t workers[2] = {1, 8};
   for (int w = 0; w < 2; ++w) {
-    auto s = SimulationSession_new(Toolpath{moves}, settings_with(make_tool(ToolType::ballNose, 6)), 100, 100,
-                                   10, 5, 16, workers[w]);
+    auto s = SimulationSession_new(Toolpath{moves}, settings_with(make_tool(ToolType::ballNose, 6)), 100, 100, 10, 5,
+                                   16, workers[w]);
     ASSERT_TRUE(s.ok()) << s.error();
     SimulationSession& session = **s;
     const double total = *SimulationSession_get_total_duration(session);
-    for (int k = 1; k <= 40; ++k) frames[w].push_back(SimulationSession_advance_to_time(session, total * k / 40)->frame);
+    for (int k = 1; k <= 40; ++k)
+      frames[w].push_back(SimulationSession_advance_to_time(session, total * k / 40)->frame);
     frames[w].push_back(SimulationSession_seek(session, 1500, 0)->frame);
     frames[w].push_back(SimulationSession_seek(session, 2600, 5000)->frame);
   }
@@ -376,7 +377,8 @@ TEST(FromOperations, AcceptsRoughingThenBallFinishing) {
     std::string message;
   } cases[] = {
       {"one operation", {relief_op(rough, a)}, "Expected roughing and finishing operations"},
-      {"flat finishing", {relief_op(rough, a), relief_op(rough, b)},
+      {"flat finishing",
+       {relief_op(rough, a), relief_op(rough, b)},
        "Relief operations must share stock and work coordinates and finish with ball nose tools"},
   };
   for (const auto& c : cases) {

@@ -90,8 +90,8 @@ inline std::string binary(const Tags& t, BinaryCodes codes) {
       put(static_cast<std::uint64_t>(std::stoll(value)), 4);
     } else if (in(290, 299)) {
       put(std::stoll(value) != 0 ? 1 : 0, 1);
-    } else if (in(0, 9) || in(100, 102) || code == 105 || in(300, 309) || in(320, 369) ||
-               code == 999 || in(1000, 1003)) {
+    } else if (in(0, 9) || in(100, 102) || code == 105 || in(300, 309) || in(320, 369) || code == 999 ||
+               in(1000, 1003)) {
       out += value;
       out += '\0';
     } else {

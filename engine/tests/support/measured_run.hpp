@@ -37,8 +37,7 @@ struct MeasuredRun {
 
 // `work` runs in the child; a child still running after `timeout_seconds` is
 // killed and the run reported unfinished.
-inline MeasuredRun measured_run(const std::function<std::string()>& work,
-                                double timeout_seconds = 30) {
+inline MeasuredRun measured_run(const std::function<std::string()>& work, double timeout_seconds = 30) {
   MeasuredRun run;
   int fds[2];
   if (pipe(fds) != 0) return run;
@@ -62,9 +61,7 @@ inline MeasuredRun measured_run(const std::function<std::string()>& work,
     _exit(0);
   }
   close(fds[1]);
-  const auto elapsed = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
+  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   bool killed = false;
   char buffer[4096];
   for (;;) {

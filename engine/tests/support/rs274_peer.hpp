@@ -154,7 +154,7 @@ inline std::vector<EndPoint> without_standstills(const std::vector<EndPoint>& en
 }
 
 inline void expect_same_ends(const std::vector<EndPoint>& ours, const std::vector<EndPoint>& peer, double tol,
-                      bool compare_feed) {
+                             bool compare_feed) {
   ASSERT_EQ(ours.size(), peer.size());
   for (std::size_t i = 0; i < ours.size(); ++i) {
     SCOPED_TRACE("end point " + std::to_string(i));

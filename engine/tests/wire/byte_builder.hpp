@@ -16,7 +16,10 @@ class Bytes {
     out_.insert(out_.end(), b);
     return *this;
   }
-  Bytes& u8(std::uint8_t v) { out_.push_back(v); return *this; }
+  Bytes& u8(std::uint8_t v) {
+    out_.push_back(v);
+    return *this;
+  }
   Bytes& i32(std::int32_t v) { return le(static_cast<std::uint32_t>(v), 4); }
   Bytes& u32(std::uint32_t v) { return le(v, 4); }
   Bytes& u64(std::uint64_t v) { return le(v, 8); }
@@ -26,7 +29,10 @@ class Bytes {
     out_.insert(out_.end(), s.begin(), s.end());
     return *this;
   }
-  Bytes& zeros(std::size_t n) { out_.insert(out_.end(), n, 0); return *this; }
+  Bytes& zeros(std::size_t n) {
+    out_.insert(out_.end(), n, 0);
+    return *this;
+  }
   operator std::vector<std::uint8_t>() const { return out_; }  // NOLINT: builder
   std::vector<std::uint8_t> get() const { return out_; }
 

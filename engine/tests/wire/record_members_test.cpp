@@ -82,8 +82,8 @@ using Records = ::testing::Types<
     ReliefOperation, ReliefPreview, ReliefReach, ReliefRecommendation, ReliefControlChoice, ReliefControl,
     ReliefTextureSchema, ReliefOperationEstimate, ReliefEstimate,
     // simulation
-    SimulationScene, TileUpdate, FrameData, TimingStats, CounterStats, SimulationStats, SimulationUpdate,
-    DetailPatch, HandleReply,
+    SimulationScene, TileUpdate, FrameData, TimingStats, CounterStats, SimulationStats, SimulationUpdate, DetailPatch,
+    HandleReply,
     // geometry diagnostics
     Contour, DiagnosticRegion, DiagnosticEdge, DiagnosticNode, KernelStats, GeometryDiagnostics>;
 

@@ -25,9 +25,8 @@ struct ExampleCase {
 
 template <class T>
 ExampleCase example(std::string name, T value, ByteVec expected) {
-  return ExampleCase{
-      std::move(name), [value] { return encode_to_bytes(value); }, std::move(expected),
-      [value](const ByteVec& bytes) { return decode_exact<T>(bytes) == value; }};
+  return ExampleCase{std::move(name), [value] { return encode_to_bytes(value); }, std::move(expected),
+                     [value](const ByteVec& bytes) { return decode_exact<T>(bytes) == value; }};
 }
 
 GeneratorSettings distinctive_settings() {
@@ -80,18 +79,53 @@ GeneratorSettings distinctive_settings() {
 ByteVec distinctive_settings_bytes() {
   return Bytes()
       // tool
-      .text("").i32(2).f64(6).f64(2.4).f64(1200).f64(300)
+      .text("")
+      .i32(2)
+      .f64(6)
+      .f64(2.4)
+      .f64(1200)
+      .f64(300)
       .raw({0, 0, 0, 0, 0, 0})
-      .f64(18000).f64(3).u8(1)
+      .f64(18000)
+      .f64(3)
+      .u8(1)
       // material, inline
-      .text("").f64(300).f64(200).f64(18).f64(5)
-      .f64(3.5).f64(1.25).i32(1).f64(2).u8(1).i32(3)
-      .u8(1).f64(4).f64(1.5).u32(4294967295u)
-      .u8(1).f64(6)
-      .u8(1).f64(0.2).f64(0.1).f64(700).u32(2)
-      .f64(1.5).i32(4).i32(1).i32(2).f64(0.3).f64(0.05)
-      .u8(1).u8(0).f64(45).u8(0).f64(6.35).f64(0.15)
-      .i32(2).i32(4)
+      .text("")
+      .f64(300)
+      .f64(200)
+      .f64(18)
+      .f64(5)
+      .f64(3.5)
+      .f64(1.25)
+      .i32(1)
+      .f64(2)
+      .u8(1)
+      .i32(3)
+      .u8(1)
+      .f64(4)
+      .f64(1.5)
+      .u32(4294967295u)
+      .u8(1)
+      .f64(6)
+      .u8(1)
+      .f64(0.2)
+      .f64(0.1)
+      .f64(700)
+      .u32(2)
+      .f64(1.5)
+      .i32(4)
+      .i32(1)
+      .i32(2)
+      .f64(0.3)
+      .f64(0.05)
+      .u8(1)
+      .u8(0)
+      .f64(45)
+      .u8(0)
+      .f64(6.35)
+      .f64(0.15)
+      .i32(2)
+      .i32(4)
       .u8(0);
 }
 
@@ -121,66 +155,53 @@ std::vector<ExampleCase> examples() {
   cases.push_back(example("RapidMove", Move::rapid(1, 2), Bytes().i32(0).f64(1).f64(2)));
   cases.push_back(example("LinearMove", Move::linear(1, 2, -3, 600, true, false),
                           Bytes().i32(1).f64(1).f64(2).f64(-3).f64(600).raw({1, 0})));
-  cases.push_back(example("EmptyRoutedToolpath", RoutedToolpath{},
-                          Bytes().i32(0).f64(0).f64(0).i32(0)));
+  cases.push_back(example("EmptyRoutedToolpath", RoutedToolpath{}, Bytes().i32(0).f64(0).f64(0).i32(0)));
   // Notes follow the four fields only when there are any, so the reply of a
   // job without them (above) is what readers before them decode.
-  cases.push_back(example("RoutedToolpathWithANote",
-                          RoutedToolpath{{}, 0, 0, {}, {JobNote{"a", 1, 2, 3, 4}}},
+  cases.push_back(example("RoutedToolpathWithANote", RoutedToolpath{{}, 0, 0, {}, {JobNote{"a", 1, 2, 3, 4}}},
                           Bytes().i32(0).f64(0).f64(0).i32(0).u32(1).text("a").f64(1).f64(2).f64(3).f64(4)));
   cases.push_back(example("DefaultPathRouting", path_routing_default(), Bytes().zeros(9)));
-  cases.push_back(example("PathRoutingWithFirstCurve",
-                          PathRouting{PathOrderMode::manualOrder, {2, 0}, 2u},
+  cases.push_back(example("PathRoutingWithFirstCurve", PathRouting{PathOrderMode::manualOrder, {2, 0}, 2u},
                           Bytes().i32(2).i32(2).u32(2).u32(0).u8(1).u32(2)));
   cases.push_back(example("DxfInfoWithoutUnit", DxfInfo{std::nullopt, {"a"}, {}},
                           Bytes().u8(0).i32(1).text("a").i32(0).u8(0).i32(0)));
-  cases.push_back(example("DxfInfoWithUnit", DxfInfo{25.4, {}, {}}, Bytes().u8(1).f64(25.4).i32(0).i32(0).u8(0).i32(0)));
-  cases.push_back(example("DxfInfoWithSkippedLines",
-                          DxfInfo{1.0, {"In"}, {{"In", DxfSkipped::zeroLengthLine, 3}}},
+  cases.push_back(
+      example("DxfInfoWithUnit", DxfInfo{25.4, {}, {}}, Bytes().u8(1).f64(25.4).i32(0).i32(0).u8(0).i32(0)));
+  cases.push_back(example("DxfInfoWithSkippedLines", DxfInfo{1.0, {"In"}, {{"In", DxfSkipped::zeroLengthLine, 3}}},
                           Bytes().u8(1).f64(1.0).i32(1).text("In").i32(1).text("In").i32(0).u32(3).u8(0).i32(0)));
   cases.push_back(example("DxfInfoOfAnEmptyModelSpace", DxfInfo{1.0, {"0"}, {}, true},
                           Bytes().u8(1).f64(1.0).i32(1).text("0").i32(0).u8(1).i32(0)));
-  cases.push_back(example("DxfInfoWithARefusedSpline",
-                          DxfInfo{1.0, {"Curves"}, {}, false, {{"Curves", "SPLINE", 2}}},
-                          Bytes().u8(1).f64(1.0).i32(1).text("Curves").i32(0).u8(0).i32(1).text("Curves").text(
-                              "SPLINE").u32(2)));
-  cases.push_back(example("EmptyImportedProgram", ImportedProgram{},
-                          Bytes().i32(0).i32(0).u8(1).f64(0).zeros(48)));
-  cases.push_back(example("WholeProgramDiagnostic", ProgramDiagnostic{0, "", true},
-                          Bytes().u32(0).i32(0).u8(1)));
+  cases.push_back(
+      example("DxfInfoWithARefusedSpline", DxfInfo{1.0, {"Curves"}, {}, false, {{"Curves", "SPLINE", 2}}},
+              Bytes().u8(1).f64(1.0).i32(1).text("Curves").i32(0).u8(0).i32(1).text("Curves").text("SPLINE").u32(2)));
+  cases.push_back(example("EmptyImportedProgram", ImportedProgram{}, Bytes().i32(0).i32(0).u8(1).f64(0).zeros(48)));
+  cases.push_back(example("WholeProgramDiagnostic", ProgramDiagnostic{0, "", true}, Bytes().u32(0).i32(0).u8(1)));
   cases.push_back(example("EmptyPreflightReport", PreflightReport{}, Bytes().zeros(4)));
   cases.push_back(example(
       "ParamChangeOf29Bytes",
-      ParamChange{CutterSlot::finishing, SettingParam::angle, std::nullopt, std::nullopt, 0.0, 44.9,
-                  true, true},
+      ParamChange{CutterSlot::finishing, SettingParam::angle, std::nullopt, std::nullopt, 0.0, 44.9, true, true},
       Bytes().raw({1, 0, 0, 0, 0x0E, 0, 0, 0, 0, 0}).f64(0.0).u8(1).f64(44.9).raw({1, 1})));
   cases.push_back(example("IssueWithoutRemedies",
                           SetupIssue{IssueCode::invalidToolValue, IssueSeverity::blocking, "", {}},
                           Bytes().i32(1).i32(0).i32(0).i32(0)));
-  cases.push_back(example("ReliefPreview2x3",
-                          ReliefPreview{2, 3, {0, -0.5, -1, -1.5, -2, -2.5}},
+  cases.push_back(example("ReliefPreview2x3", ReliefPreview{2, 3, {0, -0.5, -1, -1.5, -2, -2.5}},
                           Bytes().u32(2).u32(3).i32(6).f64(0).f64(-0.5).f64(-1).f64(-1.5).f64(-2).f64(-2.5)));
-  cases.push_back(example("ReliefControlWithoutUnitOrChoices",
-                          ReliefControl{"depth", "Depth", ReliefControlTarget::parameter, 0, 10,
-                                        0.5, 2, false, std::nullopt, {}},
-                          Bytes().text("depth").text("Depth").i32(1).f64(0).f64(10).f64(0.5)
-                              .f64(2).u8(0).u8(0).zeros(4)));
-  cases.push_back(example("FrameWithoutTiles", still_frame(),
-                          Bytes().f64(1).f64(2).f64(-3).f64(12000).f64(800).u8(1).f64(12.5)
-                              .u32(7).f64(1000).f64(3).i32(0)));
-  cases.push_back(example("StatsWithoutTiles",
-                          SimulationStats{{1, 2, 3}, {0.5, 0.25, 1}, {4, 2.5, 9}, {}},
-                          Bytes().f64(1).f64(2).f64(3).f64(0.5).f64(0.25).f64(1)
-                              .u32(4).f64(2.5).u32(9).i32(0)));
+  cases.push_back(
+      example("ReliefControlWithoutUnitOrChoices",
+              ReliefControl{"depth", "Depth", ReliefControlTarget::parameter, 0, 10, 0.5, 2, false, std::nullopt, {}},
+              Bytes().text("depth").text("Depth").i32(1).f64(0).f64(10).f64(0.5).f64(2).u8(0).u8(0).zeros(4)));
+  cases.push_back(
+      example("FrameWithoutTiles", still_frame(),
+              Bytes().f64(1).f64(2).f64(-3).f64(12000).f64(800).u8(1).f64(12.5).u32(7).f64(1000).f64(3).i32(0)));
+  cases.push_back(example("StatsWithoutTiles", SimulationStats{{1, 2, 3}, {0.5, 0.25, 1}, {4, 2.5, 9}, {}},
+                          Bytes().f64(1).f64(2).f64(3).f64(0.5).f64(0.25).f64(1).u32(4).f64(2.5).u32(9).i32(0)));
   cases.push_back(example("AbsentDetailPatch", std::optional<DetailPatch>{}, Bytes().u8(0)));
-  cases.push_back(example("EmptyGeometryDiagnostics", GeometryDiagnostics{},
-                          Bytes().zeros(20).raw({0, 0, 0, 0})));
-  cases.push_back(example("RegionWithoutHoles", DiagnosticRegion{{{1, 2}}, {}},
-                          Bytes().i32(1).f64(1).f64(2).zeros(4)));
+  cases.push_back(example("EmptyGeometryDiagnostics", GeometryDiagnostics{}, Bytes().zeros(20).raw({0, 0, 0, 0})));
+  cases.push_back(example("RegionWithoutHoles", DiagnosticRegion{{{1, 2}}, {}}, Bytes().i32(1).f64(1).f64(2).zeros(4)));
   cases.push_back(example("KernelStatsWithEmptyKey", KernelStats{1, 2, 3, 4, 5, 6.5, ""},
                           Bytes().u64(1).u64(2).u64(3).u64(4).u64(5).f64(6.5).i32(0)));
-  cases.push_back(example("SimulationSessionHandle", HandleReply{1, kSimulationSessionSizeHint},
-                          Bytes().u64(1).i32(576)));
+  cases.push_back(
+      example("SimulationSessionHandle", HandleReply{1, kSimulationSessionSizeHint}, Bytes().u64(1).i32(576)));
   return cases;
 }
 
@@ -221,8 +242,7 @@ TEST(WireSizes, MatchTheStatedSizes) {
       {"empty diagnostics", encode_to_bytes(GeometryDiagnostics{}).size(), 24},
       {"kernel stats", encode_to_bytes(KernelStats{}).size(), 52},
       {"relief recommendation", encode_to_bytes(ReliefRecommendation{}).size(), 48},
-      {"tile of resolution 64",
-       encode_to_bytes(TileUpdate{0, 64, 64, std::vector<std::uint16_t>(4096, 65535)}).size(),
+      {"tile of resolution 64", encode_to_bytes(TileUpdate{0, 64, 64, std::vector<std::uint16_t>(4096, 65535)}).size(),
        12 + 4 + 4096 * 2},
       {"diagnostic edge", encode_to_bytes(DiagnosticEdge{}).size(), 32},
       {"scene", encode_to_bytes(SimulationScene{}).size(), 40 + 4 + 12},

@@ -20,7 +20,7 @@ struct MalformedCase {
   std::string name;
   ByteVec bytes;
   std::function<void(const ByteVec&)> decode;
-  std::string text;    // the panic text, or a part of it when `exact` is false
+  std::string text;  // the panic text, or a part of it when `exact` is false
   bool exact = true;
 };
 
@@ -47,30 +47,27 @@ std::vector<MalformedCase> malformed_cases() {
   std::vector<MalformedCase> c;
   c.push_back({"EmptyBufferForAnF64", {}, decoder<double>(), kShortReadText});
   c.push_back({"EndsInsideAnF64", Bytes().f64(1).zeros(0).get(), decoder<Point2D>(), kShortReadText});
-  c.push_back({"TextLongerThanBuffer", Bytes().i32(5).raw({'a', 'b'}), decoder<std::string>(),
-               kShortReadText});
+  c.push_back({"TextLongerThanBuffer", Bytes().i32(5).raw({'a', 'b'}), decoder<std::string>(), kShortReadText});
   c.push_back({"BytesLongerThanBuffer", Bytes().i32(3).raw({1}), decoder<ByteVec>(), kShortReadText});
-  c.push_back({"HugeListCountWithTenBytesLeft", Bytes().i32(kMaxCount).zeros(10),
-               decoder<std::vector<Point2D>>(), kShortReadText});
+  c.push_back({"HugeListCountWithTenBytesLeft", Bytes().i32(kMaxCount).zeros(10), decoder<std::vector<Point2D>>(),
+               kShortReadText});
   c.push_back({"HugeHeightCountWithTenBytesLeft", Bytes().i32(kMaxCount).zeros(10),
                decoder<std::vector<std::uint16_t>>(), kShortReadText});
-  c.push_back({"HugeMoveCountWithTenBytesLeft", Bytes().i32(kMaxCount).zeros(10),
-               decoder<Toolpath>(), kShortReadText});
-  c.push_back({"HugeTextCountWithTenBytesLeft", Bytes().i32(kMaxCount).zeros(10),
-               decoder<std::string>(), kShortReadText});
-  c.push_back({"NegativeListCount", Bytes().i32(-1), decoder<std::vector<std::uint32_t>>(),
-               kNegativeCountText});
+  c.push_back({"HugeMoveCountWithTenBytesLeft", Bytes().i32(kMaxCount).zeros(10), decoder<Toolpath>(), kShortReadText});
+  c.push_back(
+      {"HugeTextCountWithTenBytesLeft", Bytes().i32(kMaxCount).zeros(10), decoder<std::string>(), kShortReadText});
+  c.push_back({"NegativeListCount", Bytes().i32(-1), decoder<std::vector<std::uint32_t>>(), kNegativeCountText});
   c.push_back({"NegativeTextCount", Bytes().i32(-1), decoder<std::string>(), kNegativeCountText});
-  c.push_back({"NegativeByteCount", Bytes().i32(std::numeric_limits<std::int32_t>::min()),
-               decoder<ByteVec>(), kNegativeCountText});
-  c.push_back({"ToolTypeNine", settings_with(kToolTypeOffset, 9), decoder<GeneratorSettings>(),
-               kUnreachable + "ToolType: 9"});
+  c.push_back({"NegativeByteCount", Bytes().i32(std::numeric_limits<std::int32_t>::min()), decoder<ByteVec>(),
+               kNegativeCountText});
+  c.push_back(
+      {"ToolTypeNine", settings_with(kToolTypeOffset, 9), decoder<GeneratorSettings>(), kUnreachable + "ToolType: 9"});
   c.push_back({"ToolTypeMinusOne", settings_with(kToolTypeOffset, -1), decoder<GeneratorSettings>(),
                kUnreachable + "ToolType: -1"});
-  c.push_back({"ProfileTypeNine", settings_with(kProfileTypeOffset, 9),
-               decoder<GeneratorSettings>(), kUnreachable + "ProfileType: 9"});
-  c.push_back({"PathOrderModeThree", Bytes().i32(3).i32(0).u8(0), decoder<PathRouting>(),
-               kUnreachable + "PathOrderMode: 3"});
+  c.push_back({"ProfileTypeNine", settings_with(kProfileTypeOffset, 9), decoder<GeneratorSettings>(),
+               kUnreachable + "ProfileType: 9"});
+  c.push_back(
+      {"PathOrderModeThree", Bytes().i32(3).i32(0).u8(0), decoder<PathRouting>(), kUnreachable + "PathOrderMode: 3"});
   c.push_back({"MotionKindFour", Bytes().zeros(48).i32(4).zeros(29), decoder<ProgramMotion>(),
                kUnreachable + "ProgramMotionKind: 4"});
   c.push_back({"ToolTypeInsideReliefOperation",
@@ -83,8 +80,7 @@ std::vector<MalformedCase> malformed_cases() {
                  return b;
                }(),
                decoder<ReliefOperation>(), kUnreachable + "ToolType: 6"});
-  c.push_back({"MoveTagTwo", Bytes().i32(1).i32(2).f64(0).f64(0), decoder<Toolpath>(),
-               kBadMoveTagText});
+  c.push_back({"MoveTagTwo", Bytes().i32(1).i32(2).f64(0).f64(0), decoder<Toolpath>(), kBadMoveTagText});
   c.push_back({"MoveTagMinusOne", Bytes().i32(-1), decoder<Move>(), kBadMoveTagText});
   c.push_back({"LoneContinuationByte", Bytes().i32(1).raw({0x80}), decoder<std::string>(),
                "invalid utf-8 sequence of 1 bytes from index 0"});
@@ -92,24 +88,23 @@ std::vector<MalformedCase> malformed_cases() {
                "invalid utf-8 sequence of 1 bytes from index 1"});
   c.push_back({"EncodedSurrogate", Bytes().i32(3).raw({0xED, 0xA0, 0x80}), decoder<std::string>(),
                "invalid utf-8 sequence of 1 bytes from index 0"});
-  c.push_back({"AboveLastCodePoint", Bytes().i32(4).raw({0xF4, 0x90, 0x80, 0x80}),
-               decoder<std::string>(), "invalid utf-8 sequence of 1 bytes from index 0"});
-  c.push_back({"BrokenThreeByteSequence", Bytes().i32(3).raw({0xE2, 0x82, 'x'}),
-               decoder<std::string>(), "invalid utf-8 sequence of 2 bytes from index 0"});
-  c.push_back({"TruncatedSequence", Bytes().i32(4).raw({'a', 'b', 0xE2, 0x82}),
-               decoder<std::string>(), "incomplete utf-8 byte sequence from index 2"});
+  c.push_back({"AboveLastCodePoint", Bytes().i32(4).raw({0xF4, 0x90, 0x80, 0x80}), decoder<std::string>(),
+               "invalid utf-8 sequence of 1 bytes from index 0"});
+  c.push_back({"BrokenThreeByteSequence", Bytes().i32(3).raw({0xE2, 0x82, 'x'}), decoder<std::string>(),
+               "invalid utf-8 sequence of 2 bytes from index 0"});
+  c.push_back({"TruncatedSequence", Bytes().i32(4).raw({'a', 'b', 0xE2, 0x82}), decoder<std::string>(),
+               "incomplete utf-8 byte sequence from index 2"});
   // Past a run of ASCII longer than one eight-byte step, and a sequence
   // that starts inside what would be the next step.
-  c.push_back({"BadByteAfterLongAscii",
-               Bytes().i32(20).raw({'G', '1', ' ', 'X', '1', '.', '5', ' ', 'Y', '2', '.', '2', '5', 0xFF,
-                                    'Z', '0', ' ', 'F', '9', '9'}),
+  c.push_back({"BadByteAfterLongAscii", Bytes().i32(20).raw({'G', '1', ' ', 'X',  '1', '.', '5', ' ', 'Y', '2',
+                                                             '.', '2', '5', 0xFF, 'Z', '0', ' ', 'F', '9', '9'}),
                decoder<std::string>(), "invalid utf-8 sequence of 1 bytes from index 13"});
   c.push_back({"TruncatedAfterLongAscii",
-               Bytes().i32(18).raw({'G', '0', ' ', 'X', '1', ' ', 'Y', '1', ' ', 'Z', '5', ' ', 0xC3,
-                                    0xA9, ' ', ' ', 0xE2, 0x82}),
+               Bytes().i32(18).raw(
+                   {'G', '0', ' ', 'X', '1', ' ', 'Y', '1', ' ', 'Z', '5', ' ', 0xC3, 0xA9, ' ', ' ', 0xE2, 0x82}),
                decoder<std::string>(), "incomplete utf-8 byte sequence from index 16"});
-  c.push_back({"InvalidMessageInDiagnostic", Bytes().u32(1).i32(1).raw({0xFF}).u8(1),
-               decoder<ProgramDiagnostic>(), "invalid utf-8", false});
+  c.push_back({"InvalidMessageInDiagnostic", Bytes().u32(1).i32(1).raw({0xFF}).u8(1), decoder<ProgramDiagnostic>(),
+               "invalid utf-8", false});
   c.push_back({"TrailingByte", Bytes().zeros(10), decoder<PathRouting>(),
                "assertion `left == right` failed\n  left: 10\n right: 9"});
   // Bytes after the four fields are notes, never ignored: a cut-short note

@@ -105,15 +105,13 @@ TEST(WireRoundTrip, FullRecordsComeBackEqual) {
   settings.material.name = "Oak";
   settings.selectedPocketIndices = std::vector<std::uint32_t>{1, 2};
 
-  ReliefOperation op{"Roughing",
-                     Toolpath{{Move::rapid(0, 0), Move::linear(1, 2, -1, 500, false, true)}},
-                     settings, "G21\nG90\n"};
+  ReliefOperation op{"Roughing", Toolpath{{Move::rapid(0, 0), Move::linear(1, 2, -1, 500, false, true)}}, settings,
+                     "G21\nG90\n"};
   const std::vector<ReliefOperation> ops{op, op};
   EXPECT_EQ(decode_exact<std::vector<ReliefOperation>>(encode_to_bytes(ops)), ops);
 
   ImportedProgram program;
-  program.motions.push_back(ProgramMotion{{0, 0, 5}, {10, 0, -1}, ProgramMotionKind::feed, 600,
-                                          12000, true, 1.25, 14});
+  program.motions.push_back(ProgramMotion{{0, 0, 5}, {10, 0, -1}, ProgramMotionKind::feed, 600, 12000, true, 1.25, 14});
   program.diagnostics.push_back(ProgramDiagnostic{3, "Unsupported G-code: G2", true});
   program.valid = false;
   program.totalDuration = 1.25;
@@ -141,9 +139,17 @@ TEST(WireRoundTrip, FullRecordsComeBackEqual) {
   const std::optional<DetailPatch> patch = DetailPatch{1, 2, 0.1, 2, 1, 9, {100, 200}};
   EXPECT_EQ(decode_exact<std::optional<DetailPatch>>(encode_to_bytes(patch)), patch);
 
-  const std::vector<ReliefTextureSchema> schemas{
-      {"waves", {ReliefControl{"amplitude", "Amplitude", ReliefControlTarget::parameter, 0, 5,
-                               0.1, 1, false, std::string("mm"), {{1, "Low"}, {3, "High"}}}}}};
+  const std::vector<ReliefTextureSchema> schemas{{"waves",
+                                                  {ReliefControl{"amplitude",
+                                                                 "Amplitude",
+                                                                 ReliefControlTarget::parameter,
+                                                                 0,
+                                                                 5,
+                                                                 0.1,
+                                                                 1,
+                                                                 false,
+                                                                 std::string("mm"),
+                                                                 {{1, "Low"}, {3, "High"}}}}}};
   EXPECT_EQ(decode_exact<std::vector<ReliefTextureSchema>>(encode_to_bytes(schemas)), schemas);
 
   const ByteVec file{0, 0xFF, 0xC0, 0x80};  // raw bytes skip the UTF-8 check
@@ -213,8 +219,9 @@ TEST(WireRoundTrip, ALongMoveListDecodesWholeIntoHugePageMemory) {
   if (!huge_pages_on_request()) GTEST_SKIP() << "this kernel offers no transparent huge pages";
   Toolpath path;
   for (int i = 0; i < 300000; ++i) {
-    path.moves.push_back(i % 7 == 0 ? Move::rapid(i * 0.5, -i * 0.25)
-                                    : Move::linear(i * 0.1, i * 0.2, -1.0 - i % 3, 900 + i % 5, i % 11 == 0, i % 13 == 0));
+    path.moves.push_back(i % 7 == 0
+                             ? Move::rapid(i * 0.5, -i * 0.25)
+                             : Move::linear(i * 0.1, i * 0.2, -1.0 - i % 3, 900 + i % 5, i % 11 == 0, i % 13 == 0));
   }
   const Toolpath back = decode_exact<Toolpath>(encode_to_bytes(path));
   ASSERT_EQ(back, path);

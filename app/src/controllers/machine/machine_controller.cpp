@@ -40,8 +40,8 @@ MachineController::MachineController(Services services, QObject* parent)
   connect(&runner_, &JobRunner::changed, this, &MachineController::changed);
   connect(&manual_, &ManualControl::changed, this, &MachineController::changed);
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    lifecycleConnection_ = connect(app, &QGuiApplication::applicationStateChanged, this,
-                                   &MachineController::onApplicationStateChanged);
+    lifecycleConnection_ =
+        connect(app, &QGuiApplication::applicationStateChanged, this, &MachineController::onApplicationStateChanged);
   }
 }
 

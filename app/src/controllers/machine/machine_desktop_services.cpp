@@ -43,9 +43,7 @@ void DesktopMachineServices::notifyMachineDisconnected(bool duringJob, const QSt
   start(notifications_, notifications_.notifyMachineDisconnected(duringJob, message));
 }
 
-void DesktopMachineServices::setWakeLock(bool keepScreenOn) {
-  wakeLock_.setEnabled(keepScreenOn);
-}
+void DesktopMachineServices::setWakeLock(bool keepScreenOn) { wakeLock_.setEnabled(keepScreenOn); }
 
 machine::MachineController::Services desktopMachineServices(LocalNotificationService& notifications,
                                                             ScreenWakeLock& wakeLock) {

@@ -35,8 +35,7 @@ bool ProjectSessionAdapter::showsUntouchedSample() const { return coordinator_->
 
 std::string ProjectSessionAdapter::svgFilename() const { return coordinator_->document().svgFilename(); }
 
-ProjectDocument ProjectSessionAdapter::createProjectSnapshot(const ProjectTime& createdAt,
-                                                             const std::string& projectId,
+ProjectDocument ProjectSessionAdapter::createProjectSnapshot(const ProjectTime& createdAt, const std::string& projectId,
                                                              const std::string& projectName) const {
   const DocumentController& doc = coordinator_->document();
   const GeneratorSettings& settings = doc.settings();
@@ -93,8 +92,7 @@ ProjectController::Services ProjectController::withDefaults(Services services) {
   return services;
 }
 
-ProjectController::ProjectController(std::shared_ptr<ProjectSessionAdapter> adapter, Services services,
-                                     QObject* parent)
+ProjectController::ProjectController(std::shared_ptr<ProjectSessionAdapter> adapter, Services services, QObject* parent)
     : QObject(parent),
       adapter_(std::move(adapter)),
       services_(withDefaults(std::move(services))),

@@ -18,10 +18,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "controllers/batched_change_notifier.hpp"
-#include "ground/utils/completion.hpp"
-#include "domain/projects/project_document.hpp"
-#include "services/projects/project_storage.hpp"
 #include "controllers/projects/project_dialogs.hpp"
+#include "domain/projects/project_document.hpp"
+#include "ground/utils/completion.hpp"
+#include "services/projects/project_storage.hpp"
 
 class QWidget;
 
@@ -71,7 +71,7 @@ class ProjectController : public QObject {
 
  public:
   struct Services {
-    std::shared_ptr<ProjectDialogs> dialogs;     // required: the window gives its dialogs
+    std::shared_ptr<ProjectDialogs> dialogs;      // required: the window gives its dialogs
     std::shared_ptr<ProjectFileChooser> chooser;  // default: QFileDialog
     std::shared_ptr<ProjectNotices> notices;      // none: notices are dropped
   };

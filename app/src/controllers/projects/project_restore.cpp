@@ -1,11 +1,11 @@
 #include "controllers/projects/project_restore.hpp"
 
+#include "domain/design/svg_fit_calculator.hpp"
 #include "domain/models/material_type.hpp"
 #include "domain/projects/geometry_fingerprint.hpp"
 #include "domain/projects/project_mapper.hpp"
 #include "domain/studio/relief/relief_service.hpp"
 #include "domain/studio/studio_draft.hpp"
-#include "domain/design/svg_fit_calculator.hpp"
 
 namespace carvolane::app {
 
@@ -24,7 +24,8 @@ std::optional<std::vector<std::uint32_t>> verifiedSelection(const ProjectSelecti
   const std::vector<std::int64_t>& stored = *selection.selectedPocketIndices;
   if (stored.empty()) return std::vector<std::uint32_t>{};
   const auto pathCount = static_cast<std::int64_t>(geometry.paths.size());
-  bool matches = selection.geometryFingerprint && *selection.geometryFingerprint == GeometryFingerprint::compute(geometry);
+  bool matches =
+      selection.geometryFingerprint && *selection.geometryFingerprint == GeometryFingerprint::compute(geometry);
   std::vector<std::uint32_t> kept;
   kept.reserve(stored.size());
   for (std::int64_t index : stored) {
@@ -47,9 +48,9 @@ Result<ProjectRestorePlan> planProjectRestore(const ProjectDocument& project, Ge
   const ProjectDesign& design = project.design;
   const ProjectPlacement& placement = project.placement;
   const SvgFitMode mode = placement.fitMode == "manual" ? SvgFitMode::manual : SvgFitMode::both;
-  const SvgFitResult fit =
-      SvgFitCalculator::calculate(mode, geometry.get(), placement.preserveAspectRatio, placement.scaleFactor,
-                                  placement.margin, project.machining.material.height, project.machining.material.width);
+  const SvgFitResult fit = SvgFitCalculator::calculate(
+      mode, geometry.get(), placement.preserveAspectRatio, placement.scaleFactor, placement.margin,
+      project.machining.material.height, project.machining.material.width);
 
   ProjectRestorePlan plan;
   RestoredProject& r = plan.project;

@@ -14,11 +14,11 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ground/bindings/engine_result.hpp"
 #include "common/result.hpp"
 #include "controllers/document_controller.hpp"
-#include "domain/projects/project_document.hpp"
 #include "controllers/studio/studio_controller.hpp"
+#include "domain/projects/project_document.hpp"
+#include "ground/bindings/engine_result.hpp"
 
 namespace carvolane::app {
 

@@ -9,8 +9,6 @@
 
 #include <pugixml.hpp>
 
-#include "ground/bindings/engine_api.hpp"
-#include "ground/bindings/engine_cam_backend.hpp"
 #include "common/number_text.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "domain/design/repeat_pattern.hpp"
@@ -18,6 +16,8 @@
 #include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/studio/relief/relief_service.hpp"
 #include "domain/studio/studio_catalog.hpp"
+#include "ground/bindings/engine_api.hpp"
+#include "ground/bindings/engine_cam_backend.hpp"
 #include "ground/utils/svg_extent.hpp"
 
 namespace carvolane::app {
@@ -75,7 +75,9 @@ struct ViewBoxNumbers {
 
 Result<ViewBoxNumbers> viewBoxNumbers(std::string_view text) {
   ViewBoxNumbers numbers;
-  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == ','; };
+  const auto separator = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == ',';
+  };
   std::size_t at = 0;
   while (at < text.size()) {
     while (at < text.size() && separator(text[at])) ++at;
@@ -100,8 +102,7 @@ Result<ViewBoxNumbers> viewBoxNumbers(std::string_view text) {
 
 // The compiled SVG's size from its view box (or the document's), written
 // back onto its root element.
-Result<Design> motifDesignFrom(const CompiledSketchDesign& compiled, double documentWidth,
-                                              double documentHeight) {
+Result<Design> motifDesignFrom(const CompiledSketchDesign& compiled, double documentWidth, double documentHeight) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer(compiled.svg.data(), compiled.svg.size());
   if (!parsed) return fail(std::string("Invalid motif SVG: ") + parsed.description());
@@ -149,8 +150,8 @@ StudioBuildOutcome finishVector(const VectorJob& job, Design* designPtr) {
   if (!job.repeated) {
     auto [drawnWidth, drawnHeight] = drawnSize(1.0);
     return std::shared_ptr<const StudioBuildResult>(std::make_shared<VectorBuildResult>(
-        std::move(design.svg), job.itemId, design.width, design.height, job.revision, design.width, design.height,
-        1.0, 1, std::move(design.components), drawnWidth, drawnHeight));
+        std::move(design.svg), job.itemId, design.width, design.height, job.revision, design.width, design.height, 1.0,
+        1, std::move(design.components), drawnWidth, drawnHeight));
   }
   const StudioRepeat& repeat = job.repeat;
   const bool preserve = !job.lattice && repeat.sizing == StudioSizing::preserveDimensions;
@@ -175,9 +176,9 @@ StudioBuildOutcome finishVector(const VectorJob& job, Design* designPtr) {
     const double keep = 1.0 - spec.gapPercent / 100.0;
     scale = std::min(spec.tileWidth * keep / design.width, spec.tileHeight * keep / design.height);
   }
-  auto svg = job.lattice ? spec.toSvg()
-                         : spec.toCustomSvg(design.svg, design.width, design.height, design.originX, design.originY,
-                                            preserve);
+  auto svg = job.lattice
+                 ? spec.toSvg()
+                 : spec.toCustomSvg(design.svg, design.width, design.height, design.originX, design.originY, preserve);
   if (!svg) return argumentError(svg.error());
   auto [drawnWidth, drawnHeight] = drawnSize(scale);
   return std::shared_ptr<const StudioBuildResult>(std::make_shared<VectorBuildResult>(
@@ -200,8 +201,9 @@ QCoro::Task<StudioBuildOutcome> awaitRelief(QCoro::Task<Result<ReliefPreview>> p
 // fields are the way out. The refusal names it, with its size.
 std::string inStudioWords(std::string message, double documentWidth, double documentHeight) {
   static constexpr std::string_view kCanvas = " extends beyond the canvas. Reduce size or adjust its position.";
-  if (message.size() < kCanvas.size() || message.compare(message.size() - kCanvas.size(), kCanvas.size(), kCanvas) != 0 ||
-      !finite(documentWidth) || !finite(documentHeight)) {
+  if (message.size() < kCanvas.size() ||
+      message.compare(message.size() - kCanvas.size(), kCanvas.size(), kCanvas) != 0 || !finite(documentWidth) ||
+      !finite(documentHeight)) {
     return message;
   }
   message.resize(message.size() - kCanvas.size());
@@ -256,8 +258,8 @@ std::string studioNumberText(double value) { return text::shortest_real(value); 
 std::string reliefOutlineSvg(double width, double height) {
   const std::string w = studioNumberText(width);
   const std::string h = studioNumberText(height);
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w +
-         " " + h + "\"><path d=\"M0 0 H" + w + " V" + h + " H0 Z\" fill=\"none\" stroke=\"black\"/></svg>";
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " +
+         h + "\"><path d=\"M0 0 H" + w + " V" + h + " H0 Z\" fill=\"none\" stroke=\"black\"/></svg>";
 }
 
 // ---- Compiled sketch designs ----
@@ -383,8 +385,8 @@ QCoro::Task<DesignImportResult> applyStudioDesign(DashboardCoordinator& coordina
     width = result->width();
     height = result->height();
   }
-  return coordinator.loadGeneratedDesign(studioDesignFileName(draft, *result), result->svg(), draft.toJson(),
-                                         "studio", std::move(preview), width, height);
+  return coordinator.loadGeneratedDesign(studioDesignFileName(draft, *result), result->svg(), draft.toJson(), "studio",
+                                         std::move(preview), width, height);
 }
 
 }  // namespace carvolane::app

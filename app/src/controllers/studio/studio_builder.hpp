@@ -17,8 +17,8 @@
 
 #include "common/result.hpp"
 #include "domain/studio/studio_draft.hpp"
-#include "types/relief.hpp"
 #include "ground/utils/json.hpp"
+#include "types/relief.hpp"
 
 namespace carvolane::app {
 
@@ -127,7 +127,7 @@ struct StudioBuildError {
 class StudioBuildOutcome {
  public:
   StudioBuildOutcome(std::shared_ptr<const StudioBuildResult> result) : state_(std::move(result)) {}  // NOLINT
-  StudioBuildOutcome(StudioBuildError error) : state_(std::move(error)) {}  // NOLINT
+  StudioBuildOutcome(StudioBuildError error) : state_(std::move(error)) {}                            // NOLINT
   StudioBuildOutcome() : state_(StudioBuildError{"The build produced no result", false}) {}
 
   bool ok() const { return state_.index() == 0; }

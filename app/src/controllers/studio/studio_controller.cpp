@@ -63,8 +63,8 @@ std::optional<std::string> StudioController::takeStorageNotice() {
 void StudioController::takeStoredWorkspace(const Marks& marks, StudioCacheService::StoredWorkspace stored) {
   // A held workspace whose save failed or has not landed yet is newer than
   // anything stored: the stored text must not replace it.
-  const bool current = marks.restore == restoreGeneration_ && marks.workspace == workspaceGeneration_ &&
-                       !workspaceUnsaved();
+  const bool current =
+      marks.restore == restoreGeneration_ && marks.workspace == workspaceGeneration_ && !workspaceUnsaved();
   if (!current) return;
   persistenceError_ = stored.problem.empty() ? std::string() : "Could not restore drafts: " + stored.problem;
   noteStorageProblem(persistenceError_);

@@ -17,9 +17,9 @@
 #include "common/result.hpp"
 #include "controllers/batched_change_notifier.hpp"
 #include "domain/models/studio_cache_models.hpp"
-#include "services/studio_cache_service.hpp"
 #include "domain/studio/relief/relief_models.hpp"
 #include "ground/utils/json.hpp"
+#include "services/studio_cache_service.hpp"
 
 namespace carvolane::app {
 

@@ -4,8 +4,8 @@
 #include <QPromise>
 #include <QTimer>
 #include <exception>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include <qcoro/qcorofuture.h>
 
@@ -350,8 +350,7 @@ void StudioSession::updateShape(const std::string& key, double value) {
   update(draft().copyWith(StudioSource(ShapeSource{shape->type, std::move(read).value()})));
 }
 
-Status StudioSession::updateMotif(const std::optional<std::string>& componentId, const std::string& key,
-                                  double value) {
+Status StudioSession::updateMotif(const std::optional<std::string>& componentId, const std::string& key, double value) {
   const MotifSource* motif = draft().source().motif();
   if (!motif) return fail("The selected design is not a motif");
   if (applying_) return ok_status();
@@ -398,7 +397,8 @@ void StudioSession::setRepeated(bool repeated) {
     return;
   }
   const StudioRepeat sized = sizedRepeat();
-  update(draft().copyWith(std::nullopt, true, draft().repeat().copyWith({.width = sized.width, .height = sized.height})));
+  update(
+      draft().copyWith(std::nullopt, true, draft().repeat().copyWith({.width = sized.width, .height = sized.height})));
 }
 
 void StudioSession::resetDesign() {

@@ -27,9 +27,9 @@
 #include "common/result.hpp"
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/studio/studio_builder.hpp"
+#include "controllers/studio/studio_store.hpp"
 #include "domain/studio/studio_catalog.hpp"
 #include "domain/studio/studio_draft.hpp"
-#include "controllers/studio/studio_store.hpp"
 #include "domain/studio/studio_workspace.hpp"
 
 namespace carvolane::app {
@@ -50,8 +50,8 @@ class StudioSession : public QObject {
   Q_OBJECT
 
  public:
-  using ApplyDesign =
-      std::function<QCoro::Task<DesignImportResult>(StudioDraft draft, std::shared_ptr<const StudioBuildResult> result)>;
+  using ApplyDesign = std::function<QCoro::Task<DesignImportResult>(StudioDraft draft,
+                                                                    std::shared_ptr<const StudioBuildResult> result)>;
   using Build = std::function<QCoro::Task<StudioBuildOutcome>(StudioDraft draft, std::int64_t revision)>;
   using DefaultRepeat = std::function<StudioRepeat()>;
 

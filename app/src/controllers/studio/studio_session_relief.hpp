@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "domain/studio/relief/relief_edits.hpp"
 #include "controllers/studio/studio_session.hpp"
+#include "domain/studio/relief/relief_edits.hpp"
 
 namespace carvolane::app {
 

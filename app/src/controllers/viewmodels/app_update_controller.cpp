@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "ground/utils/completion.hpp"
 #include "services/business/app_update_build_values.hpp"
 #include "services/business/preferences_store.hpp"
-#include "ground/utils/completion.hpp"
 
 #include <QPointer>
 

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <regex>
 
-#include "ground/bindings/engine_api.hpp"
 #include "domain/design/cnc_text.hpp"
 #include "domain/design/stroke_font.hpp"
+#include "ground/bindings/engine_api.hpp"
 
 #include <QFile>
 
@@ -49,11 +49,10 @@ EngineResult<CncOutlineTextResult> readOutlineTextSvg(std::string svg) {
 }
 
 bool CncOutlineTextSpec::sameInputs(const CncOutlineTextSpec& other) const {
-  const bool sameFont = fontBytes == other.fontBytes ||
-                        (fontBytes && other.fontBytes && *fontBytes == *other.fontBytes);
+  const bool sameFont =
+      fontBytes == other.fontBytes || (fontBytes && other.fontBytes && *fontBytes == *other.fontBytes);
   return sameFont && text == other.text && alignment == other.alignment && letterHeight == other.letterHeight &&
-         letterSpacing == other.letterSpacing && lineSpacing == other.lineSpacing &&
-         maximumWidth == other.maximumWidth;
+         letterSpacing == other.letterSpacing && lineSpacing == other.lineSpacing && maximumWidth == other.maximumWidth;
 }
 
 std::string CncOutlineTextSpec::filename() const {
@@ -73,8 +72,8 @@ EngineResult<CncOutlineTextResult> OutlineTextGenerator::generate(const CncOutli
   if (lastSpec_ && lastResult_ && lastSpec_->sameInputs(spec)) return *lastResult_;
   static const std::vector<std::uint8_t> kNoFont;
   ++engineCalls_;
-  auto reply = engine_(spec.fontBytes ? *spec.fontBytes : kNoFont, spec.text, spec.letterHeight,
-                       spec.letterSpacing, spec.lineSpacing, spec.maximumWidth, std::string(name(spec.alignment)));
+  auto reply = engine_(spec.fontBytes ? *spec.fontBytes : kNoFont, spec.text, spec.letterHeight, spec.letterSpacing,
+                       spec.lineSpacing, spec.maximumWidth, std::string(name(spec.alignment)));
   EngineResult<CncOutlineTextResult> result =
       reply.ok() ? readOutlineTextSvg(std::move(*reply)) : EngineResult<CncOutlineTextResult>(reply.failure());
   // Only answers that depend on the request alone are kept: a library that

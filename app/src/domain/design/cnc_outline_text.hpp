@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ground/bindings/engine_result.hpp"
 #include "domain/models/studio_cache_models.hpp"
+#include "ground/bindings/engine_result.hpp"
 
 namespace carvolane::app {
 
@@ -59,9 +59,9 @@ EngineResult<CncOutlineTextResult> readOutlineTextSvg(std::string svg);
 // the whole font.
 class OutlineTextGenerator {
  public:
-  using Engine = std::function<EngineResult<std::string>(
-      const std::vector<std::uint8_t>& font, const std::string& text, double letterHeight, double tracking,
-      double lineSpacing, std::optional<double> maxWidth, const std::string& alignment)>;
+  using Engine = std::function<EngineResult<std::string>(const std::vector<std::uint8_t>& font, const std::string& text,
+                                                         double letterHeight, double tracking, double lineSpacing,
+                                                         std::optional<double> maxWidth, const std::string& alignment)>;
 
   // The default engine is the bindings' generateOutlineTextSvg.
   explicit OutlineTextGenerator(Engine engine = {});

@@ -32,8 +32,8 @@ struct ModeInfo {
   const char* name;
   const char* label;
 };
-constexpr std::array<ModeInfo, kRepeatPatternModeCount> kModes = {{
-    {"grid", "Grid"}, {"brick", "Brick offset"}, {"halfDrop", "Half-drop"}, {"mirrored", "Mirrored"}}};
+constexpr std::array<ModeInfo, kRepeatPatternModeCount> kModes = {
+    {{"grid", "Grid"}, {"brick", "Brick offset"}, {"halfDrop", "Half-drop"}, {"mirrored", "Mirrored"}}};
 
 constexpr std::array<ModeInfo, kRepeatPatternMotifCount> kMotifs = {{
     {"diamondLattice", "Diamond lattice"},
@@ -58,14 +58,13 @@ std::string path_element(const std::string& d) { return "<path d=\"" + d + "\"/>
 
 std::string circle_path(double x, double y, double r) {
   PathData d;
-  d.op("M").pt(x + r, y).op("A").pt(r, r).op("0 1 0").pt(x - r, y).op("A").pt(r, r)
-      .op("0 1 0").pt(x + r, y).op("Z");
+  d.op("M").pt(x + r, y).op("A").pt(r, r).op("0 1 0").pt(x - r, y).op("A").pt(r, r).op("0 1 0").pt(x + r, y).op("Z");
   return path_element(d.str());
 }
 
 std::string document(double W, double H, const std::string& content) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + _number(W) + "\" height=\"" +
-         _number(H) + "\" viewBox=\"0 0 " + _number(W) + " " + _number(H) +
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + _number(W) + "\" height=\"" + _number(H) +
+         "\" viewBox=\"0 0 " + _number(W) + " " + _number(H) +
          "\"><g fill=\"none\" stroke=\"#000\" stroke-width=\"0.1\" stroke-linecap=\"round\" "
          "stroke-linejoin=\"round\">" +
          content + "</g></svg>";
@@ -87,8 +86,7 @@ void for_each_placed(const RepeatPatternSpec& s, Visit visit) {
       double y = static_cast<double>(i) * th + y0;
       if (s.mode == RepeatPatternMode::brick && i % 2 == 1) x += tw / 2;
       if (s.mode == RepeatPatternMode::halfDrop && j % 2 == 1) y += th / 2;
-      if (x >= -kTolerance && y >= -kTolerance && x + tw <= s.width + kTolerance &&
-          y + th <= s.height + kTolerance) {
+      if (x >= -kTolerance && y >= -kTolerance && x + tw <= s.width + kTolerance && y + th <= s.height + kTolerance) {
         visit(i, j, x, y);
       }
     }
@@ -106,9 +104,7 @@ std::string motif_path(const RepeatPatternSpec& s, double x, double y) {
     case M::diamondLattice:
       d.op("M").pt(cx, iy).op("L").pt(rx, cy).op("L").pt(cx, by).op("L").pt(ix, cy).op("Z");
       break;
-    case M::chevron:
-      d.op("M").pt(ix, cy).op("L").pt(cx, iy + 0.15 * ih).op("L").pt(rx, cy);
-      break;
+    case M::chevron: d.op("M").pt(ix, cy).op("L").pt(cx, iy + 0.15 * ih).op("L").pt(rx, cy); break;
     case M::hexagon:
       for (int k = 0; k < 6; ++k) {
         const double a = k * 60 * kPi / 180;
@@ -117,32 +113,61 @@ std::string motif_path(const RepeatPatternSpec& s, double x, double y) {
       d.op("Z");
       break;
     case M::wave:
-      d.op("M").pt(ix, cy).op("C").cpt(ix + 0.25 * iw, iy + 0.08 * ih)
-          .cpt(ix + 0.75 * iw, iy + 0.92 * ih).pt(rx, cy);
+      d.op("M").pt(ix, cy).op("C").cpt(ix + 0.25 * iw, iy + 0.08 * ih).cpt(ix + 0.75 * iw, iy + 0.92 * ih).pt(rx, cy);
       break;
     case M::herringbone:
-      d.op("M").pt(ix, iy).op("L").pt(cx, cy).op("L").pt(ix, by).op("M").pt(cx, iy).op("L")
-          .pt(rx, cy).op("L").pt(cx, by);
+      d.op("M").pt(ix, iy).op("L").pt(cx, cy).op("L").pt(ix, by).op("M").pt(cx, iy).op("L").pt(rx, cy).op("L").pt(cx,
+                                                                                                                  by);
       break;
     case M::scallop:
-      d.op("M").pt(ix, by).op("C").cpt(ix + 0.18 * iw, iy + 0.2 * ih)
-          .cpt(ix + 0.82 * iw, iy + 0.2 * ih).pt(rx, by).op("M").pt(cx, by).op("L")
+      d.op("M")
+          .pt(ix, by)
+          .op("C")
+          .cpt(ix + 0.18 * iw, iy + 0.2 * ih)
+          .cpt(ix + 0.82 * iw, iy + 0.2 * ih)
+          .pt(rx, by)
+          .op("M")
+          .pt(cx, by)
+          .op("L")
           .pt(cx, iy + 0.55 * ih);
       break;
     case M::ogee:
-      d.op("M").pt(cx, iy)
-          .op("C").cpt(ix, iy).cpt(ix, cy).pt(cx, cy)
-          .op("C").cpt(rx, cy).cpt(rx, by).pt(cx, by)
-          .op("C").cpt(ix, by).cpt(ix, cy).pt(cx, cy)
-          .op("C").cpt(rx, cy).cpt(rx, iy).pt(cx, iy);
+      d.op("M")
+          .pt(cx, iy)
+          .op("C")
+          .cpt(ix, iy)
+          .cpt(ix, cy)
+          .pt(cx, cy)
+          .op("C")
+          .cpt(rx, cy)
+          .cpt(rx, by)
+          .pt(cx, by)
+          .op("C")
+          .cpt(ix, by)
+          .cpt(ix, cy)
+          .pt(cx, cy)
+          .op("C")
+          .cpt(rx, cy)
+          .cpt(rx, iy)
+          .pt(cx, iy);
       break;
     case M::moroccanTile: {
       const double dx = 0.23 * iw, dy = 0.23 * ih;
-      d.op("M").pt(cx, iy)
-          .op("Q").cpt(cx + dx, cy - dy).pt(rx, cy)
-          .op("Q").cpt(cx + dx, cy + dy).pt(cx, by)
-          .op("Q").cpt(cx - dx, cy + dy).pt(ix, cy)
-          .op("Q").cpt(cx - dx, cy - dy).pt(cx, iy).op("Z");
+      d.op("M")
+          .pt(cx, iy)
+          .op("Q")
+          .cpt(cx + dx, cy - dy)
+          .pt(rx, cy)
+          .op("Q")
+          .cpt(cx + dx, cy + dy)
+          .pt(cx, by)
+          .op("Q")
+          .cpt(cx - dx, cy + dy)
+          .pt(ix, cy)
+          .op("Q")
+          .cpt(cx - dx, cy - dy)
+          .pt(cx, iy)
+          .op("Z");
       break;
     }
     case M::seedOfLife: {
@@ -156,22 +181,41 @@ std::string motif_path(const RepeatPatternSpec& s, double x, double y) {
     }
     case M::artDecoFan:
       for (double f : {0.32, 0.55, 0.78, 1.0}) {
-        d.op("M").pt(cx - 0.48 * iw * f, by).op("Q").cpt(cx, by - 0.82 * ih * f)
-            .pt(cx + 0.48 * iw * f, by);
+        d.op("M").pt(cx - 0.48 * iw * f, by).op("Q").cpt(cx, by - 0.82 * ih * f).pt(cx + 0.48 * iw * f, by);
       }
-      d.op("M").pt(cx, by).op("L").pt(ix, iy + 0.34 * ih).op("M").pt(cx, by).op("L")
-          .pt(rx, iy + 0.34 * ih);
+      d.op("M").pt(cx, by).op("L").pt(ix, iy + 0.34 * ih).op("M").pt(cx, by).op("L").pt(rx, iy + 0.34 * ih);
       break;
     case M::greekKey:
-      d.op("M").pt(ix, iy + ih / 4).op("L").pt(rx, iy + ih / 4).op("L").pt(rx, iy + ih - ih / 4)
-          .op("L").pt(ix + iw / 4, iy + ih - ih / 4).op("L").pt(ix + iw / 4, iy + 2 * (ih / 4))
-          .op("L").pt(rx - iw / 4, iy + 2 * (ih / 4));
+      d.op("M")
+          .pt(ix, iy + ih / 4)
+          .op("L")
+          .pt(rx, iy + ih / 4)
+          .op("L")
+          .pt(rx, iy + ih - ih / 4)
+          .op("L")
+          .pt(ix + iw / 4, iy + ih - ih / 4)
+          .op("L")
+          .pt(ix + iw / 4, iy + 2 * (ih / 4))
+          .op("L")
+          .pt(rx - iw / 4, iy + 2 * (ih / 4));
       break;
     case M::basketWeave:
-      d.op("M").pt(ix, iy + ih / 3).op("L").pt(rx, iy + ih / 3)
-          .op("M").pt(ix, iy + 2 * (ih / 3)).op("L").pt(rx, iy + 2 * (ih / 3))
-          .op("M").pt(ix + iw / 3, iy).op("L").pt(ix + iw / 3, by)
-          .op("M").pt(ix + 2 * (iw / 3), iy).op("L").pt(ix + 2 * (iw / 3), by);
+      d.op("M")
+          .pt(ix, iy + ih / 3)
+          .op("L")
+          .pt(rx, iy + ih / 3)
+          .op("M")
+          .pt(ix, iy + 2 * (ih / 3))
+          .op("L")
+          .pt(rx, iy + 2 * (ih / 3))
+          .op("M")
+          .pt(ix + iw / 3, iy)
+          .op("L")
+          .pt(ix + iw / 3, by)
+          .op("M")
+          .pt(ix + 2 * (iw / 3), iy)
+          .op("L")
+          .pt(ix + 2 * (iw / 3), by);
       break;
   }
   return path_element(d.str());
@@ -179,8 +223,7 @@ std::string motif_path(const RepeatPatternSpec& s, double x, double y) {
 
 std::string border(const RepeatPatternSpec& s) {
   if (!s.includeBorder) return {};
-  return "<rect x=\"0\" y=\"0\" width=\"" + _number(s.width) + "\" height=\"" +
-         _number(s.height) + "\"/>";
+  return "<rect x=\"0\" y=\"0\" width=\"" + _number(s.width) + "\" height=\"" + _number(s.height) + "\"/>";
 }
 
 }  // namespace
@@ -242,8 +285,8 @@ Result<std::string> RepeatPatternSpec::toSvg() const {
     const std::string motif = motif_path(*this, x, y);
     if (mode == RepeatPatternMode::mirrored && (i + j) % 2 == 1) {
       const double C = x + tileWidth / 2;
-      content += "<g transform=\"translate(" + _number(C) + " 0) scale(-1,1) translate(" +
-                 _number(-C) + " 0)\">" + motif + "</g>";
+      content += "<g transform=\"translate(" + _number(C) + " 0) scale(-1,1) translate(" + _number(-C) + " 0)\">" +
+                 motif + "</g>";
     } else {
       content += motif;
     }
@@ -251,12 +294,10 @@ Result<std::string> RepeatPatternSpec::toSvg() const {
   return document(width, height, content);
 }
 
-Result<std::string> RepeatPatternSpec::toCustomSvg(std::string_view designSvg, double designWidth,
-                                                   double designHeight, double viewBoxMinX,
-                                                   double viewBoxMinY, bool preserveSize) const {
+Result<std::string> RepeatPatternSpec::toCustomSvg(std::string_view designSvg, double designWidth, double designHeight,
+                                                   double viewBoxMinX, double viewBoxMinY, bool preserveSize) const {
   if (Status v = validate(); !v.ok()) return v.failure();
-  if (!positive(designWidth) || !positive(designHeight) || !std::isfinite(viewBoxMinX) ||
-      !std::isfinite(viewBoxMinY)) {
+  if (!positive(designWidth) || !positive(designHeight) || !std::isfinite(viewBoxMinX) || !std::isfinite(viewBoxMinY)) {
     return fail("Invalid source dimensions.");
   }
   if (preserveSize && (tileWidth < designWidth || tileHeight < designHeight)) {
@@ -277,9 +318,9 @@ Result<std::string> RepeatPatternSpec::toCustomSvg(std::string_view designSvg, d
   content.reserve(content.size() + placed * (inner.size() + 96));
   for_each_placed(*this, [&](std::size_t i, std::size_t j, double x, double y) {
     const double sx = mode == RepeatPatternMode::mirrored && (i + j) % 2 == 1 ? -sy : sy;
-    content += "<g transform=\"translate(" + _number(x + mx + innerW / 2) + " " +
-               _number(y + my + innerH / 2) + ") scale(" + scale_text(sx) + " " + scale_text(sy) +
-               ") translate(" + _number(ox) + " " + _number(oy) + ")\">";
+    content += "<g transform=\"translate(" + _number(x + mx + innerW / 2) + " " + _number(y + my + innerH / 2) +
+               ") scale(" + scale_text(sx) + " " + scale_text(sy) + ") translate(" + _number(ox) + " " + _number(oy) +
+               ")\">";
     content += inner;
     content += "</g>";
   });

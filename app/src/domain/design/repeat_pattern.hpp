@@ -65,9 +65,8 @@ struct RepeatPatternSpec {
   // Tiles wholly on the canvas after the mode's shift.
   Result<std::size_t> placedTileCount() const;
   Result<std::string> toSvg() const;
-  Result<std::string> toCustomSvg(std::string_view designSvg, double designWidth,
-                                  double designHeight, double viewBoxMinX, double viewBoxMinY,
-                                  bool preserveSize) const;
+  Result<std::string> toCustomSvg(std::string_view designSvg, double designWidth, double designHeight,
+                                  double viewBoxMinX, double viewBoxMinY, bool preserveSize) const;
   // An SVG document's content without its root element's tags.
   static std::string extractSvgInner(std::string_view text);
 

@@ -141,8 +141,7 @@ Result<std::size_t> SketchSvgSpec::outputPointCount() const {
   return n;
 }
 
-std::string SketchSvgSpec::svgOfSimplified(const std::vector<SketchStroke>& simplified, double width,
-                                           double height) {
+std::string SketchSvgSpec::svgOfSimplified(const std::vector<SketchStroke>& simplified, double width, double height) {
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   bool first = true;
   for (const SketchStroke& stroke : simplified) {

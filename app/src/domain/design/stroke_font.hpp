@@ -21,7 +21,7 @@ namespace carvolane::app {
 
 inline constexpr int kCncTextFontCount = 7;
 inline constexpr std::array<CncTextFont, kCncTextFontCount> kCncTextFonts = {
-    CncTextFont::technical, CncTextFont::wide,    CncTextFont::slanted, CncTextFont::compact,
+    CncTextFont::technical, CncTextFont::wide,   CncTextFont::slanted, CncTextFont::compact,
     CncTextFont::classic,   CncTextFont::script, CncTextFont::gothic};
 
 std::string_view name(CncTextFont font);
@@ -61,8 +61,24 @@ struct HersheyMetrics {
 };
 
 enum class GlyphAccent {
-  acute, grave, circumflex, tilde, macron, breve, dotAbove, diaeresis, ring,
-  doubleAcute, caron, cedilla, ogonek, hookAbove, dotBelow, horn, stroke, crossbar,
+  acute,
+  grave,
+  circumflex,
+  tilde,
+  macron,
+  breve,
+  dotAbove,
+  diaeresis,
+  ring,
+  doubleAcute,
+  caron,
+  cedilla,
+  ogonek,
+  hookAbove,
+  dotBelow,
+  horn,
+  stroke,
+  crossbar,
 };
 
 struct GlyphRecipe {

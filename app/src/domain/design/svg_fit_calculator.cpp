@@ -18,8 +18,7 @@ double nanMax(double a, double b) { return (std::isnan(a) || std::isnan(b)) ? st
 }  // namespace
 
 SvgFitResult SvgFitCalculator::calculate(SvgFitMode mode, const SvgGeometry* geometry, bool preserveAspectRatio,
-                                         double currentScale, double margin, double stockHeight,
-                                         double stockWidth) {
+                                         double currentScale, double margin, double stockHeight, double stockWidth) {
   if (mode == SvgFitMode::manual || geometry == nullptr || geometry->paths.empty()) {
     return {preserveAspectRatio ? currentScale : 1.0, 1.0, 1.0};
   }

@@ -23,12 +23,11 @@ class SvgFitCalculator {
   // The design is fitted by its point extents, not its declared size; the
   // uniform scale is clamped to 0.001..100, the stretches are not.
   static SvgFitResult calculate(SvgFitMode mode, const SvgGeometry* geometry, bool preserveAspectRatio,
-                                double currentScale, double margin, double stockHeight,
-                                double stockWidth);
+                                double currentScale, double margin, double stockHeight, double stockWidth);
   // The geometry stretched about the lower-left corner of its point extents;
   // the very same object when it has no paths.
-  static std::shared_ptr<const SvgGeometry> scaleGeometry(const std::shared_ptr<const SvgGeometry>& geometry,
-                                                          double fx, double fy);
+  static std::shared_ptr<const SvgGeometry> scaleGeometry(const std::shared_ptr<const SvgGeometry>& geometry, double fx,
+                                                          double fy);
 };
 
 }  // namespace carvolane::app

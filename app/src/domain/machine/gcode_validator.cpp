@@ -26,11 +26,10 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool supportedG(const QString& number) {
   static const std::array<const char*, 37> kSupported{
-      "0",  "1",  "2",    "3",  "4",    "10",   "17",   "18",   "19", "20", "21", "28", "28.1",
-      "30", "30.1", "38.2", "38.3", "38.4", "38.5", "40", "43.1", "49", "53", "54", "55", "56",
-      "57", "58", "59",   "61", "80",   "90",   "91",   "92",   "92.1", "93", "94"};
-  return std::any_of(kSupported.begin(), kSupported.end(),
-                     [&](const char* s) { return number == QLatin1String(s); });
+      "0",  "1",    "2",    "3",    "4",    "10",   "17", "18",   "19",   "20", "21", "28", "28.1",
+      "30", "30.1", "38.2", "38.3", "38.4", "38.5", "40", "43.1", "49",   "53", "54", "55", "56",
+      "57", "58",   "59",   "61",   "80",   "90",   "91", "92",   "92.1", "93", "94"};
+  return std::any_of(kSupported.begin(), kSupported.end(), [&](const char* s) { return number == QLatin1String(s); });
 }
 
 bool supportedM(QByteArrayView digits) {
@@ -183,7 +182,8 @@ class ArcCheck {
     }
     if (setOffset) {
       for (int i = 0; i < 3; ++i) {
-        if (given[static_cast<std::size_t>(i)]) position_[static_cast<std::size_t>(i)] = given[static_cast<std::size_t>(i)];
+        if (given[static_cast<std::size_t>(i)])
+          position_[static_cast<std::size_t>(i)] = given[static_cast<std::size_t>(i)];
       }
       return std::nullopt;
     }
@@ -216,8 +216,8 @@ class ArcCheck {
   }
 
  private:
-  std::optional<QString> checkArc(const std::vector<GcodeWord>& words, const std::array<std::optional<double>, 3>& given,
-                                  bool anyAxis) const {
+  std::optional<QString> checkArc(const std::vector<GcodeWord>& words,
+                                  const std::array<std::optional<double>, 3>& given, bool anyAxis) const {
     const auto [a0, a1] = modal_.planeAxes();
     const auto offsetLetter = [](int axis) { return "IJK"[axis]; };
     const bool hasR = hasWord(words, 'R');
@@ -230,8 +230,9 @@ class ArcCheck {
       return QStringLiteral("The arc has both a radius (R) and centre offsets (I, J, K); GRBL refuses it (error:36).");
     }
     if (!hasR && !hasWord(words, offsetLetter(a0)) && !hasWord(words, offsetLetter(a1))) {
-      return QStringLiteral("The arc has neither a radius (R) nor a centre offset in its plane; GRBL refuses it "
-                            "(error:35).");
+      return QStringLiteral(
+          "The arc has neither a radius (R) nor a centre offset in its plane; GRBL refuses it "
+          "(error:35).");
     }
     // The move in the plane, when the start can be known.
     std::array<std::optional<double>, 3> delta;
@@ -254,8 +255,9 @@ class ArcCheck {
         return QStringLiteral("A radius-format arc cannot end where it starts; GRBL refuses it (error:33).");
       }
       if (4 * r * r - chord * chord < -0.000001) {
-        return QStringLiteral("The arc radius %1 mm is less than half the %2 mm distance to its end point; GRBL "
-                              "refuses it (error:34).")
+        return QStringLiteral(
+                   "The arc radius %1 mm is less than half the %2 mm distance to its end point; GRBL "
+                   "refuses it (error:34).")
             .arg(mm(std::abs(r)), mm(chord));
       }
       return std::nullopt;
@@ -266,8 +268,9 @@ class ArcCheck {
     const double endRadius = std::hypot(*d0 - o0, *d1 - o1);
     const double off = std::abs(endRadius - startRadius);
     if (off > 0.005 && (off > 0.5 || off > 0.001 * startRadius)) {
-      return QStringLiteral("The arc's end point is %1 mm off its circle (radius %2 mm at the start, %3 mm at the "
-                            "end); GRBL refuses it (error:33).")
+      return QStringLiteral(
+                 "The arc's end point is %1 mm off its circle (radius %2 mm at the start, %3 mm at the "
+                 "end); GRBL refuses it (error:33).")
           .arg(mm(off), mm(startRadius), mm(endRadius));
     }
     return std::nullopt;
@@ -296,8 +299,20 @@ struct WordReading {
 // GRBL's modal group of a code, and whether it takes the block's axis words
 // (two such codes in one block are error:24, checked before the group).
 enum CodeGroup : int {
-  nonModal, motion, plane, distance, feedMode, units, cutter, toolLength, system, path,
-  stop, spindle, coolant, parking,
+  nonModal,
+  motion,
+  plane,
+  distance,
+  feedMode,
+  units,
+  cutter,
+  toolLength,
+  system,
+  path,
+  stop,
+  spindle,
+  coolant,
+  parking,
   kGroupCount
 };
 
@@ -463,15 +478,19 @@ class FeedCheck {
     std::optional<QString> refusal;
     const bool fed = next.motion && *next.motion != 0 && *next.motion != 80;
     if (moves && inverse == true && fed && !lastValue(words, 'F')) {
-      refusal = QStringLiteral("The move has no F word; under inverse time (G93) every move needs its own, and "
-                               "GRBL refuses it (error:22).");
+      refusal = QStringLiteral(
+          "The move has no F word; under inverse time (G93) every move needs its own, and "
+          "GRBL refuses it (error:22).");
     } else if (moves && inverse != true && fed && next.feed && *next.feed == 0) {
-      refusal = next.zeroCause == Cause::zeroWord      ? QStringLiteral("The move's feed rate is 0 (F0); GRBL refuses it (error:22).")
-                : next.zeroCause == Cause::neverSet ? QStringLiteral("The move has no feed rate: no F was given before "
-                                                                     "it; GRBL refuses it (error:22).")
-                                                    : QStringLiteral("The move has no feed rate: none was given after "
-                                                                     "inverse time (G93) ended; GRBL refuses it "
-                                                                     "(error:22).");
+      refusal = next.zeroCause == Cause::zeroWord
+                    ? QStringLiteral("The move's feed rate is 0 (F0); GRBL refuses it (error:22).")
+                : next.zeroCause == Cause::neverSet ? QStringLiteral(
+                                                          "The move has no feed rate: no F was given before "
+                                                          "it; GRBL refuses it (error:22).")
+                                                    : QStringLiteral(
+                                                          "The move has no feed rate: none was given after "
+                                                          "inverse time (G93) ended; GRBL refuses it "
+                                                          "(error:22).");
     }
     // A program end leaves G1 and G94 behind, but not F.
     if (r.programEnd) {
@@ -527,8 +546,7 @@ class Validation {
         !wellFormedUtf8(raw)) {
       encodingReported_ = true;
       add(ValidationSeverity::warning,
-          QStringLiteral("The file is not valid UTF-8 text; comments are read as raw bytes and are not sent."),
-          number);
+          QStringLiteral("The file is not valid UTF-8 text; comments are read as raw bytes and are not sent."), number);
     }
     if (!normaliseBlock(raw, block_)) {
       error(QStringLiteral("Only ASCII G-code is supported."), number);
@@ -668,8 +686,7 @@ class Validation {
         }
         const QString numberText = normalizedGNumber(gcodeNumberValue(b.sliced(i + 1, j - i - 1)));
         if (!supportedG(numberText)) {
-          error(QStringLiteral("G") + numberText + QStringLiteral(" is not supported by the GRBL 1.1 sender."),
-                number);
+          error(QStringLiteral("G") + numberText + QStringLiteral(" is not supported by the GRBL 1.1 sender."), number);
         }
       } else {
         const QByteArrayView digits = withoutLeadingZeros(b.sliced(i + 1, j - i - 1));
@@ -811,8 +828,9 @@ std::vector<ValidationIssue> firmwareOptionIssues(const CncJob& job, ControllerK
     const auto use = std::find_if(job.optionalWords.begin(), job.optionalWords.end(),
                                   [&](const CncJob::OptionalWordUse& u) { return u.mCode == word.mCode; });
     if (use == job.optionalWords.end() || use->count == 0) continue;
-    const QString message = QStringLiteral("M%1 (%2) is not built into this controller's firmware (its options "
-                                           "\"%3\" have no %4); GRBL would stop the job here with error:20.")
+    const QString message = QStringLiteral(
+                                "M%1 (%2) is not built into this controller's firmware (its options "
+                                "\"%3\" have no %4); GRBL would stop the job here with error:20.")
                                 .arg(word.mCode)
                                 .arg(QString::fromLatin1(word.what), optionText.trimmed(), QString(word.letter));
     for (const int line : use->lines) issues.push_back({ValidationSeverity::error, message, line});
@@ -838,8 +856,8 @@ std::optional<QString> utf8Error(QByteArrayView bytes) {
   while (at < bytes.size()) {
     qsizetype end = std::min(at + kSlice, bytes.size());
     // Cut between characters, never inside one (continuation bytes are 10xxxxxx).
-    for (int back = 0; back < 3 && end < bytes.size() && end > at + 1 &&
-                       (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
+    for (int back = 0;
+         back < 3 && end < bytes.size() && end > at + 1 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
          ++back) {
       --end;
     }

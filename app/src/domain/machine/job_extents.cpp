@@ -87,7 +87,8 @@ class Measure {
       } else if (g >= 54 && g <= 59 && g == std::floor(g)) {
         systems_.insert(static_cast<int>(g));
         if (systems_.size() > 1) return stop(QStringLiteral("the program switches between work coordinate systems."));
-        if (movedBeforeSelecting_) return stop(QStringLiteral("the program moves before selecting its coordinate system."));
+        if (movedBeforeSelecting_)
+          return stop(QStringLiteral("the program moves before selecting its coordinate system."));
       }
     }
     std::array<std::optional<double>, 3> given;
@@ -117,7 +118,8 @@ class Measure {
       if (modal_.absolute) {
         target[indexOf(axis)] = *v;
       } else {
-        if (!position_[indexOf(axis)]) return stop(QStringLiteral("an incremental move starts from an unknown position."));
+        if (!position_[indexOf(axis)])
+          return stop(QStringLiteral("an incremental move starts from an unknown position."));
         target[indexOf(axis)] = *position_[indexOf(axis)] + *v;
       }
     }

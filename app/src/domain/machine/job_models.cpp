@@ -6,9 +6,7 @@
 
 namespace carvolane::machine {
 
-CncBlock CncBlock::fromText(int sourceLine, const QString& text) {
-  return {sourceLine, text.toLatin1() + '\n'};
-}
+CncBlock CncBlock::fromText(int sourceLine, const QString& text) { return {sourceLine, text.toLatin1() + '\n'}; }
 
 AxisRange AxisRange::include(double value) const { return {std::min(min, value), std::max(max, value)}; }
 

@@ -124,9 +124,7 @@ struct BoundsCheckResult {
   std::vector<BoundsViolation> violations;
   // Why no check was possible; with `exceeds`, what the check could not know.
   std::optional<QString> reason;
-  static BoundsCheckResult unchecked(const QString& reason) {
-    return {BoundsCheckStatus::unchecked, {}, reason};
-  }
+  static BoundsCheckResult unchecked(const QString& reason) { return {BoundsCheckStatus::unchecked, {}, reason}; }
 };
 
 }  // namespace carvolane::machine

@@ -2,10 +2,10 @@
 // the run with its flow control, holds and the door, the travel check, and
 // the operations of the machine screen outside a job.
 
+#include "domain/machine/job_runner.hpp"
 #include "domain/machine/gcode_validator.hpp"
 #include "domain/machine/gcode_words.hpp"
 #include "domain/machine/job_restart_planner.hpp"
-#include "domain/machine/job_runner.hpp"
 #include "domain/machine/machine_envelope.hpp"
 
 #include "common/number_text.hpp"
@@ -69,8 +69,7 @@ JobLoadOutcome runLoad(bool generated, QByteArray bytes, QString name, std::opti
 
 // Kept out of the coroutines: GCC 12 destroys a lambda's init-capture twice
 // when it is made inside one.
-QFuture<JobLoadOutcome> startLoad(bool generated, QByteArray bytes, QString name,
-                                  std::optional<QString> previewLimit) {
+QFuture<JobLoadOutcome> startLoad(bool generated, QByteArray bytes, QString name, std::optional<QString> previewLimit) {
   return QtConcurrent::run(runLoad, generated, std::move(bytes), std::move(name), std::move(previewLimit));
 }
 
@@ -93,9 +92,7 @@ void JobRunner::dispose() {
   setWakeLock(false);
 }
 
-bool JobRunner::inRun() const {
-  return runState_ == MachineRunState::running || runState_ == MachineRunState::holding;
-}
+bool JobRunner::inRun() const { return runState_ == MachineRunState::running || runState_ == MachineRunState::holding; }
 
 void JobRunner::stopRunClock() {
   stopRunStopwatch();
@@ -118,8 +115,9 @@ void JobRunner::lineAnswered(int blockIndex, int generation, const std::optional
   const bool isJobLine = blockIndex >= 0 && generation == runGeneration_ && active && !controllerSideRun_;
   if (error) {
     if (isJobLine && blockIndex < preambleLength_) {
-      failRun(*error + QStringLiteral(" on the restart line \"%1\"; nothing after it was sent.")
-                           .arg(QString::fromLatin1(streamBytes(blockIndex).chopped(1))) +
+      failRun(*error +
+              QStringLiteral(" on the restart line \"%1\"; nothing after it was sent.")
+                  .arg(QString::fromLatin1(streamBytes(blockIndex).chopped(1))) +
               errorDetail);
     } else if (isJobLine) {
       failRun(*error + QStringLiteral(" on line %1 (").arg(streamSourceLine(blockIndex)) +
@@ -209,8 +207,9 @@ std::optional<QString> JobRunner::linkLost(const QString& reason) {
   runState_ = MachineRunState::error;
   QString message = QStringLiteral("Connection lost during the job");
   if (!reason.isNull()) message += QStringLiteral(" (") + reason + QStringLiteral(")");
-  message += QStringLiteral(". Last acknowledged source line: %1. Reconnect, re-home and verify the work offset, "
-                            "then restart from a checkpoint.")
+  message += QStringLiteral(
+                 ". Last acknowledged source line: %1. Reconnect, re-home and verify the work offset, "
+                 "then restart from a checkpoint.")
                  .arg(lastAcknowledgedLine_);
   stopRunClock();
   return message;
@@ -340,8 +339,9 @@ std::optional<MachineFailure> JobRunner::startRefusal(bool travelConfirmed) cons
     if (const BoundsCheckResult bounds = knownBounds(*job_); bounds.status == BoundsCheckStatus::exceeds) {
       QString message = QStringLiteral("The job goes beyond the machine travel.");
       for (const BoundsViolation& v : bounds.violations) message += QLatin1Char(' ') + v.description();
-      message += QStringLiteral(" Check the work zero, or re-home if the machine lost position; confirm the travel "
-                                "to start anyway.");
+      message += QStringLiteral(
+          " Check the work zero, or re-home if the machine lost position; confirm the travel "
+          "to start anyway.");
       return stateRefusal(message);
     }
   }
@@ -398,8 +398,7 @@ bool JobRunner::jobStartable() const { return job_ && job_->isValid() && firmwar
 // was lost in its boot loader has not sent them yet.
 QCoro::Task<> JobRunner::readOptionsBeforeStart() {
   if (link_.controllerKind() != ControllerKind::grbl || !link_.controllerOptions().isEmpty() ||
-      !link_.canSendManualCommands() ||
-      !link_.snapshot().isIdle() || !link_.idleQueues()) {
+      !link_.canSendManualCommands() || !link_.snapshot().isIdle() || !link_.idleQueues()) {
     co_return;
   }
   // Without an answer the job check goes on with what it has.
@@ -591,12 +590,11 @@ void JobRunner::checkControllerSideCompletion(const GrblStatus& status) {
 // a preamble stops, as nobody knows whether its line set the state the
 // rest of the job needs.
 void JobRunner::checkLostAcknowledgements(const GrblStatus& status) {
-  const bool drained =
-      runState_ == MachineRunState::running && !controllerSideRun_ && runJob_ && link_.linesInFlight() > 0 &&
-      link_.snapshot().isIdle() &&
-      (!status.plannerBlocksAvailable || *status.plannerBlocksAvailable >= link_.plannerDepth()) &&
-      (!status.receiveBytesAvailable || *status.receiveBytesAvailable >= link_.receiveDepth()) &&
-      link_.onlyRunLinesInFlight(runGeneration_);
+  const bool drained = runState_ == MachineRunState::running && !controllerSideRun_ && runJob_ &&
+                       link_.linesInFlight() > 0 && link_.snapshot().isIdle() &&
+                       (!status.plannerBlocksAvailable || *status.plannerBlocksAvailable >= link_.plannerDepth()) &&
+                       (!status.receiveBytesAvailable || *status.receiveBytesAvailable >= link_.receiveDepth()) &&
+                       link_.onlyRunLinesInFlight(runGeneration_);
   if (!drained) {
     drainedSince_.reset();
     return;
@@ -618,9 +616,8 @@ void JobRunner::checkLostAcknowledgements(const GrblStatus& status) {
   if (preambleLength_ > 0 && nextBlockIndex_ <= preambleLength_) {
     const int line = std::max(nextBlockIndex_ - 1, 0);
     const QString text = QString::fromLatin1(streamBytes(line).chopped(1));
-    link_.appendConsole(QStringLiteral("No reply to the restart line \"%1\" in %2 s; the restart stops.")
-                            .arg(text)
-                            .arg(waitedSeconds));
+    link_.appendConsole(
+        QStringLiteral("No reply to the restart line \"%1\" in %2 s; the restart stops.").arg(text).arg(waitedSeconds));
     failRun(QStringLiteral("No reply to the restart line \"%1\" in %2 s while the controller was %3; nothing after "
                            "it was sent.")
                 .arg(text)
@@ -636,8 +633,9 @@ void JobRunner::checkLostAcknowledgements(const GrblStatus& status) {
   }
   const QString notice =
       (lost == 1 ? QStringLiteral("No reply to 1 job line") : QStringLiteral("No reply to %1 job lines").arg(lost)) +
-      QStringLiteral(" in %1 s while the controller was %2; counted as lost, the job goes on. Check the work when it "
-                     "ends.")
+      QStringLiteral(
+          " in %1 s while the controller was %2; counted as lost, the job goes on. Check the work when it "
+          "ends.")
           .arg(waitedSeconds)
           .arg(idle);
   link_.setErrorMessage(notice);
@@ -765,8 +763,8 @@ QCoro::Task<MachineStatus> JobRunner::safetyDoor() {
     runState_ = MachineRunState::holding;
     stopRunStopwatch();
     if (link_.services().notifications) {
-      link_.services().notifications->notifyJobPaused(jobName(),
-                                               QStringLiteral("Safety door engaged. Motion held and spindle stopped."));
+      link_.services().notifications->notifyJobPaused(
+          jobName(), QStringLiteral("Safety door engaged. Motion held and spindle stopped."));
     }
   }
   notifyNow();
@@ -787,13 +785,14 @@ void JobRunner::trackSafetyDoor(std::optional<SafetyDoorPhase> previous) {
     runState_ = MachineRunState::holding;
     stopRunStopwatch();
     if (link_.services().notifications) {
-      link_.services().notifications->notifyJobPaused(jobName(),
-                                               QStringLiteral("Safety door opened. Spindle stopped and motion held."));
+      link_.services().notifications->notifyJobPaused(
+          jobName(), QStringLiteral("Safety door opened. Spindle stopped and motion held."));
     }
   }
   if (current == SafetyDoorPhase::open) {
-    link_.appendConsole(QStringLiteral("Safety door: The safety door is open: motion is held and the spindle is stopped. "
-                                 "Close the door before resuming."));
+    link_.appendConsole(
+        QStringLiteral("Safety door: The safety door is open: motion is held and the spindle is stopped. "
+                       "Close the door before resuming."));
   } else if (current == SafetyDoorPhase::ready) {
     link_.appendConsole(
         QStringLiteral("Safety door: The safety door is closed. Resume to restore the spindle and continue."));
@@ -833,7 +832,9 @@ QCoro::Task<BoundsCheckResult> JobRunner::checkJobBounds() {
     // homing puts the origin; without them a force-origin machine would be
     // checked against a mirrored envelope.
     const QPointer<JobRunner> alive(this);
-    const auto closed = [] { return BoundsCheckResult::unchecked(QStringLiteral("the machine controller was closed.")); };
+    const auto closed = [] {
+      return BoundsCheckResult::unchecked(QStringLiteral("the machine controller was closed."));
+    };
     bool asked = true;
     if (link_.controllerOptions().isEmpty()) asked = (co_await quietQuery(QStringLiteral("$I\n"))).ok();
     if (!alive) co_return closed();
@@ -869,7 +870,7 @@ BoundsCheckResult JobRunner::knownBounds(const CncJob& job) const {
     if (!link_.coordinateOffsets().contains(system) || !link_.coordinateOffsets().contains(QStringLiteral("G92")) ||
         !link_.toolLengthOffset()) {
       return BoundsCheckResult::unchecked(QStringLiteral("the controller did not report the ") + system +
-                                             QStringLiteral(" offsets."));
+                                          QStringLiteral(" offsets."));
     }
     offset = link_.coordinateOffsets()[system] + link_.coordinateOffsets()[QStringLiteral("G92")];
     offset.z += *link_.toolLengthOffset();

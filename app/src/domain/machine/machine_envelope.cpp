@@ -22,8 +22,8 @@ EnvelopeReading envelopeFromGrblSettings(const QString& optionText, bool isGrblH
   if (settings.value(13, 0.0) != 0.0) return {std::nullopt, QStringLiteral("the controller reports in inches.")};
   const auto homing = integerSetting(settings, 22);
   if (!homing || (*homing & 1) == 0) {
-    EnvelopeReading reading{std::nullopt, QStringLiteral("homing is disabled, so machine positions are not referenced."),
-                            std::nullopt};
+    EnvelopeReading reading{
+        std::nullopt, QStringLiteral("homing is disabled, so machine positions are not referenced."), std::nullopt};
     QMap<MachineAxis, double> size;
     for (const MachineAxis axis : {MachineAxis::x, MachineAxis::y, MachineAxis::z}) {
       const auto it = settings.find(130 + static_cast<int>(axis));
@@ -33,8 +33,8 @@ EnvelopeReading envelopeFromGrblSettings(const QString& optionText, bool isGrblH
     reading.travelSize = size;
     return reading;
   }
-  const bool forceOrigin = isGrblHal ? (*homing & 8) != 0
-                                     : optionText.section(QLatin1Char(','), 0, 0).contains(QLatin1Char('Z'));
+  const bool forceOrigin =
+      isGrblHal ? (*homing & 8) != 0 : optionText.section(QLatin1Char(','), 0, 0).contains(QLatin1Char('Z'));
   const long long invert = integerSetting(settings, 23).value_or(0);
   MachineEnvelope envelope;
   for (const MachineAxis axis : {MachineAxis::x, MachineAxis::y, MachineAxis::z}) {
@@ -57,7 +57,8 @@ BoundsCheckResult evaluateSize(const QMap<MachineAxis, double>& travel, const Jo
     // each on its own must fit.
     double span = 0;
     if (const auto it = extents.work.find(axis); it != extents.work.end()) span = std::max(span, it->max - it->min);
-    if (const auto it = extents.machine.find(axis); it != extents.machine.end()) span = std::max(span, it->max - it->min);
+    if (const auto it = extents.machine.find(axis); it != extents.machine.end())
+      span = std::max(span, it->max - it->min);
     const double size = travel.value(axis);
     if (span > size + 0.01) result.violations.push_back({axis, span, AxisRange{0.0, size}, true});
   }
@@ -67,8 +68,9 @@ BoundsCheckResult evaluateSize(const QMap<MachineAxis, double>& travel, const Jo
                        "where it runs was not checked."));
   }
   result.status = BoundsCheckStatus::exceeds;
-  result.reason = QStringLiteral("homing is disabled, so the machine position is unknown; the job is larger than the "
-                                 "travel wherever it starts.");
+  result.reason = QStringLiteral(
+      "homing is disabled, so the machine position is unknown; the job is larger than the "
+      "travel wherever it starts.");
   return result;
 }
 

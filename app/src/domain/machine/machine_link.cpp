@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -490,8 +489,9 @@ bool MachineLink::checkResponseWatchdog() {
     }
     if (waited >= kSilentControllerResetMs && !silentResetSent_) {
       silentResetSent_ = true;
-      appendConsole(QStringLiteral("No answer from the controller; sending a soft reset (after a limit alarm GRBL "
-                                   "answers nothing until it is reset)."));
+      appendConsole(
+          QStringLiteral("No answer from the controller; sending a soft reset (after a limit alarm GRBL "
+                         "answers nothing until it is reset)."));
       resetExpected_ = true;
       resetSentAt_ = now;
       swallow(writeRealtime(kSoftReset));
@@ -819,7 +819,7 @@ void MachineLink::handleControllerReset() {
 }
 
 void MachineLink::handleResponse(const std::optional<QString>& error,
-                                       const std::optional<ControllerCodeExplanation>& explanation) {
+                                 const std::optional<ControllerCodeExplanation>& explanation) {
   if (sentLines_.empty()) {
     // A refusal that matches no line: after grblHAL reset itself, the reply
     // to a line written just before took the place of our own query's, and
@@ -833,9 +833,9 @@ void MachineLink::handleResponse(const std::optional<QString>& error,
   if (line.quiet) --quietLinesPending_;
   lastReplyAt_ = clock_.nowMs();
   if (line.answered) line.answered->complete();
-  const QString detail =
-      error && explanation ? QStringLiteral(" ") + explanation->title + QStringLiteral(". ") + explanation->detail
-                           : QString();
+  const QString detail = error && explanation
+                             ? QStringLiteral(" ") + explanation->title + QStringLiteral(". ") + explanation->detail
+                             : QString();
   if (line.homing && !error) homed_ = true;
   // The settings read earlier decide the jog and job checks: a write the
   // user typed after the reading must not leave the old travel behind.
@@ -962,12 +962,14 @@ QCoro::Task<MachineStatus> MachineLink::sendConsoleCommand(QString text) {
     } else if (u == 0x18) {
       what = QStringLiteral("Ctrl-X (0x18): GRBL takes it at once as a soft reset. Use the Soft reset control");
     } else if (u >= 0x80) {
-      what = QStringLiteral("\"%1\" (U+%2): GRBL takes bytes from 0x80 up as real-time commands, and G-code is "
-                            "plain ASCII")
+      what = QStringLiteral(
+                 "\"%1\" (U+%2): GRBL takes bytes from 0x80 up as real-time commands, and G-code is "
+                 "plain ASCII")
                  .arg(QString(c))
                  .arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
     } else if (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') {
-      what = QStringLiteral("the control character 0x%1, which is no G-code").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
+      what = QStringLiteral("the control character 0x%1, which is no G-code")
+                 .arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
     }
     if (!what.isEmpty()) co_return refusal(QStringLiteral("The console does not send ") + what + QLatin1Char('.'));
   }
@@ -1038,7 +1040,8 @@ QCoro::Task<> MachineLink::drainManualQueue() {
     bool hasSettingsWrite = false;
     for (int i = command.nextLine, offset = static_cast<int>(command.nextOffset); i < command.lineLengths.size();
          offset += command.lineLengths[i], ++i) {
-      if (isSettingsWrite(QByteArrayView(command.bytes).sliced(offset, command.lineLengths[i]))) hasSettingsWrite = true;
+      if (isSettingsWrite(QByteArrayView(command.bytes).sliced(offset, command.lineLengths[i])))
+        hasSettingsWrite = true;
     }
     // A command goes whole when it can; one too long for the budget, or one
     // holding a settings write, goes line by line as room frees.

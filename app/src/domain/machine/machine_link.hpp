@@ -5,14 +5,14 @@
 // character-counting budget. A job streams through it; the link knows the run
 // only through LinkRun.
 
-#include "ground/utils/completion.hpp"
 #include "domain/machine/controller_codes.hpp"
 #include "domain/machine/grbl_protocol_parser.hpp"
-#include "ground/utils/machine_clock.hpp"
 #include "domain/machine/machine_models.hpp"
 #include "domain/machine/machine_result.hpp"
 #include "domain/machine/machine_services.hpp"
 #include "domain/machine/machine_transport.hpp"
+#include "ground/utils/completion.hpp"
+#include "ground/utils/machine_clock.hpp"
 
 #include <QList>
 #include <QMap>
@@ -271,8 +271,7 @@ class MachineLink : public QObject {
   void handleAlarm(const QString& line);
   bool recordQueryReply(const QString& line);
   void handleControllerReset();
-  void handleResponse(const std::optional<QString>& error,
-                      const std::optional<ControllerCodeExplanation>& explanation);
+  void handleResponse(const std::optional<QString>& error, const std::optional<ControllerCodeExplanation>& explanation);
   void dropStaleSentLines();
   // An empty line: grblHAL then answers G-code again instead of its latched error.
   void clearGrblHalLatch();

@@ -10,12 +10,12 @@ QString nameAt(const std::array<const char*, N>& names, int index) {
   return (index >= 0 && static_cast<std::size_t>(index) < N) ? QString::fromLatin1(names[index]) : QString();
 }
 
-constexpr std::array<const char*, 6> kConnection{"disconnected", "discovering", "connecting",
+constexpr std::array<const char*, 6> kConnection{"disconnected", "discovering",   "connecting",
                                                  "connected",    "disconnecting", "error"};
-constexpr std::array<const char*, 8> kRun{"empty",     "ready",     "validating", "running",
-                                          "holding",   "completed", "aborted",    "error"};
-constexpr std::array<const char*, 10> kControllerState{"idle",  "run",   "hold",  "jog",   "alarm",
-                                                       "door",  "check", "home",  "sleep", "unknown"};
+constexpr std::array<const char*, 8> kRun{"empty",   "ready",     "validating", "running",
+                                          "holding", "completed", "aborted",    "error"};
+constexpr std::array<const char*, 10> kControllerState{"idle", "run",   "hold", "jog",   "alarm",
+                                                       "door", "check", "home", "sleep", "unknown"};
 constexpr std::array<const char*, 3> kKind{"unknown", "grbl", "fluidNc"};
 constexpr std::array<const char*, 6> kRecovery{"none",          "alarm",          "resetRequired",
                                                "holdResumable", "holdNeedsReset", "doorOpen"};
@@ -59,14 +59,10 @@ std::optional<int> MachineSnapshot::subState() const {
 bool MachineSnapshot::isMotionActive() const {
   switch (controllerState()) {
     case ControllerState::run:
-    case ControllerState::jog:
-      return true;
-    case ControllerState::hold:
-      return subState().value_or(0) != 0;
-    case ControllerState::door:
-      return subState().value_or(0) > 1;
-    default:
-      return false;
+    case ControllerState::jog: return true;
+    case ControllerState::hold: return subState().value_or(0) != 0;
+    case ControllerState::door: return subState().value_or(0) > 1;
+    default: return false;
   }
 }
 

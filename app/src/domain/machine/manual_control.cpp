@@ -74,10 +74,10 @@ std::optional<MachineFailure> ManualControl::jogRefusal(const std::array<std::op
     const double t = *target[static_cast<std::size_t>(axis)];
     const AxisRange range = reading.envelope->travel.value(static_cast<MachineAxis>(axis));
     if (t < range.min - 1e-6 || t > range.max + 1e-6) {
-      return refusal(QStringLiteral("The jog would take %1 to %2 mm (machine), beyond the %3 to %4 mm travel; "
-                                    "nothing was sent.")
-                         .arg(jogAxisLetter(axis), commandNumber(t, 3), commandNumber(range.min, 1),
-                              commandNumber(range.max, 1)));
+      return refusal(
+          QStringLiteral("The jog would take %1 to %2 mm (machine), beyond the %3 to %4 mm travel; "
+                         "nothing was sent.")
+              .arg(jogAxisLetter(axis), commandNumber(t, 3), commandNumber(range.min, 1), commandNumber(range.max, 1)));
     }
   }
   return std::nullopt;
@@ -205,11 +205,12 @@ QCoro::Task<MachineStatus> ManualControl::jog(QString axis, double distance, dou
   std::array<std::optional<double>, 3> target;
   delta[static_cast<std::size_t>(index)] = distance;
   if (link_.snapshot().positionKnown) {
-    target[static_cast<std::size_t>(index)] = axisComponent(link_.snapshot().machinePosition, static_cast<int>(index)) + distance;
+    target[static_cast<std::size_t>(index)] =
+        axisComponent(link_.snapshot().machinePosition, static_cast<int>(index)) + distance;
   }
   if (auto refused = jogRefusal(delta, target)) co_return jogRefused(*refused);
   co_return co_await sendJog(QStringLiteral("$J=G91 G21 ") + axis.toUpper() + commandNumber(distance, 3) +
-                       QStringLiteral(" F") + commandNumber(feed, 1) + QLatin1Char('\n'));
+                             QStringLiteral(" F") + commandNumber(feed, 1) + QLatin1Char('\n'));
 }
 
 QCoro::Task<MachineStatus> ManualControl::jogDiagonal(double dx, double dy, double feed, bool toTravelEnd) {
@@ -241,7 +242,7 @@ QCoro::Task<MachineStatus> ManualControl::jogDiagonal(double dx, double dy, doub
     if (auto refused = jogRefusal(delta, target)) co_return jogRefused(*refused);
   }
   co_return co_await sendJog(QStringLiteral("$J=G91 G21 X") + commandNumber(dx, 3) + QStringLiteral(" Y") +
-                       commandNumber(dy, 3) + QStringLiteral(" F") + commandNumber(feed, 1) + QLatin1Char('\n'));
+                             commandNumber(dy, 3) + QStringLiteral(" F") + commandNumber(feed, 1) + QLatin1Char('\n'));
 }
 
 QCoro::Task<MachineStatus> ManualControl::jogToPosition(double x, double y, double z, double feed) {
@@ -272,8 +273,8 @@ QCoro::Task<MachineStatus> ManualControl::jogToPosition(double x, double y, doub
     if (auto refused = jogRefusal(delta, target)) co_return jogRefused(*refused);
   }
   co_return co_await sendJog(QStringLiteral("$J=G90 G21 X") + commandNumber(x, 3) + QStringLiteral(" Y") +
-                       commandNumber(y, 3) + QStringLiteral(" Z") + commandNumber(z, 3) + QStringLiteral(" F") +
-                       commandNumber(feed, 1) + QLatin1Char('\n'));
+                             commandNumber(y, 3) + QStringLiteral(" Z") + commandNumber(z, 3) + QStringLiteral(" F") +
+                             commandNumber(feed, 1) + QLatin1Char('\n'));
 }
 
 QCoro::Task<MachineStatus> ManualControl::goToZero(bool xy, bool z) {
@@ -282,8 +283,9 @@ QCoro::Task<MachineStatus> ManualControl::goToZero(bool xy, bool z) {
     co_return stateRefusal(QStringLiteral("Moving requires an Idle controller and no job."));
   }
   if (xy && !link_.snapshot().positionKnown) {
-    co_return refusal(QStringLiteral("The position is unknown: the controller's last report could not be read. "
-                                     "Wait for a readable report before moving XY."));
+    co_return refusal(
+        QStringLiteral("The position is unknown: the controller's last report could not be read. "
+                       "Wait for a readable report before moving XY."));
   }
   if (xy && link_.snapshot().workPosition.z < 0) {
     co_return refusal(QStringLiteral("The tool is below work Z0. Raise Z above work zero before moving XY."));
@@ -311,8 +313,9 @@ QCoro::Task<MachineStatus> ManualControl::zeroAxes(QStringList axes) {
 QCoro::Task<MachineStatus> ManualControl::unlock() {
   if (auto refused = notConnected()) co_return *refused;
   if (!canUnlock()) {
-    co_return stateRefusal(link_.resetRequired() ? QStringLiteral("This alarm can only be cleared with a soft reset.")
-                                      : QStringLiteral("Unlock is only needed while the controller is in Alarm."));
+    co_return stateRefusal(link_.resetRequired()
+                               ? QStringLiteral("This alarm can only be cleared with a soft reset.")
+                               : QStringLiteral("Unlock is only needed while the controller is in Alarm."));
   }
   co_return co_await link_.sendCommand(QStringLiteral("$X\n"));
 }

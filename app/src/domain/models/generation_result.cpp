@@ -58,8 +58,7 @@ class FigureTally {
 
 }  // namespace
 
-ToolpathMetrics ToolpathMetrics::calculate(const std::vector<Move>& moves, double safeZ,
-                                           double spindleDelaySeconds) {
+ToolpathMetrics ToolpathMetrics::calculate(const std::vector<Move>& moves, double safeZ, double spindleDelaySeconds) {
   if (moves.empty()) return {};
   FigureTally tally;
   tally.addMinutes(std::max(0.0, spindleDelaySeconds) / 60.0);
@@ -111,7 +110,8 @@ std::optional<JobNote> writtenProgramNote(std::string_view gcode) {
   // A count of millions is read at a glance only with its thousands marked.
   const auto grouped = [](std::uint64_t n) {
     std::string digits = std::to_string(n);
-    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), 1, ',');
+    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+      digits.insert(static_cast<std::size_t>(at), 1, ',');
     return digits;
   };
   note.message = "The program is " + text::fixed(megabytes, 1) + " MB in " + grouped(lines) +

@@ -26,8 +26,8 @@ namespace carvolane::app {
 // and the same program opened again give the same figures.
 struct ToolpathMetrics {
   double estTimeMins = 0;
-  double totalCutLength = 0;   // mm below the stock top
-  double totalRapidLength = 0; // mm, horizontal
+  double totalCutLength = 0;    // mm below the stock top
+  double totalRapidLength = 0;  // mm, horizontal
   std::int64_t rapidHops = 0;
 
   // From (0, 0, safe Z) with one spindle start-up (negative delays ignored)

@@ -57,8 +57,7 @@ enum class JobSettingKind { decimal, count, toggle };
 class JobSettingMember {
  public:
   constexpr JobSettingMember(double GeneratorSettings::*member) : kind_(JobSettingKind::decimal), decimal_(member) {}
-  constexpr JobSettingMember(std::uint32_t GeneratorSettings::*member)
-      : kind_(JobSettingKind::count), count_(member) {}
+  constexpr JobSettingMember(std::uint32_t GeneratorSettings::*member) : kind_(JobSettingKind::count), count_(member) {}
   constexpr JobSettingMember(bool GeneratorSettings::*member) : kind_(JobSettingKind::toggle), toggle_(member) {}
 
   constexpr JobSettingKind kind() const { return kind_; }

@@ -13,9 +13,8 @@ namespace carvolane::app {
 enum class MaterialType { pine, oak, mdf, plywood, aluminum, brass, steel, plastic, custom };
 
 inline constexpr std::array<MaterialType, 9> kMaterialTypes = {
-    MaterialType::pine,  MaterialType::oak,   MaterialType::mdf,
-    MaterialType::plywood, MaterialType::aluminum, MaterialType::brass,
-    MaterialType::steel, MaterialType::plastic, MaterialType::custom};
+    MaterialType::pine,  MaterialType::oak,   MaterialType::mdf,     MaterialType::plywood, MaterialType::aluminum,
+    MaterialType::brass, MaterialType::steel, MaterialType::plastic, MaterialType::custom};
 
 // The bare name stored in project files ("pine").
 std::string_view materialTypeName(MaterialType type);

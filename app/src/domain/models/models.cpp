@@ -1,7 +1,7 @@
-#include "domain/models/material_type.hpp"
-#include "domain/models/view_mode.hpp"
 #include "domain/models/imported_gcode.hpp"
+#include "domain/models/material_type.hpp"
 #include "domain/models/svg_fit_mode.hpp"
+#include "domain/models/view_mode.hpp"
 
 namespace carvolane::app {
 
@@ -29,9 +29,7 @@ std::string_view materialTypeName(MaterialType type) {
   return "pine";
 }
 
-std::string materialTypeText(MaterialType type) {
-  return "MaterialType." + std::string(materialTypeName(type));
-}
+std::string materialTypeText(MaterialType type) { return "MaterialType." + std::string(materialTypeName(type)); }
 
 std::optional<MaterialType> materialTypeFromName(std::string_view name) {
   for (MaterialType type : kMaterialTypes) {
@@ -40,9 +38,7 @@ std::optional<MaterialType> materialTypeFromName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view svgFitModeName(SvgFitMode mode) {
-  return mode == SvgFitMode::manual ? "manual" : "both";
-}
+std::string_view svgFitModeName(SvgFitMode mode) { return mode == SvgFitMode::manual ? "manual" : "both"; }
 
 std::string svgFitModeText(SvgFitMode mode) { return "SvgFitMode." + std::string(svgFitModeName(mode)); }
 

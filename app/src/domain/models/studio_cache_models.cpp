@@ -15,7 +15,7 @@ E enumFromName(const std::array<std::string_view, N>& names, const std::string& 
   return fallback;
 }
 
-constexpr std::array<std::string_view, 7> kFontNames = {"technical", "wide", "slanted", "compact",
+constexpr std::array<std::string_view, 7> kFontNames = {"technical", "wide",   "slanted", "compact",
                                                         "classic",   "script", "gothic"};
 constexpr std::array<std::string_view, 3> kAlignmentNames = {"left", "center", "right"};
 constexpr std::array<std::string_view, 2> kModeNames = {"stroke", "outline"};

@@ -66,10 +66,10 @@ std::string formatIsoTime(const ProjectTime& time) {
   const std::int64_t seconds = rest / kMicrosPerSecond;
   const std::int64_t fraction = rest % kMicrosPerSecond;
   char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lld",
-                        static_cast<long long>(year), month, day, static_cast<long long>(seconds / 3600),
-                        static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),
-                        static_cast<long long>(fraction / 1000));
+  int n =
+      std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lld", static_cast<long long>(year),
+                    month, day, static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                    static_cast<long long>(seconds % 60), static_cast<long long>(fraction / 1000));
   std::string out(buffer, static_cast<std::size_t>(n));
   if (fraction % 1000 != 0) {
     n = std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(fraction % 1000));
@@ -131,9 +131,8 @@ std::optional<ProjectTime> parseIsoTime(std::string_view text) {
     }
     if (!r.done()) return std::nullopt;
   }
-  const std::int64_t seconds =
-      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86'400 + hour * 3600 +
-      minute * 60 + second - offsetMinutes * 60;
+  const std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86'400 +
+                               hour * 3600 + minute * 60 + second - offsetMinutes * 60;
   return ProjectTime{seconds * kMicrosPerSecond + fraction, hasZone};
 }
 

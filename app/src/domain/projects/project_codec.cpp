@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "ground/utils/excerpt.hpp"
 #include "common/number_text.hpp"
 #include "common/unicode.hpp"
 #include "domain/models/imported_gcode_json.hpp"
 #include "domain/projects/json_writer.hpp"
+#include "ground/utils/excerpt.hpp"
 
 namespace carvolane::app {
 
@@ -31,9 +31,7 @@ std::string quoted(const std::optional<json::Value>& value) {
 
 }  // namespace
 
-std::string ProjectError::text() const {
-  return isCodecError() ? "ProjectCodecException: " + message : message;
-}
+std::string ProjectError::text() const { return isCodecError() ? "ProjectCodecException: " + message : message; }
 
 ProjectError plainProjectError(std::string message) { return {ProjectErrorKind::plain, std::move(message)}; }
 ProjectError corruptedProject(std::string message) { return {ProjectErrorKind::corrupted, std::move(message)}; }
@@ -167,8 +165,8 @@ ProjectResult<ProjectDocument> ProjectCodec::decodeText(std::string_view text, s
     return corruptedProject("Invalid project format: '" + quoted(format) + "'. Expected 'carvolane'.");
   }
   std::optional<json::Value> version = root.find("schemaVersion");
-  Result<std::int64_t> schema = version && version->isIntegerToken() ? version->asInteger()
-                                                                      : Result<std::int64_t>(fail(""));
+  Result<std::int64_t> schema =
+      version && version->isIntegerToken() ? version->asInteger() : Result<std::int64_t>(fail(""));
   if (!schema || *schema < 1) return corruptedProject("Invalid or missing schemaVersion in project document.");
   if (*schema > kProjectSchemaVersion) {
     return ProjectError{ProjectErrorKind::unsupportedSchema,
@@ -201,10 +199,12 @@ ProjectResult<ProjectDocument> ProjectCodec::decodeText(std::string_view text, s
   if (auto e = read(ProjectMachining::fromJson(section("machining")), d.machining)) return *e;
   if (auto e = read(ProjectPlacement::fromJson(section("placement")), d.placement)) return *e;
   if (auto e = read(ProjectParsing::fromJson(section("parsing")), d.parsing)) return *e;
-  if (std::optional<json::Value> selection = root.find("selection"); selection && selection->kind() == json::Kind::object) {
+  if (std::optional<json::Value> selection = root.find("selection");
+      selection && selection->kind() == json::Kind::object) {
     if (auto e = read(ProjectSelection::fromJson(*selection->asObject()), d.selection)) return *e;
   }
-  if (std::optional<json::Value> workspace = root.find("workspace"); workspace && workspace->kind() == json::Kind::object) {
+  if (std::optional<json::Value> workspace = root.find("workspace");
+      workspace && workspace->kind() == json::Kind::object) {
     if (auto e = read(ProjectWorkspace::fromJson(*workspace->asObject()), d.workspace)) return *e;
   }
   if (std::optional<json::Value> program = root.find("importedGcode"); program && !program->isNull()) {

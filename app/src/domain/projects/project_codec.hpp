@@ -47,7 +47,7 @@ ProjectError corruptedProject(std::string message);
 template <class T>
 class [[nodiscard]] ProjectResult {
  public:
-  ProjectResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  ProjectResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}             // NOLINT: implicit by design
   ProjectResult(ProjectError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }

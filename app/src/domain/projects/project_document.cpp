@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "domain/tools/tool_setup.hpp"
 #include "ground/utils/excerpt.hpp"
 #include "ground/utils/keyed_entries.hpp"
-#include "domain/tools/tool_setup.hpp"
 
 namespace carvolane::app {
 
@@ -123,7 +123,8 @@ class SectionReader {
   std::uint32_t checkedCount(std::string_view key) {
     const std::int64_t value = take(object_.integer(key), std::int64_t{0});
     if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
-      setFailure(fail("\"" + excerpt(childPath(key)) + "\" must be between 0 and 4294967295, not " + std::to_string(value)));
+      setFailure(
+          fail("\"" + excerpt(childPath(key)) + "\" must be between 0 and 4294967295, not " + std::to_string(value)));
       return 0;
     }
     return static_cast<std::uint32_t>(value);
@@ -139,7 +140,8 @@ class SectionReader {
     }
     std::optional<ProjectTime> parsed = parseIsoTime(*value);
     if (!parsed) {
-      setFailure(fail("\"" + excerpt(childPath(key)) + "\" is not an ISO-8601 date and time: \"" + excerpt(*value) + "\""));
+      setFailure(
+          fail("\"" + excerpt(childPath(key)) + "\" is not an ISO-8601 date and time: \"" + excerpt(*value) + "\""));
       return {};
     }
     return *parsed;
@@ -484,8 +486,8 @@ bool ProjectMachining::operator==(const ProjectMachining& other) const {
       return false;
     }
   }
-  return relief == other.relief && tool == other.tool && material == other.material &&
-         operation == other.operation && pocket == other.pocket && settings == other.settings && coolant == other.coolant &&
+  return relief == other.relief && tool == other.tool && material == other.material && operation == other.operation &&
+         pocket == other.pocket && settings == other.settings && coolant == other.coolant &&
          postProcessor == other.postProcessor;
 }
 
@@ -612,8 +614,8 @@ ProjectDocument ProjectDocument::createDefault() {
   doc.design.sourceType = "svg";
 
   ProjectMachining& m = doc.machining;
-  m.tool = ProjectTool{"1/8\" End Mill", "flat", 3.175, 1.58, 1200, 400, 30.0,
-                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10000, 5, false};
+  m.tool = ProjectTool{"1/8\" End Mill", "flat",       3.175,        1.58,         1200,  400, 30.0, std::nullopt,
+                       std::nullopt,     std::nullopt, std::nullopt, std::nullopt, 10000, 5,   false};
   m.material = ProjectMaterial{"Pine Wood", 300, 300, 19, 5};
   m.operation = ProjectOperation{"onPath", "regionFirst"};
   m.pocket = ProjectPocket{"concentric", "outsideIn", "plunge"};

@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-
 namespace carvolane::app {
 
 namespace {
@@ -88,22 +87,27 @@ std::string_view ProjectMapper::profileTypeName(ProfileType type) { return nameO
 std::string_view ProjectMapper::pocketStrategyName(PocketStrategy strategy) { return nameOf(kStrategies, strategy); }
 std::string_view ProjectMapper::postProcessorName(PostProcessorType type) { return nameOf(kPostProcessors, type); }
 
-GeneratorSettings ProjectMapper::toGeneratorSettings(const ProjectDocument& document,
-                                                     std::optional<std::vector<std::uint32_t>> verifiedSelectionIndices) {
+GeneratorSettings ProjectMapper::toGeneratorSettings(
+    const ProjectDocument& document, std::optional<std::vector<std::uint32_t>> verifiedSelectionIndices) {
   const ProjectMachining& m = document.machining;
   const ProjectTool& t = m.tool;
   GeneratorSettings s;
-  s.tool = Tool{t.name,          parseToolType(t.toolType), t.diameter,    t.stepover,     t.feedRate,
-                t.plungeRate,    t.angle,                   t.flatDiameter, t.cornerRadius, t.fluteLength,
-                t.shaftDiameter, t.maxCutDiameter,          t.spindleSpeed, t.spindleDelay, t.spindleReverse};
+  s.tool = Tool{t.name,          parseToolType(t.toolType),
+                t.diameter,      t.stepover,
+                t.feedRate,      t.plungeRate,
+                t.angle,         t.flatDiameter,
+                t.cornerRadius,  t.fluteLength,
+                t.shaftDiameter, t.maxCutDiameter,
+                t.spindleSpeed,  t.spindleDelay,
+                t.spindleReverse};
   s.material = Material{m.material.name, m.material.width, m.material.height, m.material.thickness, m.material.safeZ};
   s.depthPassOrder =
       m.operation.depthPassOrder == "levelFirst" ? DepthPassOrder::levelFirst : DepthPassOrder::regionFirst;
   s.scaleFactor = document.placement.scaleFactor;
   s.originCenter = document.placement.originCenter;
   s.profileType = parseProfileType(m.operation.profileType);
-  s.pocketStrategy = m.operation.profileType == "trochoidalPocket" ? PocketStrategy::adaptive
-                                                                    : parsePocketStrategy(m.pocket.strategy);
+  s.pocketStrategy =
+      m.operation.profileType == "trochoidalPocket" ? PocketStrategy::adaptive : parsePocketStrategy(m.pocket.strategy);
   s.pocketDirection = m.pocket.direction == "insideOut" ? PocketDirection::insideOut : PocketDirection::outsideIn;
   s.pocketEntry = m.pocket.entry == "ramp"    ? PocketEntry::ramp
                   : m.pocket.entry == "helix" ? PocketEntry::helix
@@ -119,12 +123,16 @@ GeneratorSettings ProjectMapper::toGeneratorSettings(const ProjectDocument& docu
 ProjectMachining ProjectMapper::fromGeneratorSettings(const GeneratorSettings& s) {
   ProjectMachining m;
   const Tool& t = s.tool;
-  m.tool = ProjectTool{t.name,           std::string(toolTypeName(t.toolType)), t.diameter,    t.stepover,
-                       t.feedRate,       t.plungeRate,                          t.angle,       t.flatDiameter,
-                       t.cornerRadius,   t.fluteLength,                         t.shaftDiameter, t.maxCutDiameter,
-                       t.spindleSpeed,   t.spindleDelay,                        t.spindleReverse};
-  m.material = ProjectMaterial{s.material.name, s.material.width, s.material.height, s.material.thickness,
-                               s.material.safeZ};
+  m.tool = ProjectTool{t.name,          std::string(toolTypeName(t.toolType)),
+                       t.diameter,      t.stepover,
+                       t.feedRate,      t.plungeRate,
+                       t.angle,         t.flatDiameter,
+                       t.cornerRadius,  t.fluteLength,
+                       t.shaftDiameter, t.maxCutDiameter,
+                       t.spindleSpeed,  t.spindleDelay,
+                       t.spindleReverse};
+  m.material =
+      ProjectMaterial{s.material.name, s.material.width, s.material.height, s.material.thickness, s.material.safeZ};
   m.operation.profileType = std::string(profileTypeName(s.profileType));
   m.operation.depthPassOrder = s.depthPassOrder == DepthPassOrder::levelFirst ? "levelFirst" : "regionFirst";
   m.pocket.strategy = std::string(pocketStrategyName(s.pocketStrategy));

@@ -11,19 +11,17 @@ bool DetailRegion::covers(const DetailRegion& o) const {
   constexpr double eps = 1e-6;
   return o.originX >= originX - eps && o.originY >= originY - eps &&
          o.originX + o.columns * o.texelSize <= originX + columns * texelSize + eps &&
-         o.originY + o.rows * o.texelSize <= originY + rows * texelSize + eps &&
-         texelSize <= 1.25 * o.texelSize;
+         o.originY + o.rows * o.texelSize <= originY + rows * texelSize + eps && texelSize <= 1.25 * o.texelSize;
 }
 
 std::string DetailRegion::text() const {
-  return "DetailRegion(" + text::fixed(originX, 2) + ", " + text::fixed(originY, 2) + ", " +
-         std::to_string(columns) + "x" + std::to_string(rows) + " @ " + text::fixed(texelSize, 4) +
-         " mm)";
+  return "DetailRegion(" + text::fixed(originX, 2) + ", " + text::fixed(originY, 2) + ", " + std::to_string(columns) +
+         "x" + std::to_string(rows) + " @ " + text::fixed(texelSize, 4) + " mm)";
 }
 
 std::optional<DetailRegion> DetailPatchPlanner::plan(const DetailPlanInput& in) {
-  if (!(in.zoom > 0 && in.viewportWidth > 0 && in.viewportHeight > 0 && in.stockWidth > 0 &&
-        in.stockHeight > 0 && in.baseTexel > 0)) {
+  if (!(in.zoom > 0 && in.viewportWidth > 0 && in.viewportHeight > 0 && in.stockWidth > 0 && in.stockHeight > 0 &&
+        in.baseTexel > 0)) {
     return std::nullopt;
   }
   const auto& r = in.rotation;
@@ -42,8 +40,10 @@ std::optional<DetailRegion> DetailPatchPlanner::plan(const DetailPlanInput& in) 
       for (double z : {0.0, -in.stockThickness}) {
         const double u = (z - pz) / r[8];
         const double qx = px + u * r[2], qy = py + u * r[5];
-        minX = std::min(minX, qx); maxX = std::max(maxX, qx);
-        minY = std::min(minY, qy); maxY = std::max(maxY, qy);
+        minX = std::min(minX, qx);
+        maxX = std::max(maxX, qx);
+        minY = std::min(minY, qy);
+        maxY = std::max(maxY, qy);
       }
     }
   }
@@ -53,12 +53,9 @@ std::optional<DetailRegion> DetailPatchPlanner::plan(const DetailPlanInput& in) 
   const double y1 = std::min(in.stockHeight, maxY + marginY);
   const double w = x1 - x0, h = y1 - y0;
   if (!(w > 0 && h > 0)) return std::nullopt;
-  const double texel =
-      std::max({screenTexel, std::max(w, h) / 4096, std::sqrt(w * h / 4194304.0)});
+  const double texel = std::max({screenTexel, std::max(w, h) / 4096, std::sqrt(w * h / 4194304.0)});
   if (!(in.baseTexel / texel >= 1.5)) return std::nullopt;
-  auto count = [](double v) {
-    return static_cast<std::uint32_t>(std::clamp(std::ceil(v), 1.0, 4096.0));
-  };
+  auto count = [](double v) { return static_cast<std::uint32_t>(std::clamp(std::ceil(v), 1.0, 4096.0)); };
   return DetailRegion{x0, y0, texel, count(w / texel), count(h / texel)};
 }
 
@@ -103,8 +100,8 @@ const MaterialAppearance& MaterialAppearance::forMaterial(app::MaterialType type
 }
 
 const MaterialAppearance& MaterialAppearance::sceneDefault() {
-  static const MaterialAppearance value{"Pine", 0xFFD9B98C, 0xFFA87B4F, 0xFFEAD3A8,
-                                        GrainType::linear, 8.0, 0.7, 0.3, 0.0, 0.5};
+  static const MaterialAppearance value{"Pine", 0xFFD9B98C, 0xFFA87B4F, 0xFFEAD3A8, GrainType::linear,
+                                        8.0,    0.7,        0.3,        0.0,        0.5};
   return value;
 }
 

@@ -32,9 +32,9 @@ struct DetailRegion {
 struct DetailPlanInput {
   std::array<double, 9> rotation{};
   double targetX = 0, targetY = 0, targetZ = 0;
-  double baseTexel = 0;        // mm of one atlas texel
+  double baseTexel = 0;  // mm of one atlas texel
   double devicePixelRatio = 1;
-  double zoom = 1;             // logical pixels per mm
+  double zoom = 1;  // logical pixels per mm
   double stockWidth = 0, stockHeight = 0, stockThickness = 0;
   double viewportWidth = 0, viewportHeight = 0;
 };

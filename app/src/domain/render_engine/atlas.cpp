@@ -7,8 +7,8 @@
 namespace carvolane::render {
 
 std::string StockAtlasLayout::text() const {
-  return "StockAtlasLayout(" + std::to_string(tilesAcross) + "x" + std::to_string(tilesDown) +
-         " @ " + std::to_string(tileResolution) + ")";
+  return "StockAtlasLayout(" + std::to_string(tilesAcross) + "x" + std::to_string(tilesDown) + " @ " +
+         std::to_string(tileResolution) + ")";
 }
 
 std::size_t StockAtlasLayoutHash::operator()(const StockAtlasLayout& l) const {
@@ -45,8 +45,8 @@ bool HeightmapEncoding::isDirty(std::uint32_t cx, std::uint32_t cy) const {
   return dirtyFlags_[std::size_t{cy} * boundsWidth_ + cx] != 0;
 }
 
-Status HeightmapEncoding::update(std::int64_t x, std::int64_t y, std::uint32_t tileWidth,
-                                 std::uint32_t tileHeight, std::span<const std::uint16_t> heights) {
+Status HeightmapEncoding::update(std::int64_t x, std::int64_t y, std::uint32_t tileWidth, std::uint32_t tileHeight,
+                                 std::span<const std::uint16_t> heights) {
   // Every bound is checked in size_t / int64 before a row is copied, so no
   // index arithmetic can wrap into the mirror.
   for (std::uint32_t r = 0; r < tileHeight; ++r) {
@@ -54,16 +54,15 @@ Status HeightmapEncoding::update(std::int64_t x, std::int64_t y, std::uint32_t t
     const std::size_t srcBegin = std::size_t{r} * tileWidth;
     if (x < 0 || row < 0 || static_cast<std::uint64_t>(x) + tileWidth > width_ ||
         static_cast<std::uint64_t>(row) >= height_) {
-      return fail("Heightmap block row " + std::to_string(r) + " lies outside the " +
-                  std::to_string(width_) + " x " + std::to_string(height_) + " mirror");
+      return fail("Heightmap block row " + std::to_string(r) + " lies outside the " + std::to_string(width_) + " x " +
+                  std::to_string(height_) + " mirror");
     }
     if (srcBegin + tileWidth > heights.size()) {
       return fail("Heightmap block has " + std::to_string(heights.size()) + " heights, fewer than " +
                   std::to_string(std::uint64_t{tileWidth} * tileHeight));
     }
     if (tileWidth > 0) {
-      std::memcpy(heights_.data() + static_cast<std::size_t>(row) * width_ +
-                      static_cast<std::size_t>(x),
+      std::memcpy(heights_.data() + static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(x),
                   heights.data() + srcBegin, std::size_t{tileWidth} * sizeof(std::uint16_t));
     }
   }

@@ -27,10 +27,8 @@ Quaternion Quaternion::normalized() const {
 
 Quaternion Quaternion::operator*(const Quaternion& q) const {
   const Quaternion& p = *this;
-  return {p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
-          p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
-          p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w,
-          p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z};
+  return {p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
+          p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w, p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z};
 }
 
 void Quaternion::toRotationMatrix(std::array<double, 9>& out) const {
@@ -63,8 +61,7 @@ const std::array<double, 9>& Camera::rotationMatrix() const {
   return rotation_;
 }
 
-void Camera::fitBounds(double minX, double minY, double maxX, double maxY, bool notify,
-                       double paddingPx) {
+void Camera::fitBounds(double minX, double minY, double maxX, double maxY, bool notify, double paddingPx) {
   if (viewportWidth_ <= 0 || viewportHeight_ <= 0) return;
   setOrientation(Quaternion::identity());
   fitCentred({(minX + maxX) / 2, (minY + maxY) / 2, 0}, std::max(maxX - minX, 1e-6) / 2,
@@ -72,8 +69,8 @@ void Camera::fitBounds(double minX, double minY, double maxX, double maxY, bool 
   bump(notify);
 }
 
-void Camera::fitStock(double minX, double minY, double maxX, double maxY, double thickness, bool threeD,
-                      bool notify, double paddingPx) {
+void Camera::fitStock(double minX, double minY, double maxX, double maxY, double thickness, bool threeD, bool notify,
+                      double paddingPx) {
   if (!threeD) {
     fitBounds(minX, minY, maxX, maxY, notify, paddingPx);
     return;
@@ -177,9 +174,9 @@ void Camera::focusOn(double x, double y) {
 }
 
 void Camera::set3DDefaultOrientation(bool notify) {
-  setOrientation((Quaternion::axisAngle(0, 0, 1, -0.6283185307179586) *
-                  Quaternion::axisAngle(1, 0, 0, 0.6981317007977318))
-                     .normalized());
+  setOrientation(
+      (Quaternion::axisAngle(0, 0, 1, -0.6283185307179586) * Quaternion::axisAngle(1, 0, 0, 0.6981317007977318))
+          .normalized());
   bump(notify);
 }
 
@@ -191,14 +188,12 @@ void Camera::resetOrientation(bool notify) {
 
 Vec2 Camera::worldToScreen(Vec2 w) const {
   if (viewportWidth_ <= 0 || viewportHeight_ <= 0) return {0, 0};
-  return {(w.x - targetX_) * zoom_ + viewportWidth_ / 2,
-          -(w.y - targetY_) * zoom_ + viewportHeight_ / 2};
+  return {(w.x - targetX_) * zoom_ + viewportWidth_ / 2, -(w.y - targetY_) * zoom_ + viewportHeight_ / 2};
 }
 
 Vec2 Camera::screenToWorld(Vec2 s) const {
   if (viewportWidth_ <= 0 || viewportHeight_ <= 0) return {0, 0};
-  return {(s.x - viewportWidth_ / 2) / zoom_ + targetX_,
-          -(s.y - viewportHeight_ / 2) / zoom_ + targetY_};
+  return {(s.x - viewportWidth_ / 2) / zoom_ + targetX_, -(s.y - viewportHeight_ / 2) / zoom_ + targetY_};
 }
 
 void Camera::setViewport(double width, double height) {

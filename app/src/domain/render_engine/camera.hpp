@@ -57,12 +57,11 @@ class Camera : public Observable {
   std::int64_t revision() const { return revision_; }
   bool isFitted() const { return isFitted_; }
 
-  void fitBounds(double minX, double minY, double maxX, double maxY, bool notify = true,
-                 double paddingPx = 24);
+  void fitBounds(double minX, double minY, double maxX, double maxY, bool notify = true, double paddingPx = 24);
   // Fits the stock as the view shows it: the rectangle from the top, or in 3D
   // the whole block (top at z 0, `thickness` deep) from the default 3D angle.
-  void fitStock(double minX, double minY, double maxX, double maxY, double thickness, bool threeD,
-                bool notify = true, double paddingPx = 24);
+  void fitStock(double minX, double minY, double maxX, double maxY, double thickness, bool threeD, bool notify = true,
+                double paddingPx = 24);
   // Every later fit keeps these margins clear as well as its padding, so a
   // fitted drawing never lies under a panel.
   void setFitInsets(const ScreenInsets& insets) { fitInsets_ = insets; }

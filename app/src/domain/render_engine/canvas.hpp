@@ -34,9 +34,7 @@ class CanvasPath {
   void moveTo(double x, double y) { elements_.push_back({Verb::move, x, y}); }
   void lineTo(double x, double y) { elements_.push_back({Verb::line, x, y}); }
   // Control point (cx, cy), end point (x, y).
-  void quadraticTo(double cx, double cy, double x, double y) {
-    elements_.push_back({Verb::quadratic, cx, cy, x, y});
-  }
+  void quadraticTo(double cx, double cy, double x, double y) { elements_.push_back({Verb::quadratic, cx, cy, x, y}); }
   // Arc of the circle around (cx, cy) from `start` radians over `sweep`.
   void arc(double cx, double cy, double radius, double start, double sweep) {
     elements_.push_back({Verb::arc, cx, cy, radius, start, sweep});

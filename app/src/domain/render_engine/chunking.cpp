@@ -26,8 +26,8 @@ void ChunkAssembler::addCut(std::int64_t index, const float (&s)[6], Argb color,
 
 void ChunkAssembler::closeRun(std::int64_t endIndex) {
   if (runSegments_ > 0) {
-    cuts->push_back(RenderChunk{LineSet::fromWorld(std::vector<float>(cutBuffer_)), runStart_,
-                                endIndex, runColor_, runCompleted_});
+    cuts->push_back(
+        RenderChunk{LineSet::fromWorld(std::vector<float>(cutBuffer_)), runStart_, endIndex, runColor_, runCompleted_});
     cutBuffer_.clear();
   }
   runStart_ = -1;
@@ -36,9 +36,8 @@ void ChunkAssembler::closeRun(std::int64_t endIndex) {
 }
 
 void ChunkAssembler::appendDash(double x0, double y0, double z0, double x1, double y1, double z1) {
-  rapidBuffer_.insert(rapidBuffer_.end(),
-                      {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(z0),
-                       static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(z1)});
+  rapidBuffer_.insert(rapidBuffer_.end(), {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(z0),
+                                           static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(z1)});
   ++dashTotal_;
   if (++pendingDashes_ >= kMaxRapidDashes) commitRapids();
 }
@@ -55,8 +54,7 @@ void ChunkAssembler::addRapid(double x0, double y0, double z0, double x1, double
   const double dash = period / 2;
   const double ux = dx / length, uy = dy / length, uz = dz / length;
   // Counted, not stepped by s += period, so rounding cannot add a dash.
-  const auto count = static_cast<std::size_t>(
-      std::min<double>(std::ceil(length / period), kMaxDashesPerRapid));
+  const auto count = static_cast<std::size_t>(std::min<double>(std::ceil(length / period), kMaxDashesPerRapid));
   for (std::size_t k = 0; k < count; ++k) {
     const double s = static_cast<double>(k) * period;
     if (!(s < length)) break;
@@ -67,8 +65,8 @@ void ChunkAssembler::addRapid(double x0, double y0, double z0, double x1, double
 
 void ChunkAssembler::commitRapids() {
   if (pendingDashes_ > 0) {
-    rapids->push_back(RenderChunk{LineSet::fromWorld(std::vector<float>(rapidBuffer_)), 0, 0,
-                                  rapidColor_, rapidColor_});
+    rapids->push_back(
+        RenderChunk{LineSet::fromWorld(std::vector<float>(rapidBuffer_)), 0, 0, rapidColor_, rapidColor_});
     rapidBuffer_.clear();
   }
   pendingDashes_ = 0;
@@ -107,8 +105,8 @@ GridLines buildGridLines(double width, double height) {
   double step = 10;
   while (std::max(width, height) / step + 1 > kMaxLinesPerAxis) step *= 10;
   auto line = [](std::vector<float>& v, double x0, double y0, double x1, double y1) {
-    v.insert(v.end(), {static_cast<float>(x0), static_cast<float>(y0), 0.0f,
-                       static_cast<float>(x1), static_cast<float>(y1), 0.0f});
+    v.insert(v.end(), {static_cast<float>(x0), static_cast<float>(y0), 0.0f, static_cast<float>(x1),
+                       static_cast<float>(y1), 0.0f});
   };
   for (std::int64_t i = 0; static_cast<double>(i) * step <= width; ++i) {
     const double x = static_cast<double>(i) * step;

@@ -27,8 +27,8 @@ Argb lerpColor(Argb from, Argb to, double t) {
   auto channel = [t](std::uint32_t a, std::uint32_t b) {
     return toByte(static_cast<double>(a) + (static_cast<double>(b) - static_cast<double>(a)) * t);
   };
-  return argb(channel(alphaOf(from), alphaOf(to)), channel(redOf(from), redOf(to)),
-              channel(greenOf(from), greenOf(to)), channel(blueOf(from), blueOf(to)));
+  return argb(channel(alphaOf(from), alphaOf(to)), channel(redOf(from), redOf(to)), channel(greenOf(from), greenOf(to)),
+              channel(blueOf(from), blueOf(to)));
 }
 
 Argb hslColor(double hueDegrees, double saturation, double lightness) {
@@ -40,12 +40,25 @@ Argb hslColor(double hueDegrees, double saturation, double lightness) {
   const double hp = h / 60.0;
   const double x = chroma * (1.0 - std::fabs(std::fmod(hp, 2.0) - 1.0));
   double r = 0, g = 0, b = 0;
-  if (hp < 1) { r = chroma; g = x; }
-  else if (hp < 2) { r = x; g = chroma; }
-  else if (hp < 3) { g = chroma; b = x; }
-  else if (hp < 4) { g = x; b = chroma; }
-  else if (hp < 5) { r = x; b = chroma; }
-  else { r = chroma; b = x; }
+  if (hp < 1) {
+    r = chroma;
+    g = x;
+  } else if (hp < 2) {
+    r = x;
+    g = chroma;
+  } else if (hp < 3) {
+    g = chroma;
+    b = x;
+  } else if (hp < 4) {
+    g = x;
+    b = chroma;
+  } else if (hp < 5) {
+    r = x;
+    b = chroma;
+  } else {
+    r = chroma;
+    b = x;
+  }
   const double m = l - chroma / 2.0;
   return argb(255, toByte((r + m) * 255.0), toByte((g + m) * 255.0), toByte((b + m) * 255.0));
 }

@@ -13,8 +13,8 @@ std::vector<float> edgeSegments(const Projector& p, const std::vector<Diagnostic
   out.reserve(edges.size() * 4);
   for (const auto& e : edges) {
     const Vec2 a = p.projectPoint(e.from.x, e.from.y, 0), b = p.projectPoint(e.to.x, e.to.y, 0);
-    out.insert(out.end(), {static_cast<float>(a.x), static_cast<float>(a.y),
-                           static_cast<float>(b.x), static_cast<float>(b.y)});
+    out.insert(out.end(),
+               {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x), static_cast<float>(b.y)});
   }
   return out;
 }
@@ -28,8 +28,7 @@ Argb heatColor(double plungeDepth, double depthScale, bool darkTheme) {
   return hslColor(270 * std::clamp(t, 0.0, 1.0), 0.85, darkTheme ? 0.6 : 0.45);
 }
 
-void DiagnosticLayer::drawPolygon(AppRenderer& r, const Projector& p,
-                                  const std::vector<Point2D>& points, Argb c) {
+void DiagnosticLayer::drawPolygon(AppRenderer& r, const Projector& p, const std::vector<Point2D>& points, Argb c) {
   if (points.size() < 3) return;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const Point2D& a = points[i];
@@ -51,8 +50,8 @@ void DiagnosticLayer::paint(AppRenderer& r, const Projector& p, const FrameState
     for (const auto& box : *d.boundingBoxes) drawPolygon(r, p, box.outline, c);
   }
   if (s.showTriangulation && d.triangulationEdges) {
-    r.drawLines(edgeSegments(p, *d.triangulationEdges),
-                pick(withAlpha(0xFF448AFF, 0.25), withAlpha(0xFF00BCD4, 0.2)), 0.8);
+    r.drawLines(edgeSegments(p, *d.triangulationEdges), pick(withAlpha(0xFF448AFF, 0.25), withAlpha(0xFF00BCD4, 0.2)),
+                0.8);
   }
   if (s.showOffsetLoops && d.offsetLoops) {
     const Argb c = pick(withAlpha(0xFFE040FB, 0.6), withAlpha(0xFFE91E63, 0.5));
@@ -67,8 +66,7 @@ void DiagnosticLayer::paint(AppRenderer& r, const Projector& p, const FrameState
     }
   }
   if (s.showSkeleton) {
-    r.drawLines(edgeSegments(p, d.skeletonEdges),
-                pick(withAlpha(0xFF4CAF50, 0.6), withAlpha(0xFF388E3C, 0.5)), 1.5);
+    r.drawLines(edgeSegments(p, d.skeletonEdges), pick(withAlpha(0xFF4CAF50, 0.6), withAlpha(0xFF388E3C, 0.5)), 1.5);
   }
   if (s.showTraversal && traversalStep_ > 0) {
     const Argb c = pick(0xFFFFFF00, 0xFFFF9800);
@@ -92,13 +90,17 @@ void DiagnosticLayer::paint(AppRenderer& r, const Projector& p, const FrameState
         color = heatColor(node.depth, node.depthCap, dark_);
         radius = 4;
       } else if (node.kind == "corner") {
-        color = 0xFFE040FB; radius = 4;
+        color = 0xFFE040FB;
+        radius = 4;
       } else if (node.kind == "junction") {
-        color = 0xFF18FFFF; radius = 5;
+        color = 0xFF18FFFF;
+        radius = 5;
       } else if (node.kind == "leaf") {
-        color = 0xFFFF5252; radius = 4;
+        color = 0xFFFF5252;
+        radius = 4;
       } else {
-        color = 0xFF69F0AE; radius = 2;
+        color = 0xFF69F0AE;
+        radius = 2;
       }
       const Vec2 c = p.projectPoint(node.position.x, node.position.y, 0);
       if (static_cast<std::int64_t>(i) == selectedNode_) {
@@ -114,8 +116,8 @@ bool ReliefDesignLayer::drawable() const {
   // Columns and rows arrive as u32: multiply in 64 bits, or 65536 x 65536
   // would wrap to 0 and pass the sample limit.
   const std::uint64_t c = preview_.columns, rows = preview_.rows;
-  return c > 1 && rows > 1 && c * rows <= kMaxSamples && preview_.heights.size() == c * rows &&
-         width_ > 0 && height_ > 0;
+  return c > 1 && rows > 1 && c * rows <= kMaxSamples && preview_.heights.size() == c * rows && width_ > 0 &&
+         height_ > 0;
 }
 
 void ReliefDesignLayer::buildMesh(const Projector& proj) {
@@ -125,8 +127,7 @@ void ReliefDesignLayer::buildMesh(const Projector& proj) {
   for (double v : h) deepest = std::max(deepest, -v);
   const double xStep = width_ / static_cast<double>(C - 1);
   const double yStep = height_ / static_cast<double>(R - 1);
-  const bool tint = reach_ && reach_->columns == C && reach_->rows == R &&
-                    reach_->stockLeft.size() == C * R;
+  const bool tint = reach_ && reach_->columns == C && reach_->rows == R && reach_->stockLeft.size() == C * R;
   const Argb base = dark_ ? argb(255, 205, 193, 178) : argb(255, 240, 228, 213);
 
   std::vector<float> positions(2 * C * R);
@@ -145,12 +146,9 @@ void ReliefDesignLayer::buildMesh(const Projector& proj) {
       const std::size_t im = i > 0 ? i - 1 : 0, ip = std::min(i + 1, R - 1);
       const double gx = (h[C * i + jp] - h[C * i + jm]) / (xStep * static_cast<double>(jp - jm));
       const double gy = (h[C * ip + j] - h[C * im + j]) / (yStep * static_cast<double>(ip - im));
-      const double light = std::clamp(
-          (0.5 * gx + 0.6 * gy + 1) / std::sqrt((gx * gx + gy * gy + 1) * 1.61), 0.0, 1.0);
+      const double light = std::clamp((0.5 * gx + 0.6 * gy + 1) / std::sqrt((gx * gx + gy * gy + 1) * 1.61), 0.0, 1.0);
       const double b = std::clamp(0.65 * light + 0.3 + 0.32 * h[n] / deepest, 0.0, 1.0);
-      auto ch = [b](std::uint32_t v) {
-        return static_cast<std::uint32_t>(std::clamp(std::round(v * b), 0.0, 255.0));
-      };
+      auto ch = [b](std::uint32_t v) { return static_cast<std::uint32_t>(std::clamp(std::round(v * b), 0.0, 255.0)); };
       Argb color = argb(255, ch(redOf(base)), ch(greenOf(base)), ch(blueOf(base)));
       if (tint && reach_->stockLeft[n] > reach_->stockLeftThreshold) {
         const double t = std::clamp(reach_->stockLeft[n] - reach_->stockLeftThreshold, 0.0, 1.0);
@@ -166,10 +164,8 @@ void ReliefDesignLayer::buildMesh(const Projector& proj) {
     for (std::size_t l = 0; l + 1 < C; ++l) {
       const auto v = static_cast<std::uint16_t>(l + C * k);
       const auto c1 = static_cast<std::uint16_t>(C);
-      indices.insert(indices.end(), {v, static_cast<std::uint16_t>(v + 1),
-                                     static_cast<std::uint16_t>(v + c1 + 1), v,
-                                     static_cast<std::uint16_t>(v + c1 + 1),
-                                     static_cast<std::uint16_t>(v + c1)});
+      indices.insert(indices.end(), {v, static_cast<std::uint16_t>(v + 1), static_cast<std::uint16_t>(v + c1 + 1), v,
+                                     static_cast<std::uint16_t>(v + c1 + 1), static_cast<std::uint16_t>(v + c1)});
     }
   }
   if (is3D_) {
@@ -181,8 +177,7 @@ void ReliefDesignLayer::buildMesh(const Projector& proj) {
     }
     std::vector<std::size_t> order(triangles);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&key](std::size_t a, std::size_t b) { return key[a] < key[b]; });
+    std::stable_sort(order.begin(), order.end(), [&key](std::size_t a, std::size_t b) { return key[a] < key[b]; });
     std::vector<std::uint16_t> sorted;
     sorted.reserve(indices.size());
     for (std::size_t t : order) sorted.insert(sorted.end(), &indices[3 * t], &indices[3 * t] + 3);

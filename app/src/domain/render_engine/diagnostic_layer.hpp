@@ -14,17 +14,19 @@
 namespace carvolane::render {
 
 struct DiagnosticSwitches {
-  bool showCleanGeometry = false, showRegions = false, showSkeleton = false, showHeatmap = false,
-       showTraversal = false, showBoundingBoxes = false, showTriangulation = false,
-       showOffsetLoops = false;
+  bool showCleanGeometry = false, showRegions = false, showSkeleton = false, showHeatmap = false, showTraversal = false,
+       showBoundingBoxes = false, showTriangulation = false, showOffsetLoops = false;
 };
 
 class DiagnosticLayer : public SceneLayer {
  public:
-  DiagnosticLayer(GeometryDiagnostics diagnostics, DiagnosticSwitches switches,
-                  std::int64_t traversalStep, std::int64_t selectedNode, bool darkTheme)
-      : diagnostics_(std::move(diagnostics)), switches_(switches), traversalStep_(traversalStep),
-        selectedNode_(selectedNode), dark_(darkTheme) {}
+  DiagnosticLayer(GeometryDiagnostics diagnostics, DiagnosticSwitches switches, std::int64_t traversalStep,
+                  std::int64_t selectedNode, bool darkTheme)
+      : diagnostics_(std::move(diagnostics)),
+        switches_(switches),
+        traversalStep_(traversalStep),
+        selectedNode_(selectedNode),
+        dark_(darkTheme) {}
   void paint(AppRenderer& renderer, const Projector& projector, const FrameState& frame) override;
 
  private:
@@ -46,7 +48,11 @@ class ReliefDesignLayer : public DisposableSceneLayer {
 
   ReliefDesignLayer(ReliefPreview preview, double width, double height, bool darkTheme, bool is3D,
                     std::optional<ReliefReach> reach)
-      : preview_(std::move(preview)), width_(width), height_(height), dark_(darkTheme), is3D_(is3D),
+      : preview_(std::move(preview)),
+        width_(width),
+        height_(height),
+        dark_(darkTheme),
+        is3D_(is3D),
         reach_(std::move(reach)) {}
   void paint(AppRenderer& renderer, const Projector& projector, const FrameState& frame) override;
   void dispose() override { mesh_.reset(); }

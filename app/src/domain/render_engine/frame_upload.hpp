@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include <QObject>
 #include <qcoro/qcorotask.h>
+#include <QObject>
 
 #include "common/result.hpp"
 #include "domain/render_engine/scene.hpp"

@@ -22,14 +22,12 @@ ZLevels importedLevels(const ImportedProgram& program, const ProgramPoint& o) {
 
 }  // namespace
 
-std::vector<double> extractImportedZLevels(const ImportedProgram& program,
-                                           const ProgramPoint& stockOrigin) {
+std::vector<double> extractImportedZLevels(const ImportedProgram& program, const ProgramPoint& stockOrigin) {
   return importedLevels(program, stockOrigin).values();
 }
 
-std::shared_ptr<Scene> buildImportedProgramScene(const ImportedProgram& program,
-                                                 const ProgramSetup& setup, app::ViewMode viewMode,
-                                                 bool dark, const StockAtlasLayout& layout,
+std::shared_ptr<Scene> buildImportedProgramScene(const ImportedProgram& program, const ProgramSetup& setup,
+                                                 app::ViewMode viewMode, bool dark, const StockAtlasLayout& layout,
                                                  const BackendFactory& makeBackend) {
   using app::ViewMode;
   const bool only3D = viewMode == ViewMode::view3D;
@@ -65,36 +63,31 @@ std::shared_ptr<Scene> buildImportedProgramScene(const ImportedProgram& program,
           color = quantizedDepthColor(false, dark, tz, -maxDepth);
           completed = quantizedDepthColor(true, dark, tz, -maxDepth);
         }
-        const float segment[6] = {static_cast<float>(fx), static_cast<float>(fy),
-                                  static_cast<float>(fz), static_cast<float>(tx),
-                                  static_cast<float>(ty), static_cast<float>(tz)};
+        const float segment[6] = {static_cast<float>(fx), static_cast<float>(fy), static_cast<float>(fz),
+                                  static_cast<float>(tx), static_cast<float>(ty), static_cast<float>(tz)};
         chunks.addCut(i, segment, color, completed);
         break;
       }
       case ProgramMotionKind::dwell:
-      case ProgramMotionKind::state:
-        chunks.closeRun(i - 1);
-        break;
+      case ProgramMotionKind::state: chunks.closeRun(i - 1); break;
     }
   }
   chunks.finish(static_cast<std::int64_t>(count) - 1);
 
   LayerList staticLayers, dynamicLayers;
   const Argb ink = dark ? kWhite : kBlack;
-  staticLayers.push_back(std::make_shared<StockLayer>(setup.stockWidth, setup.stockHeight,
-                                                      dark ? 0xFF28282E : kWhite, withAlpha(ink, 0.1)));
+  staticLayers.push_back(std::make_shared<StockLayer>(setup.stockWidth, setup.stockHeight, dark ? 0xFF28282E : kWhite,
+                                                      withAlpha(ink, 0.1)));
   if (!render3D) {
     GridLines lines = buildGridLines(setup.stockWidth, setup.stockHeight);
     staticLayers.push_back(std::make_shared<GridLayer>(
-        LineSet::fromWorld(std::move(lines.minor)), LineSet::fromWorld(std::move(lines.major)), -o.x,
-        -o.y, withAlpha(ink, 0.04), withAlpha(ink, 0.08),
-        withAlpha(dark ? 0xFFFF5252 : 0xFFF44336, 0.5)));
+        LineSet::fromWorld(std::move(lines.minor)), LineSet::fromWorld(std::move(lines.major)), -o.x, -o.y,
+        withAlpha(ink, 0.04), withAlpha(ink, 0.08), withAlpha(dark ? 0xFFFF5252 : 0xFFF44336, 0.5)));
     if (count > 0) {
       staticLayers.push_back(std::make_shared<StaticToolpathLayer>(chunks.cuts, chunks.rapids));
       dynamicLayers.push_back(std::make_shared<ActiveToolpathLayer>(chunks.cuts, only3D));
-      dynamicLayers.push_back(std::make_shared<ToolLayer>(
-          positions, withAlpha(toolColor(dark), dark ? 0.2 : 0.15), toolColor(dark), setup.tool,
-          app::isThreeD(viewMode), dark));
+      dynamicLayers.push_back(std::make_shared<ToolLayer>(positions, withAlpha(toolColor(dark), dark ? 0.2 : 0.15),
+                                                          toolColor(dark), setup.tool, app::isThreeD(viewMode), dark));
     }
   }
 
@@ -123,8 +116,8 @@ std::shared_ptr<Scene> buildImportedProgramScene(const ImportedProgram& program,
   return Scene::create(std::move(parts));
 }
 
-std::shared_ptr<SvgLayer> importedLineHighlight(const ImportedProgram& program,
-                                                const ProgramPoint& o, std::uint32_t line) {
+std::shared_ptr<SvgLayer> importedLineHighlight(const ImportedProgram& program, const ProgramPoint& o,
+                                                std::uint32_t line) {
   std::vector<float> world;
   for (const ProgramMotion& m : program.motions) {
     if (m.line != line) continue;

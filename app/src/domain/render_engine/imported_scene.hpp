@@ -15,17 +15,15 @@
 
 namespace carvolane::render {
 
-std::shared_ptr<Scene> buildImportedProgramScene(const ImportedProgram& program,
-                                                 const ProgramSetup& setup, app::ViewMode viewMode,
-                                                 bool darkTheme, const StockAtlasLayout& layout,
+std::shared_ptr<Scene> buildImportedProgramScene(const ImportedProgram& program, const ProgramSetup& setup,
+                                                 app::ViewMode viewMode, bool darkTheme, const StockAtlasLayout& layout,
                                                  const BackendFactory& makeBackend);
 
 // Distinct cutting depths below the stock top, nearest the surface first.
-std::vector<double> extractImportedZLevels(const ImportedProgram& program,
-                                           const ProgramPoint& stockOrigin);
+std::vector<double> extractImportedZLevels(const ImportedProgram& program, const ProgramPoint& stockOrigin);
 
 // The motions of one source line, in the highlight colour.
-std::shared_ptr<SvgLayer> importedLineHighlight(const ImportedProgram& program,
-                                                const ProgramPoint& stockOrigin, std::uint32_t line);
+std::shared_ptr<SvgLayer> importedLineHighlight(const ImportedProgram& program, const ProgramPoint& stockOrigin,
+                                                std::uint32_t line);
 
 }  // namespace carvolane::render

@@ -10,8 +10,7 @@ namespace carvolane::render {
 
 void StockLayer::paint(AppRenderer& renderer, const Projector& projector, const FrameState&) {
   renderer.drawQuad(projector.projectPoint(0, 0, 0), projector.projectPoint(width, 0, 0),
-                    projector.projectPoint(width, height, 0), projector.projectPoint(0, height, 0),
-                    fill, outline);
+                    projector.projectPoint(width, height, 0), projector.projectPoint(0, height, 0), fill, outline);
 }
 
 void GridLayer::paint(AppRenderer& renderer, const Projector& projector, const FrameState&) {
@@ -80,8 +79,7 @@ std::shared_ptr<SvgLayer> SvgLayer::batched(const std::vector<LineSet>& batches,
     parts.push_back(LineSet::overShared(shared, offset, b.world().size()));
     offset += b.world().size();
   }
-  return std::shared_ptr<SvgLayer>(
-      new SvgLayer(color, LineSet::overShared(shared, 0, total), std::move(parts)));
+  return std::shared_ptr<SvgLayer>(new SvgLayer(color, LineSet::overShared(shared, 0, total), std::move(parts)));
 }
 
 std::size_t SvgLayer::heldBytes() const {
@@ -128,9 +126,8 @@ void SvgLayer::dispose() {
 }
 
 std::size_t activeChunkIndex(const std::vector<RenderChunk>& chunks, std::int64_t moveIndex) {
-  const auto it = std::upper_bound(
-      chunks.begin(), chunks.end(), moveIndex,
-      [](std::int64_t move, const RenderChunk& chunk) { return chunk.endMove > move; });
+  const auto it = std::upper_bound(chunks.begin(), chunks.end(), moveIndex,
+                                   [](std::int64_t move, const RenderChunk& chunk) { return chunk.endMove > move; });
   return static_cast<std::size_t>(it - chunks.begin());
 }
 
@@ -139,13 +136,11 @@ void StaticToolpathLayer::clearMeshes() {
   cachedRevision_ = -1;
 }
 
-void StaticToolpathLayer::paint(AppRenderer& renderer, const Projector& projector,
-                                const FrameState& frame) {
+void StaticToolpathLayer::paint(AppRenderer& renderer, const Projector& projector, const FrameState& frame) {
   paintMeshes(renderer, projector, activeChunkIndex(*cutChunks_, frame.moveIndex));
 }
 
-void StaticToolpathLayer::paintMeshes(AppRenderer& renderer, const Projector& projector,
-                                      std::size_t active) {
+void StaticToolpathLayer::paintMeshes(AppRenderer& renderer, const Projector& projector, std::size_t active) {
   if (cachedRevision_ != projector.revision || cachedActive_ != static_cast<std::int64_t>(active) ||
       cachedPixelRatio_ != projector.devicePixelRatio) {
     LineMeshBuilder builder(projector.devicePixelRatio);
@@ -177,8 +172,7 @@ void StaticToolpathLayer::dispose() {
   clearListeners();
 }
 
-void ActiveToolpathLayer::paint(AppRenderer& renderer, const Projector& projector,
-                                const FrameState& frame) {
+void ActiveToolpathLayer::paint(AppRenderer& renderer, const Projector& projector, const FrameState& frame) {
   auto& cuts = *cutChunks_;
   const std::size_t active = activeChunkIndex(cuts, frame.moveIndex);
   if (active >= cuts.size()) return;

@@ -24,10 +24,15 @@ class StockLayer : public SceneLayer {
 
 class GridLayer : public SceneLayer {
  public:
-  GridLayer(LineSet minor, LineSet major, double originX, double originY, Argb minorColor,
-            Argb majorColor, Argb originColor)
-      : minor(std::move(minor)), major(std::move(major)), originX(originX), originY(originY),
-        minorColor(minorColor), majorColor(majorColor), originColor(originColor) {}
+  GridLayer(LineSet minor, LineSet major, double originX, double originY, Argb minorColor, Argb majorColor,
+            Argb originColor)
+      : minor(std::move(minor)),
+        major(std::move(major)),
+        originX(originX),
+        originY(originY),
+        minorColor(minorColor),
+        majorColor(majorColor),
+        originColor(originColor) {}
   void paint(AppRenderer& renderer, const Projector& projector, const FrameState& frame) override;
 
   LineSet minor, major;

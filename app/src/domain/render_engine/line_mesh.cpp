@@ -13,8 +13,7 @@ std::atomic<std::uint64_t> nextMeshId{1};
 
 }  // namespace
 
-TriangleMesh::TriangleMesh(std::span<const float> p, std::span<const Argb> c,
-                           std::span<const std::uint16_t> i)
+TriangleMesh::TriangleMesh(std::span<const float> p, std::span<const Argb> c, std::span<const std::uint16_t> i)
     : positions(p.begin(), p.end()),
       colors(c.begin(), c.end()),
       indexStorage_(std::make_shared<const std::vector<std::uint16_t>>(i.begin(), i.end())),
@@ -22,8 +21,7 @@ TriangleMesh::TriangleMesh(std::span<const float> p, std::span<const Argb> c,
       id_(nextMeshId.fetch_add(1, std::memory_order_relaxed)) {}
 
 TriangleMesh::TriangleMesh(std::vector<float> p, std::vector<Argb> c,
-                           std::shared_ptr<const std::vector<std::uint16_t>> storage,
-                           std::size_t indexCount)
+                           std::shared_ptr<const std::vector<std::uint16_t>> storage, std::size_t indexCount)
     : positions(std::move(p)),
       colors(std::move(c)),
       indexStorage_(std::move(storage)),
@@ -44,9 +42,7 @@ const std::shared_ptr<const std::vector<std::uint16_t>>& LineMeshBuilder::shared
 }
 
 LineMeshBuilder::LineMeshBuilder(double devicePixelRatio)
-    : devicePixelRatio_(devicePixelRatio),
-      positions_(kBatchSegments * 16),
-      colors_(kBatchSegments * 8) {}
+    : devicePixelRatio_(devicePixelRatio), positions_(kBatchSegments * 16), colors_(kBatchSegments * 8) {}
 
 void LineMeshBuilder::add(std::span<const float> segments, Argb color, double width) {
   const double h = width / 2;
@@ -109,12 +105,11 @@ void LineMeshBuilder::flush() {
       nextColors.resize(kBatchSegments * 8);
     }
     meshes_.emplace_back(std::exchange(positions_, std::move(nextPositions)),
-                         std::exchange(colors_, std::move(nextColors)), sharedIndices(),
-                         30 * count_);
+                         std::exchange(colors_, std::move(nextColors)), sharedIndices(), 30 * count_);
   } else {
     meshes_.emplace_back(std::vector<float>(positions_.begin(), positions_.begin() + 16 * count_),
-                         std::vector<Argb>(colors_.begin(), colors_.begin() + 8 * count_),
-                         sharedIndices(), 30 * count_);
+                         std::vector<Argb>(colors_.begin(), colors_.begin() + 8 * count_), sharedIndices(),
+                         30 * count_);
   }
   count_ = 0;
 }

@@ -22,8 +22,7 @@ struct TriangleMesh {
   std::vector<Argb> colors;      // one per vertex
 
   // Copies the three arrays.
-  TriangleMesh(std::span<const float> positions, std::span<const Argb> colors,
-               std::span<const std::uint16_t> indices);
+  TriangleMesh(std::span<const float> positions, std::span<const Argb> colors, std::span<const std::uint16_t> indices);
   // Takes the arrays over; the first `indexCount` entries of `indexStorage`.
   TriangleMesh(std::vector<float> positions, std::vector<Argb> colors,
                std::shared_ptr<const std::vector<std::uint16_t>> indexStorage, std::size_t indexCount);
@@ -41,8 +40,8 @@ struct TriangleMesh {
 class LineMeshBuilder {
  public:
   static constexpr std::size_t kBatchSegments = 8192;
-  static constexpr std::array<std::uint16_t, 30> kPattern = {
-      0, 1, 2, 0, 2, 3, 0, 4, 5, 0, 5, 1, 1, 5, 6, 1, 6, 2, 2, 6, 7, 2, 7, 3, 3, 7, 4, 3, 4, 0};
+  static constexpr std::array<std::uint16_t, 30> kPattern = {0, 1, 2, 0, 2, 3, 0, 4, 5, 0, 5, 1, 1, 5, 6,
+                                                             1, 6, 2, 2, 6, 7, 2, 7, 3, 3, 7, 4, 3, 4, 0};
 
   explicit LineMeshBuilder(double devicePixelRatio);
 

@@ -63,9 +63,9 @@ inline BackendFactory nullBackendFactory(NullBackendLog* log = nullptr) {
 namespace testing {
 
 using render::NullBackend;
-using render::NullBackendLog;
 using render::nullBackend;
 using render::nullBackendFactory;
+using render::NullBackendLog;
 
 // Runs the event loop until the upload has ended (bounded).
 inline Status runUpload(const FrameUpload& upload) {

@@ -6,8 +6,7 @@
 
 namespace carvolane::render {
 
-LineSet::LineSet(std::shared_ptr<const std::vector<float>> storage, std::size_t offset,
-                 std::size_t count)
+LineSet::LineSet(std::shared_ptr<const std::vector<float>> storage, std::size_t offset, std::size_t count)
     : storage_(std::move(storage)), offset_(offset), count_(count) {
   const float* w = storage_->data() + offset_;
   const std::size_t points = count_ / 3;
@@ -24,7 +23,10 @@ LineSet::LineSet(std::shared_ptr<const std::vector<float>> storage, std::size_t 
   }
   // An empty set (or an axis of NaN only) has bounds of 0, not infinities.
   auto pick = [&](int a, double& mn, double& mx) {
-    if (lo[a] <= hi[a]) { mn = lo[a]; mx = hi[a]; }
+    if (lo[a] <= hi[a]) {
+      mn = lo[a];
+      mx = hi[a];
+    }
   };
   pick(0, minX, maxX);
   pick(1, minY, maxY);
@@ -37,8 +39,7 @@ LineSet LineSet::fromWorld(std::vector<float> world) {
   return LineSet(std::make_shared<const std::vector<float>>(std::move(world)), 0, n);
 }
 
-LineSet LineSet::overShared(std::shared_ptr<const std::vector<float>> storage, std::size_t offset,
-                            std::size_t count) {
+LineSet LineSet::overShared(std::shared_ptr<const std::vector<float>> storage, std::size_t offset, std::size_t count) {
   const std::size_t size = storage->size();
   offset = std::min(offset, size);
   count = std::min(count, size - offset);

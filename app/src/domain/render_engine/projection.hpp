@@ -20,8 +20,7 @@ class LineSet {
   // not make a whole segment are kept but never projected.
   static LineSet fromWorld(std::vector<float> world);
   // A line set over floats [offset, offset + count) of shared storage.
-  static LineSet overShared(std::shared_ptr<const std::vector<float>> storage, std::size_t offset,
-                            std::size_t count);
+  static LineSet overShared(std::shared_ptr<const std::vector<float>> storage, std::size_t offset, std::size_t count);
 
   std::span<const float> world() const { return {storage_->data() + offset_, count_}; }
   // Four floats per segment: sx0, sy0, sx1, sy1, as of the last projection.

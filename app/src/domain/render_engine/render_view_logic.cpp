@@ -115,8 +115,8 @@ void prepareCamera(Camera& camera, const Scene& scene, double width, double heig
   camera.fitStock(scene.minX(), scene.minY(), scene.maxX(), scene.maxY(), scene.thickness(), is3D, false);
 }
 
-FollowStep FollowTool::update(bool followTool, const FrameState& previous, const FrameState& next,
-                              const Camera& camera, const std::vector<float>& positions, std::size_t moveCount) {
+FollowStep FollowTool::update(bool followTool, const FrameState& previous, const FrameState& next, const Camera& camera,
+                              const std::vector<float>& positions, std::size_t moveCount) {
   if (!followTool) {
     started_ = false;
     return {};
@@ -125,8 +125,8 @@ FollowStep FollowTool::update(bool followTool, const FrameState& previous, const
   const std::size_t count = std::min(moveCount, positions.size() / 3);
   if (!camera.isFitted() || count == 0) return {};
   if (next.moveIndex == previous.moveIndex && !overrideMoved) return {};
-  const auto i = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(next.moveIndex, 0, static_cast<std::int64_t>(count) - 1));
+  const auto i =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(next.moveIndex, 0, static_cast<std::int64_t>(count) - 1));
   FollowStep step;
   step.x = next.toolX ? *next.toolX : positions[3 * i];
   step.y = next.toolY ? *next.toolY : positions[3 * i + 1];
@@ -180,8 +180,7 @@ std::int64_t staticPictureMoveIndex(const Scene& scene, std::size_t activeChunk)
   return static_cast<std::int64_t>(scene.moveCount());
 }
 
-std::vector<std::array<Vec2, 4>> dirtyTileQuads(const Scene& scene, const Camera& camera, double width,
-                                                double height) {
+std::vector<std::array<Vec2, 4>> dirtyTileQuads(const Scene& scene, const Camera& camera, double width, double height) {
   std::vector<std::array<Vec2, 4>> out;
   const auto tiles = scene.lastDirtyRegionIds();
   if (tiles.empty()) return out;
@@ -197,8 +196,8 @@ std::vector<std::array<Vec2, 4>> dirtyTileQuads(const Scene& scene, const Camera
   for (const std::uint32_t index : tiles) {
     const auto rect = scene.regionBounds(index);
     if (!rect) continue;
-    out.push_back({project(rect->minX, rect->maxY), project(rect->maxX, rect->maxY),
-                   project(rect->maxX, rect->minY), project(rect->minX, rect->minY)});
+    out.push_back({project(rect->minX, rect->maxY), project(rect->maxX, rect->maxY), project(rect->maxX, rect->minY),
+                   project(rect->minX, rect->minY)});
   }
   return out;
 }

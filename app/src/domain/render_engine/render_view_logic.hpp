@@ -127,8 +127,8 @@ class FollowTool {
 struct RenderStateKey {
   MaterialAppearance appearance;
   bool materialRender = false;
-  bool debugView = false, wireframe = false, normals = false, heightmap = false, stepHeatmap = false,
-       depthMap = false, dirtyTiles = false;
+  bool debugView = false, wireframe = false, normals = false, heightmap = false, stepHeatmap = false, depthMap = false,
+       dirtyTiles = false;
   std::int64_t resourceRevision = 0;
   static RenderStateKey of(const Scene& scene, std::int64_t resourceRevision);
   bool operator==(const RenderStateKey&) const = default;
@@ -181,7 +181,6 @@ std::int64_t staticPictureMoveIndex(const Scene& scene, std::size_t activeChunk)
 
 // Screen corners of the atlas tiles uploaded with the last frame, as closed
 // quadrilaterals (four points each), projected at z = 0.
-std::vector<std::array<Vec2, 4>> dirtyTileQuads(const Scene& scene, const Camera& camera, double width,
-                                                double height);
+std::vector<std::array<Vec2, 4>> dirtyTileQuads(const Scene& scene, const Camera& camera, double width, double height);
 
 }  // namespace carvolane::render

@@ -58,8 +58,8 @@ void AppRenderer::drawLines(std::span<const float> segments, Argb color, double 
   canvas_->drawLines(segments.first(segments.size() / 4 * 4), paint_);
 }
 
-void AppRenderer::drawCircle(Vec2 centre, double radius, std::optional<Argb> fill,
-                             std::optional<Argb> stroke, double strokeWidth) {
+void AppRenderer::drawCircle(Vec2 centre, double radius, std::optional<Argb> fill, std::optional<Argb> stroke,
+                             double strokeWidth) {
   if (!canvas_) return;
   if (fill) {
     setFill(*fill);
@@ -85,8 +85,8 @@ void AppRenderer::drawQuad(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Argb fill, Argb s
   canvas_->drawPath(path_, paint_);
 }
 
-void AppRenderer::drawPath(const CanvasPath& path, std::optional<Argb> fill,
-                           std::optional<Argb> stroke, double strokeWidth) {
+void AppRenderer::drawPath(const CanvasPath& path, std::optional<Argb> fill, std::optional<Argb> stroke,
+                           double strokeWidth) {
   if (!canvas_) return;
   if (fill) {
     setFill(*fill);

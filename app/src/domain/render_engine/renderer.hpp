@@ -42,8 +42,7 @@ struct RenderRepresentation {
 struct StockRenderRepresentation : RenderRepresentation {
   StockRenderRepresentation() { id = kStockResource; }
 };
-using ResourceMap =
-    std::unordered_map<ResourceId, std::shared_ptr<RenderRepresentation>, ResourceIdHash>;
+using ResourceMap = std::unordered_map<ResourceId, std::shared_ptr<RenderRepresentation>, ResourceIdHash>;
 
 struct RenderCommand {
   virtual ~RenderCommand() = default;
@@ -103,8 +102,7 @@ struct ToolRenderState {
   double spindleAngle = 0;
 };
 struct DebugRenderState {
-  bool wireframe = false, normals = false, heightmap = false, stepHeatmap = false,
-       depthMap = false;
+  bool wireframe = false, normals = false, heightmap = false, stepHeatmap = false, depthMap = false;
 };
 struct RenderContext {
   ViewportState viewportState;
@@ -130,8 +128,7 @@ class RenderBackend {
   virtual const StockAtlasLayout& layout() const = 0;
   virtual void initialize(double stockWidth, double stockHeight, double stockThickness) = 0;
   virtual QCoro::Task<Status> synchronizeRepresentation(StockTextureUpdate update) = 0;
-  virtual QCoro::Task<bool> setDetailPatch(DetailRegion region,
-                                           std::vector<std::uint16_t> heights) = 0;
+  virtual QCoro::Task<bool> setDetailPatch(DetailRegion region, std::vector<std::uint16_t> heights) = 0;
   virtual void clearDetailPatch() = 0;
   virtual std::optional<DetailRegion> detailRegion() const = 0;
   virtual void bindCanvas(RenderCanvas* canvas) = 0;
@@ -158,11 +155,11 @@ class AppRenderer {
 
   void drawLine(Vec2 from, Vec2 to, Argb color, double width);
   void drawLines(std::span<const float> segments, Argb color, double width);
-  void drawCircle(Vec2 centre, double radius, std::optional<Argb> fill,
-                  std::optional<Argb> stroke = std::nullopt, double strokeWidth = 1);
+  void drawCircle(Vec2 centre, double radius, std::optional<Argb> fill, std::optional<Argb> stroke = std::nullopt,
+                  double strokeWidth = 1);
   void drawQuad(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Argb fill, Argb stroke);
-  void drawPath(const CanvasPath& path, std::optional<Argb> fill,
-                std::optional<Argb> stroke = std::nullopt, double strokeWidth = 1);
+  void drawPath(const CanvasPath& path, std::optional<Argb> fill, std::optional<Argb> stroke = std::nullopt,
+                double strokeWidth = 1);
   void drawLineMesh(const TriangleMesh& mesh);
 
   RenderResourceManager resources;

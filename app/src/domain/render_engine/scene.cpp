@@ -4,9 +4,9 @@
 #include <exception>
 #include <unordered_set>
 
+#include <qcoro/qcorosignal.h>
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <qcoro/qcorosignal.h>
 
 #include "domain/render_engine/frame_upload.hpp"
 
@@ -43,14 +43,12 @@ Scene::Scene(SceneParts p)
   backend_->initialize(maxX_, maxY_, thickness_);
 }
 
-std::shared_ptr<Scene> Scene::create(SceneParts parts) {
-  return std::shared_ptr<Scene>(new Scene(std::move(parts)));
-}
+std::shared_ptr<Scene> Scene::create(SceneParts parts) { return std::shared_ptr<Scene>(new Scene(std::move(parts))); }
 
 Scene::~Scene() = default;
 
-void Scene::paintLayers(const LayerList& layers, AppRenderer& renderer, Projector& projector,
-                        const Camera& camera, const FrameState& frame) {
+void Scene::paintLayers(const LayerList& layers, AppRenderer& renderer, Projector& projector, const Camera& camera,
+                        const FrameState& frame) {
   projector.update(camera);
   for (const auto& layer : layers) layer->paint(renderer, projector, frame);
 }
@@ -121,8 +119,7 @@ QCoro::Task<Status> Scene::uploadFrame(std::shared_ptr<FrameData> frame) {
     currentFrame_ = frame;
     const auto elapsed = std::chrono::steady_clock::now() - started;
     lastUploadMs_ =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) /
-        1000.0;
+        static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) / 1000.0;
     frameRevision_.increment();
   }
   co_return ok_status();

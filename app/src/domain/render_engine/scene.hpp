@@ -48,8 +48,7 @@ using Positions = std::shared_ptr<const std::vector<float>>;
 class SceneLayer {
  public:
   virtual ~SceneLayer() = default;
-  virtual void paint(AppRenderer& renderer, const Projector& projector,
-                     const FrameState& frame) = 0;
+  virtual void paint(AppRenderer& renderer, const Projector& projector, const FrameState& frame) = 0;
 };
 
 class DisposableSceneLayer : public SceneLayer {
@@ -107,12 +106,12 @@ class Scene : public std::enable_shared_from_this<Scene> {
 
   // Written by the viewport from the user's settings.
   bool debugView = false;
-  bool debugWireframe = false, debugNormals = false, debugHeightmap = false,
-       debugStepHeatmap = false, debugDepthMap = false, debugDirtyTiles = false;
+  bool debugWireframe = false, debugNormals = false, debugHeightmap = false, debugStepHeatmap = false,
+       debugDepthMap = false, debugDirtyTiles = false;
   MaterialAppearance appearance;
 
-  void paintLayers(const LayerList& layers, AppRenderer& renderer, Projector& projector,
-                   const Camera& camera, const FrameState& frame);
+  void paintLayers(const LayerList& layers, AppRenderer& renderer, Projector& projector, const Camera& camera,
+                   const FrameState& frame);
 
   // Queues a frame; frames queued in one synchronous run merge into one upload.
   FrameUpload updateFrame(FrameData frame);

@@ -31,8 +31,7 @@ Argb quantizedDepthColor(bool isCompleted, bool darkTheme, double z, double full
 }
 
 Argb rapidColor(bool darkTheme, bool is3D) {
-  return darkTheme ? withAlpha(0xFF18FFFF, is3D ? 0.15 : 0.5)
-                   : withAlpha(0xFF0097A7, is3D ? 0.18 : 0.6);
+  return darkTheme ? withAlpha(0xFF18FFFF, is3D ? 0.15 : 0.5) : withAlpha(0xFF0097A7, is3D ? 0.18 : 0.6);
 }
 
 Argb levelColor(std::int64_t index, std::size_t count, bool darkTheme) {
@@ -68,8 +67,8 @@ struct DocumentColors {
   }
 
   std::pair<Argb, Argb> planColors(bool tab, bool lead, double depth) const {
-    if (tab) return dark ? std::pair<Argb, Argb>{0xFF69F0AE, 0xFF69F0AE}
-                         : std::pair<Argb, Argb>{0xFF2E7D32, 0xFF1B5E20};
+    if (tab)
+      return dark ? std::pair<Argb, Argb>{0xFF69F0AE, 0xFF69F0AE} : std::pair<Argb, Argb>{0xFF2E7D32, 0xFF1B5E20};
     if (lead) return {0xFFFF9800, 0xFFFF5722};
     return {quantizedDepthColor(false, dark, depth, settings.engraveDepth),
             quantizedDepthColor(true, dark, depth, settings.engraveDepth)};
@@ -78,8 +77,7 @@ struct DocumentColors {
 
 }  // namespace
 
-SceneBuilder::Chunks SceneBuilder::buildToolpathChunks(const Toolpath& toolpath,
-                                                       const GeneratorSettings& settings,
+SceneBuilder::Chunks SceneBuilder::buildToolpathChunks(const Toolpath& toolpath, const GeneratorSettings& settings,
                                                        bool darkTheme, bool is3D) {
   const Material& material = settings.material;
   const double xOff = settings.originCenter ? material.width / 2 : 0.0;
@@ -100,15 +98,18 @@ SceneBuilder::Chunks SceneBuilder::buildToolpathChunks(const Toolpath& toolpath,
     if (m.is_rapid()) {
       chunks.closeRun(i - 1);
       chunks.addRapid(px, py, pz, x, y, safeZ);
-      px = x; py = y; pz = safeZ;
+      px = x;
+      py = y;
+      pz = safeZ;
     } else {
       const float segment[6] = {static_cast<float>(px), static_cast<float>(py), static_cast<float>(pz),
                                 static_cast<float>(x),  static_cast<float>(y),  static_cast<float>(m.z)};
-      const auto [color, completed] =
-          is3D ? std::pair<Argb, Argb>{colors.colorForZ(m.z), colors.colorForZ(m.z)}
-               : colors.planColors(m.isTab, m.isLead && !m.isTab, m.z);
+      const auto [color, completed] = is3D ? std::pair<Argb, Argb>{colors.colorForZ(m.z), colors.colorForZ(m.z)}
+                                           : colors.planColors(m.isTab, m.isLead && !m.isTab, m.z);
       chunks.addCut(i, segment, color, completed);
-      px = x; py = y; pz = m.z;
+      px = x;
+      py = y;
+      pz = m.z;
     }
     float* out = positions->data() + 3 * i;
     out[0] = static_cast<float>(px);
@@ -148,17 +149,18 @@ std::vector<LineSet> SceneBuilder::svgBatches(std::vector<float> segments, const
   return out;
 }
 
-SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry,
-                                                     const GeneratorSettings& settings,
-                                                     const Material& material, bool darkTheme,
-                                                     bool is2D, const std::atomic<bool>* stop) {
+SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry, const GeneratorSettings& settings,
+                                                     const Material& material, bool darkTheme, bool is2D,
+                                                     const std::atomic<bool>* stop) {
   SvgLayers layers;
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   bool any = false;
   for (const SvgPath& path : geometry.paths) {
     for (const Point2D& p : path.points) {
-      minX = std::min(minX, p.x); maxX = std::max(maxX, p.x);
-      minY = std::min(minY, p.y); maxY = std::max(maxY, p.y);
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y);
+      maxY = std::max(maxY, p.y);
       any = true;
     }
   }
@@ -194,8 +196,8 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
     const bool coarsest = tolerance >= 4096 * kFinest;
     bool over = false;
     auto overBudget = [&] {
-      return !coarsest && (active.size() + dim.size() + faint.size()) / 6 + thinner.points().size() / 2 >
-                            kOutlineSegmentBudget;
+      return !coarsest &&
+             (active.size() + dim.size() + faint.size()) / 6 + thinner.points().size() / 2 > kOutlineSegmentBudget;
     };
     for (std::size_t i = 0; i < geometry.paths.size() && !over; ++i) {
       if (stop && stop->load(std::memory_order_relaxed)) return layers;
@@ -204,8 +206,7 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
       const bool machinable = path.closed || settings.profileType == ProfileType::onPath;
       std::vector<float>* target;
       if (is2D && machinable) {
-        target = settings.selectedPocketIndices && !selected.contains(static_cast<std::uint32_t>(i))
-                     ? &dim : &active;
+        target = settings.selectedPocketIndices && !selected.contains(static_cast<std::uint32_t>(i)) ? &dim : &active;
       } else {
         target = path.closed ? &dim : &faint;
       }
@@ -230,26 +231,26 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
     if (!over && !overBudget()) break;
   }
   const Argb ink = darkTheme ? kWhite : kBlack;
-  if (!faint.empty()) layers.background.push_back(SvgLayer::batched(svgBatches(std::move(faint), material), withAlpha(ink, 0.15)));
-  if (!dim.empty()) layers.background.push_back(SvgLayer::batched(svgBatches(std::move(dim), material), withAlpha(ink, 0.25)));
+  if (!faint.empty())
+    layers.background.push_back(SvgLayer::batched(svgBatches(std::move(faint), material), withAlpha(ink, 0.15)));
+  if (!dim.empty())
+    layers.background.push_back(SvgLayer::batched(svgBatches(std::move(dim), material), withAlpha(ink, 0.25)));
   if (!active.empty()) {
-    layers.foreground.push_back(SvgLayer::batched(
-        svgBatches(std::move(active), material), withAlpha(darkTheme ? 0xFF00E5FF : 0xFF2196F3, 0.8)));
+    layers.foreground.push_back(SvgLayer::batched(svgBatches(std::move(active), material),
+                                                  withAlpha(darkTheme ? 0xFF00E5FF : 0xFF2196F3, 0.8)));
   }
   return layers;
 }
 
-std::shared_ptr<SceneLayer> SceneBuilder::buildGridLayer(const Material& material,
-                                                         const GeneratorSettings& settings,
+std::shared_ptr<SceneLayer> SceneBuilder::buildGridLayer(const Material& material, const GeneratorSettings& settings,
                                                          bool darkTheme) {
   GridLines lines = buildGridLines(material.width, material.height);
   const Argb ink = darkTheme ? kWhite : kBlack;
   const double ox = settings.originCenter ? material.width / 2 : 0.0;
   const double oy = settings.originCenter ? material.height / 2 : 0.0;
   return std::make_shared<GridLayer>(LineSet::fromWorld(std::move(lines.minor)),
-                                     LineSet::fromWorld(std::move(lines.major)), ox, oy,
-                                     withAlpha(ink, 0.04), withAlpha(ink, 0.08),
-                                     withAlpha(darkTheme ? 0xFFFF5252 : 0xFFF44336, 0.5));
+                                     LineSet::fromWorld(std::move(lines.major)), ox, oy, withAlpha(ink, 0.04),
+                                     withAlpha(ink, 0.08), withAlpha(darkTheme ? 0xFFFF5252 : 0xFFF44336, 0.5));
 }
 
 std::shared_ptr<Scene> SceneBuilder::build(const SceneInputs& in, const BackendFactory& makeBackend) {
@@ -272,8 +273,8 @@ std::shared_ptr<Scene> SceneBuilder::build(const SceneInputs& in, const BackendF
     if (in.reliefPreview && (is2D || (only3D && (!hasMoves || in.reach)))) {
       std::optional<ReliefReach> reach;
       if (only3D && in.reach) reach = *in.reach;
-      staticLayers.push_back(std::make_shared<ReliefDesignLayer>(
-          *in.reliefPreview, material.width, material.height, dark, only3D, std::move(reach)));
+      staticLayers.push_back(std::make_shared<ReliefDesignLayer>(*in.reliefPreview, material.width, material.height,
+                                                                 dark, only3D, std::move(reach)));
     }
     if (in.outlines) {
       for (const auto& layer : in.outlines->background) staticLayers.push_back(layer);
@@ -285,17 +286,16 @@ std::shared_ptr<Scene> SceneBuilder::build(const SceneInputs& in, const BackendF
     }
   }
 
-  Chunks chunks{std::make_shared<std::vector<RenderChunk>>(),
-                std::make_shared<std::vector<RenderChunk>>(),
+  Chunks chunks{std::make_shared<std::vector<RenderChunk>>(), std::make_shared<std::vector<RenderChunk>>(),
                 std::make_shared<const std::vector<float>>()};
   if (hasMoves) {
     chunks = buildToolpathChunks(*in.toolpath, in.settings, dark, only3D);
     if (!render3D) {
       staticLayers.push_back(std::make_shared<StaticToolpathLayer>(chunks.cuts, chunks.rapids));
       dynamicLayers.push_back(std::make_shared<ActiveToolpathLayer>(chunks.cuts, only3D));
-      dynamicLayers.push_back(std::make_shared<ToolLayer>(
-          chunks.positions, withAlpha(toolColor(dark), dark ? 0.2 : 0.15), toolColor(dark),
-          in.settings.tool, app::isThreeD(in.viewMode), dark));
+      dynamicLayers.push_back(
+          std::make_shared<ToolLayer>(chunks.positions, withAlpha(toolColor(dark), dark ? 0.2 : 0.15), toolColor(dark),
+                                      in.settings.tool, app::isThreeD(in.viewMode), dark));
     }
   }
   for (auto& layer : late) staticLayers.push_back(std::move(layer));
@@ -320,8 +320,8 @@ std::shared_ptr<Scene> SceneBuilder::build(const SceneInputs& in, const BackendF
 bool SceneBuilder::sameRenderSettings(const GeneratorSettings& a, const GeneratorSettings& b) {
   if (&a == &b) return true;
   return a.tool == b.tool && a.material == b.material && a.originCenter == b.originCenter &&
-         a.scaleFactor == b.scaleFactor && a.profileType == b.profileType &&
-         a.engraveDepth == b.engraveDepth && a.selectedPocketIndices == b.selectedPocketIndices;
+         a.scaleFactor == b.scaleFactor && a.profileType == b.profileType && a.engraveDepth == b.engraveDepth &&
+         a.selectedPocketIndices == b.selectedPocketIndices;
 }
 
 }  // namespace carvolane::render

@@ -22,13 +22,13 @@ struct SvgOutlineLayers;
 
 struct SceneInputs {
   StockAtlasLayout layout;
-  const SvgGeometry* geometry = nullptr;   // may be absent
+  const SvgGeometry* geometry = nullptr;  // may be absent
   bool darkTheme = false;
-  Material material;                       // the settings' material
+  Material material;  // the settings' material
   const ReliefPreview* reliefPreview = nullptr;
   const ReliefReach* reach = nullptr;
   GeneratorSettings settings;
-  bool pendingChanges = false;             // settings changed since the toolpath was made
+  bool pendingChanges = false;  // settings changed since the toolpath was made
   const Toolpath* toolpath = nullptr;
   app::ViewMode viewMode = app::ViewMode::view2D;
   // Outline layers made beforehand (on a worker, for a large design); the
@@ -62,8 +62,8 @@ struct SceneBuilder {
     ChunkList cuts, rapids;
     Positions positions;
   };
-  static Chunks buildToolpathChunks(const Toolpath& toolpath, const GeneratorSettings& settings,
-                                    bool darkTheme, bool is3D);
+  static Chunks buildToolpathChunks(const Toolpath& toolpath, const GeneratorSettings& settings, bool darkTheme,
+                                    bool is3D);
   // The most segments the outline layers of one design keep for drawing.
   static constexpr std::size_t kOutlineSegmentBudget = std::size_t{1} << 20;
   using SvgLayers = SvgOutlineLayers;
@@ -74,8 +74,8 @@ struct SceneBuilder {
                                   const std::atomic<bool>* stop = nullptr);
   // One set of up to 8192 segments, or per-cell sets of a 16 x 16 grid.
   static std::vector<LineSet> svgBatches(std::vector<float> segments, const Material& material);
-  static std::shared_ptr<SceneLayer> buildGridLayer(const Material& material,
-                                                    const GeneratorSettings& settings, bool darkTheme);
+  static std::shared_ptr<SceneLayer> buildGridLayer(const Material& material, const GeneratorSettings& settings,
+                                                    bool darkTheme);
 };
 
 }  // namespace carvolane::render

@@ -59,8 +59,8 @@ void ToolLayer::paint(AppRenderer& renderer, const Projector& projector, const F
   }
 }
 
-void ToolLayer::paint2DTool(AppRenderer& r, const Projector& proj, Vec2 p, double x, double y,
-                            double z, double radius) {
+void ToolLayer::paint2DTool(AppRenderer& r, const Projector& proj, Vec2 p, double x, double y, double z,
+                            double radius) {
   const double e = std::max(screenDistance(p, proj.projectPoint(x + 1, y, z)) * radius, 3.0);
   r.drawCircle(p, e, withAlpha(fill_, dark_ ? 0.22 : 0.15), stroke_, 1.5);
   if (e > 8) {
@@ -100,8 +100,8 @@ void ToolLayer::paint2DTool(AppRenderer& r, const Projector& proj, Vec2 p, doubl
   }
 }
 
-void ToolLayer::paint3DTool(AppRenderer& r, const Projector& proj, Vec2 p, double x, double y,
-                            double z, double radius) {
+void ToolLayer::paint3DTool(AppRenderer& r, const Projector& proj, Vec2 p, double x, double y, double z,
+                            double radius) {
   const ToolProfile prof = ToolProfile::of(tool_, radius);
   const double t = std::max(screenDistance(p, proj.projectPoint(x + 1, y, z)) * radius, 2.5);
   r.drawCircle(p, t, withAlpha(stroke_, 0.18), stroke_, 1.2);
@@ -117,13 +117,11 @@ void ToolLayer::paint3DTool(AppRenderer& r, const Projector& proj, Vec2 p, doubl
     return pts;
   };
   CanvasPath path;
-  auto drawSegment = [&](double z0, double r0, double z1, double r1, Argb fill, Argb edge,
-                         bool spiral) {
+  auto drawSegment = [&](double z0, double r0, double z1, double r1, Argb fill, Argb edge, bool spiral) {
     const auto ring0 = ring(z0, r0), ring1 = ring(z1, r1);
     for (int k = 0; k < 12; ++k) {
       const int k1 = (k + 1) % 12;
-      const double shade =
-          std::clamp(std::cos((k + 0.5) * kPi / 6 - 0.7), -1.0, 1.0) * 0.25 + 0.75;
+      const double shade = std::clamp(std::cos((k + 0.5) * kPi / 6 - 0.7), -1.0, 1.0) * 0.25 + 0.75;
       path.reset();
       path.moveTo(ring0[k].x, ring0[k].y);
       path.lineTo(ring0[k1].x, ring0[k1].y);
@@ -148,7 +146,8 @@ void ToolLayer::paint3DTool(AppRenderer& r, const Projector& proj, Vec2 p, doubl
         const double rad = r0 + (r1 - r0) * k / 10.0;
         const double h = z0 + (z1 - z0) * k / 10.0;
         const Vec2 pt = proj.projectPoint(x + rad * std::cos(a), y + rad * std::sin(a), h);
-        if (k == 0) path.moveTo(pt.x, pt.y); else path.lineTo(pt.x, pt.y);
+        if (k == 0) path.moveTo(pt.x, pt.y);
+        else path.lineTo(pt.x, pt.y);
       }
       r.drawPath(path, std::nullopt, 0xFFE2E8F0u, 1.4);
     }
@@ -179,15 +178,9 @@ void ToolLayer::paint3DTool(AppRenderer& r, const Projector& proj, Vec2 p, doubl
       drawSegment(z + ball, radius, top, radius, flute, cutEdge, true);
       break;
     }
-    case ToolType::vBit:
-      drawSegment(z, 0.01, top, radius, flute, cutEdge, true);
-      break;
-    case ToolType::chamfer:
-      drawSegment(z, std::max(prof.flatHalfWidth, 0.2), top, radius, flute, cutEdge, true);
-      break;
-    default:
-      drawSegment(z, radius, top, radius, flute, cutEdge, true);
-      break;
+    case ToolType::vBit: drawSegment(z, 0.01, top, radius, flute, cutEdge, true); break;
+    case ToolType::chamfer: drawSegment(z, std::max(prof.flatHalfWidth, 0.2), top, radius, flute, cutEdge, true); break;
+    default: drawSegment(z, radius, top, radius, flute, cutEdge, true); break;
   }
   const double s = prof.shankRadius, H = prof.holderLength, N = prof.nutRadius;
   const double shankTop = top + 1.8 + H;
@@ -196,8 +189,7 @@ void ToolLayer::paint3DTool(AppRenderer& r, const Projector& proj, Vec2 p, doubl
   const Argb holder = dark_ ? 0xFF1E293Bu : 0xFF37474Fu;
   drawSegment(shankTop, s + 1, shankTop + 2, N, holder, 0xFF64748Bu, false);
   drawSegment(shankTop + 2, N, shankTop + 12, N, holder, 0xFF64748Bu, false);
-  drawSegment(shankTop + 12, N + 2.5, shankTop + 20, N + 2.5, dark_ ? 0xFF475569u : 0xFF90A4AEu,
-              0xFF94A3B8u, false);
+  drawSegment(shankTop + 12, N + 2.5, shankTop + 20, N + 2.5, dark_ ? 0xFF475569u : 0xFF90A4AEu, 0xFF94A3B8u, false);
 }
 
 }  // namespace carvolane::render

@@ -14,7 +14,7 @@ namespace carvolane::render {
 struct ToolProfile {
   double flatHalfWidth = 0;  // chamfer tip
   double fluteLength = 0;
-  double ballHeight = 0;     // ball nose: height of the ball part
+  double ballHeight = 0;  // ball nose: height of the ball part
   double shankRadius = 0;
   double holderLength = 0;
   double nutRadius = 0;
@@ -24,8 +24,12 @@ struct ToolProfile {
 class ToolLayer : public SceneLayer {
  public:
   ToolLayer(Positions positions, Argb fill, Argb stroke, Tool tool, bool is3D, bool darkTheme)
-      : positions_(std::move(positions)), fill_(fill), stroke_(stroke), tool_(std::move(tool)),
-        is3D_(is3D), dark_(darkTheme) {}
+      : positions_(std::move(positions)),
+        fill_(fill),
+        stroke_(stroke),
+        tool_(std::move(tool)),
+        is3D_(is3D),
+        dark_(darkTheme) {}
   void paint(AppRenderer& renderer, const Projector& projector, const FrameState& frame) override;
 
   Argb fillColor() const { return fill_; }
@@ -34,10 +38,8 @@ class ToolLayer : public SceneLayer {
   bool is3D() const { return is3D_; }
 
  private:
-  void paint2DTool(AppRenderer& r, const Projector& p, Vec2 tip, double x, double y, double z,
-                   double radius);
-  void paint3DTool(AppRenderer& r, const Projector& p, Vec2 tip, double x, double y, double z,
-                   double radius);
+  void paint2DTool(AppRenderer& r, const Projector& p, Vec2 tip, double x, double y, double z, double radius);
+  void paint3DTool(AppRenderer& r, const Projector& p, Vec2 tip, double x, double y, double z, double radius);
 
   Positions positions_;
   Argb fill_, stroke_;

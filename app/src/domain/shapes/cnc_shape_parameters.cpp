@@ -25,8 +25,7 @@ const char* kind_name(const Json& value) {
 }
 
 Failure not_a_number(const char* key, const Json& value) {
-  return fail(std::string("Shape parameter \"") + key + "\" must be a number, not a " +
-              kind_name(value) + ".");
+  return fail(std::string("Shape parameter \"") + key + "\" must be a number, not a " + kind_name(value) + ".");
 }
 
 Status read_real(const Json& json, const char* key, double& out) {

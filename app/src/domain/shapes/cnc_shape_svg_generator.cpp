@@ -30,23 +30,36 @@ bool positive(double v) { return std::isfinite(v) && v > 0; }
 
 bool is_width_height(T t) {
   switch (t) {
-    case T::rectangle: case T::roundedRectangle: case T::oval: case T::diamond:
-    case T::obroundSlot: case T::mountingPlate: case T::lPlate: case T::tPlate:
-    case T::keyholeSlot: case T::cross: case T::arrow: case T::archPlaque: case T::wrench:
-      return true;
-    default:
-      return false;
+    case T::rectangle:
+    case T::roundedRectangle:
+    case T::oval:
+    case T::diamond:
+    case T::obroundSlot:
+    case T::mountingPlate:
+    case T::lPlate:
+    case T::tPlate:
+    case T::keyholeSlot:
+    case T::cross:
+    case T::arrow:
+    case T::archPlaque:
+    case T::wrench: return true;
+    default: return false;
   }
 }
 
 bool is_feature(T t) {
   switch (t) {
-    case T::decorativeGear: case T::decorativeSprocket: case T::decorativeTimingPulley:
-    case T::fan: case T::propeller: case T::genevaWheel: case T::ratchetWheel:
-    case T::lobedKnob: case T::handwheel: case T::dialPlate:
-      return true;
-    default:
-      return false;
+    case T::decorativeGear:
+    case T::decorativeSprocket:
+    case T::decorativeTimingPulley:
+    case T::fan:
+    case T::propeller:
+    case T::genevaWheel:
+    case T::ratchetWheel:
+    case T::lobedKnob:
+    case T::handwheel:
+    case T::dialPlate: return true;
+    default: return false;
   }
 }
 
@@ -89,8 +102,7 @@ std::optional<const char*> _validate(T t, const CncShapeParameters& p) {
         return "Overall length must leave room for the straight slot.";
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (is_hole_pattern(t)) {
     if (!positive(hd)) return "Hole diameter must be greater than zero.";
@@ -148,8 +160,7 @@ std::optional<const char*> _validate(T t, const CncShapeParameters& p) {
       if (!positive(th)) return "Head length must be greater than zero.";
       if (!(a < H && th < W)) return "Arrow shaft and head must fit the overall size.";
       break;
-    default:
-      break;
+    default: break;
   }
   if (is_feature(t) && (n < 3 || n > 64)) return "Feature count must be between 3 and 64.";
   // The profile depth sets the radii of the toothed outlines and the cam;
@@ -178,12 +189,11 @@ class Elements {
     out_ += "<circle cx=\"" + _n(x) + "\" cy=\"" + _n(y) + "\" r=\"" + _n(r) + "\"/>";
   }
   void rect(double w, double h, double radius = 0) {
-    out_ += "<rect x=\"0\" y=\"0\" width=\"" + _n(w) + "\" height=\"" + _n(h) + "\" rx=\"" +
-            _n(radius) + "\" ry=\"" + _n(radius) + "\"/>";
+    out_ += "<rect x=\"0\" y=\"0\" width=\"" + _n(w) + "\" height=\"" + _n(h) + "\" rx=\"" + _n(radius) + "\" ry=\"" +
+            _n(radius) + "\"/>";
   }
   void ellipse(double cx, double cy, double rx, double ry) {
-    out_ += "<ellipse cx=\"" + _n(cx) + "\" cy=\"" + _n(cy) + "\" rx=\"" + _n(rx) + "\" ry=\"" +
-            _n(ry) + "\"/>";
+    out_ += "<ellipse cx=\"" + _n(cx) + "\" cy=\"" + _n(cy) + "\" rx=\"" + _n(rx) + "\" ry=\"" + _n(ry) + "\"/>";
   }
   // Vertices as x,y pairs separated by one space; `literal` overrides texts.
   void polygon(const std::vector<std::pair<std::string, std::string>>& points) {
@@ -221,8 +231,7 @@ std::vector<std::pair<double, double>> regular_polygon(std::int64_t sides, doubl
   return v;
 }
 
-std::vector<std::pair<double, double>> radial_polygon(std::int64_t count,
-                                                      const std::vector<double>& factors,
+std::vector<std::pair<double, double>> radial_polygon(std::int64_t count, const std::vector<double>& factors,
                                                       double diameter) {
   const double R = diameter / 2;
   std::vector<std::pair<double, double>> v;
@@ -236,15 +245,14 @@ std::vector<std::pair<double, double>> radial_polygon(std::int64_t count,
 }
 
 std::string document(double width, double height, const std::string& content) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + _n(width) + "\" height=\"" +
-         _n(height) + "\" viewBox=\"0 0 " + _n(width) + " " + _n(height) +
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + _n(width) + "\" height=\"" + _n(height) +
+         "\" viewBox=\"0 0 " + _n(width) + " " + _n(height) +
          "\"><g fill=\"none\" stroke=\"#000\" stroke-width=\"0.1\">" + content + "</g></svg>";
 }
 
 }  // namespace
 
-Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType type,
-                                                                const CncShapeParameters& p) {
+Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType type, const CncShapeParameters& p) {
   if (auto broken = _validate(type, p)) return fail(*broken);
   wroteNonFinite = false;
   const double W = p.width, H = p.height, D = p.diameter, R = D / 2;
@@ -263,9 +271,7 @@ Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType typ
       width = W, height = H;
       el.rect(W, H, p.cornerRadius);
       break;
-    case T::circle:
-      el.circle(R, R, R);
-      break;
+    case T::circle: el.circle(R, R, R); break;
     case T::oval:
       width = W, height = H;
       el.ellipse(W / 2, H / 2, W / 2, H / 2);
@@ -279,9 +285,7 @@ Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType typ
       width = W, height = H;
       el.rect(W, H, std::min(W, H) / 2);
       break;
-    case T::polygon:
-      el.polygon(regular_polygon(p.sides, D));
-      break;
+    case T::polygon: el.polygon(regular_polygon(p.sides, D)); break;
     case T::ring:
     case T::counterbore:
       el.circle(R, R, R);
@@ -292,12 +296,29 @@ Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType typ
       const double b = H / 2;
       const double xj = R + std::sqrt(R * R - b * b);
       el.path(PathData()
-                  .op("M").num(xj).num(R - b)
-                  .op("L").num(W - b).num(R - b)
-                  .op("A").num(b).num(b).op("0 0 1").num(W - b).num(R + b)
-                  .op("L").num(xj).num(R + b)
-                  .op("A").num(R).num(R).op("0 1 1").num(xj).num(R - b)
-                  .op("Z").str());
+                  .op("M")
+                  .num(xj)
+                  .num(R - b)
+                  .op("L")
+                  .num(W - b)
+                  .num(R - b)
+                  .op("A")
+                  .num(b)
+                  .num(b)
+                  .op("0 0 1")
+                  .num(W - b)
+                  .num(R + b)
+                  .op("L")
+                  .num(xj)
+                  .num(R + b)
+                  .op("A")
+                  .num(R)
+                  .num(R)
+                  .op("0 1 1")
+                  .num(xj)
+                  .num(R - b)
+                  .op("Z")
+                  .str());
       break;
     }
     case T::holeRow:
@@ -344,14 +365,26 @@ Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType typ
       break;
     case T::lPlate:
       width = W, height = H;
-      el.path(PathData().op("M 0 0 H").num(a).op("V").num(H - a).op("H").num(W).op("V").num(H)
-                  .op("H 0 Z").str());
+      el.path(PathData().op("M 0 0 H").num(a).op("V").num(H - a).op("H").num(W).op("V").num(H).op("H 0 Z").str());
       break;
     case T::tPlate: {
       width = W, height = H;
       const double m = (W - a) / 2;
-      el.path(PathData().op("M 0 0 H").num(W).op("V").num(t).op("H").num(a + m).op("V").num(H)
-                  .op("H").num(m).op("V").num(t).op("H 0 Z").str());
+      el.path(PathData()
+                  .op("M 0 0 H")
+                  .num(W)
+                  .op("V")
+                  .num(t)
+                  .op("H")
+                  .num(a + m)
+                  .op("V")
+                  .num(H)
+                  .op("H")
+                  .num(m)
+                  .op("V")
+                  .num(t)
+                  .op("H 0 Z")
+                  .str());
       break;
     }
     case T::star: {
@@ -367,21 +400,68 @@ Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType typ
     case T::cross: {
       width = W, height = H;
       const double u = (W - a) / 2, v = (H - t) / 2;
-      el.path(PathData().op("M").num(u).op("0 H").num(a + u).op("V").num(v).op("H").num(W)
-                  .op("V").num(t + v).op("H").num(a + u).op("V").num(H).op("H").num(u)
-                  .op("V").num(t + v).op("H 0 V").num(v).op("H").num(u).op("Z").str());
+      el.path(PathData()
+                  .op("M")
+                  .num(u)
+                  .op("0 H")
+                  .num(a + u)
+                  .op("V")
+                  .num(v)
+                  .op("H")
+                  .num(W)
+                  .op("V")
+                  .num(t + v)
+                  .op("H")
+                  .num(a + u)
+                  .op("V")
+                  .num(H)
+                  .op("H")
+                  .num(u)
+                  .op("V")
+                  .num(t + v)
+                  .op("H 0 V")
+                  .num(v)
+                  .op("H")
+                  .num(u)
+                  .op("Z")
+                  .str());
       break;
     }
     case T::arrow:
       width = W, height = H;
-      el.path(PathData().op("M 0").num(H / 2 - a / 2).op("H").num(W - t).op("V 0 L").num(W)
-                  .num(H / 2).op("L").num(W - t).num(H).op("V").num(a / 2 + H / 2).op("H 0 Z")
+      el.path(PathData()
+                  .op("M 0")
+                  .num(H / 2 - a / 2)
+                  .op("H")
+                  .num(W - t)
+                  .op("V 0 L")
+                  .num(W)
+                  .num(H / 2)
+                  .op("L")
+                  .num(W - t)
+                  .num(H)
+                  .op("V")
+                  .num(a / 2 + H / 2)
+                  .op("H 0 Z")
                   .str());
       break;
     case T::archPlaque:
       width = W, height = H;
-      el.path(PathData().op("M 0").num(H).op("V").num(H / 2).op("A").num(W / 2).num(H / 2)
-                  .op("0 0 1").num(W).num(H / 2).op("V").num(H).op("Z").str());
+      el.path(PathData()
+                  .op("M 0")
+                  .num(H)
+                  .op("V")
+                  .num(H / 2)
+                  .op("A")
+                  .num(W / 2)
+                  .num(H / 2)
+                  .op("0 0 1")
+                  .num(W)
+                  .num(H / 2)
+                  .op("V")
+                  .num(H)
+                  .op("Z")
+                  .str());
       break;
     case T::decorativeGear:
     case T::decorativeTimingPulley:
@@ -422,9 +502,27 @@ Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType typ
     case T::wrench: {
       width = W, height = H;
       const double hc = H / 2, he = 0.42 * H, sx = 0.32 * H;
-      el.path(PathData().op("M 0").num(hc - he).op("L").num(sx).num(hc - a / 2).op("H")
-                  .num(W - sx).op("L").num(W).num(hc - he).op("V").num(he + hc).op("L")
-                  .num(W - sx).num(a / 2 + hc).op("H").num(sx).op("L 0").num(he + hc).op("Z")
+      el.path(PathData()
+                  .op("M 0")
+                  .num(hc - he)
+                  .op("L")
+                  .num(sx)
+                  .num(hc - a / 2)
+                  .op("H")
+                  .num(W - sx)
+                  .op("L")
+                  .num(W)
+                  .num(hc - he)
+                  .op("V")
+                  .num(he + hc)
+                  .op("L")
+                  .num(W - sx)
+                  .num(a / 2 + hc)
+                  .op("H")
+                  .num(sx)
+                  .op("L 0")
+                  .num(he + hc)
+                  .op("Z")
                   .str());
       el.circle(hc, hc, B / 2);
       el.circle(W - hc, hc, B / 2);
@@ -444,10 +542,9 @@ Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType typ
       el.circle(R, R, h);
       centre_bore();
       for (std::int64_t i = 0; i < n; ++i) {
-        el.raw("<rect x=\"" + _n(R - 0.015 * D) + "\" y=\"" + _n(0.28 * R) + "\" width=\"" +
-               _n(0.03 * D) + "\" height=\"" + _n(0.72 * R - h) + "\" transform=\"rotate(" +
-               _n(static_cast<double>(i * 360) / static_cast<double>(n)) + " " + _n(R) + " " +
-               _n(R) + ")\"/>");
+        el.raw("<rect x=\"" + _n(R - 0.015 * D) + "\" y=\"" + _n(0.28 * R) + "\" width=\"" + _n(0.03 * D) +
+               "\" height=\"" + _n(0.72 * R - h) + "\" transform=\"rotate(" +
+               _n(static_cast<double>(i * 360) / static_cast<double>(n)) + " " + _n(R) + " " + _n(R) + ")\"/>");
       }
       break;
     }

@@ -21,8 +21,7 @@ struct CncShapeGeometry {
 class CncShapeSvgGenerator {
  public:
   // The shape, or the sentence of the first rule its parameters break.
-  static Result<CncShapeGeometry> generateGeometry(CncShapeType type,
-                                                   const CncShapeParameters& parameters);
+  static Result<CncShapeGeometry> generateGeometry(CncShapeType type, const CncShapeParameters& parameters);
 };
 
 }  // namespace carvolane::app

@@ -66,8 +66,7 @@ const std::array<ShapeEntry, kCncShapeTypeCount>& shapeEntries() {
       {T::propeller, "Propeller",
        [](Q& p) { p.diameter = 120, p.boreDiameter = 12, p.pointCount = 3, p.innerRatioPercent = 28; }},
       {T::cam, "Cam", [](Q& p) { p.boreDiameter = 15, p.innerRatioPercent = 65; }},
-      {T::genevaWheel, "Geneva Wheel",
-       [](Q& p) { p.boreDiameter = 16, p.pointCount = 6, p.innerRatioPercent = 62; }},
+      {T::genevaWheel, "Geneva Wheel", [](Q& p) { p.boreDiameter = 16, p.pointCount = 6, p.innerRatioPercent = 62; }},
       {T::ratchetWheel, "Ratchet Wheel",
        [](Q& p) { p.boreDiameter = 16, p.pointCount = 16, p.innerRatioPercent = 78; }},
       {T::wrench, "Wrench", [](Q& p) { p.width = 140, p.height = 36, p.boreDiameter = 18, p.armWidth = 16; }},
@@ -129,8 +128,10 @@ constexpr std::array<ReliefEntry, 19> kReliefs = {{
     {"ribbons", "Woven Ribbons", "Weaves & Braids", "Broad interlaced ribbons with shallow over-under transitions."},
     {"rope", "Twisted Rope", "Weaves & Braids", "Crossing helical ridges for a shallow rope-like relief."},
     {"chladni", "Chladni Waves", "Geometric & Harmonics", "Symmetrical standing-wave relief with two harmonic modes."},
-    {"guilloche", "Guilloch\u00e9 Rosette", "Geometric & Harmonics", "Interlocking radial waves with adjustable lobes."},
-    {"chevron", "Twisted Chevron", "Geometric & Harmonics", "Alternating chevron tiles with curved, twisted interiors."},
+    {"guilloche", "Guilloch\u00e9 Rosette", "Geometric & Harmonics",
+     "Interlocking radial waves with adjustable lobes."},
+    {"chevron", "Twisted Chevron", "Geometric & Harmonics",
+     "Alternating chevron tiles with curved, twisted interiors."},
     {"dimples", "Gouged Dimples", "Cellular & Scales", "Shallow rounded dishes with a hand-carved cellular layout."},
     {"pebbles", "Voronoi Pebbles", "Cellular & Scales", "Rounded raised cells separated by softened valleys."},
     {"scales", "Seigaiha Scales", "Cellular & Scales", "Overlapping rounded scales with stagger and tilt controls."},
@@ -160,13 +161,13 @@ std::vector<StudioCatalogItem> buildItems() {
   }
   for (const LatticeEntry& entry : kLattices) {
     items.emplace_back("lattice_" + std::string(name(entry.motif)), entry.name, "Lattices & Tiles",
-                       "Geometric tile for single or repeated designs.", StudioItemKind::geometricLattice,
-                       kLatticeIcon,
+                       "Geometric tile for single or repeated designs.", StudioItemKind::geometricLattice, kLatticeIcon,
                        [motif = entry.motif]() { return Result<StudioSource>(StudioSource(LatticeSource{motif})); });
   }
   for (const ReliefEntry& entry : kReliefs) {
     items.emplace_back(std::string("relief_") + entry.pattern, entry.name, entry.category, entry.description,
-                       StudioItemKind::relief, kReliefIcon, [pattern = std::string(entry.pattern)]() -> Result<StudioSource> {
+                       StudioItemKind::relief, kReliefIcon,
+                       [pattern = std::string(entry.pattern)]() -> Result<StudioSource> {
                          auto source = ReliefSource::defaults(pattern);
                          if (!source) return source.failure();
                          return StudioSource(std::move(source).value());
@@ -285,24 +286,16 @@ std::vector<StudioParameter> StudioCatalog::shapeParameters(CncShapeType type) {
     case T::rectangle:
     case T::oval:
     case T::diamond:
-    case T::archPlaque:
-      return {width(), height()};
-    case T::roundedRectangle:
-      return {width(), height(), cornerRadius()};
-    case T::circle:
-      return {length("diameter", "Diameter")};
-    case T::polygon:
-      return {outside(), counted("sides", "Sides", 3, 64)};
-    case T::ring:
-      return {outside(), length("boreDiameter", "Inside Diameter")};
-    case T::obroundSlot:
-      return {length("width", "Overall Length"), length("height", "Slot Width")};
+    case T::archPlaque: return {width(), height()};
+    case T::roundedRectangle: return {width(), height(), cornerRadius()};
+    case T::circle: return {length("diameter", "Diameter")};
+    case T::polygon: return {outside(), counted("sides", "Sides", 3, 64)};
+    case T::ring: return {outside(), length("boreDiameter", "Inside Diameter")};
+    case T::obroundSlot: return {length("width", "Overall Length"), length("height", "Slot Width")};
     case T::keyholeSlot:
       return {length("width", "Overall Length"), length("diameter", "Head Diameter"), length("height", "Slot Width")};
-    case T::holeRow:
-      return {holeDiameter(), length("spacing", "Center Spacing"), holeCount()};
-    case T::boltCircle:
-      return {length("boltCircleDiameter", "Bolt Circle Diameter"), holeDiameter(), holeCount()};
+    case T::holeRow: return {holeDiameter(), length("spacing", "Center Spacing"), holeCount()};
+    case T::boltCircle: return {length("boltCircleDiameter", "Bolt Circle Diameter"), holeDiameter(), holeCount()};
     case T::holeGrid:
       return {holeDiameter(), length("spacing", "Center Spacing"), counted("rowCount", "Row Count", 1, 32),
               counted("columnCount", "Column Count", 1, 32)};
@@ -313,32 +306,25 @@ std::vector<StudioParameter> StudioCatalog::shapeParameters(CncShapeType type) {
     case T::circularFlange:
       return {outside(), centerBore(), length("boltCircleDiameter", "Bolt Circle Diameter"), holeDiameter(),
               holeCount()};
-    case T::lPlate:
-      return {width(), height(), armWidth()};
+    case T::lPlate: return {width(), height(), armWidth()};
     case T::tPlate:
     case T::cross:
-    case T::arrow:
-      return {width(), height(), armWidth(), length("barThickness", "Bar Thickness")};
+    case T::arrow: return {width(), height(), armWidth(), length("barThickness", "Bar Thickness")};
     case T::star:
       return {outside(), counted("pointCount", "Point Count", 3, 32),
               percent("innerRatioPercent", "Inner Radius", 6, 94)};
     case T::decorativeGear:
     case T::decorativeSprocket:
-    case T::decorativeTimingPulley:
-      return rotary("Tooth Count");
+    case T::decorativeTimingPulley: return rotary("Tooth Count");
     case T::fan:
-    case T::propeller:
-      return rotary("Blade Count");
+    case T::propeller: return rotary("Blade Count");
     case T::genevaWheel:
     case T::ratchetWheel:
     case T::lobedKnob:
     case T::handwheel:
-    case T::dialPlate:
-      return rotary("Feature Count");
-    case T::cam:
-      return {outside(), centerBore(), percent("innerRatioPercent", "Minimum Radius", 1, 99)};
-    case T::wrench:
-      return {width(), height(), centerBore(), armWidth()};
+    case T::dialPlate: return rotary("Feature Count");
+    case T::cam: return {outside(), centerBore(), percent("innerRatioPercent", "Minimum Radius", 1, 99)};
+    case T::wrench: return {width(), height(), centerBore(), armWidth()};
   }
   return {};
 }

@@ -108,7 +108,8 @@ Result<StudioSource> StudioSource::fromJson(const json::Value& value) {
     if (!templateId) return templateId.failure();
     auto document = object->object("document");
     if (!document) return document.failure();
-    return StudioSource(MotifSource(std::move(templateId).value(), json::Json::copyOf(*object->get("document")).dump()));
+    return StudioSource(
+        MotifSource(std::move(templateId).value(), json::Json::copyOf(*object->get("document")).dump()));
   }
   if (kind == "lattice") {
     auto motifName = enumText(*object, "motif");

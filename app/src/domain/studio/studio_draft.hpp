@@ -78,11 +78,11 @@ class ReliefSource {
 class StudioSource {
  public:
   using Kind = std::variant<ShapeSource, MotifSource, LatticeSource, ReliefSource>;
-  StudioSource(Kind source) : source_(std::move(source)) {}  // NOLINT: every source is a source
-  StudioSource(ShapeSource source) : source_(std::move(source)) {}  // NOLINT
-  StudioSource(MotifSource source) : source_(std::move(source)) {}  // NOLINT
+  StudioSource(Kind source) : source_(std::move(source)) {}           // NOLINT: every source is a source
+  StudioSource(ShapeSource source) : source_(std::move(source)) {}    // NOLINT
+  StudioSource(MotifSource source) : source_(std::move(source)) {}    // NOLINT
   StudioSource(LatticeSource source) : source_(std::move(source)) {}  // NOLINT
-  StudioSource(ReliefSource source) : source_(std::move(source)) {}  // NOLINT
+  StudioSource(ReliefSource source) : source_(std::move(source)) {}   // NOLINT
 
   static Result<StudioSource> fromJson(const json::Value& value);
   json::Json toJson() const;

@@ -60,8 +60,8 @@ bool studioKumikoFits(const StudioMotifValues& values, double width, double heig
 }
 
 std::optional<int> studioLargestFittingCount(std::string_view kind, std::string_view key,
-                                             const StudioMotifValues& values, double width, double height,
-                                             int minimum, int maximum) {
+                                             const StudioMotifValues& values, double width, double height, int minimum,
+                                             int maximum) {
   if (kind != "kumiko" || (key != "rows" && key != "columns")) return std::nullopt;
   if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) return std::nullopt;
   const auto fits = [&](int count) {

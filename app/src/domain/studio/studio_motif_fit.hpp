@@ -24,7 +24,7 @@ bool studioKumikoFits(const StudioMotifValues& values, double width, double heig
 // None for any other kind or key, or when not even `minimum` fits (the
 // component is refused for another value then, which the build names).
 std::optional<int> studioLargestFittingCount(std::string_view kind, std::string_view key,
-                                             const StudioMotifValues& values, double width, double height,
-                                             int minimum, int maximum);
+                                             const StudioMotifValues& values, double width, double height, int minimum,
+                                             int maximum);
 
 }  // namespace carvolane::app

@@ -15,7 +15,15 @@
 namespace carvolane::app {
 
 enum class ToolOperationField {
-  diameter, angle, cornerRadius, flatDiameter, fluteLength, shaftDiameter, feedRate, plungeRate, spindleSpeed
+  diameter,
+  angle,
+  cornerRadius,
+  flatDiameter,
+  fluteLength,
+  shaftDiameter,
+  feedRate,
+  plungeRate,
+  spindleSpeed
 };
 
 // "feedRate": the key of the document's pending tool-field set.

@@ -83,8 +83,12 @@ Result<ToolPreset> ToolPreset::fromJson(const json::Value& value) {
   auto object = value.asObject();
   if (!object) return object.failure();
   ToolPreset p;
-  for (auto [key, field] : {std::pair{"id", &p.id_}, {"vendor", &p.vendor_}, {"sku", &p.sku_}, {"name", &p.name_},
-                            {"source", static_cast<std::string*>(nullptr)}, {"type", &p.type_}}) {
+  for (auto [key, field] : {std::pair{"id", &p.id_},
+                            {"vendor", &p.vendor_},
+                            {"sku", &p.sku_},
+                            {"name", &p.name_},
+                            {"source", static_cast<std::string*>(nullptr)},
+                            {"type", &p.type_}}) {
     auto text = object->string(key);
     if (!text) return text.failure();
     if (field) *field = std::move(text).value();

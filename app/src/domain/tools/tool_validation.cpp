@@ -41,8 +41,7 @@ ToolValidation ToolValidation::check(const Tool& tool, int flutes) {
   } else if (type == ToolType::bullNose) {
     const double r = tool.cornerRadius.value_or(0);
     if (!positiveFinite(r) || r > d / 2) {
-      out.errors.emplace_back(
-          "Bull nose corner radius must be greater than zero and at most half the tool diameter.");
+      out.errors.emplace_back("Bull nose corner radius must be greater than zero and at most half the tool diameter.");
     }
   } else if (type == ToolType::vBit) {
     if (angleOutside(tool.angle.value_or(0))) {
@@ -72,7 +71,8 @@ ToolValidation ToolValidation::check(const Tool& tool, int flutes) {
       }
     } else if (type == ToolType::flat) {
       if (ratio > 10) {
-        out.warnings.emplace_back("Flat endmill flute length exceeds 10× diameter: severe deflection and breakage risk.");
+        out.warnings.emplace_back(
+            "Flat endmill flute length exceeds 10× diameter: severe deflection and breakage risk.");
       } else if (ratio > 5) {
         out.warnings.emplace_back("Flute length exceeds 5× diameter: increased deflection risk.");
       }
@@ -95,7 +95,8 @@ ToolValidation ToolValidation::check(const Tool& tool, int flutes) {
     // A tapered ball nose cuts with its small tip, not its shank-sized body.
     const double reference = type == ToolType::taperedBallNose ? 2 * tool.cornerRadius.value_or(0) : d;
     if (c > 0.03 * reference) {
-      out.warnings.emplace_back("Heavy chipload for this tip diameter: possible overload. Check manufacturer cutting data.");
+      out.warnings.emplace_back(
+          "Heavy chipload for this tip diameter: possible overload. Check manufacturer cutting data.");
     }
   }
   if (std::isfinite(c) && c > 0) out.chipload = c;

@@ -16,12 +16,10 @@ constexpr bool kInfallible = false;
 // ---- generator ----
 
 EngineResult<std::string> generateGcode(const Toolpath& toolpath, const GeneratorSettings& settings) {
-  return callSync<std::string>(19, "generate_gcode", kFallible,
-                               [&] { return encodeArguments(toolpath, settings); });
+  return callSync<std::string>(19, "generate_gcode", kFallible, [&] { return encodeArguments(toolpath, settings); });
 }
 
-EngineResult<RoutedToolpath> generateRoutedToolpath(const SvgGeometry& geometry,
-                                                    const GeneratorSettings& settings,
+EngineResult<RoutedToolpath> generateRoutedToolpath(const SvgGeometry& geometry, const GeneratorSettings& settings,
                                                     const PathRouting& routing) {
   return callSync<RoutedToolpath>(23, "generate_routed_toolpath", kFallible,
                                   [&] { return encodeArguments(geometry, settings, routing); });
@@ -34,14 +32,12 @@ EngineResult<GeometryDiagnostics> getGeometryDiagnostics(const SvgGeometry& geom
 }
 
 EngineResult<SvgGeometry> parseSvg(const std::string& svg, double closureThreshold) {
-  return callSync<SvgGeometry>(36, "parse_svg", kFallible,
-                               [&] { return encodeArguments(svg, closureThreshold); });
+  return callSync<SvgGeometry>(36, "parse_svg", kFallible, [&] { return encodeArguments(svg, closureThreshold); });
 }
 
 // ---- relief ----
 
-EngineResult<RoutedToolpath> generateReliefToolpath(const std::string& reliefJson,
-                                                    const GeneratorSettings& settings) {
+EngineResult<RoutedToolpath> generateReliefToolpath(const std::string& reliefJson, const GeneratorSettings& settings) {
   return callSync<RoutedToolpath>(22, "generate_relief_toolpath", kFallible,
                                   [&] { return encodeArguments(reliefJson, settings); });
 }
@@ -74,8 +70,7 @@ EngineResult<ReliefEstimate> validateReliefJob(const std::string& reliefJson, co
 }
 
 EngineResult<std::string> reliefDefaultDefinition(const std::string& pattern) {
-  return callSync<std::string>(45, "relief_default_definition", kFallible,
-                               [&] { return encodeArguments(pattern); });
+  return callSync<std::string>(45, "relief_default_definition", kFallible, [&] { return encodeArguments(pattern); });
 }
 
 EngineResult<std::vector<ReliefTextureSchema>> reliefTextureSchemas() {
@@ -85,10 +80,8 @@ EngineResult<std::vector<ReliefTextureSchema>> reliefTextureSchemas() {
 
 // ---- gcode_import ----
 
-EngineResult<ImportedProgram> interpretGcode(const std::string& program,
-                                             const std::optional<ProgramPoint>& start) {
-  return callSync<ImportedProgram>(34, "interpret_gcode", kInfallible,
-                                   [&] { return encodeArguments(program, start); });
+EngineResult<ImportedProgram> interpretGcode(const std::string& program, const std::optional<ProgramPoint>& start) {
+  return callSync<ImportedProgram>(34, "interpret_gcode", kInfallible, [&] { return encodeArguments(program, start); });
 }
 
 EngineResult<std::vector<ProgramDiagnostic>> validateImportedProgram(const ImportedProgram& program,
@@ -100,8 +93,7 @@ EngineResult<std::vector<ProgramDiagnostic>> validateImportedProgram(const Impor
 // ---- dxf ----
 
 EngineResult<SvgGeometry> parseDxf(const Bytes& dxf, double unitScale, const std::vector<std::string>& layers) {
-  return callSync<SvgGeometry>(35, "parse_dxf", kFallible,
-                               [&] { return encodeArguments(dxf, unitScale, layers); });
+  return callSync<SvgGeometry>(35, "parse_dxf", kFallible, [&] { return encodeArguments(dxf, unitScale, layers); });
 }
 
 EngineResult<DxfInfo> inspectDxf(const Bytes& dxf) {
@@ -127,9 +119,8 @@ QCoro::Task<EngineResult<std::string>> compileSketchDesign(std::string sketchJso
 
 // ---- text ----
 
-EngineResult<std::string> generateOutlineTextSvg(const Bytes& font, const std::string& text,
-                                                 double letterHeight, double tracking,
-                                                 double lineSpacing, std::optional<double> maxWidth,
+EngineResult<std::string> generateOutlineTextSvg(const Bytes& font, const std::string& text, double letterHeight,
+                                                 double tracking, double lineSpacing, std::optional<double> maxWidth,
                                                  const std::string& alignment) {
   return callSync<std::string>(20, "generate_outline_text_svg", kFallible, [&] {
     return encodeArguments(font, text, letterHeight, tracking, lineSpacing, maxWidth, alignment);

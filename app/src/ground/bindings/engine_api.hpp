@@ -24,8 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 // ---- generator ----
 
 EngineResult<std::string> generateGcode(const Toolpath& toolpath, const GeneratorSettings& settings);
-EngineResult<RoutedToolpath> generateRoutedToolpath(const SvgGeometry& geometry,
-                                                    const GeneratorSettings& settings,
+EngineResult<RoutedToolpath> generateRoutedToolpath(const SvgGeometry& geometry, const GeneratorSettings& settings,
                                                     const PathRouting& routing);
 // Infallible in the engine: problems are inside the result.
 EngineResult<GeometryDiagnostics> getGeometryDiagnostics(const SvgGeometry& geometry,
@@ -36,8 +35,7 @@ EngineResult<SvgGeometry> parseSvg(const std::string& svg, double closureThresho
 
 // ---- relief ----
 
-EngineResult<RoutedToolpath> generateReliefToolpath(const std::string& reliefJson,
-                                                    const GeneratorSettings& settings);
+EngineResult<RoutedToolpath> generateReliefToolpath(const std::string& reliefJson, const GeneratorSettings& settings);
 EngineResult<std::vector<ReliefOperation>> generateReliefOperations(const std::string& reliefJson,
                                                                     const GeneratorSettings& settings);
 EngineResult<ReliefReach> analyzeReliefReach(const std::string& reliefJson, const Tool& tool);
@@ -54,16 +52,14 @@ EngineResult<std::vector<ReliefTextureSchema>> reliefTextureSchemas();
 // ---- gcode_import ----
 
 // Infallible in the engine: a broken program comes back with diagnostics.
-EngineResult<ImportedProgram> interpretGcode(const std::string& program,
-                                             const std::optional<ProgramPoint>& start);
+EngineResult<ImportedProgram> interpretGcode(const std::string& program, const std::optional<ProgramPoint>& start);
 EngineResult<std::vector<ProgramDiagnostic>> validateImportedProgram(const ImportedProgram& program,
                                                                      const ProgramSetup& setup);
 
 // ---- dxf ----
 
 // `unitScale`: mm per drawing unit; `layers`: the layers to import.
-EngineResult<SvgGeometry> parseDxf(const Bytes& dxf, double unitScale,
-                                   const std::vector<std::string>& layers);
+EngineResult<SvgGeometry> parseDxf(const Bytes& dxf, double unitScale, const std::vector<std::string>& layers);
 EngineResult<DxfInfo> inspectDxf(const Bytes& dxf);
 
 // ---- preflight ----
@@ -77,9 +73,8 @@ QCoro::Task<EngineResult<std::string>> compileSketchDesign(std::string sketchJso
 
 // ---- text ----
 
-EngineResult<std::string> generateOutlineTextSvg(const Bytes& font, const std::string& text,
-                                                 double letterHeight, double tracking,
-                                                 double lineSpacing, std::optional<double> maxWidth,
+EngineResult<std::string> generateOutlineTextSvg(const Bytes& font, const std::string& text, double letterHeight,
+                                                 double tracking, double lineSpacing, std::optional<double> maxWidth,
                                                  const std::string& alignment);
 
 }  // namespace carvolane::app

@@ -49,8 +49,7 @@ EngineResult<EngineBuffer> toEngineBuffer(const EngineLibApiImpl& api, const std
   const auto size = static_cast<std::int32_t>(bytes.size());
   std::uint8_t* buffer = (*alloc)(size);
   if (buffer == nullptr) {
-    return enginePanic("The engine could not allocate an argument buffer of " + std::to_string(size) +
-                       " bytes");
+    return enginePanic("The engine could not allocate an argument buffer of " + std::to_string(size) + " bytes");
   }
   std::memcpy(buffer, bytes.data(), bytes.size());
   return EngineBuffer{buffer, size};
@@ -65,18 +64,15 @@ void retainFor(const Arguments& args) {
 std::optional<EngineFailure> checkArgumentSize(std::size_t size) {
   if (size <= kMaxArgumentBytes) return std::nullopt;
   return enginePanic("The call's arguments take " + std::to_string(size) +
-                     " bytes, more than one engine call can carry (" + std::to_string(kMaxArgumentBytes) +
-                     ")");
+                     " bytes, more than one engine call can carry (" + std::to_string(kMaxArgumentBytes) + ")");
 }
 
-EngineResult<Payload> openReply(const std::uint8_t* data, std::size_t size, bool fallible,
-                                std::string_view function) {
+EngineResult<Payload> openReply(const std::uint8_t* data, std::size_t size, bool fallible, std::string_view function) {
   const std::string name(function);
   if (data == nullptr || size == 0) return protocolFailure("The engine sent an empty reply to " + name);
   const Payload payload{data + 1, size - 1};
   switch (data[0]) {
-    case 0:
-      return payload;
+    case 0: return payload;
     case 1: {
       if (!fallible) {
         return protocolFailure("An error reply arrived for " + name +
@@ -94,8 +90,7 @@ EngineResult<Payload> openReply(const std::uint8_t* data, std::size_t size, bool
       if (!message) return message.failure();
       return enginePanic(std::move(message).value());
     }
-    default:
-      return protocolFailure("Unsupported engine reply code " + std::to_string(data[0]) + " for " + name);
+    default: return protocolFailure("Unsupported engine reply code " + std::to_string(data[0]) + " for " + name);
   }
 }
 
@@ -104,10 +99,10 @@ EngineResult<Payload> openReply(const std::uint8_t* data, std::size_t size, bool
 struct PendingReply {
   std::optional<PostedReply> reply;  // set by the delivery, before the resumption is queued
   std::coroutine_handle<> awaiting;
-  bool abandoned = false;            // touched on the awaiting thread only
-  bool cancelled = false;            // likewise: its port was closed by a CallCancel
+  bool abandoned = false;  // touched on the awaiting thread only
+  bool cancelled = false;  // likewise: its port was closed by a CallCancel
   UnreadReply unread;
-  CallCancel::Progress progress;     // run on the awaiting thread only
+  CallCancel::Progress progress;  // run on the awaiting thread only
   // A synchronous call's reports: from whose cancel, and set once the call
   // returned (then the reports still queued are stale).
   std::shared_ptr<const CallCancel> owner;
@@ -270,7 +265,6 @@ std::optional<EngineFailure> invokeSync(std::int32_t id, Arguments args,
   return std::nullopt;
 }
 
-
 namespace {
 
 std::shared_ptr<CallCancel>& boundCancel() {
@@ -280,9 +274,7 @@ std::shared_ptr<CallCancel>& boundCancel() {
 
 }  // namespace
 
-bool CallCancel::flagSet() const {
-  return std::atomic_ref<std::int32_t>(flag_).load(std::memory_order_acquire) != 0;
-}
+bool CallCancel::flagSet() const { return std::atomic_ref<std::int32_t>(flag_).load(std::memory_order_acquire) != 0; }
 
 void CallCancel::cancel() {
   if (cancelled_) return;
@@ -388,8 +380,8 @@ EngineResult<PostedReply> invokeAsyncBlocking(std::int32_t id, Arguments args) {
   if (!buffer) return buffer.failure();
   auto promise = std::make_shared<std::promise<PostedReply>>();
   std::future<PostedReply> arrived = promise->get_future();
-  const std::int64_t port = PortRegistry::instance().open(
-      [promise](PostedReply reply) { promise->set_value(std::move(reply)); }, *release);
+  const std::int64_t port =
+      PortRegistry::instance().open([promise](PostedReply reply) { promise->set_value(std::move(reply)); }, *release);
   retainFor(args);
   (*call)(id, port, buffer->data, buffer->size, buffer->size);
   // The engine posts exactly one reply to every port it was given.

@@ -75,8 +75,7 @@ struct Payload {
 
 // Reads the action byte: the payload of a success, else the call's failure
 // (an engine error only for a fallible function).
-EngineResult<Payload> openReply(const std::uint8_t* data, std::size_t size, bool fallible,
-                                std::string_view function);
+EngineResult<Payload> openReply(const std::uint8_t* data, std::size_t size, bool fallible, std::string_view function);
 
 template <class R>
 EngineResult<R> decodePayload(Payload payload) {
@@ -93,8 +92,7 @@ EngineResult<R> decodePayload(Payload payload) {
 }
 
 template <class R>
-EngineResult<R> readReply(const std::uint8_t* data, std::size_t size, bool fallible,
-                          std::string_view function) {
+EngineResult<R> readReply(const std::uint8_t* data, std::size_t size, bool fallible, std::string_view function) {
   EngineResult<Payload> payload = openReply(data, size, fallible, function);
   if (!payload) return payload.failure();
   return decodePayload<R>(*payload);
@@ -116,10 +114,9 @@ EngineResult<R> callSync(std::int32_t id, std::string_view function, bool fallib
   EngineResult<Arguments> args = encode();
   if (!args) return args.failure();
   std::optional<EngineResult<R>> out;
-  const std::optional<EngineFailure> failed =
-      invokeSync(id, std::move(args).value(), [&](const std::uint8_t* data, std::size_t size) {
-        out.emplace(readReply<R>(data, size, fallible, function));
-      });
+  const std::optional<EngineFailure> failed = invokeSync(
+      id, std::move(args).value(),
+      [&](const std::uint8_t* data, std::size_t size) { out.emplace(readReply<R>(data, size, fallible, function)); });
   if (failed) return *failed;
   return std::move(*out);
 }

@@ -38,24 +38,24 @@ QCoro::Task<std::optional<EngineFailure>> EngineCamBackend::runOnPool(std::funct
   co_return co_await done;
 }
 
-QCoro::Task<EngineResult<RoutedToolpath>> EngineCamBackend::generateRoutedToolpath(
-    SvgGeometry geometry, PathRouting routing, GeneratorSettings settings) const {
-  return compute<RoutedToolpath>([geometry = std::move(geometry), routing = std::move(routing),
-                                              settings = std::move(settings)] {
-    return app::generateRoutedToolpath(geometry, settings, routing);
-  });
+QCoro::Task<EngineResult<RoutedToolpath>> EngineCamBackend::generateRoutedToolpath(SvgGeometry geometry,
+                                                                                   PathRouting routing,
+                                                                                   GeneratorSettings settings) const {
+  return compute<RoutedToolpath>(
+      [geometry = std::move(geometry), routing = std::move(routing), settings = std::move(settings)] {
+        return app::generateRoutedToolpath(geometry, settings, routing);
+      });
 }
 
 QCoro::Task<EngineResult<GeometryDiagnostics>> EngineCamBackend::getGeometryDiagnostics(
     SvgGeometry geometry, GeneratorSettings settings) const {
-  return compute<GeometryDiagnostics>(
-      [geometry = std::move(geometry), settings = std::move(settings)] {
-        return app::getGeometryDiagnostics(geometry, settings);
-      });
+  return compute<GeometryDiagnostics>([geometry = std::move(geometry), settings = std::move(settings)] {
+    return app::getGeometryDiagnostics(geometry, settings);
+  });
 }
 
 QCoro::Task<EngineResult<std::string>> EngineCamBackend::generateGcode(GeneratorSettings settings,
-                                                                      Toolpath toolpath) const {
+                                                                       Toolpath toolpath) const {
   return compute<std::string>([settings = std::move(settings), toolpath = std::move(toolpath)] {
     return app::generateGcode(toolpath, settings);
   });
@@ -73,27 +73,25 @@ QCoro::Task<EngineResult<SvgGeometry>> EngineCamBackend::parseSvg(std::shared_pt
 
 QCoro::Task<EngineResult<SvgGeometry>> EngineCamBackend::parseDxf(Bytes dxf, std::vector<std::string> layers,
                                                                   double unitScale) const {
-  return compute<SvgGeometry>([dxf = std::move(dxf), layers = std::move(layers), unitScale] {
-    return app::parseDxf(dxf, unitScale, layers);
-  });
+  return compute<SvgGeometry>(
+      [dxf = std::move(dxf), layers = std::move(layers), unitScale] { return app::parseDxf(dxf, unitScale, layers); });
 }
 
 QCoro::Task<EngineResult<DxfInfo>> EngineCamBackend::inspectDxf(Bytes dxf) const {
   return compute<DxfInfo>([dxf = std::move(dxf)] { return app::inspectDxf(dxf); });
 }
 
-QCoro::Task<EngineResult<ImportedProgram>> EngineCamBackend::interpretGcode(
-    std::string program, std::optional<ProgramPoint> start) const {
+QCoro::Task<EngineResult<ImportedProgram>> EngineCamBackend::interpretGcode(std::string program,
+                                                                            std::optional<ProgramPoint> start) const {
   return compute<ImportedProgram>(
       [program = std::move(program), start] { return app::interpretGcode(program, start); });
 }
 
-QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> EngineCamBackend::validateImported(
-    ImportedProgram program, ProgramSetup setup) const {
-  return compute<std::vector<ProgramDiagnostic>>(
-      [program = std::move(program), setup = std::move(setup)] {
-        return app::validateImportedProgram(program, setup);
-      });
+QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> EngineCamBackend::validateImported(ImportedProgram program,
+                                                                                             ProgramSetup setup) const {
+  return compute<std::vector<ProgramDiagnostic>>([program = std::move(program), setup = std::move(setup)] {
+    return app::validateImportedProgram(program, setup);
+  });
 }
 
 }  // namespace carvolane::app

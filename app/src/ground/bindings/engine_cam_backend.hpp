@@ -32,21 +32,20 @@ class EngineCamBackend {
   EngineCamBackend(const EngineCamBackend&) = delete;
   EngineCamBackend& operator=(const EngineCamBackend&) = delete;
 
-  QCoro::Task<EngineResult<RoutedToolpath>> generateRoutedToolpath(SvgGeometry geometry,
-                                                                   PathRouting routing,
+  QCoro::Task<EngineResult<RoutedToolpath>> generateRoutedToolpath(SvgGeometry geometry, PathRouting routing,
                                                                    GeneratorSettings settings) const;
   QCoro::Task<EngineResult<GeometryDiagnostics>> getGeometryDiagnostics(SvgGeometry geometry,
                                                                         GeneratorSettings settings) const;
   QCoro::Task<EngineResult<std::string>> generateGcode(GeneratorSettings settings, Toolpath toolpath) const;
   QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::string svg, double closureThreshold) const;
-  QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::shared_ptr<const std::string> svg, double closureThreshold) const;
-  QCoro::Task<EngineResult<SvgGeometry>> parseDxf(Bytes dxf, std::vector<std::string> layers,
-                                                  double unitScale) const;
+  QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::shared_ptr<const std::string> svg,
+                                                  double closureThreshold) const;
+  QCoro::Task<EngineResult<SvgGeometry>> parseDxf(Bytes dxf, std::vector<std::string> layers, double unitScale) const;
   QCoro::Task<EngineResult<DxfInfo>> inspectDxf(Bytes dxf) const;
   QCoro::Task<EngineResult<ImportedProgram>> interpretGcode(std::string program,
                                                             std::optional<ProgramPoint> start) const;
   QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> validateImported(ImportedProgram program,
-                                                                              ProgramSetup setup) const;
+                                                                             ProgramSetup setup) const;
 
   // Runs `computation` on a pool thread with initialised bindings.
   // The engine calls it makes run under the caller's CallCancel, if any: a

@@ -125,8 +125,7 @@ void PortRegistry::shutDown() {
 
 // ---- One opened library ----
 
-EngineLibApiImpl::EngineLibApiImpl(void* library, std::string path)
-    : library_(library), path_(std::move(path)) {}
+EngineLibApiImpl::EngineLibApiImpl(void* library, std::string path) : library_(library), path_(std::move(path)) {}
 
 EngineResult<void*> EngineLibApiImpl::lookup(const char* name) const {
   auto it = resolved_.find(name);

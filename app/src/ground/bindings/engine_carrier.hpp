@@ -11,8 +11,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "ground/bindings/engine_result.hpp"
 #include "carvolane_engine.h"
+#include "ground/bindings/engine_result.hpp"
 
 namespace carvolane::app {
 

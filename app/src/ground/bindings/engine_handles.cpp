@@ -60,9 +60,8 @@ EngineFailure emptyHandle(const char* type) {
 // so the application's reference outlives the call even when every other
 // copy is dropped while it runs.
 template <class R, class... A>
-QCoro::Task<EngineResult<R>> sessionCall(EngineHandle handle, EngineResult<HandleKind> (*kind)(),
-                                         const char* type, std::int32_t id, const char* function,
-                                         bool fallible, A... args) {
+QCoro::Task<EngineResult<R>> sessionCall(EngineHandle handle, EngineResult<HandleKind> (*kind)(), const char* type,
+                                         std::int32_t id, const char* function, bool fallible, A... args) {
   if (!EngineLib::instance().isInitialized()) co_return EngineLib::notInitializedFailure();
   if (!handle) co_return emptyHandle(type);
   EngineResult<HandleKind> functions = kind();
@@ -91,9 +90,11 @@ QCoro::Task<EngineResult<EngineHandle>> createHandle(EngineResult<HandleKind> (*
 
 // ---- SimulationSession ----
 
-QCoro::Task<EngineResult<SimulationSession>> SimulationSession::newInstance(
-    Toolpath toolpath, GeneratorSettings settings, double stockWidth, double stockHeight,
-    double stockThickness, double safeZ, std::uint32_t tileResolution) {
+QCoro::Task<EngineResult<SimulationSession>> SimulationSession::newInstance(Toolpath toolpath,
+                                                                            GeneratorSettings settings,
+                                                                            double stockWidth, double stockHeight,
+                                                                            double stockThickness, double safeZ,
+                                                                            std::uint32_t tileResolution) {
   EngineResult<EngineHandle> handle = co_await createHandle(
       &simulationKind, 11, "SimulationSession_new",
       calls::encodeArguments(toolpath, settings, stockWidth, stockHeight, stockThickness, safeZ, tileResolution));
@@ -101,8 +102,8 @@ QCoro::Task<EngineResult<SimulationSession>> SimulationSession::newInstance(
   co_return SimulationSession(std::move(*handle));
 }
 
-QCoro::Task<EngineResult<SimulationSession>> SimulationSession::fromOperations(
-    std::vector<ReliefOperation> operations, std::uint32_t tileResolution) {
+QCoro::Task<EngineResult<SimulationSession>> SimulationSession::fromOperations(std::vector<ReliefOperation> operations,
+                                                                               std::uint32_t tileResolution) {
   EngineResult<EngineHandle> handle = co_await createHandle(&simulationKind, 5, "SimulationSession_from_operations",
                                                             calls::encodeArguments(operations, tileResolution));
   if (!handle) co_return handle.failure();
@@ -115,8 +116,8 @@ QCoro::Task<EngineResult<SimulationUpdate>> SimulationSession::advanceToTime(dou
 }
 
 QCoro::Task<EngineResult<SimulationUpdate>> SimulationSession::seek(std::uint32_t moveIndex) const {
-  return sessionCall<SimulationUpdate>(handle_, &simulationKind, "SimulationSession", 14,
-                                       "SimulationSession_seek", kFallible, moveIndex, std::uint32_t{0});
+  return sessionCall<SimulationUpdate>(handle_, &simulationKind, "SimulationSession", 14, "SimulationSession_seek",
+                                       kFallible, moveIndex, std::uint32_t{0});
 }
 
 QCoro::Task<EngineResult<std::uint32_t>> SimulationSession::getIndexForTime(double seconds) const {
@@ -130,15 +131,17 @@ QCoro::Task<EngineResult<SimulationScene>> SimulationSession::getSceneDetails() 
 }
 
 QCoro::Task<EngineResult<double>> SimulationSession::getTotalDuration() const {
-  return sessionCall<double>(handle_, &simulationKind, "SimulationSession", 10,
-                             "SimulationSession_get_total_duration", kFallible);
+  return sessionCall<double>(handle_, &simulationKind, "SimulationSession", 10, "SimulationSession_get_total_duration",
+                             kFallible);
 }
 
-QCoro::Task<EngineResult<std::optional<DetailPatch>>> SimulationSession::renderDetail(
-    double originX, double originY, double texelSize, std::uint32_t columns, std::uint32_t rows) const {
+QCoro::Task<EngineResult<std::optional<DetailPatch>>> SimulationSession::renderDetail(double originX, double originY,
+                                                                                      double texelSize,
+                                                                                      std::uint32_t columns,
+                                                                                      std::uint32_t rows) const {
   return sessionCall<std::optional<DetailPatch>>(handle_, &simulationKind, "SimulationSession", 12,
-                                                 "SimulationSession_render_detail", kFallible, originX,
-                                                 originY, texelSize, columns, rows);
+                                                 "SimulationSession_render_detail", kFallible, originX, originY,
+                                                 texelSize, columns, rows);
 }
 
 // ---- ImportedSimulation ----
@@ -152,8 +155,8 @@ QCoro::Task<EngineResult<ImportedSimulation>> ImportedSimulation::newInstance(Im
 }
 
 QCoro::Task<EngineResult<FrameData>> ImportedSimulation::seek(double seconds) const {
-  return sessionCall<FrameData>(handle_, &importedKind, "ImportedSimulation", 3, "ImportedSimulation_seek",
-                                kFallible, seconds);
+  return sessionCall<FrameData>(handle_, &importedKind, "ImportedSimulation", 3, "ImportedSimulation_seek", kFallible,
+                                seconds);
 }
 
 QCoro::Task<EngineResult<SimulationScene>> ImportedSimulation::sceneDetails() const {

@@ -44,12 +44,13 @@ using EngineHandle = std::shared_ptr<const EngineHandleRef>;
 class SimulationSession {
  public:
   // ---- Creation (each new handle owns one reference) ----
-  static QCoro::Task<EngineResult<SimulationSession>> newInstance(
-      Toolpath toolpath, GeneratorSettings settings, double stockWidth, double stockHeight,
-      double stockThickness, double safeZ, std::uint32_t tileResolution);
+  static QCoro::Task<EngineResult<SimulationSession>> newInstance(Toolpath toolpath, GeneratorSettings settings,
+                                                                  double stockWidth, double stockHeight,
+                                                                  double stockThickness, double safeZ,
+                                                                  std::uint32_t tileResolution);
   // One session that plays the operations one after another.
-  static QCoro::Task<EngineResult<SimulationSession>> fromOperations(
-      std::vector<ReliefOperation> operations, std::uint32_t tileResolution);
+  static QCoro::Task<EngineResult<SimulationSession>> fromOperations(std::vector<ReliefOperation> operations,
+                                                                     std::uint32_t tileResolution);
 
   // ---- Operations ----
   QCoro::Task<EngineResult<SimulationUpdate>> advanceToTime(double seconds) const;
@@ -58,9 +59,8 @@ class SimulationSession {
   QCoro::Task<EngineResult<std::uint32_t>> getIndexForTime(double seconds) const;
   QCoro::Task<EngineResult<SimulationScene>> getSceneDetails() const;
   QCoro::Task<EngineResult<double>> getTotalDuration() const;
-  QCoro::Task<EngineResult<std::optional<DetailPatch>>> renderDetail(
-      double originX, double originY, double texelSize, std::uint32_t columns,
-      std::uint32_t rows) const;
+  QCoro::Task<EngineResult<std::optional<DetailPatch>>> renderDetail(double originX, double originY, double texelSize,
+                                                                     std::uint32_t columns, std::uint32_t rows) const;
 
   // An empty session (no engine object); every operation fails with a state failure.
   SimulationSession() = default;
@@ -74,8 +74,7 @@ class SimulationSession {
 
 class ImportedSimulation {
  public:
-  static QCoro::Task<EngineResult<ImportedSimulation>> newInstance(ImportedProgram program,
-                                                                   ProgramSetup setup);
+  static QCoro::Task<EngineResult<ImportedSimulation>> newInstance(ImportedProgram program, ProgramSetup setup);
 
   // The frame at that time (clamped to the program); its tiles are those
   // changed since this handle's previous seek.

@@ -131,18 +131,16 @@ EngineStatus EngineLib::bind(void* library, const std::string& path) {
   if (hash == nullptr) return stateFailure(hintedLookupFailure("engine_interface_hash", path));
   const std::int32_t found = hash();
   if (found != kExpectedInterfaceHash) {
-    return stateFailure(
-        "The engine library's interface hash does not match: the application was built for " +
-        std::to_string(kExpectedInterfaceHash) + ", the library at " + path + " reports " +
-        std::to_string(found) +
-        ". The application and the engine library are out of sync (for example, the application "
-        "was rebuilt without rebuilding the engine library). Equal hashes are only a sanity "
-        "check; they do not prove that the code is unchanged.");
+    return stateFailure("The engine library's interface hash does not match: the application was built for " +
+                        std::to_string(kExpectedInterfaceHash) + ", the library at " + path + " reports " +
+                        std::to_string(found) +
+                        ". The application and the engine library are out of sync (for example, the application "
+                        "was rebuilt without rebuilding the engine library). Equal hashes are only a sanity "
+                        "check; they do not prove that the code is unchanged.");
   }
   auto setPost = reinterpret_cast<decltype(&engine_set_post)>(dlsym(library, "engine_set_post"));
   if (setPost == nullptr) return stateFailure(hintedLookupFailure("engine_set_post", path));
-  auto setShutdown =
-      reinterpret_cast<decltype(&engine_set_shutdown_hook)>(dlsym(library, "engine_set_shutdown_hook"));
+  auto setShutdown = reinterpret_cast<decltype(&engine_set_shutdown_hook)>(dlsym(library, "engine_set_shutdown_hook"));
   if (setShutdown == nullptr) return stateFailure(hintedLookupFailure("engine_set_shutdown_hook", path));
 
   // One registry serves every thread and every library: setting the same

@@ -16,12 +16,8 @@ std::string EngineFailure::text() const {
 EngineFailure engineError(std::string message) {
   return EngineFailure{EngineFailureKind::engineError, std::move(message)};
 }
-EngineFailure enginePanic(std::string message) {
-  return EngineFailure{EngineFailureKind::panic, std::move(message)};
-}
-EngineFailure stateFailure(std::string message) {
-  return EngineFailure{EngineFailureKind::state, std::move(message)};
-}
+EngineFailure enginePanic(std::string message) { return EngineFailure{EngineFailureKind::panic, std::move(message)}; }
+EngineFailure stateFailure(std::string message) { return EngineFailure{EngineFailureKind::state, std::move(message)}; }
 EngineFailure decodeFailure(std::string message) {
   return EngineFailure{EngineFailureKind::decode, std::move(message)};
 }

@@ -41,7 +41,8 @@ class [[nodiscard]] EngineResult : public ValueOrFailure<T, EngineFailure> {
   using ValueOrFailure<T, EngineFailure>::ValueOrFailure;
   // Only for waiting helpers that need a default: a call that never produced a result.
   EngineResult()
-      : ValueOrFailure<T, EngineFailure>(EngineFailure{EngineFailureKind::panic, "The engine call produced no result"}) {}
+      : ValueOrFailure<T, EngineFailure>(
+            EngineFailure{EngineFailureKind::panic, "The engine call produced no result"}) {}
 
   EngineFailureKind kind() const { return this->failure().kind; }
   std::string text() const { return this->failure().text(); }

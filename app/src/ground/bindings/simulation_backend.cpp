@@ -12,9 +12,7 @@ EngineResult<std::uint32_t> nonNegative(int value, const char* what) {
   return static_cast<std::uint32_t>(value);
 }
 
-SimulationUpdate withZeroStats(FrameData frame) {
-  return SimulationUpdate{std::move(frame), zeroSimulationStats()};
-}
+SimulationUpdate withZeroStats(FrameData frame) { return SimulationUpdate{std::move(frame), zeroSimulationStats()}; }
 
 }  // namespace
 
@@ -73,8 +71,8 @@ std::shared_ptr<ImportedSimulationSessionAdapter> ImportedSimulationSessionAdapt
       new ImportedSimulationSessionAdapter(std::move(simulation), std::move(program)));
 }
 
-ImportedSimulationSessionAdapter::ImportedSimulationSessionAdapter(
-    ImportedSimulation simulation, std::shared_ptr<const ImportedProgram> program)
+ImportedSimulationSessionAdapter::ImportedSimulationSessionAdapter(ImportedSimulation simulation,
+                                                                   std::shared_ptr<const ImportedProgram> program)
     : simulation_(std::move(simulation)),
       program_(program ? std::move(program) : std::make_shared<const ImportedProgram>()) {}
 
@@ -130,15 +128,16 @@ QCoro::Task<EngineResult<SimulationUpdate>> ImportedSimulationSessionAdapter::se
   co_return withZeroStats(std::move(frame));
 }
 
-QCoro::Task<EngineResult<std::optional<DetailPatch>>> ImportedSimulationSessionAdapter::renderDetail(
-    double, double, double, int, int) {
+QCoro::Task<EngineResult<std::optional<DetailPatch>>> ImportedSimulationSessionAdapter::renderDetail(double, double,
+                                                                                                     double, int, int) {
   co_return std::optional<DetailPatch>{};
 }
 
 // ---- Backend ----
 
-QCoro::Task<EngineResult<SimulationContractPtr>> EngineSimulationBackend::createSession(
-    GeneratorSettings settings, int tileResolution, Toolpath toolpath) const {
+QCoro::Task<EngineResult<SimulationContractPtr>> EngineSimulationBackend::createSession(GeneratorSettings settings,
+                                                                                        int tileResolution,
+                                                                                        Toolpath toolpath) const {
   EngineResult<std::uint32_t> resolution = nonNegative(tileResolution, "tile resolution");
   if (!resolution) co_return resolution.failure();
   const Material& m = settings.material;

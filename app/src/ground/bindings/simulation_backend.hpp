@@ -30,8 +30,9 @@ class SimulationSessionContract {
   virtual QCoro::Task<EngineResult<int>> getIndexForTime(double seconds) = 0;
   virtual QCoro::Task<EngineResult<SimulationUpdate>> seek(int moveIndex) = 0;
   virtual QCoro::Task<EngineResult<SimulationUpdate>> advanceToTime(double seconds) = 0;
-  virtual QCoro::Task<EngineResult<std::optional<DetailPatch>>> renderDetail(
-      double originX, double originY, double texelSize, int columns, int rows) = 0;
+  virtual QCoro::Task<EngineResult<std::optional<DetailPatch>>> renderDetail(double originX, double originY,
+                                                                             double texelSize, int columns,
+                                                                             int rows) = 0;
 };
 
 using SimulationContractPtr = std::shared_ptr<SimulationSessionContract>;
@@ -50,8 +51,8 @@ class EngineSimulationSessionAdapter final : public SimulationSessionContract {
   QCoro::Task<EngineResult<int>> getIndexForTime(double seconds) override;
   QCoro::Task<EngineResult<SimulationUpdate>> seek(int moveIndex) override;
   QCoro::Task<EngineResult<SimulationUpdate>> advanceToTime(double seconds) override;
-  QCoro::Task<EngineResult<std::optional<DetailPatch>>> renderDetail(
-      double originX, double originY, double texelSize, int columns, int rows) override;
+  QCoro::Task<EngineResult<std::optional<DetailPatch>>> renderDetail(double originX, double originY, double texelSize,
+                                                                     int columns, int rows) override;
 
  private:
   SimulationSession session_;
@@ -61,12 +62,11 @@ class EngineSimulationSessionAdapter final : public SimulationSessionContract {
 // (in first-seen order) for seeking, time-to-move lookup from the program's
 // motion durations, and zero statistics. Create it through create(): its
 // coroutines keep the adapter alive until they finish.
-class ImportedSimulationSessionAdapter final
-    : public SimulationSessionContract,
-      public std::enable_shared_from_this<ImportedSimulationSessionAdapter> {
+class ImportedSimulationSessionAdapter final : public SimulationSessionContract,
+                                               public std::enable_shared_from_this<ImportedSimulationSessionAdapter> {
  public:
-  static std::shared_ptr<ImportedSimulationSessionAdapter> create(
-      ImportedSimulation simulation, std::shared_ptr<const ImportedProgram> program);
+  static std::shared_ptr<ImportedSimulationSessionAdapter> create(ImportedSimulation simulation,
+                                                                  std::shared_ptr<const ImportedProgram> program);
 
   QCoro::Task<EngineResult<SimulationScene>> getSceneDetails() override;
   // The program's stored total; no engine call.
@@ -78,8 +78,8 @@ class ImportedSimulationSessionAdapter final
   // The engine's seek to that time; its tiles refresh the cache.
   QCoro::Task<EngineResult<SimulationUpdate>> advanceToTime(double seconds) override;
   // Always no patch; no engine call.
-  QCoro::Task<EngineResult<std::optional<DetailPatch>>> renderDetail(
-      double originX, double originY, double texelSize, int columns, int rows) override;
+  QCoro::Task<EngineResult<std::optional<DetailPatch>>> renderDetail(double originX, double originY, double texelSize,
+                                                                     int columns, int rows) override;
 
   // The index of the first motion whose running duration sum reaches
   // `seconds`; the last motion past the end or for NaN; 0 without motions.
@@ -90,8 +90,7 @@ class ImportedSimulationSessionAdapter final
   const std::vector<TileUpdate>& cachedTiles() const { return tiles_; }
 
  private:
-  ImportedSimulationSessionAdapter(ImportedSimulation simulation,
-                                   std::shared_ptr<const ImportedProgram> program);
+  ImportedSimulationSessionAdapter(ImportedSimulation simulation, std::shared_ptr<const ImportedProgram> program);
   void remember(const FrameData& frame);
 
   ImportedSimulation simulation_;
@@ -106,11 +105,10 @@ class EngineSimulationBackend {
  public:
   // The stock width, height and thickness and the safe Z come from the
   // settings' material.
-  QCoro::Task<EngineResult<SimulationContractPtr>> createSession(GeneratorSettings settings,
-                                                                  int tileResolution,
-                                                                  Toolpath toolpath) const;
-  QCoro::Task<EngineResult<SimulationContractPtr>> createOperationSession(
-      std::vector<ReliefOperation> operations, int tileResolution) const;
+  QCoro::Task<EngineResult<SimulationContractPtr>> createSession(GeneratorSettings settings, int tileResolution,
+                                                                 Toolpath toolpath) const;
+  QCoro::Task<EngineResult<SimulationContractPtr>> createOperationSession(std::vector<ReliefOperation> operations,
+                                                                          int tileResolution) const;
 };
 
 // A freshly prepared session with its first facts, from the playback

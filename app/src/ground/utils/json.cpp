@@ -1,8 +1,8 @@
 #include "ground/utils/json.hpp"
 #include "ground/utils/excerpt.hpp"
 
-#include <limits>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <unordered_map>
@@ -250,9 +250,7 @@ Json& Json::push(Json value) {
   return *this;
 }
 
-std::string Json::dump(int indent) const {
-  return tree().dump(indent, ' ', false, Node::error_handler_t::replace);
-}
+std::string Json::dump(int indent) const { return tree().dump(indent, ' ', false, Node::error_handler_t::replace); }
 
 Value Json::view() const { return Value(&tree(), std::string()); }
 

@@ -30,7 +30,7 @@ class Array;
 // A JSON value that owns its tree. Objects keep the order keys were added in.
 class Json {
  public:
-  Json();  // null
+  Json();                // null
   Json(std::nullptr_t);  // NOLINT: implicit, like a JSON literal
   Json(bool value);
   Json(int value);

@@ -74,15 +74,16 @@ Result<QByteArray> readOpenedFile(const QString& path, qint64 maxBytes) {
   const qint64 size = file.size();
   const std::string limit = mebibytes(maxBytes, 0) + " MiB";
   if (size > maxBytes) {
-    return fail("The file is " + mebibytes(size, 1) + " MiB, " + excess(size - maxBytes) + " over the limit; files up to " +
-                limit + " can be opened.");
+    return fail("The file is " + mebibytes(size, 1) + " MiB, " + excess(size - maxBytes) +
+                " over the limit; files up to " + limit + " can be opened.");
   }
   // One byte more than allowed tells a file that grew since it was measured.
   QByteArray bytes = file.read(maxBytes + 1);
   if (file.error() != QFileDevice::NoError) {
     return fail("Cannot read " + QFileInfo(path).fileName().toStdString() + ": " + file.errorString().toStdString());
   }
-  if (bytes.size() > maxBytes) return fail("The file is larger than " + limit + "; files up to " + limit + " can be opened.");
+  if (bytes.size() > maxBytes)
+    return fail("The file is larger than " + limit + "; files up to " + limit + " can be opened.");
   return bytes;
 }
 

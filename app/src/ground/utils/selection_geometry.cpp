@@ -144,8 +144,8 @@ std::vector<std::uint32_t> SelectionGeometryHelper::pathsIntersectingRegion(
     const WorldPath& world = worldPaths[index];
     if (world.empty() || index >= bounds.size()) continue;
     const SelectionRect& b = bounds[index];
-    const bool apart = b.right <= region.left || b.left >= region.right || b.bottom <= region.top ||
-                       b.top >= region.bottom;
+    const bool apart =
+        b.right <= region.left || b.left >= region.right || b.bottom <= region.top || b.top >= region.bottom;
     if (apart && !region.contains({(b.left + b.right) / 2, (b.top + b.bottom) / 2})) continue;
     bool hit = std::any_of(world.begin(), world.end(), [&](const Point2D& p) { return region.contains(p); });
     for (std::size_t k = 1; !hit && k < world.size(); ++k) hit = segmentIntersectsRect(world[k - 1], world[k], region);

@@ -37,12 +37,9 @@ class SelectionGeometryHelper {
   static std::vector<SelectionRect> calculateBounds(const std::vector<WorldPath>& worldPaths);
   // Paths whose bounds have no area are left out; a NaN bound keeps a path out.
   static SelectionGrid buildGrid(const std::vector<SelectionRect>& bounds, double stockHeight, double stockWidth);
-  static std::vector<std::uint32_t> pathsIntersectingRegion(const SelectionGrid& grid,
-                                                            const std::vector<SelectionRect>& bounds,
-                                                            const std::vector<SvgPath>& paths,
-                                                            const SelectionRect& region,
-                                                            const std::vector<WorldPath>& worldPaths,
-                                                            double stockHeight, double stockWidth);
+  static std::vector<std::uint32_t> pathsIntersectingRegion(
+      const SelectionGrid& grid, const std::vector<SelectionRect>& bounds, const std::vector<SvgPath>& paths,
+      const SelectionRect& region, const std::vector<WorldPath>& worldPaths, double stockHeight, double stockWidth);
   static bool pointInPolygon(const Point2D& p, const WorldPath& points);
   static bool segmentIntersectsRect(const Point2D& a, const Point2D& b, const SelectionRect& rect);
   static std::optional<std::uint32_t> hitTest(bool onPath, const std::vector<SvgPath>& paths,

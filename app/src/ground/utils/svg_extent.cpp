@@ -62,24 +62,17 @@ class ExtentDevice final : public QPaintDevice {
   int metric(PaintDeviceMetric metric) const override {
     switch (metric) {
       case PdmWidth:
-      case PdmHeight:
-        return 1 << 20;
+      case PdmHeight: return 1 << 20;
       case PdmWidthMM:
-      case PdmHeightMM:
-        return 1 << 18;
-      case PdmNumColors:
-        return 1 << 24;
-      case PdmDepth:
-        return 32;
+      case PdmHeightMM: return 1 << 18;
+      case PdmNumColors: return 1 << 24;
+      case PdmDepth: return 32;
       case PdmDpiX:
       case PdmDpiY:
       case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY:
-        return 96;
-      case PdmDevicePixelRatio:
-        return 1;
-      case PdmDevicePixelRatioScaled:
-        return static_cast<int>(devicePixelRatioFScale());
+      case PdmPhysicalDpiY: return 96;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
     }
     return 0;
   }

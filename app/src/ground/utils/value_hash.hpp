@@ -18,8 +18,7 @@ inline std::size_t mix(std::size_t seed, std::size_t h) {
 }
 
 template <class T>
-  requires std::is_arithmetic_v<T> || std::is_enum_v<T>
-std::size_t hashOf(T value) {
+requires std::is_arithmetic_v<T> || std::is_enum_v<T> std::size_t hashOf(T value) {
   if constexpr (std::is_floating_point_v<T>) {
     // NaN equals nothing, so any hash serves.
     double v = value;

@@ -1,7 +1,7 @@
 #include "services/business/app_update_config.hpp"
 
-#include "services/business/app_update_build_values.hpp"
 #include "common/unicode.hpp"
+#include "services/business/app_update_build_values.hpp"
 
 namespace carvolane::app {
 

@@ -141,14 +141,19 @@ Result<AppReleaseArtifact> readArtifact(const json::Object& object, const Artifa
   bool shaOk = false;
   if (sha && sha->kind() == json::Kind::string) {
     auto text = sha->asString();
-    shaOk = text && text->size() == 64 &&
-            std::all_of(text->begin(), text->end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    shaOk = text && text->size() == 64 && std::all_of(text->begin(), text->end(), [](char c) {
+              return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+            });
   }
   if (!shaOk) return fail("Release SHA-256 is invalid.");
   auto size = integer(object, "sizeBytes");
   if (!size || *size < 1) return fail("Release size must be positive.");
-  return AppReleaseArtifact{std::move(*architecture), std::move(*packageKind), std::move(*signingKind),
-                            url->toString().toStdString(), checksumUrl->toString().toStdString(), *size};
+  return AppReleaseArtifact{std::move(*architecture),
+                            std::move(*packageKind),
+                            std::move(*signingKind),
+                            url->toString().toStdString(),
+                            checksumUrl->toString().toStdString(),
+                            *size};
 }
 
 Result<AppReleaseManifest> readManifest(const json::Object& object) {
@@ -185,8 +190,7 @@ Result<AppReleaseManifest> readManifest(const json::Object& object) {
   }
 
   auto headline = nonEmptyString(object, "headline", "headline");
-  if (!headline || utf16Length(*headline) > 180 ||
-      headline->find_first_of("\r\n<>") != std::string::npos) {
+  if (!headline || utf16Length(*headline) > 180 || headline->find_first_of("\r\n<>") != std::string::npos) {
     return fail("Release headline is invalid.");
   }
 
@@ -208,8 +212,9 @@ Result<AppReleaseManifest> readManifest(const json::Object& object) {
     if (!artifact) return artifact.failure();
     linuxArtifact = std::move(*artifact);
   }
-  return AppReleaseManifest{*version, urgency, std::move(*headline), std::move(macos), std::move(*windows),
-                            std::move(linuxArtifact), *publishedAtMs};
+  return AppReleaseManifest{
+      *version,      urgency, std::move(*headline), std::move(macos), std::move(*windows), std::move(linuxArtifact),
+      *publishedAtMs};
 }
 
 }  // namespace
@@ -249,7 +254,8 @@ std::string AppReleaseArtifact::packageLabel() const {
   if (packageKind == "zip") return "ZIP";
   if (packageKind == "dmg") return "DMG";
   std::string label = packageKind;
-  std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(label.begin(), label.end(), label.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return label;
 }
 
@@ -267,9 +273,8 @@ std::optional<std::int64_t> parseUtcTimestampMs(std::string_view text) {
     return pos + count <= text.size() && parseDigits(text.substr(pos, count), out);
   };
   std::int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
-  if (!digitsAt(0, 4, year) || text[4] != '-' || !digitsAt(5, 2, month) || text[7] != '-' ||
-      !digitsAt(8, 2, day) || (text[10] != 'T' && text[10] != 't') || !digitsAt(11, 2, hour) ||
-      text[13] != ':' || !digitsAt(14, 2, minute)) {
+  if (!digitsAt(0, 4, year) || text[4] != '-' || !digitsAt(5, 2, month) || text[7] != '-' || !digitsAt(8, 2, day) ||
+      (text[10] != 'T' && text[10] != 't') || !digitsAt(11, 2, hour) || text[13] != ':' || !digitsAt(14, 2, minute)) {
     return std::nullopt;
   }
   std::size_t pos = 16;
@@ -320,8 +325,8 @@ std::optional<std::string> decodeCanonicalBase64(std::string_view text) {
   std::string bytes(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                        nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(), nullptr,
+                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
     return std::nullopt;
   }
@@ -431,8 +436,7 @@ QCoro::Task<Result<VerifiedAppRelease>> AppUpdateService::fetch() const {
   QUrl uri = manifestUri_;
   QUrlQuery query(uri);
   query.removeAllQueryItems(QStringLiteral("_carvolaneUpdateCheck"));
-  query.addQueryItem(QStringLiteral("_carvolaneUpdateCheck"),
-                     QString::number(QDateTime::currentMSecsSinceEpoch()));
+  query.addQueryItem(QStringLiteral("_carvolaneUpdateCheck"), QString::number(QDateTime::currentMSecsSinceEpoch()));
   uri.setQuery(query);
   if (!client) co_return Result<VerifiedAppRelease>(fail("The update service has no network client."));
 
@@ -490,7 +494,8 @@ QCoro::Task<Result<VerifiedAppRelease>> AppUpdateService::fetch() const {
   if (reply->error() != QNetworkReply::NoError) {
     co_return Result<VerifiedAppRelease>(fail(reply->errorString().toStdString()));
   }
-  auto verified = verifyReleaseEnvelope(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), keys);
+  auto verified =
+      verifyReleaseEnvelope(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), keys);
   co_return Result<VerifiedAppRelease>(std::move(verified));
 }
 

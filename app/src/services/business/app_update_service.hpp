@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/business/app_update_config.hpp"
 #include "common/result.hpp"
+#include "services/business/app_update_config.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -94,8 +94,7 @@ class AppUpdateService {
   static Result<std::shared_ptr<AppUpdateService>> create(const QUrl& manifestUri, UpdateKeys keys,
                                                           QNetworkAccessManager* client);
   // Nothing when the configuration is missing or unusable.
-  static std::shared_ptr<AppUpdateService> fromConfig(const AppUpdateConfig& config,
-                                                      QNetworkAccessManager* client);
+  static std::shared_ptr<AppUpdateService> fromConfig(const AppUpdateConfig& config, QNetworkAccessManager* client);
   static std::shared_ptr<AppUpdateService> fromEnvironment(QNetworkAccessManager* client);
 
   const QUrl& manifestUri() const { return manifestUri_; }

@@ -41,9 +41,7 @@ bool serverGone(const QDBusError& error) {
   }
 }
 
-QString describe(const QDBusError& error) {
-  return error.message().isEmpty() ? error.name() : error.message();
-}
+QString describe(const QDBusError& error) { return error.message().isEmpty() ? error.name() : error.message(); }
 
 }  // namespace
 
@@ -113,8 +111,8 @@ QCoro::Task<bool> LocalNotificationService::start() {
       throw std::runtime_error(
           ("no D-Bus session bus" + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))).toStdString());
     }
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                             QStringLiteral("GetCapabilities"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     const QDBusReply<QStringList> reply = co_await bus_.asyncCall(call);
     if (!self) co_return false;
     if (!reply.isValid()) throw std::runtime_error(describe(reply.error()).toStdString());
@@ -162,8 +160,8 @@ QCoro::Task<NotificationDelivery> LocalNotificationService::showNotification(Not
   const bool ready = co_await ensureReady();
   if (!self) co_return NotificationDelivery{false, QStringLiteral("the notification service has ended")};
   if (!ready) {
-    co_return NotificationDelivery{false, state_ == State::failed ? lastFailure_
-                                                                  : QStringLiteral("notifications have not started yet")};
+    co_return NotificationDelivery{
+        false, state_ == State::failed ? lastFailure_ : QStringLiteral("notifications have not started yet")};
   }
   const auto previous = serverIds_.find(kind);
   QVariantMap hints;
@@ -194,10 +192,10 @@ QCoro::Task<NotificationDelivery> LocalNotificationService::showNotification(Not
 
 QCoro::Task<> LocalNotificationService::notifyJobCompleted(std::chrono::milliseconds elapsed, QString jobName) {
   if (!currentPreferences_.notifyOnJobCompleted()) co_return;
-  co_await showNotification(NotificationKind::jobCompleted, QStringLiteral("Milling Complete: ") + jobName,
-                            QStringLiteral("Milling completed in ") + formatRunDuration(elapsed) +
-                                QStringLiteral(". All toolpaths milled."),
-                            false);
+  co_await showNotification(
+      NotificationKind::jobCompleted, QStringLiteral("Milling Complete: ") + jobName,
+      QStringLiteral("Milling completed in ") + formatRunDuration(elapsed) + QStringLiteral(". All toolpaths milled."),
+      false);
 }
 
 QCoro::Task<> LocalNotificationService::notifyToolChangeRequired() {
@@ -209,16 +207,15 @@ QCoro::Task<> LocalNotificationService::notifyToolChangeRequired() {
 
 QCoro::Task<> LocalNotificationService::notifyJobPaused(QString jobName, QString reason) {
   if (!currentPreferences_.notifyOnJobPaused()) co_return;
-  co_await showNotification(NotificationKind::jobPaused, QStringLiteral("Job Paused: ") + jobName,
-                            reason.isEmpty() ? QStringLiteral("Milling has paused. Tap to inspect controller state.")
-                                             : reason,
-                            false);
+  co_await showNotification(
+      NotificationKind::jobPaused, QStringLiteral("Job Paused: ") + jobName,
+      reason.isEmpty() ? QStringLiteral("Milling has paused. Tap to inspect controller state.") : reason, false);
 }
 
 QCoro::Task<> LocalNotificationService::notifyMachineAlarm(std::optional<int> code, QString title, QString message) {
   if (!currentPreferences_.notifyOnAlarm()) co_return;
-  const QString heading = code ? QStringLiteral("Machine Alarm (%1): %2").arg(*code).arg(title)
-                               : QStringLiteral("Machine Alarm: ") + title;
+  const QString heading =
+      code ? QStringLiteral("Machine Alarm (%1): %2").arg(*code).arg(title) : QStringLiteral("Machine Alarm: ") + title;
   co_await showNotification(NotificationKind::machineAlarm, heading, message, true);
 }
 

@@ -87,8 +87,7 @@ class LocalNotificationService : public QObject {
   QCoro::Task<bool> start();
   // Ready to show: initialised, or a new attempt after a failure succeeded.
   QCoro::Task<bool> ensureReady();
-  QCoro::Task<NotificationDelivery> showNotification(NotificationKind kind, QString title, QString body,
-                                                     bool urgent);
+  QCoro::Task<NotificationDelivery> showNotification(NotificationKind kind, QString title, QString body, bool urgent);
   void logOnce(const QString& line);
 
  private Q_SLOTS:

@@ -2,9 +2,7 @@
 
 namespace carvolane::app {
 
-QCoro::Task<std::optional<NotificationSettings>> MessagingService::requestPermission() {
-  co_return std::nullopt;
-}
+QCoro::Task<std::optional<NotificationSettings>> MessagingService::requestPermission() { co_return std::nullopt; }
 
 QCoro::Task<> MessagingService::registerDevice() { co_return; }
 

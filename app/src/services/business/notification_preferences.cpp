@@ -10,9 +10,8 @@
 namespace carvolane::app {
 namespace {
 
-constexpr std::array<const char*, 6> kKeys = {kNotifyJobCompletedKey, kNotifyToolChangeKey,
-                                              kNotifyJobPausedKey,    kNotifyAlarmKey,
-                                              kNotifyDisconnectKey,   kNotifySoundKey};
+constexpr std::array<const char*, 6> kKeys = {kNotifyJobCompletedKey, kNotifyToolChangeKey, kNotifyJobPausedKey,
+                                              kNotifyAlarmKey,        kNotifyDisconnectKey, kNotifySoundKey};
 
 }  // namespace
 
@@ -54,7 +53,8 @@ QCoro::Task<NotificationPreferences> NotificationPreferences::load() {
     const QVariant stored = store->value(key);
     const std::optional<bool> read = readStoredBool(stored);
     // A hand-edited or foreign value must not cost the user an alarm.
-    if (!read && stored.isValid()) qInfo().noquote() << QStringLiteral("Notification switch %1 is not a boolean; it reads as on").arg(key);
+    if (!read && stored.isValid())
+      qInfo().noquote() << QStringLiteral("Notification switch %1 is not a boolean; it reads as on").arg(key);
     values[i] = read.value_or(true);
   }
   co_return NotificationPreferences(values[0], values[1], values[2], values[3], values[4], values[5]);

@@ -34,10 +34,14 @@ class NotificationPreferences {
   };
 
   constexpr NotificationPreferences() = default;
-  constexpr NotificationPreferences(bool jobCompleted, bool toolChange, bool jobPaused, bool alarm,
-                                    bool disconnect, bool sound)
-      : jobCompleted_(jobCompleted), toolChange_(toolChange), jobPaused_(jobPaused), alarm_(alarm),
-        disconnect_(disconnect), sound_(sound) {}
+  constexpr NotificationPreferences(bool jobCompleted, bool toolChange, bool jobPaused, bool alarm, bool disconnect,
+                                    bool sound)
+      : jobCompleted_(jobCompleted),
+        toolChange_(toolChange),
+        jobPaused_(jobPaused),
+        alarm_(alarm),
+        disconnect_(disconnect),
+        sound_(sound) {}
 
   // All six on: what the service holds before anything has been loaded.
   static const NotificationPreferences& defaults();

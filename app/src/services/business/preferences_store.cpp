@@ -67,21 +67,24 @@ std::unique_ptr<QSettings> openPreferencesStore() {
   const QString file = store->fileName();
   const std::optional<QString> kept = keepSettingsFileAside(file);
   if (!kept) {
-    pendingNotice() = QStringLiteral("Your preferences file %1 could not be read, and a copy of it could not be "
-                                     "kept; it is left as it is.")
+    pendingNotice() = QStringLiteral(
+                          "Your preferences file %1 could not be read, and a copy of it could not be "
+                          "kept; it is left as it is.")
                           .arg(file);
     return store;
   }
   if (!rewriteFrom(*store, file)) {
-    pendingNotice() = QStringLiteral("Your preferences file %1 could not be read or repaired. The file as it was is "
-                                     "kept in %2.")
+    pendingNotice() = QStringLiteral(
+                          "Your preferences file %1 could not be read or repaired. The file as it was is "
+                          "kept in %2.")
                           .arg(file, kept->isEmpty() ? file + QStringLiteral(".unreadable") : *kept);
     return store;
   }
   // An identical copy was kept earlier: the user has been told of it.
   if (!kept->isEmpty()) {
-    pendingNotice() = QStringLiteral("Your preferences could not be read in full; what did not read is back to its "
-                                     "defaults. The file as it was is kept in %1.")
+    pendingNotice() = QStringLiteral(
+                          "Your preferences could not be read in full; what did not read is back to its "
+                          "defaults. The file as it was is kept in %1.")
                           .arg(*kept);
   }
   return openStore();
@@ -100,8 +103,8 @@ std::optional<QString> keepAside(const QString& path, bool& made) {
   QFile original(path);
   if (!original.exists()) return std::nullopt;
   for (int n = 1; n <= kKeptCopies; ++n) {
-    const QString target = n == 1 ? path + QStringLiteral(".unreadable")
-                                  : path + QStringLiteral(".unreadable-%1").arg(n);
+    const QString target =
+        n == 1 ? path + QStringLiteral(".unreadable") : path + QStringLiteral(".unreadable-%1").arg(n);
     QFile existing(target);
     if (existing.exists()) {
       if (existing.size() != original.size()) continue;
@@ -144,7 +147,8 @@ std::optional<QString> settingsFileCopy(const QString& path) {
 QString preferencesStoreProblem(const QSettings& store) {
   switch (store.status()) {
     case QSettings::NoError: return {};
-    case QSettings::AccessError: return QStringLiteral("the preferences file %1 cannot be accessed").arg(store.fileName());
+    case QSettings::AccessError:
+      return QStringLiteral("the preferences file %1 cannot be accessed").arg(store.fileName());
     case QSettings::FormatError: return QStringLiteral("the preferences file %1 is malformed").arg(store.fileName());
   }
   return QStringLiteral("the preferences store failed");

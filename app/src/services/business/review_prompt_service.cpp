@@ -193,8 +193,6 @@ QCoro::Task<Status> DialogReviewHandler::requestReview() {
   co_return ok_status();
 }
 
-QCoro::Task<Status> DialogReviewHandler::openStoreListing(std::string) {
-  co_return launchLegalLink(storeWebPage_);
-}
+QCoro::Task<Status> DialogReviewHandler::openStoreListing(std::string) { co_return launchLegalLink(storeWebPage_); }
 
 }  // namespace carvolane::app

@@ -53,7 +53,7 @@ class ReviewPromptService {
 
   struct Parts {
     std::shared_ptr<NativeReviewHandler> handler;  // the in-application dialog when null
-    StoreFactory store;                           // the application's preferences when empty
+    StoreFactory store;                            // the application's preferences when empty
     Clock clock;                                   // the wall clock when empty
     Sleep sleep;                                   // a timer when empty
     VersionSource version;                         // the compiled-in version when empty

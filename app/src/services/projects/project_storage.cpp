@@ -199,7 +199,7 @@ Status NativeFileIoProvider::writeAtomicNow(const std::string& chosenPath, const
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail("Cannot create the folder " + folder.string() + ": " + ec.message());
-  } else if (struct stat info {}; ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  } else if (struct stat info{}; ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     // A link names a file another program or a removed folder left behind:
     // its folders are not made up, the save is refused.
     return fileFailure("Cannot create", path, ENOENT);
@@ -339,8 +339,7 @@ QCoro::Task<ProjectResult<ProjectSaveResult>> LocalProjectStorageService::write(
   if (!saved) co_return ProjectResult<ProjectSaveResult>(plainProjectError(saved.error()));
   if (!*saved) co_return ProjectResult<ProjectSaveResult>(ProjectSaveResult{false, "Save cancelled.", target});
   LocalFileStorageTarget written{**saved, fileNameOf(**saved), std::nullopt};
-  co_return ProjectResult<ProjectSaveResult>(
-      ProjectSaveResult{true, "Project saved: " + written.fileName, written});
+  co_return ProjectResult<ProjectSaveResult>(ProjectSaveResult{true, "Project saved: " + written.fileName, written});
 }
 
 // ---- Open dialog ----

@@ -1,14 +1,14 @@
 #include "views/machine_view/machine_view.hpp"
 
 #include "controllers/machine/machine_controller.hpp"
+#include "services/business/desktop_services.hpp"
 #include "widgets/machine/accessory_cards.hpp"
 #include "widgets/machine/connection_card.hpp"
 #include "widgets/machine/console_card.hpp"
 #include "widgets/machine/dro_card.hpp"
-#include "widgets/machine/jog_card.hpp"
 #include "widgets/machine/job_card.hpp"
+#include "widgets/machine/jog_card.hpp"
 #include "widgets/machine/machine_style.hpp"
-#include "services/business/desktop_services.hpp"
 #include "widgets/machine/notification_settings_dialog.hpp"
 #include "widgets/machine/panel_card.hpp"
 #include "widgets/machine/recovery_card.hpp"
@@ -231,10 +231,13 @@ void MachineView::refreshDeckTabs() {
   for (int i = 0; i < 2; ++i) {
     const bool selected = (i == 0) == (deckTab_ == DeckTab::accessories);
     deckTabs_[static_cast<std::size_t>(i)]->setStyleSheet(
-        selected ? QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 6px; padding: 6px; font-weight: bold; }")
-                       .arg(css(c.primary), css(c.onTone))
-                 : QStringLiteral("QToolButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; }")
-                       .arg(css(c.muted), css(c.border)));
+        selected
+            ? QStringLiteral(
+                  "QToolButton { background: %1; color: %2; border-radius: 6px; padding: 6px; font-weight: bold; }")
+                  .arg(css(c.primary), css(c.onTone))
+            : QStringLiteral("QToolButton { background: transparent; color: %1; border: 1px solid %2; border-radius: "
+                             "6px; padding: 6px; }")
+                  .arg(css(c.muted), css(c.border)));
     deckTabs_[static_cast<std::size_t>(i)]->setProperty("selected", selected);
   }
 }
@@ -283,7 +286,8 @@ void MachineView::refreshCollapsedConsole() {
   const QString text =
       any ? controller_.link().console().constLast().text : QStringLiteral("No serial console messages yet");
   collapsedText_->setProperty("fullText", text);
-  collapsedText_->setText(collapsedText_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(40, collapsedText_->width())));
+  collapsedText_->setText(
+      collapsedText_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(40, collapsedText_->width())));
 }
 
 void MachineView::placeConsole() {
@@ -305,7 +309,9 @@ void MachineView::setConsoleExpanded(bool expanded) {
   if (expanded == consoleExpanded_) return;
   consoleExpanded_ = expanded;
   // The minimise button's own click is still running; swap after it.
-  if (layout_ == ScreenLayout::wide) QMetaObject::invokeMethod(this, [this] { placeConsole(); }, Qt::QueuedConnection);
+  if (layout_ == ScreenLayout::wide)
+    QMetaObject::invokeMethod(
+        this, [this] { placeConsole(); }, Qt::QueuedConnection);
 }
 
 bool MachineView::eventFilter(QObject* watched, QEvent* event) {
@@ -441,8 +447,7 @@ void MachineView::resizeEvent(QResizeEvent* event) {
 }
 
 QWidget* createMachineView(machine::MachineController& controller, std::shared_ptr<DashboardCoordinator> coordinator,
-                           DesktopServices& desktop, std::function<void(const char* path)> navigate,
-                           QWidget* parent) {
+                           DesktopServices& desktop, std::function<void(const char* path)> navigate, QWidget* parent) {
   MachineScreenServices services;
   services.navigate = std::move(navigate);
   services.openNotificationSettings = [&desktop](QWidget* over) {

@@ -126,7 +126,6 @@ class MachineView : public QWidget {
 // the coordinator's document, its bell to the desktop's notification
 // settings and its links open routes through `navigate`.
 QWidget* createMachineView(machine::MachineController& controller, std::shared_ptr<DashboardCoordinator> coordinator,
-                           DesktopServices& desktop, std::function<void(const char* path)> navigate,
-                           QWidget* parent);
+                           DesktopServices& desktop, std::function<void(const char* path)> navigate, QWidget* parent);
 
 }  // namespace carvolane::app

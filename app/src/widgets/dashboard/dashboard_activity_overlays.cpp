@@ -26,7 +26,8 @@ namespace {
 bool isDark(const QWidget* w) { return w->palette().color(QPalette::Window).lightness() < 128; }
 
 QString cardStyle() {
-  return QStringLiteral("#activityCard { background: palette(base); border: 1px solid palette(mid); border-radius: 16px; }");
+  return QStringLiteral(
+      "#activityCard { background: palette(base); border: 1px solid palette(mid); border-radius: 16px; }");
 }
 
 enum class CardKey { none, dismiss, press };
@@ -140,7 +141,8 @@ LoadingOverlay::LoadingOverlay(DashboardActivityController& activity, std::funct
   column->addWidget(progress_);
   column->addLayout(steps_);
   cancel_->setObjectName(QStringLiteral("cancelOperation"));
-  cancel_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #d32f2f; border-radius: 8px; padding: 8px; }"));
+  cancel_->setStyleSheet(
+      QStringLiteral("QPushButton { color: white; background: #d32f2f; border-radius: 8px; padding: 8px; }"));
   column->addWidget(cancel_);
   connect(cancel_, &QPushButton::clicked, this, [cancelGeneration] {
     if (cancelGeneration) cancelGeneration();
@@ -158,8 +160,8 @@ void LoadingOverlay::refresh() {
   const int index = activity_->stepIndex();
   // The bar moves within the current step too while its work reports progress.
   const double within = activity_->stepPercent() ? *activity_->stepPercent() / 100.0 : 0.0;
-  progress_->setValue(static_cast<int>(
-      std::lround(1000.0 * loadingFraction(index, static_cast<int>(steps.size()), within))));
+  progress_->setValue(
+      static_cast<int>(std::lround(1000.0 * loadingFraction(index, static_cast<int>(steps.size()), within))));
   clearLayout(steps_);
   stepLabels_.clear();
   const QString primary = palette().color(QPalette::Highlight).name();
@@ -210,10 +212,10 @@ void LoadingOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 // ---- Error ----
 
-ErrorOverlay::ErrorOverlay(DashboardActivityController& activity, CorrectionFormFactory makeForm,
-                           std::function<void(std::shared_ptr<const GenerationCorrection>, std::vector<CorrectionValue>)>
-                               apply,
-                           QWidget* parent)
+ErrorOverlay::ErrorOverlay(
+    DashboardActivityController& activity, CorrectionFormFactory makeForm,
+    std::function<void(std::shared_ptr<const GenerationCorrection>, std::vector<CorrectionValue>)> apply,
+    QWidget* parent)
     : DimmedBackdrop(parent),
       activity_(&activity),
       makeForm_(makeForm ? std::move(makeForm) : CorrectionFormFactory(makeCorrectionForm)),
@@ -376,7 +378,8 @@ void ErrorOverlay::placeCard() {
   const int inner = width - 40 - 24;
   const int body = bodyContent_->layout()->hasHeightForWidth() ? bodyContent_->layout()->totalHeightForWidth(inner)
                                                                : bodyContent_->sizeHint().height();
-  const int wanted = 18 + title_->sizeHint().height() + 12 + body + 12 + (ok_->isVisible() ? ok_->sizeHint().height() : 0) + 18;
+  const int wanted =
+      18 + title_->sizeHint().height() + 12 + body + 12 + (ok_->isVisible() ? ok_->sizeHint().height() : 0) + 18;
   const int height = std::min(std::max(wanted, 160), std::max(160, this->height() - 48));
   card_->setFixedHeight(height);
   card_->move((this->width() - width) / 2, (this->height() - height) / 2);

@@ -130,11 +130,10 @@ class ErrorOverlay : public DimmedBackdrop {
 class DashboardActivityOverlays : public QObject {
   Q_OBJECT
  public:
-  DashboardActivityOverlays(DashboardActivityController& activity, std::function<void()> cancelGeneration,
-                            CorrectionFormFactory makeForm,
-                            std::function<void(std::shared_ptr<const GenerationCorrection>, std::vector<CorrectionValue>)>
-                                apply,
-                            QWidget* host);
+  DashboardActivityOverlays(
+      DashboardActivityController& activity, std::function<void()> cancelGeneration, CorrectionFormFactory makeForm,
+      std::function<void(std::shared_ptr<const GenerationCorrection>, std::vector<CorrectionValue>)> apply,
+      QWidget* host);
   bool busy() const { return busy_; }
   bool failed() const { return failed_; }
   LoadingOverlay* loading() const { return loading_; }

@@ -77,47 +77,69 @@ std::vector<MenuSpec> dashboardMenuTree(const DashboardCommandState& state, cons
   auto run = [commands](void (DashboardCommands::*command)() const) {
     return [commands, command] { (commands.*command)(); };
   };
-  auto view = [commands](ViewMode mode) {
-    return [commands, mode] { commands.setViewMode(mode); };
-  };
+  auto view = [commands](ViewMode mode) { return [commands, mode] { commands.setViewMode(mode); }; };
   const bool canCheck = state.canCheckForUpdates && static_cast<bool>(hooks.checkForUpdates);
-  const MenuItemSpec checkForUpdates{QStringLiteral("Check for Updates\u2026"), {}, canCheck, false, false, false,
-                                     hooks.checkForUpdates};
+  const MenuItemSpec checkForUpdates{
+      QStringLiteral("Check for Updates\u2026"), {}, canCheck, false, false, false, hooks.checkForUpdates};
 
   std::vector<MenuSpec> tree;
-  tree.push_back({QStringLiteral("Carvolane"),
-                  {checkForUpdates,
-                   {QStringLiteral("Quit"), quitKeys(), static_cast<bool>(hooks.quit), false,
-                    false, true, hooks.quit}}});
   tree.push_back(
-      {QStringLiteral("File"),
-       {
-           {QStringLiteral("New Project"), QKeySequence(Qt::CTRL | Qt::Key_N), true, false, false, false,
-            run(&DashboardCommands::newProject)},
-           {QStringLiteral("Open Project\u2026"), QKeySequence(Qt::CTRL | Qt::Key_O), true, false, false, false,
-            run(&DashboardCommands::openProject)},
-           {QStringLiteral("Save Project"), QKeySequence(Qt::CTRL | Qt::Key_S), true, false, false, true,
-            run(&DashboardCommands::saveProject)},
-           {QStringLiteral("Save Project As\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), true, false,
-            false, false, run(&DashboardCommands::saveProjectAs)},
-           {QStringLiteral("Set Project Name\u2026"), {}, true, false, false, false,
-            run(&DashboardCommands::renameProject)},
-           {QStringLiteral("Import SVG/DXF/G-code\u2026"), {}, static_cast<bool>(hooks.importFile), false, false, true,
-            hooks.importFile},
-           {QStringLiteral("Export G-Code\u2026"), {}, static_cast<bool>(hooks.exportGcode), false, false, false,
-            hooks.exportGcode},
-       }});
-  tree.push_back({QStringLiteral("Select"),
+      {QStringLiteral("Carvolane"),
+       {checkForUpdates,
+        {QStringLiteral("Quit"), quitKeys(), static_cast<bool>(hooks.quit), false, false, true, hooks.quit}}});
+  tree.push_back({QStringLiteral("File"),
                   {
-                      {state.isRegionSelecting ? QStringLiteral("Cancel Region Selection")
-                                               : QStringLiteral("Select Region"),
-                       QKeySequence(Qt::CTRL | Qt::Key_R), state.hasGeometry, false, false, false,
-                       run(&DashboardCommands::toggleRegionSelection)},
-                      {QStringLiteral("Select All Vectors"), {}, state.hasGeometry, false, false, true,
-                       run(&DashboardCommands::selectAllVectors)},
-                      {QStringLiteral("Deselect All Vectors"), {}, state.hasGeometry, false, false, false,
-                       run(&DashboardCommands::deselectAllVectors)},
+                      {QStringLiteral("New Project"), QKeySequence(Qt::CTRL | Qt::Key_N), true, false, false, false,
+                       run(&DashboardCommands::newProject)},
+                      {QStringLiteral("Open Project\u2026"), QKeySequence(Qt::CTRL | Qt::Key_O), true, false, false,
+                       false, run(&DashboardCommands::openProject)},
+                      {QStringLiteral("Save Project"), QKeySequence(Qt::CTRL | Qt::Key_S), true, false, false, true,
+                       run(&DashboardCommands::saveProject)},
+                      {QStringLiteral("Save Project As\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), true,
+                       false, false, false, run(&DashboardCommands::saveProjectAs)},
+                      {QStringLiteral("Set Project Name\u2026"),
+                       {},
+                       true,
+                       false,
+                       false,
+                       false,
+                       run(&DashboardCommands::renameProject)},
+                      {QStringLiteral("Import SVG/DXF/G-code\u2026"),
+                       {},
+                       static_cast<bool>(hooks.importFile),
+                       false,
+                       false,
+                       true,
+                       hooks.importFile},
+                      {QStringLiteral("Export G-Code\u2026"),
+                       {},
+                       static_cast<bool>(hooks.exportGcode),
+                       false,
+                       false,
+                       false,
+                       hooks.exportGcode},
                   }});
+  tree.push_back(
+      {QStringLiteral("Select"),
+       {
+           {state.isRegionSelecting ? QStringLiteral("Cancel Region Selection") : QStringLiteral("Select Region"),
+            QKeySequence(Qt::CTRL | Qt::Key_R), state.hasGeometry, false, false, false,
+            run(&DashboardCommands::toggleRegionSelection)},
+           {QStringLiteral("Select All Vectors"),
+            {},
+            state.hasGeometry,
+            false,
+            false,
+            true,
+            run(&DashboardCommands::selectAllVectors)},
+           {QStringLiteral("Deselect All Vectors"),
+            {},
+            state.hasGeometry,
+            false,
+            false,
+            false,
+            run(&DashboardCommands::deselectAllVectors)},
+       }});
   tree.push_back({QStringLiteral("View"),
                   {
                       {QStringLiteral("2D"), QKeySequence(Qt::CTRL | Qt::Key_1), true, true,
@@ -127,15 +149,25 @@ std::vector<MenuSpec> dashboardMenuTree(const DashboardCommandState& state, cons
                       {QStringLiteral("Render"), QKeySequence(Qt::CTRL | Qt::Key_3), true, true,
                        state.viewMode == ViewMode::view3DRender, false, view(ViewMode::view3DRender)},
                       // The machine screen is otherwise reached only by sending a program.
-                      {QStringLiteral("Machine Control"), {}, static_cast<bool>(hooks.openMachine), false, false,
-                       true, hooks.openMachine},
+                      {QStringLiteral("Machine Control"),
+                       {},
+                       static_cast<bool>(hooks.openMachine),
+                       false,
+                       false,
+                       true,
+                       hooks.openMachine},
                   }});
   tree.push_back({QStringLiteral("Help"),
                   {
                       {QStringLiteral("Machining Guide"), QKeySequence(QKeySequence::HelpContents),
                        static_cast<bool>(hooks.openHelp), false, false, false, hooks.openHelp},
-                      {QStringLiteral("Rate & Review Carvolane\u2026"), {}, static_cast<bool>(hooks.openStoreListing),
-                       false, false, false, hooks.openStoreListing},
+                      {QStringLiteral("Rate & Review Carvolane\u2026"),
+                       {},
+                       static_cast<bool>(hooks.openStoreListing),
+                       false,
+                       false,
+                       false,
+                       hooks.openStoreListing},
                       checkForUpdates,
                   }});
   return tree;
@@ -228,9 +260,7 @@ void DashboardCommandScope::bindHook(const QKeySequence& keys, std::function<std
   shortcuts_.emplace_back(shortcut);
 }
 
-bool DashboardCommandScope::popupOpen() const {
-  return popupAtKey_ || QApplication::activePopupWidget() != nullptr;
-}
+bool DashboardCommandScope::popupOpen() const { return popupAtKey_ || QApplication::activePopupWidget() != nullptr; }
 
 DashboardCommandState DashboardCommandScope::readState() const {
   DashboardCommandState s;
@@ -268,7 +298,8 @@ bool DashboardCommandScope::eventFilter(QObject* watched, QEvent* event) {
   const bool keyEvent = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
   if (keyEvent && !popupAtKey_ && QApplication::activePopupWidget() != nullptr) {
     popupAtKey_ = true;
-    QMetaObject::invokeMethod(this, [this] { popupAtKey_ = false; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { popupAtKey_ = false; }, Qt::QueuedConnection);
   }
   if (dashboard_) {
     // Every show (the first, and each return from help or the machine

@@ -33,11 +33,11 @@ class DashboardCoordinator;
 class ProjectCommands;
 
 struct DashboardCommandHooks {
-  std::function<void()> importFile;      // "Import SVG/DXF/G-code…"
-  std::function<void()> exportGcode;     // "Export G-Code…"; disabled when empty
-  std::function<void()> openHelp;        // "Machining Guide"; "/help" through navigate when empty
-  std::function<void()> openMachine;     // "Machine Control"; disabled when empty
-  std::function<void()> checkForUpdates; // both "Check for Updates…" items
+  std::function<void()> importFile;       // "Import SVG/DXF/G-code…"
+  std::function<void()> exportGcode;      // "Export G-Code…"; disabled when empty
+  std::function<void()> openHelp;         // "Machining Guide"; "/help" through navigate when empty
+  std::function<void()> openMachine;      // "Machine Control"; disabled when empty
+  std::function<void()> checkForUpdates;  // both "Check for Updates…" items
   // Whether an update check may start now (configured and not running);
   // false when empty. Call DashboardCommandScope::refresh() when it changes.
   std::function<bool()> canCheckForUpdates;

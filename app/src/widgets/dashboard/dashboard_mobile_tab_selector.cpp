@@ -73,7 +73,8 @@ void DashboardTabButton::paintEvent(QPaintEvent*) {
   const QColor plain = chrome::mutedText(dark);
   const QColor onFill = chrome::onPrimary(dark);
   const auto mix = [&](int a, int b) { return static_cast<int>(a + (b - a) * fill_); };
-  const QColor text(mix(plain.red(), onFill.red()), mix(plain.green(), onFill.green()), mix(plain.blue(), onFill.blue()));
+  const QColor text(mix(plain.red(), onFill.red()), mix(plain.green(), onFill.green()),
+                    mix(plain.blue(), onFill.blue()));
   QFont font = p.font();
   font.setPixelSize(12);
   font.setWeight(QFont::DemiBold);

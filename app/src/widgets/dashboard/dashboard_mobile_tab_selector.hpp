@@ -9,16 +9,15 @@
 #include <array>
 #include <functional>
 
-#include "domain/models/dashboard_mobile_tab.hpp"
 #include <string>
+#include "domain/models/dashboard_mobile_tab.hpp"
 
 class QVariantAnimation;
 
 namespace carvolane::app {
 
-
 inline constexpr std::array<DashboardMobileTab, 2> kDashboardMobileTabs = {DashboardMobileTab::simulation,
-                                                                         DashboardMobileTab::gcodeConsole};
+                                                                           DashboardMobileTab::gcodeConsole};
 
 // "SIMULATION", "G-CODE CONSOLE".
 const char* dashboardMobileTabLabel(DashboardMobileTab tab);

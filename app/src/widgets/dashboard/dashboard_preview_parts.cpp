@@ -64,9 +64,9 @@ DroInputs droInputs(const ViewportBuild& b) {
   in.stateText = b.tool.stateText;
   if (b.diagnostics) {
     const ViewportRenderDiagnostics& d = *b.diagnostics;
-    in.diagnostics = RenderDiagnostics{d.replayCpuAvgMs,  d.replayCpuMaxMs, d.restoreCpuAvgMs, d.restoreCpuMaxMs,
-                                       d.gpuUploadAvgMs,  d.gpuUploadMaxMs, d.budgetUsed,      d.dirtyRegionsAvg,
-                                       d.volumeRemoved,   d.maxCutDepth};
+    in.diagnostics =
+        RenderDiagnostics{d.replayCpuAvgMs, d.replayCpuMaxMs, d.restoreCpuAvgMs, d.restoreCpuMaxMs, d.gpuUploadAvgMs,
+                          d.gpuUploadMaxMs, d.budgetUsed,     d.dirtyRegionsAvg, d.volumeRemoved,   d.maxCutDepth};
   }
   return in;
 }
@@ -111,7 +111,8 @@ DashboardViewportPanels dashboardViewportPanels(DashboardCoordinator& coordinato
     DashboardViewport* v = &viewport;
     const std::shared_ptr<DashboardCoordinator> held = weak.lock();
     if (!held) return nullptr;
-    return new RenderSettingsPanel(*held, [v] { v->state().setShowRenderSettings(false); }, parent);
+    return new RenderSettingsPanel(
+        *held, [v] { v->state().setShowRenderSettings(false); }, parent);
   };
   panels.legend = [document](DashboardViewport& viewport, QWidget* parent) -> QWidget* {
     auto* legend = new LegendPanel({}, parent);

@@ -114,8 +114,8 @@ ProjectTitle::ProjectTitle(ProjectCommands* projects, DocumentController* docume
     const bool dark = chrome::isDarkTheme();
     nameLabel_->setColor(chrome::surfaceText(dark));
     rename->setPixmap(chrome::glyphIcon(chrome::Glyph::renameOutline, chrome::mutedText(dark), 14).pixmap(14, 14));
-    dirtyDot_->setStyleSheet(QStringLiteral("#unsavedChangesDot { background: %1; border-radius: 4px; }")
-                                 .arg(chrome::primary(dark).name()));
+    dirtyDot_->setStyleSheet(
+        QStringLiteral("#unsavedChangesDot { background: %1; border-radius: 4px; }").arg(chrome::primary(dark).name()));
   };
   restyle();
   panels::followTheme(this, restyle);
@@ -126,8 +126,7 @@ ProjectTitle::ProjectTitle(ProjectCommands* projects, DocumentController* docume
 }
 
 void ProjectTitle::refreshProject() {
-  nameLabel_->setText(projects_ ? displayName(projects_->projectName())
-                                : QStringLiteral("Untitled Project"));
+  nameLabel_->setText(projects_ ? displayName(projects_->projectName()) : QStringLiteral("Untitled Project"));
   dirtyDot_->setVisible(projects_ && projects_->isDirty());
 }
 

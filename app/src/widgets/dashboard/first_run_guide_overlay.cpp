@@ -59,14 +59,16 @@ std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step, bool 
                                    "simulation.")
                   : QStringLiteral("Click Generate G-Code in the left panel to create the toolpath and simulation.")};
     case FirstRunGuideStep::inspect3d:
-      return FirstRunGuideText{2, QStringLiteral("Inspect it in 3D"),
-                               QStringLiteral("Choose 3D in the viewport controls to see the generated toolpath from an angle.")};
+      return FirstRunGuideText{
+          2, QStringLiteral("Inspect it in 3D"),
+          QStringLiteral("Choose 3D in the viewport controls to see the generated toolpath from an angle.")};
     case FirstRunGuideStep::render:
       return FirstRunGuideText{3, QStringLiteral("See the material simulation"),
                                QStringLiteral("Choose Render to view the cutter removing material from the stock.")};
     case FirstRunGuideStep::playback:
-      return FirstRunGuideText{4, QStringLiteral("Play or jump through the cut"),
-                               QStringLiteral("Use Play to watch the simulation, or drag its timeline to jump to any point.")};
+      return FirstRunGuideText{
+          4, QStringLiteral("Play or jump through the cut"),
+          QStringLiteral("Use Play to watch the simulation, or drag its timeline to jump to any point.")};
     case FirstRunGuideStep::sendToMachine:
       return FirstRunGuideText{
           5, QStringLiteral("Load the job in Machine Control"),
@@ -105,8 +107,8 @@ FirstRunGuideOverlay::FirstRunGuideOverlay(FirstRunGuideController& guide, QWidg
   title_->setObjectName(QStringLiteral("firstRunGuideTitle"));
   title_->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 14px;"));
   counter_->setObjectName(QStringLiteral("firstRunGuideCounter"));
-  counter_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; font-size: 12px;")
-                              .arg(QColor(kFirstRunAccent).name()));
+  counter_->setStyleSheet(
+      QStringLiteral("color: %1; font-weight: 600; font-size: 12px;").arg(QColor(kFirstRunAccent).name()));
   head->addWidget(title_, 1);
   head->addWidget(counter_, 0, Qt::AlignRight);
   column->addLayout(head);
@@ -271,9 +273,7 @@ bool FirstRunActionTarget::eventFilter(QObject* watched, QEvent* event) {
   if (watched == target_.data()) {
     switch (event->type()) {
       case QEvent::Move:
-      case QEvent::Resize:
-        follow();
-        break;
+      case QEvent::Resize: follow(); break;
       case QEvent::Show:
       case QEvent::Hide:
         if (isHighlighted() && target_->isVisible()) refresh();

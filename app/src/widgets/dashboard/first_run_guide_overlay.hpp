@@ -30,8 +30,7 @@ struct FirstRunGuideText {
 // window has no left panel and no console column: its texts say where the
 // controls are there.
 // Without a design to cut (a new project) the first step says to import one.
-std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step, bool compact = false,
-                                                   bool hasDesign = true);
+std::optional<FirstRunGuideText> firstRunGuideText(FirstRunGuideStep step, bool compact = false, bool hasDesign = true);
 // "1 of 5".
 QString firstRunGuideCounter(int position);
 

@@ -45,8 +45,9 @@ SequentialSimulationBanner::SequentialSimulationBanner(SimulationController& sim
     : QFrame(parent), simulation_(simulation), generation_(generation), hideWithoutOperations_(hideWithoutOperations) {
   setObjectName(QStringLiteral("sequentialSimulationBanner"));
   panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
-    return QStringLiteral("QFrame#sequentialSimulationBanner{background:%1;}"
-                          "QFrame#sequentialPill{background:%2;border-radius:10px;}")
+    return QStringLiteral(
+               "QFrame#sequentialSimulationBanner{background:%1;}"
+               "QFrame#sequentialPill{background:%2;border-radius:10px;}")
         .arg(colors.surfaceContainerLow.name(), colors.secondaryContainer.name());
   });
   auto* layout = new QHBoxLayout(this);
@@ -97,8 +98,8 @@ void SequentialSimulationBanner::recompute() {
   text_->updateGeometry();
   elide();
   if (hideWithoutOperations_) {
-    const bool hasOperations = generation_.result() && generation_.result()->operations &&
-                               !generation_.result()->operations->empty();
+    const bool hasOperations =
+        generation_.result() && generation_.result()->operations && !generation_.result()->operations->empty();
     if (!hasOperations && !hiddenForNoOperations_) {
       hide();
       hiddenForNoOperations_ = true;

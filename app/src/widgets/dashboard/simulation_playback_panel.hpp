@@ -36,8 +36,7 @@ class SimulationPlaybackPanel : public QFrame {
   Q_OBJECT
 
  public:
-  SimulationPlaybackPanel(SimulationController& simulation, FirstRunGuideController& guide,
-                          QWidget* parent = nullptr);
+  SimulationPlaybackPanel(SimulationController& simulation, FirstRunGuideController& guide, QWidget* parent = nullptr);
 
   bool isWideLayout() const { return wide_; }
   QToolButton* playButton() const { return play_; }

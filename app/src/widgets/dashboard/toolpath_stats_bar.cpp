@@ -107,8 +107,9 @@ ToolpathStatsBar::ToolpathStatsBar(GenerationController& generation, DocumentCon
   panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
     QColor fill = colors.surfaceContainerLow;
     fill.setAlphaF(0.8);
-    return QStringLiteral("QFrame#toolpathStatsBar{background:%1;border-top:1px solid %2;}"
-                          "QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}")
+    return QStringLiteral(
+               "QFrame#toolpathStatsBar{background:%1;border-top:1px solid %2;}"
+               "QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}")
         .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name());
   });
   auto* outer = new QHBoxLayout(this);

@@ -16,15 +16,15 @@
 #include "controllers/generation_controller.hpp"
 #include "controllers/preview_controller.hpp"
 #include "controllers/selection_controller.hpp"
-#include "widgets/render_gl/gl_support.hpp"
 #include "domain/render_engine/null_backend.hpp"
-#include "widgets/render_gl/render_engine_view.hpp"
 #include "widgets/preview/region_selection_bar.hpp"
 #include "widgets/preview/relief_preview_badge.hpp"
 #include "widgets/preview/render_empty_hint.hpp"
 #include "widgets/preview/render_preparing_overlay.hpp"
 #include "widgets/preview/viewport_overlay.hpp"
 #include "widgets/preview/viewport_style.hpp"
+#include "widgets/render_gl/gl_support.hpp"
+#include "widgets/render_gl/render_engine_view.hpp"
 
 namespace carvolane::app {
 
@@ -45,8 +45,7 @@ class DashboardViewport::Readiness final : public RenderReadiness {
   QPointer<render::RenderEngineView> view_;
 };
 
-DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* parent,
-                                     DashboardViewportPanels panels)
+DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* parent, DashboardViewportPanels panels)
     : QWidget(parent), controllers_(controllers) {
   state_ = std::make_unique<DashboardViewportState>(controllers, render::BackendFactory{}, nullptr);
   // Every mode of the view draws with OpenGL; without it the panels stay,
@@ -70,12 +69,8 @@ DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* p
   // where they are: hiding them under the pointer's user helps nobody, and
   // the click that brought them back could toggle a curve.
   callbacks.onWheelZoom = [](double) {};
-  callbacks.onRegionStart = [this](render::Vec2 p) {
-    controllers_.selection.startRegionSelection({p.x, p.y});
-  };
-  callbacks.onRegionUpdate = [this](render::Vec2 p) {
-    controllers_.selection.updateRegionSelection({p.x, p.y});
-  };
+  callbacks.onRegionStart = [this](render::Vec2 p) { controllers_.selection.startRegionSelection({p.x, p.y}); };
+  callbacks.onRegionUpdate = [this](render::Vec2 p) { controllers_.selection.updateRegionSelection({p.x, p.y}); };
   callbacks.onRegionEnd = callbacks.onRegionUpdate;
   if (view_) view_->setCallbacks(std::move(callbacks));
 
@@ -185,11 +180,12 @@ void DashboardViewport::syncReachOverlay() {
     return;
   }
   // No canvas of its own: the render view beneath draws the highlight.
-  reach_ = new ReliefReachPreview([this](QWidget*, const ReliefReach* reach, QWidget*) -> QWidget* {
-    setReliefReach(reach);
-    return nullptr;
-  },
-                                  std::move(in), reachAnalyzer_ ? reachAnalyzer_ : coordinatorReachAnalyzer(), this);
+  reach_ = new ReliefReachPreview(
+      [this](QWidget*, const ReliefReach* reach, QWidget*) -> QWidget* {
+        setReliefReach(reach);
+        return nullptr;
+      },
+      std::move(in), reachAnalyzer_ ? reachAnalyzer_ : coordinatorReachAnalyzer(), this);
   reach_->show();
 }
 

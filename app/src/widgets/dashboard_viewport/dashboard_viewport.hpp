@@ -17,8 +17,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "widgets/studio/relief_reach_preview.hpp"
 #include "widgets/dashboard_viewport/dashboard_viewport_state.hpp"
+#include "widgets/studio/relief_reach_preview.hpp"
 
 class QPushButton;
 
@@ -51,8 +51,7 @@ class DashboardViewport : public QWidget {
   Q_OBJECT
 
  public:
-  DashboardViewport(ViewportControllers controllers, QWidget* parent = nullptr,
-                    DashboardViewportPanels panels = {});
+  DashboardViewport(ViewportControllers controllers, QWidget* parent = nullptr, DashboardViewportPanels panels = {});
   ~DashboardViewport() override;
 
   void setInputs(DashboardViewportInputs inputs);

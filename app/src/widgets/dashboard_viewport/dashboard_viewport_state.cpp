@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <set>
 
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
 
 #include "controllers/activity_controller.hpp"
 #include "controllers/dashboard_coordinator.hpp"
@@ -163,9 +163,7 @@ std::optional<ProgramSetup> DashboardViewportState::setup() const {
   return controllers_.document.programSetup();
 }
 
-render::StockAtlasLayout DashboardViewportState::renderAtlas() const {
-  return controllers_.simulation.atlasLayout();
-}
+render::StockAtlasLayout DashboardViewportState::renderAtlas() const { return controllers_.simulation.atlasLayout(); }
 
 void DashboardViewportState::setInputs(DashboardViewportInputs next) {
   const bool had = hasInputs_;
@@ -215,13 +213,12 @@ bool DashboardViewportState::keyMatches(bool compareDark, bool dark) const {
   if (!key_) return false;
   const SceneKey& k = *key_;
   const ImportedProgram* p = program();
-  const bool programSame = inputs_.importedProgram ? k.program == inputs_.importedProgram
-                                                   : (k.program.get() == p || (!k.program && !p));
-  return k.material == inputs_.material && k.geometry == inputs_.geometry &&
-         k.reliefPreview == inputs_.reliefPreview && k.reliefReach == inputs_.reliefReach &&
-         k.toolpath == inputs_.toolpath && programSame &&
-         k.setup == setup() && render::SceneBuilder::sameRenderSettings(inputs_.settings, k.settings) &&
-         (!compareDark || k.dark == dark) && k.atlas == renderAtlas() && k.markPending == inputs_.markPending;
+  const bool programSame =
+      inputs_.importedProgram ? k.program == inputs_.importedProgram : (k.program.get() == p || (!k.program && !p));
+  return k.material == inputs_.material && k.geometry == inputs_.geometry && k.reliefPreview == inputs_.reliefPreview &&
+         k.reliefReach == inputs_.reliefReach && k.toolpath == inputs_.toolpath && programSame && k.setup == setup() &&
+         render::SceneBuilder::sameRenderSettings(inputs_.settings, k.settings) && (!compareDark || k.dark == dark) &&
+         k.atlas == renderAtlas() && k.markPending == inputs_.markPending;
 }
 
 void DashboardViewportState::cancelOutlineBuild() {
@@ -275,23 +272,23 @@ const render::SvgOutlineLayers* DashboardViewportState::outlinesFor(ViewMode mod
   // The worker reads only what it was given: the shared, unchanging geometry
   // and copies of the settings. The layers it makes are plain records that
   // no one else sees until the main thread takes them.
-  watcher->setFuture(QtConcurrent::run([geometry, settings = next.settings, material = next.material, dark,
-                                        is2D, stop = next.stop]() -> OutlineResult {
-    try {
-      auto layers = std::make_shared<const render::SvgOutlineLayers>(
-          render::SceneBuilder::buildSvgLayers(*geometry, settings, material, dark, is2D, stop.get()));
-      // The thinning's working arrays of a design this large were freed on
-      // this worker, after the import returned what it had freed: give them
-      // back too, here rather than on the main thread.
-      releaseFreedMemory();
-      return layers;
-    } catch (const std::exception& e) {
-      qCWarning(lcViewport) << "The design's outlines could not be made:" << e.what();
-    } catch (...) {
-      qCWarning(lcViewport) << "The design's outlines could not be made.";
-    }
-    return std::make_shared<const render::SvgOutlineLayers>();
-  }));
+  watcher->setFuture(QtConcurrent::run(
+      [geometry, settings = next.settings, material = next.material, dark, is2D, stop = next.stop]() -> OutlineResult {
+        try {
+          auto layers = std::make_shared<const render::SvgOutlineLayers>(
+              render::SceneBuilder::buildSvgLayers(*geometry, settings, material, dark, is2D, stop.get()));
+          // The thinning's working arrays of a design this large were freed on
+          // this worker, after the import returned what it had freed: give them
+          // back too, here rather than on the main thread.
+          releaseFreedMemory();
+          return layers;
+        } catch (const std::exception& e) {
+          qCWarning(lcViewport) << "The design's outlines could not be made:" << e.what();
+        } catch (...) {
+          qCWarning(lcViewport) << "The design's outlines could not be made.";
+        }
+        return std::make_shared<const render::SvgOutlineLayers>();
+      }));
   return &kNoOutlines;
 }
 
@@ -470,12 +467,11 @@ ViewportBuild DashboardViewportState::build(bool dark) {
   const PreviewController& preview = controllers_.preview;
   if (!p || !s) {
     b.overlayLayers = withNoteLayer(getDiagnosticLayers(dark), dark);
-  } else if (viewMode_ != ViewMode::view3DRender && preview.selectedGcodeLine() &&
-             *preview.selectedGcodeLine() > 0) {
+  } else if (viewMode_ != ViewMode::view3DRender && preview.selectedGcodeLine() && *preview.selectedGcodeLine() > 0) {
     auto layers = std::make_shared<render::LayerList>();
     layers->push_back(render::importedLineHighlight(
-        *p, s->stockOrigin, static_cast<std::uint32_t>(std::min<std::int64_t>(*preview.selectedGcodeLine(),
-                                                                               UINT32_MAX))));
+        *p, s->stockOrigin,
+        static_cast<std::uint32_t>(std::min<std::int64_t>(*preview.selectedGcodeLine(), UINT32_MAX))));
     b.overlayLayers = std::move(layers);
   } else {
     b.overlayLayers = std::make_shared<const render::LayerList>();
@@ -502,12 +498,11 @@ ViewportBuild DashboardViewportState::build(bool dark) {
   b.preparingRender = preparingRender_;
   b.drawingDesign = viewMode_ != ViewMode::view3DRender && (!p || !s) && drawingDesign();
   b.showRenderSettings = viewMode_ == ViewMode::view3DRender && showRenderSettings_;
-  b.showReliefBadge = (inputs_.reliefPreview && viewMode_ == ViewMode::view2D) ||
-                      (viewMode_ == ViewMode::view3D && !hasMoves);
+  b.showReliefBadge =
+      (inputs_.reliefPreview && viewMode_ == ViewMode::view2D) || (viewMode_ == ViewMode::view3D && !hasMoves);
   b.showUndoChip = !b.selectionActive && controllers_.document.replacedGeometry();
   b.showLegend = viewMode_ != ViewMode::view3DRender && !b.selectionActive;
-  b.showDiagnosticsPanel =
-      viewMode_ != ViewMode::view3DRender && !preview.disableDiagnostics() && !b.selectionActive;
+  b.showDiagnosticsPanel = viewMode_ != ViewMode::view3DRender && !preview.disableDiagnostics() && !b.selectionActive;
   b.showEmptyHint = viewMode_ == ViewMode::view3DRender && !preparingRender_ && !hasMoves && !p &&
                     (inputs_.geometry || inputs_.reliefPreview);
   // A feed cuts something, but a rapid straight up or down (the lift to safe
@@ -733,8 +728,7 @@ QCoro::Task<> DashboardViewportState::requestDetailPatch() {
   QPointer<DashboardViewportState> self(this);
   ViewportSimulation* sim = &controllers_.simulation;
   const auto scene = cachedScene(ViewMode::view3DRender);
-  if (disposed_ || viewMode_ != ViewMode::view3DRender || !scene || sim->isPlaying() ||
-      !sceneCaughtUp(*scene)) {
+  if (disposed_ || viewMode_ != ViewMode::view3DRender || !scene || sim->isPlaying() || !sceneCaughtUp(*scene)) {
     co_return;
   }
   const render::StockAtlasLayout atlas = renderAtlas();
@@ -897,16 +891,21 @@ std::shared_ptr<const render::LayerList> DashboardViewportState::withNoteLayer(
   const std::optional<GenerationResult>& result = controllers_.generation.result();
   // Only over the toolpath the notes are about, and not over the rendered
   // stock, which shows the cut itself.
-  const bool shown = viewMode_ != ViewMode::view3DRender && result && !result->notes.empty() &&
-                     result->toolpath && result->toolpath == inputs_.toolpath;
+  const bool shown = viewMode_ != ViewMode::view3DRender && result && !result->notes.empty() && result->toolpath &&
+                     result->toolpath == inputs_.toolpath;
   if (!shown) {
     noteKey_.reset();
     noteLayers_.reset();
     seenHighlightedNote_.reset();
     return below;
   }
-  NoteKey key{below, result->notes, inputs_.settings.originCenter, inputs_.settings.material.width,
-              inputs_.settings.material.height, controllers_.preview.highlightedNote(), dark};
+  NoteKey key{below,
+              result->notes,
+              inputs_.settings.originCenter,
+              inputs_.settings.material.width,
+              inputs_.settings.material.height,
+              controllers_.preview.highlightedNote(),
+              dark};
   if (key.highlighted && *key.highlighted >= key.notes.size()) key.highlighted.reset();
   if (key.highlighted != seenHighlightedNote_) {
     seenHighlightedNote_ = key.highlighted;
@@ -954,7 +953,7 @@ std::shared_ptr<const render::LayerList> DashboardViewportState::getDiagnosticLa
   DiagnosticKey key;
   key.diagnostics = gen.result() ? gen.result()->diagnostics : nullptr;
   // In the order of the switch list.
-  const bool values[8] = {p.showCleanGeometry(), p.showRegions(),     p.showMedialAxis(),    p.showHeatmap(),
+  const bool values[8] = {p.showCleanGeometry(), p.showRegions(),       p.showMedialAxis(),    p.showHeatmap(),
                           p.showTraversal(),     p.showBoundingBoxes(), p.showTriangulation(), p.showOffsetLoops()};
   std::copy(std::begin(values), std::end(values), key.switches);
   key.traversalStep = p.traversalStepIndex();
@@ -973,8 +972,8 @@ std::shared_ptr<const render::LayerList> DashboardViewportState::getDiagnosticLa
     sw.showBoundingBoxes = key.switches[5];
     sw.showTriangulation = key.switches[6];
     sw.showOffsetLoops = key.switches[7];
-    layers->push_back(std::make_shared<render::DiagnosticLayer>(*key.diagnostics, sw, key.traversalStep,
-                                                                key.selectedNode, dark));
+    layers->push_back(
+        std::make_shared<render::DiagnosticLayer>(*key.diagnostics, sw, key.traversalStep, key.selectedNode, dark));
   }
   diagnosticLayers_ = std::move(layers);
   return diagnosticLayers_;

@@ -18,18 +18,18 @@
 #include <string>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <qcoro/qcorotask.h>
 
-#include "ground/bindings/engine_result.hpp"
 #include "controllers/document_controller.hpp"
 #include "domain/models/view_mode.hpp"
 #include "domain/render_engine/camera.hpp"
 #include "domain/render_engine/frame_upload.hpp"
 #include "domain/render_engine/scene.hpp"
 #include "domain/render_engine/scene_builder.hpp"
+#include "ground/bindings/engine_result.hpp"
 #include "types/diagnostics.hpp"
 #include "types/program.hpp"
 #include "types/relief.hpp"
@@ -133,8 +133,8 @@ struct ViewportBuild {
   ViewportToolState tool;
   std::shared_ptr<const render::LayerList> overlayLayers;  // never null
   std::shared_ptr<const ViewPath> highlightedCurve;        // never null; empty outside 2D
-  bool selectionActive = false;        // the selection's own flag
-  bool viewRegionSelection = false;    // active and in 2D: the view draws and drags it
+  bool selectionActive = false;                            // the selection's own flag
+  bool viewRegionSelection = false;                        // active and in 2D: the view draws and drags it
   std::optional<render::Vec2> regionStart, regionEnd;
   std::shared_ptr<const ViewPathList> regionSelectedPaths;  // never null
   std::size_t selectedPathCount = 0;
@@ -170,8 +170,8 @@ class DashboardViewportState : public QObject {
   // so that the window keeps answering while millions of points are thinned.
   static constexpr std::size_t kBackgroundOutlinePoints = 100'000;
 
-  DashboardViewportState(ViewportControllers controllers, render::BackendFactory backends,
-                         RenderReadiness* readiness, QObject* parent = nullptr);
+  DashboardViewportState(ViewportControllers controllers, render::BackendFactory backends, RenderReadiness* readiness,
+                         QObject* parent = nullptr);
   ~DashboardViewportState() override;
 
   // ---- Lifecycle and inputs ----

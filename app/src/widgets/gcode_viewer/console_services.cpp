@@ -1,6 +1,6 @@
 #include "widgets/gcode_viewer/console_services.hpp"
-#include "widgets/file_dialog_choice.hpp"
 #include "services/last_used_folder.hpp"
+#include "widgets/file_dialog_choice.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -110,9 +110,8 @@ Status writeFileAtomically(const QString& path, const QByteArray& bytes) {
   return ok_status();
 }
 
-QCoro::Task<Result<std::optional<QString>>> saveDocumentFile(ConsoleServices& services, QWidget* over,
-                                                             QByteArray bytes, std::string extension,
-                                                             std::string suggestedName) {
+QCoro::Task<Result<std::optional<QString>>> saveDocumentFile(ConsoleServices& services, QWidget* over, QByteArray bytes,
+                                                             std::string extension, std::string suggestedName) {
   const QString name = QString::fromStdString(fileNameWithExtension(suggestedName, extension));
   std::optional<QString> location = co_await services.chooseSaveLocation(over, name);
   if (!location) co_return Result<std::optional<QString>>(std::optional<QString>{});

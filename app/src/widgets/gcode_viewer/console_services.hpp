@@ -22,7 +22,6 @@ class QWidget;
 
 namespace carvolane::app {
 
-
 class ConsoleServices {
  public:
   virtual ~ConsoleServices() = default;
@@ -74,9 +73,8 @@ Status writeFileAtomically(const QString& path, const QByteArray& bytes);
 // The save routine of user documents: the name given `extension` once
 // (fileNameWithExtension), the save dialog, then the atomic write. The
 // chosen location, none when cancelled, or the write's failure.
-QCoro::Task<Result<std::optional<QString>>> saveDocumentFile(ConsoleServices& services, QWidget* over,
-                                                             QByteArray bytes, std::string extension,
-                                                             std::string suggestedName);
+QCoro::Task<Result<std::optional<QString>>> saveDocumentFile(ConsoleServices& services, QWidget* over, QByteArray bytes,
+                                                             std::string extension, std::string suggestedName);
 
 // A notice floating over the bottom of `anchor`'s window, 400 px wide, for 4 s.
 void showTransientNotice(QWidget* anchor, const QString& text, NoticeKind kind);

@@ -58,7 +58,7 @@ GcodeViewerInputs gcodeViewerInputsFrom(const std::shared_ptr<DashboardCoordinat
   if (const auto& opened = doc.importedGcode()) {
     in.isImportedProgram = true;
     in.gcode = previousText && *previousText == opened->content ? previousText
-                                                                 : std::make_shared<const std::string>(opened->content);
+                                                                : std::make_shared<const std::string>(opened->content);
     in.exportFileName = opened->filename;
     in.onLineTap = [weak](std::int64_t line) {
       if (auto c = weak.lock()) c->selectImportedGcodeLine(line);
@@ -94,8 +94,8 @@ GcodeViewerInputs gcodeViewerInputsFrom(const std::shared_ptr<DashboardCoordinat
   };
   in.hasPendingChanges = gen.hasPendingChanges();
   in.onSendToMachine = hooks.sendToMachine;
-  in.exportFileName = dashboardExportFileName(doc.svgFilename(), active ? std::optional<std::string>(active->name)
-                                                                        : std::nullopt);
+  in.exportFileName =
+      dashboardExportFileName(doc.svgFilename(), active ? std::optional<std::string>(active->name) : std::nullopt);
   return in;
 }
 

@@ -107,10 +107,10 @@ GCodeViewer::GCodeViewer(ConsoleServices& services, PreviewController& preview, 
   auto* infoIcon = new QLabel(info);
   infoIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
   infoIcon->setAlignment(Qt::AlignTop);
-  auto* infoText = new QLabel(
-      QStringLiteral("Run roughing first. Before finishing, change the tool and re-establish tool Z while "
-                     "preserving XY work offsets."),
-      info);
+  auto* infoText =
+      new QLabel(QStringLiteral("Run roughing first. Before finishing, change the tool and re-establish tool Z while "
+                                "preserving XY work offsets."),
+                 info);
   infoText->setWordWrap(true);
   infoText->setStyleSheet(QStringLiteral("font-size: 11px;"));
   infoLayout->addWidget(infoIcon);
@@ -144,8 +144,8 @@ GCodeViewer::GCodeViewer(ConsoleServices& services, PreviewController& preview, 
   listingStack_ = new QStackedWidget(this);
   listingStack_->setObjectName(QStringLiteral("listingStack"));
   listingStack_->setAutoFillBackground(true);
-  auto* empty = new QLabel(QStringLiteral("Import an SVG and click\n\"Generate G-Code\"\nto view instructions."),
-                           listingStack_);
+  auto* empty =
+      new QLabel(QStringLiteral("Import an SVG and click\n\"Generate G-Code\"\nto view instructions."), listingStack_);
   empty->setObjectName(QStringLiteral("emptyListing"));
   empty->setAlignment(Qt::AlignCenter);
   listingStack_->addWidget(empty);
@@ -173,14 +173,16 @@ GCodeViewer::GCodeViewer(ConsoleServices& services, PreviewController& preview, 
   layout_->addWidget(listingStack_, 1);
 
   // 5. Send.
-  sendButton_ = new QPushButton(style()->standardIcon(QStyle::SP_ComputerIcon), QStringLiteral("SEND TO MACHINE"), this);
+  sendButton_ =
+      new QPushButton(style()->standardIcon(QStyle::SP_ComputerIcon), QStringLiteral("SEND TO MACHINE"), this);
   sendButton_->setObjectName(QStringLiteral("sendToMachineButton"));
   // The first-run guide finds its target by this property.
   sendButton_->setProperty("firstRunStep", QStringLiteral("sendToMachine"));
   sendButton_->setMinimumHeight(36);
-  sendButton_->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: "
-                                            "palette(highlighted-text); border: none; border-radius: 8px; "
-                                            "font-weight: 600; padding: 8px; }"));
+  sendButton_->setStyleSheet(
+      QStringLiteral("QPushButton { background: palette(highlight); color: "
+                     "palette(highlighted-text); border: none; border-radius: 8px; "
+                     "font-weight: 600; padding: 8px; }"));
   connect(sendButton_, &QPushButton::clicked, this, &GCodeViewer::sendToMachine);
   layout_->addWidget(sendButton_);
 
@@ -188,13 +190,15 @@ GCodeViewer::GCodeViewer(ConsoleServices& services, PreviewController& preview, 
   exportRow_ = new QWidget(this);
   auto* exportLayout = new QHBoxLayout(exportRow_);
   exportLayout->setContentsMargins(0, 0, 0, 0);
-  auto* copy = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("COPY"),
-                               exportRow_);
+  auto* copy =
+      new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("COPY"), exportRow_);
   copy->setObjectName(QStringLiteral("copyButton"));
   copy->setMinimumHeight(34);
-  copy->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 6px; "
-                                     "padding: 6px; background: transparent; }"));
-  auto* save = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("EXPORT"), exportRow_);
+  copy->setStyleSheet(
+      QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 6px; "
+                     "padding: 6px; background: transparent; }"));
+  auto* save =
+      new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("EXPORT"), exportRow_);
   save->setObjectName(QStringLiteral("exportButton"));
   save->setMinimumHeight(34);
   exportLayout->addWidget(copy, 1);
@@ -443,7 +447,7 @@ QCoro::Task<> GCodeViewer::exportGCode() {
   if (!self) co_return;
   if (!saved) {
     services.showNotice(this, QStringLiteral("Failed to export G-Code: ") + QString::fromStdString(saved.error()),
-                         NoticeKind::error);
+                        NoticeKind::error);
     co_return;
   }
   if (!saved.value()) co_return;

@@ -15,8 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QShowEvent>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
@@ -47,8 +47,8 @@ class ConceptCard : public QFrame {
     body->setStyleSheet(QStringLiteral("font-size: 12px;"));
     outer->addWidget(body);
     if (entry.example) {
-      auto* example = new QLabel(
-          QString::fromUtf8(entry.example->data(), static_cast<qsizetype>(entry.example->size())), this);
+      auto* example =
+          new QLabel(QString::fromUtf8(entry.example->data(), static_cast<qsizetype>(entry.example->size())), this);
       example->setObjectName(QStringLiteral("conceptExample"));
       QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
       mono.setPixelSize(12);
@@ -169,8 +169,9 @@ HelpView::HelpView(HelpViewHooks hooks, QWidget* parent) : QWidget(parent), hook
 
   auto* community = new QPushButton(QStringLiteral("Ask a Question on Reddit"), this);
   community->setObjectName(QStringLiteral("communityButton"));
-  community->setStyleSheet(QStringLiteral("QPushButton { background: #FF4500; color: white; border: none; "
-                                          "border-radius: 8px; padding: 8px 14px; font-weight: 600; }"));
+  community->setStyleSheet(
+      QStringLiteral("QPushButton { background: #FF4500; color: white; border: none; "
+                     "border-radius: 8px; padding: 8px 14px; font-weight: 600; }"));
   connect(community, &QPushButton::clicked, this, &HelpView::launchCommunity);
   layout->addWidget(community, 0, Qt::AlignLeft);
 
@@ -204,13 +205,14 @@ HelpView::HelpView(HelpViewHooks hooks, QWidget* parent) : QWidget(parent), hook
     QString label = QString::fromUtf8(category.label.data(), static_cast<qsizetype>(category.label.size()));
     label.replace(QLatin1Char('&'), QStringLiteral("&&"));
     auto* chip = new QPushButton(label, chipRow);
-    chip->setObjectName(QStringLiteral("chip.") + QString::fromUtf8(category.id.data(), static_cast<qsizetype>(category.id.size())));
+    chip->setObjectName(QStringLiteral("chip.") +
+                        QString::fromUtf8(category.id.data(), static_cast<qsizetype>(category.id.size())));
     chip->setCheckable(true);
     chip->setChecked(category.id == category_);
-    chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 5px 12px; }"
-                                       "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
-                            .arg(chrome::outlineVariant(dark).name(), chrome::primary(dark).name(),
-                                 chrome::onPrimary(dark).name()));
+    chip->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 5px 12px; }"
+                       "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
+            .arg(chrome::outlineVariant(dark).name(), chrome::primary(dark).name(), chrome::onPrimary(dark).name()));
     const std::string id(category.id);
     connect(chip, &QPushButton::clicked, this, [this, id] { selectCategory(id); });
     chipLayout->addWidget(chip);
@@ -404,8 +406,6 @@ void HelpView::resizeEvent(QResizeEvent* event) {
   if (wanted != laidOutColumns_) rebuildConcepts();
 }
 
-QWidget* createHelpView(HelpViewHooks hooks, QWidget* parent) {
-  return new HelpView(std::move(hooks), parent);
-}
+QWidget* createHelpView(HelpViewHooks hooks, QWidget* parent) { return new HelpView(std::move(hooks), parent); }
 
 }  // namespace carvolane::app

@@ -40,8 +40,7 @@ class DropdownBox : public QComboBox {
   explicit DropdownBox(AdaptiveDropdown& owner) : owner_(owner) {}
   void showPopup() override {
     QComboBox::showPopup();
-    const std::optional<int> row =
-        highlightedEntry(owner_.entries(), owner_.chosenValue(), owner_.fieldText());
+    const std::optional<int> row = highlightedEntry(owner_.entries(), owner_.chosenValue(), owner_.fieldText());
     QAbstractItemView* list = view();
     if (row) {
       const QModelIndex index = model()->index(*row, 0);

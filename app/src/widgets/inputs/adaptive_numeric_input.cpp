@@ -164,9 +164,7 @@ bool AdaptiveNumericInput::eventFilter(QObject* watched, QEvent* event) {
         if (field_->hasFocus()) openNumpad();
         break;
       case QEvent::Move:
-      case QEvent::Resize:
-        placeNumpad();
-        break;
+      case QEvent::Resize: placeNumpad(); break;
       default: break;
     }
     return false;
@@ -327,9 +325,8 @@ void TabletNumpad::enter(const QRect& target) {
     const double scale = 0.95 + 0.05 * grow.valueForProgress(t);
     const QPointF centre = QRectF(target_).center();
     const QSizeF size(target_.width() * scale, target_.height() * scale);
-    setGeometry(QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
-                       size.height())
-                    .toRect());
+    setGeometry(
+        QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height()).toRect());
   };
   connect(entry_, &QVariantAnimation::valueChanged, this, step);
   connect(entry_, &QVariantAnimation::finished, this, [this] {

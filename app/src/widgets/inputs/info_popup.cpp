@@ -25,11 +25,11 @@ namespace carvolane::app::inputs {
 namespace {
 
 constexpr double kMessageWidth = 223;
-constexpr double kChrome = 45;    // header, gaps and padding around the message
-constexpr double kPadding = 12;   // inside the box
+constexpr double kChrome = 45;   // header, gaps and padding around the message
+constexpr double kPadding = 12;  // inside the box
 constexpr double kHeader = 16;
 constexpr double kHeaderGap = 5;
-constexpr double kRoom = 7;       // widget margin around the box for the arrow and the border
+constexpr double kRoom = 7;  // widget margin around the box for the arrow and the border
 constexpr int kLongPressMs = 500;
 constexpr int kAnimationMs = 180;
 
@@ -57,8 +57,7 @@ void layOutMessage(QTextDocument& doc, const QString& message, const QColor& col
 
 namespace info_popup_layout {
 
-bool resolveIsBelow(const QRectF& trigger, bool preferBelow, double gap, const QSizeF& overlay,
-                    double bubbleHeight) {
+bool resolveIsBelow(const QRectF& trigger, bool preferBelow, double gap, const QSizeF& overlay, double bubbleHeight) {
   const double c = trigger.top() + trigger.height() / 2;
   const double v = trigger.height() / 2 + std::abs(gap);
   const bool fitsBelow = c + v + bubbleHeight <= overlay.height() - kMargin;
@@ -69,8 +68,7 @@ bool resolveIsBelow(const QRectF& trigger, bool preferBelow, double gap, const Q
 QPointF bubblePosition(const QRectF& trigger, bool below, double gap, const QSizeF& overlay, const QSizeF& bubble) {
   const double c = trigger.top() + trigger.height() / 2;
   const double v = trigger.height() / 2 + std::abs(gap);
-  const double top = below ? std::min(c + v, overlay.height() - kMargin)
-                           : std::max(c - v - bubble.height(), kMargin);
+  const double top = below ? std::min(c + v, overlay.height() - kMargin) : std::max(c - v - bubble.height(), kMargin);
   const double cx = trigger.left() + trigger.width() / 2;
   const double W = overlay.width();
   const double B = bubble.width();
@@ -123,8 +121,8 @@ InfoPopup::InfoPopup(QString message, InfoPopupTriggerMode mode, QWidget* parent
   longPress_->setSingleShot(true);
   longPress_->setInterval(kLongPressMs);
   connect(longPress_, &QTimer::timeout, this, &InfoPopup::showPopup);
-  outside_ = new OutsidePressWatcher([this](QObject* target) { return insideGroup(target); },
-                                     [this] { closePopup(); }, this);
+  outside_ =
+      new OutsidePressWatcher([this](QObject* target) { return insideGroup(target); }, [this] { closePopup(); }, this);
   // Long enough to cross the gap between the trigger and the bubble.
   leaveGrace_ = new QTimer(this);
   leaveGrace_->setSingleShot(true);

@@ -15,8 +15,8 @@
 
 #include <functional>
 
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -40,8 +40,7 @@ inline constexpr double kMaxWidth = 250;
 inline constexpr double kArrow = 10;
 // Below when it fits below and not above; above when it fits above and not
 // below; the preferred side when it fits both or neither.
-bool resolveIsBelow(const QRectF& trigger, bool preferBelow, double gap, const QSizeF& overlay,
-                    double bubbleHeight);
+bool resolveIsBelow(const QRectF& trigger, bool preferBelow, double gap, const QSizeF& overlay, double bubbleHeight);
 // The bubble box's top-left corner.
 QPointF bubblePosition(const QRectF& trigger, bool below, double gap, const QSizeF& overlay, const QSizeF& bubble);
 // The arrow's centre from the bubble box's left edge: for a 250 px bubble
@@ -95,10 +94,10 @@ class InfoPopup : public QWidget {
   bool isPopupShowing() const { return bubble_ != nullptr; }
   InfoPopupBubble* bubble() const { return bubble_; }
 
-  void showPopup();    // when hidden
-  void hidePopup();    // at once, no animation
+  void showPopup();  // when hidden
+  void hidePopup();  // at once, no animation
   void togglePopup();
-  void closePopup();   // the reverse animation, then hidden
+  void closePopup();  // the reverse animation, then hidden
 
   QSize sizeHint() const override;
 

@@ -11,15 +11,15 @@ namespace carvolane::app::inputs {
 
 struct InputColors {
   bool dark = false;
-  QColor primary;      // focused borders, the "Done" key, highlights
-  QColor onPrimary;    // text on the primary colour
-  QColor surface;      // field fill
-  QColor raised;       // the numpad panel and the popup bubble
+  QColor primary;    // focused borders, the "Done" key, highlights
+  QColor onPrimary;  // text on the primary colour
+  QColor surface;    // field fill
+  QColor raised;     // the numpad panel and the popup bubble
   QColor text;
-  QColor mutedText;    // hints, supporting lines, section captions
+  QColor mutedText;  // hints, supporting lines, section captions
   QColor border;
-  QColor secondaryKey; // "Clear" and backspace
-  QColor plainKey;     // digits, sign and point
+  QColor secondaryKey;  // "Clear" and backspace
+  QColor plainKey;      // digits, sign and point
   QColor error;
   QColor warningFill;  // the measuring notice
   QColor warningBorder;

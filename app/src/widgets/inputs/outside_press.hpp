@@ -13,8 +13,7 @@ class OutsidePressWatcher : public QObject {
  public:
   // `inside` tells whether a pressed widget belongs to the group; `onOutside`
   // runs for a press (mouse or touch) on any other widget.
-  OutsidePressWatcher(std::function<bool(QObject*)> inside, std::function<void()> onOutside,
-                      QObject* parent = nullptr);
+  OutsidePressWatcher(std::function<bool(QObject*)> inside, std::function<void()> onOutside, QObject* parent = nullptr);
   ~OutsidePressWatcher() override;
 
   void setActive(bool active);

@@ -18,7 +18,8 @@ constexpr const char* kWheelValueField = "carvolaneWheelValueField";
 // the field owning `w`, such as a spin box's line edit), inside `area` only.
 QWidget* valueFieldAt(QWidget* w, const QWidget* area) {
   for (QWidget* at = w; at != nullptr && at != area; at = at->parentWidget()) {
-    if (qobject_cast<QComboBox*>(at) || qobject_cast<QAbstractSpinBox*>(at) || at->property(kWheelValueField).toBool() ||
+    if (qobject_cast<QComboBox*>(at) || qobject_cast<QAbstractSpinBox*>(at) ||
+        at->property(kWheelValueField).toBool() ||
         (qobject_cast<QAbstractSlider*>(at) && !qobject_cast<QScrollBar*>(at))) {
       return area->isAncestorOf(at) ? at : nullptr;
     }

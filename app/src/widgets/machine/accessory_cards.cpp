@@ -19,12 +19,14 @@ namespace {
 QString toggleStyle(const QColor& color, bool on) {
   const MachineColors& c = machineColors();
   if (on) {
-    return QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 8px; padding: 8px; "
-                          "font-weight: bold; color: %2; } QPushButton:disabled { color: %3; border-color: %3; }")
+    return QStringLiteral(
+               "QPushButton { background: %1; border: 2px solid %2; border-radius: 8px; padding: 8px; "
+               "font-weight: bold; color: %2; } QPushButton:disabled { color: %3; border-color: %3; }")
         .arg(tint(color, 40), css(color), tint(color, 140));
   }
-  return QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 8px; "
-                        "padding: 8px; color: %2; } QPushButton:disabled { color: %3; }")
+  return QStringLiteral(
+             "QPushButton { background: transparent; border: 1px solid %1; border-radius: 8px; "
+             "padding: 8px; color: %2; } QPushButton:disabled { color: %3; }")
       .arg(css(c.border), css(c.text), tint(c.muted, 120));
 }
 
@@ -212,7 +214,8 @@ OverrideCard::OverrideCard(machine::MachineController& controller, QWidget* pare
     chip->setStyleSheet(choiceChipStyle());
     fitToText(chip);
     connect(chip, &QPushButton::clicked, this, [this, percent] {
-      if (controller_.link().snapshot().rapidOverride != percent) detach(controller_.manual().setRapidOverride(percent));
+      if (controller_.link().snapshot().rapidOverride != percent)
+        detach(controller_.manual().setRapidOverride(percent));
       refresh();
     });
     rapidRow->addWidget(chip);
@@ -234,7 +237,8 @@ QWidget* OverrideCard::section(const QString& name, const QString& title, bool s
   auto* badge = new QLabel;
   badge->setObjectName(name + QStringLiteral("OverrideBadge"));
   badge->setFont(monospaceFont());
-  badge->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 1px 6px;").arg(css(c.border)));
+  badge->setStyleSheet(
+      QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 1px 6px;").arg(css(c.border)));
   head->addWidget(badge);
   (spindle ? spindleBadge_ : feedBadge_) = badge;
   column->addLayout(head);
@@ -250,7 +254,8 @@ QWidget* OverrideCard::section(const QString& name, const QString& title, bool s
     fitToText(b);
     const QString command = QString::fromLatin1(def.command);
     connect(b, &QPushButton::clicked, this, [this, command, spindle] {
-      detach(spindle ? controller_.manual().setSpindleOverride(command) : controller_.manual().setFeedOverride(command));
+      detach(spindle ? controller_.manual().setSpindleOverride(command)
+                     : controller_.manual().setFeedOverride(command));
     });
     buttons->addWidget(b, 1);
     buttons_.push_back(b);

@@ -165,9 +165,10 @@ QWidget* ConnectionCard::buildSettings() {
 
   connect_ = new QPushButton(QStringLiteral("CONNECT TO CNC"));
   connect_->setObjectName(QStringLiteral("connectButton"));
-  connect_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; padding: 6px 14px; "
-                                         "border-radius: 6px; font-weight: bold; } QPushButton:disabled { background: %2; }")
-                              .arg(css(c.primary), css(c.neutral), css(c.onTone)));
+  connect_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %3; padding: 6px 14px; "
+                     "border-radius: 6px; font-weight: bold; } QPushButton:disabled { background: %2; }")
+          .arg(css(c.primary), css(c.neutral), css(c.onTone)));
   connect(connect_, &QPushButton::clicked, this, [this] { connectPressed(); });
   settingsLayout_->addWidget(connect_);
   return box;
@@ -209,7 +210,8 @@ QWidget* ConnectionCard::buildConnected() {
   firmware_ = new QLabel;
   firmware_->setObjectName(QStringLiteral("firmwareTag"));
   firmware_->setFont(monospaceFont(0.8));
-  firmware_->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 1px 4px;").arg(css(c.border)));
+  firmware_->setStyleSheet(
+      QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 1px 4px;").arg(css(c.border)));
   first->addWidget(firmware_, 0, Qt::AlignTop);
   lines->addLayout(first);
   summary_ = new QLabel;
@@ -227,8 +229,9 @@ QWidget* ConnectionCard::buildConnected() {
   right->addStretch(1);
   sdReady_ = new QLabel(QStringLiteral("\u25a3 SD READY"));
   sdReady_->setObjectName(QStringLiteral("sdReady"));
-  sdReady_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px; font-weight: bold;")
-                              .arg(css(c.live), tint(c.live, 36)));
+  sdReady_->setStyleSheet(
+      QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px; font-weight: bold;")
+          .arg(css(c.live), tint(c.live, 36)));
   right->addWidget(sdReady_);
   disconnect_ = new QPushButton(QStringLiteral("DISCONNECT"));
   disconnect_->setObjectName(QStringLiteral("disconnectButton"));

@@ -27,7 +27,8 @@ ConsoleCard::ConsoleCard(machine::MachineController& controller, int logHeight, 
   lines_ = new QLabel;
   lines_->setObjectName(QStringLiteral("consoleLines"));
   lines_->setFont(monospaceFont(0.8));
-  lines_->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 1px 5px;").arg(css(c.border)));
+  lines_->setStyleSheet(
+      QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 1px 5px;").arg(css(c.border)));
   addTrailing(lines_);
   if (onMinimize) {
     auto* minimize = new QToolButton;

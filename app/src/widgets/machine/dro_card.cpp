@@ -43,8 +43,9 @@ QWidget* tile(const QString& icon, const QString& label, const QColor& accent, Q
   row->addLayout(col, 1);
   badge = new QLabel;
   badge->setObjectName(name + QStringLiteral("Badge"));
-  badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 1px 5px; font-size: 11px;")
-                           .arg(tint(accent, 36), css(accent)));
+  badge->setStyleSheet(
+      QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 1px 5px; font-size: 11px;")
+          .arg(tint(accent, 36), css(accent)));
   row->addWidget(badge);
   return box;
 }
@@ -124,15 +125,19 @@ DroCard::DroCard(machine::MachineController& controller, QWidget* parent)
   body()->addWidget(axes);
 
   auto* tiles = new QHBoxLayout;
-  tiles->addWidget(tile(QStringLiteral("\u21c9"), QStringLiteral("FEED RATE"), c.cyan, feed_, feedBadge_, QStringLiteral("feed")), 1);
+  tiles->addWidget(
+      tile(QStringLiteral("\u21c9"), QStringLiteral("FEED RATE"), c.cyan, feed_, feedBadge_, QStringLiteral("feed")),
+      1);
   tiles->addWidget(tile(QStringLiteral("\u21bb"), QStringLiteral("SPINDLE SPEED"), c.warning, spindle_, spindleBadge_,
-                        QStringLiteral("spindle")), 1);
+                        QStringLiteral("spindle")),
+                   1);
   body()->addLayout(tiles);
 
   pins_ = new QLabel;
   pins_->setObjectName(QStringLiteral("pinsStrip"));
-  pins_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 4px 8px; font-weight: bold;")
-                           .arg(tint(c.orange, 40), css(c.orange)));
+  pins_->setStyleSheet(
+      QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 4px 8px; font-weight: bold;")
+          .arg(tint(c.orange, 40), css(c.orange)));
   body()->addWidget(pins_);
 
   auto* commands = new QHBoxLayout;
@@ -167,7 +172,8 @@ DroCard::DroCard(machine::MachineController& controller, QWidget* parent)
     const char* name;
     bool xy;
     bool z;
-  } goTo[] = {{"GO TO XY", "goToXY", true, false}, {"GO TO Z", "goToZ", false, true}, {"GO TO ZERO", "goToZero", true, true}};
+  } goTo[] = {
+      {"GO TO XY", "goToXY", true, false}, {"GO TO Z", "goToZ", false, true}, {"GO TO ZERO", "goToZero", true, true}};
   for (std::size_t i = 0; i < 3; ++i) {
     auto* b = new QPushButton(QString::fromLatin1(goTo[i].label));
     b->setObjectName(QString::fromLatin1(goTo[i].name));
@@ -221,9 +227,10 @@ void DroCard::refresh() {
     readouts_[k]->setCursor(tappable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
     readouts_[k]->setProperty("tappable", tappable_);
     const QColor outline = connected ? axisColor(QLatin1Char(kAxes[i][0])) : c.border;
-    zero_[k]->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 4px 10px; }"
-                                           " QPushButton:disabled { color: %2; }")
-                                .arg(css(outline), tint(c.muted, 130)));
+    zero_[k]->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 4px 10px; }"
+                       " QPushButton:disabled { color: %2; }")
+            .arg(css(outline), tint(c.muted, 130)));
     zero_[k]->setEnabled(canMove_);
   }
   feed_->setText(connected ? feedText(s.feedRate) : kUnknownReadout);

@@ -1,8 +1,8 @@
 #include "widgets/machine/job_card.hpp"
 
-#include "ground/utils/regular_file.hpp"
-#include "domain/machine/gcode_validator.hpp"
 #include "controllers/machine/machine_controller.hpp"
+#include "domain/machine/gcode_validator.hpp"
+#include "ground/utils/regular_file.hpp"
 #include "widgets/machine/machine_style.hpp"
 
 #include <QCheckBox>
@@ -240,12 +240,14 @@ QWidget* JobCard::buildJob() {
   start_ = new QPushButton(QStringLiteral("\u25b6 START JOB"));
   start_->setObjectName(QStringLiteral("startButton"));
   start_->setMinimumHeight(40);
-  start_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; font-weight: bold; border-radius: 6px; }"
-                                       " QPushButton:disabled { background: %2; }")
-                            .arg(css(c.live), tint(c.neutral, 120), css(c.onTone)));
+  start_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %3; font-weight: bold; border-radius: 6px; }"
+                     " QPushButton:disabled { background: %2; }")
+          .arg(css(c.live), tint(c.neutral, 120), css(c.onTone)));
   connect(start_, &QPushButton::clicked, this, [this] { showPreflight(); });
   controls->addWidget(start_, 1);
-  pauseResume_ = roundButton(QStringLiteral("pauseResumeButton"), QStringLiteral("\u2016"), QStringLiteral("Pause Motion"));
+  pauseResume_ =
+      roundButton(QStringLiteral("pauseResumeButton"), QStringLiteral("\u2016"), QStringLiteral("Pause Motion"));
   connect(pauseResume_, &QToolButton::clicked, this, [this] {
     // A hold or a resume that did not reach the controller says so: the
     // machine is not doing what the button now shows.
@@ -294,7 +296,8 @@ void JobCard::refillIssues() {
   if (lines.more) {
     auto* more = new QLabel(*lines.more);
     more->setObjectName(QStringLiteral("issueMore"));
-    more->setStyleSheet(QStringLiteral("color: %1; font-style: italic; font-size: 11px;").arg(css(machineColors().muted)));
+    more->setStyleSheet(
+        QStringLiteral("color: %1; font-style: italic; font-size: 11px;").arg(css(machineColors().muted)));
     layout->addWidget(more);
   }
 }
@@ -336,14 +339,16 @@ void JobCard::refresh() {
   }
   name_->setText(job->name);
   const std::vector<machine::ValidationIssue> issues = m.runner().jobIssues();
-  const int errors = static_cast<int>(std::count_if(issues.begin(), issues.end(), [](const machine::ValidationIssue& i) {
-    return i.severity == machine::ValidationSeverity::error;
-  }));
+  const int errors =
+      static_cast<int>(std::count_if(issues.begin(), issues.end(), [](const machine::ValidationIssue& i) {
+        return i.severity == machine::ValidationSeverity::error;
+      }));
   blocks_->setText(blocksLine(job->blockCount(), job->warningCount(), errors));
   badge_->setText(v.badge);
   const QColor badgeColor = v.badgePrimary ? c.primary : c.neutral;
-  badge_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px; font-weight: bold;")
-                            .arg(css(v.badgePrimary ? c.onTone : c.text), v.badgePrimary ? css(badgeColor) : tint(badgeColor, 40)));
+  badge_->setStyleSheet(
+      QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px; font-weight: bold;")
+          .arg(css(v.badgePrimary ? c.onTone : c.text), v.badgePrimary ? css(badgeColor) : tint(badgeColor, 40)));
   bar_->setValue(static_cast<int>(std::clamp(v.barValue, 0.0, 1.0) * 1000 + 0.5));
   progress_->setText(progressCounter(v.barValue));
   line_->setText(lineCounter(m.runner().lastAcknowledgedLine()));

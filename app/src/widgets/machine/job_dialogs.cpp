@@ -196,7 +196,10 @@ void PreflightDialog::redraw() {
   const std::optional<BoundsCheckResult> shown =
       travelError_ ? std::optional(BoundsCheckResult::unchecked(*travelError_)) : travel_;
   const TravelLine line = travelLine(shown);
-  const char* icon = line.running ? "\u231b " : line.tone == Tone::live ? "\u2714 " : line.tone == Tone::danger ? "\u2716 " : "\u2139 ";
+  const char* icon = line.running                ? "\u231b "
+                     : line.tone == Tone::live   ? "\u2714 "
+                     : line.tone == Tone::danger ? "\u2716 "
+                                                 : "\u2139 ";
   travelLine_->setText(QString::fromUtf8(icon) + line.text);
   travelLine_->setProperty("plainText", line.text);
   travelLine_->setStyleSheet(QStringLiteral("color: %1;").arg(css(toneColor(line.tone))));
@@ -231,8 +234,8 @@ RestartCheckpointDialog::RestartCheckpointDialog(std::vector<RestartCheckpoint> 
   auto* badge = new QLabel(QStringLiteral("\u21ba"));
   badge->setFixedSize(36, 36);
   badge->setAlignment(Qt::AlignCenter);
-  badge->setStyleSheet(
-      QStringLiteral("background: %1; color: %2; border-radius: 18px; font-size: 18px;").arg(tint(c.primary, 40), css(c.primary)));
+  badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 18px; font-size: 18px;")
+                           .arg(tint(c.primary, 40), css(c.primary)));
   head->addWidget(badge);
   auto* titles = new QVBoxLayout;
   titles->addWidget(boldLabel(QStringLiteral("Restart from Checkpoint"), 1.2));
@@ -240,17 +243,19 @@ RestartCheckpointDialog::RestartCheckpointDialog(std::vector<RestartCheckpoint> 
   head->addLayout(titles, 1);
   auto* count = new QLabel(QString::number(checkpoints_.size()) + QStringLiteral(" Entry Points"));
   count->setObjectName(QStringLiteral("entryPointCount"));
-  count->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 2px 6px;").arg(css(c.border)));
+  count->setStyleSheet(
+      QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 2px 6px;").arg(css(c.border)));
   head->addWidget(count, 0, Qt::AlignTop);
   layout->addLayout(head);
 
   QFrame* info = toneBox(c.warning, QStringLiteral("restartInfo"));
   auto* infoLayout = new QHBoxLayout(info);
   infoLayout->addWidget(wrapped(
-      initial ? QStringLiteral("The suggested checkpoint is the latest one before any move the controller may not have "
-                               "finished, so a little cut path may be repeated. Re-home and verify the work offset first.")
-              : QStringLiteral("Checkpoints are generated at absolute XY rapid moves at safe Z. This performs a recovery "
-                               "start, restoring modal state & spindle."),
+      initial
+          ? QStringLiteral("The suggested checkpoint is the latest one before any move the controller may not have "
+                           "finished, so a little cut path may be repeated. Re-home and verify the work offset first.")
+          : QStringLiteral("Checkpoints are generated at absolute XY rapid moves at safe Z. This performs a recovery "
+                           "start, restoring modal state & spindle."),
       QStringLiteral("restartInfoText")));
   layout->addWidget(info);
 
@@ -272,7 +277,8 @@ RestartCheckpointDialog::RestartCheckpointDialog(std::vector<RestartCheckpoint> 
   preamble_->setReadOnly(true);
   preamble_->setFont(monospaceFont(0.9));
   preamble_->setMaximumHeight(130);
-  preamble_->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(css(c.consoleBackground), css(c.consoleIncoming)));
+  preamble_->setStyleSheet(
+      QStringLiteral("background: %1; color: %2;").arg(css(c.consoleBackground), css(c.consoleIncoming)));
   layout->addWidget(preamble_);
 
   auto* buttons = new QHBoxLayout;
@@ -281,7 +287,8 @@ RestartCheckpointDialog::RestartCheckpointDialog(std::vector<RestartCheckpoint> 
   cancel->setObjectName(QStringLiteral("restartCancel"));
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   buttons->addWidget(cancel);
-  auto* next = filledButton(QStringLiteral("CONTINUE TO PREFLIGHT \u2192"), c.primary, QStringLiteral("continueToPreflight"));
+  auto* next =
+      filledButton(QStringLiteral("CONTINUE TO PREFLIGHT \u2192"), c.primary, QStringLiteral("continueToPreflight"));
   connect(next, &QPushButton::clicked, this, &QDialog::accept);
   buttons->addWidget(next);
   layout->addLayout(buttons);
@@ -314,8 +321,9 @@ AbortDialog::AbortDialog(QWidget* parent) : QDialog(parent) {
   head->addWidget(icon);
   head->addWidget(boldLabel(QStringLiteral("Abort this job?"), 1.2), 1);
   layout->addLayout(head);
-  layout->addWidget(wrapped(QStringLiteral("Motion has been held. Aborting sends a controller soft reset. You must "
-                                           "verify positions and work zero afterward.")));
+  layout->addWidget(
+      wrapped(QStringLiteral("Motion has been held. Aborting sends a controller soft reset. You must "
+                             "verify positions and work zero afterward.")));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   auto* keep = new QPushButton(QStringLiteral("KEEP HELD"));
@@ -358,8 +366,8 @@ PendingJobDialog::PendingJobDialog(const machine::MachineController& controller,
   auto* badge = new QLabel(view_.held ? QStringLiteral("\u2016") : QStringLiteral("\u2699"));
   badge->setFixedSize(36, 36);
   badge->setAlignment(Qt::AlignCenter);
-  badge->setStyleSheet(
-      QStringLiteral("background: %1; color: %2; border-radius: 18px; font-size: 18px;").arg(tint(chipColor, 40), css(chipColor)));
+  badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 18px; font-size: 18px;")
+                           .arg(tint(chipColor, 40), css(chipColor)));
   head->addWidget(badge);
   auto* titles = new QVBoxLayout;
   titles->addWidget(boldLabel(QStringLiteral("Job In Progress"), 1.2));
@@ -368,8 +376,9 @@ PendingJobDialog::PendingJobDialog(const machine::MachineController& controller,
   auto* chip = new QLabel(QStringLiteral("\u25cf ") + view_.chip);
   chip->setObjectName(QStringLiteral("pendingChip"));
   chip->setProperty("plainText", view_.chip);
-  chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 8px; font-weight: bold;")
-                          .arg(css(chipColor), tint(chipColor, 36)));
+  chip->setStyleSheet(
+      QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 8px; font-weight: bold;")
+          .arg(css(chipColor), tint(chipColor, 36)));
   head->addWidget(chip, 0, Qt::AlignTop);
   layout->addLayout(head);
 

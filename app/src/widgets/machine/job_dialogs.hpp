@@ -45,9 +45,7 @@ class PreflightDialog : public QDialog {
   bool travelDelivered() const { return travel_.has_value(); }
   // The travel check found the job beyond the travel and the user ticked that
   // they checked it: the start goes past the controller's own travel refusal.
-  bool travelConfirmed() const {
-    return acknowledged_ && travel_ && travel_->status == BoundsCheckStatus::exceeds;
-  }
+  bool travelConfirmed() const { return acknowledged_ && travel_ && travel_->status == BoundsCheckStatus::exceeds; }
 
  private:
   QCoro::Task<> runTravelCheck();

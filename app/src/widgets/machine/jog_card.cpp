@@ -98,9 +98,7 @@ bool JogPadButton::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::WindowDeactivate:
     case QEvent::UngrabMouse:
-    case QEvent::TouchCancel:
-      abandon();
-      break;
+    case QEvent::TouchCancel: abandon(); break;
     case QEvent::EnabledChange:
       if (!isEnabled()) abandon();
       break;
@@ -161,9 +159,10 @@ JogCard::JogCard(machine::MachineController& controller, QWidget* parent)
   stop_->setFocusPolicy(Qt::NoFocus);
   stop_->setFixedSize(56, 56);
   stop_->setToolTip(QStringLiteral("Stop / Cancel current jog motion"));
-  stop_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1.5px solid %1; border-radius: 8px; font-weight: bold; "
-                                      "background: %2; } QPushButton:disabled { color: %3; border-color: %3; }")
-                           .arg(css(c.danger), tint(c.danger, 30), tint(c.neutral, 120)));
+  stop_->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; border: 1.5px solid %1; border-radius: 8px; font-weight: bold; "
+                     "background: %2; } QPushButton:disabled { color: %3; border-color: %3; }")
+          .arg(css(c.danger), tint(c.danger, 30), tint(c.neutral, 120)));
   connect(stop_, &QPushButton::clicked, this, &JogCard::cancelJog);
   grid->addWidget(stop_, 1, 1);
   grid->addWidget(axisButton(QStringLiteral("\u2192"), QStringLiteral("X"), 1), 1, 2);
@@ -218,8 +217,8 @@ JogCard::JogCard(machine::MachineController& controller, QWidget* parent)
   divider->setFrameShape(QFrame::HLine);
   body()->addWidget(divider);
 
-  const auto chipRow = [this](const QString& caption, const QString& prefix, const auto& values, auto& chips,
-                              auto text, auto choose) {
+  const auto chipRow = [this](const QString& caption, const QString& prefix, const auto& values, auto& chips, auto text,
+                              auto choose) {
     auto* row = new QHBoxLayout;
     row->addWidget(captionLabel(caption));
     auto* strip = new QWidget;
@@ -243,8 +242,9 @@ JogCard::JogCard(machine::MachineController& controller, QWidget* parent)
   };
   chipRow(QStringLiteral("STEP (mm)"), QStringLiteral("step "), kJogSteps, stepChips_, stepChipText,
           [this](double v) { setStep(v); });
-  chipRow(QStringLiteral("FEED (mm/m)"), QStringLiteral("feed "), kJogFeeds, feedChips_,
-          [](double v) { return wholeText(v); }, [this](double v) { setFeed(v); });
+  chipRow(
+      QStringLiteral("FEED (mm/m)"), QStringLiteral("feed "), kJogFeeds, feedChips_,
+      [](double v) { return wholeText(v); }, [this](double v) { setFeed(v); });
 
   connect(&controller_, &machine::MachineController::changed, this, &JogCard::refresh);
   refresh();
@@ -270,8 +270,9 @@ JogPadButton* JogCard::axisButton(const QString& glyph, const QString& axis, int
 
 JogPadButton* JogCard::diagonalButton(const QString& glyph, int dx, int dy) {
   auto* b = new JogPadButton(glyph, machineColors().primary);
-  b->setObjectName(QStringLiteral("jog X%1Y%2").arg(dx > 0 ? QStringLiteral("+") : QStringLiteral("-"),
-                                                    dy > 0 ? QStringLiteral("+") : QStringLiteral("-")));
+  b->setObjectName(
+      QStringLiteral("jog X%1Y%2")
+          .arg(dx > 0 ? QStringLiteral("+") : QStringLiteral("-"), dy > 0 ? QStringLiteral("+") : QStringLiteral("-")));
   connect(b, &JogPadButton::tapped, this, [this, dx, dy] { jogDiagonal(dx * step_, dy * step_); });
   connect(b, &JogPadButton::longPressStarted, this,
           [this, dx, dy] { jogDiagonal(dx * kLongJogDistance, dy * kLongJogDistance, true); });

@@ -160,8 +160,8 @@ SingleAxisJogDialog::SingleAxisJogDialog(const QString& axis, double position, Q
   for (int i = 0; i < 2; ++i) {
     auto* cell = new QVBoxLayout;
     cell->addWidget(new QLabel(labels[i]));
-    auto* input = numberInput(i == 0 ? QStringLiteral("singleAxisTarget") : QStringLiteral("singleAxisFeed"),
-                              {i == 0, true});
+    auto* input =
+        numberInput(i == 0 ? QStringLiteral("singleAxisTarget") : QStringLiteral("singleAxisFeed"), {i == 0, true});
     axisInputs[i] = input;
     QLineEdit* field = input->field();
     field->setFont(monospaceFont());

@@ -10,9 +10,9 @@
 #include <QDialog>
 #include <QEvent>
 
-#include <algorithm>
 #include <QLineEdit>
 #include <QString>
+#include <algorithm>
 
 namespace carvolane::app::machine_screen {
 
@@ -69,8 +69,8 @@ inline inputs::AdaptiveNumericInput* numberInput(const QString& objectName, Numb
   field->setMaxLength(kMaxNumberLength);
   field->setProperty("allowsSign", keyboard.sign);
   field->setProperty("allowsDecimal", keyboard.decimal);
-  auto* input = new inputs::AdaptiveNumericInput(field, {.signKey = keyboard.sign, .decimalKey = keyboard.decimal},
-                                                 parent);
+  auto* input =
+      new inputs::AdaptiveNumericInput(field, {.signKey = keyboard.sign, .decimalKey = keyboard.decimal}, parent);
   new KeypadRoom(field);
   input->setObjectName(objectName + QStringLiteral("Input"));
   input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

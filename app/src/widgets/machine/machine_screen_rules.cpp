@@ -15,9 +15,7 @@ using machine::ValidationSeverity;
 
 // ---- numbers --------------------------------------------------------------------------
 
-QString fixedText(double value, int decimals) {
-  return QString::fromStdString(text::fixed_ties_away(value, decimals));
-}
+QString fixedText(double value, int decimals) { return QString::fromStdString(text::fixed_ties_away(value, decimals)); }
 
 QString wholeText(double value) { return fixedText(value, 0); }
 
@@ -156,8 +154,9 @@ std::optional<QString> spindleLimitNote(double target, const QMap<int, double>& 
   }
   // Settings not read yet: a running spindle slower than asked is clamped.
   if (!settings.contains(30) && running > 0 && running < target - 0.5) {
-    return QStringLiteral("The spindle runs at %1 RPM, not %2 RPM: the controller's maximum spindle speed ($30) "
-                          "limits it.")
+    return QStringLiteral(
+               "The spindle runs at %1 RPM, not %2 RPM: the controller's maximum spindle speed ($30) "
+               "limits it.")
         .arg(number(running), number(target));
   }
   return std::nullopt;
@@ -200,7 +199,9 @@ JobCardView jobCardView(const JobCardInputs& in) {
 
 QString blocksLine(qsizetype blocks, int warnings, int errors) {
   QString text = QString::number(blocks) + QStringLiteral(" blocks \u2022 ");
-  if (errors > 0) text += QString::number(errors) + (errors == 1 ? QStringLiteral(" error \u2022 ") : QStringLiteral(" errors \u2022 "));
+  if (errors > 0)
+    text +=
+        QString::number(errors) + (errors == 1 ? QStringLiteral(" error \u2022 ") : QStringLiteral(" errors \u2022 "));
   return text + QString::number(warnings) + QStringLiteral(" warnings");
 }
 
@@ -385,10 +386,10 @@ QString recoverySentence(const RecoveryInputs& in) {
 }
 
 std::vector<RecoveryButton> recoveryButtons(const RecoveryInputs& in) {
-  const RecoveryButton reset{RecoveryAction::reset,
-                             in.recovery == ControllerRecovery::resetRequired ? QStringLiteral("SOFT RESET")
-                                                                               : QStringLiteral("STOP & RESET"),
-                             in.canSendManualCommands};
+  const RecoveryButton reset{
+      RecoveryAction::reset,
+      in.recovery == ControllerRecovery::resetRequired ? QStringLiteral("SOFT RESET") : QStringLiteral("STOP & RESET"),
+      in.canSendManualCommands};
   switch (in.recovery) {
     case ControllerRecovery::none: return {};
     case ControllerRecovery::alarm:
@@ -405,9 +406,7 @@ std::vector<RecoveryButton> recoveryButtons(const RecoveryInputs& in) {
 
 // ---- jogging --------------------------------------------------------------------------
 
-QString stepChipText(double step) {
-  return step < 0.1 ? fixedText(step, 2) : fixedText(step, 1);
-}
+QString stepChipText(double step) { return step < 0.1 ? fixedText(step, 2) : fixedText(step, 1); }
 
 QString stepText(double step) { return stepChipText(step) + QStringLiteral("mm"); }
 

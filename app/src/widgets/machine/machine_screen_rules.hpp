@@ -142,8 +142,8 @@ struct OverrideButton {
   const char* label;
   const char* command;
 };
-inline constexpr std::array<OverrideButton, 5> kOverrideButtons{{
-    {"-10", "-10"}, {"-1", "-1"}, {"100", "reset"}, {"+1", "+1"}, {"+10", "+10"}}};
+inline constexpr std::array<OverrideButton, 5> kOverrideButtons{
+    {{"-10", "-10"}, {"-1", "-1"}, {"100", "reset"}, {"+1", "+1"}, {"+10", "+10"}}};
 
 // ---- job card -------------------------------------------------------------------------
 
@@ -204,10 +204,8 @@ QString checkpointSummary(const std::optional<RestartCheckpoint>& suggested, std
 // ---- preflight dialog -----------------------------------------------------------------
 
 inline constexpr std::array<const char*, 5> kPreflightChecks{
-    "The correct tool is installed and secured.",
-    "Stock and clamps are clear of the toolpath.",
-    "The work zero has been verified.",
-    "Safe Z and travel clearance have been checked.",
+    "The correct tool is installed and secured.", "Stock and clamps are clear of the toolpath.",
+    "The work zero has been verified.",           "Safe Z and travel clearance have been checked.",
     "A physical E-stop is within reach.",
 };
 

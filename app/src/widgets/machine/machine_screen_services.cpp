@@ -32,8 +32,7 @@ QCoro::Task<bool> importThrough(std::weak_ptr<DashboardCoordinator> weak, Import
 
 }  // namespace
 
-MachineScreenServices withDefaults(MachineScreenServices services,
-                                   std::shared_ptr<DashboardCoordinator> coordinator) {
+MachineScreenServices withDefaults(MachineScreenServices services, std::shared_ptr<DashboardCoordinator> coordinator) {
   if (!services.chooseGcodeFile) services.chooseGcodeFile = chooseGcodeFileWithDialog;
   if (!services.importGcode && coordinator) {
     std::weak_ptr<DashboardCoordinator> weak = coordinator;

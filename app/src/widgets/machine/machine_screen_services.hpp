@@ -43,7 +43,6 @@ QCoro::Task<std::optional<QString>> chooseGcodeFileWithDialog(QWidget* over);
 
 // Fills what is empty: the file dialog, and the coordinator's importGcode
 // and preview limit when a coordinator is given.
-MachineScreenServices withDefaults(MachineScreenServices services,
-                                   std::shared_ptr<DashboardCoordinator> coordinator);
+MachineScreenServices withDefaults(MachineScreenServices services, std::shared_ptr<DashboardCoordinator> coordinator);
 
 }  // namespace carvolane::app::machine_screen

@@ -164,13 +164,14 @@ QCoro::Task<> noticeOnFailure(QPointer<QWidget> card, QString lead, QCoro::Task<
 
 QString choiceChipStyle() {
   const MachineColors& c = machineColors();
-  return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; "
-                        "padding: 4px 10px; } QPushButton:hover { border-color: %3; } "
-                        "QPushButton:pressed { background: %5; } "
-                        "QPushButton:checked { background: %3; color: %4; border-color: %3; } "
-                        // A chip that cannot be pressed (no connection) must not look live.
-                        "QPushButton:disabled { color: %6; border-color: %7; } "
-                        "QPushButton:checked:disabled { background: %6; color: %4; border-color: %6; }")
+  return QStringLiteral(
+             "QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; "
+             "padding: 4px 10px; } QPushButton:hover { border-color: %3; } "
+             "QPushButton:pressed { background: %5; } "
+             "QPushButton:checked { background: %3; color: %4; border-color: %3; } "
+             // A chip that cannot be pressed (no connection) must not look live.
+             "QPushButton:disabled { color: %6; border-color: %7; } "
+             "QPushButton:checked:disabled { background: %6; color: %4; border-color: %6; }")
       .arg(css(c.text), css(c.border), css(c.primary), css(c.onTone), tint(c.primary, 60), tint(c.neutral, 120),
            tint(c.neutral, 70));
 }

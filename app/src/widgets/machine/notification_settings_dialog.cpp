@@ -7,8 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QResizeEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
@@ -65,8 +65,8 @@ QLabel* sectionLabel(const QString& text) {
 
 }  // namespace
 
-NotificationSettingsDialog::NotificationSettingsDialog(LocalNotificationService& service,
-                                                       MessagingService& messaging, QWidget* parent)
+NotificationSettingsDialog::NotificationSettingsDialog(LocalNotificationService& service, MessagingService& messaging,
+                                                       QWidget* parent)
     : QDialog(parent), service_(service), messaging_(messaging) {
   setObjectName(QStringLiteral("notificationSettingsDialog"));
   setWindowTitle(QStringLiteral("Notification Preferences"));
@@ -285,8 +285,7 @@ QCoro::Task<> NotificationSettingsDialog::requestPermission() {
   QPointer<NotificationSettingsDialog> self(this);
   const std::optional<NotificationSettings> answer = co_await messaging_.requestPermission();
   co_await service_.requestPermission();
-  const std::optional<PermissionStatus> status =
-      answer ? std::optional(answer->authorizationStatus) : std::nullopt;
+  const std::optional<PermissionStatus> status = answer ? std::optional(answer->authorizationStatus) : std::nullopt;
   if (allowsAlerts(status)) {
     co_await messaging_.registerDevice();
     co_await messaging_.subscribeToMachineAlerts();
@@ -314,8 +313,8 @@ void NotificationSettingsDialog::showGuidance() {
   titleRow->addWidget(icon);
   titleRow->addWidget(new QLabel(QStringLiteral("Enable in System Settings")), 1);
   layout->addLayout(titleRow);
-  auto* text = new QLabel(QStringLiteral(
-      "Open System Settings > Notifications > Carvolane and toggle \"Allow Notifications\" ON."));
+  auto* text = new QLabel(
+      QStringLiteral("Open System Settings > Notifications > Carvolane and toggle \"Allow Notifications\" ON."));
   text->setWordWrap(true);
   layout->addWidget(text);
   auto* ok = new QPushButton(QStringLiteral("GOT IT"));
@@ -330,14 +329,14 @@ void NotificationSettingsDialog::redraw() {
     const bool on = (preferences_.*kTiles[i].read)();
     const QSignalBlocker block(switches_[i]);
     switches_[i]->setChecked(on);
-    icons_[i]->setPixmap(
-        style()->standardIcon(kTiles[i].icon).pixmap(24, 24, on ? QIcon::Normal : QIcon::Disabled));
+    icons_[i]->setPixmap(style()->standardIcon(kTiles[i].icon).pixmap(24, 24, on ? QIcon::Normal : QIcon::Disabled));
   }
 
   if (allowsAlerts(permissionStatus_)) {
     banner_->hide();
   } else if (permissionStatus_ == PermissionStatus::denied) {
-    banner_->setStyleSheet(QStringLiteral("#permissionBanner { background: #fdecea; border: 1px solid #e57373; border-radius: 6px; }"));
+    banner_->setStyleSheet(
+        QStringLiteral("#permissionBanner { background: #fdecea; border: 1px solid #e57373; border-radius: 6px; }"));
     bannerIcon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(24, 24));
     bannerHeading_->setText(QStringLiteral("Notifications Disabled"));
     bannerText_->setText(QStringLiteral(
@@ -347,7 +346,8 @@ void NotificationSettingsDialog::redraw() {
     bannerButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     banner_->show();
   } else {
-    banner_->setStyleSheet(QStringLiteral("#permissionBanner { background: #fff8e1; border: 1px solid #ffb300; border-radius: 6px; }"));
+    banner_->setStyleSheet(
+        QStringLiteral("#permissionBanner { background: #fff8e1; border: 1px solid #ffb300; border-radius: 6px; }"));
     bannerIcon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(24, 24));
     bannerHeading_->setText(QStringLiteral("Notifications Not Allowed Yet"));
     bannerText_->setText(QStringLiteral(
@@ -359,8 +359,8 @@ void NotificationSettingsDialog::redraw() {
   }
 
   testButton_->setText(testAlertSent_ ? QStringLiteral("Alert Sent") : QStringLiteral("Send Test Alert"));
-  testButton_->setIcon(style()->standardIcon(testAlertSent_ ? QStyle::SP_DialogApplyButton
-                                                            : QStyle::SP_MessageBoxInformation));
+  testButton_->setIcon(
+      style()->standardIcon(testAlertSent_ ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxInformation));
   testButton_->setEnabled(!testAlertSent_ && !sending_);
   fitBody();
 }

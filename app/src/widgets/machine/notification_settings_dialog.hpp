@@ -26,8 +26,7 @@ class NotificationSettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  NotificationSettingsDialog(LocalNotificationService& service, MessagingService& messaging,
-                             QWidget* parent = nullptr);
+  NotificationSettingsDialog(LocalNotificationService& service, MessagingService& messaging, QWidget* parent = nullptr);
   ~NotificationSettingsDialog() override;
 
   bool isLoading() const { return loading_; }

@@ -44,12 +44,9 @@ RecoveryCard::RecoveryCard(machine::MachineController& controller, QWidget* pare
 QCoro::Task<> RecoveryCard::run(RecoveryAction action) {
   QCoro::Task<machine::MachineStatus> task = [&]() {
     switch (action) {
-      case RecoveryAction::home:
-        return controller_.manual().home();
-      case RecoveryAction::unlock:
-        return controller_.manual().unlock();
-      case RecoveryAction::resume:
-        return controller_.runner().resumeHold();
+      case RecoveryAction::home: return controller_.manual().home();
+      case RecoveryAction::unlock: return controller_.manual().unlock();
+      case RecoveryAction::resume: return controller_.runner().resumeHold();
       case RecoveryAction::reset: break;
     }
     return controller_.link().softReset();
@@ -101,13 +98,15 @@ void RecoveryCard::refresh() {
                           : def.action == RecoveryAction::resume ? "\u25b6 "
                                                                  : "\u21ba ";
       // "&" would be read as a mnemonic marker.
-      auto* b = new QPushButton(QString::fromUtf8(glyph) + QString(def.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+      auto* b = new QPushButton(QString::fromUtf8(glyph) +
+                                QString(def.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
       b->setObjectName(QStringLiteral("recovery ") + def.label);
       b->setEnabled(def.enabled);
       if (filled) {
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; font-weight: bold; padding: 6px 12px; "
-                                        "border-radius: 6px; } QPushButton:disabled { background: %2; }")
-                             .arg(css(c.primary), tint(c.neutral, 120), css(c.onTone)));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %3; font-weight: bold; padding: 6px 12px; "
+                           "border-radius: 6px; } QPushButton:disabled { background: %2; }")
+                .arg(css(c.primary), tint(c.neutral, 120), css(c.onTone)));
       }
       const RecoveryAction action = def.action;
       connect(b, &QPushButton::clicked, this, [this, action] { run(action); });

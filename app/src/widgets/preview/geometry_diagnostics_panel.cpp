@@ -60,8 +60,7 @@ bool diagnosticOverlayValue(const PreviewController& preview, DiagnosticOverlay 
   return false;
 }
 
-void setDiagnosticOverlay(PreviewController& preview, DiagnosticOverlay overlay, bool value,
-                          std::int64_t totalSteps) {
+void setDiagnosticOverlay(PreviewController& preview, DiagnosticOverlay overlay, bool value, std::int64_t totalSteps) {
   switch (overlay) {
     case DiagnosticOverlay::cleanGeometry: preview.setShowCleanGeometry(value); break;
     case DiagnosticOverlay::regions: preview.setShowRegions(value); break;
@@ -211,8 +210,9 @@ void GeometryDiagnosticsPanel::build() {
   panels::setThemedStyleSheet(this, [](const panels::PanelPalette& colors) {
     QColor fill = colors.surface;
     fill.setAlphaF(0.95);
-    return QStringLiteral("QFrame#geometryDiagnosticsPanel{background:%1;border:1px solid %2;border-radius:12px;}"
-                          "QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}")
+    return QStringLiteral(
+               "QFrame#geometryDiagnosticsPanel{background:%1;border:1px solid %2;border-radius:12px;}"
+               "QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}")
         .arg(fill.name(QColor::HexArgb), colors.outlineVariant.name());
   });
   setFixedWidth(290);
@@ -333,9 +333,9 @@ void GeometryDiagnosticsPanel::refresh() {
   stepBlock_->setVisible(showSteps);
   if (showSteps) {
     const std::int64_t index = preview_.traversalStepIndex();
-    stepText_->setText(QStringLiteral("Traversal Step: %1 / %2")
-                           .arg(QString::fromStdString(std::to_string(index)),
-                                QString::fromStdString(std::to_string(total))));
+    stepText_->setText(
+        QStringLiteral("Traversal Step: %1 / %2")
+            .arg(QString::fromStdString(std::to_string(index)), QString::fromStdString(std::to_string(total))));
     applying_ = true;
     const int top = static_cast<int>(std::min<std::int64_t>(total, INT_MAX));
     stepSlider_->setRange(0, top);

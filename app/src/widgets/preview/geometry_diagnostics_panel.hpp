@@ -31,7 +31,14 @@ class PanelSwitch;
 }
 
 enum class DiagnosticOverlay {
-  cleanGeometry, regions, boundingBoxes, triangulation, offsetLoops, skeleton, heatmap, traversal
+  cleanGeometry,
+  regions,
+  boundingBoxes,
+  triangulation,
+  offsetLoops,
+  skeleton,
+  heatmap,
+  traversal
 };
 inline constexpr std::array<DiagnosticOverlay, 8> kDiagnosticOverlays = {
     DiagnosticOverlay::cleanGeometry, DiagnosticOverlay::regions,     DiagnosticOverlay::boundingBoxes,
@@ -42,8 +49,7 @@ QRgb diagnosticOverlayColor(DiagnosticOverlay overlay);
 bool diagnosticOverlayValue(const PreviewController& preview, DiagnosticOverlay overlay);
 // Sets the flag; switching the traversal on while at step 0 also jumps to
 // the last step so the whole path shows at once.
-void setDiagnosticOverlay(PreviewController& preview, DiagnosticOverlay overlay, bool value,
-                          std::int64_t totalSteps);
+void setDiagnosticOverlay(PreviewController& preview, DiagnosticOverlay overlay, bool value, std::int64_t totalSteps);
 
 // The segments of the traversal path: the sum of (points - 1) over the
 // contours that have points.

@@ -1,8 +1,8 @@
 #include "widgets/preview/legend_panel.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 #include "common/number_text.hpp"
 #include "controllers/document_controller.hpp"
@@ -329,9 +329,7 @@ LegendContent LegendPanel::content() const {
   return legendContent(inputs_.viewMode, inputs_.profileType, inputs_.zLevels.size());
 }
 
-QString LegendPanel::titleText() const {
-  return expanded_ ? expandedTitle_->text() : collapsedTitle_->text();
-}
+QString LegendPanel::titleText() const { return expanded_ ? expandedTitle_->text() : collapsedTitle_->text(); }
 
 QStringList LegendPanel::vCarveLabelTexts() const {
   QStringList out;

@@ -21,7 +21,10 @@ class PanelSwitch : public QAbstractButton {
 
  public:
   explicit PanelSwitch(QWidget* parent = nullptr);
-  void setOnColor(const QColor& color) { onColor_ = color; update(); }
+  void setOnColor(const QColor& color) {
+    onColor_ = color;
+    update();
+  }
   void setScale(double scale);
   QSize sizeHint() const override;
 

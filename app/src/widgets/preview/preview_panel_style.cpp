@@ -1,13 +1,13 @@
 #include "widgets/preview/preview_panel_style.hpp"
 
-#include "widgets/inputs/palette_change_hub.hpp"
 #include "widgets/icon_canvas.hpp"
+#include "widgets/inputs/palette_change_hub.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,19 +26,15 @@
 
 namespace carvolane::app::panels {
 
-bool isDarkTheme() {
-  return QApplication::palette().color(QPalette::Window).lightness() < 128;
-}
+bool isDarkTheme() { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
 
 PanelPalette panelPalette(bool dark) {
   if (dark) {
-    return {QColor(0xFF90CAF9), QColor(0xFF0D2B45), QColor(0xFF1E2125), QColor(0xFFE3E3E6),
-            QColor(0xFFC3C7CF), QColor(0xFF43474E), QColor(0xFF191C20), QColor(0xFF3B4858),
-            QColor(0xFFD7E3F8)};
+    return {QColor(0xFF90CAF9), QColor(0xFF0D2B45), QColor(0xFF1E2125), QColor(0xFFE3E3E6), QColor(0xFFC3C7CF),
+            QColor(0xFF43474E), QColor(0xFF191C20), QColor(0xFF3B4858), QColor(0xFFD7E3F8)};
   }
-  return {QColor(0xFF1565C0), QColor(0xFFFFFFFF), QColor(0xFFFDFCFF), QColor(0xFF1A1C1E),
-          QColor(0xFF43474E), QColor(0xFFC3C7CF), QColor(0xFFF3F3F7), QColor(0xFFD7E3F8),
-          QColor(0xFF101C2B)};
+  return {QColor(0xFF1565C0), QColor(0xFFFFFFFF), QColor(0xFFFDFCFF), QColor(0xFF1A1C1E), QColor(0xFF43474E),
+          QColor(0xFFC3C7CF), QColor(0xFFF3F3F7), QColor(0xFFD7E3F8), QColor(0xFF101C2B)};
 }
 
 namespace {
@@ -156,7 +152,8 @@ void drawGear(QPainter& p, double s, bool filled, const QColor& color) {
     const double a = M_PI * i / kTeeth;
     const double r = (i % 2 == 0 ? 0.42 : 0.32) * s;
     const QPointF q(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
-    if (i == 0) gear.moveTo(q); else gear.lineTo(q);
+    if (i == 0) gear.moveTo(q);
+    else gear.lineTo(q);
   }
   gear.closeSubpath();
   QPainterPath hole;
@@ -220,12 +217,8 @@ QIcon panelIcon(PanelIcon icon, const QColor& color, int size) {
       }
       break;
     }
-    case PanelIcon::add:
-      p.drawLine(QPointF(0.5 * s, 0.22 * s), QPointF(0.5 * s, 0.78 * s));
-      [[fallthrough]];
-    case PanelIcon::remove:
-      p.drawLine(QPointF(0.22 * s, 0.5 * s), QPointF(0.78 * s, 0.5 * s));
-      break;
+    case PanelIcon::add: p.drawLine(QPointF(0.5 * s, 0.22 * s), QPointF(0.5 * s, 0.78 * s)); [[fallthrough]];
+    case PanelIcon::remove: p.drawLine(QPointF(0.22 * s, 0.5 * s), QPointF(0.78 * s, 0.5 * s)); break;
     case PanelIcon::fullscreenExit: {
       const double a = 0.2 * s, m1 = 0.4 * s, m2 = 0.6 * s, b = 0.8 * s;
       p.drawPolyline(QPolygonF({QPointF(a, m1), QPointF(m1, m1), QPointF(m1, a)}));
@@ -234,24 +227,16 @@ QIcon panelIcon(PanelIcon icon, const QColor& color, int size) {
       p.drawPolyline(QPolygonF({QPointF(m2, b), QPointF(m2, m2), QPointF(b, m2)}));
       break;
     }
-    case PanelIcon::settings:
-      drawGear(p, s, true, color);
-      break;
-    case PanelIcon::settingsOutlined:
-      drawGear(p, s, false, color);
-      break;
+    case PanelIcon::settings: drawGear(p, s, true, color); break;
+    case PanelIcon::settingsOutlined: drawGear(p, s, false, color); break;
     case PanelIcon::analytics:
       p.drawRect(QRectF(0.15 * s, 0.15 * s, 0.7 * s, 0.7 * s));
       p.drawLine(QPointF(0.35 * s, 0.7 * s), QPointF(0.35 * s, 0.5 * s));
       p.drawLine(QPointF(0.5 * s, 0.7 * s), QPointF(0.5 * s, 0.3 * s));
       p.drawLine(QPointF(0.65 * s, 0.7 * s), QPointF(0.65 * s, 0.42 * s));
       break;
-    case PanelIcon::arrowRight:
-      drawChevron(p, s, true);
-      break;
-    case PanelIcon::arrowLeft:
-      drawChevron(p, s, false);
-      break;
+    case PanelIcon::arrowRight: drawChevron(p, s, true); break;
+    case PanelIcon::arrowLeft: drawChevron(p, s, false); break;
     case PanelIcon::legend:
       for (int i = 0; i < 3; ++i) {
         const double y = (0.28 + 0.22 * i) * s;

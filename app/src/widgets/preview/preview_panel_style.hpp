@@ -79,9 +79,28 @@ QFont monospaceFont(double pointSize, bool bold = false);
 // ---- Icons ----
 
 enum class PanelIcon {
-  selectAll, close, focusStrong, focusWeak, add, remove, fullscreenExit, settings, settingsOutlined,
-  analytics, arrowRight, arrowLeft, legend, play, pause, layers, clock, scissors, flightTakeoff,
-  unfold, route, machine
+  selectAll,
+  close,
+  focusStrong,
+  focusWeak,
+  add,
+  remove,
+  fullscreenExit,
+  settings,
+  settingsOutlined,
+  analytics,
+  arrowRight,
+  arrowLeft,
+  legend,
+  play,
+  pause,
+  layers,
+  clock,
+  scissors,
+  flightTakeoff,
+  unfold,
+  route,
+  machine
 };
 QIcon panelIcon(PanelIcon icon, const QColor& color, int size = 20);
 // The icon in a palette colour, on a button or as a label's picture, kept in
@@ -109,7 +128,10 @@ class PanelFrame : public QFrame {
   void setFrameSize(const QSize& size);
   // Moves to the layout's preferred size; animated unless `immediately`.
   void resizeToContents(bool immediately = false);
-  void setSurfaceOpacity(double opacity) { surfaceOpacity_ = opacity; update(); }
+  void setSurfaceOpacity(double opacity) {
+    surfaceOpacity_ = opacity;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

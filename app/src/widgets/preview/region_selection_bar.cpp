@@ -9,8 +9,7 @@
 
 namespace carvolane::app {
 
-RegionSelectionBar::RegionSelectionBar(std::function<void()> onCancel, std::function<void()> onUse,
-                                       QWidget* parent)
+RegionSelectionBar::RegionSelectionBar(std::function<void()> onCancel, std::function<void()> onUse, QWidget* parent)
     : ViewportCard(parent, 1.0, 12) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 8, 12, 12);

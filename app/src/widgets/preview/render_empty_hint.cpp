@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "controllers/generation_controller.hpp"
-#include "widgets/preview/viewport_style.hpp"
 #include "widgets/notice_placement.hpp"
+#include "widgets/preview/viewport_style.hpp"
 
 namespace carvolane::app {
 

@@ -37,9 +37,9 @@ inline constexpr std::array<std::pair<int, const char*>, 4> kTileResolutionEntri
 
 // The six overlay switches under the master switch, in the order shown.
 enum class RenderOverlay { normals, heightmap, stepHeatmap, depthMap, wireframe, dirtyTiles };
-inline constexpr std::array<RenderOverlay, 6> kRenderOverlays = {
-    RenderOverlay::normals,  RenderOverlay::heightmap, RenderOverlay::stepHeatmap,
-    RenderOverlay::depthMap, RenderOverlay::wireframe, RenderOverlay::dirtyTiles};
+inline constexpr std::array<RenderOverlay, 6> kRenderOverlays = {RenderOverlay::normals,     RenderOverlay::heightmap,
+                                                                 RenderOverlay::stepHeatmap, RenderOverlay::depthMap,
+                                                                 RenderOverlay::wireframe,   RenderOverlay::dirtyTiles};
 std::string renderOverlayLabel(RenderOverlay overlay);
 bool renderOverlayValue(const PreviewController& preview, RenderOverlay overlay);
 void setRenderOverlayValue(PreviewController& preview, RenderOverlay overlay, bool value);

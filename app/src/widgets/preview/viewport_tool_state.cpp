@@ -18,8 +18,8 @@ ViewportToolState ViewportToolState::resolve(const FrameData* frame, const Impor
     } else {
       // A NaN or infinite progress (a broken clock) must not become an
       // undefined integer conversion.
-      const double wanted = std::round(std::clamp(std::isfinite(progress) ? progress : 0.0, 0.0, 1.0) *
-                                       static_cast<double>(last));
+      const double wanted =
+          std::round(std::clamp(std::isfinite(progress) ? progress : 0.0, 0.0, 1.0) * static_cast<double>(last));
       index = static_cast<std::int64_t>(wanted);
     }
     index = std::clamp<std::int64_t>(index, 0, last);
@@ -48,8 +48,8 @@ ViewportToolState ViewportToolState::resolve(const FrameData* frame, const Impor
 }
 
 ViewportToolState ViewportToolState::resolveFromFrame(const FrameData& frame, const Material& material,
-                                                      const std::vector<Move>& moves,
-                                                      const GeneratorSettings& settings, std::int64_t index) {
+                                                      const std::vector<Move>& moves, const GeneratorSettings& settings,
+                                                      std::int64_t index) {
   const double offsetX = settings.originCenter ? material.width / 2 : 0;
   const double offsetY = settings.originCenter ? material.height / 2 : 0;
   const Move* move = frame.moveIndex < moves.size() ? &moves[frame.moveIndex] : nullptr;

@@ -26,10 +26,9 @@ struct ViewportToolState {
   // Stock coordinates; all three set or all absent.
   std::optional<double> overrideX, overrideY, overrideZ;
 
-  static ViewportToolState resolve(const FrameData* frame, const ImportedProgram* program,
-                                   const ProgramSetup* setup, const Material& material,
-                                   const std::vector<Move>& moves, const GeneratorSettings& settings,
-                                   double progress);
+  static ViewportToolState resolve(const FrameData* frame, const ImportedProgram* program, const ProgramSetup* setup,
+                                   const Material& material, const std::vector<Move>& moves,
+                                   const GeneratorSettings& settings, double progress);
   bool operator==(const ViewportToolState&) const = default;
 
  private:
@@ -37,8 +36,8 @@ struct ViewportToolState {
                                             const std::vector<Move>& moves, const GeneratorSettings& settings,
                                             std::int64_t index);
   static ViewportToolState resolveImported(const FrameData* frame, const Material& material,
-                                           const std::vector<ProgramMotion>& motions,
-                                           const ProgramPoint& stockOrigin, std::int64_t index);
+                                           const std::vector<ProgramMotion>& motions, const ProgramPoint& stockOrigin,
+                                           std::int64_t index);
 };
 
 }  // namespace carvolane::app

@@ -152,7 +152,11 @@ ViewportToolbar::ViewportToolbar(ViewportToolbarInputs inputs, QWidget* parent)
   modeRow->setSpacing(2);
   for (ViewMode mode : kViewModeOrder) {
     auto* option = new ViewModeOption(
-        mode, [this](ViewMode m) { if (inputs_.onViewModeSelected) inputs_.onViewModeSelected(m); }, modes);
+        mode,
+        [this](ViewMode m) {
+          if (inputs_.onViewModeSelected) inputs_.onViewModeSelected(m);
+        },
+        modes);
     modeRow->addWidget(option);
     options_[static_cast<std::size_t>(mode)] = option;
   }
@@ -177,16 +181,18 @@ void ViewportToolbar::refresh() {
   const panels::PanelPalette colors = panels::panelPalette();
   QColor surface = colors.surface;
   surface.setAlphaF(0.85);
-  const QString translucent = QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:18px;}"
-                                             "QToolButton:disabled{background:%3;}")
-                                  .arg(surface.name(QColor::HexArgb), colors.outlineVariant.name(),
-                                       QColor(0, 0, 0, 0).name(QColor::HexArgb));
+  const QString translucent =
+      QStringLiteral(
+          "QToolButton{background:%1;border:1px solid %2;border-radius:18px;}"
+          "QToolButton:disabled{background:%3;}")
+          .arg(surface.name(QColor::HexArgb), colors.outlineVariant.name(), QColor(0, 0, 0, 0).name(QColor::HexArgb));
   const bool active = inputs_.regionSelectionActive;
   panels::setIconIfChanged(region_, active ? panels::PanelIcon::close : panels::PanelIcon::selectAll,
                            active ? colors.onPrimary : colors.onSurfaceVariant, 20);
-  panels::setStyleSheetIfChanged(region_, active ? QStringLiteral("QToolButton{background:%1;border:none;border-radius:18px;}")
-                                                       .arg(colors.primary.name())
-                                                 : translucent);
+  panels::setStyleSheetIfChanged(
+      region_,
+      active ? QStringLiteral("QToolButton{background:%1;border:none;border-radius:18px;}").arg(colors.primary.name())
+             : translucent);
   region_->setEnabled(static_cast<bool>(inputs_.onToggleRegionSelection));
   const PopupText regionText = regionSelectionPopup(active);
   regionPopup_->setTitle(QString::fromStdString(regionText.title));

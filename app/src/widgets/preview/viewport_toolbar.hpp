@@ -33,8 +33,7 @@ struct ViewportToolbarInputs {
   std::function<void(ViewMode)> onViewModeSelected;
 };
 
-inline constexpr std::array<ViewMode, 3> kViewModeOrder = {ViewMode::view2D, ViewMode::view3D,
-                                                           ViewMode::view3DRender};
+inline constexpr std::array<ViewMode, 3> kViewModeOrder = {ViewMode::view2D, ViewMode::view3D, ViewMode::view3DRender};
 
 class DocumentController;
 class SimulationController;

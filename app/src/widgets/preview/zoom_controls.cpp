@@ -91,8 +91,7 @@ ZoomControls::ZoomControls(render::Camera* camera, ZoomControlsInputs inputs, QW
   column->addWidget(reset, 0, Qt::AlignHCenter);
   settingsDivider_ = divider(this);
   column->addWidget(settingsDivider_, 0, Qt::AlignHCenter);
-  settings_ = actionButton(panels::PanelIcon::settingsOutlined, QStringLiteral("Toggle Render Settings"), this,
-                           false);
+  settings_ = actionButton(panels::PanelIcon::settingsOutlined, QStringLiteral("Toggle Render Settings"), this, false);
   settings_->setObjectName(QStringLiteral("toggleRenderSettings"));
   connect(settings_, &QToolButton::clicked, this, [this] {
     if (inputs_.onToggleRenderSettings) inputs_.onToggleRenderSettings();
@@ -122,8 +121,7 @@ void ZoomControls::zoomOut() {
 
 void ZoomControls::resetZoom() {
   if (camera_) {
-    camera_->fitStock(0, 0, inputs_.materialWidth, inputs_.materialHeight, inputs_.materialThickness,
-                      inputs_.threeD);
+    camera_->fitStock(0, 0, inputs_.materialWidth, inputs_.materialHeight, inputs_.materialThickness, inputs_.threeD);
   }
 }
 

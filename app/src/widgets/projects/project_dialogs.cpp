@@ -1,7 +1,9 @@
 #include "widgets/projects/project_dialogs.hpp"
-#include "widgets/dialog_barrier.hpp"
 #include "ground/utils/excerpt.hpp"
+#include "widgets/dialog_barrier.hpp"
 
+#include <QAction>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,8 +11,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
-#include <QAction>
-#include <QFontMetrics>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -50,8 +50,9 @@ UnsavedChangesDialog::UnsavedChangesDialog(const QString& projectName, QWidget* 
   auto* head = new QHBoxLayout;
   titleRow(QStyle::SP_MessageBoxWarning, tr("Unsaved Changes"), this, head);
   layout->addLayout(head);
-  auto* text = new QLabel(QStringLiteral("You have unsaved changes in \"%1\". Would you like to save them before continuing?")
-                              .arg(projectName));
+  auto* text =
+      new QLabel(QStringLiteral("You have unsaved changes in \"%1\". Would you like to save them before continuing?")
+                     .arg(projectName));
   text->setObjectName(QStringLiteral("unsavedChangesText"));
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
@@ -155,8 +156,8 @@ void ProjectNameDialog::onTextChanged() {
   const QString trimmed = field_->text().trimmed();
   setName_->setEnabled(!trimmed.isEmpty());
   note_->setVisible(hasForbiddenFileNameCharacters(trimmed));
-  counter_->setText(QStringLiteral("%1/%2").arg(QString::number(field_->text().size()),
-                                                QString::number(kProjectNameMaxLength)));
+  counter_->setText(
+      QStringLiteral("%1/%2").arg(QString::number(field_->text().size()), QString::number(kProjectNameMaxLength)));
   if (suggestionRow_ != nullptr) suggestionRow_->setVisible(suggestedName_.trimmed() != trimmed);
 }
 
@@ -185,8 +186,8 @@ QCoro::Task<UnsavedChangesAction> QtProjectDialogs::showUnsavedChangesDialog(QWi
 
 QCoro::Task<std::optional<std::string>> QtProjectDialogs::showProjectNameDialog(
     QWidget* view, std::string initialName, std::optional<std::string> suggestedName) {
-  QPointer<ProjectNameDialog> dialog = new ProjectNameDialog(
-      QString::fromStdString(initialName), QString::fromStdString(suggestedName.value_or("")), view);
+  QPointer<ProjectNameDialog> dialog = new ProjectNameDialog(QString::fromStdString(initialName),
+                                                             QString::fromStdString(suggestedName.value_or("")), view);
   openOverWindow(dialog);
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return std::optional<std::string>{};

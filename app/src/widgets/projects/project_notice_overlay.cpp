@@ -9,8 +9,8 @@
 #include <QWidget>
 
 #include "ground/utils/excerpt.hpp"
-#include "widgets/projects/project_colors.hpp"
 #include "widgets/notice_placement.hpp"
+#include "widgets/projects/project_colors.hpp"
 
 namespace carvolane::app {
 

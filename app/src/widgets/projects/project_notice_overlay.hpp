@@ -10,7 +10,6 @@
 
 #include "controllers/projects/project_controller.hpp"
 
-
 class QWidget;
 
 namespace carvolane::app {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <coroutine>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <set>
 
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 #include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
@@ -16,8 +18,6 @@
 #include <QPromise>
 #include <QTimer>
 #include <QtConcurrent>
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 #include "widgets/render_gl/gl_shared.hpp"
 #include "widgets/render_gl/uniforms.hpp"
@@ -62,8 +62,8 @@ void setFilter(QOpenGLFunctions_3_3_Core* f, GLint filter) {
 }
 
 // Replaces `texture` with a new RGBA8 image of the packed bytes.
-void uploadImage(QOpenGLFunctions_3_3_Core* f, TextureInfo& texture, int width, int height,
-                 const std::uint8_t* rgba, GLint filter) {
+void uploadImage(QOpenGLFunctions_3_3_Core* f, TextureInfo& texture, int width, int height, const std::uint8_t* rgba,
+                 GLint filter) {
   if (!texture.id) f->glGenTextures(1, &texture.id);
   f->glBindTexture(GL_TEXTURE_2D, texture.id);
   f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -230,9 +230,9 @@ Status CanvasBackend::checkTextureSize(const char* what, std::uint64_t width, st
   if (limit > 0 && width <= static_cast<std::uint64_t>(limit) && height <= static_cast<std::uint64_t>(limit)) {
     return ok_status();
   }
-  lastLimitFailure_ = std::string("The ") + what + " of " + std::to_string(width) + " x " +
-                      std::to_string(height) + " texels is larger than this graphics driver allows (" +
-                      std::to_string(limit) + " x " + std::to_string(limit) + ")";
+  lastLimitFailure_ = std::string("The ") + what + " of " + std::to_string(width) + " x " + std::to_string(height) +
+                      " texels is larger than this graphics driver allows (" + std::to_string(limit) + " x " +
+                      std::to_string(limit) + ")";
   return fail(lastLimitFailure_);
 }
 
@@ -256,9 +256,7 @@ Status CanvasBackend::ensureMasterTextures() {
   return uploadWholeMirror();
 }
 
-QCoro::Task<Status> CanvasBackend::synchronizeRepresentation(StockTextureUpdate update) {
-  co_return uploadNow(update);
-}
+QCoro::Task<Status> CanvasBackend::synchronizeRepresentation(StockTextureUpdate update) { co_return uploadNow(update); }
 
 Status CanvasBackend::uploadNow(const StockTextureUpdate& update) {
   if (disposed_ || update.tiles.empty()) return ok_status();
@@ -266,8 +264,8 @@ Status CanvasBackend::uploadNow(const StockTextureUpdate& update) {
   const std::uint32_t res = layout_.tileResolution;
   std::set<std::uint32_t> indices;
   for (const TileUpdate& tile : update.tiles) {
-    const bool valid = tile.width == res && tile.height == res && tile.index < layout_.tileCount() &&
-                       tile.heights && tile.heights->size() == std::uint64_t{res} * res;
+    const bool valid = tile.width == res && tile.height == res && tile.index < layout_.tileCount() && tile.heights &&
+                       tile.heights->size() == std::uint64_t{res} * res;
     if (!valid) return fail("Invalid heightmap tile " + std::to_string(tile.index));
     indices.insert(tile.index);
   }
@@ -342,8 +340,8 @@ Status CanvasBackend::uploadNow(const StockTextureUpdate& update) {
     for (const TileUpdate& tile : update.tiles) {
       const auto [ox, oy] = origin(tile.index);
       for (std::size_t i = 0; i < tile.heights->size(); ++i) packHeight((*tile.heights)[i], pixels.data() + 4 * i);
-      f->glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(ox), GLint(oy), GLsizei(res), GLsizei(res), GL_RGBA,
-                         GL_UNSIGNED_BYTE, pixels.data());
+      f->glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(ox), GLint(oy), GLsizei(res), GLsizei(res), GL_RGBA, GL_UNSIGNED_BYTE,
+                         pixels.data());
     }
     f->glBindTexture(GL_TEXTURE_2D, 0);
     lastUploadPath_ = "tiles";
@@ -381,8 +379,7 @@ QCoro::Task<bool> CanvasBackend::setDetailPatch(DetailRegion region, std::vector
   auto* f = functions();
   releaseDetailTextures();
   uploadImage(f, detail_, int(columns), int(rows), packed.pixels.data(), GL_LINEAR);
-  uploadImage(f, detailBounds_, int(packed.boundsWidth), int(packed.boundsHeight), packed.bounds.data(),
-              GL_NEAREST);
+  uploadImage(f, detailBounds_, int(packed.boundsWidth), int(packed.boundsHeight), packed.bounds.data(), GL_NEAREST);
   detailRegion_ = region;
   co_return true;
 }
@@ -435,8 +432,8 @@ void CanvasBackend::watchContext() {
   if (!current || current == context_) return;
   QObject::disconnect(contextGone_);
   context_ = current;
-  contextGone_ = QObject::connect(current, &QOpenGLContext::aboutToBeDestroyed, current,
-                                  [this] { onContextGone(); }, Qt::DirectConnection);
+  contextGone_ = QObject::connect(
+      current, &QOpenGLContext::aboutToBeDestroyed, current, [this] { onContextGone(); }, Qt::DirectConnection);
   gpu_.reset();
 }
 
@@ -467,15 +464,19 @@ void CanvasBackend::drawRepresentation(const RenderContext& context) {
   const UniformBlock block = packUniforms(context, inputs);
 
   const bool detail = detailRegion_ && detail_.id && detailBounds_.id;
-  const GLuint textures[7] = {master_.id, shared->woodColor, shared->woodNormal, shared->woodRoughness,
-                              bounds_.id, detail ? detail_.id : master_.id,
+  const GLuint textures[7] = {master_.id,
+                              shared->woodColor,
+                              shared->woodNormal,
+                              shared->woodRoughness,
+                              bounds_.id,
+                              detail ? detail_.id : master_.id,
                               detail ? detailBounds_.id : bounds_.id};
   for (int i = 0; i < 7; ++i) {
     f->glActiveTexture(GL_TEXTURE0 + i);
     f->glBindTexture(GL_TEXTURE_2D, textures[i]);
   }
-  static const char* const samplers[7] = {"uHeights", "uWoodColor", "uWoodNormal", "uWoodRoughness",
-                                          "uBounds", "uDetail", "uDetailBounds"};
+  static const char* const samplers[7] = {"uHeights", "uWoodColor", "uWoodNormal",  "uWoodRoughness",
+                                          "uBounds",  "uDetail",    "uDetailBounds"};
   f->glEnable(GL_BLEND);
   f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   f->glDisable(GL_DEPTH_TEST);
@@ -581,8 +582,8 @@ void CanvasBackend::drawRepresentation(const RenderContext& context) {
   }
 }
 
-void CanvasBackend::drawStockPicture(const UniformBlock& block, const unsigned (&textures)[7],
-                                     const PictureBox& stock, const GLint (&viewport)[4],
+void CanvasBackend::drawStockPicture(const UniformBlock& block, const unsigned (&textures)[7], const PictureBox& stock,
+                                     const GLint (&viewport)[4],
                                      const std::function<PictureBox(const PixelRect&)>& device, bool inMotion) {
   auto* f = functions();
   const UniformBlock key = stockPictureKey(block);
@@ -593,8 +594,8 @@ void CanvasBackend::drawStockPicture(const UniformBlock& block, const unsigned (
                      picture_.width != viewport[2] || picture_.height != viewport[3] ||
                      picture_.tiles.size() > kMostTilesRedrawn;
   const auto drawnAt = std::chrono::steady_clock::now();
-  const bool refine = picture_.grain != 1 &&
-                      (!inMotion || drawnAt - picture_.drawnWhole > std::chrono::milliseconds(kMostCoarseMs));
+  const bool refine =
+      picture_.grain != 1 && (!inMotion || drawnAt - picture_.drawnWhole > std::chrono::milliseconds(kMostCoarseMs));
   const bool whole = moved || refine;
   if (whole) {
     picture_.grain = inMotion && !refine ? kMotionGrain : 1;

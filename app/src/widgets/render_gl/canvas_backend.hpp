@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
 #include <qcoro/qcorotask.h>
+#include <QPointer>
 
-#include "widgets/render_gl/uniforms.hpp"
 #include "domain/render_engine/observable.hpp"
 #include "domain/render_engine/renderer.hpp"
+#include "widgets/render_gl/uniforms.hpp"
 
 class QOpenGLWidget;
 class QOpenGLContext;

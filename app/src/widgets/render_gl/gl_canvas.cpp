@@ -11,8 +11,8 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLShaderProgram>
-#include <QOpenGLWidget>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -79,8 +79,7 @@ void LineMeshCache::draw(const TriangleMesh& mesh, double width, double height) 
   // when the render view first draws.
   SharedGl* shared = sharedGl(GlPrograms::lineMesh);
   const auto indices = mesh.indices();
-  if (!f || !shared || indices.empty() || mesh.vertexCount() == 0 ||
-      mesh.positions.size() < 2 * mesh.vertexCount()) {
+  if (!f || !shared || indices.empty() || mesh.vertexCount() == 0 || mesh.positions.size() < 2 * mesh.vertexCount()) {
     return;
   }
   auto [it, fresh] = entries_.try_emplace(mesh.id());
@@ -100,8 +99,7 @@ void LineMeshCache::draw(const TriangleMesh& mesh, double width, double height) 
     f->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     // ARGB words are B, G, R, A bytes in memory.
     f->glBindBuffer(GL_ARRAY_BUFFER, e.colors);
-    f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.vertexCount() * sizeof(Argb)), mesh.colors.data(),
-                    GL_STATIC_DRAW);
+    f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.vertexCount() * sizeof(Argb)), mesh.colors.data(), GL_STATIC_DRAW);
     f->glEnableVertexAttribArray(1);
     f->glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 0, nullptr);
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, e.indices);

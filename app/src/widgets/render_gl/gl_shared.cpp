@@ -59,8 +59,8 @@ unsigned makeTexture(QOpenGLFunctions_3_3_Core* f, const QImage& image) {
   f->glGenTextures(1, &id);
   f->glBindTexture(GL_TEXTURE_2D, id);
   f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba.width(), rgba.height(), 0, GL_RGBA,
-                  GL_UNSIGNED_BYTE, rgba.constBits());
+  f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba.width(), rgba.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                  rgba.constBits());
   f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -118,16 +118,14 @@ std::string& lastShaderFailureLine() {
   return line;
 }
 
-QOpenGLShaderProgram* buildProgram(const char* vertexPath, const char* fragmentPath,
-                                   std::string& error) {
+QOpenGLShaderProgram* buildProgram(const char* vertexPath, const char* fragmentPath, std::string& error) {
   const auto started = std::chrono::steady_clock::now();
   auto fail = [&](const char* path, const std::string& why) -> QOpenGLShaderProgram* {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - started)
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     error = why;
-    std::string line = std::string("[ShaderLoad] ❌ FAILED loading shader: ") + path + " after " +
-                       std::to_string(ms) + " ms: " + why;
+    std::string line =
+        std::string("[ShaderLoad] ❌ FAILED loading shader: ") + path + " after " + std::to_string(ms) + " ms: " + why;
     std::fprintf(stderr, "%s\n", line.c_str());
     lastShaderFailureLine() = std::move(line);
     return nullptr;
@@ -158,14 +156,14 @@ SharedGl* sharedGl(GlPrograms need) {
       pendingWoodMaps(group).reset();
     });
     const QSurfaceFormat format = context->format();
-    const bool core33 = !context->isOpenGLES() &&
-                        format.version() >= qMakePair(3, 3) &&
+    const bool core33 = !context->isOpenGLES() && format.version() >= qMakePair(3, 3) &&
                         QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context);
     if (!core33) {
       static bool told = false;
       if (!told) {
-        std::fprintf(stderr, "The 3D render view needs OpenGL 3.3 (core profile); this display offers %d.%d. "
-                             "The other views work as usual.\n",
+        std::fprintf(stderr,
+                     "The 3D render view needs OpenGL 3.3 (core profile); this display offers %d.%d. "
+                     "The other views work as usual.\n",
                      format.majorVersion(), format.minorVersion());
         told = true;
       }

@@ -33,8 +33,7 @@ SharedGl* sharedGl(GlPrograms need = GlPrograms::all);
 // Builds a program from our resource files; the fragment source may pull in
 // `#include "heightfield.glsl"`. On failure prints the shader-load line and
 // returns null with `error` set.
-QOpenGLShaderProgram* buildProgram(const char* vertexPath, const char* fragmentPath,
-                                   std::string& error);
+QOpenGLShaderProgram* buildProgram(const char* vertexPath, const char* fragmentPath, std::string& error);
 
 std::string& lastShaderFailureLine();
 

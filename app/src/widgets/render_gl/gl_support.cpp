@@ -39,9 +39,7 @@ bool openGlAvailable() {
 
 void overrideOpenGlAvailableForTests(std::optional<bool> available) { overridden() = available; }
 
-QString noOpenGlMessage() {
-  return QStringLiteral("The preview needs OpenGL 3.3, which this display does not offer.");
-}
+QString noOpenGlMessage() { return QStringLiteral("The preview needs OpenGL 3.3, which this display does not offer."); }
 
 QWidget* makeNoOpenGlNotice(QWidget* parent) {
   auto* notice = new QLabel(noOpenGlMessage(), parent);

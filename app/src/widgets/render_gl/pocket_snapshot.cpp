@@ -1,10 +1,10 @@
 #include "widgets/render_gl/pocket_snapshot.hpp"
 
+#include "domain/render_engine/scene.hpp"
+#include "domain/render_engine/scene_builder.hpp"
 #include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/simulation_backend.hpp"
 #include "widgets/render_gl/canvas_backend.hpp"
-#include "domain/render_engine/scene.hpp"
-#include "domain/render_engine/scene_builder.hpp"
 
 namespace carvolane::render::gl {
 

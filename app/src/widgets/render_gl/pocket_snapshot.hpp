@@ -9,9 +9,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ground/bindings/engine_result.hpp"
 #include "domain/models/view_mode.hpp"
 #include "domain/render_engine/atlas.hpp"
+#include "ground/bindings/engine_result.hpp"
 #include "types/types.hpp"
 
 class QOpenGLWidget;

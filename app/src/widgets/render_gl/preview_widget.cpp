@@ -3,9 +3,9 @@
 #include <QOpenGLContext>
 #include <QPainter>
 
+#include "domain/render_engine/scene.hpp"
 #include "widgets/render_gl/canvas_backend.hpp"
 #include "widgets/render_gl/gl_canvas.hpp"
-#include "domain/render_engine/scene.hpp"
 
 namespace carvolane::render::gl {
 
@@ -41,8 +41,8 @@ void PreviewGlWidget::initializeGL() {
   const QSurfaceFormat f = context()->format();
   core_ = !context()->isOpenGLES() && f.version() >= qMakePair(3, 3);
   // Mesh buffers belong to this context; a new context (reparenting) starts afresh.
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); },
-          Qt::DirectConnection);
+  connect(
+      context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); }, Qt::DirectConnection);
   meshes_ = std::make_unique<LineMeshCache>();
 }
 

@@ -10,8 +10,8 @@
 
 #include "domain/models/view_mode.hpp"
 #include "domain/render_engine/camera.hpp"
-#include "widgets/render_gl/render_context.hpp"
 #include "domain/render_engine/projection.hpp"
+#include "widgets/render_gl/render_context.hpp"
 
 namespace carvolane::render {
 class Scene;

@@ -31,9 +31,9 @@ std::optional<ToolRenderState> buildToolRenderState(const Scene& scene) {
   } else {
     flute = std::clamp(3 * tool.diameter, 8.0, 30.0);
   }
-  const double shank = tool.shaftDiameter ? *tool.shaftDiameter
+  const double shank = tool.shaftDiameter                  ? *tool.shaftDiameter
                        : (pointed && tool.diameter > 6.35) ? 6.35
-                                                            : tool.diameter;
+                                                           : tool.diameter;
   ToolRenderState state;
   state.tipPosition = {frame->toolX, frame->toolY, frame->toolZ};
   state.toolTypeIndex = static_cast<int>(tool.toolType);
@@ -62,8 +62,7 @@ CameraState cameraStateFor(const Camera& camera, double stockWidth, double stock
   return cam;
 }
 
-RenderContext makeRenderContext(const Camera& camera, const Scene& scene, double width, double height,
-                                bool darkMode) {
+RenderContext makeRenderContext(const Camera& camera, const Scene& scene, double width, double height, bool darkMode) {
   RenderContext c;
   c.viewportState = {width, height};
   c.cameraState = cameraStateFor(camera, scene.maxX(), scene.maxY(), scene.thickness());

@@ -21,7 +21,6 @@ std::optional<ToolRenderState> buildToolRenderState(const Scene& scene);
 // The parallel view rays of `camera` over a stock of that size.
 CameraState cameraStateFor(const Camera& camera, double stockWidth, double stockHeight, double thickness);
 // The shader inputs of one paint of `scene` seen through `camera`.
-RenderContext makeRenderContext(const Camera& camera, const Scene& scene, double width, double height,
-                                bool darkMode);
+RenderContext makeRenderContext(const Camera& camera, const Scene& scene, double width, double height, bool darkMode);
 
 }  // namespace carvolane::render::gl

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <qcoro/qcorotimer.h>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -10,17 +11,16 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
-#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTouchEvent>
 #include <QWheelEvent>
-#include <qcoro/qcorotimer.h>
+#include <QtMath>
 
+#include "domain/render_engine/layers.hpp"
 #include "widgets/render_gl/canvas_backend.hpp"
 #include "widgets/render_gl/gl_canvas.hpp"
 #include "widgets/render_gl/render_context.hpp"
-#include "domain/render_engine/layers.hpp"
 
 namespace carvolane::render {
 
@@ -36,12 +36,9 @@ int buttonMask(Qt::MouseButtons b) {
          (b & Qt::MiddleButton ? kMiddleButton : 0);
 }
 
-
 }  // namespace
 
-RenderEngineView::RenderEngineView(Camera* camera, QWidget* parent)
-    : QOpenGLWidget(parent),
-      camera_(camera) {
+RenderEngineView::RenderEngineView(Camera* camera, QWidget* parent) : QOpenGLWidget(parent), camera_(camera) {
   setAttribute(Qt::WA_AcceptTouchEvents);
   setMouseTracking(false);
   setFocusPolicy(Qt::StrongFocus);
@@ -87,9 +84,7 @@ void RenderEngineView::releaseGl() {
 
 BackendFactory RenderEngineView::backendFactory() { return gl::canvasBackendFactory(this); }
 
-void RenderEngineView::setCallbacks(RenderViewCallbacks callbacks) {
-  gestures_.setCallbacks(std::move(callbacks));
-}
+void RenderEngineView::setCallbacks(RenderViewCallbacks callbacks) { gestures_.setCallbacks(std::move(callbacks)); }
 
 void RenderEngineView::afterFrame(std::function<void()> step) {
   QPointer<RenderEngineView> self(this);
@@ -234,9 +229,10 @@ void RenderEngineView::setInputs(RenderEngineViewInputs next) {
   const FrameState shown = pictureFrameState(*scene, inputs_.frameState);
   const std::size_t active = activeChunkIndex(scene->chunks(), shown.moveIndex);
   const StaticPictureKey sk{scene, active, camera_, is3D};
-  DynamicPictureKey dk{scene,   shown.moveIndex, shown.toolX,  shown.toolY,
-                       shown.toolZ, camera_,     is3D, inputs_.dark,
-                       RenderStateKey::of(*scene, gl::CanvasBackend::resourceRevision().value())};
+  DynamicPictureKey dk{
+      scene,       shown.moveIndex, shown.toolX,
+      shown.toolY, shown.toolZ,     camera_,
+      is3D,        inputs_.dark,    RenderStateKey::of(*scene, gl::CanvasBackend::resourceRevision().value())};
   // No overlays have no picture: any empty list is as good as another.
   const OverlayPictureKey ok = inputs_.overlayLayers->empty()
                                    ? OverlayPictureKey{}
@@ -244,8 +240,8 @@ void RenderEngineView::setInputs(RenderEngineViewInputs next) {
   const RegionPictureKey rk{inputs_.regionStart, inputs_.regionEnd, inputs_.regionSelectedPaths.get(),
                             inputs_.highlightedCurve.get(), inputs_.dark};
   const bool regionShown = inputs_.regionSelectionActive || !inputs_.highlightedCurve->empty();
-  const bool regionWasShown = previous.regionSelectionActive ||
-                              (previous.highlightedCurve && !previous.highlightedCurve->empty());
+  const bool regionWasShown =
+      previous.regionSelectionActive || (previous.highlightedCurve && !previous.highlightedCurve->empty());
   if (!(sk == staticKey_) || !(dk == dynamicKey_) || !(ok == overlayKey_) ||
       ((regionShown || regionWasShown) && !(rk == regionKey_)) || regionShown != regionWasShown ||
       previous.dark != inputs_.dark) {
@@ -296,8 +292,8 @@ void RenderEngineView::initializeGL() {
   const QSurfaceFormat f = context()->format();
   core_ = !context()->isOpenGLES() && f.version() >= qMakePair(3, 3);
   QObject::disconnect(contextGone_);
-  contextGone_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); },
-                         Qt::DirectConnection);
+  contextGone_ = connect(
+      context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); }, Qt::DirectConnection);
   staticMeshes_ = std::make_unique<gl::LineMeshCache>();
   overlayMeshes_ = std::make_unique<gl::LineMeshCache>();
   dynamicMeshes_ = std::make_unique<gl::LineMeshCache>();

@@ -15,12 +15,12 @@
 #include <optional>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QTimer>
-#include <qcoro/qcorotask.h>
 
 #include "common/result.hpp"
 #include "domain/models/view_mode.hpp"

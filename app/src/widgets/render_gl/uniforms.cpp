@@ -120,8 +120,8 @@ std::optional<PixelRect> boxFootprint(const UniformBlock& u, const std::array<do
   if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) {
     return PixelRect{0, 0, width, height};
   }
-  PixelRect r{std::max(0.0, std::floor(x0) - 1), std::max(0.0, std::floor(y0) - 1),
-              std::min(width, std::ceil(x1) + 1), std::min(height, std::ceil(y1) + 1)};
+  PixelRect r{std::max(0.0, std::floor(x0) - 1), std::max(0.0, std::floor(y0) - 1), std::min(width, std::ceil(x1) + 1),
+              std::min(height, std::ceil(y1) + 1)};
   if (r.x1 <= r.x0 || r.y1 <= r.y0) return std::nullopt;
   return r;
 }

@@ -60,9 +60,8 @@ QImage loadWoodTexture(const char* suffix, Argb fallback) {
                reader.errorString().toStdString().c_str());
   QImage solid = solidImage(fallback);
   if (solid.isNull()) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - started)
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "[TextureLoad] ❌ FAILED loading texture: %s after %lld ms: %s\n", suffix,
                  static_cast<long long>(ms), "no image for the fallback");
     solid = solidImage(fallback);

@@ -39,19 +39,21 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
     return new SidebarField(FieldOptions{label, unit, help, sign, true}, owner);
   };
   cutDepth_ = settingField(JobSetting::engraveDepth,
-                    QStringLiteral("Target cutting depth (measured downward from the material surface, Z=0)."), true, body);
-  passDepth_ = settingField(JobSetting::maxDepthPerPass,
-                     QStringLiteral("Maximum Z-depth cut per single machine pass. Deeper cuts are automatically split "
-                                    "into multiple passes."),
-                     true, body);
+                           QStringLiteral("Target cutting depth (measured downward from the material surface, Z=0)."),
+                           true, body);
+  passDepth_ =
+      settingField(JobSetting::maxDepthPerPass,
+                   QStringLiteral("Maximum Z-depth cut per single machine pass. Deeper cuts are automatically split "
+                                  "into multiple passes."),
+                   true, body);
   contentLayout()->addWidget(sidebarRow(cutDepth_, passDepth_, body));
 
   // ---- Vector design ----
   QVBoxLayout* vector = nullptr;
   vectorBox_ = column(body, &vector);
-  depthOrder_ = new SidebarSegmentedControl({choice(DepthPassOrder::regionFirst, "Region by Region"),
-                                             choice(DepthPassOrder::levelFirst, "Level by Level")},
-                                            false);
+  depthOrder_ = new SidebarSegmentedControl(
+      {choice(DepthPassOrder::regionFirst, "Region by Region"), choice(DepthPassOrder::levelFirst, "Level by Level")},
+      false);
   depthOrder_->onChanged = [this](int v) { model_.setDepthPassOrder(static_cast<DepthPassOrder>(v)); };
   vector->addWidget(new SidebarLabeledSection(
       QStringLiteral("Depth Pass Order"),
@@ -69,11 +71,12 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
   operation_->onChanged = [this](int v) { model_.chooseOperation(static_cast<MainOperation>(v)); };
   vector->addWidget(new SidebarLabeledSection(
       QStringLiteral("Cutting Operation"),
-      QStringLiteral("Profile: Follows the vector path contour: directly on the line, offset inside, or offset "
-                     "outside.\n\nPocket: Hollows out all material within the closed boundary to a flat bottom.\n\n"
-                     "V-Carve: Carves 3D V-grooves. Depth scales automatically with boundary width and tool V-angle.\n\n"
-                     "Inlay: Creates interlocking pocket (female) and mirrored plug (male) inlay sets.\n\nPrism: Carves "
-                     "beveled slopes outside the shape, leaving a raised 3D prism standing proud."),
+      QStringLiteral(
+          "Profile: Follows the vector path contour: directly on the line, offset inside, or offset "
+          "outside.\n\nPocket: Hollows out all material within the closed boundary to a flat bottom.\n\n"
+          "V-Carve: Carves 3D V-grooves. Depth scales automatically with boundary width and tool V-angle.\n\n"
+          "Inlay: Creates interlocking pocket (female) and mirrored plug (male) inlay sets.\n\nPrism: Carves "
+          "beveled slopes outside the shape, leaving a raised 3D prism standing proud."),
       operation_, vectorBox_));
 
   QVBoxLayout* profile = nullptr;
@@ -100,10 +103,11 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
                                              QStringLiteral("Pocket (female cavity) or Plug (male mirrored piece to be "
                                                             "glued in)."),
                                              piece_, inlayBox_));
-  clearance_ = settingField(JobSetting::inlayClearance,
-                     QStringLiteral("Gap left around the plug for glue and a clean fit. Cut the pocket and plug with the "
-                                    "same end mill and clearance: corners are rounded to match the tool."),
-                     false, inlayBox_);
+  clearance_ =
+      settingField(JobSetting::inlayClearance,
+                   QStringLiteral("Gap left around the plug for glue and a clean fit. Cut the pocket and plug with the "
+                                  "same end mill and clearance: corners are rounded to match the tool."),
+                   false, inlayBox_);
   inlay->addWidget(clearance_);
   vector->addWidget(inlayBox_);
 
@@ -111,33 +115,35 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
   contourEntry_->onChanged = [this](int v) { model_.setEntry(static_cast<PocketEntry>(v)); };
   contourEntryBox_ = new SidebarLabeledSection(
       QStringLiteral("Entry Move Method"),
-      QStringLiteral("Plunge enters vertically. Ramp and Helix descend gradually along the closed contour itself, so the "
-                     "cutter never plunges below the previous pass."),
+      QStringLiteral(
+          "Plunge enters vertically. Ramp and Helix descend gradually along the closed contour itself, so the "
+          "cutter never plunges below the previous pass."),
       contourEntry_, vectorBox_);
   vector->addWidget(contourEntryBox_);
 
   QVBoxLayout* pocket = nullptr;
   pocketBox_ = column(vectorBox_, &pocket);
-  strategy_ = new SidebarChoiceGrid({choice(PocketStrategy::concentric, "Concentric", choiceIcon(ChoicePicture::concentric)),
-                                     choice(PocketStrategy::spiral, "Spiral", choiceIcon(ChoicePicture::spiral)),
-                                     choice(PocketStrategy::raster, "Raster", choiceIcon(ChoicePicture::raster)),
-                                     choice(PocketStrategy::adaptive, "Adaptive", choiceIcon(ChoicePicture::adaptive)),
-                                     choice(PocketStrategy::morph, "Morphing", choiceIcon(ChoicePicture::morph))});
+  strategy_ =
+      new SidebarChoiceGrid({choice(PocketStrategy::concentric, "Concentric", choiceIcon(ChoicePicture::concentric)),
+                             choice(PocketStrategy::spiral, "Spiral", choiceIcon(ChoicePicture::spiral)),
+                             choice(PocketStrategy::raster, "Raster", choiceIcon(ChoicePicture::raster)),
+                             choice(PocketStrategy::adaptive, "Adaptive", choiceIcon(ChoicePicture::adaptive)),
+                             choice(PocketStrategy::morph, "Morphing", choiceIcon(ChoicePicture::morph))});
   strategy_->onChanged = [this](int v) { model_.setStrategy(static_cast<PocketStrategy>(v)); };
   pocket->addWidget(new SidebarLabeledSection(
       QStringLiteral("Clearing Strategy"),
-      QStringLiteral("Concentric: Standard offset rings matching pocket boundary contours.\n\nSpiral: Smooth continuous "
-                     "spiral path minimizing tool lifts.\n\nRaster: Parallel linear clearing sweeps at a specified "
-                     "angle.\n\nAdaptive: Constant tool engagement for high-speed roughing.\n\nMorphing: Smoothly "
-                     "transforms inner geometry toward outer boundary."),
+      QStringLiteral(
+          "Concentric: Standard offset rings matching pocket boundary contours.\n\nSpiral: Smooth continuous "
+          "spiral path minimizing tool lifts.\n\nRaster: Parallel linear clearing sweeps at a specified "
+          "angle.\n\nAdaptive: Constant tool engagement for high-speed roughing.\n\nMorphing: Smoothly "
+          "transforms inner geometry toward outer boundary."),
       strategy_, pocketBox_));
   pocketStepover_ = settingField(JobSetting::pocketStepover,
-                          QStringLiteral("The radial offset step distance between pocket clearing passes."), false,
-                          pocketBox_);
+                                 QStringLiteral("The radial offset step distance between pocket clearing passes."),
+                                 false, pocketBox_);
   pocket->addWidget(pocketStepover_);
-  direction_ = new SidebarSegmentedControl({choice(PocketDirection::outsideIn, "Outside → In"),
-                                            choice(PocketDirection::insideOut, "Inside → Out")},
-                                           false);
+  direction_ = new SidebarSegmentedControl(
+      {choice(PocketDirection::outsideIn, "Outside → In"), choice(PocketDirection::insideOut, "Inside → Out")}, false);
   direction_->onChanged = [this](int v) { model_.setDirection(static_cast<PocketDirection>(v)); };
   pocket->addWidget(new SidebarLabeledSection(
       QStringLiteral("Clearing Direction"),
@@ -151,34 +157,38 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
       pocketBox_));
   QVBoxLayout* raster = nullptr;
   rasterBox_ = column(pocketBox_, &raster);
-  rasterAngle_ = settingField(JobSetting::pocketRasterAngle, QStringLiteral("Angle of parallel linear clearing sweeps."),
-                              false, rasterBox_);
+  rasterAngle_ = settingField(JobSetting::pocketRasterAngle,
+                              QStringLiteral("Angle of parallel linear clearing sweeps."), false, rasterBox_);
   raster->addWidget(rasterAngle_);
-  bidirectional_ = new SidebarSwitchRow(QStringLiteral("Bidirectional Raster"),
-                                        QStringLiteral("Alternate sweep direction for faster clearing"), {}, rasterBox_);
+  bidirectional_ =
+      new SidebarSwitchRow(QStringLiteral("Bidirectional Raster"),
+                           QStringLiteral("Alternate sweep direction for faster clearing"), {}, rasterBox_);
   bidirectional_->onToggled = [this](bool on) { model_.setBidirectional(on); };
   raster->addWidget(bidirectional_);
   pocket->addWidget(rasterBox_);
   pocket->addWidget(new SidebarSectionHeader(
       QStringLiteral("Rest Machining"),
-      QStringLiteral("Clear leftover material in tight corners unreachable by a larger previous cutter.\n\nExample: you "
-                     "cleared a pocket with a 12 mm cutter, then switched to a 3 mm cutter. Entering 12 mm tells the "
-                     "generator to cut only the boundary/corner band the larger cutter could not reach, instead of "
-                     "clearing the entire pocket again."),
+      QStringLiteral(
+          "Clear leftover material in tight corners unreachable by a larger previous cutter.\n\nExample: you "
+          "cleared a pocket with a 12 mm cutter, then switched to a 3 mm cutter. Entering 12 mm tells the "
+          "generator to cut only the boundary/corner band the larger cutter could not reach, instead of "
+          "clearing the entire pocket again."),
       pocketBox_));
-  previousTool_ = settingField(JobSetting::pocketPreviousToolDiameter,
-                        QStringLiteral("Set to a larger prior cutter diameter to isolate uncleared stock areas (0 = "
-                                       "disabled)."),
-                        false, pocketBox_);
+  previousTool_ =
+      settingField(JobSetting::pocketPreviousToolDiameter,
+                   QStringLiteral("Set to a larger prior cutter diameter to isolate uncleared stock areas (0 = "
+                                  "disabled)."),
+                   false, pocketBox_);
   pocket->addWidget(previousTool_);
   vector->addWidget(pocketBox_);
 
   QVBoxLayout* vcarve = nullptr;
   vcarveBox_ = column(vectorBox_, &vcarve);
-  flatStepover_ = field(QStringLiteral("Flat Area Stepover"), QStringLiteral("mm"),
-                        QStringLiteral("Spacing between passes that clear wide areas where the V-bit reaches its maximum "
-                                       "depth. Limited to half the cut width at that depth."),
-                        false, vcarveBox_);
+  flatStepover_ =
+      field(QStringLiteral("Flat Area Stepover"), QStringLiteral("mm"),
+            QStringLiteral("Spacing between passes that clear wide areas where the V-bit reaches its maximum "
+                           "depth. Limited to half the cut width at that depth."),
+            false, vcarveBox_);
   vcarve->addWidget(flatStepover_);
   vector->addWidget(vcarveBox_);
   contentLayout()->addWidget(vectorBox_);
@@ -191,11 +201,12 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
     model_.chooseReliefStrategy(v ? std::optional<ReliefStrategy>(static_cast<ReliefStrategy>(*v)) : std::nullopt);
   };
   relief->addWidget(reliefStrategy_);
-  reliefStepover_ = field(QStringLiteral("Stepover"), QStringLiteral("mm"),
-                          QStringLiteral("Sideways spacing between surface passes. Smaller spacing reduces scallops. Used "
-                                         "for surface coverage even without an additional finishing pass; this is not "
-                                         "stock allowance."),
-                          false, reliefBox_);
+  reliefStepover_ =
+      field(QStringLiteral("Stepover"), QStringLiteral("mm"),
+            QStringLiteral("Sideways spacing between surface passes. Smaller spacing reduces scallops. Used "
+                           "for surface coverage even without an additional finishing pass; this is not "
+                           "stock allowance."),
+            false, reliefBox_);
   gridSpacing_ = field(QStringLiteral("Grid Spacing"), QStringLiteral("mm"),
                        QStringLiteral("Surface sampling precision. Smaller spacing captures more detail at greater "
                                       "computation cost."),
@@ -217,9 +228,10 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
       return label;
     };
     reliefEstimate_ = note("reliefEstimate");
-    reliefEstimate_->setToolTip(QStringLiteral("Planned as Generate plans it, from the surface samples. Time uses "
-                                               "programmed feeds, spindle dwell and 2500 mm/min rapid speed; it "
-                                               "excludes acceleration and controller delays."));
+    reliefEstimate_->setToolTip(
+        QStringLiteral("Planned as Generate plans it, from the surface samples. Time uses "
+                       "programmed feeds, spindle dwell and 2500 mm/min rapid speed; it "
+                       "excludes acceleration and controller delays."));
     reliefEstimateDetail_ = note("reliefEstimateDetail");
     estimate_ = new ReliefEstimateModel(*document, std::move(estimate), this);
     connect(estimate_, &ReliefEstimateModel::changed, this, &CutSettingsCard::showEstimate);

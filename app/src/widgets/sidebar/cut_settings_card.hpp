@@ -17,8 +17,7 @@ class CutSettingsCard : public SidebarCard {
  public:
   // With `estimate`, a relief shows what it will come to before Generate.
   // Without a document the card shows the start settings and drops edits.
-  explicit CutSettingsCard(DocumentController* document, QWidget* parent = nullptr,
-                           ReliefEstimateAction estimate = {});
+  explicit CutSettingsCard(DocumentController* document, QWidget* parent = nullptr, ReliefEstimateAction estimate = {});
 
   void refresh(bool force = false);
   CutSettingsModel& model() { return model_; }

@@ -64,7 +64,8 @@ QString profileName(const GeneratorSettings& s) {
     case ProfileType::onPath: return QStringLiteral("Profile (On Path)");
     case ProfileType::outside: return QStringLiteral("Profile (Outside)");
     case ProfileType::inside: return QStringLiteral("Profile (Inside)");
-    case ProfileType::pocket: return QStringLiteral("Pocket (") + pocketStrategyName(s.pocketStrategy) + QStringLiteral(")");
+    case ProfileType::pocket:
+      return QStringLiteral("Pocket (") + pocketStrategyName(s.pocketStrategy) + QStringLiteral(")");
     case ProfileType::vCarve: return QStringLiteral("V-Carve");
     case ProfileType::inlayPocket: return QStringLiteral("Inlay (Pocket)");
     case ProfileType::inlayPlug: return QStringLiteral("Inlay (Plug)");
@@ -142,8 +143,8 @@ bool CutSettingsModel::sync() {
   }
   lastSynced_ = now;
   lastGridSpacing_ = resolution;
-  for (ReliefMachiningParameter parameter : {ReliefMachiningParameter::stepover, ReliefMachiningParameter::angle,
-                                             ReliefMachiningParameter::resolution}) {
+  for (ReliefMachiningParameter parameter :
+       {ReliefMachiningParameter::stepover, ReliefMachiningParameter::angle, ReliefMachiningParameter::resolution}) {
     const std::optional<double> read = readDecimal(reliefText(parameter));
     if (read && reliefMachiningParameterAccepts(parameter, *read)) invalid_.erase(parameter);
   }
@@ -282,8 +283,8 @@ QString CutSettingsModel::summary() const {
     case ProfileType::trochoidalPocket: return name + bar + step + bar + depth + bar + pass;
     case ProfileType::vCarve:
     case ProfileType::prismCarve:
-      return name + QStringLiteral(" | Angle: ") + plainNumberText(s.tool.angle.value_or(90.0)) + QStringLiteral("° | ") +
-             pass;
+      return name + QStringLiteral(" | Angle: ") + plainNumberText(s.tool.angle.value_or(90.0)) +
+             QStringLiteral("° | ") + pass;
     case ProfileType::inlayPocket: return name + bar + clearance + bar + step + bar + pass;
     case ProfileType::inlayPlug: return name + bar + clearance + bar + pass;
     default: return name + bar + depth + bar + pass;

@@ -1,12 +1,12 @@
 #include "widgets/sidebar/cut_settings_sidebar.hpp"
-#include "widgets/inputs/scroll_wheel_guard.hpp"
 #include "services/last_used_folder.hpp"
+#include "widgets/inputs/scroll_wheel_guard.hpp"
 
+#include "controllers/projects/project_controller.hpp"
+#include "controllers/studio/studio_controller.hpp"
 #include "ground/utils/gcode_file_names.hpp"
 #include "ground/utils/regular_file.hpp"
-#include "controllers/projects/project_controller.hpp"
 #include "services/business/version_info.hpp"
-#include "controllers/studio/studio_controller.hpp"
 #include "widgets/preview/preview_panel_style.hpp"
 #include "widgets/sidebar/sketch_sheet.hpp"
 #include "widgets/sidebar/text_studio_sheet.hpp"
@@ -36,6 +36,7 @@
 #include <QCoro/QCoroTask>
 
 #include "controllers/dashboard_coordinator.hpp"
+#include "widgets/notice_placement.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/machining_cards.hpp"
 #include "widgets/sidebar/material_setup_card.hpp"
@@ -44,8 +45,6 @@
 #include "widgets/sidebar/sidebar_tasks.hpp"
 #include "widgets/sidebar/tool_settings_card.hpp"
 #include "widgets/sidebar/vector_selection_card.hpp"
-#include "widgets/notice_placement.hpp"
-
 
 namespace carvolane::app {
 namespace sidebar {
@@ -230,13 +229,14 @@ Sidebar::Sidebar(DashboardCoordinator& coordinator, SidebarServices services, QW
   floating_->setWordWrap(true);
   floating_->hide();
 
-  for (BatchedChangeNotifier* n : std::initializer_list<BatchedChangeNotifier*>{&coordinator_->generation(),
-                                                                                &coordinator_->document()}) {
+  for (BatchedChangeNotifier* n :
+       std::initializer_list<BatchedChangeNotifier*>{&coordinator_->generation(), &coordinator_->document()}) {
     connect(n, &BatchedChangeNotifier::changed, this, [this] { refresh(); });
   }
   connect(&coordinator_->firstRunGuide(), &FirstRunGuideController::changed, this, [this] { refreshFooter(); });
   // The version is read once the panel is placed, like any platform answer.
-  QTimer::singleShot(0, this, [this] { badge_->setText(SidebarPanelModel::versionBadge(applicationVersion().version)); });
+  QTimer::singleShot(0, this,
+                     [this] { badge_->setText(SidebarPanelModel::versionBadge(applicationVersion().version)); });
   restyle();
   // The cards take their colours as they are made: a turn of the theme
   // makes them again from the document, with the panel's own colours.
@@ -264,8 +264,9 @@ void Sidebar::restyle() {
   import_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; }")
                              .arg(cssColor(c.secondaryContainer), cssColor(c.onSecondaryContainer)));
   for (QToolButton* launcher : findChildren<QToolButton*>(QStringLiteral("sidebarLauncher"))) {
-    launcher->setStyleSheet(QStringLiteral("QToolButton { font-size: 16px; background: %1; color: %2; border-radius: 8px; }")
-                                .arg(cssColor(c.secondaryContainer), cssColor(c.onSecondaryContainer)));
+    launcher->setStyleSheet(
+        QStringLiteral("QToolButton { font-size: 16px; background: %1; color: %2; border-radius: 8px; }")
+            .arg(cssColor(c.secondaryContainer), cssColor(c.onSecondaryContainer)));
   }
   notice_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 6px; }")
                              .arg(cssColor(c.primaryTint), cssColor(c.text)));
@@ -334,8 +335,8 @@ void Sidebar::refreshFooter() {
   progress_->setVisible(generating);
   generate_->setProperty("primary", pending);
   const bool highlighted = coordinator_->firstRunGuide().step() == FirstRunGuideStep::generate;
-  const QString ring = highlighted ? QStringLiteral("border: 3px solid %1;").arg(cssColor(c.warning))
-                                   : QStringLiteral("border: none;");
+  const QString ring =
+      highlighted ? QStringLiteral("border: 3px solid %1;").arg(cssColor(c.warning)) : QStringLiteral("border: none;");
   generate_->setStyleSheet(
       pending ? QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 10px; %3 }"
                                " QPushButton:disabled { background: %4; color: %5; }")
@@ -380,7 +381,8 @@ void Sidebar::doubleClickBadge() {
   floating_->adjustSize();
   floating_->setFixedWidth(std::max(120, width() - 24));
   floating_->adjustSize();
-  floating_->move(12, std::max(0, height() - floating_->height() - (footer_->isVisible() ? footer_->height() : 0) - 12));
+  floating_->move(12,
+                  std::max(0, height() - floating_->height() - (footer_->isVisible() ? footer_->height() : 0) - 12));
   floating_->show();
   floating_->raise();
   QTimer::singleShot(2000, floating_, [label = floating_, message] {
@@ -398,9 +400,9 @@ bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void importFileWithDialog(DashboardCoordinator& coordinator, QWidget* parent) {
-  const QString path = QFileDialog::getOpenFileName(
-      parent, QStringLiteral("Import file"), lastUsedFolder(QStringLiteral("import")),
-      QStringLiteral("Designs and programs (*.svg *.SVG %1)").arg(gcodeFilePatterns()));
+  const QString path =
+      QFileDialog::getOpenFileName(parent, QStringLiteral("Import file"), lastUsedFolder(QStringLiteral("import")),
+                                   QStringLiteral("Designs and programs (*.svg *.SVG %1)").arg(gcodeFilePatterns()));
   if (path.isEmpty()) return;
   rememberUsedFolder(QStringLiteral("import"), path);
   importFileAt(coordinator, path);

@@ -29,8 +29,8 @@ class StudioController;
 namespace sidebar {
 
 struct SidebarServices {
-  std::function<void()> onImport;         // the dashboard's file import
-  std::function<void()> openSettings;     // the settings dialog
+  std::function<void()> onImport;             // the dashboard's file import
+  std::function<void()> openSettings;         // the settings dialog
   std::function<void(const char*)> navigate;  // "/shapes", "/relief"
   std::function<void()> openTextSheet;
   std::function<void()> openSketchSheet;

@@ -3,19 +3,19 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QEventLoop>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QStringList>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -37,7 +37,8 @@ DxfImportModel::DxfImportModel(DxfInfo info) : info_(std::move(info)), scale_(in
             {304.8, QStringLiteral("Feet (ft)")}};
   if (info_.unitScale) {
     const double scale = *info_.unitScale;
-    const bool known = std::any_of(units_.begin(), units_.end(), [scale](const DxfUnitEntry& u) { return u.scale == scale; });
+    const bool known =
+        std::any_of(units_.begin(), units_.end(), [scale](const DxfUnitEntry& u) { return u.scale == scale; });
     if (!known) {
       units_.push_back({scale, QStringLiteral("Drawing units (") + plainNumberText(scale) + QStringLiteral(" mm)")});
     }
@@ -94,7 +95,8 @@ namespace {
 
 QString skippedNoun(DxfSkipped what, bool one) {
   switch (what) {
-    case DxfSkipped::zeroLengthLine: return one ? QStringLiteral("zero-length line") : QStringLiteral("zero-length lines");
+    case DxfSkipped::zeroLengthLine:
+      return one ? QStringLiteral("zero-length line") : QStringLiteral("zero-length lines");
     case DxfSkipped::zeroLengthArc: return one ? QStringLiteral("zero-length arc") : QStringLiteral("zero-length arcs");
     case DxfSkipped::zeroLengthCircle:
       return one ? QStringLiteral("zero-length circle") : QStringLiteral("zero-length circles");
@@ -218,8 +220,7 @@ class LayerRowDelegate : public QStyledItemDelegate {
   LayerRowDelegate(std::function<void(int)> toggle, QObject* parent)
       : QStyledItemDelegate(parent), toggle_(std::move(toggle)) {}
   bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem&, const QModelIndex& index) override {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       toggle_(index.row());
       return true;
     }
@@ -344,7 +345,8 @@ DxfImportDialog::DxfImportDialog(DxfInfo info, QWidget* parent) : QDialog(parent
       },
       list_));
   list_->setVerticalScrollBarPolicy(model_.info().layers.size() > 3 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
-  list_->setMinimumHeight(std::min<int>(178, 30 * static_cast<int>(std::max<std::size_t>(1, model_.info().layers.size()))));
+  list_->setMinimumHeight(
+      std::min<int>(178, 30 * static_cast<int>(std::max<std::size_t>(1, model_.info().layers.size()))));
   frameLayout->addWidget(list_);
   noLayers_ = new QLabel(QStringLiteral("No layers found in file."), frame_);
   noLayers_->setObjectName(QStringLiteral("dxfNoLayers"));
@@ -384,9 +386,10 @@ DxfImportDialog::DxfImportDialog(DxfInfo info, QWidget* parent) : QDialog(parent
   import_ = new QPushButton(QStringLiteral("Import"), this);
   import_->setObjectName(QStringLiteral("dxf-import-submit"));
   import_->setDefault(true);
-  import_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 6px 16px; }"
-                                        " QPushButton:disabled { background: %3; color: %4; }")
-                             .arg(cssColor(c.primary), cssColor(c.onPrimary), cssColor(c.outline), cssColor(c.muted)));
+  import_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 6px 16px; }"
+                     " QPushButton:disabled { background: %3; color: %4; }")
+          .arg(cssColor(c.primary), cssColor(c.onPrimary), cssColor(c.outline), cssColor(c.muted)));
   connect(import_, &QPushButton::clicked, this, [this] {
     options_ = model_.result();
     if (options_) accept();
@@ -440,7 +443,8 @@ std::optional<DxfImportOptions> showDxfImportDialog(QWidget* parent, const DxfIn
   // application's palette does, and the dialog's texts are made for it.
   dialog->setPalette(QApplication::palette());
   dialog->setAutoFillBackground(true);
-  dialog->resize(std::min(440, std::max(280, window->width() - 32)), std::min(520, std::max(240, window->height() - 32)));
+  dialog->resize(std::min(440, std::max(280, window->width() - 32)),
+                 std::min(520, std::max(240, window->height() - 32)));
   scrim->dialog = dialog;
   dialog->move((scrim->width() - dialog->width()) / 2, std::max(0, (scrim->height() - dialog->height()) / 2));
   scrim->show();

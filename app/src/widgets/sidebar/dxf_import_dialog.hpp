@@ -91,7 +91,9 @@ class DxfImportDialog : public QDialog {
   QLabel* emptyFileLabel() const { return empty_; }
   QFrame* layerFrame() const { return frame_; }
   QListView* layerList() const { return list_; }
-  class SidebarDropdownField* unitsDropdown() const { return units_; }
+  class SidebarDropdownField* unitsDropdown() const {
+    return units_;
+  }
   QLabel* unitNoteLabel() const { return note_; }
   void refresh();
 

@@ -37,11 +37,12 @@ SpindleCoolantCard::SpindleCoolantCard(DocumentController& document, QWidget* pa
                             body);
   delay_->setText(QStringLiteral("2"));
   delay_->onChanged = [this] { model_.editDelay(delay_->text()); };
-  finishDelay_ = new SidebarField(FieldOptions{QStringLiteral("Finishing Delay"), QStringLiteral("s"),
-                                               QStringLiteral("The dwell time (wait duration) after starting the spindle "
-                                                              "before finishing movement starts, in seconds."),
-                                               false, true},
-                                  nullptr);
+  finishDelay_ =
+      new SidebarField(FieldOptions{QStringLiteral("Finishing Delay"), QStringLiteral("s"),
+                                    QStringLiteral("The dwell time (wait duration) after starting the spindle "
+                                                   "before finishing movement starts, in seconds."),
+                                    false, true},
+                       nullptr);
   finishDelay_->setText(QStringLiteral("5"));
   finishDelay_->onChanged = [this] { model_.editFinishingDelay(finishDelay_->text()); };
   contentLayout()->addWidget(sidebarRow(delay_, finishDelay_, body));
@@ -53,10 +54,11 @@ SpindleCoolantCard::SpindleCoolantCard(DocumentController& document, QWidget* pa
   contentLayout()->addWidget(reverse_);
   auto* coolantCaption = new QHBoxLayout;
   coolantCaption->addWidget(new QLabel(QStringLiteral("Coolant Control"), body));
-  coolantCaption->addWidget(makeHelpButton(QStringLiteral("Coolant Control"),
-                                           QStringLiteral("Select mist (M7) or flood (M8) coolant to reduce heat buildup "
-                                                          "and clear chips during cutting."),
-                                           body));
+  coolantCaption->addWidget(
+      makeHelpButton(QStringLiteral("Coolant Control"),
+                     QStringLiteral("Select mist (M7) or flood (M8) coolant to reduce heat buildup "
+                                    "and clear chips during cutting."),
+                     body));
   coolantCaption->addStretch(1);
   contentLayout()->addLayout(coolantCaption);
   auto* tiles = new QHBoxLayout;
@@ -99,11 +101,11 @@ void SpindleCoolantCard::refresh() {
   const SidebarColors& c = sidebarColors();
   for (std::size_t i = 0; i < tiles_.size(); ++i) {
     const bool marked = static_cast<std::size_t>(s.coolant) == i;
-    tiles_[i]->setStyleSheet(marked ? QStringLiteral("QToolButton { background: %1; color: %2; font-weight: bold;"
-                                                     " border: 1px solid %2; border-radius: 6px; }")
-                                          .arg(cssColor(c.primaryTint), cssColor(c.primary))
-                                    : QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 6px; }")
-                                          .arg(cssColor(c.outline)));
+    tiles_[i]->setStyleSheet(
+        marked ? QStringLiteral("QToolButton { background: %1; color: %2; font-weight: bold;"
+                                " border: 1px solid %2; border-radius: 6px; }")
+                     .arg(cssColor(c.primaryTint), cssColor(c.primary))
+               : QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 6px; }").arg(cssColor(c.outline)));
     tiles_[i]->setProperty("selected", marked);
   }
   setSummary(model_.summary());

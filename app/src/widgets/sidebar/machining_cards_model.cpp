@@ -231,11 +231,12 @@ void TabsLeadInsModel::setUseLeadIn(bool on) {
 QString TabsLeadInsModel::summary() const {
   const GeneratorSettings& s = settings();
   const QString tabs = s.useTabs ? QStringLiteral("Tabs: ") + QString::number(s.tabCount) + QStringLiteral(" (") +
-                                       plainNumberText(s.tabWidth) + QStringLiteral("×") + plainNumberText(s.tabHeight) +
-                                       QStringLiteral(" mm)")
+                                       plainNumberText(s.tabWidth) + QStringLiteral("×") +
+                                       plainNumberText(s.tabHeight) + QStringLiteral(" mm)")
                                  : QStringLiteral("Tabs: Off");
-  const QString lead = s.useLeadIn ? QStringLiteral("Lead-in: ") + plainNumberText(s.leadInLength) + QStringLiteral(" mm")
-                                   : QStringLiteral("Lead-in: Off");
+  const QString lead = s.useLeadIn
+                           ? QStringLiteral("Lead-in: ") + plainNumberText(s.leadInLength) + QStringLiteral(" mm")
+                           : QStringLiteral("Lead-in: Off");
   return tabs + QStringLiteral(" | ") + lead;
 }
 

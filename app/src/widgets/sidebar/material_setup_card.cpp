@@ -54,9 +54,9 @@ MaterialSetupCard::MaterialSetupCard(DashboardCoordinator& coordinator, QWidget*
                       QStringLiteral("Width of the material workpiece sheet (X-axis) in millimeters."), false, body);
   height_ = stockField(QStringLiteral("Height"),
                        QStringLiteral("Height of the material workpiece sheet (Y-axis) in millimeters."), false, body);
-  thickness_ = stockField(QStringLiteral("Thickness"),
-                          QStringLiteral("Thickness of the material workpiece sheet (Z-axis) in millimeters."), false,
-                          body);
+  thickness_ =
+      stockField(QStringLiteral("Thickness"),
+                 QStringLiteral("Thickness of the material workpiece sheet (Z-axis) in millimeters."), false, body);
   safeZ_ = stockField(QStringLiteral("Safe Z Height"),
                       QStringLiteral("Clearance height above the material surface where the tool traverses rapidly."),
                       true, body);
@@ -82,10 +82,10 @@ MaterialSetupCard::MaterialSetupCard(DashboardCoordinator& coordinator, QWidget*
     model_.chooseFitMode(v ? std::optional<SvgFitMode>(static_cast<SvgFitMode>(*v)) : std::nullopt);
   };
   design->addWidget(fit_);
-  margin_ = new SidebarField(FieldOptions{QStringLiteral("Fit Margin"), QStringLiteral("mm"),
-                                          QStringLiteral("Clear space kept between the fitted SVG and the material edges."),
-                                          false, true},
-                             designBox_);
+  margin_ = new SidebarField(
+      FieldOptions{QStringLiteral("Fit Margin"), QStringLiteral("mm"),
+                   QStringLiteral("Clear space kept between the fitted SVG and the material edges."), false, true},
+      designBox_);
   margin_->setText(QStringLiteral("10.0"));
   margin_->onChanged = [this] { model_.updateFitMargin(margin_->text()); };
   design->addWidget(margin_);
@@ -128,12 +128,12 @@ MaterialSetupCard::MaterialSetupCard(DashboardCoordinator& coordinator, QWidget*
   line->setFrameShape(QFrame::HLine);
   imported->addWidget(line);
   imported->addWidget(new QLabel(QStringLiteral("Stock"), importedBox_));
-  stockX_ = programField(QStringLiteral("Left X"), QStringLiteral("Work coordinate X of the left edge of the stock block."),
-                         importedBox_);
+  stockX_ = programField(QStringLiteral("Left X"),
+                         QStringLiteral("Work coordinate X of the left edge of the stock block."), importedBox_);
   stockY_ = programField(QStringLiteral("Bottom Y"),
                          QStringLiteral("Work coordinate Y of the bottom edge of the stock block."), importedBox_);
-  stockZ_ = programField(QStringLiteral("Top Z"), QStringLiteral("Work coordinate Z of the top surface of the stock block."),
-                         importedBox_);
+  stockZ_ = programField(QStringLiteral("Top Z"),
+                         QStringLiteral("Work coordinate Z of the top surface of the stock block."), importedBox_);
   stockX_->setObjectName(QStringLiteral("imported-stock-left-x"));
   stockY_->setObjectName(QStringLiteral("imported-stock-bottom-y"));
   stockZ_->setObjectName(QStringLiteral("imported-stock-top-z"));
@@ -170,8 +170,11 @@ MaterialSetupCard::MaterialSetupCard(DashboardCoordinator& coordinator, QWidget*
 
 void MaterialSetupCard::syncTexts(bool ignoreFocus) {
   const Material& m = model_.settings().material;
-  const std::pair<SidebarField*, double> own[] = {
-      {width_, m.width}, {height_, m.height}, {thickness_, m.thickness}, {safeZ_, m.safeZ}, {margin_, model_.fitMargin()}};
+  const std::pair<SidebarField*, double> own[] = {{width_, m.width},
+                                                  {height_, m.height},
+                                                  {thickness_, m.thickness},
+                                                  {safeZ_, m.safeZ},
+                                                  {margin_, model_.fitMargin()}};
   for (const auto& [field, value] : own) {
     if (auto text = syncedOwnText(field->text(), !ignoreFocus && field->hasInputFocus(), value)) field->setText(*text);
   }
@@ -197,8 +200,8 @@ void MaterialSetupCard::refresh(bool force) {
   scaleText_->setText(MaterialSetupModel::scaleText(factor));
   {
     const QSignalBlocker block(slider_);
-    slider_->setValue(static_cast<int>(std::lround(MaterialSetupModel::sliderPosition(factor) *
-                                                   MaterialSetupModel::kSliderDivisions)));
+    slider_->setValue(static_cast<int>(
+        std::lround(MaterialSetupModel::sliderPosition(factor) * MaterialSetupModel::kSliderDivisions)));
   }
   slider_->setToolTip(MaterialSetupModel::scaleText(factor));
   origin_->setChecked(now.settings.originCenter);
@@ -219,7 +222,8 @@ void MaterialSetupCard::refresh(bool force) {
 }
 
 void MaterialSetupCard::onStockEdited() {
-  for (SidebarField* size : {width_, height_, thickness_}) size->setErrorText(MaterialSetupModel::stockSizeError(size->text()));
+  for (SidebarField* size : {width_, height_, thickness_})
+    size->setErrorText(MaterialSetupModel::stockSizeError(size->text()));
   model_.updateStock(width_->text(), height_->text(), thickness_->text(), safeZ_->text());
 }
 

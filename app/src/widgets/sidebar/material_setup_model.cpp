@@ -143,8 +143,8 @@ void MaterialSetupModel::setKnownInitialPosition(bool known) {
   const ImportedGcode& imported = *document_.importedGcode();
   ImportedGcode::Changes changes;
   if (known) {
-    changes.initial = imported.initial.value_or(ProgramPoint{imported.stockOrigin.x, imported.stockOrigin.y,
-                                                             document_.settings().material.safeZ});
+    changes.initial = imported.initial.value_or(
+        ProgramPoint{imported.stockOrigin.x, imported.stockOrigin.y, document_.settings().material.safeZ});
   } else {
     changes.clearInitial = true;
   }

@@ -63,7 +63,8 @@ PostProcessorCard::PostProcessorCard(DocumentController& document, QWidget* pare
   captionRow->addWidget(new QLabel(QStringLiteral("Target Dialect"), body));
   captionRow->addWidget(makeHelpButton(
       QStringLiteral("G-Code Dialect"),
-      QStringLiteral("Select the post-processor to format generated G-code specifically for your CNC controller."), body));
+      QStringLiteral("Select the post-processor to format generated G-code specifically for your CNC controller."),
+      body));
   captionRow->addStretch(1);
   contentLayout()->addLayout(captionRow);
   std::vector<SidebarChoice> items;
@@ -73,15 +74,15 @@ PostProcessorCard::PostProcessorCard(DocumentController& document, QWidget* pare
   dialect_ = new SidebarDropdownField(QString(), items, {}, body);
   dialect_->setObjectName(QStringLiteral("dialectDropdown"));
   dialect_->onChanged = [this](std::optional<int> v) {
-    choosePostProcessor(document_, v ? std::optional<PostProcessorType>(static_cast<PostProcessorType>(*v))
-                                     : std::nullopt);
+    choosePostProcessor(document_,
+                        v ? std::optional<PostProcessorType>(static_cast<PostProcessorType>(*v)) : std::nullopt);
   };
   contentLayout()->addWidget(dialect_);
   auto* info = new QFrame(body);
   info->setObjectName(QStringLiteral("dialectInfo"));
   const SidebarColors& c = sidebarColors();
-  info->setStyleSheet(QStringLiteral("QFrame#dialectInfo { background: %1; border-radius: 6px; }")
-                          .arg(cssColor(c.primaryTint)));
+  info->setStyleSheet(
+      QStringLiteral("QFrame#dialectInfo { background: %1; border-radius: 6px; }").arg(cssColor(c.primaryTint)));
   auto* infoLayout = new QVBoxLayout(info);
   auto* heading = new QLabel(QStringLiteral("Dialect Info"), info);
   QFont bold = heading->font();
@@ -113,7 +114,8 @@ ImportedProgramCard::ImportedProgramCard(DashboardCoordinator& coordinator, QWid
   outer->addWidget(card_);
   QWidget* body = card_->content();
   const SidebarColors& c = sidebarColors();
-  auto* note = new QLabel(QStringLiteral("Original G-code is preserved. Sidebar changes affect simulation only."), body);
+  auto* note =
+      new QLabel(QStringLiteral("Original G-code is preserved. Sidebar changes affect simulation only."), body);
   note->setWordWrap(true);
   QFont small = note->font();
   small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -175,9 +177,9 @@ void ImportedProgramCard::refresh() {
     std::size_t made = 0;
     for (const ProgramDiagnostic& issue : issues) {
       if (made++ == kMaxIssueRows) {
-        auto* more = new QLabel(QStringLiteral("… and ") + QString::number(issues.size() - kMaxIssueRows) +
-                                    QStringLiteral(" more"),
-                                issuesBox_);
+        auto* more = new QLabel(
+            QStringLiteral("… and ") + QString::number(issues.size() - kMaxIssueRows) + QStringLiteral(" more"),
+            issuesBox_);
         issuesBox_->layout()->addWidget(more);
         rows_.push_back(more);
         break;

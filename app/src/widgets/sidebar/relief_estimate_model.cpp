@@ -30,8 +30,7 @@ QString groupedCount(std::uint64_t n) {
   return digits;
 }
 
-ReliefEstimateModel::ReliefEstimateModel(DocumentController& document, ReliefEstimateAction estimate,
-                                         QObject* parent)
+ReliefEstimateModel::ReliefEstimateModel(DocumentController& document, ReliefEstimateAction estimate, QObject* parent)
     : QObject(parent), document_(document), action_(std::move(estimate)) {
   connect(&document_, &DocumentController::changed, this, &ReliefEstimateModel::onDocumentChanged);
   onDocumentChanged();

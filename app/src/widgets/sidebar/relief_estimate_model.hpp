@@ -14,8 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ground/bindings/engine_result.hpp"
 #include "domain/studio/relief/relief_models.hpp"
+#include "ground/bindings/engine_result.hpp"
 #include "types/relief.hpp"
 #include "types/relief_estimate.hpp"
 #include "types/settings.hpp"

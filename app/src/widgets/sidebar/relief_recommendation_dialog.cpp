@@ -4,8 +4,8 @@
 
 #include "common/number_text.hpp"
 #include "controllers/document_controller.hpp"
-#include "widgets/motion_policy.hpp"
 #include "domain/studio/relief/relief_service.hpp"
+#include "widgets/motion_policy.hpp"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -153,8 +153,8 @@ QString ReliefRecommendationModel::finishingSummary() const {
   const std::optional<double> taper = finishingValue("taper_angle");
   QString kind = QStringLiteral("ball nose");
   if (taper && *taper > 0) {
-    kind = QStringLiteral("tapered ball nose (tip radius ") + size(*finishingValue("tip_radius")) +
-           QStringLiteral(" mm)");
+    kind =
+        QStringLiteral("tapered ball nose (tip radius ") + size(*finishingValue("tip_radius")) + QStringLiteral(" mm)");
   }
   return QStringLiteral("Finishing: ") + (diameter ? size(*diameter) : kDash) + QStringLiteral(" mm ") + kind;
 }
@@ -167,7 +167,8 @@ std::vector<ReliefRecommendationModel::Row> ReliefRecommendationModel::rows() co
   const double roughingStepover = settings_.tool.stepover;
   std::vector<Row> out = {
       {QStringLiteral("Roughing stepover"),
-       roughingStepover == 0 ? QStringLiteral("Automatic") : mm3(roughingStepover), {}},
+       roughingStepover == 0 ? QStringLiteral("Automatic") : mm3(roughingStepover),
+       {}},
       {QStringLiteral("Roughing pass depth"), mm3(settings_.maxDepthPerPass), {}},
       {QStringLiteral("Stepover"), current("stepover"), {}},
       {QStringLiteral("Finishing pass depth"), current("pass_depth"), {}},
@@ -233,7 +234,8 @@ ReliefRecommendationDialog::~ReliefRecommendationDialog() { model_->close(); }
 void ReliefRecommendationDialog::build() {
   const sidebar::SidebarColors& c = sidebar::sidebarColors();
   setMaximumWidth(kDialogMaxWidth);
-  setStyleSheet(QStringLiteral("QDialog#reliefRecommendationDialog { background: %1; }").arg(sidebar::cssColor(c.surface)));
+  setStyleSheet(
+      QStringLiteral("QDialog#reliefRecommendationDialog { background: %1; }").arg(sidebar::cssColor(c.surface)));
 
   auto* outer = new QVBoxLayout(this);
   // The column keeps its width beside the scroll bar within the dialog's.

@@ -18,8 +18,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ground/bindings/engine_result.hpp"
 #include "domain/studio/relief/relief_models.hpp"
+#include "ground/bindings/engine_result.hpp"
 #include "types/relief.hpp"
 #include "types/settings.hpp"
 
@@ -64,8 +64,7 @@ class ReliefRecommendationModel : public QObject {
     QString proposed;
   };
 
-  ReliefRecommendationModel(DocumentController& document, ReliefRecommendAction recommend,
-                            QObject* parent = nullptr);
+  ReliefRecommendationModel(DocumentController& document, ReliefRecommendAction recommend, QObject* parent = nullptr);
   ~ReliefRecommendationModel() override;
 
   // ---- Actions ----
@@ -129,8 +128,7 @@ class ReliefRecommendationDialog : public QDialog {
   Q_OBJECT
 
  public:
-  ReliefRecommendationDialog(DocumentController& document, ReliefRecommendAction recommend,
-                             QWidget* parent = nullptr);
+  ReliefRecommendationDialog(DocumentController& document, ReliefRecommendAction recommend, QWidget* parent = nullptr);
   ~ReliefRecommendationDialog() override;
 
   ReliefRecommendationModel& model() { return *model_; }

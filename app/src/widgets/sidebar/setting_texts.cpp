@@ -21,7 +21,8 @@ QString shownText(const JobSettingRow& row, double value) {
 
 SettingTexts::SettingTexts(std::vector<JobSetting> settings) {
   texts_.reserve(settings.size());
-  for (JobSetting setting : settings) texts_.emplace_back(setting, shownText(jobSetting(setting), jobSetting(setting).start));
+  for (JobSetting setting : settings)
+    texts_.emplace_back(setting, shownText(jobSetting(setting), jobSetting(setting).start));
 }
 
 QString SettingTexts::text(JobSetting setting) const {
@@ -53,7 +54,8 @@ void SettingTexts::writeInto(GeneratorSettings& next) const {
     if (whole(row)) {
       // "-1" must never wrap to 4294967295 in the unsigned setting.
       const std::optional<std::int64_t> typed = readWholeNumber(text);
-      row.member.set(next, typed ? std::clamp(static_cast<double>(*typed), row.range.minimum, row.cardMaximum) : row.blank);
+      row.member.set(next,
+                     typed ? std::clamp(static_cast<double>(*typed), row.range.minimum, row.cardMaximum) : row.blank);
     } else {
       row.member.set(next, readDecimal(text).value_or(row.blank));
     }

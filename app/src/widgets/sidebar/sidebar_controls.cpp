@@ -10,8 +10,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "widgets/sidebar/field_text.hpp"
@@ -35,17 +35,20 @@ QLabel* mutedLabel(const QString& text, QWidget* parent, bool semiBold = false) 
 QString choiceStyle(bool selected, bool filled) {
   const SidebarColors& c = sidebarColors();
   if (selected && filled) {
-    return QStringLiteral("QToolButton { background: %1; color: %2; font-weight: bold; border: none;"
-                          " border-radius: 6px; padding: 6px 1px; }")
+    return QStringLiteral(
+               "QToolButton { background: %1; color: %2; font-weight: bold; border: none;"
+               " border-radius: 6px; padding: 6px 1px; }")
         .arg(cssColor(c.primary), cssColor(c.onPrimary));
   }
   if (selected) {
-    return QStringLiteral("QToolButton { background: %1; color: %2; font-weight: bold; border: 1px solid %2;"
-                          " border-radius: 6px; padding: 4px 1px; }")
+    return QStringLiteral(
+               "QToolButton { background: %1; color: %2; font-weight: bold; border: 1px solid %2;"
+               " border-radius: 6px; padding: 4px 1px; }")
         .arg(cssColor(c.primaryTint), cssColor(c.primary));
   }
-  return QStringLiteral("QToolButton { background: transparent; color: %1; %2 border: 1px solid %3;"
-                        " border-radius: 6px; padding: %4; }")
+  return QStringLiteral(
+             "QToolButton { background: transparent; color: %1; %2 border: 1px solid %3;"
+             " border-radius: 6px; padding: %4; }")
       .arg(cssColor(c.muted), filled ? QStringLiteral("font-weight: bold;") : QString(),
            filled ? QStringLiteral("transparent") : cssColor(c.outline),
            filled ? QStringLiteral("6px 1px") : QStringLiteral("4px 1px"));
@@ -109,7 +112,9 @@ void SidebarCard::setTitle(const QString& title) {
   header_->setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
 
-QString SidebarCard::title() const { return QString(header_->text()).replace(QStringLiteral("&&"), QStringLiteral("&")); }
+QString SidebarCard::title() const {
+  return QString(header_->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
 
 void SidebarCard::paintEvent(QPaintEvent*) {
   // Painted here rather than by a style sheet, since the cards give
@@ -147,8 +152,8 @@ void SidebarCard::toggle() {
 void SidebarCard::applyExpanded() {
   header_->setArrowType(expanded_ ? Qt::UpArrow : Qt::DownArrow);
   const SidebarColors& c = sidebarColors();
-  header_->setStyleSheet(QStringLiteral("QToolButton#cardHeader { color: %1; border: none; text-align: left; }")
-                             .arg(cssColor(c.text)));
+  header_->setStyleSheet(
+      QStringLiteral("QToolButton#cardHeader { color: %1; border: none; text-align: left; }").arg(cssColor(c.text)));
   content_->setVisible(expanded_);
   const QString shown = shownSummary();
   // At most two lines, cut with an ellipsis.
@@ -163,7 +168,8 @@ void SidebarCard::applyExpanded() {
 
 // ---- SidebarField ----
 
-SidebarField::SidebarField(const FieldOptions& options, QWidget* parent) : QWidget(parent), label_(options.label), decimals_(options.decimals) {
+SidebarField::SidebarField(const FieldOptions& options, QWidget* parent)
+    : QWidget(parent), label_(options.label), decimals_(options.decimals) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -424,8 +430,7 @@ SidebarSectionHeader::SidebarSectionHeader(const QString& title, const QString& 
   layout->addStretch(1);
 }
 
-SidebarLabeledSection::SidebarLabeledSection(const QString& title, const QString& info, QWidget* child,
-                                             QWidget* parent)
+SidebarLabeledSection::SidebarLabeledSection(const QString& title, const QString& info, QWidget* child, QWidget* parent)
     : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

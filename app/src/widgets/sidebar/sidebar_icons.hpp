@@ -8,7 +8,16 @@
 namespace carvolane::app::sidebar {
 
 enum class ChoicePicture {
-  onPath, outside, inside, concentric, spiral, raster, adaptive, morph, inlayPocket, inlayPlug
+  onPath,
+  outside,
+  inside,
+  concentric,
+  spiral,
+  raster,
+  adaptive,
+  morph,
+  inlayPocket,
+  inlayPlug
 };
 
 QIcon choiceIcon(ChoicePicture picture);

@@ -30,9 +30,7 @@ void SidebarPanelModel::generate() {
   startDetached(coordinator_.generateToolpathAndGCode(), &coordinator_.generation());
 }
 
-void SidebarPanelModel::clear() {
-  coordinator_.clearToolpathAndGCode();
-}
+void SidebarPanelModel::clear() { coordinator_.clearToolpathAndGCode(); }
 
 QString SidebarPanelModel::toggleDiagnostics() {
   PreviewController& preview = coordinator_.preview();

@@ -14,11 +14,11 @@ namespace carvolane::app::sidebar {
 struct SidebarColors {
   QColor primary;
   QColor onPrimary;
-  QColor primaryTint;       // selected chips and segments, the pending notice
+  QColor primaryTint;  // selected chips and segments, the pending notice
   QColor secondaryContainer;
   QColor onSecondaryContainer;
-  QColor surface;           // card panels
-  QColor background;        // behind the cards
+  QColor surface;     // card panels
+  QColor background;  // behind the cards
   QColor outline;
   QColor text;
   QColor muted;

@@ -1,5 +1,5 @@
-#include "controllers/dashboard_coordinator.hpp"
 #include "widgets/sidebar/sketch_sheet.hpp"
+#include "controllers/dashboard_coordinator.hpp"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -15,16 +15,16 @@
 #include <QSvgRenderer>
 #include <QTabletEvent>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <cmath>
 
+#include "widgets/inputs/scroll_wheel_guard.hpp"
 #include "widgets/motion_policy.hpp"
 #include "widgets/sidebar/shape_selection/grid_background_painter.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
-#include "widgets/inputs/scroll_wheel_guard.hpp"
 
 namespace carvolane::app::sidebar {
 
@@ -60,8 +60,8 @@ SketchDesignSink coordinatorSketchSink(std::weak_ptr<DashboardCoordinator> coord
     auto live = coordinator.lock();
     if (!live) return;
     // The coordinator shows the import's progress and failures itself.
-    auto task = live->loadGeneratedDesign(std::move(design.filename), std::move(design.svg), design.state.toJson(),
-                                          "sketch");
+    auto task =
+        live->loadGeneratedDesign(std::move(design.filename), std::move(design.svg), design.state.toJson(), "sketch");
     QCoro::connect(std::move(task), qApp, [live](DesignImportResult) {});
   };
 }
@@ -162,8 +162,7 @@ void SketchCanvas::tabletEvent(QTabletEvent* event) {
         model_.finishStroke();
       }
       break;
-    default:
-      return;
+    default: return;
   }
   // Accepted, so no mouse event is made from it and the pen draws once.
   event->accept();
@@ -182,7 +181,7 @@ SketchPreviewBox::SketchPreviewBox(QWidget* parent) : QWidget(parent) {
 void SketchPreviewBox::setPreview(const SketchPreview& preview) {
   const double ratio = preview.valid ? preview.aspectRatio : 1.0;
   svg_ = preview.valid ? QByteArray::fromStdString(SketchSheetModel::themedSvg(preview.svg, preview.width,
-                                                                                preview.height, sidebarColors().primary))
+                                                                               preview.height, sidebarColors().primary))
                        : QByteArray();
   message_ = preview.valid ? QString() : preview.error;
   if (ratio != ratio_) {
@@ -257,8 +256,8 @@ SketchStudioBottomSheet::SketchStudioBottomSheet(StudioController& studio, Sketc
   header->addWidget(reset_);
   header->addWidget(close_);
   column->addLayout(header);
-  auto* lead = new QLabel(QStringLiteral("Draw freehand paths and convert to SVG vectors. This replaces the current design."),
-                          this);
+  auto* lead = new QLabel(
+      QStringLiteral("Draw freehand paths and convert to SVG vectors. This replaces the current design."), this);
   lead->setWordWrap(true);
   lead->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.muted)));
   column->addWidget(lead);
@@ -330,10 +329,10 @@ SketchStudioBottomSheet::SketchStudioBottomSheet(StudioController& studio, Sketc
   QFont useFont = use_->font();
   useFont.setBold(true);
   use_->setFont(useFont);
-  use_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 10px; }"
-                                     "QPushButton:disabled { background: %3; color: %4; }")
-                          .arg(cssColor(c.primary), cssColor(c.onPrimary), cssColor(c.secondaryContainer),
-                               cssColor(c.muted)));
+  use_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 10px; }"
+                     "QPushButton:disabled { background: %3; color: %4; }")
+          .arg(cssColor(c.primary), cssColor(c.onPrimary), cssColor(c.secondaryContainer), cssColor(c.muted)));
   column->addWidget(use_);
 
   notice_ = new QLabel(this);

@@ -119,9 +119,7 @@ void SketchSheetModel::loadFromState(const SketchStudioState& state) {
   strokes_ = state.strokes;
 }
 
-void SketchSheetModel::sync() {
-  studio_.updateSketchStudioState(toStudioState());
-}
+void SketchSheetModel::sync() { studio_.updateSketchStudioState(toStudioState()); }
 
 // ---- Derived ----
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/design/sketch_svg_spec.hpp"
 #include "controllers/studio/studio_controller.hpp"
+#include "domain/design/sketch_svg_spec.hpp"
 
 #include <QColor>
 #include <QObject>
@@ -24,10 +24,10 @@ namespace carvolane::app::sidebar {
 // The preview of one redraw.
 struct SketchPreview {
   bool valid = false;
-  QString error;        // when not valid
-  std::string svg;      // the output document, when valid
+  QString error;    // when not valid
+  std::string svg;  // the output document, when valid
   std::size_t vectorPoints = 0;
-  double width = 0;     // as the line under the preview shows them
+  double width = 0;  // as the line under the preview shows them
   double height = 0;
   double aspectRatio = 1;  // of the preview box
   // "N vector points  |  W × H mm"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ground/utils/regular_file.hpp"
 #include "common/number_text.hpp"
+#include "ground/utils/regular_file.hpp"
 #include "widgets/inputs/decimal_text.hpp"
 
 #include <QFile>
@@ -55,9 +55,7 @@ QString textSheetSize(double value) {
 
 QString textSheetFieldText(double value) { return qs(text::shortest(value)); }
 
-std::string textSheetColorHex(const QColor& color) {
-  return color.name(QColor::HexRgb).toLower().toStdString();
-}
+std::string textSheetColorHex(const QColor& color) { return color.name(QColor::HexRgb).toLower().toStdString(); }
 
 std::string recolourStrokeSvg(const std::string& svg, const std::string& hex, double width, double height) {
   const double line = std::max(0.015 * std::max(width, height), 0.5);
@@ -205,9 +203,7 @@ TextStudioState TextStudioModel::currentState() const {
   return state;
 }
 
-void TextStudioModel::sync() {
-  studio_.updateTextStudioState(currentState());
-}
+void TextStudioModel::sync() { studio_.updateTextStudioState(currentState()); }
 
 void TextStudioModel::resetToDefaults() {
   loadState(TextStudioState{});

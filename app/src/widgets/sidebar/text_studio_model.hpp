@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "controllers/dashboard_coordinator.hpp"
+#include "controllers/studio/studio_controller.hpp"
 #include "domain/design/cnc_outline_text.hpp"
 #include "domain/design/cnc_text.hpp"
-#include "controllers/studio/studio_controller.hpp"
 
 #include <QColor>
 #include <QObject>
@@ -31,10 +31,10 @@ struct TextSheetPreview {
   std::string filename;
   double width = 0;
   double height = 0;
-  QString sizeText;     // "22.4 × 16 mm"
-  QString fittedText;   // "Fitted to 11.2 mm width", or empty
-  QString readiness;    // the machining summary line, or empty
-  QStringList notes;    // stroke text's legibility notes
+  QString sizeText;    // "22.4 × 16 mm"
+  QString fittedText;  // "Fitted to 11.2 mm width", or empty
+  QString readiness;   // the machining summary line, or empty
+  QStringList notes;   // stroke text's legibility notes
   bool hasDrawing() const { return !message && !svg.empty(); }
 };
 
@@ -66,8 +66,8 @@ class TextStudioModel : public QObject {
   // model, so a late answer after the sheet closed changes nothing.
   using DefaultFontLoader = std::function<void(QObject* context, std::function<void(FontBytes)> done)>;
 
-  explicit TextStudioModel(StudioController& studio, QObject* parent = nullptr,
-                           DefaultFontLoader loader = {}, OutlineTextGenerator::Engine engine = {});
+  explicit TextStudioModel(StudioController& studio, QObject* parent = nullptr, DefaultFontLoader loader = {},
+                           OutlineTextGenerator::Engine engine = {});
 
   // ---- Fields (a user's edit syncs and rebuilds) ----
   const QString& text() const { return text_; }

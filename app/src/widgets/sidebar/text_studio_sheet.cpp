@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "widgets/inputs/scroll_wheel_guard.hpp"
 #include "widgets/motion_policy.hpp"
 #include "widgets/sidebar/sidebar_controls.hpp"
 #include "widgets/sidebar/sidebar_style.hpp"
-#include "widgets/inputs/scroll_wheel_guard.hpp"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -26,8 +26,8 @@
 #include <QScrollArea>
 #include <QSvgRenderer>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -72,8 +72,7 @@ QIcon fontSample(CncTextFont font, const QColor& color) {
   picture.fill(Qt::transparent);
   const auto svg = spec.toSvg();
   if (svg.ok()) {
-    const std::string coloured =
-        recolourStrokeSvg(*svg, textSheetColorHex(color), spec.svgWidth(), spec.svgHeight());
+    const std::string coloured = recolourStrokeSvg(*svg, textSheetColorHex(color), spec.svgWidth(), spec.svgHeight());
     QSvgRenderer renderer(QByteArray::fromStdString(coloured));
     QSizeF size = renderer.defaultSize();
     size.scale(80, 24, Qt::KeepAspectRatio);
@@ -90,7 +89,8 @@ QLabel* heading(const QString& text, QWidget* parent) {
   f.setBold(true);
   f.setPointSizeF(f.pointSizeF() * 0.85);
   label->setFont(f);
-  label->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(sidebar::cssColor(sidebar::sidebarColors().muted)));
+  label->setStyleSheet(
+      QStringLiteral("color: %1; letter-spacing: 1px;").arg(sidebar::cssColor(sidebar::sidebarColors().muted)));
   return label;
 }
 
@@ -400,8 +400,9 @@ void TextStudioBottomSheet::build() {
   auto* modeRow = new QHBoxLayout;
   strokeMode_ = segment(QStringLiteral("〰 Stroke"), QStringLiteral("Open centerline paths for engraving."),
                         QStringLiteral("text-mode-stroke"), settings_);
-  outlineMode_ = segment(QStringLiteral("▢ Outline"), QStringLiteral("Closed font paths for profile or pocket cutting."),
-                         QStringLiteral("text-mode-outline"), settings_);
+  outlineMode_ =
+      segment(QStringLiteral("▢ Outline"), QStringLiteral("Closed font paths for profile or pocket cutting."),
+              QStringLiteral("text-mode-outline"), settings_);
   connect(strokeMode_, &QToolButton::clicked, this, [this] { model_->setMode(CncTextMode::stroke); });
   connect(outlineMode_, &QToolButton::clicked, this, [this] { model_->setMode(CncTextMode::outline); });
   modeRow->addWidget(strokeMode_);
@@ -411,7 +412,8 @@ void TextStudioBottomSheet::build() {
   s->addWidget(heading(QStringLiteral("FONT FAMILY"), settings_));
   std::vector<SidebarChoice> fonts;
   for (CncTextFont f : kCncTextFonts) {
-    fonts.push_back({static_cast<int>(f), QString::fromUtf8(CncTextFontDetails::label(f).data()), fontSample(f, c.primary)});
+    fonts.push_back(
+        {static_cast<int>(f), QString::fromUtf8(CncTextFontDetails::label(f).data()), fontSample(f, c.primary)});
   }
   fontField_ = new SidebarDropdownField(QStringLiteral("Font"), fonts,
                                         QStringLiteral("Centerline stroke font used for engraving."), settings_);
@@ -433,7 +435,8 @@ void TextStudioBottomSheet::build() {
   fontName_->setObjectName(QStringLiteral("outline-font-name"));
   fontName_->setFrameShape(QFrame::StyledPanel);
   fontName_->setMargin(8);
-  fontName_->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 8px; padding: 6px;").arg(sidebar::cssColor(c.outline)));
+  fontName_->setStyleSheet(
+      QStringLiteral("border: 1px solid %1; border-radius: 8px; padding: 6px;").arg(sidebar::cssColor(c.outline)));
   ob->addWidget(fontName_);
   chooseFont_ = new QPushButton(QStringLiteral("⤒  CHOOSE FONT"), outlineFontBox_);
   chooseFont_->setObjectName(QStringLiteral("outline-font-picker"));
@@ -534,10 +537,11 @@ void TextStudioBottomSheet::build() {
   use_ = new QPushButton(QStringLiteral("T  USE TEXT"), useSection_);
   use_->setObjectName(QStringLiteral("use-text"));
   use_->setMinimumHeight(44);
-  use_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 10px; font-weight: bold; }"
-                                     "QPushButton:disabled { background: %3; color: %4; }")
-                          .arg(sidebar::cssColor(c.primary), sidebar::cssColor(c.onPrimary),
-                               sidebar::cssColor(c.outline), sidebar::cssColor(c.muted)));
+  use_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 10px; font-weight: bold; }"
+                     "QPushButton:disabled { background: %3; color: %4; }")
+          .arg(sidebar::cssColor(c.primary), sidebar::cssColor(c.onPrimary), sidebar::cssColor(c.outline),
+               sidebar::cssColor(c.muted)));
   connect(use_, &QPushButton::clicked, this, [this] { QCoro::connect(useText(), this, [] {}); });
   u->addWidget(use_);
 
@@ -613,8 +617,10 @@ void TextStudioBottomSheet::refresh() {
   fontField_->setValue(static_cast<int>(m.font()));
   outlineFontBox_->setVisible(!stroke);
   fontName_->setText(m.outlineFontData() ? m.outlineFontName() : QStringLiteral("Loading default font…"));
-  for (auto [f, text] : {std::pair{height_, &m.letterHeightText()}, {tracking_, &m.trackingText()},
-                         {lineSpacing_, &m.lineSpacingText()}, {maxWidth_, &m.maxWidthText()}}) {
+  for (auto [f, text] : {std::pair{height_, &m.letterHeightText()},
+                         {tracking_, &m.trackingText()},
+                         {lineSpacing_, &m.lineSpacingText()},
+                         {maxWidth_, &m.maxWidthText()}}) {
     if (f->text() != *text) f->setText(*text);
   }
   fit_->setChecked(m.fitToWidth());
@@ -660,7 +666,8 @@ QCoro::Task<> TextStudioBottomSheet::chooseFont() {
   const Result<FontBytes> bytes = co_await reading;
   if (!self || closed_) co_return;
   if (!bytes.ok()) {
-    showNotice(bytes.error().empty() ? QStringLiteral("Could not load that font.") : QString::fromStdString(bytes.error()));
+    showNotice(bytes.error().empty() ? QStringLiteral("Could not load that font.")
+                                     : QString::fromStdString(bytes.error()));
     co_return;
   }
   model_->setPickedFont(*bytes, QFileInfo(file).fileName());

@@ -38,7 +38,7 @@ class SidebarSwitchRow;
 struct TextSheetColors {
   QColor noticeBackground;  // transient failures: white text on light red
   QColor noticeText;
-  QColor gridLine;          // the preview's grid: the outline colour, half opaque
+  QColor gridLine;  // the preview's grid: the outline colour, half opaque
   QColor sheet;
   QColor handle;
 };

@@ -52,7 +52,8 @@ ToolBitLayout layoutToolBit(const Tool& tool, double width, double height,
   if (!(std::isfinite(d) && d > 0 && std::isfinite(s) && s > 0)) return out;
   out.valid = true;
   out.shankLabel = QStringLiteral("Ø") + qs(ToolDimensionFormatter::formatMm(s));
-  if (auto fraction = ToolDimensionFormatter::imperialFraction(s)) out.shankFraction = QStringLiteral("(") + qs(*fraction) + QStringLiteral(")");
+  if (auto fraction = ToolDimensionFormatter::imperialFraction(s))
+    out.shankFraction = QStringLiteral("(") + qs(*fraction) + QStringLiteral(")");
   const double lw = std::max(labelWidth(out.shankLabel), out.shankFraction ? labelWidth(*out.shankFraction) : 0.0);
   out.t = lw + 9;
   out.neck = std::abs(s - d) > 0.05 ? 6 : 0;
@@ -137,7 +138,8 @@ void ToolBitPreview::paintEvent(QPaintEvent*) {
   for (double x = 0; x <= W; x += 16) p.drawLine(QPointF(x, 0), QPointF(x, H));
   for (double y = 0; y <= H; y += 16) p.drawLine(QPointF(0, y), QPointF(W, y));
   const QFontMetricsF mainMetrics(mainFont());
-  layout_ = layoutToolBit(tool_.value_or(Tool{}), W, H, [&](const QString& s) { return mainMetrics.horizontalAdvance(s); });
+  layout_ =
+      layoutToolBit(tool_.value_or(Tool{}), W, H, [&](const QString& s) { return mainMetrics.horizontalAdvance(s); });
   const ToolBitLayout& L = layout_;
   QColor accent = c.primary;
   QColor axis = accent;
@@ -302,7 +304,8 @@ void ToolBitPreview::paintEvent(QPaintEvent*) {
       edge.cubicTo(s + 0.35 * X, y0 + 0.4 * A, s + 0.65 * X, y0 - 0.4 * A, s + X, y0 - A);
       QPainterPath groove = edge;
       groove.lineTo(s + X + 0.38 * X, y0 - A);
-      groove.cubicTo(s + 0.65 * X + 0.38 * X, y0 - 0.4 * A, s + 0.35 * X + 0.38 * X, y0 + 0.4 * A, s + 0.38 * X, y0 + A);
+      groove.cubicTo(s + 0.65 * X + 0.38 * X, y0 - 0.4 * A, s + 0.35 * X + 0.38 * X, y0 + 0.4 * A, s + 0.38 * X,
+                     y0 + A);
       groove.closeSubpath();
       p.fillPath(groove, QColor(0, 0, 0, 80));
       p.strokePath(edge, QPen(QColor(0x80, 0x80, 0x80), 2));
@@ -353,13 +356,15 @@ void ToolBitPreview::paintEvent(QPaintEvent*) {
     p.drawLine(QPointF(B + 5.5, y0 + m), QPointF(B + 10.5, y0 + m));
     QStringList lines{L.tipLabel};
     if (tool.toolType != ToolType::taperedBallNose) {
-      if (auto fraction = ToolDimensionFormatter::imperialFraction(tool.diameter)) lines << QStringLiteral("(") + qs(*fraction) + QStringLiteral(")");
+      if (auto fraction = ToolDimensionFormatter::imperialFraction(tool.diameter))
+        lines << QStringLiteral("(") + qs(*fraction) + QStringLiteral(")");
     }
     if (tool.toolType == ToolType::bullNose) lines << QStringLiteral("R") + qs(text::fixed(r, 1));
     if (tool.toolType == ToolType::taperedBallNose) {
       lines << qs(text::shortest(std::trunc(theta))) + QStringLiteral("° taper");
     }
-    if ((tool.toolType == ToolType::vBit || tool.toolType == ToolType::chamfer) && tool.flatDiameter.value_or(0) > 0.05) {
+    if ((tool.toolType == ToolType::vBit || tool.toolType == ToolType::chamfer) &&
+        tool.flatDiameter.value_or(0) > 0.05) {
       lines << QStringLiteral("Flat Ø") + qs(ToolDimensionFormatter::formatMm(*tool.flatDiameter));
     }
     const double block = lines.size() * mh + (lines.size() - 1) * 1.5;
@@ -399,7 +404,8 @@ void ToolBitPreview::paintEvent(QPaintEvent*) {
     const double flutesTop = yf - 1.5 - secondaryMetrics.height();
     if (flutesTop >= 0) p.drawText(QPointF(centred(flutes), yf - 1.5 - secondaryMetrics.descent()), flutes);
     const double locBottom = yl + 1.5 + secondaryMetrics.height();
-    if (locBottom <= H) p.drawText(QPointF(centred(L.lengthLabel), yl + 1.5 + secondaryMetrics.ascent()), L.lengthLabel);
+    if (locBottom <= H)
+      p.drawText(QPointF(centred(L.lengthLabel), yl + 1.5 + secondaryMetrics.ascent()), L.lengthLabel);
   }
 }
 

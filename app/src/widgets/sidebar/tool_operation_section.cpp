@@ -72,8 +72,10 @@ ToolOperationSection::ToolOperationSection(ToolSlotModel& model, QWidget* parent
   auto* flutesRow = new QHBoxLayout;
   flutesRow->addWidget(new QLabel(QStringLiteral("Flutes"), geometry_));
   flutesRow->addStretch(1);
-  flutes_ = new SidebarSegmentedControl({{1, QStringLiteral("1"), {}}, {2, QStringLiteral("2"), {}},
-                                         {3, QStringLiteral("3"), {}}, {4, QStringLiteral("4"), {}}},
+  flutes_ = new SidebarSegmentedControl({{1, QStringLiteral("1"), {}},
+                                         {2, QStringLiteral("2"), {}},
+                                         {3, QStringLiteral("3"), {}},
+                                         {4, QStringLiteral("4"), {}}},
                                         true, geometry_);
   flutes_->setFixedWidth(4 * 34 + 6);
   // A tap reports its count even when it is the one selected.
@@ -247,10 +249,11 @@ void ToolOperationSection::refresh() {
   }
   rebuildChips();
   const ToolPreset* preset = model_.preset();
-  presetButton_->setSlot(model_.tool(), model_.setup(), model_.libraryTypes(), [this](const Tool& tool, const ToolSetup& setup) {
-    renew_ = true;
-    model_.applyPreset(tool, setup);
-  });
+  presetButton_->setSlot(model_.tool(), model_.setup(), model_.libraryTypes(),
+                         [this](const Tool& tool, const ToolSetup& setup) {
+                           renew_ = true;
+                           model_.applyPreset(tool, setup);
+                         });
   std::function<void()> relock;
   if (preset) {
     relock = [this] {
@@ -258,8 +261,8 @@ void ToolOperationSection::refresh() {
       model_.relock();
     };
   }
-  preview_->setTool(model_.tool(), model_.setup().flutes, model_.lockedMatch(), [this] { model_.customize(); },
-                    std::move(relock));
+  preview_->setTool(
+      model_.tool(), model_.setup().flutes, model_.lockedMatch(), [this] { model_.customize(); }, std::move(relock));
   pending_->setVisible(model_.hasPendingFields());
   std::vector<SidebarChoice> kinds;
   for (ToolType k : model_.kindsOffered()) kinds.push_back({static_cast<int>(k), toolKindLabel(k), {}});

@@ -111,8 +111,9 @@ class ToolRowDelegate : public QStyledItemDelegate {
     p->setPen(c.text);
     const QFontMetrics tm(titleFont);
     const QRect titleRect(left, r.top() + 8, badgeRect.left() - 8 - left, tm.height());
-    p->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                tm.elidedText(index.data(ToolPickerListModel::titleRole).toString(), Qt::ElideRight, titleRect.width()));
+    p->drawText(
+        titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+        tm.elidedText(index.data(ToolPickerListModel::titleRole).toString(), Qt::ElideRight, titleRect.width()));
     p->setFont(small);
     p->setPen(c.muted);
     const QRect sub(r.left() + 12, titleRect.bottom() + 6, r.width() - 24, sm.height());
@@ -122,7 +123,8 @@ class ToolRowDelegate : public QStyledItemDelegate {
       QColor divider = c.outline;
       divider.setAlphaF(0.5);
       p->setPen(QPen(divider, 0.6));
-      p->drawLine(QPointF(r.left() + 8, option.rect.bottom() + 0.5), QPointF(r.right() - 8, option.rect.bottom() + 0.5));
+      p->drawLine(QPointF(r.left() + 8, option.rect.bottom() + 0.5),
+                  QPointF(r.right() - 8, option.rect.bottom() + 0.5));
     }
     p->restore();
   }

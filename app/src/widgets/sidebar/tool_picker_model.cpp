@@ -74,10 +74,12 @@ int compareDimensions(DimensionFilter filter, const ToolPreset& a, const ToolPre
 }
 
 QString toolTypeLabel(const std::string& key) {
-  static const std::map<std::string, QString> labels{
-      {"flat", QStringLiteral("Flat Endmill")}, {"ball_nose", QStringLiteral("Ball Nose")},
-      {"tapered_ball_nose", QStringLiteral("Tapered Ball")}, {"v_bit", QStringLiteral("V-Bit")},
-      {"chamfer", QStringLiteral("Chamfer")}, {"bull_nose", QStringLiteral("Bull Nose")}};
+  static const std::map<std::string, QString> labels{{"flat", QStringLiteral("Flat Endmill")},
+                                                     {"ball_nose", QStringLiteral("Ball Nose")},
+                                                     {"tapered_ball_nose", QStringLiteral("Tapered Ball")},
+                                                     {"v_bit", QStringLiteral("V-Bit")},
+                                                     {"chamfer", QStringLiteral("Chamfer")},
+                                                     {"bull_nose", QStringLiteral("Bull Nose")}};
   auto it = labels.find(key);
   return it == labels.end() ? qs(key) : it->second;
 }
@@ -144,10 +146,11 @@ ToolCardText toolCardText(const ToolPreset& preset, const Tool& tool, const Tool
 }
 
 const QStringList& toolMaterialFilterNames() {
-  static const QStringList names{QStringLiteral("Wood (All)"), QStringLiteral("Hardwood"),  QStringLiteral("Softwood"),
-                                 QStringLiteral("MDF"),        QStringLiteral("Laminate"),  QStringLiteral("Plastic"),
-                                 QStringLiteral("Foam"),       QStringLiteral("PCB / FR4"), QStringLiteral("Aluminum"),
-                                 QStringLiteral("Steel"),      QStringLiteral("Stainless Steel")};
+  static const QStringList names{
+      QStringLiteral("Wood (All)"), QStringLiteral("Hardwood"),       QStringLiteral("Softwood"),
+      QStringLiteral("MDF"),        QStringLiteral("Laminate"),       QStringLiteral("Plastic"),
+      QStringLiteral("Foam"),       QStringLiteral("PCB / FR4"),      QStringLiteral("Aluminum"),
+      QStringLiteral("Steel"),      QStringLiteral("Stainless Steel")};
   return names;
 }
 
@@ -188,10 +191,10 @@ ToolPickerModel::ToolPickerModel(std::vector<ToolPreset> catalogue, std::optiona
   }
   searchTexts_.reserve(working_.size());
   for (const ToolPreset& p : working_) {
-    searchTexts_.push_back(QStringList{qs(p.label()), qs(p.name()), qs(p.sku()), qs(p.vendor()), toolPickerTitle(p),
-                                       toolPickerSubtitle(p)}
-                               .join(QLatin1Char(' '))
-                               .toLower());
+    searchTexts_.push_back(
+        QStringList{qs(p.label()), qs(p.name()), qs(p.sku()), qs(p.vendor()), toolPickerTitle(p), toolPickerSubtitle(p)}
+            .join(QLatin1Char(' '))
+            .toLower());
     if (highlight_ && p.id() == *highlight_ && !type_) type_ = p.type();
   }
 }
@@ -209,9 +212,7 @@ void ToolPickerModel::setTypeFilter(const std::optional<std::string>& type) {
 }
 
 namespace {
-std::optional<QString> valueOrAll(const std::optional<QString>& v) {
-  return v && !v->isEmpty() ? v : std::nullopt;
-}
+std::optional<QString> valueOrAll(const std::optional<QString>& v) { return v && !v->isEmpty() ? v : std::nullopt; }
 }  // namespace
 
 void ToolPickerModel::setDimensionFilter(const std::optional<QString>& value) {

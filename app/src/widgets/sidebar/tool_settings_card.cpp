@@ -64,7 +64,8 @@ ToolSettingsCard::ToolSettingsCard(DocumentController& document, QWidget* parent
   addTile_->setStyleSheet(QStringLiteral("QPushButton#addFinishingOperation { text-align: left; border: 1px dashed %1;"
                                          " border-radius: 8px; padding: 6px 10px; }")
                               .arg(cssColor(c.outline)));
-  addTile_->setText(QStringLiteral("⊕  Add Finishing Operation   ›\n     Add a 2nd pass with a finer ball-nose or tapered cutter"));
+  addTile_->setText(
+      QStringLiteral("⊕  Add Finishing Operation   ›\n     Add a 2nd pass with a finer ball-nose or tapered cutter"));
   connect(addTile_, &QPushButton::clicked, this, [this] {
     document_.setSeparateReliefFinishing(true);
     selectOperation(1);
@@ -141,8 +142,9 @@ void ToolSettingsCard::refreshStepper() {
   const QString roughing = QStringLiteral("Ø") + compactNumber(model_.tool().diameter) + QStringLiteral(" mm");
   QString finishing;
   if (f) {
-    finishing = f->value("taper_angle") > 0 ? QStringLiteral("R") + compactNumber(f->value("tip_radius")) + QStringLiteral(" mm")
-                                            : QStringLiteral("Ø") + compactNumber(f->value("diameter")) + QStringLiteral(" mm");
+    finishing = f->value("taper_angle") > 0
+                    ? QStringLiteral("R") + compactNumber(f->value("tip_radius")) + QStringLiteral(" mm")
+                    : QStringLiteral("Ø") + compactNumber(f->value("diameter")) + QStringLiteral(" mm");
   }
   const SidebarColors& c = sidebarColors();
   const auto style = [&](QPushButton* tab, const QString& title, const QString& subtitle, bool selected) {

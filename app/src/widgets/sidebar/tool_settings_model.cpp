@@ -40,7 +40,7 @@ namespace {
 
 QString formatSegment(const QString& piece) {
   if (piece.isEmpty()) return piece;
-  static const QStringList kUpper{QStringLiteral("MDF"), QStringLiteral("PCB"), QStringLiteral("FR4"),
+  static const QStringList kUpper{QStringLiteral("MDF"), QStringLiteral("PCB"),  QStringLiteral("FR4"),
                                   QStringLiteral("FR8"), QStringLiteral("HDPE"), QStringLiteral("PVC")};
   QStringList words;
   for (const QString& word : piece.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
@@ -101,8 +101,8 @@ QString diameterPickLabel(double value) {
 std::vector<QuickPick> quickPicks(ToolOperationField field, ToolType kind, double min, double max) {
   std::vector<double> values;
   if (field == ToolOperationField::diameter) {
-    values = {0.79375, 1.0, 1.5, 1.5875, 2.0, 2.38125, 2.5, 3.0, 3.175, 4.0, 4.7625, 5.0,
-              6.0, 6.35, 8.0, 9.525, 10.0, 12.0, 12.7, 16.0, 19.05, 20.0, 25.4};
+    values = {0.79375, 1.0,  1.5, 1.5875, 2.0,  2.38125, 2.5,  3.0,  3.175, 4.0,  4.7625, 5.0,
+              6.0,     6.35, 8.0, 9.525,  10.0, 12.0,    12.7, 16.0, 19.05, 20.0, 25.4};
   } else if (field == ToolOperationField::angle && kind == ToolType::taperedBallNose) {
     values = {1.0, 1.5, 2.0, 3.0, 3.6, 5.0, 5.4, 6.0, 7.0, 10.0, 15.0};
   } else if (field == ToolOperationField::angle) {
@@ -147,8 +147,8 @@ bool ToolSlotModel::lockedMatch() const {
 std::vector<ToolType> ToolSettingsModel::kindsOffered() const {
   if (isRelief() && hasFinishingOperation()) return {ToolType::flat, ToolType::ballNose, ToolType::taperedBallNose};
   if (isRelief()) return {ToolType::ballNose, ToolType::taperedBallNose};
-  return {ToolType::flat, ToolType::ballNose, ToolType::taperedBallNose, ToolType::vBit, ToolType::chamfer,
-          ToolType::bullNose};
+  return {ToolType::flat, ToolType::ballNose, ToolType::taperedBallNose,
+          ToolType::vBit, ToolType::chamfer,  ToolType::bullNose};
 }
 
 ToolType ToolSlotModel::shownKind() const {
@@ -166,13 +166,15 @@ std::vector<std::vector<ToolFieldSpec>> ToolSlotModel::geometryRows() const {
   ToolFieldSpec diameter{F::diameter, QStringLiteral("Diameter"), mm, {}, t.diameter};
   switch (t.toolType) {
     case ToolType::taperedBallNose:
-      rows.push_back({{F::cornerRadius, QStringLiteral("Tip Radius"), mm, {}, t.cornerRadius.value_or(0.25 * t.diameter)},
-                      {F::angle, QStringLiteral("Side Angle"), deg, {}, t.angle.value_or(30.0)}});
+      rows.push_back(
+          {{F::cornerRadius, QStringLiteral("Tip Radius"), mm, {}, t.cornerRadius.value_or(0.25 * t.diameter)},
+           {F::angle, QStringLiteral("Side Angle"), deg, {}, t.angle.value_or(30.0)}});
       break;
     case ToolType::bullNose:
-      rows.push_back({diameter,
-                      {F::cornerRadius, QStringLiteral("Corner Radius"), mm,
-                       QStringLiteral("Corner radius of the bull nose cutter."), t.cornerRadius.value_or(0.25 * t.diameter)}});
+      rows.push_back(
+          {diameter,
+           {F::cornerRadius, QStringLiteral("Corner Radius"), mm,
+            QStringLiteral("Corner radius of the bull nose cutter."), t.cornerRadius.value_or(0.25 * t.diameter)}});
       break;
     case ToolType::vBit:
     case ToolType::chamfer:
@@ -212,7 +214,8 @@ QString ToolSettingsModel::summary() const {
     return head + QStringLiteral(" mm | Flute: ") + decimalText(t.fluteLength.value_or(12.0)) + QStringLiteral(" mm");
   }
   auto whole = [](double v) {
-    return std::isfinite(v) ? QString::number(static_cast<long long>(std::trunc(v))) : QString::fromStdString(text::shortest(v));
+    return std::isfinite(v) ? QString::number(static_cast<long long>(std::trunc(v)))
+                            : QString::fromStdString(text::shortest(v));
   };
   return head + QStringLiteral(" mm | Feed: ") + whole(t.feedRate) + QStringLiteral(" mm/min | ") +
          whole(t.spindleSpeed) + QStringLiteral(" RPM");
@@ -224,9 +227,7 @@ QString ToolSlotModel::chiploadText() const {
   return QString::fromStdString(text::fixed(*check.chipload, 4)) + QStringLiteral(" mm/tooth");
 }
 
-void ToolSettingsModel::updateField(ToolOperationField field, double value) {
-  document_.editToolField(field, value);
-}
+void ToolSettingsModel::updateField(ToolOperationField field, double value) { document_.editToolField(field, value); }
 
 void ToolSettingsModel::setFieldPending(ToolOperationField field, bool pending) {
   document_.setToolFieldPending(toolOperationFieldName(field), pending);
@@ -320,13 +321,25 @@ std::optional<std::string> finishingKey(ToolOperationField field) {
 
 const std::vector<FinishingFieldSpec>& finishingFieldSpecs() {
   static const std::vector<FinishingFieldSpec> specs{
-      {"allowance", QStringLiteral("Stock to Leave"), QStringLiteral("mm"), {0, 50},
+      {"allowance",
+       QStringLiteral("Stock to Leave"),
+       QStringLiteral("mm"),
+       {0, 50},
        QStringLiteral("Vertical stock allowance left on the 3D surface for the finishing pass.")},
-      {"stepover", QStringLiteral("Stepover"), QStringLiteral("mm"), {0.1, 10},
+      {"stepover",
+       QStringLiteral("Stepover"),
+       QStringLiteral("mm"),
+       {0.1, 10},
        QStringLiteral("The offset step distance between finishing raster passes.")},
-      {"pass_depth", QStringLiteral("Pass Depth"), QStringLiteral("mm"), {0.01, 50},
+      {"pass_depth",
+       QStringLiteral("Pass Depth"),
+       QStringLiteral("mm"),
+       {0.01, 50},
        QStringLiteral("Maximum Z-depth cut per single finishing pass.")},
-      {"angle", QStringLiteral("Raster Angle"), QStringLiteral("°"), {-360, 360},
+      {"angle",
+       QStringLiteral("Raster Angle"),
+       QStringLiteral("°"),
+       {-360, 360},
        QStringLiteral("Angle of finishing raster passes in degrees.")},
   };
   return specs;
@@ -444,9 +457,7 @@ void FinishingToolModel::customize() {
   document_.updateToolSetup(kFinishing, setup().copyWith(changes));
 }
 
-void FinishingToolModel::applyPreset(const Tool& t, const ToolSetup& s) {
-  document_.applyFinishingTool(t, s);
-}
+void FinishingToolModel::applyPreset(const Tool& t, const ToolSetup& s) { document_.applyFinishingTool(t, s); }
 
 void FinishingToolModel::updateValue(const std::string& key, double value) {
   document_.updateReliefFinishing(key, value);

@@ -48,8 +48,8 @@ class CurveRowDelegate : public QStyledItemDelegate {
     painter->setFont(font);
     painter->setPen(located ? c.primary : c.text);
     const QRect textRect = option.rect.adjusted(30, 0, -kLocateWidth - 4, 0);
-    const QString title = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                         textRect.width());
+    const QString title =
+        QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, title);
     // The locate mark: a small cross-hair.
     const QPoint centre(option.rect.right() - kLocateWidth / 2, option.rect.center().y());
@@ -89,7 +89,8 @@ QPushButton* smallTextButton(const QString& text, const QColor& color, QWidget* 
   auto* button = new QPushButton(text, parent);
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; }").arg(cssColor(color)));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; }").arg(cssColor(color)));
   return button;
 }
 
@@ -174,8 +175,8 @@ VectorSelectionCard::VectorSelectionCard(DashboardCoordinator& coordinator, QWid
 
   banner_ = new QFrame(body);
   banner_->setObjectName(QStringLiteral("locatedBanner"));
-  banner_->setStyleSheet(QStringLiteral("QFrame#locatedBanner { background: %1; border-radius: 6px; }")
-                             .arg(cssColor(c.primaryTint)));
+  banner_->setStyleSheet(
+      QStringLiteral("QFrame#locatedBanner { background: %1; border-radius: 6px; }").arg(cssColor(c.primaryTint)));
   auto* bannerRow = new QHBoxLayout(banner_);
   bannerText_ = new QLabel(banner_);
   bannerText_->setWordWrap(true);
@@ -280,8 +281,8 @@ void VectorSelectionCard::runJump() {
   refresh();
   if (!outcome.row) return;
   QScrollBar* bar = list_->verticalScrollBar();
-  const auto target = VectorSelectionModel::scrollTarget(*outcome.row, bar->value(), list_->viewport()->height(),
-                                                        bar->maximum());
+  const auto target =
+      VectorSelectionModel::scrollTarget(*outcome.row, bar->value(), list_->viewport()->height(), bar->maximum());
   if (target) bar->setValue(static_cast<int>(std::lround(*target)));
 }
 

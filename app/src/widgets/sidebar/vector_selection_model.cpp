@@ -97,18 +97,17 @@ std::pair<double, double> VectorSelectionModel::curveSize(std::uint32_t curve) {
 QString VectorSelectionModel::rowTitle(std::uint32_t curve) {
   const bool closed = curve < pathCount() && geometry_->paths[curve].closed;
   const auto [w, h] = curveSize(curve);
-  return QStringLiteral("Curve #") + QString::number(curve) + (closed ? QStringLiteral(" (closed)") : QStringLiteral(" (open)")) +
-         QStringLiteral(" (") + QString::fromStdString(text::fixed(w, 1)) + QStringLiteral(" x ") +
-         QString::fromStdString(text::fixed(h, 1)) + QStringLiteral(" mm)");
+  return QStringLiteral("Curve #") + QString::number(curve) +
+         (closed ? QStringLiteral(" (closed)") : QStringLiteral(" (open)")) + QStringLiteral(" (") +
+         QString::fromStdString(text::fixed(w, 1)) + QStringLiteral(" x ") + QString::fromStdString(text::fixed(h, 1)) +
+         QStringLiteral(" mm)");
 }
 
 QString VectorSelectionModel::rangeHint() const {
   return QStringLiteral("0–") + QString::number(static_cast<std::int64_t>(pathCount()) - 1);
 }
 
-std::optional<std::int64_t> VectorSelectionModel::locatedCurve() const {
-  return selection_.locatedCurveIndex();
-}
+std::optional<std::int64_t> VectorSelectionModel::locatedCurve() const { return selection_.locatedCurveIndex(); }
 
 bool VectorSelectionModel::locatedIsSelectable() const {
   const auto located = locatedCurve();
@@ -120,18 +119,10 @@ void VectorSelectionModel::updateClosureThreshold(const QString& text) {
   startDetached(coordinator_.updateClosureThreshold(value), &document_);
 }
 
-void VectorSelectionModel::toggle(std::uint32_t curve) {
-  selection_.togglePocketCurve(curve);
-}
-void VectorSelectionModel::selectAll() {
-  selection_.selectAllPocketCurves();
-}
-void VectorSelectionModel::clearAll() {
-  selection_.clearAllPocketCurves();
-}
-void VectorSelectionModel::clearLocated() {
-  selection_.clearLocatedCurve();
-}
+void VectorSelectionModel::toggle(std::uint32_t curve) { selection_.togglePocketCurve(curve); }
+void VectorSelectionModel::selectAll() { selection_.selectAllPocketCurves(); }
+void VectorSelectionModel::clearAll() { selection_.clearAllPocketCurves(); }
+void VectorSelectionModel::clearLocated() { selection_.clearLocatedCurve(); }
 
 VectorSelectionModel::JumpOutcome VectorSelectionModel::jump(const QString& text) {
   const auto count = static_cast<std::int64_t>(pathCount());

@@ -63,8 +63,8 @@ class VectorSelectionModel {
   void clearLocated();
 
   struct JumpOutcome {
-    std::optional<QString> message;      // shown under the locator
-    std::optional<std::size_t> row;      // the located curve's checklist row
+    std::optional<QString> message;  // shown under the locator
+    std::optional<std::size_t> row;  // the located curve's checklist row
   };
   JumpOutcome jump(const QString& text);
   const std::optional<QString>& locatorMessage() const { return message_; }

@@ -18,18 +18,18 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "ground/utils/regular_file.hpp"
 #include "common/number_text.hpp"
+#include "controllers/studio/studio_session_relief.hpp"
 #include "domain/studio/relief/relief_control_parameter.hpp"
 #include "domain/studio/relief/relief_schemas.hpp"
-#include "controllers/studio/studio_session_relief.hpp"
+#include "ground/utils/regular_file.hpp"
+#include "widgets/inputs/adaptive_dropdown.hpp"
+#include "widgets/inputs/info_popup.hpp"
+#include "widgets/inputs/input_style.hpp"
 #include "widgets/studio/studio_colors.hpp"
 #include "widgets/studio/studio_number_field.hpp"
 #include "widgets/studio/studio_panel_parts.hpp"
 #include "widgets/studio/studio_status_messages.hpp"
-#include "widgets/inputs/adaptive_dropdown.hpp"
-#include "widgets/inputs/info_popup.hpp"
-#include "widgets/inputs/input_style.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -183,8 +183,8 @@ void ReliefInspector::rebuild() {
   const ReliefDesign& design = relief->design();
   const std::optional<HeightmapSource>& image = design.heightmap();
   const StudioCatalogItem item = session.item();
-  const QString epochPrefix = q(session.selectedId()) + QLatin1Char(':') + QString::number(session.inputEpoch()) +
-                              QLatin1Char(':');
+  const QString epochPrefix =
+      q(session.selectedId()) + QLatin1Char(':') + QString::number(session.inputEpoch()) + QLatin1Char(':');
   const StudioColors colors = studioColors();
   const QPointer<StudioSession> sp = session_;
 
@@ -213,9 +213,9 @@ void ReliefInspector::rebuild() {
     help->setTitle(QStringLiteral("Heightmap Relief"));
     titleRow->addWidget(help);
     cardCol->addLayout(titleRow);
-    auto* size = studioNote(QString::number(image->columns) + QStringLiteral(" × ") + QString::number(image->rows) +
-                                QStringLiteral(" px"),
-                            card);
+    auto* size = studioNote(
+        QString::number(image->columns) + QStringLiteral(" × ") + QString::number(image->rows) + QStringLiteral(" px"),
+        card);
     size->setObjectName(QStringLiteral("relief-image-size"));
     cardCol->addWidget(size);
   } else {
@@ -290,12 +290,14 @@ void ReliefInspector::rebuild() {
   };
   const auto dropdown = [&](const ReliefControl& control) -> QWidget* {
     std::vector<inputs::DropdownEntry> entries;
-    for (const ReliefControlChoice& choice : control.choices) entries.push_back({QVariant(choice.value), q(choice.label)});
+    for (const ReliefControlChoice& choice : control.choices)
+      entries.push_back({QVariant(choice.value), q(choice.label)});
     auto* box = new inputs::AdaptiveDropdown(std::move(entries), content_);
     box->setLabel(q(control.label));
     const Result<double> current = relief->parameter(control.key);
     box->setValue(QVariant(current ? *current : control.defaultValue));
-    box->setObjectName(q(control.key) + QLatin1Char('_') + q(text::shortest(current ? *current : control.defaultValue)));
+    box->setObjectName(q(control.key) + QLatin1Char('_') +
+                       q(text::shortest(current ? *current : control.defaultValue)));
     const std::string key = control.key;
     connect(box, &inputs::AdaptiveDropdown::selected, this, [sp, key](const QVariant& v) {
       if (sp) (void)StudioSessionRelief(*sp).updateReliefParameter(key, v.toDouble());
@@ -357,11 +359,13 @@ void ReliefInspector::rebuild() {
     sizeLayout->addWidget(hf, 1);
     col->addWidget(sizeRow);
   }
-  std::vector<const ReliefControl*> first(rest.begin(), rest.begin() + std::min<std::size_t>(rest.size(), image ? rest.size() : 2));
+  std::vector<const ReliefControl*> first(rest.begin(),
+                                          rest.begin() + std::min<std::size_t>(rest.size(), image ? rest.size() : 2));
   std::vector<const ReliefControl*> later(rest.begin() + static_cast<std::ptrdiff_t>(first.size()), rest.end());
   pairs(first);
 
-  col->addWidget(studioSection(image ? QStringLiteral("Image Controls") : QStringLiteral("Pattern Parameters"), content_));
+  col->addWidget(
+      studioSection(image ? QStringLiteral("Image Controls") : QStringLiteral("Pattern Parameters"), content_));
   if (!image) {
     pairs(later);
   } else {
@@ -387,17 +391,17 @@ void ReliefInspector::rebuild() {
       col->addWidget(row);
     };
     const bool hasThreshold = image->backgroundThreshold.has_value();
-    switchRow(QStringLiteral("Leave background untouched"), QStringLiteral("Background Protection"),
-              QStringLiteral("Protects dark areas connected to image edges so they remain flat stock, while "
-                             "preserving enclosed dark details."),
-              hasThreshold,
-              [sp, hasThreshold] {
-                if (!sp) return;
-                (void)StudioSessionRelief(*sp).updateHeightmap(
-                    "background_threshold",
-                    hasThreshold ? ReliefEdits::HeightmapValue{} : ReliefEdits::HeightmapValue{0.02});
-              },
-              QStringLiteral("relief-background"));
+    switchRow(
+        QStringLiteral("Leave background untouched"), QStringLiteral("Background Protection"),
+        QStringLiteral("Protects dark areas connected to image edges so they remain flat stock, while "
+                       "preserving enclosed dark details."),
+        hasThreshold,
+        [sp, hasThreshold] {
+          if (!sp) return;
+          (void)StudioSessionRelief(*sp).updateHeightmap(
+              "background_threshold", hasThreshold ? ReliefEdits::HeightmapValue{} : ReliefEdits::HeightmapValue{0.02});
+        },
+        QStringLiteral("relief-background"));
     if (hasThreshold) {
       StudioNumberFieldInputs in;
       in.parameter = StudioParameter{"background_threshold", "Background Threshold", "%", 0, 50, 1, false};
@@ -420,14 +424,15 @@ void ReliefInspector::rebuild() {
       col->addWidget(f);
     }
     const bool inverted = image->invert;
-    switchRow(QStringLiteral("Invert height"), QStringLiteral("Invert Height"),
-              inverted ? QStringLiteral("Black is highest, white is deepest.")
-                       : QStringLiteral("White is highest, black is deepest."),
-              inverted,
-              [sp, inverted] {
-                if (sp) (void)StudioSessionRelief(*sp).updateHeightmap("invert", !inverted);
-              },
-              QStringLiteral("relief-invert"));
+    switchRow(
+        QStringLiteral("Invert height"), QStringLiteral("Invert Height"),
+        inverted ? QStringLiteral("Black is highest, white is deepest.")
+                 : QStringLiteral("White is highest, black is deepest."),
+        inverted,
+        [sp, inverted] {
+          if (sp) (void)StudioSessionRelief(*sp).updateHeightmap("invert", !inverted);
+        },
+        QStringLiteral("relief-invert"));
     col->addWidget(studioNote(QStringLiteral("Orientation & Flip"), content_));
     auto* orient = new QWidget(content_);
     auto* orientRow = new QHBoxLayout(orient);

@@ -121,8 +121,8 @@ ReliefPreviewMesh::ReliefPreviewMesh(const ReliefPreview& preview, int resolutio
   for (std::size_t k = 0; k < triangles; ++k) {
     // Sums, not means: a third of each would not change the order.
     for (int axis = 0; axis < 3; ++axis) {
-      centers_[3 * k + axis] = xyz_[3 * base_[3 * k] + axis] + xyz_[3 * base_[3 * k + 1] + axis] +
-                               xyz_[3 * base_[3 * k + 2] + axis];
+      centers_[3 * k + axis] =
+          xyz_[3 * base_[3 * k] + axis] + xyz_[3 * base_[3 * k + 1] + axis] + xyz_[3 * base_[3 * k + 2] + axis];
     }
   }
   indices_ = base_;

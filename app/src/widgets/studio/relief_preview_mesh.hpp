@@ -62,8 +62,8 @@ class ReliefPreviewMesh {
   // The grid column and row each vertex column and row samples.
   const std::vector<std::uint32_t>& sampledColumns() const { return sampledColumns_; }
   const std::vector<std::uint32_t>& sampledRows() const { return sampledRows_; }
-  std::span<const double> positions() const { return xyz_; }       // x, y, z per vertex
-  std::span<const float> screen() const { return screen_; }        // x, y per vertex
+  std::span<const double> positions() const { return xyz_; }  // x, y, z per vertex
+  std::span<const float> screen() const { return screen_; }   // x, y per vertex
   std::span<const render::Argb> colors() const { return colors_; }
   std::span<const std::uint16_t> baseIndices() const { return base_; }
   std::span<const std::uint16_t> indices() const { return indices_; }  // drawing order

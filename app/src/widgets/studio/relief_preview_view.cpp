@@ -28,8 +28,8 @@ bool sameGrid(const ReliefPreviewViewInputs& a, const ReliefPreviewViewInputs& b
 
 // Draws `drawn` through the shared line-mesh program; false when the
 // programs cannot be had in the current context.
-bool drawWithGl(QPainter& painter, render::gl::LineMeshCache& cache, const render::TriangleMesh& drawn,
-                double width, double height) {
+bool drawWithGl(QPainter& painter, render::gl::LineMeshCache& cache, const render::TriangleMesh& drawn, double width,
+                double height) {
   painter.beginNativePainting();
   const bool ready = render::gl::CanvasBackend::prepareForRender();
   painter.endNativePainting();
@@ -151,7 +151,8 @@ void ReliefPreviewView::updateScale(double scale, int pointers, double dx, doubl
 
 void ReliefPreviewView::initializeGL() {
   // Buffers belong to this context; a new context (reparenting) starts afresh.
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); }, Qt::DirectConnection);
+  connect(
+      context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); }, Qt::DirectConnection);
   meshes_ = std::make_unique<render::gl::LineMeshCache>();
 }
 
@@ -265,8 +266,8 @@ bool ReliefThumbnailRenderer::ensureContext() {
   return true;
 }
 
-QImage ReliefThumbnailRenderer::thumbnail(const QString& key, const ReliefPreview& preview, double width,
-                                          double height, QSize size) {
+QImage ReliefThumbnailRenderer::thumbnail(const QString& key, const ReliefPreview& preview, double width, double height,
+                                          QSize size) {
   const auto at = std::make_pair(key, std::make_pair(size.width(), size.height()));
   if (auto found = cache_->images.find(at); found != cache_->images.end()) return found->second;
   QImage image = render(preview, width, height, size);

@@ -19,8 +19,8 @@
 #include <QOpenGLWidget>
 #include <QSize>
 
-#include "widgets/studio/relief_preview_mesh.hpp"
 #include "types/relief.hpp"
+#include "widgets/studio/relief_preview_mesh.hpp"
 
 class QOpenGLContext;
 class QPainter;

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "common/number_text.hpp"
-#include "widgets/motion_policy.hpp"
 #include "domain/studio/relief/relief_service.hpp"
+#include "widgets/motion_policy.hpp"
 #include "widgets/studio/relief_reach_colors.hpp"
 
 #include <QAbstractButton>

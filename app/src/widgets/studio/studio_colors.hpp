@@ -12,18 +12,18 @@ namespace carvolane::app {
 
 struct StudioColors {
   bool dark = false;
-  QColor primary;        // the drag handle while dragging, slider groove
+  QColor primary;  // the drag handle while dragging, slider groove
   QColor text;
-  QColor mutedText;      // labels, help lines, the idle drag handle
-  QColor error;          // a field's message
-  QColor fieldFill;      // the filled text field
+  QColor mutedText;  // labels, help lines, the idle drag handle
+  QColor error;      // a field's message
+  QColor fieldFill;  // the filled text field
   QColor fieldBorder;
   QColor previewBackground;  // behind the orbiting relief surface
-  QColor surface;        // the viewport's ground, the library's rows
-  QColor onSurface;      // thumbnails of items not selected (at 0.85)
-  QColor outlineVariant; // the viewport's millimetre grid
-  QColor badgeFill;      // the viewport's caption and badges
-  QColor warning;        // "Previous preview" (amber)
+  QColor surface;            // the viewport's ground, the library's rows
+  QColor onSurface;          // thumbnails of items not selected (at 0.85)
+  QColor outlineVariant;     // the viewport's millimetre grid
+  QColor badgeFill;          // the viewport's caption and badges
+  QColor warning;            // "Previous preview" (amber)
   QColor warningFill;
   QColor thumbnailFill;  // the library's thumbnail boxes
   QColor selectedRow;    // the library's selected item

@@ -71,7 +71,8 @@ QPixmap studioGlyph(StudioGlyph glyph, int size, const QColor& color, qreal dpr)
     case StudioGlyph::mosaic: {
       const double c = s * 0.33, g = s * 0.06;
       for (int r = 0; r < 2; ++r)
-        for (int k = 0; k < 2; ++k) p.drawRoundedRect(QRectF(s * 0.16 + k * (c + g), s * 0.16 + r * (c + g), c, c), 2, 2);
+        for (int k = 0; k < 2; ++k)
+          p.drawRoundedRect(QRectF(s * 0.16 + k * (c + g), s * 0.16 + r * (c + g), c, c), 2, 2);
       break;
     }
     case StudioGlyph::error: {

@@ -12,7 +12,20 @@
 
 namespace carvolane::app {
 
-enum class StudioGlyph { ruler, terrain, history, progress, mosaic, error, zoomIn, zoomOut, fit, search, searchOff, check };
+enum class StudioGlyph {
+  ruler,
+  terrain,
+  history,
+  progress,
+  mosaic,
+  error,
+  zoomIn,
+  zoomOut,
+  fit,
+  search,
+  searchOff,
+  check
+};
 
 QPixmap studioGlyph(StudioGlyph glyph, int size, const QColor& color, qreal devicePixelRatio = 1);
 QIcon studioGlyphIcon(StudioGlyph glyph, int size, const QColor& color);

@@ -18,13 +18,13 @@
 #include "common/number_text.hpp"
 #include "domain/studio/studio_catalog.hpp"
 #include "domain/studio/studio_motif_fit.hpp"
+#include "ground/utils/json.hpp"
+#include "widgets/inputs/adaptive_dropdown.hpp"
+#include "widgets/inputs/input_style.hpp"
 #include "widgets/studio/studio_colors.hpp"
 #include "widgets/studio/studio_number_field.hpp"
 #include "widgets/studio/studio_panel_parts.hpp"
 #include "widgets/studio/studio_status_messages.hpp"
-#include "ground/utils/json.hpp"
-#include "widgets/inputs/adaptive_dropdown.hpp"
-#include "widgets/inputs/input_style.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -48,8 +48,8 @@ constexpr std::pair<std::string_view, std::string_view> kShapePairs[] = {
 };
 
 constexpr std::pair<std::string_view, std::string_view> kMotifPairs[] = {
-    {"outer", "inner"}, {"rows", "columns"},   {"x", "y"},         {"size", "spacing"},
-    {"length", "height"}, {"cycles", "turns"}, {"arms", "turns"},  {"inset", "radius"},
+    {"outer", "inner"},   {"rows", "columns"}, {"x", "y"},        {"size", "spacing"},
+    {"length", "height"}, {"cycles", "turns"}, {"arms", "turns"}, {"inset", "radius"},
 };
 
 // The shown value of a ratio: x × 100 at 15 significant digits, so 0.35
@@ -295,21 +295,23 @@ void StudioInspector::rebuild() {
   const auto repeatField = [&](const char* label, std::string key, double min, double max, double value,
                                std::function<StudioRepeat::Changes(double)> change, bool slider = false,
                                const char* unit = "mm") {
-    return makeField(StudioParameter{std::move(key), label, std::string(unit), min, max, 1, false}, value,
-                     [sp, change = std::move(change)](double v) {
-                       if (!sp) return;
-                       const StudioDraft d = sp->draft();
-                       sp->update(d.copyWith(std::nullopt, std::nullopt, d.repeat().copyWith(change(v))));
-                     },
-                     std::nullopt, QStringLiteral("repeat."), slider);
+    return makeField(
+        StudioParameter{std::move(key), label, std::string(unit), min, max, 1, false}, value,
+        [sp, change = std::move(change)](double v) {
+          if (!sp) return;
+          const StudioDraft d = sp->draft();
+          sp->update(d.copyWith(std::nullopt, std::nullopt, d.repeat().copyWith(change(v))));
+        },
+        std::nullopt, QStringLiteral("repeat."), slider);
   };
   const auto tileFields = [&] {
     addRow(repeatField("Tile Width", "tileWidth", 0.1, 2000, repeat.tileWidth,
                        [](double v) { return StudioRepeat::Changes{.tileWidth = v}; }),
            repeatField("Tile Height", "tileHeight", 0.1, 2000, repeat.tileHeight,
                        [](double v) { return StudioRepeat::Changes{.tileHeight = v}; }));
-    addRow(repeatField("Inset Gap", "gapPercent", 0, 44, repeat.gapPercent,
-                       [](double v) { return StudioRepeat::Changes{.gapPercent = v}; }, true, "%"),
+    addRow(repeatField(
+               "Inset Gap", "gapPercent", 0, 44, repeat.gapPercent,
+               [](double v) { return StudioRepeat::Changes{.gapPercent = v}; }, true, "%"),
            nullptr);
   };
 
@@ -431,23 +433,24 @@ void StudioInspector::rebuild() {
         std::optional<std::string> unit;
         if (ratio) unit = "%";
         else if (d.kind != "integer") unit = d.kind;
-        StudioParameter parameter{key, StudioMotifLayout::label(kind, key, d.label), unit, d.min * f, d.max * f,
-                                  1, d.kind == "integer"};
+        StudioParameter parameter{
+            key, StudioMotifLayout::label(kind, key, d.label), unit, d.min * f, d.max * f, 1, d.kind == "integer"};
         // A count whose top would carry the component out of the design area
         // offers only what fits, so its range message tells the way out.
         if (parameter.integer && d.min >= -1e6 && d.max <= 1e6) {
           const StudioMotifValues values = [&](std::string_view k) { return valueOf(std::string(k)); };
-          if (const auto fitting = studioLargestFittingCount(kind, key, values, docWidth, docHeight,
-                                                             static_cast<int>(std::ceil(d.min)),
-                                                             static_cast<int>(std::floor(d.max))))
+          if (const auto fitting =
+                  studioLargestFittingCount(kind, key, values, docWidth, docHeight, static_cast<int>(std::ceil(d.min)),
+                                            static_cast<int>(std::floor(d.max))))
             parameter.max = *fitting;
         }
         const std::optional<std::string> help = StudioMotifLayout::help(kind, key, d.kind);
-        return makeField(parameter, ratio ? percentOf(value) : value,
-                         [sp, id, key, f](double v) {
-                           if (sp) (void)sp->updateMotif(id, key, v / f);
-                         },
-                         help ? std::optional<QString>(q(*help)) : std::nullopt, q(id) + QLatin1Char('.'));
+        return makeField(
+            parameter, ratio ? percentOf(value) : value,
+            [sp, id, key, f](double v) {
+              if (sp) (void)sp->updateMotif(id, key, v / f);
+            },
+            help ? std::optional<QString>(q(*help)) : std::nullopt, q(id) + QLatin1Char('.'));
       };
       const auto grouped = [&](const std::vector<std::string>& keys, QVBoxLayout* into, QWidget* parent) {
         for (const StudioFieldRow& row : studioMotifRows(keys)) {
@@ -511,14 +514,15 @@ void StudioInspector::rebuild() {
     };
     if (!source.lattice()) {
       const QString sizingName = q(name(repeat.sizing));
-      col->addWidget(choice(QStringLiteral("Design sizing"),
-                            {{QVariant(static_cast<int>(StudioSizing::preserveDimensions)), QStringLiteral("Preserve dimensions")},
-                             {QVariant(static_cast<int>(StudioSizing::fitToCell)), QStringLiteral("Fit to cell")}},
-                            QVariant(static_cast<int>(repeat.sizing)), !pending, QStringLiteral("sizing:") + sizingName,
-                            [sp, setRepeat](const QVariant& v) {
-                              if (!sp || sp->hasPendingInputs()) return;
-                              setRepeat({.sizing = static_cast<StudioSizing>(v.toInt())});
-                            }));
+      col->addWidget(
+          choice(QStringLiteral("Design sizing"),
+                 {{QVariant(static_cast<int>(StudioSizing::preserveDimensions)), QStringLiteral("Preserve dimensions")},
+                  {QVariant(static_cast<int>(StudioSizing::fitToCell)), QStringLiteral("Fit to cell")}},
+                 QVariant(static_cast<int>(repeat.sizing)), !pending, QStringLiteral("sizing:") + sizingName,
+                 [sp, setRepeat](const QVariant& v) {
+                   if (!sp || sp->hasPendingInputs()) return;
+                   setRepeat({.sizing = static_cast<StudioSizing>(v.toInt())});
+                 }));
       if (repeat.sizing == StudioSizing::preserveDimensions) {
         addRow(repeatField("Horizontal Spacing", "spacingX", 0, 2000, repeat.spacingX,
                            [](double v) { return StudioRepeat::Changes{.spacingX = v}; }),
@@ -534,8 +538,8 @@ void StudioInspector::rebuild() {
       static const char* const kLabels[] = {"Grid", "Brick offset", "Half-drop", "Mirrored"};
       modes.push_back({QVariant(static_cast<int>(m)), QString::fromLatin1(kLabels[static_cast<int>(m)])});
     }
-    col->addWidget(choice(QStringLiteral("Repeat Mode"), std::move(modes), QVariant(static_cast<int>(repeat.mode)), true,
-                          QStringLiteral("mode:") + q(name(repeat.mode)), [setRepeat](const QVariant& v) {
+    col->addWidget(choice(QStringLiteral("Repeat Mode"), std::move(modes), QVariant(static_cast<int>(repeat.mode)),
+                          true, QStringLiteral("mode:") + q(name(repeat.mode)), [setRepeat](const QVariant& v) {
                             setRepeat({.mode = static_cast<RepeatPatternMode>(v.toInt())});
                           }));
     col->addWidget(switchRow(QStringLiteral("Include Outer Border"), repeat.border, true,
@@ -566,12 +570,13 @@ void StudioInspector::rebuild() {
     size->setObjectName(QStringLiteral("studio-output-size"));
     sizeRow->addWidget(size, 1);
     const std::int64_t n = v.instanceCount();
-    auto* pill = new QLabel(QString::number(n) + (n == 1 ? QStringLiteral(" instance") : QStringLiteral(" instances")),
-                            out);
+    auto* pill =
+        new QLabel(QString::number(n) + (n == 1 ? QStringLiteral(" instance") : QStringLiteral(" instances")), out);
     pill->setObjectName(QStringLiteral("studio-output-instances"));
     QColor pillFill = colors.primary;
     pillFill.setAlpha(40);
-    pill->setStyleSheet(QStringLiteral("background: %1; border-radius: 9px; padding: 2px 8px;").arg(inputs::css(pillFill)));
+    pill->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 9px; padding: 2px 8px;").arg(inputs::css(pillFill)));
     sizeRow->addWidget(pill);
     outCol->addLayout(sizeRow);
     if (draft.repeated() && !source.lattice()) {
@@ -600,14 +605,15 @@ void StudioInspector::rebuild() {
     auto* amber = new QFrame(content_);
     amber->setObjectName(QStringLiteral("studio-pending-box"));
     const inputs::InputColors ic = inputs::inputColors();
-    amber->setStyleSheet(QStringLiteral("#studio-pending-box { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                             .arg(inputs::css(ic.warningFill), inputs::css(ic.warningBorder)));
+    amber->setStyleSheet(
+        QStringLiteral("#studio-pending-box { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(inputs::css(ic.warningFill), inputs::css(ic.warningBorder)));
     auto* row = new QHBoxLayout(amber);
     auto* icon = new QLabel(amber);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(18, 18));
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto* text = new QLabel(QStringLiteral("Finish or correct the highlighted input before applying or changing designs."),
-                            amber);
+    auto* text = new QLabel(
+        QStringLiteral("Finish or correct the highlighted input before applying or changing designs."), amber);
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(inputs::css(ic.warningText)));
     row->addWidget(text, 1);

@@ -1,8 +1,8 @@
+#include "widgets/studio/studio_library.hpp"
+#include "widgets/inputs/chip_flow.hpp"
 #include "widgets/studio/studio_colors.hpp"
 #include "widgets/studio/studio_icons.hpp"
-#include "widgets/studio/studio_library.hpp"
 #include "widgets/studio/studio_thumbnails.hpp"
-#include "widgets/inputs/chip_flow.hpp"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -27,7 +27,8 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 bool studioLibraryAccepts(const StudioCatalogItem& item, const QString& category, const QString& query) {
   if (category != QStringLiteral("All") && qs(item.category()) != category) return false;
-  const QString text = qs(item.name()) + QLatin1Char(' ') + qs(item.category()) + QLatin1Char(' ') + qs(item.description());
+  const QString text =
+      qs(item.name()) + QLatin1Char(' ') + qs(item.category()) + QLatin1Char(' ') + qs(item.description());
   return text.toLower().contains(query.toLower());
 }
 
@@ -38,9 +39,7 @@ QString studioLibraryCountText(std::size_t count) {
 class StudioLibrary::Model : public QAbstractListModel {
  public:
   explicit Model(StudioLibrary* owner) : QAbstractListModel(owner), owner_(owner) {}
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : int(owner_->listed_.size());
-  }
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(owner_->listed_.size()); }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= int(owner_->listed_.size())) return {};
     const StudioCatalogItem& item = owner_->listed_[std::size_t(index.row())];
@@ -118,7 +117,8 @@ class StudioLibrary::Delegate : public QStyledItemDelegate {
     p->drawText(QRectF(text.left(), top + tm.height() + 2, text.width(), sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                 sm.elidedText(qs(item.category()), Qt::ElideRight, int(text.width())));
     if (selected)
-      p->drawPixmap(QPointF(row.right() - 28, row.center().y() - 10), studioGlyph(StudioGlyph::check, 20, c.primary, dpr));
+      p->drawPixmap(QPointF(row.right() - 28, row.center().y() - 10),
+                    studioGlyph(StudioGlyph::check, 20, c.primary, dpr));
     p->restore();
   }
 
@@ -161,8 +161,9 @@ StudioLibrary::StudioLibrary(StudioLibraryInputs inputs, QWidget* parent) : QWid
   auto* field = new QWidget(this);
   field->setObjectName(QStringLiteral("studioLibrarySearch"));
   field->setAttribute(Qt::WA_StyledBackground);
-  field->setStyleSheet(QStringLiteral("#studioLibrarySearch { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                           .arg(inputs::css(c.fieldFill), inputs::css(c.fieldBorder)));
+  field->setStyleSheet(
+      QStringLiteral("#studioLibrarySearch { background: %1; border: 1px solid %2; border-radius: 10px; }")
+          .arg(inputs::css(c.fieldFill), inputs::css(c.fieldBorder)));
   auto* fieldRow = new QHBoxLayout(field);
   fieldRow->setContentsMargins(10, 2, 4, 2);
   fieldRow->setSpacing(6);
@@ -253,8 +254,8 @@ void StudioLibrary::setInputs(StudioLibraryInputs inputs) {
   if (inputs.thumbnails != inputs_.thumbnails) {
     disconnect(thumbnailsConnection_);
     if (inputs.thumbnails)
-      thumbnailsConnection_ = connect(inputs.thumbnails.get(), &StudioThumbnails::changed, this,
-                                      &StudioLibrary::onThumbnailsChanged);
+      thumbnailsConnection_ =
+          connect(inputs.thumbnails.get(), &StudioThumbnails::changed, this, &StudioLibrary::onThumbnailsChanged);
   }
   inputs_ = std::move(inputs);
   if (outputChanged) {
@@ -314,7 +315,8 @@ void StudioLibrary::rebuildChips() {
   const StudioColors c = studioColors();
   const QString style =
       QStringLiteral(
-          "QToolButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; color: %2; background: transparent; }"
+          "QToolButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; color: %2; background: "
+          "transparent; }"
           "QToolButton:checked { background: %3; border-color: %4; color: %4; }")
           .arg(inputs::css(c.fieldBorder), inputs::css(c.text), inputs::css(c.selectedRow), inputs::css(c.primary));
   QLayout* row = chips_->layout();

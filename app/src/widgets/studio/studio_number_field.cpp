@@ -5,9 +5,9 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -18,11 +18,11 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "widgets/studio/studio_colors.hpp"
 #include "widgets/inputs/adaptive_numeric_input.hpp"
 #include "widgets/inputs/info_popup.hpp"
 #include "widgets/inputs/scroll_wheel_guard.hpp"
 #include "widgets/inputs/themed_style.hpp"
+#include "widgets/studio/studio_colors.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -74,8 +74,7 @@ void StudioDragHandle::paintEvent(QPaintEvent*) {
 
 // ---- StudioNumberField ----
 
-StudioNumberField::StudioNumberField(StudioNumberFieldInputs in, QWidget* parent,
-                                     std::shared_ptr<StudioTimers> timers)
+StudioNumberField::StudioNumberField(StudioNumberFieldInputs in, QWidget* parent, std::shared_ptr<StudioTimers> timers)
     : QWidget(parent) {
   const bool hasSlider = in.slider;
   const std::optional<QString> help = in.help;
@@ -96,13 +95,12 @@ StudioNumberField::StudioNumberField(StudioNumberFieldInputs in, QWidget* parent
   edit_->setObjectName(QStringLiteral("studio-number-text"));
   edit_->setMaxLength(kMaxTextLength);
   edit_->setMinimumHeight(34);
-  input_ = new inputs::AdaptiveNumericInput(
-      edit_, {.signKey = parameter.min < 0, .decimalKey = !parameter.integer});
+  input_ = new inputs::AdaptiveNumericInput(edit_, {.signKey = parameter.min < 0, .decimalKey = !parameter.integer});
   layout->addWidget(input_);
 
   handle_ = new StudioDragHandle(*state_);
-  handleHelp_ = new inputs::InfoPopup(QString::fromUtf8(kHandleHelp), inputs::InfoPopupTriggerMode::hoverOrClick,
-                                      edit_);
+  handleHelp_ =
+      new inputs::InfoPopup(QString::fromUtf8(kHandleHelp), inputs::InfoPopupTriggerMode::hoverOrClick, edit_);
   handleHelp_->setChild(handle_);
   handleHelp_->setPopupAlignment(Qt::AlignTop | Qt::AlignHCenter);
   handleHelp_->setGap(6);

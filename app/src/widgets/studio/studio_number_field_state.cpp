@@ -30,8 +30,8 @@ double toTwelveDigits(double v) {
 
 }  // namespace
 
-StudioNumberFieldState::StudioNumberFieldState(StudioNumberFieldInputs inputs,
-                                               std::shared_ptr<StudioTimers> timers, QObject* parent)
+StudioNumberFieldState::StudioNumberFieldState(StudioNumberFieldInputs inputs, std::shared_ptr<StudioTimers> timers,
+                                               QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)), timers_(std::move(timers)), text_(format(inputs_.value)) {}
 
 StudioNumberFieldState::~StudioNumberFieldState() {
@@ -183,8 +183,7 @@ void StudioNumberFieldState::handleScroll(double dy, StudioStepKeys keys) {
   if (dy == 0 || !std::isfinite(dy)) return;
   const double direction = dy < 0 ? 1 : -1;
   const double base = readText(text_).value_or(inputs_.value);
-  const double v =
-      roundedStep(base + direction * inputs_.parameter.step * multiplier(keys), keys.shift);
+  const double v = roundedStep(base + direction * inputs_.parameter.step * multiplier(keys), keys.shift);
   if (v == inputs_.value) return;
   if (!wheelTimer_ && inputs_.onEditStart) inputs_.onEditStart();
   wheelTimer_ = timers_->singleShot(kWheelBurstMs, [this] { endWheelBurst(); });

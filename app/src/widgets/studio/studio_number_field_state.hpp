@@ -22,12 +22,12 @@ namespace carvolane::app {
 
 struct StudioNumberFieldInputs {
   StudioParameter parameter;
-  double value = 0;                             // as the owner holds it
-  std::function<void(double)> onChanged;        // a new valid value
-  std::function<void(bool)> onInvalidChanged;   // true: the text is not a valid value
+  double value = 0;                            // as the owner holds it
+  std::function<void(double)> onChanged;       // a new valid value
+  std::function<void(bool)> onInvalidChanged;  // true: the text is not a valid value
   bool slider = false;
-  std::optional<QString> help;                  // at most 4 lines are shown
-  std::function<void()> onEditStart;            // a drag, wheel burst or slide begins
+  std::optional<QString> help;        // at most 4 lines are shown
+  std::function<void()> onEditStart;  // a drag, wheel burst or slide begins
   std::function<void()> onEditEnd;
   // A new key means a new field with fresh text: the owner recreates the
   // field when the key differs and only passes a new value when it matches.
@@ -52,8 +52,7 @@ class StudioNumberFieldState : public QObject {
   static constexpr double kPixelsPerStep = 6;
 
   explicit StudioNumberFieldState(StudioNumberFieldInputs inputs,
-                                  std::shared_ptr<StudioTimers> timers = realStudioTimers(),
-                                  QObject* parent = nullptr);
+                                  std::shared_ptr<StudioTimers> timers = realStudioTimers(), QObject* parent = nullptr);
   // A pending wheel burst is closed with onEditEnd, as is a drag or slide in
   // progress: the owner's edit group never outlives the field.
   ~StudioNumberFieldState() override;
@@ -83,10 +82,10 @@ class StudioNumberFieldState : public QObject {
   // ---- From the user ----
   // Every change of the text; a valid value applies after the pause.
   void handleChanged(const QString& text);
-  void commit();                            // Enter, Done, or focus lost while dirty
+  void commit();  // Enter, Done, or focus lost while dirty
   // Escape: the text and the value go back to what they were before typing.
   void revert();
-  void setFocused(bool focused);            // every focus change
+  void setFocused(bool focused);  // every focus change
   // A wheel step; dy < 0 scrolls up (a step up). dy = 0 is ignored.
   void handleScroll(double dy, StudioStepKeys keys);
   void handleDragStart();

@@ -10,9 +10,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "widgets/inputs/input_style.hpp"
 #include "widgets/inputs/scroll_wheel_guard.hpp"
 #include "widgets/studio/studio_colors.hpp"
-#include "widgets/inputs/input_style.hpp"
 
 namespace carvolane::app {
 

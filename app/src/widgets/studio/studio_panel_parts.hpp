@@ -32,7 +32,8 @@ class StudioFieldPool {
   // Takes the fields of the content about to be dropped.
   void collect(QWidget* content);
   // The kept field for the key with the value passed on, else a new one.
-  StudioNumberField* field(StudioNumberFieldInputs inputs, QWidget* parent, const std::shared_ptr<StudioTimers>& timers);
+  StudioNumberField* field(StudioNumberFieldInputs inputs, QWidget* parent,
+                           const std::shared_ptr<StudioTimers>& timers);
   // Restores the focus a kept field had; drops the rest.
   void finish();
 

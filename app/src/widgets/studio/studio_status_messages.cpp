@@ -7,8 +7,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "widgets/studio/studio_colors.hpp"
 #include "widgets/inputs/input_style.hpp"
+#include "widgets/studio/studio_colors.hpp"
 
 namespace carvolane::app {
 

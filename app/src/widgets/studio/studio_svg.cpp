@@ -51,7 +51,9 @@ void restroke(pugi::xml_document& doc, double strokeWidth) {
   }
 }
 
-bool isSeparator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSeparator(char c) {
+  return c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::optional<double> readNumber(std::string_view piece) {
   // from_chars takes no plus sign; SVG numbers may have one.
@@ -112,8 +114,8 @@ std::optional<std::string> studioThumbnailSvg(std::string_view svg, double width
   const double side = g + g / 40 * 2 * 2;
   const std::string sideText = text::shortest_real(side);
   setAttribute(root, "viewBox",
-               text::shortest_real(box[0] + (box[2] - side) / 2) + " " + text::shortest_real(box[1] + (box[3] - side) / 2) +
-                   " " + sideText + " " + sideText);
+               text::shortest_real(box[0] + (box[2] - side) / 2) + " " +
+                   text::shortest_real(box[1] + (box[3] - side) / 2) + " " + sideText + " " + sideText);
   setAttribute(root, "width", sideText);
   setAttribute(root, "height", sideText);
   return serialise(doc);

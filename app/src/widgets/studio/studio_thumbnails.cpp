@@ -1,6 +1,6 @@
+#include "widgets/studio/studio_thumbnails.hpp"
 #include "widgets/studio/relief_preview_view.hpp"
 #include "widgets/studio/studio_svg.hpp"
-#include "widgets/studio/studio_thumbnails.hpp"
 
 namespace carvolane::app {
 
@@ -74,9 +74,8 @@ QImage StudioThumbnails::surfaceImage(const std::string& itemId, QSize size) {
   const StudioThumbnail* entry = find(itemId);
   if (!entry || entry->state != StudioThumbnail::State::ready || !entry->surface) return {};
   if (!reliefRenderer_) reliefRenderer_ = std::make_unique<ReliefThumbnailRenderer>();
-  const QString key =
-      QString::fromStdString(itemId) + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x') +
-      QString::number(size.height());
+  const QString key = QString::fromStdString(itemId) + QLatin1Char('|') + QString::number(size.width()) +
+                      QLatin1Char('x') + QString::number(size.height());
   const SurfaceBuildResult& surface = *entry->surface;
   return reliefRenderer_->thumbnail(key, surface.preview(), surface.width(), surface.height(), size);
 }

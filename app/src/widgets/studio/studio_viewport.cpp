@@ -74,9 +74,7 @@ class Badge : public QWidget {
   // A reason longer than the view is wide wraps onto more lines: cut short,
   // it would hide what the user has to change.
   bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int w) const override {
-    return std::max(sizeHint().height(), wrapped(w).height() + 10);
-  }
+  int heightForWidth(int w) const override { return std::max(sizeHint().height(), wrapped(w).height() + 10); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -88,7 +86,8 @@ class Badge : public QWidget {
     p.setBrush(warning_ ? c.warningFill : c.badgeFill);
     const double radius = std::min(height() / 2.0, 13.0);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.drawPixmap(10, std::min((height() - 14) / 2, 6), studioGlyph(glyph_, 14, warning_ ? c.warning : c.mutedText, devicePixelRatioF()));
+    p.drawPixmap(10, std::min((height() - 14) / 2, 6),
+                 studioGlyph(glyph_, 14, warning_ ? c.warning : c.mutedText, devicePixelRatioF()));
     p.setPen(fg);
     const QRect room(kTextLeft, 0, std::max(0, width() - kTextLeft - kTextRight + 2), height());
     p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text_);
@@ -147,8 +146,7 @@ class StudioViewport::Picture : public QWidget {
     }
     // Deep zoom: only what is exposed, drawn now.
     const QRect exposed = event->rect();
-    const QImage part =
-        renderTinted(*renderer_, exposed.size(), design.translated(-exposed.topLeft()), tint, dpr);
+    const QImage part = renderTinted(*renderer_, exposed.size(), design.translated(-exposed.topLeft()), tint, dpr);
     painter.drawImage(exposed.topLeft(), part);
   }
 
@@ -425,8 +423,7 @@ void StudioViewport::refresh() {
 
   // Badges: made anew, they are few.
   for (QWidget* old : badges_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
-  if (inputs_.result)
-    new Badge(sizeCaption(), surface ? StudioGlyph::terrain : StudioGlyph::ruler, false, badges_);
+  if (inputs_.result) new Badge(sizeCaption(), surface ? StudioGlyph::terrain : StudioGlyph::ruler, false, badges_);
   if (showsStaleWarning()) {
     new Badge(QStringLiteral("Previous preview · not ready to apply"), StudioGlyph::history, true, badges_);
     if (const QString why = staleReason(); !why.isEmpty()) new Badge(why, StudioGlyph::error, true, badges_);
@@ -442,8 +439,9 @@ void StudioViewport::refresh() {
     cardIcon_->setPixmap(studioGlyph(glyph, 22, error ? c.error : c.primary, devicePixelRatioF()));
     cardText_->setText(card);
     cardText_->setStyleSheet(QStringLiteral("color: %1;").arg(inputs::css(error ? c.error : c.text)));
-    card_->setStyleSheet(QStringLiteral("#studioViewportCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                             .arg(inputs::css(c.badgeFill), inputs::css(error ? c.error : c.fieldBorder)));
+    card_->setStyleSheet(
+        QStringLiteral("#studioViewportCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(inputs::css(c.badgeFill), inputs::css(error ? c.error : c.fieldBorder)));
   }
 
   hint_->setVisible(inputs_.result != nullptr);
@@ -464,8 +462,8 @@ void StudioViewport::placeChildren() {
 
   if (const auto* vector = vectorResult()) {
     const QRectF mapped = transform_.mapRect(QRectF(0, 0, vector->width(), vector->height()));
-    picture_->setGeometry(mapped.toAlignedRect().adjusted(-kPictureMargin, -kPictureMargin, kPictureMargin,
-                                                          kPictureMargin));
+    picture_->setGeometry(
+        mapped.toAlignedRect().adjusted(-kPictureMargin, -kPictureMargin, kPictureMargin, kPictureMargin));
   }
 
   // Wrapping row of badges.
@@ -597,9 +595,7 @@ bool StudioViewport::event(QEvent* event) {
   if (event->type() == QEvent::NativeGesture) {
     auto* native = static_cast<QNativeGestureEvent*>(event);
     switch (native->gestureType()) {
-      case Qt::BeginNativeGesture:
-        lastPanZoomScale_ = 1;
-        return true;
+      case Qt::BeginNativeGesture: lastPanZoomScale_ = 1; return true;
       case Qt::ZoomNativeGesture: {
         // Qt gives each step's change; the cumulative scale is kept here.
         const double k = lastPanZoomScale_ * (1 + native->value());
@@ -612,8 +608,7 @@ bool StudioViewport::event(QEvent* event) {
         }
         return true;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return QWidget::event(event);

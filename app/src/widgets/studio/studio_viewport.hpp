@@ -90,14 +90,14 @@ class StudioViewport : public QWidget {
   static double fitScale(QSize area, double width, double height);
 
   // ---- Texts shown, for tests and the screen ----
-  QString sizeCaption() const;        // empty without a result
+  QString sizeCaption() const;  // empty without a result
   bool showsStaleWarning() const;
   // Why the shown preview cannot be applied, said beside its badge: the
   // build's error or the input still to finish; empty when not stale.
   QString staleReason() const;
-  QString cardText() const;           // empty while a result is shown
-  QString hintText() const;           // empty without a result
-  int hintMaximumWidth() const;       // width - 150, never negative
+  QString cardText() const;      // empty while a result is shown
+  QString hintText() const;      // empty without a result
+  int hintMaximumWidth() const;  // width - 150, never negative
   QString pictureAccessibleName() const;
 
   // ---- Parts, for tests and screenshots ----

@@ -64,8 +64,8 @@ void AppUpdateBanner::refresh() {
   const bool urgent = release.urgency == AppUpdateUrgency::urgent;
   accent_ = update_ui::accent(release.urgency);
   const update_ui::Palette colours = update_ui::palette();
-  icon_->setPixmap(update_ui::icon(urgent ? update_ui::Glyph::warning : update_ui::Glyph::systemUpdate, accent_, 22)
-                       .pixmap(22, 22));
+  icon_->setPixmap(
+      update_ui::icon(urgent ? update_ui::Glyph::warning : update_ui::Glyph::systemUpdate, accent_, 22).pixmap(22, 22));
   const QString full = QString::fromUtf8(urgent ? "Important update" : "Carvolane update") + QStringLiteral(": ") +
                        QString::fromStdString(controller_.currentVersionLabel()) + QString::fromUtf8(" → ") +
                        QString::fromStdString(release.version.version()) + QString::fromUtf8(" — ") +
@@ -79,8 +79,9 @@ void AppUpdateBanner::refresh() {
   fitMessage();
   message_->setStyleSheet(QStringLiteral("color: %1;").arg(colours.text.name()));
   download_->setIcon(update_ui::icon(update_ui::Glyph::download, accent_, 18));
-  download_->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 4px 10px; border: none; }")
-                               .arg(accent_.name()));
+  download_->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 4px 10px; border: none; }")
+          .arg(accent_.name()));
   dismiss_->setIcon(update_ui::icon(update_ui::Glyph::close, colours.mutedText, 18));
   dismiss_->setToolTip(urgent ? QStringLiteral("Remind me after restart") : QStringLiteral("Dismiss update"));
   update();

@@ -19,18 +19,18 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString tooltipFor(const AppUpdateController& c) {
   switch (c.status()) {
     case AppUpdateStatus::checking: return QString::fromUtf8("Checking for updates…");
-    case AppUpdateStatus::upToDate: return QStringLiteral("Carvolane is up to date (") + qs(c.currentVersionLabel()) + ')';
+    case AppUpdateStatus::upToDate:
+      return QStringLiteral("Carvolane is up to date (") + qs(c.currentVersionLabel()) + ')';
     case AppUpdateStatus::updateAvailable:
-      if (c.availableRelease()) return QStringLiteral("Update available: Carvolane ") + qs(c.availableRelease()->version.version());
+      if (c.availableRelease())
+        return QStringLiteral("Update available: Carvolane ") + qs(c.availableRelease()->version.version());
       return QStringLiteral("Check for Updates");
-    case AppUpdateStatus::error:
-      return c.errorMessage() ? qs(*c.errorMessage()) : QStringLiteral("Check for Updates");
+    case AppUpdateStatus::error: return c.errorMessage() ? qs(*c.errorMessage()) : QStringLiteral("Check for Updates");
     case AppUpdateStatus::idle:
     case AppUpdateStatus::disabled: break;
   }
   return QStringLiteral("Check for Updates");
 }
-
 
 }  // namespace
 
@@ -56,10 +56,11 @@ void CheckForUpdatesButton::refresh() {
   setToolTip(tooltipFor(controller_));
   setEnabled(status != AppUpdateStatus::checking);
   const QColor primary = update_ui::palette().primary;
-  setIcon(status == AppUpdateStatus::checking ? QIcon()
-          : update_ui::icon(status == AppUpdateStatus::updateAvailable ? update_ui::Glyph::systemUpdate
-                                                                        : update_ui::Glyph::refresh,
-                            primary, 20));
+  setIcon(status == AppUpdateStatus::checking
+              ? QIcon()
+              : update_ui::icon(status == AppUpdateStatus::updateAvailable ? update_ui::Glyph::systemUpdate
+                                                                           : update_ui::Glyph::refresh,
+                                primary, 20));
   update();
 }
 
@@ -113,10 +114,11 @@ void AppUpdateDialog::buildAvailable(const AppUpdateController& controller, cons
   QColor badgeFill = accent;
   badgeFill.setAlphaF(0.16);
   badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(badgeFill.name(QColor::HexArgb)));
-  badge->setPixmap(update_ui::icon(urgent ? update_ui::Glyph::warning : update_ui::Glyph::systemUpdate, accent, 24)
-                       .pixmap(24, 24));
+  badge->setPixmap(
+      update_ui::icon(urgent ? update_ui::Glyph::warning : update_ui::Glyph::systemUpdate, accent, 24).pixmap(24, 24));
   auto* titles = new QVBoxLayout();
-  auto* title = new QLabel(urgent ? QStringLiteral("Important Update Available") : QStringLiteral("Update Available"), this);
+  auto* title =
+      new QLabel(urgent ? QStringLiteral("Important Update Available") : QStringLiteral("Update Available"), this);
   title->setObjectName(QStringLiteral("update-title"));
   QFont titleFont = title->font();
   titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
@@ -157,7 +159,8 @@ void AppUpdateDialog::buildAvailable(const AppUpdateController& controller, cons
   packageLine->setObjectName(QStringLiteral("update-package"));
   package->addWidget(packageLine, 1);
   if (artifact.sizeBytes > 0) {
-    auto* size = new QLabel(qs(text::fixed(static_cast<double>(artifact.sizeBytes) / 1048576.0, 1)) + QStringLiteral(" MB"), this);
+    auto* size = new QLabel(
+        qs(text::fixed(static_cast<double>(artifact.sizeBytes) / 1048576.0, 1)) + QStringLiteral(" MB"), this);
     size->setObjectName(QStringLiteral("update-size"));
     size->setStyleSheet(QStringLiteral("color: %1;").arg(colours.mutedText.name()));
     package->addWidget(size, 0, Qt::AlignRight);
@@ -174,9 +177,10 @@ void AppUpdateDialog::buildAvailable(const AppUpdateController& controller, cons
                                    QStringLiteral("Download Update"), this);
   download->setObjectName(QStringLiteral("download-app-update"));
   download->setDefault(true);
-  download->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; "
-                                         "padding: 7px 16px; font-weight: 600; }")
-                              .arg(accent.name()));
+  download->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; "
+                     "padding: 7px 16px; font-weight: 600; }")
+          .arg(accent.name()));
   const std::string url = artifact.url;
   connect(download, &QPushButton::clicked, this, [this, url] {
     QWidget* host = parentWidget();

@@ -8,12 +8,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <algorithm>
-#include <stdexcept>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
 
 namespace carvolane::app {
 
@@ -190,7 +190,8 @@ DownloadPopup::DownloadPopup(ServiceFactory makeService, QWidget* parent, std::f
   titleFont.setWeight(QFont::DemiBold);
   title->setFont(titleFont);
   title->setAlignment(Qt::AlignCenter);
-  auto* subtitle = new QLabel(QStringLiteral("Use Carvolane on macOS, iOS/iPadOS, Windows, Android, or here on the web."), content);
+  auto* subtitle =
+      new QLabel(QStringLiteral("Use Carvolane on macOS, iOS/iPadOS, Windows, Android, or here on the web."), content);
   subtitle->setAlignment(Qt::AlignCenter);
   subtitle->setWordWrap(true);
   subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(colours.mutedText.name()));
@@ -217,7 +218,8 @@ DownloadPopup::DownloadPopup(ServiceFactory makeService, QWidget* parent, std::f
   auto* notes = notes_ = new QFrame(content);
   notes->setObjectName(QStringLiteral("platform-notes"));
   notes->setMaximumWidth(640);
-  notes->setStyleSheet(QStringLiteral("#platform-notes { border: 1px solid %1; border-radius: 10px; }").arg(colours.border.name()));
+  notes->setStyleSheet(
+      QStringLiteral("#platform-notes { border: 1px solid %1; border-radius: 10px; }").arg(colours.border.name()));
   auto* notesColumn = new QVBoxLayout(notes);
   auto* notesHead = new QHBoxLayout();
   auto* infoIcon = new QLabel(notes);
@@ -300,8 +302,8 @@ void DownloadPopup::rebuildWindowsCard() {
     face->setObjectName(QStringLiteral("windows-loading"));
     card = face;
   } else if (error_ || !manifest_) {
-    auto* face = new DownloadCard(colours.error, update_ui::Glyph::refresh, QStringLiteral("Windows"),
-                                  QString(), cardArea_);
+    auto* face =
+        new DownloadCard(colours.error, update_ui::Glyph::refresh, QStringLiteral("Windows"), QString(), cardArea_);
     face->setObjectName(QStringLiteral("windows-error"));
     auto* label = face->findChild<QLabel*>(QStringLiteral("download-card-label"));
     const QString text = error_.value_or(QStringLiteral("Unavailable"));

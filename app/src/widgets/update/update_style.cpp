@@ -17,11 +17,11 @@ bool isDarkTheme() { return qApp && qApp->palette().color(QPalette::Window).ligh
 
 Palette palette() {
   if (isDarkTheme()) {
-    return {QColor(0x64, 0xB5, 0xF6), QColor(0xFF, 0x52, 0x52), QColor(0xEE, 0xEE, 0xEE), QColor(0xB0, 0xB0, 0xB0),
-            QColor(0x2A, 0x2D, 0x32), QColor(0x44, 0x48, 0x4F)};
+    return {QColor(0x64, 0xB5, 0xF6), QColor(0xFF, 0x52, 0x52), QColor(0xEE, 0xEE, 0xEE),
+            QColor(0xB0, 0xB0, 0xB0), QColor(0x2A, 0x2D, 0x32), QColor(0x44, 0x48, 0x4F)};
   }
-  return {QColor(0x19, 0x76, 0xD2), QColor(0xD3, 0x2F, 0x2F), QColor(0x21, 0x21, 0x21), QColor(0x61, 0x61, 0x61),
-          QColor(0xFF, 0xFF, 0xFF), QColor(0xD0, 0xD4, 0xDA)};
+  return {QColor(0x19, 0x76, 0xD2), QColor(0xD3, 0x2F, 0x2F), QColor(0x21, 0x21, 0x21),
+          QColor(0x61, 0x61, 0x61), QColor(0xFF, 0xFF, 0xFF), QColor(0xD0, 0xD4, 0xDA)};
 }
 
 QColor accent(AppUpdateUrgency urgency) {
@@ -40,7 +40,8 @@ QIcon icon(Glyph glyph, const QColor& color, int size) {
   switch (glyph) {
     case Glyph::systemUpdate:
     case Glyph::download: {
-      if (glyph == Glyph::systemUpdate) p.drawRoundedRect(QRectF(s * 0.22, s * 0.08, s * 0.56, s * 0.84), s * 0.08, s * 0.08);
+      if (glyph == Glyph::systemUpdate)
+        p.drawRoundedRect(QRectF(s * 0.22, s * 0.08, s * 0.56, s * 0.84), s * 0.08, s * 0.08);
       p.drawLine(QPointF(s * 0.5, s * 0.25), QPointF(s * 0.5, s * 0.65));
       p.drawLine(QPointF(s * 0.33, s * 0.5), QPointF(s * 0.5, s * 0.67));
       p.drawLine(QPointF(s * 0.67, s * 0.5), QPointF(s * 0.5, s * 0.67));
@@ -107,7 +108,8 @@ void showErrorNotice(QWidget* host, const QString& text) {
   notice->setObjectName(QStringLiteral("floatingNotice"));
   notice->setWordWrap(true);
   notice->setFixedWidth(400);
-  notice->setStyleSheet(QStringLiteral("QLabel { background: #FF5252; color: white; border-radius: 6px; padding: 10px 14px; }"));
+  notice->setStyleSheet(
+      QStringLiteral("QLabel { background: #FF5252; color: white; border-radius: 6px; padding: 10px 14px; }"));
   notice->adjustSize();
   notice->move((window->width() - notice->width()) / 2, window->height() - notice->height() - 24);
   notice->raise();

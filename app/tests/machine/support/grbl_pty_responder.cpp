@@ -68,7 +68,8 @@ void GrblPtyResponder::setFeedAndSpeed(const QByteArray& feed, const QByteArray&
 }
 
 void GrblPtyResponder::setWorkOffset(double x, double y, double z) {
-  workOffset_ = QByteArray::number(x, 'f', 3) + ',' + QByteArray::number(y, 'f', 3) + ',' + QByteArray::number(z, 'f', 3);
+  workOffset_ =
+      QByteArray::number(x, 'f', 3) + ',' + QByteArray::number(y, 'f', 3) + ',' + QByteArray::number(z, 'f', 3);
 }
 
 void GrblPtyResponder::setReplySplitting(quint32 seed) {
@@ -212,7 +213,7 @@ void GrblPtyResponder::takeByte(char byte) {
 void GrblPtyResponder::lineEnded(int bytes) {
   Waiting line{rx_, bytes};
   rx_.clear();
-  if (booting_) return;  // the boot loader eats it
+  if (booting_) return;          // the boot loader eats it
   if (waitingForReset_) return;  // read, and dropped by the reset
   lines_.push_back(QString::fromLatin1(line.line));
   mostHeld_ = std::max(mostHeld_, heldBytes() + bytes);
@@ -324,7 +325,8 @@ void GrblPtyResponder::answer(const Waiting& waiting) {
     }
     writeOut(reply);
   } else if (line == QLatin1String("$#")) {
-    writeOut("[G54:" + workOffset_ + "]\r\n[G55:0.000,0.000,0.000]\r\n[G28:0.000,0.000,0.000]\r\n"
+    writeOut("[G54:" + workOffset_ +
+             "]\r\n[G55:0.000,0.000,0.000]\r\n[G28:0.000,0.000,0.000]\r\n"
              "[G30:0.000,0.000,0.000]\r\n[G92:0.000,0.000,0.000]\r\n[TLO:0.000]\r\n[PRB:0.000,0.000,0.000:0]\r\n");
   } else if (line == QLatin1String("$G")) {
     writeOut("[GC:G0 G54 G17 G21 G90 G94 M5 M9 T0 F0 S0]\r\n");

@@ -3,8 +3,8 @@
 // A machine controller on a fake clock with recording services, and helpers
 // to let the event loop carry bytes while the test waits.
 
-#include "fake_machine_clock.hpp"
 #include "controllers/machine/machine_controller.hpp"
+#include "fake_machine_clock.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,8 +26,7 @@ namespace carvolane::machine {
 
 // How a failed expectation shows a refusal.
 inline void PrintTo(const MachineFailure& failure, std::ostream* os) {
-  *os << (failure.kind == MachineFailureKind::state ? "state refusal: " : "refusal: ")
-      << failure.message.toStdString();
+  *os << (failure.kind == MachineFailureKind::state ? "state refusal: " : "refusal: ") << failure.message.toStdString();
 }
 
 }  // namespace carvolane::machine
@@ -60,7 +59,9 @@ struct RecordedNotifications final : MachineNotifications, MachineWakeLock, JobC
   void notifyToolChangeRequired() override { ++toolChanges; }
   void notifyJobPaused(const QString& name, const QString& reason) override { paused.push_back({name, reason}); }
   void recordJobCompleted() override { ++completedJobCount; }
-  void notifyMachineAlarm(std::optional<int>, const QString& title, const QString&) override { alarms.push_back(title); }
+  void notifyMachineAlarm(std::optional<int>, const QString& title, const QString&) override {
+    alarms.push_back(title);
+  }
   void notifyMachineDisconnected(bool duringJob, const QString& message) override {
     disconnects.push_back({duringJob, message});
   }

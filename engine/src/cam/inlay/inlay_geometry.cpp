@@ -112,10 +112,10 @@ Failure describe_collision(const Rings& overlap, const Rings& core, double r, st
   double x = count > 0 ? sx / static_cast<double>(count) : 0;
   if (axis) x = *axis - x;
   const double y = count > 0 ? sy / static_cast<double>(count) : 0;
-  return fail("Inlay plug would not seat: a " + text::fixed(2 * r, 3) + " mm tool cannot cut a gap in the plug, leaving " +
-              text::fixed(area, 2) + " mm² of material up to " + text::fixed(2 * lo, 2) +
-              " mm wide that overlaps the pocket near (" + text::fixed(x, 1) + ", " + text::fixed(y, 1) +
-              "). Use a smaller tool, more clearance, or widen narrow features.");
+  return fail("Inlay plug would not seat: a " + text::fixed(2 * r, 3) +
+              " mm tool cannot cut a gap in the plug, leaving " + text::fixed(area, 2) + " mm² of material up to " +
+              text::fixed(2 * lo, 2) + " mm wide that overlaps the pocket near (" + text::fixed(x, 1) + ", " +
+              text::fixed(y, 1) + "). Use a smaller tool, more clearance, or widen narrow features.");
 }
 
 }  // namespace

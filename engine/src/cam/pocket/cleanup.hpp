@@ -17,8 +17,7 @@ inline constexpr int kCleanupRounds = 4;
 // walls) reaches minus `swept`, and minus the previous tool's reach after a
 // larger tool of radius `previous_radius`.
 Result<std::vector<CutContour>> leftover_cleanup_rings(const Rings& rings, double r, double stock, double stepover,
-                                                       bool rest_machining, double previous_radius,
-                                                       const Rings& swept);
+                                                       bool rest_machining, double previous_radius, const Rings& swept);
 
 // Whether cutting `paths` (open polylines) with a flat face of radius r
 // certainly leaves nothing, of what that face reaches from `centre` (the

@@ -98,8 +98,8 @@ Result<StrategyContours> adaptive_strategy(const Rings& rings, const Rings& cent
 }
 
 Result<StrategyContours> run_strategy(const Rings& rings, const Rings& centre, const BvhNode& boundary,
-                                      const GeneratorSettings& settings, const PocketParameters& parameters,
-                                      bool rest, double previous_radius, const std::optional<Rings>& rest_area,
+                                      const GeneratorSettings& settings, const PocketParameters& parameters, bool rest,
+                                      double previous_radius, const std::optional<Rings>& rest_area,
                                       double clip_spacing, std::size_t workers) {
   const double r = parameters.flat_radius;
   const double s = parameters.stepover;
@@ -132,8 +132,8 @@ Result<StrategyContours> run_strategy(const Rings& rings, const Rings& centre, c
           for (const Ring& ring : chain.rings) joined.insert(joined.end(), ring.begin(), ring.end());
           paths.push_back(std::move(joined));
         } else {
-          auto morphed = morph_ring_chain(chain.rings, std::max(1.8 * r, 1.05 * s), std::max(0.5 * r, 0.05),
-                                          boundary, c);
+          auto morphed =
+              morph_ring_chain(chain.rings, std::max(1.8 * r, 1.05 * s), std::max(0.5 * r, 0.05), boundary, c);
           if (!morphed) return morphed.failure();
           paths.push_back(std::move(*morphed));
         }
@@ -178,8 +178,9 @@ Result<PocketParameters> pocket_parameters(const GeneratorSettings& settings) {
   // Values the flat tip test lets through but no clearing can use.
   if (!finite_length(p.flat_radius) || std::isinf(tool.diameter) || !optional_finite(tool.flatDiameter) ||
       !optional_finite(tool.cornerRadius) || (tool.maxCutDiameter && std::isinf(*tool.maxCutDiameter))) {
-    return fail("The pocket tool's diameter, flat diameter, corner radius and maximum cutting diameter must be "
-                "finite numbers");
+    return fail(
+        "The pocket tool's diameter, flat diameter, corner radius and maximum cutting diameter must be "
+        "finite numbers");
   }
   p.strategy =
       settings.profileType == ProfileType::trochoidalPocket ? PocketStrategy::trochoidal : settings.pocketStrategy;
@@ -189,11 +190,12 @@ Result<PocketParameters> pocket_parameters(const GeneratorSettings& settings) {
   p.stock_allowance = effective_finish_stock_allowance(settings);
   p.floor_allowance = effective_finish_floor_allowance(settings);
   if (!finite_length(p.stock_allowance) || !finite_length(p.floor_allowance)) {
-    return fail("The stock and floor allowances must be finite numbers of at most " + text::shortest(kMaxKernelCoordinate) +
-                " mm");
+    return fail("The stock and floor allowances must be finite numbers of at most " +
+                text::shortest(kMaxKernelCoordinate) + " mm");
   }
   if (!finite_length(settings.engraveDepth)) return fail("The cut depth must be a finite number");
-  if (!std::isfinite(settings.pocketPreviousToolDiameter) || settings.pocketPreviousToolDiameter > 2 * kMaxKernelCoordinate) {
+  if (!std::isfinite(settings.pocketPreviousToolDiameter) ||
+      settings.pocketPreviousToolDiameter > 2 * kMaxKernelCoordinate) {
     return fail("The previous tool's diameter must be a finite number");
   }
   if (!std::isfinite(settings.pocketRasterAngle)) return fail("The raster angle must be a finite number");
@@ -288,8 +290,8 @@ Result<std::vector<CutContour>> pocket_region(std::uint32_t k, const PreparedGeo
     swept_paths.reserve(adaptive.size() + clearing.size());
     for (const CutContour& contour : adaptive) swept_paths.push_back(contour.points);
     for (const CutContour& contour : clearing) swept_paths.push_back(contour.points);
-    cleanup = leftover_cleanup_rings_after(rings, *centre, r, a, parameters.stepover, rest, previous_radius,
-                                           swept_paths);
+    cleanup =
+        leftover_cleanup_rings_after(rings, *centre, r, a, parameters.stepover, rest, previous_radius, swept_paths);
   }
   if (!cleanup) return cleanup.failure();
   clearing.insert(clearing.end(), std::make_move_iterator(cleanup->begin()), std::make_move_iterator(cleanup->end()));
@@ -355,7 +357,8 @@ Result<std::vector<CutContour>> pocket_regions_on_workers(const PreparedGeometry
   // processors the process may run on: a region's second thread only looks
   // ahead for it, and without a processor of its own it takes turns with
   // the region's thread (or another region's) instead.
-  const std::size_t usable = std::min({available_parallelism(), processors_for_this_process(), worker_cap, MAX_WORKERS});
+  const std::size_t usable =
+      std::min({available_parallelism(), processors_for_this_process(), worker_cap, MAX_WORKERS});
   const std::size_t per_region_workers = std::max<std::size_t>(1, usable / std::max<std::size_t>(items.size(), 1));
   auto per_region = parallel_map_capped(
       items, [&](std::uint32_t k) { return pocket_region(k, geometry, settings, shared, per_region_workers); },

@@ -14,9 +14,7 @@ namespace {
 
 constexpr double kClipAreaGrowth = 0.05;
 
-bool differs(const Point2D& a, const Point2D& b) {
-  return !(a.x == b.x) || !(a.y == b.y);
-}
+bool differs(const Point2D& a, const Point2D& b) { return !(a.x == b.x) || !(a.y == b.y); }
 
 void close_exactly(Ring& ring) {
   if (!ring.empty() && differs(ring.back(), ring.front())) ring.push_back(ring.front());
@@ -64,7 +62,8 @@ Result<std::vector<CutContour>> raster_scanlines(const Rings& area, double stepo
   }
   const double h = max_y - min_y;
   const std::uint64_t n = count_from(std::ceil(h / stepover));
-  if (n > kMaxRasterLines) return stepover_too_small(stepover, std::ceil(h / stepover), kMaxRasterLines, "raster lines");
+  if (n > kMaxRasterLines)
+    return stepover_too_small(stepover, std::ceil(h / stepover), kMaxRasterLines, "raster lines");
   const double spacing = h / static_cast<double>(std::max<std::uint64_t>(n, 1));
 
   // A sweep over the lines bottom to top: an edge takes part only while the
@@ -83,8 +82,7 @@ Result<std::vector<CutContour>> raster_scanlines(const Rings& area, double stepo
       }
     }
   }
-  std::sort(edges.begin(), edges.end(),
-            [](const RasterEdge& l, const RasterEdge& r) { return l.low < r.low; });
+  std::sort(edges.begin(), edges.end(), [](const RasterEdge& l, const RasterEdge& r) { return l.low < r.low; });
 
   std::vector<const RasterEdge*> active;
   std::size_t next_edge = 0;

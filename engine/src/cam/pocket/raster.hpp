@@ -22,8 +22,7 @@ struct ResampledPolyline {
 // Two-point open contours across the area at the settings' raster angle, one
 // stepover apart, alternating when bidirectional, reversed for inside-out.
 // Refuses a stepover that needs more than kMaxRasterLines lines.
-Result<std::vector<CutContour>> raster_scanlines(const Rings& area, double stepover,
-                                                 const GeneratorSettings& settings);
+Result<std::vector<CutContour>> raster_scanlines(const Rings& area, double stepover, const GeneratorSettings& settings);
 
 // Without an area, every ring as a closed contour. With one, the stretches of
 // each ring (sampled every `spacing`) inside the area grown by 0.05 mm: a ring

@@ -23,8 +23,8 @@ struct Candidate {
 
 }  // namespace
 
-std::vector<RingChain> chain_offset_rings(std::vector<RingLevel> levels, double link_distance,
-                                          const BvhNode& boundary, double clearance) {
+std::vector<RingChain> chain_offset_rings(std::vector<RingLevel> levels, double link_distance, const BvhNode& boundary,
+                                          double clearance) {
   std::vector<RingChain> chains;
   std::vector<std::size_t> previous_level_chains;  // chains whose last ring came from level t - 1
   for (std::size_t t = 0; t < levels.size(); ++t) {
@@ -80,8 +80,8 @@ std::vector<RingChain> chain_offset_rings(std::vector<RingLevel> levels, double 
   return chains;
 }
 
-Result<std::vector<Point2D>> morph_ring_chain(const Rings& rings, double width, double spacing,
-                                              const BvhNode& boundary, double clearance) {
+Result<std::vector<Point2D>> morph_ring_chain(const Rings& rings, double width, double spacing, const BvhNode& boundary,
+                                              double clearance) {
   std::vector<Point2D> path;
   if (rings.empty()) return path;
   path = rings.front();

@@ -22,13 +22,13 @@ struct RingChain {
 // Joins each ring to the chain of the previous level whose end lies nearest,
 // within `link_distance` and by a link that keeps `clearance` from the
 // boundary; other rings start chains of their own. Chains in creation order.
-std::vector<RingChain> chain_offset_rings(std::vector<RingLevel> levels, double link_distance,
-                                          const BvhNode& boundary, double clearance);
+std::vector<RingChain> chain_offset_rings(std::vector<RingLevel> levels, double link_distance, const BvhNode& boundary,
+                                          double clearance);
 
 // One path through the chain's rings in which each ring blends into the next
 // over a lap where the blend stays within `width` of both and keeps the
 // clearance; elsewhere the ring is completed and the path steps across.
-Result<std::vector<Point2D>> morph_ring_chain(const Rings& rings, double width, double spacing,
-                                              const BvhNode& boundary, double clearance);
+Result<std::vector<Point2D>> morph_ring_chain(const Rings& rings, double width, double spacing, const BvhNode& boundary,
+                                              double clearance);
 
 }  // namespace carvolane

@@ -22,9 +22,9 @@ Result<std::vector<CutContour>> on_path_contours(const SvgGeometry& design, cons
                                                  bool chain_open) {
   if (auto ok = check_finish_spring_passes(settings); !ok) return ok.failure();
   const bool finishing = finishing_enabled(settings);
-  const double main_depth = finishing
-                                ? std::max(std::fabs(settings.engraveDepth) - effective_finish_floor_allowance(settings), 0.0)
-                                : settings.engraveDepth;
+  const double main_depth =
+      finishing ? std::max(std::fabs(settings.engraveDepth) - effective_finish_floor_allowance(settings), 0.0)
+                : settings.engraveDepth;
 
   auto placed = place_design_on_stock(design, settings);
   if (!placed) return placed.failure();

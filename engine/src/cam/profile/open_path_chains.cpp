@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <compare>
 #include <deque>
 #include <limits>
 #include <optional>
 #include <unordered_map>
-#include <compare>
 
 #include "common/result.hpp"
 

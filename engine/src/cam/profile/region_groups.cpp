@@ -44,9 +44,7 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t i) {
   return i;
 }
 
-Bounds grown(const Bounds& b, double by) {
-  return {b.min_x - by, b.min_y - by, b.max_x + by, b.max_y + by};
-}
+Bounds grown(const Bounds& b, double by) { return {b.min_x - by, b.min_y - by, b.max_x + by, b.max_y + by}; }
 
 bool boxes_overlap(const Bounds& a, const Bounds& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;

@@ -6,8 +6,8 @@ namespace carvolane {
 
 Status check_finish_spring_passes(const GeneratorSettings& settings) {
   if (finishing_enabled(settings) && settings.finishSpringPasses > kMaxFinishSpringPasses) {
-    return fail("Finishing supports at most " + std::to_string(kMaxFinishSpringPasses) +
-                " spring passes, not " + std::to_string(settings.finishSpringPasses) + ".");
+    return fail("Finishing supports at most " + std::to_string(kMaxFinishSpringPasses) + " spring passes, not " +
+                std::to_string(settings.finishSpringPasses) + ".");
   }
   return ok_status();
 }

@@ -31,7 +31,8 @@ Status check_finishing_values(const FinishingSpec& f, double depth) {
       {"pass depth", f.pass_depth},
   };
   for (const auto& value : positive) {
-    if (!finite_positive(value.value)) return fail(std::string("Finishing ") + value.label + " must be finite and positive");
+    if (!finite_positive(value.value))
+      return fail(std::string("Finishing ") + value.label + " must be finite and positive");
   }
   if (!std::isfinite(f.taper_angle) || f.taper_angle < 0 || !std::isfinite(f.tip_radius)) {
     return fail("Invalid tapered finishing tool dimensions");
@@ -71,8 +72,8 @@ GeneratorSettings relief_finishing_settings(const GeneratorSettings& settings, c
 namespace {
 
 // The one-tool job from its definition, planned for `purpose`.
-Result<RoutedToolpath> plan_toolpath(const ReliefSpec& spec, const GeneratorSettings& settings,
-                                     std::size_t worker_cap, ReliefPlanPurpose purpose) {
+Result<RoutedToolpath> plan_toolpath(const ReliefSpec& spec, const GeneratorSettings& settings, std::size_t worker_cap,
+                                     ReliefPlanPurpose purpose) {
   if (spec.finishing || settings.tool.toolType == ToolType::taperedBallNose) {
     return fail("Generate separate relief operations for a two-tool plan");
   }
@@ -93,8 +94,8 @@ Result<PlannedOperations> plan_operations(const ReliefSpec& spec, const Generato
   const FinishingSpec& finishing = *spec.finishing;
   if (Status values = check_finishing_values(finishing, spec.depth); !values) return values.failure();
 
-  PlannedOperations result{relief_roughing_settings(settings, finishing),
-                           relief_finishing_settings(settings, finishing), {}};
+  PlannedOperations result{
+      relief_roughing_settings(settings, finishing), relief_finishing_settings(settings, finishing), {}};
   // Roughing rasters whatever the finishing follows: the pattern's paths
   // are for the surface, not for clearing the bulk.
   ReliefSpec roughing_spec = spec;

@@ -8,9 +8,9 @@
 #include <numbers>
 #include <optional>
 
-#include "cam/relief/spilling_buffer.hpp"
 #include "cam/relief/counts.hpp"
 #include "cam/relief/heightmap.hpp"
+#include "cam/relief/spilling_buffer.hpp"
 #include "common/cancellation.hpp"
 
 namespace carvolane {
@@ -82,8 +82,8 @@ double relief_cell_upper_bound(const ReliefGridSamples& samples, std::uint64_t i
   }
 
   if (spec.heightmap && spec.heightmap->image) {
-    const double v = heightmap_min_in_rect(*spec.heightmap, x0 / spec.width, 1 - y0 / spec.height,
-                                           x1 / spec.width, 1 - y1 / spec.height);
+    const double v = heightmap_min_in_rect(*spec.heightmap, x0 / spec.width, 1 - y0 / spec.height, x1 / spec.width,
+                                           1 - y1 / spec.height);
     b = raise(b, -spec.depth * v * fade);
   }
 
@@ -357,8 +357,8 @@ struct Vertex {
 // cutter's height over the edge is h(s) - p(|q(s) - c|), concave in s, so
 // the best point is the cutter's touching point clamped to the part of the
 // edge inside the rim.
-double edge_contact(const ReliefCutterProfile& profile, double radius, double rim, double x, double y,
-                    const Vertex& a, const Vertex& b) {
+double edge_contact(const ReliefCutterProfile& profile, double radius, double rim, double x, double y, const Vertex& a,
+                    const Vertex& b) {
   const double wx = b.x - a.x, wy = b.y - a.y;
   const double length = std::sqrt(wx * wx + wy * wy);
   if (!(length > 0)) return -kInf;
@@ -380,9 +380,8 @@ double edge_contact(const ReliefCutterProfile& profile, double radius, double ri
 // else the best of the three edges, since a concave function whose peak lies
 // outside a convex domain peaks on its boundary; within the disk that
 // boundary is the triangle's edges.
-double facet_contact(const ReliefCutterProfile& profile, double radius, double rim, double x, double y,
-                     const Vertex& a, const Vertex& b, const Vertex& c, double gx, double gy, double dx, double dy,
-                     bool upper) {
+double facet_contact(const ReliefCutterProfile& profile, double radius, double rim, double x, double y, const Vertex& a,
+                     const Vertex& b, const Vertex& c, double gx, double gy, double dx, double dy, bool upper) {
   const double slope = std::hypot(gx, gy);
   const double d = profile.facet_distance(slope, radius);
   const double px = slope > 0 ? x + d * gx / slope : x, py = slope > 0 ? y + d * gy / slope : y;

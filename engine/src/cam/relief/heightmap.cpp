@@ -326,20 +326,18 @@ Status decode_heightmap_uncached(Heightmap& heightmap) {
   }
 
   const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
-  if (header.width != heightmap.columns || header.height != heightmap.rows || header.width < 2 ||
-      header.height < 2 || pixels > kMaxHeightmapPixels || has_animation_control(*bytes)) {
+  if (header.width != heightmap.columns || header.height != heightmap.rows || header.width < 2 || header.height < 2 ||
+      pixels > kMaxHeightmapPixels || has_animation_control(*bytes)) {
     return fail(kStaticPngMessage);
   }
 
   if (image_data_bytes(*bytes) > image_data_allowance(header)) {
     return fail("Invalid heightmap PNG: it holds far more compressed image data than its " +
-                std::to_string(header.width) + " \xC3\x97 " + std::to_string(header.height) +
-                " pixels need");
+                std::to_string(header.width) + " \xC3\x97 " + std::to_string(header.height) + " pixels need");
   }
   const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(header.channels) * (header.bit_depth == 16 ? 2 : 1);
   const std::uint64_t frame_bytes = std::uint64_t{header.row_bytes} * header.height;
-  if (header.row_bytes != pixel_bytes * header.width ||
-      frame_bytes > kHeightmapDecoderAllowance - context.allocated) {
+  if (header.row_bytes != pixel_bytes * header.width || frame_bytes > kHeightmapDecoderAllowance - context.allocated) {
     return fail("Invalid heightmap pixels: the decoded image exceeds the decoder's memory allowance");
   }
   std::vector<std::uint8_t> frame(frame_bytes, 0);

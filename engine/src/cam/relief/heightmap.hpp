@@ -24,7 +24,7 @@ Status decode_heightmap(Heightmap& heightmap);
 Status decode_heightmap_uncached(Heightmap& heightmap);
 
 // Limits of the decoder.
-inline constexpr std::size_t kMaxHeightmapBase64 = 33'554'432;        // 24 MiB as Base64
+inline constexpr std::size_t kMaxHeightmapBase64 = 33'554'432;          // 24 MiB as Base64
 inline constexpr std::size_t kHeightmapDecoderAllowance = 167'772'160;  // 160 MiB, frame included
 
 // Relative depth (0 to 1) at panel point u = x / width, v = 1 - y / height,

@@ -55,12 +55,9 @@ Result<ReliefJob> validate_relief_job(const ReliefSpec& spec, const GeneratorSet
     double value;
   };
   const Named positive[] = {
-      {"diameter", tool.diameter},
-      {"feed", tool.feedRate},
-      {"plunge feed", tool.plungeRate},
-      {"pass depth", settings.maxDepthPerPass},
-      {"safe Z", settings.material.safeZ},
-      {"stock thickness", settings.material.thickness},
+      {"diameter", tool.diameter},         {"feed", tool.feedRate},
+      {"plunge feed", tool.plungeRate},    {"pass depth", settings.maxDepthPerPass},
+      {"safe Z", settings.material.safeZ}, {"stock thickness", settings.material.thickness},
   };
   for (const Named& value : positive) {
     if (!is_finite_positive(value.value)) {

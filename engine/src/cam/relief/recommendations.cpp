@@ -33,8 +33,8 @@ bool finite_positive(double v) { return std::isfinite(v) && v > 0; }
 bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }
 
 bool machine_values_ok(const Tool& tool) {
-  return finite_positive(tool.feedRate) && finite_positive(tool.plungeRate) &&
-         finite_positive(tool.spindleSpeed) && finite_non_negative(tool.spindleDelay);
+  return finite_positive(tool.feedRate) && finite_positive(tool.plungeRate) && finite_positive(tool.spindleSpeed) &&
+         finite_non_negative(tool.spindleDelay);
 }
 
 std::optional<double> fitting_spacing(const ReliefSpec& spec, std::uint64_t levels, double wanted, double cap) {
@@ -93,11 +93,12 @@ Result<ReliefRecommendation> recommend_relief(const ReliefSpec& spec, const Gene
   const std::optional<double> rough_fit = fitting_spacing(spec, relief_level_count(spec.depth, rough_pass),
                                                           rough_stepover, std::min(rough.diameter / 2, 10.0));
   if (!rough_fit)
-    return fail("The roughing passes of this panel exceed the generation budget at any stepover up to half the "
-                "roughing cutter. Increase the roughing pass depth or the surface resolution spacing.");
+    return fail(
+        "The roughing passes of this panel exceed the generation budget at any stepover up to half the "
+        "roughing cutter. Increase the roughing pass depth or the surface resolution spacing.");
   rough_stepover = *rough_fit;
-  const std::optional<double> finish_fit = fitting_spacing(spec, relief_level_count(spec.depth, finish_pass),
-                                                           finish_stepover, std::min(radius, 10.0));
+  const std::optional<double> finish_fit =
+      fitting_spacing(spec, relief_level_count(spec.depth, finish_pass), finish_stepover, std::min(radius, 10.0));
   if (!finish_fit) {
     // Name the nearest finishing pass depth at which the quality's stepover
     // fits or, when none does, at which a stepover widened up to the tip
@@ -130,8 +131,9 @@ Result<ReliefRecommendation> recommend_relief(const ReliefSpec& spec, const Gene
                               "Set the ") +
                   which + " to " + text::fixed(std::ceil(*depth * 1000) / 1000, 3) + " mm or more.");
     }
-    return fail("The finishing passes of this panel exceed the generation budget at this quality. Choose a "
-                "coarser quality or increase the surface resolution spacing.");
+    return fail(
+        "The finishing passes of this panel exceed the generation budget at this quality. Choose a "
+        "coarser quality or increase the surface resolution spacing.");
   }
   finish_stepover = *finish_fit;
   const double half = finish_stepover / 2;
@@ -153,8 +155,7 @@ Result<ReliefRecommendation> recommend_relief(const ReliefSpec& spec, const Gene
   finishing_settings.maxDepthPerPass = finish_pass;
   finishing_settings.finishPass = false;
   finishing_settings.pocketFinishPass = false;
-  if (const Result<ReliefJob> job = validate_relief_job(spec, finishing_settings, false); !job)
-    return job.failure();
+  if (const Result<ReliefJob> job = validate_relief_job(spec, finishing_settings, false); !job) return job.failure();
 
   return ReliefRecommendation{rough_stepover, rough_pass, finish_stepover, finish_pass, allowance, scallop};
 }

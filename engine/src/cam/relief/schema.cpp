@@ -60,11 +60,8 @@ std::span<const Entry> pattern_entries(P pattern) {
                                        {"chevron_angle", "Chevron Angle"},
                                        {"direction", {}},
                                        {"border", {}}};
-  static constexpr Entry kGuilloche[] = {{"lobes", "Lobe Count"},
-                                         {"wave_amplitude", "Interlace Amount"},
-                                         {"seed", {}},
-                                         {"border", {}},
-                                         {"direction", {}}};
+  static constexpr Entry kGuilloche[] = {
+      {"lobes", "Lobe Count"}, {"wave_amplitude", "Interlace Amount"}, {"seed", {}}, {"border", {}}, {"direction", {}}};
   auto list = [](const auto& entries) { return std::span<const Entry>(entries); };
   switch (pattern) {
     case P::heightmap: return list(kHeightmap);

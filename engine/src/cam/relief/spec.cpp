@@ -11,9 +11,8 @@ namespace carvolane {
 namespace {
 
 constexpr std::array<std::string_view, kReliefPatternCount> kPatternNames = {
-    "heightmap", "scallop", "seafoam", "drape",  "current",    "flutes", "waves",
-    "rings",     "dunes",   "petals",  "ribbons", "ripples",   "chladni", "dimples",
-    "pebbles",   "undulating", "rope", "scales",  "chevron",   "guilloche",
+    "heightmap", "scallop", "seafoam", "drape",   "current", "flutes",     "waves", "rings",  "dunes",   "petals",
+    "ribbons",   "ripples", "chladni", "dimples", "pebbles", "undulating", "rope",  "scales", "chevron", "guilloche",
 };
 
 enum class Test { inside, zero_floor, symmetric };
@@ -28,13 +27,11 @@ struct RangeRow {
 
 bool passes(const RangeRow& row) {
   switch (row.test) {
-    case Test::inside:
-      return std::isfinite(row.value) && row.value >= row.min && row.value <= row.max;
+    case Test::inside: return std::isfinite(row.value) && row.value >= row.min && row.value <= row.max;
     case Test::zero_floor:
       // -0.0 >= 0 holds, so a negative zero counts as zero; NaN fails both.
       return std::isfinite(row.value) && row.value >= 0 && row.value <= row.max;
-    case Test::symmetric:
-      return std::isfinite(row.value) && std::fabs(row.value) <= row.max;
+    case Test::symmetric: return std::isfinite(row.value) && std::fabs(row.value) <= row.max;
   }
   return false;
 }
@@ -62,8 +59,7 @@ bool heightmap_image_consistent(const Heightmap& heightmap) {
   if (image->columns < 2 || image->rows < 2) return false;
   if (image->columns != heightmap.columns || image->rows != heightmap.rows) return false;
   const std::uint64_t pixels = std::uint64_t{image->columns} * image->rows;
-  return pixels <= kMaxHeightmapPixels && image->heights.size() == pixels &&
-         image->background.size() == pixels;
+  return pixels <= kMaxHeightmapPixels && image->heights.size() == pixels && image->background.size() == pixels;
 }
 
 Status validate_relief_definition(const ReliefSpec& spec) {
@@ -87,8 +83,8 @@ Status validate_relief_definition(const ReliefSpec& spec) {
   };
   for (const RangeRow& row : rows) {
     if (!passes(row)) {
-      return fail("Relief " + std::string(row.label) + " must be between " + text::shortest(row.min) +
-                  " and " + text::shortest(row.max));
+      return fail("Relief " + std::string(row.label) + " must be between " + text::shortest(row.min) + " and " +
+                  text::shortest(row.max));
     }
   }
 

@@ -20,8 +20,26 @@ namespace carvolane {
 // Index order is part of the format: kernels, control lists and messages
 // refer to patterns by these numbers.
 enum class ReliefPattern : std::uint8_t {
-  heightmap, scallop, seafoam, drape, current, flutes, waves, rings, dunes, petals,
-  ribbons, ripples, chladni, dimples, pebbles, undulating, rope, scales, chevron, guilloche,
+  heightmap,
+  scallop,
+  seafoam,
+  drape,
+  current,
+  flutes,
+  waves,
+  rings,
+  dunes,
+  petals,
+  ribbons,
+  ripples,
+  chladni,
+  dimples,
+  pebbles,
+  undulating,
+  rope,
+  scales,
+  chevron,
+  guilloche,
 };
 inline constexpr std::size_t kReliefPatternCount = 20;
 
@@ -118,7 +136,6 @@ inline constexpr std::uint64_t kMaxHeightmapPixels = 16'777'216;
 
 // The decoded image agrees with its record: rotation, size and value count.
 bool heightmap_image_consistent(const Heightmap& heightmap);
-inline constexpr const char* kInvalidHeightmapImage =
-    "Invalid heightmap dimensions, rotation, or image data";
+inline constexpr const char* kInvalidHeightmapImage = "Invalid heightmap dimensions, rotation, or image data";
 
 }  // namespace carvolane

@@ -11,15 +11,28 @@ using json::Field;
 using json::Presence;
 
 constexpr std::array kSpecFields = {
-    Field{"version"},   Field{"pattern"},  Field{"width"},        Field{"height"},
-    Field{"depth"},     Field{"scale"},    Field{"distortion"},   Field{"direction"},
-    Field{"seed"},      Field{"border"},   Field{"resolution"},   Field{"strategy"},
-    Field{"cross_finish"}, Field{"parameters"}, Field{"heightmap", Presence::optional},
+    Field{"version"},
+    Field{"pattern"},
+    Field{"width"},
+    Field{"height"},
+    Field{"depth"},
+    Field{"scale"},
+    Field{"distortion"},
+    Field{"direction"},
+    Field{"seed"},
+    Field{"border"},
+    Field{"resolution"},
+    Field{"strategy"},
+    Field{"cross_finish"},
+    Field{"parameters"},
+    Field{"heightmap", Presence::optional},
     Field{"finishing", Presence::optional},
 };
 constexpr std::array kHeightmapFields = {
-    Field{"png"},    Field{"name"},   Field{"columns"},     Field{"rows"},
-    Field{"invert"}, Field{"rotation"}, Field{"flip_x"},    Field{"flip_y"},
+    Field{"png"},         Field{"name"},
+    Field{"columns"},     Field{"rows"},
+    Field{"invert"},      Field{"rotation"},
+    Field{"flip_x"},      Field{"flip_y"},
     Field{"lock_aspect"}, Field{"background_threshold", Presence::optional},
 };
 constexpr std::array kFinishingFields = {
@@ -59,9 +72,9 @@ bool read_heightmap(json::Reader& r, Heightmap& h) {
 }
 
 bool read_finishing(json::Reader& r, FinishingSpec& f) {
-  double* const plain[] = {&f.diameter,     nullptr,          &f.taper_angle,   &f.tip_radius, &f.flute_length,
-                           &f.feed_rate,    &f.plunge_rate,   &f.spindle_speed, &f.spindle_delay,
-                           &f.stepover,     &f.pass_depth,    &f.angle,         &f.allowance};
+  double* const plain[] = {&f.diameter,   nullptr,        &f.taper_angle,   &f.tip_radius,    &f.flute_length,
+                           &f.feed_rate,  &f.plunge_rate, &f.spindle_speed, &f.spindle_delay, &f.stepover,
+                           &f.pass_depth, &f.angle,       &f.allowance};
   return r.read_record({"FinishingSpec", kFinishingFields}, [&](std::size_t field) {
     if (field == 1) return read_optional_f64(r, f.shank_diameter);
     return r.read_f64(*plain[field]);

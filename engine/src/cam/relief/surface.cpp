@@ -38,7 +38,8 @@ Result<ReliefPreview> relief_preview_grid(const ReliefSpec& spec, std::size_t wo
   preview.columns = m + 1;
   preview.rows = n + 1;
   preview.heights.reserve(static_cast<std::size_t>(m + 1) * (n + 1));
-  for (const std::vector<double>& line : sampled) preview.heights.insert(preview.heights.end(), line.begin(), line.end());
+  for (const std::vector<double>& line : sampled)
+    preview.heights.insert(preview.heights.end(), line.begin(), line.end());
   return preview;
 }
 

@@ -6,9 +6,9 @@
 #include <numbers>
 #include <string>
 
-#include "common/excerpt.hpp"
 #include "cam/relief/heightmap.hpp"
 #include "cam/relief/schema.hpp"
+#include "common/excerpt.hpp"
 #include "common/math_constants.hpp"
 #include "common/number_text.hpp"
 
@@ -155,9 +155,7 @@ double soft_max_complement(double A, double B) {
   return 1 - std::min(m, 1.0);
 }
 
-double scales_row_shift(const ReliefTextureFrame& fr, std::int64_t row) {
-  return row % 2 == 0 ? fr.row_offset : 0.0;
-}
+double scales_row_shift(const ReliefTextureFrame& fr, std::int64_t row) { return row % 2 == 0 ? fr.row_offset : 0.0; }
 
 double texture_fraction(const ReliefTextureFrame& fr, double u, double v) {
   const P pattern = fr.spec->pattern;
@@ -438,8 +436,7 @@ Status validate_relief_parameters(const ReliefSpec& spec) {
                   text::shortest(entry->min) + " and " + text::shortest(entry->max));
     }
   }
-  if (spec.pattern == P::chladni &&
-      std::fabs(parameter(spec, "mode_n") - parameter(spec, "mode_m")) < 0.01) {
+  if (spec.pattern == P::chladni && std::fabs(parameter(spec, "mode_n") - parameter(spec, "mode_m")) < 0.01) {
     return fail("Chladni harmonic modes must differ");
   }
   return ok_status();

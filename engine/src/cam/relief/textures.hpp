@@ -37,8 +37,8 @@ struct ReliefTextureFrame {
   // Parameters (only those of the record's pattern are looked up).
   int drop_count = 0;
   std::array<std::pair<double, double>, 5> drops{};  // texture coordinates
-  double decay = 0, mode_n = 0, mode_m = 0, wave_amplitude = 0, profile = 0, twist = 0, tilt = 0,
-         row_offset = 0, aspect = 1, chevron_tan = 0, lobes = 0;
+  double decay = 0, mode_n = 0, mode_m = 0, wave_amplitude = 0, profile = 0, twist = 0, tilt = 0, row_offset = 0,
+         aspect = 1, chevron_tan = 0, lobes = 0;
 };
 ReliefTextureFrame relief_texture_frame(const ReliefSpec& spec);
 

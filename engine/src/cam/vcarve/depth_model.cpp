@@ -9,8 +9,7 @@
 
 namespace carvolane {
 
-namespace {
-}
+namespace {}
 
 Result<VcarveDepthParams> make_vcarve_depth_params(const GeneratorSettings& settings) {
   const Tool& tool = settings.tool;

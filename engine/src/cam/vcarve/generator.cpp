@@ -286,8 +286,8 @@ std::vector<std::vector<CutPoint>> order_pass_pieces(const std::vector<PassPiece
 }
 
 Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry& design,
-                                                              const GeneratorSettings& settings,
-                                                              std::size_t worker_cap, std::vector<JobNote>* notes) {
+                                                              const GeneratorSettings& settings, std::size_t worker_cap,
+                                                              std::vector<JobNote>* notes) {
   auto params = make_vcarve_depth_params(settings);
   if (!params) return params.failure();
   // The regions' skeletons and carves are most of the work; the passes,
@@ -340,8 +340,8 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
       if (notes->size() < kListed) {
         std::string place = region_place(geometry->regions[r]);
         place.front() = 'I';
-        notes->push_back(JobNote{"A V-Carve shape is too small for the tool and is not carved. " + place + ".",
-                                 b.min_x, b.min_y, b.max_x, b.max_y});
+        notes->push_back(JobNote{"A V-Carve shape is too small for the tool and is not carved. " + place + ".", b.min_x,
+                                 b.min_y, b.max_x, b.max_y});
         continue;
       }
       if (rest == 0) rest_box = b;
@@ -350,8 +350,9 @@ Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry&
       ++rest;
     }
     if (rest > 0) {
-      notes->push_back(JobNote{std::to_string(rest) + " more V-Carve shapes are too small for the tool and are not carved.",
-                               rest_box.min_x, rest_box.min_y, rest_box.max_x, rest_box.max_y});
+      notes->push_back(
+          JobNote{std::to_string(rest) + " more V-Carve shapes are too small for the tool and are not carved.",
+                  rest_box.min_x, rest_box.min_y, rest_box.max_x, rest_box.max_y});
     }
   }
 
@@ -489,7 +490,8 @@ GeometryDiagnostics vcarve_geometry_diagnostics(const SvgGeometry& design, const
     for (const Ring& hole : region.holes) shown.holes.push_back(Contour{hole});
     out.regions.push_back(std::move(shown));
     const Bounds& b = region.bounds;
-    boxes.push_back(DiagnosticRegion{{{b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}}, {}});
+    boxes.push_back(
+        DiagnosticRegion{{{b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}}, {}});
   }
 
   const Tool& tool = settings.tool;
@@ -536,8 +538,8 @@ GeometryDiagnostics vcarve_geometry_diagnostics(const SvgGeometry& design, const
         } else if (graph->degree(v) <= 1) {
           kind = "leaf";
         }
-        out.nodes.push_back(DiagnosticNode{{vertex.x, vertex.y}, kind, vertex.radius, limit.depth, cap,
-                                           limit.limitingFactor});
+        out.nodes.push_back(
+            DiagnosticNode{{vertex.x, vertex.y}, kind, vertex.radius, limit.depth, cap, limit.limitingFactor});
       }
       for (std::uint64_t v = 0; v < graph->vertices.size(); ++v) {
         for (std::uint64_t u : graph->adjacency[v]) {
@@ -575,8 +577,7 @@ GeometryDiagnostics vcarve_geometry_diagnostics(const SvgGeometry& design, const
       }
       break;
     case ProfileType::onPath:
-    case ProfileType::vCarve:
-      break;
+    case ProfileType::vCarve: break;
   }
   out.kernelStats = geometry->stats;
   if (!triangulation.empty()) out.triangulationEdges = std::move(triangulation);

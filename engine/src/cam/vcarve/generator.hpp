@@ -56,8 +56,7 @@ Result<std::vector<Move>> generate_vcarve_toolpath(const SvgGeometry& design, co
                                                    std::vector<JobNote>* notes = nullptr);
 // As above on at most `worker_cap` region workers.
 Result<std::vector<Move>> generate_vcarve_toolpath_on_workers(const SvgGeometry& design,
-                                                              const GeneratorSettings& settings,
-                                                              std::size_t worker_cap,
+                                                              const GeneratorSettings& settings, std::size_t worker_cap,
                                                               std::vector<JobNote>* notes = nullptr);
 
 }  // namespace carvolane

@@ -16,8 +16,7 @@
 namespace carvolane {
 
 // The route, refused when it leaves an edge uncut.
-Result<std::vector<CenterlineChain>> order_centerline_chains(const CenterlineGraph& graph,
-                                                             const RouteCostRates& rates);
+Result<std::vector<CenterlineChain>> order_centerline_chains(const CenterlineGraph& graph, const RouteCostRates& rates);
 
 // Lowest z the tool may reach at (x, y).
 using AllowedDepth = std::function<double(double, double)>;

@@ -38,8 +38,8 @@ class CollectSink final : public curves::FlattenSink {
 };
 
 bool in_limit(Geom::Point p) {
-  return std::isfinite(p[Geom::X]) && std::isfinite(p[Geom::Y]) &&
-         std::fabs(p[Geom::X]) <= kCoordinateLimit && std::fabs(p[Geom::Y]) <= kCoordinateLimit;
+  return std::isfinite(p[Geom::X]) && std::isfinite(p[Geom::Y]) && std::fabs(p[Geom::X]) <= kCoordinateLimit &&
+         std::fabs(p[Geom::Y]) <= kCoordinateLimit;
 }
 
 // Parameters strictly inside (0, 1) where the cubic with these coordinates
@@ -123,8 +123,7 @@ CurvePath split_at_extrema(const CurvePath& path) {
 
 Result<Geom::Affine> check_dxf_extrusion(Vec3 n) {
   const bool finite = std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z);
-  if (!finite || std::fabs(n.x) > 1e-9 || std::fabs(n.y) > 1e-9 ||
-      std::fabs(std::fabs(n.z) - 1) > 1e-9) {
+  if (!finite || std::fabs(n.x) > 1e-9 || std::fabs(n.y) > 1e-9 || std::fabs(std::fabs(n.z) - 1) > 1e-9) {
     return fail("Tilted or invalid DXF extrusion planes are not supported");
   }
   if (n.z > 0) return Geom::Affine::identity();
@@ -138,8 +137,8 @@ Result<Geom::Point> check_dxf_elevation(Vec3 p) {
   return Geom::Point(p.x, p.y);
 }
 
-Status dxf_arc_points(CurvePath& path, double cx, double cy, double rx, double ry, double start,
-                      double sweep, double rotation, const Geom::Affine& to_mm) {
+Status dxf_arc_points(CurvePath& path, double cx, double cy, double rx, double ry, double start, double sweep,
+                      double rotation, const Geom::Affine& to_mm) {
   for (double v : {cx, cy, rx, ry, start, sweep, rotation}) {
     if (!std::isfinite(v)) return fail("Invalid DXF arc or ellipse");
   }
@@ -154,16 +153,13 @@ Status dxf_arc_points(CurvePath& path, double cx, double cy, double rx, double r
     return fail(kOversized);
   }
 
-  const double per_turn = std::max(std::pow(1.1163 * std::max(rx, ry) / kArcAccuracy, 1.0 / 6.0),
-                                   3.999999);
+  const double per_turn = std::max(std::pow(1.1163 * std::max(rx, ry) / kArcAccuracy, 1.0 / 6.0), 3.999999);
   const double wanted = std::ceil(per_turn * std::fabs(sweep) / kTwoPi);
   const int n = static_cast<int>(std::clamp(wanted, 1.0, kMaxArcCubics));
 
   const double cr = std::cos(rotation), sr = std::sin(rotation);
   const auto rot = [&](double x, double y) { return Geom::Point(cr * x - sr * y, sr * x + cr * y); };
-  const auto at = [&](double t) {
-    return Geom::Point(cx, cy) + rot(rx * std::cos(t), ry * std::sin(t));
-  };
+  const auto at = [&](double t) { return Geom::Point(cx, cy) + rot(rx * std::cos(t), ry * std::sin(t)); };
   const auto tangent = [&](double t) { return rot(-rx * std::sin(t), ry * std::cos(t)); };
   const double step = sweep / n;
   const double h = (4.0 / 3.0) * std::tan(step / 4);  // carries the sign of the sweep
@@ -182,8 +178,7 @@ Status dxf_arc_points(CurvePath& path, double cx, double cy, double rx, double r
   return ok_status();
 }
 
-Result<CurvePath> dxf_polyline_points(const std::vector<Vertex>& v, bool closed,
-                                      const Geom::Affine& to_mm) {
+Result<CurvePath> dxf_polyline_points(const std::vector<Vertex>& v, bool closed, const Geom::Affine& to_mm) {
   const std::size_t n = v.size();
   if (n < 2) return fail("DXF polyline has fewer than two vertices");
   CurvePath path;
@@ -209,8 +204,7 @@ Result<CurvePath> dxf_polyline_points(const std::vector<Vertex>& v, bool closed,
     const Geom::Point from_centre = p - centre;
     const double r = Geom::L2(from_centre);
     const double start = std::atan2(from_centre[Geom::Y], from_centre[Geom::X]);
-    if (Status s = dxf_arc_points(path, centre[Geom::X], centre[Geom::Y], r, r, start,
-                                  4 * std::atan(b), 0, to_mm);
+    if (Status s = dxf_arc_points(path, centre[Geom::X], centre[Geom::Y], r, r, start, 4 * std::atan(b), 0, to_mm);
         !s.ok()) {
       return s.failure();
     }
@@ -231,8 +225,7 @@ Flattened flatten_dxf_path(const CurvePath& path, std::size_t points_before) {
         break;
       case PathElement::Kind::line:
       case PathElement::Kind::cubic:
-        if (!in_limit(e.p) ||
-            (e.kind == PathElement::Kind::cubic && (!in_limit(e.c1) || !in_limit(e.c2)))) {
+        if (!in_limit(e.p) || (e.kind == PathElement::Kind::cubic && (!in_limit(e.c1) || !in_limit(e.c2)))) {
           out.overflow = true;
           return out;
         }
@@ -248,9 +241,7 @@ Flattened flatten_dxf_path(const CurvePath& path, std::size_t points_before) {
           paths.back().appendNew<Geom::CubicBezier>(e.c1, e.c2, e.p);
         }
         break;
-      case PathElement::Kind::close:
-        have_current = false;
-        break;
+      case PathElement::Kind::close: have_current = false; break;
     }
   }
   for (const Geom::Path& p : paths) {

@@ -50,12 +50,11 @@ Result<Geom::Point> check_dxf_elevation(Vec3 p);
 // path continues from its current point. `to_mm` is the map the path will go
 // through: an arc that would reach beyond the coordinate limit is refused
 // before any cubic is built.
-Status dxf_arc_points(CurvePath& path, double cx, double cy, double rx, double ry, double start,
-                      double sweep, double rotation, const Geom::Affine& to_mm);
+Status dxf_arc_points(CurvePath& path, double cx, double cy, double rx, double ry, double start, double sweep,
+                      double rotation, const Geom::Affine& to_mm);
 // Lines and bulge arcs through the vertices; closed adds the segment back to
 // the first vertex and a close.
-Result<CurvePath> dxf_polyline_points(const std::vector<Vertex>& vertices, bool closed,
-                                      const Geom::Affine& to_mm);
+Result<CurvePath> dxf_polyline_points(const std::vector<Vertex>& vertices, bool closed, const Geom::Affine& to_mm);
 
 // ---- Flattening ----
 struct Flattened {

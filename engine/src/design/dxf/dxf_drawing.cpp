@@ -76,16 +76,16 @@ class Parser {
   std::string section_;
 };
 
-#define DXF_TRY(expr)                       \
-  do {                                      \
+#define DXF_TRY(expr)                                    \
+  do {                                                   \
     if (auto s_ = (expr); !s_.ok()) return s_.failure(); \
   } while (false)
 
-#define DXF_READ(target, expr)             \
-  do {                                     \
-    auto r_ = (expr);                      \
-    if (!r_.ok()) return r_.failure();     \
-    target = r_.value();                   \
+#define DXF_READ(target, expr)         \
+  do {                                 \
+    auto r_ = (expr);                  \
+    if (!r_.ok()) return r_.failure(); \
+    target = r_.value();               \
   } while (false)
 
 std::uint32_t Parser::intern_layer(std::string name) {
@@ -188,32 +188,19 @@ Status Parser::blocks() {
     DXF_TRY(advance());
     while (more_ && tag_.code != 0) {
       switch (tag_.code) {
-        case 2:
-          block.name = name();
-          break;
-        case 8:
-          block.layer = intern_layer(name());
-          break;
+        case 2: block.name = name(); break;
+        case 8: block.layer = intern_layer(name()); break;
         case 67: {
           std::int64_t flag = 0;
           DXF_READ(flag, reader_.integer(tag_));
           block.paper_space = flag != 0;
           break;
         }
-        case 70:
-          DXF_READ(block.flags, reader_.integer(tag_));
-          break;
-        case 10:
-          DXF_READ(block.base.x, reader_.real(tag_));
-          break;
-        case 20:
-          DXF_READ(block.base.y, reader_.real(tag_));
-          break;
-        case 30:
-          DXF_READ(block.base.z, reader_.real(tag_));
-          break;
-        default:
-          break;
+        case 70: DXF_READ(block.flags, reader_.integer(tag_)); break;
+        case 10: DXF_READ(block.base.x, reader_.real(tag_)); break;
+        case 20: DXF_READ(block.base.y, reader_.real(tag_)); break;
+        case 30: DXF_READ(block.base.z, reader_.real(tag_)); break;
+        default: break;
       }
       DXF_TRY(advance());
     }
@@ -283,20 +270,11 @@ Status Parser::vertex(Entity& polyline) {
   Vertex v;
   while (more_ && tag_.code != 0) {
     switch (tag_.code) {
-      case 10:
-        DXF_READ(v.x, reader_.real(tag_));
-        break;
-      case 20:
-        DXF_READ(v.y, reader_.real(tag_));
-        break;
-      case 30:
-        DXF_READ(v.z, reader_.real(tag_));
-        break;
-      case 42:
-        DXF_READ(v.bulge, reader_.real(tag_));
-        break;
-      default:
-        break;
+      case 10: DXF_READ(v.x, reader_.real(tag_)); break;
+      case 20: DXF_READ(v.y, reader_.real(tag_)); break;
+      case 30: DXF_READ(v.z, reader_.real(tag_)); break;
+      case 42: DXF_READ(v.bulge, reader_.real(tag_)); break;
+      default: break;
     }
     DXF_TRY(advance());
   }
@@ -307,9 +285,7 @@ Status Parser::vertex(Entity& polyline) {
 Status Parser::group(Entity& e) {
   const int code = tag_.code;
   switch (code) {
-    case 8:
-      e.layer = intern_layer(name());
-      return ok_status();
+    case 8: e.layer = intern_layer(name()); return ok_status();
     case 5: {
       // Up to 16 hex digits; anything else is no handle we could name.
       const std::string_view text = trimmed(tag_.text);
@@ -325,40 +301,46 @@ Status Parser::group(Entity& e) {
       e.paper_space = flag != 0;
       return ok_status();
     }
-    case 38:
-      DXF_READ(e.elevation, reader_.real(tag_));
-      return ok_status();
-    case 39:
-      DXF_READ(e.thickness, reader_.real(tag_));
-      return ok_status();
-    case 210:
-      DXF_READ(e.extrusion.x, reader_.real(tag_));
-      return ok_status();
-    case 220:
-      DXF_READ(e.extrusion.y, reader_.real(tag_));
-      return ok_status();
-    case 230:
-      DXF_READ(e.extrusion.z, reader_.real(tag_));
-      return ok_status();
-    default:
-      break;
+    case 38: DXF_READ(e.elevation, reader_.real(tag_)); return ok_status();
+    case 39: DXF_READ(e.thickness, reader_.real(tag_)); return ok_status();
+    case 210: DXF_READ(e.extrusion.x, reader_.real(tag_)); return ok_status();
+    case 220: DXF_READ(e.extrusion.y, reader_.real(tag_)); return ok_status();
+    case 230: DXF_READ(e.extrusion.z, reader_.real(tag_)); return ok_status();
+    default: break;
   }
   double* real = nullptr;
   std::int64_t* integer = nullptr;
   switch (e.kind) {
     case EntityKind::line:
-      real = code == 10 ? &e.point.x : code == 20 ? &e.point.y : code == 30 ? &e.point.z
-           : code == 11 ? &e.end.x : code == 21 ? &e.end.y : code == 31 ? &e.end.z : nullptr;
+      real = code == 10   ? &e.point.x
+             : code == 20 ? &e.point.y
+             : code == 30 ? &e.point.z
+             : code == 11 ? &e.end.x
+             : code == 21 ? &e.end.y
+             : code == 31 ? &e.end.z
+                          : nullptr;
       break;
     case EntityKind::arc:
     case EntityKind::circle:
-      real = code == 10 ? &e.point.x : code == 20 ? &e.point.y : code == 30 ? &e.point.z
-           : code == 40 ? &e.radius : code == 50 ? &e.start : code == 51 ? &e.finish : nullptr;
+      real = code == 10   ? &e.point.x
+             : code == 20 ? &e.point.y
+             : code == 30 ? &e.point.z
+             : code == 40 ? &e.radius
+             : code == 50 ? &e.start
+             : code == 51 ? &e.finish
+                          : nullptr;
       break;
     case EntityKind::ellipse:
-      real = code == 10 ? &e.point.x : code == 20 ? &e.point.y : code == 30 ? &e.point.z
-           : code == 11 ? &e.end.x : code == 21 ? &e.end.y : code == 31 ? &e.end.z
-           : code == 40 ? &e.radius : code == 41 ? &e.start : code == 42 ? &e.finish : nullptr;
+      real = code == 10   ? &e.point.x
+             : code == 20 ? &e.point.y
+             : code == 30 ? &e.point.z
+             : code == 11 ? &e.end.x
+             : code == 21 ? &e.end.y
+             : code == 31 ? &e.end.z
+             : code == 40 ? &e.radius
+             : code == 41 ? &e.start
+             : code == 42 ? &e.finish
+                          : nullptr;
       break;
     case EntityKind::lwpolyline:
       if (code == 70) {
@@ -380,16 +362,21 @@ Status Parser::group(Entity& e) {
         i.block = name();
         return ok_status();
       }
-      real = code == 10 ? &e.point.x : code == 20 ? &e.point.y : code == 30 ? &e.point.z
-           : code == 41 ? &i.x_scale : code == 42 ? &i.y_scale : code == 50 ? &i.rotation
-           : code == 44 ? &i.column_spacing : code == 45 ? &i.row_spacing : nullptr;
+      real = code == 10   ? &e.point.x
+             : code == 20 ? &e.point.y
+             : code == 30 ? &e.point.z
+             : code == 41 ? &i.x_scale
+             : code == 42 ? &i.y_scale
+             : code == 50 ? &i.rotation
+             : code == 44 ? &i.column_spacing
+             : code == 45 ? &i.row_spacing
+                          : nullptr;
       integer = code == 70 ? &i.columns : code == 71 ? &i.rows : nullptr;
       break;
     }
     case EntityKind::attribute_definition:
     case EntityKind::attribute:
-    case EntityKind::other:
-      break;
+    case EntityKind::other: break;
   }
   if (real != nullptr) DXF_READ(*real, reader_.real(tag_));
   if (integer != nullptr) DXF_READ(*integer, reader_.integer(tag_));

@@ -24,7 +24,16 @@ struct Vec3 {
 
 // ATTDEF and ATTRIB are texts of a block; they never become geometry.
 enum class EntityKind {
-  line, arc, circle, ellipse, lwpolyline, polyline, insert, attribute_definition, attribute, other
+  line,
+  arc,
+  circle,
+  ellipse,
+  lwpolyline,
+  polyline,
+  insert,
+  attribute_definition,
+  attribute,
+  other
 };
 
 struct Vertex {
@@ -39,7 +48,7 @@ struct Insert {
   std::string block;
   double x_scale = 1;
   double y_scale = 1;
-  double rotation = 0;      // degrees
+  double rotation = 0;  // degrees
   std::int64_t columns = 1;
   std::int64_t rows = 1;
   double column_spacing = 0;
@@ -62,18 +71,18 @@ struct Entity {
 
   // LINE start; ARC, CIRCLE and ELLIPSE centre; POLYLINE location; INSERT point.
   Vec3 point;
-  Vec3 end;                  // LINE end; ELLIPSE major axis (from the centre)
-  double radius = 0;         // ARC, CIRCLE; ELLIPSE minor-to-major ratio
-  double start = 0;          // ARC degrees, ELLIPSE radians
-  double finish = 0;         // ARC degrees, ELLIPSE radians
-  std::int64_t flags = 0;    // LWPOLYLINE, POLYLINE group 70
+  Vec3 end;                // LINE end; ELLIPSE major axis (from the centre)
+  double radius = 0;       // ARC, CIRCLE; ELLIPSE minor-to-major ratio
+  double start = 0;        // ARC degrees, ELLIPSE radians
+  double finish = 0;       // ARC degrees, ELLIPSE radians
+  std::int64_t flags = 0;  // LWPOLYLINE, POLYLINE group 70
   std::vector<Vertex> vertices;
 };
 
 struct Block {
   std::string name;
   Vec3 base;
-  std::int64_t flags = 0;   // bit value 4: external reference
+  std::int64_t flags = 0;              // bit value 4: external reference
   std::optional<std::uint32_t> layer;  // the BLOCK record's own group 8
   bool paper_space = false;            // the BLOCK record's group 67
   std::vector<Entity> entities;
@@ -87,9 +96,9 @@ struct Drawing {
   // Entity type names, each once.
   std::vector<std::string> types;
   std::vector<Insert> inserts;
-  std::string acadver;                   // $ACADVER, empty when absent
-  std::vector<Entity> entities;          // the ENTITIES section, in file order
-  std::vector<Block> blocks;             // in file order
+  std::string acadver;           // $ACADVER, empty when absent
+  std::vector<Entity> entities;  // the ENTITIES section, in file order
+  std::vector<Block> blocks;     // in file order
   // The first definition of each name.
   std::unordered_map<std::string, std::size_t> block_index;
 

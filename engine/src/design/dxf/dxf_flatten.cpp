@@ -17,13 +17,13 @@ namespace {
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kDegree = std::numbers::pi / 180;
 
-#define DXF_TRY(expr)                                      \
-  do {                                                     \
-    if (auto s_ = (expr); !s_.ok()) return s_.failure();   \
+#define DXF_TRY(expr)                                    \
+  do {                                                   \
+    if (auto s_ = (expr); !s_.ok()) return s_.failure(); \
   } while (false)
 
-#define DXF_LET(name, expr)                \
-  auto name##_result = (expr);             \
+#define DXF_LET(name, expr)                                \
+  auto name##_result = (expr);                             \
   if (!name##_result.ok()) return name##_result.failure(); \
   const auto name = name##_result.value()
 
@@ -53,8 +53,8 @@ Status finish(FlattenContext& c, const CurvePath& local, const Geom::Affine& to_
     if (e.kind == PathElement::Kind::close) continue;
     const bool cubic = e.kind == PathElement::Kind::cubic;
     for (const Geom::Point& p : {e.p, cubic ? e.c1 : e.p, cubic ? e.c2 : e.p}) {
-      if (!std::isfinite(p[Geom::X]) || !std::isfinite(p[Geom::Y]) ||
-          std::fabs(p[Geom::X]) > kCoordinateLimit || std::fabs(p[Geom::Y]) > kCoordinateLimit) {
+      if (!std::isfinite(p[Geom::X]) || !std::isfinite(p[Geom::Y]) || std::fabs(p[Geom::X]) > kCoordinateLimit ||
+          std::fabs(p[Geom::Y]) > kCoordinateLimit) {
         return fail("Invalid or oversized transformed DXF geometry");
       }
     }
@@ -76,8 +76,8 @@ Status finish(FlattenContext& c, const CurvePath& local, const Geom::Affine& to_
 
 // The insert's own checks; the refusals of its block's entities come from
 // those entities.
-Status place_insert(FlattenContext& c, const Entity& entity, const Geom::Affine& parent,
-                    std::uint32_t layer, int depth, bool& own_failure) {
+Status place_insert(FlattenContext& c, const Entity& entity, const Geom::Affine& parent, std::uint32_t layer, int depth,
+                    bool& own_failure) {
   own_failure = true;
   const Insert& e = c.drawing.inserts[entity.insert];
   const Block* block = c.drawing.find_block(e.block);
@@ -102,9 +102,7 @@ Status place_insert(FlattenContext& c, const Entity& entity, const Geom::Affine&
     for (std::int64_t col = 0; col < columns; ++col) {
       const Geom::Affine cell =
           Geom::Translate(-base) * Geom::Scale(e.x_scale, e.y_scale) *
-          Geom::Translate(static_cast<double>(col) * e.column_spacing,
-                          static_cast<double>(r) * e.row_spacing) *
-          placed;
+          Geom::Translate(static_cast<double>(col) * e.column_spacing, static_cast<double>(r) * e.row_spacing) * placed;
       for (const Entity& child : block->entities) {
         DXF_TRY(flatten_dxf_entities(c, child, cell, layer, depth + 1));
       }
@@ -113,8 +111,7 @@ Status place_insert(FlattenContext& c, const Entity& entity, const Geom::Affine&
   return ok_status();
 }
 
-Status insert(FlattenContext& c, const Entity& entity, const Geom::Affine& parent,
-              std::uint32_t layer, int depth) {
+Status insert(FlattenContext& c, const Entity& entity, const Geom::Affine& parent, std::uint32_t layer, int depth) {
   bool own = false;
   Status s = place_insert(c, entity, parent, layer, depth, own);
   if (s.ok() || !own) return s;
@@ -123,8 +120,7 @@ Status insert(FlattenContext& c, const Entity& entity, const Geom::Affine& paren
 
 Status finite_vertices(const std::vector<Vertex>& vertices, bool check_z) {
   for (const Vertex& v : vertices) {
-    if (!std::isfinite(v.x) || !std::isfinite(v.y) ||
-        (check_z && !(std::isfinite(v.z) && std::fabs(v.z) <= 1e-9))) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || (check_z && !(std::isfinite(v.z) && std::fabs(v.z) <= 1e-9))) {
       return fail("Only finite XY-plane DXF geometry at Z=0 is supported");
     }
   }
@@ -172,21 +168,18 @@ std::optional<DxfSkipped> skipped_dxf_entity(const Entity& e) {
       if (one_point) return DxfSkipped::zeroLengthPolyline;
       break;
     }
-    case EntityKind::attribute_definition:
-      return DxfSkipped::attributeDefinition;
-    case EntityKind::attribute:
-      return DxfSkipped::attribute;
+    case EntityKind::attribute_definition: return DxfSkipped::attributeDefinition;
+    case EntityKind::attribute: return DxfSkipped::attribute;
     case EntityKind::insert:
-    case EntityKind::other:
-      break;
+    case EntityKind::other: break;
   }
   return std::nullopt;
 }
 
 namespace {
 
-Status flatten_one(FlattenContext& c, const Entity& e, const Geom::Affine& parent,
-                   std::uint32_t layer_index, int depth) {
+Status flatten_one(FlattenContext& c, const Entity& e, const Geom::Affine& parent, std::uint32_t layer_index,
+                   int depth) {
   const std::string& layer = c.drawing.layers[layer_index];
   if (!std::isfinite(e.elevation) || std::fabs(e.elevation) > 1e-9) {
     return fail("Nonzero elevation on DXF layer " + text::excerpt(layer));
@@ -211,8 +204,8 @@ Status flatten_one(FlattenContext& c, const Entity& e, const Geom::Affine& paren
       // A zero sweep was passed over as a zero-length arc.
       const double sweep = positive_angle((e.finish - e.start) * kDegree);
       DXF_LET(centre, check_dxf_elevation(e.point));
-      DXF_TRY(dxf_arc_points(path, centre[Geom::X], centre[Geom::Y], e.radius, e.radius,
-                             e.start * kDegree, sweep, 0, local * parent));
+      DXF_TRY(dxf_arc_points(path, centre[Geom::X], centre[Geom::Y], e.radius, e.radius, e.start * kDegree, sweep, 0,
+                             local * parent));
       break;
     }
     case EntityKind::circle: {
@@ -220,8 +213,7 @@ Status flatten_one(FlattenContext& c, const Entity& e, const Geom::Affine& paren
       DXF_LET(plane, check_dxf_extrusion(e.extrusion));
       local = plane;
       DXF_LET(centre, check_dxf_elevation(e.point));
-      DXF_TRY(dxf_arc_points(path, centre[Geom::X], centre[Geom::Y], e.radius, e.radius, 0, kTwoPi,
-                             0, local * parent));
+      DXF_TRY(dxf_arc_points(path, centre[Geom::X], centre[Geom::Y], e.radius, e.radius, 0, kTwoPi, 0, local * parent));
       closed = true;
       break;
     }
@@ -234,9 +226,8 @@ Status flatten_one(FlattenContext& c, const Entity& e, const Geom::Affine& paren
       closed = !(sweep >= 1e-9);
       if (closed) sweep = kTwoPi;
       const double major = Geom::L2(axis);
-      DXF_TRY(dxf_arc_points(path, centre[Geom::X], centre[Geom::Y], major, e.radius * major,
-                             mirror * e.start, mirror * sweep,
-                             std::atan2(axis[Geom::Y], axis[Geom::X]), parent));
+      DXF_TRY(dxf_arc_points(path, centre[Geom::X], centre[Geom::Y], major, e.radius * major, mirror * e.start,
+                             mirror * sweep, std::atan2(axis[Geom::Y], axis[Geom::X]), parent));
       break;
     }
     case EntityKind::lwpolyline: {
@@ -262,11 +253,9 @@ Status flatten_one(FlattenContext& c, const Entity& e, const Geom::Affine& paren
       path = built;
       break;
     }
-    case EntityKind::insert:
-      return insert(c, e, parent, layer_index, depth);
+    case EntityKind::insert: return insert(c, e, parent, layer_index, depth);
     case EntityKind::attribute_definition:
-    case EntityKind::attribute:
-      return ok_status();  // skipped before; never reached
+    case EntityKind::attribute: return ok_status();  // skipped before; never reached
     case EntityKind::other:
       return fail("Unsupported DXF entity " + entity_named(c, e, layer) +
                   ". Export selected geometry as 2D lines, arcs, circles, ellipses or polylines "
@@ -277,16 +266,15 @@ Status flatten_one(FlattenContext& c, const Entity& e, const Geom::Affine& paren
 
 }  // namespace
 
-Status flatten_dxf_entities(FlattenContext& c, const Entity& e, const Geom::Affine& parent,
-                            std::int64_t inherited, int depth) {
+Status flatten_dxf_entities(FlattenContext& c, const Entity& e, const Geom::Affine& parent, std::int64_t inherited,
+                            int depth) {
   c.visits += 1;
   if (depth > kMaxNesting || c.visits > kMaxEntityVisits) {
     return fail("DXF block nesting or entity limit exceeded");
   }
   if (e.paper_space) return ok_status();
   // Layer 0 is index 0 (Drawing::layers).
-  const std::uint32_t layer =
-      (e.layer == 0 && inherited >= 0) ? static_cast<std::uint32_t>(inherited) : e.layer;
+  const std::uint32_t layer = (e.layer == 0 && inherited >= 0) ? static_cast<std::uint32_t>(inherited) : e.layer;
   if (e.kind != EntityKind::insert && !c.selected[layer]) return ok_status();
   // Nothing to cut whatever else the entity says: no refusal for it.
   if (skipped_dxf_entity(e)) return ok_status();

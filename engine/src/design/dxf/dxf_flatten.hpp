@@ -45,7 +45,7 @@ std::optional<DxfSkipped> skipped_dxf_entity(const Entity& entity);
 // composed with the inserts above it), to the context. `inherited` is the
 // layer (into Drawing::layers) of the insert that reached it, for entities on
 // layer "0"; negative at the top level.
-Status flatten_dxf_entities(FlattenContext& context, const Entity& entity,
-                            const Geom::Affine& parent, std::int64_t inherited, int depth);
+Status flatten_dxf_entities(FlattenContext& context, const Entity& entity, const Geom::Affine& parent,
+                            std::int64_t inherited, int depth);
 
 }  // namespace carvolane::dxf

@@ -25,20 +25,20 @@ struct UnitRow {
 // Indexed by code - 1; miles, microinches, angstroms and nanometres are
 // beyond what a router cuts.
 constexpr std::array<UnitRow, 14> kUnits = {{
-    {25.4, true},        // inches
-    {304.8, true},       // feet
-    {1'609'344.0, false},// miles
-    {1.0, true},         // millimetres
-    {10.0, true},        // centimetres
-    {1000.0, true},      // metres
-    {1'000'000.0, true}, // kilometres
-    {0.0000254, false},  // microinches
-    {0.0254, true},      // mils
-    {914.4, true},       // yards
-    {1e-7, false},       // angstroms
-    {1e-6, false},       // nanometres
-    {0.001, true},       // microns
-    {100.0, true},       // decimetres
+    {25.4, true},          // inches
+    {304.8, true},         // feet
+    {1'609'344.0, false},  // miles
+    {1.0, true},           // millimetres
+    {10.0, true},          // centimetres
+    {1000.0, true},        // metres
+    {1'000'000.0, true},   // kilometres
+    {0.0000254, false},    // microinches
+    {0.0254, true},        // mils
+    {914.4, true},         // yards
+    {1e-7, false},         // angstroms
+    {1e-6, false},         // nanometres
+    {0.001, true},         // microns
+    {100.0, true},         // decimetres
 }};
 
 }  // namespace
@@ -99,8 +99,7 @@ Result<DxfInfo> inspect_dxf(std::string_view bytes) {
   return info;
 }
 
-Result<SvgGeometry> parse_dxf(std::string_view bytes, double unit_scale,
-                              const std::vector<std::string>& layers) {
+Result<SvgGeometry> parse_dxf(std::string_view bytes, double unit_scale, const std::vector<std::string>& layers) {
   if (!std::isfinite(unit_scale) || !(unit_scale > 0) || unit_scale > 1'000'000) {
     return fail("Invalid DXF units");
   }

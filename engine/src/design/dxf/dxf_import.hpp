@@ -33,7 +33,6 @@ Result<DxfInfo> inspect_dxf(std::string_view bytes);
 
 // The selected layers' geometry, scaled by `unit_scale` (mm per drawing unit),
 // moved to start at (0, 0) and flipped to y down.
-Result<SvgGeometry> parse_dxf(std::string_view bytes, double unit_scale,
-                              const std::vector<std::string>& layers);
+Result<SvgGeometry> parse_dxf(std::string_view bytes, double unit_scale, const std::vector<std::string>& layers);
 
 }  // namespace carvolane

@@ -18,14 +18,12 @@ struct Layout {
 bool known_layout(int code, Layout& out) {
   const auto in = [code](int lo, int hi) { return code >= lo && code <= hi; };
   using enum ValueKind;
-  if (in(0, 9) || in(100, 102) || code == 105 || in(300, 309) || in(320, 369) || in(390, 399) ||
-      in(410, 419) || in(430, 439) || in(470, 481) || code == 999 || in(1000, 1003) ||
-      in(1005, 1009)) {
+  if (in(0, 9) || in(100, 102) || code == 105 || in(300, 309) || in(320, 369) || in(390, 399) || in(410, 419) ||
+      in(430, 439) || in(470, 481) || code == 999 || in(1000, 1003) || in(1005, 1009)) {
     out = {text, 0};
   } else if (in(10, 59) || in(110, 149) || in(210, 239) || in(460, 469) || in(1010, 1059)) {
     out = {real, 0};
-  } else if (in(60, 79) || in(170, 179) || in(270, 289) || in(370, 389) || in(400, 409) ||
-             in(1060, 1070)) {
+  } else if (in(60, 79) || in(170, 179) || in(270, 289) || in(370, 389) || in(400, 409) || in(1060, 1070)) {
     out = {integer, 2};
   } else if (in(90, 99) || in(420, 429) || in(440, 459) || code == 1071) {
     out = {integer, 4};
@@ -202,13 +200,10 @@ Result<bool> TagReader::next_binary(Tag& tag) {
 Result<double> TagReader::real(const Tag& tag) const {
   if (binary_) {
     switch (value_kind(tag.code)) {
-      case ValueKind::real:
-        return tag.real;
+      case ValueKind::real: return tag.real;
       case ValueKind::integer:
-      case ValueKind::boolean:
-        return static_cast<double>(tag.integer);
-      default:
-        return invalid(tag, "group code " + std::to_string(tag.code) + " holds no number");
+      case ValueKind::boolean: return static_cast<double>(tag.integer);
+      default: return invalid(tag, "group code " + std::to_string(tag.code) + " holds no number");
     }
   }
   std::string_view s = trim(tag.text);
@@ -217,15 +212,14 @@ Result<double> TagReader::real(const Tag& tag) const {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   // Out-of-range texts ("1e999") are numbers too; the geometry checks refuse
   // them with their own sentence.
-  if (s.empty() || (ec != std::errc{} && ec != std::errc::result_out_of_range) ||
-      end != s.data() + s.size()) {
-    return invalid(tag, "the value " + quoted(tag.text) + " of group code " +
-                            std::to_string(tag.code) + " is not a number");
+  if (s.empty() || (ec != std::errc{} && ec != std::errc::result_out_of_range) || end != s.data() + s.size()) {
+    return invalid(tag,
+                   "the value " + quoted(tag.text) + " of group code " + std::to_string(tag.code) + " is not a number");
   }
   if (ec == std::errc::result_out_of_range) {
     // from_chars leaves the value untouched here; keep the sign of the text.
-    const bool tiny = s.find_first_of("eE") != std::string_view::npos &&
-                      s.find('-', s.find_first_of("eE")) != std::string_view::npos;
+    const bool tiny =
+        s.find_first_of("eE") != std::string_view::npos && s.find('-', s.find_first_of("eE")) != std::string_view::npos;
     const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     value = s.front() == '-' ? -magnitude : magnitude;
   }
@@ -236,10 +230,8 @@ Result<std::int64_t> TagReader::integer(const Tag& tag) const {
   if (binary_) {
     switch (value_kind(tag.code)) {
       case ValueKind::integer:
-      case ValueKind::boolean:
-        return tag.integer;
-      default:
-        return invalid(tag, "group code " + std::to_string(tag.code) + " holds no whole number");
+      case ValueKind::boolean: return tag.integer;
+      default: return invalid(tag, "group code " + std::to_string(tag.code) + " holds no whole number");
     }
   }
   std::string_view s = trim(tag.text);
@@ -247,8 +239,8 @@ Result<std::int64_t> TagReader::integer(const Tag& tag) const {
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) {
-    return invalid(tag, "the value " + quoted(tag.text) + " of group code " +
-                            std::to_string(tag.code) + " is not a whole number");
+    return invalid(
+        tag, "the value " + quoted(tag.text) + " of group code " + std::to_string(tag.code) + " is not a whole number");
   }
   return value;
 }

@@ -21,10 +21,10 @@ ValueKind value_kind(int code);
 // never judged.
 struct Tag {
   int code = 0;
-  std::string_view text;    // ASCII: the value line; binary: a text value
-  double real = 0;          // binary reals
-  std::int64_t integer = 0; // binary integers and booleans
-  std::size_t position = 0; // ASCII: line of the group code (from 1); binary: byte offset
+  std::string_view text;     // ASCII: the value line; binary: a text value
+  double real = 0;           // binary reals
+  std::int64_t integer = 0;  // binary integers and booleans
+  std::size_t position = 0;  // ASCII: line of the group code (from 1); binary: byte offset
 };
 
 class TagReader {

@@ -71,13 +71,11 @@ int on_line(const FT_Vector* to, void* user) {
   return 0;
 }
 int on_conic(const FT_Vector* c, const FT_Vector* to, void* user) {
-  static_cast<DecomposeState*>(user)->pen->quad_to(unshift(c->x), unshift(c->y), unshift(to->x),
-                                                   unshift(to->y));
+  static_cast<DecomposeState*>(user)->pen->quad_to(unshift(c->x), unshift(c->y), unshift(to->x), unshift(to->y));
   return 0;
 }
 int on_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
-  static_cast<DecomposeState*>(user)->pen->cubic_to(unshift(c1->x), unshift(c1->y),
-                                                    unshift(c2->x), unshift(c2->y),
+  static_cast<DecomposeState*>(user)->pen->cubic_to(unshift(c1->x), unshift(c1->y), unshift(c2->x), unshift(c2->y),
                                                     unshift(to->x), unshift(to->y));
   return 0;
 }
@@ -157,9 +155,8 @@ void SvgPathPen::close() { out += 'Z'; }
 
 // ---- outline_text_svg ----
 
-Result<std::string> outline_text_svg(const std::vector<std::uint8_t>& font, std::string_view text,
-                                     double letterHeight, double letterSpacing,
-                                     double lineSpacing, std::optional<double> maxWidth,
+Result<std::string> outline_text_svg(const std::vector<std::uint8_t>& font, std::string_view text, double letterHeight,
+                                     double letterSpacing, double lineSpacing, std::optional<double> maxWidth,
                                      std::string_view alignment) {
   if (font.empty() || font.size() > kOutlineFontMaxBytes) {
     return fail("Use an OpenType font file smaller than 32 MB.");
@@ -197,19 +194,16 @@ Result<std::string> outline_text_svg(const std::vector<std::uint8_t>& font, std:
   if (FT_Init_FreeType(&raw_library) != 0) return fail(kNotAFont);
   LibraryPtr library(raw_library);
   FT_Face raw_face = nullptr;
-  if (FT_New_Memory_Face(library.get(), font.data(), static_cast<FT_Long>(font.size()), 0,
-                         &raw_face) != 0) {
+  if (FT_New_Memory_Face(library.get(), font.data(), static_cast<FT_Long>(font.size()), 0, &raw_face) != 0) {
     return fail(kNotAFont);
   }
   FacePtr face(raw_face);
-  BlobPtr blob(hb_blob_create(reinterpret_cast<const char*>(font.data()),
-                              static_cast<unsigned>(font.size()), HB_MEMORY_MODE_READONLY,
-                              nullptr, nullptr));
+  BlobPtr blob(hb_blob_create(reinterpret_cast<const char*>(font.data()), static_cast<unsigned>(font.size()),
+                              HB_MEMORY_MODE_READONLY, nullptr, nullptr));
   if (hb_face_count(blob.get()) == 0) return fail(kNotAFont);
   HbFacePtr hb_face(hb_face_create(blob.get(), 0));
   if (hb_face.get() == hb_face_get_empty()) return fail(kNotAFont);
-  if (!has_table(hb_face.get(), "glyf") && !has_table(hb_face.get(), "CFF ") &&
-      !has_table(hb_face.get(), "CFF2")) {
+  if (!has_table(hb_face.get(), "glyf") && !has_table(hb_face.get(), "CFF ") && !has_table(hb_face.get(), "CFF2")) {
     return fail("The selected font does not contain scalable outlines.");
   }
   // HarfBuzz reports 1000 for a broken value; FreeType has the font's own.

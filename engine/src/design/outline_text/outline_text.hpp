@@ -58,9 +58,8 @@ struct TextLine {
 
 // The SVG document of `text` set in the font (face 0 of `font`), or the
 // sentence saying which input to change. Lines break at CR LF and LF.
-Result<std::string> outline_text_svg(const std::vector<std::uint8_t>& font, std::string_view text,
-                                     double letterHeight, double letterSpacing,
-                                     double lineSpacing, std::optional<double> maxWidth,
+Result<std::string> outline_text_svg(const std::vector<std::uint8_t>& font, std::string_view text, double letterHeight,
+                                     double letterSpacing, double lineSpacing, std::optional<double> maxWidth,
                                      std::string_view alignment);
 
 }  // namespace carvolane

@@ -27,10 +27,14 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int argument_count(char upper) {
   switch (upper) {
-    case 'M': case 'L': case 'T': return 2;
-    case 'H': case 'V': return 1;
+    case 'M':
+    case 'L':
+    case 'T': return 2;
+    case 'H':
+    case 'V': return 1;
     case 'C': return 6;
-    case 'S': case 'Q': return 4;
+    case 'S':
+    case 'Q': return 4;
     case 'A': return 7;
     case 'Z': return 0;
     default: return -1;
@@ -57,8 +61,7 @@ class Tokenizer {
       command_ = c;
       skip_space();
     } else {
-      if (!number_start(c) || command_ == 0 || argument_count(upper_of(command_)) == 0)
-        return Next::fault;
+      if (!number_start(c) || command_ == 0 || argument_count(upper_of(command_)) == 0) return Next::fault;
       if (command_ == 'M') command_ = 'L';
       if (command_ == 'm') command_ = 'l';
     }
@@ -170,8 +173,8 @@ void append_arc(PathBuilder& b, const Geom::EllipticalArc& arc) {
     return r * 4.0 / 27.0 * std::pow(std::sin(q), 6) / std::pow(std::cos(q), 2);
   };
   while (n < 4096 && error(n) > kArcTolerance) n *= 2;
-  const Geom::Affine to_ellipse = Geom::Scale(rays[Geom::X], rays[Geom::Y]) *
-                                  Geom::Rotate(arc.rotationAngle()) * Geom::Translate(arc.center());
+  const Geom::Affine to_ellipse =
+      Geom::Scale(rays[Geom::X], rays[Geom::Y]) * Geom::Rotate(arc.rotationAngle()) * Geom::Translate(arc.center());
   const double a0 = arc.initialAngle();
   const double step = sweep / n;
   const double k = 4.0 / 3.0 * std::tan(step / 4);
@@ -218,8 +221,7 @@ Result<SketchPath> read_accent_path(std::string_view data) {
     }
     return data.substr(pos);
   }();
-  if (trimmed.empty() || (trimmed.front() != 'M' && trimmed.front() != 'm'))
-    return fail("Invalid accent path.");
+  if (trimmed.empty() || (trimmed.front() != 'M' && trimmed.front() != 'm')) return fail("Invalid accent path.");
   Result<std::string> normalised = parse_accent_path(data);
   if (!normalised) return normalised.failure();
   const curves::PathDataRead read = curves::read_path_data(*normalised);

@@ -26,19 +26,19 @@ constexpr double kDegenerate = 1e-9;   // mm
 
 bool valid_id(const std::string& id) {
   if (id.empty() || id.size() > 32 || id[0] < 'a' || id[0] > 'z') return false;
-  return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
+  return std::all_of(id.begin(), id.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 std::string svg_document(double w, double h, const std::string& body) {
   std::string out;
   out.reserve(body.size() + 220);
   const std::string ws = text::shortest(w), hs = text::shortest(h);
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + ws + "mm\" height=\"" + hs +
-         "mm\" viewBox=\"0 0 " + ws + " " + hs + "\">";
-  out += "<g fill=\"none\" stroke=\"#000\" stroke-width=\"0.1\" stroke-linecap=\"round\" "
-         "stroke-linejoin=\"round\">";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + ws + "mm\" height=\"" + hs + "mm\" viewBox=\"0 0 " +
+         ws + " " + hs + "\">";
+  out +=
+      "<g fill=\"none\" stroke=\"#000\" stroke-width=\"0.1\" stroke-linecap=\"round\" "
+      "stroke-linejoin=\"round\">";
   out += body;
   out += "</g></svg>";
   return out;
@@ -53,9 +53,9 @@ nlohmann::json schema_number(double v) {
 nlohmann::json schema_section(const KindSchema& kind) {
   nlohmann::json section = nlohmann::json::object();
   for (const ParameterSpec& p : kind.parameters)
-    section[std::string(p.key)] = nlohmann::json::array(
-        {std::string(p.label), schema_number(p.minimum), schema_number(p.maximum),
-         schema_number(p.fallback), std::string(p.unit), std::string(p.group)});
+    section[std::string(p.key)] =
+        nlohmann::json::array({std::string(p.label), schema_number(p.minimum), schema_number(p.maximum),
+                               schema_number(p.fallback), std::string(p.unit), std::string(p.group)});
   return section;
 }
 
@@ -77,10 +77,8 @@ Result<std::string> compile_sketch_design(std::string_view document) {
   const Design& design = *read;
   const double w = design.width, h = design.height;
   const auto dimension_ok = [](double v) { return std::isfinite(v) && v >= 1 && v <= 2000; };
-  if (design.version != 2 || !dimension_ok(w) || !dimension_ok(h))
-    return fail("Invalid design version or dimensions.");
-  if (design.components.empty() || design.components.size() > kMaxComponents)
-    return fail("Use 1\u201312 components.");
+  if (design.version != 2 || !dimension_ok(w) || !dimension_ok(h)) return fail("Invalid design version or dimensions.");
+  if (design.components.empty() || design.components.size() > kMaxComponents) return fail("Use 1\u201312 components.");
 
   const double unit = std::min(w, h);
   std::set<std::string> seen;

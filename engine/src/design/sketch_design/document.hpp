@@ -15,10 +15,10 @@ namespace carvolane::sketch {
 
 struct Component {
   std::string id;
-  std::string label;                      // named in the user's messages
-  std::string kind;                       // a kind of the component schema
+  std::string label;                         // named in the user's messages
+  std::string kind;                          // a kind of the component schema
   std::map<std::string, double> parameters;  // keys left out take the schema default
-  std::vector<std::string> paths;         // path data, accents only
+  std::vector<std::string> paths;            // path data, accents only
 };
 
 struct Design {

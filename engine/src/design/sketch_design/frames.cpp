@@ -17,16 +17,14 @@ constexpr double kMaxBeadsPerSide = 128;
 // increasing angle, in as many equal cubic pieces as keep it within the
 // tolerance.
 void append_corner(PathBuilder& b, Point centre, double r, double from, double sweep) {
-  const double pieces =
-      std::ceil(std::max(std::pow(1.1163 * r / kTolerance, 1.0 / 6.0), 3.999999) * sweep / (2 * kPi));
+  const double pieces = std::ceil(std::max(std::pow(1.1163 * r / kTolerance, 1.0 / 6.0), 3.999999) * sweep / (2 * kPi));
   const int n = std::max(1, static_cast<int>(pieces));
   const double phi = sweep / n;
   const double arm = 4.0 / 3.0 * std::tan(phi / 4) * r;
   for (int k = 0; k < n; ++k) {
     const double a0 = from + k * phi, a1 = a0 + phi;
     const Point p0 = centre + polar(r, a0), p1 = centre + polar(r, a1);
-    b.cubic(p0 + arm * Point(-std::sin(a0), std::cos(a0)), p1 - arm * Point(-std::sin(a1), std::cos(a1)),
-            p1);
+    b.cubic(p0 + arm * Point(-std::sin(a0), std::cos(a0)), p1 - arm * Point(-std::sin(a1), std::cos(a1)), p1);
   }
 }
 
@@ -47,8 +45,7 @@ SketchPath bead(Point c, double r) {
     for (int k = 0; k < n; ++k) {
       const double a0 = k * phi, a1 = (k + 1) * phi;
       const Point p0 = c + polar(r, a0), p1 = c + polar(r, a1);
-      b.cubic(p0 + arm * Point(-std::sin(a0), std::cos(a0)), p1 - arm * Point(-std::sin(a1), std::cos(a1)),
-              p1);
+      b.cubic(p0 + arm * Point(-std::sin(a0), std::cos(a0)), p1 - arm * Point(-std::sin(a1), std::cos(a1)), p1);
     }
   }
   b.close();
@@ -144,12 +141,10 @@ Generator find_generator(std::string_view kind) {
     Generator generator;
   };
   static constexpr Entry kGenerators[] = {
-      {"radial", generate_radial},       {"border", generate_border},
-      {"repeat", generate_repeat},       {"accent", generate_accent},
-      {"star", generate_star},           {"tracery", generate_tracery},
-      {"spiral", generate_spiral},       {"kumiko", generate_kumiko},
-      {"celticknot", generate_celtic_knot}, {"palmette", generate_palmette},
-      {"meander", generate_meander},     {"seigaiha", generate_seigaiha},
+      {"radial", generate_radial},     {"border", generate_border},   {"repeat", generate_repeat},
+      {"accent", generate_accent},     {"star", generate_star},       {"tracery", generate_tracery},
+      {"spiral", generate_spiral},     {"kumiko", generate_kumiko},   {"celticknot", generate_celtic_knot},
+      {"palmette", generate_palmette}, {"meander", generate_meander}, {"seigaiha", generate_seigaiha},
       {"girih", generate_girih},
   };
   for (const Entry& e : kGenerators)

@@ -17,9 +17,9 @@ namespace carvolane::sketch {
 
 struct GeneratorInput {
   const ResolvedParameters& parameters;
-  double unit;    // U: the smaller of the canvas width and height, mm
-  double width;   // W, mm
-  double height;  // H, mm
+  double unit;                            // U: the smaller of the canvas width and height, mm
+  double width;                           // W, mm
+  double height;                          // H, mm
   const std::vector<std::string>& paths;  // accent path data
 
   double operator[](std::string_view key) const { return sketch_parameter(parameters, key); }

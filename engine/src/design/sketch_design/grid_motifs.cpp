@@ -14,14 +14,11 @@ struct Grid {
   double pitch;
   double column_offset() const { return (columns - 1) * 0.5; }
   double row_offset() const { return (rows - 1) * 0.5; }
-  Point base(unsigned i, unsigned j) const {
-    return {(j - column_offset()) * pitch, (i - row_offset()) * pitch};
-  }
+  Point base(unsigned i, unsigned j) const { return {(j - column_offset()) * pitch, (i - row_offset()) * pitch}; }
 };
 
 Grid grid_of(const GeneratorInput& in) {
-  return {static_cast<unsigned>(in["rows"]), static_cast<unsigned>(in["columns"]),
-          in["spacing"] * in.unit};
+  return {static_cast<unsigned>(in["rows"]), static_cast<unsigned>(in["columns"]), in["spacing"] * in.unit};
 }
 
 }  // namespace

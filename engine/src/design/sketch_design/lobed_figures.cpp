@@ -38,8 +38,7 @@ Result<SketchPaths> generate_palmette(const GeneratorInput& in) {
   SketchPaths out;
   for (unsigned i = 0; i < n; ++i) {
     const double t = i * pitch + start;
-    const double length =
-        std::max(1 - 0.35 * std::min(std::abs(t + kPi / 2) / half_spread, 1.0), 0.4) * ra;
+    const double length = std::max(1 - 0.35 * std::min(std::abs(t + kPi / 2) / half_spread, 1.0), 0.4) * ra;
     const double rm = rb + (length - rb) * 0.5;
     PathBuilder b;
     b.move(polar(rb, t));

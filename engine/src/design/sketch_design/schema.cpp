@@ -157,18 +157,10 @@ constexpr ParameterSpec k_girih[] = {
 };
 
 constexpr std::array kSchema = {
-    KindSchema{"radial", k_radial},
-    KindSchema{"border", k_border},
-    KindSchema{"repeat", k_repeat},
-    KindSchema{"accent", k_accent},
-    KindSchema{"star", k_star},
-    KindSchema{"tracery", k_tracery},
-    KindSchema{"spiral", k_spiral},
-    KindSchema{"kumiko", k_kumiko},
-    KindSchema{"celticknot", k_celticknot},
-    KindSchema{"palmette", k_palmette},
-    KindSchema{"meander", k_meander},
-    KindSchema{"seigaiha", k_seigaiha},
+    KindSchema{"radial", k_radial},     KindSchema{"border", k_border},   KindSchema{"repeat", k_repeat},
+    KindSchema{"accent", k_accent},     KindSchema{"star", k_star},       KindSchema{"tracery", k_tracery},
+    KindSchema{"spiral", k_spiral},     KindSchema{"kumiko", k_kumiko},   KindSchema{"celticknot", k_celticknot},
+    KindSchema{"palmette", k_palmette}, KindSchema{"meander", k_meander}, KindSchema{"seigaiha", k_seigaiha},
     KindSchema{"girih", k_girih}};
 
 }  // namespace

@@ -19,7 +19,7 @@ struct ParameterSpec {
   std::string_view label;
   double minimum;
   double maximum;
-  double fallback;  // the default
+  double fallback;         // the default
   std::string_view unit;   // "ratio", "°", "×", "toggle" or "integer"
   std::string_view group;  // "Layout", "Size" or "Pattern"
 };

@@ -45,8 +45,9 @@ Geom::Rect quad_bounds(Point p0, Point p1, Point p2) {
   for (const Geom::Dim2 d : {Geom::X, Geom::Y}) {
     double lo = box[d].min(), hi = box[d].max();
     const double a = p0[d], b = p1[d], c = p2[d];
-    add_extrema(0, 2 * (a - 2 * b + c), 2 * (b - a),
-                [&](double t) { return (1 - t) * (1 - t) * a + 2 * (1 - t) * t * b + t * t * c; }, lo, hi);
+    add_extrema(
+        0, 2 * (a - 2 * b + c), 2 * (b - a),
+        [&](double t) { return (1 - t) * (1 - t) * a + 2 * (1 - t) * t * b + t * t * c; }, lo, hi);
     box[d] = Geom::Interval(lo, hi);
   }
   return box;
@@ -57,12 +58,13 @@ Geom::Rect cubic_bounds(Point p0, Point p1, Point p2, Point p3) {
   for (const Geom::Dim2 d : {Geom::X, Geom::Y}) {
     double lo = box[d].min(), hi = box[d].max();
     const double a = p0[d], b = p1[d], c = p2[d], e = p3[d];
-    add_extrema(3 * (-a + 3 * b - 3 * c + e), 6 * (a - 2 * b + c), 3 * (b - a),
-                [&](double t) {
-                  const double u = 1 - t;
-                  return u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * e;
-                },
-                lo, hi);
+    add_extrema(
+        3 * (-a + 3 * b - 3 * c + e), 6 * (a - 2 * b + c), 3 * (b - a),
+        [&](double t) {
+          const double u = 1 - t;
+          return u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * e;
+        },
+        lo, hi);
     box[d] = Geom::Interval(lo, hi);
   }
   return box;
@@ -128,9 +130,7 @@ std::optional<Geom::Rect> segment_bounds(const SketchPath& path) {
         if (started) add(cubic_bounds(current, e.p[0], e.p[1], e.p[2]));
         current = e.p[2];
         break;
-      case Element::Kind::close:
-        current = start;
-        break;
+      case Element::Kind::close: current = start; break;
     }
   }
   return box;
@@ -164,9 +164,7 @@ void append_path_data(std::string& out, const SketchPath& path) {
         out += ' ';
         append_point(out, e.p[2]);
         break;
-      case Element::Kind::close:
-        out += 'Z';
-        break;
+      case Element::Kind::close: out += 'Z'; break;
     }
   }
 }

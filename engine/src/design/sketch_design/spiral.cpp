@@ -44,14 +44,12 @@ Result<SketchPaths> generate_spiral(const GeneratorInput& in) {
     b.move(outer.at(0));
     for (unsigned s = 0; s < n; ++s) {
       const double t0 = s * dt, t1 = (s + 1) * dt;
-      b.cubic(outer.at(t0) + outer.tangent(t0) * dt / 3, outer.at(t1) - outer.tangent(t1) * dt / 3,
-              outer.at(t1));
+      b.cubic(outer.at(t0) + outer.tangent(t0) * dt / 3, outer.at(t1) - outer.tangent(t1) * dt / 3, outer.at(t1));
     }
     b.line(polar(std::max(ro - hw, 0.2 * ri), phase + sweep));
     for (unsigned s = n; s >= 1; --s) {
       const double t1 = s * dt, t0 = (s - 1) * dt;
-      b.cubic(inner.at(t1) - inner.tangent(t1) * dt / 3, inner.at(t0) + inner.tangent(t0) * dt / 3,
-              inner.at(t0));
+      b.cubic(inner.at(t1) - inner.tangent(t1) * dt / 3, inner.at(t0) + inner.tangent(t0) * dt / 3, inner.at(t0));
     }
     b.close();
     out.push_back(b.take());

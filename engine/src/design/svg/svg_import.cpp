@@ -37,8 +37,8 @@ void SvgPolylineSink::finish() {
   emit(current_.size() >= 3 && distance(current_.back(), current_.front()) < threshold_);
 }
 
-Status collect_svg_paths(const SvgTreeGroup& group, std::vector<SvgPath>& out,
-                         double closure_threshold, curves::FlattenBudget& budget) {
+Status collect_svg_paths(const SvgTreeGroup& group, std::vector<SvgPath>& out, double closure_threshold,
+                         curves::FlattenBudget& budget) {
   for (const SvgTreeNode& node : group.children) {
     switch (node.kind) {
       case SvgTreeNode::Kind::group:
@@ -49,16 +49,13 @@ Status collect_svg_paths(const SvgTreeGroup& group, std::vector<SvgPath>& out,
         if (!node.visible) break;
         if (!node.finite) return fail(curves::coordinate_refusal(budget.max_coordinate));
         SvgPolylineSink sink(out, closure_threshold);
-        if (Status s = curves::flatten_curves(*node.data, node.transform, svg_flatten_tolerance,
-                                             budget, sink);
-            !s) {
+        if (Status s = curves::flatten_curves(*node.data, node.transform, svg_flatten_tolerance, budget, sink); !s) {
           return s;
         }
         sink.finish();
         break;
       }
-      case SvgTreeNode::Kind::other:
-        break;  // text and images never become geometry
+      case SvgTreeNode::Kind::other: break;  // text and images never become geometry
     }
   }
   return ok_status();
@@ -74,8 +71,7 @@ Result<SvgGeometry> parse_svg(std::string_view text, double closure_threshold) {
   geometry.width = tree->width;
   geometry.height = tree->height;
   curves::FlattenBudget budget;
-  if (Status s = svg::collect_svg_paths(tree->root, geometry.paths, closure_threshold, budget);
-      !s) {
+  if (Status s = svg::collect_svg_paths(tree->root, geometry.paths, closure_threshold, budget); !s) {
     return fail(prefix + s.error());
   }
   return geometry;

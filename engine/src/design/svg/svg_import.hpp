@@ -26,8 +26,7 @@ namespace svg {
 // Builds the polylines of one path from its flattened elements.
 class SvgPolylineSink final : public curves::FlattenSink {
  public:
-  SvgPolylineSink(std::vector<SvgPath>& out, double closure_threshold)
-      : out_(out), threshold_(closure_threshold) {}
+  SvgPolylineSink(std::vector<SvgPath>& out, double closure_threshold) : out_(out), threshold_(closure_threshold) {}
   void move_to(Point2D p) override;
   void line_to(Point2D p) override;
   void close() override;
@@ -45,8 +44,8 @@ class SvgPolylineSink final : public curves::FlattenSink {
 // Appends the polylines of every visible path in `group` and below, in
 // document order. Fails only on hostile content: a coordinate that is not
 // finite or absurdly large, or more points than the budget allows.
-Status collect_svg_paths(const SvgTreeGroup& group, std::vector<SvgPath>& out,
-                         double closure_threshold, curves::FlattenBudget& budget);
+Status collect_svg_paths(const SvgTreeGroup& group, std::vector<SvgPath>& out, double closure_threshold,
+                         curves::FlattenBudget& budget);
 
 }  // namespace svg
 }  // namespace carvolane

@@ -21,8 +21,8 @@ struct Viewport {
 };
 
 struct ShapeOutline {
-  Geom::PathVector paths;  // empty for an invalid or non-positive size (SVG draws nothing)
-  bool finite = true;      // false: a number overflowed; the shape must be refused
+  Geom::PathVector paths;    // empty for an invalid or non-positive size (SVG draws nothing)
+  bool finite = true;        // false: a number overflowed; the shape must be refused
   std::size_t segments = 0;  // segments of the outline, for the reader's budget
   bool over_budget = false;  // a point list longer than allowed: nothing was built
   // A point list's outline instead of `paths`, kept as its points: millions
@@ -34,7 +34,6 @@ struct ShapeOutline {
 // units; absent when the element is no basic shape. A point list of more
 // than `max_segments` points is refused before the outline is built.
 std::optional<ShapeOutline> basic_shape_outline(pugi::xml_node element, std::string_view local_name,
-                                                const Viewport& viewport,
-                                                std::size_t max_segments);
+                                                const Viewport& viewport, std::size_t max_segments);
 
 }  // namespace carvolane::svg

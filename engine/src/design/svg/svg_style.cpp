@@ -43,8 +43,7 @@ bool has_token(std::string_view list, std::string_view token) {
 }
 
 bool is_name_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 }  // namespace
@@ -139,8 +138,8 @@ void StyleSheet::add(std::string_view css, const std::vector<std::string>& prope
       const std::size_t comma = std::min(list.find(','), list.size());
       if (auto selector = parse_selector(list.substr(0, comma))) {
         Rule rule;
-        rule.specificity = selector->ids.size() * 10000 + selector->classes.size() * 100 +
-                           (selector->type.empty() ? 0 : 1);
+        rule.specificity =
+            selector->ids.size() * 10000 + selector->classes.size() * 100 + (selector->type.empty() ? 0 : 1);
         rule.selector = std::move(*selector);
         rule.order = rules_.size();
         rule.declarations = declarations;
@@ -151,8 +150,7 @@ void StyleSheet::add(std::string_view css, const std::vector<std::string>& prope
   }
 }
 
-bool StyleSheet::matches(const Selector& selector, pugi::xml_node element,
-                         std::string_view local_name) {
+bool StyleSheet::matches(const Selector& selector, pugi::xml_node element, std::string_view local_name) {
   if (!selector.type.empty() && selector.type != local_name) return false;
   for (const auto& id : selector.ids) {
     if (id != element.attribute("id").value()) return false;
@@ -174,11 +172,9 @@ std::optional<std::string> StyleSheet::value(pugi::xml_node element, std::string
   bool best_important = false;
   bool best_inline = false;
   std::size_t best_specificity = 0, best_order = 0;
-  const auto consider = [&](const CssDeclaration& d, bool is_inline, std::size_t specificity,
-                            std::size_t order) {
+  const auto consider = [&](const CssDeclaration& d, bool is_inline, std::size_t specificity, std::size_t order) {
     const auto key = std::make_tuple(d.important, is_inline, specificity, order);
-    if (!best ||
-        key >= std::make_tuple(best_important, best_inline, best_specificity, best_order)) {
+    if (!best || key >= std::make_tuple(best_important, best_inline, best_specificity, best_order)) {
       best = d.value;
       best_important = d.important;
       best_inline = is_inline;

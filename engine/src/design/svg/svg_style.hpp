@@ -32,8 +32,7 @@ class StyleSheet {
   // The cascaded value of `property` for `element` (whose SVG local name is
   // `local_name`): the style attribute and matching rules by importance,
   // specificity and order, then the presentation attribute.
-  std::optional<std::string> value(pugi::xml_node element, std::string_view local_name,
-                                   const char* property) const;
+  std::optional<std::string> value(pugi::xml_node element, std::string_view local_name, const char* property) const;
 
  private:
   struct Selector {
@@ -48,8 +47,7 @@ class StyleSheet {
     std::vector<CssDeclaration> declarations;
   };
   static std::optional<Selector> parse_selector(std::string_view text);
-  static bool matches(const Selector& selector, pugi::xml_node element,
-                      std::string_view local_name);
+  static bool matches(const Selector& selector, pugi::xml_node element, std::string_view local_name);
 
   std::vector<Rule> rules_;
 };

@@ -59,8 +59,7 @@ std::string text_content(pugi::xml_node e) {
 
 std::string position_text(std::string_view text, std::ptrdiff_t offset) {
   std::size_t line = 1, column = 1;
-  const std::size_t end =
-      std::min(text.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+  const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
   for (std::size_t i = 0; i < end; ++i) {
     if (text[i] == '\n') {
       ++line;
@@ -122,9 +121,9 @@ struct Context {
 
 // The elements that can draw; their names double as the static text of
 // SvgTreeNode::element.
-constexpr std::array<std::string_view, 15> drawing_elements = {
-    "g",       "a",    "switch",   "svg",     "use",  "path",  "rect",  "circle",
-    "ellipse", "line", "polyline", "polygon", "text", "image", "symbol"};
+constexpr std::array<std::string_view, 15> drawing_elements = {"g",        "a",       "switch", "svg",     "use",
+                                                               "path",     "rect",    "circle", "ellipse", "line",
+                                                               "polyline", "polygon", "text",   "image",   "symbol"};
 
 class Resolver {
  public:
@@ -154,8 +153,7 @@ class Resolver {
   bool failed() const { return failed_; }
   // The reader's error once failed.
   std::string failure() const {
-    return points_refused_ ? curves::point_budget_refusal(options_.max_segments)
-                           : "ElementsLimitReached";
+    return points_refused_ ? curves::point_budget_refusal(options_.max_segments) : "ElementsLimitReached";
   }
 
   // The root element itself: its style and transform, then its children.
@@ -297,8 +295,8 @@ class Resolver {
         // A long path stays text until it is flattened: built, each of its
         // segments would cost a curve object.
         auto read = curves::read_path_data_curves(e.attribute("d").value(), left);
-        made.data = read.curves ? std::move(read.curves)
-                                : std::make_shared<const curves::PathVectorCurves>(Geom::PathVector());
+        made.data =
+            read.curves ? std::move(read.curves) : std::make_shared<const curves::PathVectorCurves>(Geom::PathVector());
         made.finite = read.finite;
         over_budget = read.over_budget;
         segments = read.segments;
@@ -323,20 +321,19 @@ class Resolver {
 
   // A nested svg, or the svg or symbol a use refers to (`sized` carries the
   // width and height that win: the use's when it gives them).
-  void nested_viewport(pugi::xml_node content, pugi::xml_node sized, const Context& ctx,
-                       SvgTreeGroup& out, std::size_t depth) {
-    const auto length = [&](pugi::xml_node n, const char* attr,
-                            double ref) -> std::optional<double> {
+  void nested_viewport(pugi::xml_node content, pugi::xml_node sized, const Context& ctx, SvgTreeGroup& out,
+                       std::size_t depth) {
+    const auto length = [&](pugi::xml_node n, const char* attr, double ref) -> std::optional<double> {
       if (const auto a = n.attribute(attr)) {
         if (const auto l = parse_length(a.value())) return resolve(*l, ref);
       }
       return std::nullopt;
     };
     const Viewport& vp = ctx.viewport;
-    const double width = length(sized, "width", vp.width)
-                             .value_or(length(content, "width", vp.width).value_or(vp.width));
-    const double height = length(sized, "height", vp.height)
-                              .value_or(length(content, "height", vp.height).value_or(vp.height));
+    const double width =
+        length(sized, "width", vp.width).value_or(length(content, "width", vp.width).value_or(vp.width));
+    const double height =
+        length(sized, "height", vp.height).value_or(length(content, "height", vp.height).value_or(vp.height));
     if (!(width > 0) || !(height > 0)) return;
     Context inner = ctx;
     const bool is_svg = info_of(content).name == "svg";
@@ -347,8 +344,7 @@ class Resolver {
     }
     inner.viewport = {width, height};
     if (const auto box = parse_view_box(content.attribute("viewBox").value())) {
-      const AspectRatio aspect =
-          parse_aspect_ratio(content.attribute("preserveAspectRatio").value());
+      const AspectRatio aspect = parse_aspect_ratio(content.attribute("preserveAspectRatio").value());
       inner.transform = view_box_transform(*box, aspect, width, height) * inner.transform;
       inner.viewport = {box->width, box->height};
     }
@@ -416,8 +412,8 @@ Result<SvgTree> read_svg_tree(std::string_view text, const SvgReadOptions& optio
   const pugi::xml_parse_result parsed =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) {
-    return fail("ParsingFailed (" + std::string(parsed.description()) + " at " +
-                position_text(text, parsed.offset) + ")");
+    return fail("ParsingFailed (" + std::string(parsed.description()) + " at " + position_text(text, parsed.offset) +
+                ")");
   }
   const pugi::xml_node root = doc.document_element();
   if (svg_local_name(root) != "svg") {

@@ -32,12 +32,12 @@ struct SvgTreeNode {
     other,  // text, image: content that never becomes geometry
   };
   Kind kind = Kind::group;
-  std::string_view element;                      // SVG element name (static text)
-  SvgTreeGroup group;                            // group: its children
+  std::string_view element;                         // SVG element name (static text)
+  SvgTreeGroup group;                               // group: its children
   std::shared_ptr<const curves::CurveSource> data;  // path: segments in its own units
-  Geom::Affine transform = Geom::identity();     // path: absolute transform
-  bool visible = true;                           // path: visibility not hidden or collapse
-  bool finite = true;                            // path: false when a number overflowed
+  Geom::Affine transform = Geom::identity();        // path: absolute transform
+  bool visible = true;                              // path: visibility not hidden or collapse
+  bool finite = true;                               // path: false when a number overflowed
 };
 
 struct SvgTree {
@@ -49,9 +49,9 @@ struct SvgTree {
 struct SvgReadOptions {
   double default_width = 100;  // for a document that gives no size
   double default_height = 100;
-  std::size_t max_elements = 1'000'000;  // XML elements, and again elements after `use`
-  std::size_t max_depth = 256;           // nesting, `use` references included; keeps
-                                         // the recursion well inside a 1 MB thread stack
+  std::size_t max_elements = 1'000'000;    // XML elements, and again elements after `use`
+  std::size_t max_depth = 256;             // nesting, `use` references included; keeps
+                                           // the recursion well inside a 1 MB thread stack
   std::size_t max_attributes = 4'000'000;  // XML attributes, counted before the XML is read
   // Path segments and polyline points of all outlines together, counted as
   // their text is read: each becomes at least one point, so more than the

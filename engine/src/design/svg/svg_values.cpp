@@ -20,8 +20,7 @@ void skip_space(std::string_view& text) {
 
 bool equals_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -92,9 +91,9 @@ std::optional<Length> parse_length(std::string_view text) {
     std::string_view name;
     double scale;
   };
-  static constexpr UnitScale units[] = {
-      {"", 1},           {"px", 1},         {"in", 96}, {"cm", 96 / 2.54}, {"mm", 96 / 25.4},
-      {"q", 96 / 101.6}, {"pt", 96.0 / 72}, {"pc", 16}, {"em", 16},        {"ex", 8}};
+  static constexpr UnitScale units[] = {{"", 1},           {"px", 1},         {"in", 96},        {"cm", 96 / 2.54},
+                                        {"mm", 96 / 25.4}, {"q", 96 / 101.6}, {"pt", 96.0 / 72}, {"pc", 16},
+                                        {"em", 16},        {"ex", 8}};
   if (unit == "%") return Length{*number, true};
   for (const auto& u : units) {
     if (equals_nocase(unit, u.name)) return Length{*number * u.scale, false};
@@ -106,8 +105,7 @@ double resolve(Length length, double reference) {
   return length.percent ? length.value * reference / 100 : length.value;
 }
 
-std::optional<std::vector<Geom::Point>> parse_points(std::string_view text,
-                                                     std::size_t max_points) {
+std::optional<std::vector<Geom::Point>> parse_points(std::string_view text, std::size_t max_points) {
   // Counted first, so that an over-long list is refused without building it
   // and an accepted one is stored without regrowing.
   const auto read = [&](auto&& take) {
@@ -170,8 +168,7 @@ std::optional<Geom::Affine> parse_transform(std::string_view text) {
       const double c = std::cos(args[0] * deg), s = std::sin(args[0] * deg);
       const Geom::Affine r(c, s, -s, c, 0, 0);
       if (count == 3) {
-        m = Geom::Affine(1, 0, 0, 1, -args[1], -args[2]) * r *
-            Geom::Affine(1, 0, 0, 1, args[1], args[2]);
+        m = Geom::Affine(1, 0, 0, 1, -args[1], -args[2]) * r * Geom::Affine(1, 0, 0, 1, args[1], args[2]);
       } else {
         m = r;
       }
@@ -207,14 +204,11 @@ AspectRatio parse_aspect_ratio(std::string_view text) {
   AspectRatio aspect;
   const std::size_t space = text.find_first_of(" \t\r\n");
   const std::string_view align = text.substr(0, space);
-  const std::string_view rule =
-      space == std::string_view::npos ? std::string_view() : trim(text.substr(space));
+  const std::string_view rule = space == std::string_view::npos ? std::string_view() : trim(text.substr(space));
   if (align == "none") {
     aspect.none = true;
   } else if (align.size() == 8 && align[0] == 'x' && align[4] == 'Y') {
-    const auto fraction = [](std::string_view part) {
-      return part == "Min" ? 0.0 : part == "Max" ? 1.0 : 0.5;
-    };
+    const auto fraction = [](std::string_view part) { return part == "Min" ? 0.0 : part == "Max" ? 1.0 : 0.5; };
     aspect.align_x = fraction(align.substr(1, 3));
     aspect.align_y = fraction(align.substr(5, 3));
   }
@@ -222,8 +216,7 @@ AspectRatio parse_aspect_ratio(std::string_view text) {
   return aspect;
 }
 
-Geom::Affine view_box_transform(const ViewBox& box, const AspectRatio& aspect, double width,
-                                double height) {
+Geom::Affine view_box_transform(const ViewBox& box, const AspectRatio& aspect, double width, double height) {
   double sx = width / box.width;
   double sy = height / box.height;
   if (aspect.none) return Geom::Affine(sx, 0, 0, sy, -box.x * sx, -box.y * sy);

@@ -36,8 +36,9 @@ double resolve(Length length, double reference);
 // Coordinate pairs of `points`: reading stops at the first invalid text and
 // an odd last coordinate is dropped. Absent when the list holds more than
 // `max_points` pairs.
-std::optional<std::vector<Geom::Point>> parse_points(
-    std::string_view text, std::size_t max_points = std::numeric_limits<std::size_t>::max() - 1);
+std::optional<std::vector<Geom::Point>> parse_points(std::string_view text,
+                                                     std::size_t max_points = std::numeric_limits<std::size_t>::max() -
+                                                                              1);
 
 // A transform list (matrix, translate, scale, rotate, skewX, skewY), applied
 // right to left as SVG does; absent when the text is not a valid list.
@@ -61,8 +62,7 @@ struct AspectRatio {
 AspectRatio parse_aspect_ratio(std::string_view text);
 
 // Maps the view box onto a viewport of the given size at the origin.
-Geom::Affine view_box_transform(const ViewBox& box, const AspectRatio& aspect, double width,
-                                double height);
+Geom::Affine view_box_transform(const ViewBox& box, const AspectRatio& aspect, double width, double height);
 
 // Text without leading and trailing white space.
 std::string_view trim(std::string_view text);

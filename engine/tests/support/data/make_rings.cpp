@@ -51,7 +51,8 @@ int conic_to(const FT_Vector* control, const FT_Vector* to, void* user) {
   const int n = s->steps(std::hypot(c.x - a.x, c.y - a.y) + std::hypot(b.x - c.x, b.y - c.y));
   for (int i = 1; i <= n; ++i) {
     const double t = double(i) / n, u = 1 - t;
-    s->rings.back().push_back({u * u * a.x + 2 * u * t * c.x + t * t * b.x, u * u * a.y + 2 * u * t * c.y + t * t * b.y});
+    s->rings.back().push_back(
+        {u * u * a.x + 2 * u * t * c.x + t * t * b.x, u * u * a.y + 2 * u * t * c.y + t * t * b.y});
   }
   s->pen = b;
   return 0;
@@ -60,8 +61,8 @@ int conic_to(const FT_Vector* control, const FT_Vector* to, void* user) {
 int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
   auto* s = static_cast<Sink*>(user);
   const Pt a = s->pen, p = s->mm(c1), q = s->mm(c2), b = s->mm(to);
-  const int n = s->steps(std::hypot(p.x - a.x, p.y - a.y) + std::hypot(q.x - p.x, q.y - p.y) +
-                         std::hypot(b.x - q.x, b.y - q.y));
+  const int n =
+      s->steps(std::hypot(p.x - a.x, p.y - a.y) + std::hypot(q.x - p.x, q.y - p.y) + std::hypot(b.x - q.x, b.y - q.y));
   for (int i = 1; i <= n; ++i) {
     const double t = double(i) / n, u = 1 - t;
     s->rings.back().push_back({u * u * u * a.x + 3 * u * u * t * p.x + 3 * u * t * t * q.x + t * t * t * b.x,

@@ -46,8 +46,7 @@ std::optional<QString> DesktopSerialTransport::typedPathProblem(const QString& p
   }
 #if defined(Q_OS_UNIX)
   if (!path.startsWith(QLatin1Char('/'))) {
-    return QStringLiteral("“%1” is not a full path: a device path starts with /, such as /dev/ttyUSB0.")
-        .arg(path);
+    return QStringLiteral("“%1” is not a full path: a device path starts with /, such as /dev/ttyUSB0.").arg(path);
   }
   const QByteArray native = QFile::encodeName(path);
   struct stat target {};

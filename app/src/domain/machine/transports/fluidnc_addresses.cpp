@@ -18,8 +18,8 @@ MachineResult<FluidNcAddresses> resolveFluidNcAddress(const QString& typed) {
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) return refusal(kBadAddress);
   const QString scheme = url.scheme().toLower();
-  const QString wsScheme =
-      (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) ? QStringLiteral("wss") : QStringLiteral("ws");
+  const QString wsScheme = (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) ? QStringLiteral("wss")
+                                                                                                : QStringLiteral("ws");
   const QString httpScheme = wsScheme == QLatin1String("wss") ? QStringLiteral("https") : QStringLiteral("http");
   const int port = url.port(-1);
   int httpPort = 0;
@@ -57,8 +57,7 @@ MachineResult<FluidNcAddresses> resolveFluidNcAddress(const QString& typed) {
 }
 
 bool isWebUiControlFrame(const QString& text) {
-  static const QRegularExpression frame(
-      QStringLiteral("^\\s*(currentID|CURRENT_ID|activeID|ACTIVE_ID|PING|DHT)\\b"));
+  static const QRegularExpression frame(QStringLiteral("^\\s*(currentID|CURRENT_ID|activeID|ACTIVE_ID|PING|DHT)\\b"));
   return frame.match(text).hasMatch();
 }
 

@@ -140,8 +140,7 @@ QCoro::Task<MachineStatus> FluidNcTransport::uploadJob(QString text, std::functi
   auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
   const auto field = [&](const QString& name, const QByteArray& value) {
     QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"%1\"").arg(name));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
     part.setBody(value);
     multipart->append(part);
   };
@@ -205,4 +204,3 @@ QCoro::Task<MachineStatus> FluidNcTransport::uploadJob(QString text, std::functi
 }
 
 }  // namespace carvolane::machine
-

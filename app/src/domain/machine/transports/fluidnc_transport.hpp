@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ground/utils/machine_clock.hpp"
 #include "domain/machine/machine_transport.hpp"
+#include "ground/utils/machine_clock.hpp"
 
 #include <QUrl>
 

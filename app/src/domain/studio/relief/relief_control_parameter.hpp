@@ -18,13 +18,9 @@ struct ReliefControlParameter {
   // The control's key, label, unit, step and integer flag; its range unless
   // narrowed (the relief inspector narrows a size field to what fits).
   static StudioParameter toStudioParameter(const ReliefControl& control, Range range = {}) {
-    return StudioParameter{control.key,
-                           control.label,
-                           control.unit,
-                           range.min.value_or(control.min),
-                           range.max.value_or(control.max),
-                           control.step,
-                           control.integer};
+    return StudioParameter{
+        control.key,  control.label,  control.unit, range.min.value_or(control.min), range.max.value_or(control.max),
+        control.step, control.integer};
   }
 };
 

@@ -12,8 +12,7 @@ bool ReliefEdits::sizeAllowed(double length) {
   return width && length >= width->min && length <= width->max;
 }
 
-Result<std::optional<ReliefDesign>> ReliefEdits::field(const ReliefDesign& design, std::string_view key,
-                                                       double value) {
+Result<std::optional<ReliefDesign>> ReliefEdits::field(const ReliefDesign& design, std::string_view key, double value) {
   auto edited = design.withField(key, value);
   if (!edited) return edited.failure();
   const auto& source = design.heightmap();

@@ -18,18 +18,15 @@ namespace {
 // and its tree would take many times its size, so reading stops there.
 constexpr std::size_t kMaxReliefValues = 10'000;
 
-
 constexpr std::array<std::string_view, 20> kPatternNames = {
-    "heightmap", "scallop", "seafoam", "drape",   "current",    "flutes", "waves",
-    "rings",     "dunes",   "petals",  "ribbons", "ripples",    "chladni", "dimples",
-    "pebbles",   "undulating", "rope", "scales",  "chevron",    "guilloche"};
+    "heightmap", "scallop", "seafoam", "drape",   "current", "flutes",     "waves", "rings",  "dunes",   "petals",
+    "ribbons",   "ripples", "chladni", "dimples", "pebbles", "undulating", "rope",  "scales", "chevron", "guilloche"};
 
-constexpr std::array<std::string_view, 12> kDesignKeys = {
-    "version", "pattern", "width", "height", "depth", "scale", "distortion", "direction",
-    "seed", "border", "parameters", "heightmap"};
+constexpr std::array<std::string_view, 12> kDesignKeys = {"version", "pattern", "width",      "height",
+                                                          "depth",   "scale",   "distortion", "direction",
+                                                          "seed",    "border",  "parameters", "heightmap"};
 
-constexpr std::array<std::string_view, 4> kMachiningKeys = {"strategy", "cross_finish", "resolution",
-                                                             "finishing"};
+constexpr std::array<std::string_view, 4> kMachiningKeys = {"strategy", "cross_finish", "resolution", "finishing"};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& keys, std::string_view key) {
@@ -152,8 +149,7 @@ Result<HeightmapSource> HeightmapSource::fromPng(std::string_view bytes, std::st
     return (std::int64_t{byteAt(offset)} << 24) | (std::int64_t{byteAt(offset + 1)} << 16) |
            (std::int64_t{byteAt(offset + 2)} << 8) | std::int64_t{byteAt(offset + 3)};
   };
-  const QByteArray base64 =
-      QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
+  const QByteArray base64 = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
   json::Json object = json::Json::object();
   object.set("png", std::string_view(base64.constData(), static_cast<std::size_t>(base64.size())));
   object.set("name", name).set("columns", bigEndian(16)).set("rows", bigEndian(20)).set("invert", false);
@@ -186,10 +182,14 @@ Result<ReliefDesign> ReliefDesign::fromJson(const json::Value& value) {
     if (!version || *version != 1 || !pattern) return fail("Unsupported relief texture or version");
     out.pattern_ = *pattern;
   }
-  const std::array<std::pair<std::string_view, double*>, 8> numbers = {{
-      {"width", &out.width_}, {"height", &out.height_}, {"depth", &out.depth_}, {"scale", &out.scale_},
-      {"distortion", &out.distortion_}, {"direction", &out.direction_}, {"seed", nullptr},
-      {"border", &out.border_}}};
+  const std::array<std::pair<std::string_view, double*>, 8> numbers = {{{"width", &out.width_},
+                                                                        {"height", &out.height_},
+                                                                        {"depth", &out.depth_},
+                                                                        {"scale", &out.scale_},
+                                                                        {"distortion", &out.distortion_},
+                                                                        {"direction", &out.direction_},
+                                                                        {"seed", nullptr},
+                                                                        {"border", &out.border_}}};
   double seed = 0;
   for (const auto& [key, target] : numbers) {
     const auto number = finiteMember(*object, key);
@@ -271,8 +271,8 @@ Result<ReliefDesign> ReliefDesign::reread(const json::Json& skeleton, const Shar
 }
 
 Result<ReliefDesign> ReliefDesign::withField(std::string_view key, double value) const {
-  static constexpr std::array<std::string_view, 8> kFields = {"width",     "height",    "depth", "scale",
-                                                             "distortion", "direction", "seed",  "border"};
+  static constexpr std::array<std::string_view, 8> kFields = {"width",      "height",    "depth", "scale",
+                                                              "distortion", "direction", "seed",  "border"};
   if (!contains(kFields, key)) return fail("Not a relief design field");
   json::Json edited = imagelessJson();
   const double rounded = std::round(value);
@@ -400,8 +400,8 @@ Result<ReliefMachining> ReliefMachining::fromJson(const json::Value& value) {
   }
   ReliefMachining out;
   auto strategy = object->find("strategy");
-  auto strategyText = strategy && strategy->kind() == json::Kind::string ? strategy->asString()
-                                                                          : Result<std::string>(fail(""));
+  auto strategyText =
+      strategy && strategy->kind() == json::Kind::string ? strategy->asString() : Result<std::string>(fail(""));
   if (!strategyText || (*strategyText != "pattern" && *strategyText != "parallel")) {
     return fail("Unsupported relief finishing strategy");
   }

@@ -27,8 +27,26 @@ class Value;
 }  // namespace json
 
 enum class ReliefPattern {
-  heightmap, scallop, seafoam, drape, current, flutes, waves, rings, dunes, petals,
-  ribbons, ripples, chladni, dimples, pebbles, undulating, rope, scales, chevron, guilloche
+  heightmap,
+  scallop,
+  seafoam,
+  drape,
+  current,
+  flutes,
+  waves,
+  rings,
+  dunes,
+  petals,
+  ribbons,
+  ripples,
+  chladni,
+  dimples,
+  pebbles,
+  undulating,
+  rope,
+  scales,
+  chevron,
+  guilloche
 };
 std::string_view reliefPatternName(ReliefPattern pattern);
 std::optional<ReliefPattern> reliefPatternFromName(std::string_view name);
@@ -142,9 +160,8 @@ class ReliefDesign {
 class ReliefFinishing {
  public:
   static constexpr std::array<std::string_view, 13> kKeys = {
-      "shank_diameter", "taper_angle", "tip_radius", "diameter", "flute_length",
-      "feed_rate",      "plunge_rate", "spindle_speed", "spindle_delay", "stepover",
-      "pass_depth",     "angle",       "allowance"};
+      "shank_diameter", "taper_angle",   "tip_radius", "diameter",   "flute_length", "feed_rate", "plunge_rate",
+      "spindle_speed",  "spindle_delay", "stepover",   "pass_depth", "angle",        "allowance"};
   static bool isKey(std::string_view key);
 
   // Other keys are dropped; a missing, non-number or non-finite value fails

@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "ground/bindings/engine_api.hpp"
 #include "common/number_text.hpp"
+#include "ground/bindings/engine_api.hpp"
 #include "ground/utils/json.hpp"
 
 namespace carvolane::app {

@@ -20,13 +20,14 @@ QCoro::Task<EngineResult<ReliefPreview>> ReliefService::preview(ReliefDesign des
   auto definition = ReliefDefinition::create(std::move(design), std::move(machining));
   if (!definition) {
     const std::string message = definition.error();
-    return backend_.compute<ReliefPreview>([message]() -> EngineResult<ReliefPreview> { return decodeFailure(message); });
+    return backend_.compute<ReliefPreview>(
+        [message]() -> EngineResult<ReliefPreview> { return decodeFailure(message); });
   }
   return backend_.compute<ReliefPreview>([text = definition->text()] { return previewRelief(text); });
 }
 
 QCoro::Task<EngineResult<RoutedToolpath>> ReliefService::generate(ReliefDefinition definition,
-                                                                 GeneratorSettings settings) const {
+                                                                  GeneratorSettings settings) const {
   return backend_.compute<RoutedToolpath>(
       [text = definition.text(), settings = std::move(settings)] { return generateReliefToolpath(text, settings); });
 }
@@ -43,8 +44,8 @@ QCoro::Task<EngineResult<ReliefReach>> ReliefService::analyzeReach(ReliefDefinit
 }
 
 QCoro::Task<EngineResult<ReliefRecommendation>> ReliefService::recommend(ReliefDefinition definition,
-                                                                        GeneratorSettings settings,
-                                                                        std::string quality) const {
+                                                                         GeneratorSettings settings,
+                                                                         std::string quality) const {
   return backend_.compute<ReliefRecommendation>(
       [text = definition.text(), settings = std::move(settings), quality = std::move(quality)] {
         return recommendReliefSettings(text, settings, quality);
@@ -52,7 +53,7 @@ QCoro::Task<EngineResult<ReliefRecommendation>> ReliefService::recommend(ReliefD
 }
 
 QCoro::Task<EngineResult<ReliefEstimate>> ReliefService::estimate(ReliefDefinition definition,
-                                                                 GeneratorSettings settings) const {
+                                                                  GeneratorSettings settings) const {
   return backend_.compute<ReliefEstimate>(
       [text = definition.text(), settings = std::move(settings)] { return validateReliefJob(text, settings); });
 }

@@ -484,8 +484,12 @@ struct SpanWords {
 
 SpanWords span_words(const UncutIndex& index, const CellSpan& span) {
   const std::size_t stride = index.words_per_row;
-  return {stride, index.bits.data() + static_cast<std::size_t>(span.r0) * stride, span.c0 >> 6, span.c1 >> 6,
-          ~std::uint64_t{0} << (span.c0 & 63), ~std::uint64_t{0} >> (63 - (span.c1 & 63))};
+  return {stride,
+          index.bits.data() + static_cast<std::size_t>(span.r0) * stride,
+          span.c0 >> 6,
+          span.c1 >> 6,
+          ~std::uint64_t{0} << (span.c0 & 63),
+          ~std::uint64_t{0} >> (63 - (span.c1 & 63))};
 }
 
 // Both scan the rows of the span without a branch per word: the boxes of the
@@ -574,16 +578,18 @@ class RingProbe {
   }
 
   BoxUncut run(std::size_t k) const {
-    if (!placed_) return box_uncut(grid_, p_.x + runs_.runs[k].min_x, p_.x + runs_.runs[k].max_x,
-                                   p_.y + runs_.runs[k].min_y, p_.y + runs_.runs[k].max_y);
+    if (!placed_)
+      return box_uncut(grid_, p_.x + runs_.runs[k].min_x, p_.x + runs_.runs[k].max_x, p_.y + runs_.runs[k].min_y,
+                       p_.y + runs_.runs[k].max_y);
     CellSpan span;
     if (placed_span(cells_.runs[k], span) == SpanOf::off_grid) return BoxUncut::none;
     return span_uncut(index_, span);
   }
 
   bool whole_may_hold_uncut() const {
-    if (!placed_) return box_may_hold_uncut(grid_, p_.x + runs_.whole.min_x, p_.x + runs_.whole.max_x,
-                                            p_.y + runs_.whole.min_y, p_.y + runs_.whole.max_y);
+    if (!placed_)
+      return box_may_hold_uncut(grid_, p_.x + runs_.whole.min_x, p_.x + runs_.whole.max_x, p_.y + runs_.whole.min_y,
+                                p_.y + runs_.whole.max_y);
     CellSpan span;
     if (placed_span(cells_.whole, span) == SpanOf::off_grid) return false;
     return span_holds_uncut(index_, span);
@@ -896,8 +902,7 @@ ForwardMaterial forward_material(const AdaptiveGrid& grid, const Point2D& p, con
   return forward_material_within(grid, p, u, std::numeric_limits<unsigned>::max());
 }
 
-ForwardMaterial forward_material_within(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u,
-                                        unsigned limit) {
+ForwardMaterial forward_material_within(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u, unsigned limit) {
   ForwardMaterial out;
   const RunAims& aims = run_aims();
   // Whole runs ahead of or behind the heading are decided without a look at

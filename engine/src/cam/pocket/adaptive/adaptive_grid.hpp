@@ -297,8 +297,7 @@ struct ForwardMaterial {
 ForwardMaterial forward_material(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u);
 // The same while the count stays within `limit`; past it, only that the count
 // is larger (some count above the limit, and a partial sum).
-ForwardMaterial forward_material_within(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u,
-                                        unsigned limit);
+ForwardMaterial forward_material_within(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u, unsigned limit);
 unsigned forward_engagement(const AdaptiveGrid& grid, const Point2D& p, const Point2D& u);
 Point2D material_vector(const AdaptiveGrid& grid, const Point2D& p);
 bool segment_is_clear(const AdaptiveGrid& grid, const Point2D& anchor, const Point2D& a, const Point2D& b);

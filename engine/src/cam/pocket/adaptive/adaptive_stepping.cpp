@@ -461,9 +461,9 @@ void spiral_from(AdaptiveGrid& grid, std::vector<Point2D>& path, const Point2D& 
     const double moved = distance(q_prev, q);
     if (next > 2 * std::numbers::pi) {
       const double scale = std::max(moved, 1e-12);
-      const unsigned k = forward_material_within(grid, q, {(q.x - q_prev.x) / scale, (q.y - q_prev.y) / scale},
-                                                 grid.max_engagement)
-                             .count;
+      const unsigned k =
+          forward_material_within(grid, q, {(q.x - q_prev.x) / scale, (q.y - q_prev.y) / scale}, grid.max_engagement)
+              .count;
       if (k < grid.min_engagement || k > grid.max_engagement) break;
     }
     if (!move_keeps_clearance(grid, q_prev, q)) break;
@@ -629,8 +629,7 @@ void clear_cycles(AdaptiveGrid& grid) {
     if (scout) scout->open(ordered, near, position);
     for (std::size_t i = 0; i < near && !chosen; ++i) {
       check_cancelled();
-      std::optional<Start> start =
-          scout ? scout->take(i) : near_start_of(grid, ordered[i].second, position);
+      std::optional<Start> start = scout ? scout->take(i) : near_start_of(grid, ordered[i].second, position);
       if (!start) continue;
       if (path.empty() || failed >= kMaxFailedLinkTests) {
         chosen = remembered ? std::move(remembered) : std::move(start);

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "cam/relief/planner/budget.hpp"
-#include "common/cancellation.hpp"
 #include "cam/relief/planner/paths.hpp"
 #include "cam/relief/textures.hpp"
+#include "common/cancellation.hpp"
 
 namespace carvolane {
 namespace {
@@ -199,8 +199,7 @@ Result<std::vector<ReliefPath>> plan_pattern_contours(const ReliefJob& job, doub
       heights,
       [&](std::size_t n, double& z) {
         check_cancelled();
-        z = relief_surface_height(frame, static_cast<double>(n % columns) * cx,
-                                  static_cast<double>(n / columns) * cy);
+        z = relief_surface_height(frame, static_cast<double>(n % columns) * cx, static_cast<double>(n / columns) * cy);
       },
       worker_cap);
 
@@ -254,8 +253,7 @@ Result<std::vector<ReliefPath>> plan_pattern_contours(const ReliefJob& job, doub
   for (const std::uint64_t d : distance)
     if (d != kUnreached) largest = std::max(largest, d);
   const double spacing = kLevelShare * job.job_stepover;
-  const std::uint64_t levels =
-      relief_saturating_count(std::ceil(static_cast<double>(largest) / kFieldUnit / spacing));
+  const std::uint64_t levels = relief_saturating_count(std::ceil(static_cast<double>(largest) / kFieldUnit / spacing));
   if (relief_saturating_mul(levels, nodes) > kMaxLevelWork) return fail(kReliefBudgetMessage);
   const std::vector<double> field(distance.begin(), distance.end());
 

@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "cam/relief/counts.hpp"
-#include "common/cancellation.hpp"
 #include "cam/relief/planner/budget.hpp"
+#include "common/cancellation.hpp"
 
 namespace carvolane {
 
@@ -35,8 +35,8 @@ void clip_axis(Clip& clip, double base, double dir, double extent) {
 
 }  // namespace
 
-Result<std::vector<ReliefPath>> raster_lines(double width, double height, double angle_degrees,
-                                             double line_spacing, double point_spacing) {
+Result<std::vector<ReliefPath>> raster_lines(double width, double height, double angle_degrees, double line_spacing,
+                                             double point_spacing) {
   const double a = angle_degrees * std::numbers::pi / 180;
   const double s = std::sin(a);
   const double c = std::cos(a);
@@ -81,8 +81,8 @@ Result<std::vector<ReliefPath>> raster_lines(double width, double height, double
   return lines;
 }
 
-void lift_paths_onto_surface(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
-                             double margin, const ReliefCutter& cutter, std::size_t worker_cap) {
+void lift_paths_onto_surface(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius, double margin,
+                             const ReliefCutter& cutter, std::size_t worker_cap) {
   parallel_for_chunks_capped(
       paths,
       [&](std::size_t, ReliefPath& path) {

@@ -33,15 +33,15 @@ using ReliefPath = std::vector<ReliefPoint>;
 // a corner are left out but keep their number. Fails with the generation
 // budget message, before any line is built, when lines × points per line
 // (estimated from the panel diagonal) exceeds 2,000,000.
-Result<std::vector<ReliefPath>> raster_lines(double width, double height, double angle_degrees,
-                                             double line_spacing, double point_spacing);
+Result<std::vector<ReliefPath>> raster_lines(double width, double height, double angle_degrees, double line_spacing,
+                                             double point_spacing);
 
 // Gives every point the tip Z at which the cutter standing on it, widened by
 // `margin`, touches the grid's cell bounds (-inf where no cell is in reach).
 // Only z changes. Paths are lifted in contiguous chunks on at most
 // `worker_cap` threads; the result is the same for any count.
-void lift_paths_onto_surface(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius,
-                             double margin, const ReliefCutter& cutter, std::size_t worker_cap = MAX_WORKERS);
+void lift_paths_onto_surface(std::vector<ReliefPath>& paths, const ReliefHeightGrid& grid, double radius, double margin,
+                             const ReliefCutter& cutter, std::size_t worker_cap = MAX_WORKERS);
 
 // The finishing lift: every point's tip Z from the exact contact of the
 // cutter with the sampled surface (relief_grid_surface_contact), then each

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "common/cancellation.hpp"
-#include "common/excerpt.hpp"
 #include "cam/relief/counts.hpp"
 #include "cam/relief/planner.hpp"
 #include "cam/relief/planner/budget.hpp"
 #include "cam/relief/planner/features.hpp"
+#include "common/cancellation.hpp"
+#include "common/excerpt.hpp"
 #include "common/number_text.hpp"
 #include "gcode/writer.hpp"
 #include "geometry/tool_checks.hpp"
@@ -87,8 +87,8 @@ void lift_paths_onto_samples(std::vector<ReliefPath>& paths, const ReliefHeightG
       const auto j = std::min(static_cast<std::uint64_t>(u), grid.columns - 2);
       const auto i = std::min(static_cast<std::uint64_t>(v), grid.rows - 2);
       const double fu = u - static_cast<double>(j), fv = v - static_cast<double>(i);
-      const double z = (1 - fv) * ((1 - fu) * at(i, j) + fu * at(i, j + 1)) +
-                       fv * ((1 - fu) * at(i + 1, j) + fu * at(i + 1, j + 1));
+      const double z =
+          (1 - fv) * ((1 - fu) * at(i, j) + fu * at(i, j + 1)) + fv * ((1 - fu) * at(i + 1, j) + fu * at(i + 1, j + 1));
       p.z = std::isfinite(z) ? std::min(z, 0.0) : 0.0;
     }
   }
@@ -128,8 +128,7 @@ Status lift_paths_within_budget(std::vector<ReliefPath>& paths, const ReliefHeig
                                 double point_spacing, std::uint64_t& lift_work, const ReliefCutter& cutter,
                                 std::size_t worker_cap, ReliefLift lift) {
   const double reach = 2 * (radius + point_spacing);
-  const std::uint64_t per_point =
-      relief_saturating_count(std::ceil((reach / grid.dx + 3) * (reach / grid.dy + 3)));
+  const std::uint64_t per_point = relief_saturating_count(std::ceil((reach / grid.dx + 3) * (reach / grid.dy + 3)));
   std::uint64_t points = 0;
   for (const ReliefPath& path : paths) points = relief_saturating_add(points, path.size());
   // A surface lift asks once per point and once per chord before it knows
@@ -153,8 +152,7 @@ Status lift_paths_within_budget(std::vector<ReliefPath>& paths, const ReliefHeig
 
 Status plan_cross_pass(const ReliefJob& job, double angle_degrees, const ReliefHeightGrid& grid,
                        ReliefPathWriter& writer, ReliefStock& stock, double radius, double point_spacing,
-                       std::uint64_t& lift_work, const ReliefCutter& cutter, std::size_t worker_cap,
-                       ReliefLift lift) {
+                       std::uint64_t& lift_work, const ReliefCutter& cutter, std::size_t worker_cap, ReliefLift lift) {
   Result<std::vector<ReliefPath>> lines = lifted_raster(job, angle_degrees, job.job_stepover, point_spacing, grid,
                                                         radius, lift_work, cutter, worker_cap, lift);
   if (!lines) return lines.failure();
@@ -169,8 +167,8 @@ Status check_shank_clearance(const std::vector<Move>& moves, const GeneratorSett
   for (const Move& move : moves) {
     if (move.is_rapid()) continue;
     if (move.z < -*flutes - 1e-9) {
-      return fail(text::excerpt(settings.tool.name) + " would bury its shank at Z " + text::fixed(move.z, 3) + "; flute length " +
-                  text::fixed(*flutes, 3) + " mm is too short");
+      return fail(text::excerpt(settings.tool.name) + " would bury its shank at Z " + text::fixed(move.z, 3) +
+                  "; flute length " + text::fixed(*flutes, 3) + " mm is too short");
     }
   }
   return ok_status();
@@ -180,12 +178,10 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
                                                                    const GeneratorSettings& roughing_settings,
                                                                    const ReliefJob& finishing_job,
                                                                    const GeneratorSettings& finishing_settings,
-                                                                   std::size_t worker_cap,
-                                                                   ReliefPlanPurpose purpose) {
+                                                                   std::size_t worker_cap, ReliefPlanPurpose purpose) {
   const bool estimate = purpose == ReliefPlanPurpose::estimate;
-  const double roughing_spacing = roughing_job.job_roughing_stepover > 0
-                                      ? roughing_job.job_roughing_stepover
-                                      : 0.375 * roughing_settings.tool.diameter;
+  const double roughing_spacing = roughing_job.job_roughing_stepover > 0 ? roughing_job.job_roughing_stepover
+                                                                         : 0.375 * roughing_settings.tool.diameter;
   const Entry entries[] = {
       {roughing_job, roughing_settings, roughing_job.job_allowance, roughing_spacing, false},
       {finishing_job, finishing_settings, 0, finishing_job.job_stepover, true},
@@ -198,9 +194,8 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
   ProgressPhases phases({6, 2, 20, finishing_job.cross_finish ? 4.0 : 0.0, program_weight, lift_weight, 25,
                          finishing_job.cross_finish ? 12.0 : 0.0, program_weight});
   phases.enter(0);
-  Result<ReliefHeightGrid> grid =
-      relief_height_grid(roughing_job, std::min(roughing_job.resolution, finishing_job.resolution), worker_cap,
-                         estimate);
+  Result<ReliefHeightGrid> grid = relief_height_grid(
+      roughing_job, std::min(roughing_job.resolution, finishing_job.resolution), worker_cap, estimate);
   if (!grid) return grid.failure();
   ReliefStock stock(*grid);
   std::uint64_t lift_work = 0;
@@ -225,13 +220,10 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
     ReliefPathWriter writer(settings, settings.tool.feedRate, job.width, job.height);
 
     const bool parallel = job.strategy == ReliefStrategy::parallel;
-    const ReliefLift lift = estimate          ? ReliefLift::sampled
-                            : entry.finishing ? ReliefLift::surface
-                                              : ReliefLift::bounds;
+    const ReliefLift lift = estimate ? ReliefLift::sampled : entry.finishing ? ReliefLift::surface : ReliefLift::bounds;
     if (parallel) {
-      Result<std::vector<ReliefPath>> lines = lifted_raster(job, job.job_pass_angle, entry.line_spacing,
-                                                            point_spacing, *grid, radius, lift_work, *cutter,
-                                                            worker_cap, lift);
+      Result<std::vector<ReliefPath>> lines = lifted_raster(job, job.job_pass_angle, entry.line_spacing, point_spacing,
+                                                            *grid, radius, lift_work, *cutter, worker_cap, lift);
       if (!lines) return lines.failure();
       phases.enter(first_phase + 1);
       if (Status cut = cut_paths_in_levels(*lines, entry.allowance, job.depth, writer, stock, radius, point_spacing);
@@ -256,9 +248,8 @@ Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJ
     phases.enter(first_phase + 2);
     if (entry.finishing && job.cross_finish) {
       const double angle = parallel ? job.job_pass_angle + 90 : job.job_pass_angle;
-      if (Status cross =
-              plan_cross_pass(job, angle, *grid, writer, stock, radius, point_spacing, lift_work, *cutter, worker_cap,
-                              lift);
+      if (Status cross = plan_cross_pass(job, angle, *grid, writer, stock, radius, point_spacing, lift_work, *cutter,
+                                         worker_cap, lift);
           !cross) {
         return cross.failure();
       }
@@ -281,8 +272,8 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
   const double stepover = job.job_stepover;
   const double point_spacing = point_spacing_for(job, stepover);
   // The finishing pass counts as one more level.
-  if (Status budget = check_relief_work_estimate(relief_saturating_add(levels, 1), job.width, job.height, stepover,
-                                                 point_spacing);
+  if (Status budget =
+          check_relief_work_estimate(relief_saturating_add(levels, 1), job.width, job.height, stepover, point_spacing);
       !budget) {
     return budget.failure();
   }
@@ -296,10 +287,9 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
   // levels and surface passes, the cross pass, the program.
   const double lift_weight = estimate ? 1 : 8;
   const double program_weight = estimate ? 0 : 3;
-  ProgressPhases phases = parallel ? ProgressPhases({6, 2, 20, lift_weight, 25, job.cross_finish ? 14.0 : 0.0,
-                                                     springs * 4, program_weight})
-                                   : ProgressPhases({6, lift_weight + 6, 45 + springs * 4,
-                                                     job.cross_finish ? 14.0 : 0.0, program_weight});
+  ProgressPhases phases =
+      parallel ? ProgressPhases({6, 2, 20, lift_weight, 25, job.cross_finish ? 14.0 : 0.0, springs * 4, program_weight})
+               : ProgressPhases({6, lift_weight + 6, 45 + springs * 4, job.cross_finish ? 14.0 : 0.0, program_weight});
   phases.enter(0);
   Result<ReliefHeightGrid> grid = relief_height_grid(job, job.resolution, worker_cap, estimate);
   if (!grid) return grid.failure();
@@ -317,8 +307,7 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
     const double roughing_spacing =
         job.job_roughing_stepover > 0 ? job.job_roughing_stepover : std::max(stepover, 0.375 * tool.diameter);
     Result<std::vector<ReliefPath>> roughing = lifted_raster(job, job.job_pass_angle, roughing_spacing, point_spacing,
-                                                             *grid, radius, lift_work, cutter, worker_cap,
-                                                             rough_lift);
+                                                             *grid, radius, lift_work, cutter, worker_cap, rough_lift);
     if (!roughing) return roughing.failure();
     phases.enter(2);
     if (Status cut = cut_paths_in_levels(*roughing, job.job_allowance, job.depth, writer, stock, radius, point_spacing);
@@ -347,9 +336,8 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
     phases.enter(6);
     if (finishing) {
       for (std::uint32_t n = 0; n < settings.finishSpringPasses; ++n) {
-        const ProgressSpan pass_share(
-            static_cast<double>(n) / static_cast<double>(settings.finishSpringPasses),
-            static_cast<double>(n + 1) / static_cast<double>(settings.finishSpringPasses));
+        const ProgressSpan pass_share(static_cast<double>(n) / static_cast<double>(settings.finishSpringPasses),
+                                      static_cast<double>(n + 1) / static_cast<double>(settings.finishSpringPasses));
         if (Status spring = cut_paths_at_surface(*rasters, writer, stock, radius, point_spacing, true); !spring) {
           return spring.failure();
         }

@@ -76,12 +76,10 @@ struct ReliefPlannedOperation {
 };
 
 // Roughing first, then finishing on what roughing left.
-Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(const ReliefJob& roughing_job,
-                                                                   const GeneratorSettings& roughing_settings,
-                                                                   const ReliefJob& finishing_job,
-                                                                   const GeneratorSettings& finishing_settings,
-                                                                   std::size_t worker_cap = MAX_WORKERS,
-                                                                   ReliefPlanPurpose purpose = ReliefPlanPurpose::program);
+Result<std::vector<ReliefPlannedOperation>> plan_relief_operations(
+    const ReliefJob& roughing_job, const GeneratorSettings& roughing_settings, const ReliefJob& finishing_job,
+    const GeneratorSettings& finishing_settings, std::size_t worker_cap = MAX_WORKERS,
+    ReliefPlanPurpose purpose = ReliefPlanPurpose::program);
 
 // One ball nose: roughing levels, finishing passes, the cross pass and the
 // spring passes in one toolpath.

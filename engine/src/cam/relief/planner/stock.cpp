@@ -6,8 +6,8 @@
 #include <compare>
 #include <limits>
 
-#include "cam/relief/spilling_buffer.hpp"
 #include "cam/relief/planner/budget.hpp"
+#include "cam/relief/spilling_buffer.hpp"
 
 namespace carvolane {
 
@@ -154,8 +154,8 @@ Status ReliefStock::cut_segment(const ReliefPoint& p0, const ReliefPoint& p1, do
       const double z = p0.z + q * vz;
       if (!(z < height)) continue;
       // The whole cell must lie under the cutter, so its farthest corner counts.
-      const double u = std::hypot(std::max(std::abs(qx - xa), std::abs(qx - xb)),
-                                  std::max(std::abs(qy - ya), std::abs(qy - yb)));
+      const double u =
+          std::hypot(std::max(std::abs(qx - xa), std::abs(qx - xb)), std::max(std::abs(qy - ya), std::abs(qy - yb)));
       if (u > radius) continue;
       const double lowered = z + profile(u);
       if (lowered < height) {

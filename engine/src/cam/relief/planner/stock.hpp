@@ -47,8 +47,7 @@ class ReliefStock {
   // The lowest tip Z at which the cutter at (x, y), widened by `margin`, touches
   // no remaining material in the window; returns early with a value above the
   // threshold as soon as one is found; -inf when nothing is in reach.
-  double contact_height(double x, double y, double radius, double margin, const Window& window,
-                        double threshold) const;
+  double contact_height(double x, double y, double radius, double margin, const Window& window, double threshold) const;
 
   // True when the contact height at p is at or below the threshold.
   Result<bool> is_clear_at(const ReliefPoint& p, double radius, double margin, double threshold);
