@@ -3,10 +3,10 @@
 // handle, release once when the application drops it.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <cstdint>
 #include <limits>
 #include <string>
 #include <thread>
@@ -63,10 +63,9 @@ GeneratorSettings job_settings() {
 }
 
 // A 60 x 40 plate with a round window, as a drawing program would give it.
-constexpr const char* kPlateSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="80">)"
-    R"(<path d="M20 20 H80 V60 H20 Z" fill="none" stroke="black"/>)"
-    R"(<circle cx="50" cy="40" r="8" fill="none" stroke="black"/></svg>)";
+constexpr const char* kPlateSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="80">)"
+                                  R"(<path d="M20 20 H80 V60 H20 Z" fill="none" stroke="black"/>)"
+                                  R"(<circle cx="50" cy="40" r="8" fill="none" stroke="black"/></svg>)";
 
 // The same plate built by hand, for the calls that start from a design.
 SvgGeometry plate_design() {
@@ -113,9 +112,8 @@ class SessionAbi : public AbiTest {
   std::uint64_t new_session(const Toolpath& toolpath, const GeneratorSettings& settings,
                             std::uint32_t tile_resolution) {
     const auto created = value_of<wire::HandleReply>(
-        call(kSessionNew, args_of(toolpath, settings, settings.material.width,
-                                  settings.material.height, settings.material.thickness,
-                                  settings.material.safeZ, tile_resolution)));
+        call(kSessionNew, args_of(toolpath, settings, settings.material.width, settings.material.height,
+                                  settings.material.thickness, settings.material.safeZ, tile_resolution)));
     EXPECT_EQ(created.sizeHint, 576);
     return created.id;
   }
@@ -127,15 +125,13 @@ std::string unregistered(std::uint64_t id) {
 
 TEST_F(SessionAbi, MainRoadFromDesignToPlayback) {
   const GeneratorSettings settings = job_settings();
-  const auto design =
-      value_of<SvgGeometry>(engine_.sync(kParseSvg, args_of(std::string(kPlateSvg), 0.1)));
+  const auto design = value_of<SvgGeometry>(engine_.sync(kParseSvg, args_of(std::string(kPlateSvg), 0.1)));
   ASSERT_EQ(design.paths.size(), 2u);
   EXPECT_TRUE(design.paths[0].closed && design.paths[1].closed);
   EXPECT_EQ(design.width, 100);
   EXPECT_EQ(design.height, 80);
 
-  const ByteVec routed_reply =
-      engine_.sync(kGenerateRoutedToolpath, args_of(design, settings, path_routing_default()));
+  const ByteVec routed_reply = engine_.sync(kGenerateRoutedToolpath, args_of(design, settings, path_routing_default()));
   const auto routed = value_of<RoutedToolpath>(routed_reply);
   const std::vector<Move>& moves = routed.toolpath.moves;
   ASSERT_FALSE(moves.empty());
@@ -147,13 +143,12 @@ TEST_F(SessionAbi, MainRoadFromDesignToPlayback) {
   EXPECT_NEAR(deepest, -kDepth, 1e-9);
   EXPECT_GE(routed.rapidLength, 0);
 
-  const std::string program =
-      value_of<std::string>(engine_.sync(kGenerateGcode, args_of(routed.toolpath, settings)));
+  const std::string program = value_of<std::string>(engine_.sync(kGenerateGcode, args_of(routed.toolpath, settings)));
   ASSERT_FALSE(program.empty());
   EXPECT_EQ(program.back(), '\n');
   // The written program reads back cleanly and reaches the same depth.
-  const auto opened = value_of<ImportedProgram>(
-      engine_.sync(kInterpretGcode, args_of(program, std::optional<ProgramPoint>{})));
+  const auto opened =
+      value_of<ImportedProgram>(engine_.sync(kInterpretGcode, args_of(program, std::optional<ProgramPoint>{})));
   EXPECT_TRUE(opened.valid);
   EXPECT_NEAR(opened.minExtent.z, -kDepth, 1e-3);
   EXPECT_GT(opened.totalDuration, 0);
@@ -163,8 +158,8 @@ TEST_F(SessionAbi, MainRoadFromDesignToPlayback) {
   setup.stockThickness = settings.material.thickness;
   setup.safeZ = settings.material.safeZ;
   setup.tool = settings.tool;
-  const auto findings = value_of<std::vector<ProgramDiagnostic>>(
-      engine_.sync(kValidateImportedProgram, args_of(opened, setup)));
+  const auto findings =
+      value_of<std::vector<ProgramDiagnostic>>(engine_.sync(kValidateImportedProgram, args_of(opened, setup)));
   for (const ProgramDiagnostic& d : findings) EXPECT_FALSE(d.isError) << d.message;
 
   const std::uint64_t session = new_session(routed.toolpath, settings, 32);
@@ -172,8 +167,7 @@ TEST_F(SessionAbi, MainRoadFromDesignToPlayback) {
 
   const double total = value_of<double>(session_call(kTotalDuration, session, handle_args(session)));
   ASSERT_GT(total, 0);
-  const auto end = value_of<SimulationUpdate>(
-      session_call(kAdvanceToTime, session, handle_args(session, total)));
+  const auto end = value_of<SimulationUpdate>(session_call(kAdvanceToTime, session, handle_args(session, total)));
   EXPECT_EQ(end.frame.moveIndex, moves.size());
   EXPECT_DOUBLE_EQ(end.frame.time, total);
   EXPECT_NEAR(end.frame.maxCutDepth, kDepth, 1e-6);
@@ -182,8 +176,7 @@ TEST_F(SessionAbi, MainRoadFromDesignToPlayback) {
   EXPECT_LT(end.frame.removedVolume, 100.0 * 80.0 * kDepth);
   EXPECT_FALSE(end.frame.tiles.empty());
 
-  const auto scene =
-      value_of<SimulationScene>(session_call(kSceneDetails, session, handle_args(session)));
+  const auto scene = value_of<SimulationScene>(session_call(kSceneDetails, session, handle_args(session)));
   EXPECT_EQ(scene.toolName, "6 mm flat");
   EXPECT_EQ(scene.tileResolution, 32u);
 
@@ -195,13 +188,11 @@ TEST_F(SessionAbi, ToolpathFailuresAnswerWithTheGeneratorsMessage) {
   GeneratorSettings no_tool = job_settings();
   no_tool.tool.diameter = 0;
   const std::string routed =
-      error_text(engine_.sync(kGenerateRoutedToolpath,
-                              args_of(plate_design(), no_tool, path_routing_default())));
+      error_text(engine_.sync(kGenerateRoutedToolpath, args_of(plate_design(), no_tool, path_routing_default())));
   EXPECT_FALSE(routed.empty());
   // The moves-only form fails the same way instead of answering no moves.
   EXPECT_EQ(error_text(engine_.sync(kGenerateToolpath, args_of(plate_design(), no_tool))), routed);
-  const auto toolpath =
-      value_of<Toolpath>(engine_.sync(kGenerateToolpath, args_of(plate_design(), job_settings())));
+  const auto toolpath = value_of<Toolpath>(engine_.sync(kGenerateToolpath, args_of(plate_design(), job_settings())));
   EXPECT_FALSE(toolpath.moves.empty());
 
   // Without the routing request the buffer is short: a panic, no generation.
@@ -222,8 +213,7 @@ TEST_F(SessionAbi, ToolKindFromItsName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(value_of<ToolType>(call(kInferToolType, args_of(std::string(c.name), c.angle))),
-              c.expected);
+    EXPECT_EQ(value_of<ToolType>(call(kInferToolType, args_of(std::string(c.name), c.angle))), c.expected);
   }
 }
 
@@ -236,9 +226,8 @@ TEST_F(SessionAbi, ClosingThePortStopsASessionBuildWithinASecond) {
   settings.tool.diameter = 1000;
   settings.tool.angle = 90;
   settings.tool.fluteLength.reset();
-  const ByteVec args = args_of(long_raster(400), settings, settings.material.width,
-                               settings.material.height, settings.material.thickness,
-                               settings.material.safeZ, std::uint32_t{128});
+  const ByteVec args = args_of(long_raster(400), settings, settings.material.width, settings.material.height,
+                               settings.material.thickness, settings.material.safeZ, std::uint32_t{128});
   const std::int64_t port = next_port_++;
   const int refusedBefore = inbox().refused.load();
   const double cpuStart = process_cpu_seconds();
@@ -255,8 +244,7 @@ TEST_F(SessionAbi, ClosingThePortStopsASessionBuildWithinASecond) {
   close_port(port);
   {
     std::unique_lock lock(inbox().mutex);
-    inbox().arrived.wait_for(lock, std::chrono::seconds(30),
-                             [&] { return inbox().refused.load() > refusedBefore; });
+    inbox().arrived.wait_for(lock, std::chrono::seconds(30), [&] { return inbox().refused.load() > refusedBefore; });
   }
   const double stopped = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
   EXPECT_GT(inbox().refused.load(), refusedBefore) << "the work never ended";
@@ -267,9 +255,10 @@ TEST_F(SessionAbi, ClosingThePortStopsASessionBuildWithinASecond) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double idle = process_cpu_seconds() - idleStart;
   EXPECT_LT(idle, 0.05);
-  std::printf("session build: %.3f s CPU in the first 0.5 s, stopped %.3f s after the port closed, "
-              "%.3f s CPU in the 0.5 s after\n",
-              busy, stopped, idle);
+  std::printf(
+      "session build: %.3f s CPU in the first 0.5 s, stopped %.3f s after the port closed, "
+      "%.3f s CPU in the 0.5 s after\n",
+      busy, stopped, idle);
   std::lock_guard lock(inbox().mutex);
   EXPECT_EQ(inbox().replies.count(port), 0u) << "a closed port gets no reply";
 }
@@ -327,8 +316,7 @@ TEST_F(SessionAbi, ALongSessionBuildReportsRisingProgressBeforeItsOneReply) {
 
 TEST_F(SessionAbi, CreationFailureIsAnErrorAndRegistersNothing) {
   Toolpath nan_path{{Move::linear(std::nan(""), 0, -1, 300)}};
-  EXPECT_EQ(action_of(call(kSessionNew, args_of(nan_path, job_settings(), 100.0, 80.0, 10.0, 5.0,
-                                                std::uint32_t{32}))),
+  EXPECT_EQ(action_of(call(kSessionNew, args_of(nan_path, job_settings(), 100.0, 80.0, 10.0, 5.0, std::uint32_t{32}))),
             1);
   const std::uint64_t first = new_session(long_raster(2), job_settings(), 32);
   EXPECT_EQ(first, 1u) << "a failed creation takes no id";
@@ -337,8 +325,7 @@ TEST_F(SessionAbi, CreationFailureIsAnErrorAndRegistersNothing) {
 TEST_F(SessionAbi, HandlesThatAreNotRegisteredPanicWhileReading) {
   EXPECT_EQ(panic_text(call(kAdvanceToTime, handle_args(0, 1.0))), unregistered(0));
   EXPECT_EQ(panic_text(call(kSceneDetails, handle_args(77))), unregistered(77));
-  EXPECT_EQ(panic_text(call(kImportedScene, handle_args(5))),
-            "No ImportedSimulation is registered under handle 5");
+  EXPECT_EQ(panic_text(call(kImportedScene, handle_args(5))), "No ImportedSimulation is registered under handle 5");
 }
 
 // A creating reply that the port refuses gives its registration back: the
@@ -347,8 +334,7 @@ TEST_F(SessionAbi, HandlesThatAreNotRegisteredPanicWhileReading) {
 // it registers anything.
 TEST_F(SessionAbi, RefusedCreationReplyReleasesTheSession) {
   const GeneratorSettings s = job_settings();
-  engine_.async(kSessionNew, kClosingPort,
-                args_of(long_raster(2), s, 100.0, 80.0, 10.0, 5.0, std::uint32_t{32}));
+  engine_.async(kSessionNew, kClosingPort, args_of(long_raster(2), s, 100.0, 80.0, 10.0, 5.0, std::uint32_t{32}));
   {
     Inbox& box = inbox();
     std::unique_lock lock(box.mutex);
@@ -397,8 +383,7 @@ TEST_F(SessionAbi, EverySessionCallGetsExactlyOneReplyAndGivesItsCountBack) {
       {"scene", kSceneDetails, handle_args(s), true, 0},
       {"scene with a trailing byte", kSceneDetails, trailing, true, 3},
       {"duration", kTotalDuration, handle_args(s), true, 0},
-      {"detail", kRenderDetail,
-       handle_args(s, 10.0, 10.0, 0.25, std::uint32_t{16}, std::uint32_t{16}), true, 0},
+      {"detail", kRenderDetail, handle_args(s, 10.0, 10.0, 0.25, std::uint32_t{16}, std::uint32_t{16}), true, 0},
       {"reset", kReset, handle_args(s), true, 0},
       {"seek", kSeek, handle_args(s, std::uint32_t{40}, std::uint32_t{8}), true, 0},
       {"step", kStepForward, handle_args(s), true, 0},
@@ -444,8 +429,7 @@ TEST_F(SessionAbi, ConcurrentCallsOnOneSession) {
         switch (k % 3) {
           case 0:
             engine_.async(kSeek, port,
-                          handle_args(s, static_cast<std::uint32_t>((port * 37) % moves),
-                                      std::uint32_t{16}));
+                          handle_args(s, static_cast<std::uint32_t>((port * 37) % moves), std::uint32_t{16}));
             break;
           case 1: engine_.async(kAdvanceToTime, port, handle_args(s, 0.1 * port)); break;
           case 2: engine_.async(kSceneDetails, port, handle_args(s)); break;
@@ -526,14 +510,12 @@ TEST_F(SessionAbi, ImportedSimulationThroughItsHandle) {
 
   ImportedProgram invalid = square_program();
   invalid.valid = false;
-  EXPECT_EQ(error_text(call(kImportedNew, args_of(invalid, setup))),
-            "Resolve program diagnostics before simulation.");
+  EXPECT_EQ(error_text(call(kImportedNew, args_of(invalid, setup))), "Resolve program diagnostics before simulation.");
 
   engine_.release_imported(created.id);
   EXPECT_EQ(panic_text(call(kImportedScene, handle_args(created.id))),
             "No ImportedSimulation is registered under handle 1");
 }
-
 
 // A plate with a grid of round holes, or (no plate) a grid of round parts.
 SvgGeometry holes_grid(double size, int n, double r, bool plate) {
@@ -634,7 +616,7 @@ TEST_F(SessionAbi, CancelledGenerationStopsAndFreesItsCore) {
     GeneratorSettings s = base;
     s.profileType = ProfileType::outside;
     s.tool.diameter = 1;
-    cases.push_back({"outside profiles of 3600 parts", holes_grid(400, 60, 1.5, false), s});
+    cases.push_back({"outside profiles of 10000 parts", holes_grid(400, 100, 1.2, false), s});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -644,8 +626,7 @@ TEST_F(SessionAbi, CancelledGenerationStopsAndFreesItsCore) {
     EXPECT_GT(run.busy, 0.5) << "the generation was not under way";
     EXPECT_LT(run.after, 0.1 * testing_support::kWorkBoundScale) << "the generation kept its core";
     EXPECT_EQ(error_text(run.reply), "The call was cancelled");
-    std::printf("%s: %.3f s CPU before the cancel, %.3f s in the 0.5 s after\n", c.name, run.busy,
-                run.after);
+    std::printf("%s: %.3f s CPU before the cancel, %.3f s in the 0.5 s after\n", c.name, run.busy, run.after);
   }
   // The thread's next call is not cancelled, and a call that is never
   // cancelled answers exactly as the plain entry does.
