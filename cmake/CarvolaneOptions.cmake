@@ -457,14 +457,17 @@ function(carvolane_discover_suites name label lock split)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
-# Adds every direct subfolder of <dir> that has a CMakeLists.txt, so each
-# subsystem owns its own build file.
+# Adds every subfolder of <dir> that has a CMakeLists.txt, so each subsystem
+# owns its own build file. A folder without one only groups others (a layer of
+# the tests or benchmarks, the engine's cam/): its subfolders are looked at.
 function(carvolane_add_subfolders dir)
   file(GLOB children LIST_DIRECTORIES true "${dir}/*")
   list(SORT children)
   foreach(child IN LISTS children)
     if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
       add_subdirectory("${child}")
+    elseif(IS_DIRECTORY "${child}")
+      carvolane_add_subfolders("${child}")
     endif()
   endforeach()
 endfunction()

@@ -1,0 +1,377 @@
+// Every job setting of the table travels the whole way: the document, the
+// project file written at its section and key in its kind's encoding, the
+// reopened document and the card that shows it; a file without the key opens
+// with the start value; an emptied card field writes the setting's blank
+// value; and a change of operation kind leaves the same state whichever door
+// it used.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "controllers/dashboard_coordinator.hpp"
+#include "controllers/projects/project_controller.hpp"
+#include "domain/models/job_settings.hpp"
+#include "domain/projects/project_codec.hpp"
+#include "domain/projects/project_mapper.hpp"
+#include "fake_machine_clock.hpp"
+#include "fake_pipeline.hpp"
+#include "widgets/projects/project_fixtures.hpp"
+#include "widgets/sidebar/cut_settings_card.hpp"
+#include "widgets/sidebar/field_text.hpp"
+#include "widgets/sidebar/machining_cards.hpp"
+
+namespace carvolane::app {
+namespace {
+
+using sidebar::AllowancesFinishingCard;
+using sidebar::CutSettingsCard;
+using sidebar::SidebarField;
+using sidebar::TabsLeadInsCard;
+using testing::FakeBackend;
+using testing::spin;
+
+class Dashboard {
+ public:
+  Dashboard()
+      : backend(std::make_shared<FakeBackend>()),
+        clock(std::make_shared<machine::testing::FakeMachineClock>()),
+        coordinator(DashboardCoordinator::create(backend, clock)) {}
+  ~Dashboard() { coordinator->dispose(); }
+
+  void settle() {
+    for (int i = 0; i < 20; ++i) {
+      spin(3);
+      clock->advance(200);
+    }
+    spin();
+  }
+
+  bool loadSquare() {
+    coordinator->importSvg("square.svg", "<svg width='10mm' height='10mm'><rect width='10' height='10'/></svg>")
+        .then([](DesignImportResult) {});
+    settle();
+    return coordinator->document().geometry() != nullptr;
+  }
+
+  DocumentController& document() { return coordinator->document(); }
+
+  std::shared_ptr<FakeBackend> backend;
+  std::shared_ptr<machine::testing::FakeMachineClock> clock;
+  std::shared_ptr<DashboardCoordinator> coordinator;
+};
+
+// The cards that show the settings, over one document.
+struct Cards {
+  explicit Cards(DocumentController& document) : cut(&document), allowances(document), tabs(document) { spin(); }
+
+  // The field that shows the setting; none for a setting without a card.
+  SidebarField* fieldFor(JobSetting setting) {
+    switch (setting) {
+      case JobSetting::engraveDepth: return cut.cutDepthField();
+      case JobSetting::maxDepthPerPass: return cut.passDepthField();
+      case JobSetting::pocketStepover: return cut.pocketStepoverField();
+      case JobSetting::pocketRasterAngle: return cut.rasterAngleField();
+      case JobSetting::pocketPreviousToolDiameter: return cut.previousToolField();
+      case JobSetting::inlayClearance: return cut.clearanceField();
+      case JobSetting::tabWidth: return tabs.widthField();
+      case JobSetting::tabHeight: return tabs.heightField();
+      case JobSetting::leadInLength: return tabs.lengthField();
+      case JobSetting::finishStockAllowance: return allowances.wallField();
+      case JobSetting::finishFloorAllowance: return allowances.floorField();
+      case JobSetting::finishFeedRate: return allowances.feedField();
+      case JobSetting::tabCount: return tabs.countField();
+      case JobSetting::finishSpringPasses: return allowances.springField();
+      case JobSetting::pocketStockAllowance:
+      case JobSetting::pocketFloorAllowance:
+      case JobSetting::useTabs:
+      case JobSetting::useLeadIn:
+      case JobSetting::finishPass:
+      case JobSetting::pocketFinishPass:
+      case JobSetting::pocketClimbMilling:
+      case JobSetting::pocketRasterBidirectional: return nullptr;
+    }
+    return nullptr;
+  }
+
+  QWidget* cardFor(JobSettingCard card) {
+    switch (card) {
+      case JobSettingCard::cutSettings: return &cut;
+      case JobSettingCard::allowancesFinishing: return &allowances;
+      case JobSettingCard::tabsLeadIns: return &tabs;
+      case JobSettingCard::none: return nullptr;
+    }
+    return nullptr;
+  }
+
+  CutSettingsCard cut;
+  AllowancesFinishingCard allowances;
+  TabsLeadInsCard tabs;
+};
+
+// The pocket allowances have no card field: a generation correction sets
+// them. A switch is a card's switch row, not a field.
+constexpr bool shownOnACard(JobSetting setting) {
+  return setting != JobSetting::pocketStockAllowance && setting != JobSetting::pocketFloorAllowance &&
+         jobSetting(setting).member.kind() != JobSettingKind::toggle;
+}
+
+std::vector<std::size_t> rowsShownOnACard() {
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < kJobSettingCount; ++i) {
+    if (shownOnACard(kJobSettings[i].id)) rows.push_back(i);
+  }
+  return rows;
+}
+
+std::string rowName(const ::testing::TestParamInfo<std::size_t>& info) {
+  const JobSettingRow& row = kJobSettings[info.param];
+  return std::string(row.section) + "_" + std::string(row.key);
+}
+
+bool isDecimal(const JobSettingRow& row) { return row.member.kind() == JobSettingKind::decimal; }
+
+class JobSettingRowTest : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  const JobSettingRow& row() const { return kJobSettings[GetParam()]; }
+  double value(const GeneratorSettings& s) const { return row().member.get(s); }
+  // Not the row's start or blank value, and within its range: 7.375 for a
+  // decimal, 7 for a count, the other state of a switch.
+  double edited() const {
+    switch (row().member.kind()) {
+      case JobSettingKind::decimal: return 7.375;
+      case JobSettingKind::count: return 7.0;
+      case JobSettingKind::toggle: return row().start == 0.0 ? 1.0 : 0.0;
+    }
+    return 0.0;
+  }
+  // How a file writes edited(): the encoding each key had before the table.
+  std::string editedInFile() const {
+    switch (row().member.kind()) {
+      case JobSettingKind::decimal: return "7.375";
+      case JobSettingKind::count: return "7";
+      case JobSettingKind::toggle: return edited() != 0.0 ? "true" : "false";
+    }
+    return {};
+  }
+  QString editedOnCard() const {
+    return isDecimal(row()) ? sidebar::plainNumberText(edited()) : QString::number(static_cast<int>(edited()));
+  }
+};
+
+TEST_P(JobSettingRowTest, SavedAndReopenedKeepsTheValueInTheDocumentAndOnTheCard) {
+  Dashboard saved;
+  ASSERT_TRUE(saved.loadSquare());
+  GeneratorSettings s = saved.document().settings();
+  ASSERT_NE(value(s), edited());
+  row().member.set(s, edited());
+  saved.coordinator->updateSettings(s);
+
+  ProjectSessionAdapter adapter(saved.coordinator);
+  ProjectResult<std::string> text =
+      ProjectCodec::encode(adapter.createProjectSnapshot(ProjectTime{0, true}, "id", "Job"));
+  ASSERT_TRUE(text) << text.error().text();
+  // Files written before keep opening: the value sits under its section and key.
+  const nlohmann::ordered_json root = nlohmann::ordered_json::parse(*text);
+  const nlohmann::ordered_json& section = root.at("machining").at(std::string(row().section));
+  ASSERT_TRUE(section.contains(std::string(row().key)));
+  EXPECT_EQ(section[std::string(row().key)].dump(), editedInFile());
+
+  ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(*text);
+  ASSERT_TRUE(decoded) << decoded.error().text();
+  Dashboard reopened;
+  std::optional<bool> installed;
+  reopened.coordinator->restoreProjectSnapshot(std::move(decoded).value()).then([&](bool ok) { installed = ok; });
+  reopened.settle();
+  ASSERT_EQ(installed, true);
+  EXPECT_EQ(value(reopened.document().settings()), edited());
+  EXPECT_EQ(reopened.document().settings(), saved.document().settings());
+
+  Cards cards(reopened.document());
+  if (SidebarField* field = cards.fieldFor(row().id)) {
+    EXPECT_EQ(field->text(), editedOnCard());
+  }
+}
+
+// The card models keep a text for each row that names their card.
+TEST_P(JobSettingRowTest, TheRowNamesTheCardThatHoldsItsField) {
+  DocumentController document;
+  Cards cards(document);
+  SidebarField* field = cards.fieldFor(row().id);
+  QWidget* card = cards.cardFor(row().card);
+  ASSERT_EQ(field != nullptr, card != nullptr);
+  if (card) {
+    EXPECT_TRUE(card->isAncestorOf(field));
+  }
+}
+
+class CardSettingRowTest : public JobSettingRowTest {};
+
+TEST_P(CardSettingRowTest, EmptiedFieldWritesTheBlankValue) {
+  DocumentController document;
+  Cards cards(document);
+  SidebarField* field = cards.fieldFor(row().id);
+  ASSERT_NE(field, nullptr) << "the row's card field";
+  // A count's field takes whole numbers only.
+  const double typed = isDecimal(row()) ? 3.5 : 3.0;
+  field->typeText(isDecimal(row()) ? QStringLiteral("3.5") : QStringLiteral("3"));
+  ASSERT_EQ(value(document.settings()), typed);
+  field->typeText(QString());
+  EXPECT_EQ(value(document.settings()), row().blank);
+  // A new document starts where an emptied field lands, except the cut depth,
+  // which starts deeper.
+  const double start = value(DocumentController::initialSettings());
+  EXPECT_EQ(start, row().start);
+  if (row().id != JobSetting::engraveDepth) {
+    EXPECT_EQ(row().blank, start);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRow, JobSettingRowTest, ::testing::Range<std::size_t>(0, kJobSettingCount), rowName);
+INSTANTIATE_TEST_SUITE_P(EveryCardRow, CardSettingRowTest, ::testing::ValuesIn(rowsShownOnACard()), rowName);
+
+// A value of its own for every decimal row, inside every row's range, so a
+// setting read from or written to another row's key shows. The counts and
+// switches keep their start values, as in the file written before they were
+// rows; the per-row round trip above gives each of them a value of its own.
+double ownValue(std::size_t row) {
+  return isDecimal(kJobSettings[row]) ? 0.625 + 1.25 * static_cast<double>(row) : kJobSettings[row].start;
+}
+
+ProjectDocument documentWithOwnValues() {
+  GeneratorSettings s = DocumentController::initialSettings();
+  for (std::size_t i = 0; i < kJobSettingCount; ++i) kJobSettings[i].member.set(s, ownValue(i));
+  ProjectDocument d = testing::fixedDefaultDocument();
+  d.machining = ProjectMapper::fromGeneratorSettings(s);
+  return d;
+}
+
+TEST(JobSettingsFile, AFileWrittenBeforeReadsBackAndIsWrittenAgainUnchanged) {
+  // Written by the writer of the sections' own numeric fields, before the
+  // counts and switches were rows too.
+  const std::string before = testing::readProjectData("own-values.carvolane");
+  ASSERT_FALSE(before.empty());
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(before);
+  ASSERT_TRUE(read) << read.error().text();
+  const GeneratorSettings s = ProjectMapper::toGeneratorSettings(*read, std::nullopt);
+  for (std::size_t i = 0; i < kJobSettingCount; ++i) {
+    EXPECT_EQ(kJobSettings[i].member.get(s), ownValue(i)) << kJobSettings[i].section << "." << kJobSettings[i].key;
+  }
+  EXPECT_EQ(*read, documentWithOwnValues());
+
+  ProjectResult<std::string> written = ProjectCodec::encode(*read);
+  ASSERT_TRUE(written) << written.error().text();
+  testing::expectCommittedText(*written, "own-values.carvolane");
+}
+
+// The file of documentWithOwnValues() as the writer lays it out now: the
+// committed file written before checks that layout above, and a row added
+// since is in this one too.
+nlohmann::ordered_json ownValuesFile() {
+  ProjectResult<std::string> text = ProjectCodec::encode(documentWithOwnValues());
+  EXPECT_TRUE(text) << text.error().text();
+  return nlohmann::ordered_json::parse(text ? *text : std::string("{}"));
+}
+
+// The reader reports the first bad key of a section in file order, so a row
+// read out of place would name another key. A key is made bad by giving it an
+// array, which no key of these sections accepts.
+TEST_P(JobSettingRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
+  const nlohmann::ordered_json file = ownValuesFile();
+  const nlohmann::ordered_json& section = file["machining"][std::string(row().section)];
+  std::vector<std::string> keys;
+  for (const auto& item : section.items()) keys.push_back(item.key());
+  const auto at = std::find(keys.begin(), keys.end(), std::string(row().key));
+  ASSERT_NE(at, keys.end());
+  const std::size_t k = static_cast<std::size_t>(at - keys.begin());
+
+  auto firstFailure = [&](std::size_t from, std::size_t to) {
+    nlohmann::ordered_json broken = file;
+    for (std::size_t i = from; i <= to && i < keys.size(); ++i) {
+      broken["machining"][std::string(row().section)][keys[i]] = nlohmann::ordered_json::array();
+    }
+    ProjectResult<ProjectDocument> read = ProjectCodec::decode(broken.dump());
+    return read ? std::string("read") : read.error().message;
+  };
+  auto names = [&](std::size_t i) { return "\"machining." + std::string(row().section) + "." + keys[i] + "\""; };
+  const std::string withNext = firstFailure(k, k + 1);
+  EXPECT_EQ(withNext.rfind(names(k), 0), 0u) << withNext;
+  if (k > 0) {
+    const std::string withPrevious = firstFailure(k - 1, k);
+    EXPECT_EQ(withPrevious.rfind(names(k - 1), 0), 0u) << withPrevious;
+  }
+}
+
+// A file written before a row existed lacks its key: it opens, with the
+// row's start value there and every other value as the file has it.
+TEST_P(JobSettingRowTest, AFileWithoutTheKeyOpensWithTheStartValue) {
+  nlohmann::ordered_json older = ownValuesFile();
+  ASSERT_EQ(older["machining"][std::string(row().section)].erase(std::string(row().key)), 1u);
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(older.dump());
+  ASSERT_TRUE(read) << read.error().text();
+  ProjectDocument expected = documentWithOwnValues();
+  expected.machining.setting(row().id) = row().start;
+  EXPECT_EQ(read->machining, expected.machining);
+
+  // Opened in the dashboard, the document and its card hold the start value.
+  Dashboard reopened;
+  std::optional<bool> installed;
+  reopened.coordinator->restoreProjectSnapshot(std::move(read).value()).then([&](bool ok) { installed = ok; });
+  reopened.settle();
+  ASSERT_EQ(installed, true);
+  EXPECT_EQ(value(reopened.document().settings()), row().start);
+}
+
+// What a dashboard holds after a change of kind.
+struct KindState {
+  GeneratorSettings settings;
+  ToolSetupMap setups;
+  bool hasResult = false;
+  bool pending = false;
+  bool hasSession = false;
+  bool operator==(const KindState&) const = default;
+};
+
+KindState stateOf(Dashboard& d) {
+  return KindState{d.document().settings(), d.document().toolSetups(), d.coordinator->generation().result().has_value(),
+                   d.coordinator->generation().hasPendingChanges(), d.coordinator->simulation().session() != nullptr};
+}
+
+TEST(OperationKindChange, FromTheCardAndFromTheDashboardEndTheSame) {
+  struct Case {
+    const char* name;
+    sidebar::MainOperation operation;
+  };
+  const Case cases[] = {{"pocket", sidebar::MainOperation::pocket},
+                        {"V-carve (the tool changes too)", sidebar::MainOperation::vCarve}};
+  for (const Case& c : cases) {
+    Dashboard byCard;
+    Dashboard byDashboard;
+    for (Dashboard* d : {&byCard, &byDashboard}) {
+      ASSERT_TRUE(d->loadSquare());
+      QCoro::Task<> run = d->coordinator->generateToolpathAndGCode();
+      d->settle();
+      ASSERT_TRUE(d->coordinator->generation().result()) << c.name;
+    }
+    {
+      CutSettingsCard card(&byCard.document());
+      card.model().chooseOperation(c.operation);
+    }
+    GeneratorSettings s = byDashboard.document().settings();
+    s.profileType = sidebar::profileTypeOf(c.operation);
+    byDashboard.coordinator->updateSettings(s);
+    byCard.settle();
+    byDashboard.settle();
+
+    const KindState card = stateOf(byCard);
+    EXPECT_FALSE(card.hasResult) << c.name << ": the old kind's toolpath is gone";
+    EXPECT_TRUE(card.pending) << c.name;
+    EXPECT_FALSE(card.hasSession) << c.name;
+    EXPECT_EQ(card.settings.profileType, sidebar::profileTypeOf(c.operation)) << c.name;
+    EXPECT_TRUE(card == stateOf(byDashboard)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace carvolane::app
