@@ -55,7 +55,8 @@ ProjectDocument ProjectSessionAdapter::createProjectSnapshot(const ProjectTime& 
 
   ProjectToolSetups setups;
   for (const auto& [slot, setup] : doc.toolSetups()) setups.emplace_back(slot, setup.toJson());
-  out.machining = ProjectMapper::fromGeneratorSettings(settings).copyWith(doc.reliefMachining(), std::move(setups));
+  out.machining =
+      ProjectMapper::fromGeneratorSettings(settings).copyWith(doc.relief().reliefMachining(), std::move(setups));
   out.placement = ProjectMapper::fromPlacement(doc.fitMode(), settings.originCenter, doc.preserveAspectRatio(),
                                                doc.margin(), settings.scaleFactor);
   out.parsing.closureThreshold = doc.closureThreshold();
