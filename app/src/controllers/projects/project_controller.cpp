@@ -89,7 +89,7 @@ QCoro::Task<bool> ProjectSessionAdapter::restoreProjectSnapshot(ProjectDocument 
 
 ProjectController::Services ProjectController::withDefaults(Services services) {
   if (!services.dialogs) throw std::invalid_argument("ProjectController needs its dialogs");
-  if (!services.chooser) services.chooser = std::make_shared<QtProjectFileChooser>();
+  if (!services.chooser) throw std::invalid_argument("ProjectController needs its file chooser");
   return services;
 }
 
