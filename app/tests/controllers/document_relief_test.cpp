@@ -208,6 +208,54 @@ INSTANTIATE_TEST_SUITE_P(
                        1}),
     [](const ::testing::TestParamInfo<ReliefEditCase>& row) { return std::string(row.param.name); });
 
+// The relief half needs nothing of the document but its narrow access: over
+// a stand-in it reads the source's design and sends its edits back as
+// revisions and notifications of that stand-in.
+class StandInDocument final : public ReliefDocumentAccess {
+ public:
+  const std::optional<std::string>& sourceType() const override { return type; }
+  const std::optional<json::Json>& sourceHint() const override { return hint; }
+  const GeneratorSettings& settings() const override { return stored; }
+  std::int64_t generationRevision() const override { return generation; }
+  ToolSetup toolSetup(const std::string&) const override { return {}; }
+  void updateSettings(const GeneratorSettings& s) override { stored = s; }
+  void replaceSettings(GeneratorSettings s) override { stored = std::move(s); }
+  void storeToolSetup(const std::string&, const ToolSetup&) override {}
+  void removeToolSetup(const std::string&) override {}
+  void clearPendingToolFields() override {}
+  void replaceSource(json::Json h, GeometryPtr, std::string) override { hint = std::move(h); }
+  void advanceBoth() override { ++generation; }
+  void advanceGeneration() override { ++generation; }
+  BatchedChangeNotifier& notifier() override { return changes; }
+
+  std::optional<std::string> type = std::string("studio");
+  std::optional<json::Json> hint = reliefHint(designJson("scallop", 80, 60, 3, 0));
+  GeneratorSettings stored = DocumentController::initialSettings();
+  std::int64_t generation = 0;
+  BatchedChangeNotifier changes;
+};
+
+TEST(DocumentRelief, TheReliefHalfWorksThroughItsAccessAlone) {
+  StandInDocument document;
+  ReliefDocumentController relief(document);
+  int documentChanges = 0, reliefChanges = 0;
+  QObject::connect(&document.changes, &BatchedChangeNotifier::changed, [&] { ++documentChanges; });
+  QObject::connect(&relief, &BatchedChangeNotifier::changed, [&] { ++reliefChanges; });
+  ASSERT_TRUE(relief.isRelief());
+  const auto design = relief.reliefDesign();
+  ASSERT_TRUE(design.ok() && design.value().has_value());
+  EXPECT_EQ(design.value()->width(), 80);
+  EXPECT_FALSE(relief.reliefMachining()) << "no machining until the document installs a source";
+  relief.updateReliefCrossFinish(true);
+  EXPECT_EQ(documentChanges, 0);
+  relief.setReliefFinishingPending("stepover", true);
+  EXPECT_EQ(document.generation, 1);
+  EXPECT_EQ(documentChanges, 1);
+  EXPECT_EQ(reliefChanges, 1);
+  document.type = "sketch";
+  EXPECT_FALSE(relief.isRelief());
+}
+
 // A relief with a separate finishing tool, a 6.35 mm ball nose as primary and
 // a pass depth of 1.5 mm.
 struct FinishingRelief {
