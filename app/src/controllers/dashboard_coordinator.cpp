@@ -211,14 +211,14 @@ bool DashboardCoordinator::locateCurve(std::int64_t pathIndex) {
 
 void DashboardCoordinator::enterRegionSelectionMode() {
   const GeometryPtr& raw = document_->rawGeometry();
-  if (document_->isRelief() || !raw || raw->paths.empty()) return;
+  if (document_->relief().isRelief() || !raw || raw->paths.empty()) return;
   setViewMode();
   selection_->enterRegionSelectionMode();
 }
 
 void DashboardCoordinator::useRegionSelectionAsMainSvg() {
   const GeometryPtr raw = document_->rawGeometry();
-  if (document_->isRelief() || !raw) return;
+  if (document_->relief().isRelief() || !raw) return;
   std::vector<std::uint32_t> indices = selection_->regionSelectedPathIndices();
   std::sort(indices.begin(), indices.end());
   SvgGeometry picked{{}, raw->width, raw->height};
@@ -267,7 +267,8 @@ void DashboardCoordinator::onDocumentChanged() {
     if (settingsEdited || (result && result->generationRevision != document_->generationRevision())) {
       generation_->markPendingChanges();
     }
-    if (document_->reliefPreviewPending() && document_->reliefSizeRevision() != lastReliefSizeRevision_) {
+    if (document_->relief().reliefPreviewPending() &&
+        document_->relief().reliefSizeRevision() != lastReliefSizeRevision_) {
       scheduleReliefPreview();
     }
     return;
@@ -279,22 +280,24 @@ void DashboardCoordinator::onDocumentChanged() {
 }
 
 void DashboardCoordinator::scheduleReliefPreview() {
-  const std::int64_t revision = document_->reliefSizeRevision();
+  const std::int64_t revision = document_->relief().reliefSizeRevision();
   lastReliefSizeRevision_ = revision;
   reliefPreviewTimer_.reset();
   // The old output was cut from the old size.
   cancelActiveGeneration();
   generation_->clearOutput(true);
   simulation_->reset();
-  Result<std::optional<ReliefDesign>> design = document_->reliefDesign();
-  const std::optional<ReliefMachining>& machining = document_->reliefMachining();
+  Result<std::optional<ReliefDesign>> design = document_->relief().reliefDesign();
+  const std::optional<ReliefMachining>& machining = document_->relief().reliefMachining();
   if (!design || !*design || !machining) return;
   std::weak_ptr<DashboardCoordinator> weak = weak_from_this();
   reliefPreviewTimer_ =
       clock_->after(kReliefPreviewDelayMs, [weak, revision, design = **design, machining = *machining]() mutable {
         auto self = weak.lock();
         if (!self || self->isDisposed_) return;
-        if (self->document_->reliefSizeRevision() != revision || !self->document_->reliefPreviewPending()) return;
+        if (self->document_->relief().reliefSizeRevision() != revision ||
+            !self->document_->relief().reliefPreviewPending())
+          return;
         QCoro::Task<> rebuild = self->rebuildReliefPreview(revision, std::move(design), std::move(machining));
         (void)rebuild;
       });
@@ -309,13 +312,13 @@ QCoro::Task<> DashboardCoordinator::rebuildReliefPreview(std::int64_t sizeRevisi
   QCoro::Task<EngineResult<ReliefPreview>> computing = compute(std::move(design), std::move(machining));
   EngineResult<ReliefPreview> preview = co_await std::move(computing);
   // A newer size has its own rebuild coming; this one's answer, good or bad, is old.
-  if (isDisposed_ || document_->reliefSizeRevision() != sizeRevision) co_return;
+  if (isDisposed_ || document_->relief().reliefSizeRevision() != sizeRevision) co_return;
   static const std::string kPrefix = "Could not update relief preview: ";
   if (!preview) {
     activity_->setError(kPrefix + preview.text());
     co_return;
   }
-  document_->completeReliefPreview(sizeRevision, std::move(preview).value());
+  document_->relief().completeReliefPreview(sizeRevision, std::move(preview).value());
   const std::optional<std::string>& shown = activity_->errorMessage();
   if (shown && shown->starts_with(kPrefix)) activity_->clearError();
 }
@@ -369,7 +372,7 @@ QCoro::Task<> DashboardCoordinator::generateToolpathAndGCode() {
     activity_->setError("Complete the invalid tool fields before generating.");
     co_return;
   }
-  if (document_->hasPendingReliefFinishing()) {
+  if (document_->relief().hasPendingReliefFinishing()) {
     activity_->setError("Complete the finishing tool inputs before generating.");
     co_return;
   }
@@ -377,7 +380,7 @@ QCoro::Task<> DashboardCoordinator::generateToolpathAndGCode() {
     activity_->setError(*problem);
     co_return;
   }
-  Result<std::optional<ReliefDefinition>> surface = document_->reliefSurface();
+  Result<std::optional<ReliefDefinition>> surface = document_->relief().reliefSurface();
   if (!surface) {
     activity_->setError(surface.error());
     co_return;
@@ -605,10 +608,10 @@ QCoro::Task<Status> DashboardCoordinator::applyGenerationCorrection(
     document_->updateSettings(settings);
     for (const CorrectionValue& value : values) {
       if (value.slot == CutterSlot::primary && value.param == SettingParam::resolution) {
-        document_->updateReliefMachining(ReliefMachiningParameter::resolution, value.value);
+        document_->relief().updateReliefMachining(ReliefMachiningParameter::resolution, value.value);
       } else if (value.slot == CutterSlot::finishing) {
         if (std::optional<std::string_view> key = finishingKeyFor(value.param)) {
-          document_->updateReliefFinishing(std::string(*key), value.value);
+          document_->relief().updateReliefFinishing(std::string(*key), value.value);
         }
       }
     }
@@ -660,7 +663,7 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
   if (!sourceType && options.actualSize) sourceType = document_->sourceType();
 
   activity_->setStepIndex(2);
-  const std::optional<ReliefMachining> machining = document_->reliefMachining();
+  const std::optional<ReliefMachining> machining = document_->relief().reliefMachining();
   Status committed = ok_status();
   BatchedChangeNotifier::batch({document_.get(), selection_.get(), simulation_.get(), generation_.get()}, [&] {
     simulation_->reset();
@@ -687,8 +690,8 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
     design.reliefPreview = options.reliefPreview;
     design.resetFitAndSelection = options.resetFitAndSelection;
     committed = document_->commitLoadedGeometry(std::move(design));
-    if (committed && document_->isRelief()) {
-      Result<std::optional<ReliefDesign>> relief = document_->reliefDesign();
+    if (committed && document_->relief().isRelief()) {
+      Result<std::optional<ReliefDesign>> relief = document_->relief().reliefDesign();
       if (relief && relief->has_value()) {
         GeneratorSettings s = document_->settings();
         s.profileType = ProfileType::onPath;
@@ -697,7 +700,7 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
         s.useLeadIn = false;
         document_->updateSettings(s);
       }
-      document_->configureRelief();
+      document_->relief().configureRelief();
     }
   });
   if (!committed) co_return failWith(committed.error());
@@ -761,7 +764,7 @@ QCoro::Task<> DashboardCoordinator::importDxf(std::string filename, std::vector<
 
 QCoro::Task<> DashboardCoordinator::updateClosureThreshold(double threshold) {
   std::shared_ptr<DashboardCoordinator> self = shared_from_this();
-  if (document_->isRelief() || threshold == document_->closureThreshold()) co_return;
+  if (document_->relief().isRelief() || threshold == document_->closureThreshold()) co_return;
   document_->setClosureThreshold(threshold);
   const std::optional<std::string> svg = document_->svgContent();
   if (!svg) co_return;

@@ -5,7 +5,6 @@
 
 #include "domain/design/svg_fit_calculator.hpp"
 #include "domain/models/job_settings.hpp"
-#include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/tools/tool_catalog.hpp"
 #include "domain/tools/tool_field_edit.hpp"
 #include "domain/tools/tool_preset.hpp"
@@ -38,11 +37,7 @@ ToolSetup lockedSetupOf(const ToolPreset& preset) {
 DocumentController::DocumentController(QObject* parent)
     : BatchedChangeNotifier(parent),
       settings_(initialSettings()),
-      defaultReliefMachining_([]() -> Result<ReliefMachining> {
-        auto definition = ReliefSchemas::defaultDefinition("scallop");
-        if (!definition) return definition.failure();
-        return definition->machining();
-      }) {}
+      relief_(std::make_unique<ReliefDocumentController>(reliefAccess_)) {}
 
 DocumentController::~DocumentController() = default;
 
@@ -75,10 +70,6 @@ GeneratorSettings DocumentController::initialSettings() {
   s.selectedPocketIndices.reset();
   for (const JobSettingRow& row : kJobSettings) row.member.set(s, row.start);
   return s;
-}
-
-void DocumentController::setDefaultReliefMachiningProvider(DefaultReliefMachining provider) {
-  defaultReliefMachining_ = std::move(provider);
 }
 
 // ---- Reading ----
@@ -116,6 +107,16 @@ std::optional<ProgramSetup> DocumentController::programSetup() const {
 }
 
 // ---- Private helpers ----
+
+bool DocumentController::isRelief() const { return ReliefDocumentController::isReliefSource(sourceType_, sourceHint_); }
+
+void DocumentController::ReliefAccess::replaceSource(json::Json sourceHint, GeometryPtr geometry,
+                                                     std::string svgContent) {
+  document_.sourceHint_ = std::move(sourceHint);
+  document_.svgContent_ = std::move(svgContent);
+  document_.rawGeometry_ = std::move(geometry);
+  document_.fittedGeometry_.reset();
+}
 
 void DocumentController::advanceBoth() {
   ++documentRevision_;
@@ -165,7 +166,7 @@ void DocumentController::recalculateFit() {
 // ---- Design and program ----
 
 Status DocumentController::commitLoadedGeometry(LoadedDesign design) {
-  auto machining = machiningFor(design.sourceType, design.sourceHint, design.reliefMachining, defaultReliefMachining_);
+  auto machining = relief_->machiningFor(design.sourceType, design.sourceHint, design.reliefMachining);
   if (!machining) return machining.failure();
 
   forgetImportedProgram();
@@ -175,11 +176,7 @@ Status DocumentController::commitLoadedGeometry(LoadedDesign design) {
   rawGeometry_ = design.geometry;
   sourceType_ = design.sourceType;
   sourceHint_ = design.sourceHint;
-  pendingReliefFinishingFields_.clear();
-  storedReliefMachining_ = std::move(machining).value();
-  storedReliefPreview_ = design.reliefPreview;
-  ++reliefSizeRevision_;
-  reliefPreviewPending_ = false;
+  relief_->install(std::move(machining).value(), design.reliefPreview);
   replacedGeometry_.reset();
   replacedSvgContent_.reset();
   replacedSvgFilename_.reset();
@@ -211,15 +208,11 @@ void DocumentController::commitImportedGcode(const ImportedGcode& file, const Im
   rawGeometry_.reset();
   sourceType_.reset();
   sourceHint_.reset();
-  storedReliefMachining_.reset();
-  storedReliefPreview_.reset();
-  reliefPreviewPending_ = false;
-  ++reliefSizeRevision_;
+  relief_->install(std::nullopt, std::nullopt);
   replacedGeometry_.reset();
   replacedSvgContent_.reset();
   replacedSvgFilename_.reset();
   pendingToolFields_.clear();
-  pendingReliefFinishingFields_.clear();
   validationError_.reset();
 
   GeneratorSettings next = settings.value_or(settings_);
@@ -233,7 +226,7 @@ void DocumentController::commitImportedGcode(const ImportedGcode& file, const Im
 }
 
 Status DocumentController::applyRestoredProject(const RestoredProject& project) {
-  if (isReliefSource(project.sourceType, project.sourceHint) && !project.reliefMachining) {
+  if (ReliefDocumentController::isReliefSource(project.sourceType, project.sourceHint) && !project.reliefMachining) {
     return fail("Relief project has no machining settings");
   }
   ToolSetupMap setups;
@@ -243,8 +236,7 @@ Status DocumentController::applyRestoredProject(const RestoredProject& project) 
     setups.emplace_back(slot, std::move(setup).value());
   }
   keepLastOfEachKey(setups);
-  auto machining =
-      machiningFor(project.sourceType, project.sourceHint, project.reliefMachining, defaultReliefMachining_);
+  auto machining = relief_->machiningFor(project.sourceType, project.sourceHint, project.reliefMachining);
   if (!machining) return machining.failure();
 
   pendingToolFields_.clear();
@@ -262,12 +254,8 @@ Status DocumentController::applyRestoredProject(const RestoredProject& project) 
   closureThreshold_ = project.closureThreshold;
   renderMaterialType_ = project.renderMaterialType;
   sourceType_ = project.sourceType;
-  pendingReliefFinishingFields_.clear();
   sourceHint_ = project.sourceHint;
-  storedReliefMachining_ = std::move(machining).value();
-  storedReliefPreview_ = project.reliefPreview;
-  ++reliefSizeRevision_;
-  reliefPreviewPending_ = false;
+  relief_->install(std::move(machining).value(), project.reliefPreview);
   validationError_ = project.validationError;
   replacedGeometry_.reset();
   replacedSvgContent_.reset();
@@ -351,7 +339,7 @@ void DocumentController::applySettings(const GeneratorSettings& incoming) {
   }
   if (differs(next.material.width, settings_.material.width) ||
       differs(next.material.height, settings_.material.height) || differs(next.engraveDepth, settings_.engraveDepth)) {
-    updateReliefSurface(next.material.width, next.material.height, next.engraveDepth);
+    relief_->followStockSize(next.material.width, next.material.height, next.engraveDepth);
   }
   if (!kindChanged) {
     if (sameToolGeometry(settings_.tool, next.tool)) {

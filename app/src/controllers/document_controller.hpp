@@ -2,10 +2,11 @@
 
 // The one open document of the dashboard: the design and the text it came
 // from, the job settings, the design's placement on the stock, the tool setup
-// of each cutter slot, an opened G-code program when the document is a program,
-// and the relief values of a relief document. Every change goes through an
-// operation here, which applies the dependent rules (tool swap into and out of
-// V-carve, clamps, refit), advances the revision counters and notifies.
+// of each cutter slot and an opened G-code program when the document is a
+// program; the relief values of a relief document are its relief half,
+// relief(). Every change goes through an operation here or there, which
+// applies the dependent rules (tool swap into and out of V-carve, clamps,
+// refit), advances the revision counters and notifies.
 //
 // documentRevision moves with everything a saved project holds (the project
 // controller compares it to decide whether there are unsaved changes);
@@ -23,6 +24,7 @@
 
 #include "common/result.hpp"
 #include "controllers/batched_change_notifier.hpp"
+#include "controllers/relief_document_controller.hpp"
 #include "domain/models/imported_gcode.hpp"
 #include "domain/models/material_type.hpp"
 #include "domain/models/svg_fit_mode.hpp"
@@ -39,7 +41,6 @@ namespace carvolane::app {
 
 class ToolPreset;
 
-using GeometryPtr = std::shared_ptr<const SvgGeometry>;
 // Slot name -> setup, in the order the slots were first stored.
 using ToolSetupMap = std::vector<std::pair<std::string, ToolSetup>>;
 
@@ -82,10 +83,6 @@ class DocumentController : public BatchedChangeNotifier {
   Q_OBJECT
 
  public:
-  // The machining of the engine's default "scallop" relief, used when a relief
-  // arrives without machining values of its own.
-  using DefaultReliefMachining = std::function<Result<ReliefMachining>()>;
-
   explicit DocumentController(QObject* parent = nullptr);
   ~DocumentController() override;
 
@@ -93,9 +90,9 @@ class DocumentController : public BatchedChangeNotifier {
   static GeneratorSettings initialSettings();
   static ToolSetup defaultToolSetup() { return ToolSetup{}; }
 
-  // Replaces the engine query behind relief defaults (tests, and until the
-  // relief engine answers).
-  void setDefaultReliefMachiningProvider(DefaultReliefMachining provider);
+  // The relief half: its readings and edits of a relief document.
+  ReliefDocumentController& relief() { return *relief_; }
+  const ReliefDocumentController& relief() const { return *relief_; }
 
   // ---- Reading ----
 
@@ -130,14 +127,12 @@ class DocumentController : public BatchedChangeNotifier {
   MaterialType renderMaterialType() const { return renderMaterialType_; }
   std::int64_t documentRevision() const { return documentRevision_; }
   std::int64_t generationRevision() const { return generationRevision_; }
-  std::int64_t reliefSizeRevision() const { return reliefSizeRevision_; }
   // Moves each time a settings edit changes the operation kind: what was
   // generated for the old kind no longer describes the job.
   std::int64_t operationKindRevision() const { return operationKindRevision_; }
   // Moves with every settings edit, whichever door it came through; a
   // restored project installs its settings without an edit.
   std::int64_t settingsRevision() const { return settingsRevision_; }
-  bool reliefPreviewPending() const { return reliefPreviewPending_; }
   const std::set<std::string>& pendingToolFields() const { return pendingToolFields_; }
   bool hasPendingToolFields() const { return !pendingToolFields_.empty(); }
   const GeometryPtr& replacedGeometry() const { return replacedGeometry_; }
@@ -149,22 +144,6 @@ class DocumentController : public BatchedChangeNotifier {
   json::Json toolSetupsJson() const;
   // The stock and tool an opened program is checked against; none without one.
   std::optional<ProgramSetup> programSetup() const;
-
-  // ---- Relief reading ----
-
-  // A studio source whose hint names a relief.
-  static bool isReliefSource(const std::optional<std::string>& sourceType, const std::optional<json::Json>& sourceHint);
-  bool isRelief() const;
-  // Decoded from the source hint on every read; a broken design is the
-  // decoder's failure.
-  Result<std::optional<ReliefDesign>> reliefDesign() const;
-  // None unless the document is a relief.
-  const std::optional<ReliefMachining>& reliefMachining() const;
-  const std::optional<ReliefPreview>& reliefPreview() const;
-  // The design with its machining; fails for a height map not cut parallel.
-  Result<std::optional<ReliefDefinition>> reliefSurface() const;
-  const std::set<std::string>& pendingReliefFinishingFields() const { return pendingReliefFinishingFields_; }
-  bool hasPendingReliefFinishing() const;
 
   // ---- Design and program ----
 
@@ -210,22 +189,6 @@ class DocumentController : public BatchedChangeNotifier {
   void setRenderMaterialType(MaterialType type);
   void setImportedValidation(std::vector<ProgramDiagnostic> diagnostics, std::optional<std::string> error);
 
-  // ---- Relief operations ----
-
-  void configureRelief();
-  void completeReliefPreview(std::int64_t sizeRevision, ReliefPreview preview);
-  // False (and nothing changed) unless the values are safe for the current
-  // relief and were computed at `generationRevision`.
-  bool applyReliefRecommendation(const ReliefRecommendation& recommendation, std::int64_t generationRevision);
-  void updateReliefMachining(ReliefMachiningParameter parameter, double value);
-  void updateReliefStrategy(ReliefStrategy strategy);
-  void updateReliefCrossFinish(bool crossFinish);
-  void updateReliefFinishing(const std::string& key, double value);
-  void setReliefFinishingPending(const std::string& key, bool pending);
-  void applyFinishingMaterial(const ToolPreset& preset, const std::string& materialKey);
-  void applyFinishingTool(const Tool& tool, const ToolSetup& setup);
-  void setSeparateReliefFinishing(bool on);
-
  private:
   // The settings rules of updateSettings, without the notification, so an
   // operation that also stores a tool setup notifies once.
@@ -235,17 +198,32 @@ class DocumentController : public BatchedChangeNotifier {
   void storeToolSetup(const std::string& slot, const ToolSetup& setup);
   void removeToolSetup(const std::string& slot);
   void forgetImportedProgram();
-  // The machining a newly installed source keeps; none unless it is a relief.
-  static Result<std::optional<ReliefMachining>> machiningFor(const std::optional<std::string>& sourceType,
-                                                             const std::optional<json::Json>& sourceHint,
-                                                             const std::optional<ReliefMachining>& given,
-                                                             const DefaultReliefMachining& provider);
-  static Result<std::optional<ReliefDesign>> designOf(const std::optional<std::string>& sourceType,
-                                                      const std::optional<json::Json>& sourceHint);
-  void updateReliefSurface(double width, double height, double depth);
-  // Stores the edited machining and notifies only when its JSON changed.
-  bool editReliefMachining(const std::function<std::optional<ReliefMachining>(const ReliefMachining&)>& edit);
-  bool editReliefFinishing(const std::vector<std::pair<std::string, double>>& values);
+  bool isRelief() const;
+
+  // The parts of the document the relief half reads and changes.
+  class ReliefAccess final : public ReliefDocumentAccess {
+   public:
+    explicit ReliefAccess(DocumentController& document) : document_(document) {}
+    const std::optional<std::string>& sourceType() const override { return document_.sourceType_; }
+    const std::optional<json::Json>& sourceHint() const override { return document_.sourceHint_; }
+    const GeneratorSettings& settings() const override { return document_.settings_; }
+    std::int64_t generationRevision() const override { return document_.generationRevision_; }
+    ToolSetup toolSetup(const std::string& slot) const override { return document_.toolSetup(slot); }
+    void updateSettings(const GeneratorSettings& settings) override { document_.updateSettings(settings); }
+    void replaceSettings(GeneratorSettings settings) override { document_.settings_ = std::move(settings); }
+    void storeToolSetup(const std::string& slot, const ToolSetup& setup) override {
+      document_.storeToolSetup(slot, setup);
+    }
+    void removeToolSetup(const std::string& slot) override { document_.removeToolSetup(slot); }
+    void clearPendingToolFields() override { document_.pendingToolFields_.clear(); }
+    void replaceSource(json::Json sourceHint, GeometryPtr geometry, std::string svgContent) override;
+    void advanceBoth() override { document_.advanceBoth(); }
+    void advanceGeneration() override { ++document_.generationRevision_; }
+    BatchedChangeNotifier& notifier() override { return document_; }
+
+   private:
+    DocumentController& document_;
+  };
 
   std::optional<ImportedGcode> importedGcode_;
   std::optional<ImportedProgram> importedProgram_;
@@ -257,13 +235,8 @@ class DocumentController : public BatchedChangeNotifier {
   std::optional<std::string> svgContent_;
   std::optional<std::string> sourceType_;
   std::optional<json::Json> sourceHint_;
-  std::optional<ReliefMachining> storedReliefMachining_;
-  std::set<std::string> pendingReliefFinishingFields_;
-  std::int64_t reliefSizeRevision_ = 0;
   std::int64_t operationKindRevision_ = 0;
   std::int64_t settingsRevision_ = 0;
-  bool reliefPreviewPending_ = false;
-  std::optional<ReliefPreview> storedReliefPreview_;
   GeometryPtr rawGeometry_;
   mutable GeometryPtr fittedGeometry_;
   double closureThreshold_ = 0.1;
@@ -281,7 +254,8 @@ class DocumentController : public BatchedChangeNotifier {
   GeometryPtr replacedGeometry_;
   std::optional<std::string> replacedSvgContent_;
   std::optional<std::string> replacedSvgFilename_;
-  DefaultReliefMachining defaultReliefMachining_;
+  ReliefAccess reliefAccess_{*this};
+  std::unique_ptr<ReliefDocumentController> relief_;
 };
 
 }  // namespace carvolane::app

@@ -18,7 +18,9 @@
 #include "widgets/help_view/help_view.hpp"
 #include "widgets/machine/job_dialogs.hpp"
 #include "widgets/projects/project_dialogs.hpp"
+#include "widgets/projects/project_file_chooser.hpp"
 #include "widgets/projects/project_notice_overlay.hpp"
+#include "widgets/review_prompt_dialog.hpp"
 #include "widgets/sidebar/dxf_import_dialog.hpp"
 
 namespace carvolane::app {
@@ -44,6 +46,7 @@ MadeOnFirstUse<ProjectController>::Make projectScreen(DashboardCoordinator& coor
   return [shared] {
     ProjectController::Services services;
     services.dialogs = std::make_shared<QtProjectDialogs>();
+    services.chooser = std::make_shared<QtProjectFileChooser>();
     services.notices = std::make_shared<ProjectNoticeOverlay>();
     return std::make_unique<ProjectController>(std::make_shared<ProjectSessionAdapter>(shared), std::move(services));
   };
@@ -54,7 +57,9 @@ MadeOnFirstUse<ProjectController>::Make projectScreen(DashboardCoordinator& coor
 void addBuiltInScreens(AppProviders::Parts& parts) {
   // The review prompt's counters are the preferences store's; one service
   // for the screens that count and open the store page.
-  auto reviews = std::make_shared<ReviewPromptService>(ReviewPromptService::Parts{});
+  ReviewPromptService::Parts reviewParts;
+  reviewParts.handler = std::make_shared<DialogReviewHandler>(reviewParts.rules.storeWebPage);
+  auto reviews = std::make_shared<ReviewPromptService>(std::move(reviewParts));
   parts.dashboardSlots = [reviews](AppContext& context) { return builtInDashboardSlots(context, reviews); };
   parts.projects = projectScreen;
   parts.services.showDxfImportDialog = askDxfImport;

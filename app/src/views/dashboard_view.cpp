@@ -130,7 +130,8 @@ DashboardView::DashboardView(DashboardCoordinator& dashboard, Parts parts, QWidg
   announcedToolSwap_ = swap ? swap->serial : 0;
   const auto hasDesign = [document] {
     const GeometryPtr geometry = document->geometry();
-    return document->isRelief() || document->importedProgram().has_value() || (geometry && !geometry->paths.empty());
+    return document->relief().isRelief() || document->importedProgram().has_value() ||
+           (geometry && !geometry->paths.empty());
   };
   guide_->setHasDesign(hasDesign());
   connect(document, &BatchedChangeNotifier::changed, this, [this, document, hasDesign] {

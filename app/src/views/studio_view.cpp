@@ -92,7 +92,7 @@ StudioLayoutClass studioLayoutClassFor(int width) {
 
 std::optional<StudioDraft> StudioView::reopenDraftOf(DashboardCoordinator& coordinator) {
   const DocumentController& document = coordinator.document();
-  if (!DocumentController::isReliefSource(document.sourceType(), document.sourceHint())) return std::nullopt;
+  if (!ReliefDocumentController::isReliefSource(document.sourceType(), document.sourceHint())) return std::nullopt;
   // Project restore reads the same hint with the same reader before the
   // document takes it, so a hint that fails here cannot have been restored.
   Result<StudioDraft> draft = StudioDraft::fromJson(document.sourceHint()->view());

@@ -1,13 +1,17 @@
 # Fails naming file:line when a file of the application's sources includes
 # one of a higher layer, sits outside the layer folders, includes from a
-# folder that is neither a layer nor the engine's, or includes an engine
+# folder that is neither a layer nor the engine's, includes an engine
 # header that is not the codec's (CODEC_INCLUDE, the folder of its public
-# headers) or the C header's. The layers, lowest first; a file may include
-# files of its own layer and of the layers below it.
+# headers) or the C header's, or opens a dialog below the widgets (a Qt
+# dialog or message box header: a service or controller returns what to ask,
+# or asks through an interface, and a widget shows the dialog). The layers,
+# lowest first; a file may include files of its own layer and of the layers
+# below it.
 #
 #   cmake -D APP_SRC=<app/src> -D ENGINE=<engine> -D CODEC_INCLUDE=<folder> -P check_layers.cmake
 set(layers ground domain services controllers widgets views shell)
 list(JOIN layers ", " layer_names)
+list(FIND layers widgets widgets_rank)
 if(NOT APP_SRC OR NOT ENGINE OR NOT CODEC_INCLUDE)
   message(FATAL_ERROR "check_layers: give APP_SRC, ENGINE and CODEC_INCLUDE (before -P)")
 endif()
@@ -68,6 +72,15 @@ foreach(file IN LISTS files)
       list(APPEND problems "${file}:${line}: ${problem}")
     endif()
   endforeach()
+  if(rank LESS widgets_rank)
+    file(STRINGS "${APP_SRC}/${file}" dialogs
+         REGEX "^[ \t]*#[ \t]*include[ \t]*<(QtWidgets/)?Q[A-Za-z]*(Dialog|MessageBox|ErrorMessage|Wizard)>")
+    foreach(include_line IN LISTS dialogs)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>.*" "\\1" included "${include_line}")
+      line_of("${APP_SRC}/${file}" "${include_line}" line)
+      list(APPEND problems "${file}:${line}: ${top} opens a dialog (<${included}>): it returns what to ask, or asks through an interface a widget fills in")
+    endforeach()
+  endif()
 endforeach()
 
 if(problems)

@@ -55,7 +55,8 @@ ProjectDocument ProjectSessionAdapter::createProjectSnapshot(const ProjectTime& 
 
   ProjectToolSetups setups;
   for (const auto& [slot, setup] : doc.toolSetups()) setups.emplace_back(slot, setup.toJson());
-  out.machining = ProjectMapper::fromGeneratorSettings(settings).copyWith(doc.reliefMachining(), std::move(setups));
+  out.machining =
+      ProjectMapper::fromGeneratorSettings(settings).copyWith(doc.relief().reliefMachining(), std::move(setups));
   out.placement = ProjectMapper::fromPlacement(doc.fitMode(), settings.originCenter, doc.preserveAspectRatio(),
                                                doc.margin(), settings.scaleFactor);
   out.parsing.closureThreshold = doc.closureThreshold();
@@ -88,7 +89,7 @@ QCoro::Task<bool> ProjectSessionAdapter::restoreProjectSnapshot(ProjectDocument 
 
 ProjectController::Services ProjectController::withDefaults(Services services) {
   if (!services.dialogs) throw std::invalid_argument("ProjectController needs its dialogs");
-  if (!services.chooser) services.chooser = std::make_shared<QtProjectFileChooser>();
+  if (!services.chooser) throw std::invalid_argument("ProjectController needs its file chooser");
   return services;
 }
 

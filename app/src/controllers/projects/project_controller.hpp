@@ -72,7 +72,7 @@ class ProjectController : public QObject {
  public:
   struct Services {
     std::shared_ptr<ProjectDialogs> dialogs;      // required: the window gives its dialogs
-    std::shared_ptr<ProjectFileChooser> chooser;  // default: QFileDialog
+    std::shared_ptr<ProjectFileChooser> chooser;  // required: the window gives its file dialogs
     std::shared_ptr<ProjectNotices> notices;      // none: notices are dropped
   };
 

@@ -71,7 +71,7 @@ Result<ProjectRestorePlan> planProjectRestore(const ProjectDocument& project, Ge
     if (state) plan.sketchState = std::move(state).value();
   }
   // Refused here rather than inside the install, so nothing is cleared first.
-  if (DocumentController::isReliefSource(design.sourceType, design.sourceHint) && !project.machining.relief) {
+  if (ReliefDocumentController::isReliefSource(design.sourceType, design.sourceHint) && !project.machining.relief) {
     return fail("FormatException: Relief project has no machining settings");
   }
 

@@ -5,18 +5,13 @@
 #include "services/funnel_analytics.hpp"
 #include "services/link_launcher.hpp"
 
-#include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDebug>
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QSettings>
-#include <QVBoxLayout>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace carvolane::app {
 
@@ -41,7 +36,7 @@ qint64 wholeDays(qint64 fromMs, qint64 toMs) { return (toMs - fromMs) / kDayMs; 
 }  // namespace
 
 ReviewPromptService::ReviewPromptService(Parts parts) : parts_(std::move(parts)) {
-  if (!parts_.handler) parts_.handler = std::make_shared<DialogReviewHandler>(parts_.rules.storeWebPage);
+  if (!parts_.handler) throw std::invalid_argument("ReviewPromptService needs its prompt");
   if (!parts_.store) parts_.store = [] { return openPreferencesStore(); };
   if (!parts_.clock) parts_.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
   if (!parts_.sleep) {
@@ -157,42 +152,5 @@ QCoro::Task<> ReviewPromptService::openStoreListing() {
   const Status fallback = parts_.launch(parts_.rules.storeWebPage);
   (void)fallback;  // a second failure is not shown
 }
-
-DialogReviewHandler::DialogReviewHandler(std::string storeWebPage) : storeWebPage_(std::move(storeWebPage)) {}
-
-QCoro::Task<bool> DialogReviewHandler::isAvailable() { co_return QApplication::activeWindow() != nullptr; }
-
-QCoro::Task<Status> DialogReviewHandler::requestReview() {
-  QWidget* window = QApplication::activeWindow();
-  if (!window) co_return Status(fail("there is no window to show the review prompt in"));
-  auto* dialog = new QDialog(window);
-  dialog->setObjectName(QStringLiteral("reviewPromptDialog"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(QStringLiteral("Enjoying Carvolane?"));
-  auto* layout = new QVBoxLayout(dialog);
-  auto* text = new QLabel(QStringLiteral("A quick rating or review helps support independent CAM development and "
-                                         "community updates."),
-                          dialog);
-  text->setWordWrap(true);
-  layout->addWidget(text);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* later = new QPushButton(QStringLiteral("Not now"), dialog);
-  auto* rate = new QPushButton(QStringLiteral("Rate Carvolane"), dialog);
-  buttons->addWidget(later);
-  buttons->addWidget(rate);
-  layout->addLayout(buttons);
-  QObject::connect(later, &QPushButton::clicked, dialog, &QDialog::reject);
-  const std::string page = storeWebPage_;
-  QObject::connect(rate, &QPushButton::clicked, dialog, [dialog, page] {
-    const Status launched = launchLegalLink(page);
-    (void)launched;
-    dialog->accept();
-  });
-  dialog->open();
-  co_return ok_status();
-}
-
-QCoro::Task<Status> DialogReviewHandler::openStoreListing(std::string) { co_return launchLegalLink(storeWebPage_); }
 
 }  // namespace carvolane::app

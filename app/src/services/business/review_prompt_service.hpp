@@ -25,7 +25,8 @@ inline constexpr const char* kReviewFirstSeenKey = "carvolane.review.first_seen_
 inline constexpr const char* kReviewLastPromptKey = "carvolane.review.last_prompt_ms.v1";
 inline constexpr const char* kReviewLastPromptVersionKey = "carvolane.review.last_prompt_version.v1";
 
-// The platform's review prompt and store page.
+// The platform's review prompt and store page; the window gives it
+// (widgets/review_prompt_dialog.hpp), tests answer without one.
 class NativeReviewHandler {
  public:
   virtual ~NativeReviewHandler() = default;
@@ -52,7 +53,7 @@ class ReviewPromptService {
   using LinkLauncher = std::function<Status(const std::string& address)>;
 
   struct Parts {
-    std::shared_ptr<NativeReviewHandler> handler;  // the in-application dialog when null
+    std::shared_ptr<NativeReviewHandler> handler;  // required
     StoreFactory store;                            // the application's preferences when empty
     Clock clock;                                   // the wall clock when empty
     Sleep sleep;                                   // a timer when empty
@@ -76,19 +77,6 @@ class ReviewPromptService {
   void initFirstSeen(QSettings& store) const;
 
   Parts parts_;
-};
-
-// A prompt inside the application: a small dialog with a link to the store
-// page, as there is no system review prompt on this desktop.
-class DialogReviewHandler final : public NativeReviewHandler {
- public:
-  explicit DialogReviewHandler(std::string storeWebPage);
-  QCoro::Task<bool> isAvailable() override;
-  QCoro::Task<Status> requestReview() override;
-  QCoro::Task<Status> openStoreListing(std::string storeId) override;
-
- private:
-  std::string storeWebPage_;
 };
 
 }  // namespace carvolane::app

@@ -1,10 +1,6 @@
 #include "services/projects/project_storage.hpp"
 
-#include "services/last_used_folder.hpp"
-
-#include <QFileDialog>
 #include <QFuture>
-#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cctype>
@@ -20,7 +16,6 @@
 #include <unistd.h>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 #include "common/unicode.hpp"
 
@@ -73,25 +68,6 @@ Status writeAll(int fd, const std::string& bytes) {
     written += static_cast<std::size_t>(n);
   }
   return ok_status();
-}
-
-QString filterFor(const std::vector<std::string>& extensions) {
-  QStringList patterns;
-  for (const std::string& e : extensions) patterns << QStringLiteral("*.") + QString::fromStdString(e);
-  return QStringLiteral("Carvolane projects (%1)").arg(patterns.join(' '));
-}
-
-QCoro::Task<std::optional<std::string>> runDialog(QPointer<QFileDialog> dialog) {
-  dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog) co_return std::optional<std::string>{};
-  std::optional<std::string> chosen;
-  if (dialog->result() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-    chosen = dialog->selectedFiles().front().toStdString();
-    rememberUsedFolder(QStringLiteral("project"), dialog->selectedFiles().front());
-  }
-  dialog->deleteLater();
-  co_return chosen;
 }
 
 }  // namespace
@@ -261,31 +237,7 @@ QCoro::Task<Status> NativeFileIoProvider::writeAtomic(std::string path, std::str
   co_return written;
 }
 
-// ---- Dialogs ----
-
-QCoro::Task<std::optional<std::string>> QtProjectFileChooser::chooseOpenPath(QWidget* view,
-                                                                             std::vector<std::string> extensions) {
-  QPointer<QFileDialog> dialog = new QFileDialog(view, QStringLiteral("Open Project"));
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setDirectory(lastUsedFolder(QStringLiteral("project")));
-  dialog->setNameFilter(filterFor(extensions));
-  std::optional<std::string> chosen = co_await runDialog(dialog);
-  co_return chosen;
-}
-
-QCoro::Task<std::optional<std::string>> QtProjectFileChooser::chooseSavePath(QWidget* view, std::string suggestedName,
-                                                                             std::string extension) {
-  QPointer<QFileDialog> dialog = new QFileDialog(view, QStringLiteral("Save Project"));
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setDirectory(lastUsedFolder(QStringLiteral("project")));
-  dialog->setNameFilter(filterFor({extension}));
-  dialog->setDefaultSuffix(QString::fromStdString(extension));
-  dialog->selectFile(QString::fromStdString(suggestedName));
-  std::optional<std::string> chosen = co_await runDialog(dialog);
-  co_return chosen;
-}
+// ---- Saving through a chooser ----
 
 QCoro::Task<Result<std::optional<std::string>>> saveDocumentFile(ProjectFileChooser& chooser, QWidget* view,
                                                                  std::string bytes, std::string extension,

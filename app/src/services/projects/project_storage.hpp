@@ -41,7 +41,8 @@ struct ProjectSaveResult {
   LocalFileStorageTarget target;
 };
 
-// The system's file dialogs; tests answer without a window.
+// The open and save choices, asked by the window (its file dialogs,
+// widgets/projects/project_file_chooser.hpp); tests answer without one.
 class ProjectFileChooser {
  public:
   virtual ~ProjectFileChooser() = default;
@@ -51,14 +52,6 @@ class ProjectFileChooser {
   // Where to save; `suggestedName` already carries `extension`.
   virtual QCoro::Task<std::optional<std::string>> chooseSavePath(QWidget* view, std::string suggestedName,
                                                                  std::string extension) = 0;
-};
-
-// QFileDialog, window-modal over the view.
-class QtProjectFileChooser final : public ProjectFileChooser {
- public:
-  QCoro::Task<std::optional<std::string>> chooseOpenPath(QWidget* view, std::vector<std::string> extensions) override;
-  QCoro::Task<std::optional<std::string>> chooseSavePath(QWidget* view, std::string suggestedName,
-                                                         std::string extension) override;
 };
 
 class NativeFileIoProvider {

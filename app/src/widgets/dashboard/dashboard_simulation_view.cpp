@@ -58,7 +58,7 @@ void DashboardSimulationView::rebuild() {
 
   const std::shared_ptr<const Toolpath> toolpath = gen.result() ? gen.result()->toolpath : nullptr;
   const SharedSnapshot<ImportedProgram>::Revision revision{doc.documentRevision(), doc.generationRevision(),
-                                                           doc.reliefSizeRevision()};
+                                                           doc.relief().reliefSizeRevision()};
   const std::shared_ptr<const ImportedProgram> program =
       program_.take(doc.importedProgram() ? &*doc.importedProgram() : nullptr, revision);
   const bool playable = (toolpath && !toolpath->moves.empty()) || (program && !program->motions.empty());
@@ -67,7 +67,7 @@ void DashboardSimulationView::rebuild() {
   DashboardViewportInputs in;
   in.material = settings->material;
   in.geometry = doc.geometry();
-  in.reliefPreview = relief_.take(doc.reliefPreview() ? &*doc.reliefPreview() : nullptr, revision);
+  in.reliefPreview = relief_.take(doc.relief().reliefPreview() ? &*doc.relief().reliefPreview() : nullptr, revision);
   in.programSetup = doc.programSetup();
   in.toolpath = toolpath;
   in.importedProgram = program;

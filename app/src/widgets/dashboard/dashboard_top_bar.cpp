@@ -134,7 +134,7 @@ void ProjectTitle::refreshFileName() {
   // Only a new name redraws the chip; other document changes pass by.
   // A new project keeps the default file name over an empty drawing: the
   // chip must not name a file that is no longer on the canvas.
-  const bool emptyDrawing = document_ != nullptr && !document_->importedGcode() && !document_->isRelief() &&
+  const bool emptyDrawing = document_ != nullptr && !document_->importedGcode() && !document_->relief().isRelief() &&
                             document_->geometry() != nullptr && document_->geometry()->paths.empty();
   const bool shows = document_ != nullptr && !emptyDrawing;
   chip_->setFileName(shows ? displayName(document_->svgFilename()) : QStringLiteral("No file selected"));

@@ -150,15 +150,15 @@ void DashboardViewport::setReliefReach(const ReliefReach* reach) {
 void DashboardViewport::syncReachOverlay() {
   DocumentController* doc = &controllers_.document;
   const std::shared_ptr<const ReliefPreview>& preview = state_->inputs().reliefPreview;
-  const bool relief3D = build_.viewMode == ViewMode::view3D && preview && doc->isRelief();
+  const bool relief3D = build_.viewMode == ViewMode::view3D && preview && doc->relief().isRelief();
   if (relief3D) {
     const std::array<std::int64_t, 3> revisions{doc->documentRevision(), doc->generationRevision(),
-                                                doc->reliefSizeRevision()};
+                                                doc->relief().reliefSizeRevision()};
     // Reading the definition decodes the document's source (a height map
     // runs to megabytes): only when the document moved.
     if (revisions != reachRevisions_) {
       reachRevisions_ = revisions;
-      auto surface = doc->reliefSurface();
+      auto surface = doc->relief().reliefSurface();
       reachDefinition_ = surface && *surface ? std::optional<ReliefDefinition>(**surface) : std::nullopt;
     }
   }
@@ -174,7 +174,7 @@ void DashboardViewport::syncReachOverlay() {
   in.preview = preview;
   in.definition = reachDefinition_;
   in.tool = doc->settings().tool;
-  in.waiting = doc->reliefPreviewPending() || doc->hasPendingReliefFinishing();
+  in.waiting = doc->relief().reliefPreviewPending() || doc->relief().hasPendingReliefFinishing();
   if (reach_) {
     reach_->setInputs(std::move(in));
     return;

@@ -90,11 +90,11 @@ CutSettingsModel::CutSettingsModel(DocumentController* document)
 
 const GeneratorSettings& CutSettingsModel::settings() const { return document_ ? document_->settings() : fallback_; }
 
-bool CutSettingsModel::isRelief() const { return document_ && document_->isRelief(); }
+bool CutSettingsModel::isRelief() const { return document_ && document_->relief().isRelief(); }
 
 std::optional<ReliefDefinition> CutSettingsModel::relief() const {
   if (!document_) return std::nullopt;
-  auto surface = document_->reliefSurface();
+  auto surface = document_->relief().reliefSurface();
   if (!surface) return std::nullopt;
   return *surface;
 }
@@ -238,11 +238,11 @@ bool CutSettingsModel::reliefCrossFinish() const {
 }
 
 void CutSettingsModel::chooseReliefStrategy(std::optional<ReliefStrategy> strategy) {
-  if (document_ && strategy) document_->updateReliefStrategy(*strategy);
+  if (document_ && strategy) document_->relief().updateReliefStrategy(*strategy);
 }
 
 void CutSettingsModel::setCrossFinish(bool on) {
-  if (document_) document_->updateReliefCrossFinish(on);
+  if (document_) document_->relief().updateReliefCrossFinish(on);
 }
 
 bool CutSettingsModel::editRelief(ReliefMachiningParameter parameter, const QString& text) {
@@ -259,7 +259,7 @@ bool CutSettingsModel::editRelief(ReliefMachiningParameter parameter, const QStr
     }
     changed = true;
   }
-  if (acceptable && document_) document_->updateReliefMachining(parameter, *read);
+  if (acceptable && document_) document_->relief().updateReliefMachining(parameter, *read);
   return changed;
 }
 

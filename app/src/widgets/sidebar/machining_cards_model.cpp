@@ -25,8 +25,8 @@ std::optional<double> readAs(const QString& text, bool whole) {
 }
 
 std::optional<ReliefFinishing> finishingOf(const DocumentController& document) {
-  if (!document.isRelief()) return std::nullopt;
-  auto surface = document.reliefSurface();
+  if (!document.relief().isRelief()) return std::nullopt;
+  auto surface = document.relief().reliefSurface();
   if (!surface || !surface->has_value()) return std::nullopt;
   return (*surface)->machining().finishing;
 }
@@ -72,8 +72,8 @@ void SpindleCoolantModel::editDelay(const QString& text) {
 void SpindleCoolantModel::editFinishingDelay(const QString& text) {
   const std::optional<double> read = readDecimal(text);
   const bool acceptable = read && *read >= 0;
-  document_.setReliefFinishingPending(kSpindleDelayKey, !acceptable);
-  if (acceptable) document_.updateReliefFinishing(kSpindleDelayKey, *read);
+  document_.relief().setReliefFinishingPending(kSpindleDelayKey, !acceptable);
+  if (acceptable) document_.relief().updateReliefFinishing(kSpindleDelayKey, *read);
 }
 
 void SpindleCoolantModel::setReverse(bool reverse) {
@@ -114,20 +114,20 @@ bool AllowancesModel::hiddenForRelief() const { return finishingOf(document_).ha
 
 bool AllowancesModel::shown() const {
   if (hiddenForRelief()) return false;
-  if (document_.isRelief()) return true;
+  if (document_.relief().isRelief()) return true;
   const ProfileType t = settings().profileType;
   return t != ProfileType::vCarve && t != ProfileType::prismCarve;
 }
 
 bool AllowancesModel::showsClimb() const {
-  if (document_.isRelief()) return false;
+  if (document_.relief().isRelief()) return false;
   const ProfileType t = settings().profileType;
   return t == ProfileType::outside || t == ProfileType::inside || t == ProfileType::pocket ||
          t == ProfileType::trochoidalPocket || t == ProfileType::inlayPocket || t == ProfileType::inlayPlug;
 }
 
 bool AllowancesModel::singleAxialField() const {
-  return document_.isRelief() || settings().profileType == ProfileType::onPath;
+  return document_.relief().isRelief() || settings().profileType == ProfileType::onPath;
 }
 
 QString AllowancesModel::floorLabel() const {

@@ -27,7 +27,7 @@ MaterialInputs MaterialSetupModel::inputs() const {
 }
 
 bool MaterialSetupModel::isImportedProgram() const { return document_.importedGcode().has_value(); }
-bool MaterialSetupModel::isRelief() const { return document_.isRelief(); }
+bool MaterialSetupModel::isRelief() const { return document_.relief().isRelief(); }
 SvgFitMode MaterialSetupModel::fitMode() const { return document_.fitMode(); }
 double MaterialSetupModel::fitMargin() const { return document_.margin(); }
 bool MaterialSetupModel::preserveAspectRatio() const { return document_.preserveAspectRatio(); }

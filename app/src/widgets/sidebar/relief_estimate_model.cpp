@@ -37,7 +37,7 @@ ReliefEstimateModel::ReliefEstimateModel(DocumentController& document, ReliefEst
 }
 
 void ReliefEstimateModel::onDocumentChanged() {
-  const bool applies = document_.isRelief();
+  const bool applies = document_.relief().isRelief();
   if (!applies) {
     const bool had = applies_ || estimate_ || message_;
     applies_ = false;
@@ -63,9 +63,9 @@ void ReliefEstimateModel::onDocumentChanged() {
 void ReliefEstimateModel::ask() {
   askedRevision_ = document_.generationRevision();
   std::optional<ReliefDefinition> definition;
-  auto surface = document_.reliefSurface();
+  auto surface = document_.relief().reliefSurface();
   if (surface && *surface) definition = **surface;
-  if (!definition || !action_ || document_.hasPendingReliefFinishing() || document_.hasPendingToolFields()) {
+  if (!definition || !action_ || document_.relief().hasPendingReliefFinishing() || document_.hasPendingToolFields()) {
     running_ = false;
     emit changed();
     return;

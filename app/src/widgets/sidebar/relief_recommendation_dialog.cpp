@@ -69,7 +69,7 @@ ReliefRecommendationModel::~ReliefRecommendationModel() { close(); }
 void ReliefRecommendationModel::request() {
   if (closed_) return;
   std::optional<ReliefDefinition> definition;
-  auto surface = document_.reliefSurface();
+  auto surface = document_.relief().reliefSurface();
   if (surface && *surface) definition = **surface;
   askedRevision_ = document_.generationRevision();
   settings_ = document_.settings();
@@ -78,7 +78,7 @@ void ReliefRecommendationModel::request() {
   recommendation_.reset();
   message_.reset();
   stale_ = false;
-  if (!definition || !finishing_ || document_.hasPendingReliefFinishing() || !recommend_) {
+  if (!definition || !finishing_ || document_.relief().hasPendingReliefFinishing() || !recommend_) {
     message_ = QStringLiteral("Enter valid roughing and finishing settings first.");
     busy_ = false;
     emit changed();
@@ -115,7 +115,7 @@ void ReliefRecommendationModel::setQuality(const std::string& quality) {
 bool ReliefRecommendationModel::apply() {
   if (closed_ || !canApply()) return false;
   const ReliefRecommendation proposal = *recommendation_;
-  if (document_.applyReliefRecommendation(proposal, askedRevision_)) return true;
+  if (document_.relief().applyReliefRecommendation(proposal, askedRevision_)) return true;
   stale_ = true;
   recommendation_.reset();
   emit changed();

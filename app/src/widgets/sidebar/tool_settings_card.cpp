@@ -67,7 +67,7 @@ ToolSettingsCard::ToolSettingsCard(DocumentController& document, QWidget* parent
   addTile_->setText(
       QStringLiteral("⊕  Add Finishing Operation   ›\n     Add a 2nd pass with a finer ball-nose or tapered cutter"));
   connect(addTile_, &QPushButton::clicked, this, [this] {
-    document_.setSeparateReliefFinishing(true);
+    document_.relief().setSeparateReliefFinishing(true);
     selectOperation(1);
     scrollToCard();
   });
@@ -119,7 +119,7 @@ void ToolSettingsCard::buildFinishing() {
   remove_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(cssColor(sidebarColors().error)));
   connect(remove_, &QPushButton::clicked, this, [this] {
     selected_ = 0;
-    document_.setSeparateReliefFinishing(false);
+    document_.relief().setSeparateReliefFinishing(false);
     refresh();
     scrollToCard();
   });

@@ -131,9 +131,10 @@ FieldBounds ToolSlotModel::bounds(ToolOperationField) const { return {}; }
 
 Tool ToolSettingsModel::tool() const { return document_.settings().tool; }
 ToolSetup ToolSettingsModel::setup() const { return document_.toolSetup(kPrimary); }
-bool ToolSettingsModel::isRelief() const { return document_.isRelief(); }
+bool ToolSettingsModel::isRelief() const { return document_.relief().isRelief(); }
 bool ToolSettingsModel::hasFinishingOperation() const {
-  return isRelief() && document_.reliefMachining() && document_.reliefMachining()->finishing.has_value();
+  return isRelief() && document_.relief().reliefMachining() &&
+         document_.relief().reliefMachining()->finishing.has_value();
 }
 bool ToolSettingsModel::isImportedProgram() const { return document_.importedGcode().has_value(); }
 bool ToolSettingsModel::hasPendingFields() const { return document_.hasPendingToolFields(); }
@@ -204,7 +205,7 @@ std::vector<ToolFieldSpec> ToolSlotModel::cuttingFields() const {
 QString ToolSettingsModel::summary() const {
   const Tool t = tool();
   if (hasFinishingOperation()) {
-    const ReliefFinishing& finishing = *document_.reliefMachining()->finishing;
+    const ReliefFinishing& finishing = *document_.relief().reliefMachining()->finishing;
     return QStringLiteral("Roughing (Ø") + compactNumber(t.diameter) + QStringLiteral(" mm) + Finishing (Ø") +
            compactNumber(finishing.value("diameter")) + QStringLiteral(" mm)");
   }
@@ -348,8 +349,8 @@ const std::vector<FinishingFieldSpec>& finishingFieldSpecs() {
 FinishingToolModel::FinishingToolModel(DocumentController& document) : document_(document) {}
 
 std::optional<ReliefFinishing> FinishingToolModel::finishing() const {
-  if (!document_.isRelief()) return std::nullopt;
-  const auto& machining = document_.reliefMachining();
+  if (!document_.relief().isRelief()) return std::nullopt;
+  const auto& machining = document_.relief().reliefMachining();
   if (!machining) return std::nullopt;
   return machining->finishing;
 }
@@ -379,7 +380,7 @@ Tool FinishingToolModel::tool() const {
 
 ToolSetup FinishingToolModel::setup() const { return document_.toolSetup(kFinishing); }
 
-bool FinishingToolModel::hasPendingFields() const { return document_.hasPendingReliefFinishing(); }
+bool FinishingToolModel::hasPendingFields() const { return document_.relief().hasPendingReliefFinishing(); }
 
 FieldBounds FinishingToolModel::bounds(ToolOperationField field) const {
   switch (field) {
@@ -398,12 +399,12 @@ FieldBounds FinishingToolModel::bounds(ToolOperationField field) const {
 
 void FinishingToolModel::updateField(ToolOperationField field, double value) {
   const auto key = finishingKey(field);
-  if (key) document_.updateReliefFinishing(*key, value);
+  if (key) document_.relief().updateReliefFinishing(*key, value);
 }
 
 void FinishingToolModel::setFieldPending(ToolOperationField field, bool pending) {
   const auto key = finishingKey(field);
-  if (key) document_.setReliefFinishingPending(*key, pending);
+  if (key) document_.relief().setReliefFinishingPending(*key, pending);
 }
 
 void FinishingToolModel::changeKind(ToolType kind) {
@@ -418,13 +419,13 @@ void FinishingToolModel::changeKind(ToolType kind) {
   locked.material = p.defaultMaterial();
   locked.flutes = p.flutes();
   locked.unlocked = false;
-  document_.applyFinishingTool(next, locked);
+  document_.relief().applyFinishingTool(next, locked);
 }
 
 void FinishingToolModel::changeMaterial(const std::optional<std::string>& material) {
   const ToolPreset* p = preset();
   if (material && *material != "custom" && p) {
-    document_.applyFinishingMaterial(*p, *material);
+    document_.relief().applyFinishingMaterial(*p, *material);
     return;
   }
   ToolSetup::Changes changes;
@@ -442,7 +443,7 @@ void FinishingToolModel::relock() {
   locked.flutes = p->flutes();
   locked.material = material;
   locked.unlocked = false;
-  document_.applyFinishingTool(p->apply(tool(), material), locked);
+  document_.relief().applyFinishingTool(p->apply(tool(), material), locked);
 }
 
 void FinishingToolModel::setFlutes(int flutes) {
@@ -457,14 +458,14 @@ void FinishingToolModel::customize() {
   document_.updateToolSetup(kFinishing, setup().copyWith(changes));
 }
 
-void FinishingToolModel::applyPreset(const Tool& t, const ToolSetup& s) { document_.applyFinishingTool(t, s); }
+void FinishingToolModel::applyPreset(const Tool& t, const ToolSetup& s) { document_.relief().applyFinishingTool(t, s); }
 
 void FinishingToolModel::updateValue(const std::string& key, double value) {
-  document_.updateReliefFinishing(key, value);
+  document_.relief().updateReliefFinishing(key, value);
 }
 
 void FinishingToolModel::setValuePending(const std::string& key, bool pending) {
-  document_.setReliefFinishingPending(key, pending);
+  document_.relief().setReliefFinishingPending(key, pending);
 }
 
 }  // namespace carvolane::app::sidebar

@@ -52,6 +52,7 @@ class StudioInspector : public QWidget {
   void setPickFromLibrary(std::function<void()> pick);
 
  private:
+  class Build;
   void rebuild();
 
   QPointer<StudioSession> session_;

@@ -30,14 +30,14 @@ TEST(SeparateReliefFinishing, PresetWithoutMaterialsFallsBackToWoodMdfFoam) {
 
   DocumentController doc;
   ASSERT_TRUE(testing::commitRelief(doc, testing::designJson("scallop", 100, 100, 5, 0)).ok());
-  doc.setSeparateReliefFinishing(true);
+  doc.relief().setSeparateReliefFinishing(true);
   const ToolSetup finishing = doc.toolSetup("finishing");
   EXPECT_EQ(finishing.presetId, "bn-bare");
   EXPECT_EQ(finishing.material, "WOOD/MDF/SIGN-FOAM");
   EXPECT_FALSE(finishing.unlocked);
-  ASSERT_TRUE(doc.reliefMachining()->finishing);
-  EXPECT_EQ(doc.reliefMachining()->finishing->value("taper_angle"), 0);
-  EXPECT_EQ(doc.reliefMachining()->finishing->value("diameter"), 3);
+  ASSERT_TRUE(doc.relief().reliefMachining()->finishing);
+  EXPECT_EQ(doc.relief().reliefMachining()->finishing->value("taper_angle"), 0);
+  EXPECT_EQ(doc.relief().reliefMachining()->finishing->value("diameter"), 3);
 }
 
 }  // namespace

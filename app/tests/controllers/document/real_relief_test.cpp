@@ -68,10 +68,10 @@ TEST_F(RealRelief, TheRecordedScallopIsWhatTheEngineAnswers) {
 TEST_F(RealRelief, DefaultMachiningComesFromTheEngine) {
   DocumentController doc;
   ASSERT_TRUE(commitEngineScallop(doc).ok());
-  ASSERT_TRUE(doc.isRelief());
-  ASSERT_TRUE(doc.reliefMachining());
-  EXPECT_EQ(*doc.reliefMachining(), engineScallop().machining());
-  EXPECT_EQ(doc.reliefDesign().value()->text(), engineScallop().definition().text());
+  ASSERT_TRUE(doc.relief().isRelief());
+  ASSERT_TRUE(doc.relief().reliefMachining());
+  EXPECT_EQ(*doc.relief().reliefMachining(), engineScallop().machining());
+  EXPECT_EQ(doc.relief().reliefDesign().value()->text(), engineScallop().definition().text());
 }
 
 // A resize rewrites the design the document keeps in its source hint; the
@@ -79,7 +79,7 @@ TEST_F(RealRelief, DefaultMachiningComesFromTheEngine) {
 TEST_F(RealRelief, AResizedDesignPreviewsAtTheNewSize) {
   DocumentController doc;
   ASSERT_TRUE(commitEngineScallop(doc).ok());
-  auto first = doc.reliefSurface();
+  auto first = doc.relief().reliefSurface();
   ASSERT_TRUE(first.ok() && *first) << first.error();
   const ReliefPreview square = preview(**first);
   EXPECT_EQ(square.columns, square.rows);
@@ -89,9 +89,9 @@ TEST_F(RealRelief, AResizedDesignPreviewsAtTheNewSize) {
   s.material.height = 100;
   s.engraveDepth = 2.5;
   doc.updateSettings(s);
-  ASSERT_TRUE(doc.reliefPreviewPending());
-  const auto sizeRevision = doc.reliefSizeRevision();
-  auto resized = doc.reliefSurface();
+  ASSERT_TRUE(doc.relief().reliefPreviewPending());
+  const auto sizeRevision = doc.relief().reliefSizeRevision();
+  auto resized = doc.relief().reliefSurface();
   ASSERT_TRUE(resized.ok() && *resized) << resized.error();
   EXPECT_EQ((*resized)->definition().width(), 200);
   EXPECT_EQ((*resized)->definition().depth(), 2.5);
@@ -103,12 +103,12 @@ TEST_F(RealRelief, AResizedDesignPreviewsAtTheNewSize) {
   EXPECT_GT(wide.columns, wide.rows);
   EXPECT_TRUE(std::all_of(wide.heights.begin(), wide.heights.end(), [](double h) { return std::isfinite(h); }));
 
-  doc.completeReliefPreview(sizeRevision - 1, square);
-  EXPECT_TRUE(doc.reliefPreviewPending());
-  doc.completeReliefPreview(sizeRevision, wide);
-  EXPECT_FALSE(doc.reliefPreviewPending());
-  ASSERT_TRUE(doc.reliefPreview());
-  EXPECT_EQ(*doc.reliefPreview(), wide);
+  doc.relief().completeReliefPreview(sizeRevision - 1, square);
+  EXPECT_TRUE(doc.relief().reliefPreviewPending());
+  doc.relief().completeReliefPreview(sizeRevision, wide);
+  EXPECT_FALSE(doc.relief().reliefPreviewPending());
+  ASSERT_TRUE(doc.relief().reliefPreview());
+  EXPECT_EQ(*doc.relief().reliefPreview(), wide);
 }
 
 TEST_F(RealRelief, AStockTooSmallForTheBorderStillPreviews) {
@@ -118,7 +118,7 @@ TEST_F(RealRelief, AStockTooSmallForTheBorderStillPreviews) {
   s.material.width = 12;
   s.material.height = 12;
   doc.updateSettings(s);
-  auto surface = doc.reliefSurface();
+  auto surface = doc.relief().reliefSurface();
   ASSERT_TRUE(surface.ok() && *surface) << surface.error();
   EXPECT_EQ((*surface)->definition().border(), 6);
   const ReliefPreview small = preview(**surface);

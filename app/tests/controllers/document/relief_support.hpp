@@ -36,7 +36,7 @@ inline json::Json reliefHint(const std::string& design) {
 }
 
 inline void useRecordedScallop(DocumentController& doc) {
-  doc.setDefaultReliefMachiningProvider([]() -> Result<ReliefMachining> {
+  doc.relief().setDefaultReliefMachiningProvider([]() -> Result<ReliefMachining> {
     auto definition = ReliefDefinition::fromText(kScallopDefinition);
     if (!definition) return definition.failure();
     return definition->machining();

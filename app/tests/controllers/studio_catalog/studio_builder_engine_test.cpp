@@ -238,8 +238,8 @@ TEST_F(HandOver, AReliefOfTheChosenDepthBecomesTheDocument) {
   EXPECT_EQ(document.svgFilename(), "relief_waves.svg");
   EXPECT_EQ(stock().width, design.width());
   EXPECT_EQ(stock().height, design.height());
-  EXPECT_TRUE(document.reliefPreview().has_value());
-  auto surface = document.reliefSurface();
+  EXPECT_TRUE(document.relief().reliefPreview().has_value());
+  auto surface = document.relief().reliefSurface();
   ASSERT_TRUE(surface.ok()) << surface.error();
   ASSERT_TRUE(surface->has_value());
   EXPECT_EQ((*surface)->definition().depth(), 2.5);

@@ -252,7 +252,7 @@ TEST_F(Headless, WavesAtDepthTwoAndAHalfBecomeTheDocument) {
   ASSERT_EQ(applied, std::optional<bool>(true)) << studio.error().value_or("");
 
   const DocumentController& document = coordinator->document();
-  auto surface = document.reliefSurface();
+  auto surface = document.relief().reliefSurface();
   ASSERT_TRUE(surface.ok()) << surface.error();
   ASSERT_TRUE(surface->has_value());
   EXPECT_EQ((*surface)->definition().pattern(), ReliefPattern::waves);

@@ -59,12 +59,13 @@ TEST(ApplicationRelief, TheDefaultTwoToolJobTakesTheRecommendationAndGenerates) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 30000));
   ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
   DocumentController& doc = coordinator->document();
-  ASSERT_TRUE(doc.isRelief());
+  ASSERT_TRUE(doc.relief().isRelief());
 
   QAbstractButton* add = button(*root, "addFinishingOperation");
   ASSERT_NE(add, nullptr);
   add->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return doc.reliefMachining() && doc.reliefMachining()->finishing; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return doc.relief().reliefMachining() && doc.relief().reliefMachining()->finishing; }, 5000));
 
   QAbstractButton* recommend = button(*root, "reliefRecommendButton");
   ASSERT_NE(recommend, nullptr);
@@ -83,7 +84,7 @@ TEST(ApplicationRelief, TheDefaultTwoToolJobTakesTheRecommendationAndGenerates) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<ReliefRecommendationDialog*>() == nullptr; }, 5000));
 
   const GeneratorSettings& settings = doc.settings();
-  const ReliefFinishing& finishing = *doc.reliefMachining()->finishing;
+  const ReliefFinishing& finishing = *doc.relief().reliefMachining()->finishing;
   EXPECT_EQ(settings.tool.stepover, proposal.roughingStepover);
   EXPECT_EQ(settings.pocketStepover, proposal.roughingStepover);
   EXPECT_EQ(settings.maxDepthPerPass, proposal.roughingPassDepth);

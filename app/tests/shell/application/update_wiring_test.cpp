@@ -17,6 +17,7 @@
 #include "widgets/dashboard/native_platform_menu_bar.hpp"
 #include "widgets/motion_policy.hpp"
 #include "widgets/pipeline/fake_pipeline.hpp"
+#include "widgets/review_prompt_dialog.hpp"
 #include "widgets/update/app_update_banner.hpp"
 #include "widgets/update/app_update_button.hpp"
 #include "widgets/update/download_popup.hpp"
@@ -70,8 +71,10 @@ class UpdateWiringTest : public ::testing::Test {
       return std::make_unique<QSettings>(path, QSettings::IniFormat);
     };
     p.dashboardSlots = [](AppContext& context) {
+      ReviewPromptService::Parts reviews;
+      reviews.handler = std::make_shared<DialogReviewHandler>(reviews.rules.storeWebPage);
       DashboardSlots screens =
-          builtInDashboardSlots(context, std::make_shared<ReviewPromptService>(ReviewPromptService::Parts{}));
+          builtInDashboardSlots(context, std::make_shared<ReviewPromptService>(std::move(reviews)));
       screens.sidebar = nullptr;
       screens.simulationView = nullptr;
       screens.console = nullptr;

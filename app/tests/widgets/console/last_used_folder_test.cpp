@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 #include "services/last_used_folder.hpp"
 #include "support/qcoro_wait.hpp"
 #include "widgets/gcode_viewer/console_services.hpp"
+#include "widgets/projects/project_file_chooser.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -63,6 +66,64 @@ TEST_F(LastUsedFolderTest, TheExportDialogOpensWhereTheLastExportWent) {
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(chosen->toStdString(), folders.filePath("jobs/sign.nc").toStdString()) << "the suggested name, there";
   EXPECT_EQ(lastUsedFolder("export"), folders.filePath("jobs"));
+}
+
+// The file dialog, answered once it shows: accepted with `file` selected,
+// or cancelled when `file` is empty; `shownFolder` is where it opened. A
+// dialog that never shows is cancelled after 5 s, so the test fails instead
+// of waiting for it.
+void answerFileDialog(QString file, QString* shownFolder) {
+  auto* poll = new QTimer;
+  auto* elapsed = new QElapsedTimer;
+  elapsed->start();
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, elapsed, file, shownFolder] {
+    const bool late = elapsed->elapsed() > 5000;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      *shownFolder = late ? QStringLiteral("(the dialog showed late)") : dialog->directory().absolutePath();
+      if (file.isEmpty() || late) {
+        dialog->reject();
+      } else {
+        dialog->selectFile(file);
+        static_cast<QDialog*>(dialog)->accept();
+      }
+      poll->stop();
+      poll->deleteLater();
+      delete elapsed;
+      return;
+    }
+  });
+  poll->start();
+}
+
+TEST_F(LastUsedFolderTest, TheProjectDialogsOpenWhereTheLastProjectWentAndAnswerWithTheChoice) {
+  ASSERT_TRUE(QDir(folders.path()).mkpath("projects"));
+  rememberUsedFolder("project", folders.filePath("projects/old.carvolane"));
+  QWidget over;
+  over.resize(400, 300);
+  over.show();
+  QtProjectFileChooser chooser;
+  QString shownFolder;
+  answerFileDialog(QStringLiteral("sign.carvolane"), &shownFolder);
+  const std::optional<std::string> saved = testing::wait(chooser.chooseSavePath(&over, "sign.carvolane", "carvolane"));
+  EXPECT_EQ(shownFolder, folders.filePath("projects"));
+  EXPECT_EQ(saved, std::optional(folders.filePath("projects/sign.carvolane").toStdString()));
+
+  ASSERT_TRUE(QDir(folders.path()).mkpath("elsewhere"));
+  QFile existing(folders.filePath("elsewhere/kept.carvolane"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.close();
+  answerFileDialog(existing.fileName(), &shownFolder);
+  const std::optional<std::string> opened = testing::wait(chooser.chooseOpenPath(&over, {"carvolane", "json"}));
+  EXPECT_EQ(opened, std::optional(existing.fileName().toStdString()));
+  EXPECT_EQ(lastUsedFolder("project"), folders.filePath("elsewhere")) << "the folder of the opened project";
+
+  answerFileDialog(QString(), &shownFolder);
+  EXPECT_EQ(testing::wait(chooser.chooseOpenPath(&over, {"carvolane"})), std::nullopt) << "cancelled";
+  EXPECT_EQ(shownFolder, folders.filePath("elsewhere"));
+  EXPECT_EQ(lastUsedFolder("project"), folders.filePath("elsewhere")) << "a cancel remembers nothing";
 }
 
 }  // namespace

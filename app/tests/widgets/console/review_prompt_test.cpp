@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QDialog>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include "ground/utils/completion.hpp"
 #include "services/business/review_prompt_service.hpp"
 #include "support/qcoro_wait.hpp"
+#include "widgets/review_prompt_dialog.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -173,6 +178,31 @@ TEST_F(ReviewPromptTest, TheStorePageFallsBackToTheWebPage) {
   handler->storeError = "no store here";
   app::testing::wait(openStore());
   EXPECT_EQ(launched, std::vector<std::string>{ReviewPromptRules{}.storeWebPage});
+}
+
+TEST(ReviewPromptParts, TheServiceAsksThroughThePromptTheWindowGivesIt) {
+  EXPECT_THROW((void)ReviewPromptService(ReviewPromptService::Parts{}), std::invalid_argument);
+}
+
+TEST(DialogReviewHandlerTest, ThePromptOpensOverTheActiveWindowAndNeedsOne) {
+  DialogReviewHandler prompt(ReviewPromptRules{}.storeWebPage);
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+  EXPECT_FALSE(app::testing::wait(prompt.isAvailable()));
+  const Status without = app::testing::wait(prompt.requestReview());
+  ASSERT_FALSE(without.ok());
+  EXPECT_EQ(without.error(), "there is no window to show the review prompt in");
+
+  QWidget window;
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_EQ(QApplication::activeWindow(), &window);
+  EXPECT_TRUE(app::testing::wait(prompt.isAvailable()));
+  ASSERT_TRUE(app::testing::wait(prompt.requestReview()).ok());
+  auto* dialog = window.findChild<QDialog*>(QStringLiteral("reviewPromptDialog"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Enjoying Carvolane?"));
+  dialog->reject();
 }
 
 }  // namespace

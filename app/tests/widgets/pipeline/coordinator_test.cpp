@@ -586,9 +586,9 @@ TEST_F(CoordinatorTest, ReliefWithFinishingPublishesItsOperations) {
   settle();
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
-  ASSERT_TRUE(coordinator->document().isRelief());
-  coordinator->document().setSeparateReliefFinishing(true);
-  ASSERT_TRUE(coordinator->document().reliefMachining()->finishing);
+  ASSERT_TRUE(coordinator->document().relief().isRelief());
+  coordinator->document().relief().setSeparateReliefFinishing(true);
+  ASSERT_TRUE(coordinator->document().relief().reliefMachining()->finishing);
 
   ReliefOperation roughing{"roughing", {}, coordinator->document().settings(), "(roughing)\n"};
   roughing.toolpath.moves = {Move::rapid(0, 0), Move::linear(0, 0, -2, 300), Move::linear(50, 0, -2, 300)};
@@ -775,9 +775,9 @@ class ReliefPreviewTest : public CoordinatorTest {
     settle();
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
-    ASSERT_TRUE(coordinator->document().isRelief());
+    ASSERT_TRUE(coordinator->document().relief().isRelief());
     // Fitting the stock to the loaded relief may already have previewed it.
-    ASSERT_FALSE(coordinator->document().reliefPreviewPending());
+    ASSERT_FALSE(coordinator->document().relief().reliefPreviewPending());
     calls.clear();
   }
 
@@ -819,9 +819,9 @@ TEST_F(ReliefPreviewTest, TwoResizesWithinTheDelayArePreviewedOnceAtTheLastSize)
   spin();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]->width, 180);
-  EXPECT_FALSE(coordinator->document().reliefPreviewPending());
-  ASSERT_TRUE(coordinator->document().reliefPreview());
-  EXPECT_EQ(*coordinator->document().reliefPreview(), (ReliefPreview{2, 1, {0.5, -1.0}}));
+  EXPECT_FALSE(coordinator->document().relief().reliefPreviewPending());
+  ASSERT_TRUE(coordinator->document().relief().reliefPreview());
+  EXPECT_EQ(*coordinator->document().relief().reliefPreview(), (ReliefPreview{2, 1, {0.5, -1.0}}));
   settle();
   EXPECT_EQ(calls.size(), 1u);
 }
@@ -842,10 +842,10 @@ TEST_F(ReliefPreviewTest, OnlyTheCurrentSizesAnswerIsShown) {
 
   answer(0, engineError("old size failed"));
   EXPECT_FALSE(error());
-  EXPECT_TRUE(coordinator->document().reliefPreviewPending());
+  EXPECT_TRUE(coordinator->document().relief().reliefPreviewPending());
   answer(1, engineError("out of memory"));
   EXPECT_EQ(error(), "Could not update relief preview: out of memory");
-  EXPECT_TRUE(coordinator->document().reliefPreviewPending());
+  EXPECT_TRUE(coordinator->document().relief().reliefPreviewPending());
 
   resize(120, 100);
   clock->advance(DashboardCoordinator::kReliefPreviewDelayMs);
@@ -854,7 +854,7 @@ TEST_F(ReliefPreviewTest, OnlyTheCurrentSizesAnswerIsShown) {
   EXPECT_EQ(calls[2]->width, 120);
   answer(2, ReliefPreview{1, 1, {0.25}});
   EXPECT_FALSE(error());
-  EXPECT_FALSE(coordinator->document().reliefPreviewPending());
+  EXPECT_FALSE(coordinator->document().relief().reliefPreviewPending());
 }
 
 TEST_F(ReliefPreviewTest, DisposingBeforeTheDelayComputesNothing) {

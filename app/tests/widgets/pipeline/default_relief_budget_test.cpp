@@ -42,7 +42,7 @@ class DefaultReliefJob : public ::testing::Test {
     testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);
     ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
     ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
-    ASSERT_TRUE(coordinator->document().isRelief());
+    ASSERT_TRUE(coordinator->document().relief().isRelief());
   }
   void TearDown() override {
     if (coordinator) coordinator->dispose();
@@ -104,11 +104,11 @@ TEST_P(DefaultReliefJobGenerates, WithoutACorrection) {
   const JobCase& job = GetParam();
   DocumentController& doc = coordinator->document();
   if (!job.defaultSimulation) coarseSimulation();
-  doc.updateReliefStrategy(job.strategy);
-  ASSERT_EQ((*doc.reliefSurface())->machining().strategy, job.strategy);
+  doc.relief().updateReliefStrategy(job.strategy);
+  ASSERT_EQ((*doc.relief().reliefSurface())->machining().strategy, job.strategy);
   if (job.separateFinishing) {
-    doc.setSeparateReliefFinishing(true);
-    ASSERT_TRUE(doc.reliefMachining()->finishing);
+    doc.relief().setSeparateReliefFinishing(true);
+    ASSERT_TRUE(doc.relief().reliefMachining()->finishing);
   }
   ASSERT_TRUE(generateToTheEnd());
   const GenerationResult* result = published();
@@ -152,9 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Jobs, DefaultReliefJobGenerates,
 // analysis of the definition as it stands.
 TEST_F(DefaultReliefJob, TheAddedFinisherHasNoChipLoadWarningAndPassesTheReachAnalysis) {
   DocumentController& doc = coordinator->document();
-  doc.updateReliefStrategy(ReliefStrategy::pattern);
-  doc.setSeparateReliefFinishing(true);
-  ASSERT_TRUE(doc.reliefMachining()->finishing);
+  doc.relief().updateReliefStrategy(ReliefStrategy::pattern);
+  doc.relief().setSeparateReliefFinishing(true);
+  ASSERT_TRUE(doc.relief().reliefMachining()->finishing);
   const ToolSetup setup = doc.toolSetup("finishing");
   const Tool finisher = sidebar::FinishingToolModel(doc).tool();
   const ToolValidation check = ToolValidation::check(finisher, setup.flutes);
@@ -162,7 +162,7 @@ TEST_F(DefaultReliefJob, TheAddedFinisherHasNoChipLoadWarningAndPassesTheReachAn
     EXPECT_EQ(warning.find("chipload"), std::string::npos) << warning;
   }
   EXPECT_TRUE(check.errors.empty());
-  const auto surface = doc.reliefSurface();
+  const auto surface = doc.relief().reliefSurface();
   ASSERT_TRUE(surface && *surface);
   const EngineResult<ReliefReach> reach = analyzeReliefReach((*surface)->text(), doc.settings().tool);
   ASSERT_TRUE(reach.ok()) << reach.text();
@@ -183,25 +183,25 @@ TEST_P(EachRecommendationApplied, ToTheDefaultJobGenerates) {
   const RecommendationCase& row = GetParam();
   DocumentController& doc = coordinator->document();
   coarseSimulation();
-  doc.setSeparateReliefFinishing(true);
-  ASSERT_TRUE(doc.reliefMachining()->finishing);
-  const auto defaultFinishing = doc.reliefMachining()->finishing;
+  doc.relief().setSeparateReliefFinishing(true);
+  ASSERT_TRUE(doc.relief().reliefMachining()->finishing);
+  const auto defaultFinishing = doc.relief().reliefMachining()->finishing;
   // As a user switches the strategy of the new two-tool job.
-  doc.setSeparateReliefFinishing(false);
-  doc.updateReliefStrategy(row.strategy);
-  doc.setSeparateReliefFinishing(true);
-  ASSERT_EQ(doc.reliefMachining()->strategy, row.strategy);
-  ASSERT_TRUE(doc.reliefMachining()->finishing);
-  EXPECT_EQ(*doc.reliefMachining()->finishing, *defaultFinishing);
+  doc.relief().setSeparateReliefFinishing(false);
+  doc.relief().updateReliefStrategy(row.strategy);
+  doc.relief().setSeparateReliefFinishing(true);
+  ASSERT_EQ(doc.relief().reliefMachining()->strategy, row.strategy);
+  ASSERT_TRUE(doc.relief().reliefMachining()->finishing);
+  EXPECT_EQ(*doc.relief().reliefMachining()->finishing, *defaultFinishing);
   std::optional<EngineResult<ReliefRecommendation>> answer;
   ReliefService(*coordinator->engine())
-      .recommend(**doc.reliefSurface(), doc.settings(), row.quality)
+      .recommend(**doc.relief().reliefSurface(), doc.settings(), row.quality)
       .then([&](EngineResult<ReliefRecommendation> r) { answer = std::move(r); });
   ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
   ASSERT_TRUE(answer->ok()) << answer->text();
   const ReliefRecommendation proposal = answer->value();
-  ASSERT_TRUE(doc.applyReliefRecommendation(proposal, doc.generationRevision()));
-  EXPECT_EQ(doc.reliefMachining()->strategy, ReliefStrategy::parallel);
+  ASSERT_TRUE(doc.relief().applyReliefRecommendation(proposal, doc.generationRevision()));
+  EXPECT_EQ(doc.relief().reliefMachining()->strategy, ReliefStrategy::parallel);
 
   ASSERT_TRUE(generateToTheEnd());
   const GenerationResult* result = published();

@@ -115,7 +115,7 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
   ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
   DocumentController& doc = coordinator->document();
-  ASSERT_TRUE(doc.isRelief());
+  ASSERT_TRUE(doc.relief().isRelief());
   ASSERT_EQ(doc.settings().tool.toolType, ToolType::ballNose);
 
   // The result of the run that just ended, checked against the document.
@@ -152,14 +152,14 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   EXPECT_GT(played->frame.removedVolume, 0);
   EXPECT_NEAR(played->frame.maxCutDepth, 2, 0.5);
 
-  doc.setSeparateReliefFinishing(true);
-  ASSERT_TRUE(doc.reliefMachining()->finishing);
-  ASSERT_FALSE(doc.hasPendingReliefFinishing());
+  doc.relief().setSeparateReliefFinishing(true);
+  ASSERT_TRUE(doc.relief().reliefMachining()->finishing);
+  ASSERT_FALSE(doc.relief().hasPendingReliefFinishing());
   // A finishing stepover beyond the finisher's tip is held by the preflight;
   // its remedy, taken as suggested, clears the issue and the run goes on.
-  const double tip = doc.reliefMachining()->finishing->value("tip_radius");
+  const double tip = doc.relief().reliefMachining()->finishing->value("tip_radius");
   ASSERT_GT(tip, 0.1);
-  doc.updateReliefFinishing("stepover", 2 * tip);
+  doc.relief().updateReliefFinishing("stepover", 2 * tip);
   bool held = false;
   coordinator->generateToolpathAndGCode().then([&] { held = true; });
   ASSERT_TRUE(spinUntil([&] { return held; }, [&] { clock->advance(10); }));
@@ -177,7 +177,7 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   bool corrected = false;
   coordinator->applyGenerationCorrection(correction, values).then([&](Status) { corrected = true; });
   ASSERT_TRUE(spinUntil([&] { return corrected; }, [&] { clock->advance(10); }));
-  EXPECT_EQ(doc.reliefMachining()->finishing->value("stepover"), tip);
+  EXPECT_EQ(doc.relief().reliefMachining()->finishing->value("stepover"), tip);
   const GenerationResult* two = published();
   ASSERT_TRUE(two);
   const auto& ops = two->operationList();
@@ -205,12 +205,12 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   GeneratorSettings wider = doc.settings();
   wider.material.width = 60;
   doc.updateSettings(wider);
-  ASSERT_TRUE(doc.reliefPreviewPending());
+  ASSERT_TRUE(doc.relief().reliefPreviewPending());
   clock->advance(DashboardCoordinator::kReliefPreviewDelayMs);
-  ASSERT_TRUE(spinUntil([&] { return !doc.reliefPreviewPending(); }, [&] { clock->advance(1); }));
+  ASSERT_TRUE(spinUntil([&] { return !doc.relief().reliefPreviewPending(); }, [&] { clock->advance(1); }));
   ASSERT_FALSE(coordinator->activity().errorMessage()) << *coordinator->activity().errorMessage();
-  ASSERT_TRUE(doc.reliefPreview());
-  EXPECT_GT(doc.reliefPreview()->columns, doc.reliefPreview()->rows);
+  ASSERT_TRUE(doc.relief().reliefPreview());
+  EXPECT_GT(doc.relief().reliefPreview()->columns, doc.relief().reliefPreview()->rows);
   const GenerationResult* resized = generate();
   ASSERT_TRUE(resized);
   double widest = 0;
@@ -598,9 +598,9 @@ TEST_F(RealPipeline, ReliefGenerationShowsAPercentageAndCancelStopsIt) {
   testing::handOverStudioRelief(*coordinator, design, 150, 150, loaded);
   ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }, [&] { clock->advance(1); }));
   ASSERT_EQ(loaded->status, DesignImportStatus::success) << loaded->message.value_or("");
-  ASSERT_TRUE(coordinator->document().isRelief());
+  ASSERT_TRUE(coordinator->document().relief().isRelief());
   // A finer grid than the default's 0.5 mm: seconds of planning.
-  coordinator->document().updateReliefMachining(ReliefMachiningParameter::resolution, 0.25);
+  coordinator->document().relief().updateReliefMachining(ReliefMachiningParameter::resolution, 0.25);
   const std::size_t portsBefore = PortRegistry::instance().openCount();
 
   // The figures the toolpath step showed, in the order shown.
@@ -637,7 +637,7 @@ TEST_F(RealPipeline, ReliefGenerationShowsAPercentageAndCancelStopsIt) {
   auto cancel = std::make_shared<calls::CallCancel>();
   std::vector<CallProgressReport> reports;
   cancel->onProgress([&](CallProgressReport report) { reports.push_back(report); });
-  const auto surface = coordinator->document().reliefSurface();
+  const auto surface = coordinator->document().relief().reliefSurface();
   ASSERT_TRUE(surface && surface->has_value());
   std::optional<EngineResult<RoutedToolpath>> outcome;
   // Held for the call: a backend's pool finishes its work before it goes.

@@ -2,6 +2,8 @@
 // chooser and the notices answered and recorded by the test.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -122,6 +124,14 @@ class ControllerTest : public ::testing::Test {
   ProjectController controller;
   int changes = 0;
 };
+
+TEST_F(ControllerTest, TheWindowGivesTheDialogsAndTheFileChooser) {
+  const auto adapter = std::make_shared<ProjectSessionAdapter>(coordinator);
+  EXPECT_THROW((void)ProjectController(adapter, ProjectController::Services{dialogs, nullptr, notices}),
+               std::invalid_argument);
+  EXPECT_THROW((void)ProjectController(adapter, ProjectController::Services{nullptr, chooser, notices}),
+               std::invalid_argument);
+}
 
 TEST_F(ControllerTest, RenamingAndDirtiness) {
   EXPECT_FALSE(controller.isDirty());

@@ -246,9 +246,9 @@ TEST_F(RestoreTest, StudioReliefIsPreviewedBeforeItIsInstalled) {
                              }});
   ASSERT_EQ(restore(reliefProject()), true);
   EXPECT_EQ(previews, 1);
-  EXPECT_TRUE(coordinator->document().isRelief());
-  EXPECT_EQ(coordinator->document().reliefPreview(), std::optional<ReliefPreview>(grid));
-  EXPECT_EQ(coordinator->document().reliefMachining(), std::optional<ReliefMachining>(ReliefMachining{}));
+  EXPECT_TRUE(coordinator->document().relief().isRelief());
+  EXPECT_EQ(coordinator->document().relief().reliefPreview(), std::optional<ReliefPreview>(grid));
+  EXPECT_EQ(coordinator->document().relief().reliefMachining(), std::optional<ReliefMachining>(ReliefMachining{}));
 
   // A preview that fails refuses the project before anything is replaced.
   ASSERT_EQ(restore(design()), true);
@@ -259,7 +259,7 @@ TEST_F(RestoreTest, StudioReliefIsPreviewedBeforeItIsInstalled) {
   EXPECT_EQ(coordinator->activity().errorMessage(),
             std::optional<std::string>("Failed to restore project: Relief preview failed"));
   EXPECT_EQ(coordinator->document().documentRevision(), revision);
-  EXPECT_FALSE(coordinator->document().isRelief());
+  EXPECT_FALSE(coordinator->document().relief().isRelief());
 }
 
 TEST_F(RestoreTest, SheetStatesOfTextAndSketchDesigns) {

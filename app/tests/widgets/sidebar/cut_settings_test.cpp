@@ -110,7 +110,7 @@ class ReliefCut : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(app::testing::commitRelief(doc, app::testing::designJson("scallop", 150, 150, 3, 8)).ok());
-    ASSERT_TRUE(doc.isRelief());
+    ASSERT_TRUE(doc.relief().isRelief());
   }
   DocumentController doc;
 };
@@ -159,10 +159,10 @@ TEST_F(ReliefCut, ReliefFieldsShowTheirRangeUntilAnAcceptableValue) {
 
 TEST_F(ReliefCut, PassAngleHiddenForPatternFollowingWithoutCrossFinish) {
   CutSettingsCard card(&doc);
-  doc.updateReliefStrategy(ReliefStrategy::pattern);
-  doc.updateReliefCrossFinish(false);
+  doc.relief().updateReliefStrategy(ReliefStrategy::pattern);
+  doc.relief().updateReliefCrossFinish(false);
   EXPECT_FALSE(card.passAngleField()->isVisibleTo(&card));
-  doc.updateReliefCrossFinish(true);
+  doc.relief().updateReliefCrossFinish(true);
   EXPECT_TRUE(card.passAngleField()->isVisibleTo(&card));
   EXPECT_EQ(card.model().summary().left(9), QStringLiteral("Relief | "));
 }

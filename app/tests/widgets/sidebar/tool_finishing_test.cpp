@@ -31,7 +31,7 @@ class ReliefTools : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(app::testing::wait(ToolCatalog::load()).ok());
     ASSERT_TRUE(app::testing::commitRelief(doc, app::testing::designJson("scallop", 150, 150, 3, 8)).ok());
-    ASSERT_TRUE(doc.isRelief());
+    ASSERT_TRUE(doc.relief().isRelief());
     card = std::make_unique<ToolSettingsCard>(doc);
     card->resize(350, 1400);
     card->show();
@@ -43,7 +43,7 @@ class ReliefTools : public ::testing::Test {
     test::settle();
     ASSERT_TRUE(card->finishingSection());
   }
-  const ReliefFinishing& finishing() const { return *doc.reliefMachining()->finishing; }
+  const ReliefFinishing& finishing() const { return *doc.relief().reliefMachining()->finishing; }
 
   DocumentController doc;
   std::unique_ptr<ToolSettingsCard> card;
@@ -83,7 +83,7 @@ TEST_F(ReliefTools, AddingAndRemovingTheFinishingOperation) {
   ASSERT_TRUE(card->removeFinishingButton());
   card->removeFinishingButton()->click();
   test::settle();
-  EXPECT_FALSE(doc.reliefMachining()->finishing);
+  EXPECT_FALSE(doc.relief().reliefMachining()->finishing);
   EXPECT_EQ(card->selectedOperation(), 0);
   EXPECT_FALSE(card->finishingSection());
   EXPECT_EQ(card->title(), QStringLiteral("Tool Settings"));
@@ -113,11 +113,12 @@ TEST_F(ReliefTools, FinishingFieldsWriteWithinTheirRangesOnly) {
     const double before = finishing().value(c.key);
     field->typeText(QString::fromLatin1(c.text));
     test::settle();
-    EXPECT_EQ(doc.pendingReliefFinishingFields().contains(c.key), !c.accepted);
+    EXPECT_EQ(doc.relief().pendingReliefFinishingFields().contains(c.key), !c.accepted);
     EXPECT_EQ(finishing().value(c.key), c.accepted ? c.written : before);
-    EXPECT_EQ(card->recommendButton()->isEnabled(), !doc.hasPendingReliefFinishing())
+    EXPECT_EQ(card->recommendButton()->isEnabled(), !doc.relief().hasPendingReliefFinishing())
         << "no recommendation over a pending field";
-    EXPECT_EQ(card->finishingSection()->pendingNotice()->isVisibleTo(card.get()), doc.hasPendingReliefFinishing());
+    EXPECT_EQ(card->finishingSection()->pendingNotice()->isVisibleTo(card.get()),
+              doc.relief().hasPendingReliefFinishing());
   }
 }
 
@@ -138,24 +139,24 @@ TEST_F(ReliefTools, FinishingToolFieldsGoToTheFinishingValues) {
   SidebarField* tip = section->field(F::cornerRadius);
   ASSERT_TRUE(tip);
   tip->typeText(QStringLiteral("60"));
-  EXPECT_TRUE(doc.hasPendingReliefFinishing()) << "a tip radius above 50 mm is refused";
+  EXPECT_TRUE(doc.relief().hasPendingReliefFinishing()) << "a tip radius above 50 mm is refused";
   tip->typeText(QStringLiteral("0.4"));
   test::settle();
-  EXPECT_FALSE(doc.hasPendingReliefFinishing());
+  EXPECT_FALSE(doc.relief().hasPendingReliefFinishing());
   EXPECT_EQ(finishing().value("tip_radius"), 0.4);
   EXPECT_EQ(doc.settings().tool.diameter, roughing) << "the roughing tool is untouched";
 
   SidebarField* feed = card->finishingSection()->field(F::feedRate);
   ASSERT_TRUE(feed);
   feed->typeText(QStringLiteral("-5"));
-  EXPECT_TRUE(doc.hasPendingReliefFinishing());
+  EXPECT_TRUE(doc.relief().hasPendingReliefFinishing());
   feed->typeText(QStringLiteral("900"));
   test::settle();
   EXPECT_EQ(finishing().value("feed_rate"), 900);
   EXPECT_FALSE(doc.toolSetup("finishing").material) << "a feed edit forgets the material";
 
   // Side angle 0 makes it a plain ball nose.
-  doc.updateReliefFinishing("taper_angle", 0);
+  doc.relief().updateReliefFinishing("taper_angle", 0);
   test::settle();
   EXPECT_EQ(card->finishingModel().tool().toolType, ToolType::ballNose);
   EXPECT_TRUE(card->operationTab(1)->text().contains(QStringLiteral("\n     Ø")));
@@ -166,7 +167,7 @@ TEST_F(ReliefTools, SummaryAndKindChangeOfTheFinishingTool) {
   s.tool.diameter = 6;
   doc.updateSettings(s);
   addFinishing();
-  doc.updateReliefFinishing("diameter", 3.175);
+  doc.relief().updateReliefFinishing("diameter", 3.175);
   test::settle();
   EXPECT_EQ(card->model().summary(), QStringLiteral("Roughing (Ø6 mm) + Finishing (Ø3.175 mm)"));
   card->finishingModel().changeKind(ToolType::ballNose);
@@ -200,7 +201,7 @@ TEST_F(ReliefTools, TheSpindleCardGetsAFinishingDelayWithTheOperation) {
   EXPECT_EQ(doc.settings().tool.spindleDelay, roughingDelay);
   spindle.finishingDelayField()->typeText(QStringLiteral("-1"));
   test::settle();
-  EXPECT_TRUE(doc.pendingReliefFinishingFields().contains("spindle_delay"));
+  EXPECT_TRUE(doc.relief().pendingReliefFinishingFields().contains("spindle_delay"));
   EXPECT_EQ(finishing().value("spindle_delay"), 7.5) << "the last acceptable delay stays";
   EXPECT_EQ(card->finishingModel().tool().spindleDelay, 7.5) << "the finishing tool reads the delay";
 }

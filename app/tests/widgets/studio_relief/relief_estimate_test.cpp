@@ -56,7 +56,7 @@ class ReliefEstimateCard : public ::testing::Test {
 TEST_F(ReliefEstimateCard, ShowsTheTimeAndMovesOfEachOperationBeforeGenerating) {
   auto card = open();
   ASSERT_EQ(fake.calls.size(), 1u);
-  EXPECT_EQ(fake.calls[0]->args.definition, doc.reliefSurface().value()->text());
+  EXPECT_EQ(fake.calls[0]->args.definition, doc.relief().reliefSurface().value()->text());
   EXPECT_EQ(fake.calls[0]->args.settings, doc.settings());
   EXPECT_EQ(card->reliefEstimateLabel()->text(), QStringLiteral("Estimating\u2026"));
   EXPECT_FALSE(card->reliefEstimateDetailLabel()->isVisible());

@@ -303,15 +303,15 @@ TEST_F(ReachOverlay, TheDetailsButtonCollapsesWithoutAnalysing) {
 TEST_F(ReachOverlay, TheToolLineNamesTheFinishingToolWhenThereIsOne) {
   DocumentController doc;
   testing::makeFinishingRelief(doc);
-  doc.updateReliefFinishing("diameter", 3.175);
+  doc.relief().updateReliefFinishing("diameter", 3.175);
   struct Case {
     double taper;
     const char* line;
   };
   for (const Case& c :
        {Case{5, "Finishing: 3.175 mm \u00b7 tapered ball nose"}, Case{0, "Finishing: 3.175 mm \u00b7 ball nose"}}) {
-    doc.updateReliefFinishing("taper_angle", c.taper);
-    overlay->setInputs(edited([&](ReliefReachInputs& in) { in.definition = **doc.reliefSurface(); }));
+    doc.relief().updateReliefFinishing("taper_angle", c.taper);
+    overlay->setInputs(edited([&](ReliefReachInputs& in) { in.definition = **doc.relief().reliefSurface(); }));
     EXPECT_EQ(overlay->toolLine(), QString::fromUtf8(c.line));
   }
   overlay->setInputs(edited([](ReliefReachInputs& in) { in.definition = scallop(); }));

@@ -39,7 +39,7 @@ struct FakeRecommend {
 
 // Values the document accepts for the fixture's tools.
 ReliefRecommendation fitting(const DocumentController& doc, double allowance = 0.05) {
-  const double passDepth = doc.reliefMachining()->finishing->value("pass_depth");
+  const double passDepth = doc.relief().reliefMachining()->finishing->value("pass_depth");
   return ReliefRecommendation{
       1.0, std::min(0.75, doc.settings().maxDepthPerPass), 0.25, std::min(0.5, passDepth), allowance, 0.0042};
 }
@@ -60,11 +60,11 @@ class RecommendationDialog : public ::testing::Test {
 };
 
 TEST_F(RecommendationDialog, OpeningAsksForTheBalancedProposalAndShowsItBesideTheCurrentValues) {
-  doc.updateReliefFinishing("stepover", 0.5);
+  doc.relief().updateReliefFinishing("stepover", 0.5);
   auto d = open();
   ASSERT_EQ(fake.calls.size(), 1u);
   EXPECT_EQ(fake.calls[0]->args.quality, "balanced");
-  EXPECT_EQ(fake.calls[0]->args.definition, doc.reliefSurface().value()->text());
+  EXPECT_EQ(fake.calls[0]->args.definition, doc.relief().reliefSurface().value()->text());
   EXPECT_TRUE(d->busyRow()->isVisible());
   EXPECT_FALSE(d->applyButton()->isEnabled());
 
@@ -88,13 +88,13 @@ TEST_F(RecommendationDialog, SummaryNamesTheCuttersWithAtLeastOneDecimal) {
   GeneratorSettings s = doc.settings();
   s.tool.diameter = 6;
   doc.updateSettings(s);
-  doc.updateReliefFinishing("diameter", 3.175);
-  doc.updateReliefFinishing("tip_radius", 0.25);
-  doc.updateReliefFinishing("taper_angle", 5);
+  doc.relief().updateReliefFinishing("diameter", 3.175);
+  doc.relief().updateReliefFinishing("tip_radius", 0.25);
+  doc.relief().updateReliefFinishing("taper_angle", 5);
   auto d = open();
   EXPECT_EQ(d->summaryLabel(0)->text(), QStringLiteral("Roughing: 6.0 mm ball nose"));
   EXPECT_EQ(d->summaryLabel(1)->text(), QStringLiteral("Finishing: 3.175 mm tapered ball nose (tip radius 0.25 mm)"));
-  doc.updateReliefFinishing("taper_angle", 0);
+  doc.relief().updateReliefFinishing("taper_angle", 0);
   d->recalculateButton()->click();
   testing::settle();
   EXPECT_EQ(d->summaryLabel(1)->text(), QStringLiteral("Finishing: 3.175 mm ball nose"));
@@ -194,8 +194,8 @@ TEST_F(RecommendationDialog, NothingIsAskedWithoutAFinishingToolOrWithHalfTypedF
     std::function<void(DocumentController&)> prepare;
   };
   const Case cases[] = {
-      {"no finishing tool", [](DocumentController& d) { d.setSeparateReliefFinishing(false); }},
-      {"half-typed finishing", [](DocumentController& d) { d.setReliefFinishingPending("stepover", true); }},
+      {"no finishing tool", [](DocumentController& d) { d.relief().setSeparateReliefFinishing(false); }},
+      {"half-typed finishing", [](DocumentController& d) { d.relief().setReliefFinishingPending("stepover", true); }},
       {"not a relief",
        [](DocumentController& d) {
          LoadedDesign plain;
@@ -231,9 +231,9 @@ TEST_F(RecommendationDialog, ApplyingWritesTheProposalAndCloses) {
   d->applyButton()->click();
   EXPECT_EQ(accepted.count(), 1);
   EXPECT_EQ(doc.settings().tool.stepover, 1.0);
-  EXPECT_EQ(doc.reliefMachining()->strategy, ReliefStrategy::parallel);
-  EXPECT_EQ(doc.reliefMachining()->finishing->value("stepover"), 0.25);
-  EXPECT_EQ(doc.reliefMachining()->finishing->value("allowance"), 0.05);
+  EXPECT_EQ(doc.relief().reliefMachining()->strategy, ReliefStrategy::parallel);
+  EXPECT_EQ(doc.relief().reliefMachining()->finishing->value("stepover"), 0.25);
+  EXPECT_EQ(doc.relief().reliefMachining()->finishing->value("allowance"), 0.05);
   EXPECT_TRUE(d->model().closed());
 }
 
@@ -290,7 +290,7 @@ TEST_F(RecommendationDialog, TheToolCardsRecommendButtonOpensTheDialog) {
 }
 
 TEST_F(RecommendationDialog, Screenshots) {
-  doc.updateReliefFinishing("stepover", 0.5);
+  doc.relief().updateReliefFinishing("stepover", 0.5);
   QWidget window;
   window.resize(900, 800);
   window.show();

@@ -41,8 +41,8 @@ inline void makeFinishingRelief(DocumentController& doc) {
   s.tool.toolType = ToolType::ballNose;
   s.tool.diameter = 6.35;
   doc.updateSettings(s);
-  doc.setSeparateReliefFinishing(true);
-  ASSERT_TRUE(doc.reliefMachining() && doc.reliefMachining()->finishing);
+  doc.relief().setSeparateReliefFinishing(true);
+  ASSERT_TRUE(doc.relief().reliefMachining() && doc.relief().reliefMachining()->finishing);
 }
 
 // One call of a fake engine action: what it was asked, and the answer it

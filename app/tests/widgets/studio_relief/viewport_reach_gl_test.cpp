@@ -65,7 +65,7 @@ TEST(ViewportReachScreens, TheHighlightOverTheThreeDRelief) {
   DocumentController& doc = bare.document;
   PreviewController& preview = bare.preview;
   ASSERT_TRUE(testing::commitRelief(doc, testing::designJson("scallop", 150, 150, 3, 0)).ok());
-  ASSERT_FALSE(doc.reliefPreviewPending());
+  ASSERT_FALSE(doc.relief().reliefPreviewPending());
 
   auto grid = std::make_shared<const ReliefPreview>(waves());
   ReliefReach reach;

@@ -122,7 +122,7 @@ TEST_F(ViewportReach, TheAnswerTintsTheSceneWhileTheSwitchIsOn) {
   overlay->overlaySwitch()->click();
   ASSERT_TRUE(spinUntil([&] { return viewport->state().inputs().reliefReach != nullptr; }));
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], doc.reliefSurface().value()->text());
+  EXPECT_EQ(asked[0], doc.relief().reliefSurface().value()->text());
   EXPECT_EQ(viewport->state().inputs().reliefReach->maximumStockLeft, 0.5);
   // The host's next inputs keep the highlight.
   viewport->setInputs(in);

@@ -1,9 +1,9 @@
-// The relief half of the document: recognising a relief, following the stock
-// size, choosing its tools and every edit of its machining values.
+#include "controllers/relief_document_controller.hpp"
 
+#include <algorithm>
 #include <cmath>
 
-#include "controllers/document_controller.hpp"
+#include "domain/studio/relief/relief_schemas.hpp"
 #include "domain/tools/tool_catalog.hpp"
 #include "domain/tools/tool_preset.hpp"
 #include "ground/utils/svg_serializer.hpp"
@@ -13,11 +13,11 @@ namespace carvolane::app {
 
 namespace {
 
-constexpr const char* kPrimarySlot = "primary";
-constexpr const char* kFinishingSlot = "finishing";
+constexpr const char* kReliefPrimarySlot = "primary";
+constexpr const char* kReliefFinishingSlot = "finishing";
 constexpr const char* kFallbackFinishingMaterial = "WOOD/MDF/SIGN-FOAM";
 
-bool positiveFinite(double v) { return std::isfinite(v) && v > 0; }
+bool positiveFiniteValue(double v) { return std::isfinite(v) && v > 0; }
 
 // A default stepover of a new relief job, widened where needed to the
 // nearest one whose operation fits the engine's generation budget (the
@@ -49,8 +49,22 @@ std::optional<json::Object> sourceMapOf(const json::Json& hint) {
 
 }  // namespace
 
-bool DocumentController::isReliefSource(const std::optional<std::string>& sourceType,
-                                        const std::optional<json::Json>& sourceHint) {
+ReliefDocumentController::ReliefDocumentController(ReliefDocumentAccess& document, QObject* parent)
+    : BatchedChangeNotifier(parent), document_(document), defaultReliefMachining_([]() -> Result<ReliefMachining> {
+        auto definition = ReliefSchemas::defaultDefinition("scallop");
+        if (!definition) return definition.failure();
+        return definition->machining();
+      }) {
+  // Every relief reading depends on the document's source and settings.
+  connect(&document_.notifier(), &BatchedChangeNotifier::changed, this, &BatchedChangeNotifier::notifyListeners);
+}
+
+void ReliefDocumentController::setDefaultReliefMachiningProvider(DefaultReliefMachining provider) {
+  defaultReliefMachining_ = std::move(provider);
+}
+
+bool ReliefDocumentController::isReliefSource(const std::optional<std::string>& sourceType,
+                                              const std::optional<json::Json>& sourceHint) {
   if (sourceType != "studio" || !sourceHint) return false;
   auto source = sourceMapOf(*sourceHint);
   if (!source) return false;
@@ -58,10 +72,12 @@ bool DocumentController::isReliefSource(const std::optional<std::string>& source
   return kind && kind->kind() == json::Kind::string && *kind->asString() == "relief";
 }
 
-bool DocumentController::isRelief() const { return isReliefSource(sourceType_, sourceHint_); }
+bool ReliefDocumentController::isRelief() const {
+  return isReliefSource(document_.sourceType(), document_.sourceHint());
+}
 
-Result<std::optional<ReliefDesign>> DocumentController::designOf(const std::optional<std::string>& sourceType,
-                                                                 const std::optional<json::Json>& sourceHint) {
+Result<std::optional<ReliefDesign>> ReliefDocumentController::designOf(const std::optional<std::string>& sourceType,
+                                                                       const std::optional<json::Json>& sourceHint) {
   if (!isReliefSource(sourceType, sourceHint)) return std::optional<ReliefDesign>{};
   auto source = sourceMapOf(*sourceHint);
   auto definition = source->get("definition");
@@ -71,21 +87,21 @@ Result<std::optional<ReliefDesign>> DocumentController::designOf(const std::opti
   return std::optional<ReliefDesign>(std::move(design).value());
 }
 
-Result<std::optional<ReliefDesign>> DocumentController::reliefDesign() const {
-  return designOf(sourceType_, sourceHint_);
+Result<std::optional<ReliefDesign>> ReliefDocumentController::reliefDesign() const {
+  return designOf(document_.sourceType(), document_.sourceHint());
 }
 
-const std::optional<ReliefMachining>& DocumentController::reliefMachining() const {
+const std::optional<ReliefMachining>& ReliefDocumentController::reliefMachining() const {
   static const std::optional<ReliefMachining> none;
-  return isRelief() ? storedReliefMachining_ : none;
+  return isRelief() ? machining_ : none;
 }
 
-const std::optional<ReliefPreview>& DocumentController::reliefPreview() const {
+const std::optional<ReliefPreview>& ReliefDocumentController::reliefPreview() const {
   static const std::optional<ReliefPreview> none;
-  return isRelief() ? storedReliefPreview_ : none;
+  return isRelief() ? preview_ : none;
 }
 
-Result<std::optional<ReliefDefinition>> DocumentController::reliefSurface() const {
+Result<std::optional<ReliefDefinition>> ReliefDocumentController::reliefSurface() const {
   auto design = reliefDesign();
   if (!design) return design.failure();
   const auto machining = reliefMachining();
@@ -95,16 +111,15 @@ Result<std::optional<ReliefDefinition>> DocumentController::reliefSurface() cons
   return std::optional<ReliefDefinition>(std::move(definition).value());
 }
 
-bool DocumentController::hasPendingReliefFinishing() const {
-  if (!isRelief() || pendingReliefFinishingFields_.empty()) return false;
+bool ReliefDocumentController::hasPendingReliefFinishing() const {
+  if (!isRelief() || pendingFinishingFields_.empty()) return false;
   const auto machining = reliefMachining();
   return machining && machining->finishing.has_value();
 }
 
-Result<std::optional<ReliefMachining>> DocumentController::machiningFor(const std::optional<std::string>& sourceType,
-                                                                        const std::optional<json::Json>& sourceHint,
-                                                                        const std::optional<ReliefMachining>& given,
-                                                                        const DefaultReliefMachining& provider) {
+Result<std::optional<ReliefMachining>> ReliefDocumentController::machiningFor(
+    const std::optional<std::string>& sourceType, const std::optional<json::Json>& sourceHint,
+    const std::optional<ReliefMachining>& given) const {
   auto design = designOf(sourceType, sourceHint);
   if (!design) return design.failure();
   if (!*design) return std::optional<ReliefMachining>{};
@@ -112,8 +127,8 @@ Result<std::optional<ReliefMachining>> DocumentController::machiningFor(const st
   if (given) {
     machining = *given;
   } else {
-    if (!provider) return fail("No default relief machining is available");
-    auto fallback = provider();
+    if (!defaultReliefMachining_) return fail("No default relief machining is available");
+    auto fallback = defaultReliefMachining_();
     if (!fallback) return fallback.failure();
     machining = std::move(fallback).value();
   }
@@ -121,8 +136,16 @@ Result<std::optional<ReliefMachining>> DocumentController::machiningFor(const st
   return std::optional<ReliefMachining>(std::move(machining));
 }
 
-void DocumentController::updateReliefSurface(double width, double height, double depth) {
-  if (!positiveFinite(width) || !positiveFinite(height) || !positiveFinite(depth)) return;
+void ReliefDocumentController::install(std::optional<ReliefMachining> machining, std::optional<ReliefPreview> preview) {
+  pendingFinishingFields_.clear();
+  machining_ = std::move(machining);
+  preview_ = std::move(preview);
+  ++sizeRevision_;
+  previewPending_ = false;
+}
+
+void ReliefDocumentController::followStockSize(double width, double height, double depth) {
+  if (!positiveFiniteValue(width) || !positiveFiniteValue(height) || !positiveFiniteValue(depth)) return;
   auto design = reliefDesign();
   if (!design || !*design) return;
   const ReliefDesign& old = **design;
@@ -135,7 +158,7 @@ void DocumentController::updateReliefSurface(double width, double height, double
 
   // New maps throughout: the old hint may be shared with a project snapshot.
   json::Json hint = json::Json::object();
-  for (const auto& [key, member] : sourceHint_->view().asObject()->members()) {
+  for (const auto& [key, member] : document_.sourceHint()->view().asObject()->members()) {
     if (key != "source") {
       hint.set(key, json::Json::copyOf(member));
       continue;
@@ -147,45 +170,43 @@ void DocumentController::updateReliefSurface(double width, double height, double
     if (!member.asObject()->contains("definition")) source.set("definition", resized->toJson());
     hint.set(key, std::move(source));
   }
-  sourceHint_ = std::move(hint);
 
   auto rectangle = std::make_shared<SvgGeometry>();
   rectangle->paths.push_back(SvgPath{{{0, 0}, {width, 0}, {width, height}, {0, height}, {0, 0}}, true});
   rectangle->width = width;
   rectangle->height = height;
-  svgContent_ = SvgSerializer::serialize(*rectangle);
-  rawGeometry_ = std::move(rectangle);
-  storedReliefPreview_.reset();
-  reliefPreviewPending_ = true;
-  ++reliefSizeRevision_;
-  fittedGeometry_.reset();
+  std::string svg = SvgSerializer::serialize(*rectangle);
+  document_.replaceSource(std::move(hint), std::move(rectangle), std::move(svg));
+  preview_.reset();
+  previewPending_ = true;
+  ++sizeRevision_;
 }
 
-void DocumentController::configureRelief() {
+void ReliefDocumentController::configureRelief() {
   auto surface = reliefSurface();
   if (!surface || !*surface) return;
   const ReliefDesign& design = (*surface)->definition();
   const bool separateFinishing = (*surface)->machining().finishing.has_value();
-  GeneratorSettings next = settings_;
+  GeneratorSettings next = document_.settings();
   next.engraveDepth = design.depth();
   const double w = design.width();
   const double h = design.height();
   const Tool& tool = next.tool;
   const bool keepKind = tool.toolType == ToolType::ballNose || tool.toolType == ToolType::taperedBallNose ||
                         (tool.toolType == ToolType::flat && separateFinishing);
-  const bool keep = keepKind && positiveFinite(tool.diameter) && tool.diameter < w && tool.diameter < h;
+  const bool keep = keepKind && positiveFiniteValue(tool.diameter) && tool.diameter < w && tool.diameter < h;
   if (!keep) {
     ToolSizeHint hint;
     hint.preferredDiameter = design.pattern() == ReliefPattern::guilloche ? 3.175 : 6.35;
     hint.maxDiameter = std::min(w, h);
     const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::ballNose, hint);
     next.tool = preset.apply(std::nullopt, preset.defaultMaterial());
-    pendingToolFields_.clear();
+    document_.clearPendingToolFields();
     ToolSetup setup;
     setup.presetId = preset.id();
     setup.material = preset.defaultMaterial();
     setup.flutes = preset.flutes();
-    storeToolSetup(kPrimarySlot, setup);
+    document_.storeToolSetup(kReliefPrimarySlot, setup);
     // The preset's stepover is a tenth of its tip, a finishing spacing; as
     // the roughing stepover, which no field of a one-tool relief shows, it
     // roughed at a third of the finishing spacing. The engine's automatic
@@ -193,37 +214,37 @@ void DocumentController::configureRelief() {
     next.tool.stepover = std::round(0.375 * next.tool.diameter * 1000) / 1000;
   }
   if (next.pocketStepover > next.tool.diameter / 2) next.pocketStepover = next.tool.diameter / 4;
-  if (!separateFinishing && positiveFinite(next.maxDepthPerPass)) {
+  if (!separateFinishing && positiveFiniteValue(next.maxDepthPerPass)) {
     // The one-tool plan counts its finishing pass as one more level.
     const std::uint64_t levels = relief_saturating_add(relief_level_count(design.depth(), next.maxDepthPerPass), 1);
     next.pocketStepover = fittedStepover(design, (*surface)->machining().resolution, levels, next.pocketStepover,
                                          std::min(next.tool.diameter / 2, 10.0), true);
   }
-  settings_ = std::move(next);
-  advanceBoth();
-  notifyListeners();
+  document_.replaceSettings(std::move(next));
+  document_.advanceBoth();
+  document_.notifier().notifyListeners();
 }
 
-void DocumentController::completeReliefPreview(std::int64_t sizeRevision, ReliefPreview preview) {
-  if (sizeRevision != reliefSizeRevision_ || !isRelief()) return;
-  storedReliefPreview_ = std::move(preview);
-  reliefPreviewPending_ = false;
-  notifyListeners();
+void ReliefDocumentController::completeReliefPreview(std::int64_t sizeRevision, ReliefPreview preview) {
+  if (sizeRevision != sizeRevision_ || !isRelief()) return;
+  preview_ = std::move(preview);
+  previewPending_ = false;
+  document_.notifier().notifyListeners();
 }
 
-bool DocumentController::editReliefMachining(
+bool ReliefDocumentController::editReliefMachining(
     const std::function<std::optional<ReliefMachining>(const ReliefMachining&)>& edit) {
   const std::optional<ReliefMachining> current = reliefMachining();
   if (!current) return false;
   const auto next = edit(*current);
   if (!next || next->text() == current->text()) return false;
-  storedReliefMachining_ = *next;
-  advanceBoth();
-  notifyListeners();
+  machining_ = *next;
+  document_.advanceBoth();
+  document_.notifier().notifyListeners();
   return true;
 }
 
-bool DocumentController::editReliefFinishing(const std::vector<std::pair<std::string, double>>& values) {
+bool ReliefDocumentController::editReliefFinishing(const std::vector<std::pair<std::string, double>>& values) {
   return editReliefMachining([&](const ReliefMachining& m) -> std::optional<ReliefMachining> {
     if (!m.finishing) return std::nullopt;
     auto finishing = m.finishing->withValues(values);
@@ -232,9 +253,9 @@ bool DocumentController::editReliefFinishing(const std::vector<std::pair<std::st
   });
 }
 
-void DocumentController::updateReliefMachining(ReliefMachiningParameter parameter, double value) {
+void ReliefDocumentController::updateReliefMachining(ReliefMachiningParameter parameter, double value) {
   if (!isRelief() || !reliefMachiningParameterAccepts(parameter, value)) return;
-  GeneratorSettings next = settings_;
+  GeneratorSettings next = document_.settings();
   switch (parameter) {
     case ReliefMachiningParameter::stepover:
       next.pocketStepover = value;
@@ -250,10 +271,10 @@ void DocumentController::updateReliefMachining(ReliefMachiningParameter paramete
           [&](const ReliefMachining& m) { return std::optional(m.copyWith(std::nullopt, std::nullopt, value)); });
       return;
   }
-  updateSettings(next);
+  document_.updateSettings(next);
 }
 
-void DocumentController::updateReliefStrategy(ReliefStrategy strategy) {
+void ReliefDocumentController::updateReliefStrategy(ReliefStrategy strategy) {
   auto design = reliefDesign();
   const bool heightmap = design && *design && (*design)->pattern() == ReliefPattern::heightmap;
   // A height map is only ever cut with parallel passes.
@@ -261,11 +282,11 @@ void DocumentController::updateReliefStrategy(ReliefStrategy strategy) {
   editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.copyWith(strategy)); });
 }
 
-void DocumentController::updateReliefCrossFinish(bool crossFinish) {
+void ReliefDocumentController::updateReliefCrossFinish(bool crossFinish) {
   editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.copyWith(std::nullopt, crossFinish)); });
 }
 
-void DocumentController::updateReliefFinishing(const std::string& key, double value) {
+void ReliefDocumentController::updateReliefFinishing(const std::string& key, double value) {
   if (!std::isfinite(value) || !ReliefFinishing::isKey(key)) return;
   const auto machining = reliefMachining();
   if (!machining || !machining->finishing) return;
@@ -273,42 +294,41 @@ void DocumentController::updateReliefFinishing(const std::string& key, double va
   if (!next) return;
   if (key == "diameter" || key == "shank_diameter" || key == "flute_length" || key == "taper_angle" ||
       key == "tip_radius") {
-    ToolSetup finishing = toolSetup(kFinishingSlot);
+    ToolSetup finishing = document_.toolSetup(kReliefFinishingSlot);
     if (!finishing.presetId) {
-      removeToolSetup(kFinishingSlot);
+      document_.removeToolSetup(kReliefFinishingSlot);
     } else {
       finishing.unlocked = true;
-      storeToolSetup(kFinishingSlot, finishing);
+      document_.storeToolSetup(kReliefFinishingSlot, finishing);
     }
   } else if (key == "feed_rate" || key == "plunge_rate" || key == "spindle_speed") {
-    ToolSetup finishing = toolSetup(kFinishingSlot);
+    ToolSetup finishing = document_.toolSetup(kReliefFinishingSlot);
     finishing.material.reset();
-    storeToolSetup(kFinishingSlot, finishing);
+    document_.storeToolSetup(kReliefFinishingSlot, finishing);
   }
   if (key == "taper_angle" && value == 0) {
-    pendingReliefFinishingFields_.erase("taper_angle");
-    pendingReliefFinishingFields_.erase("tip_radius");
+    pendingFinishingFields_.erase("taper_angle");
+    pendingFinishingFields_.erase("tip_radius");
   }
   editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.withFinishing(*next)); });
 }
 
-void DocumentController::setReliefFinishingPending(const std::string& key, bool pending) {
-  const bool changed =
-      pending ? pendingReliefFinishingFields_.insert(key).second : pendingReliefFinishingFields_.erase(key) > 0;
+void ReliefDocumentController::setReliefFinishingPending(const std::string& key, bool pending) {
+  const bool changed = pending ? pendingFinishingFields_.insert(key).second : pendingFinishingFields_.erase(key) > 0;
   if (!changed) return;
-  ++generationRevision_;
-  notifyListeners();
+  document_.advanceGeneration();
+  document_.notifier().notifyListeners();
 }
 
-void DocumentController::applyFinishingMaterial(const ToolPreset& preset, const std::string& materialKey) {
+void ReliefDocumentController::applyFinishingMaterial(const ToolPreset& preset, const std::string& materialKey) {
   const auto machining = reliefMachining();
   if (!machining || !machining->finishing) return;
   const NumberMap* data = preset.materialData(materialKey);
   if (!data) return;
-  for (const char* key : {"feed_rate", "plunge_rate", "spindle_speed"}) pendingReliefFinishingFields_.erase(key);
-  ToolSetup finishing = toolSetup(kFinishingSlot);
+  for (const char* key : {"feed_rate", "plunge_rate", "spindle_speed"}) pendingFinishingFields_.erase(key);
+  ToolSetup finishing = document_.toolSetup(kReliefFinishingSlot);
   finishing.material = materialKey;
-  storeToolSetup(kFinishingSlot, finishing);
+  document_.storeToolSetup(kReliefFinishingSlot, finishing);
   std::vector<std::pair<std::string, double>> values;
   if (auto v = lookup(*data, "feed_xy_mm_min")) values.emplace_back("feed_rate", *v);
   if (auto v = lookup(*data, "plunge_z_mm_min")) values.emplace_back("plunge_rate", *v);
@@ -316,7 +336,7 @@ void DocumentController::applyFinishingMaterial(const ToolPreset& preset, const 
   editReliefFinishing(values);
 }
 
-void DocumentController::applyFinishingTool(const Tool& tool, const ToolSetup& setup) {
+void ReliefDocumentController::applyFinishingTool(const Tool& tool, const ToolSetup& setup) {
   const auto machining = reliefMachining();
   if (!machining || !machining->finishing) return;
   const double diameter = tool.diameter;
@@ -326,7 +346,7 @@ void DocumentController::applyFinishingTool(const Tool& tool, const ToolSetup& s
   auto next = machining->finishing->withValues({
       {"diameter", diameter},
       {"shank_diameter", tool.shaftDiameter.value_or(diameter)},
-      {"flute_length", tool.fluteLength.value_or(settings_.engraveDepth)},
+      {"flute_length", tool.fluteLength.value_or(document_.settings().engraveDepth)},
       {"taper_angle", tool.toolType == ToolType::taperedBallNose ? tool.angle.value_or(0.0) : 0.0},
       {"tip_radius", tool.cornerRadius.value_or(diameter / 2)},
       {"feed_rate", tool.feedRate},
@@ -335,20 +355,21 @@ void DocumentController::applyFinishingTool(const Tool& tool, const ToolSetup& s
       {"stepover", tool.stepover},
   });
   if (!next) return;
-  pendingReliefFinishingFields_.clear();
-  storeToolSetup(kFinishingSlot, setup);
+  pendingFinishingFields_.clear();
+  document_.storeToolSetup(kReliefFinishingSlot, setup);
   editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.withFinishing(*next)); });
 }
 
-void DocumentController::setSeparateReliefFinishing(bool on) {
+void ReliefDocumentController::setSeparateReliefFinishing(bool on) {
   if (!isRelief()) return;
-  pendingReliefFinishingFields_.clear();
+  pendingFinishingFields_.clear();
   if (!on) {
-    removeToolSetup(kFinishingSlot);
+    document_.removeToolSetup(kReliefFinishingSlot);
     editReliefMachining([](const ReliefMachining& m) { return std::optional(m.withFinishing(std::nullopt)); });
     return;
   }
-  const Tool& primary = settings_.tool;
+  const GeneratorSettings& settings = document_.settings();
+  const Tool& primary = settings.tool;
   ToolSizeHint hint;
   hint.maxDiameter = primary.diameter;
   hint.preferredShank = primary.shaftDiameter.value_or(primary.diameter);
@@ -358,19 +379,19 @@ void DocumentController::setSeparateReliefFinishing(bool on) {
   const ToolPreset& preset = ToolCatalog::defaultPresetForType(ToolType::ballNose, hint);
   const std::string material = preset.defaultMaterial().value_or(kFallbackFinishingMaterial);
   const Tool finishingTool = preset.apply(std::nullopt, material);
-  auto finishing = ReliefFinishing::fromTool(finishingTool, settings_);
+  auto finishing = ReliefFinishing::fromTool(finishingTool, settings);
   if (!finishing) return;
   auto design = reliefDesign();
   const auto machining = reliefMachining();
-  GeneratorSettings next = settings_;
-  if (design && *design && machining && positiveFinite(next.maxDepthPerPass)) {
+  GeneratorSettings next = document_.settings();
+  if (design && *design && machining && positiveFiniteValue(next.maxDepthPerPass)) {
     const ReliefDesign& d = **design;
     const double resolution = machining->resolution;
     // The finish at a balanced cusp, and the roughing at the stepover the
     // sidebar showed, each widened only as far as the budget needs.
     const double tip = finishingTool.diameter / 2;
     const double finishPass = finishing->value("pass_depth");
-    if (positiveFinite(tip) && positiveFinite(finishPass)) {
+    if (positiveFiniteValue(tip) && positiveFiniteValue(finishPass)) {
       // To thousandths, down, so the cusp stays within the target.
       const double wanted = std::max(std::floor(stepoverForScallop(tip, 0.02) * 1000) / 1000, 0.1);
       const double stepover =
@@ -379,7 +400,7 @@ void DocumentController::setSeparateReliefFinishing(bool on) {
     }
     const double rougher = primary.diameter;
     const double cap = std::min(rougher / 2, 10.0);
-    if (positiveFinite(rougher) && cap >= 0.1) {
+    if (positiveFiniteValue(rougher) && cap >= 0.1) {
       const double wanted = std::clamp(next.pocketStepover, 0.1, cap);
       next.tool.stepover =
           fittedStepover(d, resolution, relief_level_count(d.depth(), next.maxDepthPerPass), wanted, cap, false);
@@ -390,41 +411,43 @@ void DocumentController::setSeparateReliefFinishing(bool on) {
   setup.presetId = preset.id();
   setup.material = material;
   setup.flutes = preset.flutes();
-  storeToolSetup(kFinishingSlot, setup);
-  batch({this}, [&] {
-    updateSettings(next);
+  document_.storeToolSetup(kReliefFinishingSlot, setup);
+  batch({&document_.notifier()}, [&] {
+    document_.updateSettings(next);
     editReliefMachining([&](const ReliefMachining& m) { return std::optional(m.withFinishing(*finishing)); });
   });
 }
 
-bool DocumentController::applyReliefRecommendation(const ReliefRecommendation& rec, std::int64_t revision) {
+bool ReliefDocumentController::applyReliefRecommendation(const ReliefRecommendation& rec, std::int64_t revision) {
   const auto machining = reliefMachining();
-  if (!machining || !machining->finishing || hasPendingReliefFinishing() || revision != generationRevision_) {
+  if (!machining || !machining->finishing || hasPendingReliefFinishing() ||
+      revision != document_.generationRevision()) {
     return false;
   }
   const double r = rec.roughingStepover, p = rec.roughingPassDepth, s = rec.finishingStepover,
                f = rec.finishingPassDepth, a = rec.finishingAllowance;
   for (double v : {r, p, s, f, a}) {
-    if (!positiveFinite(v)) return false;
+    if (!positiveFiniteValue(v)) return false;
   }
-  if (r < 0.1 || r > 10 || r > settings_.tool.diameter / 2) return false;
+  const GeneratorSettings& settings = document_.settings();
+  if (r < 0.1 || r > 10 || r > settings.tool.diameter / 2) return false;
   const ReliefFinishing& finishing = *machining->finishing;
   const double tipRadius =
       finishing.value("taper_angle") > 0 ? finishing.value("tip_radius") : finishing.value("diameter") / 2;
   if (s < 0.1 || s > 10 || s > tipRadius) return false;
-  if (p > settings_.maxDepthPerPass || f > finishing.value("pass_depth")) return false;
+  if (p > settings.maxDepthPerPass || f > finishing.value("pass_depth")) return false;
   auto design = reliefDesign();
   if (!design || !*design) return false;
   if (!(a < (*design)->depth()) || a > f || a > p) return false;
   auto nextFinishing = finishing.withValues({{"stepover", s}, {"pass_depth", f}, {"allowance", a}});
   if (!nextFinishing) return false;
-  GeneratorSettings next = settings_;
+  GeneratorSettings next = document_.settings();
   next.tool.stepover = r;
   // The sidebar's stepover is the roughing stepover of a two-tool job.
   next.pocketStepover = r;
   next.maxDepthPerPass = p;
-  batch({this}, [&] {
-    updateSettings(next);
+  batch({&document_.notifier()}, [&] {
+    document_.updateSettings(next);
     editReliefMachining([&](const ReliefMachining& m) {
       return std::optional(m.copyWith(ReliefStrategy::parallel).withFinishing(*nextFinishing));
     });

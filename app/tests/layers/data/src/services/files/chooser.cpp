@@ -1,0 +1,5 @@
+#include "services/files/chooser.hpp"
+
+#include <QFileDialog>
+#include <QString>
+#include <QDialogButtonBox>
