@@ -34,23 +34,21 @@ namespace {
 class ControllerJobs final : public MachineJobs {
  public:
   explicit ControllerJobs(machine::MachineController& controller) : controller_(controller) {}
-  bool hasUnfinishedJob() const override { return controller_.runner().hasUnfinishedJob(); }
-  bool canResume() const override { return controller_.runner().canResume(); }
+  bool hasUnfinishedJob() const override { return controller_.hasUnfinishedJob(); }
+  bool canResume() const override { return controller_.canResume(); }
   bool isRunningOrHolding() const override {
-    const machine::MachineRunState state = controller_.runner().runState();
+    const machine::MachineRunState state = controller_.runState();
     return state == machine::MachineRunState::running || state == machine::MachineRunState::holding;
   }
-  QCoro::Task<machine::MachineStatus> resume() override { return controller_.runner().resume(); }
-  QCoro::Task<machine::MachineStatus> holdForAbort() override { return controller_.runner().holdForAbort(); }
-  QCoro::Task<machine::MachineStatus> confirmAbort() override { return controller_.runner().confirmAbort(); }
+  QCoro::Task<machine::MachineStatus> resume() override { return controller_.resume(); }
+  QCoro::Task<machine::MachineStatus> holdForAbort() override { return controller_.holdForAbort(); }
+  QCoro::Task<machine::MachineStatus> confirmAbort() override { return controller_.confirmAbort(); }
   void startGeneratedJob(QString text, QString name) override {
-    QCoro::connect(controller_.runner().loadGeneratedJobInBackground(std::move(text), std::move(name)), &controller_,
-                   [] {});
+    QCoro::connect(controller_.loadGeneratedJobInBackground(std::move(text), std::move(name)), &controller_, [] {});
   }
   void startImportedJob(QByteArray bytes, QString name, std::optional<QString> previewLimit) override {
-    QCoro::connect(
-        controller_.runner().loadImportedJobInBackground(std::move(bytes), std::move(name), std::move(previewLimit)),
-        &controller_, [] {});
+    QCoro::connect(controller_.loadImportedJobInBackground(std::move(bytes), std::move(name), std::move(previewLimit)),
+                   &controller_, [] {});
   }
   machine::MachineController& controller() override { return controller_; }
 

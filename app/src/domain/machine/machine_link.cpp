@@ -171,29 +171,50 @@ void MachineLink::discardManualQueue() {
 QCoro::Task<> MachineLink::waitForMotionToStop() {
   const QPointer<MachineLink> alive(this);
   const qint64 deadline = clock_.nowMs() + 3000;
-  while (connectionState_ == MachineConnectionState::connected && snapshot_.isMotionActive() &&
+  while (connectionState() == MachineConnectionState::connected && snapshot_.isMotionActive() &&
          clock_.nowMs() < deadline) {
     co_await sleepFor(clock_, 50);
     if (!alive) co_return;
   }
 }
 
+LinkPhase MachineLink::phase() const {
+  if ((phase_ == LinkPhase::resetting || phase_ == LinkPhase::identifyingAfterReset) &&
+      clock_.nowMs() - resetSentAt_ >= kResetBannerLimitMs) {
+    return *linkPhaseAfter(phase_, LinkEvent::resetWaitEnded);
+  }
+  return phase_;
+}
+
+bool MachineLink::enter(LinkEvent event) {
+  const std::optional<LinkPhase> next = linkPhaseAfter(phase(), event);
+  if (!next) return false;
+  phase_ = *next;
+  return true;
+}
+
 bool MachineLink::awaitingResetBanner() const {
-  return resetExpected_ && clock_.nowMs() - resetSentAt_ < kResetBannerLimitMs;
+  const LinkPhase now = phase();
+  return now == LinkPhase::resetting || now == LinkPhase::identifyingAfterReset;
 }
 
 QCoro::Task<MachineStatus> MachineLink::resetController() {
-  const bool wasExpected = resetExpected_;
-  const qint64 wasSentAt = resetSentAt_;
-  resetExpected_ = true;
-  resetSentAt_ = clock_.nowMs();
+  const bool waitedBefore = awaitingResetBanner();
+  const qint64 sentBefore = resetSentAt_;
+  // Entered before the byte goes: its banner may come back before the write
+  // is seen to end.
+  const bool entered = enter(LinkEvent::resetWritten);
+  if (entered) resetSentAt_ = clock_.nowMs();
   if (!resetBanner_ || resetBanner_->isDone()) resetBanner_ = std::make_shared<Completion>();
   const QPointer<MachineLink> alive(this);
   const MachineStatus written = co_await writeRealtime(kSoftReset);
   if (!alive) co_return written;
   if (!written) {
-    resetExpected_ = wasExpected;
-    resetSentAt_ = wasSentAt;
+    // Nothing was reset: the wait is what it was before.
+    if (entered) {
+      resetSentAt_ = sentBefore;
+      if (!waitedBefore) enter(LinkEvent::resetWaitEnded);
+    }
     co_return written;
   }
   forgetResetState();
@@ -218,9 +239,8 @@ void MachineLink::forgetResetState() {
 QCoro::Task<> MachineLink::refreshSerialEndpoints() {
   // Over a live link, or while one is being made, discovery only refreshes the
   // list: it must not claim the machine is disconnected.
-  const bool linkBusy = transport_ != nullptr || connectionState_ == MachineConnectionState::connecting;
+  const bool linkBusy = transport_ != nullptr || !enter(LinkEvent::discoveryStarted);
   if (!linkBusy) {
-    connectionState_ = MachineConnectionState::discovering;
     errorMessage_ = lostLinkNotice_;
     notifyNow();
   }
@@ -263,7 +283,8 @@ QCoro::Task<> MachineLink::refreshSerialEndpoints() {
       }
     }
   }
-  if (!linkBusy) {
+  // A connect begun meanwhile keeps its phase, and no message about the list.
+  if (!linkBusy && enter(LinkEvent::discoveryEnded)) {
     if (failure) {
       errorMessage_ = QStringLiteral("Serial discovery failed: ") + *failure;
     } else if (found.isEmpty()) {
@@ -271,7 +292,6 @@ QCoro::Task<> MachineLink::refreshSerialEndpoints() {
           "No USB serial devices were found. Check USB Host/OTG mode, the data cable, and controller power, then "
           "reconnect and refresh.");
     }
-    connectionState_ = MachineConnectionState::disconnected;
   }
   notifyNow();
 }
@@ -293,7 +313,7 @@ QCoro::Task<> MachineLink::connectSerial(MachineEndpoint endpoint) {
   const QPointer<MachineLink> alive(this);
   co_await connectWith(serialTransport_.get(), std::move(endpoint));
   if (!alive || disposed_) co_return;
-  if (connectionState_ == MachineConnectionState::connected && activeEndpoint_ == wanted) {
+  if (connectionState() == MachineConnectionState::connected && activeEndpoint_ == wanted) {
     rememberedSerialPort_ = wanted.address;
     if (services_.preferences) services_.preferences->setSerialPort(wanted.address);
   }
@@ -302,8 +322,10 @@ QCoro::Task<> MachineLink::connectSerial(MachineEndpoint endpoint) {
 QCoro::Task<MachineStatus> MachineLink::connectSerialPath(QString path) {
   if (const auto problem = DesktopSerialTransport::typedPathProblem(path)) {
     // Nothing is opened, and a live link is left as it is.
-    if (transport_ != nullptr || connectionState_ == MachineConnectionState::connecting) co_return refusal(*problem);
-    connectionState_ = MachineConnectionState::error;
+    if (transport_ != nullptr || connectionState() == MachineConnectionState::connecting ||
+        !enter(LinkEvent::connectFailed)) {
+      co_return refusal(*problem);
+    }
     errorMessage_ = QStringLiteral("Connection failed: ") + *problem;
     if (lostLinkNotice_) *errorMessage_ += QLatin1Char('\n') + *lostLinkNotice_;
     notifyNow();
@@ -359,8 +381,9 @@ QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpo
   const QPointer<MachineLink> alive(this);
   co_await disconnectFromMachine();
   if (!alive || disposed_) co_return;
+  // Another attempt made a link meanwhile: it stays.
+  if (!enter(LinkEvent::connectStarted)) co_return;
   const quint64 attempt = ++connectAttempt_;
-  connectionState_ = MachineConnectionState::connecting;
   activeEndpoint_ = endpoint;
   errorMessage_ = lostLinkNotice_;
   controllerKind_ = ControllerKind::unknown;
@@ -369,7 +392,6 @@ QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpo
   clearSentLines();
   discardManualQueue();
   resetRequired_ = false;
-  resetExpected_ = false;
   holdRequiresReset_ = true;
   alarmExplanation_.reset();
   plannerDepth_ = 0;
@@ -395,7 +417,7 @@ QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpo
     std::shared_ptr<Completion> identified;
     if (!failure) {
       // Still connecting: an open port says nothing about what is behind it.
-      linkOpen_ = true;
+      enter(LinkEvent::portOpened);
       silentResetSent_ = false;
       buildAskedAgain_ = false;
       identified_ = std::make_shared<Completion>();
@@ -425,11 +447,10 @@ QCoro::Task<> MachineLink::connectWith(MachineTransport* transport, MachineEndpo
   }
   if (superseded()) co_return;
   if (failure) {
-    connectionState_ = MachineConnectionState::error;
+    enter(LinkEvent::connectFailed);
     errorMessage_ = QStringLiteral("Connection failed: ") + *failure;
     if (lostLinkNotice_) *errorMessage_ += QLatin1Char('\n') + *lostLinkNotice_;
     statusPollTimer_.reset();
-    linkOpen_ = false;
     co_await closeTransport();
     if (!alive) co_return;
   } else if (lostLinkNotice_ && errorMessage_ == lostLinkNotice_) {
@@ -449,8 +470,7 @@ void MachineLink::dismissErrorMessage() {
 }
 
 void MachineLink::markIdentified() {
-  if (connectionState_ != MachineConnectionState::connecting || !linkOpen_) return;
-  connectionState_ = MachineConnectionState::connected;
+  if (!enter(LinkEvent::controllerIdentified)) return;
   if (activeEndpoint_) appendConsole(QStringLiteral("Connected to ") + activeEndpoint_->label);
   if (identified_) identified_->complete();
   notifyNow();
@@ -459,7 +479,6 @@ void MachineLink::markIdentified() {
 QCoro::Task<> MachineLink::closeTransport() {
   if (!transport_) co_return;
   MachineTransport* transport = transport_;
-  linkOpen_ = false;
   // A connect still waiting for the controller gives up.
   if (identified_ && !identified_->isDone()) identified_->complete(QStringLiteral("the link was closed."));
   QObject::disconnect(incomingConnection_);
@@ -492,14 +511,13 @@ bool MachineLink::checkResponseWatchdog() {
       appendConsole(
           QStringLiteral("No answer from the controller; sending a soft reset (after a limit alarm GRBL "
                          "answers nothing until it is reset)."));
-      resetExpected_ = true;
-      resetSentAt_ = now;
+      if (enter(LinkEvent::resetWritten)) resetSentAt_ = now;
       swallow(writeRealtime(kSoftReset));
       scheduleUiUpdate();
     }
     return true;
   }
-  if (connectionState_ != MachineConnectionState::connected) return false;
+  if (connectionState() != MachineConnectionState::connected) return false;
   // After a limit or critical alarm GRBL answers nothing, status reports
   // included, until it is reset: that silence is the alarm, not a lost link.
   if (resetRequired_) {
@@ -547,17 +565,17 @@ void MachineLink::onTransportDisconnect(const QString& reason) {
     errorMessage_ = reason.isNull() ? QStringLiteral("The machine disconnected.")
                                     : QStringLiteral("The machine disconnected: ") + reason;
   }
-  connectionState_ = MachineConnectionState::error;
+  enter(LinkEvent::linkLost);
   closeTransportNow();
   notifyNow();
   if (services_.notifications) services_.notifications->notifyMachineDisconnected(duringJob, *errorMessage_);
 }
 
 QCoro::Task<> MachineLink::disconnectFromMachine() {
-  if (!transport_ && connectionState_ == MachineConnectionState::disconnected) co_return;
+  if (!transport_ && phase_ == LinkPhase::closed) co_return;
   ++connectAttempt_;  // an attempt still waiting for its open gives up
   const QPointer<MachineLink> alive(this);
-  const bool connected = connectionState_ == MachineConnectionState::connected;
+  const bool connected = connectionState() == MachineConnectionState::connected;
   // The link closes whatever these writes end with: one that fails finds the
   // port gone already.
   if (connected && (runActive() || snapshot_.isMotionActive() || snapshot_.isHold())) {
@@ -570,16 +588,17 @@ QCoro::Task<> MachineLink::disconnectFromMachine() {
     // The link closes all the same, and a run through it has ended with it.
     if (!reset) forgetResetState();
   }
-  if (connectionState_ == MachineConnectionState::connected) {
+  if (connectionState() == MachineConnectionState::connected) {
     static_cast<void>(co_await writeRealtime(kJogCancel));
     if (!alive) co_return;
   }
-  connectionState_ = MachineConnectionState::disconnecting;
+  enter(LinkEvent::closeStarted);
   statusPollTimer_.reset();
   if (run_) run_->linkClosing();
   co_await closeTransport();
   if (!alive) co_return;
-  connectionState_ = MachineConnectionState::disconnected;
+  // A connect begun while this one closed owns the link now.
+  if (!enter(LinkEvent::closeEnded)) co_return;
   activeEndpoint_.reset();
   snapshot_ = defaultSnapshot();
   pendingFloodCoolant_.reset();
@@ -680,7 +699,7 @@ void MachineLink::handleText(const QString& line) {
     if (controllerKind_ == ControllerKind::unknown) controllerKind_ = ControllerKind::grbl;
   }
   if (banner || line.startsWith(QLatin1String("[VER:"))) markIdentified();
-  if (banner && transport_ && connectionState_ == MachineConnectionState::connected) {
+  if (banner && transport_ && connectionState() == MachineConnectionState::connected) {
     // A board that resets when the port opens swallows the first "$I" in its
     // boot loader; ask again once it has started.
     swallow(sendCommand(QStringLiteral("$I\n"), CommandOptions{.allowDuringRun = true, .quiet = true}));
@@ -769,7 +788,7 @@ void MachineLink::handleStatus(const GrblStatus& status) {
   // A controller that was moving when the link opened answered "$I" with
   // error:8: without asking again its build options (mist, parking) and its
   // kind would stay unknown, and the job check and the Mist control with them.
-  if (!buildAskedAgain_ && controllerOptions_.isEmpty() && connectionState_ == MachineConnectionState::connected &&
+  if (!buildAskedAgain_ && controllerOptions_.isEmpty() && connectionState() == MachineConnectionState::connected &&
       state == ControllerState::idle && sentLines_.empty() && manualQueue_.empty() && !inRun) {
     buildAskedAgain_ = true;
     swallow(sendCommand(QStringLiteral("$I\n"), CommandOptions{.quiet = true}));
@@ -799,8 +818,10 @@ void MachineLink::handleAlarm(const QString& line) {
 }
 
 void MachineLink::handleControllerReset() {
-  const bool wasExpected = resetExpected_;
-  resetExpected_ = false;
+  // Expected only within its wait: a banner long after a reset whose own was
+  // lost is the controller restarting by itself.
+  const bool wasExpected = awaitingResetBanner();
+  enter(LinkEvent::bannerSeen);
   if (resetBanner_) resetBanner_->complete();
   resetRequired_ = false;
   holdRequiresReset_ = false;
@@ -888,7 +909,7 @@ void MachineLink::dropStaleSentLines() {
 // ---- sending ---------------------------------------------------------------
 
 bool MachineLink::canSendManualCommands() const {
-  return connectionState_ == MachineConnectionState::connected && !runActive() && !awaitingResetBanner();
+  return connectionState() == MachineConnectionState::connected && !runActive() && !awaitingResetBanner();
 }
 
 bool MachineLink::canSendConsoleCommand() const {
@@ -940,7 +961,7 @@ QCoro::Task<MachineStatus> MachineLink::sendCommand(QString text, CommandOptions
 }
 
 QCoro::Task<MachineStatus> MachineLink::sendConsoleCommand(QString text) {
-  if (connectionState_ != MachineConnectionState::connected) {
+  if (connectionState() != MachineConnectionState::connected) {
     co_return stateRefusal(QStringLiteral("Connect to a machine first."));
   }
   if (!canSendConsoleCommand()) {
@@ -1114,12 +1135,12 @@ QCoro::Task<> MachineLink::drainManualQueue() {
 }
 
 bool MachineLink::canUseControllerStorage() const {
-  return connectionState_ == MachineConnectionState::connected && controllerKind_ == ControllerKind::fluidNc &&
+  return connectionState() == MachineConnectionState::connected && controllerKind_ == ControllerKind::fluidNc &&
          controllerStorageAvailable_;
 }
 
 ControllerRecovery MachineLink::recovery() const {
-  if (connectionState_ != MachineConnectionState::connected) return ControllerRecovery::none;
+  if (connectionState() != MachineConnectionState::connected) return ControllerRecovery::none;
   if (runActive()) return ControllerRecovery::none;
   if (resetRequired_) return ControllerRecovery::resetRequired;
   const std::optional<int> sub = snapshot_.subState();
@@ -1141,7 +1162,7 @@ QCoro::Task<MachineStatus> MachineLink::softReset() {
   if (!transport_ || !transport_->isOpen()) co_return stateRefusal(QStringLiteral("Connect to a machine first."));
   const bool inRun = runActive();
   const QPointer<MachineLink> alive(this);
-  if (connectionState_ == MachineConnectionState::connected && (inRun || snapshot_.isMotionActive()) &&
+  if (connectionState() == MachineConnectionState::connected && (inRun || snapshot_.isMotionActive()) &&
       !resetRequired_) {
     // A hold that could not be written leaves the machine as it was: no reset follows.
     if (MachineStatus held = co_await writeRealtime(kFeedHold); !held) co_return held;

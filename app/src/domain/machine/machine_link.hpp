@@ -7,6 +7,7 @@
 
 #include "domain/machine/controller_codes.hpp"
 #include "domain/machine/grbl_protocol_parser.hpp"
+#include "domain/machine/link_phase.hpp"
 #include "domain/machine/machine_models.hpp"
 #include "domain/machine/machine_result.hpp"
 #include "domain/machine/machine_services.hpp"
@@ -103,11 +104,15 @@ class MachineLink : public QObject {
   ~MachineLink() override;
 
   // ---- what the screens read
-  MachineConnectionState connectionState() const { return connectionState_; }
+  MachineConnectionState connectionState() const { return connectionStateOf(phase_); }
+  // Where the link stands; a reset's wait for its banner ends when its time is up.
+  LinkPhase phase() const;
   // The port is open and the link waits for the controller to identify itself
   // (its banner, its "$I" reply or a status report); until then it is not
   // connected and nothing can be sent from the screen.
-  bool awaitingController() const { return connectionState_ == MachineConnectionState::connecting && linkOpen_; }
+  bool awaitingController() const {
+    return phase_ == LinkPhase::identifying || phase_ == LinkPhase::identifyingAfterReset;
+  }
   // A soft reset was sent and the controller's banner has not come back yet.
   bool awaitingResetBanner() const;
   ControllerKind controllerKind() const { return controllerKind_; }
@@ -255,6 +260,8 @@ class MachineLink : public QObject {
   // What a reset empties on this side: the lines in flight, the queue and the
   // accessories; the run hears that the controller was reset.
   void forgetResetState();
+  // Moves the phase on; a refused event changes nothing and says so.
+  bool enter(LinkEvent event);
 
   QCoro::Task<> connectWith(MachineTransport* transport, MachineEndpoint endpoint);
   void subscribe(MachineTransport* transport);
@@ -285,7 +292,11 @@ class MachineLink : public QObject {
   MachineClock& clock_;
   LinkRun* run_ = nullptr;
 
-  MachineConnectionState connectionState_ = MachineConnectionState::disconnected;
+  // Where the link stands, changed only by enter(). The flags below are facts
+  // that hold in more than one phase, each with why it is not one.
+  LinkPhase phase_ = LinkPhase::closed;
+  // When the reset the phase waits on was written.
+  qint64 resetSentAt_ = 0;
   ControllerKind controllerKind_ = ControllerKind::unknown;
   MachineSnapshot snapshot_ = defaultSnapshot();
   std::optional<MachineEndpoint> activeEndpoint_;
@@ -295,6 +306,7 @@ class MachineLink : public QObject {
   // discovery may not list.
   std::optional<MachineEndpoint> typedSerialEndpoint_;
   std::optional<QString> rememberedSerialPort_;
+  // The user's choice of form on the connection card, whatever the link does.
   bool networkMode_ = false;
   QString fluidNcHost_;
   QString firmwareVersion_ = QStringLiteral("Not detected");
@@ -305,14 +317,21 @@ class MachineLink : public QObject {
   // and goes only when a new run starts.
   std::optional<QString> lostLinkNotice_;
   std::optional<ControllerCodeExplanation> alarmExplanation_;
+  // Belongs to the alarm's explanation: it came before the last reset.
   bool alarmBeforeReset_ = false;
+  // What a FluidNC link found when it connected; kept until it closes.
   bool controllerStorageAvailable_ = false;
+  // The controller's own lock (a limit alarm, "reset to continue"): it can
+  // come while identifying as well as when ready, and only a reset clears it.
   bool resetRequired_ = false;
+  // A hold this side cannot explain, reported in any connected phase, is
+  // offered a reset rather than a resume.
   bool holdRequiresReset_ = false;
   QMap<int, double> controllerSettings_;
   QMap<QString, AxisPosition> coordinateOffsets_;
   std::optional<double> toolLengthOffset_;
   QString controllerOptions_;
+  // Learned from the reports: each is a fact about the controller, not the link.
   bool workOffsetReported_ = false;
   int plannerDepth_ = 0;
   int receiveDepth_ = 0;
@@ -330,29 +349,32 @@ class MachineLink : public QObject {
   QMetaObject::Connection disconnectConnection_;
   std::unique_ptr<MachineTimer> statusPollTimer_;
   std::unique_ptr<MachineTimer> uiUpdateTimer_;
+  // A throttled screen update is due: the timer's, not the link's.
   bool uiUpdatePending_ = false;
   std::deque<SentLine> sentLines_;
   int bytesInFlight_ = 0;
   int quietLinesPending_ = 0;
   std::deque<QueuedCommand> manualQueue_;
+  // The one writer is running, and was asked to go round once more.
   bool pumping_ = false;
   bool pumpAgain_ = false;
-  bool resetExpected_ = false;
-  qint64 resetSentAt_ = 0;
   std::shared_ptr<Completion> resetBanner_;
-  bool linkOpen_ = false;
   qint64 openedAt_ = 0;
+  // Once a link: a silent controller gets one reset, not one a poll.
   bool silentResetSent_ = false;
   // The build query asked again, once a link, of a controller that was busy
   // when the link opened.
   bool buildAskedAgain_ = false;
   std::shared_ptr<Completion> identified_;
+  // The owner is going away: nothing more is told, whatever the phase was.
   bool disposed_ = false;
   std::optional<bool> pendingFloodCoolant_;
   std::optional<bool> pendingMistCoolant_;
+  // The controller answered "$G" once on this link.
   bool modalStateSeen_ = false;
   qint64 lastResponseAt_ = 0;
   qint64 lastReplyAt_ = 0;
+  // Any byte came on this link: the watchdog's limit is the shorter one.
   bool responseSeen_ = false;
   // What the controller last reported, shown again when an accessory command fails.
   bool reportedFlood_ = false;

@@ -132,8 +132,8 @@ void MachineView::goBack() {
 void MachineView::refreshTelemetry(bool force) {
   const bool shown = telemetryChipsShown(window()->width());
   telemetryStrip_->setVisible(shown);
-  const MachineSnapshot& s = controller_.link().snapshot();
-  const bool connected = controller_.link().connectionState() == MachineConnectionState::connected;
+  const MachineSnapshot& s = controller_.snapshot();
+  const bool connected = controller_.connectionState() == MachineConnectionState::connected;
   const auto next = std::make_tuple(connected, s.feedRate, s.spindleSpeed, s.spindleState);
   if (!force && telemetry_ == next) return;
   telemetry_ = next;
@@ -175,7 +175,7 @@ QWidget* MachineView::buildErrorBanner() {
   close->setAccessibleName(QStringLiteral("Dismiss"));
   close->setAutoRaise(true);
   close->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(css(c.danger)));
-  connect(close, &QToolButton::clicked, this, [this] { controller_.link().dismissErrorMessage(); });
+  connect(close, &QToolButton::clicked, this, [this] { controller_.dismissErrorMessage(); });
   row->addWidget(close, 0, Qt::AlignTop);
   return banner;
 }
@@ -282,9 +282,8 @@ QWidget* MachineView::buildCollapsedConsole() {
 
 void MachineView::refreshCollapsedConsole() {
   if (!collapsedText_) return;
-  const bool any = !controller_.link().console().isEmpty();
-  const QString text =
-      any ? controller_.link().console().constLast().text : QStringLiteral("No serial console messages yet");
+  const bool any = !controller_.console().isEmpty();
+  const QString text = any ? controller_.console().constLast().text : QStringLiteral("No serial console messages yet");
   collapsedText_->setProperty("fullText", text);
   collapsedText_->setText(
       collapsedText_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(40, collapsedText_->width())));
@@ -416,8 +415,8 @@ void MachineView::rebuildBody() {
 }
 
 void MachineView::refreshWatched(bool force) {
-  const bool recovering = controller_.link().recovery() != ControllerRecovery::none;
-  std::optional<QString> error = controller_.link().errorMessage();
+  const bool recovering = controller_.recovery() != ControllerRecovery::none;
+  std::optional<QString> error = controller_.errorMessage();
   const auto next = std::make_pair(recovering, error);
   if (!force && watched_ == next) return;
   watched_ = next;

@@ -52,7 +52,7 @@ AccessoryCard::AccessoryCard(machine::MachineController& controller, QWidget* pa
   rpm_ = rpmInput_->field();
   rpm_->setPlaceholderText(QStringLiteral("Target Speed (RPM)"));
   rpm_->setToolTip(QStringLiteral("Target Speed"));
-  rpm_->setText(wholeText(controller_.manual().spindleSpeedTarget()));
+  rpm_->setText(wholeText(controller_.spindleSpeedTarget()));
   onNumberEdited(rpmInput_, this, &AccessoryCard::handleRpmChanged);
   target->addWidget(new QLabel(QStringLiteral("Target Speed")));
   target->addWidget(rpmInput_, 1);
@@ -88,7 +88,7 @@ AccessoryCard::AccessoryCard(machine::MachineController& controller, QWidget* pa
     b->setObjectName(QString::fromLatin1(rows[i].name));
     b->setMinimumHeight(54);
     const SpindleState state = rows[i].state;
-    connect(b, &QPushButton::clicked, this, [this, state] { detach(controller_.manual().toggleSpindle(state)); });
+    connect(b, &QPushButton::clicked, this, [this, state] { detach(controller_.toggleSpindle(state)); });
     spindleRow->addWidget(b, 1);
     spindle_[i] = b;
   }
@@ -103,8 +103,8 @@ AccessoryCard::AccessoryCard(machine::MachineController& controller, QWidget* pa
   coolant_[0]->setObjectName(QStringLiteral("floodCoolant"));
   coolant_[1] = new QPushButton;
   coolant_[1]->setObjectName(QStringLiteral("mistCoolant"));
-  connect(coolant_[0], &QPushButton::clicked, this, [this] { detach(controller_.manual().toggleFloodCoolant()); });
-  connect(coolant_[1], &QPushButton::clicked, this, [this] { detach(controller_.manual().toggleMistCoolant()); });
+  connect(coolant_[0], &QPushButton::clicked, this, [this] { detach(controller_.toggleFloodCoolant()); });
+  connect(coolant_[1], &QPushButton::clicked, this, [this] { detach(controller_.toggleMistCoolant()); });
   for (QPushButton* b : coolant_) {
     b->setMinimumHeight(54);
     coolantRow->addWidget(b, 1);
@@ -122,29 +122,29 @@ AccessoryCard::AccessoryCard(machine::MachineController& controller, QWidget* pa
 }
 
 void AccessoryCard::handleRpmChanged(const QString& text) {
-  if (const std::optional<double> value = readNumber(text)) controller_.manual().setSpindleSpeedTarget(*value);
+  if (const std::optional<double> value = readNumber(text)) controller_.setSpindleSpeedTarget(*value);
   refresh();
 }
 
 void AccessoryCard::updateTargetRpm(int direction) {
-  const double next = steppedSpindleTarget(controller_.manual().spindleSpeedTarget(), direction);
-  controller_.manual().setSpindleSpeedTarget(next);
+  const double next = steppedSpindleTarget(controller_.spindleSpeedTarget(), direction);
+  controller_.setSpindleSpeedTarget(next);
   rpm_->setText(wholeText(next));
   refresh();
 }
 
 void AccessoryCard::refresh() {
   const MachineColors& c = machineColors();
-  const bool connected = controller_.link().connectionState() == MachineConnectionState::connected;
-  const bool manual = controller_.link().canSendManualCommands();
-  const MachineSnapshot& s = controller_.link().snapshot();
+  const bool connected = controller_.connectionState() == MachineConnectionState::connected;
+  const bool manual = controller_.canSendManualCommands();
+  const MachineSnapshot& s = controller_.snapshot();
   const std::optional<QString> tag = spindleRunningTag(connected, s.spindleState);
   runningTag_->setText(tag ? QStringLiteral("\u25cc ") + *tag : QString());
   runningTag_->setProperty("tag", tag.value_or(QString()));
   runningTag_->setVisible(tag.has_value());
   setNumberInputEnabled(rpmInput_, connected);
   const std::optional<QString> limit =
-      spindleLimitNote(controller_.manual().spindleSpeedTarget(), controller_.link().controllerSettings(),
+      spindleLimitNote(controller_.spindleSpeedTarget(), controller_.controllerSettings(),
                        s.spindleState == SpindleState::off ? 0.0 : s.spindleSpeed);
   spindleLimit_->setText(limit.value_or(QString()));
   spindleLimit_->setVisible(connected && limit.has_value());
@@ -164,7 +164,7 @@ void AccessoryCard::refresh() {
   const QColor onColors[] = {c.blue, c.teal};
   // A build without mist answers M7 with error:20: the tile stays off (it
   // still switches a reported mist off) and says why.
-  const std::optional<QString> noMist = controller_.manual().mistCoolantUnavailable();
+  const std::optional<QString> noMist = controller_.mistCoolantUnavailable();
   const bool mistBlocked = noMist && !s.mistCoolant;
   for (std::size_t i = 0; i < 2; ++i) {
     const bool blocked = i == 1 && mistBlocked;
@@ -214,8 +214,7 @@ OverrideCard::OverrideCard(machine::MachineController& controller, QWidget* pare
     chip->setStyleSheet(choiceChipStyle());
     fitToText(chip);
     connect(chip, &QPushButton::clicked, this, [this, percent] {
-      if (controller_.link().snapshot().rapidOverride != percent)
-        detach(controller_.manual().setRapidOverride(percent));
+      if (controller_.snapshot().rapidOverride != percent) detach(controller_.setRapidOverride(percent));
       refresh();
     });
     rapidRow->addWidget(chip);
@@ -254,8 +253,7 @@ QWidget* OverrideCard::section(const QString& name, const QString& title, bool s
     fitToText(b);
     const QString command = QString::fromLatin1(def.command);
     connect(b, &QPushButton::clicked, this, [this, command, spindle] {
-      detach(spindle ? controller_.manual().setSpindleOverride(command)
-                     : controller_.manual().setFeedOverride(command));
+      detach(spindle ? controller_.setSpindleOverride(command) : controller_.setFeedOverride(command));
     });
     buttons->addWidget(b, 1);
     buttons_.push_back(b);
@@ -265,8 +263,8 @@ QWidget* OverrideCard::section(const QString& name, const QString& title, bool s
 }
 
 void OverrideCard::refresh() {
-  const bool connected = controller_.link().connectionState() == MachineConnectionState::connected;
-  const MachineSnapshot& s = controller_.link().snapshot();
+  const bool connected = controller_.connectionState() == MachineConnectionState::connected;
+  const MachineSnapshot& s = controller_.snapshot();
   feedBadge_->setText(overrideBadge(s.feedOverride));
   spindleBadge_->setText(overrideBadge(s.spindleOverride));
   for (QPushButton* b : buttons_) b->setEnabled(connected);

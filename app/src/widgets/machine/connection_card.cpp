@@ -65,10 +65,10 @@ ConnectionCard::ConnectionCard(machine::MachineController& controller, QWidget* 
   connect(&controller_, &machine::MachineController::changed, this, &ConnectionCard::refresh);
   refresh();
   // The list is there when the screen opens, not only after a refresh.
-  if (controller_.link().serialEndpoints().isEmpty() &&
-      (controller_.link().connectionState() == MachineConnectionState::disconnected ||
-       controller_.link().connectionState() == MachineConnectionState::error)) {
-    noticeOnFailure(this, QString(), controller_.link().refreshSerialEndpoints());
+  if (controller_.serialEndpoints().isEmpty() &&
+      (controller_.connectionState() == MachineConnectionState::disconnected ||
+       controller_.connectionState() == MachineConnectionState::error)) {
+    noticeOnFailure(this, QString(), controller_.refreshSerialEndpoints());
   }
 }
 
@@ -107,11 +107,11 @@ QWidget* ConnectionCard::buildSettings() {
     modeRow->addWidget(b);
   }
   connect(serialMode_, &QPushButton::clicked, this, [this] {
-    if (controller_.link().networkMode()) controller_.link().setNetworkMode(false);
+    if (controller_.networkMode()) controller_.setNetworkMode(false);
     refresh();
   });
   connect(networkMode_, &QPushButton::clicked, this, [this] {
-    if (!controller_.link().networkMode()) controller_.link().setNetworkMode(true);
+    if (!controller_.networkMode()) controller_.setNetworkMode(true);
     refresh();
   });
   settingsLayout_->addWidget(modes);
@@ -128,8 +128,8 @@ QWidget* ConnectionCard::buildSettings() {
   serialRow->addWidget(devices_, 1);
   connect(devices_, &inputs::AdaptiveDropdown::selected, this, [this](const QVariant& value) {
     const int index = value.toInt();
-    if (index < 0 || index >= controller_.link().serialEndpoints().size()) return;
-    controller_.link().selectSerialEndpoint(controller_.link().serialEndpoints()[index]);
+    if (index < 0 || index >= controller_.serialEndpoints().size()) return;
+    controller_.selectSerialEndpoint(controller_.serialEndpoints()[index]);
   });
   // For a device discovery does not list: a /dev/serial/by-id/ link, a
   // network bridge's pseudo-terminal.
@@ -146,7 +146,7 @@ QWidget* ConnectionCard::buildSettings() {
   refresh_->setText(QStringLiteral("\u21bb"));
   refresh_->setToolTip(QStringLiteral("Refresh serial devices"));
   connect(refresh_, &QToolButton::clicked, this,
-          [this] { noticeOnFailure(this, QString(), controller_.link().refreshSerialEndpoints()); });
+          [this] { noticeOnFailure(this, QString(), controller_.refreshSerialEndpoints()); });
   serialRow->addWidget(refresh_);
   endpoint_->addWidget(serialPage);
 
@@ -239,7 +239,7 @@ QWidget* ConnectionCard::buildConnected() {
                                             "padding: 5px 12px; font-weight: bold; background: transparent; }")
                                  .arg(css(c.danger)));
   connect(disconnect_, &QPushButton::clicked, this,
-          [this] { noticeOnFailure(this, QString(), controller_.link().disconnectFromMachine()); });
+          [this] { noticeOnFailure(this, QString(), controller_.disconnectFromMachine()); });
   right->addWidget(disconnect_);
   connectedLayout_->addWidget(actions_, 0);
   return box;
@@ -270,27 +270,26 @@ QCoro::Task<> ConnectionCard::connectPressed() {
   QPointer<QWidget> self(this);
   machine::MachineController& c = controller_;
   const QString typed = devicePath_->text();
-  switch (connectActionFor(c.link().networkMode(), c.link().selectedSerialEndpoint().has_value(),
-                           !typed.trimmed().isEmpty())) {
+  switch (connectActionFor(c.networkMode(), c.selectedSerialEndpoint().has_value(), !typed.trimmed().isEmpty())) {
     case ConnectAction::connectNetwork: {
-      auto task = noticeOnFailure(self, QString(), c.link().connectNetwork(host_->text()));
+      auto task = noticeOnFailure(self, QString(), c.connectNetwork(host_->text()));
       co_await std::move(task);
       break;
     }
     case ConnectAction::connectSerial: {
-      auto task = noticeOnFailure(self, QString(), c.link().connectSerial(*c.link().selectedSerialEndpoint()));
+      auto task = noticeOnFailure(self, QString(), c.connectSerial(*c.selectedSerialEndpoint()));
       co_await std::move(task);
       break;
     }
     case ConnectAction::connectPath: {
-      auto task = noticeOnFailure(self, QString(), c.link().connectSerialPath(typed));
+      auto task = noticeOnFailure(self, QString(), c.connectSerialPath(typed));
       co_await std::move(task);
       // Once connected the device is an entry of the list, selected.
-      if (self && c.link().connectionState() == MachineConnectionState::connected) devicePath_->clear();
+      if (self && c.connectionState() == MachineConnectionState::connected) devicePath_->clear();
       break;
     }
     case ConnectAction::discover: {
-      auto task = noticeOnFailure(self, QString(), c.link().refreshSerialEndpoints());
+      auto task = noticeOnFailure(self, QString(), c.refreshSerialEndpoints());
       co_await std::move(task);
       break;
     }
@@ -298,8 +297,8 @@ QCoro::Task<> ConnectionCard::connectPressed() {
 }
 
 void ConnectionCard::refillDevices() {
-  const auto& list = controller_.link().serialEndpoints();
-  const auto& selected = controller_.link().selectedSerialEndpoint();
+  const auto& list = controller_.serialEndpoints();
+  const auto& selected = controller_.selectedSerialEndpoint();
   const std::pair<qsizetype, QString> key{list.size(), selected ? selected->id : QString()};
   if (key == deviceKey_) return;
   deviceKey_ = key;
@@ -314,29 +313,29 @@ void ConnectionCard::refillDevices() {
 }
 
 void ConnectionCard::refresh() {
-  const ConnectButton button = connectButton(controller_.link().connectionState());
+  const ConnectButton button = connectButton(controller_.connectionState());
   pages_->setCurrentIndex(button.shown ? 0 : 1);
   if (!hostSeeded_) {
-    host_->setText(controller_.link().fluidNcHost());
+    host_->setText(controller_.fluidNcHost());
     hostSeeded_ = true;
   }
   if (button.shown) {
-    const bool network = controller_.link().networkMode();
+    const bool network = controller_.networkMode();
     serialMode_->setChecked(!network);
     networkMode_->setChecked(network);
     endpoint_->setCurrentIndex(network ? 1 : 0);
     refillDevices();
-    const bool waiting = controller_.link().awaitingController();
+    const bool waiting = controller_.awaitingController();
     connect_->setText(waiting ? QStringLiteral("Waiting for the controller\u2026") : button.label);
     connect_->setEnabled(button.enabled && !waiting);
   } else {
-    const auto& active = controller_.link().activeEndpoint();
+    const auto& active = controller_.activeEndpoint();
     endpointIcon_->setText(connectedOverNetwork(active) ? QStringLiteral("\u25e0") : QStringLiteral("\u2301"));
     endpointIcon_->setProperty("network", connectedOverNetwork(active));
     endpointTitle_->setText(connectedTitle(active));
-    firmware_->setText(QStringLiteral("FIRMWARE: ") + controller_.link().firmwareVersion());
+    firmware_->setText(QStringLiteral("FIRMWARE: ") + controller_.firmwareVersion());
     summary_->setText(connectedSummary(active));
-    sdReady_->setVisible(controller_.link().canUseControllerStorage());
+    sdReady_->setVisible(controller_.canUseControllerStorage());
     disconnect_->setEnabled(true);
     arrangeConnected(width() - 26);
   }

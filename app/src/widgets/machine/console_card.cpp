@@ -97,7 +97,7 @@ ConsoleCard::ConsoleCard(machine::MachineController& controller, int logHeight, 
   clear_->setObjectName(QStringLiteral("clearConsole"));
   clear_->setText(QStringLiteral("\u2716"));
   clear_->setToolTip(QStringLiteral("Clear console log"));
-  connect(clear_, &QToolButton::clicked, this, [this] { controller_.link().clearConsole(); });
+  connect(clear_, &QToolButton::clicked, this, [this] { controller_.clearConsole(); });
   commandRow->addWidget(clear_);
   body()->addLayout(commandRow);
 
@@ -117,7 +117,7 @@ QCoro::Task<> ConsoleCard::sendConsole() {
     *ok = static_cast<bool>(status);
     co_return status;
   };
-  auto task = noticeOnFailure(this, QString(), sending(controller_.link().sendConsoleCommand(text), sent));
+  auto task = noticeOnFailure(this, QString(), sending(controller_.sendConsoleCommand(text), sent));
   co_await std::move(task);
   if (self && *sent && self->input_->text() == text) self->input_->clear();
 }
@@ -129,8 +129,8 @@ QCoro::Task<> ConsoleCard::quickCommand(const QString& command) {
 }
 
 void ConsoleCard::refillLog() {
-  const auto& entries = controller_.link().console();
-  const std::pair<qint64, qsizetype> key{controller_.link().consoleAppendedCount(), entries.size()};
+  const auto& entries = controller_.console();
+  const std::pair<qint64, qsizetype> key{controller_.consoleAppendedCount(), entries.size()};
   if (key == logKey_) return;
   logKey_ = key;
   const MachineColors& c = machineColors();
@@ -148,12 +148,12 @@ void ConsoleCard::refillLog() {
 }
 
 void ConsoleCard::refresh() {
-  const bool allowed = controller_.link().canSendConsoleCommand();
+  const bool allowed = controller_.canSendConsoleCommand();
   input_->setEnabled(allowed);
   send_->setEnabled(allowed);
   for (QPushButton* chip : chips_) chip->setEnabled(allowed);
   clear_->setEnabled(true);
-  const qsizetype count = controller_.link().console().size();
+  const qsizetype count = controller_.console().size();
   lines_->setText(consoleLinesTag(count));
   log_->setCurrentIndex(count == 0 ? 0 : 1);
   if (count > 0) refillLog();

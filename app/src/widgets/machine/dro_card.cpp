@@ -117,7 +117,7 @@ DroCard::DroCard(machine::MachineController& controller, QWidget* parent)
     readouts_[static_cast<std::size_t>(i)] = readout;
     auto* zero = new QPushButton(QStringLiteral("ZERO ") + letter);
     zero->setObjectName(QStringLiteral("zero ") + letter);
-    connect(zero, &QPushButton::clicked, this, [this, letter] { run(controller_.manual().zeroAxes({letter})); });
+    connect(zero, &QPushButton::clicked, this, [this, letter] { run(controller_.zeroAxes({letter})); });
     row->addWidget(zero);
     zero_[static_cast<std::size_t>(i)] = zero;
     axesCol->addLayout(row);
@@ -147,10 +147,10 @@ DroCard::DroCard(machine::MachineController& controller, QWidget* parent)
   unlock_->setObjectName(QStringLiteral("unlock"));
   zeroAll_ = new QPushButton(QStringLiteral("ZERO ALL"));
   zeroAll_->setObjectName(QStringLiteral("zeroAll"));
-  connect(home_, &QPushButton::clicked, this, [this] { run(controller_.manual().home()); });
-  connect(unlock_, &QPushButton::clicked, this, [this] { run(controller_.manual().unlock()); });
+  connect(home_, &QPushButton::clicked, this, [this] { run(controller_.home()); });
+  connect(unlock_, &QPushButton::clicked, this, [this] { run(controller_.unlock()); });
   connect(zeroAll_, &QPushButton::clicked, this, [this] {
-    run(controller_.manual().zeroAxes({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}));
+    run(controller_.zeroAxes({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}));
   });
   for (QPushButton* b : {home_, unlock_, zeroAll_}) commands->addWidget(b, 1);
   body()->addLayout(commands);
@@ -179,7 +179,7 @@ DroCard::DroCard(machine::MachineController& controller, QWidget* parent)
     b->setObjectName(QString::fromLatin1(goTo[i].name));
     const bool xy = goTo[i].xy;
     const bool z = goTo[i].z;
-    connect(b, &QPushButton::clicked, this, [this, xy, z] { run(controller_.manual().goToZero(xy, z)); });
+    connect(b, &QPushButton::clicked, this, [this, xy, z] { run(controller_.goToZero(xy, z)); });
     goRow->addWidget(b, 1);
     goTo_[i] = b;
   }
@@ -208,15 +208,15 @@ bool DroCard::eventFilter(QObject* watched, QEvent* event) {
 
 void DroCard::refresh() {
   const MachineColors& c = machineColors();
-  const MachineSnapshot& s = controller_.link().snapshot();
-  const bool connected = controller_.link().connectionState() == MachineConnectionState::connected;
-  canMove_ = controller_.manual().canMoveManually();
+  const MachineSnapshot& s = controller_.snapshot();
+  const bool connected = controller_.connectionState() == MachineConnectionState::connected;
+  canMove_ = controller_.canMoveManually();
   // A report that did not read leaves the last values behind; shown, they
   // would read as where the machine is.
   const bool positionKnown = connected && s.positionKnown;
   tappable_ = canMove_ && positionKnown;
-  const bool canHome = controller_.manual().canHome();
-  const bool canUnlock = controller_.manual().canUnlock();
+  const bool canHome = controller_.canHome();
+  const bool canUnlock = controller_.canUnlock();
   for (int i = 0; i < 3; ++i) {
     const auto k = static_cast<std::size_t>(i);
     // Without a link nothing here is known: last values would read as live.
@@ -252,7 +252,7 @@ QCoro::Task<> DroCard::showSingleAxisJogDialog(int axis) {
   QPointer<DroCard> self(this);
   const QString letter = QString::fromLatin1(kAxes[axis]);
   QPointer<SingleAxisJogDialog> dialog =
-      new SingleAxisJogDialog(letter, axisOf(controller_.link().snapshot().workPosition, axis), window());
+      new SingleAxisJogDialog(letter, axisOf(controller_.snapshot().workPosition, axis), window());
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return;
@@ -260,10 +260,10 @@ QCoro::Task<> DroCard::showSingleAxisJogDialog(int axis) {
   dialog->deleteLater();
   if (!target || !self) co_return;
   // The other axes as reported now, not at the tap.
-  AxisPosition to = controller_.link().snapshot().workPosition;
+  AxisPosition to = controller_.snapshot().workPosition;
   (axis == 0 ? to.x : axis == 1 ? to.y : to.z) = target->value;
   auto move = noticeOnFailure(self.data(), QStringLiteral("Could not start move: "),
-                              controller_.manual().jogToPosition(to.x, to.y, to.z, target->feed));
+                              controller_.jogToPosition(to.x, to.y, to.z, target->feed));
   co_await std::move(move);
 }
 

@@ -251,17 +251,17 @@ QWidget* JobCard::buildJob() {
   connect(pauseResume_, &QToolButton::clicked, this, [this] {
     // A hold or a resume that did not reach the controller says so: the
     // machine is not doing what the button now shows.
-    if (controller_.runner().runState() == MachineRunState::holding) {
-      if (controller_.runner().canResume()) noticeOnFailure(this, QString(), controller_.runner().resume());
-    } else if (controller_.runner().runState() == MachineRunState::running) {
-      noticeOnFailure(this, QString(), controller_.runner().pause());
+    if (controller_.runState() == MachineRunState::holding) {
+      if (controller_.canResume()) noticeOnFailure(this, QString(), controller_.resume());
+    } else if (controller_.runState() == MachineRunState::running) {
+      noticeOnFailure(this, QString(), controller_.pause());
     }
   });
   controls->addWidget(pauseResume_);
   safetyDoor_ = roundButton(QStringLiteral("safetyDoorButton"), QStringLiteral("\U0001F6AA"),
                             QStringLiteral("Safety Door (hold and stop spindle)"));
   connect(safetyDoor_, &QToolButton::clicked, this,
-          [this] { noticeOnFailure(this, QString(), controller_.runner().safetyDoor()); });
+          [this] { noticeOnFailure(this, QString(), controller_.safetyDoor()); });
   controls->addWidget(safetyDoor_);
   abort_ = roundButton(QStringLiteral("abortButton"), QStringLiteral("\u25a0"), QStringLiteral("EMERGENCY ABORT"));
   abort_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %3; border-radius: 6px; }"
@@ -274,8 +274,8 @@ QWidget* JobCard::buildJob() {
 }
 
 void JobCard::refillIssues() {
-  const std::shared_ptr<const machine::CncJob> job = controller_.runner().job();
-  std::vector<machine::ValidationIssue> firmware = controller_.runner().firmwareIssues();
+  const std::shared_ptr<const machine::CncJob> job = controller_.job();
+  std::vector<machine::ValidationIssue> firmware = controller_.firmwareIssues();
   if (job == issuesOf_ && firmware == firmwareIssuesShown_) return;
   issuesOf_ = job;
   firmwareIssuesShown_ = std::move(firmware);
@@ -285,7 +285,7 @@ void JobCard::refillIssues() {
     delete item;
   }
   if (!job) return;
-  const IssueLines lines = issueLines(controller_.runner().jobIssues());
+  const IssueLines lines = issueLines(controller_.jobIssues());
   for (const QString& text : lines.lines) {
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("issueLine"));
@@ -305,21 +305,21 @@ void JobCard::refillIssues() {
 void JobCard::refresh() {
   const MachineColors& c = machineColors();
   machine::MachineController& m = controller_;
-  const std::shared_ptr<const machine::CncJob> job = m.runner().job();
+  const std::shared_ptr<const machine::CncJob> job = m.job();
   JobCardInputs in;
   in.hasJob = job != nullptr;
-  in.jobValid = m.runner().jobStartable();
-  in.run = m.runner().runState();
-  in.connected = m.link().connectionState() == MachineConnectionState::connected;
-  in.hasUnfinishedJob = m.runner().hasUnfinishedJob();
-  in.canResume = m.runner().canResume();
-  in.canUseStorage = m.link().canUseControllerStorage();
-  in.hasCheckpoints = !m.runner().restartCheckpoints().empty();
-  in.controllerState = m.link().snapshot().controllerState();
-  in.doorPhase = m.link().snapshot().doorPhase();
-  in.uploadProgress = m.runner().uploadProgress();
-  in.lostAcknowledgements = m.runner().lostAcknowledgements();
-  in.jobProgress = m.runner().jobProgress();
+  in.jobValid = m.jobStartable();
+  in.run = m.runState();
+  in.connected = m.connectionState() == MachineConnectionState::connected;
+  in.hasUnfinishedJob = m.hasUnfinishedJob();
+  in.canResume = m.canResume();
+  in.canUseStorage = m.canUseControllerStorage();
+  in.hasCheckpoints = !m.restartCheckpoints().empty();
+  in.controllerState = m.snapshot().controllerState();
+  in.doorPhase = m.snapshot().doorPhase();
+  in.uploadProgress = m.uploadProgress();
+  in.lostAcknowledgements = m.lostAcknowledgements();
+  in.jobProgress = m.jobProgress();
   const JobCardView v = jobCardView(in);
   loadNew_->setVisible(in.hasJob);
   loadNew_->setEnabled(v.loadNewEnabled);
@@ -338,7 +338,7 @@ void JobCard::refresh() {
     return;
   }
   name_->setText(job->name);
-  const std::vector<machine::ValidationIssue> issues = m.runner().jobIssues();
+  const std::vector<machine::ValidationIssue> issues = m.jobIssues();
   const int errors =
       static_cast<int>(std::count_if(issues.begin(), issues.end(), [](const machine::ValidationIssue& i) {
         return i.severity == machine::ValidationSeverity::error;
@@ -351,8 +351,8 @@ void JobCard::refresh() {
           .arg(css(v.badgePrimary ? c.onTone : c.text), v.badgePrimary ? css(badgeColor) : tint(badgeColor, 40)));
   bar_->setValue(static_cast<int>(std::clamp(v.barValue, 0.0, 1.0) * 1000 + 0.5));
   progress_->setText(progressCounter(v.barValue));
-  line_->setText(lineCounter(m.runner().lastAcknowledgedLine()));
-  elapsed_->setText(elapsedCounter(m.runner().elapsed()));
+  line_->setText(lineCounter(m.lastAcknowledgedLine()));
+  elapsed_->setText(elapsedCounter(m.elapsed()));
   issues_->setVisible(!issues.empty());
   refillIssues();
   previewLimit_->setVisible(job->previewLimit.has_value());
@@ -365,8 +365,7 @@ void JobCard::refresh() {
   storage_->setEnabled(v.storageSwitchEnabled);
   checkpoints_->setVisible(v.checkpointBoxShown);
   if (v.checkpointBoxShown) {
-    checkpointText_->setText(
-        checkpointSummary(m.runner().suggestedRestartCheckpoint(), m.runner().restartCheckpoints().size()));
+    checkpointText_->setText(checkpointSummary(m.suggestedRestartCheckpoint(), m.restartCheckpoints().size()));
     checkpoints_->setStyleSheet(QStringLiteral("#checkpointBox { border: 1px solid %1; border-radius: 8px; }")
                                     .arg(css(in.connected ? c.primary : c.border)));
   }
@@ -426,7 +425,7 @@ QCoro::Task<> JobCard::importFile(QString path) {
     } else if (previewLimit) {
       limit = previewLimit();
     }
-    auto loading = controller_.runner().loadImportedJobInBackground(std::move(read.bytes), name, std::move(limit));
+    auto loading = controller_.loadImportedJobInBackground(std::move(read.bytes), name, std::move(limit));
     co_await std::move(loading);
   } catch (const std::exception& e) {
     // A broken invariant of the import: a failed open, never a crash.
@@ -442,7 +441,7 @@ QCoro::Task<> JobCard::abortJob() {
   QPointer<machine::MachineController> controller(&controller_);
   // A hold that was not written is shown, and the abort is still offered:
   // its reset is what stops a machine that did not hold.
-  auto hold = noticeOnFailure(self.data(), QString(), controller->runner().holdForAbort());
+  auto hold = noticeOnFailure(self.data(), QString(), controller->holdForAbort());
   co_await std::move(hold);
   // Gone: the machine stays held.
   if (!self || !controller) co_return;
@@ -453,7 +452,7 @@ QCoro::Task<> JobCard::abortJob() {
   const bool confirmed = dialog->result() == QDialog::Accepted;
   dialog->deleteLater();
   if (!confirmed || !controller) co_return;
-  auto abort = noticeOnFailure(self.data(), QString(), controller->runner().confirmAbort());
+  auto abort = noticeOnFailure(self.data(), QString(), controller->confirmAbort());
   co_await std::move(abort);
 }
 
@@ -468,14 +467,12 @@ QCoro::Task<> JobCard::showPreflight(std::optional<RestartCheckpoint> restart) {
   dialog->deleteLater();
   if (!yes || !self) co_return;
   QCoro::Task<machine::MachineStatus> start = [&] {
-    switch (
-        startPathFor(restart.has_value(), runFromControllerStorage_, controller_.link().canUseControllerStorage())) {
-      case StartPath::controllerStorage: return controller_.runner().startControllerJob(travelConfirmed);
-      case StartPath::streamingFromCheckpoint:
-        return controller_.runner().startStreamingFrom(*restart, travelConfirmed);
+    switch (startPathFor(restart.has_value(), runFromControllerStorage_, controller_.canUseControllerStorage())) {
+      case StartPath::controllerStorage: return controller_.startControllerJob(travelConfirmed);
+      case StartPath::streamingFromCheckpoint: return controller_.startStreamingFrom(*restart, travelConfirmed);
       case StartPath::streaming: break;
     }
-    return controller_.runner().startStreaming(travelConfirmed);
+    return controller_.startStreaming(travelConfirmed);
   }();
   auto guarded = noticeOnFailure(self.data(), QString(), std::move(start));
   co_await std::move(guarded);
@@ -483,9 +480,8 @@ QCoro::Task<> JobCard::showPreflight(std::optional<RestartCheckpoint> restart) {
 
 QCoro::Task<> JobCard::chooseRestart() {
   QPointer<JobCard> self(this);
-  const std::vector<RestartCheckpoint> list = controller_.runner().restartCheckpoints();
-  const std::optional<std::size_t> initial =
-      preselectedCheckpoint(list, controller_.runner().suggestedRestartCheckpoint());
+  const std::vector<RestartCheckpoint> list = controller_.restartCheckpoints();
+  const std::optional<std::size_t> initial = preselectedCheckpoint(list, controller_.suggestedRestartCheckpoint());
   if (list.empty()) {
     showTransientNotice(this, QStringLiteral("No safe restart checkpoints were found in this job."));
     co_return;

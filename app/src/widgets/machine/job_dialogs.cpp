@@ -144,7 +144,7 @@ QCoro::Task<> PreflightDialog::runTravelCheck() {
   std::optional<BoundsCheckResult> result;
   std::optional<QString> error;
   try {
-    auto check = controller_.runner().checkJobBounds();
+    auto check = controller_.checkJobBounds();
     result = co_await std::move(check);
   } catch (const std::exception& e) {
     error = machine::errorText(e);
@@ -180,14 +180,14 @@ bool PreflightDialog::startEnabled() const {
   in.checks = checks_;
   in.travel = travel_;
   in.acknowledged = acknowledged_;
-  in.controllerState = controller_.link().snapshot().controllerState();
-  in.jobValid = controller_.runner().jobStartable();
+  in.controllerState = controller_.snapshot().controllerState();
+  in.jobValid = controller_.jobStartable();
   return preflightStartEnabled(in);
 }
 
 void PreflightDialog::redraw() {
   const MachineColors& c = machineColors();
-  const StateLine state = controllerStateLine(controller_.link().snapshot().state);
+  const StateLine state = controllerStateLine(controller_.snapshot().state);
   stateLine_->setText((state.idle ? QStringLiteral("\u2714 ") : QStringLiteral("\u2716 ")) + state.text);
   stateLine_->setProperty("idle", state.idle);
   stateLine_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(css(state.idle ? c.live : c.danger)));
@@ -340,15 +340,15 @@ AbortDialog::AbortDialog(QWidget* parent) : QDialog(parent) {
 
 PendingJobInputs pendingJobInputs(const machine::MachineController& controller) {
   PendingJobInputs in;
-  in.progress = controller.runner().jobProgress();
-  in.run = controller.runner().runState();
-  in.connected = controller.link().connectionState() == MachineConnectionState::connected;
-  in.canResume = controller.runner().canResume();
-  if (controller.runner().job()) {
-    in.name = controller.runner().job()->name;
-    in.blocks = controller.runner().job()->blockCount();
+  in.progress = controller.jobProgress();
+  in.run = controller.runState();
+  in.connected = controller.connectionState() == MachineConnectionState::connected;
+  in.canResume = controller.canResume();
+  if (controller.job()) {
+    in.name = controller.job()->name;
+    in.blocks = controller.job()->blockCount();
   }
-  in.line = controller.runner().lastAcknowledgedLine();
+  in.line = controller.lastAcknowledgedLine();
   return in;
 }
 

@@ -253,7 +253,7 @@ JogCard::JogCard(machine::MachineController& controller, QWidget* parent)
 JogCard::~JogCard() {
   // A jog held by a press of this card must not outlive it.
   const bool held = std::any_of(pads_.begin(), pads_.end(), [](JogPadButton* b) { return b->isPressed(); });
-  if (held) detach(controller_.manual().cancelJog());
+  if (held) detach(controller_.cancelJog());
 }
 
 JogPadButton* JogCard::axisButton(const QString& glyph, const QString& axis, int direction) {
@@ -283,19 +283,19 @@ JogPadButton* JogCard::diagonalButton(const QString& glyph, int dx, int dy) {
 }
 
 static bool connectedNow(const machine::MachineController& c) {
-  return c.link().connectionState() == MachineConnectionState::connected;
+  return c.connectionState() == MachineConnectionState::connected;
 }
 
 void JogCard::cancelJog() {
-  if (connectedNow(controller_)) detach(controller_.manual().cancelJog());
+  if (connectedNow(controller_)) detach(controller_.cancelJog());
 }
 
 void JogCard::jog(const QString& axis, double distance, bool held) {
-  if (connectedNow(controller_)) detach(controller_.manual().jog(axis, distance, feed_, held));
+  if (connectedNow(controller_)) detach(controller_.jog(axis, distance, feed_, held));
 }
 
 void JogCard::jogDiagonal(double dx, double dy, bool held) {
-  if (connectedNow(controller_)) detach(controller_.manual().jogDiagonal(dx, dy, feed_, held));
+  if (connectedNow(controller_)) detach(controller_.jogDiagonal(dx, dy, feed_, held));
 }
 
 void JogCard::setStep(double step) {
@@ -317,9 +317,9 @@ void JogCard::setKeyboardJog(bool on) {
 
 void JogCard::refresh() {
   const bool connected = connectedNow(controller_);
-  const bool canMove = controller_.manual().canMoveManually();
-  const bool alarm = connected && controller_.link().snapshot().isAlarm();
-  const std::optional<QString> refused = controller_.manual().jogMessage();
+  const bool canMove = controller_.canMoveManually();
+  const bool alarm = connected && controller_.snapshot().isAlarm();
+  const std::optional<QString> refused = controller_.jogMessage();
   if (drawn_ && connected == drawnConnected_ && canMove == drawnCanMove_ && alarm == drawnAlarm_ &&
       refused == drawnRefusal_) {
     return;
@@ -361,7 +361,7 @@ bool JogCard::handleKey(QKeyEvent* event) {
   key.press = event->type() == QEvent::KeyPress;
   key.autoRepeat = event->isAutoRepeat();
   key.keypad = event->modifiers().testFlag(Qt::KeypadModifier);
-  const ControllerState state = controller_.link().snapshot().controllerState();
+  const ControllerState state = controller_.snapshot().controllerState();
   const JogKeyAction action = jogKeyAction(key, keyboardJog_, connectedNow(controller_), state, step_);
   switch (action.kind) {
     case JogKeyAction::passOn: return false;
@@ -386,8 +386,7 @@ void JogCard::hideEvent(QHideEvent* event) {
 
 QCoro::Task<> JogCard::showJogToPositionDialog() {
   QPointer<JogCard> self(this);
-  QPointer<JogToPositionDialog> dialog =
-      new JogToPositionDialog(controller_.link().snapshot().workPosition, feed_, window());
+  QPointer<JogToPositionDialog> dialog = new JogToPositionDialog(controller_.snapshot().workPosition, feed_, window());
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return;
@@ -396,7 +395,7 @@ QCoro::Task<> JogCard::showJogToPositionDialog() {
   if (!target || !self) co_return;
   setFeed(target->feed);
   auto move = noticeOnFailure(self.data(), QStringLiteral("Could not start move: "),
-                              controller_.manual().jogToPosition(target->x, target->y, target->z, target->feed));
+                              controller_.jogToPosition(target->x, target->y, target->z, target->feed));
   co_await std::move(move);
 }
 

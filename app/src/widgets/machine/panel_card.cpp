@@ -173,14 +173,13 @@ StatusIndicator::StatusIndicator(machine::MachineController& controller, QWidget
 }
 
 void StatusIndicator::refresh() {
-  Pill next = statusPill(controller_.link().connectionState(), controller_.link().snapshot().state,
-                         controller_.runner().runState());
+  Pill next = statusPill(controller_.connectionState(), controller_.snapshot().state, controller_.runState());
   if (drawn_ && next == pill_) return;
   drawn_ = true;
   ++redraws_;
   pill_ = std::move(next);
   const MachineColors& c = machineColors();
-  const bool connected = controller_.link().connectionState() == MachineConnectionState::connected;
+  const bool connected = controller_.connectionState() == MachineConnectionState::connected;
   const QColor tone = toneColor(pill_.tone);
   word_->setText(pill_.word);
   dot_->setColor(connected ? tone : c.neutral);

@@ -44,12 +44,12 @@ RecoveryCard::RecoveryCard(machine::MachineController& controller, QWidget* pare
 QCoro::Task<> RecoveryCard::run(RecoveryAction action) {
   QCoro::Task<machine::MachineStatus> task = [&]() {
     switch (action) {
-      case RecoveryAction::home: return controller_.manual().home();
-      case RecoveryAction::unlock: return controller_.manual().unlock();
-      case RecoveryAction::resume: return controller_.runner().resumeHold();
+      case RecoveryAction::home: return controller_.home();
+      case RecoveryAction::unlock: return controller_.unlock();
+      case RecoveryAction::resume: return controller_.resumeHold();
       case RecoveryAction::reset: break;
     }
-    return controller_.link().softReset();
+    return controller_.softReset();
   }();
   auto guarded = noticeOnFailure(this, QStringLiteral("Command failed: "), std::move(task));
   co_await std::move(guarded);
@@ -57,21 +57,21 @@ QCoro::Task<> RecoveryCard::run(RecoveryAction action) {
 
 void RecoveryCard::refresh() {
   RecoveryInputs in;
-  in.recovery = controller_.link().recovery();
-  in.controllerState = controller_.link().snapshot().controllerState();
-  in.doorPhase = controller_.link().snapshot().doorPhase();
-  in.canSendManualCommands = controller_.link().canSendManualCommands();
-  in.canHome = controller_.manual().canHome();
-  in.canUnlock = controller_.manual().canUnlock();
+  in.recovery = controller_.recovery();
+  in.controllerState = controller_.snapshot().controllerState();
+  in.doorPhase = controller_.snapshot().doorPhase();
+  in.canSendManualCommands = controller_.canSendManualCommands();
+  in.canHome = controller_.canHome();
+  in.canUnlock = controller_.canUnlock();
   // Nothing to recover: the card takes no space at all.
   setVisible(in.recovery != ControllerRecovery::none);
   if (in.recovery == ControllerRecovery::none) return;
-  setSubtitle(QStringLiteral("State: ") + controller_.link().snapshot().state);
-  const auto& explanation = controller_.link().alarmExplanation();
+  setSubtitle(QStringLiteral("State: ") + controller_.snapshot().state);
+  const auto& explanation = controller_.alarmExplanation();
   alarmTitle_->setVisible(explanation.has_value());
   // After a reset the alarm is history and its advice ("Reset, then …")
   // done with: the title says so and the sentence below says what now.
-  const bool beforeReset = controller_.link().alarmBeforeReset();
+  const bool beforeReset = controller_.alarmBeforeReset();
   alarmDetail_->setVisible(explanation.has_value() && !beforeReset);
   rehome_->setVisible(explanation && explanation->rehomeRequired);
   if (explanation) {

@@ -21,7 +21,12 @@ class ScriptedTransport final : public MachineTransport {
   bool silent = false;
 
   bool isOpen() const override { return open_; }
-  QCoro::Task<QList<MachineEndpoint>> discover() override { co_return ports; }
+  // When set, a discovery ends only once it completes.
+  std::shared_ptr<Completion> discoveryGate;
+  QCoro::Task<QList<MachineEndpoint>> discover() override {
+    if (auto gate = discoveryGate) co_await waitUntilDone(*gate);
+    co_return ports;
+  }
   QCoro::Task<MachineStatus> open(MachineEndpoint endpoint) override {
     if (failOpen) co_return refusal(QStringLiteral("Unable to open ") + endpoint.label + QStringLiteral("."));
     open_ = true;
@@ -105,6 +110,27 @@ TEST(MachineDiscovery, OverALiveLinkOnlyTheListChanges) {
   EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::connected);
   EXPECT_FALSE(rig.controller->link().errorMessage().has_value());
   EXPECT_TRUE(rig.controller->link().serialEndpoints().isEmpty());
+}
+
+// A list still being read when the user connects must not, on its end, call
+// the new link disconnected: the poll would stop with the port left open.
+TEST(MachineDiscovery, AListEndingAfterAConnectLeavesTheLinkConnected) {
+  Rig rig;
+  rig.serial->ports.clear();
+  rig.serial->discoveryGate = std::make_shared<Completion>();
+  auto listing = rig.controller->link().refreshSerialEndpoints();
+  ASSERT_EQ(rig.controller->link().connectionState(), MachineConnectionState::discovering);
+  run(rig.controller->link().connectSerial(port("/dev/ttyACM0")));
+  ASSERT_EQ(rig.controller->link().connectionState(), MachineConnectionState::connected);
+  rig.serial->discoveryGate->complete();
+  run(std::move(listing));
+  EXPECT_EQ(rig.controller->link().connectionState(), MachineConnectionState::connected);
+  EXPECT_FALSE(rig.controller->link().errorMessage().has_value());
+  EXPECT_TRUE(rig.controller->link().canSendManualCommands());
+  const qsizetype before = rig.serial->written.size();
+  rig.clock->advance(MachineController::kPollPeriodMs);
+  drain(1);
+  EXPECT_EQ(rig.serial->written.mid(before), QByteArray("?"));
 }
 
 TEST(MachineAccessories, ReportsWithOverridesKeepShowingTheSpindleAfterAModalReport) {

@@ -789,6 +789,40 @@ TEST(JobStreaming, AFailedRunKeepsItsSentenceThroughTheReset) {
       << link.c().link().errorMessage()->toStdString();
 }
 
+// A reset whose banner was lost expects none for good only within its wait:
+// a controller that restarts by itself later, mid-job, is a restart, and the
+// rest of the job is not streamed into its fresh state (spindle off).
+TEST(JobStreaming, ARestartLongAfterAResetWhoseBannerWasLostStopsTheRun) {
+  Link link;
+  link.connect();
+  link.far.setMuted(true);
+  auto reset = link.c().link().softReset();
+  for (int waited = 0; waited <= MachineLink::kResetBannerLimitMs; waited += 100) {
+    drain(2);
+    link.rig.clock->advance(100);
+  }
+  run(std::move(reset));
+  link.far.setMuted(false);
+  link.poll();
+  ASSERT_TRUE(link.c().link().canSendManualCommands());
+  QStringList lines;
+  for (int i = 1; i <= 40; ++i) lines << QStringLiteral("G1 X%1 F500").arg(i);
+  link.load(lines.join(QLatin1Char('\n')));
+  link.far.setManualAnswers(true);
+  run(link.c().runner().startStreaming());
+  ASSERT_TRUE(settle([&] { return link.far.waitingLines() > 0; }));
+  link.far.sendBanner();
+  ASSERT_TRUE(settle([&] { return link.c().runner().runState() != MachineRunState::running; }, 1000));
+  EXPECT_EQ(link.c().runner().runState(), MachineRunState::error);
+  ASSERT_TRUE(link.c().link().errorMessage());
+  EXPECT_TRUE(link.c().link().errorMessage()->startsWith(QStringLiteral("The controller reset during the job.")))
+      << link.c().link().errorMessage()->toStdString();
+  const QStringList sent = link.jobLines();
+  while (link.far.answerNext()) drain(5);
+  link.poll();
+  EXPECT_EQ(link.jobLines(), sent);
+}
+
 TEST(ManualCommands, AControllerBusyWhenConnectedIsAskedForItsBuildOnceIdle) {
   Link link;
   link.far.setOptionLetters("V");  // stock: no mist

@@ -1,10 +1,15 @@
 #include "domain/machine/controller_codes.hpp"
 #include "domain/machine/grbl_protocol_parser.hpp"
+#include "domain/machine/link_phase.hpp"
 #include "domain/machine/machine_models.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace carvolane::machine {
 namespace {
@@ -279,6 +284,85 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ControllerCodeTexts, KeepTheirSpecialCharacters) {
   EXPECT_TRUE(explainError("error:6")->detail.contains(QChar(0x00B5)));
   EXPECT_TRUE(explainError("error:29")->detail.contains(QChar(0x2013)));
+}
+
+// ---- the link's phase ---------------------------------------------------------------
+
+// Every event in every phase. "-" is refused: the link changes nothing. The
+// refusals are the combinations separate flags let through: a discovery's end
+// calling a link being opened disconnected, an older disconnect's end closing
+// the link a newer connect made, a banner taken as a reset's own long after
+// its wait.
+struct PhaseRow {
+  LinkPhase from;
+  // discoveryStarted, discoveryEnded, connectStarted, portOpened,
+  // controllerIdentified, resetWritten, bannerSeen, resetWaitEnded,
+  // connectFailed, linkLost, closeStarted, closeEnded
+  std::array<const char*, 12> next;
+};
+
+constexpr std::array kEvents{LinkEvent::discoveryStarted, LinkEvent::discoveryEnded,       LinkEvent::connectStarted,
+                             LinkEvent::portOpened,       LinkEvent::controllerIdentified, LinkEvent::resetWritten,
+                             LinkEvent::bannerSeen,       LinkEvent::resetWaitEnded,       LinkEvent::connectFailed,
+                             LinkEvent::linkLost,         LinkEvent::closeStarted,         LinkEvent::closeEnded};
+
+std::optional<LinkPhase> phaseNamed(const std::string& name) {
+  static const std::map<std::string, LinkPhase> names{{"closed", LinkPhase::closed},
+                                                      {"discovering", LinkPhase::discovering},
+                                                      {"opening", LinkPhase::opening},
+                                                      {"identifying", LinkPhase::identifying},
+                                                      {"identifyingAfterReset", LinkPhase::identifyingAfterReset},
+                                                      {"ready", LinkPhase::ready},
+                                                      {"resetting", LinkPhase::resetting},
+                                                      {"closing", LinkPhase::closing},
+                                                      {"failed", LinkPhase::failed}};
+  if (name == "-") return std::nullopt;
+  return names.at(name);
+}
+
+class LinkPhases : public testing::TestWithParam<PhaseRow> {};
+
+TEST_P(LinkPhases, EachEventLeadsToItsPhaseOrIsRefused) {
+  const PhaseRow& row = GetParam();
+  for (std::size_t i = 0; i < kEvents.size(); ++i) {
+    EXPECT_EQ(linkPhaseAfter(row.from, kEvents[i]), phaseNamed(row.next[i])) << "event " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinkPhases,
+    testing::Values(
+        PhaseRow{LinkPhase::closed, {"discovering", "-", "opening", "-", "-", "-", "-", "-", "failed", "-", "-", "-"}},
+        PhaseRow{LinkPhase::discovering,
+                 {"discovering", "closed", "-", "-", "-", "-", "-", "-", "failed", "-", "closing", "-"}},
+        PhaseRow{LinkPhase::opening,
+                 {"-", "-", "opening", "identifying", "-", "-", "-", "-", "failed", "failed", "closing", "-"}},
+        PhaseRow{LinkPhase::identifying,
+                 {"-", "-", "-", "-", "ready", "identifyingAfterReset", "identifying", "-", "failed", "failed",
+                  "closing", "-"}},
+        PhaseRow{LinkPhase::identifyingAfterReset,
+                 {"-", "-", "-", "-", "resetting", "identifyingAfterReset", "identifying", "identifying", "failed",
+                  "failed", "closing", "-"}},
+        PhaseRow{LinkPhase::ready,
+                 {"-", "-", "-", "-", "-", "resetting", "ready", "-", "failed", "failed", "closing", "-"}},
+        PhaseRow{LinkPhase::resetting,
+                 {"-", "-", "-", "-", "-", "resetting", "ready", "ready", "failed", "failed", "closing", "-"}},
+        PhaseRow{LinkPhase::closing, {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "closing", "closed"}},
+        PhaseRow{LinkPhase::failed,
+                 {"discovering", "-", "-", "-", "-", "-", "-", "-", "failed", "-", "closing", "-"}}));
+
+TEST(LinkPhaseStates, TheScreensSeeTheConnectionState) {
+  using S = MachineConnectionState;
+  const std::vector<std::pair<LinkPhase, S>> cases{{LinkPhase::closed, S::disconnected},
+                                                   {LinkPhase::discovering, S::discovering},
+                                                   {LinkPhase::opening, S::connecting},
+                                                   {LinkPhase::identifying, S::connecting},
+                                                   {LinkPhase::identifyingAfterReset, S::connecting},
+                                                   {LinkPhase::ready, S::connected},
+                                                   {LinkPhase::resetting, S::connected},
+                                                   {LinkPhase::closing, S::disconnecting},
+                                                   {LinkPhase::failed, S::error}};
+  for (const auto& [phase, state] : cases) EXPECT_EQ(connectionStateOf(phase), state) << static_cast<int>(phase);
 }
 
 }  // namespace
