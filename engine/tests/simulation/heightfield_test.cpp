@@ -538,10 +538,21 @@ TEST(Checkpoint, SharesOnlyTilesNotCutSinceTheLastSave) {
   }
   f.restore_checkpoint(second);
   EXPECT_EQ(all_values(f), before);
-  const TileCheckpoint afterRestore = f.save_checkpoint(&second);
-  for (const auto& t : afterRestore.tiles)
-    EXPECT_NE(t.values, saved_tile(second, t.index)->values) << "a restore forgets the last save";
   EXPECT_EQ(f.take_dirty_tiles().size(), 6u);
+  // After a restore the field holds that checkpoint: the next save shares
+  // its tiles but those cut since.
+  f.cut_segment({25, 5, -4}, {26, 5, -4}, flat);  // tile 1
+  const TileCheckpoint afterRestore = f.save_checkpoint(&second);
+  ASSERT_EQ(afterRestore.tiles.size(), 4u);
+  for (const auto& t : afterRestore.tiles)
+    EXPECT_EQ(t.values == saved_tile(second, t.index)->values, t.index != 1) << t.index;
+  // A save against any other checkpoint shares nothing.
+  f.restore_checkpoint(second);
+  for (const auto& t : f.save_checkpoint(&first).tiles) {
+    if (const SavedTile* old = saved_tile(first, t.index)) {
+      EXPECT_NE(t.values, old->values) << t.index;
+    }
+  }
 }
 
 TEST(Checkpoint, RestoreGivesBackTheExactStatistics) {

@@ -6,6 +6,10 @@
 // partly cut moves, a jump back, steps, a detail patch and the final stock,
 // and must come out the same on one worker and on several. A change to how
 // the stock is cut that moves any texel by one step shows here.
+// The first hash per cutter was recorded again under the rule that a move a
+// frame lands inside is drawn in that frame only (its piece is taken back
+// before the stock next changes); the frames between moves, the second hash,
+// were recorded before that rule and hold unchanged.
 
 #include <gtest/gtest.h>
 
@@ -160,7 +164,8 @@ std::uint64_t session_hash(const IdentityCase& c, std::size_t workers) {
   SimulationSession& s = **created;
   Fnv h;
 
-  // Every checkpoint as it is restored.
+  // Every checkpoint as it is restored, once a jump to the end has taken them.
+  EXPECT_TRUE(SimulationSession_seek(s, static_cast<std::uint32_t>(s.engine.moves.size()), 0).ok());
   std::vector<std::uint32_t> checkpoints;
   for (const MaterialCheckpoint& cp : s.engine.checkpoints) checkpoints.push_back(cp.moveIndex);
   EXPECT_GE(checkpoints.size(), 4u);
@@ -258,14 +263,14 @@ TEST_P(PlaybackIdentity, EveryFrameBetweenMovesAsRecordedOnAnyWorkerCount) {
 INSTANTIATE_TEST_SUITE_P(
     Cutters, PlaybackIdentity,
     ::testing::Values(
-        IdentityCase{"flat", ToolType::flat, 6, std::nullopt, std::nullopt, 0x88f2198a1b8a0154, 0x94f1a21ae14c858a},
-        IdentityCase{"ball", ToolType::ballNose, 6, std::nullopt, std::nullopt, 0xbe6baf7fa5c5765e, 0xd106dc5738212a7f},
-        IdentityCase{"ball_short_flutes", ToolType::ballNose, 6, 1.5, std::nullopt, 0x6ac5808ab0245ce3,
+        IdentityCase{"flat", ToolType::flat, 6, std::nullopt, std::nullopt, 0xbc2f7e3dc090fcdb, 0x94f1a21ae14c858a},
+        IdentityCase{"ball", ToolType::ballNose, 6, std::nullopt, std::nullopt, 0xf8bfb356e18c685d, 0xd106dc5738212a7f},
+        IdentityCase{"ball_short_flutes", ToolType::ballNose, 6, 1.5, std::nullopt, 0x47ed91710f4e5997,
                      0xe58460c0a5ec4be6},
-        IdentityCase{"vbit", ToolType::vBit, 12, std::nullopt, std::nullopt, 0x0938c78dfd9f8d97, 0xc56707c3ad561173},
-        IdentityCase{"chamfer", ToolType::chamfer, 12, std::nullopt, 2.0, 0x69543baf2eb12edd, 0x8220dab416f569ea},
-        IdentityCase{"bull", ToolType::bullNose, 6, std::nullopt, std::nullopt, 0xd11e8ca075c7fe47, 0x36dde0de9b33379f},
-        IdentityCase{"tapered_ball", ToolType::taperedBallNose, 6, std::nullopt, std::nullopt, 0x82108ceba7942c51,
+        IdentityCase{"vbit", ToolType::vBit, 12, std::nullopt, std::nullopt, 0x5e788926899370d1, 0xc56707c3ad561173},
+        IdentityCase{"chamfer", ToolType::chamfer, 12, std::nullopt, 2.0, 0xea15c5804037c8d7, 0x8220dab416f569ea},
+        IdentityCase{"bull", ToolType::bullNose, 6, std::nullopt, std::nullopt, 0x5dc324ff61de37f3, 0x36dde0de9b33379f},
+        IdentityCase{"tapered_ball", ToolType::taperedBallNose, 6, std::nullopt, std::nullopt, 0xac5e78fcc4ab1053,
                      0x5ad3a698cd128703}),
     [](const ::testing::TestParamInfo<IdentityCase>& row) { return std::string(row.param.name); });
 
