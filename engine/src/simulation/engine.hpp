@@ -56,6 +56,7 @@ struct SampleRing {
 inline constexpr std::uint64_t kCheckpointBudgetBytes = 268435456;
 // Feed assumed after a rapid and for its duration (mm/min).
 inline constexpr double kRapidFeed = 2500;
+// The next checkpoint's place once every place has been passed.
 inline constexpr std::uint32_t kNoCheckpoint = 0xFFFFFFFFu;
 
 struct SimulationEngine {
@@ -78,8 +79,9 @@ struct SimulationEngine {
   std::unique_ptr<WorkerCrew> crew;
 
   // ---- Checkpoint schedule ----
-  // Moves apart a checkpoint is taken, and at least that far apart where a
-  // cut follows a rapid or the reverse; both doubled when checkpoints are thinned.
+  // A checkpoint every checkpointEvery moves, or sooner where a cut follows a
+  // rapid or the reverse, but never within checkpointEarly moves of the one
+  // before; both double when the checkpoints are thinned.
   std::uint64_t checkpointEvery = 0;
   std::uint64_t checkpointEarly = 0;
   // Where the next checkpoint is to be taken; kNoCheckpoint once all are.

@@ -444,6 +444,8 @@ void StockHeightfield::restore(const HeightSnapshot& snapshot) {
 }
 
 TileCheckpoint StockHeightfield::save_checkpoint(const TileCheckpoint* previous) {
+  // A checkpoint holds whole moves only; a held cut is a frame's alone.
+  CARVOLANE_INVARIANT(!holding_);
   const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
   const bool share = previous && previous->generation != 0 && previous->generation == savedGeneration_;
   TileCheckpoint cp;
