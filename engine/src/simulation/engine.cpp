@@ -147,8 +147,13 @@ std::optional<CutStep> advance_move(SimulationEngine& e) {
 }
 
 void cut_batch(SimulationEngine& e, std::vector<CutStep>& steps) {
+  // A playback frame's few hundred moves take about a millisecond on one
+  // thread: waking the crew for them costs more than it gives, the more so
+  // on a busy machine. A jump's stretches between checkpoints (a thousand
+  // moves or more) are shared out. The stock comes out the same either way.
+  constexpr std::size_t kCrewBatch = 512;
   e.movesCut += steps.size();
-  e.material->cut_segments(steps, e.crew.get());
+  e.material->cut_segments(steps, steps.size() >= kCrewBatch ? e.crew.get() : nullptr);
   steps.clear();
 }
 
@@ -326,12 +331,14 @@ FrameData build_frame_data(SimulationEngine& e, const Point3& position, bool spi
     update.heights.reserve(static_cast<std::size_t>(res) * res);
   }
   // A frame after a long step copies dozens of tiles: shared out on the crew,
-  // each into its own update.
+  // each into its own update. A playback frame's handful is copied sooner
+  // than the crew wakes.
+  constexpr std::size_t kCrewTiles = 16;
   const std::function<void(std::size_t)> copy = [&](std::size_t k) {
     const auto heights = e.material->tile_heights(f.tiles[k].tileIndex);
     f.tiles[k].heights.assign(heights.begin(), heights.end());
   };
-  if (e.crew) {
+  if (e.crew && f.tiles.size() >= kCrewTiles) {
     e.crew->run(f.tiles.size(), copy);
   } else {
     for (std::size_t k = 0; k < f.tiles.size(); ++k) copy(k);
