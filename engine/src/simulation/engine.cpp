@@ -146,14 +146,16 @@ std::optional<CutStep> advance_move(SimulationEngine& e) {
   return CutStep{old, e.toolPosition, &cutter_at(e, i)};
 }
 
-void cut_batch(SimulationEngine& e, std::vector<CutStep>& steps) {
-  // A playback frame's few hundred moves take about a millisecond on one
-  // thread: waking the crew for them costs more than it gives, the more so
-  // on a busy machine. A jump's stretches between checkpoints (a thousand
-  // moves or more) are shared out. The stock comes out the same either way.
-  constexpr std::size_t kCrewBatch = 512;
+// Moves a replay must reach before it is cut on the crew. A playback frame's
+// few hundred moves take about a millisecond on one thread: waking the crew
+// for them costs more than it gives, the more so on a busy machine. A jump
+// shares out each stretch between checkpoints. The stock comes out the same
+// either way.
+constexpr std::uint32_t kCrewReplay = 512;
+
+void cut_batch(SimulationEngine& e, std::vector<CutStep>& steps, bool onCrew) {
   e.movesCut += steps.size();
-  e.material->cut_segments(steps, steps.size() >= kCrewBatch ? e.crew.get() : nullptr);
+  e.material->cut_segments(steps, onCrew ? e.crew.get() : nullptr);
   steps.clear();
 }
 
@@ -218,6 +220,7 @@ void apply_move(SimulationEngine& e) {
 void apply_moves_to(SimulationEngine& e, std::uint32_t target) {
   clear_move_in_progress(e);
   std::vector<CutStep> steps;
+  const bool onCrew = target > e.moveIndex && target - e.moveIndex >= kCrewReplay;
   while (e.moveIndex < target) {
     const std::uint32_t stop = e.nextCheckpoint > e.moveIndex && e.nextCheckpoint <= target ? e.nextCheckpoint : target;
     steps.reserve(stop - e.moveIndex);
@@ -226,7 +229,7 @@ void apply_moves_to(SimulationEngine& e, std::uint32_t target) {
       if (const auto step = advance_move(e)) steps.push_back(*step);
       ++e.moveIndex;
     }
-    cut_batch(e, steps);
+    cut_batch(e, steps, onCrew);
     if (e.moveIndex == e.nextCheckpoint) record_checkpoint(e);
   }
 }
