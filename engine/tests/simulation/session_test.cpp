@@ -178,11 +178,12 @@ TEST(AdvanceToTime, AMoveAFrameLandsInsideIsDrawnInThatFrameOnly) {
   show(*SimulationSession_get_frame_data(*played));
   const double total = *SimulationSession_get_total_duration(*played);
   int inside = 0;
+  // A jump restores a checkpoint first, which undoes the piece cut on it here.
+  auto jumped = make_session(small_program(), tool, 32);
   for (int k = 1; k <= static_cast<int>(total * 60) + 6; ++k) {
     const FrameData f = SimulationSession_advance_to_time(*played, k / 60.0)->frame;
     show(f);
     if (k % 5 != 0 && f.moveIndex < 9) continue;
-    auto jumped = make_session(small_program(), tool, 32);
     ASSERT_TRUE(SimulationSession_seek(*jumped, f.moveIndex, 0).ok());
     SimulationEngine& e = jumped->engine;
     const Point3 shown{f.toolX, f.toolY, f.toolZ};
@@ -193,15 +194,20 @@ TEST(AdvanceToTime, AMoveAFrameLandsInsideIsDrawnInThatFrameOnly) {
     ASSERT_TRUE(same_as(*jumped)) << "frame at " << k << "/60 s, move " << f.moveIndex;
   }
   EXPECT_GT(inside, 10);
-  // A seek from inside a move shows the whole moves only.
-  show(SimulationSession_advance_to_time(*played, total / 2)->frame);
-  show(SimulationSession_advance_to_time(*played, total / 2 + 0.3)->frame);
-  const FrameData sought = SimulationSession_seek(*played, 6, 500)->frame;
-  show(sought);
-  auto jumped = make_session(small_program(), tool, 32);
-  ASSERT_TRUE(SimulationSession_seek(*jumped, 6, 0).ok());
-  EXPECT_TRUE(same_as(*jumped));
-  EXPECT_EQ(sought.removedVolume, jumped->engine.material->removed_volume());
+  // A seek or a step from inside a move shows the whole moves only.
+  for (bool step : {false, true}) {
+    SCOPED_TRACE(step ? "step" : "seek");
+    show(SimulationSession_advance_to_time(*played, total / 2)->frame);
+    show(SimulationSession_advance_to_time(*played, total / 2 + 0.3)->frame);
+    const std::uint32_t inMove = played->engine.moveIndex;
+    const FrameData whole =
+        step ? SimulationSession_step_forward(*played)->frame : SimulationSession_seek(*played, inMove, 500)->frame;
+    show(whole);
+    ASSERT_TRUE(SimulationSession_seek(*jumped, whole.moveIndex, 0).ok());
+    EXPECT_EQ(whole.moveIndex, inMove + (step ? 1 : 0));
+    EXPECT_TRUE(same_as(*jumped));
+    EXPECT_EQ(whole.removedVolume, jumped->engine.material->removed_volume());
+  }
 }
 
 // Creation and forward replays cut in bands on the session's workers: every
