@@ -1,9 +1,10 @@
-// Session creation (the timeline with its checkpoints) and whole-program
-// playback for 200k moves at 0.2 mm texels, against a naive stamp of the same
-// moves into a float grid at the same cell size. The program clears a
-// 280 x 180 mm pocket in a 300 x 200 mm board, 10 mm deep in 1 mm steps, with
-// a 6 mm flat end mill at 2.4 mm stepover in 1 mm moves: the short segments of
-// flattened curves, and a stock that is all cut after the first level.
+// Session creation (the timeline; its checkpoints are taken as the first
+// playback passes their places) and whole-program playback for 200k moves at
+// 0.2 mm texels, against a naive stamp of the same moves into a float grid at
+// the same cell size. The program clears a 280 x 180 mm pocket in a 300 x 200
+// mm board, 10 mm deep in 1 mm steps, with a 6 mm flat end mill at 2.4 mm
+// stepover in 1 mm moves: the short segments of flattened curves, and a stock
+// that is all cut after the first level.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>

@@ -1,5 +1,6 @@
-// Session creation (timeline with checkpoints), 60 Hz time playback and
-// detail patches on a 600 x 300 mm board at tile resolution 128.
+// Session creation with the jump to the end that cuts the whole program and
+// takes its checkpoints, 60 Hz time playback and detail patches on a 600 x
+// 300 mm board at tile resolution 128.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,7 @@ void session_creation(benchmark::State& state) {
   std::uint64_t bytes = 0, checkpoints = 0;
   for (auto _ : state) {
     auto s = SimulationSession_new(Toolpath{moves}, settings, bench::kStockW, bench::kStockH, bench::kStockT, 5, 128);
+    benchmark::DoNotOptimize(SimulationSession_seek(**s, static_cast<std::uint32_t>(moves.size()), 0));
     bytes = (*s)->engine.checkpointBytes;
     checkpoints = (*s)->engine.checkpoints.size();
   }

@@ -146,49 +146,92 @@ std::optional<CutStep> advance_move(SimulationEngine& e) {
   return CutStep{old, e.toolPosition, &cutter_at(e, i)};
 }
 
-void cut_batch(SimulationEngine& e, std::vector<CutStep>& steps) {
+// Moves a replay must reach before it is cut on the crew. A playback frame's
+// few hundred moves take about a millisecond on one thread: waking the crew
+// for them costs more than it gives, the more so on a busy machine. A jump
+// shares out each stretch between checkpoints. The stock comes out the same
+// either way.
+constexpr std::uint32_t kCrewReplay = 512;
+
+void cut_batch(SimulationEngine& e, std::vector<CutStep>& steps, bool onCrew) {
   e.movesCut += steps.size();
-  e.material->cut_segments(steps, e.crew.get());
+  e.material->cut_segments(steps, onCrew ? e.crew.get() : nullptr);
   steps.clear();
 }
 
-// A timeline's cuts between two checkpoints, made in slices with a report
-// after each of how far the cutting got (`from` to `through` of `total`
-// moves): the moves are advanced far ahead of their cuts, and the cuts are
-// where the time goes. Slices are cut in order, as one batch would be.
-void cut_stretch(SimulationEngine& e, std::vector<CutStep>& steps, std::uint64_t from, std::uint64_t through,
-                 std::uint64_t total) {
-  constexpr std::size_t kSlice = 256;
-  e.movesCut += steps.size();
-  const std::span<const CutStep> all(steps);
-  for (std::size_t at = 0; at < all.size(); at += kSlice) {
-    check_cancelled();
-    const std::size_t end = std::min(all.size(), at + kSlice);
-    e.material->cut_segments(all.subspan(at, end - at), e.crew.get());
-    report_loop_progress(from + (through - from) * end / all.size(), total);
+// The first place after `lastAt` where the schedule takes a checkpoint: the
+// regular interval on, or the early one where a cut follows a rapid or the
+// reverse. None at the program's end, which nothing seeks beyond.
+std::uint32_t schedule_after(const SimulationEngine& e, std::uint64_t lastAt) {
+  const std::uint64_t n = e.moves.size();
+  for (std::uint64_t g = lastAt + 1; g < n; ++g) {
+    const bool kindChange = e.moves[g].kind != e.moves[g - 1].kind;
+    if ((kindChange && g - lastAt >= e.checkpointEarly) || g - lastAt >= e.checkpointEvery)
+      return static_cast<std::uint32_t>(g);
   }
-  steps.clear();
+  return kNoCheckpoint;
+}
+
+// The stock stands at the next scheduled place: it is saved there, the
+// checkpoints are thinned while they hold more than the budget, and the
+// place after it is found.
+void record_checkpoint(SimulationEngine& e) {
+  const std::uint32_t g = e.nextCheckpoint;
+  take_checkpoint(e, g, e.stockBase);
+  while (e.checkpointBytes > e.checkpointBudget && e.checkpoints.size() >= 3) {
+    std::vector<MaterialCheckpoint> kept;
+    kept.reserve(e.checkpoints.size() / 2 + 1);
+    for (std::size_t c = 0; c < e.checkpoints.size(); c += 2) kept.push_back(std::move(e.checkpoints[c]));
+    e.checkpoints = std::move(kept);
+    e.checkpointBytes = checkpoint_memory(e.checkpoints);
+    e.checkpointEvery *= 2;
+    e.checkpointEarly *= 2;
+  }
+  e.nextCheckpoint = schedule_after(e, g);
 }
 
 }  // namespace
 
+void clear_move_in_progress(SimulationEngine& e) {
+  if (!e.partialCutEnd) return;
+  e.material->take_back_cut();
+  e.partialCutEnd.reset();
+}
+
+void draw_move_in_progress(SimulationEngine& e, const Point3& shown) {
+  if (e.partialCutEnd && *e.partialCutEnd == shown) return;
+  clear_move_in_progress(e);
+  CARVOLANE_INVARIANT(e.moveIndex < e.moves.size());
+  constexpr double kEpsilon = 2.220446049250313e-16;
+  if (distance(e.toolPosition, shown) > kEpsilon)
+    e.material->cut_segment_held(e.toolPosition, shown, cutter_at(e, e.moveIndex));
+  e.partialCutEnd = shown;
+}
+
 void apply_move(SimulationEngine& e) {
+  clear_move_in_progress(e);
   if (const auto step = advance_move(e)) {
     ++e.movesCut;
     e.material->cut_segment(step->from, step->to, *step->cutter);
   }
+  if (e.moveIndex + 1 == e.nextCheckpoint) record_checkpoint(e);
 }
 
 void apply_moves_to(SimulationEngine& e, std::uint32_t target) {
+  clear_move_in_progress(e);
   std::vector<CutStep> steps;
-  steps.reserve(target > e.moveIndex ? target - e.moveIndex : 0);
+  const bool onCrew = target > e.moveIndex && target - e.moveIndex >= kCrewReplay;
   while (e.moveIndex < target) {
-    if (e.moveIndex == 0) e.time = std::max(e.time, e.startDwell);
-    if (const auto step = advance_move(e)) steps.push_back(*step);
-    ++e.moveIndex;
+    const std::uint32_t stop = e.nextCheckpoint > e.moveIndex && e.nextCheckpoint <= target ? e.nextCheckpoint : target;
+    steps.reserve(stop - e.moveIndex);
+    while (e.moveIndex < stop) {
+      if (e.moveIndex == 0) e.time = std::max(e.time, e.startDwell);
+      if (const auto step = advance_move(e)) steps.push_back(*step);
+      ++e.moveIndex;
+    }
+    cut_batch(e, steps, onCrew);
+    if (e.moveIndex == e.nextCheckpoint) record_checkpoint(e);
   }
-  e.partialCutEnd.reset();
-  cut_batch(e, steps);
 }
 
 void build_timeline(SimulationEngine& e) {
@@ -196,49 +239,25 @@ void build_timeline(SimulationEngine& e) {
   e.material->reset();
   const std::uint64_t res = e.material->tile_resolution();
   const std::uint64_t k = std::max<std::uint64_t>(1, res * res / 16384);
-  std::uint64_t regular = 1000 * k;
-  std::uint64_t early = 100 * k;
+  e.checkpointEvery = 1000 * k;
+  e.checkpointEarly = 100 * k;
 
   e.endTimes.clear();
   e.endTimes.reserve(e.moves.size());
   e.checkpoints.clear();
   e.checkpointBytes = 0;
-  TileCheckpoint lastSaved;
-  take_checkpoint(e, 0, lastSaved);
-  std::uint64_t lastAt = 0;
+  e.stockBase = TileCheckpoint{};
+  take_checkpoint(e, 0, e.stockBase);
 
   e.time = e.startDwell;
-  const std::size_t n = e.moves.size();
-  // The cuts since the last checkpoint, made when the next is taken. Those
-  // after the last one are never made: the stock goes back to the start.
-  std::vector<CutStep> pending;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < e.moves.size(); ++i) {
     check_cancelled();
     e.moveIndex = static_cast<std::uint32_t>(i);
-    if (const auto step = advance_move(e)) pending.push_back(*step);
+    (void)advance_move(e);
     e.endTimes.push_back(e.time);
-    if (i + 1 == n) break;
-    const std::uint64_t g = i + 1;
-    const bool kindChange = e.moves[g].kind != e.moves[i].kind;
-    if ((kindChange && g - lastAt >= early) || g - lastAt >= regular) {
-      cut_stretch(e, pending, lastAt, g, n);
-      take_checkpoint(e, static_cast<std::uint32_t>(g), lastSaved);
-      lastAt = g;
-      while (e.checkpointBytes > e.checkpointBudget && e.checkpoints.size() >= 3) {
-        std::vector<MaterialCheckpoint> kept;
-        kept.reserve(e.checkpoints.size() / 2 + 1);
-        for (std::size_t c = 0; c < e.checkpoints.size(); c += 2) kept.push_back(std::move(e.checkpoints[c]));
-        e.checkpoints = std::move(kept);
-        e.checkpointBytes = checkpoint_memory(e.checkpoints);
-        regular *= 2;
-        early *= 2;
-      }
-    }
   }
-
-  const MaterialCheckpoint& first = e.checkpoints.front();
-  e.material->restore_checkpoint(first.stock);
-  put_state_at_start(e, first.time);
+  e.nextCheckpoint = schedule_after(e, 0);
+  put_state_at_start(e, e.checkpoints.front().time);
 }
 
 void replace_program(SimulationEngine& e, std::vector<Move> moves, std::vector<CutterSegment> segments) {
@@ -255,6 +274,7 @@ void seek_to_move(SimulationEngine& e, std::uint32_t target, std::uint32_t forwa
   CARVOLANE_INVARIANT(!e.checkpoints.empty());
 
   const bool forward = forwardLimit > 0 && m >= cur;
+  if (!forward || m > cur) clear_move_in_progress(e);
   if (forward && m - cur <= forwardLimit) {
     e.restoreTimes.push(0);
   } else {
@@ -265,6 +285,7 @@ void seek_to_move(SimulationEngine& e, std::uint32_t target, std::uint32_t forwa
     } else {
       const auto start = Clock::now();
       e.material->restore_checkpoint(cp.stock);
+      e.stockBase = cp.stock;
       e.moveIndex = cp.moveIndex;
       e.time = cp.time;
       e.lastFrameTime = cp.time;
@@ -313,12 +334,14 @@ FrameData build_frame_data(SimulationEngine& e, const Point3& position, bool spi
     update.heights.reserve(static_cast<std::size_t>(res) * res);
   }
   // A frame after a long step copies dozens of tiles: shared out on the crew,
-  // each into its own update.
+  // each into its own update. A playback frame's handful is copied sooner
+  // than the crew wakes.
+  constexpr std::size_t kCrewTiles = 16;
   const std::function<void(std::size_t)> copy = [&](std::size_t k) {
     const auto heights = e.material->tile_heights(f.tiles[k].tileIndex);
     f.tiles[k].heights.assign(heights.begin(), heights.end());
   };
-  if (e.crew) {
+  if (e.crew && f.tiles.size() >= kCrewTiles) {
     e.crew->run(f.tiles.size(), copy);
   } else {
     for (std::size_t k = 0; k < f.tiles.size(); ++k) copy(k);

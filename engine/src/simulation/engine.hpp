@@ -2,9 +2,15 @@
 
 // Replays a toolpath move by move on a stock height field and keeps what
 // playback needs to jump anywhere quickly: the end time of every move and
-// saved height fields (checkpoints) spread over the program. Builds the
-// playback frame and its timing statistics. Used only under its session's
-// engine lock; it has no locking of its own.
+// saved height fields (checkpoints) spread over the program, taken as the
+// cutting first passes their places. Builds the playback frame and its timing
+// statistics. Used only under its session's engine lock; it has no locking of
+// its own.
+//
+// The stock after a number of whole moves is the same however it was reached
+// and whatever frames were shown on the way: a move a frame lands inside is
+// drawn in that frame only, its piece cut over the whole moves before it and
+// taken back before anything else changes the stock.
 
 #include <array>
 #include <cstdint>
@@ -50,6 +56,8 @@ struct SampleRing {
 inline constexpr std::uint64_t kCheckpointBudgetBytes = 268435456;
 // Feed assumed after a rapid and for its duration (mm/min).
 inline constexpr double kRapidFeed = 2500;
+// The next checkpoint's place once every place has been passed.
+inline constexpr std::uint32_t kNoCheckpoint = 0xFFFFFFFFu;
 
 struct SimulationEngine {
   // ---- Fixed for the session (apart from replace_program) ----
@@ -57,6 +65,8 @@ struct SimulationEngine {
   std::vector<Move> moves;              // stock coordinates
   std::vector<CutterSegment> segments;  // ascending first move index
   std::vector<double> endTimes;         // one per move
+  // Ascending move index; more are added while the cutting first passes the
+  // places the schedule gives (nextCheckpoint), until it has passed them all.
   std::vector<MaterialCheckpoint> checkpoints;
   std::uint64_t checkpointBytes = 0;                        // memory the checkpoints hold, shared tiles once
   std::uint64_t checkpointBudget = kCheckpointBudgetBytes;  // thinning threshold
@@ -67,6 +77,18 @@ struct SimulationEngine {
   // Replays of many moves are cut band by band on this crew; the stock does
   // not depend on its size.
   std::unique_ptr<WorkerCrew> crew;
+
+  // ---- Checkpoint schedule ----
+  // A checkpoint every checkpointEvery moves, or sooner where a cut follows a
+  // rapid or the reverse, but never within checkpointEarly moves of the one
+  // before; both double when the checkpoints are thinned.
+  std::uint64_t checkpointEvery = 0;
+  std::uint64_t checkpointEarly = 0;
+  // Where the next checkpoint is to be taken; kNoCheckpoint once all are.
+  std::uint32_t nextCheckpoint = 0;
+  // The checkpoint the stock last saved or was restored from, whose unchanged
+  // tiles the next one shares.
+  TileCheckpoint stockBase;
 
   // ---- Playback state ----
   std::optional<Point3> partialCutEnd;
@@ -91,8 +113,8 @@ SimulationEngine make_simulation_engine(Cutter cutter, std::vector<Move> moves, 
 
 // ---- Timeline ----
 
-// Replays the whole program once for the end times and checkpoints, then puts
-// the state back to the program start.
+// The end times of the program and its first checkpoint, the state at the
+// program start; the stock is cut only as playback needs it.
 void build_timeline(SimulationEngine& engine);
 // Takes over a new program and its cutter segments and rebuilds the timeline.
 void replace_program(SimulationEngine& engine, std::vector<Move> moves, std::vector<CutterSegment> segments);
@@ -102,8 +124,16 @@ void replace_program(SimulationEngine& engine, std::vector<Move> moves, std::vec
 // Applies the move at the current move index; the caller advances the index.
 void apply_move(SimulationEngine& engine);
 // Applies the moves from the current move index up to `target` (exclusive)
-// as one batch, leaving the index at `target`.
+// in batches that end at checkpoints not taken yet, which are taken there,
+// leaving the index at `target`.
 void apply_moves_to(SimulationEngine& engine, std::uint32_t target);
+// Cuts the piece of the move at the current index that a frame shows, from
+// the tool position to `shown`, over the whole moves before it; the piece
+// before it, if any, is taken back first. Nothing when the same piece is
+// already drawn.
+void draw_move_in_progress(SimulationEngine& engine, const Point3& shown);
+// Takes back the piece a frame drew, if any; the tiles it touched are dirty.
+void clear_move_in_progress(SimulationEngine& engine);
 // Brings the state to `target` moves applied, replaying forward when that is
 // within `forwardLimit` moves (0: always restore a checkpoint first).
 void seek_to_move(SimulationEngine& engine, std::uint32_t target, std::uint32_t forwardLimit);

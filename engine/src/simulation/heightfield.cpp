@@ -385,6 +385,8 @@ void StockHeightfield::clear_to_uncut() {
   }
   std::fill(rowBounds_.begin(), rowBounds_.end(), RowBound{});
   savedGeneration_ = 0;
+  held_.clear();
+  holding_ = false;
 }
 
 void StockHeightfield::reset() {
@@ -442,6 +444,8 @@ void StockHeightfield::restore(const HeightSnapshot& snapshot) {
 }
 
 TileCheckpoint StockHeightfield::save_checkpoint(const TileCheckpoint* previous) {
+  // A checkpoint holds whole moves only; a held cut is a frame's alone.
+  CARVOLANE_INVARIANT(!holding_);
   const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
   const bool share = previous && previous->generation != 0 && previous->generation == savedGeneration_;
   TileCheckpoint cp;
@@ -482,6 +486,10 @@ void StockHeightfield::restore_checkpoint(const TileCheckpoint& checkpoint) {
   removedSteps_ = checkpoint.removedSteps;
   restoredVolume_ = checkpoint.restoredVolume;
   maxCutDepth_ = checkpoint.maxCutDepth;
+  // The field holds exactly what the checkpoint does: the next save may share
+  // its tiles that are not cut again.
+  std::fill(unsaved_.begin(), unsaved_.end(), std::uint8_t{0});
+  savedGeneration_ = checkpoint.generation;
   mark_all_dirty();
 }
 
@@ -637,6 +645,56 @@ std::optional<StockHeightfield::CutPlan> StockHeightfield::plan_cut(const Point3
 
 void StockHeightfield::cut_segment(const Point3& from, const Point3& to, const Cutter& cutter) {
   if (const auto plan = plan_cut(from, to, cutter)) cut_whole(*plan);
+}
+
+void StockHeightfield::cut_segment_held(const Point3& from, const Point3& to, const Cutter& cutter) {
+  take_back_cut();
+  holding_ = true;
+  heldRemovedSteps_ = removedSteps_;
+  heldMaxCutDepth_ = maxCutDepth_;
+  const auto plan = plan_cut(from, to, cutter);
+  if (!plan) return;
+  // Only the tiles the cut's capsule may reach are kept: a long diagonal
+  // would otherwise keep every tile of its bounding box.
+  const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
+  const double reach = std::sqrt(plan->g2) + std::hypot(tileW_, tileH_) / 2;
+  for (std::int64_t tr = plan->r0; tr <= plan->r1; ++tr) {
+    for (std::int64_t tc = plan->c0; tc <= plan->c1; ++tc) {
+      const double cx = (static_cast<double>(tc) + 0.5) * tileW_, cy = (static_cast<double>(tr) + 0.5) * tileH_;
+      const double t =
+          plan->U > 0 ? std::clamp(((cx - plan->x0) * plan->dx + (cy - plan->y0) * plan->dy) / plan->U, 0.0, 1.0) : 0;
+      if (std::hypot(cx - plan->x0 - t * plan->dx, cy - plan->y0 - t * plan->dy) > reach) continue;
+      const auto index = static_cast<std::uint32_t>(tc + tilesX_ * tr);
+      const auto values = values_.begin() + static_cast<std::ptrdiff_t>(index * n);
+      const auto bounds = rowBounds_.begin() + static_cast<std::ptrdiff_t>(index) * tileRes_;
+      held_.push_back(HeldTile{index, std::vector<std::uint16_t>(values, values + static_cast<std::ptrdiff_t>(n)),
+                               std::vector<RowBound>(bounds, bounds + tileRes_), cut_[index], unsaved_[index]});
+    }
+  }
+  cut_whole(*plan);
+  // Tiles the cut left as they were need not be sent again when it is taken back.
+  std::erase_if(held_, [&](const HeldTile& t) {
+    return std::equal(t.values.begin(), t.values.end(), values_.begin() + static_cast<std::ptrdiff_t>(t.index * n));
+  });
+}
+
+void StockHeightfield::take_back_cut() {
+  if (!holding_) return;
+  const std::size_t n = static_cast<std::size_t>(tileRes_) * tileRes_;
+  for (const HeldTile& t : held_) {
+    std::copy(t.values.begin(), t.values.end(), values_.begin() + static_cast<std::ptrdiff_t>(t.index * n));
+    std::copy(t.bounds.begin(), t.bounds.end(), rowBounds_.begin() + static_cast<std::ptrdiff_t>(t.index) * tileRes_);
+    cut_[t.index] = t.cut;
+    unsaved_[t.index] = t.unsaved;
+    if (!dirty_[t.index]) {
+      dirty_[t.index] = 1;
+      dirtyList_.push_back(t.index);
+    }
+  }
+  removedSteps_ = heldRemovedSteps_;
+  maxCutDepth_ = heldMaxCutDepth_;
+  held_.clear();
+  holding_ = false;
 }
 
 void StockHeightfield::cut_whole(const CutPlan& plan) {

@@ -128,6 +128,12 @@ class MaterialModel {
     (void)crew;
     for (const CutStep& s : steps) cut_segment(s.from, s.to, *s.cutter);
   }
+  // Cuts as cut_segment does but keeps what it changes, so that
+  // take_back_cut can undo it; a held cut is taken back before another is held.
+  virtual void cut_segment_held(const Point3& from, const Point3& to, const Cutter& cutter) = 0;
+  // Undoes the held cut, statistics included (nothing when none is held); the
+  // tiles it had lowered are dirty.
+  virtual void take_back_cut() = 0;
   // Tiles lowered or reset since the last clear, in no particular order.
   virtual std::vector<std::uint32_t> take_dirty_tiles() const = 0;
   virtual void clear_dirty_tiles() = 0;
@@ -140,8 +146,9 @@ class MaterialModel {
   // Back to the snapshot's state; every tile dirty.
   virtual void restore(const HeightSnapshot& snapshot) = 0;
   // The stock for a checkpoint. Tiles not cut since `previous` was saved are
-  // shared with it when `previous` is the last checkpoint this field saved
-  // (with no reset or restore since); otherwise every cut tile is copied.
+  // shared with it when `previous` is the last checkpoint this field saved or
+  // was restored from (with no reset or other restore since); otherwise every
+  // cut tile is copied.
   virtual TileCheckpoint save_checkpoint(const TileCheckpoint* previous) = 0;
   // Back to the checkpoint's state, statistics included; every tile dirty.
   virtual void restore_checkpoint(const TileCheckpoint& checkpoint) = 0;
@@ -172,6 +179,8 @@ class StockHeightfield final : public MaterialModel {
   // a deeper point found elsewhere, passes over it; it does not depend on the
   // crew.
   void cut_segments(std::span<const CutStep> steps, WorkerCrew* crew) override;
+  void cut_segment_held(const Point3& from, const Point3& to, const Cutter& cutter) override;
+  void take_back_cut() override;
   std::vector<std::uint32_t> take_dirty_tiles() const override;
   void clear_dirty_tiles() override;
   std::span<const std::uint16_t> tile_heights(std::uint32_t index) const override;
@@ -265,6 +274,18 @@ class StockHeightfield final : public MaterialModel {
     bool exact = false;
   };
   std::vector<RowBound> rowBounds_;
+  // What the held cut changed: each tile it lowered as it was before, and the
+  // statistics before it.
+  struct HeldTile {
+    std::uint32_t index;
+    std::vector<std::uint16_t> values;
+    std::vector<RowBound> bounds;
+    std::uint8_t cut, unsaved;
+  };
+  std::vector<HeldTile> held_;
+  std::uint64_t heldRemovedSteps_ = 0;
+  double heldMaxCutDepth_ = 0;
+  bool holding_ = false;
 };
 
 }  // namespace carvolane

@@ -19,11 +19,6 @@ constexpr std::uint32_t kDetailTile = 256;
 
 bool finite(double v) { return std::isfinite(v); }
 
-double distance(const Point3& a, const Point3& b) {
-  const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 Status check_moves(const std::vector<Move>& moves) {
   if (moves.size() > 0xFFFFFFFFu) return fail("Toolpath has too many moves to simulate");
   for (const Move& m : moves) {
@@ -150,6 +145,8 @@ Result<SimulationUpdate> SimulationSession_seek(SimulationSession& session, std:
   const CancelPause whole;
   session.mutations.fetch_add(1);
   return with_engine(session, [&](SimulationEngine& e) -> Result<SimulationUpdate> {
+    // A seek shows whole moves only, as a jump does.
+    clear_move_in_progress(e);
     seek_to_move(e, moveIndex, forwardLimit);
     return build_stats(e, standard_frame(e));
   });
@@ -185,20 +182,18 @@ Result<SimulationUpdate> SimulationSession_advance_to_time(SimulationSession& se
         feed = m.is_rapid() ? kRapidFeed : m.feed;
         shownTime = std::min(end, t);
       }
-      if (!m.is_rapid()) {
-        const Point3 cutStart = e.partialCutEnd.value_or(e.toolPosition);
-        if (distance(cutStart, shown) > kEpsilon) e.material->cut_segment(cutStart, shown, cutter_at(e, i));
-        e.partialCutEnd = shown;
-      } else {
-        e.partialCutEnd.reset();
-      }
+      // The move the frame lands inside is drawn in this frame only: its
+      // piece is taken back before the stock next changes, so the whole
+      // moves come out as a jump to them gives, whatever frames were shown.
+      if (!m.is_rapid()) draw_move_in_progress(e, shown);
+      else clear_move_in_progress(e);
       spindleOn = true;
     } else {
       shown = e.toolPosition;
       shownTime = e.time;
       feed = 0;
       spindleOn = false;
-      e.partialCutEnd.reset();
+      clear_move_in_progress(e);
     }
     e.lastFrameTime = std::max(t, 0.0);
     return build_stats(e, build_frame_data(e, shown, spindleOn, feed, shownTime));

@@ -17,6 +17,13 @@ SimulationEngine make_engine(std::vector<Move> moves, std::uint32_t res = 16, do
                                 startDwell, 5);
 }
 
+// Checkpoints are taken as the cutting first passes their places: a jump to
+// the end and back takes them all.
+void take_all_checkpoints(SimulationEngine& e) {
+  seek_to_move(e, static_cast<std::uint32_t>(e.moves.size()), 0);
+  seek_to_move(e, 0, 0);
+}
+
 std::vector<std::uint32_t> checkpoint_positions(const SimulationEngine& e) {
   std::vector<std::uint32_t> out;
   for (const auto& c : e.checkpoints) out.push_back(c.moveIndex);
@@ -41,6 +48,9 @@ TEST(Timeline, EmptyProgramHasOneCheckpointAndStaysAtTheStart) {
 
 TEST(Timeline, CheckpointsAtRegularIntervalsAndEarlyAtKindChanges) {
   auto e = make_engine(zigzag(2500));
+  EXPECT_EQ(checkpoint_positions(e), std::vector<std::uint32_t>{0}) << "nothing is cut before it is asked for";
+  EXPECT_EQ(e.movesCut, 0u);
+  take_all_checkpoints(e);
   EXPECT_EQ(checkpoint_positions(e), (std::vector<std::uint32_t>{0, 1000, 2000}));
   EXPECT_EQ(e.endTimes.size(), 2500u);
   EXPECT_EQ(e.moveIndex, 0u);
@@ -50,6 +60,7 @@ TEST(Timeline, CheckpointsAtRegularIntervalsAndEarlyAtKindChanges) {
   moves[50] = Move::rapid(50, 50);  // too early for a checkpoint
   moves[151] = Move::rapid(20, 20);
   auto f = make_engine(moves);
+  take_all_checkpoints(f);
   EXPECT_EQ(checkpoint_positions(f), (std::vector<std::uint32_t>{0, 151, 1151}));
 }
 
@@ -70,11 +81,13 @@ TEST(Timeline, MoveDurations) {
 
 TEST(Timeline, ThinningKeepsCheckpointZeroAndStaysUnderTheCap) {
   auto e = make_engine(zigzag(12000));
+  take_all_checkpoints(e);
   const auto full = checkpoint_positions(e);
   ASSERT_EQ(full.size(), 12u);
   const std::uint64_t perCheckpoint = e.checkpointBytes / full.size();
   e.checkpointBudget = perCheckpoint * 4;
   build_timeline(e);
+  take_all_checkpoints(e);
   const auto thinned = checkpoint_positions(e);
   EXPECT_TRUE(e.checkpointBytes <= e.checkpointBudget || thinned.size() <= 2);
   ASSERT_GE(thinned.size(), 2u);
@@ -186,6 +199,7 @@ TEST(Checkpoints, SeeksMatchAReplayFromTheStartBitForBit) {
   const auto moves = banded(12000);
   const auto reference = replayed_from_zero(moves);
   auto e = make_engine(moves);
+  take_all_checkpoints(e);
   ASSERT_GE(e.checkpoints.size(), 12u);
   const std::uint64_t perCheckpoint = e.checkpointBytes / e.checkpoints.size();
   struct Case {
@@ -210,6 +224,7 @@ TEST(Checkpoints, SeeksMatchAReplayFromTheStartBitForBit) {
 
 TEST(Checkpoints, HoldOnlyTheTilesCutSinceThePreviousOne) {
   auto e = make_engine(banded(12000));
+  take_all_checkpoints(e);
   std::uint64_t fullCopies = 0, tilesHeld = 0;
   for (const auto& c : e.checkpoints) {
     tilesHeld += c.stock.tiles.size();

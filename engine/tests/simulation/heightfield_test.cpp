@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -538,10 +539,58 @@ TEST(Checkpoint, SharesOnlyTilesNotCutSinceTheLastSave) {
   }
   f.restore_checkpoint(second);
   EXPECT_EQ(all_values(f), before);
-  const TileCheckpoint afterRestore = f.save_checkpoint(&second);
-  for (const auto& t : afterRestore.tiles)
-    EXPECT_NE(t.values, saved_tile(second, t.index)->values) << "a restore forgets the last save";
   EXPECT_EQ(f.take_dirty_tiles().size(), 6u);
+  // After a restore the field holds that checkpoint: the next save shares
+  // its tiles but those cut since.
+  f.cut_segment({25, 5, -4}, {26, 5, -4}, flat);  // tile 1
+  const TileCheckpoint afterRestore = f.save_checkpoint(&second);
+  ASSERT_EQ(afterRestore.tiles.size(), 4u);
+  for (const auto& t : afterRestore.tiles)
+    EXPECT_EQ(t.values == saved_tile(second, t.index)->values, t.index != 1) << t.index;
+  // A save against any other checkpoint shares nothing.
+  f.restore_checkpoint(second);
+  for (const auto& t : f.save_checkpoint(&first).tiles) {
+    if (const SavedTile* old = saved_tile(first, t.index)) {
+      EXPECT_NE(t.values, old->values) << t.index;
+    }
+  }
+}
+
+// A frame's piece of a move in progress is cut held and taken back before
+// the stock changes again: the field comes back bit for bit, statistics
+// included, and the tiles the piece lowered are sent again; a held piece can
+// never be saved into a checkpoint.
+TEST(HeldCut, IsTakenBackBitForBitAndItsTilesAreSentAgain) {
+  StockHeightfield f(60, 40, 8, 3, 2, 16);
+  const Cutter ball = make_cutter(ToolType::ballNose, 6);
+  f.cut_segment({5, 5, -1}, {55, 5, -1}, ball);  // tiles 0, 1, 2
+  const auto before = all_values(f);
+  const double volume = f.removed_volume(), depth = f.max_cut_depth();
+  f.clear_dirty_tiles();
+
+  f.cut_segment_held({10, 5, -1}, {50, 35, -2.5}, ball);  // deeper, across both tile rows
+  f.cut_segment_held({10, 5, -1}, {30, 30, -2}, ball);    // takes the first back, then cuts
+  EXPECT_NE(all_values(f), before);
+  EXPECT_GT(f.max_cut_depth(), depth);
+  EXPECT_THROW((void)f.save_checkpoint(nullptr), InvariantError);
+  f.clear_dirty_tiles();  // the frame took them
+
+  f.take_back_cut();
+  EXPECT_EQ(all_values(f), before);
+  EXPECT_EQ(f.removed_volume(), volume);
+  EXPECT_EQ(f.max_cut_depth(), depth);
+  auto dirty = f.take_dirty_tiles();
+  std::sort(dirty.begin(), dirty.end());
+  EXPECT_EQ(dirty, (std::vector<std::uint32_t>{0, 1, 3, 4})) << "the tiles the second piece lowered";
+  f.take_back_cut();  // nothing held: nothing changes
+  EXPECT_EQ(all_values(f), before);
+
+  // A reset or restore forgets a held piece.
+  const TileCheckpoint cp = f.save_checkpoint(nullptr);
+  f.cut_segment_held({30, 20, -1}, {31, 21, -4}, ball);
+  f.restore_checkpoint(cp);
+  f.take_back_cut();
+  EXPECT_EQ(all_values(f), before);
 }
 
 TEST(Checkpoint, RestoreGivesBackTheExactStatistics) {

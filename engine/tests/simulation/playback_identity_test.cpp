@@ -6,6 +6,10 @@
 // partly cut moves, a jump back, steps, a detail patch and the final stock,
 // and must come out the same on one worker and on several. A change to how
 // the stock is cut that moves any texel by one step shows here.
+// The first hash per cutter was recorded again under the rule that a move a
+// frame lands inside is drawn in that frame only (its piece is taken back
+// before the stock next changes); the frames between moves, the second hash,
+// were recorded before that rule and hold unchanged.
 
 #include <gtest/gtest.h>
 
@@ -137,6 +141,7 @@ struct IdentityCase {
   std::optional<double> fluteLength;
   std::optional<double> flatDiameter;
   std::uint64_t expected;
+  std::uint64_t boundaries;  // boundary_hash
 };
 
 void PrintTo(const IdentityCase& c, std::ostream* out) { *out << c.name; }
@@ -159,7 +164,8 @@ std::uint64_t session_hash(const IdentityCase& c, std::size_t workers) {
   SimulationSession& s = **created;
   Fnv h;
 
-  // Every checkpoint as it is restored.
+  // Every checkpoint as it is restored, once a jump to the end has taken them.
+  EXPECT_TRUE(SimulationSession_seek(s, static_cast<std::uint32_t>(s.engine.moves.size()), 0).ok());
   std::vector<std::uint32_t> checkpoints;
   for (const MaterialCheckpoint& cp : s.engine.checkpoints) checkpoints.push_back(cp.moveIndex);
   EXPECT_GE(checkpoints.size(), 4u);
@@ -199,6 +205,42 @@ std::uint64_t session_hash(const IdentityCase& c, std::size_t workers) {
   return h.digest();
 }
 
+// Only frames that land between two moves: jumps (forward, back, the same
+// twice, to the end), a playback by time whose every frame is a move's end
+// time, forward seeks past the replay limit and steps, and the final stock.
+// These are the jump to each move, so they hold however the cutting is
+// shared between creation and playback or which checkpoints exist.
+std::uint64_t boundary_hash(const IdentityCase& c, std::size_t workers) {
+  Tool tool = make_tool(c.type, c.diameter);
+  tool.fluteLength = c.fluteLength;
+  tool.flatDiameter = c.flatDiameter;
+  GeneratorSettings settings;
+  settings.tool = tool;
+  auto created = SimulationSession_new(Toolpath{identity_program()}, settings, 120, 90, 12, 5, 32, workers);
+  EXPECT_TRUE(created.ok()) << created.error();
+  if (!created) return 0;
+  SimulationSession& s = **created;
+  const auto n = static_cast<std::uint32_t>(s.engine.moves.size());
+  const std::vector<double> ends = s.engine.endTimes;
+  Fnv h;
+  for (std::uint32_t m : {400u, 1300u, 2600u, 900u, 900u, 4100u, n, 0u}) add_update(h, SimulationSession_seek(s, m, 0));
+  EXPECT_TRUE(SimulationSession_reset(s).ok());
+  for (std::uint32_t k = 1; k <= 60; ++k) add_update(h, SimulationSession_advance_to_time(s, ends[n * k / 61 - 1]));
+  add_update(h, SimulationSession_seek(s, 700, 0));
+  for (std::uint32_t m = 1400; m < n; m += 700) add_update(h, SimulationSession_seek(s, m, 500));
+  add_update(h, SimulationSession_seek(s, 2000, 0));
+  for (int k = 0; k < 5; ++k) add_update(h, SimulationSession_step_forward(s));
+  add_update(h, SimulationSession_seek(s, n, 0));
+  const MaterialModel& field = *s.engine.material;
+  for (std::uint32_t i = 0; !field.tile_heights(i).empty(); ++i) {
+    const auto tile = field.tile_heights(i);
+    h.bytes(tile.data(), tile.size_bytes());
+  }
+  h.value(field.removed_volume());
+  h.value(field.max_cut_depth());
+  return h.digest();
+}
+
 class PlaybackIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(PlaybackIdentity, EveryFrameAndCheckpointAsRecordedOnAnyWorkerCount) {
@@ -210,16 +252,26 @@ TEST_P(PlaybackIdentity, EveryFrameAndCheckpointAsRecordedOnAnyWorkerCount) {
   }
 }
 
+TEST_P(PlaybackIdentity, EveryFrameBetweenMovesAsRecordedOnAnyWorkerCount) {
+  const IdentityCase& c = GetParam();
+  for (std::size_t workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    EXPECT_EQ(hex(boundary_hash(c, workers)), hex(c.boundaries));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cutters, PlaybackIdentity,
-    ::testing::Values(IdentityCase{"flat", ToolType::flat, 6, std::nullopt, std::nullopt, 0x88f2198a1b8a0154},
-                      IdentityCase{"ball", ToolType::ballNose, 6, std::nullopt, std::nullopt, 0xbe6baf7fa5c5765e},
-                      IdentityCase{"ball_short_flutes", ToolType::ballNose, 6, 1.5, std::nullopt, 0x6ac5808ab0245ce3},
-                      IdentityCase{"vbit", ToolType::vBit, 12, std::nullopt, std::nullopt, 0x0938c78dfd9f8d97},
-                      IdentityCase{"chamfer", ToolType::chamfer, 12, std::nullopt, 2.0, 0x69543baf2eb12edd},
-                      IdentityCase{"bull", ToolType::bullNose, 6, std::nullopt, std::nullopt, 0xd11e8ca075c7fe47},
-                      IdentityCase{"tapered_ball", ToolType::taperedBallNose, 6, std::nullopt, std::nullopt,
-                                   0x82108ceba7942c51}),
+    ::testing::Values(
+        IdentityCase{"flat", ToolType::flat, 6, std::nullopt, std::nullopt, 0xbc2f7e3dc090fcdb, 0x94f1a21ae14c858a},
+        IdentityCase{"ball", ToolType::ballNose, 6, std::nullopt, std::nullopt, 0xf8bfb356e18c685d, 0xd106dc5738212a7f},
+        IdentityCase{"ball_short_flutes", ToolType::ballNose, 6, 1.5, std::nullopt, 0x47ed91710f4e5997,
+                     0xe58460c0a5ec4be6},
+        IdentityCase{"vbit", ToolType::vBit, 12, std::nullopt, std::nullopt, 0x5e788926899370d1, 0xc56707c3ad561173},
+        IdentityCase{"chamfer", ToolType::chamfer, 12, std::nullopt, 2.0, 0xea15c5804037c8d7, 0x8220dab416f569ea},
+        IdentityCase{"bull", ToolType::bullNose, 6, std::nullopt, std::nullopt, 0x5dc324ff61de37f3, 0x36dde0de9b33379f},
+        IdentityCase{"tapered_ball", ToolType::taperedBallNose, 6, std::nullopt, std::nullopt, 0xac5e78fcc4ab1053,
+                     0x5ad3a698cd128703}),
     [](const ::testing::TestParamInfo<IdentityCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -156,6 +156,60 @@ TEST(AdvanceToTime, StepwisePlaybackEqualsASeekOutsideTheEdgeBand) {
   EXPECT_LT(differing, 2000);
 }
 
+// A move a frame lands inside is drawn in that frame only. What a viewer
+// holds after each frame of a 60 Hz playback (the tiles of every frame laid
+// over those before) is the jump to the frame's move with the piece of the
+// move in progress cut on it, and after the last frame exactly the jump to
+// the end, anti-aliased edges included.
+TEST(AdvanceToTime, AMoveAFrameLandsInsideIsDrawnInThatFrameOnly) {
+  const auto tool = make_tool(ToolType::flat, 6);
+  auto played = make_session(small_program(), tool, 32);
+  std::vector<std::vector<std::uint16_t>> screen(64);
+  auto show = [&](const FrameData& f) {
+    for (const TileUpdate& t : f.tiles) screen[t.tileIndex] = t.heights;
+  };
+  auto same_as = [&](const SimulationSession& reference) {
+    for (std::uint32_t tile = 0; tile < 64; ++tile) {
+      const auto want = reference.engine.material->tile_heights(tile);
+      if (!std::equal(want.begin(), want.end(), screen[tile].begin(), screen[tile].end())) return false;
+    }
+    return true;
+  };
+  show(*SimulationSession_get_frame_data(*played));
+  const double total = *SimulationSession_get_total_duration(*played);
+  int inside = 0;
+  // A jump restores a checkpoint first, which undoes the piece cut on it here.
+  auto jumped = make_session(small_program(), tool, 32);
+  for (int k = 1; k <= static_cast<int>(total * 60) + 6; ++k) {
+    const FrameData f = SimulationSession_advance_to_time(*played, k / 60.0)->frame;
+    show(f);
+    if (k % 5 != 0 && f.moveIndex < 9) continue;
+    ASSERT_TRUE(SimulationSession_seek(*jumped, f.moveIndex, 0).ok());
+    SimulationEngine& e = jumped->engine;
+    const Point3 shown{f.toolX, f.toolY, f.toolZ};
+    if (f.moveIndex < 9 && !e.moves[f.moveIndex].is_rapid() && !(shown == e.toolPosition)) {
+      e.material->cut_segment(e.toolPosition, shown, cutter_at(e, f.moveIndex));
+      ++inside;
+    }
+    ASSERT_TRUE(same_as(*jumped)) << "frame at " << k << "/60 s, move " << f.moveIndex;
+  }
+  EXPECT_GT(inside, 10);
+  // A seek or a step from inside a move shows the whole moves only.
+  for (bool step : {false, true}) {
+    SCOPED_TRACE(step ? "step" : "seek");
+    show(SimulationSession_advance_to_time(*played, total / 2)->frame);
+    show(SimulationSession_advance_to_time(*played, total / 2 + 0.3)->frame);
+    const std::uint32_t inMove = played->engine.moveIndex;
+    const FrameData whole =
+        step ? SimulationSession_step_forward(*played)->frame : SimulationSession_seek(*played, inMove, 500)->frame;
+    show(whole);
+    ASSERT_TRUE(SimulationSession_seek(*jumped, whole.moveIndex, 0).ok());
+    EXPECT_EQ(whole.moveIndex, inMove + (step ? 1 : 0));
+    EXPECT_TRUE(same_as(*jumped));
+    EXPECT_EQ(whole.removedVolume, jumped->engine.material->removed_volume());
+  }
+}
+
 // Creation and forward replays cut in bands on the session's workers: every
 // frame of a playback through a program that crosses the bands' borders
 // diagonally, on three levels with checkpoints between them, and a seek back
@@ -192,10 +246,11 @@ TEST(AdvanceToTime, FramesAreTheSameOnOneWorkerAndOnEight) {
 }
 
 // What the program's cutting costs, counted in whole moves cut: creation
-// cuts every move up to its last checkpoint, a forward playback by time each
-// move once more, however many frames it takes, and a seek back only the
-// moves from the checkpoint at or before its target.
-TEST(AdvanceToTime, ForwardPlaybackCutsEachMoveOnce) {
+// cuts nothing, a forward playback by time each move once in all, however
+// many frames it takes (taking the checkpoints as it passes their places), a
+// jump back only the moves from the checkpoint at or before its target, and
+// a jump beyond the furthest cut only what lies past the checkpoint before it.
+TEST(AdvanceToTime, CreationAndForwardPlaybackCutEachMoveOnce) {
   std::vector<Move> moves;
   for (int level = 1; level <= 3; ++level) {
     moves.push_back(Move::rapid(8, 8));
@@ -207,16 +262,25 @@ TEST(AdvanceToTime, ForwardPlaybackCutsEachMoveOnce) {
     return static_cast<std::uint64_t>(
         std::count_if(moves.begin() + from, moves.begin() + to, [](const Move& m) { return !m.is_rapid(); }));
   };
+  const auto n = static_cast<std::uint32_t>(moves.size());
+  {
+    auto s = make_session(Toolpath{moves});
+    const SimulationEngine& e = s->engine;
+    EXPECT_EQ(e.movesCut, 0u) << "creation cuts nothing";
+    ASSERT_TRUE(SimulationSession_seek(*s, 2000, 0).ok());
+    EXPECT_EQ(e.movesCut, linear_between(0, 2000));
+    const std::uint32_t furthest = e.checkpoints.back().moveIndex;
+    ASSERT_LE(furthest, 2000u);
+    ASSERT_TRUE(SimulationSession_seek(*s, n, 0).ok());
+    EXPECT_EQ(e.movesCut, linear_between(0, 2000) + linear_between(furthest, n))
+        << "a jump past the furthest cut goes on from the checkpoint there";
+  }
   auto s = make_session(Toolpath{moves});
   SimulationEngine& e = s->engine;
-  ASSERT_GE(e.checkpoints.size(), 3u);
-  const std::uint32_t last = e.checkpoints.back().moveIndex;
-  EXPECT_EQ(e.movesCut, linear_between(0, last)) << "creation cuts up to its last checkpoint";
-
   const double total = *SimulationSession_get_total_duration(*s);
-  std::uint64_t before = e.movesCut;
   for (int k = 1; k <= 240; ++k) ASSERT_TRUE(SimulationSession_advance_to_time(*s, total * k / 240).ok());
-  EXPECT_EQ(e.movesCut - before, linear_between(0, static_cast<std::uint32_t>(moves.size())));
+  EXPECT_EQ(e.movesCut, linear_between(0, n));
+  ASSERT_GE(e.checkpoints.size(), 3u);
 
   struct Seek {
     std::uint32_t target, limit;
@@ -226,7 +290,7 @@ TEST(AdvanceToTime, ForwardPlaybackCutsEachMoveOnce) {
   for (const Seek& q : {Seek{2500, 0}, Seek{2500, 0}, Seek{2900, 500}, Seek{3500, 500}, Seek{0, 0}}) {
     SCOPED_TRACE(q.target);
     const std::uint32_t cur = e.moveIndex;
-    before = e.movesCut;
+    const std::uint64_t before = e.movesCut;
     ASSERT_TRUE(SimulationSession_seek(*s, q.target, q.limit).ok());
     std::uint32_t from = 0;
     for (const MaterialCheckpoint& cp : e.checkpoints)

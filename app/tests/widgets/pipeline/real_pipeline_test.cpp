@@ -383,10 +383,11 @@ Toolpath raster(int rows) {
   return t;
 }
 
-// A cancel stops the engine's session build: with a cutter far wider than
-// the stock and 800,000 moves the build takes half a minute or more; once cancelled the waiting coroutine
-// ends, the process goes quiet, no port stays open, and the next build works.
-TEST_F(RealPipeline, CancelStopsTheEnginesSessionBuildAndTheNextBuildWorks) {
+// A session build only times the program: 800,000 moves of a cutter far
+// wider than the stock, whose cutting takes half a minute or more, build at
+// once (the stock is cut only as playback asks for it), with no port left
+// open, and the next build works.
+TEST_F(RealPipeline, ASessionBuildDoesNotWaitForTheCutAndTheNextBuildWorks) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
   GeneratorSettings settings = coordinator->document().settings();
@@ -403,36 +404,12 @@ TEST_F(RealPipeline, CancelStopsTheEnginesSessionBuildAndTheNextBuildWorks) {
   SimulationController sim(enginePipelineBackend(), clock);
   using Outcome = EngineResult<std::optional<PreparedSimulationSession>>;
   std::optional<Outcome> outcome;
-  auto cancel = std::make_shared<calls::CallCancel>();
-  {
-    calls::CancelBinding bound(cancel);
-    sim.prepareSession({}, settings, raster(40000)).then([&](Outcome r) { outcome.emplace(std::move(r)); });
-  }
-  const double cpuStart = processCpuSeconds();
-  QElapsedTimer running;
-  running.start();
-  while (running.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  const double busy = processCpuSeconds() - cpuStart;
-  ASSERT_FALSE(outcome) << "the build ended before it could be cancelled: "
-                        << (*outcome ? std::string("ok") : outcome->text());
-  ASSERT_GT(busy, 0.02) << "the build was not under way";
-  EXPECT_EQ(PortRegistry::instance().openCount(), 1u);
-
-  cancel->cancel();
+  sim.prepareSession({}, settings, raster(40000)).then([&](Outcome r) { outcome.emplace(std::move(r)); });
   ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
-  ASSERT_FALSE(*outcome);
-  EXPECT_EQ(outcome->text(), "The call was cancelled");
-  EXPECT_FALSE(sim.session());
+  ASSERT_TRUE(*outcome) << outcome->text();
+  ASSERT_TRUE(outcome->value().has_value());
+  EXPECT_GT((*outcome)->value().totalDuration, 0);
   EXPECT_EQ(PortRegistry::instance().openCount(), 0u);
-
-  // The engine checks its question every few milliseconds; after that the
-  // core is free.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const double idleStart = processCpuSeconds();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const double idle = processCpuSeconds() - idleStart;
-  EXPECT_LT(idle, 0.1);
-  std::printf("session build: %.3f s CPU in its first 0.5 s, %.3f s CPU in the 0.5 s after the cancel\n", busy, idle);
 
   settings.tool.name = "6 mm flat";
   settings.tool.toolType = ToolType::flat;
@@ -447,14 +424,14 @@ TEST_F(RealPipeline, CancelStopsTheEnginesSessionBuildAndTheNextBuildWorks) {
   EXPECT_GT((*outcome)->value().totalDuration, 0);
 }
 
-// 3600 round parts on a 400 mm sheet, as a drawing program writes them.
+// 10,000 round parts on a 400 mm sheet, as a drawing program writes them.
 std::string manyPartsSvg() {
   std::ostringstream svg;
   svg << R"(<svg xmlns="http://www.w3.org/2000/svg" width="400mm" height="400mm" viewBox="0 0 400 400">)";
-  for (int i = 0; i < 60; ++i) {
-    for (int j = 0; j < 60; ++j) {
-      svg << R"(<circle cx=")" << 13 + 6.3 * i << R"(" cy=")" << 13 + 6.3 * j
-          << R"(" r="1.5" fill="none" stroke="black"/>)";
+  for (int i = 0; i < 100; ++i) {
+    for (int j = 0; j < 100; ++j) {
+      svg << R"(<circle cx=")" << 13 + 3.85 * i << R"(" cy=")" << 13 + 3.85 * j
+          << R"(" r="1.2" fill="none" stroke="black"/>)";
     }
   }
   svg << "</svg>";
@@ -462,7 +439,7 @@ std::string manyPartsSvg() {
 }
 
 // Cancel during the toolpath step stops the engine's generation itself: the
-// outside profiles of 3600 parts take many seconds; once cancelled the
+// outside profiles of 10,000 parts take many seconds; once cancelled the
 // process goes quiet, the run ends without a result or an error, and the
 // next generation works.
 TEST_F(RealPipeline, CancelStopsTheEnginesToolpathGenerationAndTheNextRunWorks) {
