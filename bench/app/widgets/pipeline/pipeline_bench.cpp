@@ -154,12 +154,12 @@ void BM_ReliefConeAtTheDefaults(benchmark::State& state) {
                             std::move(hint).value(), "studio", std::nullopt, 150.0, 150.0)
       .then([&](DesignImportResult r) { loaded = r; });
   spinWhile([&] { return !loaded; }, clock.get());
-  if (loaded->status != DesignImportStatus::success || !coordinator->document().isRelief()) {
+  if (loaded->status != DesignImportStatus::success || !coordinator->document().relief().isRelief()) {
     state.SkipWithError("the cone did not load");
     coordinator->dispose();
     return;
   }
-  if (state.range(0) == 1) coordinator->document().setSeparateReliefFinishing(true);
+  if (state.range(0) == 1) coordinator->document().relief().setSeparateReliefFinishing(true);
   double lines = 0, minutes = 0;
   for (auto _ : state) {
     bool ended = false;
