@@ -276,7 +276,7 @@ TEST(Codec, DefaultsOfOptionalKeysAndSections) {
   ProjectResult<ProjectDocument> d = ProjectCodec::decode(tree.dump());
   ASSERT_TRUE(d.ok()) << d.error().message;
   EXPECT_EQ(d->design.sourceType, "svg");
-  EXPECT_EQ(d->machining.operation.depthPassOrder, "regionFirst");
+  EXPECT_EQ(d->machining.choice(JobChoice::depthPassOrder), "regionFirst");
   EXPECT_EQ(d->machining.tool.angle, std::nullopt);
   EXPECT_EQ(d->selection, ProjectSelection{});
   EXPECT_EQ(d->workspace.renderMaterialType, "pine");
@@ -358,7 +358,7 @@ ProjectDocument richDocument() {
   d.design.svgFilename = "sign.svg";
   d.design.svgContent = "<svg>\n  <path d=\"M0 0L10 0\"/>\n</svg>";
   d.design.sourceType = "text";
-  d.machining.coolant = "mist";  // a coolant the user chose
+  d.machining.choice(JobChoice::coolant) = "mist";  // a coolant the user chose
   d.design.sourceHint = json::Json::object();
   d.design.sourceHint->set("text", "HELLO").set("letterHeight", 20.0).set("nested", json::Json::array());
   d.machining.toolSetups = {
@@ -471,7 +471,7 @@ TEST(Codec, IdentifiersAreRandomVersionFourUuids) {
 TEST(Codec, DefaultDocumentHoldsTheNewProjectValues) {
   const ProjectDocument d = ProjectDocument::createDefault();
   EXPECT_EQ(d.identity.name, "Untitled Project");
-  EXPECT_EQ(d.machining.coolant, "none") << "stock GRBL 1.1 refuses M7: coolant only when chosen";
+  EXPECT_EQ(d.machining.choice(JobChoice::coolant), "none") << "stock GRBL 1.1 refuses M7: coolant only when chosen";
   EXPECT_EQ(d.identity.createdAt, d.identity.updatedAt);
   EXPECT_TRUE(d.identity.createdAt.hasZone);
   EXPECT_EQ(d.machining.tool.name, "1/8\" End Mill");
