@@ -117,7 +117,7 @@ class SectionReader {
  public:
   explicit SectionReader(const json::Object& object) : object_(object) {}
   // A section that also holds job settings: each of its rows is read into
-  // `settings` where it stands among the section's own keys, so the first
+  // `values` where it stands among the section's own keys, so the first
   // failure is the one of the first bad key in file order.
   SectionReader(const json::Object& object, std::string_view section, TableValues values)
       : object_(object), placement_(section), values_(values) {
