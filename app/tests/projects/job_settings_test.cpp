@@ -282,30 +282,34 @@ nlohmann::ordered_json ownValuesFile() {
 // The reader reports the first bad key of a section in file order, so a row
 // read out of place would name another key. A key is made bad by giving it an
 // array, which no key of these sections accepts.
-TEST_P(JobSettingRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
+void expectABadValueReportedWhereItsKeyStands(const std::string& sectionName, const std::string& key) {
   const nlohmann::ordered_json file = ownValuesFile();
-  const nlohmann::ordered_json& section = file["machining"][std::string(row().section)];
+  const nlohmann::ordered_json& section = file["machining"][sectionName];
   std::vector<std::string> keys;
   for (const auto& item : section.items()) keys.push_back(item.key());
-  const auto at = std::find(keys.begin(), keys.end(), std::string(row().key));
+  const auto at = std::find(keys.begin(), keys.end(), key);
   ASSERT_NE(at, keys.end());
   const std::size_t k = static_cast<std::size_t>(at - keys.begin());
 
   auto firstFailure = [&](std::size_t from, std::size_t to) {
     nlohmann::ordered_json broken = file;
     for (std::size_t i = from; i <= to && i < keys.size(); ++i) {
-      broken["machining"][std::string(row().section)][keys[i]] = nlohmann::ordered_json::array();
+      broken["machining"][sectionName][keys[i]] = nlohmann::ordered_json::array();
     }
     ProjectResult<ProjectDocument> read = ProjectCodec::decode(broken.dump());
     return read ? std::string("read") : read.error().message;
   };
-  auto names = [&](std::size_t i) { return "\"machining." + std::string(row().section) + "." + keys[i] + "\""; };
+  auto names = [&](std::size_t i) { return "\"machining." + sectionName + "." + keys[i] + "\""; };
   const std::string withNext = firstFailure(k, k + 1);
   EXPECT_EQ(withNext.rfind(names(k), 0), 0u) << withNext;
   if (k > 0) {
     const std::string withPrevious = firstFailure(k - 1, k);
     EXPECT_EQ(withPrevious.rfind(names(k - 1), 0), 0u) << withPrevious;
   }
+}
+
+TEST_P(JobSettingRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
+  expectABadValueReportedWhereItsKeyStands(std::string(row().section), std::string(row().key));
 }
 
 // A file written before a row existed lacks its key: it opens, with the
@@ -518,6 +522,10 @@ TEST_P(StockToolRowTest, AFileWithoutTheKeyIsRefusedOrHasNoValue) {
     EXPECT_EQ(read.error().message,
               "\"machining." + std::string(row().section) + "." + std::string(row().key) + "\" is missing");
   }
+}
+
+TEST_P(StockToolRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
+  expectABadValueReportedWhereItsKeyStands(std::string(row().section), std::string(row().key));
 }
 
 TEST_P(StockToolRowTest, TheLaunchDocumentAndANewProjectStartAtTheRowsValues) {

@@ -529,10 +529,11 @@ constexpr StockToolMember toolMember() {
 struct StockToolRow {
   StockToolField id;
   StockToolMember member;
-  // The project file's section ("material" or "tool") and key; an optional
-  // field may be null there.
+  // The project file's section ("material" or "tool"), the key and the key
+  // it comes right after; an optional field may be null or absent there.
   std::string_view section;
   std::string_view key;
+  std::string_view follows;
   bool optional;
   // The card field's label (empty: no field of the table's), and the unit.
   std::string_view label;
@@ -549,26 +550,26 @@ inline constexpr std::string_view kLaunchToolName = "Custom 1/8 inch flat endmil
 inline constexpr std::string_view kNewProjectToolName = "1/8\" End Mill";
 
 // clang-format off
-// Each row: id, member; section, key, optional; label, unit; start, a new
-// project's start. The launch document carries a catalogue-like 1/8 inch end
+// Each row: id, member; section, key, the key it follows, optional; label,
+// unit; start, a new project's start. The launch document carries a catalogue-like 1/8 inch end
 // mill with its flute and shank; a new project the plain one of the file format.
 inline constexpr std::array<StockToolRow, kStockToolFieldCount> kStockToolFields{{
-  {StockToolField::stockWidth, stockMember<&Material::width>(), "material", "width", false, "Width", "mm", {300.0}},
-  {StockToolField::stockHeight, stockMember<&Material::height>(), "material", "height", false, "Height", "mm", {300.0}},
-  {StockToolField::stockThickness, stockMember<&Material::thickness>(), "material", "thickness", false, "Thickness", "mm", {19.0}},
-  {StockToolField::stockSafeZ, stockMember<&Material::safeZ>(), "material", "safeZ", false, "Safe Z Height", "mm", {5.0}},
-  {StockToolField::toolDiameter, toolMember<&Tool::diameter>(), "tool", "diameter", false, "", "mm", {3.175}},
-  {StockToolField::toolStepover, toolMember<&Tool::stepover>(), "tool", "stepover", false, "", "mm", {1.27}, StockToolValue{1.58}},
-  {StockToolField::toolFeedRate, toolMember<&Tool::feedRate>(), "tool", "feedRate", false, "", "mm/min", {1524.0}, StockToolValue{1200.0}},
-  {StockToolField::toolPlungeRate, toolMember<&Tool::plungeRate>(), "tool", "plungeRate", false, "", "mm/min", {508.0}, StockToolValue{400.0}},
-  {StockToolField::toolAngle, toolMember<&Tool::angle>(), "tool", "angle", true, "", "\u00b0", kNoValue, StockToolValue{30.0}},
-  {StockToolField::toolFlatDiameter, toolMember<&Tool::flatDiameter>(), "tool", "flatDiameter", true, "", "mm", kNoValue},
-  {StockToolField::toolCornerRadius, toolMember<&Tool::cornerRadius>(), "tool", "cornerRadius", true, "", "mm", kNoValue},
-  {StockToolField::toolFluteLength, toolMember<&Tool::fluteLength>(), "tool", "fluteLength", true, "", "mm", {12.7}, kNoValue},
-  {StockToolField::toolShaftDiameter, toolMember<&Tool::shaftDiameter>(), "tool", "shaftDiameter", true, "", "mm", {3.175}, kNoValue},
-  {StockToolField::toolMaxCutDiameter, toolMember<&Tool::maxCutDiameter>(), "tool", "maxCutDiameter", true, "", "mm", {3.175}, kNoValue},
-  {StockToolField::toolSpindleSpeed, toolMember<&Tool::spindleSpeed>(), "tool", "spindleSpeed", false, "", "rev/min", {18000.0}, StockToolValue{10000.0}},
-  {StockToolField::toolSpindleDelay, toolMember<&Tool::spindleDelay>(), "tool", "spindleDelay", false, "", "s", {2.0}, StockToolValue{5.0}},
+  {StockToolField::stockWidth, stockMember<&Material::width>(), "material", "width", "name", false, "Width", "mm", {300.0}},
+  {StockToolField::stockHeight, stockMember<&Material::height>(), "material", "height", "width", false, "Height", "mm", {300.0}},
+  {StockToolField::stockThickness, stockMember<&Material::thickness>(), "material", "thickness", "height", false, "Thickness", "mm", {19.0}},
+  {StockToolField::stockSafeZ, stockMember<&Material::safeZ>(), "material", "safeZ", "thickness", false, "Safe Z Height", "mm", {5.0}},
+  {StockToolField::toolDiameter, toolMember<&Tool::diameter>(), "tool", "diameter", "toolType", false, "", "mm", {3.175}},
+  {StockToolField::toolStepover, toolMember<&Tool::stepover>(), "tool", "stepover", "diameter", false, "", "mm", {1.27}, StockToolValue{1.58}},
+  {StockToolField::toolFeedRate, toolMember<&Tool::feedRate>(), "tool", "feedRate", "stepover", false, "", "mm/min", {1524.0}, StockToolValue{1200.0}},
+  {StockToolField::toolPlungeRate, toolMember<&Tool::plungeRate>(), "tool", "plungeRate", "feedRate", false, "", "mm/min", {508.0}, StockToolValue{400.0}},
+  {StockToolField::toolAngle, toolMember<&Tool::angle>(), "tool", "angle", "plungeRate", true, "", "\u00b0", kNoValue, StockToolValue{30.0}},
+  {StockToolField::toolFlatDiameter, toolMember<&Tool::flatDiameter>(), "tool", "flatDiameter", "angle", true, "", "mm", kNoValue},
+  {StockToolField::toolCornerRadius, toolMember<&Tool::cornerRadius>(), "tool", "cornerRadius", "flatDiameter", true, "", "mm", kNoValue},
+  {StockToolField::toolFluteLength, toolMember<&Tool::fluteLength>(), "tool", "fluteLength", "cornerRadius", true, "", "mm", {12.7}, kNoValue},
+  {StockToolField::toolShaftDiameter, toolMember<&Tool::shaftDiameter>(), "tool", "shaftDiameter", "fluteLength", true, "", "mm", {3.175}, kNoValue},
+  {StockToolField::toolMaxCutDiameter, toolMember<&Tool::maxCutDiameter>(), "tool", "maxCutDiameter", "shaftDiameter", true, "", "mm", {3.175}, kNoValue},
+  {StockToolField::toolSpindleSpeed, toolMember<&Tool::spindleSpeed>(), "tool", "spindleSpeed", "maxCutDiameter", false, "", "rev/min", {18000.0}, StockToolValue{10000.0}},
+  {StockToolField::toolSpindleDelay, toolMember<&Tool::spindleDelay>(), "tool", "spindleDelay", "spindleSpeed", false, "", "s", {2.0}, StockToolValue{5.0}},
 }};
 // clang-format on
 

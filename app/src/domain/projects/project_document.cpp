@@ -43,6 +43,14 @@ class SettingsPlacement {
         after(row.key, each);
       }
     }
+    for (std::size_t i = 0; i < kStockToolFields.size(); ++i) {
+      const StockToolRow& row = kStockToolFields[i];
+      if (!placedFields_[i] && row.section == section_ && row.follows == key) {
+        placedFields_[i] = true;
+        each(row);
+        after(row.key, each);
+      }
+    }
   }
   // The rows whose own key the section did not have, last.
   template <class Each>
@@ -59,18 +67,19 @@ class SettingsPlacement {
         each(kJobChoices[i]);
       }
     }
+    for (std::size_t i = 0; i < kStockToolFields.size(); ++i) {
+      if (!placedFields_[i] && kStockToolFields[i].section == section_) {
+        placedFields_[i] = true;
+        each(kStockToolFields[i]);
+      }
+    }
   }
 
  private:
   std::string_view section_;
   std::array<bool, kJobSettingCount> placed_{};
   std::array<bool, kJobChoiceCount> placedChoices_{};
-};
-
-// The table's values of a document, which each section writes at their keys.
-struct ConstTableValues {
-  const ProjectJobSettings& settings;
-  const ProjectJobChoices& choices;
+  std::array<bool, kStockToolFieldCount> placedFields_{};
 };
 
 // Writes one section's own keys in order, each row of the section's job
@@ -105,6 +114,11 @@ class SectionWriter {
     }
   }
   void write(const JobChoiceRow& row) { out_.set(row.key, values_.choices[static_cast<std::size_t>(row.id)]); }
+  // An absent optional field is written as null.
+  void write(const StockToolRow& row) {
+    const StockToolValue value = values_.stockTool[static_cast<std::size_t>(row.id)];
+    out_.set(row.key, value.present ? json::Json(value.value) : json::Json());
+  }
 
   json::Json out_ = json::Json::object();
   SettingsPlacement placement_;
@@ -267,6 +281,17 @@ class SectionReader {
     }
     word = take(object_.string(row.key), std::string());
   }
+  // These keys are in every file ever written: a required one must be there,
+  // an optional one may be null or absent.
+  void readRow(const StockToolRow& row) {
+    StockToolValue& value = values_->stockTool[static_cast<std::size_t>(row.id)];
+    if (!row.optional) {
+      value = StockToolValue{take(object_.real(row.key), 0.0)};
+      return;
+    }
+    const std::optional<double> read = take(object_.optionalReal(row.key), std::optional<double>());
+    value = read ? StockToolValue{*read} : kNoValue;
+  }
 
   json::Object object_;
   SettingsPlacement placement_{""};
@@ -346,22 +371,9 @@ bool ProjectDesign::operator==(const ProjectDesign& other) const {
 
 // ---- machining sections ----
 
-json::Json ProjectTool::toJson(const ProjectJobChoices& choices) const {
-  const ProjectJobSettings none{};
-  SectionWriter out(kSection, ConstTableValues{none, choices});
+json::Json ProjectTool::toJson(ConstTableValues values) const {
+  SectionWriter out(kSection, values);
   out.set("name", name);
-  out.set("diameter", diameter);
-  out.set("stepover", stepover);
-  out.set("feedRate", feedRate);
-  out.set("plungeRate", plungeRate);
-  out.set("angle", angle);
-  out.set("flatDiameter", flatDiameter);
-  out.set("cornerRadius", cornerRadius);
-  out.set("fluteLength", fluteLength);
-  out.set("shaftDiameter", shaftDiameter);
-  out.set("maxCutDiameter", maxCutDiameter);
-  out.set("spindleSpeed", spindleSpeed);
-  out.set("spindleDelay", spindleDelay);
   out.set("spindleReverse", spindleReverse);
   return out.finish();
 }
@@ -370,42 +382,22 @@ Result<ProjectTool> ProjectTool::fromJson(const json::Object& object, TableValue
   SectionReader r(object, kSection, values);
   ProjectTool out;
   out.name = r.text("name");
-  out.diameter = r.real("diameter");
-  out.stepover = r.real("stepover");
-  out.feedRate = r.real("feedRate");
-  out.plungeRate = r.real("plungeRate");
-  out.angle = r.optionalReal("angle");
-  out.flatDiameter = r.optionalReal("flatDiameter");
-  out.cornerRadius = r.optionalReal("cornerRadius");
-  out.fluteLength = r.optionalReal("fluteLength");
-  out.shaftDiameter = r.optionalReal("shaftDiameter");
-  out.maxCutDiameter = r.optionalReal("maxCutDiameter");
-  out.spindleSpeed = r.real("spindleSpeed");
-  out.spindleDelay = r.real("spindleDelay");
   out.spindleReverse = r.boolean("spindleReverse");
   if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
 }
 
-json::Json ProjectMaterial::toJson() const {
-  json::Json out = json::Json::object();
+json::Json ProjectMaterial::toJson(ConstTableValues values) const {
+  SectionWriter out(kSection, values);
   out.set("name", name);
-  out.set("width", width);
-  out.set("height", height);
-  out.set("thickness", thickness);
-  out.set("safeZ", safeZ);
-  return out;
+  return out.finish();
 }
 
-Result<ProjectMaterial> ProjectMaterial::fromJson(const json::Object& object) {
-  SectionReader r(object);
+Result<ProjectMaterial> ProjectMaterial::fromJson(const json::Object& object, TableValues values) {
+  SectionReader r(object, kSection, values);
   ProjectMaterial out;
   out.name = r.text("name");
-  out.width = r.real("width");
-  out.height = r.real("height");
-  out.thickness = r.real("thickness");
-  out.safeZ = r.real("safeZ");
-  if (r.failure) return *r.failure;
+  if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
 }
 
@@ -426,13 +418,13 @@ ProjectMachining ProjectMachining::copyWith(std::optional<ReliefMachining> newRe
 }
 
 json::Json ProjectMachining::toJson() const {
-  const ConstTableValues values{settings, choices};
+  const ConstTableValues values{settings, choices, stockTool};
   SectionWriter out(kSection, values);
-  out.set("tool", tool.toJson(choices));
+  out.set("tool", tool.toJson(values));
   json::Json setups = json::Json::object();
   for (const auto& [slot, setup] : toolSetups) setups.set(slot, setup);
   out.set("toolSetups", std::move(setups));
-  out.set("material", material.toJson());
+  out.set("material", material.toJson(values));
   for (std::string_view section : kSettingsSections) out.set(section, SectionWriter(section, values).finish());
   json::Json written = out.finish();
   if (relief) written.set("relief", relief->toJson());
@@ -441,7 +433,7 @@ json::Json ProjectMachining::toJson() const {
 
 Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) {
   ProjectMachining out;
-  const TableValues values{out.settings, out.choices};
+  const TableValues values{out.settings, out.choices, out.stockTool};
   SectionReader r(object, kSection, values);
   if (std::optional<json::Object> setups = r.optionalObjectView("toolSetups")) {
     for (const auto& [slot, value] : setups->members()) {
@@ -467,7 +459,7 @@ Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) 
     }
   }
   out.tool = r.sectionWithSettings<ProjectTool>(ProjectTool::kSection, values);
-  out.material = r.section<ProjectMaterial>("material");
+  out.material = r.sectionWithSettings<ProjectMaterial>(ProjectMaterial::kSection, values);
   for (std::string_view section : kSettingsSections) r.settingsSection(section, values);
   if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
@@ -482,7 +474,7 @@ bool ProjectMachining::operator==(const ProjectMachining& other) const {
     }
   }
   return relief == other.relief && tool == other.tool && material == other.material && settings == other.settings &&
-         choices == other.choices;
+         choices == other.choices && stockTool == other.stockTool;
 }
 
 // ---- placement, parsing, selection, workspace ----

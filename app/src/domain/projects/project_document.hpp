@@ -59,44 +59,39 @@ struct ProjectDesign {
 using ProjectJobSettings = std::array<double, kJobSettingCount>;
 using ProjectJobChoices = std::array<std::string, kJobChoiceCount>;
 
-// Where a section reader puts the rows it reads.
+// The stock's and tool's fields, one per row of kStockToolFields.
+using ProjectStockTool = std::array<StockToolValue, kStockToolFieldCount>;
+
+// Where a section reader puts the rows it reads, and what a writer writes.
 struct TableValues {
   ProjectJobSettings& settings;
   ProjectJobChoices& choices;
+  ProjectStockTool& stockTool;
+};
+struct ConstTableValues {
+  const ProjectJobSettings& settings;
+  const ProjectJobChoices& choices;
+  const ProjectStockTool& stockTool;
 };
 
+// The tool's own keys; its type and its numbers are table rows.
 struct ProjectTool {
   static constexpr std::string_view kSection = "tool";
   std::string name;
-  double diameter = 0;
-  double stepover = 0;
-  double feedRate = 0;
-  double plungeRate = 0;
-  std::optional<double> angle;
-  std::optional<double> flatDiameter;
-  std::optional<double> cornerRadius;
-  std::optional<double> fluteLength;
-  std::optional<double> shaftDiameter;
-  std::optional<double> maxCutDiameter;
-  double spindleSpeed = 0;
-  double spindleDelay = 0;
   bool spindleReverse = false;
 
-  // The tool type is the choices' row.
-  json::Json toJson(const ProjectJobChoices& choices) const;
+  json::Json toJson(ConstTableValues values) const;
   static Result<ProjectTool> fromJson(const json::Object& object, TableValues values);
   bool operator==(const ProjectTool&) const = default;
 };
 
+// The stock's own key; its sizes are table rows.
 struct ProjectMaterial {
+  static constexpr std::string_view kSection = "material";
   std::string name;
-  double width = 0;
-  double height = 0;
-  double thickness = 0;
-  double safeZ = 0;
 
-  json::Json toJson() const;
-  static Result<ProjectMaterial> fromJson(const json::Object& object);
+  json::Json toJson(ConstTableValues values) const;
+  static Result<ProjectMaterial> fromJson(const json::Object& object, TableValues values);
   bool operator==(const ProjectMaterial&) const = default;
 };
 
@@ -112,7 +107,10 @@ struct ProjectMachining {
   ProjectMaterial material;
   ProjectJobSettings settings{};
   ProjectJobChoices choices{};
+  ProjectStockTool stockTool{};
 
+  StockToolValue& field(StockToolField id) { return stockTool[static_cast<std::size_t>(id)]; }
+  StockToolValue field(StockToolField id) const { return stockTool[static_cast<std::size_t>(id)]; }
   double& setting(JobSetting id) { return settings[static_cast<std::size_t>(id)]; }
   double setting(JobSetting id) const { return settings[static_cast<std::size_t>(id)]; }
   std::string& choice(JobChoice id) { return choices[static_cast<std::size_t>(id)]; }

@@ -44,12 +44,11 @@ std::string_view ProjectMapper::postProcessorName(PostProcessorType type) {
 GeneratorSettings ProjectMapper::toGeneratorSettings(
     const ProjectDocument& document, std::optional<std::vector<std::uint32_t>> verifiedSelectionIndices) {
   const ProjectMachining& m = document.machining;
-  const ProjectTool& t = m.tool;
   GeneratorSettings s;
-  s.tool = Tool{t.name,          ToolType::flat,   t.diameter,     t.stepover,     t.feedRate,
-                t.plungeRate,    t.angle,          t.flatDiameter, t.cornerRadius, t.fluteLength,
-                t.shaftDiameter, t.maxCutDiameter, t.spindleSpeed, t.spindleDelay, t.spindleReverse};
-  s.material = Material{m.material.name, m.material.width, m.material.height, m.material.thickness, m.material.safeZ};
+  s.tool.name = m.tool.name;
+  s.tool.spindleReverse = m.tool.spindleReverse;
+  s.material.name = m.material.name;
+  for (const StockToolRow& row : kStockToolFields) row.member.set(s, m.field(row.id));
   s.scaleFactor = document.placement.scaleFactor;
   s.originCenter = document.placement.originCenter;
   s.selectedPocketIndices = std::move(verifiedSelectionIndices);
@@ -64,12 +63,9 @@ GeneratorSettings ProjectMapper::toGeneratorSettings(
 
 ProjectMachining ProjectMapper::fromGeneratorSettings(const GeneratorSettings& s) {
   ProjectMachining m;
-  const Tool& t = s.tool;
-  m.tool = ProjectTool{t.name,           t.diameter,     t.stepover,     t.feedRate,      t.plungeRate,
-                       t.angle,          t.flatDiameter, t.cornerRadius, t.fluteLength,   t.shaftDiameter,
-                       t.maxCutDiameter, t.spindleSpeed, t.spindleDelay, t.spindleReverse};
-  m.material =
-      ProjectMaterial{s.material.name, s.material.width, s.material.height, s.material.thickness, s.material.safeZ};
+  m.tool = ProjectTool{s.tool.name, s.tool.spindleReverse};
+  m.material = ProjectMaterial{s.material.name};
+  for (const StockToolRow& row : kStockToolFields) m.field(row.id) = row.member.get(s);
   for (const JobSettingRow& row : kJobSettings) m.setting(row.id) = row.member.get(s);
   for (const JobChoiceRow& row : kJobChoices) m.choice(row.id) = std::string(choiceWord(row, row.member.get(s)));
   return m;
