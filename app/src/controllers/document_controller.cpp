@@ -41,36 +41,7 @@ DocumentController::DocumentController(QObject* parent)
 
 DocumentController::~DocumentController() = default;
 
-GeneratorSettings DocumentController::initialSettings() {
-  GeneratorSettings s;
-  s.tool.name = "Custom 1/8 inch flat endmill";
-  s.tool.toolType = ToolType::flat;
-  s.tool.diameter = 3.175;
-  s.tool.stepover = 1.27;
-  s.tool.feedRate = 1524.0;
-  s.tool.plungeRate = 508.0;
-  s.tool.fluteLength = 12.7;
-  s.tool.shaftDiameter = 3.175;
-  s.tool.maxCutDiameter = 3.175;
-  s.tool.spindleSpeed = 18000.0;
-  s.tool.spindleDelay = 2.0;
-  s.tool.spindleReverse = false;
-  s.material = Material{"Pine Wood", 300.0, 300.0, 19.0, 5.0};
-  s.depthPassOrder = DepthPassOrder::regionFirst;
-  s.scaleFactor = 1.0;
-  s.originCenter = false;
-  s.profileType = ProfileType::onPath;
-  s.pocketStrategy = PocketStrategy::concentric;
-  s.pocketDirection = PocketDirection::outsideIn;
-  s.pocketEntry = PocketEntry::plunge;
-  // Stock GRBL 1.1 is built without mist (M7 answers error:20): coolant is
-  // only written once the user picks one.
-  s.coolant = CoolantType::none;
-  s.postProcessor = PostProcessorType::grbl;
-  s.selectedPocketIndices.reset();
-  for (const JobSettingRow& row : kJobSettings) row.member.set(s, row.start);
-  return s;
-}
+GeneratorSettings DocumentController::initialSettings() { return startSettings(StartDocument::launch); }
 
 // ---- Reading ----
 

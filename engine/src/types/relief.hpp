@@ -12,6 +12,21 @@
 
 namespace carvolane {
 
+// The inclusive ranges the engine holds a relief definition's values to; the
+// application's fields and checks take their bounds from here.
+struct ReliefRange {
+  double min = 0;
+  double max = 0;
+};
+inline constexpr ReliefRange kReliefPanelSizeRange{10, 2000};
+inline constexpr ReliefRange kReliefDepthRange{0.1, 50};
+inline constexpr ReliefRange kReliefFeatureSizeRange{5, 500};
+inline constexpr ReliefRange kReliefAngleRange{-360, 360};
+inline constexpr ReliefRange kReliefStepoverRange{0.1, 10};
+inline constexpr ReliefRange kReliefResolutionRange{0.1, 10};
+// 0 means no separate roughing stepover.
+inline constexpr ReliefRange kReliefRoughingStepoverRange{0, 50};
+
 struct ReliefOperation {
   std::string name;
   Toolpath toolpath;

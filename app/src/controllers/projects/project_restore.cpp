@@ -48,9 +48,10 @@ Result<ProjectRestorePlan> planProjectRestore(const ProjectDocument& project, Ge
   const ProjectDesign& design = project.design;
   const ProjectPlacement& placement = project.placement;
   const SvgFitMode mode = placement.fitMode == "manual" ? SvgFitMode::manual : SvgFitMode::both;
-  const SvgFitResult fit = SvgFitCalculator::calculate(
-      mode, geometry.get(), placement.preserveAspectRatio, placement.scaleFactor, placement.margin,
-      project.machining.material.height, project.machining.material.width);
+  const SvgFitResult fit =
+      SvgFitCalculator::calculate(mode, geometry.get(), placement.preserveAspectRatio, placement.scaleFactor,
+                                  placement.margin, project.machining.field(StockToolField::stockHeight).value,
+                                  project.machining.field(StockToolField::stockWidth).value);
 
   ProjectRestorePlan plan;
   RestoredProject& r = plan.project;

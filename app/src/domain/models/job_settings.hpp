@@ -1,19 +1,25 @@
 #pragma once
 
-// Every job setting of an operation that is a decimal, a count or a switch,
-// one row each: where it sits in the settings record, where a project file
-// keeps it, which card shows it and how the cards and the correction form name
-// it, the values a project file accepts and the sentence that refuses others,
-// the document's start value and what an emptied card field writes. A project
-// file from before a row existed opens with the row's start value. Adding such
-// a setting is its engine field, one row here and the field on its card.
+// Every job setting of an operation, one row each, in three tables of one
+// shape: the decimals, counts and switches (kJobSettings), the choices among
+// an engine enumeration (kJobChoices) and the stock's and tool's fields
+// (kStockToolFields). A row says where the settings record holds the value,
+// where a project file keeps it, which card shows it and how, the values a
+// file accepts, and the start value of the launch document and of a new
+// project. A project file from before a row existed opens with the row's
+// start value. Adding such a setting is its engine field, one row here and
+// its control on its card.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "types/preflight.hpp"
@@ -93,6 +99,8 @@ class JobSettingMember {
 
 // The sidebar card with a field on the setting.
 enum class JobSettingCard { none, cutSettings, allowancesFinishing, tabsLeadIns };
+// The sidebar card that offers a choice.
+enum class JobChoiceCard { toolOperation, cutSettings, spindleCoolant, postProcessor };
 
 struct JobSettingRange {
   double minimum = -std::numeric_limits<double>::infinity();
@@ -141,6 +149,8 @@ struct JobSettingRow {
   // The largest value a card field writes; a larger typed value is clamped
   // to it (a count's card field also clamps at the range's minimum).
   double cardMaximum = std::numeric_limits<double>::infinity();
+  // A new project's value where it is not the launch document's `start`.
+  std::optional<double> newProjectStart = std::nullopt;
 };
 
 namespace job_settings_detail {
@@ -234,6 +244,346 @@ inline constexpr std::array<JobSettingRow, kJobSettingCount> kJobSettings{{
 
 constexpr const JobSettingRow& jobSetting(JobSetting id) { return kJobSettings[static_cast<std::size_t>(id)]; }
 
+// The launch document's value, and a new project's.
+constexpr double launchStart(const JobSettingRow& row) { return row.start; }
+constexpr double newProjectStart(const JobSettingRow& row) { return row.newProjectStart.value_or(row.start); }
+
+// ---- Choices ----
+
+// Every job setting that is one of a set, in row order.
+enum class JobChoice {
+  toolType,
+  profileType,
+  depthPassOrder,
+  pocketStrategy,
+  pocketDirection,
+  pocketEntry,
+  coolant,
+  postProcessor,
+};
+inline constexpr std::size_t kJobChoiceCount = 8;
+
+// The settings record's member of one choice row, as the value's position in
+// its enumeration (the wire index too).
+struct JobChoiceMember {
+  int (*get)(const GeneratorSettings&);
+  void (*set)(GeneratorSettings&, int);
+};
+
+template <auto Member>
+constexpr JobChoiceMember choiceMember() {
+  using E = std::remove_cvref_t<decltype(std::declval<GeneratorSettings&>().*Member)>;
+  return {[](const GeneratorSettings& s) { return static_cast<int>(s.*Member); },
+          [](GeneratorSettings& s, int value) { s.*Member = static_cast<E>(value); }};
+}
+
+// One value of a choice: the word a project file keeps for it and the label
+// a card offers it by (empty: no card offers it).
+struct JobChoiceWord {
+  std::string_view word;
+  std::string_view label;
+};
+
+// A word the reader takes for a value other than the one it names, or for a
+// value written under another word.
+struct JobChoiceReading {
+  std::string_view word;
+  int value;
+};
+
+struct JobChoiceRow {
+  JobChoice id;
+  JobChoiceMember member;
+  // The project file's section of the machining object (empty: the machining
+  // object itself), the key in it and the key it comes right after.
+  std::string_view section;
+  std::string_view key;
+  std::string_view follows;
+  // The words, one per value in enumeration order.
+  std::span<const JobChoiceWord> words;
+  // Read before the words; every other word the reader does not know reads
+  // as `unknown`: a file never fails on a word.
+  std::span<const JobChoiceReading> readings;
+  int unknown;
+  JobChoiceCard card;
+  // The launch document's value, and of a file written before the row existed.
+  int start;
+  // A new project's value where it is not `start`.
+  std::optional<int> newProjectStart = std::nullopt;
+};
+
+namespace job_settings_detail {
+inline constexpr std::array<JobChoiceWord, static_cast<std::size_t>(EnumInfo<ToolType>::count)> kToolTypeWords{{
+    {"flat", "Flat"},
+    {"ballNose", "Ball Nose"},
+    {"vBit", "V-Bit"},
+    {"chamfer", "Chamfer"},
+    {"bullNose", "Bull Nose"},
+    {"taperedBallNose", "Tapered Ball Nose"},
+}};
+// The cut settings card offers the profile types in three controls: the
+// contour placement, the inlay piece, and through the operation it picks.
+inline constexpr std::array<JobChoiceWord, static_cast<std::size_t>(EnumInfo<ProfileType>::count)> kProfileTypeWords{{
+    {"onPath", "On-Path"},
+    {"outside", "Outside"},
+    {"inside", "Inside"},
+    {"pocket", ""},
+    {"vCarve", ""},
+    {"inlayPocket", "Pocket (Female)"},
+    {"inlayPlug", "Plug (Male)"},
+    {"prismCarve", ""},
+    {"trochoidalPocket", ""},
+}};
+inline constexpr std::array<JobChoiceWord, static_cast<std::size_t>(EnumInfo<DepthPassOrder>::count)>
+    kDepthPassOrderWords{{
+        {"regionFirst", "Region by Region"},
+        {"levelFirst", "Level by Level"},
+    }};
+inline constexpr std::array<JobChoiceWord, static_cast<std::size_t>(EnumInfo<PocketStrategy>::count)>
+    kPocketStrategyWords{{
+        {"concentric", "Concentric"},
+        {"spiral", "Spiral"},
+        {"raster", "Raster"},
+        {"trochoidal", ""},
+        {"adaptive", "Adaptive"},
+        {"morph", "Morphing"},
+    }};
+inline constexpr std::array<JobChoiceWord, static_cast<std::size_t>(EnumInfo<PocketDirection>::count)>
+    kPocketDirectionWords{{
+        {"outsideIn", "Outside \u2192 In"},
+        {"insideOut", "Inside \u2192 Out"},
+    }};
+inline constexpr std::array<JobChoiceWord, static_cast<std::size_t>(EnumInfo<PocketEntry>::count)> kPocketEntryWords{{
+    {"plunge", "Plunge"},
+    {"ramp", "Linear Ramp"},
+    {"helix", "Helix"},
+}};
+inline constexpr std::array<JobChoiceWord, static_cast<std::size_t>(EnumInfo<CoolantType>::count)> kCoolantWords{{
+    {"none", "None"},
+    {"mist", "Mist"},
+    {"flood", "Flood"},
+}};
+inline constexpr std::array<JobChoiceWord, static_cast<std::size_t>(EnumInfo<PostProcessorType>::count)>
+    kPostProcessorWords{{
+        {"grbl", "GRBL (Standard)"},
+        {"marlin", "Marlin (3D Printer)"},
+        {"linuxCNC", "LinuxCNC"},
+        {"mach3", "Mach3"},
+        {"fanuc", "Fanuc / Haas"},
+    }};
+// A saved trochoidal pocket comes back as a pocket cleared adaptively: the
+// trochoidal kinds are never read from a file.
+inline constexpr std::array<JobChoiceReading, 1> kProfileTypeReadings{{
+    {"trochoidalPocket", static_cast<int>(ProfileType::pocket)},
+}};
+inline constexpr std::array<JobChoiceReading, 1> kPocketStrategyReadings{{
+    {"trochoidal", static_cast<int>(PocketStrategy::adaptive)},
+}};
+inline constexpr std::array<JobChoiceReading, 1> kPostProcessorReadings{{
+    {"linuxCnc", static_cast<int>(PostProcessorType::linuxCnc)},
+}};
+
+constexpr JobChoiceMember toolTypeMember() {
+  return {[](const GeneratorSettings& s) { return static_cast<int>(s.tool.toolType); },
+          [](GeneratorSettings& s, int value) { s.tool.toolType = static_cast<ToolType>(value); }};
+}
+
+template <class E>
+constexpr int at(E value) {
+  return static_cast<int>(value);
+}
+}  // namespace job_settings_detail
+
+// clang-format off
+// Each row: id, member; section, key, the key it follows; words, readings, what
+// an unknown word reads as; card; start.
+inline constexpr std::array<JobChoiceRow, kJobChoiceCount> kJobChoices{{
+  {JobChoice::toolType, job_settings_detail::toolTypeMember(), "tool", "toolType", "name",
+   job_settings_detail::kToolTypeWords, {}, job_settings_detail::at(ToolType::flat),
+   JobChoiceCard::toolOperation, job_settings_detail::at(ToolType::flat)},
+  {JobChoice::profileType, choiceMember<&GeneratorSettings::profileType>(), "operation", "profileType", "",
+   job_settings_detail::kProfileTypeWords, job_settings_detail::kProfileTypeReadings,
+   job_settings_detail::at(ProfileType::onPath),
+   JobChoiceCard::cutSettings, job_settings_detail::at(ProfileType::onPath)},
+  {JobChoice::depthPassOrder, choiceMember<&GeneratorSettings::depthPassOrder>(), "operation", "depthPassOrder", "maxDepthPerPass",
+   job_settings_detail::kDepthPassOrderWords, {}, job_settings_detail::at(DepthPassOrder::regionFirst),
+   JobChoiceCard::cutSettings, job_settings_detail::at(DepthPassOrder::regionFirst)},
+  {JobChoice::pocketStrategy, choiceMember<&GeneratorSettings::pocketStrategy>(), "pocket", "strategy", "stepover",
+   job_settings_detail::kPocketStrategyWords, job_settings_detail::kPocketStrategyReadings,
+   job_settings_detail::at(PocketStrategy::concentric),
+   JobChoiceCard::cutSettings, job_settings_detail::at(PocketStrategy::concentric)},
+  {JobChoice::pocketDirection, choiceMember<&GeneratorSettings::pocketDirection>(), "pocket", "direction", "strategy",
+   job_settings_detail::kPocketDirectionWords, {}, job_settings_detail::at(PocketDirection::outsideIn),
+   JobChoiceCard::cutSettings, job_settings_detail::at(PocketDirection::outsideIn)},
+  {JobChoice::pocketEntry, choiceMember<&GeneratorSettings::pocketEntry>(), "pocket", "entry", "direction",
+   job_settings_detail::kPocketEntryWords, {}, job_settings_detail::at(PocketEntry::plunge),
+   JobChoiceCard::cutSettings, job_settings_detail::at(PocketEntry::plunge)},
+  // Stock GRBL 1.1 is built without mist (M7 answers error:20): coolant is
+  // only written once the user picks one, and a word not known is none.
+  {JobChoice::coolant, choiceMember<&GeneratorSettings::coolant>(), "", "coolant", "inlay",
+   job_settings_detail::kCoolantWords, {}, job_settings_detail::at(CoolantType::none),
+   JobChoiceCard::spindleCoolant, job_settings_detail::at(CoolantType::none)},
+  {JobChoice::postProcessor, choiceMember<&GeneratorSettings::postProcessor>(), "", "postProcessor", "coolant",
+   job_settings_detail::kPostProcessorWords, job_settings_detail::kPostProcessorReadings,
+   job_settings_detail::at(PostProcessorType::grbl),
+   JobChoiceCard::postProcessor, job_settings_detail::at(PostProcessorType::grbl)},
+}};
+// clang-format on
+
+constexpr const JobChoiceRow& jobChoice(JobChoice id) { return kJobChoices[static_cast<std::size_t>(id)]; }
+
+constexpr int launchStart(const JobChoiceRow& row) { return row.start; }
+constexpr int newProjectStart(const JobChoiceRow& row) { return row.newProjectStart.value_or(row.start); }
+
+// The word a file keeps for a value; the first word for a value outside the set.
+constexpr std::string_view choiceWord(const JobChoiceRow& row, int value) {
+  if (value < 0 || static_cast<std::size_t>(value) >= row.words.size()) return row.words.front().word;
+  return row.words[static_cast<std::size_t>(value)].word;
+}
+
+// What a file's word reads as: exact and case-sensitive, an unknown word the
+// row's `unknown`.
+constexpr int choiceOfWord(const JobChoiceRow& row, std::string_view word) {
+  for (const JobChoiceReading& reading : row.readings) {
+    if (reading.word == word) return reading.value;
+  }
+  for (std::size_t i = 0; i < row.words.size(); ++i) {
+    if (row.words[i].word == word) return static_cast<int>(i);
+  }
+  return row.unknown;
+}
+
+// The card's label of a value.
+constexpr std::string_view choiceLabel(const JobChoiceRow& row, int value) {
+  if (value < 0 || static_cast<std::size_t>(value) >= row.words.size()) return {};
+  return row.words[static_cast<std::size_t>(value)].label;
+}
+
+// ---- Stock and tool ----
+
+// The stock's sizes and the tool's dimensions and cutting data the job
+// carries, in row order (the order of their keys in a project file).
+enum class StockToolField {
+  stockWidth,
+  stockHeight,
+  stockThickness,
+  stockSafeZ,
+  toolDiameter,
+  toolStepover,
+  toolFeedRate,
+  toolPlungeRate,
+  toolAngle,
+  toolFlatDiameter,
+  toolCornerRadius,
+  toolFluteLength,
+  toolShaftDiameter,
+  toolMaxCutDiameter,
+  toolSpindleSpeed,
+  toolSpindleDelay,
+};
+inline constexpr std::size_t kStockToolFieldCount = 16;
+
+// A field's value, absent for a tool that has none of it.
+struct StockToolValue {
+  double value = 0;
+  bool present = true;
+  constexpr bool operator==(const StockToolValue&) const = default;
+};
+inline constexpr StockToolValue kNoValue{0, false};
+
+struct StockToolMember {
+  StockToolValue (*get)(const GeneratorSettings&);
+  void (*set)(GeneratorSettings&, StockToolValue);
+};
+
+namespace job_settings_detail {
+template <class T>
+constexpr StockToolValue valueOf(const T& field) {
+  if constexpr (std::is_same_v<T, double>) {
+    return {field, true};
+  } else {
+    return field ? StockToolValue{*field, true} : kNoValue;
+  }
+}
+template <class T>
+constexpr void store(T& field, StockToolValue value) {
+  if constexpr (std::is_same_v<T, double>) {
+    field = value.value;
+  } else {
+    field = value.present ? std::optional<double>(value.value) : std::nullopt;
+  }
+}
+}  // namespace job_settings_detail
+
+template <auto Member>
+constexpr StockToolMember stockMember() {
+  return {[](const GeneratorSettings& s) { return job_settings_detail::valueOf(s.material.*Member); },
+          [](GeneratorSettings& s, StockToolValue v) { job_settings_detail::store(s.material.*Member, v); }};
+}
+template <auto Member>
+constexpr StockToolMember toolMember() {
+  return {[](const GeneratorSettings& s) { return job_settings_detail::valueOf(s.tool.*Member); },
+          [](GeneratorSettings& s, StockToolValue v) { job_settings_detail::store(s.tool.*Member, v); }};
+}
+
+struct StockToolRow {
+  StockToolField id;
+  StockToolMember member;
+  // The project file's section ("material" or "tool"), the key and the key
+  // it comes right after; an optional field may be null or absent there.
+  std::string_view section;
+  std::string_view key;
+  std::string_view follows;
+  bool optional;
+  // The card field's label (empty: no field of the table's), and the unit.
+  std::string_view label;
+  std::string_view unit;
+  // The launch document's value, and what an emptied card field writes.
+  StockToolValue start;
+  // A new project's value where it is not `start`.
+  std::optional<StockToolValue> newProjectStart = std::nullopt;
+};
+
+// The names the two start documents give their stock and tool.
+inline constexpr std::string_view kStartStockName = "Pine Wood";
+inline constexpr std::string_view kLaunchToolName = "Custom 1/8 inch flat endmill";
+inline constexpr std::string_view kNewProjectToolName = "1/8\" End Mill";
+
+// clang-format off
+// Each row: id, member; section, key, the key it follows, optional; label,
+// unit; start, a new project's start. The launch document carries a catalogue-like 1/8 inch end
+// mill with its flute and shank; a new project the plain one of the file format.
+inline constexpr std::array<StockToolRow, kStockToolFieldCount> kStockToolFields{{
+  {StockToolField::stockWidth, stockMember<&Material::width>(), "material", "width", "name", false, "Width", "mm", {300.0}},
+  {StockToolField::stockHeight, stockMember<&Material::height>(), "material", "height", "width", false, "Height", "mm", {300.0}},
+  {StockToolField::stockThickness, stockMember<&Material::thickness>(), "material", "thickness", "height", false, "Thickness", "mm", {19.0}},
+  {StockToolField::stockSafeZ, stockMember<&Material::safeZ>(), "material", "safeZ", "thickness", false, "Safe Z Height", "mm", {5.0}},
+  {StockToolField::toolDiameter, toolMember<&Tool::diameter>(), "tool", "diameter", "toolType", false, "", "mm", {3.175}},
+  {StockToolField::toolStepover, toolMember<&Tool::stepover>(), "tool", "stepover", "diameter", false, "", "mm", {1.27}, StockToolValue{1.58}},
+  {StockToolField::toolFeedRate, toolMember<&Tool::feedRate>(), "tool", "feedRate", "stepover", false, "", "mm/min", {1524.0}, StockToolValue{1200.0}},
+  {StockToolField::toolPlungeRate, toolMember<&Tool::plungeRate>(), "tool", "plungeRate", "feedRate", false, "", "mm/min", {508.0}, StockToolValue{400.0}},
+  {StockToolField::toolAngle, toolMember<&Tool::angle>(), "tool", "angle", "plungeRate", true, "", "\u00b0", kNoValue, StockToolValue{30.0}},
+  {StockToolField::toolFlatDiameter, toolMember<&Tool::flatDiameter>(), "tool", "flatDiameter", "angle", true, "", "mm", kNoValue},
+  {StockToolField::toolCornerRadius, toolMember<&Tool::cornerRadius>(), "tool", "cornerRadius", "flatDiameter", true, "", "mm", kNoValue},
+  {StockToolField::toolFluteLength, toolMember<&Tool::fluteLength>(), "tool", "fluteLength", "cornerRadius", true, "", "mm", {12.7}, kNoValue},
+  {StockToolField::toolShaftDiameter, toolMember<&Tool::shaftDiameter>(), "tool", "shaftDiameter", "fluteLength", true, "", "mm", {3.175}, kNoValue},
+  {StockToolField::toolMaxCutDiameter, toolMember<&Tool::maxCutDiameter>(), "tool", "maxCutDiameter", "shaftDiameter", true, "", "mm", {3.175}, kNoValue},
+  {StockToolField::toolSpindleSpeed, toolMember<&Tool::spindleSpeed>(), "tool", "spindleSpeed", "maxCutDiameter", false, "", "rev/min", {18000.0}, StockToolValue{10000.0}},
+  {StockToolField::toolSpindleDelay, toolMember<&Tool::spindleDelay>(), "tool", "spindleDelay", "spindleSpeed", false, "", "s", {2.0}, StockToolValue{5.0}},
+}};
+// clang-format on
+
+constexpr const StockToolRow& stockToolField(StockToolField id) {
+  return kStockToolFields[static_cast<std::size_t>(id)];
+}
+constexpr StockToolValue launchStart(const StockToolRow& row) { return row.start; }
+constexpr StockToolValue newProjectStart(const StockToolRow& row) { return row.newProjectStart.value_or(row.start); }
+
+// The job settings of the launch document, or of a new project, from the
+// tables; what no row holds keeps the settings record's own value.
+enum class StartDocument { launch, newProject };
+inline GeneratorSettings startSettings(StartDocument document);
+
 // The settings with a field on the card, in row order.
 inline std::vector<JobSetting> jobSettingsOn(JobSettingCard card) {
   std::vector<JobSetting> out;
@@ -297,7 +647,50 @@ constexpr bool valuesAccepted() {
   return true;
 }
 
+constexpr bool choicesSound() {
+  for (std::size_t i = 0; i < kJobChoices.size(); ++i) {
+    const JobChoiceRow& row = kJobChoices[i];
+    if (static_cast<std::size_t>(row.id) != i || row.key.empty() || row.words.empty()) return false;
+    const auto inSet = [&](int value) { return value >= 0 && static_cast<std::size_t>(value) < row.words.size(); };
+    if (!inSet(row.start) || !inSet(row.unknown) || !inSet(newProjectStart(row))) return false;
+    for (const JobChoiceReading& reading : row.readings) {
+      if (!inSet(reading.value)) return false;
+    }
+    for (std::size_t a = 0; a < row.words.size(); ++a) {
+      for (std::size_t b = a + 1; b < row.words.size(); ++b) {
+        if (row.words[a].word == row.words[b].word) return false;
+      }
+    }
+    for (std::size_t j = i + 1; j < kJobChoices.size(); ++j) {
+      if (row.section == kJobChoices[j].section && row.key == kJobChoices[j].key) return false;
+    }
+    for (const JobSettingRow& setting : kJobSettings) {
+      if (row.section == setting.section && row.key == setting.key) return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool stockToolSound() {
+  for (std::size_t i = 0; i < kStockToolFields.size(); ++i) {
+    const StockToolRow& row = kStockToolFields[i];
+    if (static_cast<std::size_t>(row.id) != i || row.key.empty()) return false;
+    // Only an optional field starts absent.
+    if (!row.optional && (!launchStart(row).present || !newProjectStart(row).present)) return false;
+  }
+  return true;
+}
+
 }  // namespace job_settings_detail
+
+static_assert(static_cast<std::size_t>(StockToolField::toolSpindleDelay) + 1 == kStockToolFieldCount,
+              "a stock or tool field without a row");
+static_assert(job_settings_detail::stockToolSound(),
+              "stock and tool rows out of order, without a key, or a required field starting absent");
+static_assert(static_cast<std::size_t>(JobChoice::postProcessor) + 1 == kJobChoiceCount, "a choice without a row");
+static_assert(job_settings_detail::choicesSound(),
+              "choice rows out of order, a start or unknown value outside the words, a word used twice, or a key "
+              "used twice");
 
 static_assert(static_cast<std::size_t>(JobSetting::pocketRasterBidirectional) + 1 == kJobSettingCount,
               "a setting without a row");
@@ -306,5 +699,16 @@ static_assert(job_settings_detail::distinct(), "two rows share a member, a proje
 static_assert(job_settings_detail::valuesAccepted(),
               "a start or blank value outside its range, a row without a key, a correction without a label, "
               "a range without its refusal, or a card field without a label");
+
+inline GeneratorSettings startSettings(StartDocument document) {
+  const bool launch = document == StartDocument::launch;
+  GeneratorSettings s;
+  s.material.name = std::string(kStartStockName);
+  s.tool.name = std::string(launch ? kLaunchToolName : kNewProjectToolName);
+  for (const StockToolRow& row : kStockToolFields) row.member.set(s, launch ? launchStart(row) : newProjectStart(row));
+  for (const JobSettingRow& row : kJobSettings) row.member.set(s, launch ? launchStart(row) : newProjectStart(row));
+  for (const JobChoiceRow& row : kJobChoices) row.member.set(s, launch ? launchStart(row) : newProjectStart(row));
+  return s;
+}
 
 }  // namespace carvolane::app

@@ -62,17 +62,21 @@ ProjectResult<std::string> decodeProjectBytes(std::string bytes) {
 
 std::optional<std::string> ProjectCodec::validate(const ProjectDocument& d) {
   const ProjectMachining& m = d.machining;
+  auto field = [&](StockToolField id) { return m.field(id).value; };
+  auto optionalField = [&](StockToolField id) {
+    return m.field(id).present ? std::optional<double>(m.field(id).value) : std::nullopt;
+  };
   const std::pair<const char*, double> required[] = {
-      {"material.width", m.material.width},
-      {"material.height", m.material.height},
-      {"material.thickness", m.material.thickness},
-      {"material.safeZ", m.material.safeZ},
-      {"tool.diameter", m.tool.diameter},
-      {"tool.stepover", m.tool.stepover},
-      {"tool.feedRate", m.tool.feedRate},
-      {"tool.plungeRate", m.tool.plungeRate},
-      {"tool.spindleSpeed", m.tool.spindleSpeed},
-      {"tool.spindleDelay", m.tool.spindleDelay},
+      {"material.width", field(StockToolField::stockWidth)},
+      {"material.height", field(StockToolField::stockHeight)},
+      {"material.thickness", field(StockToolField::stockThickness)},
+      {"material.safeZ", field(StockToolField::stockSafeZ)},
+      {"tool.diameter", field(StockToolField::toolDiameter)},
+      {"tool.stepover", field(StockToolField::toolStepover)},
+      {"tool.feedRate", field(StockToolField::toolFeedRate)},
+      {"tool.plungeRate", field(StockToolField::toolPlungeRate)},
+      {"tool.spindleSpeed", field(StockToolField::toolSpindleSpeed)},
+      {"tool.spindleDelay", field(StockToolField::toolSpindleDelay)},
       {"placement.margin", d.placement.margin},
       {"placement.scaleFactor", d.placement.scaleFactor},
       {"parsing.closureThreshold", d.parsing.closureThreshold},
@@ -90,10 +94,10 @@ std::optional<std::string> ProjectCodec::validate(const ProjectDocument& d) {
     }
   }
   const std::pair<const char*, std::optional<double>> optional[] = {
-      {"tool.angle", m.tool.angle},
-      {"tool.flatDiameter", m.tool.flatDiameter},
-      {"tool.cornerRadius", m.tool.cornerRadius},
-      {"tool.fluteLength", m.tool.fluteLength},
+      {"tool.angle", optionalField(StockToolField::toolAngle)},
+      {"tool.flatDiameter", optionalField(StockToolField::toolFlatDiameter)},
+      {"tool.cornerRadius", optionalField(StockToolField::toolCornerRadius)},
+      {"tool.fluteLength", optionalField(StockToolField::toolFluteLength)},
   };
   for (const auto& [name, value] : optional) {
     if (value && !std::isfinite(*value)) {
@@ -101,15 +105,19 @@ std::optional<std::string> ProjectCodec::validate(const ProjectDocument& d) {
     }
   }
   const double stockTop = d.importedGcode ? d.importedGcode->stockOrigin.z : 0.0;
-  if (!(m.material.thickness > 0)) return "Material thickness must be positive.";
-  if (!(m.material.width > 0) || !(m.material.height > 0)) return "Material width and height must be positive.";
-  if (!(m.material.safeZ > stockTop)) return "Material safe Z must be above the stock top.";
+  if (!(field(StockToolField::stockThickness) > 0)) return "Material thickness must be positive.";
+  if (!(field(StockToolField::stockWidth) > 0) || !(field(StockToolField::stockHeight) > 0)) {
+    return "Material width and height must be positive.";
+  }
+  if (!(field(StockToolField::stockSafeZ) > stockTop)) return "Material safe Z must be above the stock top.";
   for (const JobSettingRow& row : kJobSettings) {
     if (!row.range.accepts(m.setting(row.id))) return std::string(row.refusal);
   }
-  if (!(m.tool.diameter > 0)) return "Tool diameter must be positive.";
-  if (!(m.tool.feedRate > 0) || !(m.tool.plungeRate > 0)) return "Tool feed and plunge rates must be positive.";
-  if (!(m.tool.stepover > 0)) return "Tool stepover must be positive.";
+  if (!(field(StockToolField::toolDiameter) > 0)) return "Tool diameter must be positive.";
+  if (!(field(StockToolField::toolFeedRate) > 0) || !(field(StockToolField::toolPlungeRate) > 0)) {
+    return "Tool feed and plunge rates must be positive.";
+  }
+  if (!(field(StockToolField::toolStepover) > 0)) return "Tool stepover must be positive.";
   if (!(d.placement.scaleFactor > 0)) return "Placement scale factor must be positive.";
   if (!(d.parsing.closureThreshold > 0)) return "Parsing closure threshold must be positive.";
   if (d.selection.selectedPocketIndices) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "domain/projects/project_mapper.hpp"
 #include "domain/tools/tool_setup.hpp"
 #include "ground/utils/excerpt.hpp"
 #include "ground/utils/keyed_entries.hpp"
@@ -15,19 +16,37 @@ namespace carvolane::app {
 namespace {
 
 // Where the rows of one section stand among its keys: each row once, right
-// after the key it follows, in row order. The rows are at most a few dozen
-// and each follows one key, so the recursion is as deep as one section's keys.
+// after the key it follows, the settings' rows in row order, then the
+// choices'. The rows are at most a few dozen and each follows one key, so the
+// recursion is as deep as one section's keys.
 class SettingsPlacement {
  public:
   explicit SettingsPlacement(std::string_view section) : section_(section) {}
 
-  // A placed row places the rows that follow its own key in turn.
+  // A placed row places the rows that follow its own key in turn; `each`
+  // takes a JobSettingRow and a JobChoiceRow.
   template <class Each>
   void after(std::string_view key, Each each) {
     for (std::size_t i = 0; i < kJobSettings.size(); ++i) {
       const JobSettingRow& row = kJobSettings[i];
       if (!placed_[i] && row.section == section_ && row.follows == key) {
         placed_[i] = true;
+        each(row);
+        after(row.key, each);
+      }
+    }
+    for (std::size_t i = 0; i < kJobChoices.size(); ++i) {
+      const JobChoiceRow& row = kJobChoices[i];
+      if (!placedChoices_[i] && row.section == section_ && row.follows == key) {
+        placedChoices_[i] = true;
+        each(row);
+        after(row.key, each);
+      }
+    }
+    for (std::size_t i = 0; i < kStockToolFields.size(); ++i) {
+      const StockToolRow& row = kStockToolFields[i];
+      if (!placedFields_[i] && row.section == section_ && row.follows == key) {
+        placedFields_[i] = true;
         each(row);
         after(row.key, each);
       }
@@ -42,19 +61,32 @@ class SettingsPlacement {
         each(kJobSettings[i]);
       }
     }
+    for (std::size_t i = 0; i < kJobChoices.size(); ++i) {
+      if (!placedChoices_[i] && kJobChoices[i].section == section_) {
+        placedChoices_[i] = true;
+        each(kJobChoices[i]);
+      }
+    }
+    for (std::size_t i = 0; i < kStockToolFields.size(); ++i) {
+      if (!placedFields_[i] && kStockToolFields[i].section == section_) {
+        placedFields_[i] = true;
+        each(kStockToolFields[i]);
+      }
+    }
   }
 
  private:
   std::string_view section_;
   std::array<bool, kJobSettingCount> placed_{};
+  std::array<bool, kJobChoiceCount> placedChoices_{};
+  std::array<bool, kStockToolFieldCount> placedFields_{};
 };
 
 // Writes one section's own keys in order, each row of the section's job
 // settings where it stands among them.
 class SectionWriter {
  public:
-  SectionWriter(std::string_view section, const ProjectJobSettings& settings)
-      : placement_(section), settings_(settings) {
+  SectionWriter(std::string_view section, ConstTableValues values) : placement_(section), values_(values) {
     placeAfter("");
   }
 
@@ -64,27 +96,33 @@ class SectionWriter {
     return *this;
   }
   json::Json finish() {
-    placement_.rest([&](const JobSettingRow& row) { write(row); });
+    placement_.rest([&](const auto& row) { write(row); });
     return std::move(out_);
   }
 
  private:
   void placeAfter(std::string_view key) {
-    placement_.after(key, [&](const JobSettingRow& row) { write(row); });
+    placement_.after(key, [&](const auto& row) { write(row); });
   }
   // Each kind keeps the encoding its key always had.
   void write(const JobSettingRow& row) {
-    const double value = settings_[static_cast<std::size_t>(row.id)];
+    const double value = values_.settings[static_cast<std::size_t>(row.id)];
     switch (row.member.kind()) {
       case JobSettingKind::decimal: out_.set(row.key, value); return;
       case JobSettingKind::count: out_.set(row.key, static_cast<std::int64_t>(value)); return;
       case JobSettingKind::toggle: out_.set(row.key, value != 0.0); return;
     }
   }
+  void write(const JobChoiceRow& row) { out_.set(row.key, values_.choices[static_cast<std::size_t>(row.id)]); }
+  // An absent optional field is written as null.
+  void write(const StockToolRow& row) {
+    const StockToolValue value = values_.stockTool[static_cast<std::size_t>(row.id)];
+    out_.set(row.key, value.present ? json::Json(value.value) : json::Json());
+  }
 
   json::Json out_ = json::Json::object();
   SettingsPlacement placement_;
-  const ProjectJobSettings& settings_;
+  ConstTableValues values_;
 };
 
 // Reads one section's keys in order and keeps the first failure, so each
@@ -93,10 +131,10 @@ class SectionReader {
  public:
   explicit SectionReader(const json::Object& object) : object_(object) {}
   // A section that also holds job settings: each of its rows is read into
-  // `settings` where it stands among the section's own keys, so the first
+  // `values` where it stands among the section's own keys, so the first
   // failure is the one of the first bad key in file order.
-  SectionReader(const json::Object& object, std::string_view section, ProjectJobSettings& settings)
-      : object_(object), placement_(section), settings_(&settings) {
+  SectionReader(const json::Object& object, std::string_view section, TableValues values)
+      : object_(object), placement_(section), values_(values) {
     placeAfter("");
   }
 
@@ -169,28 +207,29 @@ class SectionReader {
   template <class T>
   T section(std::string_view key) {
     Result<json::Object> object = object_.object(key);
-    if (!object) return take(Result<T>(object.failure()), T());
-    return take(T::fromJson(*object), T());
+    if (!object) return after(key, take(Result<T>(object.failure()), T()));
+    return after(key, take(T::fromJson(*object), T()));
   }
   template <class T>
-  T sectionWithSettings(ProjectJobSettings& settings) {
-    Result<json::Object> object = object_.object(T::kSection);
-    if (!object) return take(Result<T>(object.failure()), T());
-    return take(T::fromJson(*object, settings), T());
+  T sectionWithSettings(std::string_view key, TableValues values) {
+    Result<json::Object> object = object_.object(key);
+    if (!object) return after(key, take(Result<T>(object.failure()), T()));
+    return after(key, take(T::fromJson(*object, values), T()));
   }
   // A section of nothing but job settings.
-  void settingsSection(std::string_view key, ProjectJobSettings& settings) {
+  void settingsSection(std::string_view key, TableValues values) {
     Result<json::Object> object = object_.object(key);
     if (!object) {
       take(Result<bool>(object.failure()), false);
-      return;
+    } else {
+      SectionReader r(*object, key, values);
+      if (std::optional<Failure> f = r.finish()) setFailure(std::move(*f));
     }
-    SectionReader r(*object, key, settings);
-    if (std::optional<Failure> f = r.finish()) setFailure(std::move(*f));
+    placeAfter(key);
   }
   // Reads the rows no own key placed; the section's first failure.
   std::optional<Failure> finish() {
-    if (settings_) placement_.rest([&](const JobSettingRow& row) { readSetting(row); });
+    if (values_) placement_.rest([&](const auto& row) { readRow(row); });
     return failure;
   }
   void setFailure(Failure f) {
@@ -217,14 +256,14 @@ class SectionReader {
     return value;
   }
   void placeAfter(std::string_view key) {
-    if (settings_) placement_.after(key, [&](const JobSettingRow& row) { readSetting(row); });
+    if (values_) placement_.after(key, [&](const auto& row) { readRow(row); });
   }
   // A file written before the row existed lacks its key and opens with the
   // row's start value; a key that is there must hold a value of its kind.
-  void readSetting(const JobSettingRow& row) {
-    double& value = (*settings_)[static_cast<std::size_t>(row.id)];
+  void readRow(const JobSettingRow& row) {
+    double& value = values_->settings[static_cast<std::size_t>(row.id)];
     if (failure || !object_.find(row.key)) {
-      value = row.start;
+      value = newProjectStart(row);
       return;
     }
     switch (row.member.kind()) {
@@ -233,10 +272,30 @@ class SectionReader {
       case JobSettingKind::toggle: value = take(object_.boolean(row.key), false) ? 1.0 : 0.0; return;
     }
   }
+  // A choice is kept as the file's word, which the mapper reads.
+  void readRow(const JobChoiceRow& row) {
+    std::string& word = values_->choices[static_cast<std::size_t>(row.id)];
+    if (failure || !object_.find(row.key)) {
+      word = std::string(choiceWord(row, newProjectStart(row)));
+      return;
+    }
+    word = take(object_.string(row.key), std::string());
+  }
+  // These keys are in every file ever written: a required one must be there,
+  // an optional one may be null or absent.
+  void readRow(const StockToolRow& row) {
+    StockToolValue& value = values_->stockTool[static_cast<std::size_t>(row.id)];
+    if (!row.optional) {
+      value = StockToolValue{take(object_.real(row.key), 0.0)};
+      return;
+    }
+    const std::optional<double> read = take(object_.optionalReal(row.key), std::optional<double>());
+    value = read ? StockToolValue{*read} : kNoValue;
+  }
 
   json::Object object_;
   SettingsPlacement placement_{""};
-  ProjectJobSettings* settings_ = nullptr;
+  std::optional<TableValues> values_;
 };
 
 json::Json indicesJson(const std::optional<std::vector<std::int64_t>>& indices) {
@@ -312,100 +371,32 @@ bool ProjectDesign::operator==(const ProjectDesign& other) const {
 
 // ---- machining sections ----
 
-json::Json ProjectTool::toJson() const {
-  json::Json out = json::Json::object();
+json::Json ProjectTool::toJson(ConstTableValues values) const {
+  SectionWriter out(kSection, values);
   out.set("name", name);
-  out.set("toolType", toolType);
-  out.set("diameter", diameter);
-  out.set("stepover", stepover);
-  out.set("feedRate", feedRate);
-  out.set("plungeRate", plungeRate);
-  out.set("angle", angle);
-  out.set("flatDiameter", flatDiameter);
-  out.set("cornerRadius", cornerRadius);
-  out.set("fluteLength", fluteLength);
-  out.set("shaftDiameter", shaftDiameter);
-  out.set("maxCutDiameter", maxCutDiameter);
-  out.set("spindleSpeed", spindleSpeed);
-  out.set("spindleDelay", spindleDelay);
   out.set("spindleReverse", spindleReverse);
-  return out;
-}
-
-Result<ProjectTool> ProjectTool::fromJson(const json::Object& object) {
-  SectionReader r(object);
-  ProjectTool out;
-  out.name = r.text("name");
-  out.toolType = r.text("toolType");
-  out.diameter = r.real("diameter");
-  out.stepover = r.real("stepover");
-  out.feedRate = r.real("feedRate");
-  out.plungeRate = r.real("plungeRate");
-  out.angle = r.optionalReal("angle");
-  out.flatDiameter = r.optionalReal("flatDiameter");
-  out.cornerRadius = r.optionalReal("cornerRadius");
-  out.fluteLength = r.optionalReal("fluteLength");
-  out.shaftDiameter = r.optionalReal("shaftDiameter");
-  out.maxCutDiameter = r.optionalReal("maxCutDiameter");
-  out.spindleSpeed = r.real("spindleSpeed");
-  out.spindleDelay = r.real("spindleDelay");
-  out.spindleReverse = r.boolean("spindleReverse");
-  if (r.failure) return *r.failure;
-  return out;
-}
-
-json::Json ProjectMaterial::toJson() const {
-  json::Json out = json::Json::object();
-  out.set("name", name);
-  out.set("width", width);
-  out.set("height", height);
-  out.set("thickness", thickness);
-  out.set("safeZ", safeZ);
-  return out;
-}
-
-Result<ProjectMaterial> ProjectMaterial::fromJson(const json::Object& object) {
-  SectionReader r(object);
-  ProjectMaterial out;
-  out.name = r.text("name");
-  out.width = r.real("width");
-  out.height = r.real("height");
-  out.thickness = r.real("thickness");
-  out.safeZ = r.real("safeZ");
-  if (r.failure) return *r.failure;
-  return out;
-}
-
-json::Json ProjectOperation::toJson(const ProjectJobSettings& settings) const {
-  SectionWriter out(kSection, settings);
-  out.set("profileType", profileType);
-  out.set("depthPassOrder", depthPassOrder);
   return out.finish();
 }
 
-Result<ProjectOperation> ProjectOperation::fromJson(const json::Object& object, ProjectJobSettings& settings) {
-  SectionReader r(object, kSection, settings);
-  ProjectOperation out;
-  out.profileType = r.text("profileType");
-  out.depthPassOrder = r.textOr("depthPassOrder", "regionFirst");
+Result<ProjectTool> ProjectTool::fromJson(const json::Object& object, TableValues values) {
+  SectionReader r(object, kSection, values);
+  ProjectTool out;
+  out.name = r.text("name");
+  out.spindleReverse = r.boolean("spindleReverse");
   if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
 }
 
-json::Json ProjectPocket::toJson(const ProjectJobSettings& settings) const {
-  SectionWriter out(kSection, settings);
-  out.set("strategy", strategy);
-  out.set("direction", direction);
-  out.set("entry", entry);
+json::Json ProjectMaterial::toJson(ConstTableValues values) const {
+  SectionWriter out(kSection, values);
+  out.set("name", name);
   return out.finish();
 }
 
-Result<ProjectPocket> ProjectPocket::fromJson(const json::Object& object, ProjectJobSettings& settings) {
-  SectionReader r(object, kSection, settings);
-  ProjectPocket out;
-  out.strategy = r.text("strategy");
-  out.direction = r.text("direction");
-  out.entry = r.text("entry");
+Result<ProjectMaterial> ProjectMaterial::fromJson(const json::Object& object, TableValues values) {
+  SectionReader r(object, kSection, values);
+  ProjectMaterial out;
+  out.name = r.text("name");
   if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
 }
@@ -413,8 +404,9 @@ Result<ProjectPocket> ProjectPocket::fromJson(const json::Object& object, Projec
 // ---- machining ----
 
 namespace {
-// Sections of job settings only, in file order after the pocket.
-constexpr std::array<std::string_view, 4> kSettingsSections{"finishing", "tabs", "leadIn", "inlay"};
+// Sections of table rows only, in file order after the material.
+constexpr std::array<std::string_view, 6> kSettingsSections{"operation", "pocket", "finishing",
+                                                            "tabs",      "leadIn", "inlay"};
 }  // namespace
 
 ProjectMachining ProjectMachining::copyWith(std::optional<ReliefMachining> newRelief,
@@ -426,24 +418,23 @@ ProjectMachining ProjectMachining::copyWith(std::optional<ReliefMachining> newRe
 }
 
 json::Json ProjectMachining::toJson() const {
-  json::Json out = json::Json::object();
-  out.set("tool", tool.toJson());
+  const ConstTableValues values{settings, choices, stockTool};
+  SectionWriter out(kSection, values);
+  out.set("tool", tool.toJson(values));
   json::Json setups = json::Json::object();
   for (const auto& [slot, setup] : toolSetups) setups.set(slot, setup);
   out.set("toolSetups", std::move(setups));
-  out.set("material", material.toJson());
-  out.set(ProjectOperation::kSection, operation.toJson(settings));
-  out.set(ProjectPocket::kSection, pocket.toJson(settings));
-  for (std::string_view section : kSettingsSections) out.set(section, SectionWriter(section, settings).finish());
-  out.set("coolant", coolant);
-  out.set("postProcessor", postProcessor);
-  if (relief) out.set("relief", relief->toJson());
-  return out;
+  out.set("material", material.toJson(values));
+  for (std::string_view section : kSettingsSections) out.set(section, SectionWriter(section, values).finish());
+  json::Json written = out.finish();
+  if (relief) written.set("relief", relief->toJson());
+  return written;
 }
 
 Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) {
-  SectionReader r(object);
   ProjectMachining out;
+  const TableValues values{out.settings, out.choices, out.stockTool};
+  SectionReader r(object, kSection, values);
   if (std::optional<json::Object> setups = r.optionalObjectView("toolSetups")) {
     for (const auto& [slot, value] : setups->members()) {
       if (value.kind() != json::Kind::object) {
@@ -467,14 +458,10 @@ Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) 
       r.setFailure(machining.failure());
     }
   }
-  out.tool = r.section<ProjectTool>("tool");
-  out.material = r.section<ProjectMaterial>("material");
-  out.operation = r.sectionWithSettings<ProjectOperation>(out.settings);
-  out.pocket = r.sectionWithSettings<ProjectPocket>(out.settings);
-  for (std::string_view section : kSettingsSections) r.settingsSection(section, out.settings);
-  out.coolant = r.text("coolant");
-  out.postProcessor = r.text("postProcessor");
-  if (r.failure) return *r.failure;
+  out.tool = r.sectionWithSettings<ProjectTool>(ProjectTool::kSection, values);
+  out.material = r.sectionWithSettings<ProjectMaterial>(ProjectMaterial::kSection, values);
+  for (std::string_view section : kSettingsSections) r.settingsSection(section, values);
+  if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
 }
 
@@ -486,9 +473,8 @@ bool ProjectMachining::operator==(const ProjectMachining& other) const {
       return false;
     }
   }
-  return relief == other.relief && tool == other.tool && material == other.material && operation == other.operation &&
-         pocket == other.pocket && settings == other.settings && coolant == other.coolant &&
-         postProcessor == other.postProcessor;
+  return relief == other.relief && tool == other.tool && material == other.material && settings == other.settings &&
+         choices == other.choices && stockTool == other.stockTool;
 }
 
 // ---- placement, parsing, selection, workspace ----
@@ -613,15 +599,7 @@ ProjectDocument ProjectDocument::createDefault() {
   doc.design.svgContent = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"></svg>)";
   doc.design.sourceType = "svg";
 
-  ProjectMachining& m = doc.machining;
-  m.tool = ProjectTool{"1/8\" End Mill", "flat",       3.175,        1.58,         1200,  400, 30.0, std::nullopt,
-                       std::nullopt,     std::nullopt, std::nullopt, std::nullopt, 10000, 5,   false};
-  m.material = ProjectMaterial{"Pine Wood", 300, 300, 19, 5};
-  m.operation = ProjectOperation{"onPath", "regionFirst"};
-  m.pocket = ProjectPocket{"concentric", "outsideIn", "plunge"};
-  for (const JobSettingRow& row : kJobSettings) m.setting(row.id) = row.start;
-  m.coolant = "none";
-  m.postProcessor = "grbl";
+  doc.machining = ProjectMapper::fromGeneratorSettings(startSettings(StartDocument::newProject));
   doc.placement = ProjectPlacement{"both", 4, true, 1, false};
   doc.parsing = ProjectParsing{0.1};
   doc.workspace = ProjectWorkspace{"pine"};

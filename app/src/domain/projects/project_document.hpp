@@ -49,84 +49,72 @@ struct ProjectDesign {
   bool operator==(const ProjectDesign& other) const;
 };
 
+// The table's job settings, one value per row of kJobSettings (a count as its
+// whole number, a switch as 0 or 1), and its choices, one word per row of
+// kJobChoices as the file has it (the mapper reads the words). The sections
+// below hold the rest of their keys; each reads and writes the rows of its
+// section at their keys, so a file keeps the layout it always had. The
+// operation, pocket, finishing, tabs, lead-in and inlay sections hold table
+// rows only.
+using ProjectJobSettings = std::array<double, kJobSettingCount>;
+using ProjectJobChoices = std::array<std::string, kJobChoiceCount>;
+
+// The stock's and tool's fields, one per row of kStockToolFields.
+using ProjectStockTool = std::array<StockToolValue, kStockToolFieldCount>;
+
+// Where a section reader puts the rows it reads, and what a writer writes.
+struct TableValues {
+  ProjectJobSettings& settings;
+  ProjectJobChoices& choices;
+  ProjectStockTool& stockTool;
+};
+struct ConstTableValues {
+  const ProjectJobSettings& settings;
+  const ProjectJobChoices& choices;
+  const ProjectStockTool& stockTool;
+};
+
+// The tool's own keys; its type and its numbers are table rows.
 struct ProjectTool {
+  static constexpr std::string_view kSection = "tool";
   std::string name;
-  std::string toolType;
-  double diameter = 0;
-  double stepover = 0;
-  double feedRate = 0;
-  double plungeRate = 0;
-  std::optional<double> angle;
-  std::optional<double> flatDiameter;
-  std::optional<double> cornerRadius;
-  std::optional<double> fluteLength;
-  std::optional<double> shaftDiameter;
-  std::optional<double> maxCutDiameter;
-  double spindleSpeed = 0;
-  double spindleDelay = 0;
   bool spindleReverse = false;
 
-  json::Json toJson() const;
-  static Result<ProjectTool> fromJson(const json::Object& object);
+  json::Json toJson(ConstTableValues values) const;
+  static Result<ProjectTool> fromJson(const json::Object& object, TableValues values);
   bool operator==(const ProjectTool&) const = default;
 };
 
+// The stock's own key; its sizes are table rows.
 struct ProjectMaterial {
+  static constexpr std::string_view kSection = "material";
   std::string name;
-  double width = 0;
-  double height = 0;
-  double thickness = 0;
-  double safeZ = 0;
 
-  json::Json toJson() const;
-  static Result<ProjectMaterial> fromJson(const json::Object& object);
+  json::Json toJson(ConstTableValues values) const;
+  static Result<ProjectMaterial> fromJson(const json::Object& object, TableValues values);
   bool operator==(const ProjectMaterial&) const = default;
-};
-
-// The table's job settings, one value per row of kJobSettings (a count as its
-// whole number, a switch as 0 or 1). The sections below hold the rest of
-// their keys; each reads and writes the rows of its section at their keys, so
-// a file keeps the layout it always had. The finishing, tabs, lead-in and
-// inlay sections hold table rows only.
-using ProjectJobSettings = std::array<double, kJobSettingCount>;
-
-struct ProjectOperation {
-  static constexpr std::string_view kSection = "operation";
-  std::string profileType;
-  std::string depthPassOrder = "regionFirst";
-
-  json::Json toJson(const ProjectJobSettings& settings) const;
-  static Result<ProjectOperation> fromJson(const json::Object& object, ProjectJobSettings& settings);
-  bool operator==(const ProjectOperation&) const = default;
-};
-
-struct ProjectPocket {
-  static constexpr std::string_view kSection = "pocket";
-  std::string strategy;
-  std::string direction;
-  std::string entry;
-
-  json::Json toJson(const ProjectJobSettings& settings) const;
-  static Result<ProjectPocket> fromJson(const json::Object& object, ProjectJobSettings& settings);
-  bool operator==(const ProjectPocket&) const = default;
 };
 
 // Slot name -> the setup's normalised JSON, in file order.
 using ProjectToolSetups = std::vector<std::pair<std::string, json::Json>>;
 
 struct ProjectMachining {
+  // The machining object's own rows (coolant, post-processor) have no section.
+  static constexpr std::string_view kSection = "";
   ProjectToolSetups toolSetups;
   std::optional<ReliefMachining> relief;
   ProjectTool tool;
   ProjectMaterial material;
-  ProjectOperation operation;
-  ProjectPocket pocket;
   ProjectJobSettings settings{};
-  std::string coolant;
-  std::string postProcessor;
+  ProjectJobChoices choices{};
+  ProjectStockTool stockTool{};
 
+  StockToolValue& field(StockToolField id) { return stockTool[static_cast<std::size_t>(id)]; }
+  StockToolValue field(StockToolField id) const { return stockTool[static_cast<std::size_t>(id)]; }
   double& setting(JobSetting id) { return settings[static_cast<std::size_t>(id)]; }
   double setting(JobSetting id) const { return settings[static_cast<std::size_t>(id)]; }
+  std::string& choice(JobChoice id) { return choices[static_cast<std::size_t>(id)]; }
+  const std::string& choice(JobChoice id) const { return choices[static_cast<std::size_t>(id)]; }
 
   // The relief is replaced only when one is given; the setups always.
   ProjectMachining copyWith(std::optional<ReliefMachining> newRelief, ProjectToolSetups newToolSetups) const;

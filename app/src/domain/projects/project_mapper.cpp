@@ -1,148 +1,73 @@
 #include "domain/projects/project_mapper.hpp"
 
-#include <array>
 #include <utility>
 
 namespace carvolane::app {
 
 namespace {
 
-template <class E, std::size_t N>
-E lookup(const std::array<std::pair<std::string_view, E>, N>& table, std::string_view text, E fallback) {
-  for (const auto& [name, value] : table) {
-    if (name == text) return value;
-  }
-  return fallback;
+template <class E>
+E readChoice(JobChoice choice, std::string_view word) {
+  return static_cast<E>(choiceOfWord(jobChoice(choice), word));
 }
 
-template <class E, std::size_t N>
-std::string_view nameOf(const std::array<std::pair<std::string_view, E>, N>& table, E value) {
-  for (const auto& [name, v] : table) {
-    if (v == value) return name;
-  }
-  return table.front().first;
+template <class E>
+std::string_view wordOf(JobChoice choice, E value) {
+  return choiceWord(jobChoice(choice), static_cast<int>(value));
 }
-
-constexpr std::array<std::pair<std::string_view, ToolType>, 6> kToolTypes{{
-    {"flat", ToolType::flat},
-    {"ballNose", ToolType::ballNose},
-    {"vBit", ToolType::vBit},
-    {"chamfer", ToolType::chamfer},
-    {"bullNose", ToolType::bullNose},
-    {"taperedBallNose", ToolType::taperedBallNose},
-}};
-
-constexpr std::array<std::pair<std::string_view, ProfileType>, 9> kProfileTypes{{
-    {"onPath", ProfileType::onPath},
-    {"outside", ProfileType::outside},
-    {"inside", ProfileType::inside},
-    {"pocket", ProfileType::pocket},
-    {"vCarve", ProfileType::vCarve},
-    {"inlayPocket", ProfileType::inlayPocket},
-    {"inlayPlug", ProfileType::inlayPlug},
-    {"prismCarve", ProfileType::prismCarve},
-    {"trochoidalPocket", ProfileType::trochoidalPocket},
-}};
-
-constexpr std::array<std::pair<std::string_view, PocketStrategy>, 6> kStrategies{{
-    {"concentric", PocketStrategy::concentric},
-    {"spiral", PocketStrategy::spiral},
-    {"raster", PocketStrategy::raster},
-    {"trochoidal", PocketStrategy::trochoidal},
-    {"adaptive", PocketStrategy::adaptive},
-    {"morph", PocketStrategy::morph},
-}};
-
-constexpr std::array<std::pair<std::string_view, PostProcessorType>, 5> kPostProcessors{{
-    {"grbl", PostProcessorType::grbl},
-    {"marlin", PostProcessorType::marlin},
-    {"linuxCNC", PostProcessorType::linuxCnc},
-    {"mach3", PostProcessorType::mach3},
-    {"fanuc", PostProcessorType::fanuc},
-}};
 
 }  // namespace
 
-ToolType ProjectMapper::parseToolType(std::string_view text) { return lookup(kToolTypes, text, ToolType::flat); }
+ToolType ProjectMapper::parseToolType(std::string_view text) { return readChoice<ToolType>(JobChoice::toolType, text); }
 
-// A saved trochoidal pocket comes back as a pocket cleared adaptively: the
-// trochoidal kinds are never read from a file.
 ProfileType ProjectMapper::parseProfileType(std::string_view text) {
-  if (text == "trochoidalPocket") return ProfileType::pocket;
-  return lookup(kProfileTypes, text, ProfileType::onPath);
+  return readChoice<ProfileType>(JobChoice::profileType, text);
 }
 
 PocketStrategy ProjectMapper::parsePocketStrategy(std::string_view text) {
-  if (text == "trochoidal") return PocketStrategy::adaptive;
-  return lookup(kStrategies, text, PocketStrategy::concentric);
+  return readChoice<PocketStrategy>(JobChoice::pocketStrategy, text);
 }
 
 PostProcessorType ProjectMapper::parsePostProcessorType(std::string_view text) {
-  if (text == "linuxCnc") return PostProcessorType::linuxCnc;
-  return lookup(kPostProcessors, text, PostProcessorType::grbl);
+  return readChoice<PostProcessorType>(JobChoice::postProcessor, text);
 }
 
-std::string_view ProjectMapper::toolTypeName(ToolType type) { return nameOf(kToolTypes, type); }
-std::string_view ProjectMapper::profileTypeName(ProfileType type) { return nameOf(kProfileTypes, type); }
-std::string_view ProjectMapper::pocketStrategyName(PocketStrategy strategy) { return nameOf(kStrategies, strategy); }
-std::string_view ProjectMapper::postProcessorName(PostProcessorType type) { return nameOf(kPostProcessors, type); }
+std::string_view ProjectMapper::toolTypeName(ToolType type) { return wordOf(JobChoice::toolType, type); }
+std::string_view ProjectMapper::profileTypeName(ProfileType type) { return wordOf(JobChoice::profileType, type); }
+std::string_view ProjectMapper::pocketStrategyName(PocketStrategy strategy) {
+  return wordOf(JobChoice::pocketStrategy, strategy);
+}
+std::string_view ProjectMapper::postProcessorName(PostProcessorType type) {
+  return wordOf(JobChoice::postProcessor, type);
+}
 
 GeneratorSettings ProjectMapper::toGeneratorSettings(
     const ProjectDocument& document, std::optional<std::vector<std::uint32_t>> verifiedSelectionIndices) {
   const ProjectMachining& m = document.machining;
-  const ProjectTool& t = m.tool;
   GeneratorSettings s;
-  s.tool = Tool{t.name,          parseToolType(t.toolType),
-                t.diameter,      t.stepover,
-                t.feedRate,      t.plungeRate,
-                t.angle,         t.flatDiameter,
-                t.cornerRadius,  t.fluteLength,
-                t.shaftDiameter, t.maxCutDiameter,
-                t.spindleSpeed,  t.spindleDelay,
-                t.spindleReverse};
-  s.material = Material{m.material.name, m.material.width, m.material.height, m.material.thickness, m.material.safeZ};
-  s.depthPassOrder =
-      m.operation.depthPassOrder == "levelFirst" ? DepthPassOrder::levelFirst : DepthPassOrder::regionFirst;
+  s.tool.name = m.tool.name;
+  s.tool.spindleReverse = m.tool.spindleReverse;
+  s.material.name = m.material.name;
+  for (const StockToolRow& row : kStockToolFields) row.member.set(s, m.field(row.id));
   s.scaleFactor = document.placement.scaleFactor;
   s.originCenter = document.placement.originCenter;
-  s.profileType = parseProfileType(m.operation.profileType);
-  s.pocketStrategy =
-      m.operation.profileType == "trochoidalPocket" ? PocketStrategy::adaptive : parsePocketStrategy(m.pocket.strategy);
-  s.pocketDirection = m.pocket.direction == "insideOut" ? PocketDirection::insideOut : PocketDirection::outsideIn;
-  s.pocketEntry = m.pocket.entry == "ramp"    ? PocketEntry::ramp
-                  : m.pocket.entry == "helix" ? PocketEntry::helix
-                                              : PocketEntry::plunge;
-  // A coolant the file does not name is none: coolant runs only when chosen.
-  s.coolant = m.coolant == "flood" ? CoolantType::flood : m.coolant == "mist" ? CoolantType::mist : CoolantType::none;
-  s.postProcessor = parsePostProcessorType(m.postProcessor);
   s.selectedPocketIndices = std::move(verifiedSelectionIndices);
   for (const JobSettingRow& row : kJobSettings) row.member.set(s, m.setting(row.id));
+  for (const JobChoiceRow& row : kJobChoices) row.member.set(s, choiceOfWord(row, m.choice(row.id)));
+  // A saved trochoidal pocket is cleared adaptively, whatever strategy it names.
+  if (m.choice(JobChoice::profileType) == wordOf(JobChoice::profileType, ProfileType::trochoidalPocket)) {
+    s.pocketStrategy = PocketStrategy::adaptive;
+  }
   return s;
 }
 
 ProjectMachining ProjectMapper::fromGeneratorSettings(const GeneratorSettings& s) {
   ProjectMachining m;
-  const Tool& t = s.tool;
-  m.tool = ProjectTool{t.name,          std::string(toolTypeName(t.toolType)),
-                       t.diameter,      t.stepover,
-                       t.feedRate,      t.plungeRate,
-                       t.angle,         t.flatDiameter,
-                       t.cornerRadius,  t.fluteLength,
-                       t.shaftDiameter, t.maxCutDiameter,
-                       t.spindleSpeed,  t.spindleDelay,
-                       t.spindleReverse};
-  m.material =
-      ProjectMaterial{s.material.name, s.material.width, s.material.height, s.material.thickness, s.material.safeZ};
-  m.operation.profileType = std::string(profileTypeName(s.profileType));
-  m.operation.depthPassOrder = s.depthPassOrder == DepthPassOrder::levelFirst ? "levelFirst" : "regionFirst";
-  m.pocket.strategy = std::string(pocketStrategyName(s.pocketStrategy));
-  m.pocket.direction = s.pocketDirection == PocketDirection::insideOut ? "insideOut" : "outsideIn";
-  m.pocket.entry = s.pocketEntry == PocketEntry::ramp    ? "ramp"
-                   : s.pocketEntry == PocketEntry::helix ? "helix"
-                                                         : "plunge";
+  m.tool = ProjectTool{s.tool.name, s.tool.spindleReverse};
+  m.material = ProjectMaterial{s.material.name};
+  for (const StockToolRow& row : kStockToolFields) m.field(row.id) = row.member.get(s);
   for (const JobSettingRow& row : kJobSettings) m.setting(row.id) = row.member.get(s);
-  m.coolant = s.coolant == CoolantType::none ? "none" : s.coolant == CoolantType::flood ? "flood" : "mist";
-  m.postProcessor = std::string(postProcessorName(s.postProcessor));
+  for (const JobChoiceRow& row : kJobChoices) m.choice(row.id) = std::string(choiceWord(row, row.member.get(s)));
   return m;
 }
 

@@ -23,10 +23,38 @@ SidebarChoice choice(E value, const char* label, QIcon icon = {}) {
   return SidebarChoice{static_cast<int>(value), QString::fromUtf8(label), std::move(icon)};
 }
 
+// A value of a job choice, under the label the table gives it.
+template <class E>
+SidebarChoice offer(JobChoice row, E value, QIcon icon = {}) {
+  const std::string_view label = choiceLabel(jobChoice(row), static_cast<int>(value));
+  return SidebarChoice{static_cast<int>(value), QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
+                       std::move(icon)};
+}
+
+// Every value of the choice that has a card label, in order.
+std::vector<SidebarChoice> offered(JobChoice row, QIcon (*icon)(int) = nullptr) {
+  std::vector<SidebarChoice> out;
+  for (std::size_t i = 0; i < jobChoice(row).words.size(); ++i) {
+    const int value = static_cast<int>(i);
+    if (!choiceLabel(jobChoice(row), value).empty()) out.push_back(offer(row, value, icon ? icon(value) : QIcon()));
+  }
+  return out;
+}
+
+QIcon strategyIcon(int value) {
+  switch (static_cast<PocketStrategy>(value)) {
+    case PocketStrategy::concentric: return choiceIcon(ChoicePicture::concentric);
+    case PocketStrategy::spiral: return choiceIcon(ChoicePicture::spiral);
+    case PocketStrategy::raster: return choiceIcon(ChoicePicture::raster);
+    case PocketStrategy::adaptive: return choiceIcon(ChoicePicture::adaptive);
+    case PocketStrategy::morph: return choiceIcon(ChoicePicture::morph);
+    case PocketStrategy::trochoidal: break;
+  }
+  return {};
+}
+
 SidebarSegmentedControl* entrySelector(QWidget* parent) {
-  return new SidebarSegmentedControl({choice(PocketEntry::plunge, "Plunge"), choice(PocketEntry::ramp, "Linear Ramp"),
-                                      choice(PocketEntry::helix, "Helix")},
-                                     false, parent);
+  return new SidebarSegmentedControl(offered(JobChoice::pocketEntry), false, parent);
 }
 
 }  // namespace
@@ -51,9 +79,7 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
   // ---- Vector design ----
   QVBoxLayout* vector = nullptr;
   vectorBox_ = column(body, &vector);
-  depthOrder_ = new SidebarSegmentedControl(
-      {choice(DepthPassOrder::regionFirst, "Region by Region"), choice(DepthPassOrder::levelFirst, "Level by Level")},
-      false);
+  depthOrder_ = new SidebarSegmentedControl(offered(JobChoice::depthPassOrder), false);
   depthOrder_->onChanged = [this](int v) { model_.setDepthPassOrder(static_cast<DepthPassOrder>(v)); };
   vector->addWidget(new SidebarLabeledSection(
       QStringLiteral("Depth Pass Order"),
@@ -81,10 +107,11 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
 
   QVBoxLayout* profile = nullptr;
   profileBox_ = column(vectorBox_, &profile);
-  placement_ = new SidebarSegmentedControl({choice(ProfileType::onPath, "On-Path", choiceIcon(ChoicePicture::onPath)),
-                                            choice(ProfileType::outside, "Outside", choiceIcon(ChoicePicture::outside)),
-                                            choice(ProfileType::inside, "Inside", choiceIcon(ChoicePicture::inside))},
-                                           false);
+  placement_ = new SidebarSegmentedControl(
+      {offer(JobChoice::profileType, ProfileType::onPath, choiceIcon(ChoicePicture::onPath)),
+       offer(JobChoice::profileType, ProfileType::outside, choiceIcon(ChoicePicture::outside)),
+       offer(JobChoice::profileType, ProfileType::inside, choiceIcon(ChoicePicture::inside))},
+      false);
   placement_->onChanged = [this](int v) { model_.setProfileType(static_cast<ProfileType>(v)); };
   profile->addWidget(new SidebarLabeledSection(
       QStringLiteral("Contour Placement"),
@@ -95,8 +122,8 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
   QVBoxLayout* inlay = nullptr;
   inlayBox_ = column(vectorBox_, &inlay);
   piece_ = new SidebarSegmentedControl(
-      {choice(ProfileType::inlayPocket, "Pocket (Female)", choiceIcon(ChoicePicture::inlayPocket)),
-       choice(ProfileType::inlayPlug, "Plug (Male)", choiceIcon(ChoicePicture::inlayPlug))},
+      {offer(JobChoice::profileType, ProfileType::inlayPocket, choiceIcon(ChoicePicture::inlayPocket)),
+       offer(JobChoice::profileType, ProfileType::inlayPlug, choiceIcon(ChoicePicture::inlayPlug))},
       false);
   piece_->onChanged = [this](int v) { model_.setProfileType(static_cast<ProfileType>(v)); };
   inlay->addWidget(new SidebarLabeledSection(QStringLiteral("Inlay Piece Type"),
@@ -123,12 +150,7 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
 
   QVBoxLayout* pocket = nullptr;
   pocketBox_ = column(vectorBox_, &pocket);
-  strategy_ =
-      new SidebarChoiceGrid({choice(PocketStrategy::concentric, "Concentric", choiceIcon(ChoicePicture::concentric)),
-                             choice(PocketStrategy::spiral, "Spiral", choiceIcon(ChoicePicture::spiral)),
-                             choice(PocketStrategy::raster, "Raster", choiceIcon(ChoicePicture::raster)),
-                             choice(PocketStrategy::adaptive, "Adaptive", choiceIcon(ChoicePicture::adaptive)),
-                             choice(PocketStrategy::morph, "Morphing", choiceIcon(ChoicePicture::morph))});
+  strategy_ = new SidebarChoiceGrid(offered(JobChoice::pocketStrategy, strategyIcon));
   strategy_->onChanged = [this](int v) { model_.setStrategy(static_cast<PocketStrategy>(v)); };
   pocket->addWidget(new SidebarLabeledSection(
       QStringLiteral("Clearing Strategy"),
@@ -142,8 +164,7 @@ CutSettingsCard::CutSettingsCard(DocumentController* document, QWidget* parent, 
                                  QStringLiteral("The radial offset step distance between pocket clearing passes."),
                                  false, pocketBox_);
   pocket->addWidget(pocketStepover_);
-  direction_ = new SidebarSegmentedControl(
-      {choice(PocketDirection::outsideIn, "Outside → In"), choice(PocketDirection::insideOut, "Inside → Out")}, false);
+  direction_ = new SidebarSegmentedControl(offered(JobChoice::pocketDirection), false);
   direction_->onChanged = [this](int v) { model_.setDirection(static_cast<PocketDirection>(v)); };
   pocket->addWidget(new SidebarLabeledSection(
       QStringLiteral("Clearing Direction"),

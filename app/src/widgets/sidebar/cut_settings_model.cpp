@@ -6,6 +6,7 @@
 
 #include "domain/models/job_settings.hpp"
 #include "ground/utils/decimal_text.hpp"
+#include "types/relief.hpp"
 #include "widgets/sidebar/field_text.hpp"
 
 namespace carvolane::app::sidebar {
@@ -157,11 +158,12 @@ void CutSettingsModel::triggerUpdate() {
   const std::optional<double> pass = readDecimal(text(JobSetting::maxDepthPerPass));
   const std::optional<double> step = readDecimal(text(JobSetting::pocketStepover));
   if (isRelief()) {
-    // A relief surface is only rebuilt for sizes it can carve.
+    // A relief surface is only rebuilt for sizes the engine carves; no pass
+    // is deeper than the deepest relief.
     if (!depth || !pass || !step) return;
-    if (!(*depth >= 0.1 && *depth <= 50)) return;
-    if (!(*pass > 0 && *pass <= 50)) return;
-    if (!(*step >= 0.1 && *step <= 10)) return;
+    if (!(*depth >= kReliefDepthRange.min && *depth <= kReliefDepthRange.max)) return;
+    if (!(*pass > 0 && *pass <= kReliefDepthRange.max)) return;
+    if (!(*step >= kReliefStepoverRange.min && *step <= kReliefStepoverRange.max)) return;
   }
   GeneratorSettings next = document_->settings();
   texts_.writeInto(next);

@@ -62,11 +62,10 @@ SpindleCoolantCard::SpindleCoolantCard(DocumentController& document, QWidget* pa
   coolantCaption->addStretch(1);
   contentLayout()->addLayout(coolantCaption);
   auto* tiles = new QHBoxLayout;
-  const std::pair<CoolantType, const char*> kinds[] = {
-      {CoolantType::none, "None"}, {CoolantType::mist, "Mist"}, {CoolantType::flood, "Flood"}};
-  for (const auto& [type, label] : kinds) {
+  for (const CoolantType type : {CoolantType::none, CoolantType::mist, CoolantType::flood}) {
+    const std::string_view label = choiceLabel(jobChoice(JobChoice::coolant), static_cast<int>(type));
     auto* tile = new QToolButton(body);
-    tile->setText(QString::fromLatin1(label));
+    tile->setText(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
     tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     tile->setMinimumHeight(34);
     const CoolantType t = type;

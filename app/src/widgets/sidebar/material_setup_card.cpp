@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "controllers/dashboard_coordinator.hpp"
+#include "domain/models/job_settings.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/sidebar_inputs.hpp"
 
@@ -18,8 +19,15 @@ namespace carvolane::app::sidebar {
 
 namespace {
 
-SidebarField* stockField(const QString& label, const QString& help, bool sign, QWidget* parent) {
-  return new SidebarField(FieldOptions{label, QStringLiteral("mm"), help, sign, true}, parent);
+QString textOf(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The stock field of a table row, showing the row's start value until the
+// first frame, as the card starts before it is laid out.
+SidebarField* stockField(StockToolField field, const QString& help, bool sign, QWidget* parent) {
+  const StockToolRow& row = stockToolField(field);
+  auto* out = new SidebarField(FieldOptions{textOf(row.label), textOf(row.unit), help, sign, true}, parent);
+  out->setText(plainNumberText(launchStart(row).value));
+  return out;
 }
 
 SidebarField* programField(const QString& label, const QString& help, QWidget* parent) {
@@ -50,21 +58,16 @@ MaterialSetupCard::MaterialSetupCard(DashboardCoordinator& coordinator, QWidget*
       document_(coordinator.document()) {
   setObjectName(QStringLiteral("materialSetupCard"));
   QWidget* body = content();
-  width_ = stockField(QStringLiteral("Width"),
+  width_ = stockField(StockToolField::stockWidth,
                       QStringLiteral("Width of the material workpiece sheet (X-axis) in millimeters."), false, body);
-  height_ = stockField(QStringLiteral("Height"),
+  height_ = stockField(StockToolField::stockHeight,
                        QStringLiteral("Height of the material workpiece sheet (Y-axis) in millimeters."), false, body);
   thickness_ =
-      stockField(QStringLiteral("Thickness"),
+      stockField(StockToolField::stockThickness,
                  QStringLiteral("Thickness of the material workpiece sheet (Z-axis) in millimeters."), false, body);
-  safeZ_ = stockField(QStringLiteral("Safe Z Height"),
+  safeZ_ = stockField(StockToolField::stockSafeZ,
                       QStringLiteral("Clearance height above the material surface where the tool traverses rapidly."),
                       true, body);
-  // Placeholders until the first frame, as the card starts before it is laid out.
-  width_->setText(QStringLiteral("300.0"));
-  height_->setText(QStringLiteral("300.0"));
-  thickness_->setText(QStringLiteral("19.0"));
-  safeZ_->setText(QStringLiteral("5.0"));
   for (SidebarField* f : {width_, height_, thickness_, safeZ_}) f->onChanged = [this] { onStockEdited(); };
   contentLayout()->addWidget(sidebarRow(width_, height_, body));
   contentLayout()->addWidget(sidebarRow(thickness_, safeZ_, body));

@@ -5,6 +5,7 @@
 
 #include "common/number_text.hpp"
 #include "controllers/dashboard_coordinator.hpp"
+#include "domain/models/job_settings.hpp"
 #include "ground/utils/decimal_text.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/sidebar_tasks.hpp"
@@ -59,16 +60,18 @@ void MaterialSetupModel::updateStock(const QString& width, const QString& height
     m.thickness = nt;
     m.safeZ = nz;
   } else {
-    // A size of 0 or less is refused where it is typed (the field says so)
-    // and the stock keeps its last real size.
-    auto size = [](const std::optional<double>& typed, double fallback, double current) {
-      if (!typed) return fallback;
+    // An emptied field writes the row's start value. A size of 0 or less is
+    // refused where it is typed (the field says so) and the stock keeps its
+    // last real size.
+    auto blank = [](StockToolField field) { return launchStart(stockToolField(field)).value; };
+    auto size = [&](const std::optional<double>& typed, StockToolField field, double current) {
+      if (!typed) return blank(field);
       return *typed > 0 ? *typed : current;
     };
-    m.width = size(w, 300.0, m.width);
-    m.height = size(h, 300.0, m.height);
-    m.thickness = size(t, 19.0, m.thickness);
-    m.safeZ = z.value_or(5.0);
+    m.width = size(w, StockToolField::stockWidth, m.width);
+    m.height = size(h, StockToolField::stockHeight, m.height);
+    m.thickness = size(t, StockToolField::stockThickness, m.thickness);
+    m.safeZ = z.value_or(blank(StockToolField::stockSafeZ));
   }
   document_.updateSettings(next);
 }

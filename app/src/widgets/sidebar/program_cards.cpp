@@ -69,7 +69,9 @@ PostProcessorCard::PostProcessorCard(DocumentController& document, QWidget* pare
   contentLayout()->addLayout(captionRow);
   std::vector<SidebarChoice> items;
   for (const DialectEntry& entry : dialectTable()) {
-    items.push_back({static_cast<int>(entry.value), QString::fromUtf8(entry.label), {}});
+    items.push_back({static_cast<int>(entry.value),
+                     QString::fromUtf8(entry.label.data(), static_cast<qsizetype>(entry.label.size())),
+                     {}});
   }
   dialect_ = new SidebarDropdownField(QString(), items, {}, body);
   dialect_->setObjectName(QStringLiteral("dialectDropdown"));
@@ -102,7 +104,7 @@ void PostProcessorCard::refresh() {
   const DialectEntry& entry = dialectEntry(type);
   dialect_->setValue(static_cast<int>(type));
   description_->setText(QString::fromUtf8(entry.description));
-  setSummary(QString::fromUtf8(entry.label));
+  setSummary(QString::fromUtf8(entry.label.data(), static_cast<qsizetype>(entry.label.size())));
 }
 
 ImportedProgramCard::ImportedProgramCard(DashboardCoordinator& coordinator, QWidget* parent)

@@ -5,21 +5,27 @@
 
 namespace carvolane::app::sidebar {
 
+namespace {
+std::string_view dialectLabel(PostProcessorType type) {
+  return choiceLabel(jobChoice(JobChoice::postProcessor), static_cast<int>(type));
+}
+}  // namespace
+
 const std::vector<DialectEntry>& dialectTable() {
   static const std::vector<DialectEntry> table{
-      {PostProcessorType::grbl, "GRBL (Standard)",
+      {PostProcessorType::grbl, dialectLabel(PostProcessorType::grbl),
        "Standard open-source CNC controller dialect. Uses standard G0/G1/G2/G3, spindle speed S commands, and "
        "mist/flood coolant codes (M7/M8/M9)."},
-      {PostProcessorType::marlin, "Marlin (3D Printer)",
+      {PostProcessorType::marlin, dialectLabel(PostProcessorType::marlin),
        "3D Printer firmware based CNC dialect. Uses G4 S/P in milliseconds, custom coolant/fan controls "
        "(M106/M107), and omits feed rate mode codes."},
-      {PostProcessorType::linuxCnc, "LinuxCNC",
+      {PostProcessorType::linuxCnc, dialectLabel(PostProcessorType::linuxCnc),
        "Traditional PC-based industrial/hobbyist CNC controllers. Supports standard safety setup blocks and preset "
        "return-home homing cycles."},
-      {PostProcessorType::mach3, "Mach3",
+      {PostProcessorType::mach3, dialectLabel(PostProcessorType::mach3),
        "Common PC-based CNC control software. Similar to LinuxCNC, uses seconds for dwell times and preset safety "
        "codes."},
-      {PostProcessorType::fanuc, "Fanuc / Haas",
+      {PostProcessorType::fanuc, dialectLabel(PostProcessorType::fanuc),
        "Industrial professional CNC control dialect. Wraps program in % markers, prefixes lines with sequence "
        "numbers (N10, N20), and executes safe Z-first G28 homing."},
   };

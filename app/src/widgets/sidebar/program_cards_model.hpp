@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "controllers/document_controller.hpp"
+#include "domain/models/job_settings.hpp"
 
 namespace carvolane::app {
 class DashboardCoordinator;
@@ -18,7 +19,7 @@ namespace carvolane::app::sidebar {
 
 struct DialectEntry {
   PostProcessorType value;
-  const char* label;
+  std::string_view label;  // the job settings table's
   const char* description;
 };
 const std::vector<DialectEntry>& dialectTable();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/number_text.hpp"
+#include "domain/models/job_settings.hpp"
 #include "domain/tools/tool_catalog.hpp"
 #include "domain/tools/tool_dimension_formatter.hpp"
 #include "domain/tools/tool_validation.hpp"
@@ -25,15 +26,8 @@ QString angleLabel(double degrees) { return QString::fromStdString(ToolDimension
 }  // namespace
 
 QString toolKindLabel(ToolType type) {
-  switch (type) {
-    case ToolType::flat: return QStringLiteral("Flat");
-    case ToolType::ballNose: return QStringLiteral("Ball Nose");
-    case ToolType::vBit: return QStringLiteral("V-Bit");
-    case ToolType::chamfer: return QStringLiteral("Chamfer");
-    case ToolType::bullNose: return QStringLiteral("Bull Nose");
-    case ToolType::taperedBallNose: return QStringLiteral("Tapered Ball Nose");
-  }
-  return {};
+  const std::string_view label = choiceLabel(jobChoice(JobChoice::toolType), static_cast<int>(type));
+  return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
 }
 
 namespace {

@@ -276,8 +276,8 @@ TEST(Codec, DefaultsOfOptionalKeysAndSections) {
   ProjectResult<ProjectDocument> d = ProjectCodec::decode(tree.dump());
   ASSERT_TRUE(d.ok()) << d.error().message;
   EXPECT_EQ(d->design.sourceType, "svg");
-  EXPECT_EQ(d->machining.operation.depthPassOrder, "regionFirst");
-  EXPECT_EQ(d->machining.tool.angle, std::nullopt);
+  EXPECT_EQ(d->machining.choice(JobChoice::depthPassOrder), "regionFirst");
+  EXPECT_FALSE(d->machining.field(StockToolField::toolAngle).present);
   EXPECT_EQ(d->selection, ProjectSelection{});
   EXPECT_EQ(d->workspace.renderMaterialType, "pine");
   EXPECT_TRUE(d->machining.toolSetups.empty());
@@ -296,27 +296,27 @@ TEST(Codec, MaterialWidthInfinityFailsOnFinitenessBeforeBounds) {
   // finiteness stage is reached through the encoder, which runs the same
   // checks before anything is written.
   ProjectDocument d = fixedDefaultDocument();
-  d.machining.material.width = std::numeric_limits<double>::infinity();
-  d.machining.material.thickness = 0;
+  d.machining.field(StockToolField::stockWidth) = StockToolValue{std::numeric_limits<double>::infinity()};
+  d.machining.field(StockToolField::stockThickness) = StockToolValue{0};
   ProjectResult<std::string> text = ProjectCodec::encode(d);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().kind, ProjectErrorKind::plain);
   EXPECT_EQ(text.error().message, "Field material.width contains non-finite value: Infinity");
-  d.machining.material.width = 300;
-  d.machining.tool.angle = std::nan("");
+  d.machining.field(StockToolField::stockWidth) = StockToolValue{300};
+  d.machining.field(StockToolField::toolAngle) = StockToolValue{std::nan("")};
   EXPECT_EQ(ProjectCodec::encode(d).error().message, "Field tool.angle contains non-finite value: NaN");
 }
 
 TEST(Codec, EncodeRefusesWhatDecodeWouldRefuse) {
   ProjectDocument d = fixedDefaultDocument();
-  d.machining.material.thickness = 0;
+  d.machining.field(StockToolField::stockThickness) = StockToolValue{0};
   EXPECT_EQ(ProjectCodec::encode(d).error().message, "Material thickness must be positive.");
   d = fixedDefaultDocument();
   d.selection.selectedPocketIndices = std::vector<std::int64_t>{1, -3};
   EXPECT_EQ(ProjectCodec::encode(d).error().message, "Selection index must be non-negative, got -3");
   // A value no check names is still never written as a non-number.
   d = fixedDefaultDocument();
-  d.machining.tool.shaftDiameter = std::numeric_limits<double>::quiet_NaN();
+  d.machining.field(StockToolField::toolShaftDiameter) = StockToolValue{std::numeric_limits<double>::quiet_NaN()};
   ProjectResult<std::string> text = ProjectCodec::encode(d);
   ASSERT_FALSE(text.ok());
   EXPECT_NE(text.error().message.find("machining.tool.shaftDiameter"), std::string::npos) << text.error().message;
@@ -358,7 +358,7 @@ ProjectDocument richDocument() {
   d.design.svgFilename = "sign.svg";
   d.design.svgContent = "<svg>\n  <path d=\"M0 0L10 0\"/>\n</svg>";
   d.design.sourceType = "text";
-  d.machining.coolant = "mist";  // a coolant the user chose
+  d.machining.choice(JobChoice::coolant) = "mist";  // a coolant the user chose
   d.design.sourceHint = json::Json::object();
   d.design.sourceHint->set("text", "HELLO").set("letterHeight", 20.0).set("nested", json::Json::array());
   d.machining.toolSetups = {
@@ -368,8 +368,8 @@ ProjectDocument richDocument() {
          return setup;
        }()}};
   d.machining.setting(JobSetting::pocketStockAllowance) = 1e-7;
-  d.machining.material.width = 1e21;
-  d.machining.tool.maxCutDiameter = 12.5;
+  d.machining.field(StockToolField::stockWidth) = StockToolValue{1e21};
+  d.machining.field(StockToolField::toolMaxCutDiameter) = StockToolValue{12.5};
   d.selection.selectedPocketIndices = std::vector<std::int64_t>{0, 2};
   d.selection.geometryFingerprint = "v1:sha256:00";
   d.selection.pathCount = 3;
@@ -471,12 +471,17 @@ TEST(Codec, IdentifiersAreRandomVersionFourUuids) {
 TEST(Codec, DefaultDocumentHoldsTheNewProjectValues) {
   const ProjectDocument d = ProjectDocument::createDefault();
   EXPECT_EQ(d.identity.name, "Untitled Project");
-  EXPECT_EQ(d.machining.coolant, "none") << "stock GRBL 1.1 refuses M7: coolant only when chosen";
+  EXPECT_EQ(d.machining.choice(JobChoice::coolant), "none") << "stock GRBL 1.1 refuses M7: coolant only when chosen";
   EXPECT_EQ(d.identity.createdAt, d.identity.updatedAt);
   EXPECT_TRUE(d.identity.createdAt.hasZone);
   EXPECT_EQ(d.machining.tool.name, "1/8\" End Mill");
-  EXPECT_EQ(d.machining.tool.angle, 30.0);
-  EXPECT_EQ(d.machining.material, (ProjectMaterial{"Pine Wood", 300, 300, 19, 5}));
+  EXPECT_EQ(d.machining.field(StockToolField::toolAngle), StockToolValue{30.0});
+  EXPECT_EQ(d.machining.material.name, "Pine Wood");
+  for (const auto& [field, value] :
+       {std::pair{StockToolField::stockWidth, 300.0}, std::pair{StockToolField::stockHeight, 300.0},
+        std::pair{StockToolField::stockThickness, 19.0}, std::pair{StockToolField::stockSafeZ, 5.0}}) {
+    EXPECT_EQ(d.machining.field(field), StockToolValue{value});
+  }
   EXPECT_EQ(d.placement, (ProjectPlacement{"both", 4, true, 1, false}));
   EXPECT_FALSE(d.importedGcode);
   EXPECT_TRUE(ProjectCodec::decode(ProjectCodec::encode(d).value()).ok());

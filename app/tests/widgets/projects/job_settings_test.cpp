@@ -6,6 +6,8 @@
 // it used.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/machining_cards.hpp"
+#include "widgets/sidebar/material_setup_card.hpp"
+#include "widgets/sidebar/program_cards.hpp"
+#include "widgets/sidebar/tool_settings_model.hpp"
 
 namespace carvolane::app {
 namespace {
@@ -277,30 +282,34 @@ nlohmann::ordered_json ownValuesFile() {
 // The reader reports the first bad key of a section in file order, so a row
 // read out of place would name another key. A key is made bad by giving it an
 // array, which no key of these sections accepts.
-TEST_P(JobSettingRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
+void expectABadValueReportedWhereItsKeyStands(const std::string& sectionName, const std::string& key) {
   const nlohmann::ordered_json file = ownValuesFile();
-  const nlohmann::ordered_json& section = file["machining"][std::string(row().section)];
+  const nlohmann::ordered_json& section = file["machining"][sectionName];
   std::vector<std::string> keys;
   for (const auto& item : section.items()) keys.push_back(item.key());
-  const auto at = std::find(keys.begin(), keys.end(), std::string(row().key));
+  const auto at = std::find(keys.begin(), keys.end(), key);
   ASSERT_NE(at, keys.end());
   const std::size_t k = static_cast<std::size_t>(at - keys.begin());
 
   auto firstFailure = [&](std::size_t from, std::size_t to) {
     nlohmann::ordered_json broken = file;
     for (std::size_t i = from; i <= to && i < keys.size(); ++i) {
-      broken["machining"][std::string(row().section)][keys[i]] = nlohmann::ordered_json::array();
+      broken["machining"][sectionName][keys[i]] = nlohmann::ordered_json::array();
     }
     ProjectResult<ProjectDocument> read = ProjectCodec::decode(broken.dump());
     return read ? std::string("read") : read.error().message;
   };
-  auto names = [&](std::size_t i) { return "\"machining." + std::string(row().section) + "." + keys[i] + "\""; };
+  auto names = [&](std::size_t i) { return "\"machining." + sectionName + "." + keys[i] + "\""; };
   const std::string withNext = firstFailure(k, k + 1);
   EXPECT_EQ(withNext.rfind(names(k), 0), 0u) << withNext;
   if (k > 0) {
     const std::string withPrevious = firstFailure(k - 1, k);
     EXPECT_EQ(withPrevious.rfind(names(k - 1), 0), 0u) << withPrevious;
   }
+}
+
+TEST_P(JobSettingRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
+  expectABadValueReportedWhereItsKeyStands(std::string(row().section), std::string(row().key));
 }
 
 // A file written before a row existed lacks its key: it opens, with the
@@ -321,6 +330,234 @@ TEST_P(JobSettingRowTest, AFileWithoutTheKeyOpensWithTheStartValue) {
   reopened.settle();
   ASSERT_EQ(installed, true);
   EXPECT_EQ(value(reopened.document().settings()), row().start);
+}
+
+// ---- Choices ----
+
+std::string choiceName(const ::testing::TestParamInfo<std::size_t>& info) {
+  const JobChoiceRow& row = kJobChoices[info.param];
+  return (row.section.empty() ? std::string("machining") : std::string(row.section)) + "_" + std::string(row.key);
+}
+
+class JobChoiceRowTest : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  const JobChoiceRow& row() const { return kJobChoices[GetParam()]; }
+  // The machining object's own keys, or the row's section in it.
+  static nlohmann::ordered_json& sectionOf(nlohmann::ordered_json& file, const JobChoiceRow& row) {
+    nlohmann::ordered_json& machining = file["machining"];
+    return row.section.empty() ? machining : machining[std::string(row.section)];
+  }
+  // The first value after the start whose word reads back as itself.
+  int edited() const {
+    for (std::size_t i = 0; i < row().words.size(); ++i) {
+      const int value = static_cast<int>(i);
+      if (value != row().start && choiceOfWord(row(), choiceWord(row(), value)) == value) return value;
+    }
+    return row().start;
+  }
+};
+
+TEST_P(JobChoiceRowTest, SavedAndReopenedKeepsTheChoiceUnderItsWord) {
+  Dashboard saved;
+  ASSERT_TRUE(saved.loadSquare());
+  GeneratorSettings s = saved.document().settings();
+  ASSERT_EQ(row().member.get(s), launchStart(row()));
+  ASSERT_NE(edited(), row().start);
+  row().member.set(s, edited());
+  saved.coordinator->updateSettings(s);
+  ASSERT_EQ(row().member.get(saved.document().settings()), edited());
+
+  ProjectSessionAdapter adapter(saved.coordinator);
+  ProjectResult<std::string> text =
+      ProjectCodec::encode(adapter.createProjectSnapshot(ProjectTime{0, true}, "id", "Job"));
+  ASSERT_TRUE(text) << text.error().text();
+  nlohmann::ordered_json root = nlohmann::ordered_json::parse(*text);
+  const nlohmann::ordered_json& section = sectionOf(root, row());
+  ASSERT_TRUE(section.contains(std::string(row().key)));
+  EXPECT_EQ(section[std::string(row().key)], std::string(choiceWord(row(), edited())));
+
+  ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(*text);
+  ASSERT_TRUE(decoded) << decoded.error().text();
+  Dashboard reopened;
+  std::optional<bool> installed;
+  reopened.coordinator->restoreProjectSnapshot(std::move(decoded).value()).then([&](bool ok) { installed = ok; });
+  reopened.settle();
+  ASSERT_EQ(installed, true);
+  EXPECT_EQ(row().member.get(reopened.document().settings()), edited());
+  EXPECT_EQ(reopened.document().settings(), saved.document().settings());
+}
+
+// The card offers every value the table labels, under that label.
+TEST_P(JobChoiceRowTest, TheCardOffersTheLabelledValuesUnderTheirLabels) {
+  DocumentController document;
+  CutSettingsCard cut(&document);
+  sidebar::SpindleCoolantCard coolant(document);
+  sidebar::PostProcessorCard post(document);
+  spin();
+  QWidget* card = nullptr;
+  switch (row().card) {
+    case JobChoiceCard::cutSettings: card = &cut; break;
+    case JobChoiceCard::spindleCoolant: card = &coolant; break;
+    case JobChoiceCard::postProcessor: card = &post; break;
+    // The tool kinds on offer depend on the operation; its own tests cover them.
+    case JobChoiceCard::toolOperation: {
+      for (std::size_t i = 0; i < row().words.size(); ++i) {
+        const std::string_view label = choiceLabel(row(), static_cast<int>(i));
+        EXPECT_EQ(sidebar::toolKindLabel(static_cast<ToolType>(i)).toStdString(), std::string(label));
+      }
+      return;
+    }
+  }
+  QStringList shown;
+  for (QAbstractButton* button : card->findChildren<QAbstractButton*>()) shown << button->text();
+  for (QComboBox* combo : card->findChildren<QComboBox*>()) {
+    for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+  }
+  for (std::size_t i = 0; i < row().words.size(); ++i) {
+    const std::string_view label = choiceLabel(row(), static_cast<int>(i));
+    if (label.empty()) continue;
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()))))
+        << label << " among " << shown.join(QStringLiteral(", ")).toStdString();
+  }
+}
+
+// A file written before the row existed opens with the start value.
+TEST_P(JobChoiceRowTest, AFileWithoutTheKeyOpensWithTheStartValue) {
+  nlohmann::ordered_json older = ownValuesFile();
+  ASSERT_EQ(sectionOf(older, row()).erase(std::string(row().key)), 1u);
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(older.dump());
+  ASSERT_TRUE(read) << read.error().text();
+  ProjectDocument expected = documentWithOwnValues();
+  expected.machining.choice(row().id) = std::string(choiceWord(row(), newProjectStart(row())));
+  EXPECT_EQ(read->machining, expected.machining);
+
+  Dashboard reopened;
+  std::optional<bool> installed;
+  reopened.coordinator->restoreProjectSnapshot(std::move(read).value()).then([&](bool ok) { installed = ok; });
+  reopened.settle();
+  ASSERT_EQ(installed, true);
+  EXPECT_EQ(row().member.get(reopened.document().settings()), newProjectStart(row()));
+}
+
+// A word the reader does not know is no failure: it reads as the row's
+// fallback, and the file's word is kept until the document is written anew.
+// A value that is not a word is refused naming its key.
+TEST_P(JobChoiceRowTest, AnUnknownWordReadsAsTheFallbackAndANonWordIsRefused) {
+  nlohmann::ordered_json file = ownValuesFile();
+  sectionOf(file, row())[std::string(row().key)] = "Not a word";
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(file.dump());
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->machining.choice(row().id), "Not a word");
+  EXPECT_EQ(row().member.get(ProjectMapper::toGeneratorSettings(*read)), row().unknown);
+
+  sectionOf(file, row())[std::string(row().key)] = 3;
+  read = ProjectCodec::decode(file.dump());
+  ASSERT_FALSE(read);
+  const std::string path = "\"machining." + (row().section.empty() ? std::string() : std::string(row().section) + ".") +
+                           std::string(row().key) + "\"";
+  EXPECT_EQ(read.error().message.rfind(path, 0), 0u) << read.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChoice, JobChoiceRowTest, ::testing::Range<std::size_t>(0, kJobChoiceCount), choiceName);
+
+// The launch document and a new project start each choice where its row says.
+TEST(JobChoices, TheLaunchDocumentAndANewProjectStartAtTheRowsValues) {
+  const GeneratorSettings launch = DocumentController::initialSettings();
+  const GeneratorSettings fresh = ProjectMapper::toGeneratorSettings(ProjectDocument::createDefault());
+  for (const JobChoiceRow& row : kJobChoices) {
+    EXPECT_EQ(row.member.get(launch), launchStart(row)) << row.key;
+    EXPECT_EQ(row.member.get(fresh), newProjectStart(row)) << row.key;
+  }
+}
+
+// ---- Stock and tool ----
+
+std::string stockToolName(const ::testing::TestParamInfo<std::size_t>& info) {
+  const StockToolRow& row = kStockToolFields[info.param];
+  return std::string(row.section) + "_" + std::string(row.key);
+}
+
+class StockToolRowTest : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  const StockToolRow& row() const { return kStockToolFields[GetParam()]; }
+};
+
+TEST_P(StockToolRowTest, SavedAndReopenedKeepsTheValueAtItsKey) {
+  Dashboard saved;
+  ASSERT_TRUE(saved.loadSquare());
+  GeneratorSettings s = saved.document().settings();
+  ASSERT_EQ(row().member.get(s), launchStart(row()));
+  row().member.set(s, StockToolValue{7.375});
+  saved.coordinator->updateSettings(s);
+  ASSERT_EQ(row().member.get(saved.document().settings()), StockToolValue{7.375});
+
+  ProjectSessionAdapter adapter(saved.coordinator);
+  ProjectResult<std::string> text =
+      ProjectCodec::encode(adapter.createProjectSnapshot(ProjectTime{0, true}, "id", "Job"));
+  ASSERT_TRUE(text) << text.error().text();
+  const nlohmann::ordered_json root = nlohmann::ordered_json::parse(*text);
+  EXPECT_EQ(root.at("machining").at(std::string(row().section)).at(std::string(row().key)).dump(), "7.375");
+
+  ProjectResult<ProjectDocument> decoded = ProjectCodec::decode(*text);
+  ASSERT_TRUE(decoded) << decoded.error().text();
+  Dashboard reopened;
+  std::optional<bool> installed;
+  reopened.coordinator->restoreProjectSnapshot(std::move(decoded).value()).then([&](bool ok) { installed = ok; });
+  reopened.settle();
+  ASSERT_EQ(installed, true);
+  EXPECT_EQ(row().member.get(reopened.document().settings()), StockToolValue{7.375});
+}
+
+// These keys are in every file ever written: a file without one of the
+// required ones is damaged and refused naming it; an optional one is absent.
+TEST_P(StockToolRowTest, AFileWithoutTheKeyIsRefusedOrHasNoValue) {
+  nlohmann::ordered_json file = ownValuesFile();
+  ASSERT_EQ(file["machining"][std::string(row().section)].erase(std::string(row().key)), 1u);
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(file.dump());
+  if (row().optional) {
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_FALSE(row().member.get(ProjectMapper::toGeneratorSettings(*read)).present);
+  } else {
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message,
+              "\"machining." + std::string(row().section) + "." + std::string(row().key) + "\" is missing");
+  }
+}
+
+TEST_P(StockToolRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
+  expectABadValueReportedWhereItsKeyStands(std::string(row().section), std::string(row().key));
+}
+
+TEST_P(StockToolRowTest, TheLaunchDocumentAndANewProjectStartAtTheRowsValues) {
+  EXPECT_EQ(row().member.get(DocumentController::initialSettings()), launchStart(row()));
+  EXPECT_EQ(row().member.get(ProjectMapper::toGeneratorSettings(ProjectDocument::createDefault())),
+            newProjectStart(row()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryField, StockToolRowTest, ::testing::Range<std::size_t>(0, kStockToolFieldCount),
+                         stockToolName);
+
+// The material card's stock fields start at the rows' values, and an emptied
+// field writes its row's start value.
+TEST(StockFields, TheMaterialCardStartsAtTheRowsAndAnEmptiedFieldWritesTheStart) {
+  Dashboard d;
+  ASSERT_TRUE(d.loadSquare());
+  sidebar::MaterialSetupCard card(*d.coordinator);
+  spin();
+  const std::pair<StockToolField, SidebarField*> fields[] = {{StockToolField::stockWidth, card.widthField()},
+                                                             {StockToolField::stockHeight, card.heightField()},
+                                                             {StockToolField::stockThickness, card.thicknessField()},
+                                                             {StockToolField::stockSafeZ, card.safeZField()}};
+  for (const auto& [id, field] : fields) {
+    const StockToolRow& row = stockToolField(id);
+    EXPECT_EQ(field->text(), sidebar::plainNumberText(launchStart(row).value)) << row.key;
+    field->typeText(QStringLiteral("12.5"));
+    d.settle();
+    ASSERT_EQ(row.member.get(d.document().settings()), StockToolValue{12.5}) << row.key;
+    field->typeText(QString());
+    d.settle();
+    EXPECT_EQ(row.member.get(d.document().settings()), launchStart(row)) << row.key;
+  }
 }
 
 // What a dashboard holds after a change of kind.

@@ -27,8 +27,8 @@ TEST(Mapper, TrochoidalChoicesReadBackAsAdaptivePocket) {
   s.profileType = ProfileType::trochoidalPocket;
   s.pocketStrategy = PocketStrategy::raster;
   ProjectMachining m = ProjectMapper::fromGeneratorSettings(s);
-  EXPECT_EQ(m.operation.profileType, "trochoidalPocket");
-  EXPECT_EQ(m.pocket.strategy, "raster");
+  EXPECT_EQ(m.choice(JobChoice::profileType), "trochoidalPocket");
+  EXPECT_EQ(m.choice(JobChoice::pocketStrategy), "raster");
   GeneratorSettings back = ProjectMapper::toGeneratorSettings(documentWith([&](ProjectMachining& pm) { pm = m; }));
   EXPECT_EQ(back.profileType, ProfileType::pocket);
   EXPECT_EQ(back.pocketStrategy, PocketStrategy::adaptive);
@@ -36,7 +36,7 @@ TEST(Mapper, TrochoidalChoicesReadBackAsAdaptivePocket) {
   s.profileType = ProfileType::pocket;
   s.pocketStrategy = PocketStrategy::trochoidal;
   m = ProjectMapper::fromGeneratorSettings(s);
-  EXPECT_EQ(m.pocket.strategy, "trochoidal");
+  EXPECT_EQ(m.choice(JobChoice::pocketStrategy), "trochoidal");
   back = ProjectMapper::toGeneratorSettings(documentWith([&](ProjectMachining& pm) { pm = m; }));
   EXPECT_EQ(back.profileType, ProfileType::pocket);
   EXPECT_EQ(back.pocketStrategy, PocketStrategy::adaptive);
@@ -48,7 +48,7 @@ TEST(Mapper, TextReadersAreExactWithFallbacks) {
               s.postProcessor = PostProcessorType::linuxCnc;
               return s;
             }())
-                .postProcessor,
+                .choice(JobChoice::postProcessor),
             "linuxCNC");
   struct PostCase {
     const char* text;
@@ -68,10 +68,10 @@ TEST(Mapper, TextReadersAreExactWithFallbacks) {
   EXPECT_EQ(ProjectMapper::parsePocketStrategy("morph"), PocketStrategy::morph);
 
   const GeneratorSettings stray = ProjectMapper::toGeneratorSettings(documentWith([](ProjectMachining& m) {
-    m.coolant = "";
-    m.pocket.direction = "InsideOut";
-    m.pocket.entry = "spiral";
-    m.operation.depthPassOrder = "level";
+    m.choice(JobChoice::coolant) = "";
+    m.choice(JobChoice::pocketDirection) = "InsideOut";
+    m.choice(JobChoice::pocketEntry) = "spiral";
+    m.choice(JobChoice::depthPassOrder) = "level";
   }));
   EXPECT_EQ(stray.coolant, CoolantType::none);
   EXPECT_EQ(stray.pocketDirection, PocketDirection::outsideIn);

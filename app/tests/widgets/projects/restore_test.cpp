@@ -59,7 +59,7 @@ class RestoreTest : public ::testing::Test {
 
 TEST_F(RestoreTest, DesignIsInstalledWithItsSettingsAndPlacement) {
   ProjectDocument d = design();
-  d.machining.material.width = 200;
+  d.machining.field(StockToolField::stockWidth) = StockToolValue{200};
   d.machining.setting(JobSetting::engraveDepth) = 2.5;
   d.placement = ProjectPlacement{"manual", 3, true, 2, false};
   d.workspace.renderMaterialType = "walnut";
@@ -136,7 +136,7 @@ TEST_F(RestoreTest, CurveSelectionSurvivesOnlyOnTheSameGeometry) {
 TEST_F(RestoreTest, ProgramProjectOpensAsTheProgramDoes) {
   backend->program.valid = true;
   ProjectDocument d = design();
-  d.machining.tool.diameter = 6;
+  d.machining.field(StockToolField::toolDiameter) = StockToolValue{6};
   d.importedGcode = ImportedGcode{"job.nc", "G0 X5 Y5\nG1 Z-1 F100\n", std::nullopt, ProgramPoint{0, 0, -3}, false};
   ASSERT_EQ(restore(d), true);
 
@@ -189,7 +189,7 @@ TEST_F(RestoreTest, RefusedRestoreChangesNothing) {
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
     ProjectDocument d = design();
-    d.machining.material.width = 123;
+    d.machining.field(StockToolField::stockWidth) = StockToolValue{123};
     r.edit(d);
     ASSERT_EQ(restore(d), false);
     EXPECT_EQ(coordinator->activity().errorMessage().value_or(""), r.shown);

@@ -264,7 +264,7 @@ TEST_F(StorageTest, ServiceRefusesEncodeFailuresAndBadReads) {
   auto shared = std::make_shared<ScriptedChooser>();
   LocalProjectStorageService storage(shared);
   ProjectDocument d = testing::fixedDefaultDocument();
-  d.machining.material.thickness = 0;
+  d.machining.field(StockToolField::stockThickness) = StockToolValue{0};
   const fs::path target = at("keep.carvolane");
   spit(target, "old");
   ProjectResult<ProjectSaveResult> refused =

@@ -100,19 +100,20 @@ ReliefControl definition_control(std::string_view key, P pattern) {
   c.unit = "mm";
   if (key == "width" || key == "height") {
     c.label = key == "width" ? "Width" : "Height";
-    c.min = 10, c.max = 2000, c.defaultValue = 150;
+    c.min = kReliefPanelSizeRange.min, c.max = kReliefPanelSizeRange.max, c.defaultValue = 150;
   } else if (key == "depth") {
     c.label = "Relief Depth";
-    c.min = 0.1, c.max = 50, c.defaultValue = relief_default_depth(pattern);
+    c.min = kReliefDepthRange.min, c.max = kReliefDepthRange.max, c.defaultValue = relief_default_depth(pattern);
   } else if (key == "scale") {
     c.label = std::string(scale_label(pattern));
-    c.min = 5, c.max = 500, c.defaultValue = relief_default_scale(pattern);
+    c.min = kReliefFeatureSizeRange.min, c.max = kReliefFeatureSizeRange.max,
+    c.defaultValue = relief_default_scale(pattern);
   } else if (key == "distortion") {
     c.label = pattern == P::dimples || pattern == P::pebbles ? "Cell Jitter" : "Irregularity / Flow";
     c.min = 0, c.max = 1, c.step = 0.05, c.defaultValue = 0.65, c.unit.reset();
   } else if (key == "direction") {
     c.label = "Texture Direction";
-    c.min = -360, c.max = 360, c.defaultValue = 0, c.unit = std::string(kDegrees);
+    c.min = kReliefAngleRange.min, c.max = kReliefAngleRange.max, c.defaultValue = 0, c.unit = std::string(kDegrees);
   } else if (key == "seed") {
     c.label = "Random Seed";
     c.min = 0, c.max = 1000000, c.defaultValue = 1, c.integer = true, c.unit.reset();

@@ -5,6 +5,7 @@
 
 #include "cam/relief/textures.hpp"
 #include "common/number_text.hpp"
+#include "types/relief.hpp"
 
 namespace carvolane {
 
@@ -68,18 +69,19 @@ Status validate_relief_definition(const ReliefSpec& spec) {
   // The border row's maximum needs the width and height, which the rows
   // before it have already accepted when it is reached.
   const RangeRow rows[] = {
-      {"width", spec.width, 10, 2000, Test::inside},
-      {"height", spec.height, 10, 2000, Test::inside},
-      {"depth", spec.depth, 0.1, 50, Test::inside},
-      {"feature size", spec.scale, 5, 500, Test::inside},
+      {"width", spec.width, kReliefPanelSizeRange.min, kReliefPanelSizeRange.max, Test::inside},
+      {"height", spec.height, kReliefPanelSizeRange.min, kReliefPanelSizeRange.max, Test::inside},
+      {"depth", spec.depth, kReliefDepthRange.min, kReliefDepthRange.max, Test::inside},
+      {"feature size", spec.scale, kReliefFeatureSizeRange.min, kReliefFeatureSizeRange.max, Test::inside},
       {"distortion", spec.distortion, 0, 1, Test::zero_floor},
-      {"direction", spec.direction, -360, 360, Test::symmetric},
+      {"direction", spec.direction, kReliefAngleRange.min, kReliefAngleRange.max, Test::symmetric},
       {"border", spec.border, 0, 0.5 * std::min(spec.width, spec.height), Test::zero_floor},
-      {"stepover", spec.job_stepover, 0.1, 10, Test::inside},
-      {"pass angle", spec.job_pass_angle, -360, 360, Test::symmetric},
+      {"stepover", spec.job_stepover, kReliefStepoverRange.min, kReliefStepoverRange.max, Test::inside},
+      {"pass angle", spec.job_pass_angle, kReliefAngleRange.min, kReliefAngleRange.max, Test::symmetric},
       {"allowance", spec.job_allowance, 0, spec.depth, Test::zero_floor},
-      {"resolution", spec.resolution, 0.1, 10, Test::inside},
-      {"roughing stepover", spec.job_roughing_stepover, 0, 50, Test::zero_floor},
+      {"resolution", spec.resolution, kReliefResolutionRange.min, kReliefResolutionRange.max, Test::inside},
+      {"roughing stepover", spec.job_roughing_stepover, kReliefRoughingStepoverRange.min,
+       kReliefRoughingStepoverRange.max, Test::zero_floor},
   };
   for (const RangeRow& row : rows) {
     if (!passes(row)) {

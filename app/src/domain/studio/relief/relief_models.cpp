@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ground/utils/json.hpp"
+#include "types/relief.hpp"
 
 #include <QByteArray>
 
@@ -489,13 +490,14 @@ std::string ReliefDefinition::text() const { return toJson().dump(); }
 
 ReliefMachiningParameterRange reliefMachiningParameterRange(ReliefMachiningParameter parameter) {
   switch (parameter) {
-    case ReliefMachiningParameter::stepover: return {0.1, 10};
-    case ReliefMachiningParameter::roughingStepover: return {0, 50};
-    case ReliefMachiningParameter::angle: return {-360, 360};
+    case ReliefMachiningParameter::stepover: return {kReliefStepoverRange.min, kReliefStepoverRange.max};
+    case ReliefMachiningParameter::roughingStepover:
+      return {kReliefRoughingStepoverRange.min, kReliefRoughingStepoverRange.max};
+    case ReliefMachiningParameter::angle: return {kReliefAngleRange.min, kReliefAngleRange.max};
     // Stock left for finishing: zero up to a generous 10 mm, like the other
     // millimetre inputs of the relief card.
     case ReliefMachiningParameter::finishAllowance: return {0, 10};
-    case ReliefMachiningParameter::resolution: return {0.1, 10};
+    case ReliefMachiningParameter::resolution: return {kReliefResolutionRange.min, kReliefResolutionRange.max};
   }
   return {0, 0};
 }
@@ -503,7 +505,9 @@ ReliefMachiningParameterRange reliefMachiningParameterRange(ReliefMachiningParam
 bool reliefMachiningParameterAccepts(ReliefMachiningParameter parameter, double value) {
   const auto range = reliefMachiningParameterRange(parameter);
   if (!std::isfinite(value) || value < range.min || value > range.max) return false;
-  if (parameter == ReliefMachiningParameter::roughingStepover && value != 0 && value < 0.1) return false;
+  if (parameter == ReliefMachiningParameter::roughingStepover && value != 0 && value < kReliefStepoverRange.min) {
+    return false;
+  }
   return true;
 }
 
