@@ -60,7 +60,7 @@ std::optional<Link> link_search_in(const AdaptiveGrid& grid, LinkSearchScratch& 
   while (!heap.empty()) {
     if (pops == kMaxLinkPops) return std::nullopt;
     check_cancelled();
-    if (pops % 64 == 63 && abandon.now()) {
+    if (pops % 16 == 15 && abandon.now()) {
       abandoned = true;
       return std::nullopt;
     }

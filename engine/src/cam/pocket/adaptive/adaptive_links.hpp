@@ -23,11 +23,17 @@ using Link = std::vector<Point2D>;
 std::optional<Link> link_search(AdaptiveGrid& grid, const Point2D& a, const Point2D& b);
 
 // Tells a measurement made ahead on another thread that the cycle it was for
-// has ended: `job` no longer holds `cycle`. An empty one never says so.
+// has ended: `job` no longer holds `cycle`. An empty one never says so. Each
+// question also counts a `beat`, by which a thread waiting for the
+// measurement sees that it goes on.
 struct Abandon {
   const std::atomic<std::uint32_t>* job = nullptr;
   std::uint32_t cycle = 0;
-  bool now() const { return job != nullptr && job->load(std::memory_order_relaxed) != cycle; }
+  std::atomic<std::uint32_t>* beat = nullptr;
+  bool now() const {
+    if (beat != nullptr) beat->fetch_add(1, std::memory_order_relaxed);
+    return job != nullptr && job->load(std::memory_order_relaxed) != cycle;
+  }
 };
 
 // The same search on a grid it only reads, in scratch of the caller's own,
