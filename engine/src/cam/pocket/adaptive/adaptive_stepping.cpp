@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <functional>
 #include <numbers>
 #include <stop_token>
 #include <system_error>
@@ -223,41 +222,6 @@ class StartScout {
     return std::move(slot.start);
   }
 
-  // Whether the task handed over last still runs on the scout.
-  bool busy() const { return task_claimed_.load() != task_done_.load(); }
-
-  // Hands `task` to the scout while the caller does other work, unless the
-  // last one handed over still runs (false; then nothing is handed over).
-  // The task must only touch what stays as it is until it ends.
-  bool post(std::function<void()> task) {
-    if (busy()) return false;
-    task_ = std::move(task);
-    if (++task_seq_ == 0) task_seq_ = 1;
-    task_posted_.store(task_seq_, std::memory_order_release);
-    ring();
-    return true;
-  }
-
-  // Whether the task handed over last was done: here when the scout had not
-  // begun it (its errors then come out here), else by the scout, waited for
-  // briefly. False when the scout seems held up or its run failed: the
-  // caller then does the work itself, elsewhere than the task writes.
-  bool finish() {
-    std::uint32_t seen = task_claimed_.load();
-    if (seen != task_seq_ && task_claimed_.compare_exchange_strong(seen, task_seq_)) {
-      task_();
-      task_done_.store(task_seq_, std::memory_order_release);
-      return true;
-    }
-    const auto done = [&] { return task_done_.load(std::memory_order_acquire) == task_seq_; };
-    const auto until = std::chrono::steady_clock::now() + kTaskWait;
-    for (unsigned n = 1; !done(); ++n) {
-      spin_pause();
-      if (n % 64 == 0 && std::chrono::steady_clock::now() > until && !done()) return false;
-    }
-    return task_ok_;
-  }
-
   // While the cycle searches the link to the i-th cell's start itself.
   void linking(std::size_t i) { linking_.store(i); }
   void linked() { linking_.store(kNotLinking); }
@@ -318,8 +282,6 @@ class StartScout {
   // Far longer than a link search goes between two beats; past it the scout
   // is taken to be held up, and the search is made here.
   static constexpr std::chrono::microseconds kStalled{100};
-  // A few times what ordering half a frontier takes.
-  static constexpr std::chrono::microseconds kTaskWait{50};
   static constexpr std::size_t kAhead = 4;
   static constexpr std::size_t kNotLinking = ~std::size_t{0};
 
@@ -379,20 +341,6 @@ class StartScout {
     if (!abandoned) slot.link_ready.store(cycle, std::memory_order_release);
   }
 
-  // Runs a task handed over and not yet begun by the caller.
-  void run_posted_task() {
-    const std::uint32_t posted = task_posted_.load(std::memory_order_acquire);
-    std::uint32_t seen = task_claimed_.load();
-    if (posted == seen || !task_claimed_.compare_exchange_strong(seen, posted)) return;
-    try {
-      task_();
-      task_ok_ = true;
-    } catch (...) {
-      task_ok_ = false;
-    }
-    task_done_.store(posted, std::memory_order_release);
-  }
-
   void ring() {
     bell_.fetch_add(1);
     // Either this sees the scout asleep or the scout sees what changed.
@@ -402,16 +350,14 @@ class StartScout {
   // Waits for the next cycle awake for a few microseconds, and while one is
   // said to open soon, giving the core to whatever else wants it. False when
   // none came by then.
-  bool wait_awake(std::uint32_t cycle) {
+  bool wait_awake(std::uint32_t cycle) const {
     for (unsigned n = 0; n < kSpins; ++n) {
       if (job_.load(std::memory_order_relaxed) != cycle) return true;
-      run_posted_task();
       spin_pause();
     }
     const auto until = std::chrono::steady_clock::now() + kAwake;
     for (unsigned n = 1; soon_.load(std::memory_order_relaxed); ++n) {
       if (job_.load(std::memory_order_relaxed) != cycle) return true;
-      run_posted_task();
       std::this_thread::yield();
       if (n % 16 == 0 && std::chrono::steady_clock::now() > until) break;
     }
@@ -427,7 +373,7 @@ class StartScout {
         if (wait_awake(cycle)) continue;
         const std::uint32_t bell = bell_.load();
         sleeping_.store(true);
-        if (job_.load() == cycle && !soon_.load() && task_posted_.load() == task_claimed_.load()) bell_.wait(bell);
+        if (job_.load() == cycle && !soon_.load()) bell_.wait(bell);
         sleeping_.store(false);
         continue;
       }
@@ -466,13 +412,6 @@ class StartScout {
   std::atomic<bool> soon_{false};
   std::atomic<std::uint32_t> bell_{0};
   std::atomic<std::uint32_t> beat_{0};
-  // The task handed over last: its number, and who began and ended it.
-  std::function<void()> task_;
-  std::uint32_t task_seq_ = 0;
-  bool task_ok_ = false;
-  std::atomic<std::uint32_t> task_posted_{0};
-  std::atomic<std::uint32_t> task_claimed_{0};
-  std::atomic<std::uint32_t> task_done_{0};
   std::atomic<bool> closing_{false};
   std::jthread thread_;
 };
@@ -549,74 +488,6 @@ class CellTable {
   std::vector<double> x_;
   std::vector<double> y_;
 };
-
-using Ordered = std::vector<std::pair<double, CellIndex>>;
-
-// The cells `from` with their squared distances to `position` into `out`,
-// the nearest `keep` of them first, in order.
-void nearest_first(const CellIndex* from, std::size_t count, const CellTable& cells, const Point2D& position,
-                   std::size_t keep, std::pair<double, CellIndex>* out) {
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k % 1024 == 1023) check_cancelled();
-    out[k] = {squared_distance(cells.centre(from[k]), position), from[k]};
-  }
-  keep = std::min(keep, count);
-  // The entries are distinct (one per cell), so selecting the nearest and
-  // sorting those gives the order a partial sort gives, in fewer steps.
-  if (keep != count) std::nth_element(out, out + keep, out + count, Nearer{});
-  std::sort(out, out + keep, Nearer{});
-}
-
-// Frontiers smaller than this are put in order on one thread: handing half
-// over would cost more than it saves.
-constexpr std::size_t kSplitOrdering = 1024;
-
-// The frontier into `ordered`, its nearest `near` cells first in order and
-// the rest after them in no order: on two threads for a large frontier, each
-// putting half in order, the two heads then merged. The entries are
-// distinct, so the head and the set of the rest are the same either way.
-// `half_cells`, `half` and `merged` are buffers kept from cycle to cycle;
-// the first two must outlive the scout.
-void order_frontier(const std::vector<CellIndex>& frontier, const CellTable& cells, const Point2D& position,
-                    std::size_t near, StartScout* scout, Ordered& ordered, std::vector<CellIndex>& half_cells,
-                    Ordered& half, Ordered& merged) {
-  const std::size_t n = frontier.size();
-  ordered.resize(n);
-  const std::size_t h = n / 2;
-  const auto serial = [&] { nearest_first(frontier.data(), n, cells, position, near, ordered.data()); };
-  if (scout == nullptr || n < kSplitOrdering || scout->busy()) return serial();
-  // The scout's half reads and writes only buffers of its own, which stay
-  // as they are until it is done, even if this goes on without it.
-  half_cells.assign(frontier.begin() + static_cast<std::ptrdiff_t>(h), frontier.end());
-  half.resize(n - h);
-  if (!scout->post([&half_cells, &half, &cells, position, near] {
-        nearest_first(half_cells.data(), half_cells.size(), cells, position, near, half.data());
-      })) {
-    return serial();
-  }
-  nearest_first(frontier.data(), h, cells, position, near, ordered.data());
-  if (scout->finish()) {
-    std::copy(half.begin(), half.end(), ordered.begin() + static_cast<std::ptrdiff_t>(h));
-  } else {
-    nearest_first(half_cells.data(), n - h, cells, position, near, ordered.data() + h);
-  }
-  const std::size_t a = std::min(near, h);
-  const std::size_t b = std::min(near, n - h);
-  merged.resize(n);
-  std::size_t i = 0;
-  std::size_t j = 0;
-  std::size_t k = 0;
-  while (k < near) {
-    const bool first = j == b || (i < a && Nearer{}(ordered[i], ordered[h + j]));
-    merged[k++] = first ? ordered[i++] : ordered[h + j++];
-  }
-  const auto append = [&](std::size_t from, std::size_t to) {
-    for (std::size_t m = from; m < to; ++m) merged[k++] = ordered[m];
-  };
-  append(i, h);
-  append(h + j, n);
-  ordered.swap(merged);
-}
 
 // The frontier sorted, each cell once, without the cells visited or no
 // longer on the frontier. `kept` is the buffer the result is made in, kept
@@ -846,12 +717,7 @@ void clear_cycles(AdaptiveGrid& grid) {
   const UncutIndexScope index(grid);
   const CellTable cells(grid);
   std::vector<Point2D> path;
-  Ordered ordered;
-  Ordered merged;
-  // What the scout orders of the frontier, which it may still be writing
-  // when a cancel ends the cycles: before the scout, so it goes after it.
-  std::vector<CellIndex> half_cells;
-  Ordered half;
+  std::vector<std::pair<double, CellIndex>> ordered;
   std::vector<CellIndex> candidates;
   std::vector<CellIndex> pruned;
   // After `ordered`, which the scout reads: a cancel or a failure that leaves
@@ -873,8 +739,18 @@ void clear_cycles(AdaptiveGrid& grid) {
     prune_frontier(grid, cells, pruned);
     check_cancelled();
     const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();
-    const std::size_t near = std::min(kNearStartCells, grid.frontier.size());
-    order_frontier(grid.frontier, cells, position, near, scout ? &*scout : nullptr, ordered, half_cells, half, merged);
+    ordered.resize(grid.frontier.size());
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+      if (k % 1024 == 1023) check_cancelled();
+      const CellIndex f = grid.frontier[k];
+      ordered[k] = {squared_distance(cells.centre(f), position), f};
+    }
+    const std::size_t near = std::min(kNearStartCells, ordered.size());
+    // The entries are distinct (one per cell), so selecting the nearest and
+    // sorting those gives the order a partial sort gives, in fewer steps.
+    const auto near_end = ordered.begin() + static_cast<std::ptrdiff_t>(near);
+    if (near_end != ordered.end()) std::nth_element(ordered.begin(), near_end, ordered.end(), Nearer{});
+    std::sort(ordered.begin(), near_end, Nearer{});
 
     std::optional<Start> chosen;
     std::optional<Start> remembered;
