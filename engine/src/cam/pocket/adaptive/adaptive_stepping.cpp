@@ -282,7 +282,7 @@ class StartScout {
   // Far longer than a link search goes between two beats; past it the scout
   // is taken to be held up, and the search is made here.
   static constexpr std::chrono::microseconds kStalled{100};
-  static constexpr std::size_t kAhead = 4;
+  static constexpr std::size_t kAhead = 16;
   static constexpr std::size_t kNotLinking = ~std::size_t{0};
 
   struct Slot {
