@@ -201,7 +201,7 @@ class StartScout {
 
   // The near start of the i-th cell. A cell the scout has not taken is
   // measured here. While the scout measures it, the next cells no one has
-  // taken are measured here, a few at most: a scout held up by other work on
+  // taken are measured here, kAhead at most: a scout held up by other work on
   // its core would have this thread measure the whole list ahead. Past those
   // the scout is waited for a few microseconds, about what a measurement
   // takes, and then the cell is measured here as well.
