@@ -157,10 +157,10 @@ void spin_pause() {
 // first usable one, and its link searches, find most of them measured; and
 // while the cycle searches a link it tests the link to the next start it
 // finds, in scratch of its own: a cycle whose links fail spends most of its
-// time in those searches, one after the other, each far longer than a
-// search that succeeds. The grid is only read until the cycle ends (link searches write
-// their own scratch alone), and every start and link is what the cycle alone
-// would find, so the choice is the same as without the scout.
+// time in those searches, one after the other, each far longer than one
+// that succeeds. The grid is only read until the cycle ends (link searches
+// write their own scratch alone), and every start and link is what the
+// cycle alone would find, so the choice is the same as without the scout.
 class StartScout {
  public:
   explicit StartScout(const AdaptiveGrid& grid) : grid_(grid), thread_([this](std::stop_token stop) { run(stop); }) {}
