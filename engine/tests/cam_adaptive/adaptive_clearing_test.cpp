@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,108 @@ TEST_F(AdaptivePocketTest, TheWholePocketLeavesNoCellUncut) {
     EXPECT_EQ(adaptive_testing::uncut_area(g), 0.0);
   }
 }
+
+// The moves adaptive clearing made before its work was shared between
+// threads, pinned by a hash of every coordinate's bits: they are the same on
+// one, two and four threads, whatever the threads' timing.
+struct PinnedCase {
+  const char* name;
+  SvgGeometry design;
+  double tool;
+  double stepover;
+  bool climb;
+  double previous_tool;  // 0: no rest machining
+  std::uint64_t hash;
+};
+
+std::uint64_t moves_hash(const Rings& paths) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto add = [&h](std::uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  for (const auto& path : paths) {
+    add(path.size());
+    for (const Point2D& p : path) {
+      add(std::bit_cast<std::uint64_t>(p.x));
+      add(std::bit_cast<std::uint64_t>(p.y));
+    }
+  }
+  return h;
+}
+
+void PrintTo(const PinnedCase& c, std::ostream* out) { *out << c.name; }
+
+// 40 x 30 mm, with a 10 mm round island off centre.
+SvgGeometry pocket_40x30_island() {
+  return SvgGeometry{
+      {pocket_testing::rectangle_path(20, 20, 40, 30), pocket_testing::circle_path(33, 33, 5)}, 300, 200};
+}
+
+// A pocket with an 8 mm slot a 10 mm tool cannot enter.
+SvgGeometry slotted() {
+  return SvgGeometry{
+      {pocket_testing::closed_path({{20, 20}, {60, 20}, {60, 50}, {44, 50}, {44, 70}, {36, 70}, {36, 50}, {20, 50}})},
+      300,
+      200};
+}
+
+SvgGeometry comb() {
+  // Three 9 mm slots off a 50 x 20 mm base: narrow bays reached by links,
+  // with sections too short to keep.
+  return SvgGeometry{{pocket_testing::closed_path({{20, 20},
+                                                   {70, 20},
+                                                   {70, 40},
+                                                   {65, 40},
+                                                   {65, 70},
+                                                   {56, 70},
+                                                   {56, 40},
+                                                   {48, 40},
+                                                   {48, 70},
+                                                   {39, 70},
+                                                   {39, 40},
+                                                   {31, 40},
+                                                   {31, 70},
+                                                   {22, 70},
+                                                   {22, 40},
+                                                   {20, 40}})},
+                     300,
+                     200};
+}
+
+class AdaptivePinnedMoves : public ::testing::TestWithParam<PinnedCase> {
+ protected:
+  void SetUp() override { clear_prepared_geometry_cache(); }
+  void TearDown() override { clear_prepared_geometry_cache(); }
+};
+
+TEST_P(AdaptivePinnedMoves, AreTheSameOnOneTwoAndFourThreads) {
+  const PinnedCase& c = GetParam();
+  const PreparedRegion region = prepare_region(c.design, c.tool, c.stepover, c.climb);
+  Rings previous;
+  if (c.previous_tool > 0) {
+    previous = *offset_closed_paths(*offset_closed_paths(region.rings, -c.previous_tool / 2), c.previous_tool / 2);
+  }
+  for (const std::size_t workers : {1u, 2u, 4u}) {
+    AdaptiveContext context = region.context;
+    context.workers = workers;
+    const auto paths = adaptive_clear_region(context, region.reachable, previous, region.centre);
+    ASSERT_TRUE(paths.ok());
+    ASSERT_FALSE(paths->empty());
+    EXPECT_EQ(moves_hash(*paths), c.hash) << workers << " threads: 0x" << std::hex << moves_hash(*paths);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Designs, AdaptivePinnedMoves,
+    ::testing::Values(PinnedCase{"plain_climb", pocket_60x40(false), 6, 1.2, true, 0, 0xa8979f0d711d0cadull},
+                      PinnedCase{"island_conventional", pocket_40x30_island(), 6, 1.2, false, 0, 0x3ea846d7e56bd819ull},
+                      PinnedCase{"island_fine_climb", pocket_40x30_island(), 4, 0.8, true, 0, 0xd6d9f361e9c0ee6cull},
+                      PinnedCase{"island_wide_stepover", pocket_60x40(true), 6, 3.0, true, 0, 0x3d6ed72ff85c4adcull},
+                      PinnedCase{"slot_rest_after_10", slotted(), 3, 1.2, true, 10, 0xeb07475af52d2c53ull},
+                      PinnedCase{"comb_climb", comb(), 3, 1.0, true, 0, 0xcc5afb28672ba37full},
+                      PinnedCase{"comb_conventional", comb(), 6, 1.5, false, 0, 0x126361254431baf9ull}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(AdaptivePocketTest, RestMachiningClearsOnlyWhatTheLargerToolLeft) {
   // A 3 mm tool after a 10 mm one, in a pocket with an 8 mm slot the larger tool could not enter.

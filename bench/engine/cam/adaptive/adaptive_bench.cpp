@@ -7,11 +7,14 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <bit>
-#include <cstdint>
-
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "cam/pocket/adaptive.hpp"
 #include "cam/pocket/pocket.hpp"
@@ -40,6 +43,14 @@ struct PointHash {
   }
   double counter() const { return static_cast<double>(static_cast<std::uint32_t>(h ^ (h >> 32))); }
 };
+
+// Processor time of the calling thread, which runs a lone region: on a
+// loaded machine its wall time also counts the waits for a processor.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 double peak_resident_mb() {
   rusage usage{};
@@ -119,6 +130,56 @@ void BM_AdaptiveRegionOnly6(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peak_resident_mb();
 }
 
+// One region on 1, 2 and 8 workers in turn within each round, so that the
+// machine's load falls on all three alike: the medians' ratios are what a
+// second worker gains, in wall time and in the region thread's processor
+// time (the critical path where the machine has processors to spare). Each
+// count's moves must hash the same.
+void BM_AdaptiveRegionWorkersPaired(benchmark::State& state) {
+  GeneratorSettings s = pocket_testing::pocket_settings(6, 1.2);
+  s.material.height = 210;
+  s.pocketStrategy = PocketStrategy::adaptive;
+  const auto geometry = pocket_testing::prepare(two_island_pocket(), s);
+  if (!geometry || geometry->regions.size() != 1) {
+    state.SkipWithError("one pocket region");
+    return;
+  }
+  constexpr std::size_t kCounts[] = {1, 2, 8};
+  std::vector<double> seconds[3];
+  std::vector<double> cpu[3];
+  double hashes[3] = {};
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto begin = std::chrono::steady_clock::now();
+      const double cpu_begin = thread_seconds();
+      auto out = pocket_regions_on_workers(*geometry, s, kCounts[k]);
+      cpu[k].push_back(thread_seconds() - cpu_begin);
+      seconds[k].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+      if (!out) {
+        state.SkipWithError(out.error().c_str());
+        return;
+      }
+      PointHash hash;
+      for (const CutContour& c : *out) {
+        for (const Point2D& p : c.points) hash.add(p);
+      }
+      hashes[k] = hash.counter();
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ms_1"] = 1e3 * median(seconds[0]);
+  state.counters["gain_2"] = median(seconds[0]) / median(seconds[1]);
+  state.counters["gain_8"] = median(seconds[0]) / median(seconds[2]);
+  state.counters["cpu_ms_1"] = 1e3 * median(cpu[0]);
+  state.counters["cpu_gain_2"] = median(cpu[0]) / median(cpu[1]);
+  state.counters["cpu_gain_8"] = median(cpu[0]) / median(cpu[2]);
+  state.counters["same_moves"] = hashes[0] == hashes[1] && hashes[0] == hashes[2] ? 1 : 0;
+  state.counters["moves_hash"] = hashes[0];
+}
+
 void Workers(benchmark::internal::Benchmark* b) {
   b->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }
@@ -128,6 +189,7 @@ void BM_AdaptiveRest3After10(benchmark::State& st) { run(st, 3, 10); }
 void BM_Concentric6(benchmark::State& st) { run(st, 6, 0, PocketStrategy::concentric); }
 
 BENCHMARK(BM_AdaptiveRegionOnly6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AdaptiveRegionWorkersPaired)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 BENCHMARK(BM_Adaptive6)->Apply(Workers);
 BENCHMARK(BM_AdaptiveRest3After10)->Apply(Workers);
 BENCHMARK(BM_Concentric6)->Apply(Workers);

@@ -26,6 +26,12 @@ constexpr int kNeighbours[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {
 }  // namespace
 
 std::optional<Link> link_search(AdaptiveGrid& grid, const Point2D& a, const Point2D& b) {
+  bool abandoned = false;
+  return link_search_in(grid, grid.link_scratch, a, b, Abandon{}, abandoned);
+}
+
+std::optional<Link> link_search_in(const AdaptiveGrid& grid, LinkSearchScratch& maps, const Point2D& a,
+                                   const Point2D& b, const Abandon& abandon, bool& abandoned) {
   if (a == b) return Link{};
   if (segment_is_clear(grid, a, a, b)) return Link{b};
   const double r = grid.context.radius;
@@ -35,7 +41,6 @@ std::optional<Link> link_search(AdaptiveGrid& grid, const Point2D& a, const Poin
   if (!start) return std::nullopt;
   const double cs = grid.cell_size;
   const double bound = 12 * r + straight;
-  LinkSearchScratch& maps = grid.link_scratch;
   maps.begin(grid.material.size());
   const std::uint32_t gen = maps.generation;
   maps.stamp[*start] = gen;
@@ -55,6 +60,10 @@ std::optional<Link> link_search(AdaptiveGrid& grid, const Point2D& a, const Poin
   while (!heap.empty()) {
     if (pops == kMaxLinkPops) return std::nullopt;
     check_cancelled();
+    if (pops % 16 == 15 && abandon.now()) {
+      abandoned = true;
+      return std::nullopt;
+    }
     ++pops;
     const CellIndex x = heap.top().cell;
     heap.pop();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -76,13 +77,6 @@ Point2D heading_for(const AdaptiveGrid& grid, const Point2D& s) {
 }
 
 double length_of(const Point2D& s) { return std::sqrt(s.x * s.x + s.y * s.y); }
-
-// Lets a scout give up a measurement once the cycle it was for has ended.
-struct Abandon {
-  const std::atomic<std::uint32_t>* job = nullptr;
-  std::uint32_t cycle = 0;
-  bool now() const { return job != nullptr && job->load(std::memory_order_relaxed) != cycle; }
-};
 
 // Nearer first, then the lower direction or cell: the order of the pairs' own
 // operator<, without its three-way comparison.
@@ -160,10 +154,13 @@ void spin_pause() {
 
 // Looks for the near starts of a cycle's nearest frontier cells on a second
 // thread while the cycle takes them in order, so that the search for the
-// first usable one, and its link searches, find most of them measured. The
-// grid is only read until the cycle ends (link searches write their own
-// scratch alone), and every start is what the cycle alone would find, so
-// the choice is the same as without the scout.
+// first usable one, and its link searches, find most of them measured; and
+// while the cycle searches a link it tests the link to the next start it
+// finds, in scratch of its own: a cycle whose links fail spends most of its
+// time in those searches, one after the other, each far longer than one
+// that succeeds. The grid is only read until the cycle ends (link searches
+// write their own scratch alone), and every start and link is what the
+// cycle alone would find, so the choice is the same as without the scout.
 class StartScout {
  public:
   explicit StartScout(const AdaptiveGrid& grid) : grid_(grid), thread_([this](std::stop_token stop) { run(stop); }) {}
@@ -171,37 +168,90 @@ class StartScout {
   ~StartScout() {
     thread_.request_stop();
     job_.store(kStopped);
-    job_.notify_all();
+    bell_.fetch_add(1);
+    bell_.notify_all();
   }
 
   StartScout(const StartScout&) = delete;
   StartScout& operator=(const StartScout&) = delete;
 
-  // Opens a cycle over the first `count` cells of `ordered` from `position`.
-  void open(const std::vector<std::pair<double, CellIndex>>& ordered, std::size_t count, const Point2D& position) {
+  // Tells the scout a cycle opens soon: it wakes while the frontier is put in
+  // order, so that it is awake when the cycle opens.
+  void soon() {
+    soon_.store(true);
+    ring();
+  }
+
+  // Opens a cycle over the first `count` cells of `ordered` from `position`,
+  // where the current path ends when `links` is set (starts are then tested
+  // for a link from there).
+  void open(const std::vector<std::pair<double, CellIndex>>& ordered, std::size_t count, const Point2D& position,
+            bool links) {
     ordered_ = &ordered;
     count_ = std::min(count, kNearStartCells);
     position_ = position;
+    links_ = links;
+    linking_.store(kNotLinking);
     next_.store(0);
     if (++cycle_ == kStopped) cycle_ = 1;
     job_.store(cycle_);
-    // Either this sees the scout asleep or the scout sees the new cycle.
-    if (sleeping_.load()) job_.notify_one();
+    soon_.store(false);
+    ring();
   }
 
-  // The near start of the i-th cell. While the scout is on it, cells no one
-  // has taken are measured here; once none is left it is measured here too
-  // rather than waited for, as a scout held up by other work would hold up
-  // the cycle.
+  // The near start of the i-th cell. A cell the scout has not taken is
+  // measured here. While the scout measures it, the next cells no one has
+  // taken are measured here, kAhead at most: a scout held up by other work on
+  // its core would have this thread measure the whole list ahead. Past those
+  // the scout is waited for a few microseconds, about what a measurement
+  // takes, and then the cell is measured here as well.
   std::optional<Start> take(std::size_t i) {
     Slot& slot = slots_[i];
-    while (slot.ready.load(std::memory_order_acquire) != cycle_) {
+    const auto ready = [&] { return slot.ready.load(std::memory_order_acquire) == cycle_; };
+    if (!ready() && claim(slot, cycle_)) return near_start_of(grid_, (*ordered_)[i].second, position_);
+    while (!ready()) {
       const std::size_t j = next_.fetch_add(1);
-      if (j >= count_) return near_start_of(grid_, (*ordered_)[i].second, position_);
-      measure(j, cycle_);
+      if (j < count_ && j <= i + kAhead) {
+        if (claim(slots_[j], cycle_)) (void)measure(j, cycle_, Abandon{});
+        continue;
+      }
+      for (unsigned n = 0; n < kSpins && !ready(); ++n) spin_pause();
+      if (!ready()) return near_start_of(grid_, (*ordered_)[i].second, position_);
     }
     if (slot.failure) std::rethrow_exception(std::exchange(slot.failure, nullptr));
     return std::move(slot.start);
+  }
+
+  // While the cycle searches the link to the i-th cell's start itself.
+  void linking(std::size_t i) { linking_.store(i); }
+  void linked() { linking_.store(kNotLinking); }
+
+  // The link test of the i-th cell's start when the scout has begun it,
+  // waited for; none when it has not (the caller searches, and the scout
+  // leaves it alone), when the scout seems held up, or when its search
+  // failed with an error.
+  std::optional<std::optional<Link>> link(std::size_t i) {
+    Slot& slot = slots_[i];
+    if (claim_link(slot, cycle_)) return std::nullopt;
+    const auto ready = [&] { return slot.link_ready.load(std::memory_order_acquire) == cycle_; };
+    // Spun for, not yielded: on a busy machine a yield can cost this thread
+    // its processor for longer than the search. A scout whose search stops
+    // counting its beat is held up (off its processor), and not waited for.
+    std::uint32_t beat = beat_.load(std::memory_order_relaxed);
+    auto moved = std::chrono::steady_clock::now();
+    for (unsigned n = 1; !ready(); ++n) {
+      spin_pause();
+      if (n % 64 != 0) continue;
+      const auto now = std::chrono::steady_clock::now();
+      if (const std::uint32_t b = beat_.load(std::memory_order_relaxed); b != beat) {
+        beat = b;
+        moved = now;
+      } else if (now - moved > kStalled && !ready()) {
+        return std::nullopt;
+      }
+    }
+    if (!slot.link_usable) return std::nullopt;
+    return std::move(slot.link);
   }
 
   // Ends the cycle: once this returns the scout reads the grid no more. The
@@ -227,24 +277,91 @@ class StartScout {
   // cycle's cutting lasts a hundred or more, and a spinning scout would take
   // them from whatever else the core has to run.
   static constexpr unsigned kSpins = 1u << 8;
+  // Longer than a cycle takes to put its frontier in order.
+  static constexpr std::chrono::microseconds kAwake{500};
+  // Far longer than a link search goes between two beats; past it the scout
+  // is taken to be held up, and the search is made here.
+  static constexpr std::chrono::microseconds kStalled{100};
+  static constexpr std::size_t kAhead = 16;
+  static constexpr std::size_t kNotLinking = ~std::size_t{0};
 
   struct Slot {
+    // The cycle whose measurement of this cell someone has begun.
+    std::atomic<std::uint32_t> claimed{0};
     std::atomic<std::uint32_t> ready{0};
     std::optional<Start> start;
     std::exception_ptr failure;
+    // The cycle whose link test of this start someone has begun, and the
+    // cycle it is ready for.
+    std::atomic<std::uint32_t> link_claimed{0};
+    std::atomic<std::uint32_t> link_ready{0};
+    std::optional<Link> link;
+    bool link_usable = false;
   };
 
-  void measure(std::size_t j, std::uint32_t cycle, const Abandon& abandon = {}) {
+  // Whether this thread is the first to take the slot in this cycle.
+  static bool claim(Slot& slot, std::uint32_t cycle) {
+    std::uint32_t seen = slot.claimed.load(std::memory_order_relaxed);
+    return seen != cycle && slot.claimed.compare_exchange_strong(seen, cycle);
+  }
+
+  static bool claim_link(Slot& slot, std::uint32_t cycle) {
+    std::uint32_t seen = slot.link_claimed.load(std::memory_order_relaxed);
+    return seen != cycle && slot.link_claimed.compare_exchange_strong(seen, cycle);
+  }
+
+  // The start found, if any: the slot's own may be taken as soon as it is
+  // ready.
+  std::optional<Point2D> measure(std::size_t j, std::uint32_t cycle, const Abandon& abandon) {
     Slot& slot = slots_[j];
     bool abandoned = false;
     slot.failure = nullptr;
+    std::optional<Point2D> found;
     try {
       slot.start = near_start_of(grid_, (*ordered_)[j].second, position_, abandon, abandoned);
+      if (slot.start) found = slot.start->c;
     } catch (...) {
       slot.failure = std::current_exception();
     }
     // An abandoned measurement is never taken: its cycle is over.
     if (!abandoned) slot.ready.store(cycle, std::memory_order_release);
+    return abandoned ? std::nullopt : found;
+  }
+
+  void search_link(std::size_t j, std::uint32_t cycle, const Abandon& abandon, const Point2D& c) {
+    Slot& slot = slots_[j];
+    if (!claim_link(slot, cycle)) return;
+    bool abandoned = false;
+    try {
+      slot.link = link_search_in(grid_, scratch_, position_, c, abandon, abandoned);
+      slot.link_usable = true;
+    } catch (...) {
+      slot.link_usable = false;
+    }
+    if (!abandoned) slot.link_ready.store(cycle, std::memory_order_release);
+  }
+
+  void ring() {
+    bell_.fetch_add(1);
+    // Either this sees the scout asleep or the scout sees what changed.
+    if (sleeping_.load()) bell_.notify_one();
+  }
+
+  // Waits for the next cycle awake for a few microseconds, and while one is
+  // said to open soon, giving the core to whatever else wants it. False when
+  // none came by then.
+  bool wait_awake(std::uint32_t cycle) const {
+    for (unsigned n = 0; n < kSpins; ++n) {
+      if (job_.load(std::memory_order_relaxed) != cycle) return true;
+      spin_pause();
+    }
+    const auto until = std::chrono::steady_clock::now() + kAwake;
+    for (unsigned n = 1; soon_.load(std::memory_order_relaxed); ++n) {
+      if (job_.load(std::memory_order_relaxed) != cycle) return true;
+      std::this_thread::yield();
+      if (n % 16 == 0 && std::chrono::steady_clock::now() > until) break;
+    }
+    return job_.load() != cycle;
   }
 
   void run(const std::stop_token& stop) {
@@ -253,20 +370,25 @@ class StartScout {
       const std::uint32_t cycle = job_.load();
       if (cycle == kStopped) return;
       if (cycle == kIdle || cycle == done) {
-        for (unsigned n = 0; n < kSpins && job_.load(std::memory_order_relaxed) == cycle; ++n) spin_pause();
+        if (wait_awake(cycle)) continue;
+        const std::uint32_t bell = bell_.load();
         sleeping_.store(true);
-        if (job_.load() == cycle) job_.wait(cycle);
+        if (job_.load() == cycle && !soon_.load()) bell_.wait(bell);
         sleeping_.store(false);
         continue;
       }
       // Entered before the cycle is looked at again, so that close() either
       // sees the scout inside or the scout sees the cycle closed.
       inside_.store(cycle);
-      const Abandon abandon{&job_, cycle};
+      const Abandon abandon{&job_, cycle, &beat_};
       while (job_.load() == cycle) {
         const std::size_t j = next_.fetch_add(1);
         if (j >= count_) break;
-        measure(j, cycle, abandon);
+        if (!claim(slots_[j], cycle)) continue;
+        const std::optional<Point2D> found = measure(j, cycle, abandon);
+        // Only a link the cycle may need after the one it is searching: one
+        // it would wait for otherwise is better searched there.
+        if (found && links_ && linking_.load() < j) search_link(j, cycle, abandon, *found);
       }
       done = cycle;
       inside_.store(kIdle);
@@ -278,12 +400,18 @@ class StartScout {
   const std::vector<std::pair<double, CellIndex>>* ordered_ = nullptr;
   std::size_t count_ = 0;
   Point2D position_;
+  bool links_ = false;
   std::uint32_t cycle_ = kIdle;
+  LinkSearchScratch scratch_;
   std::array<Slot, kNearStartCells> slots_{};
   std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> linking_{kNotLinking};
   std::atomic<std::uint32_t> job_{kIdle};
   std::atomic<std::uint32_t> inside_{kIdle};
   std::atomic<bool> sleeping_{false};
+  std::atomic<bool> soon_{false};
+  std::atomic<std::uint32_t> bell_{0};
+  std::atomic<std::uint32_t> beat_{0};
   std::atomic<bool> closing_{false};
   std::jthread thread_;
 };
@@ -607,6 +735,7 @@ void clear_cycles(AdaptiveGrid& grid) {
   for (;;) {
     check_cancelled();
     report_progress(grid.cleared_cells, grid.uncut_cells);
+    if (scout) scout->soon();
     prune_frontier(grid, cells, pruned);
     check_cancelled();
     const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();
@@ -626,7 +755,7 @@ void clear_cycles(AdaptiveGrid& grid) {
     std::optional<Start> chosen;
     std::optional<Start> remembered;
     unsigned failed = 0;
-    if (scout) scout->open(ordered, near, position);
+    if (scout) scout->open(ordered, near, position, !path.empty());
     for (std::size_t i = 0; i < near && !chosen; ++i) {
       check_cancelled();
       std::optional<Start> start = scout ? scout->take(i) : near_start_of(grid, ordered[i].second, position);
@@ -635,7 +764,16 @@ void clear_cycles(AdaptiveGrid& grid) {
         chosen = remembered ? std::move(remembered) : std::move(start);
         break;
       }
-      auto link = link_search(grid, path.back(), start->c);
+      std::optional<std::optional<Link>> ahead;
+      if (scout) ahead = scout->link(i);
+      std::optional<Link> link;
+      if (ahead) {
+        link = std::move(*ahead);
+      } else {
+        if (scout) scout->linking(i);
+        link = link_search(grid, path.back(), start->c);
+        if (scout) scout->linked();
+      }
       if (link) {
         start->link = std::move(link);
         chosen = std::move(start);
