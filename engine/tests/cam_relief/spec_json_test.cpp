@@ -255,6 +255,23 @@ TEST(ReliefReader, PythonDumpsReadsLikeCompactText) {
   EXPECT_EQ(a.finishing->shank_diameter, std::nullopt);
 }
 
+// The parameter checks fail at the first key, in key order, that no pattern
+// knows, and read nothing after it: a definition of a hundred thousand
+// unknown keys is held as the known ones and that first unknown key, and its
+// checks end as they would with all of them.
+TEST(ReliefReader, OfManyUnknownParametersOnlyTheFirstInKeyOrderIsKept) {
+  std::string text = row_named("valid").text;
+  std::string parameters = R"("drops":4,"zz":1,"decay":0.5)";
+  for (int i = 100000; i-- > 0;) parameters += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  parameters += R"(,"drops":5,"k0":7)";
+  text.replace(text.find(R"("parameters":{})"), 15, "\"parameters\":{" + parameters + "}");
+  const Result<ReliefSpec> read = read_relief_spec_json(text);
+  ASSERT_TRUE(read.ok()) << read.error();
+  const ReliefParameters expected = {{"decay", 0.5}, {"drops", 5.0}, {"k0", 7.0}};
+  EXPECT_EQ(read->parameters, expected);
+  EXPECT_EQ(parse_relief_definition(text).error(), "Unknown relief parameter: k0");
+}
+
 TEST(ReliefReader, ParsePrefixesTheReaderMessage) {
   EXPECT_EQ(parse_relief_definition("").error(), "Invalid relief: EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(

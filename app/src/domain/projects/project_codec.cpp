@@ -156,7 +156,11 @@ ProjectResult<ProjectDocument> ProjectCodec::decodeText(std::string_view text, s
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     return corruptedProject("Malformed JSON: unexpected byte-order mark (U+FEFF) at the start of the text");
   }
-  Result<json::Json> parsed = json::parse(text, kMaxProjectFileBytes);
+  // The file's own text, once parsed, is spent: its long texts may move into
+  // the tree instead of being gathered again by the parser.
+  const bool spent = owner != nullptr && owner->data() == text.data() && owner->size() == text.size();
+  Result<json::Json> parsed = spent ? json::parseInProportionSpending(*owner, kMaxProjectFileBytes)
+                                    : json::parseInProportion(text, kMaxProjectFileBytes);
   if (!parsed) {
     const std::string& why = parsed.error();
     return corruptedProject(why.rfind("Malformed JSON: ", 0) == 0 ? why : "Malformed JSON: " + why);

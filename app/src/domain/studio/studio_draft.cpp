@@ -233,7 +233,9 @@ Result<StudioDraft> StudioDraft::fromJson(const json::Value& value) {
 }
 
 Result<StudioDraft> StudioDraft::fromText(std::string_view text) {
-  auto parsed = json::parse(text);
+  // A draft is a few hundred values and its texts (an image, a sketch of at
+  // most ten thousand points); a text of millions of tiny values is no draft.
+  auto parsed = json::parseInProportion(text, json::kMaxTextBytes);
   if (!parsed) return parsed.failure();
   return fromJson(parsed->view());
 }

@@ -41,7 +41,10 @@ struct EngineBuffer {
   std::int32_t size = 0;
 };
 
-EngineResult<EngineBuffer> toEngineBuffer(const EngineLibApiImpl& api, const std::vector<std::uint8_t>& bytes) {
+// The encoded arguments move into the engine's memory: once copied, the
+// caller's bytes are freed, so a text of many megabytes is not held twice
+// more for as long as the engine works on it.
+EngineResult<EngineBuffer> toEngineBuffer(const EngineLibApiImpl& api, std::vector<std::uint8_t>& bytes) {
   if (auto tooLarge = checkArgumentSize(bytes.size())) return *tooLarge;
   if (bytes.empty()) return EngineBuffer{};
   auto alloc = api.bufferAlloc();
@@ -52,6 +55,7 @@ EngineResult<EngineBuffer> toEngineBuffer(const EngineLibApiImpl& api, const std
     return enginePanic("The engine could not allocate an argument buffer of " + std::to_string(size) + " bytes");
   }
   std::memcpy(buffer, bytes.data(), bytes.size());
+  std::vector<std::uint8_t>().swap(bytes);
   return EngineBuffer{buffer, size};
 }
 

@@ -41,10 +41,13 @@ struct Arguments {
 };
 
 // The arguments in wire order; an encoding failure is a panic failure naming it.
+// The buffer is sized to the encoding first: grown by doubling, an argument
+// of many megabytes (a design's text) would take twice its size.
 template <class... A>
 EngineResult<Arguments> encodeArguments(const A&... args) {
   try {
     wire::WireWriter w;
+    w.reserve((std::size_t{0} + ... + wire::encoded_size(args)));
     (wire::encode(w, args), ...);
     return Arguments{std::move(w).take(), std::nullopt};
   } catch (const std::exception& e) {
@@ -55,6 +58,7 @@ template <class... A>
 EngineResult<Arguments> encodeHandleArguments(HandleArgument handle, const A&... args) {
   try {
     wire::WireWriter w;
+    w.reserve((sizeof(std::uint64_t) + ... + wire::encoded_size(args)));
     wire::encode_handle_argument(w, handle.address);
     (wire::encode(w, args), ...);
     return Arguments{std::move(w).take(), handle};

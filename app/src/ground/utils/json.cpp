@@ -1,6 +1,12 @@
 #include "ground/utils/json.hpp"
 #include "ground/utils/excerpt.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "common/unicode.hpp"
+
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -53,6 +59,268 @@ std::string describe(const std::string& path) {
   return quoted;
 }
 
+// ---- Long texts read before the library ----
+
+// The library gathers every string it reads in two buffers of its own, each
+// grown by doubling, so a text of tens of megabytes took some four times its
+// size while it was read. A long, well-formed string value, in a place where
+// the grammar wants a value, is taken out of the JSON text before the library
+// reads it: its bytes copied once, its place left as "" and spaces, so every
+// later byte keeps its line and column; its escapes are read once the
+// library is done.
+constexpr std::size_t kLiftedTextBytes = std::size_t{1} << 20;
+
+struct LiftedText {
+  std::size_t start = 0;    // the opening quotation mark
+  std::size_t ordinal = 0;  // among the document's string values, in text order
+  std::string text;         // as written between the quotation marks
+  bool escaped = false;
+};
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits of a \u escape at `at` (its backslash), or -1.
+long escapedUnit(std::string_view t, std::size_t at) {
+  if (at + 6 > t.size() || t[at] != '\\' || t[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hexValue(t[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The escape at `at`, as the library reads it: its length, its scalar in
+// `scalar` (-1 for a one-letter escape, written to `letter`); 0 when the
+// library refuses it (an unknown letter, bad digits, a lone surrogate).
+std::size_t readEscape(std::string_view t, std::size_t at, long& scalar, char& letter) {
+  if (at + 1 >= t.size()) return 0;
+  static constexpr std::string_view kLetters = "\"\\/bfnrt";
+  static constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+  if (const std::size_t k = kLetters.find(t[at + 1]); k != std::string_view::npos) {
+    scalar = -1;
+    letter = kMeanings[k];
+    return 2;
+  }
+  const long unit = escapedUnit(t, at);
+  if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return 0;
+  if (unit < 0xD800 || unit > 0xDBFF) {
+    scalar = unit;
+    return 6;
+  }
+  const long low = escapedUnit(t, at + 6);
+  if (low < 0xDC00 || low > 0xDFFF) return 0;
+  scalar = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  return 12;
+}
+
+// A lifted text's value, read from what stands between its quotation marks
+// (already found well-formed), into a string of its size.
+std::string unescaped(std::string_view raw) {
+  std::size_t size = 0;
+  std::string out;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < raw.size();) {
+      if (raw[i] != '\\') {
+        const std::size_t run = std::min(raw.find('\\', i), raw.size()) - i;
+        if (pass == 0) size += run;
+        else out.append(raw, i, run);
+        i += run;
+        continue;
+      }
+      long scalar = 0;
+      char letter = 0;
+      const std::size_t length = readEscape(raw, i, scalar, letter);
+      CARVOLANE_INVARIANT(length != 0);
+      std::string piece(1, letter);
+      if (scalar >= 0) {
+        piece.clear();
+        unicode::append_utf8(piece, static_cast<char32_t>(scalar));
+      }
+      if (pass == 0) size += piece.size();
+      else out += piece;
+      i += length;
+    }
+    if (pass == 0) out.reserve(size);
+  }
+  return out;
+}
+
+// Reads tokens as far as the text is well-formed JSON; where it stops being,
+// the library fails there or before, and nothing after it is lifted.
+class TextLifter {
+ public:
+  explicit TextLifter(std::string& text) : t_(text) {}
+
+  std::vector<LiftedText> run() {
+    enum class Want { value, valueOrEnd, key, keyOrEnd, colon, next, done };
+    Want want = Want::value;
+    std::vector<char> open;  // '{' or '[' of each container still open
+    const auto after = [&] { return open.empty() ? Want::done : Want::next; };
+    std::size_t ordinal = 0;
+    for (;;) {
+      while (pos_ < t_.size() && (t_[pos_] == ' ' || t_[pos_] == '\t' || t_[pos_] == '\n' || t_[pos_] == '\r')) ++pos_;
+      if (pos_ >= t_.size()) break;
+      const char c = t_[pos_];
+      if (want == Want::value || want == Want::valueOrEnd) {
+        if (c == ']' && want == Want::valueOrEnd) {
+          open.pop_back();
+          ++pos_;
+        } else if (c == '{' || c == '[') {
+          open.push_back(c);
+          ++pos_;
+          want = c == '{' ? Want::keyOrEnd : Want::valueOrEnd;
+          continue;
+        } else if (c == '"') {
+          if (!string(ordinal++, true)) break;
+        } else if (!scalar()) {
+          break;
+        }
+        want = after();
+      } else if (want == Want::key || want == Want::keyOrEnd) {
+        if (c == '}' && want == Want::keyOrEnd) {
+          open.pop_back();
+          ++pos_;
+          want = after();
+        } else if (c != '"' || !string(0, false)) {
+          break;
+        } else {
+          want = Want::colon;
+        }
+      } else if (want == Want::colon) {
+        if (c != ':') break;
+        ++pos_;
+        want = Want::value;
+      } else if (want == Want::next) {
+        const char close = open.back() == '{' ? '}' : ']';
+        if (c == ',') {
+          ++pos_;
+          want = open.back() == '{' ? Want::key : Want::value;
+        } else if (c == close) {
+          open.pop_back();
+          ++pos_;
+          want = after();
+        } else {
+          break;
+        }
+      } else {
+        break;
+      }
+    }
+    compact();
+    return std::move(lifted_);
+  }
+
+ private:
+  // A string token from its quotation mark; false where it is malformed.
+  bool string(std::size_t ordinal, bool value) {
+    const std::size_t start = pos_++;
+    bool escaped = false;
+    while (pos_ < t_.size() && t_[pos_] != '"') {
+      const auto byte = static_cast<unsigned char>(t_[pos_]);
+      if (byte < 0x20) return false;
+      if (byte == '\\') {
+        long scalar = 0;
+        char letter = 0;
+        const std::size_t length = readEscape(t_, pos_, scalar, letter);
+        if (length == 0) return false;
+        escaped = true;
+        pos_ += length;
+        continue;
+      }
+      if (byte < 0x80) {
+        ++pos_;
+        continue;
+      }
+      char32_t scalar = 0;
+      const std::size_t length = unicode::scalar_at(t_, pos_, scalar);
+      if (length == 0) return false;
+      pos_ += length;
+    }
+    if (pos_ >= t_.size()) return false;
+    ++pos_;  // the closing mark
+    const std::size_t length = pos_ - start - 2;
+    if (value && length >= kLiftedTextBytes) {
+      lifted_.push_back(LiftedText{start, ordinal, t_.substr(start + 1, length), escaped});
+    }
+    return true;
+  }
+  // A number or a literal as JSON writes them.
+  bool scalar() {
+    for (const std::string_view literal : {"true", "false", "null"}) {
+      if (std::string_view(t_).substr(pos_, literal.size()) == literal) {
+        pos_ += literal.size();
+        return true;
+      }
+    }
+    const auto digits = [&] {
+      const std::size_t from = pos_;
+      while (pos_ < t_.size() && t_[pos_] >= '0' && t_[pos_] <= '9') ++pos_;
+      return pos_ > from;
+    };
+    if (pos_ < t_.size() && t_[pos_] == '-') ++pos_;
+    if (pos_ < t_.size() && t_[pos_] == '0') {
+      ++pos_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (pos_ < t_.size() && t_[pos_] == '.') {
+      ++pos_;
+      if (!digits()) return false;
+    }
+    if (pos_ < t_.size() && (t_[pos_] == 'e' || t_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < t_.size() && (t_[pos_] == '+' || t_[pos_] == '-')) ++pos_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  // The lifted texts' bytes taken out, their quotation marks left: "".
+  // Blanks would not do: the library keeps every byte it skips since the
+  // last string or number for its messages, in a buffer grown by doubling.
+  void compact() {
+    if (lifted_.empty()) return;
+    std::size_t write = lifted_.front().start + 1;
+    for (std::size_t i = 0; i < lifted_.size(); ++i) {
+      const std::size_t read = lifted_[i].start + 1 + lifted_[i].text.size();
+      const std::size_t end = i + 1 < lifted_.size() ? lifted_[i + 1].start + 1 : t_.size();
+      std::memmove(t_.data() + write, t_.data() + read, end - read);
+      write += end - read;
+    }
+    t_.resize(write);
+  }
+
+  std::string& t_;
+  std::size_t pos_ = 0;
+  std::vector<LiftedText> lifted_;
+};
+
+// The lifted texts back in their places, byte for byte as they were.
+// Back to the size it had, so its capacity still holds it: each piece after
+// a lifted text moves back to where it stood, from the last one on.
+void restoreLiftedTexts(std::string& text, const std::vector<LiftedText>& lifted) {
+  std::size_t removed = 0;
+  for (const LiftedText& l : lifted) removed += l.text.size();
+  const std::size_t compactSize = text.size();
+  text.resize(compactSize + removed);
+  std::size_t end = compactSize;  // of the piece after lifted text i, compacted
+  for (std::size_t i = lifted.size(); i-- > 0;) {
+    const LiftedText& l = lifted[i];
+    removed -= l.text.size();
+    const std::size_t from = l.start + 1 - removed;  // the piece's start, compacted
+    std::memmove(text.data() + l.start + 1 + l.text.size(), text.data() + from, end - from);
+    std::memcpy(text.data() + l.start + 1, l.text.data(), l.text.size());
+    end = from;
+  }
+}
+
 // Builds the tree as the library's own builder does (a repeated key's later
 // value replaces the earlier one where it stands), but holds each value once.
 // Texts and keys move from the lexer into the tree, where the library copies
@@ -63,18 +331,51 @@ std::string describe(const std::string& path) {
 // each insertion, which made a file of a few megabytes of keys take minutes.
 class MovingTreeBuilder {
  public:
-  MovingTreeBuilder(Node& root, std::size_t maxValues) : root_(root), valuesLeft_(maxValues) {}
+  // `lifted`, when given, are the texts lifted out of the JSON text, each
+  // put where its blank stands once the whole text is read.
+  MovingTreeBuilder(Node& root, std::size_t maxValues, std::size_t maxTreeBytes,
+                    std::vector<LiftedText>* lifted = nullptr)
+      : root_(root), valuesLeft_(maxValues), treeBytesLeft_(maxTreeBytes), lifted_(lifted) {}
   bool overflowed() const { return overflowed_; }
+  bool outgrew() const { return outgrew_; }
 
   bool null() { return place(Node(nullptr)); }
   bool boolean(bool value) { return place(Node(value)); }
   bool number_integer(Node::number_integer_t value) { return place(Node(value)); }
   bool number_unsigned(Node::number_unsigned_t value) { return place(Node(value)); }
   bool number_float(Node::number_float_t value, const Node::string_t&) { return place(Node(value)); }
-  bool string(Node::string_t& value) { return place(Node(std::move(value))); }
+  bool string(Node::string_t& value) {
+    std::optional<std::size_t> lift;
+    if (lifted_ != nullptr && nextLift_ < lifted_->size() && (*lifted_)[nextLift_].ordinal == stringOrdinal_) {
+      lift = nextLift_++;
+    }
+    ++stringOrdinal_;
+    if (!take(textBytes(lift ? (*lifted_)[*lift].text : value)) || !count()) return false;
+    put(Node(std::move(value)));
+    if (lift) noteLifted(*lift);
+    return true;
+  }
+  // The lifted texts into the places their blanks took; after a whole read.
+  void placeLifted() {
+    for (const Placed& p : placed_) {
+      LiftedText& lifted = (*lifted_)[p.lift];
+      if (lifted.escaped) lifted.text = unescaped(lifted.text);
+      Node text(std::move(lifted.text));
+      if (p.array != nullptr) {
+        (*p.array)[p.index] = std::move(text);
+      } else if (p.object != nullptr) {
+        (p.object->begin() + static_cast<std::ptrdiff_t>(p.index))->second = std::move(text);
+      } else {
+        root_ = std::move(text);
+      }
+    }
+  }
   bool binary(Node::binary_t& value) { return place(Node::binary(value)); }  // never in JSON text
   bool start_object(std::size_t) { return open(Node::object()); }
   bool key(Node::string_t& key) {
+    // The member in the list being gathered and its place in the index, given
+    // back when the object ends and its members move into it.
+    if (!take(kGatheredMemberBytes + textBytes(key))) return false;
     Frame& frame = frames_.back();
     const std::size_t hash = std::hash<std::string_view>()(key);
     const auto [first, last] = frame.index.equal_range(hash);
@@ -92,6 +393,9 @@ class MovingTreeBuilder {
   bool end_object() {
     Frame& frame = frames_.back();
     auto& members = frame.node->get_ref<Node::object_t&>();
+    if (!take(frame.members.size() * sizeof(Node::object_t::value_type))) return false;
+    for (const auto& [slot, lift] : frame.lifts) placed_.push_back(Placed{lift, nullptr, &members, slot});
+    treeBytesLeft_ += frame.members.size() * kGatheredMemberBytes;
     members.reserve(frame.members.size());
     for (auto& [key, value] : frame.members) members.emplace_back(std::move(key), std::move(value));
     frames_.pop_back();
@@ -114,7 +418,29 @@ class MovingTreeBuilder {
     std::vector<std::pair<std::string, Node>> members;
     std::unordered_multimap<std::size_t, std::size_t> index;
     std::size_t slot = 0;  // the member the last key named
+    std::vector<std::pair<std::size_t, std::size_t>> lifts;  // member, lifted text
   };
+  // Where a lifted text goes: an array's element, an object's member or the root.
+  struct Placed {
+    std::size_t lift = 0;
+    Node::array_t* array = nullptr;
+    Node::object_t* object = nullptr;
+    std::size_t index = 0;
+  };
+
+  void noteLifted(std::size_t lift) {
+    if (frames_.empty()) {
+      placed_.push_back(Placed{lift, nullptr, nullptr, 0});
+      return;
+    }
+    Frame& frame = frames_.back();
+    if (frame.node->is_array()) {
+      auto& elements = frame.node->get_ref<Node::array_t&>();
+      placed_.push_back(Placed{lift, &elements, nullptr, elements.size() - 1});
+    } else {
+      frame.lifts.emplace_back(frame.slot, lift);
+    }
+  }
 
   // Where the value goes; valid while the container holding it takes no
   // other value, which holds until it ends.
@@ -130,16 +456,40 @@ class MovingTreeBuilder {
     }
     Node& member = frame.members[frame.slot].second;
     member = std::move(value);
+    // A repeated key's later value replaces a lifted text the earlier one left.
+    std::erase_if(frame.lifts, [&](const auto& entry) { return entry.first == frame.slot; });
     return &member;
   }
-  // False, which ends the library's parse, at the first value past the bound.
+  // What the tree is reckoned to take beyond each value's own node: a text's
+  // heap block past the short-string buffer, a container's list, an index
+  // entry of an object being read. Reckoned, not measured: the bound it
+  // serves is a multiple of the text, not an exact figure.
+  static constexpr std::size_t kBlockOverhead = 16;
+  static constexpr std::size_t kContainerBytes = 3 * sizeof(void*) + kBlockOverhead;
+  static constexpr std::size_t kGatheredMemberBytes =
+      sizeof(std::pair<std::string, Node>) + 4 * sizeof(void*) + kBlockOverhead;
+  static std::size_t textBytes(const std::string& text) {
+    return text.size() < sizeof(std::string) / 2 ? 0 : text.size() + 1 + kBlockOverhead;
+  }
+  // False, which ends the library's parse, once the tree would outgrow its bound.
+  bool take(std::size_t bytes) {
+    if (bytes > treeBytesLeft_) {
+      outgrew_ = true;
+      return false;
+    }
+    treeBytesLeft_ -= bytes;
+    return true;
+  }
+  // False at the first value past the bound. An array's element is reckoned
+  // twice its node: the list grows by doubling.
   bool count() {
     if (valuesLeft_ == 0) {
       overflowed_ = true;
       return false;
     }
     --valuesLeft_;
-    return true;
+    const bool inArray = !frames_.empty() && frames_.back().node->is_array();
+    return take(inArray ? 2 * sizeof(Node) : sizeof(Node));
   }
   bool place(Node value) {
     if (!count()) return false;
@@ -147,7 +497,7 @@ class MovingTreeBuilder {
     return true;
   }
   bool open(Node container) {
-    if (!count()) return false;
+    if (!count() || !take(kContainerBytes)) return false;
     Node* node = put(std::move(container));
     frames_.push_back(Frame{node, {}, {}, 0});
     return true;
@@ -156,7 +506,13 @@ class MovingTreeBuilder {
   Node& root_;
   std::vector<Frame> frames_;  // the containers being filled, innermost last
   std::size_t valuesLeft_;
+  std::size_t treeBytesLeft_;
+  std::vector<LiftedText>* lifted_;
+  std::size_t stringOrdinal_ = 0;
+  std::size_t nextLift_ = 0;
+  std::vector<Placed> placed_;
   bool overflowed_ = false;
+  bool outgrew_ = false;
 };
 
 }  // namespace
@@ -283,22 +639,59 @@ Result<Node> parseTree(std::string_view text, std::size_t maxBytes) {
   return parseTree(text, maxBytes, std::numeric_limits<std::size_t>::max());
 }
 
-Result<Node> parseTree(std::string_view text, std::size_t maxBytes, std::size_t maxValues) {
+namespace {
+
+constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+// `rewritable`, when given, holds `text`: its long texts are lifted out
+// before the library reads it, and put back where the reading fails.
+Result<Node> parseBounded(std::string_view text, std::size_t maxBytes, std::size_t maxValues, std::size_t maxTreeBytes,
+                          std::string* rewritable = nullptr) {
   if (text.size() > maxBytes) {
     return fail("JSON text is larger than " + std::to_string(maxBytes >> 20) + " MiB");
   }
   if (nestingDepth(text, kMaxDepth) > kMaxDepth) {
     return fail("JSON is nested deeper than " + std::to_string(kMaxDepth) + " levels");
   }
+  std::vector<LiftedText> lifted;
+  if (rewritable != nullptr) lifted = TextLifter(*rewritable).run();
+  auto refuse = [&](std::string why) -> Result<Node> {
+    if (!lifted.empty()) restoreLiftedTexts(*rewritable, lifted);
+    return fail(std::move(why));
+  };
   try {
     Node root;
-    MovingTreeBuilder builder(root, maxValues);
+    MovingTreeBuilder builder(root, maxValues, maxTreeBytes, &lifted);
     Node::sax_parse(text.begin(), text.end(), &builder);
-    if (builder.overflowed()) return fail("JSON holds more than " + std::to_string(maxValues) + " values");
+    if (builder.overflowed()) return refuse("JSON holds more than " + std::to_string(maxValues) + " values");
+    if (builder.outgrew()) return refuse("JSON holds too many values for a text of its size");
+    builder.placeLifted();
     return root;
   } catch (const nlohmann::json::exception& e) {
-    return fail("Malformed JSON: " + parseErrorText(e.what()));
+    if (lifted.empty()) return fail("Malformed JSON: " + parseErrorText(e.what()));
   }
+  // The library's message may quote what it read before the fault, a lifted
+  // text's blank among it: the text as it was is read again for the message.
+  restoreLiftedTexts(*rewritable, lifted);
+  return parseBounded(text, maxBytes, maxValues, maxTreeBytes);
+}
+
+}  // namespace
+
+Result<Node> parseTree(std::string_view text, std::size_t maxBytes, std::size_t maxValues) {
+  return parseBounded(text, maxBytes, maxValues, kUnbounded);
+}
+
+Result<Json> parseInProportion(std::string_view text, std::size_t maxBytes) {
+  Result<Node> tree = parseBounded(text, maxBytes, kUnbounded, text.size() + kTreeAllowanceBytes);
+  if (!tree) return tree.failure();
+  return Json(std::make_unique<Node>(std::move(tree).value()));
+}
+
+Result<Json> parseInProportionSpending(std::string& text, std::size_t maxBytes) {
+  Result<Node> tree = parseBounded(text, maxBytes, kUnbounded, text.size() + kTreeAllowanceBytes, &text);
+  if (!tree) return tree.failure();
+  return Json(std::make_unique<Node>(std::move(tree).value()));
 }
 
 // ---- Value ----

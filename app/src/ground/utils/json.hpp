@@ -75,6 +75,8 @@ class Json {
   explicit Json(std::unique_ptr<nlohmann::ordered_json> node);
   const nlohmann::ordered_json& tree() const;
   friend Result<Json> parse(std::string_view text, std::size_t maxBytes, std::size_t maxValues);
+  friend Result<Json> parseInProportion(std::string_view text, std::size_t maxBytes);
+  friend Result<Json> parseInProportionSpending(std::string& text, std::size_t maxBytes);
   std::unique_ptr<nlohmann::ordered_json> node_;
 };
 
@@ -109,6 +111,21 @@ Result<nlohmann::ordered_json> parseTree(std::string_view text, std::size_t maxB
 // few values bounds its memory by the count rather than by the size.
 Result<Json> parse(std::string_view text, std::size_t maxBytes, std::size_t maxValues);
 Result<nlohmann::ordered_json> parseTree(std::string_view text, std::size_t maxBytes, std::size_t maxValues);
+
+// The same for a format whose values stay few beside its text, whatever the
+// text holds (a project file: a design's text, a program's text, a few
+// hundred settings): reading stops once the tree would take more than the
+// text's own size plus kTreeAllowanceBytes, and fails with "JSON holds too
+// many values for a text of its size". Millions of tiny values in a text of
+// tens of megabytes would otherwise take ten times its size as a tree.
+inline constexpr std::size_t kTreeAllowanceBytes = std::size_t{16} << 20;
+Result<Json> parseInProportion(std::string_view text, std::size_t maxBytes);
+// The same from a text that is the caller's to spend: each long string value
+// is moved out of it before the reading (the library would gather it in two
+// buffers of its own, grown by doubling) and its place left blank; where the
+// reading fails the text is as it was. The tree and the messages are those of
+// the reading above.
+Result<Json> parseInProportionSpending(std::string& text, std::size_t maxBytes);
 
 // ---- Reading ----
 

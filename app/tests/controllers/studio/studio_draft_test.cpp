@@ -141,6 +141,17 @@ TEST(StudioWorkspace, WritesAndReadsBack) {
             "Unsupported workspace version");
 }
 
+// Drafts are a few hundred values and their texts: a stored workspace of a
+// million tiny entries is refused once its tree would outgrow the text,
+// rather than read whole (some ten times its size) and skipped entry by entry.
+TEST(StudioWorkspace, MillionsOfTinyValuesAreRefusedOnceTheTreeOutgrowsTheText) {
+  std::string drafts;
+  for (int i = 0; i < 1'000'000; ++i) drafts += (i > 0 ? ",\"d" : "\"d") + std::to_string(i) + "\":0";
+  const auto read = StudioWorkspace::fromText(workspaceText(drafts));
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "JSON holds too many values for a text of its size");
+}
+
 TEST(StudioController, AnUnreadableDraftCostsOnlyItselfAndIsKeptOnce) {
   Stores stores;
   const std::string good = R"("relief_waves":)" + reliefDraft().text();

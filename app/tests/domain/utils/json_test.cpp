@@ -131,6 +131,55 @@ TEST(JsonParse, AcceptsNestingUpToTheLimitAndBracketsInsideStrings) {
   ASSERT_TRUE(document.ok()) << document.error();
 }
 
+// Reading a text that is the caller's to spend lifts its long strings out
+// before the library reads them: the tree, the message and its position are
+// those of the plain reading, and a text that fails to read is given back as
+// it was. LONG stands for a string of more than a megabyte.
+struct SpentCase {
+  const char* name;
+  const char* text;
+};
+
+class JsonSpentText : public ::testing::TestWithParam<SpentCase> {};
+
+TEST_P(JsonSpentText, ReadsAsThePlainReading) {
+  const std::string filler(std::size_t{1} << 20, 'x');
+  std::string text = GetParam().text;
+  for (std::size_t at = text.find("LONG"); at != std::string::npos; at = text.find("LONG", at + filler.size())) {
+    text.replace(at, 4, filler);
+  }
+  const Result<Json> plain = parseInProportion(text, kMaxTextBytes);
+  std::string spent = text;
+  const Result<Json> lifted = parseInProportionSpending(spent, kMaxTextBytes);
+  ASSERT_EQ(lifted.ok(), plain.ok()) << (plain.ok() ? lifted.error() : plain.error()).substr(0, 300);
+  if (plain.ok()) {
+    EXPECT_TRUE(lifted->dump() == plain->dump());
+  } else {
+    EXPECT_EQ(lifted.error(), plain.error());
+    EXPECT_TRUE(spent == text) << "the text is given back as it was";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonSpentText,
+    ::testing::Values(
+        SpentCase{"Root", R"("LONG")"}, SpentCase{"ArrayElement", R"([1, "LONG", true, "LONG"])"},
+        SpentCase{"Members", R"({"a": "LONG", "b": [null, {"c": "LONG"}], "d": "short"})"},
+        SpentCase{"RepeatedKeyReplacesALongValue", R"({"a": "LONG", "b": 1, "a": 2})"},
+        SpentCase{"RepeatedKeyTakesALongValue", R"({"a": 1, "a": "LONG"})"}, SpentCase{"LongKey", R"({"LONG": 1})"},
+        SpentCase{"Escapes", R"({"a": "LONG\"\\\/\b\f\n\r\t\u00e9\u20AC\ud83d\ude00LONG"})"},
+        SpentCase{"NulEscape", R"(["LONG\u0000"])"}, SpentCase{"FaultRightAfter", R"({"a": "LONG" x})"},
+        SpentCase{"FaultLater", R"({"a": "LONG", "b": tru})"}, SpentCase{"LiteralAfter", R"(["LONG", nul])"},
+        SpentCase{"Unterminated", R"({"a": "LONG)"}, SpentCase{"UnknownEscape", R"({"a": "LONG\q"})"},
+        SpentCase{"LoneLowSurrogate", R"({"a": "LONG\udc00"})"},
+        SpentCase{"HighSurrogateAlone", R"({"a": "LONG\ud83dx"})"}, SpentCase{"BadHexDigits", R"({"a": "LONG\u12g4"})"},
+        SpentCase{"BadUtf8", "{\"a\": \"LONG\xff\"}"}, SpentCase{"Overlong", "[\"LONG\xc0\xaf\"]"},
+        SpentCase{"ControlCharacter", "[\"LONG\x01\"]"}, SpentCase{"NoSeparator", R"(["a" "LONG"])"},
+        SpentCase{"AfterTheDocument", R"({} "LONG")"}, SpentCase{"WhereAKeyGoes", R"({"a": 1, "LONG"})"},
+        SpentCase{"BadNumberBefore", R"([01, "LONG"])"}, SpentCase{"NumbersBefore", R"([-0.5e+3, 12, "LONG"])"},
+        SpentCase{"TooLargeANumberAfter", R"(["LONG", 1e999])"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 TEST(JsonWrite, BuildsInOrderAndWritesNothingAsNull) {
   Json out = Json::object();
   out.set("b", std::optional<std::string>()).set("a", 2).set("r", 2.5).set("whole", 90.0);

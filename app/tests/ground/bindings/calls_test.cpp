@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <thread>
 
 #include "ground/bindings/engine_api.hpp"
@@ -276,6 +279,34 @@ TEST(ProgressMessages, OnlyAWellFormedReportIsRead) {
     }
   }
   EXPECT_FALSE(isProgressMessage(nullptr, 0));
+}
+
+// Bytes the allocator has handed out and not had back, in every arena and map.
+std::size_t liveHeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+std::atomic<std::size_t> g_liveInCall{0};
+
+// An argument of many megabytes (a design's text) is in the engine's buffer
+// once the engine runs: the caller's encoding of it, sized to the encoding
+// and not grown by doubling, is already freed, so a large import's text is
+// not held three times while the engine reads it.
+TEST_F(FakeCalls, ALargeArgumentIsHeldOnlyInTheEnginesBufferWhileTheEngineRuns) {
+  const std::string svg(std::size_t{8} << 20, ' ');
+  {
+    const EngineResult<calls::Arguments> encoded = calls::encodeArguments(svg, 0.1);
+    ASSERT_TRUE(encoded.ok());
+    EXPECT_EQ(encoded->bytes.capacity(), encoded->bytes.size());
+  }
+
+  fake().setSyncProbe([] { g_liveInCall = liveHeapBytes(); });
+  const std::size_t before = liveHeapBytes();
+  (void)parseSvg(svg, 0.1);
+  fake().setSyncProbe(nullptr);
+  // The engine's buffer, and little else, beside the caller's own text.
+  EXPECT_LT(g_liveInCall.load(), before + svg.size() * 3 / 2) << "live before the call: " << before;
 }
 
 TEST(CallLimits, AnArgumentOverTheWiresLimitIsRefusedBeforeTheEngine) {

@@ -38,6 +38,7 @@ std::condition_variable& g_changed = *new std::condition_variable;
 bool g_hold = false;
 std::string g_events;
 std::vector<std::uint8_t> g_last_args;
+std::atomic<void (*)(void)> g_sync_probe{nullptr};
 std::int32_t g_last_id = 0;
 
 void log_event(const std::string& event) {
@@ -167,6 +168,7 @@ void engine_set_shutdown_hook(void (*)(void)) {}
 
 EngineReply engine_call_sync(int32_t function_id, uint8_t* args, int32_t, int32_t length) {
   g_sync_calls.fetch_add(1);
+  if (void (*probe)(void) = g_sync_probe.load()) probe();
   const std::vector<std::uint8_t> reply = reply_for(function_id, args, length);
   return EngineReply{to_malloc(reply), static_cast<std::int32_t>(reply.size())};
 }
@@ -240,6 +242,7 @@ FAKE_EXPORT void fake_hold_replies(bool hold) {
   }
   g_changed.notify_all();
 }
+FAKE_EXPORT void fake_set_sync_probe(void (*probe)(void)) { g_sync_probe.store(probe); }
 FAKE_EXPORT void fake_set_progress_reports(int count) { g_progress_reports.store(count); }
 FAKE_EXPORT void fake_wait_for_reports(void) {
   std::unique_lock lock(g_mutex);

@@ -29,6 +29,9 @@ void fake_set_progress_reports(int count);
 void fake_wait_for_reports(void);
 /* Returns once every asynchronous reply was posted (or refused). */
 void fake_wait_for_posts(void);
+/* Called on entering each synchronous call, before its arguments are read;
+ * null for none. */
+void fake_set_sync_probe(void (*probe)(void));
 FakeCounters fake_counters(void);
 int32_t fake_events(char* out, int32_t capacity);
 /* The id of the last call; its argument bytes into `out`. */

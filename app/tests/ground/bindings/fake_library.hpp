@@ -67,6 +67,7 @@ class FakeEngine {
     resolve(counters_, "fake_counters");
     resolve(events_, "fake_events");
     resolve(lastCall_, "fake_last_call");
+    resolve(setSyncProbe_, "fake_set_sync_probe");
   }
   const std::string& path() const { return path_; }
 
@@ -77,6 +78,7 @@ class FakeEngine {
   void setProgressReports(int count) { setProgressReports_(count); }
   void waitForReports() { waitForReports_(); }
   FakeCounters counters() { return counters_(); }
+  void setSyncProbe(void (*probe)(void)) { setSyncProbe_(probe); }
   std::string events() {
     std::string out(4096, '\0');
     out.resize(static_cast<std::size_t>(events_(out.data(), static_cast<std::int32_t>(out.size()))));
@@ -107,6 +109,7 @@ class FakeEngine {
   decltype(&fake_counters) counters_ = nullptr;
   decltype(&fake_events) events_ = nullptr;
   decltype(&fake_last_call) lastCall_ = nullptr;
+  decltype(&fake_set_sync_probe) setSyncProbe_ = nullptr;
 };
 
 // The bindings of this (the test's main) thread try only `candidates`.

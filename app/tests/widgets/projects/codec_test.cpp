@@ -634,10 +634,65 @@ TEST(HostileProjects, ManyToolSetupsReadInTimeProportionalToTheirNumber) {
   const double start = testing_support::thread_cpu_seconds();
   ProjectResult<ProjectDocument> decoded = decodeProjectFile(text);
   const double spent = testing_support::thread_cpu_seconds() - start;
-  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
-  ASSERT_EQ(decoded->machining.toolSetups.size(), 100000u);
-  EXPECT_EQ(decoded->machining.toolSetups.back().first, "slot99999");
+  // Their tree would take about five times the file: reading stops once it
+  // outgrows the text, tens of thousands of slots in.
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().message, "Malformed JSON: JSON holds too many values for a text of its size");
   EXPECT_LT(spent, 3.0 * carvolane::app::testing::kWorkBoundScale) << "seconds of processor time";
+}
+
+// A project's tree is its texts and a few hundred settings: a file of
+// millions of tiny values is refused once its tree would outgrow the text by
+// more than a fixed allowance, before the rest is read, where its tree would
+// have taken about ten times the file. A design's many selected curves stay
+// within it.
+TEST(HostileProjects, MillionsOfTinyValuesAreRefusedOnceTheTreeOutgrowsTheText) {
+  struct Case {
+    const char* name;
+    const char* item;  // repeated, comma-separated, at HINT
+    const char* open;
+    const char* close;
+  };
+  const Case cases[] = {
+      {"relief parameters", nullptr, R"({"kind":"relief","definition":{"version":1,"pattern":"scallop","parameters":{)",
+       "}}}"},
+      {"empty objects", "{}", "[", "]"},
+      {"short texts", R"("a")", "[", "]"},
+      {"zeros", "0", "[", "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree = defaultTree();
+    tree["design"]["sourceHint"] = "HINT";
+    std::string text = tree.dump();
+    std::string hint = c.open;
+    for (int i = 0; i < 1'000'000; ++i) {
+      if (i > 0) hint += ',';
+      if (c.item != nullptr) {
+        hint += c.item;
+      } else {
+        hint += "\"p" + std::to_string(i) + "\":1";
+      }
+    }
+    hint += c.close;
+    text.replace(text.find("\"HINT\""), 6, hint);
+    ProjectResult<ProjectDocument> decoded = decodeProjectFile(text);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().message, "Malformed JSON: JSON holds too many values for a text of its size");
+  }
+
+  Tree tree = defaultTree();
+  std::string svg = "<svg>";
+  Tree indices = Tree::array();
+  for (int i = 0; i < 300'000; ++i) {
+    svg += "<path d=\"M0 0L1 1\"/>";
+    indices.push_back(i);
+  }
+  tree["design"]["svgContent"] = svg + "</svg>";
+  tree["selection"]["selectedPocketIndices"] = indices;
+  ProjectResult<ProjectDocument> decoded = decodeProjectFile(tree.dump());
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+  EXPECT_EQ(decoded->selection.selectedPocketIndices->size(), 300'000u);
 }
 
 TEST(HostileProjects, DeepNestingIsRefusedWithoutRecursion) {
@@ -661,6 +716,7 @@ namespace {
 struct LargeBlocks {
   std::atomic<std::size_t> threshold{0};
   std::atomic<int> allocated{0};
+  std::atomic<std::size_t> bytes{0};
 };
 LargeBlocks& largeBlocks() {
   static LargeBlocks blocks;
@@ -670,7 +726,10 @@ void* allocate(std::size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   const std::size_t at = largeBlocks().threshold.load(std::memory_order_relaxed);
-  if (at != 0 && size >= at) largeBlocks().allocated.fetch_add(1);
+  if (at != 0 && size >= at) {
+    largeBlocks().allocated.fetch_add(1);
+    largeBlocks().bytes.fetch_add(size);
+  }
   return p;
 }
 }  // namespace
@@ -689,6 +748,7 @@ namespace {
 int largeAllocations(std::size_t size, const std::function<void()>& work) {
   LargeBlocks& blocks = largeBlocks();
   blocks.allocated = 0;
+  blocks.bytes = 0;
   blocks.threshold = size;
   work();
   blocks.threshold = 0;
@@ -737,6 +797,39 @@ TEST(LargeProjects, OpeningMakesNoCopyOfTheBigTextBeyondTheParsersBuffers) {
     EXPECT_EQ(c.text(**decoded), expected);
     EXPECT_GT(parsing, 0);
     EXPECT_LE(opening, parsing) << "buffers of " << expected.size() << " bytes or more";
+  }
+}
+
+// The parser gathers a string in two buffers of its own, each grown by
+// doubling: four times a text of that size and more. Opening a file reads
+// its long texts into buffers of their own size instead: the bytes as
+// written, and the value once its escapes are read.
+TEST(LargeProjects, ALongTextIsReadIntoBuffersOfItsOwnSize) {
+  const std::size_t size = 4u << 20;
+  struct Case {
+    const char* name;
+    std::string text;
+    double buffers;  // of the text's size, at most
+  };
+  std::string program;
+  while (program.size() < size) program += "G1 X12.500 Y40.250 Z-1.000 F1200\n";
+  const Case cases[] = {
+      {"with escapes", "<svg>" + program + "</svg>", 2.1},
+      {"without", "<svg>" + std::string(size, 'x') + "</svg>", 1.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectDocument document = fixedDefaultDocument();
+    document.design.svgContent = c.text;
+    std::string bytes = ProjectCodec::encode(document).value();
+    std::optional<ProjectResult<ProjectDocument>> decoded;
+    largeAllocations(size / 2, [&] { decoded.emplace(decodeProjectFile(std::move(bytes))); });
+    const std::size_t allocated = largeBlocks().bytes;
+    ASSERT_TRUE(decoded->ok()) << decoded->error().message;
+    EXPECT_TRUE((*decoded)->design.svgContent == c.text);
+    EXPECT_LE(static_cast<double>(allocated), c.buffers * static_cast<double>(c.text.size()))
+        << allocated / 1024 << " KiB in buffers of half the text or more, for a text of " << c.text.size() / 1024
+        << " KiB";
   }
 }
 

@@ -1,5 +1,8 @@
 #include <array>
+#include <optional>
+#include <string>
 
+#include "cam/relief/schema.hpp"
 #include "cam/relief/spec.hpp"
 #include "json/reader.hpp"
 
@@ -94,6 +97,27 @@ bool read_optional_record(json::Reader& r, std::optional<T>& out, ReadInner read
   return true;
 }
 
+// The pattern-parameter checks walk the keys in order and fail at the first
+// key the registry does not hold, naming only that key: the registry's keys
+// and the first unknown one are all they can read. Only those are kept, so a
+// definition of millions of unknown keys is not held as a map many times
+// the size of its text. A key given twice keeps the value given last.
+bool read_parameters(json::Reader& r, ReliefParameters& out) {
+  out.clear();
+  std::optional<std::string> first_unknown;
+  return r.read_map([&](std::string key) {
+    double value = 0;
+    if (!r.read_f64(value)) return false;
+    if (relief_control_registry(key) == nullptr) {
+      if (first_unknown && key > *first_unknown) return true;
+      if (first_unknown && key < *first_unknown) out.erase(*first_unknown);
+      first_unknown = key;
+    }
+    out.insert_or_assign(std::move(key), value);
+    return true;
+  });
+}
+
 }  // namespace
 
 Result<ReliefSpec> read_relief_spec_json(std::string_view text) {
@@ -121,12 +145,7 @@ Result<ReliefSpec> read_relief_spec_json(std::string_view text) {
         s.strategy = static_cast<ReliefStrategy>(index);
         return true;
       case 12: return r.read_bool(s.cross_finish);
-      case 13: {
-        std::map<std::string, double> parameters;
-        if (!r.read_f64_map(parameters)) return false;
-        s.parameters = ReliefParameters(parameters.begin(), parameters.end());
-        return true;
-      }
+      case 13: return read_parameters(r, s.parameters);
       case 14: return read_optional_record(r, s.heightmap, read_heightmap);
       default: return read_optional_record(r, s.finishing, read_finishing);
     }
