@@ -217,101 +217,41 @@ TEST_F(SessionAbi, ToolKindFromItsName) {
   }
 }
 
-TEST_F(SessionAbi, ClosingThePortStopsASessionBuildWithinASecond) {
-  // A cutter as wide as the stock sweeps every texel on every move: building
-  // this session's timeline takes minutes.
+// A session is built from the program's timing alone: the stock is cut only
+// as playback asks for it. A cutter as wide as the stock sweeps every texel on
+// every move, so cutting these 800,000 moves takes minutes; the build still
+// answers at once with exactly one reply, posts nothing after it and leaves
+// no work running.
+TEST_F(SessionAbi, ASessionWhoseCutTakesMinutesIsBuiltAtOnceAndLeavesTheCoreFree) {
   GeneratorSettings settings = job_settings();
   settings.tool.name = "1000 mm V-bit";
   settings.tool.toolType = ToolType::vBit;
   settings.tool.diameter = 1000;
   settings.tool.angle = 90;
   settings.tool.fluteLength.reset();
-  const ByteVec args = args_of(long_raster(400), settings, settings.material.width, settings.material.height,
-                               settings.material.thickness, settings.material.safeZ, std::uint32_t{128});
-  const std::int64_t port = next_port_++;
-  const int refusedBefore = inbox().refused.load();
-  const double cpuStart = process_cpu_seconds();
-  engine_.async(kSessionNew, port, args);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const double busy = process_cpu_seconds() - cpuStart;
-  {
-    std::lock_guard lock(inbox().mutex);
-    ASSERT_EQ(inbox().replies.count(port), 0u) << "the build ended before it could be cancelled";
-  }
-  ASSERT_GT(busy, 0.02) << "the build was not under way";
-
-  const auto cancelled = std::chrono::steady_clock::now();
-  close_port(port);
-  {
-    std::unique_lock lock(inbox().mutex);
-    inbox().arrived.wait_for(lock, std::chrono::seconds(30), [&] { return inbox().refused.load() > refusedBefore; });
-  }
-  const double stopped = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
-  EXPECT_GT(inbox().refused.load(), refusedBefore) << "the work never ended";
-  EXPECT_LT(stopped, 1.0);
-
-  // Once stopped, the core is free: the process spends next to no CPU time.
-  const double idleStart = process_cpu_seconds();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const double idle = process_cpu_seconds() - idleStart;
-  EXPECT_LT(idle, 0.05);
-  std::printf(
-      "session build: %.3f s CPU in the first 0.5 s, stopped %.3f s after the port closed, "
-      "%.3f s CPU in the 0.5 s after\n",
-      busy, stopped, idle);
-  std::lock_guard lock(inbox().mutex);
-  EXPECT_EQ(inbox().replies.count(port), 0u) << "a closed port gets no reply";
-}
-
-// A build that lasts a while tells its port how far it got: reports of the
-// moves done out of all moves, rising, never past the whole, all of them
-// before the one reply, which they do not replace.
-TEST_F(SessionAbi, ALongSessionBuildReportsRisingProgressBeforeItsOneReply) {
-  GeneratorSettings settings = job_settings();
-  settings.tool.name = "1000 mm V-bit";
-  settings.tool.toolType = ToolType::vBit;
-  settings.tool.diameter = 1000;
-  settings.tool.angle = 90;
-  settings.tool.fluteLength.reset();
-  // A thousand moves before the first checkpoint, all cut as one stretch of
-  // the timeline while it is built, each across the whole board.
   const std::int64_t port = next_port_++;
   const int lateBefore = inbox().progress_after_reply.load();
+  const double cpuStart = process_cpu_seconds();
   engine_.async(kSessionNew, port,
-                args_of(long_raster(60), settings, settings.material.width, settings.material.height,
-                        settings.material.thickness, settings.material.safeZ, std::uint32_t{64}));
+                args_of(long_raster(400), settings, settings.material.width, settings.material.height,
+                        settings.material.thickness, settings.material.safeZ, std::uint32_t{128}));
   const auto replies = wait_for_ports_including(port);
+  const double busy = process_cpu_seconds() - cpuStart;
   ASSERT_EQ(replies.count(port), 1u);
   ASSERT_EQ(replies.at(port).size(), 1u) << "exactly one reply";
   const auto created = value_of<wire::HandleReply>(replies.at(port).front());
-  engine_.release_session(created.id);
 
-  std::vector<ByteVec> reports;
-  {
-    std::lock_guard lock(inbox().mutex);
-    reports = inbox().progress[port];
-  }
+  const double idleStart = process_cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double idle = process_cpu_seconds() - idleStart;
+  EXPECT_LT(idle, 0.05) << "work went on after the reply";
   EXPECT_EQ(inbox().progress_after_reply.load(), lateBefore) << "a report came after the reply";
-  ASSERT_GE(reports.size(), 2u) << "the build lasted long enough to report more than once";
-  std::uint64_t lastDone = 0, total = 0;
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(reports[i].size(), 17u);
-    wire::WireReader r(reports[i].data() + 1, reports[i].size() - 1);
-    const auto done = wire::decode<std::uint64_t>(r);
-    const auto all = wire::decode<std::uint64_t>(r);
-    r.finish();
-    if (i == 0) total = all;
-    EXPECT_EQ(all, total) << "the whole does not change during one build";
-    EXPECT_GT(all, 0u);
-    EXPECT_LE(done, all);
-    if (i > 0) {
-      EXPECT_GT(done, lastDone) << "progress rises";
-    }
-    lastDone = done;
-  }
-  std::printf("session build: %zu progress reports, last %llu of %llu\n", reports.size(),
-              static_cast<unsigned long long>(lastDone), static_cast<unsigned long long>(total));
+  std::printf("session build: %.3f s CPU to the reply, %.3f s CPU in the 0.5 s after\n", busy, idle);
+
+  // The first frames cut only the moves they show.
+  const ByteVec first = call(kAdvanceToTime, handle_args(created.id, 0.01));
+  EXPECT_EQ(action_of(first), 0) << error_text(first);
+  engine_.release_session(created.id);
 }
 
 TEST_F(SessionAbi, CreationFailureIsAnErrorAndRegistersNothing) {
