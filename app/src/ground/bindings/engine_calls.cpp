@@ -55,6 +55,10 @@ EngineResult<EngineBuffer> toEngineBuffer(const EngineLibApiImpl& api, const std
   return EngineBuffer{buffer, size};
 }
 
+// Once the engine holds its copy: a file's text is not kept twice for the
+// length of the call.
+void releaseBytes(Arguments& args) { std::vector<std::uint8_t>().swap(args.bytes); }
+
 void retainFor(const Arguments& args) {
   if (args.handle && args.handle->retain != nullptr) args.handle->retain(args.handle->address);
 }
@@ -239,6 +243,7 @@ std::optional<EngineFailure> invokeSync(std::int32_t id, Arguments args,
   if (cancel && cancel->flagSet()) return cancelledCallFailure();
   EngineResult<EngineBuffer> buffer = toEngineBuffer(**api, args.bytes);
   if (!buffer) return buffer.failure();
+  releaseBytes(args);
   const auto cancellable = cancel ? (*api)->callSyncCancellable() : nullptr;
   const auto reporting = cancel && cancel->progress_ ? (*api)->callSyncReporting() : nullptr;
   // Reports go to the mailbox of the thread that asked for them; the ones
@@ -332,6 +337,7 @@ bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
     failed_ = buffer.failure();
     return false;
   }
+  releaseBytes(args_);
   state_->awaiting = awaiting;
   PortRegistry::Progress progress;
   if (cancel && cancel->progress_) {
@@ -378,6 +384,7 @@ EngineResult<PostedReply> invokeAsyncBlocking(std::int32_t id, Arguments args) {
   if (!release) return release.failure();
   EngineResult<EngineBuffer> buffer = toEngineBuffer(**api, args.bytes);
   if (!buffer) return buffer.failure();
+  releaseBytes(args);
   auto promise = std::make_shared<std::promise<PostedReply>>();
   std::future<PostedReply> arrived = promise->get_future();
   const std::int64_t port =
