@@ -346,7 +346,7 @@ TEST_P(OutlineLength, StaysWithinTheBudget) {
   EXPECT_LE(segments, c.mostSegments);
 }
 INSTANTIATE_TEST_SUITE_P(Table, OutlineLength,
-                         ::testing::Values(OutlineLengthCase{"randomPoints", randomPoints(), 30, 5'000, 30'000},
+                         ::testing::Values(OutlineLengthCase{"randomPoints", randomPoints(), 30, 2'000, 30'000},
                                            OutlineLengthCase{"hatch", hatch(), 1, 3999, 3999}),
                          [](const auto& row) { return std::string(row.param.name); });
 

@@ -69,7 +69,7 @@ struct SceneBuilder {
   // The outline's drawn length allowed, in diagonals of the stock: what a
   // frame costs is the length it draws, and a drawing of random points draws
   // each segment across the whole design.
-  static constexpr double kOutlineLengthBudget = 8192;
+  static constexpr double kOutlineLengthBudget = 2048;
   using SvgLayers = SvgOutlineLayers;
   // A raised `stop` ends the build early with no layers: its result is no
   // longer wanted.
