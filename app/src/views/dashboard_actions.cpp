@@ -12,6 +12,11 @@
 #include <QRegularExpression>
 #include <QtConcurrent>
 
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "controllers/dashboard_coordinator.hpp"
 #include "domain/models/imported_gcode.hpp"
 #include "ground/bindings/engine_cam_backend.hpp"
@@ -97,9 +102,19 @@ QCoro::Task<Result<QByteArray>> readFileOnWorker(QString path, qint64 maxBytes) 
 }
 
 QCoro::Task<Result<std::string>> decodeStrictUtf8OnWorker(QByteArray bytes) {
-  QFuture<Result<std::string>> decoding = QtConcurrent::run([bytes] { return decodeStrictUtf8(bytes); });
-  Result<std::string> decoded = co_await decoding;
-  co_return decoded;
+  // The text is moved out, not copied out of the future: the future's own
+  // copy of a file near the size limit would stay until the import is over.
+  auto out = std::make_shared<std::optional<Result<std::string>>>();
+  QFuture<void> decoding = QtConcurrent::run([bytes = std::move(bytes), out] {
+    try {
+      out->emplace(decodeStrictUtf8(bytes));
+    } catch (const std::exception& e) {
+      out->emplace(fail(std::string("The file could not be read as text: ") + e.what()));
+    }
+  });
+  co_await decoding;
+  if (!out->has_value()) co_return fail(std::string("The file could not be read as text."));
+  co_return std::move(**out);
 }
 
 namespace {

@@ -22,7 +22,7 @@ Work inspect_dxf(wire::WireReader& r) {
 Work parse_dxf(wire::WireReader& r) {
   return prepare_call<std::vector<std::uint8_t>, double, std::vector<std::string>>(
       r, [](std::vector<std::uint8_t> bytes, double unit_scale, std::vector<std::string> layers) {
-        return result_reply(carvolane::parse_dxf(view(bytes), unit_scale, layers));
+        return consumed_result_reply(carvolane::parse_dxf(view(bytes), unit_scale, layers));
       });
 }
 

@@ -50,10 +50,27 @@ Reply success_reply(const T& value) {
   return Reply{std::move(bytes), {}};
 }
 
+// The same for a value nobody needs afterwards (taken, and freed on return):
+// its long lists give their memory back while the reply is written, so a
+// design of millions of points is never held twice.
+template <class T>
+Reply consumed_success_reply(T value) {
+  const std::size_t size = wire::encoded_size(value);
+  EngineBytes bytes(1 + size);
+  wire::prefer_huge_pages(bytes.data(), 1 + size);
+  bytes[0] = static_cast<std::uint8_t>(ResultAction::success);
+  wire::encode_into_giving_back(value, bytes.data() + 1, size);
+  return Reply{std::move(bytes), {}};
+}
+
 // A fallible operation's answer: the value, or its message unchanged.
 template <class T>
 Reply result_reply(const Result<T>& result) {
   return result.ok() ? success_reply(result.value()) : error_reply(result.error());
+}
+template <class T>
+Reply consumed_result_reply(Result<T> result) {
+  return result.ok() ? consumed_success_reply(std::move(result).value()) : error_reply(result.error());
 }
 inline Reply result_reply(const Status& status) {
   return status.ok() ? empty_success_reply() : error_reply(status.error());

@@ -199,19 +199,40 @@ struct Codec<std::vector<T>> {
     // elements can follow.
     out.reserve(std::min(count, r.remaining() / Codec<T>::min_size));
     if (out.capacity() >= kHugePageBlockBytes / sizeof(T)) prefer_huge_pages(out.data(), out.capacity() * sizeof(T));
-    for (std::size_t i = 0; i < count; ++i) out.push_back(Codec<T>::read(r));
+    for (std::size_t i = 0; i < count; ++i) {
+      out.push_back(Codec<T>::read(r));
+      if ((i & kRoundMask) == kRoundMask) r.give_back_passed();
+    }
     return out;
   }
   template <class W>
   static void write(W& w, const std::vector<T>& v) {
     w.write_count(v.size());
+    PassedPages source(v.data(), w.gives_back_sources());
     if constexpr (kBlockCopyable<T>) {
-      w.write_raw(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(T));
+      // In rounds, so that a source given back does not stand whole beside
+      // its copy.
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(v.data());
+      const std::size_t total = v.size() * sizeof(T);
+      for (std::size_t done = 0; done < total;) {
+        const std::size_t n = std::min(total - done, (kRoundMask + 1) * sizeof(T));
+        w.write_raw(bytes + done, n);
+        done += n;
+        source.passed(done);
+      }
     } else {
       w.reserve(v.size() * Codec<T>::min_size);
-      for (const T& element : v) Codec<T>::write(w, element);
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        Codec<T>::write(w, v[i]);
+        if ((i & kRoundMask) == kRoundMask) source.passed((i + 1) * sizeof(T));
+      }
     }
+    source.passed_all(v.size() * sizeof(T));
   }
+
+ private:
+  // How often long lists offer their passed pages back.
+  static constexpr std::size_t kRoundMask = 0xFFFF;
 };
 
 template <class T>
@@ -289,6 +310,19 @@ std::size_t encoded_size(const T& value) {
 template <class T>
 void encode_into(const T& value, std::uint8_t* out, std::size_t size) {
   SpanWriter w(out, size);
+  encode(w, value);
+  if (w.remaining() != 0) {
+    throw WireError("internal error: an encoding left " + std::to_string(w.remaining()) +
+                    " bytes of its exactly sized buffer unwritten");
+  }
+}
+
+// The same for a value freed right after without being read again: its long
+// lists give back their pages as they are written (they read as zeros then).
+template <class T>
+void encode_into_giving_back(const T& value, std::uint8_t* out, std::size_t size) {
+  SpanWriter w(out, size);
+  w.give_back_sources();
   encode(w, value);
   if (w.remaining() != 0) {
     throw WireError("internal error: an encoding left " + std::to_string(w.remaining()) +

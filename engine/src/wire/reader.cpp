@@ -1,6 +1,7 @@
 #include "wire/reader.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstring>
@@ -34,6 +35,28 @@ void prefer_huge_pages(void* data, std::size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
+}
+
+void give_back_pages(const void* data, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  if (data == nullptr || page == 0 || begin > std::numeric_limits<std::uintptr_t>::max() - bytes) return;
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(page - 1);
+  // A refusal leaves the pages where they are: only the memory is not saved.
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void PassedPages::give_back(std::size_t offset) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (page == 0) return;
+  // Up to the last whole page before `offset`; the next round starts there,
+  // so no page is skipped between two rounds.
+  const auto start = reinterpret_cast<std::uintptr_t>(block_ + given_);
+  const auto end = reinterpret_cast<std::uintptr_t>(block_ + offset) & ~(page - 1);
+  if (end <= start) return;
+  give_back_pages(block_ + given_, end - start);
+  given_ += end - start;
 }
 
 WireReader::WireReader(const std::uint8_t* data, std::size_t capacity, std::size_t length)

@@ -30,6 +30,9 @@ class WireWriter {
   void write_text(std::string_view text);
   void write_bytes(const std::vector<std::uint8_t>& bytes);
 
+  // A growing buffer never gives back what it encodes from.
+  bool gives_back_sources() const { return false; }
+
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::vector<std::uint8_t> take() && { return std::move(bytes_); }
   std::size_t size() const { return bytes_.size(); }
@@ -67,6 +70,13 @@ class SpanWriter {
     write_raw(bytes.data(), bytes.size());
   }
 
+  // For a value that is freed right after this encoding and never read
+  // again: long lists give back the pages they were written from as the
+  // encoding goes, so a reply of hundreds of megabytes is never held beside
+  // its whole source.
+  void give_back_sources() { give_back_sources_ = true; }
+  bool gives_back_sources() const { return give_back_sources_; }
+
   // Bytes of the span not yet written.
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - cursor_); }
 
@@ -90,6 +100,7 @@ class SpanWriter {
 
   std::uint8_t* cursor_;
   std::uint8_t* end_;
+  bool give_back_sources_ = false;
 };
 
 }  // namespace carvolane::wire

@@ -57,6 +57,11 @@ TEST_P(SvgFile, GivesTheExpectedPaths) {
     EXPECT_NEAR(b.max_x, c.paths[i].box.max_x, c.box_tolerance);
     EXPECT_NEAR(b.max_y, c.paths[i].box.max_y, c.box_tolerance);
   }
+  // The call interface's reading, which frees the text as it goes, gives the
+  // very same design.
+  const auto owned = parse_owned_svg(text, 0.1);
+  ASSERT_TRUE(owned) << owned.error();
+  EXPECT_TRUE(*owned == *g);
 }
 
 const double mm = 96 / 25.4;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -235,6 +238,56 @@ TEST(WireRoundTrip, ALongMoveListDecodesWholeIntoHugePageMemory) {
   small.moves.assign(1000, Move::linear(1, 2, -3, 600));
   const Toolpath smallBack = decode_exact<Toolpath>(encode_to_bytes(small));
   EXPECT_EQ(smallBack, small);
+}
+
+// The share of the pages wholly inside [data, data + bytes) that are resident.
+double resident_share(const void* data, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+  if (last <= first) return 0;
+  std::vector<unsigned char> in((last - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), last - first, in.data()) != 0) return -1;
+  std::size_t resident = 0;
+  for (unsigned char c : in) resident += c & 1;
+  return static_cast<double>(resident) / static_cast<double>(in.size());
+}
+
+SvgGeometry long_walk(std::size_t points) {
+  SvgGeometry g{{}, 600, 400};
+  g.paths.push_back(SvgPath{{}, false});
+  g.paths.push_back(SvgPath{{{1, 2}, {3, 4}}, true});
+  std::vector<Point2D>& walk = g.paths[0].points;
+  walk.reserve(points);
+  for (std::size_t i = 0; i < points; ++i) walk.push_back({i * 0.5, (i % 7) * 0.25 - 1});
+  return g;
+}
+
+// A design of millions of points is written into its reply while its points
+// are given back, and read out of the reply while the reply's pages are: at
+// no time are both held whole. The bytes and the value stay exactly the same.
+TEST(WireGiveBack, AConsumedValueAndAFreedReplyGiveBackTheirPagesAndKeepTheirBytes) {
+  const SvgGeometry design = long_walk(1 << 20);  // 16 MiB of points
+  const ByteVec expected = encode_to_bytes(design);
+
+  SvgGeometry consumed = design;
+  ByteVec written(expected.size());
+  encode_into_giving_back(consumed, written.data(), written.size());
+  EXPECT_EQ(written, expected);
+  const std::vector<Point2D>& source = consumed.paths[0].points;
+  EXPECT_LT(resident_share(source.data(), source.size() * sizeof(Point2D)), 0.02);
+
+  // An ordinary encoding leaves its value as it was.
+  const std::vector<Point2D>& kept = design.paths[0].points;
+  EXPECT_GT(resident_share(kept.data(), kept.size() * sizeof(Point2D)), 0.98);
+
+  ByteVec reply = expected;
+  WireReader reader(reply.data(), reply.size());
+  reader.give_back_read_pages();
+  const SvgGeometry back = decode<SvgGeometry>(reader);
+  reader.finish();
+  EXPECT_EQ(back, design);
+  EXPECT_LT(resident_share(reply.data(), reply.size()), 0.02);
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ class PolylineThinner {
 
   const std::vector<double>& points() const { return points_; }
   void clear() { points_.clear(); }
+  // Forgets the kept vertices but the last, once the caller has taken them:
+  // a path of millions of vertices is then never held whole. The thinning
+  // goes on as if nothing was forgotten.
+  void keepOnlyLast() {
+    if (points_.size() > 2) points_.erase(points_.begin(), points_.end() - 2);
+  }
 
  private:
   void keep(double x, double y);

@@ -185,20 +185,58 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
   // never be seen, and a path of millions of points below that detail draws
   // with the vertices its shape needs. Detail that would still take more than
   // the outline's budget is drawn coarser, four times per pass, so that no
-  // design holds more for its display than the budget allows.
+  // design holds more for its display than the budget allows. An outline
+  // longer than its budget is not made shorter by coarser passes: it goes to
+  // the coarsest at once, and there, as for too many segments, an even share
+  // of the segments is drawn (every second, every fourth, ...).
   constexpr double kFinest = 0.25 / Camera::kMaxZoom;
+  constexpr double kCoarsest = 4096 * kFinest;
+  const double lengthBudget = kOutlineLengthBudget * std::hypot(material.width, material.height);
   for (double tolerance = kFinest;; tolerance *= 4) {
     active.clear();
     dim.clear();
     faint.clear();
     PolylineThinner thinner(tolerance);
-    // A pass that cannot fit stops at the first excess, before it holds more.
-    const bool coarsest = tolerance >= 4096 * kFinest;
-    bool over = false;
-    auto overBudget = [&] {
-      return !coarsest &&
-             (active.size() + dim.size() + faint.size()) / 6 + thinner.points().size() / 2 > kOutlineSegmentBudget;
+    const bool coarsest = tolerance >= kCoarsest;
+    std::size_t stride = 1, offered = 0;  // of the segments offered, every stride-th is kept
+    double length = 0;
+    auto segments = [&] { return (active.size() + dim.size() + faint.size()) / 6; };
+    auto tooLong = [&] { return !(length <= lengthBudget); };
+    auto overBudget = [&] { return segments() > kOutlineSegmentBudget || tooLong(); };
+    auto segmentLength = [](const float* ends) {
+      const double l = std::hypot(static_cast<double>(ends[3]) - ends[0], static_cast<double>(ends[4]) - ends[1]);
+      return std::isfinite(l) ? l : 0.0;
     };
+    // Halves what is kept until it fits: every other segment of each kind.
+    auto thinOut = [&] {
+      while (overBudget() && segments() > 1) {
+        stride *= 2;
+        length = 0;
+        for (std::vector<float>* kind : {&active, &dim, &faint}) {
+          std::size_t out = 0;
+          for (std::size_t k = 0; 6 * k < kind->size(); k += 2, ++out) {
+            std::copy_n(kind->data() + 6 * k, 6, kind->data() + 6 * out);
+            length += segmentLength(kind->data() + 6 * out);
+          }
+          kind->resize(6 * out);
+        }
+      }
+    };
+    // Moves the thinner's kept vertices into `target` as segments, keeping
+    // the last as the start of what follows.
+    auto take = [&](std::vector<float>& target) {
+      const std::vector<double>& kept = thinner.points();
+      for (std::size_t k = 0; k + 3 < kept.size(); k += 2) {
+        if (offered++ % stride != 0) continue;
+        target.insert(target.end(), {static_cast<float>(kept[k]), static_cast<float>(kept[k + 1]), 0.0f,
+                                     static_cast<float>(kept[k + 2]), static_cast<float>(kept[k + 3]), 0.0f});
+        length += segmentLength(target.data() + target.size() - 6);
+      }
+      thinner.keepOnlyLast();
+      if (coarsest) thinOut();
+    };
+    // A pass that cannot fit stops at the first excess, before it holds more.
+    bool over = false;
     for (std::size_t i = 0; i < geometry.paths.size() && !over; ++i) {
       if (stop && stop->load(std::memory_order_relaxed)) return layers;
       const SvgPath& path = geometry.paths[i];
@@ -216,19 +254,18 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
         thinner.add(placedX(path.points[k]), placedY(path.points[k]));
         if (k % 65536 == 0) {
           if (stop && stop->load(std::memory_order_relaxed)) return layers;
-          over = overBudget();
+          take(*target);
+          over = !coarsest && overBudget();
         }
       }
       if (path.closed) thinner.add(placedX(path.points.front()), placedY(path.points.front()));
       thinner.finish();
-      const std::vector<double>& kept = thinner.points();
-      for (std::size_t k = 0; k + 3 < kept.size(); k += 2) {
-        target->insert(target->end(), {static_cast<float>(kept[k]), static_cast<float>(kept[k + 1]), 0.0f,
-                                       static_cast<float>(kept[k + 2]), static_cast<float>(kept[k + 3]), 0.0f});
-      }
+      take(*target);
       thinner.clear();
+      over = over || (!coarsest && overBudget());
     }
-    if (!over && !overBudget()) break;
+    if (!over) break;
+    if (tooLong()) tolerance = kCoarsest / 4;
   }
   const Argb ink = darkTheme ? kWhite : kBlack;
   if (!faint.empty())

@@ -66,6 +66,10 @@ struct SceneBuilder {
                                     bool is3D);
   // The most segments the outline layers of one design keep for drawing.
   static constexpr std::size_t kOutlineSegmentBudget = std::size_t{1} << 20;
+  // The outline's drawn length allowed, in diagonals of the stock: what a
+  // frame costs is the length it draws, and a drawing of random points draws
+  // each segment across the whole design.
+  static constexpr double kOutlineLengthBudget = 2048;
   using SvgLayers = SvgOutlineLayers;
   // A raised `stop` ends the build early with no layers: its result is no
   // longer wanted.

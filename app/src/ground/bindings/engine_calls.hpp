@@ -81,13 +81,19 @@ struct Payload {
 // (an engine error only for a fallible function).
 EngineResult<Payload> openReply(const std::uint8_t* data, std::size_t size, bool fallible, std::string_view function);
 
+// Whether the reply is freed as soon as it is decoded, without another
+// look: then the pages read are given back as the decoding goes, and a reply
+// of hundreds of megabytes never stands whole beside its decoded copy.
+enum class AfterDecoding { kept, freed };
+
 template <class R>
-EngineResult<R> decodePayload(Payload payload) {
+EngineResult<R> decodePayload(Payload payload, AfterDecoding after = AfterDecoding::kept) {
   try {
     if constexpr (std::is_same_v<R, EngineUnit>) {
       return EngineUnit{};
     } else {
       wire::WireReader reader(payload.data, payload.size);
+      if (after == AfterDecoding::freed) reader.give_back_read_pages();
       return wire::decode<R>(reader);
     }
   } catch (const std::exception& e) {
@@ -96,16 +102,18 @@ EngineResult<R> decodePayload(Payload payload) {
 }
 
 template <class R>
-EngineResult<R> readReply(const std::uint8_t* data, std::size_t size, bool fallible, std::string_view function) {
+EngineResult<R> readReply(const std::uint8_t* data, std::size_t size, bool fallible, std::string_view function,
+                          AfterDecoding after = AfterDecoding::kept) {
   EngineResult<Payload> payload = openReply(data, size, fallible, function);
   if (!payload) return payload.failure();
-  return decodePayload<R>(*payload);
+  return decodePayload<R>(*payload, after);
 }
 
 // ---- Synchronous calls ----
 
 // Runs the call on this thread and hands the reply to `read` while it lives;
-// the reply is released exactly once afterwards, whatever `read` found. Under
+// the reply is released exactly once afterwards, whatever `read` found. The
+// arguments are released once the engine holds its copy. Under
 // a CallCancel (CancelBinding on this thread) the call can be stopped; once
 // cancelled it fails with cancelledCallFailure() and `read` is not called.
 std::optional<EngineFailure> invokeSync(std::int32_t id, Arguments args,
@@ -118,9 +126,10 @@ EngineResult<R> callSync(std::int32_t id, std::string_view function, bool fallib
   EngineResult<Arguments> args = encode();
   if (!args) return args.failure();
   std::optional<EngineResult<R>> out;
-  const std::optional<EngineFailure> failed = invokeSync(
-      id, std::move(args).value(),
-      [&](const std::uint8_t* data, std::size_t size) { out.emplace(readReply<R>(data, size, fallible, function)); });
+  const std::optional<EngineFailure> failed =
+      invokeSync(id, std::move(args).value(), [&](const std::uint8_t* data, std::size_t size) {
+        out.emplace(readReply<R>(data, size, fallible, function, AfterDecoding::freed));
+      });
   if (failed) return *failed;
   return std::move(*out);
 }
@@ -240,7 +249,7 @@ QCoro::Task<EngineResult<R>> callAsync(std::int32_t id, std::string function, bo
   ReplyAwaiter awaiter(id, std::move(args).value(), std::move(unread));
   EngineResult<PostedReply> reply = co_await AwaitReply{&awaiter};
   if (!reply) co_return reply.failure();
-  co_return readReply<R>(reply->data(), reply->size(), fallible, function);
+  co_return readReply<R>(reply->data(), reply->size(), fallible, function, AfterDecoding::freed);
 }
 
 template <class R>
@@ -250,7 +259,7 @@ EngineResult<R> callAsyncBlocking(std::int32_t id, std::string_view function, bo
   if (!args) return args.failure();
   EngineResult<PostedReply> reply = invokeAsyncBlocking(id, std::move(args).value());
   if (!reply) return reply.failure();
-  return readReply<R>(reply->data(), reply->size(), fallible, function);
+  return readReply<R>(reply->data(), reply->size(), fallible, function, AfterDecoding::freed);
 }
 
 }  // namespace carvolane::app::calls

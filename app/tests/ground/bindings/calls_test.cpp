@@ -2,6 +2,9 @@
 // hands over is freed exactly once, whatever it held.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
@@ -367,6 +370,52 @@ TEST(LargeReplies, KeptOnTheHeapTheyDecodeToExactlyTheEncodedMovesAgainAndAgain)
       EXPECT_TRUE(*decoded == sent) << "round " << round;
     }
   }
+}
+
+// The share of the whole pages of [data, data + bytes) that are resident.
+double residentShare(const void* data, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+  if (last <= first) return 0;
+  std::vector<unsigned char> in((last - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), last - first, in.data()) != 0) return -1;
+  std::size_t resident = 0;
+  for (unsigned char c : in) resident += c & 1;
+  return static_cast<double>(resident) / static_cast<double>(in.size());
+}
+
+// A reply the call frees right after reading (a design of millions of points)
+// gives its pages back while it is decoded, so it never stands whole beside
+// its decoded copy; one that is kept is left as it was.
+TEST(ReplyDecoding, AReplyFreedAfterReadingGivesBackItsPagesAsItIsDecoded) {
+  SvgGeometry sent{{SvgPath{{}, false}}, 300, 200};
+  for (int i = 0; i < (1 << 20); ++i) sent.paths[0].points.push_back({i * 0.25, (i % 5) * 0.5});
+  wire::WireWriter w;
+  w.write_u8(0);
+  wire::encode(w, sent);
+  std::vector<std::uint8_t> reply = std::move(w).take();
+
+  const EngineResult<SvgGeometry> kept = calls::readReply<SvgGeometry>(reply.data(), reply.size(), true, "t");
+  ASSERT_TRUE(kept) << kept.text();
+  EXPECT_TRUE(*kept == sent);
+  EXPECT_GT(residentShare(reply.data(), reply.size()), 0.98);
+
+  const EngineResult<SvgGeometry> freed =
+      calls::readReply<SvgGeometry>(reply.data(), reply.size(), true, "t", calls::AfterDecoding::freed);
+  ASSERT_TRUE(freed) << freed.text();
+  EXPECT_TRUE(*freed == sent);
+  EXPECT_LT(residentShare(reply.data(), reply.size()), 0.02);
+}
+
+// A file's text goes into an argument buffer of its own size: grown instead,
+// the buffer of a 40 MB text took 80 MB for the length of the call.
+TEST(CallArguments, AFileTextIsEncodedIntoABufferOfItsOwnSize) {
+  const std::string text(std::size_t{3} << 20, 'd');
+  const EngineResult<calls::Arguments> args = calls::encodeArguments(text, 0.1);
+  ASSERT_TRUE(args) << args.text();
+  EXPECT_EQ(args->bytes.size(), 4 + text.size() + 8);
+  EXPECT_EQ(args->bytes.capacity(), args->bytes.size());
 }
 
 }  // namespace

@@ -180,6 +180,22 @@ TEST(Fingerprint, WorkedExampleMatchesSha256sum) {
   EXPECT_EQ(fingerprint, "v1:sha256:" + digest);
 }
 
+// A design of many points is hashed piece by piece as its text is written,
+// never held as one text: the digest is still sha256sum's of the whole text.
+TEST(Fingerprint, ADesignOfManyPointsHashesAsItsWholeText) {
+  SvgGeometry walk{{SvgPath{{}, false}, SvgPath{{{1, 2}, {3, 4}, {1, 2}}, true}}, 600, 400};
+  for (int i = 0; i < 20'000; ++i) walk.paths[0].points.push_back({i * 0.125, -i / 3.0});
+  const std::string canonical = GeometryFingerprint::canonicalText(walk);
+  ASSERT_GT(canonical.size(), std::size_t{4} << 16);  // several pieces
+  if (QStandardPaths::findExecutable("sha256sum").isEmpty()) GTEST_SKIP() << "sha256sum is not installed";
+  QProcess p;
+  p.start("sha256sum", {"-"});
+  p.write(QByteArray::fromStdString(canonical));
+  p.closeWriteChannel();
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(GeometryFingerprint::compute(walk), "v1:sha256:" + p.readAllStandardOutput().left(64).toStdString());
+}
+
 TEST(Fingerprint, NumbersToSixDecimalsWithTheSignKept) {
   const std::pair<double, const char*> cases[] = {
       {0.0078125, "0.007813"},  // exactly a half: away from zero

@@ -279,6 +279,77 @@ TEST(DesignLayers, ADensePathIsHeldByTheVerticesItsShapeNeeds) {
   EXPECT_NEAR(layer->wholeSet().maxX, 295, 1e-3);
 }
 
+// What a frame of an outline costs is the length it draws. Each case is one
+// open path on a 300 mm stock: its outline's drawn length stays within the
+// budget, and a design within it keeps every segment.
+struct OutlineLengthCase {
+  const char* name;
+  SvgGeometry geometry;
+  double scale;
+  std::size_t fewestSegments;  // at least this many are drawn
+  std::size_t mostSegments;    // and at most this many
+};
+
+double drawnLength(const SceneBuilder::SvgLayers& layers, std::size_t& segments) {
+  double length = 0;
+  segments = 0;
+  for (const auto* kind : {&layers.foreground, &layers.background}) {
+    for (const auto& layer : *kind) {
+      const auto w = dynamic_cast<SvgLayer&>(*layer).wholeSet().world();
+      for (std::size_t k = 0; k + 5 < w.size(); k += 6) {
+        length += std::hypot(static_cast<double>(w[k + 3]) - w[k], static_cast<double>(w[k + 4]) - w[k + 1]);
+        ++segments;
+      }
+    }
+  }
+  return length;
+}
+
+// 200,000 random points in a 10 mm box drawn at 30 times: every segment
+// crosses the whole design, some 600 km of line; the window froze drawing it.
+SvgGeometry randomPoints() {
+  SvgGeometry g;
+  g.paths.push_back({});
+  std::uint64_t state = 7;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0 * 10;
+  };
+  for (int i = 0; i < 200'000; ++i) g.paths[0].points.push_back({next(), next()});
+  return g;
+}
+
+// A hatch of 2,000 lines 0.1 mm apart across a 200 mm square: 400 m of line
+// as a photo engraving draws it, which must be drawn whole.
+SvgGeometry hatch() {
+  SvgGeometry g;
+  g.paths.push_back({});
+  for (int i = 0; i < 2000; ++i) {
+    const double y = i * 0.1;
+    g.paths[0].points.push_back({i % 2 == 0 ? 0.0 : 200.0, y});
+    g.paths[0].points.push_back({i % 2 == 0 ? 200.0 : 0.0, y});
+  }
+  return g;
+}
+
+class OutlineLength : public ::testing::TestWithParam<OutlineLengthCase> {};
+TEST_P(OutlineLength, StaysWithinTheBudget) {
+  const OutlineLengthCase& c = GetParam();
+  GeneratorSettings s = settings(300, 300);
+  s.profileType = ProfileType::onPath;
+  s.scaleFactor = c.scale;
+  const auto layers = SceneBuilder::buildSvgLayers(c.geometry, s, s.material, false, true);
+  std::size_t segments = 0;
+  const double length = drawnLength(layers, segments);
+  EXPECT_LE(length, SceneBuilder::kOutlineLengthBudget * std::hypot(300.0, 300.0));
+  EXPECT_GE(segments, c.fewestSegments);
+  EXPECT_LE(segments, c.mostSegments);
+}
+INSTANTIATE_TEST_SUITE_P(Table, OutlineLength,
+                         ::testing::Values(OutlineLengthCase{"randomPoints", randomPoints(), 30, 2'000, 30'000},
+                                           OutlineLengthCase{"hatch", hatch(), 1, 3999, 3999}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // Thinning keeps every vertex that a zoom could show and drops the rest;
 // `points` are the kept x, y pairs.
 struct ThinCase {

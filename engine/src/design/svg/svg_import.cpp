@@ -1,6 +1,14 @@
 #include "design/svg/svg_import.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cmath>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace carvolane {
 namespace svg {
@@ -63,17 +71,51 @@ Status collect_svg_paths(const SvgTreeGroup& group, std::vector<SvgPath>& out, d
 
 }  // namespace svg
 
-Result<SvgGeometry> parse_svg(std::string_view text, double closure_threshold) {
-  const std::string prefix = "Failed to parse SVG: ";
-  auto tree = svg::read_svg_tree(text);
-  if (!tree) return fail(prefix + tree.error());
+namespace {
+
+const std::string kFailurePrefix = "Failed to parse SVG: ";
+
+// A text this long has copies worth giving back to the system.
+constexpr std::size_t kLargeText = std::size_t{8} << 20;
+
+void release_freed_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+Result<SvgGeometry> geometry_of(const Result<svg::SvgTree>& tree, double closure_threshold) {
+  if (!tree) return fail(kFailurePrefix + tree.error());
   SvgGeometry geometry;
   geometry.width = tree->width;
   geometry.height = tree->height;
   curves::FlattenBudget budget;
   if (Status s = svg::collect_svg_paths(tree->root, geometry.paths, closure_threshold, budget); !s) {
-    return fail(prefix + s.error());
+    return fail(kFailurePrefix + s.error());
   }
+  return geometry;
+}
+
+}  // namespace
+
+Result<SvgGeometry> parse_svg(std::string_view text, double closure_threshold) {
+  return geometry_of(svg::read_svg_tree(text), closure_threshold);
+}
+
+Result<SvgGeometry> parse_owned_svg(std::string text, double closure_threshold) {
+  const std::size_t size = text.size();
+  std::optional<Result<svg::SvgTree>> tree(svg::read_svg_tree(text));
+  // The tree keeps its own copy of what it draws: the whole text is not
+  // held beside the points while they are made.
+  std::string().swap(text);
+  // The text and the XML reader's copy of it were freed just now, but the
+  // allocator keeps freed memory for reuse, and the points of a large file
+  // are one new block: that memory goes back before they are made, and the
+  // tree's after they are.
+  if (size >= kLargeText) release_freed_memory();
+  Result<SvgGeometry> geometry = geometry_of(*tree, closure_threshold);
+  tree.reset();
+  if (size >= kLargeText) release_freed_memory();
   return geometry;
 }
 

@@ -3,6 +3,7 @@
 // SVG text into design geometry: the visible paths of the document, flattened
 // into polylines in its user coordinates, and the document size.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,9 @@ inline constexpr double svg_flatten_tolerance = 0.1;
 // `closure_threshold` (user units) counts as closed. Failures read
 // "Failed to parse SVG: " and the reason.
 Result<SvgGeometry> parse_svg(std::string_view text, double closure_threshold);
+// The same for text nobody needs afterwards: it is freed once its tree is
+// read, before the paths are flattened.
+Result<SvgGeometry> parse_owned_svg(std::string text, double closure_threshold);
 
 namespace svg {
 
