@@ -55,7 +55,7 @@ std::optional<std::vector<Move>> helix_entry(const std::vector<Point2D>& points,
       const auto n = static_cast<int>(turns);
       const int descent = kHelixSegments * n;
       std::vector<Move> moves;
-      moves.reserve(static_cast<std::size_t>(descent + kHelixSegments));
+      moves.reserve(static_cast<std::size_t>(descent) + kHelixSegments);
       for (int k = 1; k <= descent + kHelixSegments; ++k) {
         const Point2D& p = circle[static_cast<std::size_t>(k % kHelixSegments)];
         const double z = -top - (static_cast<double>(std::min(k, descent)) / descent) * drop;

@@ -46,7 +46,7 @@ std::optional<RepeatPatternMotif> repeatPatternMotifFromName(std::string_view na
 
 // Most bytes a custom repeat may write: its design content times the placed
 // tiles, so 1024 copies of a large drawing are refused before they are built.
-inline constexpr std::size_t kRepeatPatternMaxBytes = 64u * 1024 * 1024;
+inline constexpr std::size_t kRepeatPatternMaxBytes = std::size_t{64} * 1024 * 1024;
 
 struct RepeatPatternSpec {
   RepeatPatternMotif motif = RepeatPatternMotif::diamondLattice;

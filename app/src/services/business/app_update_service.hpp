@@ -76,7 +76,7 @@ using UpdateKey = std::array<unsigned char, 32>;
 using UpdateKeys = std::map<std::string, UpdateKey>;
 
 // Bodies and stored envelopes larger than this are refused unread.
-inline constexpr std::int64_t kMaxEnvelopeBytes = 256 * 1024;
+inline constexpr std::int64_t kMaxEnvelopeBytes = std::int64_t{256} * 1024;
 
 // The whole check of an envelope's bytes against the keys.
 Result<VerifiedAppRelease> verifyReleaseEnvelope(std::string_view bytes, const UpdateKeys& keys);

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace carvolane::app::machine_screen {
 
@@ -349,7 +350,7 @@ void JobCard::refresh() {
   badge_->setStyleSheet(
       QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px; font-weight: bold;")
           .arg(css(v.badgePrimary ? c.onTone : c.text), v.badgePrimary ? css(badgeColor) : tint(badgeColor, 40)));
-  bar_->setValue(static_cast<int>(std::clamp(v.barValue, 0.0, 1.0) * 1000 + 0.5));
+  bar_->setValue(static_cast<int>(std::lround(std::clamp(v.barValue, 0.0, 1.0) * 1000)));
   progress_->setText(progressCounter(v.barValue));
   line_->setText(lineCounter(m.lastAcknowledgedLine()));
   elapsed_->setText(elapsedCounter(m.elapsed()));

@@ -34,7 +34,7 @@ class FluidNcTransport final : public MachineTransport {
   static constexpr int kProbeTimeoutMs = 5000;
   static constexpr int kUploadAnswerTimeoutMs = 120000;
   // What of a refused upload's answer is read, and what of it is shown.
-  static constexpr qint64 kMaxErrorBodyBytes = 64 * 1024;
+  static constexpr qint64 kMaxErrorBodyBytes = qint64{64} * 1024;
   static constexpr int kShownErrorBodyChars = 300;
 
   explicit FluidNcTransport(std::shared_ptr<MachineClock> clock, QObject* parent = nullptr);
