@@ -7,7 +7,8 @@ namespace carvolane::api::functions {
 Work generate_routed_toolpath(wire::WireReader& r) {
   return prepare_call<SvgGeometry, GeneratorSettings, PathRouting>(
       r, [](SvgGeometry design, GeneratorSettings settings, PathRouting routing) {
-        return result_reply(carvolane::generate_routed_toolpath(std::move(design), std::move(settings), routing));
+        return result_reply(
+            carvolane::generate_routed_toolpath(std::move(design), std::move(settings), std::move(routing)));
       });
 }
 
@@ -20,7 +21,7 @@ Work generate_toolpath(wire::WireReader& r) {
 }
 
 Work tool_infer_type_from_name(wire::WireReader& r) {
-  return prepare_call<std::string, std::optional<double>>(r, [](std::string name, std::optional<double> angle) {
+  return prepare_call<std::string, std::optional<double>>(r, [](const std::string& name, std::optional<double> angle) {
     return success_reply(carvolane::tool_infer_type_from_name(name, angle));
   });
 }

@@ -15,15 +15,15 @@ using Imported = HeldHandle<ImportedSimulation>;
 // ---- Creation ----
 
 Work ImportedSimulation_new(wire::WireReader& r) {
-  return prepare_call<ImportedProgram, ProgramSetup>(r, [](ImportedProgram program, ProgramSetup setup) {
+  return prepare_call<ImportedProgram, ProgramSetup>(r, [](ImportedProgram program, const ProgramSetup& setup) {
     return created_handle_reply(carvolane::ImportedSimulation_new(std::move(program), setup));
   });
 }
 
 Work SimulationSession_new(wire::WireReader& r) {
   return prepare_call<Toolpath, GeneratorSettings, double, double, double, double, std::uint32_t>(
-      r, [](Toolpath toolpath, GeneratorSettings settings, double stockWidth, double stockHeight, double stockThickness,
-            double safeZ, std::uint32_t tileResolution) {
+      r, [](Toolpath toolpath, const GeneratorSettings& settings, double stockWidth, double stockHeight,
+            double stockThickness, double safeZ, std::uint32_t tileResolution) {
         return created_handle_reply(carvolane::SimulationSession_new(
             std::move(toolpath), settings, stockWidth, stockHeight, stockThickness, safeZ, tileResolution));
       });
@@ -31,7 +31,7 @@ Work SimulationSession_new(wire::WireReader& r) {
 
 Work SimulationSession_from_operations(wire::WireReader& r) {
   return prepare_call<std::vector<ReliefOperation>, std::uint32_t>(
-      r, [](std::vector<ReliefOperation> operations, std::uint32_t tileResolution) {
+      r, [](const std::vector<ReliefOperation>& operations, std::uint32_t tileResolution) {
         return created_handle_reply(carvolane::SimulationSession_from_operations(operations, tileResolution));
       });
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "common/result.hpp"
 
@@ -56,7 +57,7 @@ void init_panic_stacks() {
 std::string panic_text(std::exception_ptr error) {
   std::string text;
   try {
-    std::rethrow_exception(error);
+    std::rethrow_exception(std::move(error));
   } catch (const std::exception& e) {
     text = e.what();
   } catch (...) {

@@ -10,7 +10,7 @@
 
 namespace carvolane {
 
-PreflightReport preflight_job(GeneratorSettings settings, std::optional<std::string> relief_definition) {
+PreflightReport preflight_job(const GeneratorSettings& settings, const std::optional<std::string>& relief_definition) {
   PreflightReport report;
   report.issues = run_preflight(settings, relief_definition);
   return report;

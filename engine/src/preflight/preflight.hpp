@@ -15,7 +15,7 @@ namespace carvolane {
 
 // The report of every problem of the job; empty when it can be generated.
 // A relief definition text makes it a relief job once it can be read.
-PreflightReport preflight_job(GeneratorSettings settings, std::optional<std::string> relief_definition);
+PreflightReport preflight_job(const GeneratorSettings& settings, const std::optional<std::string>& relief_definition);
 
 // The issues in the order the checks find them.
 std::vector<SetupIssue> run_preflight(const GeneratorSettings& settings,
